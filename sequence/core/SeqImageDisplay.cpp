@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/ratioPlane.h"
 #include "sequence/core/SeqTrackerTool.h"
+#include "ephys/data/ElOp.h"
 #include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
@@ -1345,12 +1346,28 @@ statusT SeqImageOnDisk::seekToSec(double sec, double unixSec)
 {
     double target = sec;
     if (unixSec > 0) {
-        // Absolute time: the segment that holds it must start before it and be followed by a
-        // later segment start; the segment list gives only the current segment's start here.
+        // Absolute time: the segment that holds it is the one before the first segment of the
+        // file that starts later; none before the first segment, and none when no segment starts
+        // later (the last segment has no later start to bound it).
         const double T = sec + unixSec;
-        const double top = double(recordTimeSec) + double(recordTimeFraction) / 65535.0;
-        if (packetCount() <= 1 || T < top)
+        ElOp* record = packetSource ? packetSource->packetRecord() : nullptr;
+        refsT<ElOp::SeglistRec>* segments = record ? record->seglist() : nullptr;
+        if (segments && segments->count() > 0) {
+            int64_t later = -1;
+            for (int64_t i = 0; i < segments->count() && later < 0; ++i)
+                if (const ElOp::SeglistRec* e = segments->elementAt(i); e && double(e->expTime) > T)
+                    later = i;
+            if (later <= 0)
+                return kErrGeneral;
+            // A time after the segment's last frame shows that frame, as a relative seek does.
+            if (packetSource->packetIndex() != later - 1)
+                if (const statusT st = packetSource->goToPacket(later - 1, true); st != 0)
+                    return st;
+        } else if (packetCount() <= 1 || T < double(recordTimeSec) + double(recordTimeFraction) / 65535.0) {
+            // Packets of other files keep no start times: only the packet shown can hold it.
             return kErrGeneral;
+        }
+        const double top = double(recordTimeSec) + double(recordTimeFraction) / 65535.0;
         target = T - top;
     }
     const int64_t f = frameAtSec(target);
