@@ -1347,8 +1347,9 @@ statusT SeqImageOnDisk::seekToSec(double sec, double unixSec)
     double target = sec;
     if (unixSec > 0) {
         // Absolute time: the segment that holds it is the one before the first segment of the
-        // file that starts later; none before the first segment, and none when no segment starts
-        // later (the last segment has no later start to bound it).
+        // file that starts later, read first when another one is shown; none before the first
+        // segment, and none when no segment starts later (the last segment has no later start to
+        // bound it).
         const double T = sec + unixSec;
         ElOp* record = packetSource ? packetSource->packetRecord() : nullptr;
         refsT<ElOp::SeglistRec>* segments = record ? record->seglist() : nullptr;

@@ -514,10 +514,8 @@ public:
     // next one when that is nearer (ties keep the earlier); frame 0 when none lies before.
     int64_t frameAtSec(double sec);
     // Moves to a time: relative to the current segment, or absolute (sec + unixSec) when unixSec
-    // is above 0: the segment of the file that holds the time is read first when another one is
-    // shown. 256 when the time lies before the first segment or at or after the last segment's
-    // start (an image of one segment has no later segment start to bound it); a failed read's
-    // status. 0 otherwise.
+    // is above 0, which needs the start times of the segments: 256 when the time lies outside
+    // them (an image of one segment has no later segment start to bound it). 0 otherwise.
     statusT seekToSec(double sec, double unixSec);
 
 private:
