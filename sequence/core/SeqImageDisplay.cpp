@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/ratioPlane.h"
 #include "sequence/core/SeqTrackerTool.h"
+#include "sequence/core/ImageTimeLink.h"
 #include "ephys/data/ElOp.h"
 #include "image/core/frameCorrection.h"
 
@@ -1299,12 +1300,17 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
 
 int SeqImageOnDisk::selectFrame(int64_t frame, bool flag)
 {
-    const bool other = frame != currentFrame;
+    const int64_t before = currentFrame;
     const int status = SeqImage::selectFrame(frame, flag);
-    if (other) {
+    if (frame != before) {
         dispBufferStale = true;
         smoothCache.empty();
     }
+    // A frame shown anew (the side panel's steps and field, the arrow keys, a click in a plot)
+    // moves the windows that follow this image in time, as the frame slider does. Moves made
+    // without a redraw are the caller's to pass on; the windows are moved on the main thread only.
+    if (flag && currentFrame != before && qvIsMainThread())
+        syncLinkedWindows(this);
     return status;
 }
 
