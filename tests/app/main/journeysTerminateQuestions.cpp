@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QInputDialog>
-#include <QTreeView>
 #include <QEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -415,25 +414,10 @@ const State kPredictionOrderDialog{[](std::shared_ptr<qint64>) {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({image});
     const QString fits = QStringLiteral("corr01 correlation fits");
-    const auto tree = [fits]() -> QWidget* {
-        for (QWidget* w : windows(fits))
-            for (QTreeView* v : w->findChildren<QTreeView*>())
-                if (v->isVisible() && v->model() && v->model()->rowCount() > 0)
-                    return v->viewport();
-        return nullptr;
-    };
-    waitFor(QStringLiteral("the fits browser lists the curves"), [&tree] { return tree() != nullptr; });
+    const auto tree = [fits] { return journeySpikeTab::fitsBrowserViewport(fits); };
+    waitFor(QStringLiteral("the fits window"), [fits] { return window(fits) != nullptr; });
     bringToFront(fits);
-    const QPoint rowAt = onMain([&tree] {
-        auto* v = qobject_cast<QTreeView*>(tree()->parentWidget());
-        return v->visualRect(v->model()->index(1, 0)).center();
-    });
-    clickAt(tree, rowAt);
-    waitFor(QStringLiteral("the curve's row chosen"), [&tree] {
-        QWidget* viewport = tree();
-        auto* v = viewport ? qobject_cast<QTreeView*>(viewport->parentWidget()) : nullptr;
-        return v && v->currentIndex().row() == 1;
-    });
+    const QPoint rowAt = journeySpikeTab::chooseSecondFitsRow(fits);
     chooseContextMenuItem(tree, rowAt, QStringLiteral("linear prediction to Igor..."));
     waitQtDialogTakesInput<QInputDialog>(QStringLiteral("the order dialog"));
     auto seen = noteWindowsShown();
