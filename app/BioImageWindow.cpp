@@ -1975,20 +1975,23 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             return 0;
         }
         statusT st = kErrNotSupported;
+        // An item may run a loop of its own (an analysis under its progress window) in which
+        // the quit closes this window: nothing of it is touched once it has gone.
+        const std::weak_ptr<bool> alive = alive_;
         if (isSequenceToolTag(msg->value1)) {
             SeqOptionMenuHost host = optionMenuHost();
             st = seqOptionMenuDo(image, int32_t(msg->value1), host);
         }
         // The exports and outside applications go the option items' one path too.
-        if (st == kErrNotSupported)
+        if (st == kErrNotSupported && !alive.expired())
             st = doImageOptionCommand(image, view_, msg->value1);
         // The sequence's own items the image leaves (ROI display, ROI shapes, colours, the
         // plots and analysis items): without this they did nothing in the program.
-        if (st == kErrNotSupported && isSequenceOptionTag(msg->value1)) {
+        if (st == kErrNotSupported && !alive.expired() && isSequenceOptionTag(msg->value1)) {
             SeqOptionMenuHost host = optionMenuHost();
             st = seqOptionMenuDo(image, int32_t(msg->value1), host);
         }
-        if (st != 270)
+        if (st != 270 && !alive.expired())
             redraw();
         return st;
     }

@@ -205,6 +205,10 @@ public:
     SeqImageOnDisk* image;
 
 private:
+    // Expires with this object: a command that runs a loop of its own (a long analysis under
+    // its progress window) looks at it before it goes on, as the quit may close the window
+    // meanwhile.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool imageKeyDown(uint64_t modifiers, char16_t key);
     // One line to the Log: frame number, frame time (s), x, y, the value shown and the panel's
     // channel; nothing when the mouse is over no pixel of the image.
