@@ -612,6 +612,18 @@ double measuredOn(const std::vector<int16_t>& x)
     return reference.peak(0)->measuredValue();
 }
 
+// Two measured sweeps whose plateaus of 100 and 300 counts average to 200.
+struct PlateauSweeps {
+    AdDialog a, b;
+    PlateauSweeps()
+    {
+        fill(a, "c01s0001", {plateau(100)});
+        fill(b, "c01s0002", {plateau(300)});
+        plateauMeasure(a);
+        plateauMeasure(b);
+    }
+};
+
 } // namespace
 
 // The average window measured its peaks on the first sweep only: after a second sweep its
@@ -619,11 +631,8 @@ double measuredOn(const std::vector<int16_t>& x)
 TEST_F(PlusTest, AverageMeasuredItsPeaksOnTheFirstSweepOnly)
 {
     AdDialogMean mean;
-    AdDialog a, b;
-    fill(a, "c01s0001", {plateau(100)});
-    fill(b, "c01s0002", {plateau(300)});
-    plateauMeasure(a);
-    plateauMeasure(b);
+    PlateauSweeps s;
+    AdDialog &a = s.a, &b = s.b;
     ASSERT_EQ(0, a.peak(0)->measure());
     ASSERT_EQ(0, mean.addSweep(a, false));
     ASSERT_EQ(0, mean.addSweep(b, false));
@@ -637,14 +646,10 @@ TEST_F(PlusTest, AverageMeasuredItsPeaksOnTheFirstSweepOnly)
 TEST_F(PlusTest, OverlayGroupKeptItsPeaksOfTheOldMean)
 {
     AdDialogMultiSweep multi;
-    AdDialog a, b;
-    fill(a, "c01s0001", {plateau(100)});
-    fill(b, "c01s0002", {plateau(300)});
-    plateauMeasure(a);
-    plateauMeasure(b);
-    ASSERT_EQ(0, multi.addSweep(a, false));
+    PlateauSweeps s;
+    ASSERT_EQ(0, multi.addSweep(s.a, false));
     multi.currentGroup = 0;
     ASSERT_EQ(0, multi.peak(0)->measure());
-    ASSERT_EQ(0, multi.addToGroup(b, 0));
+    ASSERT_EQ(0, multi.addToGroup(s.b, 0));
     EXPECT_DOUBLE_EQ(measuredOn(plateau(200)), multi.peak(0)->measuredValue());
 }
