@@ -1062,7 +1062,19 @@ void AdDialog::setFile(const fileT& f)
     sweepCount = -1;
 }
 
-statusT AdDialog::saveToFile(int whence) { return AdConv::saveToFile(whence); }
+statusT AdDialog::saveToFile(int whence)
+{
+    if (!adWindowSettings().usePrefPeakSet)
+        return AdConv::saveToFile(whence);
+    // The window measures with the independent settings; the stored header keeps the sweep's
+    // own, as the last read left them.
+    AdPeakSet shown{};
+    toPeakSet(&shown);
+    fromPeakSet(&savedPeakSet, true);
+    const statusT st = AdConv::saveToFile(whence);
+    fromPeakSet(&shown, false);
+    return st;
+}
 
 statusT AdDialog::saveAsCommand()
 {

@@ -125,3 +125,25 @@ TEST_F(PeakSetOnReadTest, keepingThePeakSetTakesTheShownSettingsButTheNewSwitche
     EXPECT_EQ(500, w->peak(0)->peakval) << "measured again on the new sweep";
     EXPECT_TRUE(w->peak(0)->resultValid);
 }
+
+// With "use independent peak param" on, a save back wrote the independent settings into the
+// sweep's header, so the file lost the sweep's own measures.
+TEST_F(PeakSetOnReadTest, theIndependentPeakSettingsWereWrittenIntoTheSweepsHeader)
+{
+    const std::vector<uint8_t> independent = storedSet(20, true);
+    std::memcpy(adWindowSettings().prefPeakSet.data(), independent.data(), independent.size());
+    adWindowSettings().usePrefPeakSet = true;
+    adWindowSettings().autoSaveBackHeader = true;
+    auto w = openTwoSweeps();
+    ASSERT_EQ(0, w->readSweep(1, 0, 0));
+    EXPECT_DOUBLE_EQ(20, w->peak(0)->peak_search_from_ms) << "the window measures independently";
+    w->saveBackHeaderNeeded_ = true;
+    ASSERT_EQ(0, w->saveBackHeader(false));
+    EXPECT_DOUBLE_EQ(20, w->peak(0)->peak_search_from_ms) << "and goes on doing so after the save";
+
+    adWindowSettings().usePrefPeakSet = false;
+    AdDialogOffline back(false, true);
+    back.setFile(w->datafile);
+    ASSERT_EQ(0, back.readFromFile(0, 0, false));
+    EXPECT_DOUBLE_EQ(80, back.peak(0)->peak_search_from_ms) << "the sweep's own measures stay in its header";
+}
