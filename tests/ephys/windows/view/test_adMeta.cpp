@@ -1335,3 +1335,65 @@ TEST_F(MetaTest, KeepingTheDisplayGaveTheNextOverlayThePreviousComment)
     EXPECT_EQ(QStringLiteral("second"), r->commentString());
     set = saved;
 }
+
+namespace {
+
+// Measure 0 of `r`: the maximum of channel 0 over the whole 20-ms ramp, single samples, with a
+// stored result that no measurement gives.
+void rampMaximum(AdDialog& r)
+{
+    AdPeak::Peak& p = *r.peak(0);
+    p.ignore_me = false;
+    p.peakchan = 0;
+    p.peak_mode = AdPeak::kPeakMax;
+    p.baseline_from_ms = 0;
+    p.baseline_width_ms = 1;
+    p.peak_search_from_ms = 0;
+    p.peak_search_width_ms = 20;
+    p.peak_width_pre_100us = 0;
+    p.peak_width_post_100us = 0;
+    p.peakval = 1234;
+}
+
+} // namespace
+
+// Showing an overlay whose group holds two records computed the group's mean but left the
+// window's measures on the first record's stored results.
+TEST_F(MetaTest, AGroupsMeanWasShownWithTheFirstRecordsStoredMeasures)
+{
+    AdMetaIndex index;
+    index.dataFileName = "cell.dta";
+    AdMetaIndex::Overlay o;
+    AdMetaIndex::Group pair;
+    pair.positions = {uint32_t(positions[0]), uint32_t(positions[2])};
+    o.groups.push_back(pair);
+    index.overlays = {o};
+    fileT indexFile = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    AdMeta m;
+    fileT reading = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, m.readMetaFile(reading));
+    rampMaximum(*m.tree.elementAt(0)->data()->elementAt(0));
+    m.fpos = positions[0];
+    ASSERT_EQ(0, m.readSweep(1, 0, 0));
+    ASSERT_EQ(2, m.groups.data()->count());
+    // Channel 0 counts up from 0 and from 20: the mean's last sample is (199 + 219) / 2.
+    EXPECT_EQ((199 + 219) / 2, *m.groups.data()->mean.at(199, 0));
+    EXPECT_TRUE(m.peak(0)->resultValid);
+    EXPECT_EQ((199 + 219) / 2, m.peak(0)->peakval);
+}
+
+// The sweep buttons of the record browser window handled the overlay shown and stopped: the
+// window was taken for the average and overlay windows, which have no file to step through.
+TEST_F(MetaTest, SweepButtonsStoppedAtTheShownOverlay)
+{
+    AdMeta m;
+    scanAndShowFirstOverlay(m);
+    AdDialogMean& mean = sharedAdDialogMean();
+    mean.hide();
+    m.averageCount = 3;
+    m.action(AdDialog::kTagAverage);
+    EXPECT_EQ(3u, mean.count);
+    EXPECT_EQ(2, m.currentOverlay) << "the loop ends on the last overlay it took";
+    mean.hide();
+}
