@@ -6,6 +6,7 @@
 #include "ephys/windows/view/adExportDialogs.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/ephys/windows/view/detectorFixture.h"
+#include "tests/ephys/data/peakFixtures.h"
 #include "events/eventDetect.h"
 #include "tests/support/pythonPeer.h"
 #include "ephys/formats/adIgorExport.h"
@@ -579,19 +580,7 @@ namespace {
 
 // Measure 0 of `r`: the maximum of channel 0 between 3 and 8 ms over a baseline from 0 to 2 ms
 // (samples 30-80 and 0-20 at 0.1 ms), the other measures off.
-void plateauMeasure(AdDialog& r)
-{
-    AdPeak::Peak& p = *r.peak(0);
-    p.ignore_me = false;
-    p.peakchan = 0;
-    p.peak_mode = AdPeak::kPeakMax;
-    p.baseline_from_ms = 0;
-    p.baseline_width_ms = 2;
-    p.peak_search_from_ms = 3;
-    p.peak_search_width_ms = 5;
-    for (int i = 1; i < 4; ++i)
-        r.peak(i)->ignore_me = true;
-}
+void plateauMeasure(AdDialog& r) { fixtures::singleSampleMax(r, 0, 2, 3, 5); }
 
 // 100 samples at 0.1 ms: 0, with `level` over samples 40-60.
 std::vector<int16_t> plateau(int16_t level)

@@ -18,6 +18,7 @@
 #include "ui/menuT.h"
 #include "core/pref.h"
 #include "tests/ephys/formats/fakeIgor.h"
+#include "tests/ephys/data/peakFixtures.h"
 
 #include <chrono>
 #include <thread>
@@ -1342,17 +1343,8 @@ namespace {
 // stored result that no measurement gives.
 void rampMaximum(AdDialog& r)
 {
-    AdPeak::Peak& p = *r.peak(0);
-    p.ignore_me = false;
-    p.peakchan = 0;
-    p.peak_mode = AdPeak::kPeakMax;
-    p.baseline_from_ms = 0;
-    p.baseline_width_ms = 1;
-    p.peak_search_from_ms = 0;
-    p.peak_search_width_ms = 20;
-    p.peak_width_pre_100us = 0;
-    p.peak_width_post_100us = 0;
-    p.peakval = 1234;
+    fixtures::singleSampleMax(r, 0, 1, 0, 20);
+    r.peak(0)->peakval = 1234;
 }
 
 } // namespace
