@@ -34,6 +34,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -66,6 +67,21 @@ struct MetaTest : ::testing::Test {
         m.fpos = positions[1];
         ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
         ASSERT_EQ(0, m.currentOverlay);
+    }
+
+    // Writes the index file of the data file `data`: one overlay of one group of the packets at
+    // the given positions.
+    void writeOneGroupIndex(const QString& data, const std::vector<uint32_t>& packetPositions)
+    {
+        AdMetaIndex index;
+        index.dataFileName = QFileInfo(data).fileName().toStdString();
+        AdMetaIndex::Overlay o;
+        AdMetaIndex::Group g;
+        g.positions = packetPositions;
+        o.groups.push_back(g);
+        index.overlays = {o};
+        fileT indexFile = adfix::fileAt(data + ".meta");
+        ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
     }
 
     QTemporaryDir dir;
@@ -555,15 +571,7 @@ TEST_F(MetaTest, IndexPositionsNamedTheWrongPacketPast4GiB)
         ASSERT_TRUE(put(second));
         ASSERT_TRUE(put(third));
     }
-    AdMetaIndex index;
-    index.dataFileName = "big.dta";
-    AdMetaIndex::Overlay o;
-    AdMetaIndex::Group g;
-    g.positions = {uint32_t(far), uint32_t(nearSize)};
-    o.groups.push_back(g);
-    index.overlays = {o};
-    fileT indexFile = adfix::fileAt(big + ".meta");
-    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    writeOneGroupIndex(big, {uint32_t(far), uint32_t(nearSize)});
     {
         AdMeta m;
         fileT reading = adfix::fileAt(big + ".meta");
@@ -1353,15 +1361,7 @@ void rampMaximum(AdDialog& r)
 // window's measures on the first record's stored results.
 TEST_F(MetaTest, AGroupsMeanWasShownWithTheFirstRecordsStoredMeasures)
 {
-    AdMetaIndex index;
-    index.dataFileName = "cell.dta";
-    AdMetaIndex::Overlay o;
-    AdMetaIndex::Group pair;
-    pair.positions = {uint32_t(positions[0]), uint32_t(positions[2])};
-    o.groups.push_back(pair);
-    index.overlays = {o};
-    fileT indexFile = adfix::fileAt(path + ".meta");
-    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    writeOneGroupIndex(path, {uint32_t(positions[0]), uint32_t(positions[2])});
     AdMeta m;
     fileT reading = adfix::fileAt(path + ".meta");
     ASSERT_EQ(0, m.readMetaFile(reading));
