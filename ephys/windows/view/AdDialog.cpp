@@ -1064,7 +1064,7 @@ void AdDialog::setFile(const fileT& f)
 
 statusT AdDialog::saveToFile(int whence)
 {
-    if (!adWindowSettings().usePrefPeakSet)
+    if (!adWindowSettings().usePrefPeakSet || !savedPeakSetTaken)
         return AdConv::saveToFile(whence);
     // The window measures with the independent settings; the stored header keeps the sweep's
     // own, as the last read left them.
@@ -1294,6 +1294,7 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
         }
     }
     toPeakSet(&savedPeakSet);
+    savedPeakSetTaken = true;
     if (set.usePrefPeakSet) {
         fromPeakSet(reinterpret_cast<const AdPeakSet*>(set.prefPeakSet.data()), true);
         measureAgain();
