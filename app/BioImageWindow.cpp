@@ -2696,8 +2696,11 @@ bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasS
         *hasSubmenu = false;
         if (image)
             image->isActive(hasSubmenu);
-        // The tomography's section window follows its source while it shows.
+        // The tomography's section window follows its source while it shows; so do the
+        // histogram window and the open A/D window of the image's linked record.
         if (tomography_ && tomography_->showsSection())
+            *hasSubmenu = true;
+        if (image && (seqHistogramWindowOf(image) || seqLinkedAdWindowOf(*image)))
             *hasSubmenu = true;
     }
     return true;
@@ -2739,6 +2742,11 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
             name = name.mid(5);
         out.emplace_back(name + QStringLiteral(" plot"), p->window());
     }
+    // The open A/D window of the linked record, then the histogram window.
+    if (windowT* ad = seqLinkedAdWindowOf(*image); ad && ad->window())
+        out.emplace_back(QStringLiteral("A/D sweep"), ad->window());
+    if (SeqHistogram* histogram = seqHistogramWindowOf(image); histogram && histogram->window())
+        out.emplace_back(QStringLiteral("histogram"), histogram->window());
     // The reference image is reached through its sequence: "full image " and its window's title.
     if (auto* offline = dynamic_cast<SeqImageOffline*>(image); offline && !dynamic_cast<SeqImageOffline::RefImage*>(image))
         if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
