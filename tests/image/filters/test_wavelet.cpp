@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -239,6 +241,35 @@ TEST(LibraryProbe, FindsInstalledAndPrivateLibraries)
     EXPECT_FALSE(isLibInstalled("libqvprobe_private_only"));
     libraryProbePrivateFolder() = folder;
     EXPECT_TRUE(isLibInstalled("libqvprobe_private_only"));
+    libraryProbePrivateFolder().clear();
+}
+
+// Only a development package installs the plain "<name>.so" link; an installed library is its
+// versioned file, and one the program is linked to is loaded already. Both were missed, so the
+// features that need OpenCV stayed off on a machine that runs the program (and so has OpenCV).
+TEST(LibraryProbe, InstalledLibraryWithoutItsDevelopmentLinkWasMissed)
+{
+    // libc is loaded in every process; its plain "libc.so" is a linker script no loader opens.
+    EXPECT_TRUE(isLibInstalled("libc"));
+    EXPECT_FALSE(isLibInstalled("libc.so"));   // a name is matched whole, never as a prefix
+
+    std::string target;
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"}) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("libopencv_core.so.", 0) == 0)
+                target = it->path().string();
+    }
+    ASSERT_FALSE(target.empty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    std::filesystem::create_symlink(target, folder + "/libqvprobe_versioned_only.so.406");
+    std::filesystem::create_symlink(target, folder + "/libqvprobe_versioned_onlyx.so");
+    EXPECT_FALSE(isLibInstalled("libqvprobe_versioned_only"));
+    libraryProbePrivateFolder() = folder;
+    EXPECT_TRUE(isLibInstalled("libqvprobe_versioned_only"));
+    EXPECT_FALSE(isLibInstalled("libqvprobe_versioned"));   // not the start of another library's name
     libraryProbePrivateFolder().clear();
 }
 
