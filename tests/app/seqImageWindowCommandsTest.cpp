@@ -728,7 +728,8 @@ TEST_F(SeqImageWindowCommandsTest, WindowSubmenuItemsGoWithTheirMenu)
 
 // The image's Window submenu left out two of its windows: the open A/D window of the linked
 // record ("A/D sweep") and the histogram window ("histogram"), which follow the plots in this
-// order, and either one alone gives the image's entry its submenu.
+// order, and either one alone gives the image's entry its submenu; the reference image's "full
+// image" item stood after the plots, where it heads the list.
 TEST_F(SeqImageWindowCommandsTest, WindowSubmenuMissedTheLinkedAdSweepAndTheHistogram)
 {
     BioImageWindow* w = openImage();
@@ -762,6 +763,18 @@ TEST_F(SeqImageWindowCommandsTest, WindowSubmenuMissedTheLinkedAdSweepAndTheHist
     SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
     ASSERT_EQ(raw1.window->openWindow(true), 0);
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("raw1 plot"), QStringLiteral("A/D sweep"), QStringLiteral("histogram")}));
+    // The reference image's window heads the list, before the sequence's own windows.
+    auto* offline = dynamic_cast<SeqImageOffline*>(w->image);
+    ASSERT_NE(offline, nullptr);
+    const QString refTitle = QStringLiteral("[full.dts]");
+    ASSERT_EQ(offline->referenceImage()->setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 1, 1, nullptr, &refTitle, 0), 0);
+    const QStringList withReference = titles();
+    ASSERT_EQ(withReference.size(), 4);
+    EXPECT_TRUE(withReference[0].startsWith(QStringLiteral("full image "))) << withReference[0].toStdString();
+    EXPECT_EQ(withReference.mid(1), (QStringList{QStringLiteral("raw1 plot"), QStringLiteral("A/D sweep"), QStringLiteral("histogram")}));
+    if (BioImageWindow* refWindow = BioImageWindow::windowFor(offline->referenceImage()))
+        refWindow->requestClose();
+    seqCmdFlushEvents();
     raw1.window.reset();   // the window before its plot
 
     delete ad;
