@@ -217,6 +217,14 @@ TEST(WaveletFilter, ReadsItsSettingsFromThePreferences)
         Pref(key).setValue(QVariant());
 }
 
+// A library name not used before in this process: a library that loaded stays known by the
+// path it loaded from (OpenCV is never unloaded), so a repeated test takes a new name.
+std::string libraryProbeFreshName(const char* stem)
+{
+    static int made = 0;
+    return std::string(stem) + "_" + std::to_string(++made);
+}
+
 // OpenCV's core library is a dependency of the program, so the probe finds it; a name that no
 // library has is not found, and a library only in the private folder is found there alone.
 TEST(LibraryProbe, FindsInstalledAndPrivateLibraries)
@@ -237,10 +245,11 @@ TEST(LibraryProbe, FindsInstalledAndPrivateLibraries)
             target = std::string(folder) + "/libopencv_core.so";
     ASSERT_FALSE(target.empty());
     const std::string folder = dir.path().toStdString();
-    std::filesystem::create_symlink(target, folder + "/libqvprobe_private_only.so");
-    EXPECT_FALSE(isLibInstalled("libqvprobe_private_only"));
+    const std::string name = libraryProbeFreshName("libqvprobe_private_only");
+    std::filesystem::create_symlink(target, folder + "/" + name + ".so");
+    EXPECT_FALSE(isLibInstalled(name.c_str()));
     libraryProbePrivateFolder() = folder;
-    EXPECT_TRUE(isLibInstalled("libqvprobe_private_only"));
+    EXPECT_TRUE(isLibInstalled(name.c_str()));
     libraryProbePrivateFolder().clear();
 }
 
@@ -264,12 +273,16 @@ TEST(LibraryProbe, InstalledLibraryWithoutItsDevelopmentLinkWasMissed)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string folder = dir.path().toStdString();
-    std::filesystem::create_symlink(target, folder + "/libqvprobe_versioned_only.so.406");
-    std::filesystem::create_symlink(target, folder + "/libqvprobe_versioned_onlyx.so");
-    EXPECT_FALSE(isLibInstalled("libqvprobe_versioned_only"));
+    const std::string name = libraryProbeFreshName("libqvprobe_versioned_only");
+    std::filesystem::create_symlink(target, folder + "/" + name + ".so.406");
+    // Files whose names only start with another library's name are not that library.
+    const std::string other = libraryProbeFreshName("libqvprobe_prefix");
+    std::filesystem::create_symlink(target, folder + "/" + other + "x.so");
+    std::filesystem::create_symlink(target, folder + "/" + other + "_2.so.406");
+    EXPECT_FALSE(isLibInstalled(name.c_str()));
     libraryProbePrivateFolder() = folder;
-    EXPECT_TRUE(isLibInstalled("libqvprobe_versioned_only"));
-    EXPECT_FALSE(isLibInstalled("libqvprobe_versioned"));   // not the start of another library's name
+    EXPECT_TRUE(isLibInstalled(name.c_str()));
+    EXPECT_FALSE(isLibInstalled(other.c_str()));
     libraryProbePrivateFolder().clear();
 }
 
