@@ -30,11 +30,14 @@ const QString kQualityKey = QStringLiteral("BioImageSaveAsMovieQuality");
 
 bool exportIsMovie(int format) { return format == kMovie || format == kMovie3D; }
 
-// The frame range the fields start with: the whole image.
-void exportShownRange(const SeqImageOnDisk& image, int64_t* first, int64_t* last)
+// The frame range the fields start with, and that "Plot range" gives back: the frames of the
+// time range the first visible plot shows, else the whole image.
+void exportShownRange(SeqImageOnDisk& image, int64_t* first, int64_t* last)
 {
-    *first = 0;
-    *last = std::max<int64_t>(0, image.frameCount - 1);
+    const int64_t end = std::max<int64_t>(0, image.frameCount - 1);
+    const std::pair<int64_t, int64_t> shown = image.displayedFrameRange();
+    *first = std::clamp<int64_t>(std::min(shown.first, shown.second), 0, end);
+    *last = std::clamp<int64_t>(std::max(shown.first, shown.second), *first, end);
 }
 
 // The movie job queued after the panel: it runs on the main queue once the panel has gone, and
@@ -131,7 +134,8 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     exportShownRange(image, &first, &last);
     s.frameFrom = first + 1;
     s.frameTo = last + 1;
-    s.frameMax = last + 1;
+    // The fields reach every frame, as the all-frames button does.
+    s.frameMax = std::max<int64_t>(1, image.frameCount);
     s.segOrFrame = Pref(kSegOrFrameKey).getBool(false);
     s.withModificationOn = Pref(kWithModificationKey).getBool(false);
     if (exportIsMovie(format) || ratio) {
