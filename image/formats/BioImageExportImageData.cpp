@@ -9,6 +9,7 @@
 #include "image/core/displayModes.h"
 #include "image/formats/exportFile.h"
 #include "core/pref.h"
+#include "sequence/core/ImageOptionsRecord.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace BioImageExportImageData {
@@ -71,6 +74,40 @@ Remembered& remembered()
 {
     static Remembered r;
     return r;
+}
+
+void readRememberedFromRecord(const uint8_t* record, size_t size)
+{
+    uint8_t r[24] = {};
+    if (record)
+        std::memcpy(r, record, std::min(size, sizeof r));
+    Remembered& kept = remembered();
+    uint16_t switches = 0;
+    int16_t segments = 0, type = 0;
+    std::memcpy(&switches, r + 2, 2);
+    std::memcpy(&segments, r + 12, 2);
+    std::memcpy(&type, r + 22, 2);
+    kept.packToStack = (switches & 2u) != 0;
+    kept.segmentCount = segments <= 0 ? 100 : segments;
+    kept.tiffType = type;
+    // The record's reader keeps the segment count as well; both are the same setting.
+    imageExportStoredSettings().setting12 = int16_t(kept.segmentCount);
+}
+
+void writeRememberedIntoRecord(uint8_t* record, size_t size)
+{
+    if (!record || size < 24)
+        return;
+    const Remembered& kept = remembered();
+    uint16_t switches = 0;
+    std::memcpy(&switches, record + 2, 2);
+    switches = uint16_t(kept.packToStack ? (switches | 2u) : (switches & ~2u));
+    const int16_t segments = int16_t(std::clamp(kept.segmentCount, 1, int(INT16_MAX)));
+    const int16_t type = int16_t(std::clamp(kept.tiffType, int(INT16_MIN), int(INT16_MAX)));
+    std::memcpy(record + 2, &switches, 2);
+    std::memcpy(record + 12, &segments, 2);
+    std::memcpy(record + 22, &type, 2);
+    imageExportStoredSettings().setting12 = segments;
 }
 
 uint8_t& channelSwapChoice()
