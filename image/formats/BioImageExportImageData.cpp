@@ -89,7 +89,9 @@ void readRememberedFromRecord(const uint8_t* record, size_t size)
     std::memcpy(&type, r + 22, 2);
     kept.packToStack = (switches & 2u) != 0;
     kept.segmentCount = segments <= 0 ? 100 : segments;
-    kept.tiffType = type;
+    // 0 is no type the panel offers: the record was written before the type was kept in it.
+    if (type >= 1 && type <= 6)
+        kept.tiffType = type;
     // The record's reader keeps the segment count as well; both are the same setting.
     imageExportStoredSettings().setting12 = int16_t(kept.segmentCount);
 }

@@ -134,11 +134,12 @@ TEST_F(ImageOptionsPrefRecordTest, TheExportPanelsChoicesGoThroughRecord2203)
         uint16_t switches;
         int16_t segments, type;
         bool pack;
-        int readSegments;
+        int readSegments, readType;
     } cases[] = {
-        {uint16_t(1u << 1), 7, 3, true, 7},
-        {0, 0, 6, false, 100},   // no segment count stored: 100
-        {uint16_t((1u << 1) | (1u << 2)), -5, 1, true, 100},
+        {uint16_t(1u << 1), 7, 3, true, 7, 3},
+        {0, 0, 6, false, 100, 6},   // no segment count stored: 100
+        {uint16_t((1u << 1) | (1u << 2)), -5, 1, true, 100, 1},
+        {0, 30, 0, false, 30, 4},   // no type stored yet: the panel's first choice stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -150,7 +151,7 @@ TEST_F(ImageOptionsPrefRecordTest, TheExportPanelsChoicesGoThroughRecord2203)
         owner->takePrefRecord(prefrec::kTypeRecord, 2203, stored);
         EXPECT_EQ(remembered().packToStack, c.pack);
         EXPECT_EQ(remembered().segmentCount, c.readSegments);
-        EXPECT_EQ(remembered().tiffType, c.type);
+        EXPECT_EQ(remembered().tiffType, c.readType);
     }
     // The choices of the last export are written back.
     remembered().packToStack = true;
