@@ -7,6 +7,7 @@
 #include "sequence/core/ImageOptionsRecord.h"
 #include "sequence/core/view/LUTView.h"
 #include "image/formats/NativeImageFile.h"
+#include "image/formats/BioImageExportImageData.h"
 #include "sequence/core/SeqGlobalSettings.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageCellpose.h"
@@ -139,12 +140,15 @@ void installImageGlue()
             keeper.fillPrefRecord(prefrec::kTypeRecord, LayoutOptionRecordKeeper::kRecordId, block);
             block.resize(kImageOptionsRecordSize, 0);
             writeImageOptions(block.data());
+            // The export panel's remembered choices have their own bytes in the record.
+            BioImageExportImageData::writeRememberedIntoRecord(block.data(), block.size());
             return true;
         },
         [](const std::vector<uint8_t>& block) {
             LayoutOptionRecordKeeper::shared().takePrefRecord(prefrec::kTypeRecord, LayoutOptionRecordKeeper::kRecordId,
                                                               block);
             readImageOptions(block.data(), block.size());
+            BioImageExportImageData::readRememberedFromRecord(block.data(), block.size());
         });
     static PrefRecordFunctions filterSettings(
         [](std::vector<uint8_t>& block) {

@@ -9,6 +9,7 @@
 #include "image/core/displayModes.h"
 #include "image/formats/exportFile.h"
 #include "core/pref.h"
+#include "sequence/core/ImageOptionsRecord.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace BioImageExportImageData {
@@ -30,11 +33,14 @@ const QString kQualityKey = QStringLiteral("BioImageSaveAsMovieQuality");
 
 bool exportIsMovie(int format) { return format == kMovie || format == kMovie3D; }
 
-// The frame range the fields start with: the whole image.
-void exportShownRange(const SeqImageOnDisk& image, int64_t* first, int64_t* last)
+// The frame range the fields start with, and that "Plot range" gives back: the frames of the
+// time range the first visible plot shows, else the whole image.
+void exportShownRange(SeqImageOnDisk& image, int64_t* first, int64_t* last)
 {
-    *first = 0;
-    *last = std::max<int64_t>(0, image.frameCount - 1);
+    const int64_t end = std::max<int64_t>(0, image.frameCount - 1);
+    const std::pair<int64_t, int64_t> shown = image.displayedFrameRange();
+    *first = std::clamp<int64_t>(std::min(shown.first, shown.second), 0, end);
+    *last = std::clamp<int64_t>(std::max(shown.first, shown.second), *first, end);
 }
 
 // The movie job queued after the panel: it runs on the main queue once the panel has gone, and
@@ -68,6 +74,42 @@ Remembered& remembered()
 {
     static Remembered r;
     return r;
+}
+
+void readRememberedFromRecord(const uint8_t* record, size_t size)
+{
+    uint8_t r[24] = {};
+    if (record)
+        std::memcpy(r, record, std::min(size, sizeof r));
+    Remembered& kept = remembered();
+    uint16_t switches = 0;
+    int16_t segments = 0, type = 0;
+    std::memcpy(&switches, r + 2, 2);
+    std::memcpy(&segments, r + 12, 2);
+    std::memcpy(&type, r + 22, 2);
+    kept.packToStack = (switches & 2u) != 0;
+    kept.segmentCount = segments <= 0 ? 100 : segments;
+    // 0 is no type the panel offers: the record was written before the type was kept in it.
+    if (type >= 1 && type <= 6)
+        kept.tiffType = type;
+    // The record's reader keeps the segment count as well; both are the same setting.
+    imageExportStoredSettings().setting12 = int16_t(kept.segmentCount);
+}
+
+void writeRememberedIntoRecord(uint8_t* record, size_t size)
+{
+    if (!record || size < 24)
+        return;
+    const Remembered& kept = remembered();
+    uint16_t switches = 0;
+    std::memcpy(&switches, record + 2, 2);
+    switches = uint16_t(kept.packToStack ? (switches | 2u) : (switches & ~2u));
+    const int16_t segments = int16_t(std::clamp(kept.segmentCount, 1, int(INT16_MAX)));
+    const int16_t type = int16_t(std::clamp(kept.tiffType, int(INT16_MIN), int(INT16_MAX)));
+    std::memcpy(record + 2, &switches, 2);
+    std::memcpy(record + 12, &segments, 2);
+    std::memcpy(record + 22, &type, 2);
+    imageExportStoredSettings().setting12 = segments;
 }
 
 uint8_t& channelSwapChoice()
@@ -131,7 +173,8 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     exportShownRange(image, &first, &last);
     s.frameFrom = first + 1;
     s.frameTo = last + 1;
-    s.frameMax = last + 1;
+    // The fields reach every frame, as the all-frames button does.
+    s.frameMax = std::max<int64_t>(1, image.frameCount);
     s.segOrFrame = Pref(kSegOrFrameKey).getBool(false);
     s.withModificationOn = Pref(kWithModificationKey).getBool(false);
     if (exportIsMovie(format) || ratio) {

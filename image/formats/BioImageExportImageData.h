@@ -42,6 +42,13 @@ struct Remembered {
 };
 Remembered& remembered();
 
+// The remembered choices in the image-options preference record (2203): the pack-into-one-file
+// switch in bit 1 of the switches at offset 2, the TIFF type at offset 22 and the segment count at
+// offset 12 (read as 100 when 0 or less). `record` holds `size` bytes (missing bytes count as
+// zero); writing needs 24 bytes and leaves the other bytes as they are.
+void readRememberedFromRecord(const uint8_t* record, size_t size);
+void writeRememberedIntoRecord(uint8_t* record, size_t size);
+
 // The process-wide channel-swap choice of the native export (0 or 1): set while a native export
 // runs when the user asked for channels 1/3 and 2/4 exchanged.
 uint8_t& channelSwapChoice();

@@ -8,6 +8,7 @@
 #include "app/imageGlue.h"
 #include "app/model/layoutOptionFlags.h"
 #include "app/prefs/prefRecords.h"
+#include "image/formats/BioImageExportImageData.h"
 #include "image/core/BioImage.h"
 #include "image/core/TimeStampFormat.h"
 #include "image/core/memoOut.h"
@@ -28,6 +29,7 @@ struct ImageOptionsPrefRecordTest : ::testing::Test {
     MemoOutOption memo = globalMemoOutOption();
     ImageExportStoredSettings exportSettings = imageExportStoredSettings();
     TimeStampFormat stamp = timeStampFormat();
+    BioImageExportImageData::Remembered exportChoices = BioImageExportImageData::remembered();
     void SetUp() override
     {
         ApplicationNS::shared();
@@ -43,6 +45,7 @@ struct ImageOptionsPrefRecordTest : ::testing::Test {
         globalMemoOutOption() = memo;
         imageExportStoredSettings() = exportSettings;
         timeStampFormat() = stamp;
+        BioImageExportImageData::remembered() = exportChoices;
     }
 };
 
@@ -118,4 +121,51 @@ TEST_F(ImageOptionsPrefRecordTest, TheFilterSettingsGoThroughRecord2210)
     owner->takePrefRecord(prefrec::kTypeRecord, 2210, block);
     EXPECT_EQ(bioImageFilterSettings().kind, 11);
     EXPECT_STREQ(bioImageFilterSettings().formula, "sqrt(x)");
+}
+
+// The export panel's TIFF type, pack-into-one-file switch and segment count come back from the
+// preference file (they were forgotten at every quit): bit 1 of the switches, offsets 22 and 12.
+TEST_F(ImageOptionsPrefRecordTest, TheExportPanelsChoicesGoThroughRecord2203)
+{
+    using BioImageExportImageData::remembered;
+    PrefRecordOwner* owner = PrefRecordRegistry::shared().owner(prefrec::kTypeRecord, 2203);
+    ASSERT_NE(owner, nullptr);
+    const struct Case {
+        uint16_t switches;
+        int16_t segments, type;
+        bool pack;
+        int readSegments, readType;
+    } cases[] = {
+        {uint16_t(1u << 1), 7, 3, true, 7, 3},
+        {0, 0, 6, false, 100, 6},   // no segment count stored: 100
+        {uint16_t((1u << 1) | (1u << 2)), -5, 1, true, 100, 1},
+        {0, 30, 0, false, 30, 4},   // no type stored yet: the panel's first choice stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<uint8_t> stored(kImageOptionsRecordSize, 0);
+        std::memcpy(stored.data() + 2, &c.switches, 2);
+        std::memcpy(stored.data() + 12, &c.segments, 2);
+        std::memcpy(stored.data() + 22, &c.type, 2);
+        remembered() = {};
+        owner->takePrefRecord(prefrec::kTypeRecord, 2203, stored);
+        EXPECT_EQ(remembered().packToStack, c.pack);
+        EXPECT_EQ(remembered().segmentCount, c.readSegments);
+        EXPECT_EQ(remembered().tiffType, c.readType);
+    }
+    // The choices of the last export are written back.
+    remembered().packToStack = true;
+    remembered().segmentCount = 12;
+    remembered().tiffType = 2;
+    std::vector<uint8_t> block(kImageOptionsRecordSize, 0);
+    ASSERT_TRUE(owner->fillPrefRecord(prefrec::kTypeRecord, 2203, block));
+    EXPECT_TRUE(imageOptionSwitchWord(block) & (1u << 1));
+    int16_t segments = 0, type = 0;
+    std::memcpy(&segments, block.data() + 12, 2);
+    std::memcpy(&type, block.data() + 22, 2);
+    EXPECT_EQ(segments, 12);
+    EXPECT_EQ(type, 2);
+    remembered().packToStack = false;
+    ASSERT_TRUE(owner->fillPrefRecord(prefrec::kTypeRecord, 2203, block));
+    EXPECT_FALSE(imageOptionSwitchWord(block) & (1u << 1));
 }

@@ -653,3 +653,51 @@ TEST(ExportImageData, theOfferedNameIsNeverTheImagesOwnFile)
     EXPECT_EQ(BioImageMovieExport::exportMovie(img.get(), fileAt(source), 0, 1, 0, false, 0, 0, 1.0f), kErrMessage);
     EXPECT_EQ(readAll(source), QByteArray("the original"));
 }
+
+namespace {
+
+// A visible time-course plot whose frames are t x 10 (its last one more), as a window shows them.
+struct ExportRangePlot : SeqImagePlotEntry {
+    explicit ExportRangePlot(int32_t kind) : SeqImagePlotEntry(kind) {}
+    bool hasData() const override { return true; }
+    bool isOpen() const override { return kind() == 1001; }
+    bool isVisible() const override { return kind() == 1001; }
+    int64_t firstFrameAtOrAfter(float t) const override { return int64_t(t * 10); }
+    int64_t lastFrameAtOrBefore(float t) const override { return int64_t(t * 10) + 1; }
+};
+
+} // namespace
+
+// The frame fields start on the frames of the time range the plots show (and "Plot range" gives
+// them back), while they still reach every frame of the image.
+TEST(ExportImageData, frameFieldsStartOnThePlottedRangeAndReachEveryFrame)
+{
+    RememberedGuard guard;
+    const SeqImage::Hooks saved = SeqImage::hooks();
+    struct HooksBack {
+        SeqImage::Hooks h;
+        ~HooksBack() { SeqImage::hooks() = h; }
+    } back{saved};
+    auto img = makeExportTestImage(2, 6, 4, 1, 40);
+    ASSERT_TRUE(img);
+    ExportDialogSetup s = exportDialogSetup(*img, kTiff, "tif");
+    EXPECT_EQ(s.frameFrom, 1) << "no plot shown: the whole image";
+    EXPECT_EQ(s.frameTo, 40);
+    EXPECT_EQ(s.frameMax, 40);
+
+    SeqImage::hooks().makePlot = [](SeqImage*, int32_t kind) -> std::unique_ptr<SeqImagePlotEntry> {
+        return std::make_unique<ExportRangePlot>(kind);
+    };
+    auto plotted = makeExportTestImage(2, 6, 4, 1, 40);
+    ASSERT_TRUE(plotted);
+    plotted->plotTimeRange[0] = 1.0;
+    plotted->plotTimeRange[1] = 2.5;
+    s = exportDialogSetup(*plotted, kTiff, "tif");
+    EXPECT_EQ(s.frameFrom, 11);
+    EXPECT_EQ(s.frameTo, 27);
+    EXPECT_EQ(s.frameMax, 40);
+    plotted->plotTimeRange[1] = 9.0;   // past the last frame: held to it
+    s = exportDialogSetup(*plotted, kText, "txt");
+    EXPECT_EQ(s.frameFrom, 11);
+    EXPECT_EQ(s.frameTo, 40);
+}
