@@ -225,6 +225,18 @@ void journeySteps::buildNeuritesThenSpines()
     onMain([] { tracingSetBuildJobProbe(nullptr); });
 }
 
+QStringList journeySteps::spineClassifiersOffered()
+{
+    return journey::onMain([] {
+        QStringList out;
+        QWidget* dialog = journey::window(QStringLiteral("Spine Classifier"));
+        if (auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("1139")) : nullptr)
+            for (int i = 0; i < box->count(); ++i)
+                out << box->itemText(i);
+        return out;
+    });
+}
+
 QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
 {
     return onMain([x, y] {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <QString>
+#include <QStringList>
 
 class EEGReader;
 class LayoutView;
@@ -47,6 +48,8 @@ void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
 // scroll.
 QPoint tracerViewPointOfPixel(int x, int y);
+// The classifier names the open "Spine Classifier" dialog offers, in its list's order.
+QStringList spineClassifiersOffered();
 
 // Makes the image window titled `title` key, as a click on it (not its side panel, which has
 // the same title), and waits until it is.

@@ -192,14 +192,7 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
     bringToFront(kTracer);
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});
     waitWindow(QStringLiteral("Spine Classifier"));
-    const QStringList names = onMain([] {
-        QStringList out;
-        QWidget* dialog = window(QStringLiteral("Spine Classifier"));
-        if (auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("1139")) : nullptr)
-            for (int i = 0; i < box->count(); ++i)
-                out << box->itemText(i);
-        return out;
-    });
+    const QStringList names = journeySteps::spineClassifiersOffered();
     step(QStringLiteral("classifiers listed: ") + names.join(QStringLiteral(", ")));
     check(names.contains(QStringLiteral("Orientation_Classifier")), QStringLiteral("the default classifier is listed"));
     check(onMain([] {

@@ -271,7 +271,7 @@ void findAxis(NsSpinesRun* run, NsSpine* s)
         }
 }
 
-void surface(NsSpinesRun* run, NsSpine* s, std::vector<NsPoint3f>& ends)
+void surface(NsSpinesRun* run, NsSpine* s, std::vector<NsPoint3f>& ends, std::vector<NsPoint3f>& samples)
 {
     const NsSettings* st = run->settings;
     s->volume = s->surface_area = 0;
@@ -297,11 +297,14 @@ void surface(NsSpinesRun* run, NsSpine* s, std::vector<NsPoint3f>& ends)
     s->attach_sa = 0;
     s->ray_flags.assign((rb->num_rays + 7) / 8, 0);
     const NsVoxelInfo& vi = st->voxel_info;
+    // Where each ray stopped in the image decides whether it ends on the attachment; the z stretch
+    // only reshapes the triangles whose areas are summed.
+    ns_rayburst_samples(rb, 1, samples.data());
     for (uint64_t i = 0; i < rb->num_rays; ++i) {
         const NsVector3f& d = rb->directions[i];
         const float l = s->ray_distances[i];
-        const NsPoint3f E = {s->ray_origin.x + l * d.x, s->ray_origin.y + l * d.y, s->ray_origin.z + l * d.z / s->stretch_factor};
-        ends[i] = E;
+        ends[i] = {s->ray_origin.x + l * d.x, s->ray_origin.y + l * d.y, s->ray_origin.z + l * d.z / s->stretch_factor};
+        const NsPoint3f& E = samples[i];
         if (!(E.x > 0 && E.y > 0 && E.z > 0))
             continue;
         const NsPoint3s V = {int16_t(std::floor(E.x * vi.one_over_size.x + 0.5f)), int16_t(std::floor(E.y * vi.one_over_size.y + 0.5f)),
@@ -396,12 +399,12 @@ NsError ns_spines_measure(NsSpinesRun* run)
     ns_progress_num_iters(run->progress, sp->list.size());
     ns_progress_begin(run->progress);
     try {
-        std::vector<NsPoint3f> ends(run->surface.num_rays);
+        std::vector<NsPoint3f> ends(run->surface.num_rays), samples(run->surface.num_rays);
         for (auto& p : sp->list) {
             if (ns_progress_cancelled(run->progress))
                 break;
             if (fresh(*p))
-                surface(run, p.get(), ends);
+                surface(run, p.get(), ends, samples);
             ns_progress_next_iter(run->progress);
         }
     } catch (const std::bad_alloc&) {

@@ -55,9 +55,9 @@ NsError ns_spines_classifier_db_read_folder(NsSpinesClassifierDb* db, const char
                 break;
             bool found = false;
             e = ns_config_db_read_group(&config, path.c_str(), "name", &found, nullptr);
-            if (!ns_error_is_failure(e) && found && ns_config_db_has_key(&config, "name", "value") &&
-                ns_config_db_key_type(&config, "name", "value") == NS_CONFIG_DB_STRING)
-                db->entries.push_back(NsSpinesClassifierDbEntry{ns_config_db_get_string(&config, "name", "value"), entry, 0});
+            // A name made only of digits reads back as a number: it is listed all the same.
+            if (!ns_error_is_failure(e) && found && ns_config_db_has_key(&config, "name", "value"))
+                db->entries.push_back(NsSpinesClassifierDbEntry{ns_spines_classifier_file_name_value(&config), entry, 0});
             ns_config_db_destruct(&config);
             if (ns_error_is_failure(e))
                 break;

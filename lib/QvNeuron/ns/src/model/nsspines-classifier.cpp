@@ -132,19 +132,6 @@ bool number(const NsConfigDb* db, const char* group, const char* key, double* v)
     }
 }
 
-// A text key as text; a name made only of digits reads back as a number and is given back as
-// the text it was.
-std::string text(const NsConfigDb* db, const char* group, const char* key)
-{
-    char buffer[64];
-    switch (ns_config_db_key_type(db, group, key)) {
-    case NS_CONFIG_DB_STRING: return ns_config_db_get_string(db, group, key);
-    case NS_CONFIG_DB_INT: std::snprintf(buffer, sizeof buffer, "%d", ns_config_db_get_int(db, group, key)); return buffer;
-    case NS_CONFIG_DB_DOUBLE: std::snprintf(buffer, sizeof buffer, "%.17g", ns_config_db_get_double(db, group, key)); return buffer;
-    default: return ns_config_db_get_boolean(db, group, key) ? "true" : "false";
-    }
-}
-
 std::vector<std::string> keysOf(const NsConfigDb* db, const char* group)
 {
     std::vector<std::string> keys;
@@ -159,7 +146,7 @@ NsError readDb(NsSpinesClassifier* sc, const NsConfigDb* db)
     const NsError bad = ns_error_inval();
     if (!ns_config_db_has_group(db, "name") || !ns_config_db_has_key(db, "name", "value"))
         return bad;
-    NsError e = ns_spines_classifier_set_name(sc, text(db, "name", "value").c_str());
+    NsError e = ns_spines_classifier_set_name(sc, ns_spines_classifier_file_name_value(db).c_str());
     if (ns_error_is_failure(e))
         return e;
     if (!ns_config_db_has_group(db, "classes"))
@@ -239,6 +226,17 @@ NsError readDb(NsSpinesClassifier* sc, const NsConfigDb* db)
 }
 
 } // namespace
+
+std::string ns_spines_classifier_file_name_value(const NsConfigDb* db)
+{
+    char buffer[64];
+    switch (ns_config_db_key_type(db, "name", "value")) {
+    case NS_CONFIG_DB_STRING: return ns_config_db_get_string(db, "name", "value");
+    case NS_CONFIG_DB_INT: std::snprintf(buffer, sizeof buffer, "%d", ns_config_db_get_int(db, "name", "value")); return buffer;
+    case NS_CONFIG_DB_DOUBLE: std::snprintf(buffer, sizeof buffer, "%.17g", ns_config_db_get_double(db, "name", "value")); return buffer;
+    default: return ns_config_db_get_boolean(db, "name", "value") ? "true" : "false";
+    }
+}
 
 NsError ns_spines_classifier_new(NsSpinesClassifier** out, const char* name)
 {

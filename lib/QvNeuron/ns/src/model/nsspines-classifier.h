@@ -86,4 +86,8 @@ NsError ns_spines_classifier_run(NsSpinesClassifier* classifier, const float* in
 NsError ns_spines_classifier_train_cascade(NsSpinesClassifier* classifier, NsProgress* progress);
 
 NsError ns_spines_classifier_read(NsSpinesClassifier* classifier, const char* file_name);
+// The classifier's name in a file's group "name", key "value", as text whatever the file's text
+// made of it (a name made only of digits reads back as a number).
+struct NsConfigDb;
+std::string ns_spines_classifier_file_name_value(const NsConfigDb* db);
 NsError ns_spines_classifier_write(NsSpinesClassifier* classifier, const char* file_name);

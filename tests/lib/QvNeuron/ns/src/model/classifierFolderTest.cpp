@@ -68,3 +68,36 @@ TEST(ClassifierFolder, listsClassifierFilesWithoutChangingTheWorkingDirectory)
     EXPECT_EQ(ns_spines_classifier_db_size(&db), 1u);
     ns_spines_classifier_db_destruct(&db);
 }
+
+// A classifier named only with digits (or like a number) reads its name back as a number: the
+// folder passed it over, so it vanished from the classifier lists though its file was there.
+TEST(ClassifierFolder, aClassifierNamedLikeANumberIsListed)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    QTemporaryDir dir;
+    NsSpinesClassifierDb db;
+    ns_spines_classifier_db_construct(&db);
+    ASSERT_EQ(ns_spines_classifier_db_read_folder(&db, dir.path().toUtf8().constData()), 0u);
+    for (const char* name : {"2024", "Batch 7"}) {
+        NsSpinesClassifier* sc = nullptr;
+        ASSERT_EQ(ns_spines_classifier_new_from_classes(&sc, name, "stubby, thin"), 0u);
+        ASSERT_EQ(ns_spines_classifier_db_add(&db, sc, 0, nullptr), 0u);
+        ns_spines_classifier_delete(&sc);
+    }
+    NsSpinesClassifierDb again;
+    ns_spines_classifier_db_construct(&again);
+    ASSERT_EQ(ns_spines_classifier_db_read_folder(&again, dir.path().toUtf8().constData()), 0u);
+    ASSERT_EQ(ns_spines_classifier_db_size(&again), 2u);
+    for (const char* name : {"2024", "Batch 7"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(ns_spines_classifier_db_find(&again, name), again.entries.end());
+        // The file read whole gives the same name.
+        NsSpinesClassifier* read = nullptr;
+        ASSERT_EQ(ns_spines_classifier_new_from_file(&read, ns_spines_classifier_db_path(&again, ns_spines_classifier_db_find(&again, name))), 0u);
+        EXPECT_EQ(std::string(ns_spines_classifier_name(read)), name);
+        read->file.clear();   // not written back on deletion
+        ns_spines_classifier_delete(&read);
+    }
+    ns_spines_classifier_db_destruct(&again);
+    ns_spines_classifier_db_destruct(&db);
+}

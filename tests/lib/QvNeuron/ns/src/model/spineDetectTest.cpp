@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -597,5 +598,36 @@ TEST_F(SpineDetect, aGrowthExhaustedAtTheImageEdgeIsCutOffThere)
         EXPECT_NEAR(last[0], c.cutOff ? kVoxel * 100.0 : kVoxel / 10, 1e-4) << "row " << c.row;
         ns_image_destruct(&image);
         std::filesystem::remove_all(folder);
+    }
+}
+
+// The attachment rays were taken where each ray would end with its z divided by the stretch, a
+// place the ray never reached in the image: with a z divisor of 2 other voxels were tested and
+// the attachment areas changed though the spines were the same. The rays stop where they stop,
+// whatever the stretch; only the areas of their triangles follow it.
+TEST_F(SpineDetect, attachmentRaysAreWhereTheRaysStopWhateverTheZStretch)
+{
+    std::vector<std::vector<uint8_t>> flags[2];
+    std::vector<NsVector3f> positions[2];
+    for (int k = 0; k < 2; ++k) {
+        settings_.spines.z_spread_divisor = k == 0 ? 1.0f : 2.0f;
+        NsPrintCapture log;
+        ASSERT_EQ(analyze(), 0u);
+        for (const auto& s : model_.spines->list) {
+            flags[k].push_back(s->ray_flags);
+            positions[k].push_back(s->position);
+        }
+    }
+    ASSERT_EQ(positions[0].size(), 4u);
+    ASSERT_EQ(positions[1].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // The same spines, measured from the same place...
+        ASSERT_EQ(positions[0][i].x, positions[1][i].x);
+        ASSERT_EQ(positions[0][i].y, positions[1][i].y);
+        ASSERT_EQ(positions[0][i].z, positions[1][i].z);
+        // ...have the same attachment rays, and some.
+        EXPECT_EQ(flags[0][i], flags[1][i]);
+        EXPECT_TRUE(std::any_of(flags[0][i].begin(), flags[0][i].end(), [](uint8_t b) { return b != 0; }));
     }
 }
