@@ -647,6 +647,11 @@ double sideBySideShift(int c, int n, double largestSize)
     return c * 2 * m / (n - 1) - m;
 }
 
+double sideBySideLargestSize(double xExtent, double yExtent, int64_t planes, double step)
+{
+    return std::max({std::abs(xExtent), std::abs(yExtent), std::abs(double(planes) * step)});
+}
+
 std::vector<double> eventMarkDepths(const std::vector<double>& times, double t0, double t1, double zf, double step)
 {
     std::vector<double> out;

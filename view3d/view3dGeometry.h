@@ -206,6 +206,9 @@ int surfaceChannelOfMode(int dispMode);
 // Channels drawn side by side: the shift of channel c of n along the screen's horizontal axis,
 // c x 2m / (n - 1) - m with m = 0.7 x the largest of the sizes / n. 0 for fewer than 2 channels.
 double sideBySideShift(int c, int n, double largestSize);
+// The largest size of the analysed block for that shift: the x and y extents and the depth of
+// all its planes, `planes` x the step between two of them (a single plane is one step deep).
+double sideBySideLargestSize(double xExtent, double yExtent, int64_t planes, double step);
 // The depths of the event-mark planes of a time stack: zf - (t - t0) x step / (t1 - t0), t0 and
 // t1 the times of its first frame and the next (zf for every mark when they are equal).
 std::vector<double> eventMarkDepths(const std::vector<double>& times, double t0, double t1, double zf, double step);

@@ -63,6 +63,12 @@ std::vector<SeqPlotMenuItem> seqPlotTimeUnitMenu(int currentUnit) {
   return m;
 }
 
+QString seqPlotFilterDialogTitle(const QString& windowTitle, int dataSet) {
+  QString title = QStringLiteral("Filter: ") + windowTitle;
+  if (dataSet == 1) title += QStringLiteral(" (back)");
+  return title;
+}
+
 const char* seqPlotKindName(int32_t kind) {
   static const char* const names[] = {"plot raw1",  "plot raw2",     "plot raw3",      "plot raw4",
                                       "plot ratio", "plot ratio f2", "plot ratio f3",  "plot ratio f4",

@@ -55,6 +55,11 @@ std::vector<SeqPlotMenuItem> seqPlotTimeUnitMenu(int currentUnit);
 // The error text stored when the menu is built without Igor Pro.
 inline constexpr const char* kSeqPlotIgorMissing = "Igor Pro is not found in this computer.";
 
+// The title of the digital-filter dialog of data set 0 or 1 of the plot window titled so:
+// "Filter: <window title>", the second data set's followed by " (back)", so that the two
+// dialogs of a plot tell apart which curve they filter.
+QString seqPlotFilterDialogTitle(const QString& windowTitle, int dataSet);
+
 // The name of a plot kind ("plot raw1" .. "plot lambda ratio" for 1001-1013), null for others.
 const char* seqPlotKindName(int32_t kind);
 

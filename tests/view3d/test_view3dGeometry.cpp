@@ -715,3 +715,26 @@ TEST(View3DGeometry, SurfaceMaterialsLayoutAndEventMarkDepths)
     EXPECT_EQ(eventMarkDepths({5.0}, 1.0, 1.0, 0.3, 0.05), std::vector<double>{0.3});
     EXPECT_TRUE(eventMarkDepths({}, 0, 1, 0, 1).empty());
 }
+
+// The channels laid side by side were spaced by the depth between the first and the last plane,
+// one step short of the block's depth (a single plane had no depth at all), so a deep stack's
+// channels stood closer together than the block they show.
+TEST(View3DGeometry, SideBySideSpacingCountsTheDepthOfEveryPlane)
+{
+    struct Case {
+        double x, y;
+        int64_t planes;
+        double step, largest;
+    };
+    const Case cases[] = {
+        {0.8, 0.5, 5, 0.3, 1.5},    // five planes 0.3 apart: 1.5 deep, not 1.2
+        {0.8, 0.5, 1, 0.3, 0.8},    // one plane: the x extent is the largest
+        {-0.8, 0.5, 2, -0.5, 1.0},  // extents and steps of either sign
+        {0.8, -0.9, 0, 0.3, 0.9},   // no plane: only the extents count
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(sideBySideLargestSize(c.x, c.y, c.planes, c.step), c.largest) << c.planes;
+        // Two channels then stand at -0.35 and +0.35 of that size.
+        EXPECT_DOUBLE_EQ(sideBySideShift(1, 2, sideBySideLargestSize(c.x, c.y, c.planes, c.step)), 0.35 * c.largest);
+    }
+}

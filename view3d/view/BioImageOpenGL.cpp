@@ -1068,7 +1068,7 @@ void BioImageOpenGL::drawSurfaces()
     const int shown = image->channelCountForMode(-1, -1);
     const bool sideBySide = !merge && shown >= 2;
     const int only = surfaceChannelOfMode(dispMode);
-    const double largest = std::max({std::abs(g.x.extent), std::abs(g.y.extent), std::abs(zf - zBack)});
+    const double largest = sideBySideLargestSize(g.x.extent, g.y.extent, int64_t(D), step);
     // The marks of the time stack: t0 and t1 the times of its front frame and the next.
     std::vector<double> markDepths;
     if (viewMode == 3) {

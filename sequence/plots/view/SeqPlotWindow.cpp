@@ -604,7 +604,7 @@ bool SeqPlotWindowT::command(int64_t tag) {
                              : runDigitalFilterDialog(&plot_->filter[d], this, [this] {
                                  plot_->dropFilteredCaches();
                                  redraw();
-                               }, QString());
+                               }, seqPlotFilterDialogTitle(window() ? window()->title() : QString(), d));
       if (st == 256) return true;  // another filter dialog is open
       messageT m;
       m.code = kCmdFilterChanged;

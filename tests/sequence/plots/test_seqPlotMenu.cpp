@@ -114,3 +114,18 @@ TEST(SeqPlotMenu, optionsDialogStoresLineWidthsOfAtLeastOne) {
     EXPECT_EQ(o.adBandEdge2, 95);
   }
 }
+
+// The back filter's dialog had the same title as the front one's, so the two open dialogs of a
+// plot could not be told apart.
+TEST(SeqPlotMenu, backFilterDialogTitleSaysBack) {
+  const struct {
+    QString window;
+    int dataSet;
+    QString title;
+  } cases[] = {
+      {QStringLiteral("9AP1403070 raw1 plot"), 0, QStringLiteral("Filter: 9AP1403070 raw1 plot")},
+      {QStringLiteral("9AP1403070 raw1 plot"), 1, QStringLiteral("Filter: 9AP1403070 raw1 plot (back)")},
+      {QString(), 1, QStringLiteral("Filter:  (back)")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seqPlotFilterDialogTitle(c.window, c.dataSet), c.title) << c.dataSet;
+}

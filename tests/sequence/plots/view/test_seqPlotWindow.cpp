@@ -232,6 +232,17 @@ TEST_F(SeqPlotWindowFixture, theFilterItemOpensTheOneFilterDialog) {
   EXPECT_EQ(win->window()->title(), plot->titleWithFilter());
 }
 
+// The back filter's dialog said only "Filter: " and the window title, as the front one's does.
+TEST_F(SeqPlotWindowFixture, theBackFilterDialogIsTitledBack) {
+  const QString plotTitle = win->window()->title();
+  QString title;
+  bool seen = false;
+  whenDialogShows<dialogT>([&](dialogT& d) { title = d.window()->title(); }, 2, &seen);
+  EXPECT_TRUE(win->command(seqPlotTag::filter1));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(title, QStringLiteral("Filter: ") + plotTitle + QStringLiteral(" (back)"));
+}
+
 TEST_F(SeqPlotWindowFixture, copyPutsTheFilteredTableOnThePasteboard) {
   const QString table = plot->textTable(false, false);
   for (const messageT m : {messageT{30018, 0, 0, nullptr}, messageT{30035, 1, 0, nullptr}}) {
