@@ -150,7 +150,7 @@ std::vector<std::string> EventDetect::eventParamColumns(int, std::map<std::strin
         {"baseVal", QStringLiteral("base line [%1]").arg(v)},
         {"startSec", QStringLiteral("start time [%1]").arg(t)},
         {"endSec", QStringLiteral("end time [%1]").arg(t)},
-        {"slopePerMs", QStringLiteral("slope [%1/ms]").arg(v)},
+        {"slopePerMs", QStringLiteral("slope [%1/%2]").arg(v, settingTimeName())},
         {"halfWidthSec", QStringLiteral("half width [%1]").arg(t)},
         {"areaUnderCurve", QStringLiteral("area under curve [%1x%2]").arg(v, t)},
         {"lapseFrame", QStringLiteral("peak frame")},
@@ -181,6 +181,10 @@ std::vector<std::map<std::string, double>> EventDetect::eventParamDicts(int set)
         std::map<std::string, double> d;
         for (auto it = m.cbegin(); it != m.cend(); ++it)
             d[it.key().toStdString()] = it.value().toDouble();
+        // Counted frames are numbered from 1: the half width's point count w is w frames on from
+        // the first, not the number of frame w.
+        if (countsFrames() && d.count("halfWidthSec"))
+            d["halfWidthSec"] -= msOfPoint(0) / 1000.0;
         for (const char* k : timeKeys)
             d[k] *= f;
         out.push_back(std::move(d));
