@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace qv::corr {
@@ -567,14 +568,22 @@ AttributedString& appendColored(AttributedString& out, const QString& text, int 
 
 void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
                             const QString& blockSep, const QString&, const QString&, const QString& tauSym,
-                            const QString& microSym, const QString& etaSym, const QString& diffUnit)
+                            const QString& microSym, const QString& etaSym, const QString& diffUnitInSeconds,
+                            bool lagsInFrames)
 {
     const CorrelationParam& p = fit.settings;
     const Layout l(p);
-    const bool calibrate = p.rxyFromReference;
+    // Lags counted in frames have no time base: the diffusion times are in frames, and neither a
+    // diffusion coefficient nor a focus calibrated from a reference's can be given.
+    const bool calibrate = p.rxyFromReference && !lagsInFrames;
     const double rxy = calibrate ? std::sqrt(std::max(0.0, fit.tauD[0] * (p.radiusConvention ? 0.008 : 0.004) *
                                                                p.referenceD))
                                  : p.rxy;
+    const QString diffUnit = lagsInFrames ? QString() : diffUnitInSeconds;
+    const char* lagUnit = lagsInFrames ? " [frame]" : "";
+    const auto diffusion = [&](double tauD) {
+        return lagsInFrames ? QStringLiteral("-") : numberOr("%.3e", diffusionOf(p, tauD));
+    };
     const bool kappaFitted = l.has(sKappa);
     if (headerMode != 0) {
         static const char* const kModels[3] = {"2D", "3D", "dendrite"};
@@ -593,43 +602,44 @@ void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString
     const int n = l.n;
     if (l.brightness) {
         for (int i = 0; i < n; ++i) {
-            const QString label = i == 0 ? (p.tauD1Fixed ? QStringLiteral("(fixed) ") : QStringLiteral("1"))
-                                         : QString::number(i + 1);
+            const QString label = (i == 0 ? (p.tauD1Fixed ? QStringLiteral("(fixed) ") : QStringLiteral("1"))
+                                          : QString::number(i + 1)) +
+                                  QString::fromLatin1(lagUnit);
             const double conc = fit.concentration[i] * 1e21 / kAvogadro;
             appendColored(out,
                           sprintfNS("%@%@D%@:%@%@%@conc%d:%@%.3g%@%@M%@%@%d:%@%.3f%@D%d:%@%@%@%@",
                                     sepIfAny(out, blockSep), tauSym, label, colonSep, numberOr("%.3g", fit.tauD[i]),
                                     fieldSep, i + 1, colonSep, conc, colonSep, microSym, fieldSep, etaSym, i + 1,
                                     colonSep, fit.eta[i], fieldSep, i + 1, colonSep,
-                                    numberOr("%.3e", diffusionOf(p, fit.tauD[i])), i == 0 ? colonSep : QString(),
+                                    diffusion(fit.tauD[i]), i == 0 ? colonSep : QString(),
                                     i == 0 ? diffUnit : QString()),
                           i);
         }
     } else {
         appendAttributedFormat(out, "%@G0:%@%@", sepIfAny(out, blockSep), colonSep, numberOr("%.3e", fit.g0));
-        const char* fixed = p.tauD1Fixed ? "(fixed)" : "";
+        const std::string fixedText = std::string(p.tauD1Fixed ? "(fixed)" : "") + lagUnit;
+        const char* fixed = fixedText.c_str();
         if (n >= 2) {
             for (int i = 0; i < n; ++i)
                 appendColored(out,
                               sprintfNS("%@frac%d:%@%.1f%%%@%@D%d%s:%@%@%@D%d:%@%@%@%@", fieldSep, i + 1, colonSep,
                                         fit.fraction[i] * 100, fieldSep, tauSym, i + 1, fixed, colonSep,
                                         numberOr("%.3g", fit.tauD[i]), fieldSep, i + 1, colonSep,
-                                        numberOr("%.3e", diffusionOf(p, fit.tauD[i])), colonSep, diffUnit),
+                                        diffusion(fit.tauD[i]), colonSep, diffUnit),
                               i);
         } else {
             const double conc = fit.g0 != 0 ? 1e6 / (fit.g0 * kAvogadro * fcsFocalVolume(p) * 1e-15) : 0;
-            const double d = calibrate ? p.referenceD : diffusionOf(p, fit.tauD[0]);
+            const QString d = calibrate ? numberOr("%.3e", p.referenceD) : diffusion(fit.tauD[0]);
             appendAttributedFormat(out, "%@%@D%s:%@%@%@%@conc:%@%@%@%@M%@D%s:%@%@%@%@", fieldSep, tauSym, fixed,
                                    colonSep, numberOr("%.3g", fit.tauD[0]), colonSep, fieldSep, colonSep,
                                    numberOr("%.3g", conc), colonSep, microSym, fieldSep, calibrate ? " (preset)" : "",
-                                   colonSep, numberOr("%.3e", d), colonSep, diffUnit);
+                                   colonSep, d, colonSep, diffUnit);
         }
         if (p.extraComponent && (p.geometry == 0 || p.geometry == 1)) {
             const char* dim = p.geometry == 0 ? "2D" : "3D";
-            appendAttributedFormat(out, "%@frac%s:%@%.1f%%%@%@%s:%@%@%@D:%@%@", blockSep, dim, colonSep,
-                                   fit.extraFraction * 100, fieldSep, tauSym, dim, colonSep,
-                                   numberOr("%.3g", fit.extraTauD), fieldSep, colonSep,
-                                   numberOr("%.3e", diffusionOf(p, fit.extraTauD)));
+            appendAttributedFormat(out, "%@frac%s:%@%.1f%%%@%@%s%s:%@%@%@D:%@%@", blockSep, dim, colonSep,
+                                   fit.extraFraction * 100, fieldSep, tauSym, dim, lagUnit, colonSep,
+                                   numberOr("%.3g", fit.extraTauD), fieldSep, colonSep, diffusion(fit.extraTauD));
         }
         if (p.transport)
             appendAttributedFormat(out, "%@fracTransport:%@%.1f%%%@transport velocity:%@%g", blockSep, colonSep,
@@ -652,14 +662,15 @@ void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString
 
 void FcsUnit::appendFitTextWithUnits(AttributedString& out, int headerMode, const QString& fieldSep,
                                      const QString& colonSep, const QString& blockSep, const QString& fccsA,
-                                     const QString& fccsB, bool unicode)
+                                     const QString& fccsB, bool unicode, bool lagsInFrames)
 {
     if (unicode)
         appendFitText(out, headerMode, fieldSep, colonSep, blockSep, fccsA, fccsB, QStringLiteral("\u03c4"),
-                      QStringLiteral("\u00b5"), QStringLiteral("\u03b7"), QStringLiteral("\u00b5m\u00b2/s"));
+                      QStringLiteral("\u00b5"), QStringLiteral("\u03b7"), QStringLiteral("\u00b5m\u00b2/s"),
+                      lagsInFrames);
     else
         appendFitText(out, headerMode, fieldSep, colonSep, blockSep, fccsA, fccsB, QStringLiteral("tau"),
-                      QStringLiteral("u"), QStringLiteral("eta"), QStringLiteral("um2/s"));
+                      QStringLiteral("u"), QStringLiteral("eta"), QStringLiteral("um2/s"), lagsInFrames);
     if (fit.rms > 0)
         appendAttributedFormat(out, "%@rms:%@%.3e", blockSep, colonSep, fit.rms);
 }
