@@ -373,16 +373,10 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
     int idx[7] = {};
     const int steps[7] = {p.ranges[0].steps, p.ranges[1].steps, p.ranges[2].steps, p.ranges[3].steps,
                           p.ranges[4].steps, p.ranges[5].steps, p.ranges[6].steps};
-    for (;;) {
-        if (restartPending(fit.refitRequested))
-            return kFitRestarted;
-        double start[7];
-        for (int k = 0; k < 7; ++k)
-            start[k] = paramRangeValue(p.ranges[k], idx[k]);
-        const double c1 = volume * start[0] != 0 ? 1.0 / (volume * start[0]) : 0;
-        const double values[kSlots] = {0,        start[0], start[1], c1,       start[3], 1,   c1 / 10,   start[5],
-                                       1,        c1 / 100, start[3], start[2], start[5], start[4], start[6],
-                                       p.tripletTimeStart, 0, 10, 100, 0.1, 0.001, p.dendriteY};
+    double firstValues[kSlots] = {};
+    // One attempt from the start values of every quantity (by slot): the best rms so far keeps its
+    // results.
+    auto attempt = [&](const double* values) {
         double c[kSlots], lower[kSlots], upper[kSlots], scale[kSlots];
         for (int s = 0; s < kSlots; ++s) {
             const int at = l.at[s];
@@ -458,6 +452,20 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
                 fit.dendriteY = q.y;
             fit.fitted = 1;
         }
+    };
+    for (;;) {
+        if (restartPending(fit.refitRequested))
+            return kFitRestarted;
+        double start[7];
+        for (int k = 0; k < 7; ++k)
+            start[k] = paramRangeValue(p.ranges[k], idx[k]);
+        const double c1 = volume * start[0] != 0 ? 1.0 / (volume * start[0]) : 0;
+        const double values[kSlots] = {0,        start[0], start[1], c1,       start[3], 1,   c1 / 10,   start[5],
+                                       1,        c1 / 100, start[3], start[2], start[5], start[4], start[6],
+                                       p.tripletTimeStart, 0, 10, 100, 0.1, 0.001, p.dendriteY};
+        attempt(values);
+        if (idx[0] == 0 && idx[1] == 0 && idx[2] == 0 && idx[3] == 0 && idx[4] == 0 && idx[5] == 0 && idx[6] == 0)
+            std::copy(values, values + kSlots, firstValues);
         // Next combination: the last range (kappa) turns fastest.
         int k = 6;
         while (k >= 0 && ++idx[k] >= steps[k]) {
@@ -466,6 +474,36 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
         }
         if (k < 0)
             break;
+    }
+    // The dendrite's curve: from the offered starts (G0 0.001, tauD 0.1 ms) the fit slid into a
+    // minimum with Y shrinking toward 0 and the diffusion time a fraction of the curve's. One more
+    // start from the curve itself, the rest as the first combination's: G0 from the height of its
+    // first lags above its last (the model is G0 sqrt(pi) at lag 0), tauD where it has fallen to
+    // half that height (a dendrite's curve does so near its diffusion time).
+    if (p.geometry == 2 && !l.brightness && n >= 10) {
+        if (restartPending(fit.refitRequested))
+            return kFitRestarted;
+        const auto meanOf = [&](int64_t from, int64_t count) {
+            double sum = 0;
+            for (int64_t i = from; i < from + count; ++i)
+                sum += g[size_t(i)];
+            return sum / double(count);
+        };
+        const double tail = meanOf(last - n / 10 + 1, n / 10);
+        const double height = meanOf(first, 3) - tail;
+        if (height > 0 && std::isfinite(height)) {
+            double halfLag = tau[size_t(last)];
+            for (int64_t i = first; i <= last; ++i)
+                if (g[size_t(i)] - tail <= height / 2) {
+                    halfLag = tau[size_t(i)];
+                    break;
+                }
+            double values[kSlots];
+            std::copy(firstValues, firstValues + kSlots, values);
+            values[sA] = height / std::sqrt(std::numbers::pi);
+            values[sTauD1] = halfLag;
+            attempt(values);
+        }
     }
     return counted ? 0 : kErrGeneral;
 }
