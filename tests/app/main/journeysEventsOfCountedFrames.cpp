@@ -10,7 +10,6 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/view/SeqPlotView.h"
 
-#include <QFile>
 #include <QLabel>
 
 #include <cmath>
@@ -95,17 +94,7 @@ JOURNEY(time_course_of_frames_without_times_detects_events_in_frames)
     check(found == 3, QStringLiteral("the offered settings find the 3 events, not the one-frame spike: %1").arg(found));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
-    waitWindow(QStringLiteral("Event Info"));
-
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Export to text files..."));
-    const QString base = folder() + QStringLiteral("/events");
-    answerSavePanel(base);
-    const QString table = base + QStringLiteral(".1.txt");
-    waitFileWritten(table);
-    QFile f(table);
-    check(f.open(QIODevice::ReadOnly), QStringLiteral("read ") + table);
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = journeySteps::exportedEventTableLines();
     step(QStringLiteral("the table: ") + lines.join(QStringLiteral(" | ")));
     check(!lines.isEmpty(), QStringLiteral("the table has a heading"));
     const QStringList head = lines.value(0).split(QLatin1Char('\t'));
