@@ -401,6 +401,15 @@ TEST(SeqPlotEventDetect, RegressionDetectionOnCountedFramesTakesItsSettingsInFra
   EXPECT_NEAR(p.timeRange().first, 1.0, 1e-9);
   EXPECT_NEAR(p.timeRange().second, 300.0, 1e-9);
 
+  // An event ensemble keeps the plot's own times, as its lapse array does: a frame at its number.
+  const auto chan = d.ensembleChannel(QStringLiteral("raw1"));
+  ASSERT_TRUE(chan && !chan->detectSets.empty());
+  ASSERT_EQ(chan->detectSets[0]->events.size(), 3u);
+  for (size_t e = 0; e < 3; ++e)
+    EXPECT_NEAR(chan->detectSets[0]->events[e]->dict.value(QStringLiteral("lapseSec")).toDouble(),
+                double(centres[e] + 1), 1e-9)
+        << e;
+
   // Detection by the plot's worker finds the same events.
   p.needsEventDetection = true;
   ASSERT_TRUE(p.redetectEvents());
