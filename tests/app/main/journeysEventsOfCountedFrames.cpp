@@ -5,6 +5,7 @@
 // headings say "frame", and the event table's text export gives the peak frames and the half
 // widths in frames.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
@@ -47,19 +48,7 @@ JOURNEY(time_course_of_frames_without_times_detects_events_in_frames)
     const int peaks[] = {15, 35, 50};
     const QString tif = folder() + QStringLiteral("/events.tif");
     python(QString::fromLatin1(kEventStack), {tif, QStringLiteral("15,35,50"), QStringLiteral("25")});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    journeySteps::openThroughPanel(tif);
-    const QString options = QStringLiteral("TIFF read options");
-    waitFor(QStringLiteral("the read options or the image"),
-            [options] { return window(options) || window(QStringLiteral("events.tif")); });
-    if (onMain([options] { return window(options) != nullptr; })) {
-        step(QStringLiteral("the read options answered as offered"));
-        click(options, 1);
-        waitWindowGone(options);
-    }
-    waitWindow(QStringLiteral("events.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeyMovie::openMovie(tif, QStringLiteral("events.tif"), 60);
     check(onMain([] {
               SeqImageOnDisk* im = journeySteps::lastImage();
               return im && !im->hasFrameTimes();
