@@ -306,15 +306,17 @@ public:
 
         float snapDurMsec = 100.0f;
         float focusDurMsec = 100.0f;
-        // Plane kinds a take exposes: 0 (dark), 1 (F1), 2 (F2), 4, 5, 6.
-        std::array<bool, 6> takePlaneSw{false, true, false, false, false, false};
+        // Plane kinds a take exposes: 0 (dark), 1 (F1), 2 (F2), 4, 5, 6. None at first: a take
+        // then exposes one plane, dark when the filter drive is connected.
+        std::array<bool, 6> takePlaneSw{false, false, false, false, false, false};
         int32_t focusFilterKind = 1;
         uint32_t fullAverageN = 1;
         // Every exposure is flat-field corrected by the matching background.
         bool isSubBack = false;
 
         // ---- automatic display range ----
-        bool isAutoGain = false;
+        // On until a stored panel record says otherwise.
+        bool isAutoGain = true;
         // Cut-offs in percent of the value range, measured from its minimum.
         int32_t autoGainMinCut = 0, autoGainMaxCut = 100;
         // The display record of each channel (grown on demand), the channel whose colour table
@@ -355,7 +357,8 @@ public:
         double magnification = 100.0;
 
         // ---- settings of the panel record ----
-        bool isAverage = true;
+        // The running average starts off.
+        bool isAverage = false;
         bool compressSave = true;
         int32_t bin = 1;
         bool isAreaLimited = false;
@@ -1069,7 +1072,8 @@ public:
     int32_t sparsePixPenThickness = 1;
 
     struct BackgroundUnit {
-        int32_t exposureCount = 0;
+        // A background is a live camera image: 100 time units until the user sets another.
+        int32_t exposureCount = 100;
         int32_t binX = 1, binY = 1;
         int32_t averageN = 1;
     };

@@ -175,7 +175,7 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
     if (mask & 0x0040) {
         seq.isSegmentsSeq = prm.flag(bdp::isSegmentsSeq);
         seq.isSegmentsTrain = prm.flag(bdp::isSegmentsTrain);
-        seq.segmentsTrainN = prm.s16(bdp::segmentsTrainN);
+        seq.segmentsTrainN = prm.get<int32_t>(bdp::segmentsTrainN);
     }
     if (mask & 0x0080)
         seq.segmentsIntervalMsec = prm.get<int32_t>(bdp::segmentsIntervalMsec);

@@ -1975,20 +1975,23 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             return 0;
         }
         statusT st = kErrNotSupported;
+        // An item may run a loop of its own (an analysis under its progress window) in which
+        // the quit closes this window: nothing of it is touched once it has gone.
+        const std::weak_ptr<bool> alive = alive_;
         if (isSequenceToolTag(msg->value1)) {
             SeqOptionMenuHost host = optionMenuHost();
             st = seqOptionMenuDo(image, int32_t(msg->value1), host);
         }
         // The exports and outside applications go the option items' one path too.
-        if (st == kErrNotSupported)
+        if (st == kErrNotSupported && !alive.expired())
             st = doImageOptionCommand(image, view_, msg->value1);
         // The sequence's own items the image leaves (ROI display, ROI shapes, colours, the
         // plots and analysis items): without this they did nothing in the program.
-        if (st == kErrNotSupported && isSequenceOptionTag(msg->value1)) {
+        if (st == kErrNotSupported && !alive.expired() && isSequenceOptionTag(msg->value1)) {
             SeqOptionMenuHost host = optionMenuHost();
             st = seqOptionMenuDo(image, int32_t(msg->value1), host);
         }
-        if (st != 270)
+        if (st != 270 && !alive.expired())
             redraw();
         return st;
     }
@@ -2696,8 +2699,11 @@ bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasS
         *hasSubmenu = false;
         if (image)
             image->isActive(hasSubmenu);
-        // The tomography's section window follows its source while it shows.
+        // The tomography's section window follows its source while it shows; so do the
+        // histogram window and the open A/D window of the image's linked record.
         if (tomography_ && tomography_->showsSection())
+            *hasSubmenu = true;
+        if (image && (seqHistogramWindowOf(image) || seqLinkedAdWindowOf(*image)))
             *hasSubmenu = true;
     }
     return true;
@@ -2710,6 +2716,12 @@ std::vector<BioImageWindow::OverlayProvider>& BioImageWindow::overlayProviders()
 }
 
 std::vector<BioImageWindow::WindowMenuProvider>& BioImageWindow::windowMenuProviders()
+{
+    static std::vector<WindowMenuProvider> providers;
+    return providers;
+}
+
+std::vector<BioImageWindow::WindowMenuProvider>& BioImageWindow::windowMenuLeadProviders()
 {
     static std::vector<WindowMenuProvider> providers;
     return providers;
@@ -2730,6 +2742,12 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
     std::vector<std::pair<QString, QWidget*>> out;
     if (!image)
         return out;
+    // The order of the image's classes: the reference image's "full image", the tracer windows,
+    // the trajectory view, then the sequence's own windows (its plots, the linked A/D window, the
+    // histogram, the tomography's section, the shining dot) and last the image's 3-D view.
+    for (const WindowMenuProvider& provide : windowMenuLeadProviders())
+        if (provide)
+            provide(image, &out);
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
         if (!p->isOpen() || !p->window())
             continue;
@@ -2739,18 +2757,23 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
             name = name.mid(5);
         out.emplace_back(name + QStringLiteral(" plot"), p->window());
     }
-    // The reference image is reached through its sequence: "full image " and its window's title.
-    if (auto* offline = dynamic_cast<SeqImageOffline*>(image); offline && !dynamic_cast<SeqImageOffline::RefImage*>(image))
-        if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
-            if (BioImageWindow* refWindow = windowFor(ref); refWindow && refWindow->window())
-                out.emplace_back(QStringLiteral("full image ") + refWindow->window()->windowTitle(), refWindow->window());
+    if (windowT* ad = seqLinkedAdWindowOf(*image); ad && ad->window())
+        out.emplace_back(QStringLiteral("A/D sweep"), ad->window());
+    if (SeqHistogram* histogram = seqHistogramWindowOf(image); histogram && histogram->window())
+        out.emplace_back(QStringLiteral("histogram"), histogram->window());
     // The tomography's section while its window shows (not once it is closing).
     if (tomography_ && tomography_->showsSection())
         if (BioImageWindow* section = windowFor(tomography_->image()); section && section->window())
             out.emplace_back(QStringLiteral("tomography"), section->window());
+    // The tracer windows go to the head of the list.
     for (const WindowMenuProvider& provide : windowMenuProviders())
         if (provide)
             provide(image, &out);
+    // The reference image is reached through its sequence: "full image " and its window's title.
+    if (auto* offline = dynamic_cast<SeqImageOffline*>(image); offline && !dynamic_cast<SeqImageOffline::RefImage*>(image))
+        if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
+            if (BioImageWindow* refWindow = windowFor(ref); refWindow && refWindow->window())
+                out.insert(out.begin(), {QStringLiteral("full image ") + refWindow->window()->windowTitle(), refWindow->window()});
     return out;
 }
 

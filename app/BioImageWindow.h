@@ -86,10 +86,13 @@ public:
     void hide() override;
     void show() override;
 
-    // Windows that belong to an image and are listed in its Window submenu after its plots:
-    // each provider appends (title, window) for the windows it holds open for the image.
+    // Windows that belong to an image and are listed in its Window submenu after its own (its
+    // plots and the rest): each provider appends (title, window) for the windows it holds open
+    // for the image.
     using WindowMenuProvider = std::function<void(SeqImageOnDisk*, std::vector<std::pair<QString, QWidget*>>*)>;
     static std::vector<WindowMenuProvider>& windowMenuProviders();
+    // Those whose windows come before the sequence's own (its plots and the rest).
+    static std::vector<WindowMenuProvider>& windowMenuLeadProviders();
     // Marks that other windows of an image draw over its first panel (the 3-D view's particles):
     // each provider draws into `painter`, image pixels (unbinned) `source` mapping onto the
     // panel's rectangle `destination` (view units).
@@ -205,6 +208,10 @@ public:
     SeqImageOnDisk* image;
 
 private:
+    // Expires with this object: a command that runs a loop of its own (a long analysis under
+    // its progress window) looks at it before it goes on, as the quit may close the window
+    // meanwhile.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool imageKeyDown(uint64_t modifiers, char16_t key);
     // One line to the Log: frame number, frame time (s), x, y, the value shown and the panel's
     // channel; nothing when the mouse is over no pixel of the image.

@@ -60,8 +60,8 @@ void installParticleTrackerGlue()
         *frame = w->gl()->liveFrame();
         return true;
     };
-    // The open 3-D trajectory view in the image's Window submenu.
-    BioImageWindow::windowMenuProviders().push_back(
+    // The open 3-D trajectory view in the image's Window submenu, before the plots.
+    BioImageWindow::windowMenuLeadProviders().push_back(
         [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {
             if (QDotTracker3DWindow* w = qdotTracker3DOf(image); w && w->isVisible())
                 out->emplace_back(QStringLiteral("Qdot3D"), w);

@@ -175,6 +175,11 @@ LayoutPicture seqWindowPicture(SeqImageOnDisk& image)
 
 } // namespace
 
+windowT* seqLinkedAdWindowOf(const SeqImageOnDisk& image)
+{
+    return seqLinkedAdWindow(image);
+}
+
 menuT* seqImageCopySpecialMenu()
 {
     // Made on first use and kept for the program's run, like the menu bar it hangs in.

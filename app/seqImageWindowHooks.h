@@ -21,9 +21,14 @@ class SeqImageOnDisk;
 class SeqPlotBase;
 class SeqPlotWindowT;
 class menuT;
+class windowT;
 
 // Installs the hooks on SeqImage (called with the image window's own installation).
 void installSeqImageWindowHooks();
+
+// The open A/D record window of the image's linked data ID (its first 10 characters, letters of
+// either case), or null; the image's Window submenu lists it as "A/D sweep".
+windowT* seqLinkedAdWindowOf(const SeqImageOnDisk& image);
 
 // The Copy Special submenu of image windows, built on first use and kept for the run:
 // 4012 "with format options...", 4013 "ROI positions (center x, y) as TEXT", 4014 "LUT (color

@@ -277,9 +277,8 @@ void installView3dGlue()
         // A z reconstruction of several planes needs their size in micrometres.
         if (mode == 4 && image->zCount >= 2 && !(image->pixelSizeUm > 0))
             return errorMessage("Pixel size must be set (menu -> ImageOption(Local) -> Scale...).");
-        view->viewMode = mode;
         // The view's settings first; their OK opens it.
-        auto* dialog = new View3dSettingsDialog(view, QApplication::activeWindow());
+        auto* dialog = new View3dSettingsDialog(view, QApplication::activeWindow(), int(mode));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QDialog::accepted, dialog, [view] {
             const auto open = [view] {

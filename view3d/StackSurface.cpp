@@ -549,29 +549,44 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
         fr.signalY = fr.signal != 0 ? sy[j] / fr.signal : fr.pixelY;
         s.totalPixels += fr.pixels;
         s.totalSignal += fr.signal;
-        if (fr.pixels > s.frames[s.peakPixelFrame].pixels)
+    }
+    // The peaks: scanned from the particle's last frame back to its first, a frame becomes the
+    // peak only when it is strictly larger, so of equal peaks the later frame wins. The signal's
+    // running maximum starts at 0: without a positive signal no frame is its peak.
+    int64_t peakPixels = 0;
+    double peakSignal = 0;
+    for (size_t j = s.frames.size(); j-- > 0;) {
+        const ParticleStatistics::Frame& fr = s.frames[j];
+        if (fr.pixels > peakPixels) {
+            peakPixels = fr.pixels;
             s.peakPixelFrame = j;
-        if (fr.signal > s.frames[s.peakSignalFrame].signal)
+        }
+        if (fr.signal > peakSignal) {
+            peakSignal = fr.signal;
             s.peakSignalFrame = j;
-        s.signalPeak = s.signalPeak || fr.signal > 0;
+            s.signalPeak = true;
+        }
     }
     s.startTime = s.frames.front().time;
     s.duration = s.frames.back().time - s.startTime;
-    // The run of frames around the peak at or above half of it.
-    auto halfTimes = [&](size_t peak, auto value, double* before, double* after) {
-        const double half = value(s.frames[peak]) * 0.5;
-        size_t a = peak, b = peak;
-        while (a > 0 && value(s.frames[a - 1]) >= half)
-            --a;
-        while (b + 1 < s.frames.size() && value(s.frames[b + 1]) >= half)
-            ++b;
-        *before = s.frames[peak].time - s.frames[a].time;
-        *after = s.frames[b].time - s.frames[peak].time;
+    // Half maximum: after the peak, the latest frame at or above half; before it, the frame just
+    // before the earliest one at or above half (the particle's first frame when it starts there).
+    auto halfTimes = [&](size_t peak, auto atOrAboveHalf, double* before, double* after) {
+        size_t earliest = peak, latest = peak;
+        for (size_t j = 0; j < s.frames.size(); ++j)
+            if (atOrAboveHalf(s.frames[j])) {
+                earliest = std::min(earliest, j);
+                latest = std::max(latest, j);
+            }
+        *before = s.frames[peak].time - s.frames[earliest > 0 ? earliest - 1 : 0].time;
+        *after = s.frames[latest].time - s.frames[peak].time;
     };
-    halfTimes(s.peakPixelFrame, [](const ParticleStatistics::Frame& f) { return double(f.pixels); },
+    const int64_t halfPixels = peakPixels / 2;
+    halfTimes(s.peakPixelFrame, [halfPixels](const ParticleStatistics::Frame& f) { return f.pixels >= halfPixels; },
               &s.halfBeforePixel, &s.halfAfterPixel);
-    halfTimes(s.peakSignalFrame, [](const ParticleStatistics::Frame& f) { return f.signal; }, &s.halfBeforeSignal,
-              &s.halfAfterSignal);
+    const double halfSignal = 0.5 * peakSignal;
+    halfTimes(s.peakSignalFrame, [halfSignal](const ParticleStatistics::Frame& f) { return f.signal >= halfSignal; },
+              &s.halfBeforeSignal, &s.halfAfterSignal);
     if (!s.signalPeak)
         s.halfBeforeSignal = s.halfAfterSignal = std::numeric_limits<double>::quiet_NaN();
     return s;
@@ -600,7 +615,7 @@ QString longParticleRow(int64_t id, const ParticleStatistics& s)
         const double nan = std::numeric_limits<double>::quiet_NaN();
         ps.time = ps.signalX = ps.signalY = ps.signal = nan;
     }
-    return dashForMissing(QString::asprintf("%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n",
+    return dashForMissing(QString::asprintf("%lld\t%g\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%g\t%lld\t%g\t%.1f\t%.1f\t%lld\t%g\t%g\t%g\t%g\t%.1f\t%.1f\t%g\t%g\t%g\n",
                              static_cast<long long>(id), s.startTime, a.pixelX, a.pixelY, a.signalX, a.signalY,
                              e.pixelX, e.pixelY, e.signalX, e.signalY, s.duration,
                              static_cast<long long>(s.totalPixels), pp.time - s.startTime, pp.pixelX, pp.pixelY,

@@ -6,6 +6,7 @@
 #include "events/eventDetectInfoModel.h"
 #include "events/eventDetectRun.h"
 #include "ui/wincNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ui/messageT.h"
 
 #include <QCheckBox>
@@ -475,7 +476,8 @@ void EventDetectSettingsDialog::placeOnOpening()
                     break;
                 }
     }
-    move(at);
+    // By its frame: the place worked out above is the frame's, title bar included.
+    placementNS::moveFrameTo(this, at);
 }
 
 void EventDetectSettingsDialog::rememberPosition()

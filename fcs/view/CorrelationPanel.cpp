@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -563,8 +564,12 @@ void ExtractedCorrelationWindow::refreshPanel()
         if (t > kTabStripHeight)
             fullHeight = int(h);
         tabs->setMaximumHeight(mode == kModeOff ? kTabStripHeight : QWIDGETSIZE_MAX);
-        // The window's smallest size follows the tabs' new limit before it is resized.
+        // The window's smallest size follows the tabs' new limit before it is resized (each
+        // layout from the tabs up to the window's own takes it in).
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget* p = tabs->parentWidget(); p; p = p->parentWidget())
+            if (QLayout* l = p->layout())
+                l->activate();
         vec2<double> size{width, mode == kModeOff ? h - t + kTabStripHeight : double(fullHeight)};
         if (mode == kModeOff || fullHeight > 0)
             resizeContent(size, true);

@@ -11,6 +11,8 @@
 #include "ui/QVControl.h"
 #include "ui/SlideTextEditNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
 #include "ui/formBuilding.h"
@@ -36,6 +38,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -62,6 +65,41 @@ std::vector<ExtractedCorrelationWindow*>& windowRegistry()
     static std::vector<ExtractedCorrelationWindow*> list;
     return list;
 }
+
+// The fit panel is taller than the room a window hung below its data window has on a laptop's
+// screen: its page scrolls up and down, as wide as the panel (nothing cut at the sides), and
+// shows at least a few of its rows.
+class PanelScroll : public QScrollArea {
+public:
+    explicit PanelScroll(QWidget* page)
+    {
+        setWidget(page);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    static constexpr int kLeastHeight = 120;
+    QSize minimumSizeHint() const override
+    {
+        const QWidget* page = widget();
+        const int wide = page ? page->minimumSizeHint().width() : 0;
+        return QSize(wide + verticalScrollBar()->sizeHint().width(), kLeastHeight);
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget* page = widget();
+        const QSize h = page ? page->sizeHint() : QSize();
+        return QSize(minimumSizeHint().width(), std::max(kLeastHeight, h.height()));
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        // A box added to the page later (the scanning box of a record's window) widens it.
+        if (o == widget() && e->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(o, e);
+    }
+};
 
 WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
 {
@@ -95,7 +133,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(ExtractedCorrelationWindow::buildPanel(owner));
-    tabs->addTab(page, QObject::tr("correlation"));
+    tabs->addTab(new PanelScroll(page), QObject::tr("correlation"));
     auto* spike = tagged(new QWidget, ExtractedCorrelationWindow::kTagPageSpike);
     auto* spikeLayout = new QVBoxLayout(spike);
     spikeLayout->setContentsMargins(0, 0, 0, 0);
@@ -727,11 +765,16 @@ void ExtractedCorrelationWindow::attachToParentWindow(bool attach)
     if (attach) {
         windowT* parent = parentWindow();
         WindowNS* pw = parent ? parent->window() : nullptr;
-        const QRectF f = pw ? pw->frame().normalized() : QRectF();
-        // Frames count from the bottom of the screen: the parent's origin is its bottom-left.
-        own->setFrameTopLeftPoint(QPointF(f.x(), f.y()));
-        if (pw)
-            pw->addChildWindow(own);
+        if (!pw) {
+            // Frames count from the bottom of the screen: an empty frame's origin.
+            own->setFrameTopLeftPoint(QPointF(0, 0));
+            return;
+        }
+        // Below its data window, as short as the room left there on the screen allows (the fit
+        // panel scrolls), or beside it where even that is too little: whole on the screen, the
+        // data window's sweep in view.
+        own->setFrame(geomNS::screenRectFromGlobal(QRectF(placementNS::frameHungBelow(own, pw))), true);
+        pw->addChildWindow(own);
         return;
     }
     if (WindowNS* pw = own->parentWindowNS()) {

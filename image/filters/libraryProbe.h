@@ -4,8 +4,10 @@
 #include <string>
 
 /// True when a shared library of that base name loads from one of: the loader's own search
-/// path, /usr/local/lib, /opt/local/lib, or the program's private library folder. A library
-/// that loads is closed again at once; nothing is cached, reported or logged.
+/// path (a library the program is linked to counts as found there), /usr/local/lib,
+/// /opt/local/lib, or the program's private library folder; in a folder its versioned file
+/// ("<name>.so.406") serves as well as "<name>.so", which only a development package installs.
+/// A library that loads is closed again at once; nothing is cached, reported or logged.
 bool isLibInstalled(const char* name);
 
 /// The candidate paths tried for a base name, in order.

@@ -128,6 +128,27 @@ ApplicationNS* ApplicationNS::shared()
 bool ApplicationNS::exists() { return gShared != nullptr; }
 
 namespace {
+void takeInFrameNews(QWidget* window);
+
+// Takes in a window's frame news again at its next move, then goes.
+class NextMoveWatch final : public QObject {
+public:
+    explicit NextMoveWatch(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == window_ && e->type() == QEvent::Move) {
+            window_->removeEventFilter(this);
+            window_->setProperty("qvNextMoveWatched", false);
+            QTimer::singleShot(0, window_, [w = window_] { takeInFrameNews(w); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
 // The frame of a top-level window as the window system told it, taken in once Qt has (it reads
 // the news after the filters have seen it).
 void takeInFrameNews(QWidget* window)
@@ -136,6 +157,18 @@ void takeInFrameNews(QWidget* window)
         return;
     if (auto* ns = qobject_cast<WindowNS*>(window)) {
         ns->frameNewsArrived();
+        return;
+    }
+    // Just taken into the window manager's frame, a window placed by its content reads for a
+    // moment the content's place inside the frame (0, 0); its place on the screen comes with
+    // its next move, and the news is taken in then (kept on the screen from (0, 0), it would
+    // lose the place it was given).
+    if (const QVariant asked = window->property(placementNS::kContentAskedAt);
+        asked.isValid() && asked.toPoint() != QPoint(0, 0) && window->geometry().topLeft() == QPoint(0, 0)) {
+        if (!window->property("qvNextMoveWatched").toBool()) {
+            window->setProperty("qvNextMoveWatched", true);
+            new NextMoveWatch(window);
+        }
         return;
     }
     const QMargins border = placementNS::frameBorderOf(window);

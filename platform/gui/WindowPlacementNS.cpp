@@ -208,6 +208,31 @@ QRect fitInside(const QRect& frame, const QRect& area, const QSize& minimum)
     return QRect(x, y, w, h);
 }
 
+QRect hungBelow(const QRect& frame, const QSize& minimum, const QRect& other, const QRect& area)
+{
+    QRect below(QPoint(other.left(), other.bottom() + 1), frame.size());
+    if (area.isEmpty())
+        return below;
+    const int room = area.bottom() - other.bottom();
+    if (room > 0 && room >= minimum.height()) {
+        below.setHeight(std::min(below.height(), room));
+        return fitInside(below, area, minimum);
+    }
+    const QRect right(QPoint(other.right() + 1, other.top()), frame.size());
+    QRect left = right;
+    left.moveRight(other.left() - 1);
+    for (const QRect& side : {right, left}) {
+        // Beside it without covering it: the room on that side holds the window's least width.
+        const QRect room = side.left() > other.right() ? QRect(QPoint(other.right() + 1, area.top()), area.bottomRight())
+                                                       : QRect(area.topLeft(), QPoint(other.left() - 1, area.bottom()));
+        const QRect fitted = fitInside(side, room.intersected(area), minimum);
+        if (!room.intersected(area).isEmpty() && room.width() >= minimum.width() && area.contains(fitted) &&
+            !fitted.intersects(other))
+            return fitted;
+    }
+    return fitInside(below, area, minimum);
+}
+
 QRect place(const Request& r, const Scene& given)
 {
     Scene withoutPanels;
@@ -307,6 +332,9 @@ bool framesItself(const QWidget* w)
 } // namespace
 
 namespace {
+// Set on a window put by its frame before it was made: Qt keeps that place for its frame.
+constexpr const char* kPosIsFrame = "qvPosIsFrame";
+
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // The border the window has of its own once it is up (none before, or while the window manager
@@ -360,6 +388,9 @@ QRect frameOf(const QWidget* window)
         return {};
     const QMargins border = frameBorderOf(window);
     const QRect content = window->geometry();
+    // Put by its frame before the window system made it (Qt then places the frame there).
+    if (window->property(kPosIsFrame).toBool() && ownBorderOf(window).isNull())
+        return QRect(window->pos(), content.size().grownBy(border));
     if (!ownBorderOf(window).isNull() || placedByContent(window, border))
         return content.marginsAdded(border);
     // Not framed yet, placed by Qt as a frame: where Qt puts the frame, as large as the content
@@ -374,10 +405,16 @@ void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
     const QMargins border = frameBorderOf(window);
     const bool framed = window->testAttribute(Qt::WA_WState_Created) && !ownBorderOf(window).isNull();
     if (!framed && !placedByContent(window, border)) {
-        // Qt places the frame, with the border it knows of the window.
+        // Qt places the frame, with the border it knows of the window; one not made yet keeps
+        // that place as its frame's when it is made, which frameOf must know.
         window->move(frameTopLeft);
+        if (!window->testAttribute(Qt::WA_WState_Created))
+            window->setProperty(kPosIsFrame, true);
         return;
     }
+    // Moved once made, Qt places the content.
+    window->setProperty(kPosIsFrame, QVariant());
+    window->setProperty(kContentAskedAt, frameTopLeft + QPoint(border.left(), border.top()));
     // A move places the frame by the border Qt knows of the window: that may lag behind the
     // window's own (told but not yet in the widget's frame geometry), and is none before the
     // window manager has framed it (the title bar would then go above the place asked for).
@@ -505,6 +542,24 @@ void keepInsideScreen(QWidget* window)
     if (fitted.size() != frame.size())
         window->resize(fitted.marginsRemoved(m).size());
     moveFrameTo(window, fitted.topLeft());
+}
+
+QRect frameHungBelow(const QWidget* window, const QWidget* other)
+{
+    if (!window || !other)
+        return {};
+    const QRect otherFrame = frameOf(other);
+    Scene scene;
+    for (QScreen* s : QGuiApplication::screens())
+        scene.screens.append(s->availableGeometry());
+    scene.pointer = otherFrame.center();
+    const QRect area = screenFor(otherFrame, scene);
+    QSize least = window->minimumSize();
+    if (QLayout* l = window->layout()) {
+        l->activate();
+        least = least.expandedTo(l->minimumSize());
+    }
+    return hungBelow(frameOf(window), least.grownBy(frameBorderOf(window)), otherFrame, area);
 }
 
 QRect submenuBeside(const QRect& submenu, const QRect& parent, const QList<QRect>& chain, const QRect& area)

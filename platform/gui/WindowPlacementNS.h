@@ -64,6 +64,14 @@ void leaveInPlace(QWidget* window);
 // first shows it leaves its source in view, as a dialog does the window it works on, where the
 // screen has room beside it. The source is held weakly; null forgets it.
 void setWorksOn(QWidget* window, QWidget* source);
+// Where a window hung below another goes (a correlation window below its data window): the top
+// left of its frame at the bottom left of the other's, its height shrunk to the room left below
+// it in `area`, never below `minimum`; where even that finds no room below, beside the other
+// (right, else left, their tops even) and shrunk to the area; else below, moved up inside it.
+QRect hungBelow(const QRect& frame, const QSize& minimum, const QRect& other, const QRect& area);
+// The frame (global coordinates) a window up now takes hung below `other` (a window up too) by
+// that rule, on the screen `other` is on.
+QRect frameHungBelow(const QWidget* window, const QWidget* other);
 // The rule applied again to a window up now (a panel that grew with its content).
 void placeAgain(QWidget* window, const QPoint& step = QPoint(24, 24));
 // A window up now that grew past the available area of its screen: moved back inside it, and
@@ -83,6 +91,9 @@ QRect frameOf(const QWidget* window);
 // of that corner by the border it will get: moved as if it had none, its title bar would go
 // above the place asked for (off the screen at its top edge).
 void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
+// The property that holds where the window's content was last put by moveFrameTo (a QPoint):
+// the place it asked of the window system.
+inline constexpr const char* kContentAskedAt = "qvContentAskedAt";
 // Puts the window's content area (inside the border) with its top-left corner at `topLeft`.
 void moveContentTo(QWidget* window, const QPoint& topLeft);
 

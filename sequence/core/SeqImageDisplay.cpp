@@ -6,6 +6,8 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/ratioPlane.h"
 #include "sequence/core/SeqTrackerTool.h"
+#include "sequence/core/ImageTimeLink.h"
+#include "ephys/data/ElOp.h"
 #include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
@@ -1298,12 +1300,17 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
 
 int SeqImageOnDisk::selectFrame(int64_t frame, bool flag)
 {
-    const bool other = frame != currentFrame;
+    const int64_t before = currentFrame;
     const int status = SeqImage::selectFrame(frame, flag);
-    if (other) {
+    if (frame != before) {
         dispBufferStale = true;
         smoothCache.empty();
     }
+    // A frame shown anew (the side panel's steps and field, the arrow keys, a click in a plot)
+    // moves the windows that follow this image in time, as the frame slider does. Moves made
+    // without a redraw are the caller's to pass on; the windows are moved on the main thread only.
+    if (flag && currentFrame != before && qvIsMainThread())
+        syncLinkedWindows(this);
     return status;
 }
 
@@ -1345,12 +1352,29 @@ statusT SeqImageOnDisk::seekToSec(double sec, double unixSec)
 {
     double target = sec;
     if (unixSec > 0) {
-        // Absolute time: the segment that holds it must start before it and be followed by a
-        // later segment start; the segment list gives only the current segment's start here.
+        // Absolute time: the segment that holds it is the one before the first segment of the
+        // file that starts later, read first when another one is shown; none before the first
+        // segment, and none when no segment starts later (the last segment has no later start to
+        // bound it).
         const double T = sec + unixSec;
-        const double top = double(recordTimeSec) + double(recordTimeFraction) / 65535.0;
-        if (packetCount() <= 1 || T < top)
+        ElOp* record = packetSource ? packetSource->packetRecord() : nullptr;
+        refsT<ElOp::SeglistRec>* segments = record ? record->seglist() : nullptr;
+        if (segments && segments->count() > 0) {
+            int64_t later = -1;
+            for (int64_t i = 0; i < segments->count() && later < 0; ++i)
+                if (const ElOp::SeglistRec* e = segments->elementAt(i); e && double(e->expTime) > T)
+                    later = i;
+            if (later <= 0)
+                return kErrGeneral;
+            // A time after the segment's last frame shows that frame, as a relative seek does.
+            if (packetSource->packetIndex() != later - 1)
+                if (const statusT st = packetSource->goToPacket(later - 1, true); st != 0)
+                    return st;
+        } else if (packetCount() <= 1 || T < double(recordTimeSec) + double(recordTimeFraction) / 65535.0) {
+            // Packets of other files keep no start times: only the packet shown can hold it.
             return kErrGeneral;
+        }
+        const double top = double(recordTimeSec) + double(recordTimeFraction) / 65535.0;
         target = T - top;
     }
     const int64_t f = frameAtSec(target);

@@ -418,6 +418,9 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     st.gapCorrectY = r.s16(bip::gapCorrectY);
     st.zIntervalUm = r.f32(bip::zIntervalUm);
     st.secondSmoothing = r.u16(bip::contSmooth) >> 1;
+    // The bits above the display smoothing are the frame filter the side panel chose; a mode the
+    // filter does not have filters nothing.
+    correction.filterMode = st.secondSmoothing <= 7 ? st.secondSmoothing : 0;
     st.sparseParam = r.u32(bip::sparseParam);
     return 0;
 }

@@ -351,7 +351,9 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
             panel.setMenuItems(27, {}, -1);
             fillSmoothingMenu(panel);
         } else if (kind >= 0 && kind != correction.filterMode) {
+            // The frame filter is kept with the image's settings, in its stored record.
             correction.filterMode = kind;
+            stored.secondSmoothing = int(kind);
         } else {
             return true;
         }

@@ -1,6 +1,10 @@
 #include "sequence/plots/SeqChildPlot.h"
 
 #include "ephys/formats/IgorWave.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/plots/SeqPlot.h"
 #include "ephys/formats/adTimeUnits.h"
 #include "ephys/formats/igorHost.h"
 
@@ -11,6 +15,14 @@
 namespace {
 
 constexpr const char* kChildIgorWave = "qvrntmp";
+
+// The display mode whose pixels a pixel-count child counts, by the parent's kind: raw1 .. raw4,
+// ratio .. ratioF4; -1 for any other plot.
+int childPixelMode(int32_t parentKind) {
+  static const int modes[] = {dispModes::kF1,    dispModes::kF2,      dispModes::kF3,      dispModes::kF4,
+                              dispModes::kRatio, dispModes::kRatioF2, dispModes::kRatioF3, dispModes::kRatioF4};
+  return parentKind >= 1001 && parentKind <= 1008 ? modes[parentKind - 1001] : -1;
+}
 
 int32_t childDecade(double v) { return v == 0 || !std::isfinite(v) ? 0 : int32_t(std::trunc(std::log10(std::fabs(v)))); }
 
@@ -116,6 +128,14 @@ statusT SeqChildPlot::compute() {
   } else if (childKind_ == kSmoothing) {
     status = computeSmoothing();
     for (float x : values_) grow(x);
+  } else if (childKind_ == kPixelCount) {
+    if (!computePixelCounts()) {
+      dirty = false;
+      return 0;
+    }
+    for (float x : values_) grow(x);
+    // A count of 0 sits half a pixel above the axis's lower end.
+    if (any && lo == 0) lo = -0.5;
   } else {
     dirty = false;
     return 0;
@@ -138,6 +158,22 @@ void SeqChildPlot::scaleValues() {
   const double scale = std::pow(10.0, -x);
   for (float& v : values_) v = float(double(v) * scale);
   extent_ = {extent_.first * scale, extent_.second * scale};
+}
+
+bool SeqChildPlot::computePixelCounts() {
+  const auto* plot = dynamic_cast<const SeqPlot*>(parent_);
+  const int mode = childPixelMode(parent_->kind);
+  auto* image = plot ? dynamic_cast<SeqImageOnDisk*>(plot->owner()) : nullptr;
+  if (!image || mode < 0) return false;
+  for (int64_t i = 0; i < points_; ++i)
+    for (int32_t k = 0; k < units_; ++k) {
+      // The pixels at or above the display's lower limit, whatever the image's switch for dim
+      // pixels says: the count follows the lower range as the item names it.
+      SeqImageAnalyzeRoiParam p;
+      p.forceRange = true;
+      if (seqImageRoiPixelValues(image, mode, i, k, &p) == 0) values_[size_t(i * units_ + k)] = float(p.count);
+    }
+  return true;
 }
 
 statusT SeqChildPlot::computeSmoothing() {

@@ -4,8 +4,9 @@
 // (kind 100). The values keep the parent's units and points; large or small values are scaled
 // by a power of ten that the value unit shows ("E4/sec").
 //
-// Pixel counts (kind 103) need the image's pixel collection per ROI and frame, which the
-// sequence does not offer yet: such a child computes nothing.
+// Pixel counts (kind 103) count, for every ROI and frame, the ROI's pixels at or above the lower
+// limit of the display mode the parent plots (raw1 .. raw4, ratio .. ratioF4); a child of any
+// other plot computes nothing.
 
 #include "sequence/plots/SeqPlotBase.h"
 
@@ -64,6 +65,8 @@ class SeqChildPlot : public SeqPlotBase {
 
  private:
   statusT computeSmoothing();
+  // false when the parent is not one of the image's eight standard plots.
+  bool computePixelCounts();
   void scaleValues();
 
   SeqPlotBase* parent_;

@@ -193,6 +193,8 @@ statusT searchFramesOfImage(SeqImage* seq, int64_t channel, SearchFrames* out)
     return 0;
 }
 
+int64_t searchChannelOfPlotKind(int32_t kind) { return kind >= 1001 && kind <= 1004 ? kind - 1001 : 0; }
+
 QString SearchEvent::title() const
 {
     return QString::asprintf("%.1f", peakTime);

@@ -65,6 +65,9 @@ struct SearchFrames {
 // The frames hold the image's frame gate until the run over them has ended (or they go unused):
 // replacing the image's frames meanwhile makes every read fail, ending the run, and waits for it.
 statusT searchFramesOfImage(SeqImage* seq, int64_t channel, SearchFrames* out);
+// The channel whose squares a search from a plot of `kind` measures: that of the raw plot
+// (raw1 .. raw4 show channels 1 .. 4), the first channel for every other plot.
+int64_t searchChannelOfPlotKind(int32_t kind);
 
 // The mean time course of every square (xs[i], ys[j], size) for j in [rowBegin, rowEnd), square
 // after square (row-major over the grid), frameCount values each, into `out`. Squares must lie

@@ -7,6 +7,7 @@
 #include "app/prefs/prefRecords.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,6 +26,24 @@ protected:
     }
     std::unique_ptr<BioImageDialog> panel;
 };
+
+// A background is a live camera image, which starts at 100 time units: a first start's rows
+// offered 0 ms, and a take with them stored and exposed 0 units.
+TEST_F(BackgroundDialog, RegressionAFreshBackgroundOffersOneHundredTimeUnits)
+{
+    BioImageDialog& p = *panel;
+    ASSERT_EQ(p.fullImage.timeUnitMs, 1.0);
+    std::vector<uint8_t> back(bdp::kBackSize, 0xFF);
+    p.storeBackgroundParam(back.data());
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(p.backgrounds[size_t(k)].exposureCount, 100) << k;
+        EXPECT_EQ(p.backgroundImages[size_t(k)].exposureCount(), 100) << k;
+        int32_t stored = 0;
+        std::memcpy(&stored, back.data() + size_t(k) * bdp::kBackUnitSize + bdp::backDurationUnit, 4);
+        EXPECT_EQ(stored, 100) << k;
+        EXPECT_EQ(p.backgroundRow(k).exposureMs, "100") << k;   // the dummy camera counts milliseconds
+    }
+}
 
 TEST_F(BackgroundDialog, RowControlsChangeTheirBackground)
 {

@@ -150,6 +150,7 @@ TEST_F(CameraRuns, AveragedTakeLeavesTheMeanOfItsFrames)
         full.setBackEnd(&local);
         ASSERT_EQ(full.setGeometry(16, 4, type, 1, 1, 1), 0);
         full.snapDurMsec = 1;
+        full.isAverage = true;
         full.fullAverageN = 4;
         bool completed = false;
         ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
@@ -166,6 +167,7 @@ TEST_F(CameraRuns, AveragedTakeLeavesTheMeanOfItsFrames)
                 ASSERT_EQ(valueAt(p, type, y * 16 + x), want) << x << "," << y;
             }
         full.fullAverageN = 1;
+        full.isAverage = false;
     }
 }
 
@@ -174,10 +176,12 @@ TEST_F(CameraRuns, HugeAveragingRingIsRefusedBeforeAllocating)
 {
     BioImageDialog::FullImageT& full = p0->fullImage;
     ASSERT_EQ(full.setGeometry(65536, 65536, 6, 1, 1, 1), 0);   // 4 TiB of ring
+    full.isAverage = true;
     full.fullAverageN = 256;
     EXPECT_EQ(full.setupAverageBuffers(), 266);
     EXPECT_EQ(currentErrorText(), "Memory shortage for average frame buffer. Reduce average number.");
     full.fullAverageN = 1;
+    full.isAverage = false;
 }
 
 TEST_F(CameraRuns, FocusRunShowsMovingFramesUntilStopped)

@@ -56,6 +56,35 @@ TEST_F(FullImageRecord, LoadingNormalisesTheStoredValues)
     }
 }
 
+// A panel without a stored record (a first start) shows its full frames with the automatic
+// display range, without the running average, and a take has no plane kind switched on: the
+// panel used to start with auto display off, averaging on and the F1 take switch on.
+TEST_F(FullImageRecord, RegressionAFreshFullImageHasAutoDisplayOnAndNoTakeSwitch)
+{
+    BioImageDialog p(0);
+    const auto& f = p.fullImage;
+    EXPECT_TRUE(f.isAutoGain);
+    for (size_t k = 0; k < f.takePlaneSw.size(); ++k)
+        EXPECT_FALSE(f.takePlaneSw[k]) << "take switch " << k;
+    EXPECT_EQ(f.averageCount(), 1u);
+    EXPECT_EQ(f.snapDurMsec, 100.0f);
+    EXPECT_EQ(f.focusDurMsec, 100.0f);
+    EXPECT_EQ(f.bin, 1);
+    EXPECT_EQ(f.focusFilterKind, 1);
+    EXPECT_EQ(f.autoGainMinCut, 0);
+    EXPECT_EQ(f.autoGainMaxCut, 100);
+    EXPECT_TRUE(f.compressSave);
+    EXPECT_FALSE(f.isSubBack);
+    EXPECT_FALSE(f.isAverage);
+    EXPECT_FALSE(f.isAreaLimited);
+    // Stored untouched, the record says the same.
+    RawRecord out(kFullPanelRecordSize);
+    p.storeParam(out.b.data());
+    EXPECT_EQ(out.at<int16_t>(kIsFullAutoGain), 1);
+    EXPECT_EQ(out.at<uint16_t>(kTakeSw), 0);
+    EXPECT_EQ(out.at<int16_t>(kIsAverage), 0);
+}
+
 TEST_F(FullImageRecord, TakeSwitchBitsMapToPlaneKindsBothWays)
 {
     // Switch order: plane kinds 0, 1, 2, 4, 5, 6.

@@ -323,6 +323,7 @@ TEST_F(PanelMenus, HistoryMenuTitlesAndTheMatchingEntryDisabled)
     f.snapDurMsec = 12.9f;
     f.focusDurMsec = 250.5f;
     f.binningX = 2;
+    f.isAutoGain = false;
     f.recordHistory();
     f.isAutoGain = true;
     f.autoGainMinCut = 3;
@@ -694,6 +695,23 @@ TEST_F(PanelMenus, RecallAppliesTheSelectedGroups)
     EXPECT_EQ(q.segmentsIntervalMsec, 1500);
     EXPECT_TRUE(p0.isFullLinkWithSeq);
     EXPECT_TRUE(LinkCCDAD::shared().isLinked);
+}
+
+// The train length is a 32-bit field of the record: a set keeps a train of 40,000 segments,
+// which the low 16 bits alone read as -25,536.
+TEST_F(PanelMenus, RegressionRecallReadsTheWholeTrainLength)
+{
+    BioImageDialog p0(0);
+    RawRecord prm(bdp::kSize);
+    prm.put<int16_t>(2276, 1);        // isSegmentsSeq
+    prm.put<int16_t>(2294, 1);        // isSegmentsTrain
+    prm.put<int32_t>(2296, 40000);    // segmentsTrainN
+    ExpsetT s;
+    s.paramMask = 0x0040;
+    std::memcpy(s.prm.data(), prm.b.data(), bdp::kSize);
+    p0.recallExpset(s);
+    EXPECT_EQ(p0.seqImage.segmentsTrainN, 40000);
+    EXPECT_TRUE(p0.seqImage.isSegmentsTrain);
 }
 
 // The link dialog's window, noting what a recall does with it.

@@ -726,6 +726,67 @@ TEST_F(SeqImageWindowCommandsTest, WindowSubmenuItemsGoWithTheirMenu)
     seqCmdFlushEvents();
 }
 
+// The image's Window submenu left out two of its windows: the open A/D window of the linked
+// record ("A/D sweep") and the histogram window ("histogram"), which follow the plots in this
+// order, and either one alone gives the image's entry its submenu; the reference image's "full
+// image" item stood after the plots, where it heads the list.
+TEST_F(SeqImageWindowCommandsTest, WindowSubmenuMissedTheLinkedAdSweepAndTheHistogram)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    auto titles = [w] {
+        QStringList out;
+        for (const auto& [title, widget] : w->windowMenuWindows())
+            out << title;
+        return out;
+    };
+    auto submenu = [w] {
+        QString title;
+        bool bold = false, sub = false;
+        EXPECT_TRUE(w->isAppearInWindowMenu(&title, &bold, &sub));
+        return sub;
+    };
+    EXPECT_EQ(titles(), QStringList());
+    EXPECT_FALSE(submenu());
+
+    std::strncpy(w->image->stored.linkedAdDataId, "S1C0002", 10);
+    AdDialog* ad = openSecondPacketAdWindow();
+    ASSERT_NE(ad, nullptr);
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("A/D sweep")});
+    EXPECT_TRUE(submenu()) << "the linked A/D window alone gives the submenu";
+    const auto listed = w->windowMenuWindows();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].second, ad->window());
+
+    messageT histogram{31030, 4153, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&histogram), 0);
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("raw1 plot"), QStringLiteral("A/D sweep"), QStringLiteral("histogram")}));
+    // The reference image's window heads the list, before the sequence's own windows.
+    auto* offline = dynamic_cast<SeqImageOffline*>(w->image);
+    ASSERT_NE(offline, nullptr);
+    const QString refTitle = QStringLiteral("[full.dts]");
+    ASSERT_EQ(offline->referenceImage()->setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 1, 1, nullptr, &refTitle, 0), 0);
+    const QStringList withReference = titles();
+    ASSERT_EQ(withReference.size(), 4);
+    EXPECT_TRUE(withReference[0].startsWith(QStringLiteral("full image "))) << withReference[0].toStdString();
+    EXPECT_EQ(withReference.mid(1), (QStringList{QStringLiteral("raw1 plot"), QStringLiteral("A/D sweep"), QStringLiteral("histogram")}));
+    if (BioImageWindow* refWindow = BioImageWindow::windowFor(offline->referenceImage()))
+        refWindow->requestClose();
+    seqCmdFlushEvents();
+    raw1.window.reset();   // the window before its plot
+
+    delete ad;
+    qvDrainMainQueue();
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("histogram")});
+    EXPECT_TRUE(submenu()) << "the histogram window alone gives the submenu";
+    ASSERT_EQ(w->doCommand(&histogram), 0);   // the second choice closes it
+    EXPECT_EQ(titles(), QStringList());
+    EXPECT_FALSE(submenu());
+    seqCmdFlushEvents();
+}
+
 TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWindow)
 {
     BioImageWindow* w = openImage();

@@ -504,8 +504,9 @@ TEST(StackSurface, LongTableRowFromTheParticleStatistics)
     EXPECT_FALSE(v.lines[1].second);
     EXPECT_TRUE(v.lines[1].first.startsWith("particle ID\tstart time[ms]\tcenter x at start time (pixel)"));
     EXPECT_FALSE(v.lines[2].second);
-    EXPECT_EQ(v.lines[2].first,
-              "1\t0\t2\t2\t2\t2\t2\t2\t2\t2\t300\t5\t200\t2.5\t2\t2\t200\t100\t140\t200\t2.375\t2\t80\t0\t0\n");
+    // Centres with one decimal; the signal rises to half its peak (40) between frames 1 and 2.
+    EXPECT_EQ(v.lines[2].first, "1\t0\t2.0\t2.0\t2.0\t2.0\t2.0\t2.0\t2.0\t2.0\t300\t5\t200\t2.5\t2.0\t2\t200\t100\t140\t200\t"
+                                "2.4\t2.0\t80\t100\t0\n");
     EXPECT_EQ(v.lines[2].first.count('\t'), v.lines[1].first.count('\t'));
 }
 
@@ -521,9 +522,64 @@ TEST(StackSurface, WithoutAPositiveSignalTheSignalPeakFieldsShowADash)
     ASSERT_EQ(v.lines.size(), 3u);
     const QString& row = v.lines[2].first;
     EXPECT_TRUE(row.endsWith("\t-\t-\t-\t-\t-\t-\n")) << row.toStdString();
-    EXPECT_TRUE(row.startsWith("1\t0\t2\t2\t")) << row.toStdString();
+    EXPECT_TRUE(row.startsWith("1\t0\t2.0\t2.0\t")) << row.toStdString();
     EXPECT_EQ(row.count('\t'), v.lines[1].first.count('\t'));
     EXPECT_FALSE(row.contains("nan"));
+}
+
+// The peak and half-maximum times of the long table: of equal peaks the later frame is the peak;
+// half of an odd peak count is rounded down; before the peak the time is taken from the frame
+// just before the earliest one at or above half, after it from the latest one at or above half.
+// They were read from the run of frames around the peak, the earlier of equal peaks winning.
+TEST(StackSurface, PeakAndHalfMaximumTimesOfTheLongTable)
+{
+    const struct {
+        int counts[4];          // voxels of frames 0 .. 3, 100 ms apart
+        int peak;               // frame of the pixel-count peak
+        double before, after;   // half max times before and after it, ms
+    } cases[] = {
+        {{4, 10, 6, 2}, 1, 100, 100},   // half 5: frames 1 and 2
+        {{3, 5, 5, 1}, 2, 200, 0},      // equal peaks; at or above half from the first frame on
+        {{2, 8, 1, 5}, 1, 100, 200},    // below half in frame 2, at or above it again in frame 3
+        {{1, 2, 5, 2}, 2, 200, 100},    // half of 5 is 2
+    };
+    for (const auto& c : cases) {
+        StackSurfaceSettings settings;
+        settings.particleTableOn = true;
+        settings.simple = true;
+        StackSurfaceRun run(settings, false, 12, 5, 4, 0);
+        run.planeTimes = {0.3, 0.2, 0.1, 0.0};
+        run.timeUnitCode = -1;   // ms
+        std::vector<QString> lines;
+        run.log = [&lines](const QString& t, bool) { lines.push_back(t); };
+        EachStackSurface surface(&run);
+        surface.setup(0, 0.0f, -1);
+        ASSERT_EQ(surface.status, 0);
+        // Frame f lies in plane 3 - f; its voxels in row 2 from column 0, each of value 10.
+        for (int f = 0; f < 4; ++f)
+            for (int x = 0; x < c.counts[f]; ++x) {
+                *surface.particles.volume.at(x, 2, 3 - f) = 1;
+                *surface.values.at(x, 2, 3 - f) = 10;
+            }
+        surface.labelParticles();
+        ASSERT_EQ(surface.status, 0);
+        std::vector<StackSurfaceInfo> rows;
+        surface.analyzeParticles(&rows);
+        ASSERT_EQ(rows.size(), 1u) << c.counts[0];
+        const ParticleStatistics& s = rows[0].stats;
+        EXPECT_EQ(s.peakPixelFrame, size_t(c.peak)) << c.counts[0];
+        EXPECT_DOUBLE_EQ(s.halfBeforePixel, c.before) << c.counts[0];
+        EXPECT_DOUBLE_EQ(s.halfAfterPixel, c.after) << c.counts[0];
+        // The signal is ten times the count, so it peaks in the same frame; its half is not
+        // rounded (2.5 of 5 leaves frames 1 and 3 below half in the last case).
+        EXPECT_EQ(s.peakSignalFrame, size_t(c.peak)) << c.counts[0];
+        ASSERT_EQ(lines.size(), 3u);
+        const QStringList cells = lines[2].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 25);
+        EXPECT_EQ(cells[12], QString::number(100 * c.peak)) << "time to peak (pixel)";
+        EXPECT_EQ(cells[16], QString::number(c.before));
+        EXPECT_EQ(cells[17], QString::number(c.after));
+    }
 }
 
 // The short table: the half maximum (30) drops the 10 and the 20, becomes the threshold of the

@@ -56,7 +56,8 @@ void addRadioGroup(QWidget* owner, QHBoxLayout* row, std::initializer_list<QRadi
 
 } // namespace
 
-View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) : QDialog(parent), gl_(gl)
+View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent, int viewMode)
+    : QDialog(parent), gl_(gl)
 {
     setWindowTitle(QStringLiteral("3D view settings"));
     // Thresholds not yet set start from the channels' display minima.
@@ -66,6 +67,11 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     // The undo copy: every setting as the dialog found it.
     undo_ = factoryDefaultRecord();
     gl->fillRecord(undo_.data());
+    // The mode asked for comes after the undo copy: Cancel gives the view back the mode it had
+    // (an open window keeps showing what it showed).
+    undoMode_ = gl->viewMode;
+    if (viewMode >= 0)
+        gl->viewMode = uint32_t(viewMode);
 
     auto* top = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -198,7 +204,6 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     for (QWidget* wdg : std::initializer_list<QWidget*>{zStack_, imageStack_, popup_, count, emptyStack_})
         wdg->setVisible(gl->viewMode == 1 || gl->viewMode == 2);
     undoStacks_ = gl->otherStacks;
-    undoMode_ = gl->viewMode;
     connect(zStack_, &QRadioButton::clicked, this, [this] { gl_->viewMode = 2; });
     connect(imageStack_, &QRadioButton::clicked, this, [this] { gl_->viewMode = 1; });
     connect(popup_, &QComboBox::activated, this, [this](int index) {

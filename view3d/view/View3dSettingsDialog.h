@@ -31,7 +31,9 @@ QString view3dHelpAnchor(uint32_t viewMode);
 class View3dSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent);
+    // The dialog for `viewMode` (the view's own mode when -1), set on the view once the undo copy
+    // is taken.
+    View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent, int viewMode = -1);
 
     // Controls by tag: number fields 10, 11 (steps), 18 (height scale), 40 (plane spacing, in µm
     // when the image is calibrated, with the label 41 "[µm]"), 102 (opacity), 103, 104 (first and

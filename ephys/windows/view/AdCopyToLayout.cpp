@@ -2,6 +2,7 @@
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdMeta.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "ephys/windows/FrameInSheet.h"
@@ -108,8 +109,9 @@ statusT adSweepLoop(AdDialog& w, int64_t n, const std::function<statusT()>& proc
         if (n == 0 && !adWindowSettings().advanceAfterLog)
             break;
         // The average and overlay windows hold one sweep of their own and no file to step
-        // through: re-reading their packet would empty them.
-        if (dynamic_cast<AdDialogPlus*>(&w))
+        // through: re-reading their packet would empty them. The record browser window, an
+        // overlay window of a file, steps through its file's overlays.
+        if (dynamic_cast<AdDialogPlus*>(&w) && !dynamic_cast<AdMeta*>(&w))
             break;
         const int64_t position = w.fpos;
         const statusT moved = w.readSweep(1, dir, 0);

@@ -1062,7 +1062,19 @@ void AdDialog::setFile(const fileT& f)
     sweepCount = -1;
 }
 
-statusT AdDialog::saveToFile(int whence) { return AdConv::saveToFile(whence); }
+statusT AdDialog::saveToFile(int whence)
+{
+    if (!adWindowSettings().usePrefPeakSet || !savedPeakSetTaken)
+        return AdConv::saveToFile(whence);
+    // The window measures with the independent settings; the stored header keeps the sweep's
+    // own, as the last read left them.
+    AdPeakSet shown{};
+    toPeakSet(&shown);
+    fromPeakSet(&savedPeakSet, true);
+    const statusT st = AdConv::saveToFile(whence);
+    fromPeakSet(&shown, false);
+    return st;
+}
 
 statusT AdDialog::saveAsCommand()
 {
@@ -1282,6 +1294,7 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
         }
     }
     toPeakSet(&savedPeakSet);
+    savedPeakSetTaken = true;
     if (set.usePrefPeakSet) {
         fromPeakSet(reinterpret_cast<const AdPeakSet*>(set.prefPeakSet.data()), true);
         measureAgain();

@@ -289,6 +289,7 @@ public:
     bool isPeak = false;                // preference "DialogSettingsAD_isPeakDefault"
     int32_t selectedPeak = 0;
     AdPeakSet savedPeakSet{};           // the measures' settings as the last read left them
+    bool savedPeakSetTaken = false;     // a read has left savedPeakSet (a window recording on line has none)
     VirtualBrowser* drawer = nullptr;   // owned
     PeakDragTracker peakDrag{this};
     QImage sweepImage;                  // the traces as last rendered for the sweep view

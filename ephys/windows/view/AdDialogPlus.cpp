@@ -522,6 +522,8 @@ statusT AdDialogMean::addSweep(AdDialog& source, bool redraw)
         channels[c].dmin = int16_t(lo);
         channels[c].dmax = int16_t(hi);
     }
+    // The measures belong to the average as it now is, not to the first sweep.
+    measureAll();
     setDataID(spanID(firstSweepNumber, source.dataNumber()).constData(), false);
     updateCountComment(*this, QString::asprintf("%3d", int(count)).toUtf8(), false, source.data_id);
     if (redraw)
@@ -880,7 +882,11 @@ statusT AdDialogMultiSweep::addToGroup(AdDialog& source, int32_t groupIndex)
         g->removeContainer(g->containerAt(g->count() - 1), true);
         return -108;
     }
-    return g->computeMean();
+    if (statusT st = g->computeMean())
+        return st;
+    // The measures follow the group's new mean.
+    measureAll();
+    return 0;
 }
 
 int64_t AdDialogMultiSweep::logCommand(messageT* msg)

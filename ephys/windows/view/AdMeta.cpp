@@ -960,8 +960,11 @@ void AdMeta::showCurrentOverlay(bool redraw, bool load)
                 header_overwritable = false;
             }
         }
-        if (load && g->count() >= 2)
+        if (load && g->count() >= 2) {
             g->computeMean();
+            // The measures follow the mean just computed.
+            measureAll();
+        }
     }
     if (load) {
         databuf_valid = true;

@@ -102,6 +102,9 @@ statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass)
             seq->roiColors = working;
             seq->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
             seq->markViewForRedraw();
+            // The file plot, which is no child window, draws its curves in the ROI colours too.
+            if (SeqImagePlotEntry* file = seq->filePlot(); file && file->isOpen() && file->isVisible())
+                file->command(SeqImage::kFrameDataChangedCommand, 0, 0);
             // A file-backed sequence's reference window shows the same ROIs.
             if (auto* offline = dynamic_cast<SeqImageOffline*>(seq))
                 if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())

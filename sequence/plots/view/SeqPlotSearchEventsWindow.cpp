@@ -199,7 +199,8 @@ bool SeqPlotSearchEventsWindow::startRun() {
   // on its way would otherwise trim and reset the next run's tree.
   if (!seq || running_ || plot->detectors.empty()) return false;
   SearchFrames frames;
-  if (searchFramesOfImage(seq, 0, &frames) != 0) return false;
+  // The squares are measured in the channel the plot shows.
+  if (searchFramesOfImage(seq, searchChannelOfPlotKind(plot->kind), &frames) != 0) return false;
   tree_ = SearchResultTree();
   rebuildTree();
   EventDetectRec settings{};

@@ -72,6 +72,7 @@ TEST_F(BackgroundWindow, RowsEditTheBackgroundsAndCancelBringsThemBack)
     p0->backgrounds[0].binX = 2;
     p0->backgrounds[0].binY = 1;
     p0->backgrounds[0].exposureCount = 40;
+    const int32_t openingExposure = p0->backgrounds[1].exposureCount;
     bool firstRow = false, hiddenRow = false, editedRow = false;
     modalSteps::run({
         [&] {
@@ -105,7 +106,7 @@ TEST_F(BackgroundWindow, RowsEditTheBackgroundsAndCancelBringsThemBack)
     // Cancel: the settings are those of the opening.
     EXPECT_FALSE(p0->backgroundFlags[1]);
     EXPECT_EQ(p0->backgrounds[1].binX, 1);
-    EXPECT_EQ(p0->backgrounds[1].exposureCount, 0);
+    EXPECT_EQ(p0->backgrounds[1].exposureCount, openingExposure);
     EXPECT_TRUE(p0->backgroundFlags[0]);
     EXPECT_EQ(p0->backgrounds[0].exposureCount, 40);
 

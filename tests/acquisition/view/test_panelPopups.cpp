@@ -190,6 +190,7 @@ TEST_F(PanelPopups, HistoryPopupListsTheExposureSettings)
     BioImageDialog p0(0);
     BioImageDialogWindowT* w = open(p0);
     EXPECT_EQ(opened(w, 62), QStringList{"hist"});
+    p0.fullImage.isAutoGain = false;
     p0.fullImage.recordHistory();
     p0.fullImage.snapDurMsec = 5;
     p0.fullImage.recordHistory();
@@ -245,6 +246,7 @@ TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
     BioImageDialogWindowT* w = open(p0);
     p0.fullImage.autoGainMinCut = 10;
     p0.fullImage.autoGainMaxCut = 90;
+    p0.fullImage.isAutoGain = false;
     w->updateControls();
     auto* b = qobject_cast<QPushButton*>(w->viewWithTag(126));
     ASSERT_NE(b, nullptr);

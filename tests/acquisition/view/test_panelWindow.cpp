@@ -433,7 +433,11 @@ TEST_F(PanelWindow, FullFrameFieldsShowAndSetTheFullFrame)
     EXPECT_EQ(bin->text(), "1");
     EXPECT_EQ(take->text(), "100");
     EXPECT_EQ(focus->text(), "100");
-    EXPECT_TRUE(average->isChecked());
+    // A new panel does not average: the count field shows only with averaging on.
+    EXPECT_FALSE(average->isChecked());
+    EXPECT_TRUE(count->isHidden());
+    average->click();
+    EXPECT_TRUE(p0.fullImage.isAverage);
     EXPECT_FALSE(count->isHidden());
 
     ASSERT_EQ(p0.fullImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);

@@ -15,6 +15,9 @@
 #include <QString>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeView>
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
 #include <QWidget>
 
 namespace journeySpikeTab {
@@ -139,6 +142,37 @@ inline SparseImagePlot* sparsePlotOf(SeqImageOnDisk* im)
         if (auto* p = dynamic_cast<SparseImagePlot*>(w->plot()))
             return p;
     return nullptr;
+}
+
+// The viewport of the curves browser of the correlation fits window titled `fits` once it lists
+// curves, or null (main thread).
+inline QWidget* fitsBrowserViewport(const QString& fits)
+{
+    for (QWidget* w : journey::windows(fits))
+        for (QTreeView* v : w->findChildren<QTreeView*>())
+            if (v->isVisible() && v->model() && v->model()->rowCount() > 0)
+                return v->viewport();
+    return nullptr;
+}
+
+// Waits until that browser lists the curves, clicks the second curve's row and waits until it is
+// the chosen row; the row's centre in the viewport.
+inline QPoint chooseSecondFitsRow(const QString& fits)
+{
+    const auto tree = [fits] { return fitsBrowserViewport(fits); };
+    journey::waitFor(QStringLiteral("the browser lists the curves"), [&tree] { return tree() != nullptr; });
+    const QPoint rowAt = journey::onMain([&tree] {
+        auto* v = qobject_cast<QTreeView*>(tree()->parentWidget());
+        return v->visualRect(v->model()->index(1, 0)).center();
+    });
+    journey::clickAt(tree, rowAt);
+    journey::waitFor(QStringLiteral("the curve's row chosen"), [&tree] {
+        QWidget* viewport = tree();
+        auto* v = viewport ? qobject_cast<QTreeView*>(viewport->parentWidget()) : nullptr;
+        return v && v->currentIndex().row() == 1 && v->selectionModel() &&
+               v->selectionModel()->isRowSelected(1, v->currentIndex().parent());
+    });
+    return rowAt;
 }
 
 } // namespace journeySpikeTab

@@ -254,24 +254,8 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     });
     clickAt(tabBar, correlateAt);
     const QString fitsTitle = QStringLiteral("corr01 correlation fits");
-    const auto tree = [fitsTitle]() -> QWidget* {
-        for (QWidget* w : windows(fitsTitle))
-            for (QTreeView* v : w->findChildren<QTreeView*>())
-                if (v->isVisible() && v->model() && v->model()->rowCount() > 0)
-                    return v->viewport();
-        return nullptr;
-    };
-    waitFor(QStringLiteral("the browser lists the curves"), [&tree] { return tree() != nullptr; });
-    const QPoint rowAt = onMain([&tree] {
-        auto* v = qobject_cast<QTreeView*>(tree()->parentWidget());
-        return v->visualRect(v->model()->index(1, 0)).center();
-    });
-    clickAt(tree, rowAt);
-    waitFor(QStringLiteral("the curve's row chosen"), [&tree] {
-        QWidget* viewport = tree();
-        auto* v = viewport ? qobject_cast<QTreeView*>(viewport->parentWidget()) : nullptr;
-        return v && v->currentIndex().row() == 1 && v->selectionModel() && v->selectionModel()->isRowSelected(1, v->currentIndex().parent());
-    });
+    const auto tree = [fitsTitle] { return journeySpikeTab::fitsBrowserViewport(fitsTitle); };
+    const QPoint rowAt = journeySpikeTab::chooseSecondFitsRow(fitsTitle);
     const QStringList items = chooseContextMenuItem(tree, rowAt, QStringLiteral("linear prediction to Igor..."));
     (void)items;
     const QString orderDialog = QStringLiteral("linear prediction");

@@ -6,6 +6,7 @@
 #include "tests/support/testPaths.h"
 
 #include "acquisition/BioImageDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/view/BioImageView.h"
@@ -293,6 +294,26 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
 
     const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
     checkWindows(QStringLiteral("the A/D stream and its correlation window"));
+    {
+        // Hung below its A/D window (or beside it), the correlation window leaves the sweep in
+        // view: the frame the X server shows against the sweep's place on the screen.
+        const QRect sweep = onMain([] {
+            QWidget* ad = window(QStringLiteral("re:^stream"));
+            for (QWidget* c : ad ? ad->findChildren<QWidget*>() : QList<QWidget*>())
+                if (dynamic_cast<AdGraphView*>(c) && c->isVisible())
+                    return QRect(c->mapToGlobal(QPoint(0, 0)), c->size());
+            return QRect();
+        });
+        const quint64 xid = onMain([correlation] { return quint64(window(correlation)->internalWinId()); });
+        QRect frame = xFrameOf(xid);
+        if (frame.isEmpty())
+            frame = onMain([correlation] { return window(correlation)->frameGeometry(); });
+        const QRect screen = onMain([] { return QGuiApplication::primaryScreen()->availableGeometry(); });
+        step(QStringLiteral("the correlation window at %1, the sweep at %2").arg(describe(frame), describe(sweep)));
+        check(!sweep.isEmpty(), QStringLiteral("the A/D window shows its sweep"));
+        check(!frame.intersects(sweep), QStringLiteral("the correlation window leaves its A/D window's sweep in view"));
+        check(screen.contains(frame), QStringLiteral("the correlation window lies whole on the screen"));
+    }
 
     const QString threeD = journeySteps::openStackThreeDView(QStringLiteral("ball.tif"));
     checkWindows(QStringLiteral("the 3-D view"));

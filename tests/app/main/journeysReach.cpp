@@ -280,13 +280,13 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
         return QStringLiteral("seed %1 %2 %3").arg(p.x).arg(p.y).arg(p.z);
     }));
     journeySteps::buildNeuritesThenSpines();
-    // The shipped configuration holds no spine constants (none are given for it): the detection
-    // says so and reports nothing else.
+    // The shipped configuration holds the spine constants: the detection runs through with them
+    // and reports no failure.
     const QString log = onMain([] { return ResultWindow::shared().logPlainText(); });
-    check(log.contains(QStringLiteral("Running spine analysis...")) &&
-              log.contains(QStringLiteral("MUST SPECIFY SPINE CONSTANTS IN CONFIGURATION FILE!!!")) &&
+    check(log.contains(QStringLiteral("Running spine analysis...")) && log.contains(QStringLiteral("** spine analysis took")) &&
+              !log.contains(QStringLiteral("MUST SPECIFY SPINE CONSTANTS IN CONFIGURATION FILE!!!")) &&
               !log.contains(QStringLiteral("Out of memory")),
-          QStringLiteral("Build Spines asks for its constants and reports no memory failure"));
+          QStringLiteral("Build Spines runs with the shipped constants and reports no failure"));
 
     const QString swc = folder() + QStringLiteral("/dendrite.swc"), hoc = folder() + QStringLiteral("/dendrite.hoc");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export neurites"), QStringLiteral("Save Neurites As...")});

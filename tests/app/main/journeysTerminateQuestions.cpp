@@ -6,6 +6,9 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "app/ResultWindow.h"
+#include "fitting/view/LongRunProgress.h"
+#include "tests/app/main/journeyMovieRoi.h"
+#include "tests/app/main/journeySpikeTimingTab.h"
 #include "layout/view/layoutDrawing.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -17,6 +20,8 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QDir>
+#include <QDirIterator>
+#include <QInputDialog>
 #include <QEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -393,6 +398,64 @@ const State kTracerBuildSheet{[](std::shared_ptr<qint64>) {
     });
 }};
 
+// A stored-pixel image of four spiking pixels (numpy's packet), its correlation fits window, and
+// "linear prediction to Igor..." from a curve's row in its browser: the order dialog is up. The
+// quit sends no prediction and asks for no folder.
+const State kPredictionOrderDialog{[](std::shared_ptr<qint64>) {
+    const QString image = folder() + QStringLiteral("/spikes.dts");
+    python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) +
+               QStringLiteral("import sys, numpy\n"
+                              "data = spiking_courses(4, 400, 11, {0: [40, 150], 1: [42, 152], 2: [90, 200], 3: [120, 240]})\n"
+                              "write_sparse_packet(sys.argv[1], data.astype(numpy.float32), numpy.arange(400), b'corr01', b'sparse spikes\\0')\n"),
+           {image});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({image});
+    const QString fits = QStringLiteral("corr01 correlation fits");
+    const auto tree = [fits] { return journeySpikeTab::fitsBrowserViewport(fits); };
+    waitFor(QStringLiteral("the fits window"), [fits] { return window(fits) != nullptr; });
+    bringToFront(fits);
+    const QPoint rowAt = journeySpikeTab::chooseSecondFitsRow(fits);
+    chooseContextMenuItem(tree, rowAt, QStringLiteral("linear prediction to Igor..."));
+    waitQtDialogTakesInput<QInputDialog>(QStringLiteral("the order dialog"));
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        check(seen->isEmpty(), QStringLiteral("nothing was asked or shown after the signal: ") + seen->join(QStringLiteral(", ")));
+        QStringList sent;
+        for (QDirIterator it(folder(), {QStringLiteral("*.itx")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            sent << it.next();
+        check(sent.isEmpty(), QStringLiteral("the quit sent no prediction to Igor: ") + sent.join(QStringLiteral(", ")));
+    });
+}};
+
+// A FRAP movie of 160 frames with its two ROIs, and Analyze › FRAP analysis: the fit's search
+// runs under its progress window. The quit stops the search as the window's Cancel does: no
+// result row in the Log, no fit image.
+const State kFrapFitProgress{[](std::shared_ptr<qint64>) {
+    const QString name = QStringLiteral("recovery.tif");
+    const QString movie = folder() + QLatin1Char('/') + name;
+    journeyMovie::writeSpotRecoveryMovie(movie, 8, 0.3, 160, 0.5, 13);
+    journeyMovie::openMovie(movie, name, 160);
+    journeyMovie::drawMovieRoi(name, 160, 0, 39, 39, 89, 89);
+    journeyMovie::drawMovieRoi(name, 160, 1, 136, 16, 152, 40);
+    bringToFront(name);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
+    waitFor(QStringLiteral("the fit's progress window up"), [] {
+        QWidget* w = runningProgressWindow();
+        return w && w->isVisible();
+    }, 120000);
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        const QString log = ResultWindow::shared().logPlainText();
+        check(!log.contains(QStringLiteral("Fit FRAP file name")), QStringLiteral("the quit made no result row: ") + log.right(400));
+        check(!seen->contains(QStringLiteral("fit")), QStringLiteral("the quit showed no fit image; windows shown after the signal: ") +
+                                                          seen->join(QStringLiteral(", ")));
+        check(runningProgressWindow() == nullptr, QStringLiteral("the progress window went with the quit"));
+    });
+}};
+
 } // namespace terminateQuestionsJourney
 
 using namespace terminateQuestionsJourney;
@@ -409,3 +472,5 @@ JOURNEY(terminated_with_the_scale_colour_panel_up_over_its_dialog) { terminatedI
 JOURNEY(terminated_with_the_tracers_close_question_up) { terminatedIn(kTracerCloseQuestion); }
 JOURNEY(terminated_with_an_exports_refusal_up_over_its_save_panel) { terminatedIn(kExportRefusalOverItsPanel); }
 JOURNEY(terminated_with_the_tracers_build_sheet_up) { terminatedIn(kTracerBuildSheet); }
+JOURNEY(terminated_with_the_linear_prediction_order_dialog_up) { terminatedIn(kPredictionOrderDialog); }
+JOURNEY(terminated_with_the_frap_fits_progress_window_up) { terminatedIn(kFrapFitProgress); }

@@ -132,12 +132,18 @@ void typeQuarterMicronVoxels(const QString& tracer, bool anySpineSize = false)
     waitWindowGone(QStringLiteral("Settings"));
 }
 
-// The detection asks for its constants in the configuration file: the user writes them into
-// the "spines" group of the tracer's configuration.
+// The detection takes its constants from the configuration file: the user puts these (the
+// shipped ones, with the layer profiles written) in place of its "spines" group.
 void writeSpineConstants(const QString& data)
 {
     python(QStringLiteral("import sys\n"
-                          "open(sys.argv[1], 'a').write('\\n[spines]\\n'\n"
+                          "kept, inside = [], False\n"
+                          "for line in open(sys.argv[1]).read().splitlines():\n"
+                          "    if line.startswith('['):\n"
+                          "        inside = line == '[spines]'\n"
+                          "    if not inside:\n"
+                          "        kept.append(line)\n"
+                          "open(sys.argv[1], 'w').write('\\n'.join(kept) + '\\n[spines]\\n'\n"
                           "  'invalid_ratio=0.1\\nmax_count_ratio=10.0\\nmax_spread_ratio=10.0\\nclump_dts_merge=0.0\\n'\n"
                           "  'merge_value=1.0\\nmerge_power=1.0\\nthresh_aabbox_scalar=1.5\\nclump_intensity_merge=0.0\\n'\n"
                           "  'max_declumping_spread=0.0\\nmin_clump_connectivity=0.0\\nmax_clump_pinch=0.5\\n'\n"

@@ -277,6 +277,28 @@ TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructio
         left->button(2)->click();
 }
 
+// Cancel in the settings of another 3-D view item left the open view in the item's mode: the
+// window then drew its z stack as a time stack. The view keeps the mode it had.
+TEST_F(View3dExportXvfbTest, CancellingAnotherItemsSettingsKeepsTheViewsMode)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    BioImageWindow* w = openThreeFrames("mode3d.dts");
+    ASSERT_NE(w, nullptr);
+    BioImageOpenGL* gl = openView3dByItem(w, 4091);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 2u);
+    for (const int64_t item : {int64_t(4090), int64_t(4088)}) {
+        messageT other{31030, item, 0, nullptr};
+        ASSERT_EQ(w->doCommand(&other), 0);
+        View3dSettingsDialog* d = shownView3dSettings();
+        ASSERT_NE(d, nullptr) << item;
+        EXPECT_EQ(gl->viewMode, item == 4090 ? 3u : 0u);   // the dialog is the item's
+        d->button(2)->click();
+        EXPECT_EQ(gl->viewMode, 2u) << item;
+    }
+    gl->closeView();
+}
+
 // Mode 1: another open image chosen in the settings' pop-up is stacked behind this one; Cancel
 // takes back what the dialog stacked; an image closed meanwhile is skipped, never read.
 TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)

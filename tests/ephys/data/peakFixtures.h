@@ -58,4 +58,20 @@ inline void oneMaxPeak(AdPeak& rec) {
   for (int i = 1; i < 4; ++i) rec.peak(i)->ignore_me = true;
 }
 
+// Measure 0 finds the largest single sample of channel 0 in the search window over the
+// baseline window (both in ms); measures 1-3 are off.
+inline void singleSampleMax(AdPeak& rec, double baseFrom, double baseWidth, double searchFrom, double searchWidth) {
+  AdPeak::Peak& p = *rec.peak(0);
+  p.ignore_me = false;
+  p.peakchan = 0;
+  p.peak_mode = AdPeak::kPeakMax;
+  p.baseline_from_ms = baseFrom;
+  p.baseline_width_ms = baseWidth;
+  p.peak_search_from_ms = searchFrom;
+  p.peak_search_width_ms = searchWidth;
+  p.peak_width_pre_100us = 0;
+  p.peak_width_post_100us = 0;
+  for (int i = 1; i < 4; ++i) rec.peak(i)->ignore_me = true;
+}
+
 }  // namespace fixtures

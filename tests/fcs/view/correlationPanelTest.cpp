@@ -6,15 +6,18 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/messageT.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/GeometryNS.h"
 #include "ui/SlideTextEditNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -265,7 +268,9 @@ TEST_F(CorrelationPanelTest, WindowHangsBelowItsDataWindow)
     ExtractedCorrelationWindow* data = ExtractedCorrelationWindow::showDocument(twoSpecies(), "data");
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(data->isControlHidden(ExtractedCorrelationWindow::kTagAttach));
-    data->window()->setFrame(QRectF(100, 250, 300, 200));
+    // At the top of the screen: room below for the window's least height.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    data->window()->setFrame(geomNS::screenRectFromGlobal(QRectF(area.left(), area.top(), 300, 200)));
     ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "corr", data);
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->isControlHidden(ExtractedCorrelationWindow::kTagAttach));
@@ -280,7 +285,7 @@ TEST_F(CorrelationPanelTest, WindowHangsBelowItsDataWindow)
     auto* attach = control<QCheckBox>(w, ExtractedCorrelationWindow::kTagAttach);
     attach->click();
     EXPECT_FALSE(data->window()->childWindows().contains(w->window()));
-    // Freed, it is brought back onto the screen (it hung below the bottom edge).
+    // Freed, it moves a little right and down.
     const QRectF freed = w->window()->frame();
     EXPECT_NE(freed, f);
     attach->click();

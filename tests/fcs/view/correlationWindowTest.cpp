@@ -3,6 +3,8 @@
 // Save writes the same bytes back; the close box destroys the window and its document.
 #include "fcs/view/CorrelationWindow.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowControllerNS.h"
 #include "tests/fcs/correlationFixtures.h"
 #include "ui/messageT.h"
 #include "platform/gui/PasteboardNS.h"
@@ -15,6 +17,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -25,6 +30,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using qv::ExtractedCorrelationWindow;
 
@@ -404,4 +411,73 @@ TEST_F(CorrelationWindowTest, RegressionTheCountRateOfAUnitWithoutDurationIsBlan
     rate = QVariant();
     EXPECT_EQ(w->browser.itemData(1, qv::kColumnCountRate, &rate, false), 0);
     EXPECT_EQ(rate.toString(), QStringLiteral("4e+03"));
+}
+
+namespace {
+
+// A data window of the given frame (top-down screen coordinates), shown: the window a record's
+// correlation window is attached to.
+WindowNS* buildHungDataWindow(WindowControllerNS*) { return new WindowNS(QRectF(0, 0, 600, 200)); }
+
+struct DataWindow : windowT {
+    DataWindow() : windowT(nib()) {}
+    static const char* nib()
+    {
+        if (!nibNS::hasNib("qv_test_hungDataWindow"))
+            nibNS::registerNib("qv_test_hungDataWindow", buildHungDataWindow);
+        return "qv_test_hungDataWindow";
+    }
+};
+
+} // namespace
+
+// The fit panel is taller than the room below a data window on a laptop's screen: it scrolls, so
+// the window's least height leaves the plot and the browser that room (it was 899 px, so on a
+// 1000-px screen the window could only open over the data window's sweep).
+TEST_F(CorrelationWindowTest, RegressionTheLeastHeightFitsBelowADataWindow)
+{
+    const QString path = write("least.qvcor", fixture::simpleFile());
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(path)), &w), 0);
+    QCoreApplication::processEvents();
+    const QSize least = w->window()->minimumSizeHint();
+    EXPECT_LE(least.height(), 520) << least.height();
+    // Every fit field is still there, in the page that scrolls.
+    QWidget* rxy = w->viewWithTag(ExtractedCorrelationWindow::kTagRxy);
+    ASSERT_NE(rxy, nullptr);
+    bool scrolled = false;
+    for (QWidget* p = rxy->parentWidget(); p; p = p->parentWidget())
+        scrolled = scrolled || qobject_cast<QScrollArea*>(p) != nullptr;
+    EXPECT_TRUE(scrolled);
+    // As wide as the panel: nothing of it is cut at the sides.
+    EXPECT_GE(w->window()->width(), w->viewWithTag(ExtractedCorrelationWindow::kTagPageCorrelation)->minimumSizeHint().width());
+}
+
+// Attached to its data window, the window hangs below it, shortened to the room left on the
+// screen, and lies whole on the screen clear of the data window.
+TEST_F(CorrelationWindowTest, RegressionAttachedItHangsBelowItsDataWindowWholeOnTheScreen)
+{
+    DataWindow data;
+    ASSERT_TRUE(data.isOpen());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Room below for the window's least height, not for the height it asks for.
+    data.window()->setFrame(geomNS::screenRectFromGlobal(QRectF(area.left(), area.top(), 600, area.height() - 540)), false);
+    data.show();
+    QCoreApplication::processEvents();
+    const QString path = write("hung.qvcor", fixture::simpleFile());
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    ASSERT_EQ(doc->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "hung", &data);
+    ASSERT_NE(w, nullptr);
+    QCoreApplication::processEvents();
+    const QRect dataFrame = data.window()->frameGeometry();
+    const QRect own = w->window()->frameGeometry();
+    EXPECT_EQ(own.top(), dataFrame.bottom() + 1) << own.top() << " below " << dataFrame.bottom();
+    EXPECT_EQ(own.left(), dataFrame.left());
+    // Its height is what the room below allows (the test screen may be narrower than the panel).
+    EXPECT_GE(own.top(), area.top());
+    EXPECT_LE(own.bottom(), area.bottom()) << own.y() << " + " << own.height() << " on " << area.height();
+    EXPECT_GE(own.left(), area.left());
+    EXPECT_FALSE(own.intersects(dataFrame));
+    EXPECT_TRUE(w->isControlOn(ExtractedCorrelationWindow::kTagAttach));
 }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -215,6 +217,14 @@ TEST(WaveletFilter, ReadsItsSettingsFromThePreferences)
         Pref(key).setValue(QVariant());
 }
 
+// A library name not used before in this process: a library that loaded stays known by the
+// path it loaded from (OpenCV is never unloaded), so a repeated test takes a new name.
+std::string libraryProbeFreshName(const char* stem)
+{
+    static int made = 0;
+    return std::string(stem) + "_" + std::to_string(++made);
+}
+
 // OpenCV's core library is a dependency of the program, so the probe finds it; a name that no
 // library has is not found, and a library only in the private folder is found there alone.
 TEST(LibraryProbe, FindsInstalledAndPrivateLibraries)
@@ -235,10 +245,44 @@ TEST(LibraryProbe, FindsInstalledAndPrivateLibraries)
             target = std::string(folder) + "/libopencv_core.so";
     ASSERT_FALSE(target.empty());
     const std::string folder = dir.path().toStdString();
-    std::filesystem::create_symlink(target, folder + "/libqvprobe_private_only.so");
-    EXPECT_FALSE(isLibInstalled("libqvprobe_private_only"));
+    const std::string name = libraryProbeFreshName("libqvprobe_private_only");
+    std::filesystem::create_symlink(target, folder + "/" + name + ".so");
+    EXPECT_FALSE(isLibInstalled(name.c_str()));
     libraryProbePrivateFolder() = folder;
-    EXPECT_TRUE(isLibInstalled("libqvprobe_private_only"));
+    EXPECT_TRUE(isLibInstalled(name.c_str()));
+    libraryProbePrivateFolder().clear();
+}
+
+// Only a development package installs the plain "<name>.so" link; an installed library is its
+// versioned file, and one the program is linked to is loaded already. Both were missed, so the
+// features that need OpenCV stayed off on a machine that runs the program (and so has OpenCV).
+TEST(LibraryProbe, InstalledLibraryWithoutItsDevelopmentLinkWasMissed)
+{
+    // libc is loaded in every process; its plain "libc.so" is a linker script no loader opens.
+    EXPECT_TRUE(isLibInstalled("libc"));
+    EXPECT_FALSE(isLibInstalled("libc.so"));   // a name is matched whole, never as a prefix
+
+    std::string target;
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"}) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("libopencv_core.so.", 0) == 0)
+                target = it->path().string();
+    }
+    ASSERT_FALSE(target.empty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string name = libraryProbeFreshName("libqvprobe_versioned_only");
+    std::filesystem::create_symlink(target, folder + "/" + name + ".so.406");
+    // Files whose names only start with another library's name are not that library.
+    const std::string other = libraryProbeFreshName("libqvprobe_prefix");
+    std::filesystem::create_symlink(target, folder + "/" + other + "x.so");
+    std::filesystem::create_symlink(target, folder + "/" + other + "_2.so.406");
+    EXPECT_FALSE(isLibInstalled(name.c_str()));
+    libraryProbePrivateFolder() = folder;
+    EXPECT_TRUE(isLibInstalled(name.c_str()));
+    EXPECT_FALSE(isLibInstalled(other.c_str()));
     libraryProbePrivateFolder().clear();
 }
 

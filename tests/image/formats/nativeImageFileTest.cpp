@@ -541,6 +541,44 @@ TEST(NativeImageFile, TheOpeningDispatchRecognisesNativeFiles)
     EXPECT_EQ(im4.doMenuCommand(30059, 0, 0, nullptr), 0);
 }
 
+// Windows linked in time seek an image to a clock time: the packet of the file recorded at that
+// time is read first, whichever packet was shown.
+TEST(NativeImageFile, AnAbsoluteSeekReadsThePacketThatHoldsTheTime)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("series.dts");
+    // Three packets recorded 100 s apart (seeds 0, 100 and 200 give the recording times), three
+    // frames each.
+    for (unsigned seed : {0u, 100u, 200u})
+        ASSERT_EQ(appendNativeImagePacket(makeNativeImage(1, 8, 8, 1, 3, 1, seed, "packet").get(), nativeFileAt(path)), 0);
+    const double start = 1700000000.0;
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    ASSERT_EQ(im.packetCount(), 3);
+    const double lastFrameSec = im.frameTimeSec(2) * 0.001;
+    ASSERT_GT(lastFrameSec, 0.0);
+    struct Case {
+        double unixSec;
+        statusT status;
+        int64_t packet, frame;
+    };
+    const Case cases[] = {
+        {start + 100 + lastFrameSec, 0, 1, 2},   // packet 1's last frame, from packet 0
+        {start + 100, 0, 1, 0},
+        {start + lastFrameSec, 0, 0, 2},         // back to packet 0
+        {start - 5, 256, 0, 2},                  // before the first packet: nothing moves
+        {start + 250, 256, 0, 2},                // in the last packet: no later start bounds it
+        {start + 199, 0, 1, 2},                  // after packet 1's frames: its last frame
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(im.seekToSec(0, c.unixSec), c.status) << c.unixSec - start;
+        EXPECT_EQ(im.packetIndex(), c.packet) << c.unixSec - start;
+        EXPECT_EQ(im.currentFrame, c.frame) << c.unixSec - start;
+        EXPECT_EQ(im.recordTimeSec, uint32_t(start) + 100u * uint32_t(c.packet)) << c.unixSec - start;
+    }
+}
+
 TEST(NativeImageFile, AFirstPacketThatCannotBeReadOpensTheLastOne)
 {
     CompressionGuard guard(false);

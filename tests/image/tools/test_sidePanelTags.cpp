@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QWheelEvent>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -210,6 +211,37 @@ TEST_F(SidePanelTagsTest, SmoothingPopUpSetsTheKindAndTheOutlierFilterToggles)
     choose(27, 100);
     EXPECT_EQ(img->stored.outlierPix[0], 1);
     EXPECT_FLOAT_EQ(img->stored.outlierThres[0], 1.5f);
+}
+
+// The frame filter chosen in the smoothing pop-up was kept only by the image object: its stored
+// settings (saved with the file, in parameter files and undo snapshots) had no frame filter, so a
+// reopened image or an undo showed the frames unfiltered. It is the bits above the display
+// smoothing of the stored smoothing word.
+TEST_F(SidePanelTagsTest, RegressionTheFrameFilterIsKeptWithTheStoredSettings)
+{
+    auto img = makeStack(2, 1);
+    panel().attach(img.get());
+    choose(27, 7);   // Gaussian 5x5
+    ASSERT_EQ(img->correction.filterMode, 7);
+    std::array<uint8_t, BioImage::kParamRecordSize> record{};
+    ASSERT_EQ(img->getParamRecord(record.data(), true), 0);
+    EXPECT_EQ(((record[230] | (record[231] << 8)) >> 1), 7) << "the record's smoothing word, native order";
+    auto reopened = makeStack(2, 1);
+    ASSERT_EQ(reopened->setParamRecord(record.data(), false, true), 0);
+    EXPECT_EQ(reopened->correction.filterMode, 7);
+    panel().attach(reopened.get());
+    auto* popUp = qobject_cast<QComboBox*>(panel().viewWithTag(27));
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_EQ(popUp->currentData().toLongLong(), 7) << "the pop-up shows the stored filter";
+    // The choice is undone as the other settings are; a mode the filter does not have reads as none.
+    panel().attach(img.get());
+    ASSERT_EQ(img->undoParam(), 0);
+    EXPECT_EQ(img->correction.filterMode, 0);
+    record[230] = uint8_t(2 * 9 + 1);
+    record[231] = 0;
+    ASSERT_EQ(reopened->setParamRecord(record.data(), false, true), 0);
+    EXPECT_EQ(reopened->correction.filterMode, 0);
+    EXPECT_TRUE(reopened->stored.smoothing);
 }
 
 TEST_F(SidePanelTagsTest, DisplayAveragingIsClampedToTheFrames)

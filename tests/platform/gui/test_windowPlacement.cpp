@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -264,6 +265,52 @@ TEST(WindowPlacementOnShow, AFrameSetAfterAGrowthStaysAsAsked)
 
 // A submenu covering the menus that led to it (Qt tries the right of each level first) turns to
 // the side of its parent that is free; one beside its parent already stays.
+struct HungCase {
+    const char* name;
+    QRect frame;
+    QSize minimum;
+    QRect other;
+    QRect expected;
+};
+
+void PrintTo(const HungCase& c, std::ostream* os) { *os << c.name; }
+
+class HungBelow : public ::testing::TestWithParam<HungCase> {};
+
+// A correlation window hung below its data window (a 1173 x 426 A/D window at the screen's top):
+// below it, shrunk to the room there, else beside it; never over it, and whole on the screen.
+TEST_P(HungBelow, GoesWhereTheRuleSays)
+{
+    const HungCase& c = GetParam();
+    const QRect got = placementNS::hungBelow(c.frame, c.minimum, c.other, kScreen);
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_TRUE(kScreen.contains(got)) << c.name;
+    if (std::string(c.name).rfind("no room anywhere", 0) != 0) {
+        EXPECT_FALSE(got.intersects(c.other)) << c.name;
+    }
+    EXPECT_GE(got.height(), c.minimum.height()) << c.name;
+}
+
+const HungCase kHungCases[] = {
+    {"room below for the whole window", QRect(0, 0, 833, 500), QSize(500, 400), QRect(3, 0, 1173, 426),
+     QRect(3, 426, 833, 500)},
+    // The case of a 1000-px screen: 952 asked, 574 left below.
+    {"shrunk to the room below", QRect(0, 0, 833, 952), QSize(700, 480), QRect(3, 0, 1173, 426),
+     QRect(3, 426, 833, 574)},
+    {"wider than the screen from there: moved left", QRect(0, 0, 833, 300), QSize(700, 200), QRect(900, 100, 600, 300),
+     QRect(767, 400, 833, 300)},
+    {"no room below: beside on the right", QRect(0, 0, 500, 900), QSize(400, 600), QRect(0, 0, 900, 700),
+     QRect(900, 0, 500, 900)},
+    {"no room below nor right: beside on the left", QRect(0, 0, 500, 900), QSize(400, 600), QRect(1000, 0, 600, 700),
+     QRect(500, 0, 500, 900)},
+    {"beside, shrunk to the room right", QRect(0, 0, 800, 900), QSize(400, 600), QRect(0, 0, 1000, 700),
+     QRect(1000, 0, 600, 900)},
+    {"no room anywhere: below, moved up inside the screen", QRect(0, 0, 900, 900), QSize(800, 600),
+     QRect(400, 0, 800, 700), QRect(400, 100, 900, 900)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HungBelow, ::testing::ValuesIn(kHungCases));
+
 TEST(SubmenuPlacement, TurnsToTheFreeSideOfItsParent)
 {
     const QRect first(1269, 179, 331, 572), parent(876, 311, 393, 352);

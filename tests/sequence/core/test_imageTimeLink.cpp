@@ -79,6 +79,29 @@ TEST_F(TimeLinkFixture, ExplicitLinkMovesOnlyTheLinkedWindowByTheOffset)
     EXPECT_EQ(log[0].owner, &b);
 }
 
+// The windows linked in time followed only a drag of the frame slider: the side panel's frame
+// steps and field, the arrow keys and a click in a plot show a frame with a redraw and left the
+// other windows where they were. A frame shown with a redraw moves them; a frame set without
+// one (a step of a loop that passes the move on itself) and the frame already shown do not.
+TEST_F(TimeLinkFixture, RegressionAFrameShownWithARedrawMovesTheLinkedWindows)
+{
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());   // missing: on
+    a.selectFrame(3, true);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].owner, &b);
+    EXPECT_DOUBLE_EQ(log[0].sec, 1.5);
+    EXPECT_NEAR(log[0].unixSec, 1000.5, 1e-4);
+    log.clear();
+    a.setFrame(1, true);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_DOUBLE_EQ(log[1].sec, 0.5);
+    log.clear();
+    a.setFrame(1, true);   // already shown
+    a.selectFrame(0, false);
+    a.setFrame(2, false);
+    EXPECT_TRUE(log.empty());
+}
+
 namespace {
 
 // What a window was told: a time (frame -1) or a frame (sec NaN).

@@ -1,8 +1,12 @@
 // Plots derived from a plot: derivative and running integral against analytic results, equal
 // frame times, the power-of-ten scaling and its unit text, the smoothing command of each
-// algorithm, and smoothing without Igor Pro.
+// algorithm, smoothing without Igor Pro, and pixel counts of an image's ROIs.
 
 #include "sequence/plots/SeqChildPlot.h"
+
+#include "image/core/displayModes.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqPlot.h"
 
 #include "tests/ephys/formats/fakeIgor.h"
 
@@ -173,4 +177,55 @@ TEST(SeqChildPlot, smoothingSendsEachUnitAndRunsTheCommandInSilence) {
   EXPECT_EQ(igor.commands.back(), QStringLiteral("Silent 3"));
   EXPECT_TRUE(igor.commands.contains(QStringLiteral("Smooth/S=2/E=0 3, qvrntmp")));
   EXPECT_FLOAT_EQ(s.value(0, 2, 0), 2.0f);
+}
+
+namespace {
+
+// A 16-bit image of `frames` frames, 12 x 8 pixels, pixel (x, y) of frame f holding value(f, x).
+template <class Fn>
+void makeCountedImage(SeqImageOffline& img, int frames, Fn value) {
+  ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 12, 8, 1, frames, 1,
+                              [&](SeqImageOnDisk* im) -> statusT {
+                                for (int f = 0; f < frames; ++f) {
+                                  auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                  for (int y = 0; y < 8; ++y)
+                                    for (int x = 0; x < 12; ++x) p[y * 12 + x] = uint16_t(value(f, x));
+                                }
+                                return 0;
+                              },
+                              nullptr, 0),
+            0);
+}
+
+}  // namespace
+
+// The child of "plot pix num above lower range" counted nothing: every ROI read 0 pixels.
+TEST(SeqChildPlot, pixelCountChildCountsEachRoisPixelsAtOrAboveTheLowerRange) {
+  SeqImageOffline img;
+  // Frame 0: 0, 10, 20, 30 ... along x; frame 1: 100 and up; frame 2: all 0.
+  makeCountedImage(img, 3, [](int f, int x) { return f == 0 ? 10 * x : f == 1 ? 100 + x : 0; });
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 2)));   // 8 pixels, x 0 .. 3
+  img.roiList.add(Roi(rectT<double>(6, 0, 2, 3)));   // 6 pixels, x 6, 7
+  DispLutRecord* r = img.dispModeLutRecord(0, dispModes::kF1);
+  ASSERT_NE(r, nullptr);
+  r->dispMin = 15;
+  r->dispMax = 200;
+  ASSERT_FALSE(img.ratio.cutoffDimmPixel);   // the count honours the lower range all the same
+
+  SeqPlot raw1(&img, 0);
+  raw1.kind = 1001;
+  SeqChildPlot pix(&raw1, SeqChildPlot::kPixelCount);
+  ASSERT_EQ(pix.compute(), 0);
+  const float expected[3][2] = {{4, 6}, {8, 6}, {0, 0}};
+  for (int f = 0; f < 3; ++f)
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(pix.value(k, f, 0), expected[f][k]) << "frame " << f << " roi " << k;
+  // The smallest count, 0, is taken as -0.5 for the extent.
+  EXPECT_EQ(pix.yDataExtent(), std::make_pair(-0.5, 8.0));
+
+  // A plot that is not one of the image's eight standard plots gives no counts.
+  SeqPlot f3f4(&img, 8);
+  f3f4.kind = 1009;
+  SeqChildPlot none(&f3f4, SeqChildPlot::kPixelCount);
+  EXPECT_EQ(none.compute(), 0);
+  EXPECT_EQ(none.value(0, 1, 0), 0);
 }

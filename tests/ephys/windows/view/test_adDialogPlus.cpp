@@ -6,6 +6,7 @@
 #include "ephys/windows/view/adExportDialogs.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/ephys/windows/view/detectorFixture.h"
+#include "tests/ephys/data/peakFixtures.h"
 #include "events/eventDetect.h"
 #include "tests/support/pythonPeer.h"
 #include "ephys/formats/adIgorExport.h"
@@ -573,4 +574,71 @@ TEST_F(PlusTest, HeaderWithEventsTouchesNoDetectorWhenThereIsNothingToTake)
     EXPECT_EQ(0, refused.getHeaderWithEvents(&h.eh, &rec));
     ASSERT_NE(nullptr, refused.eventDetect);
     expectUnusualDetection(*refused.eventDetect);
+}
+
+namespace {
+
+// Measure 0 of `r`: the maximum of channel 0 between 3 and 8 ms over a baseline from 0 to 2 ms
+// (samples 30-80 and 0-20 at 0.1 ms), the other measures off.
+void plateauMeasure(AdDialog& r) { fixtures::singleSampleMax(r, 0, 2, 3, 5); }
+
+// 100 samples at 0.1 ms: 0, with `level` over samples 40-60.
+std::vector<int16_t> plateau(int16_t level)
+{
+    std::vector<int16_t> x(100, 0);
+    for (int i = 40; i <= 60; ++i)
+        x[size_t(i)] = level;
+    return x;
+}
+
+// The measure taken on a record that holds the given samples itself.
+double measuredOn(const std::vector<int16_t>& x)
+{
+    AdDialog reference;
+    fill(reference, "ref0001", {x});
+    plateauMeasure(reference);
+    EXPECT_EQ(0, reference.peak(0)->measure());
+    return reference.peak(0)->measuredValue();
+}
+
+// Two measured sweeps whose plateaus of 100 and 300 counts average to 200.
+struct PlateauSweeps {
+    AdDialog a, b;
+    PlateauSweeps()
+    {
+        fill(a, "c01s0001", {plateau(100)});
+        fill(b, "c01s0002", {plateau(300)});
+        plateauMeasure(a);
+        plateauMeasure(b);
+    }
+};
+
+} // namespace
+
+// The average window measured its peaks on the first sweep only: after a second sweep its
+// measures still gave the first sweep's values.
+TEST_F(PlusTest, AverageMeasuredItsPeaksOnTheFirstSweepOnly)
+{
+    AdDialogMean mean;
+    PlateauSweeps s;
+    AdDialog &a = s.a, &b = s.b;
+    ASSERT_EQ(0, a.peak(0)->measure());
+    ASSERT_EQ(0, mean.addSweep(a, false));
+    ASSERT_EQ(0, mean.addSweep(b, false));
+    const double truth = measuredOn(plateau(200));
+    ASSERT_GT(truth, measuredOn(plateau(100)) * 1.5);
+    EXPECT_TRUE(mean.peak(0)->resultValid);
+    EXPECT_DOUBLE_EQ(truth, mean.peak(0)->measuredValue());
+}
+
+// Adding a record to an overlay group left the window's measures on the group's old mean.
+TEST_F(PlusTest, OverlayGroupKeptItsPeaksOfTheOldMean)
+{
+    AdDialogMultiSweep multi;
+    PlateauSweeps s;
+    ASSERT_EQ(0, multi.addSweep(s.a, false));
+    multi.currentGroup = 0;
+    ASSERT_EQ(0, multi.peak(0)->measure());
+    ASSERT_EQ(0, multi.addToGroup(s.b, 0));
+    EXPECT_DOUBLE_EQ(measuredOn(plateau(200)), multi.peak(0)->measuredValue());
 }

@@ -18,6 +18,7 @@
 #include "ui/menuT.h"
 #include "core/pref.h"
 #include "tests/ephys/formats/fakeIgor.h"
+#include "tests/ephys/data/peakFixtures.h"
 
 #include <chrono>
 #include <thread>
@@ -33,6 +34,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -65,6 +67,21 @@ struct MetaTest : ::testing::Test {
         m.fpos = positions[1];
         ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
         ASSERT_EQ(0, m.currentOverlay);
+    }
+
+    // Writes the index file of the data file `data`: one overlay of one group of the packets at
+    // the given positions.
+    void writeOneGroupIndex(const QString& data, const std::vector<uint32_t>& packetPositions)
+    {
+        AdMetaIndex index;
+        index.dataFileName = QFileInfo(data).fileName().toStdString();
+        AdMetaIndex::Overlay o;
+        AdMetaIndex::Group g;
+        g.positions = packetPositions;
+        o.groups.push_back(g);
+        index.overlays = {o};
+        fileT indexFile = adfix::fileAt(data + ".meta");
+        ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
     }
 
     QTemporaryDir dir;
@@ -554,15 +571,7 @@ TEST_F(MetaTest, IndexPositionsNamedTheWrongPacketPast4GiB)
         ASSERT_TRUE(put(second));
         ASSERT_TRUE(put(third));
     }
-    AdMetaIndex index;
-    index.dataFileName = "big.dta";
-    AdMetaIndex::Overlay o;
-    AdMetaIndex::Group g;
-    g.positions = {uint32_t(far), uint32_t(nearSize)};
-    o.groups.push_back(g);
-    index.overlays = {o};
-    fileT indexFile = adfix::fileAt(big + ".meta");
-    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    writeOneGroupIndex(big, {uint32_t(far), uint32_t(nearSize)});
     {
         AdMeta m;
         fileT reading = adfix::fileAt(big + ".meta");
@@ -1334,4 +1343,49 @@ TEST_F(MetaTest, KeepingTheDisplayGaveTheNextOverlayThePreviousComment)
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(QStringLiteral("second"), r->commentString());
     set = saved;
+}
+
+namespace {
+
+// Measure 0 of `r`: the maximum of channel 0 over the whole 20-ms ramp, single samples, with a
+// stored result that no measurement gives.
+void rampMaximum(AdDialog& r)
+{
+    fixtures::singleSampleMax(r, 0, 1, 0, 20);
+    r.peak(0)->peakval = 1234;
+}
+
+} // namespace
+
+// Showing an overlay whose group holds two records computed the group's mean but left the
+// window's measures on the first record's stored results.
+TEST_F(MetaTest, AGroupsMeanWasShownWithTheFirstRecordsStoredMeasures)
+{
+    writeOneGroupIndex(path, {uint32_t(positions[0]), uint32_t(positions[2])});
+    AdMeta m;
+    fileT reading = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, m.readMetaFile(reading));
+    rampMaximum(*m.tree.elementAt(0)->data()->elementAt(0));
+    m.fpos = positions[0];
+    ASSERT_EQ(0, m.readSweep(1, 0, 0));
+    ASSERT_EQ(2, m.groups.data()->count());
+    // Channel 0 counts up from 0 and from 20: the mean's last sample is (199 + 219) / 2.
+    EXPECT_EQ((199 + 219) / 2, *m.groups.data()->mean.at(199, 0));
+    EXPECT_TRUE(m.peak(0)->resultValid);
+    EXPECT_EQ((199 + 219) / 2, m.peak(0)->peakval);
+}
+
+// The sweep buttons of the record browser window handled the overlay shown and stopped: the
+// window was taken for the average and overlay windows, which have no file to step through.
+TEST_F(MetaTest, SweepButtonsStoppedAtTheShownOverlay)
+{
+    AdMeta m;
+    scanAndShowFirstOverlay(m);
+    AdDialogMean& mean = sharedAdDialogMean();
+    mean.hide();
+    m.averageCount = 3;
+    m.action(AdDialog::kTagAverage);
+    EXPECT_EQ(3u, mean.count);
+    EXPECT_EQ(2, m.currentOverlay) << "the loop ends on the last overlay it took";
+    mean.hide();
 }

@@ -125,3 +125,54 @@ TEST_F(PeakSetOnReadTest, keepingThePeakSetTakesTheShownSettingsButTheNewSwitche
     EXPECT_EQ(500, w->peak(0)->peakval) << "measured again on the new sweep";
     EXPECT_TRUE(w->peak(0)->resultValid);
 }
+
+// With "use independent peak param" on, a save back wrote the independent settings into the
+// sweep's header, so the file lost the sweep's own measures.
+TEST_F(PeakSetOnReadTest, theIndependentPeakSettingsWereWrittenIntoTheSweepsHeader)
+{
+    const std::vector<uint8_t> independent = storedSet(20, true);
+    std::memcpy(adWindowSettings().prefPeakSet.data(), independent.data(), independent.size());
+    adWindowSettings().usePrefPeakSet = true;
+    adWindowSettings().autoSaveBackHeader = true;
+    auto w = openTwoSweeps();
+    ASSERT_EQ(0, w->readSweep(1, 0, 0));
+    EXPECT_DOUBLE_EQ(20, w->peak(0)->peak_search_from_ms) << "the window measures independently";
+    w->saveBackHeaderNeeded_ = true;
+    ASSERT_EQ(0, w->saveBackHeader(false));
+    EXPECT_DOUBLE_EQ(20, w->peak(0)->peak_search_from_ms) << "and goes on doing so after the save";
+
+    adWindowSettings().usePrefPeakSet = false;
+    AdDialogOffline back(false, true);
+    back.setFile(w->datafile);
+    ASSERT_EQ(0, back.readFromFile(0, 0, false));
+    EXPECT_DOUBLE_EQ(80, back.peak(0)->peak_search_from_ms) << "the sweep's own measures stay in its header";
+}
+
+// A window that never read a sweep (as one recording on line) has no sweep's own settings to
+// store: its header carries the measures it shows.
+TEST_F(PeakSetOnReadTest, aWindowThatReadNoSweepStoresTheMeasuresItShows)
+{
+    const std::vector<uint8_t> independent = storedSet(20, true);
+    std::memcpy(adWindowSettings().prefPeakSet.data(), independent.data(), independent.size());
+    adWindowSettings().usePrefPeakSet = true;
+    AdDialogOffline w(false, true);
+    w.fromPeakSet(reinterpret_cast<const AdPeakSet*>(independent.data()), true);
+    w.interval_unit = 50;
+    ASSERT_EQ(0, w.setSampleCount(200));
+    ASSERT_EQ(0, w.clearData());
+    for (int i = 0; i < 200; ++i)
+        *w.samples.at(i, 0) = 10;
+    w.setDataLoaded(true);
+    w.setDataID("rec0001", false);
+    w.exp_time = 1700000000;
+    fileT f = adfix::fileAt(dir.filePath(QStringLiteral("recorded.DTA")));
+    ASSERT_EQ(0, f.create(0x7176526E, 0x71764164));
+    w.setFile(f);
+    ASSERT_EQ(0, w.saveToFile(2));
+
+    adWindowSettings().usePrefPeakSet = false;
+    AdDialogOffline back(false, true);
+    back.setFile(f);
+    ASSERT_EQ(0, back.readFromFile(0, 0, false));
+    EXPECT_DOUBLE_EQ(20, back.peak(0)->peak_search_from_ms);
+}

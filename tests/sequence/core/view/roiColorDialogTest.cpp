@@ -41,7 +41,47 @@ struct DefaultTableGuard {
 
 int64_t item(int64_t i) { return i; }
 
+// A plot entry that is open and visible, and notes the commands its window gets.
+struct RoiColorFakePlot : SeqImagePlotEntry {
+    explicit RoiColorFakePlot(int32_t kind, std::vector<int64_t>* seen) : SeqImagePlotEntry(kind), seen(seen) {}
+    std::vector<int64_t>* seen;
+    bool hasData() const override { return true; }
+    bool isOpen() const override { return true; }
+    bool isVisible() const override { return true; }
+    void command(int64_t code, int64_t, int64_t) override { seen->push_back(code); }
+    int64_t firstFrameAtOrAfter(float) const override { return 0; }
+    int64_t lastFrameAtOrBefore(float) const override { return 0; }
+};
+
 }  // namespace
+
+// OK redrew the image and its plot windows but not its open file plot, whose curves are drawn in
+// the ROI colours as well (the file plot is not one of the image's child windows).
+TEST(RoiColorDialog, OkLeftTheOpenFilePlotInTheOldColours)
+{
+    DefaultTableGuard table;
+    RoiColourPickerGuard picker(RGBColor{4, 5, 6});
+    const SeqImage::Hooks saved = SeqImage::hooks();
+    static std::vector<int64_t> fileCommands;
+    fileCommands.clear();
+    SeqImage::hooks().makePlot = [](SeqImage*, int32_t kind) -> std::unique_ptr<SeqImagePlotEntry> {
+        return kind == 1011 ? std::make_unique<RoiColorFakePlot>(kind, &fileCommands) : nullptr;
+    };
+    {
+        RoiColorTestImage img;
+        img.roiColors.assign(2, RGBColor{100, 100, 100});
+        ASSERT_NE(img.filePlot(), nullptr);
+        EXPECT_EQ(roiColorDialogWith(&img, dialogPassScript({[](dialogT&) { return item(6); },
+                                                              [](dialogT&) { return item(2); }})),
+                  kErrCancel);
+        EXPECT_TRUE(fileCommands.empty()) << "Cancel changes nothing";
+        EXPECT_EQ(roiColorDialogWith(&img, dialogPassScript({[](dialogT&) { return item(6); },
+                                                              [](dialogT&) { return item(1); }})),
+                  0);
+        EXPECT_EQ(fileCommands, std::vector<int64_t>{SeqImage::kFrameDataChangedCommand});
+    }
+    SeqImage::hooks() = saved;
+}
 
 TEST(RoiColorDialog, EachOfAColoursItemsPicksItAndOkGivesTheImageTheColours)
 {

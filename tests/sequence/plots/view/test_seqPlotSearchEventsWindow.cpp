@@ -25,6 +25,7 @@
 #include <thread>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,24 +37,22 @@ class SearchWindowFixture : public ::testing::Test {
   std::unique_ptr<SeqPlot> plot;
   std::unique_ptr<SeqPlotWindowT> win;
 
-  void SetUp() override {
-    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).setValue(4);
-    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).setValue(6);
-    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeInc")).setValue(1);
-    Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).setValue(1.0);
-    Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).setValue(0);
+  // A new image of one channel per block: in frames 5-7 the 6 x 6 block of channel c at
+  // blocks[c] lights up to 400; everything else is 0.
+  void makeLitImage(const std::vector<vec2<int>>& blocks) {
     img = std::make_unique<SeqImageOffline>(1);
-    // A 6 x 6 block at (10, 8) lights up to 400 in frames 5-7; everything else is 0.
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, 1, kSearchN, 1,
-                                 [](SeqImageOnDisk* im) -> statusT {
-                                   for (int64_t f = 0; f < im->frameCount; ++f) {
-                                     auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
-                                     for (int i = 0; i < kSearchW * kSearchH; ++i) {
-                                       const int x = i % kSearchW, y = i / kSearchW;
-                                       const bool lit = f >= 5 && f <= 7 && x >= 10 && x < 16 && y >= 8 && y < 14;
-                                       p[i] = lit ? 400 : 0;
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, int64_t(blocks.size()), kSearchN, 1,
+                                 [&blocks](SeqImageOnDisk* im) -> statusT {
+                                   for (int64_t f = 0; f < im->frameCount; ++f)
+                                     for (size_t c = 0; c < blocks.size(); ++c) {
+                                       auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, int64_t(c), 0));
+                                       const vec2<int> b = blocks[c];
+                                       for (int i = 0; i < kSearchW * kSearchH; ++i) {
+                                         const int x = i % kSearchW, y = i / kSearchW;
+                                         const bool lit = f >= 5 && f <= 7 && x >= b.x && x < b.x + 6 && y >= b.y && y < b.y + 6;
+                                         p[i] = lit ? 400 : 0;
+                                       }
                                      }
-                                   }
                                    return 0;
                                  },
                                  nullptr, 0),
@@ -61,6 +60,16 @@ class SearchWindowFixture : public ::testing::Test {
     img->dataLoaded = true;
     img->lapseInterval = 100;
     img->lapseIntervalSet = true;
+  }
+
+  void SetUp() override {
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).setValue(4);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).setValue(6);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeInc")).setValue(1);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).setValue(1.0);
+    Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).setValue(0);
+    // A 6 x 6 block at (10, 8) lights up to 400 in frames 5-7; everything else is 0.
+    makeLitImage({{10, 8}});
     installTimeCourseComputation();
     img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
     img->roiList.add(Roi(rectT<double>(2, 5, 7, 4)));
@@ -247,5 +256,38 @@ TEST_F(SearchWindowFixture, preferencesDialogWritesOnOkOnly) {
       EXPECT_FLOAT_EQ(p.shift, 2.5f);
       EXPECT_EQ(p.trimCond, 2);
     }
+  }
+}
+
+// A search from the raw2 plot measured its squares in the first channel: it found the events
+// of raw1's channel and none of its own. Each raw plot's search measures that plot's channel.
+TEST_F(SearchWindowFixture, aSearchFromTheRaw2PlotFindsTheEventsOfTheSecondChannel) {
+  win.reset();
+  plot.reset();
+  // Channel 1 lights a block at (2, 2), channel 2 one at (14, 10), both in frames 5-7.
+  makeLitImage({{2, 2}, {14, 10}});
+  img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+  ASSERT_EQ(img->calcRoiTimeCourses(), 0);
+  for (const int32_t kind : {1001, 1002}) {
+    plot = std::make_unique<SeqPlot>(img.get(), kind - 1001);
+    plot->kind = kind;
+    win = std::make_unique<SeqPlotWindowT>(plot.get(), img.get());
+    ASSERT_EQ(win->openWindow(true), 0);
+    {
+      SeqPlotSearchEventsWindow w(win.get());
+      w.open();
+      ASSERT_TRUE(w.startRun()) << kind;
+      w.waitForRun();
+      ASSERT_FALSE(w.tree().content.empty()) << kind;
+      // Every square with events overlaps the block of the plot's own channel.
+      const int bx = kind == 1001 ? 2 : 14, by = kind == 1001 ? 2 : 10;
+      for (const auto& c : w.tree().content) {
+        EXPECT_TRUE(c->x < bx + 6 && c->x + c->size > bx && c->y < by + 6 && c->y + c->size > by)
+            << kind << ": a square at " << c->x << "," << c->y << " size " << c->size;
+      }
+      EXPECT_EQ(w.handleItem(2), 257);
+    }
+    win.reset();
+    plot.reset();
   }
 }

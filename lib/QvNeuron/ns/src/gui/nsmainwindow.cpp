@@ -360,11 +360,10 @@ QString mainSettingsGroupName(const QString& path, int numberPosition)
     while (rest < name.size() && name.at(rest).isDigit())
         ++rest;
     QString out = folder + name.left(at) + QLatin1Char('0') + name.mid(rest);
-    // The settings file names its groups in brackets, one "key=value" a line: a path character
-    // that means something there would split or end the group's line.
+    // The settings file names its groups in brackets, one a line: a bracket would end the name
+    // and a line break would split its line.
     for (QChar& c : out)
-        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('=') || c == QLatin1Char('\n') ||
-            c == QLatin1Char('\r'))
+        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QLatin1Char('_');
     ns_println("The SETTINGS FILE entry will be named %s", out.toUtf8().constData());
     return out;

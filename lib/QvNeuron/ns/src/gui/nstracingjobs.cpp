@@ -191,6 +191,7 @@ void tracingJob(GuiProgressJob* record)
         if (ns_progress_cancelled(&progress))
             break;
         ns_progress_set_title(&progress, "Running spine analysis...");
+        tracingLogSpineSettings(&ws->settings);
         const std::string params = workspaceParameterFile();
         const TracingOptions& o = tracingOptions();
         // Spines are drawn as they are found; "do_file" profiles go beside the configuration file,
@@ -280,12 +281,22 @@ TracingOptions& tracingOptions()
 
 bool tracingGraftingRunning() { return gGraftingRunning.load(); }
 
-void tracingLogGraftSettings(const NsSettings* s)
+namespace {
+
+// The first lines of both settings blocks.
+void logVoxelSizes(const NsSettings* s)
 {
-    ns_println("%s", "");
     ns_println("settings.voxel_info.size_x = %f", double(s->voxel_info.size.x));
     ns_println("settings.voxel_info.size_y = %f", double(s->voxel_info.size.y));
     ns_println("settings.voxel_info.size_z = %f", double(s->voxel_info.size.z));
+}
+
+}   // namespace
+
+void tracingLogGraftSettings(const NsSettings* s)
+{
+    ns_println("%s", "");
+    logVoxelSizes(s);
     ns_println("settings.neurite.attachment_ratio = %f", double(s->neurite.attachment_ratio));
     ns_println("settings.neurite.min_length = %f", double(s->neurite.min_length));
     ns_println("settings.neurite.use_random_sampling = %d", s->neurite.use_random_sampling);
@@ -302,6 +313,21 @@ void tracingLogGraftSettings(const NsSettings* s)
     const char* smear = ns_settings_residual_smear_type_name(s->volume.residual_smear_type);
     ns_println("settings.volume.labeling_type = \"%s\"", labeling ? labeling : "");
     ns_println("settings.volume.residual_smear_type = \"%s\"", smear ? smear : "");
+    ns_println("%s", "");
+}
+
+void tracingLogSpineSettings(const NsSettings* s)
+{
+    ns_println("%s", "");
+    logVoxelSizes(s);
+    ns_println("settings.spine.max_voxel_distance = %f", double(s->spine.max_voxel_distance));
+    ns_println("settings.spine.max_layer_spread   = %f", double(s->spine.max_layer_spread));
+    ns_println("settings.spine.elim_height        = %f", double(s->spine.elim_height));
+    ns_println("settings.spines.min_attached_voxels = %llu", static_cast<unsigned long long>(s->spines.min_attached_voxels));
+    ns_println("settings.spines.min_detached_voxels = %llu", static_cast<unsigned long long>(s->spines.min_detached_voxels));
+    ns_println("settings.spines.z_spread_divisor    = %f", double(s->spines.z_spread_divisor));
+    ns_println("settings.spines.z_spread_automated  = %s", s->spines.z_spread_automated ? "true" : "false");
+    ns_println("settings.threshold.multiplier   = %f", double(s->threshold.multiplier));
     ns_println("%s", "");
 }
 

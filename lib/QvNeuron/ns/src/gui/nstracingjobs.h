@@ -30,6 +30,8 @@ constexpr float TRACING_UPDATE_RATE = 0.5f;
 
 // The settings block the grafting job logs first.
 void tracingLogGraftSettings(const NsSettings* settings);
+// The settings block the spine analysis job logs first.
+void tracingLogSpineSettings(const NsSettings* settings);
 // Reads the grafting parameters of the tracing parameter file into the workspace.
 void tracingReadGraftingParams(_WorkspaceResource* ws);
 // The jobs' update callback: redraws the display and the 3-D window.

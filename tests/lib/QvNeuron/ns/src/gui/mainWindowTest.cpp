@@ -292,8 +292,9 @@ TEST_F(MainWindowTest, groupNamesShareASeriesAndEscapeWhatBreaksTheFile)
         {"/d/[a]/b.tif", 0, "/d/_a_/0b.tif"},
         {"/d/img2.tif", 3, "/d/img0.tif"},
         {"/d/img10.tif", 3, "/d/img0.tif"},
-        // Regression: a newline or '=' in a path split the group's line in the settings file.
-        {"/d/a=b/c\nd.tif", 0, "/d/a_b/0c_d.tif"},
+        // Regression: a newline in a path split the group's line in the settings file; an '='
+        // means nothing in a group's name.
+        {"/d/a=b/c\nd.tif", 0, "/d/a=b/0c_d.tif"},
         {"noslash.tif", 0, "0noslash.tif"},
     };
     for (const Case& k : cases)
@@ -610,4 +611,23 @@ TEST_F(MainWindowTest, spineTablesMeasureIntensityOnTheRecordsImage)
                                       "0,20.500000,21.500000,22.500000\n"));
     EXPECT_EQ(g.readAll(), QByteArray("ID\n0\n"));
     EXPECT_EQ(asked, (std::vector<int32_t>{0, 1, 2}));
+}
+
+// A path with '=' keeps it in its group name ("[" and "]" alone are the settings file's own), and
+// the settings saved under that name are found again.
+TEST_F(MainWindowTest, groupNameKeepsAnEqualsSignAndFindsItsSettings)
+{
+    MainTracerState& st = mainTracerState();
+    st.settingsPath = dir.filePath(QStringLiteral("settings"));
+    QFile(st.settingsPath).open(QIODevice::WriteOnly);
+    record.settingsGroup = mainSettingsGroupName(QStringLiteral("/d/a=b/img2.tif"), 3);
+    EXPECT_EQ(record.settingsGroup, QStringLiteral("/d/a=b/img0.tif"));
+    NsSettings s;
+    ns_settings_get_defaults(&s);
+    s.threshold.multiplier = 1.25f;
+    ASSERT_EQ(mainSaveFileSettings(record, &s), 0u);
+    NsSettings back;
+    ns_settings_get_defaults(&back);
+    mainLoadFileSettings(record, &back, NS_PIXEL_LUM_U8);
+    EXPECT_FLOAT_EQ(back.threshold.multiplier, 1.25f);
 }

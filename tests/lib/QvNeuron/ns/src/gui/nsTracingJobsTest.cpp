@@ -131,13 +131,7 @@ TEST_F(TracingJobsTest, ShollAndZSpreadRunOnTheFilteredModel)
 // they are found, and the folder of the configuration file for the "do_file" layer profiles.
 TEST_F(TracingJobsTest, SpineDetectionRedrawsTheWorkspaceAndWritesItsProfilesBesideTheConfiguration)
 {
-    // A bump of 3 x 4 x 3 voxels on the rod's upper side, half-way along.
-    NsImage* v = workspaceVolume(ws_);
-    auto* p = static_cast<uint8_t*>(ns_image_pixels(v));
-    for (int z = 11; z <= 13; ++z)
-        for (int y = 15; y <= 18; ++y)
-            for (int x = 29; x <= 31; ++x)
-                p[z * v->slice_bytes + y * v->row_bytes + x] = 200;
+    addRodBump(ws_);
     std::ofstream(config_, std::ios::app)
         << "[spines]\ninvalid_ratio=0.1\nmax_count_ratio=10.0\nmax_spread_ratio=10.0\nclump_dts_merge=0.0\n"
            "merge_value=1.0\nmerge_power=1.0\nthresh_aabbox_scalar=1.5\nclump_intensity_merge=0.0\n"
@@ -148,9 +142,16 @@ TEST_F(TracingJobsTest, SpineDetectionRedrawsTheWorkspaceAndWritesItsProfilesBes
     workspaceSetSeed(ws_, 30, 12, 12);
     ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
     RedrawProbe::whileSpinesRun = 0;
+    ws_->settings.spines.min_attached_voxels = 10;
+    ws_->settings.threshold.multiplier = 1.0f;
     TracingPrintCapture log;
     EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws_), 0u);
     EXPECT_EQ(log.text.find("MUST SPECIFY SPINE CONSTANTS"), std::string::npos) << log.text;
+    // The settings the detection uses come first, one a line.
+    for (const char* line : {"\nsettings.voxel_info.size_x = 1.000000\n", "\nsettings.spine.max_layer_spread   = ",
+                             "\nsettings.spines.min_attached_voxels = 10\n", "\nsettings.spines.z_spread_automated  = ",
+                             "\nsettings.threshold.multiplier   = 1.000000\n\n"})
+        EXPECT_NE(log.text.find(line), std::string::npos) << line;
     EXPECT_GT(RedrawProbe::whileSpinesRun.load(), 0);
     uint64_t lines = 0;
     for (const char* name : {"invalid", "stubby", "thin", "mushroom", "other"}) {

@@ -5,10 +5,13 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsspinefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
@@ -22,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -57,6 +62,25 @@ struct TracerStartupTest : ::testing::Test {
         ns_gl_circle_reset();
     }
     QString folder() const { return root.path() + QStringLiteral("/QvNeuron"); }
+    // A first run on an empty data folder with the program's own defaults, then with the ones
+    // shipped in its resources; `check` looks at each.
+    void forEachFirstRun(const std::function<void(const char* what)>& check)
+    {
+        const struct {
+            const char* what;
+            QString resources;
+        } rows[] = {
+            {"the program's own defaults", resources.path()},
+            {"the shipped resources", QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources")},
+        };
+        for (const auto& row : rows) {
+            QDir(folder()).removeRecursively();
+            nsResetTracerStartup();
+            nsSetTracerResourceFolder(row.resources);
+            ASSERT_TRUE(startNeuronTracer()) << row.what;
+            check(row.what);
+        }
+    }
     void writeConfig(const QByteArray& text)
     {
         ASSERT_TRUE(QDir().mkpath(folder()));
@@ -295,4 +319,45 @@ TEST_F(TracerStartupTest, quitShutsTheLibraryDownOnceNothingHoldsIt)
     EXPECT_FALSE(nsShutDownTracerLibraryAtQuit());   // once only
     EXPECT_TRUE(startNeuronTracer());
     EXPECT_TRUE(ns_value_db_is_init());
+}
+
+// The configuration a first run starts with (the program's own, or the one shipped in its
+// resources) chooses every column of the spine tables: without them "Save Spines..." and the
+// spine exports wrote one empty line per spine.
+TEST_F(TracerStartupTest, defaultConfigurationSelectsEverySpineColumn)
+{
+    forEachFirstRun([](const char* what) {
+        uint32_t flags = 0;
+        readSpineColumnFlags(nsTracerPaths().config, &flags);
+        EXPECT_EQ(flags, 0xFFFFFFFFu) << what;
+    });
+}
+
+// A first run's configuration holds the spine detection's constants: Build Spines runs every
+// stage on a traced rod (without them it only printed that they must be given).
+TEST_F(TracerStartupTest, defaultConfigurationBuildsSpines)
+{
+    forEachFirstRun([](const char* what) {
+        _WorkspaceResource* ws = workspaceCreate(nullptr);
+        ASSERT_NE(ws, nullptr);
+        makeRodPhantom(ws);
+        addRodBump(ws);
+        workspaceSetThresholdLow(ws, 110);
+        workspaceSetThresholdHigh(ws, 90);
+        const QByteArray config = QFile::encodeName(nsTracerPaths().config);
+        workspaceSetParameterFile(config.constData());
+        ns_grafting_reset_params();
+        workspaceSetSeed(ws, 30, 12, 12);
+        EXPECT_EQ(workspaceRunGraft(nullptr, ws), 0u) << what;
+        TracingPrintCapture log;
+        EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws), 0u) << what;
+        EXPECT_EQ(log.text.find("MUST SPECIFY SPINE CONSTANTS"), std::string::npos) << what;
+        // Every stage ran: the candidates around the rod were found, grown and measured.
+        for (const char* stage : {"invalid_ratio             = 0.100000", "Finding spine voxels...", "Creating spine events...",
+                                  "Calculating spine attachments...", "** spine analysis took"})
+            EXPECT_NE(log.text.find(stage), std::string::npos) << what << ": " << stage;
+        workspaceSetParameterFile(nullptr);
+        ns_grafting_reset_params();
+        workspaceFree(ws);
+    });
 }

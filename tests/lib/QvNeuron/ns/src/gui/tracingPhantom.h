@@ -26,6 +26,17 @@ inline void makeRodPhantom(_WorkspaceResource* ws, int rodEnd = 60)
     ASSERT_EQ(workspaceAllocateProjections(ws), 0u);
 }
 
+// A bump of 3 x 4 x 3 voxels on the rod's upper side, half-way along.
+inline void addRodBump(_WorkspaceResource* ws)
+{
+    NsImage* v = workspaceVolume(ws);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(v));
+    for (int z = 11; z <= 13; ++z)
+        for (int y = 15; y <= 18; ++y)
+            for (int x = 29; x <= 31; ++x)
+                p[z * v->slice_bytes + y * v->row_bytes + x] = 200;
+}
+
 struct TracingPrintCapture {
     std::string text;
     TracingPrintCapture()

@@ -5,6 +5,8 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 struct TracerDataFolder {
@@ -21,6 +23,28 @@ struct TracerDataFolder {
         nsSetTracerResourceFolder(QString());
         mainTracerState().configPath.clear();
         mainTracerState().settingsPath.clear();
+    }
+    // The configuration with one group (text from its "[name]" line on) in place of the one it
+    // held: the reader refuses a file that names a group twice.
+    static bool setConfigGroup(const QByteArray& group)
+    {
+        QFile file(mainTracerState().configPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = file.readAll();
+        file.close();
+        const QByteArray head = group.left(group.indexOf('\n') + 1);
+        QByteArray kept;
+        bool inGroup = false;
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.startsWith('['))
+                inGroup = line + '\n' == head;
+            if (!inGroup)
+                kept += line + '\n';
+        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return file.write(kept + '\n' + group) == kept.size() + 1 + group.size();
     }
     TracerDataFolder(const TracerDataFolder&) = delete;
     TracerDataFolder& operator=(const TracerDataFolder&) = delete;

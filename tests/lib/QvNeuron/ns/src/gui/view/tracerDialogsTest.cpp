@@ -518,10 +518,7 @@ TEST_F(TracerDialogsTest, TheBonfireShollAnalysisFromTheMenuReportsEveryShellToT
 TEST_F(TracerDialogsTest, SpinesToTheClipboardAreTheConfiguredTableWithTabs)
 {
     // The columns the configuration chooses.
-    QFile config(mainTracerState().configPath);
-    ASSERT_TRUE(config.open(QIODevice::Append));
-    config.write("\n[file-spines]\nid=true\nx=true\ny=true\nz=true\ntype=true\n");
-    config.close();
+    ASSERT_TRUE(TracerDataFolder::setConfigGroup("[file-spines]\nid=true\nx=true\ny=true\nz=true\ntype=true\n"));
     addSpines();
     NsModel* m = workspaceModel(w->workspace());
     float x = 1.5f;
@@ -615,10 +612,7 @@ TEST(TracerImageJ, WithoutImageJTheOpenAnswers266WithItsReason)
 TEST_F(TracerDialogsTest, SpinesToExcelWithIntensityAskTheRadiusAndOpenTheWorkbook)
 {
     QV_REQUIRE_PYTHON_MODULES("openpyxl");
-    QFile config(mainTracerState().configPath);
-    ASSERT_TRUE(config.open(QIODevice::Append));
-    config.write("\n[file-spines]\nid=true\ntype=true\n");
-    config.close();
+    ASSERT_TRUE(TracerDataFolder::setConfigGroup("[file-spines]\nid=true\ntype=true\n"));
     addSpines();
     // The desktop's side of the spreadsheet bridge, as the program's start-up installs it: the
     // workbook folder asked for once, the spreadsheet program.

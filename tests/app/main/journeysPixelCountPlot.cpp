@@ -1,0 +1,82 @@
+// The raw1 plot's "plot pix num above lower range": the child plot counts, frame by frame, the
+// ROI's pixels at or above the display's lower limit, as numpy counts them in the file.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "plot/view/GraphViewNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace journey;
+
+JOURNEY(pixel_count_plot_counts_the_pixels_above_the_lower_range)
+{
+    // Six frames that darken by 100 a frame, brighter to the right: the lower limit cuts more of
+    // the ROI in every later frame.
+    const QString tif = folder() + QStringLiteral("/counts.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "x = numpy.arange(64)[None, None, :]\n"
+                          "f = numpy.arange(6)[:, None, None]\n"
+                          "d = (400 + 20 * x - 100 * f + 0 * numpy.arange(48)[None, :, None]).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("counts.tif"), QStringLiteral("0.1"));
+    drag([] { return journeySteps::imageViewport(QStringLiteral("re:counts")); }, QPoint(10, 8), QPoint(40, 30));
+    const QString plot = QStringLiteral("re: raw1 plot$");
+    waitWindow(plot);
+    waitFor(QStringLiteral("one ROI"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 1;
+    });
+    bringToFront(plot);
+    const auto graph = [plot] {
+        QWidget* w = window(plot);
+        return w ? static_cast<QWidget*>(w->findChild<GraphViewNS*>()) : nullptr;
+    };
+    waitFor(QStringLiteral("the plot's graph"), [graph] { return graph() && graph()->isVisible(); });
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("plot pix num above lower range"));
+    const QString child = QStringLiteral("re:^raw1_pix$");
+    waitWindow(child);
+
+    // What the counts are measured against: the ROI's rectangle and the display's lower limit.
+    const QString roiAndLimit = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        const DispLutRecord* lut = im ? im->dispModeLutRecord(0, 1) : nullptr;
+        if (!im || !lut || im->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY()).arg(lut->dispMin, 0, 'g', 17);
+    });
+    check(!roiAndLimit.isEmpty(), QStringLiteral("the ROI and the F1 display record: ") + roiAndLimit);
+
+    bringToFront(child);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
+    const QString text = folder() + QStringLiteral("/pix.txt");
+    answerSavePanel(text);
+    waitFileWritten(text);
+    const QString compared = python(
+        QStringLiteral("import sys, math, numpy, tifffile\n"
+                       "l, t, r, b, lo = [float(v) for v in sys.argv[2].split()]\n"
+                       "d = tifffile.imread(sys.argv[1])\n"
+                       "want = [int((d[f, int(t):int(b), int(l):int(r)] >= math.trunc(lo)).sum()) for f in range(6)]\n"
+                       "rows = [s.split('\\t') for s in open(sys.argv[3]).read().splitlines()[1:] if s.strip()]\n"
+                       "got = [round(float(row[1])) for row in rows]\n"
+                       "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
+        {tif, roiAndLimit, text}).trimmed();
+    step(QStringLiteral("pixel counts per frame, numpy / the child plot: ") + compared);
+    const QStringList halves = compared.split(QStringLiteral(" / "));
+    check(halves.size() == 2 && halves[0] == halves[1], QStringLiteral("the child plot's counts are numpy's"));
+    const QStringList want = halves.value(0).split(QLatin1Char(' '));
+    check(want.size() == 6 && want.first() != want.last(),
+          QStringLiteral("the lower limit cuts the ROI differently in the first and last frame"));
+    quit();
+}
