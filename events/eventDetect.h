@@ -160,6 +160,16 @@ public:
     // Evenly spaced points by default: pointsForMs(ms).
     virtual int64_t pointAtMs(double ms) const { return pointsForMs(ms); }
     virtual int timeUnit() const { return -1; }
+    // Whether the points are frames without times (a time-course plot that counts frames): a
+    // detector's millisecond is then one frame, so its millisecond settings (widths, windows,
+    // dead times, the pulse-count window) and the times, widths and slopes it reports are
+    // counted in frames.
+    virtual bool countsFrames() const { return false; }
+    // The unit of the millisecond settings and of the slopes: "ms", or "frame".
+    QString settingTimeName() const { return countsFrames() ? QStringLiteral("frame") : QStringLiteral("ms"); }
+    // Milliseconds a unit of the settings that are shown in seconds (the pulse-count window):
+    // 1000, or 1 where they count frames.
+    double msPerShownSecond() const { return countsFrames() ? 1.0 : 1000.0; }
     // Seconds to the display unit of timeUnit(), and that unit's short name.
     virtual double displayTimeFactor() const { return 1000.0; }
     virtual QString displayTimeName() const { return QStringLiteral("ms"); }

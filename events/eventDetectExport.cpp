@@ -228,7 +228,10 @@ std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QS
     std::vector<EventIgorItem> out;
     const int64_t n = std::max<int64_t>(d.pointCount(), 0);
     const double spanMs = n > 1 ? (d.msOfPoint(n - 1) - d.msOfPoint(0)) / double(n - 1) : 0.0;
-    const double dx = spanMs / 1000.0 * timeScale;
+    // The data's own seconds: counted frames are one detector millisecond each, and the plot's
+    // time unit counts them.
+    const double msPerSecond = d.msPerShownSecond();
+    const double dx = spanMs / msPerSecond * timeScale;
     const QString unit = d.valueUnit().left(3);
     const bool fixed = d.baseline.baselineMethod == 3;
     int baselines = 0;
@@ -279,7 +282,7 @@ std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QS
             for (int64_t j = 0; j < m; ++j) {
                 const EventDetectUnit& u = *set.events.elementAt(j);
                 const int64_t peak = eventDetectPeakPoint(u);
-                times.values[size_t(m - 1 - j)] = float(d.msOfPoint(peak) / 1000.0 * timeScale);
+                times.values[size_t(m - 1 - j)] = float(d.msOfPoint(peak) / msPerSecond * timeScale);
                 values.values[size_t(m - 1 - j)] = float(double(eventDetectPeakValue(u)) + eventDetectBaselineAt(set, peak));
             }
             const QString v = values.name;
@@ -416,8 +419,14 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
         return out;
     const EventDetectSet& es = d.sets[set];
     QString unitName;
-    // Milliseconds divided by t are times in the chosen unit.
-    const double t = 1000.0 * eventIgorTimeUnitSeconds(s.timeUnitCode, &unitName);
+    // Milliseconds divided by t are times in the chosen unit. Counted frames have no time to
+    // choose a unit of: a detector's millisecond is a frame, and the times go as frame counts,
+    // without a unit (Igor's unit field is too short for "frame"); the Log says so.
+    const bool frames = d.countsFrames();
+    const double t = frames ? 1.0 : 1000.0 * eventIgorTimeUnitSeconds(s.timeUnitCode, &unitName);
+    const double frameOrigin = frames ? d.msOfPoint(0) : 0.0;
+    if (frames)
+        out.log += QStringLiteral("times in frames (the frames have no times)\n");
     const int64_t n = d.pointCount();
     const int64_t slopePoints = d.pointsForMs(double(es.slopeDetectWidthMsec));
     const bool fixedBase = d.baseline.baselineMethod == 3;
@@ -434,8 +443,10 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
         values[0].push_back(d.msOfPoint(peak) / t);
         values[1].push_back(peakValue);
         values[2].push_back(fixedBase ? d.baseline.fixedBaselineVal : eventDetectBaselineAt(es, peak));
-        values[3].push_back(d.msOfPoint(end - start) / t);
-        values[4].push_back(d.msOfPoint(start - previousEnd) / t);
+        // Durations are the times of their point counts; counted frames are numbered from 1, so a
+        // count of frames is that many frames on from the first.
+        values[3].push_back((d.msOfPoint(end - start) - frameOrigin) / t);
+        values[4].push_back((d.msOfPoint(start - previousEnd) - frameOrigin) / t);
         // A slope window past the data's ends has no value to read.
         values[5].push_back((valueAt(start + slopePoints) - valueAt(start)) / double(es.slopeDetectWidthMsec));
         values[6].push_back(d.msOfPoint(peak) / t);
@@ -458,7 +469,7 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
         {"base", unit, bool(s.baseOn), double(s.baseBinWidth), s.baseBinCount},
         {"opentm", unitName, bool(s.openTimeOn), double(s.openTimeBinWidth) / t, s.openTimeBinCount},
         {"closetm", unitName, bool(s.closeTimeOn), double(s.closeTimeBinWidth) / t, s.closeTimeBinCount},
-        {"slope", QStringLiteral("%1_ms").arg(unit), bool(s.slopeOn), double(s.slopeBinWidth), s.slopeBinCount},
+        {"slope", QStringLiteral("%1_%2").arg(unit, d.settingTimeName()), bool(s.slopeOn), double(s.slopeBinWidth), s.slopeBinCount},
         {"pulsecount", unitName, bool(s.pulseCountOn), pulseWidth, 0},
         {"maxamp", unit, bool(s.maxAmpOn), double(s.maxAmpBinWidth), s.maxAmpBinCount},
     };

@@ -99,7 +99,8 @@ struct EventIgorItem {
 // What appending the detection results to the top Igor Pro graph sends, for each set in use: the
 // baseline (`showBaseline`; one only when the sets share it) and the threshold (`showThres`) as
 // dashed lines named from `baseName`, the peaks as markers (when shown in the plot), peak times
-// in the plot's time unit (`timeScale` of them a second) and in reverse event order.
+// in the plot's time unit (`timeScale` of them a second of the data's own time, a frame where the
+// detector counts frames) and in reverse event order.
 std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QString& baseName, double timeScale,
                                                   bool showBaseline, bool showThres);
 // Sends the overlay to Igor Pro's top graph, item by item: its waves (replacing waves of the same

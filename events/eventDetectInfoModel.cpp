@@ -120,9 +120,9 @@ EventInfoFields eventInfoFields(EventDetect* d)
     if (s->slopeDetectWidthMsec > 0) {
         const int64_t k = d->pointsForMs(double(s->slopeDetectWidthMsec)), len = d->pointCount();
         if (st >= 0 && st < len && st + k >= 0 && st + k < len)
-            f.slope = QString::asprintf("%.3f [%s/msec]",
+            f.slope = QString::asprintf("%.3f [%s/%s]",
                                         double(d->valueAt(st + k) - d->valueAt(st)) / double(s->slopeDetectWidthMsec),
-                                        unit.toUtf8().constData());
+                                        unit.toUtf8().constData(), d->countsFrames() ? "frame" : "msec");
     }
     f.revertEnabled = !(u->isDetected && u->userPeakPos < 0 && u->userStartPos < 0 && u->userEndPos < 0 && !u->useUserAmp);
     f.baseline = QString::asprintf("baseline %.2f", eventDetectBaselineAt(*s, pk));

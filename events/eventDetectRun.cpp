@@ -437,10 +437,10 @@ QString eventDetectSkippedWindowNote(const EventDetect& d, int64_t first, int64_
         return QString();
     const double ms = d.msOfPoint(first + skipped) - d.msOfPoint(first);
     const QString name = d.dataName().isEmpty() ? QStringLiteral("event detection") : d.dataName();
-    return QStringLiteral("%1: events are not detected in the first %2 points (%3 ms) of the range, where the %4's "
+    return QStringLiteral("%1: events are not detected in the first %2 points (%3 %4) of the range, where the %5's "
                           "window fills\n")
         .arg(name)
         .arg(skipped)
-        .arg(QString::number(ms, 'g', 6))
+        .arg(QString::number(ms, 'g', 6), d.settingTimeName())
         .arg(method == 1 ? QStringLiteral("moving average") : QStringLiteral("moving regression"));
 }

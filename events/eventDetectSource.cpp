@@ -16,18 +16,29 @@ namespace {
 // The detector's own values as the run reads them.
 class EventSourceTrace final : public EventDetectTrace {
 public:
-    EventSourceTrace(const EventDetect& d, int64_t n, double intervalMs) : d_(d), n_(n), interval_(intervalMs) {}
+    // `scale` multiplies the detector's milliseconds (and the interval).
+    EventSourceTrace(const EventDetect& d, int64_t n, double intervalMs, double scale = 1.0)
+        : d_(d), n_(n), interval_(intervalMs * scale), scale_(scale)
+    {
+    }
     bool isDataReady() const override { return n_ > 0; }
     int64_t dataLength() const override { return n_; }
     double valueAt(int64_t i) const override { return double(d_.valueAt(i)); }
     double intervalMs() const override { return interval_; }
-    double msOfPoint(int64_t i) const override { return d_.msOfPoint(i); }
+    double msOfPoint(int64_t i) const override { return d_.msOfPoint(i) * scale_; }
 
 private:
     const EventDetect& d_;
     int64_t n_;
     double interval_;
+    double scale_;
 };
+
+// The factor from a detector's milliseconds to those of its data's own time: an event ensemble
+// keeps the times of the data it was made of (a plot counting frames holds each frame at its
+// number of seconds there, as its lapse array does), where the detector counts a frame as a
+// millisecond.
+double eventSourceEnsembleScale(const EventDetect& d) { return 1000.0 / d.msPerShownSecond(); }
 
 // The mean spacing of the points in ms; 1 when it cannot be told.
 double eventSourceIntervalMs(const EventDetect& d, int64_t n)
@@ -127,7 +138,10 @@ statusT EventDetect::detect(int64_t first, int64_t last, bool, bool)
 std::shared_ptr<EventEnsembleChan> EventDetect::ensembleChannel(const QString& dataTypeID) const
 {
     const int64_t n = hasData() ? std::max<int64_t>(pointCount(), 0) : 0;
-    return eventEnsembleChanFromDetector(*this, EventSourceTrace(*this, n, eventSourceIntervalMs(*this, n)), dataTypeID,
+    return eventEnsembleChanFromDetector(*this,
+                                         EventSourceTrace(*this, n, eventSourceIntervalMs(*this, n),
+                                                          eventSourceEnsembleScale(*this)),
+                                         dataTypeID,
                                          dataName(), valueUnit());
 }
 
@@ -150,7 +164,7 @@ std::vector<std::string> EventDetect::eventParamColumns(int, std::map<std::strin
         {"baseVal", QStringLiteral("base line [%1]").arg(v)},
         {"startSec", QStringLiteral("start time [%1]").arg(t)},
         {"endSec", QStringLiteral("end time [%1]").arg(t)},
-        {"slopePerMs", QStringLiteral("slope [%1/ms]").arg(v)},
+        {"slopePerMs", QStringLiteral("slope [%1/%2]").arg(v, settingTimeName())},
         {"halfWidthSec", QStringLiteral("half width [%1]").arg(t)},
         {"areaUnderCurve", QStringLiteral("area under curve [%1x%2]").arg(v, t)},
         {"lapseFrame", QStringLiteral("peak frame")},
@@ -181,6 +195,10 @@ std::vector<std::map<std::string, double>> EventDetect::eventParamDicts(int set)
         std::map<std::string, double> d;
         for (auto it = m.cbegin(); it != m.cend(); ++it)
             d[it.key().toStdString()] = it.value().toDouble();
+        // Counted frames are numbered from 1: the half width's point count w is w frames on from
+        // the first, not the number of frame w.
+        if (countsFrames() && d.count("halfWidthSec"))
+            d["halfWidthSec"] -= msOfPoint(0) / 1000.0;
         for (const char* k : timeKeys)
             d[k] *= f;
         out.push_back(std::move(d));
@@ -230,7 +248,10 @@ QString EventDetect::allEventTablesText() const
 std::shared_ptr<EventEnsembleExp> EventDetect::ensembleExp() const
 {
     const int64_t n = hasData() ? std::max<int64_t>(pointCount(), 0) : 0;
-    return eventEnsembleExpFromDetector(*this, EventSourceTrace(*this, n, eventSourceIntervalMs(*this, n)), dataName(),
+    return eventEnsembleExpFromDetector(*this,
+                                        EventSourceTrace(*this, n, eventSourceIntervalMs(*this, n),
+                                                         eventSourceEnsembleScale(*this)),
+                                        dataName(),
                                         valueUnit(), {});
 }
 

@@ -164,15 +164,18 @@ public:
     // curve about its own unweighted fit, relative to the typical one; all 1 when that fit fails
     // or shows no scatter.
     void computeFitWeights(int64_t first, int64_t last);
-    // The fit report (see the .cpp for the lines); the two FCCS strings are unused here.
+    // The fit report (see the .cpp for the lines); the two FCCS strings are unused here. With
+    // `lagsInFrames` (lags counted in frames of an image whose frames have no times) the diffusion
+    // times are labelled "[frame]" and no diffusion coefficient is given ("-", without a unit):
+    // there is no time base to give one in µm²/s.
     virtual void appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
                                const QString& blockSep, const QString& fccsA, const QString& fccsB,
                                const QString& tauSym, const QString& microSym, const QString& etaSym,
-                               const QString& diffUnit);
+                               const QString& diffUnit, bool lagsInFrames);
     // The report with Unicode or ASCII symbols, and the rms line.
     void appendFitTextWithUnits(AttributedString& out, int headerMode, const QString& fieldSep,
                                 const QString& colonSep, const QString& blockSep, const QString& fccsA,
-                                const QString& fccsB, bool unicode);
+                                const QString& fccsB, bool unicode, bool lagsInFrames = false);
     // "tau [ms]\tG\n" ("tau [frame]" with `lagsInFrames`: lags counted in frames of an image
     // whose frames have no times) and one "%f\t%f\n" line per point.
     QString curveText(bool lagsInFrames = false) const;
@@ -247,7 +250,7 @@ public:
     void appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
                        const QString& blockSep, const QString& concOpen, const QString& concClose,
                        const QString& tauSym, const QString& microSym, const QString& etaSym,
-                       const QString& diffUnit) override;
+                       const QString& diffUnit, bool lagsInFrames) override;
 };
 
 // All curves of one spot.

@@ -8,7 +8,7 @@
 namespace qv {
 
 AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
-                                    bool unicodeSymbols)
+                                    bool unicodeSymbols, bool lagsInFrames)
 {
     struct Seps {
         const char* item;
@@ -55,7 +55,7 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
                                u.fit.settings.bleachCorrection ? "yes" : "no");
     }
     u.appendFitTextWithUnits(out, layout == 0 ? 0 : 1, item, nameValue, QString::fromUtf8(s.end),
-                             QString::fromUtf8(s.open), QString::fromUtf8(s.close), unicodeSymbols);
+                             QString::fromUtf8(s.open), QString::fromUtf8(s.close), unicodeSymbols, lagsInFrames);
     if (layout == 1 && unitIndex >= 0) {
         const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
         const double d = first && !first->tau.empty() ? first->sampleCountOf() * first->tau.front() * 0.001 : 0;
@@ -169,7 +169,7 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
     }
     command(sprintfNS("TextBox/C/N=title/F=0/A=LT/X=75/Y=5 \"\\Z11%@\"", igorQuoted(graph)));
     // Pieces of at most 300 characters, each escaped on its own so that no escape is cut.
-    const QString result = correlationFitText(c, pointIndex, unitIndex, 2, true).string();
+    const QString result = correlationFitText(c, pointIndex, unitIndex, 2, true, lagsInFrames).string();
     for (qsizetype at = 0; at < result.size() || at == 0; at += 300) {
         const QString piece = igorQuoted(result.mid(at, 300));
         if (at == 0)

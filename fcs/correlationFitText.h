@@ -13,9 +13,11 @@
 
 namespace qv {
 
-// unitIndex -1 is the point's FCCS unit. A unit whose refit is requested is fitted first.
+// unitIndex -1 is the point's FCCS unit. A unit whose refit is requested is fitted first. With
+// `lagsInFrames` (curves of an image whose frames have no times) the diffusion times are in frames
+// and no diffusion coefficient is given (FcsUnit::appendFitText).
 AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
-                                    bool unicodeSymbols);
+                                    bool unicodeSymbols, bool lagsInFrames = false);
 
 // Sends one curve to Igor Pro (through the Igor hand-over of the scripting layer): the lag wave
 // "<data name>_lapseMsec", the curve (with its deviations as "std<name>"), and when fitted its
@@ -25,7 +27,8 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
 // Igor Pro's page layout: in `layoutRect` (layout points) when one is given, which then moves
 // down by its height and `layoutRectChanged` runs; else where Igor Pro puts it. 0; 256 for a
 // point or unit that is not there; else the hand-over's status. With `lagsInFrames` (curves of an
-// image whose frames have no times) the lag axis and the waves' x unit say frames, not ms.
+// image whose frames have no times) the lag axis and the waves' x unit say frames, not ms, and the
+// fit results give the diffusion times in frames and no diffusion coefficient.
 statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
                                 int32_t& counter, bool normalize, bool appendToLayout = false,
                                 rectT<double>* layoutRect = nullptr,

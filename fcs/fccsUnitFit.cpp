@@ -304,7 +304,7 @@ void line(AttributedString& out, const QString& fieldSep, const QString& colonSe
 void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
                              const QString& blockSep, const QString& concOpen, const QString& concClose,
                              const QString& tauSym, const QString& microSym, const QString& etaSym,
-                             const QString& diffUnit)
+                             const QString& diffUnit, bool)
 {
     const CorrelationParam& p = fit.settings;
     if (!model) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace qv::corr {
@@ -372,16 +373,10 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
     int idx[7] = {};
     const int steps[7] = {p.ranges[0].steps, p.ranges[1].steps, p.ranges[2].steps, p.ranges[3].steps,
                           p.ranges[4].steps, p.ranges[5].steps, p.ranges[6].steps};
-    for (;;) {
-        if (restartPending(fit.refitRequested))
-            return kFitRestarted;
-        double start[7];
-        for (int k = 0; k < 7; ++k)
-            start[k] = paramRangeValue(p.ranges[k], idx[k]);
-        const double c1 = volume * start[0] != 0 ? 1.0 / (volume * start[0]) : 0;
-        const double values[kSlots] = {0,        start[0], start[1], c1,       start[3], 1,   c1 / 10,   start[5],
-                                       1,        c1 / 100, start[3], start[2], start[5], start[4], start[6],
-                                       p.tripletTimeStart, 0, 10, 100, 0.1, 0.001, p.dendriteY};
+    double firstValues[kSlots] = {};
+    // One attempt from the start values of every quantity (by slot): the best rms so far keeps its
+    // results.
+    auto attempt = [&](const double* values) {
         double c[kSlots], lower[kSlots], upper[kSlots], scale[kSlots];
         for (int s = 0; s < kSlots; ++s) {
             const int at = l.at[s];
@@ -457,6 +452,20 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
                 fit.dendriteY = q.y;
             fit.fitted = 1;
         }
+    };
+    for (;;) {
+        if (restartPending(fit.refitRequested))
+            return kFitRestarted;
+        double start[7];
+        for (int k = 0; k < 7; ++k)
+            start[k] = paramRangeValue(p.ranges[k], idx[k]);
+        const double c1 = volume * start[0] != 0 ? 1.0 / (volume * start[0]) : 0;
+        const double values[kSlots] = {0,        start[0], start[1], c1,       start[3], 1,   c1 / 10,   start[5],
+                                       1,        c1 / 100, start[3], start[2], start[5], start[4], start[6],
+                                       p.tripletTimeStart, 0, 10, 100, 0.1, 0.001, p.dendriteY};
+        attempt(values);
+        if (idx[0] == 0 && idx[1] == 0 && idx[2] == 0 && idx[3] == 0 && idx[4] == 0 && idx[5] == 0 && idx[6] == 0)
+            std::copy(values, values + kSlots, firstValues);
         // Next combination: the last range (kappa) turns fastest.
         int k = 6;
         while (k >= 0 && ++idx[k] >= steps[k]) {
@@ -465,6 +474,36 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
         }
         if (k < 0)
             break;
+    }
+    // The dendrite's curve: from the offered starts (G0 0.001, tauD 0.1 ms) the fit slid into a
+    // minimum with Y shrinking toward 0 and the diffusion time a fraction of the curve's. One more
+    // start from the curve itself, the rest as the first combination's: G0 from the height of its
+    // first lags above its last (the model is G0 sqrt(pi) at lag 0), tauD where it has fallen to
+    // half that height (a dendrite's curve does so near its diffusion time).
+    if (p.geometry == 2 && !l.brightness && n >= 10) {
+        if (restartPending(fit.refitRequested))
+            return kFitRestarted;
+        const auto meanOf = [&](int64_t from, int64_t count) {
+            double sum = 0;
+            for (int64_t i = from; i < from + count; ++i)
+                sum += g[size_t(i)];
+            return sum / double(count);
+        };
+        const double tail = meanOf(last - n / 10 + 1, n / 10);
+        const double height = meanOf(first, 3) - tail;
+        if (height > 0 && std::isfinite(height)) {
+            double halfLag = tau[size_t(last)];
+            for (int64_t i = first; i <= last; ++i)
+                if (g[size_t(i)] - tail <= height / 2) {
+                    halfLag = tau[size_t(i)];
+                    break;
+                }
+            double values[kSlots];
+            std::copy(firstValues, firstValues + kSlots, values);
+            values[sA] = height / std::sqrt(std::numbers::pi);
+            values[sTauD1] = halfLag;
+            attempt(values);
+        }
     }
     return counted ? 0 : kErrGeneral;
 }
@@ -567,14 +606,22 @@ AttributedString& appendColored(AttributedString& out, const QString& text, int 
 
 void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
                             const QString& blockSep, const QString&, const QString&, const QString& tauSym,
-                            const QString& microSym, const QString& etaSym, const QString& diffUnit)
+                            const QString& microSym, const QString& etaSym, const QString& diffUnitInSeconds,
+                            bool lagsInFrames)
 {
     const CorrelationParam& p = fit.settings;
     const Layout l(p);
-    const bool calibrate = p.rxyFromReference;
+    // Lags counted in frames have no time base: the diffusion times are in frames, and neither a
+    // diffusion coefficient nor a focus calibrated from a reference's can be given.
+    const bool calibrate = p.rxyFromReference && !lagsInFrames;
     const double rxy = calibrate ? std::sqrt(std::max(0.0, fit.tauD[0] * (p.radiusConvention ? 0.008 : 0.004) *
                                                                p.referenceD))
                                  : p.rxy;
+    const QString diffUnit = lagsInFrames ? QString() : diffUnitInSeconds;
+    const char* lagUnit = lagsInFrames ? " [frame]" : "";
+    const auto diffusion = [&](double tauD) {
+        return lagsInFrames ? QStringLiteral("-") : numberOr("%.3e", diffusionOf(p, tauD));
+    };
     const bool kappaFitted = l.has(sKappa);
     if (headerMode != 0) {
         static const char* const kModels[3] = {"2D", "3D", "dendrite"};
@@ -593,43 +640,44 @@ void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString
     const int n = l.n;
     if (l.brightness) {
         for (int i = 0; i < n; ++i) {
-            const QString label = i == 0 ? (p.tauD1Fixed ? QStringLiteral("(fixed) ") : QStringLiteral("1"))
-                                         : QString::number(i + 1);
+            const QString label = (i == 0 ? (p.tauD1Fixed ? QStringLiteral("(fixed) ") : QStringLiteral("1"))
+                                          : QString::number(i + 1)) +
+                                  QString::fromLatin1(lagUnit);
             const double conc = fit.concentration[i] * 1e21 / kAvogadro;
             appendColored(out,
                           sprintfNS("%@%@D%@:%@%@%@conc%d:%@%.3g%@%@M%@%@%d:%@%.3f%@D%d:%@%@%@%@",
                                     sepIfAny(out, blockSep), tauSym, label, colonSep, numberOr("%.3g", fit.tauD[i]),
                                     fieldSep, i + 1, colonSep, conc, colonSep, microSym, fieldSep, etaSym, i + 1,
                                     colonSep, fit.eta[i], fieldSep, i + 1, colonSep,
-                                    numberOr("%.3e", diffusionOf(p, fit.tauD[i])), i == 0 ? colonSep : QString(),
+                                    diffusion(fit.tauD[i]), i == 0 ? colonSep : QString(),
                                     i == 0 ? diffUnit : QString()),
                           i);
         }
     } else {
         appendAttributedFormat(out, "%@G0:%@%@", sepIfAny(out, blockSep), colonSep, numberOr("%.3e", fit.g0));
-        const char* fixed = p.tauD1Fixed ? "(fixed)" : "";
+        const std::string fixedText = std::string(p.tauD1Fixed ? "(fixed)" : "") + lagUnit;
+        const char* fixed = fixedText.c_str();
         if (n >= 2) {
             for (int i = 0; i < n; ++i)
                 appendColored(out,
                               sprintfNS("%@frac%d:%@%.1f%%%@%@D%d%s:%@%@%@D%d:%@%@%@%@", fieldSep, i + 1, colonSep,
                                         fit.fraction[i] * 100, fieldSep, tauSym, i + 1, fixed, colonSep,
                                         numberOr("%.3g", fit.tauD[i]), fieldSep, i + 1, colonSep,
-                                        numberOr("%.3e", diffusionOf(p, fit.tauD[i])), colonSep, diffUnit),
+                                        diffusion(fit.tauD[i]), colonSep, diffUnit),
                               i);
         } else {
             const double conc = fit.g0 != 0 ? 1e6 / (fit.g0 * kAvogadro * fcsFocalVolume(p) * 1e-15) : 0;
-            const double d = calibrate ? p.referenceD : diffusionOf(p, fit.tauD[0]);
+            const QString d = calibrate ? numberOr("%.3e", p.referenceD) : diffusion(fit.tauD[0]);
             appendAttributedFormat(out, "%@%@D%s:%@%@%@%@conc:%@%@%@%@M%@D%s:%@%@%@%@", fieldSep, tauSym, fixed,
                                    colonSep, numberOr("%.3g", fit.tauD[0]), colonSep, fieldSep, colonSep,
                                    numberOr("%.3g", conc), colonSep, microSym, fieldSep, calibrate ? " (preset)" : "",
-                                   colonSep, numberOr("%.3e", d), colonSep, diffUnit);
+                                   colonSep, d, colonSep, diffUnit);
         }
         if (p.extraComponent && (p.geometry == 0 || p.geometry == 1)) {
             const char* dim = p.geometry == 0 ? "2D" : "3D";
-            appendAttributedFormat(out, "%@frac%s:%@%.1f%%%@%@%s:%@%@%@D:%@%@", blockSep, dim, colonSep,
-                                   fit.extraFraction * 100, fieldSep, tauSym, dim, colonSep,
-                                   numberOr("%.3g", fit.extraTauD), fieldSep, colonSep,
-                                   numberOr("%.3e", diffusionOf(p, fit.extraTauD)));
+            appendAttributedFormat(out, "%@frac%s:%@%.1f%%%@%@%s%s:%@%@%@D:%@%@", blockSep, dim, colonSep,
+                                   fit.extraFraction * 100, fieldSep, tauSym, dim, lagUnit, colonSep,
+                                   numberOr("%.3g", fit.extraTauD), fieldSep, colonSep, diffusion(fit.extraTauD));
         }
         if (p.transport)
             appendAttributedFormat(out, "%@fracTransport:%@%.1f%%%@transport velocity:%@%g", blockSep, colonSep,
@@ -652,14 +700,15 @@ void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString
 
 void FcsUnit::appendFitTextWithUnits(AttributedString& out, int headerMode, const QString& fieldSep,
                                      const QString& colonSep, const QString& blockSep, const QString& fccsA,
-                                     const QString& fccsB, bool unicode)
+                                     const QString& fccsB, bool unicode, bool lagsInFrames)
 {
     if (unicode)
         appendFitText(out, headerMode, fieldSep, colonSep, blockSep, fccsA, fccsB, QStringLiteral("\u03c4"),
-                      QStringLiteral("\u00b5"), QStringLiteral("\u03b7"), QStringLiteral("\u00b5m\u00b2/s"));
+                      QStringLiteral("\u00b5"), QStringLiteral("\u03b7"), QStringLiteral("\u00b5m\u00b2/s"),
+                      lagsInFrames);
     else
         appendFitText(out, headerMode, fieldSep, colonSep, blockSep, fccsA, fccsB, QStringLiteral("tau"),
-                      QStringLiteral("u"), QStringLiteral("eta"), QStringLiteral("um2/s"));
+                      QStringLiteral("u"), QStringLiteral("eta"), QStringLiteral("um2/s"), lagsInFrames);
     if (fit.rms > 0)
         appendAttributedFormat(out, "%@rms:%@%.3e", blockSep, colonSep, fit.rms);
 }

@@ -70,12 +70,16 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     eventDetectWriteResult(detector, &opening_);
     openingValid_ = detector.resultsValid;
     auto* grid = new QGridLayout;
-    const char* heads[] = {"threshold", "shortest event (ms)", "slope width (ms)", "gap (ms)", "average pre (ms)",
-                           "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events", "colour"};
+    // The widths in the detector's millisecond, which is a frame where it counts frames.
+    const char* heads[] = {"threshold", "shortest event (%1)", "slope width (%1)", "gap (%1)", "average pre (%1)",
+                           "average post (%1)", "max amp width (%1)", "hysteresis", "noise scaled", "events", "colour"};
     // The headings break between their words: each column is as wide as its fields, so that
     // the dialog opens beside the sweep it works on.
     for (int k = 0; k < 11; ++k) {
-        auto* head = new QLabel(QString::fromLatin1(heads[k]));
+        QString text = QString::fromLatin1(heads[k]);
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(detector.settingTimeName());
+        auto* head = new QLabel(text);
         head->setWordWrap(true);
         head->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         grid->addWidget(head, 0, k + 1);
@@ -182,7 +186,10 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         const QString unit = detector.valueUnit();
         unitText->setText(unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
         const auto shown = detector.shownTimeRange();
-        rangeText->setText(QString::asprintf("%.2f-%.2f sec", shown.first, shown.second));
+        // Seconds, or frame numbers where the detector counts frames (a thousandth each there).
+        const double k = 1000.0 / detector.msPerShownSecond();
+        rangeText->setText(QString::asprintf(detector.countsFrames() ? "%.0f-%.0f frame" : "%.2f-%.2f sec",
+                                             shown.first * k, shown.second * k));
     }
     grid->addWidget(unitText, 0, 0);
     wholeData = new QRadioButton(QStringLiteral("whole data"));
@@ -225,7 +232,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     showSpans = new QCheckBox(QStringLiteral("event spans"));
     showPulseCounts = new QCheckBox(QStringLiteral("pulse counts"));
     pulseWindowSec = eventSlideField("%.2f", "%.2f");
-    pulseWindowSec->setToolTip(QStringLiteral("pulse count window [sec]"));
+    pulseWindowSec->setToolTip(QStringLiteral("pulse count window [%1]").arg(detector.countsFrames() ? "frame" : "sec"));
     pulseScale = eventSlideField("%.2f", "%.2f");
     pulseScale->setToolTip(QStringLiteral("pulse count display scale"));
     grid->addWidget(showMarkers, 7, 0);
@@ -347,11 +354,12 @@ bool EventDetectSettingsDialog::runPulseCountSheet()
     sheet.setObjectName(QStringLiteral("pulseCountSheet"));
     sheet.setWindowTitle(QStringLiteral("pulse count"));
     auto* grid = new QGridLayout(&sheet);
-    auto* window = eventSettingsField(double(detector_.pulseCountWindowMsec) / 1000.0, 2);
+    const double msPerUnit = detector_.msPerShownSecond();
+    auto* window = eventSettingsField(double(detector_.pulseCountWindowMsec) / msPerUnit, 2);
     window->setObjectName(QStringLiteral("pulseWindow"));
     auto* scale = eventSettingsField(detector_.pulseCountDispScale, 2);
     scale->setObjectName(QStringLiteral("pulseScale"));
-    grid->addWidget(new QLabel(QStringLiteral("window [sec]")), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("window [%1]").arg(detector_.countsFrames() ? "frame" : "sec")), 0, 0);
     grid->addWidget(window, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("display scale")), 1, 0);
     grid->addWidget(scale, 1, 1);
@@ -362,9 +370,9 @@ bool EventDetectSettingsDialog::runPulseCountSheet()
     if (sheet.exec() != QDialog::Accepted)
         return false;
     // The window in whole milliseconds, truncated; the fields below show the new values.
-    detector_.pulseCountWindowMsec = int32_t(std::clamp(window->value() * 1000.0, -2e9, 2e9));
+    detector_.pulseCountWindowMsec = int32_t(std::clamp(window->value() * msPerUnit, -2e9, 2e9));
     detector_.pulseCountDispScale = float(scale->value());
-    pulseWindowSec->setValue(double(detector_.pulseCountWindowMsec) / 1000.0);
+    pulseWindowSec->setValue(double(detector_.pulseCountWindowMsec) / msPerUnit);
     pulseScale->setValue(detector_.pulseCountDispScale);
     return true;
 }
@@ -383,7 +391,7 @@ void EventDetectSettingsDialog::showBaselineOptions()
     const RowTexts rows[3] = {
         {m >= 0 && m <= 5,
          m <= 1 ? "detect window" : m == 3 ? "fix value" : "iteration",
-         m <= 1 ? QStringLiteral("[msec]") : m == 3 && !unit.isEmpty() ? QStringLiteral("[%1]").arg(unit) : QString()},
+         m <= 1 ? (detector_.countsFrames() ? QStringLiteral("[frame]") : QStringLiteral("[msec]")) : m == 3 && !unit.isEmpty() ? QStringLiteral("[%1]").arg(unit) : QString()},
         {smoother, "weight", QStringLiteral("[0..1]")},
         {smoother, "smooth factor", QString()},
     };
@@ -550,7 +558,7 @@ void EventDetectSettingsDialog::showValues()
     showMarkers->setChecked(d.dispMode & 1);
     showSpans->setChecked(d.dispMode & 2);
     showPulseCounts->setChecked(d.dispMode & 4);
-    pulseWindowSec->setValue(double(d.pulseCountWindowMsec) / 1000.0);
+    pulseWindowSec->setValue(double(d.pulseCountWindowMsec) / d.msPerShownSecond());
     pulseScale->setValue(d.pulseCountDispScale);
     // Sources of several positions read `pos` as one of them; others (a time-course plot keeps
     // its unit there) keep theirs.
@@ -639,7 +647,8 @@ void EventDetectSettingsDialog::apply()
     b.isStraitBaselineInEachEvent = straightBaselines->isChecked();
     b.detectAbruptChange = abruptChanges->isChecked();
     b.abruptChangeLevel = abruptLevel->value();
-    detector_.pulseCountWindowMsec = std::max(1, int(std::clamp(pulseWindowSec->value() * 1000.0, 0.0, 2e9)));
+    detector_.pulseCountWindowMsec =
+        std::max(1, int(std::clamp(pulseWindowSec->value() * detector_.msPerShownSecond(), 0.0, 2e9)));
     detector_.pulseCountDispScale = float(pulseScale->value());
     if (multiTrace_)
         detector_.chan = chan_;

@@ -648,7 +648,8 @@ void ExtractedCorrelationWindow::refreshPanel()
         if (showText && r.group && r.meanIndex == -1 && r.corrIndex == 0 && r.group->enabled) {
             Correlation& m = r.group->mean;
             const bool fccs = !m.pointList().empty() && m.pointList().front()->hasFccsData();
-            setString(kTagResultText, correlationFitText(m, r.pointIndex, fccs ? -1 : r.unitIndex, 3, true).string());
+            setString(kTagResultText,
+                      correlationFitText(m, r.pointIndex, fccs ? -1 : r.unitIndex, 3, true, lagsCountFrames()).string());
         }
         return;
     }
@@ -656,6 +657,8 @@ void ExtractedCorrelationWindow::refreshPanel()
         u->fitRange();
     if (!u->fit.fitted)
         return;
+    if (lagsCountFrames())
+        noteFitOfCountedFrames();
     const FcsFitRec& f = u->fit;
     setStringf(1105, "%.1e", f.g0);
     setStringf(1110, "%.1e", f.tauD[0]);
@@ -673,7 +676,8 @@ void ExtractedCorrelationWindow::refreshPanel()
                                                 !(s.fitConcentrations && s.componentCount > 1))))
         setStringf(1135, "%.1f", f.structure);
     if (showText)
-        setString(kTagResultText, correlationFitText(*r.target, r.pointIndex, r.unitIndex, 3, true).string());
+        setString(kTagResultText,
+                  correlationFitText(*r.target, r.pointIndex, r.unitIndex, 3, true, lagsCountFrames()).string());
 }
 
 } // namespace qv

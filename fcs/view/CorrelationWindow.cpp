@@ -478,7 +478,10 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
                                                                                   : nullptr;
         if (!u || !(u->fit.fitted || u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom))
             return 0;
-        *value = correlationFitText(*r.target, r.pointIndex, r.unitIndex, 0, true).string();
+        const bool frames = owner->lagsCountFrames();
+        *value = correlationFitText(*r.target, r.pointIndex, r.unitIndex, 0, true, frames).string();
+        if (frames && u->fit.fitted)
+            owner->noteFitOfCountedFrames();
         return 0;
     }
     case kDataBrowserItemIsContainerProperty:
@@ -1238,6 +1241,17 @@ std::vector<std::pair<QString, FcsUnit*>> ExtractedCorrelationWindow::rowsWithUn
 
 int64_t ExtractedCorrelationWindow::exportToIgor() { return exportOverlayToIgor(); }
 
+void ExtractedCorrelationWindow::noteFitOfCountedFrames()
+{
+    if (countedFramesNoted_ || !lagsCountFrames())
+        return;
+    countedFramesNoted_ = true;
+    const QString name = doc && !doc->dataName().isEmpty() ? doc->dataName() : QStringLiteral("correlation");
+    appendToLog(QStringLiteral("%1: the lags count frames (the frames have no times): the fits give \u03c4D in frames "
+                               "and no D in \u00b5m\u00b2/s, since there is no time base\n")
+                    .arg(name));
+}
+
 statusT ExtractedCorrelationWindow::exportOverlayToIgor()
 {
     // Every chosen curve into one hand-over, each in its own graph.
@@ -1604,7 +1618,7 @@ std::optional<AttributedString> CorrelationBrowserT::fitResultsText()
         ResolvedRow r;
         if (owner->resolveBrowserID(&r, row) != 0 || !r.target || r.pairIndex != -1)
             continue;
-        text.append(correlationFitText(*r.target, r.pointIndex, r.unitIndex, 1, true));
+        text.append(correlationFitText(*r.target, r.pointIndex, r.unitIndex, 1, true, owner->lagsCountFrames()));
     }
     return text;
 }

@@ -314,6 +314,9 @@ public:
     // lag axis and the event-peak export then say frames.
     std::function<bool()> countsFrames;
     bool lagsCountFrames() const { return countsFrames && countsFrames(); }
+    // Once per window, when a fit of curves whose lags count frames is first shown: the Log says
+    // why its diffusion times are in frames and no diffusion coefficient is given.
+    void noteFitOfCountedFrames();
     // The spike-timing tab shows the source's trains: the settings panel and, in the view 1501,
     // a browser of one single unit per train and one pair unit per pair of trains, each row
     // drawing its correlogram. Made when the tab first shows trains, refilled each time.
@@ -443,6 +446,7 @@ private:
     uint64_t key_ = 0;
     windowT* parent_ = nullptr;   // not owned; checked against the open windows before use
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
+    bool countedFramesNoted_ = false;   // noteFitOfCountedFrames wrote its line
     // The receiver of the panel's signals, whose handlers call into this object: it goes first
     // when this object goes, since the panel's widgets outlive it until their closed window is
     // deleted (a focused field still reports its edit when another window takes the focus).

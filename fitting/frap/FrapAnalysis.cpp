@@ -90,13 +90,44 @@ FrapSpot frapFindSpot(const std::vector<double>& before, const std::vector<doubl
     std::vector<double> sorted(smooth);
     std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
     const double usual = sorted[sorted.size() / 2];
+    // The spot's own depth: the middle of those darker than half-way to the deepest. The deepest
+    // itself is the noisiest value of the box, above the spot's depth by a few times its noise.
     const double deepest = *std::max_element(smooth.begin(), smooth.end());
-    const double half = 0.5 * (usual + deepest);
+    double half = 0.5 * (usual + deepest);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<double> inside;
+        for (double v : smooth)
+            if (v >= half)
+                inside.push_back(v);
+        if (inside.empty())
+            break;
+        std::nth_element(inside.begin(), inside.begin() + long(inside.size() / 2), inside.end());
+        half = 0.5 * (usual + inside[inside.size() / 2]);
+    }
     FrapSpot spot;
+    double cx = 0, cy = 0;
+    int64_t count = 0;
     for (size_t i = 0; i < smooth.size(); ++i)
-        if (smooth[i] >= half)
-            spot.pixels.push_back(int64_t(i));
-    spot.radiusPx = std::sqrt(double(spot.pixels.size()) / M_PI);
+        if (smooth[i] >= half) {
+            cx += double(int64_t(i) % w) + 0.5;
+            cy += double(int64_t(i) / w) + 0.5;
+            ++count;
+        }
+    spot.radiusPx = std::sqrt(double(count) / M_PI);
+    // The spot's pixels are the disc of that area about their centre, not the pixels picked: those
+    // were picked by how dark the noise left them in the first frame after the bleach, whose mean
+    // over them then lay below the spot's own, and the recovery from it looked faster than it is.
+    if (count > 0) {
+        cx /= double(count);
+        cy /= double(count);
+        const double r2 = spot.radiusPx * spot.radiusPx;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const double dx = double(x) + 0.5 - cx, dy = double(y) + 0.5 - cy;
+                if (dx * dx + dy * dy < r2)
+                    spot.pixels.push_back(y * w + x);
+            }
+    }
     int cell = 8;
     while (cell > 1 && (cell * 2.5 > spot.radiusPx || w / cell < 3 || h / cell < 3))
         cell /= 2;

@@ -37,15 +37,17 @@ float EventDetectSeq::readPlot(SeqPlotBase* from, int32_t u, int d, int64_t i, b
   return filtered ? from->plotValue(u, i, d) : from->value(u, i, d);
 }
 
+bool EventDetectSeq::countsFrames() const { return plot && plot->countsFrames(); }
+
 int64_t EventDetectSeq::pointsForMs(double ms) const {
   if (!plot) return 0;
   const auto [first, last] = plot->pointRange();
   const auto [start, end] = plot->dataTimeRange();
-  const double q = ms * double(last - first) / ((end - start) * 1000.0);
+  const double q = ms * double(last - first) / ((end - start) * msPerShownSecond());
   return saturatingTrunc<int64_t>(q);
 }
 
-double EventDetectSeq::msOfPoint(int64_t i) const { return plot ? plot->timeOfPoint(i) * 1000.0 : 0.0; }
+double EventDetectSeq::msOfPoint(int64_t i) const { return plot ? plot->timeOfPoint(i) * msPerShownSecond() : 0.0; }
 
 std::function<statusT(SeqPlotBase&)>& EventDetectSeq::ensembleOpener() {
   static std::function<statusT(SeqPlotBase&)> opener;
@@ -68,12 +70,15 @@ statusT EventDetectSeq::openEventEnsemble() {
 }
 
 int64_t EventDetectSeq::pointAtMs(double ms) const {
-  return plot ? plot->lastFrameAtOrBefore(float(ms / 1000.0)) : 0;
+  return plot ? plot->lastFrameAtOrBefore(float(ms / msPerShownSecond())) : 0;
 }
 
 int EventDetectSeq::timeUnit() const { return plot ? plot->timeUnit() : 0; }
 
-double EventDetectSeq::displayTimeFactor() const { return adTimeUnitFactor(timeUnit()); }
+double EventDetectSeq::displayTimeFactor() const {
+  // The detector's seconds are its milliseconds over 1000: counted frames are a thousandth each.
+  return adTimeUnitFactor(timeUnit()) * 1000.0 / msPerShownSecond();
+}
 
 QString EventDetectSeq::displayTimeName() const { return QString::fromUtf8(adTimeUnitText(timeUnit())); }
 
@@ -120,16 +125,22 @@ void EventDetectSeq::refreshAfterChange() {
   if (plot) plot->settingsChanged();
 }
 
-double EventDetectSeq::recordingDuration() const { return plot ? plot->recordingDurationSec() : 0.0; }
+double EventDetectSeq::recordingDuration() const {
+  return plot ? plot->recordingDurationSec() * msPerShownSecond() / 1000.0 : 0.0;
+}
 
 std::pair<double, double> EventDetectSeq::shownTimeRange() const {
-  return plot ? plot->timeRange() : std::pair<double, double>(0.0, 0.0);
+  if (!plot) return {0.0, 0.0};
+  const auto [start, end] = plot->timeRange();
+  const double k = msPerShownSecond() / 1000.0;
+  return {start * k, end * k};
 }
 
 void EventDetectSeq::setShownTimeRange(double start, double end) {
   if (!plot) return;
-  plot->setTimeRangeStart(start);
-  plot->setTimeRangeEnd(end);
+  const double k = 1000.0 / msPerShownSecond();
+  plot->setTimeRangeStart(start * k);
+  plot->setTimeRangeEnd(end * k);
 }
 
 int64_t EventDetectSeq::firstShownPoint() const { return plot ? plot->pointRange().first : 0; }
@@ -498,7 +509,9 @@ bool SeqPlotBase::redetectEvents() {
   job->noise.assign(size_t(units), 0.0f);
   job->detected.assign(size_t(units), 0);
   job->ms.resize(size_t(std::max<int64_t>(n, 0)));
-  for (int64_t i = 0; i < n; ++i) job->ms[size_t(i)] = timeOfPoint(i) * 1000.0;
+  // As the detectors read them: counted frames are a millisecond each.
+  const double msPerSecond = countsFrames() ? 1.0 : 1000.0;
+  for (int64_t i = 0; i < n; ++i) job->ms[size_t(i)] = timeOfPoint(i) * msPerSecond;
   const bool background = hasBackgroundUnit();
   for (int64_t k = 0; k < units; ++k) {
     EventDetect* d = detectors[size_t(k)].get();
@@ -630,19 +643,18 @@ std::vector<int32_t> seqPlotOverlayUnits(SeqPlotBase& plot, const TraceChoice& c
   return out;
 }
 
-namespace {
-
 vec2<double> seqPlotVisibleSec(const SeqPlotBase& plot) {
   const auto [t0, t1] = plot.timeRange();
-  return {t0, t1};
+  const double k = plot.countsFrames() ? 0.001 : 1.0;
+  return {t0 * k, t1 * k};
 }
-
-}  // namespace
 
 vec2<int64_t> seqPlotOverlayPoints(const SeqPlotBase& plot) {
   // As EventDetectSeq::pointAtMs gives them, the seconds through milliseconds alike.
   const vec2<double> s = seqPlotVisibleSec(plot);
-  return {plot.lastFrameAtOrBefore(float(s.x * 1000.0 / 1000.0)), plot.lastFrameAtOrBefore(float(s.y * 1000.0 / 1000.0))};
+  const double msPerSecond = plot.countsFrames() ? 1.0 : 1000.0;
+  return {plot.lastFrameAtOrBefore(float(s.x * 1000.0 / msPerSecond)),
+          plot.lastFrameAtOrBefore(float(s.y * 1000.0 / msPerSecond))};
 }
 
 EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit,

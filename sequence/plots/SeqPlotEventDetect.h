@@ -28,6 +28,9 @@ class EventDetectSeq : public EventDetect {
  public:
   SeqPlotBase* plot = nullptr;  // not owned
 
+  // Where the plot counts frames a frame is one millisecond of the detector: its settings and
+  // results are in frames.
+  bool countsFrames() const override;
   int64_t pointsForMs(double ms) const override;
   double msOfPoint(int64_t i) const override;
   // Frames need not be evenly spaced: the last frame at or before the time.
@@ -162,6 +165,9 @@ std::vector<int32_t> seqPlotOverlayUnits(SeqPlotBase& plot, const TraceChoice& c
 // `points`, when given, are seqPlotOverlayPoints (found once for a drawing of many units).
 EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit,
                                           const vec2<int64_t>* points = nullptr);
+// The plot's time range in its detectors' seconds (their milliseconds over 1000), as their
+// overlays and clicks take it: counted frames are a thousandth each there.
+vec2<double> seqPlotVisibleSec(const SeqPlotBase& plot);
 // The frames at the start and end of the plot's time range, as its detectors find them: the search
 // over the frames done once for all of them.
 vec2<int64_t> seqPlotOverlayPoints(const SeqPlotBase& plot);

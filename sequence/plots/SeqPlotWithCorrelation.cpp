@@ -256,12 +256,11 @@ bool CorrelationSeqPlot::browserMenuCommand(int64_t code) {
 
 namespace {
 
-// A spike detector's own points, as the peak-time tables read them.
+// A spike detector's own points, as the peak-time tables read them. Where the plot counts frames
+// a point's millisecond is its frame number (as the detector reads it, EventDetectSeq).
 class SeqSpikeDetectorTrace final : public EventDetectTrace {
  public:
-  // `countsFrames`: the plot counts frames, and a point's "millisecond" is its frame number (the
-  // detector's time is the plot's, frame numbers taken as seconds).
-  SeqSpikeDetectorTrace(const EventDetect& d, bool countsFrames) : d_(d), scale_(countsFrames ? 0.001 : 1.0) {}
+  explicit SeqSpikeDetectorTrace(const EventDetect& d) : d_(d) {}
   bool isDataReady() const override { return d_.pointCount() > 0; }
   int64_t dataLength() const override { return d_.pointCount(); }
   double valueAt(int64_t i) const override { return double(d_.valueAt(i)); }
@@ -270,11 +269,10 @@ class SeqSpikeDetectorTrace final : public EventDetectTrace {
     const double dt = n > 1 ? (msOfPoint(n - 1) - msOfPoint(0)) / double(n - 1) : 1.0;
     return std::isfinite(dt) && dt > 0 ? dt : 1.0;
   }
-  double msOfPoint(int64_t i) const override { return d_.msOfPoint(i) * scale_; }
+  double msOfPoint(int64_t i) const override { return d_.msOfPoint(i); }
 
  private:
   const EventDetect& d_;
-  double scale_;
 };
 
 // The detector of row `row` in channel `channel` (which detects in set `channel`), or null.
@@ -289,14 +287,14 @@ const EventDetectSeqSpike* seqSpikeDetector(const SeqPlotWithCorrelation& plot, 
 int64_t CorrelationSeqPlot::maxEventCountPerBin(int channel, int64_t row, double binWidthMs) const {
   const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
   if (!d || !(binWidthMs > 0)) return 0;
-  return maxEventsPerBin(d->sets[channel], SeqSpikeDetectorTrace(*d, plot_->countsFrames()), float(binWidthMs));
+  return maxEventsPerBin(d->sets[channel], SeqSpikeDetectorTrace(*d), float(binWidthMs));
 }
 
 void CorrelationSeqPlot::eventPeakTimes(int channel, int64_t row, double binWidthMs, QString* text,
                                         std::vector<int32_t>* counts, std::vector<double>* times) const {
   const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
   if (!d) return;
-  ::eventPeakTimes(d->sets[channel], SeqSpikeDetectorTrace(*d, plot_->countsFrames()), text, counts, times,
+  ::eventPeakTimes(d->sets[channel], SeqSpikeDetectorTrace(*d), text, counts, times,
                    binWidthMs > 0 ? float(binWidthMs) : 0.0f);
 }
 
@@ -583,8 +581,7 @@ std::vector<SeqPlotMenuItem> SeqPlotWithCorrelation::contextMenu(const SeqPlotMe
 }
 
 bool SeqPlotWithCorrelation::mouseDown(vec2<double> mouse, const rectT<double>& curvesRect, uint64_t modifiers) {
-  const auto [t0, t1] = timeRange();
-  const vec2<double> visible(t0, t1);
+  const vec2<double> visible = seqPlotVisibleSec(*this);
   const vec2<int64_t> points = seqPlotOverlayPoints(*this);
   const bool shift = (modifiers & kShiftFlag) != 0;
   for (int c = 0; c < 2; ++c)

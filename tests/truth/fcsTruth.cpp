@@ -190,3 +190,59 @@ TEST(FcsTruth, FccsOnTheOfferedFitWithEachMinimiser)
         fcsTruth::row(table, r, "rms", std::sqrt(noise), 0.05 * std::sqrt(noise));
     }
 }
+
+namespace fcsTruth {
+
+// The dendrite's correlation (a cylinder whose cross-section the focus of radius Rxy meets, Y its
+// radius over Rxy): a (pi / Y) r (1 + (Y / sqrt(pi) - 1) r exp(-(A / Y)^2 tau / tauD)), r = (1 +
+// tau / tauD)^-1/2, A = 2.6075, on the record grid with the offset `ginf` and seeded noise.
+void dendriteCurve(FcsUnit& u, double a, double tauD, double y, double ginf, double noise, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 1.0);
+    const double q = 2.607521902479528 / y;
+    for (int k = 0; 0.01 * std::pow(10.0, k / 100.0) <= 200.0; ++k) {
+        const double t = 0.01 * std::pow(10.0, k / 100.0), x = t / tauD, r = 1 / std::sqrt(1 + x);
+        u.tau.push_back(t);
+        u.g.push_back(a * std::numbers::pi / y * r * (1 + (y / std::sqrt(std::numbers::pi) - 1) * r * std::exp(-q * q * x)) +
+                      ginf + noise * n(rng));
+    }
+}
+
+} // namespace fcsTruth
+
+// The dendrite model on its offered road: the model chosen, Y fitted from the offered 3, every
+// other start value as offered (G0 from 0.001, tauD from 0.1 ms), on curves of known amplitude,
+// diffusion time and Y with constant noise. From those starts alone the fit fell into a local
+// minimum, Y shrinking toward 0 (1.58 and 0.04 for 5 and 2), tauD a quarter of the truth and the
+// rms seven times the noise, and reported it as a fit.
+TEST(FcsTruth, RegressionDendriteFitOnTheOfferedStartsNoLongerShrinksYTowardZero)
+{
+    struct Case {
+        const char* name;
+        double a, tauD, y;
+        unsigned seed;
+    };
+    for (const Case& k : {Case{"FCS dendrite Y 5", 0.05, 1.0, 5.0, 41}, Case{"FCS dendrite Y 2", 0.1, 2.0, 2.0, 42},
+                          Case{"FCS dendrite Y 10", 0.02, 0.5, 10.0, 43}}) {
+        FcsUnit u;
+        fcsTruth::offered(u.fit.settings);
+        u.fit.settings.geometry = 2;
+        u.fit.settings.fitDendriteY = 1;
+        const double noise = 0.005 * k.a;
+        fcsTruth::dendriteCurve(u, k.a, k.tauD, k.y, 0, noise, k.seed);
+        ASSERT_EQ(u.fitRange(), 0) << k.name;
+        const auto r = fcsTruth::reportedNumbers(u);
+        fcsTruth::row(k.name, r, "Rxy", 0.2, 1e-9);
+        fcsTruth::row(k.name, r, "Y(fit)", k.y, 0.1 * k.y);
+        fcsTruth::row(k.name, r, "Dz", 1.0, 1e-9);
+        fcsTruth::row(k.name, r, "Ginf", 0, 0.05 * k.a);
+        fcsTruth::row(k.name, r, "G0", k.a, 0.1 * k.a);
+        fcsTruth::row(k.name, r, "tauD", k.tauD, 0.1 * k.tauD);
+        fcsTruth::row(k.name, r, "D", 0.2 * 0.2 / k.tauD * 1000 / 8, 0.12 * 0.2 * 0.2 / k.tauD * 1000 / 8);
+        // The dendrite's focal volume: pi^1.5 Rxy² Dz.
+        const double conc = 1e6 / (k.a * fcsTruth::kAvogadro * std::pow(std::numbers::pi, 1.5) * 0.04 * 1e-15);
+        fcsTruth::row(k.name, r, "conc", conc, 0.12 * conc);
+        fcsTruth::row(k.name, r, "rms", noise, 0.1 * noise);
+    }
+}

@@ -418,6 +418,33 @@ TEST(FrapTruth, QuietMoviesGiveBackEveryNumber)
         frapTruthMovieRow(m);
 }
 
+// Noisy movies at frame intervals of 0.5, 1 and 2 s, all mobile, 30 % or half immobile, with the
+// table's photons and (all mobile, or 30 % immobile at 1-s frames) a quarter of them. The spot was
+// found in the first frame after the bleach against its deepest smoothed darkening, the noisiest
+// value of the box: the spot came out smaller than the bleached one, its recovery's value at the
+// bleach (extrapolated by the circular-spot model) too low, and the half time read 3 to 18 % short.
+// Every number the analysis reports stays within its tolerance. (With a quarter of the photons the
+// other settings leave the immobile share, scipy's own fit or the rms out of theirs, before and
+// after: those are not here.)
+TEST(FrapTruth, NoisyMoviesGiveBackTheHalfTime)
+{
+    const FrapTruthMovie movies[] = {
+        {"noisy, half-second frames, all mobile", 2.0, 5, 0.5, 3, 50, 0, 0.6, 1000, 100, 100},
+        {"noisy, half-second frames, 30 % immobile", 2.0, 5, 0.5, 3, 50, 0, 0.6, 1000, 100, 101, 0.3},
+        {"noisy, 1-s frames, all mobile", 2.0, 5, 1.0, 3, 25, 0, 0.6, 1000, 100, 103},
+        {"noisy, 1-s frames, 30 % immobile", 2.0, 5, 1.0, 3, 25, 0, 0.6, 1000, 100, 104, 0.3},
+        {"noisy, 1-s frames, half immobile", 2.0, 5, 1.0, 3, 25, 0, 0.6, 1000, 100, 105, 0.5},
+        {"noisy, 2-s frames, all mobile", 2.0, 5, 2.0, 3, 12, 0, 0.6, 1000, 100, 106},
+        {"noisy, 2-s frames, 30 % immobile", 2.0, 5, 2.0, 3, 12, 0, 0.6, 1000, 100, 107, 0.3},
+        {"noisy, 2-s frames, half immobile", 2.0, 5, 2.0, 3, 12, 0, 0.6, 1000, 100, 108, 0.5},
+        {"noisier, half-second frames, all mobile", 2.0, 5, 0.5, 3, 50, 0, 0.6, 250, 100, 109},
+        {"noisier, 1-s frames, all mobile", 2.0, 5, 1.0, 3, 25, 0, 0.6, 250, 100, 112},
+        {"noisier, 1-s frames, 30 % immobile", 2.0, 5, 1.0, 3, 25, 0, 0.6, 250, 100, 113, 0.3},
+    };
+    for (const FrapTruthMovie& m : movies)
+        frapTruthMovieRow(m);
+}
+
 // Where the data cannot give D, the analysis says so in the Log and the alert and reports no
 // number: a spot that does not recover (no diffusion), a movie without a bleach.
 TEST(FrapTruth, DataWithoutARecoveryOrABleachGiveNoNumber)

@@ -457,7 +457,7 @@ namespace {
 void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bool flashPhase) {
   GraphicsContextNS* ctx = GraphicsContextNS::current();
   if (!ctx || !sp.hasSpikeDetections()) return;
-  const auto [t0, t1] = sp.timeRange();
+  const vec2<double> visible = seqPlotVisibleSec(sp);
   const vec2<int64_t> points = seqPlotOverlayPoints(sp);
   const bool thr = eventDetectShowThresPref(), base = eventDetectShowBaselinePref();
   const bool blinkHidden = ctx->isDrawingToScreen() && flashPhase;
@@ -467,7 +467,7 @@ void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bo
       EventDetectSeqSpike* d = sp.spikeDetectors[c][r].get();
       if (!d || !sp.isUnitShown(int32_t(r), c)) continue;
       eventDetectRebuildOverlayBaseline(*d, thr, base);
-      paintEventOverlayShapes(p, eventDetectOverlayShapes(*d, curves, vec2<double>(t0, t1), false, thr, base, &points),
+      paintEventOverlayShapes(p, eventDetectOverlayShapes(*d, curves, visible, false, thr, base, &points),
                               blinkHidden, QColor(Qt::white));
     }
 }

@@ -384,6 +384,19 @@ QString journeySteps::igorTextOfAllFrames(bool pixelTimeCourses)
     return igorTextWritten();
 }
 
+QStringList journeySteps::exportedEventTableLines()
+{
+    waitWindow(QStringLiteral("Event Info"));
+    choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"), QStringLiteral("Export to text files..."));
+    const QString base = folder() + QStringLiteral("/events");
+    answerSavePanel(base);
+    const QString table = base + QStringLiteral(".1.txt");
+    waitFileWritten(table);
+    QFile f(table);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("read ") + table);
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 int journeySteps::detectedEventCount(const QString& dialog)
 {
     click(dialog, QStringLiteral("Detect"));

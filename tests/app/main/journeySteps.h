@@ -81,6 +81,10 @@ QString igorTextOfAllFrames(bool pixelTimeCourses = false);
 
 // Presses Detect in the event detection dialog and answers the count of events it shows.
 int detectedEventCount(const QString& dialog);
+// With the event detection dialog just closed by OK: waits for the event information, exports
+// its tables through its Action menu's "Export to text files..." as <folder>/events and answers
+// the lines of set 1's table (events.1.txt), empty ones left out.
+QStringList exportedEventTableLines();
 // Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
 // program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
 QString adRecordWriterPython();

@@ -4,7 +4,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include <QFile>
 
 #include <cmath>
 #include <vector>
@@ -57,17 +56,7 @@ JOURNEY(event_half_width_in_the_text_export_of_planned_pulses)
     check(found == 3, QStringLiteral("set 1 finds the 3 pulses: %1").arg(found));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
-    waitWindow(QStringLiteral("Event Info"));
-
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Export to text files..."));
-    const QString base = folder() + QStringLiteral("/events");
-    answerSavePanel(base);
-    const QString table = base + QStringLiteral(".1.txt");
-    waitFileWritten(table);
-    QFile f(table);
-    check(f.open(QIODevice::ReadOnly), QStringLiteral("read ") + table);
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = journeySteps::exportedEventTableLines();
     check(lines.size() == 4, QStringLiteral("a header and 3 events: %1").arg(lines.join(QStringLiteral(" | "))));
     // The tables give their times in seconds, as the A/D window's own File › Export does.
     const int column = int(lines[0].split(QLatin1Char('\t')).indexOf(QStringLiteral("half width [s]")));

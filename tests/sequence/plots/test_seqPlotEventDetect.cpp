@@ -7,7 +7,9 @@
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "events/eventEnsemble.h"
 
+#include "events/eventDetectExport.h"
 #include "events/eventDetectInfo.h"
+#include "ephys/formats/adTimeUnits.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -325,6 +327,96 @@ TEST(SeqPlotEventDetect, restoredDetectorsReadTheirOwnUnits) {
 }
 
 // ---- re-detection -----------------------------------------------------------------------------
+
+// A plot of frames without times counts frames (numbered from 1) and took a frame as a second,
+// so that the offered 2 ms of the shortest event and of the slope width were 0.002 frame: a
+// one-frame spike passed as an event and the slope was 0. A detector there counts its
+// milliseconds in frames: the offered settings are 2 frames, and the times, widths, slopes and
+// the area it reports are in frames, under "frame".
+TEST(SeqPlotEventDetect, RegressionDetectionOnCountedFramesTakesItsSettingsInFrames) {
+  class FramesPlot : public EventPlot {
+   public:
+    std::vector<int64_t> spikes{100, 200};  // one frame of height 4
+    double timeOfPoint(int64_t i) const override { return double(i + 1); }
+    bool countsFrames() const override { return true; }
+    int timeUnit() const override { return kAdTimeUnitFrames; }
+    float value(int32_t k, int64_t i, int d) const override {
+      const bool spike = k == 0 && std::find(spikes.begin(), spikes.end(), i) != spikes.end();
+      return spike ? 4.0f : EventPlot::value(k, i, d);
+    }
+  };
+  FramesPlot p;
+  p.points = 300;
+  p.pulses = {{60, 150, 240}};
+  addDetectors(p);
+  EventDetectSeqPlot& d = *seqDetector(p, 0);
+  ASSERT_TRUE(d.countsFrames());
+  EXPECT_EQ(d.settingTimeName(), QStringLiteral("frame"));
+  // The offered settings.
+  ASSERT_EQ(d.sets[0].leastNecessaryMsec, 2.0f);
+  ASSERT_EQ(d.sets[0].slopeDetectWidthMsec, 2.0f);
+  ASSERT_EQ(d.detect(0, p.points - 1, false, false), 0);
+  EXPECT_EQ(d.sets[0].leastNecessaryPts, 2);
+  EXPECT_EQ(d.sets[0].slopeDetectWidthPts, 2);
+  const auto rows = d.eventParamDicts(0);
+  ASSERT_EQ(rows.size(), 3u) << "the one-frame spikes are shorter than the shortest event";
+  const int64_t centres[] = {60, 150, 240};
+  for (size_t e = 0; e < 3; ++e) {
+    SCOPED_TRACE(e);
+    const double frame = double(centres[e] + 1);  // the plot numbers its frames from 1
+    EXPECT_EQ(rows[e].at("lapseFrame"), double(centres[e]));
+    EXPECT_NEAR(rows[e].at("lapseSec"), frame, 1e-9);
+    EXPECT_NEAR(rows[e].at("startSec"), frame - 6, 1e-9);
+    EXPECT_NEAR(rows[e].at("endSec"), frame + 6, 1e-9);
+    // 1 at the start, 2 two frames on: 0.5 a frame.
+    EXPECT_NEAR(rows[e].at("slopePerMs"), 0.5, 1e-7);
+    // The first frames outside the half-amplitude band lie 5 frames either side of the peak (the
+    // time of point 10 read 11 frames, the frames being numbered from 1).
+    EXPECT_NEAR(rows[e].at("halfWidthSec"), 10.0, 1e-9);
+    EXPECT_NEAR(rows[e].at("areaUnderCurve"), 31.0, 1e-6);
+  }
+  std::map<std::string, QString> titles;
+  d.eventParamColumns(0, &titles);
+  EXPECT_EQ(titles["lapseSec"], QStringLiteral("peak time [frame]"));
+  EXPECT_EQ(titles["halfWidthSec"], QStringLiteral("half width [frame]"));
+  EXPECT_EQ(titles["slopePerMs"], QStringLiteral("slope [/frame]"));
+  // The Igor export of the set's measures counts frames and says so.
+  const EventIgorSetExport igor = eventDetectSetIgorExport(d, 0, eventDetectIgorSettings());
+  EXPECT_TRUE(igor.log.startsWith(QStringLiteral("times in frames"))) << igor.log.toStdString();
+  EXPECT_TRUE(igor.log.contains(QStringLiteral("_lapse: n=3 mean=151 "))) << igor.log.toStdString();
+  // Each event lasts 12 frames, from its start to its end.
+  EXPECT_TRUE(igor.log.contains(QStringLiteral("_opentm: n=3 mean=12 sd=0"))) << igor.log.toStdString();
+
+  // The marks lie at their frames over the plot's frames 1 .. 300.
+  p.setTimeRangeStart(1);
+  p.setTimeRangeEnd(300);
+  p.setYRange(0, 4);
+  const rectT<double> r(0, 0, 299, 100);
+  const auto marks = seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {});
+  ASSERT_EQ(marks.size(), 3u);
+  for (size_t e = 0; e < 3; ++e) EXPECT_NEAR(marks[e].x, double(centres[e]), 1e-9) << e;
+  // The detector's shown range is the plot's, through its own seconds and back.
+  const auto shown = d.shownTimeRange();
+  d.setShownTimeRange(shown.first, shown.second);
+  EXPECT_NEAR(p.timeRange().first, 1.0, 1e-9);
+  EXPECT_NEAR(p.timeRange().second, 300.0, 1e-9);
+
+  // An event ensemble keeps the plot's own times, as its lapse array does: a frame at its number.
+  const auto chan = d.ensembleChannel(QStringLiteral("raw1"));
+  ASSERT_TRUE(chan && !chan->detectSets.empty());
+  ASSERT_EQ(chan->detectSets[0]->events.size(), 3u);
+  for (size_t e = 0; e < 3; ++e)
+    EXPECT_NEAR(chan->detectSets[0]->events[e]->dict.value(QStringLiteral("lapseSec")).toDouble(),
+                double(centres[e] + 1), 1e-9)
+        << e;
+
+  // Detection by the plot's worker finds the same events.
+  p.needsEventDetection = true;
+  ASSERT_TRUE(p.redetectEvents());
+  ASSERT_TRUE(p.waitForRedetection(10000));
+  ASSERT_EQ(p.detectors[0]->sets[0].events.count(), 3);
+  for (int64_t e = 0; e < 3; ++e) EXPECT_EQ(p.detectors[0]->sets[0].events.data()[e].peakPos, centres[e]) << e;
+}
 
 TEST(SeqPlotEventDetect, redetectionGivesEveryUnitTheFirstUnitsSettings) {
   EventPlot p;
