@@ -225,6 +225,14 @@ TEST(NsProgress, reportsEachWholePercentOnce)
     EXPECT_EQ(out.text, "Reading\n");
 }
 
+// A procedure run without a progress record passes no title: that printed "(null)" in the Log window.
+TEST(NsProgress, aMissingTitlePrintsNoLine)
+{
+    NsPrintCapture out;
+    ns_progress_set_title(nullptr, nullptr);
+    EXPECT_EQ(out.text, "");
+}
+
 TEST(NsMutex, trylockSeesAnotherThreadsHold)
 {
     NsMutex m;
