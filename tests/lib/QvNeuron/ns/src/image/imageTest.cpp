@@ -145,8 +145,7 @@ TEST_F(NsImages, failedRegionVerifyRefusesTheCopy)
     make(&dest, NS_PIXEL_LUM_U8, 4, 4, 2, 4);
     const NsPixelRegion region = {2, 0, 0, 4, 4, 2};
     EXPECT_EQ(ns_image_copy_pixels(&dest, &src, &region, nullptr), ns_error_make(28, 2));
-    EXPECT_NE(printed.find("ns_verify( 'region->width <= width && region->x <= width - region->width' ) failed"),
-              std::string::npos);
+    EXPECT_NE(printed.find("ns_verify( 'region->x + region->width <= width' ) failed"), std::string::npos);
     ns_image_destruct(&src);
     ns_image_destruct(&dest);
 }
@@ -337,7 +336,6 @@ TEST(NsLibraryStart, aRepeatedStartKeepsTheLiveRegistryAndItsMutex)
 TEST_F(NsImages, levelOperationsLogTheirCalls)
 {
     NsImage image;
-    ns_image_construct(&image);
     make(&image, NS_PIXEL_LUM_U8, 4, 4, 1);
     ASSERT_EQ(ns_image_set_name(&image, "volume"), 0u);
     std::memset(ns_image_pixels(&image), 100, ns_image_pixels_size(&image));
