@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #undef NS_MODULE
@@ -10,7 +11,24 @@
 
 namespace {
 
-constexpr int64_t kImageDirMaxDigits = 9;
+// A series number is read as a 64-bit value: runs such as time stamps (20240101120000) keep
+// their order, zero-padding of any width is allowed, and a run whose value would not fit is
+// no number at all.
+constexpr int64_t kImageDirMaxValue = INT64_MAX;
+
+// The value of the digit run at text; false when it would not fit a series number.
+bool imageDirNumber(const char* text, int64_t* number)
+{
+    int64_t v = 0;
+    for (; ns_ascii_isdigit(*text); ++text) {
+        const int d = *text - '0';
+        if (v > (kImageDirMaxValue - d) / 10)
+            return false;
+        v = v * 10 + d;
+    }
+    *number = v;
+    return true;
+}
 
 void imageDirEntryFree(void* p)
 {
@@ -93,7 +111,7 @@ void imageDirSettle(NsImageDir* dir, const char* tmpl, bool* ambiguous)
         return imageDirFail(dir);
     self->offset = P;
     if (P < ns_ascii_strlen(self->name) && ns_ascii_isdigit(self->name[P]))
-        self->number = ns_atoi(self->name + P);
+        imageDirNumber(self->name + P, &self->number);
     ns_list_sort(&dir->entries, imageDirLess);
 }
 
@@ -132,10 +150,8 @@ bool ns_image_dir_match(const char* tmpl, const char* name, bool case_sensitive,
         while (name[nRunEnd + 1] && ns_ascii_isdigit(name[nRunEnd + 1]))
             ++nRunEnd;
         const int64_t nRun = nRunEnd - nStart + 1;
-        // Longer runs would overflow a series number.
-        if (tRun <= 0 || nRun <= 0 || nRun > kImageDirMaxDigits)
+        if (tRun <= 0 || nRun <= 0 || !imageDirNumber(name + nStart, number))
             return false;
-        *number = ns_atoi(name + nStart);
         *offset = uint64_t(nStart);
         state = 3;
         i = tEnd;

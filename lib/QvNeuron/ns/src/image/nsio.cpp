@@ -67,7 +67,7 @@ NsError marshalWriteRaw(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     ns_file_construct(&file);
     IoUser user = {a.progress, &file};
     ns_progress_update(a.progress, 0.0f);
-    ns_progress_set_title(a.progress, a.progress ? "Writing RAW file..." : nullptr);
+    ns_progress_set_title(a.progress, "Writing RAW file...");
     const RawRegion region = {a.region.x, a.region.y, a.region.z, a.region.width, a.region.height, a.region.length};
     const int result = raw_file_write_ex(&region, a.fileName, nullptr, 0, a.type + 3, a.width, a.height, a.length, a.pixels,
                                          ns_raw_pixel_type(a.conv), ioCancelled, ioProgress, &user);
@@ -97,7 +97,7 @@ NsError marshalWriteTiff(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     if (ioLuminance(a.conv))
         ns_tiff_pixel_info(a.conv, &tf.conv_pixel_info);
     ns_progress_update(a.progress, 0.0f);
-    ns_progress_set_title(a.progress, a.progress ? "Writing TIFF file..." : nullptr);
+    ns_progress_set_title(a.progress, "Writing TIFF file...");
     const TiffRegion region = {a.region.x, a.region.y, a.region.z, a.region.width, a.region.height, a.region.length};
     const int result = tiff_file_write_ex(&tf, &region, a.fileName, ioCancelled, ioProgress, &user);
     tf.pixels = nullptr; // the caller's

@@ -336,6 +336,11 @@ const NsProc* ns_pixel_proc_dynamic_range() { return &kDynamicProc; }
 NsError ns_image_brightness_contrast(NsImage* image, const NsPixelRegion* region, double brightness, double contrast,
                                      NsProgress* progress, NsClosureRecord* record)
 {
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION,
+                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_brightness_contrast( image=\"%s\", region=%p, brightness=%f, "
+                 "contrast=%f, progress=%p, record=%p )",
+                 ns_image_get_name(image), static_cast<const void*>(region), brightness, contrast, static_cast<void*>(progress),
+                 static_cast<void*>(record));
     return ns_proc_db_run(image->pixel_proc_db, "_ns_pixel_proc_brightness_contrast", nullptr, record, ns_image_pixel_type(image),
                           image->pixels.data, image->width, image->height, image->length, image->row_align, brightness,
                           contrast, region, progress);
@@ -344,6 +349,11 @@ NsError ns_image_brightness_contrast(NsImage* image, const NsPixelRegion* region
 NsError ns_image_gamma_correct(NsImage* image, const NsPixelRegion* region, double gamma, NsProgress* progress,
                                NsClosureRecord* record)
 {
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION,
+                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_gamma_correct( image=\"%s\", region=%p, gamma=%f, progress=%p, "
+                 "record=%p )",
+                 ns_image_get_name(image), static_cast<const void*>(region), gamma, static_cast<void*>(progress),
+                 static_cast<void*>(record));
     return ns_proc_db_run(image->pixel_proc_db, "_ns_pixel_proc_gamma_correct", nullptr, record, ns_image_pixel_type(image),
                           image->pixels.data, image->width, image->height, image->length, image->row_align, gamma, region,
                           progress);
@@ -352,6 +362,12 @@ NsError ns_image_gamma_correct(NsImage* image, const NsPixelRegion* region, doub
 NsError ns_image_noise(NsImage* image, const NsPixelRegion* region, double level, uint64_t iterations, double average_intensity,
                        double* signal_to_noise_ratio, NsProgress* progress, NsClosureRecord* record)
 {
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION,
+                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_noise( image=\"%s\", region=%p, level=%f, iterations=%llu, "
+                 "average_intensity=%f, signal_to_noise_ratio=%p, progress=%p, record=%p )",
+                 ns_image_get_name(image), static_cast<const void*>(region), level, static_cast<unsigned long long>(iterations),
+                 average_intensity, static_cast<void*>(signal_to_noise_ratio), static_cast<void*>(progress),
+                 static_cast<void*>(record));
     return ns_proc_db_run(image->pixel_proc_db, "_ns_pixel_proc_noise", nullptr, record, ns_image_pixel_type(image),
                           image->pixels.data, image->width, image->height, image->length, image->row_align, level, iterations,
                           average_intensity, signal_to_noise_ratio, region, progress);
@@ -360,6 +376,11 @@ NsError ns_image_noise(NsImage* image, const NsPixelRegion* region, double level
 NsError ns_image_dynamic_range(NsImage* image, const NsPixelRegion* region, float channel_min, float channel_max,
                                NsProgress* progress, NsClosureRecord* record)
 {
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION,
+                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_dynamic_range( image=\"%s\", region=%p, channel_min=%f, "
+                 "channel_max=%f, progress=%p, record=%p )",
+                 ns_image_get_name(image), static_cast<const void*>(region), double(channel_min), double(channel_max),
+                 static_cast<void*>(progress), static_cast<void*>(record));
     return ns_proc_db_run(image->pixel_proc_db, "_ns_pixel_proc_dynamic_range", nullptr, record, ns_image_pixel_type(image),
                           image->pixels.data, image->width, image->height, image->length, image->row_align,
                           double(channel_min), double(channel_max), region, progress);

@@ -620,10 +620,12 @@ bool ns_pixel_region_verify(const NsPixelRegion* region, uint64_t width, uint64_
     bool ok = ns_verify(region->x < width);
     ok = ns_verify(region->y < height) && ok;
     ok = ns_verify(region->z < length) && ok;
-    // Written so that huge widths cannot wrap the sums.
-    ok = ns_verify(region->width <= width && region->x <= width - region->width) && ok;
-    ok = ns_verify(region->height <= height && region->y <= height - region->height) && ok;
-    ok = ns_verify(region->length <= length && region->z <= length - region->length) && ok;
+    // Tested so that huge widths cannot wrap the sums, reported as the sums.
+    ok = ns_verify_as(region->width <= width && region->x <= width - region->width, "region->x + region->width <= width") && ok;
+    ok = ns_verify_as(region->height <= height && region->y <= height - region->height, "region->y + region->height <= height") &&
+         ok;
+    ok = ns_verify_as(region->length <= length && region->z <= length - region->length, "region->z + region->length <= length") &&
+         ok;
     return ok;
 }
 

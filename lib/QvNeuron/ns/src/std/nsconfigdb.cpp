@@ -160,17 +160,27 @@ bool configParseNonFinite(const char* text, NsValue* value)
     return true;
 }
 
-// A double as text that reads back as a double: all the digits it needs, and a decimal point
-// when the digits alone would read as an integer ("4.0", not "4"). Independent of the locale,
-// so that a comma locale cannot write "0,5".
+// A double as text with six decimals, as the file has always held it ("0.500000"); a value
+// that six decimals would not bring back (1e-9, 1/3) takes all the digits it needs instead,
+// so that no setting is lost on a write and a read. Independent of the locale, so that a
+// comma locale cannot write "0,500000".
 std::string configFormatDouble(double d)
 {
     if (std::isnan(d))
         return "nan";
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
+    if (std::isinf(d))
+        return d < 0 ? "-inf" : "inf";
+    char buffer[400];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) {
+        double back = 0.0;
+        const auto parsed = std::from_chars(buffer, r.ptr, back);
+        if (parsed.ec == std::errc() && back == d)
+            return std::string(buffer, r.ptr);
+    }
+    r = std::to_chars(buffer, buffer + sizeof buffer, d);
     std::string text(buffer, r.ptr);
-    if (std::isfinite(d) && text.find_first_not_of("+-0123456789") == std::string::npos)
+    if (text.find_first_not_of("+-0123456789") == std::string::npos)
         text += ".0";
     return text;
 }

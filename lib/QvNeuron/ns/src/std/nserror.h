@@ -152,6 +152,9 @@ void ns_warning_default(const char* format, va_list args);
 #define ns_warn(level, format, ...) ns_warning(level NS_LOCATION " " format __VA_OPT__(, ) __VA_ARGS__)
 // Reports a false condition and yields it, so that callers can refuse to go on.
 #define ns_verify(cond) ((cond) ? true : (ns_verify_handler()(#cond, NS_LOCATION, nullptr), false))
+// A verify that reports the given expression text, for a condition written in another form
+// than the one its readers know (an overflow-proof form of a sum, say).
+#define ns_verify_as(cond, text) ((cond) ? true : (ns_verify_handler()((text), NS_LOCATION, nullptr), false))
 #define ns_verify_details(cond, details) ((cond) ? true : (ns_verify_handler()(#cond, NS_LOCATION, (details)), false))
 // Runs a call into `error` and reports a failure with the call's text.
 #define ns_verify_call(error, call)                                                                     \

@@ -388,7 +388,8 @@ NsError ns_log_open(const char* path)
                 return e;
         }
     }
-    ns_log_entry(NS_LOG_ENTRY_FUNCTION, NS_MODULE "::__FUNCTION__( path=\"%s\" )", path);
+    // The log's own source name, as the log file has always named the opening.
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/std/nslog::__FUNCTION__( path=\"%s\" )", path);
     return 0;
 }
 

@@ -178,7 +178,9 @@ void ns_progress_next_iter(NsProgress* progress)
 
 void ns_progress_set_title(NsProgress* progress, const char* text)
 {
-    ns_println("%s", text);
+    // No title is no line: the formatter would print "(null)" into the Log window.
+    if (text)
+        ns_println("%s", text);
     if (progress && progress->set_title)
         progress->set_title(progress->user_data, text);
 }

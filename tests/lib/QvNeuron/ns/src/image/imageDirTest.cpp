@@ -77,19 +77,34 @@ TEST_F(ImageDirTest, caseAndAmbiguity)
     EXPECT_EQ(names(), (std::vector<std::string>{"a1_b1.tif"}));
 }
 
-// A run of more than nine digits would overflow the series number: such names are not members.
-TEST_F(ImageDirTest, digitRunsBeyondNineDigitsAreNoNumbers)
+// Series numbers are 64-bit: a run of more than nine digits once made the name no member,
+// which hid zero-padded and time-stamped series; only a run whose value would not fit is refused.
+TEST_F(ImageDirTest, longDigitRunsStillNumberTheSeries)
 {
-    files({"s_000000001.tif", "s_000000002.tif", "s_99999999999.tif"});
+    files({"s_0000000001.tif", "s_0000000002.tif", "s_0000000010.tif"});
     bool ambiguous = false;
-    ASSERT_EQ(read("s_000000001.tif", true, &ambiguous), 0u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"s_000000001.tif", "s_000000002.tif"}));
-    int64_t number = 0;
-    uint64_t offset = 0;
-    EXPECT_FALSE(ns_image_dir_match("s_1.tif", "s_12345678901.tif", true, &number, &offset));
-    EXPECT_TRUE(ns_image_dir_match("s_1.tif", "s_123456789.tif", true, &number, &offset));
-    EXPECT_EQ(number, 123456789);
-    EXPECT_EQ(offset, 2u);
+    ASSERT_EQ(read("s_0000000002.tif", true, &ambiguous), 0u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"s_0000000001.tif", "s_0000000002.tif", "s_0000000010.tif"}));
+    const struct {
+        const char* name;
+        bool matches;
+        int64_t number;
+    } cases[] = {{"s_123456789.tif", true, 123456789},
+                 {"s_12345678901.tif", true, 12345678901},
+                 {"s_20240101120000.tif", true, 20240101120000},
+                 {"s_9223372036854775807.tif", true, INT64_MAX},
+                 {"s_00000000000000000000042.tif", true, 42},
+                 {"s_9223372036854775808.tif", false, 0},
+                 {"s_99999999999999999999.tif", false, 0}};
+    for (const auto& c : cases) {
+        int64_t number = -1;
+        uint64_t offset = 0;
+        EXPECT_EQ(ns_image_dir_match("s_1.tif", c.name, true, &number, &offset), c.matches) << c.name;
+        if (c.matches) {
+            EXPECT_EQ(number, c.number) << c.name;
+            EXPECT_EQ(offset, 2u) << c.name;
+        }
+    }
 }
 
 TEST_F(ImageDirTest, missingFolderAndLoneTemplates)

@@ -1,6 +1,8 @@
 // Images and the basic, geometric pixel procedures run by name.
 
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nspixels-levels.h"
+#include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "lib/QvNeuron/ns/src/std/nsthread.h"
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
 
@@ -8,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,8 +145,7 @@ TEST_F(NsImages, failedRegionVerifyRefusesTheCopy)
     make(&dest, NS_PIXEL_LUM_U8, 4, 4, 2, 4);
     const NsPixelRegion region = {2, 0, 0, 4, 4, 2};
     EXPECT_EQ(ns_image_copy_pixels(&dest, &src, &region, nullptr), ns_error_make(28, 2));
-    EXPECT_NE(printed.find("ns_verify( 'region->width <= width && region->x <= width - region->width' ) failed"),
-              std::string::npos);
+    EXPECT_NE(printed.find("ns_verify( 'region->x + region->width <= width' ) failed"), std::string::npos);
     ns_image_destruct(&src);
     ns_image_destruct(&dest);
 }
@@ -327,4 +329,41 @@ TEST(NsLibraryStart, aRepeatedStartKeepsTheLiveRegistryAndItsMutex)
     ns_library_exit();
     EXPECT_FALSE(ns_value_db_is_init());
     EXPECT_EQ(mutex->mutex, nullptr);
+}
+
+// The brightness/contrast, gamma, noise and dynamic-range operations wrote no line of their
+// own to the library log, where the other image operations each write one.
+TEST_F(NsImages, levelOperationsLogTheirCalls)
+{
+    NsImage image;
+    make(&image, NS_PIXEL_LUM_U8, 4, 4, 1);
+    ASSERT_EQ(ns_image_set_name(&image, "volume"), 0u);
+    std::memset(ns_image_pixels(&image), 100, ns_image_pixels_size(&image));
+    ns_log_construct(false, false, 0);
+    ns_log_set_echo(true);
+    double ratio = 0.0;
+    const struct {
+        NsError (*run)(NsImage*, double*);
+        const char* line;
+    } cases[] = {
+        {[](NsImage* i, double*) { return ns_image_brightness_contrast(i, nullptr, 0.5, 0.25, nullptr, nullptr); },
+         "lib/QvNeuron/ns/src/image/nsimage::ns_image_brightness_contrast( image=\"volume\", region=(nil), brightness=0.500000, "
+         "contrast=0.250000, progress=(nil), record=(nil) )\n"},
+        {[](NsImage* i, double*) { return ns_image_gamma_correct(i, nullptr, 2.0, nullptr, nullptr); },
+         "lib/QvNeuron/ns/src/image/nsimage::ns_image_gamma_correct( image=\"volume\", region=(nil), gamma=2.000000, "
+         "progress=(nil), record=(nil) )\n"},
+        {[](NsImage* i, double* r) { return ns_image_noise(i, nullptr, 0.1, 3, 100.0, r, nullptr, nullptr); },
+         "lib/QvNeuron/ns/src/image/nsimage::ns_image_noise( image=\"volume\", region=(nil), level=0.100000, iterations=3, "
+         "average_intensity=100.000000, signal_to_noise_ratio=0x"},
+        {[](NsImage* i, double*) { return ns_image_dynamic_range(i, nullptr, 10.0f, 90.0f, nullptr, nullptr); },
+         "lib/QvNeuron/ns/src/image/nsimage::ns_image_dynamic_range( image=\"volume\", region=(nil), channel_min=10.000000, "
+         "channel_max=90.000000, progress=(nil), record=(nil) )\n"},
+    };
+    for (const auto& c : cases) {
+        printed.clear();
+        EXPECT_EQ(c.run(&image, &ratio), 0u);
+        EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
+    }
+    ns_log_set_echo(false);
+    ns_image_destruct(&image);
 }

@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/image/nsio.h"
 
 #include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
 #include <fstream>
 #include <string>
@@ -76,6 +77,26 @@ TEST_F(IoProcTest, rawAndTiffFilesWithTheirProgress)
     ASSERT_EQ(tiff_file_read(&back, tif.c_str(), nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(back.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U16));
     tiff_file_destruct(&back, nullptr);
+}
+
+// The writers announce themselves in the Log window also when no progress sheet follows them
+// (the tracer's projection saves): the line read "(null)" before.
+TEST_F(IoProcTest, writersPrintTheirTitleWithoutAProgress)
+{
+    volume(NS_PIXEL_LUM_U8);
+    const struct {
+        bool tiff;
+        const char* file;
+        const char* line;
+    } cases[] = {{false, "p.raw", "Writing RAW file...\n"}, {true, "p.tif", "Writing TIFF file...\n"}};
+    for (const auto& c : cases) {
+        NsPrintCapture out;
+        const std::string name = path(c.file);
+        ASSERT_EQ(c.tiff ? ns_image_write_tiff(&image, nullptr, name.c_str(), 0, nullptr)
+                         : ns_image_write_raw(&image, nullptr, name.c_str(), 0, nullptr),
+                  0u);
+        EXPECT_EQ(out.text, c.line) << c.file;
+    }
 }
 
 TEST_F(IoProcTest, refusalsAndTheirErrorWords)

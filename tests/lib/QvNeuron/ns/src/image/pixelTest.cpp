@@ -2,9 +2,12 @@
 
 #include "lib/QvNeuron/ns/src/image/nspixels.h"
 
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -242,4 +245,22 @@ TEST(NsPixelRegions, wholeVolumeAndVerification)
     ASSERT_EQ(ns_pixel_lut_construct(&lut, &ns_pixel_info_of(NS_PIXEL_LUM_U12)->channels[0]), 0u);
     EXPECT_EQ(lut.count, 4096u);
     ns_pixel_lut_destruct(&lut);
+}
+
+// A region past the volume's edge is reported in the Log window with the sum its readers know;
+// the overflow-proof test once printed its own expression instead.
+TEST(NsPixelRegions, verifyReportsTheEdgeSums)
+{
+    const struct {
+        NsPixelRegion region;
+        const char* text;
+    } cases[] = {{{2, 0, 0, 6, 1, 1}, "region->x + region->width <= width"},
+                 {{0, 3, 0, 1, 6, 1}, "region->y + region->height <= height"},
+                 {{0, 0, 4, 1, 1, 6}, "region->z + region->length <= length"},
+                 {{7, 0, 0, 0, 1, 1}, "region->x < width"}};
+    for (const auto& c : cases) {
+        NsPrintCapture out;
+        EXPECT_FALSE(ns_pixel_region_verify(&c.region, 7, 8, 9));
+        EXPECT_NE(out.text.find(std::string("ns_verify( '") + c.text + "' ) failed at "), std::string::npos) << out.text;
+    }
 }

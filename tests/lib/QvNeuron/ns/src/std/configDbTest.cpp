@@ -53,7 +53,7 @@ struct ConfigDbTest : ::testing::Test {
     }
 };
 
-const char* const kConfigGolden = "# made\n\n[render]\na=3\nb=true\nc=0.5\nd=x y\n";
+const char* const kConfigGolden = "# made\n\n[render]\na=3\nb=true\nc=0.500000\nd=x y\n";
 
 } // namespace
 
@@ -93,8 +93,9 @@ TEST_F(ConfigDbTest, smallDoublesSurviveARoundTrip)
     EXPECT_EQ(ns_config_db_get_double(&db, "g", "third"), 1.0 / 3.0);
 }
 
-// Whole-numbered doubles used to be written as "4" and came back as integers, which
-// ns_config_db_get_double refused.
+// Doubles are written with six decimals; those that six decimals would not bring back keep
+// all their digits. Whole-numbered doubles were once written as "4" and came back as
+// integers, which ns_config_db_get_double refused.
 TEST_F(ConfigDbTest, wholeDoublesReadBackAsDoubles)
 {
     struct Case {
@@ -103,10 +104,20 @@ TEST_F(ConfigDbTest, wholeDoublesReadBackAsDoubles)
         const char* text;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {{"four", 4.0, "4.0"},       {"zero", 0.0, "0.0"},        {"minusTwo", -2.0, "-2.0"},
-                          {"minusZero", -0.0, "-0.0"}, {"big", 1e300, nullptr},     {"small", 1e-300, nullptr},
-                          {"e22", 1e22, "1e+22"},      {"inf", inf, "inf"},         {"minusInf", -inf, "-inf"},
-                          {"half", 0.5, "0.5"}};
+    const Case cases[] = {{"four", 4.0, "4.000000"},
+                          {"zero", 0.0, "0.000000"},
+                          {"minusTwo", -2.0, "-2.000000"},
+                          {"minusZero", -0.0, "-0.000000"},
+                          {"big", 1e300, nullptr},
+                          {"small", 1e-300, "1e-300"},
+                          {"e22", 1e22, "10000000000000000000000.000000"},
+                          {"inf", inf, "inf"},
+                          {"minusInf", -inf, "-inf"},
+                          {"half", 0.5, "0.500000"},
+                          {"tenth", 0.1, "0.100000"},
+                          {"tiny", 3.25e-9, "3.25e-09"},
+                          {"third", 1.0 / 3.0, "0.3333333333333333"},
+                          {"sevenDecimals", 1.2345678, "1.2345678"}};
     ASSERT_EQ(ns_config_db_add_group(&db, "g"), 0u);
     for (const Case& c : cases)
         ASSERT_EQ(ns_config_db_add_double(&db, "g", c.key, c.value), 0u);
@@ -288,7 +299,7 @@ TEST_F(ConfigDbTest, configparserReadsWhatIsWritten)
                           "print(\";\".join(s + \":\" + k + \"=\" + c[s][k] for s in c.sections() for k in c[s]))' '" +
                               out + "'",
                           "", &printed));
-    EXPECT_EQ(printed, "console:show=true;Spines:MinLength=2.4999999999999999e-07;Spines:MaxCount=-42;"
+    EXPECT_EQ(printed, "console:show=true;Spines:MinLength=2.5e-07;Spines:MaxCount=-42;"
                        "Spines:Classifier=ann.net\n");
 }
 

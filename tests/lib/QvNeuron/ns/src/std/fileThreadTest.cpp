@@ -179,7 +179,7 @@ TEST(NsLog, fileSizeQueryTrimsTheLogOverItsLimit)
     std::string text = fileTestRead(path);
     ASSERT_EQ(text.substr(0, 300), std::string(300, 'o'));
     const std::regex lines("Function Call: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}: "
-                           "lib/QvNeuron/ns/src/std/nsfile::__FUNCTION__\\( path=\"[^\"]+\" \\)\n"
+                           "lib/QvNeuron/ns/src/std/nslog::__FUNCTION__\\( path=\"[^\"]+\" \\)\n"
                            "!ERROR!: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}: 3 files\n");
     EXPECT_TRUE(std::regex_match(text.substr(300), lines)) << text.substr(300);
 
@@ -223,6 +223,14 @@ TEST(NsProgress, reportsEachWholePercentOnce)
     NsPrintCapture out;
     ns_progress_set_title(nullptr, "Reading");
     EXPECT_EQ(out.text, "Reading\n");
+}
+
+// A procedure run without a progress record passes no title: that printed "(null)" in the Log window.
+TEST(NsProgress, aMissingTitlePrintsNoLine)
+{
+    NsPrintCapture out;
+    ns_progress_set_title(nullptr, nullptr);
+    EXPECT_EQ(out.text, "");
 }
 
 TEST(NsMutex, trylockSeesAnotherThreadsHold)
