@@ -61,6 +61,7 @@ void SeqImageRoiEditor::reset()
     pressed = false;
     mode = 0;
     panelOffset = 0;
+    hitPanel = 0;
     handleMode = false;
     polygon.clear();
 }
@@ -105,6 +106,7 @@ void SeqImageRoiEditor::hitTest(const RoiEditorMouse& m, bool setCursorFlag, boo
         return;
     const vec2<double> s = scale();
     panelOffset = panelOffsetFor(m);
+    hitPanel = std::max(0, m.panel);
     point = vec2<double>(m.view.x / s.x, m.view.y / s.y);
     const vec2<double> test(point.x, point.y - panelOffset);
     handleMode = optionShift(m.modifiers);
