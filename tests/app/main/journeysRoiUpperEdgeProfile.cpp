@@ -61,4 +61,23 @@ print(name)
     quit();
 }
 
+// "watershed segmentation..." from the image's Analyze menu opens its window named after the
+// image window ("watershed (%@)" with the window's title, not the data ID).
+JOURNEY(roi_watershed_window_is_named_after_the_image_window)
+{
+    const QString tif = folder() + QStringLiteral("/spots.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:32, 0:40]\n"
+                          "tifffile.imwrite(sys.argv[1], (100 + 900 * ((x - 12) ** 2 + (y - 15) ** 2 < 20)).astype(numpy.uint16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    journeySteps::openThroughPanel(tif);
+    waitWindow(QStringLiteral("spots.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("watershed segmentation...")});
+    waitWindow(QStringLiteral("watershed (spots.tif)"));
+    quit();
+}
+
 } // namespace roiProfileJourney
