@@ -2356,6 +2356,8 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
                 if (view_)
                     view_->viewport()->update();
             };
+            // Named after the image window it belongs to.
+            watershed_->setWindowTitle(QStringLiteral("watershed (%1)").arg(window() ? window()->windowTitle() : QString()));
         }
         watershed_->show();
         watershed_->raise();

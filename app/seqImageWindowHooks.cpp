@@ -22,6 +22,7 @@
 #include "sequence/plots/SeqImageIgorParticles.h"
 #include "sequence/measure/SeqImageParticles.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
 #include "sequence/core/SeqInfoRichText.h"
 #include "image/core/memoOut.h"
 #include "sequence/core/SeqImageOptionMenu.h"
@@ -907,6 +908,8 @@ void installSeqImageWindowHooks()
         const bool function = (EventNS::currentModifierFlags() & modNS::Function) != 0;
         return countParticlesInIgor(*seq, mode, roi, frame, minPix, method, thresholdOn, threshold, function, out);
     };
+    // The context menu's profile along a ROI's upper edge goes to Igor Pro.
+    roiProfileSender() = sendRoiProfileToIgor;
     h.exportToIgor = [](SeqImage* image) -> statusT {
         SeqImageOnDisk* s = seqWindowImage(image);
         return s ? seqImageExportToIgor(*s) : kErrGeneral;

@@ -431,7 +431,12 @@ QString seqRoiPositionText(SeqImage* seq, const QString& title)
     if (seq->stored.lastF2 != 0 && seq->channelCount() == 1)
         last -= 1;
     const bool perFrame = optionAnyPerFrameShapes(seq);
-    for (int64_t f = 0; f <= std::max<int64_t>(last, 0); ++f) {
+    // The rows start at the first data frame: the dark, background and other leading extra
+    // frames hold no data.
+    int64_t first = 0;
+    seq->ratio.dataFrameWindow(&first, nullptr);
+    first = std::clamp<int64_t>(first, 0, std::max<int64_t>(last, 0));
+    for (int64_t f = first; f <= std::max<int64_t>(last, 0); ++f) {
         const double lapse = countsFrames ? seq->plotTimeOfFrame(f) : seq->frameTimeSec(f) * factor * 0.001;
         text += QString::asprintf("%lld\t%f\t", static_cast<long long>(f + 1), lapse);
         for (int64_t i = 0; i < n; ++i) {

@@ -2,7 +2,12 @@
 
 #include "sequence/core/SeqImageRoiTable.h"
 
+#include "sequence/core/SeqImageOnDisk.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 std::vector<RoiContextItem> roiContextItems(const SeqImage* seq, const SeqImageRoiEditor& hit, bool ratioDisplay)
 {
@@ -109,10 +114,14 @@ statusT roiContextAction(SeqImage* seq, const SeqImageRoiEditor& hit, int32_t ta
         changed();
         return 0;
     }
-    case kRoiMenuProfile:
-        if (host.ratioDisplay)
+    case kRoiMenuProfile: {
+        if (host.ratioDisplay || hit.hitRoi < 0 || !roiProfileSender())
             return kErrNotSupported;
-        return errorMessageText(QStringLiteral("Igor Pro is not available on this system"));
+        RoiProfile profile;
+        if (const statusT st = roiUpperEdgeProfile(seq, index, hit.hitPanel, &profile); st != 0)
+            return st;
+        return roiProfileSender()(profile);
+    }
     default:
         return kErrNotSupported;
     }
@@ -125,4 +134,70 @@ QString roiProfileWaveName(const QString& imageName, const rectT<int>& r)
         .arg(r.minX())
         .arg(r.minY())
         .arg(std::abs(int64_t(r.s.x)));
+}
+
+namespace {
+
+// The sub-region holding binned pixel position p (edges included, the highest index on shared
+// edges), or -1.
+int64_t profileSubregionAt(const SeqFrameGeometry& g, vec2<double> p)
+{
+    for (int64_t k = int64_t(g.subregions.size()) - 1; k >= 0; --k) {
+        const rectT<int>& s = g.subregions[size_t(k)];
+        if (p.x >= s.minX() && p.x <= s.maxX() && p.y >= s.minY() && p.y <= s.maxY())
+            return k;
+    }
+    return -1;
+}
+
+} // namespace
+
+statusT roiUpperEdgeProfile(SeqImage* seq, int32_t roi, int32_t panel, RoiProfile* out)
+{
+    SeqFrameGeometry g;
+    if (!seq || !out || !seq->frameGeometry(&g) || g.sparsePixels || g.subregions.empty())
+        return kErrNotSupported;
+    const int64_t frame = seq->currentFrame;
+    if (roi < 0 || roi >= seq->roiList.count() || !seq->roiList.elementAt(roi)->elementAt(frame))
+        return kErrNotSupported;
+    const rectT<int> r = seqImageRoiRectInt(seq, roi, frame);
+    const int64_t left = r.minX(), top = r.minY(), right = r.maxX();
+    // The ends of the upper edge as binned pixel positions, each inside a sub-region.
+    const double bx = std::max(1, g.binning.x), by = std::max(1, g.binning.y);
+    const vec2<double> a(std::trunc(double(left) / bx), std::trunc(double(top) / by));
+    const vec2<double> b(std::trunc(double(right) / bx), a.y);
+    const int64_t region = profileSubregionAt(g, a);
+    if (region < 0 || profileSubregionAt(g, b) < 0)
+        return kErrNotSupported;
+    const rectT<int>& s = g.subregions[size_t(region)];
+    const int64_t rowLength = std::abs(int64_t(s.s.x));
+    const int64_t col = int64_t(a.x) - s.minX(), row = int64_t(a.y) - s.minY();
+    // The samples run along the row from the left end; none past the sub-region's row is read.
+    const int64_t points = std::clamp<int64_t>(int64_t(b.x - a.x), 0, std::max<int64_t>(0, rowLength - col));
+    const size_t size = SeqImageOnDisk::pixelTypeBytes(g.pixelType);
+    if (!size)
+        return kErrNotSupported;
+    int32_t channel = 0;
+    if (const auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq))
+        channel = std::max(0, disk->dispModeChannels(disk->dispMode, panel).first);
+    const int64_t z = std::max<int64_t>(0, std::min<int64_t>(g.zCount - 1, seq->currentZSlice()));
+    BioImage::DeformCorrectT::ImgBufT entry;
+    const auto* plane = static_cast<const uint8_t*>(seq->frameChannelData(frame, channel, z, &entry));
+    if (!plane)
+        return kErrGeneral;
+    int64_t offset = 0;
+    for (int64_t k = 0; k < region; ++k)
+        offset += std::abs(int64_t(g.subregions[size_t(k)].s.x)) * std::abs(int64_t(g.subregions[size_t(k)].s.y));
+    offset += col + rowLength * row;
+    out->name = roiProfileWaveName(QString::fromLatin1(seq->dataID, int(strnlen(seq->dataID, sizeof(seq->dataID)))), r);
+    out->pixelType = g.pixelType;
+    out->points = points;
+    out->samples.assign(plane + offset * int64_t(size), plane + (offset + points) * int64_t(size));
+    return 0;
+}
+
+std::function<statusT(const RoiProfile&)>& roiProfileSender()
+{
+    static std::function<statusT(const RoiProfile&)> sender;
+    return sender;
 }

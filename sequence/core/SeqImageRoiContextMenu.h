@@ -50,9 +50,23 @@ struct RoiContextHost {
 
 // Runs item `tag` on the ROI of the editor's last hit test (ROI max(hitRoi, 0)). 0 when the
 // action ran; 270 when the tag is not a ROI action or its condition failed (the caller passes it
-// on to the option-menu handling); 266 with "Igor Pro is not available on this system" for the
-// profile, whose receiver does not exist here.
+// on to the option-menu handling); for the profile the status of its sending.
 statusT roiContextAction(SeqImage* seq, const SeqImageRoiEditor& hit, int32_t tag, const RoiContextHost& host);
+
+// The intensity profile along a ROI's upper edge: the values of the displayed channel of the
+// current frame from the ROI's top-left pixel to its top-right one.
+struct RoiProfile {
+    QString name;                  // roiProfileWaveName of the image's data ID
+    int32_t pixelType = 0;         // of the samples, as the image stores them
+    int64_t points = 0;
+    std::vector<uint8_t> samples;  // points values of pixelType, one after another
+};
+// The profile of ROI `roi` at the current frame, read from the channel that display panel
+// `panel` shows. 0; 270 when the ROI has no element there or an end of its upper edge lies in
+// no sub-region (nothing to profile); 256 without the frame's data.
+statusT roiUpperEdgeProfile(SeqImage* seq, int32_t roi, int32_t panel, RoiProfile* out);
+// What sends a profile to Igor Pro and has it displayed (installed at start-up).
+std::function<statusT(const RoiProfile&)>& roiProfileSender();
 
 // The name of the profile wave of a ROI: "%s_%d_%d_%d" of the first 10 characters of the image
 // name, the left, the top and the width of the ROI's integer rectangle.

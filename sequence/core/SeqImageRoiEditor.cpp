@@ -61,6 +61,7 @@ void SeqImageRoiEditor::reset()
     pressed = false;
     mode = 0;
     panelOffset = 0;
+    hitPanel = 0;
     handleMode = false;
     polygon.clear();
 }
@@ -105,6 +106,7 @@ void SeqImageRoiEditor::hitTest(const RoiEditorMouse& m, bool setCursorFlag, boo
         return;
     const vec2<double> s = scale();
     panelOffset = panelOffsetFor(m);
+    hitPanel = std::max(0, m.panel);
     point = vec2<double>(m.view.x / s.x, m.view.y / s.y);
     const vec2<double> test(point.x, point.y - panelOffset);
     handleMode = optionShift(m.modifiers);
@@ -366,7 +368,9 @@ statusT SeqImageRoiEditor::addRectRoi(const rectT<double>& r)
     if (!owner_)
         return kErrGeneral;
     int32_t position = int32_t(owner_->roiList.count());
-    const bool background = owner_->correction.backgroundRoi;
+    // The frame layout's last-ROI bit is what the image keeps (and a file brings back); the
+    // background dialog sets the correction's switch with it.
+    const bool background = (owner_->stored.frameLayoutFlags & 0x2) || owner_->correction.backgroundRoi;
     if (background && position > 0)
         position -= 1;
     const statusT st = roiSetAddRect(owner_, &r, position);

@@ -80,6 +80,7 @@ public:
     rectT<double> pressRect{0, 0, 0, 0};
     int32_t mode = 0;  // 0 nothing changed, 1 moved or placed, 2 reshaped, drawn or resized
     double panelOffset = 0;
+    int32_t hitPanel = 0;  // the display panel of the last hit test
     int32_t hitVertex = -1, hitEdge = -1;
     bool handleMode = false;
     vec2<double> firstVertex{0, 0};

@@ -3,7 +3,11 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/BioImageParam.h"
+#include "core/byteOrder.h"
 #include "core/pref.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -149,6 +153,17 @@ int seqImportChosenParams(SeqImage* seq, ExternalPrefFile* file)
     return n;
 }
 
+int64_t seqParamRecordFrameCount(const SeqParam& imageParams)
+{
+    const std::vector<uint8_t>& record = imageParams.payload();
+    if (record.size() < bip::kSize)
+        return -1;
+    std::vector<uint8_t> copy(record.begin(), record.begin() + std::ptrdiff_t(bip::kSize));
+    const BioImageParamView r(copy.data(), BioImageParamView::littleEndianFor(imageParams.littleEndian == kHostLittle));
+    // An image read from the record holds one frame at least.
+    return std::max<int64_t>(1, r.s32(bip::frameN));
+}
+
 int seqImportRoisFromParamFile(SeqImage* seq, const ExternalPrefFile& file)
 {
     if (!seq)
@@ -164,7 +179,7 @@ int seqImportRoisFromParamFile(SeqImage* seq, const ExternalPrefFile& file)
                 seq->externalParamList(&named, p.littleEndian);
             break;
         }
-    const int n = seqParamImportRois(named, frames, nullptr,
+    const int n = seqParamImportRois(named, frames, seqParamRecordFrameCount,
                                      [seq](const SeqParam& e) { return pfApplyToImage(seq, e); });
     seq->dataChanged();
     return n;

@@ -45,6 +45,9 @@ struct SeqRoiImportPlan {
 // The frame count of the image an image-parameters entry describes (negative when it cannot
 // be read).
 using SeqParamFrameCount = std::function<int64_t(const SeqParam& imageParams)>;
+// The frame count of the image that an image-parameter entry describes (-1 for an entry too
+// short to be that record): what decides whether the file's per-frame rectangles fit an image.
+int64_t seqParamRecordFrameCount(const SeqParam& imageParams);
 // Applies the ROI shapes and colours of `file` to `seq` through `apply`: shapes from the
 // per-frame entry when the file's image has this image's frame count, else the archived
 // shapes, else the uniform shape; colours from the colour entry; what is still missing from the

@@ -322,6 +322,12 @@ statusT CalcMeanRec::channelMeanAndBackground(ChanT* chan, int32_t c, float* mea
             bg = m;
         else if (c >= 0 && c < kRawSeries && plots[c])
             bg = plots[c]->arrays[0].at(roiCount - 1, frame);
+    } else if (darkFrameBackground()) {
+        // The ROI's own mean in frame 0 (the dark frame), which the passes measure first.
+        if (frame == 0)
+            bg = m;
+        else if (c >= 0 && c < kRawSeries && plots[c])
+            bg = plots[c]->arrays[0].at(roiIndex, 0);
     }
     if (mean)
         *mean = m;
@@ -334,7 +340,8 @@ statusT CalcMeanRec::calcRawMeans()
 {
     ChanT chans[kRawSeries];
     const int n = int(std::min<int64_t>(geometry.channels, kRawSeries));
-    const int64_t z = std::min<int64_t>(geometry.zCount - 1, 0);
+    // The slice shown, as the other ROI measurements take it.
+    const int64_t z = std::max<int64_t>(0, std::min<int64_t>(geometry.zCount - 1, seq->currentZSlice()));
     for (int c = 0; c < n; ++c) {
         chans[c].data = seq->frameChannelData(frame, c, z, &frameEntries[c]);
         chans[c].pixelType = geometry.pixelType;
@@ -374,6 +381,11 @@ statusT CalcMeanRec::calcRawMeans(ChanT* chans, int n)
         }
     }
     return 0;
+}
+
+bool CalcMeanRec::darkFrameBackground() const
+{
+    return seq && seq->stored.backgroundSwitchB && !(seq->stored.frameLayoutFlags & 0x2);
 }
 
 bool CalcMeanRec::inF0Mode() const
@@ -540,6 +552,8 @@ statusT CalcMeanRec::calcRatios()
             f0 -= seq->fixedBackgroundValue(0);
         else if (bgIsLastRoi)
             f0 -= meanOfRoi(roiCount - 1);
+        else if (darkFrameBackground())
+            f0 -= double(plots[0]->arrays[0].at(r, 0));
         roiIndex = keep;
         curRoi = keptRoi;
         return f0;
@@ -662,13 +676,17 @@ void calcRawTimeCourses(SeqImage* seq)
     // are the extremes of all values whatever order the frames ran in.
     const std::vector<CalcMeanRec::LocatedRoi> located = locateRoisOnce(seq, frames);
     const std::vector<CalcMeanRec::LocatedRoi>* shared = located.empty() ? nullptr : &located;
-    dispatch_apply(size_t(frames), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [seq, shared](size_t f) {
+    auto measure = [seq, shared](int64_t f) {
         CalcMeanRec rec;
         rec.located = shared;
         rec.markUpdated = false;
-        if (rec.setup(seq, int64_t(f)) == 0)
+        if (rec.setup(seq, f) == 0)
             rec.calcRawMeans();
-    });
+    };
+    // The background-frame method reads frame 0's means: that frame is measured before the others.
+    measure(0);
+    dispatch_apply(size_t(frames - 1), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [&measure](size_t i) { measure(int64_t(i) + 1); });
     for (int c = 0; c < channels; ++c) {
         TimeCourseSeries& s = seq->series[c];
         if (!s.arrays[0].present())

@@ -105,6 +105,9 @@ public:
     // Whether the sequence is in F0 mode: `ratioMode` 1 to 3, or any other non-zero mode on
     // a single-channel image without F2 frames.
     bool inF0Mode() const;
+    // Whether the background is frame 0's mean of the same ROI and channel: the background-frame
+    // switch on, with no fixed values and the last ROI not kept as the background ROI.
+    bool darkFrameBackground() const;
     // Whether the frame table marks frame t as skipped (no table: none is).
     bool frameSkipped(int64_t t) const;
     // The mean of the ROI in curRoi and its background in channel index c. 0.

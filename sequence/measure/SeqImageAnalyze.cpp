@@ -418,7 +418,10 @@ statusT seqImageRoiPixelValues(SeqImageOnDisk* seq, int dispMode, int64_t frame,
     if (!e)
         return 0;
     const rectT<int>& s = g.subregions[size_t(sub)];
-    const listT<int>* list = roiPixelMaskCached(e, seq->ovalRois, &g.binning, &s, nullptr);
+    // Pixels set in the image mask are left out while the image says so, as in the ROI means.
+    const auto* mask = seq->ignoreMaskedPixels ? reinterpret_cast<const unsigned char*>(seq->maskBitsOfRegion(sub))
+                                               : nullptr;
+    const listT<int>* list = roiPixelMaskCached(e, seq->ovalRois, &g.binning, &s, mask);
     if (!list)
         return 0;
     const int64_t width = std::abs(int64_t(s.s.x));

@@ -14,7 +14,7 @@ bool histKnownType(int t) { return t >= 1 && t <= 7; }
 } // namespace
 
 int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<void(int64_t, double)>& fn,
-                                int64_t frame, int32_t channel)
+                                int64_t frame, int32_t channel, int dispMode)
 {
     SeqFrameGeometry g;
     if (!seq || !seq->frameGeometry(&g) || g.subregions.empty() || !histKnownType(g.pixelType))
@@ -55,20 +55,33 @@ int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<
         if (sub < 0)
             return 0;
     }
-    const auto* data = static_cast<const unsigned char*>(seq->frameChannelData(frame, channel, z));
-    if (!data)
-        return 0;
-    // The sub-regions lie one after another in the frame's data.
-    int64_t base = 0;
-    for (int64_t k = 0; k < sub; ++k)
-        base += int64_t(std::abs(g.subregions[size_t(k)].s.x)) * std::abs(g.subregions[size_t(k)].s.y);
     const rectT<int>& rect = g.subregions[size_t(sub)];
     const int64_t pixels = int64_t(std::abs(rect.s.x)) * std::abs(rect.s.y);
-    const int size = g.pixelType == 1 || g.pixelType == 7 ? 1 : g.pixelType == 6 ? 4 : 2;
-    const unsigned char* block = data + base * size;
+    const unsigned char* block = nullptr;
+    heapT<float> shown;
+    int pixelType = g.pixelType;
+    auto* onDisk = dynamic_cast<SeqImageOnDisk*>(seq);
+    if (dispMode >= 0 && onDisk) {
+        // The sub-region as the display mode shows it in the panel.
+        const void* p = nullptr;
+        if (onDisk->copyDispModeFrame(dispMode, frame, int(sub), channel, &p, shown, &pixelType) != 0 || !p ||
+            !histKnownType(pixelType))
+            return 0;
+        block = static_cast<const unsigned char*>(p);
+    } else {
+        const auto* data = static_cast<const unsigned char*>(seq->frameChannelData(frame, channel, z));
+        if (!data)
+            return 0;
+        // The sub-regions lie one after another in the frame's data.
+        int64_t base = 0;
+        for (int64_t k = 0; k < sub; ++k)
+            base += int64_t(std::abs(g.subregions[size_t(k)].s.x)) * std::abs(g.subregions[size_t(k)].s.y);
+        const int size = g.pixelType == 1 || g.pixelType == 7 ? 1 : g.pixelType == 6 ? 4 : 2;
+        block = data + base * size;
+    }
     if (!valid) {
         for (int64_t i = 0; i < pixels; ++i)
-            fn(i, storedPixelValue(block, g.pixelType, i));
+            fn(i, storedPixelValue(block, pixelType, i));
         return pixels;
     }
     Roi::Element* e = seq->roiList.elementAt(roi)->elementAt(frame);
@@ -81,7 +94,7 @@ int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<
         const int64_t i = list->data()[k];
         if (i < 0 || i >= pixels)
             continue;
-        fn(i, storedPixelValue(block, g.pixelType, i));
+        fn(i, storedPixelValue(block, pixelType, i));
         ++visited;
     }
     return visited;
@@ -103,12 +116,15 @@ bool seqHistogramLoadPanel(SeqImage* seq, graph::Histogram& h, int32_t panel, in
         return false;
     SeqFrameGeometry g;
     const int pixelType = seq->frameGeometry(&g) ? g.pixelType : seq->pixelType;
+    // The values are those the display mode shows in the panel (the ratio modes give floats).
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
+    const int mode = disk && !disk->isSparse() ? disk->dispMode : -1;
     const int64_t rois = seq->roiList.count();
     const int64_t sets = seqHistogramDataSets(rois, entireImage);
     h.reset(sets, seqHistogramIntegerBins(ratioDisplay, pixelType));
     for (int64_t d = 0; d < sets; ++d) {
         const int32_t roi = entireImage || rois == 0 ? -1 : int32_t(d);
-        seqImageForEachRoiPixel(seq, roi, [&](int64_t, double v) { h.addValue(d, v); }, -1, panel);
+        seqImageForEachRoiPixel(seq, roi, [&](int64_t, double v) { h.addValue(d, v); }, -1, panel, mode);
     }
     h.updatePlot();
     Pref(QStringLiteral("SeqImageHistogram_winN")).setValue(qlonglong(h.binCount));

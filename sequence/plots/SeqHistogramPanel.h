@@ -13,9 +13,11 @@
 // Calls `fn` (pixel index, value) for every pixel of ROI `roi` (outside the list: the whole
 // image) in frame `frame` (-1: the current one) of channel `channel`. Sparse images: the scan
 // points inside the ROI's rectangle, or without a ROI every point of every frame. Nothing when
-// the frame's data cannot be had. Answers the number of pixels visited.
+// the frame's data cannot be had. Answers the number of pixels visited. With `dispMode` 0 or
+// more, the values are those that display mode shows in panel `channel` (the ratio modes their
+// float ratios), as the histogram panels count them.
 int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<void(int64_t, double)>& fn,
-                                int64_t frame, int32_t channel);
+                                int64_t frame, int32_t channel, int dispMode = -1);
 
 // The number of data sets of a panel: 1 for the whole image, else one per ROI when there are two
 // or more. A sparse image without ROIs has one as well: its walk already gives every point of

@@ -7,6 +7,8 @@
 #include "ephys/formats/adIgorExport.h"
 #include "image/core/displayModes.h"
 #include "ephys/formats/igorHost.h"
+#include "scripting/igorText.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
 #include "core/sprintfNS.h"
 
 #include <algorithm>
@@ -700,4 +702,20 @@ QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, co
         base = windowTitle;
     base.truncate(std::max(0, 22 - int(plotName.size())));
     return sprintfNS("%@_%@", base, plotName);
+}
+
+statusT sendRoiProfileToIgor(const RoiProfile& profile)
+{
+    const int type = igorNumberTypeOfPixel(profile.pixelType);
+    if (type == 0 || profile.points < 1 ||
+        profile.samples.size() < size_t(profile.points) * SeqImageOnDisk::pixelTypeBytes(profile.pixelType))
+        return kErrGeneral;
+    IgorHandOverScope scope(profile.name);
+    const QByteArray name = profile.name.toUtf8();
+    IgorWave wave(name.constData(), type, profile.points, "", "", 1, 0, false, 0, 1);
+    statusT st = (type & kIgorUnsigned) ? igorWaveSendUnsigned(wave, profile.samples.data(), true)
+                                        : sendWavesToIgor(wave, profile.samples.data(), true);
+    if (st == 0)
+        st = igorHost().doScript(sprintfNS("Display %@", QString::fromUtf8(wave.name.text())));
+    return scope.end(st);
 }

@@ -94,3 +94,9 @@ QString igorRectText(const double frame[4]);
 std::function<statusT(SeqImageOnDisk*, const QString& name, bool placeInLayout, const QString& layout,
                       const double* frame)>&
 igorWindowPictureToLayout();
+
+struct RoiProfile;
+// A ROI's upper-edge profile sent to Igor Pro as a wave of its name, in the number type of the
+// image's pixels (unsigned pixels made unsigned again in Igor Pro), then shown with "Display".
+// Without Igor Pro the wave and the command go into an Igor Text file. 0 or the first error.
+statusT sendRoiProfileToIgor(const RoiProfile& profile);

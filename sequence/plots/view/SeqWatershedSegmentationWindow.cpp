@@ -6,6 +6,7 @@
 #include "plot/plotXY.h"
 #include "core/pref.h"
 
+#include <initializer_list>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDoubleSpinBox>
@@ -152,6 +153,11 @@ SeqWatershedSegmentationWindow::SeqWatershedSegmentationWindow(SeqImage* seq, st
 
 SeqWatershedSegmentationWindow::~SeqWatershedSegmentationWindow()
 {
+    // The fields end their editing as they lose focus while the window goes away: this window's
+    // part is gone by then, so their signals no longer reach it.
+    for (QObject* c : std::initializer_list<QObject*>{minIntensity_, minPixN_, cut_, boundary_, alpha_, colour_})
+        if (c)
+            QObject::disconnect(c, nullptr, this, nullptr);
     for (GraphViewNS* v : {histoView_[0], histoView_[1]})
         if (v)
             v->setDelegate(nullptr);

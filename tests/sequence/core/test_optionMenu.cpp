@@ -173,6 +173,30 @@ TEST(SeqOptionMenu, RoiPositionText)
     EXPECT_TRUE(m.copied.endsWith(QStringLiteral("2\t2\t45\t55\n")));
 }
 
+// Regression: the ROI-position text began at frame 1 whatever the frame layout; its rows start
+// at the first data frame, after the dark frame and the other leading extra frames.
+TEST(SeqOptionMenu, RegressionRoiPositionRowsStartAtTheFirstDataFrame)
+{
+    MenuImage m(5);
+    m.img.plotTimeUnit = -1;
+    m.img.setLapseInterval(100);
+    m.img.stored.frameLayoutFlags = 0x1 | 0x4;   // a dark frame and one more extra frame lead
+    m.addRect(10, 20, 30, 41);
+    QStringList lines = seqRoiPositionText(&m.img, QStringLiteral("img1")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("3\t"))) << lines[1].toStdString();
+    Roi::Element e;
+    e.startFrame = 3;
+    e.rect = rectT<double>(0, 0, 4, 4);
+    e.rectDirty = false;
+    m.img.roiList.elementAt(0)->setShapeFrom(e, false, 5);
+    lines = seqRoiPositionText(&m.img, QStringLiteral("img1")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);   // frames 3 to 5
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("3\t")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("5\t")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\t2\t2")));
+}
+
 // Frames without times (none recorded and no frame interval, as a TIFF stack opened with the
 // offered interval 0) were written at one millisecond a frame under the lapse unit; they are
 // counted under "lapse[frame]", and a frame interval set gives its times in the unit again.

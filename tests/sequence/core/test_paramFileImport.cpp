@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sequence/core/SeqParamFileImport.h"
+#include "sequence/core/BioImageParam.h"
 #include "core/pref.h"
 
 #include <QStringList>
@@ -161,4 +162,34 @@ TEST(ParamFileImport, roiImportFallsBackWhenAnEntryFailsToApply)
         return e.tag == 25 ? statusT(256) : statusT(0);
     });
     EXPECT_EQ(applied, (QStringList{"25", "7"}));
+}
+
+// Regression: the ROI import from a parameter file never took the file's per-frame rectangles
+// (entry 8), as nothing read the frame count of its image-parameter entry; that count, in the
+// entry's own byte order, decides whether they fit the image.
+TEST(ParamFileImport, RegressionPerFrameRectanglesFollowTheFrameCountOfTheParameterRecord)
+{
+    for (const bool little : {true, false}) {
+        SeqParam params = pfEntry(QStringLiteral("1"), 1);
+        params.littleEndian = little;
+        std::vector<uint8_t> record(bip::kSize, 0);
+        BioImageParamView(record.data(), little).setS32(bip::frameN, 10);
+        params.blocks.push_back({record, 0});
+        EXPECT_EQ(seqParamRecordFrameCount(params), 10) << little;
+        for (const int64_t frames : {int64_t(10), int64_t(4)}) {
+            ExternalPrefFile f;
+            f.params.push_back(params);
+            f.params.push_back(pfEntry(QStringLiteral("8"), 8));
+            f.params.push_back(pfEntry(QStringLiteral("7"), 7));
+            QStringList applied;
+            seqParamImportRois(f, frames, seqParamRecordFrameCount, [&](const SeqParam& e) {
+                applied << e.name;
+                return statusT(0);
+            });
+            EXPECT_EQ(applied, frames == 10 ? QStringList{"8"} : QStringList{"7"}) << little << " " << frames;
+        }
+    }
+    SeqParam shortRecord = pfEntry(QStringLiteral("1"), 1);
+    shortRecord.blocks.push_back({std::vector<uint8_t>(100, 0), 0});
+    EXPECT_EQ(seqParamRecordFrameCount(shortRecord), -1);
 }

@@ -233,6 +233,21 @@ TEST(RoiEditor, ClickPlacementAndTheBackgroundRoi)
     EXPECT_EQ(g.img.activeRoi, 2);
 }
 
+// Regression: an image whose file keeps its last ROI as the background ROI (the frame layout's
+// bit, without the background dialog run) had new rectangles put after that ROI.
+TEST(RoiEditor, RegressionANewRectangleGoesBeforeTheBackgroundRoiOfAFile)
+{
+    EditorFixture f;
+    f.img.stored.frameLayoutFlags = 0x2;
+    f.addRect(10, 10, 20, 20);
+    f.addRect(50, 10, 20, 20);   // the background ROI
+    ASSERT_EQ(f.ed.addRectRoi(rectT<double>(100, 100, 30, 30)), 0);
+    ASSERT_EQ(f.img.roiList.count(), 3);
+    expectEditorRect(f.bounds(1), 100, 100, 30, 30);
+    expectEditorRect(f.bounds(2), 50, 10, 20, 20);
+    EXPECT_EQ(f.img.activeRoi, 1);
+}
+
 TEST(RoiEditor, PolygonsDrawnWithOptionShift)
 {
     struct Case {

@@ -316,16 +316,45 @@ TEST(RoiContextMenu, LastRemoveColourAndFullFrame)
     EXPECT_EQ(f.img.roiList.count(), 2);
 }
 
-TEST(RoiContextMenu, ProfileNeedsIgorAndNamesItsWave)
+// Regression: "profile a line (upper edge)" answered that Igor Pro is not available instead of
+// sending the profile: the displayed channel's values along the ROI's top row, from its left
+// edge to its right one, in a wave named after the image and the ROI.
+TEST(RoiContextMenu, RegressionTheUpperEdgeProfileIsSentToIgor)
 {
-    RoiImage f;
-    f.addRect(12, 30, 40, 10);
+    SeqImageOffline img{1};
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 160, 120, 2, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t c = 0; c < 2; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int y = 0; y < 120; ++y)
+                                            for (int x = 0; x < 160; ++x)
+                                                p[y * 160 + x] = uint16_t(40000 * c + 100 * y + x);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.setDataID("experiment_long_name", false);
+    img.roiList.add(Roi(rectT<double>(52, 40, -40, -10)));   // dragged up and left: 12, 30, 40 x 10
+    std::vector<RoiProfile> sent;
+    roiProfileSender() = [&](const RoiProfile& p) {
+        sent.push_back(p);
+        return statusT(0);
+    };
     RoiContextHost host;
-    EXPECT_EQ(roiContextAction(&f.img, hitAt(&f.img, {20, 35}), kRoiMenuProfile, host), 266);
-    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not available on this system"));
+    ASSERT_EQ(roiContextAction(&img, hitAt(&img, {20, 35}), kRoiMenuProfile, host), 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].name, QStringLiteral("experiment_12_30_40"));
+    EXPECT_EQ(sent[0].pixelType, 2);
+    ASSERT_EQ(sent[0].points, 40);
+    ASSERT_EQ(sent[0].samples.size(), 80u);
+    const auto* v = reinterpret_cast<const uint16_t*>(sent[0].samples.data());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(v[i], 100 * 30 + 12 + i) << i;
+    // A ratio display has no profile; the tag goes on to the option menu.
     host.ratioDisplay = true;
-    EXPECT_EQ(roiContextAction(&f.img, hitAt(&f.img, {20, 35}), kRoiMenuProfile, host), 270);
-    EXPECT_EQ(roiProfileWaveName(QStringLiteral("experiment_long_name"), rectT<int>(12, 30, 40, 10)),
-              QStringLiteral("experiment_12_30_40"));
+    EXPECT_EQ(roiContextAction(&img, hitAt(&img, {20, 35}), kRoiMenuProfile, host), 270);
+    EXPECT_EQ(sent.size(), 1u);
+    roiProfileSender() = nullptr;
     EXPECT_EQ(roiProfileWaveName(QStringLiteral("a"), rectT<int>(52, 40, -40, -10)), QStringLiteral("a_12_30_40"));
 }

@@ -408,3 +408,28 @@ TEST(CalcMeanRec, RoiValuesAtOneFrameLeaveTheSeriesAlone)
     EXPECT_EQ(m2, 0.0f);
     EXPECT_EQ(b2, 0.0f);
 }
+
+// Regression: the time courses of a z-stack measured its first slice whatever slice was shown.
+TEST(SeqImageTimeCourses, RegressionAZStackIsMeasuredOnTheSliceShown)
+{
+    Recorder rec;
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 1, 2, 3,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < im->frameCount; ++f)
+                                        for (int64_t z = 0; z < 3; ++z) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, z));
+                                            std::fill(p, p + kW * kH, uint16_t(100 * (z + 1) + f));
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(2, 2, 4, 4)));
+    img.currentZ = 2;
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    EXPECT_EQ(img.series[0].arrays[0].at(0, 0), 300.0f);
+    EXPECT_EQ(img.series[0].arrays[0].at(0, 1), 301.0f);
+    ASSERT_EQ(img.updateRoiMeansAtFrame(1, false), 0);
+    EXPECT_EQ(img.series[0].arrays[0].at(0, 1), 301.0f);
+}

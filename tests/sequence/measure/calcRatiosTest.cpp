@@ -568,3 +568,59 @@ TEST(CalcRatios, LifetimeModeStoresTheFittedLifetime)
         }
     }
 }
+
+// Regression: the background-frame switch took nothing off the ROI means; each ROI's mean in
+// frame 0 (the dark frame) is its background in every frame, in the ratio and in F0 alike.
+TEST(CalcRatios, RegressionTheBackgroundFrameSwitchSubtractsFrameZero)
+{
+    for (Way way : kWays) {
+        Hooks hooks;
+        RegionImage img;
+        // frame 0 is the dark frame: channel 1 is 7 + 3 region there, channel 2 is 4
+        makeRegions(img, 2, 4, 2, [](int64_t f, int c, int region) {
+            if (f == 0)
+                return c == 0 ? 7 + 3 * region : 4;
+            return c == 0 ? int(100 * f + 20 * region) : int(40 + 10 * f);
+        });
+        img.stored.frameLayoutFlags = 0x1;
+        img.stored.backgroundSwitchB = true;
+        img.ratio.ratioMode = 4;   // F1 / F2
+        compute(img, way);
+        for (int r = 0; r < 2; ++r) {
+            const double dark1 = 7.0 + 3.0 * r, dark2 = 4.0;
+            for (int64_t f = 0; f < 4; ++f) {
+                EXPECT_EQ(img.series[0].arrays[1].at(r, f), float(dark1)) << name(way) << " " << f << " " << r;
+                EXPECT_EQ(img.series[1].arrays[1].at(r, f), float(dark2)) << name(way) << " " << f << " " << r;
+            }
+            EXPECT_EQ(at(img, kRatio, r, 0), 0.0f) << name(way);   // the dark frame holds no data
+            for (int64_t f = 1; f < 4; ++f) {
+                const double expect = (100.0 * double(f) + 20.0 * r - dark1) / (40.0 + 10.0 * double(f) - dark2);
+                EXPECT_FLOAT_EQ(at(img, kRatio, r, f), float(expect)) << name(way) << " " << f << " " << r;
+            }
+        }
+        // the last ROI kept as the background ROI takes precedence over the frame
+        img.stored.frameLayoutFlags = 0x3;
+        compute(img, way);
+        EXPECT_EQ(img.series[0].arrays[1].at(0, 2), at(img, kRaw1, 1, 2)) << name(way);
+    }
+}
+
+// Regression: the F0 taken from the external F0 image kept the background that the
+// background-frame switch takes off: frame 0's mean of the ROI comes off F and F0 alike.
+TEST(CalcRatios, RegressionTheExternalF0TakesTheBackgroundFrameOff)
+{
+    for (Way way : kWays) {
+        Hooks hooks;
+        RegionImage img, f0;
+        makeRegions(img, 1, 3, 1, [](int64_t f, int, int) { return f == 0 ? 10 : int(100 * f); });
+        makeRegions(f0, 1, 1, 0, [](int64_t, int, int) { return 60; });
+        img.f0Image = &f0;
+        img.stored.frameLayoutFlags = 0x1;
+        img.stored.backgroundSwitchB = true;
+        img.ratio.ratioMode = 1;
+        img.ratio.f0mode = 3;
+        compute(img, way);
+        for (int64_t f = 1; f < 3; ++f)
+            EXPECT_FLOAT_EQ(at(img, kRatio, 0, f), float((100.0 * double(f) - 10.0) / (60.0 - 10.0))) << name(way) << " " << f;
+    }
+}

@@ -113,6 +113,28 @@ TEST(SeqImageRoiPixelValues, ovalRoiAndRoiOutsideTheList)
     EXPECT_EQ(none.count, 0);
 }
 
+// Regression: the ROI statistics counted the pixels set in the image mask while the image was
+// told to leave them out, as its ROI means do.
+TEST(SeqImageRoiPixelValues, RegressionMaskedPixelsAreLeftOutWhenTheImageSaysSo)
+{
+    SeqImageOffline img;
+    makeAnalyzeImage(img, 1, 1, [](int, int, int x, int y) { return 1 + x + 10 * y; });
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));   // values 1, 2, 3
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    std::vector<uint8_t> bytes(size_t(kAw * kAh), 0);
+    bytes[2] = 1;   // the ROI's 3
+    img.mask.setPlaneFromBytes(bytes.data(), 0);
+    SeqImageAnalyzeRoiParam p;
+    ASSERT_EQ(seqImageRoiPixelValues(&img, dispModes::kF1, 0, 0, &p), 0);
+    EXPECT_EQ(p.count, 3);
+    EXPECT_DOUBLE_EQ(p.maxValue, 3);
+    img.ignoreMaskedPixels = true;
+    ASSERT_EQ(seqImageRoiPixelValues(&img, dispModes::kF1, 0, 0, &p), 0);
+    EXPECT_EQ(p.count, 2);
+    EXPECT_DOUBLE_EQ(p.sum, 3);
+    EXPECT_DOUBLE_EQ(p.maxValue, 2);
+}
+
 TEST(SeqImageAnalyzeMedian, oddEvenAndEmpty)
 {
     EXPECT_DOUBLE_EQ(seqAnalyzeMedian({3, 1, 2}), 2);

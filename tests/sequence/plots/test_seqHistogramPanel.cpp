@@ -7,11 +7,14 @@
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "core/pref.h"
+#include "image/core/displayModes.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -186,4 +189,37 @@ TEST(SeqHistogramPanel, PanelsCountEachRoiAsNumpyDoes)
     for (long n : countsOf(h, 0))
         total += n;
     EXPECT_EQ(total, kHistW * kHistH);
+}
+
+// Regression: a panel counted the stored channel of its panel number whatever the display mode
+// showed there: in F2 the single panel counted channel 1, and a ratio display counted counts
+// instead of ratios.
+TEST(SeqHistogramPanel, RegressionPanelsCountWhatTheDisplayModeShows)
+{
+    HistImage img;
+    img.roiList.add(Roi(rectT<double>(2, 3, 10, 8)));
+    graph::Graph gr(nullptr);
+    graph::Histogram h(&gr);
+    h.xAxis->setRange(0, 4000);
+    h.binWidth = 37;
+    ASSERT_EQ(img.setDispMode(dispModes::kF2), 0);
+    ASSERT_TRUE(seqHistogramLoadPanel(&img, h, 0, 1, false, false));
+    std::vector<long> want(size_t(h.binCount), 0);
+    for (int y = 3; y < 11; ++y)
+        for (int x = 2; x < 12; ++x)
+            ++want[size_t(histValue(1, x, y) / 37)];
+    EXPECT_EQ(countsOf(h, 0), want);
+    // The ratio display: the walk gives the ratios the display computes, floats between the
+    // channels' quotients.
+    img.ratio.ratioMode = 4;   // F1 / F2
+    ASSERT_EQ(img.setDispMode(dispModes::kRatio), 0);
+    double hi = -1e30;
+    int64_t n = 0, fractional = 0;
+    seqImageForEachRoiPixel(&img, 0, [&](int64_t, double v) {
+        hi = std::max(hi, v);
+        fractional += std::isfinite(v) && v != std::floor(v) ? 1 : 0;
+        ++n;
+    }, -1, 0, img.dispMode);
+    EXPECT_EQ(n, 80);
+    EXPECT_GT(fractional, 0) << hi;   // quotients, not the stored counts
 }

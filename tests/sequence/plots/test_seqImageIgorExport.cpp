@@ -7,6 +7,8 @@
 
 #include "tests/ephys/formats/fakeIgor.h"
 #include "sequence/plots/SeqImageIgorExport.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
+#include "ephys/formats/IgorWave.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "image/core/displayModes.h"
 #include "tests/support/pythonPeer.h"
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -854,4 +857,44 @@ TEST(SeqImageIgorExport, TheRgbModeIsRefusedWithItsMessage)
         const ItxFile f = readItxFile(path);
         EXPECT_TRUE(f.waves.empty());
     }
+}
+
+// The context menu's upper-edge profile: one wave of the pixels' own type, made unsigned again in
+// Igor Pro for unsigned pixels (values above 32767 stay positive), then displayed.
+TEST(SeqImageIgorExport, RoiProfileIsOneWaveOfThePixelTypeAndIsDisplayed)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    LoadedWaves loaded;
+    igor.onLoad = loaded.hook();
+    RoiProfile p;
+    p.name = QStringLiteral("experiment_12_30_3");
+    p.pixelType = BioImage::kPixelU16;
+    p.points = 3;
+    const uint16_t values[3] = {7, 40000, 65535};
+    p.samples.assign(reinterpret_cast<const uint8_t*>(values), reinterpret_cast<const uint8_t*>(values) + 6);
+    ASSERT_EQ(sendRoiProfileToIgor(p), 0);
+    ASSERT_EQ(loaded.files.size(), 1);
+    EXPECT_EQ(matching(igor.commands, "Redimension"), QStringList{"Redimension /W/U experiment_12_30_3"});
+    EXPECT_EQ(matching(igor.commands, "Display"), QStringList{"Display experiment_12_30_3"});
+    QFile f(loaded.files[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    IgorWave header;
+    heapT<unsigned char> data;
+    ASSERT_EQ(igorReadBinaryWaveBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), &header,
+                                      &data),
+              0);
+    EXPECT_EQ(header.pointCount, 3);
+    ASSERT_EQ(data.count(), 6);
+    EXPECT_EQ(std::memcmp(data.data(), values, 6), 0);
+    // A float image sends float samples and needs no redimension.
+    igor.commands.clear();
+    const float f3[2] = {1.5f, -2.0f};
+    p.pixelType = BioImage::kPixelFloat;
+    p.points = 2;
+    p.samples.assign(reinterpret_cast<const uint8_t*>(f3), reinterpret_cast<const uint8_t*>(f3) + 8);
+    ASSERT_EQ(sendRoiProfileToIgor(p), 0);
+    EXPECT_TRUE(matching(igor.commands, "Redimension").isEmpty());
+    EXPECT_EQ(matching(igor.commands, "Display").size(), 1);
 }
