@@ -90,9 +90,11 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
 {
     FrapSearchResult r;
     std::vector<FrapWork> work(size_t(std::clamp(control.workers, 1, 256)));
-    for (FrapWork& w : work)
+    for (FrapWork& w : work) {
         if (!w.resize(frames.w, frames.h))
             return -108;
+        w.stop = control.cancel;
+    }
     const double subMax = frapStableSubStep(frames);
     const double dMax = subMax * kFrapMaxSubSteps;
     auto subSteps = [subMax](double d) {
@@ -124,6 +126,8 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
         for (double d : ds)
             nsubs.push_back(subSteps(d));
         frapScan(ds, nsubs, &errors, &immobiles, frames, interval, tau, control.fitImmobile, work);
+        if (cancelled())
+            return 257;
         // Counted are the candidates the scan takes, not those a batch ran beyond its stop.
         size_t taken = 0;
         for (size_t i = 0; i < ds.size() && rises < 2; ++i, ++taken) {
@@ -158,6 +162,8 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
     {
         double immobile = 0;
         const double e = frapCandidate(bestD, nsub, frames, interval, tau, control.fitImmobile, work.front(), &immobile);
+        if (cancelled())
+            return 257;
         told(1);
         if (std::isfinite(e)) {
             bestError = e;
@@ -174,6 +180,8 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
             ds.push_back(lo * std::pow(g, i));
         nsubs.assign(ds.size(), nsub);
         frapScan(ds, nsubs, &errors, &immobiles, frames, interval, tau, control.fitImmobile, work);
+        if (cancelled())
+            return 257;
         told(ds.size());
         for (size_t i = 0; i < ds.size(); ++i)
             if (std::isfinite(errors[i]) && errors[i] < bestError) {

@@ -30,7 +30,8 @@ struct FrapSearchControl {
     // Each candidate D simulated with the immobile share that fits it best and the state just
     // after the bleach it keeps (frapFitImmobile) instead of the frames' own share.
     bool fitImmobile = false;
-    // Set by the caller to stop the search at the next pass (the result is then incomplete).
+    // Set by the caller to stop the search: the simulations running end at their next frame and
+    // the search answers 257 without a result.
     const std::atomic<bool>* cancel = nullptr;
     // Told the number of simulations run so far after each pass.
     std::function<void(int64_t)> progress;

@@ -131,11 +131,14 @@ bool frapFramesFit(const FrapFrames& in, int nsub, const FrapWork& work)
 // nsub sub-steps towards frame m (mp the frame before it, wt the weight of mp in the border, fade
 // the decay so far), then `atFrame(m, mm, fade)` takes the state at frame m.
 template <class SubStep, class AtFrame>
-void frapMarch(const FrapFrames& in, int nsub, double decay, SubStep subStep, AtFrame atFrame)
+bool frapMarch(const FrapFrames& in, int nsub, double decay, const std::atomic<bool>* stop, SubStep subStep,
+               AtFrame atFrame)
 {
     const int64_t n = in.w * in.h;
     double fade = 1;
     for (int64_t m = 2; m < in.frames; ++m) {
+        if (stop && stop->load())
+            return false;
         const float* mp = in.cells + (m - 1) * n;
         const float* mm = in.cells + m * n;
         for (int j = 0; j < nsub; ++j) {
@@ -144,6 +147,7 @@ void frapMarch(const FrapFrames& in, int nsub, double decay, SubStep subStep, At
         }
         atFrame(m, mm, fade);
     }
+    return true;
 }
 
 } // namespace
@@ -177,8 +181,8 @@ double simulateFrap(double d, double interval, double tau, const FrapFrames& in,
     double sum = 0;
     int64_t count = 0;
     double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
-    frapMarch(
-        in, nsub, decay,
+    const bool whole = frapMarch(
+        in, nsub, decay, work.stop,
         [&](const float* mp, const float* mm, double wt, double fade) {
             // The border follows the measurements, less the immobile share there.
             frapForBorder(w, h, [&](int64_t i) {
@@ -202,7 +206,7 @@ double simulateFrap(double d, double interval, double tau, const FrapFrames& in,
                     o[i] = float(u[i] + held(i, fade));
             }
         });
-    return count > 0 ? sum / double(count) : std::numeric_limits<double>::quiet_NaN();
+    return whole && count > 0 ? sum / double(count) : std::numeric_limits<double>::quiet_NaN();
 }
 
 double frapBestImmobile(double d, double interval, double tau, const FrapFrames& in, int nsub, FrapWork& work,
@@ -254,8 +258,8 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
     }
     double cross = 0, square = 0;
     double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
-    frapMarch(
-        in, nsub, decay,
+    const bool whole = frapMarch(
+        in, nsub, decay, work.stop,
         [&](const float* mp, const float* mm, double wt, double fade) {
             frapForBorder(w, h, [&](int64_t i) {
                 pNext[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]);
@@ -288,7 +292,7 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
                 square += weight * share * instrument;
             }
         });
-    if (!(square > 0))
+    if (!whole || !(square > 0))
         return std::numeric_limits<double>::quiet_NaN();
     const double best = std::clamp(-cross / square, 0.0, 1.0);
     // The immobile part every later frame shows, s X = F - (P - s Q'), Q' the diffused part of Q:

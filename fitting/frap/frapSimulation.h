@@ -11,6 +11,7 @@
 // two. Frame 1 comes half an interval after the bleach: its mobile share has already spread by
 // then, its immobile share has not, so the state just after the bleach is not frame 1 itself.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,10 @@
 // and one row cache of the state divided by F0. Sized once and reused by every simulation.
 struct FrapWork {
     std::vector<double> f0, a, b, c, d, e, f, instrument, keptMeasured, keptSpread, kept, bleached, ratio;
+    // When set (by the one who runs the search), a simulation ends at the next frame and gives no
+    // result: one candidate of a large D runs a thousand sub-steps a frame, far too long to wait
+    // for when the user or the session has asked the search to stop.
+    const std::atomic<bool>* stop = nullptr;
     // Sizes the arrays for a W x H grid; false when memory runs out (nothing usable then).
     bool resize(int64_t w, int64_t h);
 };

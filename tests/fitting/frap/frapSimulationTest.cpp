@@ -228,6 +228,30 @@ TEST(FrapSearch, CancelStopsAtTheNextScan)
     EXPECT_EQ(frapSearch(f.view(), 1, 10, c, &r), 257);
 }
 
+// A stop asked of the search reached the simulations only between passes, and one candidate of a
+// large D runs a thousand sub-steps a frame: the end of a session waited seconds for a search the
+// user had left. A simulation now ends at its next frame when asked and gives no result, and the
+// predicted frames past the stop are not written.
+TEST(FrapSimulation, RegressionAStopEndsTheRunningSimulationWithoutAResult)
+{
+    const FrapFixture f = frapSpotFixture(8, 8, 5, 9);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "asked to stop" : "running on");
+        FrapWork work;
+        ASSERT_TRUE(work.resize(f.w, f.h));
+        std::atomic<bool> flag{stop};
+        work.stop = &flag;
+        std::vector<float> out(f.cells.size(), -1.0f);
+        const double e = simulateFrap(0.1, 1, 100, f.view(), out.data(), 4, work);
+        const double share = frapFitImmobile(0.1, 1, 100, f.view(), 4, work);
+        EXPECT_EQ(std::isfinite(e), !stop);
+        EXPECT_EQ(std::isfinite(share), !stop);
+        // Frames 0 and 1 are the measurements either way; frame 2 is predicted only when running.
+        EXPECT_EQ(out[0], f.cells[0]);
+        EXPECT_EQ(out[size_t(2 * f.w * f.h)] == -1.0f, stop);
+    }
+}
+
 // Frames made by the simulation with 30 % of the molecules immobile: the immobile share of
 // frame 1 stays (fading with tau) while the rest recovers, and the search that fits the share
 // finds both D and the share back; simulated as all mobile the partial recovery asks a slower D.
