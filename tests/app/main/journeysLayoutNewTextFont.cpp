@@ -10,7 +10,6 @@
 #include "layout/LayoutElementText.h"
 #include "layout/view/LayoutView.h"
 
-#include <QApplication>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
@@ -48,17 +47,7 @@ JOURNEY(layout_new_text_typed_on_the_page_is_helvetica_10)
 {
     start();
     waitWindow(QStringLiteral("Log"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString title;
-    waitFor(QStringLiteral("the new layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
-                title = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString title = journeySteps::newLayoutWindow();
     bringToFront(title);
     check(onMain([] { return !Pref(QStringLiteral("LayoutElementTextDefaultFont")).value().isValid(); }),
           QStringLiteral("a fresh start has a font chosen for new texts already"));
