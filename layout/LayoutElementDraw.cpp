@@ -220,7 +220,8 @@ void LayoutElementDraw::toolbarAction(const QString& id, const QVariant& value) 
   if (id == QLatin1String("color")) {
     if (const std::optional<LayoutColor> c = colorFromValue(value)) color_ = c;
   } else if (id == QLatin1String("lineThickness")) {
-    path_.lineWidth = std::max(0.1, Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(1));
+    // The toolbar's thickness field has stored its value there; it is taken as it is.
+    path_.lineWidth = Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(0);
   }
 }
 

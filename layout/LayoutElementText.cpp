@@ -20,6 +20,13 @@ LayoutElementText::LayoutElementText(LayoutController* layout, const QString& pl
   if (!planeText.isNull()) setPlainText(planeText);
   if (!attributedArchive.isEmpty()) setTextArchive(attributedArchive);
   if (textArchive_.isEmpty()) setPlainText(QString(""));
+  if (attributedArchive.isEmpty()) {
+    // A text given without its attributes is set in the font new texts take.
+    QString name;
+    double pointSize = 0;
+    defaultFont(&name, &pointSize);
+    setTextFont(name, pointSize);
+  }
   editing_ = false;
   frameSw_ = Pref(QStringLiteral("layoutToolbartextFrame")).getBool(false);
   setDestRect(frame);
@@ -206,6 +213,17 @@ void LayoutElementText::changeFontSize(double delta) {
     a.insert(kTextFont, font);
   });
   if (edited) setTextArchive(layoutArchive(root));
+}
+
+void LayoutElementText::defaultFont(QString* name, double* size) {
+  Pref pref(QStringLiteral("LayoutElementTextDefaultFont"));
+  const QVariantMap stored = pref.value().toMap();
+  *name = stored.value(QStringLiteral("NSName")).toString();
+  *size = stored.value(QStringLiteral("NSSize")).toDouble();
+  if (!name->isEmpty() && *size > 0) return;
+  *name = QStringLiteral("Helvetica");
+  *size = 10.0;
+  pref.setValue(QVariantMap{{QStringLiteral("NSName"), *name}, {QStringLiteral("NSSize"), *size}});
 }
 
 void LayoutElementText::flattenRest(FlattenData& out) {

@@ -66,6 +66,10 @@ class LayoutElementText : public LayoutElement {
   // Every run that names a font gets its size plus `delta` points (never below 1).
   void changeFontSize(double delta);
 
+  // The font of new texts ("LayoutElementTextDefaultFont": the font chosen last); when none was
+  // chosen yet, the user font (Helvetica) at 10 points, which is kept as the chosen one.
+  static void defaultFont(QString* name, double* size);
+
   int flattenTag() const override { return kLayoutTagText; }
   void flattenRest(FlattenData& out) override;
   statusT deflattenRest(LayoutRecordCursor& cursor, QString* textSink) override;

@@ -406,10 +406,10 @@ QString layoutFontName(const QFont& font)
 
 QFont layoutChosenTextFont()
 {
-    const QVariantMap stored = Pref(QStringLiteral("LayoutElementTextDefaultFont")).value().toMap();
-    const QString name = stored.value(QStringLiteral("NSName")).toString();
-    const double size = stored.value(QStringLiteral("NSSize")).toDouble();
-    return name.isEmpty() || !(size > 0) ? layoutDefaultFont() : fontNamed(name, size);
+    QString name;
+    double size = 0;
+    LayoutElementText::defaultFont(&name, &size);
+    return fontNamed(name, size);
 }
 
 void setLayoutChosenTextFont(const QFont& font)
@@ -439,7 +439,8 @@ void layoutTextToDocument(const LayoutElementText& text, QTextDocument* document
             if (r.format.fontFamily.isEmpty())
                 r.format.fontFamily = layoutDefaultFont().family();
     scaleTextSizes(doc, zoom > 0 ? zoom : 1.0);
-    QFont base = layoutDefaultFont();
+    // What is typed where no run says otherwise (all of a new, empty text) is in the text's font.
+    QFont base = layoutTextFont(text);
     base.setPointSizeF(base.pointSizeF() * (zoom > 0 ? zoom : 1.0));
     document->setDefaultFont(base);
     document->setDocumentMargin(2);
@@ -469,7 +470,7 @@ double layoutTextHeight(const LayoutElementText& text, double width)
 vec2<double> layoutMeasureText(const QString& text)
 {
     const QRectF r =
-        QFontMetricsF(layoutDefaultFont()).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
+        QFontMetricsF(layoutChosenTextFont()).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
     return vec2<double>(r.width(), r.height());
 }
 

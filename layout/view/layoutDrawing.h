@@ -42,7 +42,7 @@ QFont layoutTextFont(const LayoutElementText& text);
 // The name a text stores for a font: the family, then "-Bold", "-Italic" or "-BoldItalic".
 QString layoutFontName(const QFont& font);
 // The font chosen last ("LayoutElementTextDefaultFont": its name and size), which new texts
-// take; the default font while none was chosen. Choosing stores it.
+// take; Helvetica at 10 points while none was chosen (then kept as chosen). Choosing stores it.
 QFont layoutChosenTextFont();
 void setLayoutChosenTextFont(const QFont& font);
 // The text's runs in a document, every size times `zoom` (the editor shows the text at the
@@ -53,7 +53,7 @@ void layoutTextToDocument(const LayoutElementText& text, QTextDocument* document
 RtfDocument layoutTextFromDocument(const QTextDocument* document, double zoom = 1.0);
 // The height the text needs at the width, in points (its margins included).
 double layoutTextHeight(const LayoutElementText& text, double width);
-// The size of a one-line (or multi-line) text in the default font.
+// The size of a one-line (or multi-line) text in the font new texts take.
 vec2<double> layoutMeasureText(const QString& text);
 
 // How file elements holding a web archive are drawn, installed by the web-page part of the

@@ -178,6 +178,25 @@ TEST_F(ElementBaseTest, SelectingAGroupSelectsItsMembers) {
   EXPECT_FALSE(a->isSelected());
 }
 
+TEST_F(ElementBaseTest, ToolbarThicknessWasClampedAndDefaultedToOne) {
+  // A new drawing keeps at least 0.1; the toolbar's thickness is taken as the toolbar stored it,
+  // and with nothing stored it is 0 (the thinnest line), written back.
+  LayoutController layout;
+  struct Case {
+    QVariant stored;
+    double width;
+  };
+  const Case cases[] = {{0.05, 0.05}, {3.5, 3.5}, {QVariant(), 0.0}};
+  for (const Case& c : cases) {
+    Pref("layoutToolbarDrawLineThickness").setValue(c.stored);
+    LayoutElementDraw d(&layout);
+    Pref("layoutToolbarDrawLineThickness").setValue(c.stored);
+    d.toolbarAction(QStringLiteral("lineThickness"), QVariant());
+    EXPECT_DOUBLE_EQ(d.path().lineWidth, c.width) << c.stored.toString().toStdString();
+    EXPECT_DOUBLE_EQ(Pref("layoutToolbarDrawLineThickness").value().toDouble(), c.width);
+  }
+}
+
 TEST_F(ElementBaseTest, NewElementsTakeTheirDefaultsFromPreferences) {
   LayoutController layout;
   LayoutElementLine l(&layout);

@@ -3,6 +3,8 @@
 #include "layout/FlattenData.h"
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementText.h"
+#include "core/pref.h"
+#include "tests/layout/layoutTestSupport.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -37,10 +39,11 @@ QList<double> runSizes(const LayoutElementText& t)
 
 } // namespace
 
-TEST(LayoutTextFont, PlainTextNamesNoFontUntilOneIsSet)
+TEST(LayoutTextFont, ArchiveWithoutFontNamesNoneUntilOneIsSet)
 {
     LayoutController layout;
-    LayoutElementText t(&layout, QStringLiteral("cells"), QByteArray(), vec2<double>(0, 0), nullptr);
+    const QByteArray bare = layoutArchive(layoutAttributedStringObject(QStringLiteral("cells")));
+    LayoutElementText t(&layout, QString(), bare, vec2<double>(0, 0), nullptr);
     QString name;
     double size = 0;
     EXPECT_FALSE(t.textFont(&name, &size));
@@ -54,6 +57,47 @@ TEST(LayoutTextFont, PlainTextNamesNoFontUntilOneIsSet)
     t.setTextFont(QStringLiteral("Courier"), 0);   // refused
     ASSERT_TRUE(t.textFont(&name, &size));
     EXPECT_EQ(size, 15);
+}
+
+class LayoutTextDefaultFont : public layouttest::LayoutTest {};
+
+TEST_F(LayoutTextDefaultFont, TextsWithoutAttributesWereLeftWithoutTheDefaultFont)
+{
+    // A text made from plain text (typed, pasted, a page title, a date stamp) is set in the
+    // font new texts take: the one chosen last, else Helvetica 10, which is then kept as chosen.
+    // One given with its attributes keeps them.
+    struct Case {
+        const char* what;
+        QVariant chosen;
+        bool withAttributes;
+        QString name;
+        double size;
+    };
+    const QVariantMap courier{{"NSName", "Courier-Bold"}, {"NSSize", 15.0}};
+    const Case cases[] = {
+        {"nothing chosen yet", QVariant(), false, "Helvetica", 10},
+        {"a font chosen", courier, false, "Courier-Bold", 15},
+        {"a chosen font without a size", QVariantMap{{"NSName", "Courier"}}, false, "Helvetica", 10},
+        {"given with its attributes", QVariant(), true, "Times-Roman", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pref(QStringLiteral("LayoutElementTextDefaultFont")).setValue(c.chosen);
+        LayoutController layout;
+        LayoutElementText t(&layout, c.withAttributes ? QString() : QStringLiteral("cells"),
+                            c.withAttributes ? twoRunArchive() : QByteArray(), vec2<double>(0, 0), nullptr);
+        QString name;
+        double size = 0;
+        ASSERT_TRUE(t.textFont(&name, &size));
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(size, c.size);
+        if (!c.withAttributes) {
+            EXPECT_EQ(t.plainText(), "cells");
+            const QVariantMap stored = Pref(QStringLiteral("LayoutElementTextDefaultFont")).value().toMap();
+            EXPECT_EQ(stored.value("NSName").toString(), c.name);
+            EXPECT_EQ(stored.value("NSSize").toDouble(), c.size);
+        }
+    }
 }
 
 TEST(LayoutTextFont, StepperChangesEveryRunAndKeepsTheRest)

@@ -318,6 +318,22 @@ QString journeySteps::writeCellPicture()
     return tif;
 }
 
+QString journeySteps::newLayoutWindow()
+{
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    QString title;
+    waitFor(QStringLiteral("the new layout window"), [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
+                title = w->windowTitle();
+                return true;
+            }
+        return false;
+    });
+    return title;
+}
+
 void journeySteps::appendImageToANewLayout(const QString& imageTitle)
 {
     auto layouts = [] {

@@ -64,6 +64,9 @@ LayoutView* layoutViewIn(const QString& title);
 // A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
 // journey's folder; its path.
 QString writeCellPicture();
+// File › New › Layout, waited for; the new window's title. The window is left where it opened
+// (bringToFront it to type or click in it).
+QString newLayoutWindow();
 // File › New › Layout, then the image window `imageTitle` brought to the front and Layout ›
 // append to Layout, each waited for: the new layout, "untitled", holds the image.
 void appendImageToANewLayout(const QString& imageTitle);

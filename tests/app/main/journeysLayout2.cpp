@@ -33,17 +33,7 @@ namespace {
 // File › New › Layout; the new window's title.
 QString layout2NewLayout()
 {
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString title;
-    waitFor(QStringLiteral("the new layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
-                title = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString title = journeySteps::newLayoutWindow();
     bringToFront(title);
     return title;
 }

@@ -83,21 +83,7 @@ QString confirmPanel(const QString& answer)
 }
 
 // File › New › Layout; the new window's title.
-QString newLayout()
-{
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString title;
-    waitFor(QStringLiteral("the new layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
-                title = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
-    return title;
-}
+QString newLayout() { return journeySteps::newLayoutWindow(); }
 
 // A text copied in another program, pasted into the layout titled so.
 void pasteText(const QString& title, const QString& text)

@@ -195,17 +195,7 @@ JOURNEY(menus_new_layout_text_takes_the_first_keys)
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString title;
-    waitFor(QStringLiteral("the new layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
-                title = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString title = journeySteps::newLayoutWindow();
     bringToFront(title);
     const auto view = [title]() -> QWidget* { return layoutViewIn(title); };
     doubleClickAt(view, QPoint(120, 120));

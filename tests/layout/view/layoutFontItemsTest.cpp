@@ -70,7 +70,7 @@ TEST_F(LayoutFontItemsTest, FontItemAndStepperChangeTheSelectedTexts)
     fonts->click();
     EXPECT_EQ(asked.family(), layoutDefaultFont().family());   // nothing chosen before
     EXPECT_EQ(fontOf(*text), "Courier-Bold 15");
-    EXPECT_EQ(fontOf(*unselected), "none");
+    EXPECT_EQ(fontOf(*unselected), "Helvetica 10");   // the font new texts take while none was chosen
     EXPECT_TRUE(layout->isDirty());
     EXPECT_EQ(layoutTextFont(*text).family(), QStringLiteral("Courier"));
     EXPECT_TRUE(layoutTextFont(*text).bold());

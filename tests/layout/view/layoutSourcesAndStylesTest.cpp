@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -248,6 +250,30 @@ TEST_F(LayoutSourcesTest, TitleOfAHandOverIsInTheLabelFontOf12PointsInBlack)
     const RtfCharFormat f = t[0]->richText().paragraphs[0].runs[0].format;
     EXPECT_EQ(f.color, std::optional<RtfColor>(RtfColor{0, 0, 0}));
     EXPECT_TRUE(t[0]->destRect().sameAs(rectT<double>(t[0]->destRect().o.x, t[0]->destRect().o.y, 566, 14)));
+    Pref(QStringLiteral("LayoutElementTextDefaultFont")).setValue(QVariant());
+}
+
+TEST_F(LayoutSourcesTest, PastedPlainTextWasSizedAndSetInTwelvePointHelvetica)
+{
+    // While no font was chosen, pasted plain text takes the font of new texts, Helvetica 10,
+    // and its element is sized to the text in that font.
+    Pref(QStringLiteral("LayoutElementTextDefaultFont")).setValue(QVariant());
+    const QString words = QStringLiteral("calcium imaging, day 3");
+    ASSERT_TRUE(view->receivePasteboardItems(itemOf({{pbNS::String, words.toUtf8()}}), nullptr, nullptr, QString()));
+    const std::vector<LayoutElementText*> t = texts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->plainText(), words);
+    QString name;
+    double size = 0;
+    ASSERT_TRUE(t[0]->textFont(&name, &size));
+    EXPECT_EQ(name, "Helvetica");
+    EXPECT_EQ(size, 10.0);
+    QFont helvetica10(QStringLiteral("Helvetica"));
+    helvetica10.setPointSizeF(10);
+    const QRectF expected =
+        QFontMetricsF(helvetica10).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, words);
+    EXPECT_NEAR(t[0]->destRect().s.x, expected.width(), 1e-9);
+    EXPECT_NEAR(t[0]->destRect().s.y, expected.height(), 1e-9);
     Pref(QStringLiteral("LayoutElementTextDefaultFont")).setValue(QVariant());
 }
 
