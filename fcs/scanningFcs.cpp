@@ -245,7 +245,10 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
     double t0 = s.firstLagMs();
     if (t0 <= 0)
         t0 = 1.0;
-    const int64_t w = int64_t(double(n) / std::max(10.0 / t0, 1.0));
+    // The running mean spans at most a tenth of the batch, as the correlation window's own
+    // correction does: spanning the whole batch from a first lag of 10 ms on (a scanning line's
+    // period), it left no point to fit and the corrected batch was never correlated.
+    const int64_t w = int64_t(double(n) / std::max(10.0 / t0, 10.0));
     const int64_t m = n - w;
     if (m <= 0)
         return;

@@ -160,6 +160,33 @@ TEST(ScanningFcs, BleachCorrectionDividesByTheFittedDecay)
     }
 }
 
+// A first lag of 10 ms or more (a scanning line's period) once made the running mean span the
+// whole batch: nothing was left to fit and the corrected batch was not correlated at all.
+TEST(ScanningFcs, BleachCorrectionOfLongFirstLagsStillCorrelates)
+{
+    constexpr int n = 4000;
+    std::vector<float> s(n);
+    for (int k = 0; k < n; ++k)
+        s[size_t(k)] = float(100.0 + 600.0 * std::exp(-k / 300.0) + 300.0 * std::exp(-k / 3000.0));
+    for (const int32_t firstLag : {10, 25}) {
+        SCOPED_TRACE(firstLag);
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1, firstLag);
+        addScanningFcsData<float>(st, s.data(), n, 1, n, n, true);
+        const LagUnit& u = st.corr.points[0].channelUnits[0];
+        EXPECT_EQ(u.sampleCount, n);
+        ASSERT_EQ(st.bleachFits.size(), 1u);
+        const BleachFit& f = st.bleachFits[0][0];
+        ASSERT_TRUE(f.valid);
+        // Decay times in seconds: samples times the first lag.
+        const double fast = std::min(f.tau1, f.tau2), slow = std::max(f.tau1, f.tau2);
+        EXPECT_NEAR(fast, 300 * firstLag * 1e-3, 0.1 * 300 * firstLag * 1e-3);
+        EXPECT_NEAR(slow, 3000 * firstLag * 1e-3, 0.1 * 3000 * firstLag * 1e-3);
+        for (double v : u.corrValues)
+            EXPECT_NEAR(v, 0.0, 1e-3);
+    }
+}
+
 // A second corrected batch goes to units that already hold samples: their lags read back before
 // the batch. The corrected buffer used to hold the batch alone, so these reads fell before it
 // (the address sanitizer of the headless tests catches such reads); they now read the recording's
