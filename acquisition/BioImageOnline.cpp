@@ -520,8 +520,10 @@ statusT BioImageOnline::waitExposureEnd(double exposureMs, bool checkStop)
     const double limitMs = std::max(0.0, exposureMs) + exposureWaitMarginMs;
     bool running = true;
     for (;;) {
+        // The stop check follows every successful poll, the last one too: a camera whose
+        // exposures end at once would otherwise never see a stop.
         if (const statusT r = cameraPollExposure(&running); r != 0 || !running)
-            return r;
+            return r == 0 && checkStop ? stopCheck() : r;
         if (checkStop)
             if (const statusT s = stopCheck(); s != 0)
                 return s;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 namespace qv::scanfcs {
 
@@ -245,7 +244,10 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
     double t0 = s.firstLagMs();
     if (t0 <= 0)
         t0 = 1.0;
-    const int64_t w = int64_t(double(n) / std::max(10.0 / t0, 1.0));
+    // The running mean spans at most a tenth of the batch, as the correlation window's own
+    // correction does: spanning the whole batch from a first lag of 10 ms on (a scanning line's
+    // period), it left no point to fit and the corrected batch was never correlated.
+    const int64_t w = int64_t(double(n) / std::max(10.0 / t0, 10.0));
     const int64_t m = n - w;
     if (m <= 0)
         return;
@@ -326,32 +328,17 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
 
 namespace {
 
-// The sum of the window [start, start + len) of a line buffer, clipped to the line, in T (integer
-// sums wrap as the type does).
+// The sum of the window [start, start + len) of a line buffer, clipped to the line. The photon
+// counts of a window are summed whole, whatever the samples' type: in the type itself the line
+// counts of bright 8- and 16-bit pixels wrapped past its range.
 template <class T>
-T sfcsWindowSum(const T* line, int64_t L, int64_t start, int64_t len)
+double sfcsWindowSum(const T* line, int64_t L, int64_t start, int64_t len)
 {
     const int64_t a = std::max<int64_t>(0, start), b = std::min<int64_t>(L, start + len);
-    if constexpr (std::is_floating_point_v<T>) {
-        T sum = 0;
-        for (int64_t i = a; i < b; ++i)
-            sum += line[i];
-        return sum;
-    } else {
-        uint64_t sum = 0;
-        for (int64_t i = a; i < b; ++i)
-            sum += uint64_t(int64_t(line[i]));
-        return T(sum);
-    }
-}
-
-template <class T>
-T sfcsWrapAdd(T a, T b)
-{
-    if constexpr (std::is_floating_point_v<T>)
-        return a + b;
-    else
-        return T(uint64_t(int64_t(a)) + uint64_t(int64_t(b)));
+    double sum = 0;
+    for (int64_t i = a; i < b; ++i)
+        sum += double(line[i]);
+    return sum;
 }
 
 }  // namespace
@@ -378,7 +365,7 @@ void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t
         s.lineBuffers.assign(lineBytes, 0);
         s.countTotals.assign(size_t(C * P), 0.0);
         s.carpetLines = int64_t(N) / L;
-        s.countCarpet.assign(size_t(P * C * s.carpetLines) * sizeof(T), 0);
+        s.countCarpet.assign(size_t(P * C * s.carpetLines), 0.0f);
     }
     // The lines binned so far: the stream keeps its own count, since the units' counts stop at
     // the skipped start and stay behind once segments take the samples.
@@ -409,20 +396,20 @@ void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t
                 // Lines past the carpet's size (a recording longer than its stated length) grow it.
                 if (k >= s.carpetLines) {
                     s.carpetLines = std::max(k + 1, s.carpetLines * 2);
-                    s.countCarpet.resize(size_t(P * C * s.carpetLines) * sizeof(T), 0);
+                    s.countCarpet.resize(size_t(P * C * s.carpetLines), 0.0f);
                 }
-                T* carpet = reinterpret_cast<T*>(s.countCarpet.data());
+                float* carpet = s.countCarpet.data();
                 const int64_t st1 = half - w / 2;
                 for (int64_t c = 0; c < C; ++c)
                     for (int64_t p = 0; p < P; ++p) {
                         const T* line = buf + (c * P + p) * L;
-                        T count = sfcsWindowSum(line, L, st1, windowLen(st1));
+                        double count = sfcsWindowSum(line, L, st1, windowLen(st1));
                         if (secondOfs > 0) {
                             const int64_t st2 = secondOfs + st1;
-                            count = sfcsWrapAdd(count, sfcsWindowSum(line, L, st2, windowLen(st2)));
+                            count += sfcsWindowSum(line, L, st2, windowLen(st2));
                         }
-                        carpet[(k * C + c) * P + p] = count;
-                        s.countTotals[size_t(c * P + p)] += double(count);
+                        carpet[(k * C + c) * P + p] = float(count);
+                        s.countTotals[size_t(c * P + p)] += double(float(count));
                     }
             }
             ++k;
@@ -440,8 +427,7 @@ void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t
     }
     s.linesBinned = k;
     if (k > k0 && P >= 1 && C >= 1)
-        addScanningFcsData<T>(s, reinterpret_cast<const T*>(s.countCarpet.data()) + k0 * P * C, k - k0, P * C, P, 1,
-                              bleachCorrect);
+        addScanningFcsData<float>(s, s.countCarpet.data() + k0 * P * C, k - k0, P * C, P, 1, bleachCorrect);
 }
 
 template <class T>
@@ -460,16 +446,14 @@ bool calcScanningFcs(ScanningFcsStream& s, const T* data, int64_t n, int64_t fs,
     const double t = double(s.frameCounter) * s.frameIntervalMs * 0.001;
     graph->timeSpanSec = t;
     graph->linePeriodSec = s.lineCount > 0 ? t / s.lineCount : 0.0;
-    // Channel 0 of point 0 of every line correlated so far, in the type the binning wrote.
+    // Channel 0 of point 0 of every line correlated so far.
     const int64_t K = std::max<int64_t>(0, s.corr.points[0].channelUnits[0].sampleCount);
     const int64_t stride = s.pointCount() * s.channelCount();
-    const int64_t held = int64_t(s.countCarpet.size() / sizeof(T));
+    const int64_t held = int64_t(s.countCarpet.size());
     graph->minCount = graph->maxCount = 0;
     bool any = false;
     for (int64_t i = 0; i < K && i * stride < held; ++i) {
-        T v;
-        std::memcpy(&v, s.countCarpet.data() + size_t(i * stride) * sizeof(T), sizeof(T));
-        const double d = double(v);
+        const double d = double(s.countCarpet[size_t(i * stride)]);
         graph->minCount = any ? std::min(graph->minCount, d) : d;
         graph->maxCount = any ? std::max(graph->maxCount, d) : d;
         any = true;

@@ -51,7 +51,7 @@ struct ScanningFcsStream {
     double frameIntervalMs = 1.0;
     int64_t dataLength = 0;             // frames of the recording
     std::vector<uint8_t> lineBuffers;   // [channel][point][L] samples of the binned type
-    std::vector<uint8_t> countCarpet;   // element (line x C + c) x P + p
+    std::vector<float> countCarpet;     // element (line x C + c) x P + p: each window's full sum
     int64_t carpetLines = 0;
     int64_t lineSampleIndex = 0;
     int64_t frameCounter = 0;

@@ -389,6 +389,24 @@ TEST_F(ExposureCycle, BackToBackFramesReadEveryChannelAndCarryTheStartOffset)
     EXPECT_FALSE(im.isExposing);
 }
 
+// The dummy camera's exposures end at the first poll, so the stop check after that poll is the
+// only one a back-to-back run makes: without it a Stop went unseen and stayed pending.
+TEST_F(ExposureCycle, BackToBackFramesSeeAStopAfterAnExposureThatEndsAtOnce)
+{
+    LiveImage im;
+    ASSERT_EQ(im.setGeometry(8, 4, 2, 1, 5, 1), 0);
+    ASSERT_EQ(im.clearData(), 0);
+    ASSERT_EQ(im.cameraType(), 100u);
+    im.fastContinuous = true;
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    BioImageDialog::seqStopRequested = true;
+    uint32_t stamps[5] = {};
+    EXPECT_EQ(im.acquireFrames(0, 5, stamps, nullptr, true, false), 257);
+    EXPECT_FALSE(BioImageDialog::seqStopRequested);
+    EXPECT_EQ(im.frameCount, 0) << "the stopped frame is not kept";
+    EXPECT_FALSE(im.isExposing);
+}
+
 TEST_F(ExposureCycle, TooShortExposureAnswers9999FromBackToBackFrames)
 {
     LiveImage im;

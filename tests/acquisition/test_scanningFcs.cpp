@@ -160,6 +160,33 @@ TEST(ScanningFcs, BleachCorrectionDividesByTheFittedDecay)
     }
 }
 
+// A first lag of 10 ms or more (a scanning line's period) once made the running mean span the
+// whole batch: nothing was left to fit and the corrected batch was not correlated at all.
+TEST(ScanningFcs, BleachCorrectionOfLongFirstLagsStillCorrelates)
+{
+    constexpr int n = 4000;
+    std::vector<float> s(n);
+    for (int k = 0; k < n; ++k)
+        s[size_t(k)] = float(100.0 + 600.0 * std::exp(-k / 300.0) + 300.0 * std::exp(-k / 3000.0));
+    for (const int32_t firstLag : {10, 25}) {
+        SCOPED_TRACE(firstLag);
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1, firstLag);
+        addScanningFcsData<float>(st, s.data(), n, 1, n, n, true);
+        const LagUnit& u = st.corr.points[0].channelUnits[0];
+        EXPECT_EQ(u.sampleCount, n);
+        ASSERT_EQ(st.bleachFits.size(), 1u);
+        const BleachFit& f = st.bleachFits[0][0];
+        ASSERT_TRUE(f.valid);
+        // Decay times in seconds: samples times the first lag.
+        const double fast = std::min(f.tau1, f.tau2), slow = std::max(f.tau1, f.tau2);
+        EXPECT_NEAR(fast, 300 * firstLag * 1e-3, 0.1 * 300 * firstLag * 1e-3);
+        EXPECT_NEAR(slow, 3000 * firstLag * 1e-3, 0.1 * 3000 * firstLag * 1e-3);
+        for (double v : u.corrValues)
+            EXPECT_NEAR(v, 0.0, 1e-3);
+    }
+}
+
 // A second corrected batch goes to units that already hold samples: their lags read back before
 // the batch. The corrected buffer used to hold the batch alone, so these reads fell before it
 // (the address sanitizer of the headless tests catches such reads); they now read the recording's
@@ -192,17 +219,17 @@ TEST(ScanningFcs, SecondCorrectedBatchReadsNothingBeforeItsBuffer)
 
 namespace {
 
-// The carpet by hand: lines of L frames, a window of w samples centred in the line.
-std::vector<uint8_t> carpetByHand(const std::vector<uint8_t>& frames, int P, int L, int lines, int w)
+// The carpet by hand: lines of L frames, a window of w samples centred in the line, summed whole.
+std::vector<float> carpetByHand(const std::vector<uint8_t>& frames, int P, int L, int lines, int w)
 {
-    std::vector<uint8_t> out(size_t(lines * P));
+    std::vector<float> out(size_t(lines * P));
     const int start = L / 2 - w / 2;
     for (int k = 0; k < lines; ++k)
         for (int p = 0; p < P; ++p) {
             unsigned sum = 0;
             for (int i = std::max(0, start); i < std::min(L, start + w); ++i)
                 sum += frames[size_t((k * L + i) * P + p)];
-            out[size_t(k * P + p)] = uint8_t(sum % 256);
+            out[size_t(k * P + p)] = float(sum);
         }
     return out;
 }
@@ -221,15 +248,14 @@ void setupTenLines(ScanningFcsStream& st, int P, int N, double frameIntervalMs)
 
 }  // namespace
 
-// Frames binned into lines of 4 give the same carpet fed at once or in batches that split lines;
-// 8-bit sums wrap modulo 256.
+// Frames binned into lines of 4 give the same carpet fed at once or in batches that split lines.
 TEST(ScanningFcs, LineBinningFillsTheCarpetTheSameInOneBatchOrMany)
 {
     constexpr int P = 2, N = 40;
     std::vector<uint8_t> frames(size_t(N * P));
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = uint8_t(i % 3 == 0 ? 200 : 17 * (i % 11));
-    const std::vector<uint8_t> want = carpetByHand(frames, P, 4, 10, 3);
+    const std::vector<float> want = carpetByHand(frames, P, 4, 10, 3);
     ScanningFcsStream one, many;
     setupTenLines(one, P, N, 1.0);
     setupTenLines(many, P, N, 1.0);
@@ -241,7 +267,7 @@ TEST(ScanningFcs, LineBinningFillsTheCarpetTheSameInOneBatchOrMany)
     }
     for (ScanningFcsStream* st : {&one, &many}) {
         ASSERT_EQ(st->linesBinned, 10);
-        EXPECT_EQ(std::vector<uint8_t>(st->countCarpet.begin(), st->countCarpet.begin() + 20), want);
+        EXPECT_EQ(std::vector<float>(st->countCarpet.begin(), st->countCarpet.begin() + 20), want);
         EXPECT_EQ(st->corr.points[0].channelUnits[0].sampleCount, 10);
     }
     EXPECT_EQ(one.corr.points[1].channelUnits[0].corrValues, many.corr.points[1].channelUnits[0].corrValues);
@@ -249,6 +275,34 @@ TEST(ScanningFcs, LineBinningFillsTheCarpetTheSameInOneBatchOrMany)
     for (int k = 0; k < 10; ++k)
         total += want[size_t(k * P)];
     EXPECT_EQ(one.countTotals[0], total);
+}
+
+// A line's count is the whole sum of its window: kept in the pixels' own type, the counts of
+// bright 8-bit pixels wrapped past 255 (and 16-bit ones past 65,535), so the carpet and its
+// correlation showed dim lines where the brightest were.
+TEST(ScanningFcs, BrightLineCountsDoNotWrapInThePixelType)
+{
+    constexpr int N = 40;
+    std::vector<uint8_t> bytes(N);
+    std::vector<uint16_t> words(N);
+    for (int i = 0; i < N; ++i) {
+        bytes[size_t(i)] = uint8_t(i < 20 ? 250 : 90);
+        words[size_t(i)] = uint16_t(i < 20 ? 65000 : 30000);
+    }
+    ScanningFcsStream b, w;
+    setupTenLines(b, 1, N, 1.0);
+    setupTenLines(w, 1, N, 1.0);
+    binScanningFcsLines<uint8_t>(b, bytes.data(), N, 1, 1, 1, false);
+    binScanningFcsLines<uint16_t>(w, words.data(), N, 1, 1, 1, false);
+    ASSERT_EQ(b.linesBinned, 10);
+    ASSERT_EQ(w.linesBinned, 10);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(b.countCarpet[size_t(k)], k < 5 ? 750.0f : 270.0f) << k;
+        EXPECT_EQ(w.countCarpet[size_t(k)], k < 5 ? 195000.0f : 90000.0f) << k;
+    }
+    EXPECT_EQ(b.countTotals[0], 5 * 750.0 + 5 * 270.0);
+    EXPECT_EQ(w.countTotals[0], 5 * 195000.0 + 5 * 90000.0);
+    EXPECT_EQ(b.corr.points[0].channelUnits[0].sampleCount, 10);
 }
 
 // A recording longer than its stated length used to write its later lines past the carpet sized
@@ -268,10 +322,10 @@ TEST(ScanningFcs, LinesBeyondTheStatedLengthGrowTheCarpet)
     st.countWindow = 2;
     binScanningFcsLines<uint16_t>(st, data.data(), frames, 1, 1, 1, false);
     EXPECT_EQ(st.linesBinned, 20);
-    ASSERT_GE(st.countCarpet.size(), 20u * 2u);
-    const auto* carpet = reinterpret_cast<const uint16_t*>(st.countCarpet.data());
+    ASSERT_GE(st.countCarpet.size(), 20u);
+    const float* carpet = st.countCarpet.data();
     for (int k = 0; k < 20; ++k)   // samples 1 and 2 of each line
-        EXPECT_EQ(carpet[k], uint16_t(4 * k + 1 + 4 * k + 2)) << k;
+        EXPECT_EQ(carpet[k], float(4 * k + 1 + 4 * k + 2)) << k;
 }
 
 // Where the windows of a line fall, worked out by hand for frame f holding the value f: 40
@@ -320,8 +374,8 @@ TEST(ScanningFcs, LineOffsetsAndWindowsPlaceTheCountsInTheLine)
         st.countWindow = c.window;
         binScanningFcsLines<uint16_t>(st, frames.data(), 40, 1, 1, 1, false);
         ASSERT_EQ(st.linesBinned, int64_t(c.counts.size()));
-        const auto* carpet = reinterpret_cast<const uint16_t*>(st.countCarpet.data());
-        EXPECT_EQ(std::vector<uint16_t>(carpet, carpet + c.counts.size()), c.counts);
+        const float* carpet = st.countCarpet.data();
+        EXPECT_EQ(std::vector<float>(carpet, carpet + c.counts.size()), std::vector<float>(c.counts.begin(), c.counts.end()));
         double total = 0;
         for (uint16_t v : c.counts)
             total += v;
@@ -384,7 +438,7 @@ TEST(ScanningFcs, GraphSpansTheFramesAndTheirCountRange)
     std::vector<uint8_t> frames(size_t(N * P));
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = uint8_t(i % 3 == 0 ? 60 : 7 * (i % 11));
-    const std::vector<uint8_t> carpet = carpetByHand(frames, P, 4, 10, 3);
+    const std::vector<float> carpet = carpetByHand(frames, P, 4, 10, 3);
     ScanningFcsStream st;
     setupTenLines(st, P, N, 0.5);
     ScanningFcsGraph g;
