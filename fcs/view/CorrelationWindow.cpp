@@ -1262,6 +1262,8 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
     int32_t counter = 0;
     statusT st = 0;
     const bool frames = lagsCountFrames();
+    // The waves as the plot shows them: divided by their peak when the curves are normalised.
+    const bool normalise = isControlOn(kTagNormalise);
     // Each unit of a correlation's point, its cross-correlation first when it holds values.
     auto exportPoint = [&](Correlation& c, int64_t point) {
         auto& pts = c.pointList();
@@ -1269,7 +1271,7 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
             return;
         const Point& p = *pts[size_t(point)];
         for (int64_t k = p.hasFccsData() ? -1 : 0; k < int64_t(p.units.size()) && st == 0; ++k)
-            st = exportCorrelationToIgor(c, point, k, QString(), counter, false, false, nullptr, {}, frames);
+            st = exportCorrelationToIgor(c, point, k, QString(), counter, normalise, false, nullptr, {}, frames);
     };
     for (uint64_t row : rows) {
         if (st != 0)
@@ -1293,8 +1295,8 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
         if (meanRow || groupRow)
             exportPoint(*r.target, r.pointIndex);
         else if (rowUnits(row, nullptr))
-            st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false, false, nullptr,
-                                         {}, frames);
+            st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, normalise, false,
+                                         nullptr, {}, frames);
     }
     return scope.end(st);
 }

@@ -516,13 +516,15 @@ bool GraphViewNS::mouseDragged(const EventNS& event)
                 n.s.x = x - n.o.x;
             }
         } else if (box->rt()) {
+            // The right edge follows the pointer; past the left edge the left edge moves to the
+            // pointer and the right edge stays where the box has it.
             const double R = O.maxX() + dx;
             if (R >= F.minX()) {
                 n.o.x = F.minX();
                 n.s.x = R - F.minX();
             } else {
                 n.o.x = R;
-                n.s.x = F.minX() - R;
+                n.s.x = F.maxX() - R;
             }
         } else {
             change = false;

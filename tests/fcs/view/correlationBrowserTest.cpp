@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using qv::ExtractedCorrelationWindow;
 
 namespace {
@@ -288,6 +290,41 @@ TEST_F(CorrelationBrowserTest, PlotMenuExportsTheChosenCurvesToIgor)
     for (const std::string& c : f.commands)
         graphs += c.rfind("Display /N=", 0) == 0 ? 1 : 0;
     EXPECT_EQ(graphs, 2);
+}
+
+// The overlay export sent the curves as they are stored whatever the normalise box said, so with
+// the curves shown normalised Igor Pro got other values than the plot. Normalised, each curve goes
+// divided by its peak, as drawn.
+TEST_F(CorrelationBrowserTest, RegressionTheOverlayExportSendsNormalisedCurvesAsShown)
+{
+    for (const bool normalised : {false, true}) {
+        SCOPED_TRACE(normalised ? "normalised" : "as stored");
+        auto doc = namedCurves({"a", "b"});
+        // Curve b: diffusion through a 3-D focus, G0 0.2, tauD 1 ms, kappa 5.
+        auto& b = *doc->points[1]->units[0];
+        for (size_t i = 0; i < kLags.size(); ++i)
+            b.g[i] = 0.2 / (1 + kLags[i]) / std::sqrt(1 + kLags[i] / 25);
+        b.updatePeak();
+        ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
+        w->setControlState(ExtractedCorrelationWindow::kTagNormalise, normalised);
+        select(w, {1});
+        HandOverFolders folders;
+        menuItem(w->plot, "Export to Igor")->trigger();
+        const QStringList files = folders.itxFiles();
+        ASSERT_EQ(files.size(), 1);
+        const ItxFile f = readItxFile(files.front());
+        ASSERT_TRUE(f.error.empty()) << f.error;
+        const ItxWave* curve = nullptr;
+        for (const auto& wave : f.waves)
+            if (!curve && wave.name.find("lapse") == std::string::npos && !wave.values.empty())
+                curve = &wave;
+        ASSERT_NE(curve, nullptr);
+        // As stored the first lag holds about 0.198; normalised it is about 1 (divided by its peak,
+        // or by the G0 a fit finds, 0.2).
+        EXPECT_NEAR(curve->values.front(), normalised ? 1.0 : 0.198, normalised ? 0.05 : 0.001) << curve->name;
+        delete w;
+        qvDrainMainQueue();
+    }
 }
 
 // A group row stands for its mean: its export sends the averaged curve (a mean of plain FCS

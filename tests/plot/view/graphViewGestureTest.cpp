@@ -301,6 +301,40 @@ TEST_F(Gestures, InfoBoxLeftEdgeFollowsThePointerAndTurnsIntoTheRightEdge)
     }
 }
 
+// The info box's right edge dragged past its left edge made the left edge the pointer and the
+// right edge the left edge of the frame a step before, so the box shrank to a sliver as wide as the
+// last mouse step and followed the pointer. The left edge now moves to the pointer and the right
+// edge stays where the box had it.
+TEST_F(Gestures, RegressionInfoBoxRightEdgeDraggedPastTheLeftEdgeKeepsItsRightEdge)
+{
+    view->setInfotext(QStringLiteral("box"));
+    TextInfoBox* box = view->textInfoBox();
+    ASSERT_NE(box, nullptr);
+    box->setFrameRect(rectT<double>(100, 100, 100, 60));
+    view->mouseDown(event(EventTypeNS::LeftMouseDown, 199, 130));
+    ASSERT_EQ(box->stat(), 2);
+    ASSERT_TRUE(box->rt());
+    struct Step {
+        double dx;
+        double x, w; // the frame afterwards
+    };
+    const Step steps[] = {
+        {-30, 100, 70},   // narrower
+        {0, 100, 100},    // back
+        {-150, 50, 150},  // past the left edge: the left edge is the pointer, the right edge stays
+        {-160, 40, 160},  // further left: still the whole box, not the last step's sliver
+    };
+    for (const Step& st : steps) {
+        view->mouseDragged(event(EventTypeNS::LeftMouseDragged, 199 + st.dx, 130));
+        const rectT<double> f = box->frameRect();
+        EXPECT_DOUBLE_EQ(f.o.x, st.x) << st.dx;
+        EXPECT_DOUBLE_EQ(f.s.x, st.w) << st.dx;
+        EXPECT_DOUBLE_EQ(f.o.y, 100) << st.dx;
+        EXPECT_DOUBLE_EQ(f.s.y, 60) << st.dx;
+    }
+    view->mouseUp(event(EventTypeNS::LeftMouseUp, 39, 130));
+}
+
 TEST_F(Gestures, GreyFrameAroundTheInfoBoxOnlyWhileItIsHitAndOnScreen)
 {
     view->setInfotext(QStringLiteral("box"));

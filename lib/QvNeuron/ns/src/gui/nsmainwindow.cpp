@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsseriesnames.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
@@ -627,6 +628,9 @@ void mainImageOpened(tagMainWindow& r)
         }
     }
     mainRedrawToolButtons(r);
+    // The saving dialogs offer the folder and name of the image just opened, not of the last one
+    // saved from.
+    imageSavingForgetImage();
 }
 
 void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjections)

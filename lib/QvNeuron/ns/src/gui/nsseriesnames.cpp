@@ -86,6 +86,17 @@ void imageSavingForgetImage()
     imageSavingMemory().lastName.clear();
 }
 
+std::string imageSavingWritePrefix(const ImageSavingState& s)
+{
+    const size_t n = std::strlen(s.folder);
+    const char* sep = (n == 0 || s.folder[n - 1] == '/') ? "" : "/";
+    const char* p = s.prefix;
+    if (!s.projectionsMode && s.asSeries)
+        while (*p == ' ' && p[1] != '\0')
+            ++p;
+    return std::string(s.folder) + sep + p;
+}
+
 bool imageSavingUpdateNames(ImageSavingState& s)
 {
     s.names = ImageSavingNames{};

@@ -52,6 +52,11 @@ ImageSavingMemory& imageSavingMemory();
 // Opening another image forgets the folder and name.
 void imageSavingForgetImage();
 
+// What the writers are given for the chosen files: the folder, then the prefix, with the leading
+// blanks that the series names drop (seriesFileName) dropped here too when a series is written, so
+// the files written are the ones the preview and the replace question name.
+std::string imageSavingWritePrefix(const ImageSavingState& s);
+
 // Fills the names and the preview; false when a series name was too long (the preview then keeps
 // its old text).
 bool imageSavingUpdateNames(ImageSavingState& s);

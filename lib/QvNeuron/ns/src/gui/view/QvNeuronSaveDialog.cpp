@@ -169,24 +169,13 @@ int runProjectionSavingDialog(QWidget* parent, const QString& imageFolder, const
     return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
-namespace {
-
-std::string fullPrefix(const ImageSavingState& s)
-{
-    const size_t n = std::strlen(s.folder);
-    const char* sep = (n == 0 || s.folder[n - 1] == '/') ? "" : "/";
-    return std::string(s.folder) + sep + s.prefix;
-}
-
-}   // namespace
-
 uint32_t tracerSaveImage(QWidget* parent, GuiWindow window, _WorkspaceResource* ws, const QString& imageFolder,
                          const QString& imageName)
 {
     if (!ws || !runImageSavingDialog(parent, ws, imageFolder, imageName))
         return 0;
     const ImageSavingState& s = imageSavingState();
-    return workspaceSaveVolume(ws, window, fullPrefix(s).c_str(), saveFileTypeExtension(s.fileType), s.zeroPad, s.asSeries,
+    return workspaceSaveVolume(ws, window, imageSavingWritePrefix(s).c_str(), saveFileTypeExtension(s.fileType), s.zeroPad, s.asSeries,
                                saveBits(s.bitsIndex));
 }
 
@@ -195,5 +184,5 @@ uint32_t tracerSaveProjections(QWidget* parent, _WorkspaceResource* ws, const QS
     if (!ws || !runProjectionSavingDialog(parent, imageFolder, imageName))
         return 0;
     const ImageSavingState& s = imageSavingState();
-    return workspaceSaveProjections(ws, fullPrefix(s).c_str(), saveFileTypeExtension(s.fileType), 0);
+    return workspaceSaveProjections(ws, imageSavingWritePrefix(s).c_str(), saveFileTypeExtension(s.fileType), 0);
 }

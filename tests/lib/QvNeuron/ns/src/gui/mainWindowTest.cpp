@@ -3,6 +3,7 @@
 // (group names, settings kept with the source image or in the settings file, voxel sizes).
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsseriesnames.h"
 
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
@@ -498,6 +499,23 @@ TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
     host.messages.clear();
     mainImageOpened(record);
     EXPECT_EQ(host.messages.back(), "display 1028 0 0");
+}
+
+// The saving dialogs kept the folder and name last saved to for as long as the program ran, so the
+// tracer of another image offered the first image's folder and name.
+TEST_F(MainWindowTest, RegressionOpeningAnImageForgetsTheFolderAndNameLastSavedTo)
+{
+    imageSavingMemory().lastFolder = "/d/first";
+    imageSavingMemory().lastName = "first";
+    imageSavingMemory().lastFileType = 1;
+    record.workspace = someWorkspace();
+    record.path = QStringLiteral("/d/second.tif");
+    mainImageOpened(record);
+    EXPECT_EQ(imageSavingMemory().lastFolder, "");
+    EXPECT_EQ(imageSavingMemory().lastName, "");
+    // The choices of file type and the like stay from run to run.
+    EXPECT_EQ(imageSavingMemory().lastFileType, 1);
+    imageSavingMemory() = ImageSavingMemory{};
 }
 
 // "Open..." on a numbered series written by tifffile: the whole series or the one file, as the

@@ -356,6 +356,28 @@ TEST_F(WorkspaceFilesTest, ReadJobFromASequenceFrame)
     ns_image_destruct(&other);
 }
 
+// A series was written through the folder joined to the prefix as typed, and only the start of that
+// whole path lost its blanks: the preview and the replace question named "a b01.tif" while the
+// files written were "  a b01.tif". The writers now get the prefix as the series names use it.
+TEST_F(WorkspaceFilesTest, RegressionASeriesIsWrittenUnderTheNamesThePreviewShows)
+{
+    makeVolume16(4, 3, 2);
+    ImageSavingState s;
+    std::snprintf(s.folder, sizeof s.folder, "%s", path("").c_str());
+    std::snprintf(s.prefix, sizeof s.prefix, "  a b");
+    s.asSeries = 1;
+    s.zeroPad = 1;
+    s.sliceCount = 2;
+    ASSERT_TRUE(imageSavingUpdateNames(s));
+    ASSERT_EQ(workspaceSaveVolume(ws_, nullptr, imageSavingWritePrefix(s).c_str(), ".tif", 1, 1, 16), 0u);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(s.names.firstSeries)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(s.names.lastSeries)));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(s.names.firstSeries)).fileName(), QStringLiteral("a b01.tif"));
+    // One file and the projections keep the prefix as typed, as their names do.
+    s.asSeries = 0;
+    EXPECT_EQ(imageSavingWritePrefix(s), path("") + "  a b");
+}
+
 TEST(SeriesFileNames, PaddingAndTrimming)
 {
     struct Case {
