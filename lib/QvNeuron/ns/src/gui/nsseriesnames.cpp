@@ -38,6 +38,15 @@ const char* separatorFor(const char* folder)
     return (n == 0 || folder[n - 1] == '/') ? "" : "/";
 }
 
+// Where a series name's prefix starts: after its leading blanks, though a prefix of only blanks
+// keeps its last one.
+const char* seriesPrefixStart(const char* prefix)
+{
+    while (*prefix == ' ' && prefix[1] != '\0')
+        ++prefix;
+    return prefix;
+}
+
 }   // namespace
 
 int seriesFileName(char* prefix, const char* extension, int zeroPad, uint32_t index, uint32_t lastIndex, char* out)
@@ -46,9 +55,7 @@ int seriesFileName(char* prefix, const char* extension, int zeroPad, uint32_t in
     size_t n = std::strlen(prefix);
     while (n > 1 && prefix[n - 1] == ' ')
         prefix[--n] = '\0';
-    const char* p = prefix;
-    while (*p == ' ' && p[1] != '\0')
-        ++p;
+    const char* p = seriesPrefixStart(prefix);
     const size_t length = std::strlen(p) + std::strlen(extension);
     if (zeroPad) {
         const uint32_t d = decimalDigits(lastIndex);
@@ -88,13 +95,8 @@ void imageSavingForgetImage()
 
 std::string imageSavingWritePrefix(const ImageSavingState& s)
 {
-    const size_t n = std::strlen(s.folder);
-    const char* sep = (n == 0 || s.folder[n - 1] == '/') ? "" : "/";
-    const char* p = s.prefix;
-    if (!s.projectionsMode && s.asSeries)
-        while (*p == ' ' && p[1] != '\0')
-            ++p;
-    return std::string(s.folder) + sep + p;
+    const char* p = !s.projectionsMode && s.asSeries ? seriesPrefixStart(s.prefix) : s.prefix;
+    return std::string(s.folder) + separatorFor(s.folder) + p;
 }
 
 bool imageSavingUpdateNames(ImageSavingState& s)
