@@ -99,15 +99,16 @@ void ns_model_octree_leaf_thresholds(NsModel* model, const NsSettings* settings,
         &model->edge_octree,
         [](NsOctreeNode* leaf, void* user) {
             const auto [mm, edges] = *static_cast<std::pair<float, bool>*>(user);
+            // The leaf's level must not exceed any voxel's inclusion level, and a voxel's level lies
+            // between those of the vertices and (with edge thresholds) the edge it is nearest to: so
+            // the end vertices always count, the edge record only when its values are used.
             float lowest = FLT_MAX;
             for (uint64_t j = 0; j < ns_vector_size(&leaf->objects); ++j) {
                 const auto* e = static_cast<const NsModelEdgeLink*>(ns_vector_at(&leaf->objects, j));
-                if (edges) {
+                lowest = std::min(lowest, e->src->threshold - (1 - mm) * e->src->contrast);
+                lowest = std::min(lowest, e->dest->threshold - (1 - mm) * e->dest->contrast);
+                if (edges)
                     lowest = std::min(lowest, e->data.threshold - (1 - mm) * e->data.contrast);
-                } else {
-                    lowest = std::min(lowest, e->src->threshold - (1 - mm) * e->src->contrast);
-                    lowest = std::min(lowest, e->dest->threshold - (1 - mm) * e->dest->contrast);
-                }
             }
             leaf->has_min_threshold = true;
             leaf->min_threshold = lowest;

@@ -126,7 +126,8 @@ bool ns_spines_nearest_point(NsSpinesRun* run, const NsVector3f* P, NsVector3f* 
 // With "do_edge_thresholds": a threshold and contrast per edge from a window around its midpoint,
 // then smoothed with the vertices'.
 NsError ns_spines_edge_thresholds(NsSpinesRun* run);
-// Each leaf's smallest threshold - (1 - multiplier) x contrast of its edges.
+// Each leaf's smallest threshold - (1 - multiplier) x contrast of its edges' end vertices and, with
+// use_edges, of the edge records themselves: no voxel's inclusion level lies below it.
 void ns_model_octree_leaf_thresholds(NsModel* model, const NsSettings* settings, bool use_edges);
 NsError ns_spines_find_voxels(NsSpinesRun* run, NsOctreeNode* node);
 NsError ns_spines_find_maxima(NsSpinesRun* run);

@@ -3,6 +3,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
@@ -630,4 +631,64 @@ TEST_F(SpineDetect, attachmentRaysAreWhereTheRaysStopWhateverTheZStretch)
         EXPECT_EQ(flags[0][i], flags[1][i]);
         EXPECT_TRUE(std::any_of(flags[0][i].begin(), flags[0][i].end(), [](uint8_t b) { return b != 0; }));
     }
+}
+
+namespace {
+
+// The levels of the leaves that hold edges.
+std::vector<float> leafLevels(const NsModel& m)
+{
+    std::vector<float> levels;
+    ns_octree_visit_leaves(
+        &m.edge_octree,
+        [](NsOctreeNode* leaf, void* u) {
+            if (ns_vector_size(&leaf->objects) > 0)
+                static_cast<std::vector<float>*>(u)->push_back(leaf->min_threshold);
+        },
+        &levels);
+    return levels;
+}
+
+} // namespace
+
+// A voxel's inclusion level lies between those of the vertices and the edge it is nearest to, so a
+// leaf's level, the cut below which its voxels are not looked at, must be the lowest of them all:
+// with edge thresholds on, the leaf took only the edges' own levels, and the voxels near a vertex
+// of lower level than its edge were never candidates.
+TEST(SpineLeafLevel, RegressionWithEdgeThresholdsTheEndVerticesStillCount)
+{
+    NsModel m;
+    NsModelVertex* a = ns_model_new_vertex(&m);
+    NsModelVertex* b = ns_model_new_vertex(&m);
+    a->position[0] = 0;
+    b->position[0] = 8;
+    a->radius = b->radius = 1;
+    NsModelEdgeLink* e = nullptr;
+    ASSERT_EQ(ns_model_vertex_add_edge(a, b, &e, nullptr), 0u);
+    a->threshold = 50, a->contrast = 10;
+    b->threshold = 200, b->contrast = 20;
+    e->data.threshold = e->mirror->data.threshold = 300;
+    e->data.contrast = e->mirror->data.contrast = 40;
+    ASSERT_EQ(ns_model_build_edge_octree(&m, 8, 4, 8, ns_model_edge_touches_box, nullptr, 1.0, 0.5), 0u);
+    NsSettings settings;
+    ns_settings_init(&settings);
+    settings.threshold.multiplier = 0.5f;
+    struct Case {
+        bool edges;
+        float level;   // the lowest threshold - (1 - 0.5) x contrast that counts
+    };
+    for (const Case c : {Case{false, 45}, Case{true, 45}}) {
+        ns_model_octree_leaf_thresholds(&m, &settings, c.edges);
+        const std::vector<float> levels = leafLevels(m);
+        ASSERT_FALSE(levels.empty());
+        for (float l : levels)
+            EXPECT_FLOAT_EQ(l, c.level) << "edge thresholds " << c.edges;
+    }
+    // The edge's own level counts when it is the lowest.
+    e->data.threshold = e->mirror->data.threshold = 20;
+    ns_model_octree_leaf_thresholds(&m, &settings, true);
+    const std::vector<float> levels = leafLevels(m);
+    ASSERT_FALSE(levels.empty());
+    for (float l : levels)
+        EXPECT_FLOAT_EQ(l, 0.0f);
 }
