@@ -1074,6 +1074,7 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
     ownChannelCount = 1;
     zIntervalUm = -1.0;
     luts.clear();
+    mapFound = {false, false};
     for (const TiffTag& tag : tiff.otherTags) {
         if (tag.tag == 270) {
             infoText.clear();
@@ -1103,8 +1104,10 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                     for (++i; i < lines.size(); ++i) {
                         if (begins(lines[i], "Map Ch")) {
                             int k, lo, hi;
-                            if (checkedScan(lines[i].c_str(), "Map Ch%d: Range=%d to %d", {{&k, 0, 1}, {&lo, INT_MIN, INT_MAX}, {&hi, INT_MIN, INT_MAX}}) == 3)
+                            if (checkedScan(lines[i].c_str(), "Map Ch%d: Range=%d to %d", {{&k, 0, 1}, {&lo, INT_MIN, INT_MAX}, {&hi, INT_MIN, INT_MAX}}) == 3) {
                                 mapRange[size_t(k)] = {lo, hi};
+                                mapFound[size_t(k)] = true;
+                            }
                             continue;
                         }
                         if (has(lines[i], "End]"))
@@ -1252,6 +1255,12 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
     }
     if (!luts.empty())
         selectLut(-1, 0);
+    // The intensity mapping the microscope recorded spans the colour-table bars of channels 0, 1.
+    for (size_t k = 0; k < 2 && int64_t(k) < chanN; ++k)
+        if (mapFound[k]) {
+            dispLut[k].lutMin = mapRange[k].first;
+            dispLut[k].lutMax = mapRange[k].second;
+        }
     {
         std::lock_guard<std::mutex> lock(frameLock);
         planeLoaded.assign(size_t(F * Z), false);
@@ -1283,7 +1292,7 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         timeStamps.clear();
     }
     if (paramStatus != 0) {
-        setDisplayRangeFromFrame(this, true, 0, 0);
+        setDisplayRangesFromFirstFrame();
         windowRect.s = vec2<double>(w, h);
     }
     if (!show)
@@ -1293,6 +1302,37 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         return st;
     setNeedsRedisplay();
     return 0;
+}
+
+void OlympusFluoviewTiff::setDisplayRangesFromFirstFrame()
+{
+    // Channel 0: its values in frame 0 are both its colour-table bar and its display range.
+    const vec2<double> first = frameMinMax(0, 0, 0, false);
+    curDispRecord->lutMin = first.x;
+    curDispRecord->lutMax = first.y;
+    vec2<double> range = first;
+    setDispRange(range);
+    // Every further channel shows its own values in frame 0, its colour-table bar widened to them.
+    for (int64_t k = 1; k < std::min<int64_t>(chanN, 5); ++k) {
+        DispLutRecord& r = dispLut[k];
+        const vec2<double> mm = frameMinMax(0, int(k), 0, false);
+        r.dispMin = mm.x;
+        r.dispMax = mm.y;
+        if (r.dispMin > r.dispMax) {
+            std::swap(r.dispMin, r.dispMax);
+            r.inverted = !r.inverted;
+        }
+        if (r.dispMin == r.dispMax) {
+            if (r.dispMax == r.lutMax)
+                r.dispMin -= 1;
+            else
+                r.dispMax += 1;
+        }
+        if (r.lutMin > r.dispMin)
+            r.lutMin = r.dispMin;
+        else if (r.dispMax > r.lutMax)
+            r.lutMax = r.dispMax;
+    }
 }
 
 statusT OlympusFluoviewTiff::readPlane(void* dest, int64_t c, int64_t t, int64_t z)
@@ -1857,6 +1897,30 @@ statusT OlympusFV1000file::readLutFile(int channel, const QByteArray& data)
     return 0;
 }
 
+void OlympusFV1000file::setChannelRangesFromFirstFrame()
+{
+    // From the last channel down to channel 0: each shows its own values in frame 0, and its
+    // colour-table bar spans them as found.
+    for (int64_t c = std::min<int64_t>(chanN, 5) - 1; c >= 0; --c) {
+        DispLutRecord& r = dispLut[c];
+        const vec2<double> mm = frameMinMax(0, int(c), 0, false);
+        r.lutMin = mm.x;
+        r.lutMax = mm.y;
+        r.dispMin = mm.x;
+        r.dispMax = mm.y;
+        if (r.dispMin > r.dispMax) {
+            std::swap(r.dispMin, r.dispMax);
+            r.inverted = !r.inverted;
+        }
+        if (r.dispMin == r.dispMax) {
+            if (r.dispMax == r.lutMax)
+                r.dispMin -= 1;
+            else
+                r.dispMax += 1;
+        }
+    }
+}
+
 statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* paramFile, bool show, bool)
 {
     if (!request)
@@ -2030,7 +2094,7 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         if (w > 0)
             windowRect = rectT<double>(25, 50, w, double(h) * double(chanN));
         if (data.count() > 0)
-            setDisplayRangeFromFrame(this, true, 0, 0);
+            setChannelRangesFromFirstFrame();
         if (channelLut.size() < size_t(chanN))
             channelLut.resize(size_t(chanN), 8000);
         for (int64_t c = 0; c < chanN; ++c)

@@ -26,12 +26,13 @@ QByteArray utf16(const QString& text)
     return b;
 }
 
-QByteArray frame16(int w, int h, uint16_t value)
+// A frame of w x h 16-bit pixels value, value + step, value + 2 step, ...
+QByteArray frame16(int w, int h, uint16_t value, int step = 1)
 {
     Writer wr(false);
     std::string px;
     for (int i = 0; i < w * h; ++i)
-        wr.u16(px, uint32_t(value + i));
+        wr.u16(px, uint32_t(value + step * i));
     Page p;
     p.entries = {shortTag(256, {uint32_t(w)}), shortTag(257, {uint32_t(h)}), shortTag(258, {16})};
     p.strips = {px};
@@ -211,6 +212,36 @@ TEST(OlympusFolder, colourTableFiles)
     EXPECT_EQ(img.luts[0].blue[100], 0);   // contrast equal to brightness: 0
     EXPECT_EQ(img.readLutFile(0, lut + entries.left(1000)), kErrGeneral);
     EXPECT_EQ(img.readLutFile(0, QByteArray("no marker")), kErrGeneral);
+}
+
+// Opened without a parameter file, every channel gets the display range and colour-table bar of
+// its values in frame 0 (channel 1 used to keep the range of the pixel type); a channel of one
+// value is widened downwards, as its bar ends there.
+TEST(OlympusFolder, everyChannelGetsTheDisplayRangeOfItsFirstFrame)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(2, 2, 50));   // 50 ... 53
+    rec.file("s_C001T002.tif", frame16(2, 2, 900));
+    rec.file("s_C002T001.tif", frame16(2, 2, 7, 0));   // flat at 7
+    rec.file("s_C002T002.tif", frame16(2, 2, 3000));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.chanN, 2);
+    ASSERT_EQ(img.frameCount, 2);
+    struct Want {
+        int channel;
+        double dispMin, dispMax, lutMin, lutMax;
+    } wants[] = {{0, 50, 53, 50, 53}, {1, 6, 7, 7, 7}};
+    for (const Want& w : wants) {
+        const DispLutRecord& d = img.dispLut[w.channel];
+        EXPECT_DOUBLE_EQ(d.dispMin, w.dispMin) << w.channel;
+        EXPECT_DOUBLE_EQ(d.dispMax, w.dispMax) << w.channel;
+        EXPECT_DOUBLE_EQ(d.lutMin, w.lutMin) << w.channel;
+        EXPECT_DOUBLE_EQ(d.lutMax, w.lutMax) << w.channel;
+        EXPECT_FALSE(d.inverted) << w.channel;
+    }
 }
 
 TEST(OlympusFolder, missingHeaderAndEmptyFolder)
