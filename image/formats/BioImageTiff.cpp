@@ -1688,6 +1688,16 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
         return 0;
     if (zSlices >= 2 && (zFirst != 0 || zLast != 0))
         zIntervalUm = std::abs(zLast - zFirst) / double(zSlices - 1);
+    if (frameIntervalTicks > 0) {
+        // The scanner's frame period is the image's frame interval: offered as its lapse interval
+        // (the frames keep their recorded times) and kept as the recorded interval. A line scan
+        // scans without pause, so a frame lasts its interval and each line its share of it.
+        const int32_t ticks = int32_t(std::min<int64_t>(frameIntervalTicks, INT32_MAX));
+        lapseInterval = ticks;
+        stored.intervalUnit = ticks;
+        if (lineScan)
+            stored.durationUnit = ticks;
+    }
     setDataID(info.completeBaseName().toUtf8().constData(), true);
     setDataLoaded(true);
     if (paramStatus != 0)
