@@ -2023,6 +2023,34 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         counts[3] = std::max(counts[3], e.t);
     }
     const int C = counts[0], Z = counts[1], Lm = counts[2], T = counts[3];
+
+    // The reference image: the first "-R" file of the folder that opens, shown in a window of
+    // its own (when the sequence is shown) named after the recording.
+    for (const EachFile& e : files) {
+        if (e.r == 0 || tiff.openFile(fileT(QUrl::fromLocalFile(e.path))) != 0)
+            continue;
+        setPixelTypeFromTiff();
+        const int rw = std::abs(int(tiff.ifds[0].width)), rh = std::abs(int(tiff.ifds[0].height));
+        statusT st = kErrGeneral;
+        SeqImageOffline::RefImage* ref = frameFileHoldsPlane(tiff, rw, rh) ? referenceImage() : nullptr;
+        if (ref) {
+            const QString title = named.fileName();
+            ref->askedWindowPlace = rectT<double>(100, 100, rw, rh);
+            st = ref->setupNewImage(
+                vec2<int>(1, 1), pixelType, rw, rh, 1, 1, 1,
+                [this](SeqImageOnDisk* im) {
+                    void* dst = im->rawDataPtr(0, 0, 0);
+                    return dst ? tiff.readStrips(0, dst, nullptr, nullptr, im->planeBytes()) : statusT(kErrGeneral);
+                },
+                show ? &title : nullptr, 0);
+            ref->isElopFormatFile_ = false;
+        }
+        tiff.close();
+        if (st != 0 && ref)
+            ref->putAway();
+        break;
+    }
+
     bool setUp = false;
     int w = 0, h = 0;
     if ((T > 0 || Lm >= 2) && Z > 0) {

@@ -244,6 +244,42 @@ TEST(OlympusFolder, everyChannelGetsTheDisplayRangeOfItsFirstFrame)
     }
 }
 
+// The folder's "-R" file was passed over: the recording opened without its reference image.
+TEST(OlympusFolder, referenceFileBecomesTheReferenceImage)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(4, 2, 100));
+    rec.file("s_C001T002.tif", frame16(4, 2, 200));
+    rec.file("s_C001-R001.tif", frame16(8, 8, 7));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    SeqImageOffline::RefImage* ref = img.referenceImageIfMade();
+    ASSERT_NE(ref, nullptr);
+    EXPECT_TRUE(ref->dataLoaded);
+    EXPECT_EQ(ref->pixelsPerFrame(), 64);
+    EXPECT_EQ(ref->frameCount, 1);
+    EXPECT_FALSE(ref->isElopFormatFile_);
+    const auto* refPixels = static_cast<const uint16_t*>(ref->rawDataPtr(0, 0, 0));
+    ASSERT_NE(refPixels, nullptr);
+    EXPECT_EQ(refPixels[0], 7);
+    EXPECT_EQ(refPixels[63], 7 + 63);
+    // The reference file is no frame.
+    EXPECT_EQ(img.frameCount, 2);
+    EXPECT_EQ(img.pixelsPerFrame(), 8);
+    EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(1, 0, 0))[7], 207);
+
+    // A folder without one makes none.
+    Recording plain;
+    const QString plainPath = plain.header("[Acquisition Parameters Common]\r\n");
+    plain.file("s_C001T001.tif", frame16(4, 2, 100));
+    OlympusFV1000file alone;
+    PacketLocation a = olympusRequestFor(plainPath);
+    ASSERT_EQ(alone.openOlympus(&a, nullptr, false, true), 0);
+    EXPECT_EQ(alone.referenceImageIfMade(), nullptr);
+}
+
 TEST(OlympusFolder, missingHeaderAndEmptyFolder)
 {
     Recording rec;
