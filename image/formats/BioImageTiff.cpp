@@ -1318,20 +1318,7 @@ void OlympusFluoviewTiff::setDisplayRangesFromFirstFrame()
         const vec2<double> mm = frameMinMax(0, int(k), 0, false);
         r.dispMin = mm.x;
         r.dispMax = mm.y;
-        if (r.dispMin > r.dispMax) {
-            std::swap(r.dispMin, r.dispMax);
-            r.inverted = !r.inverted;
-        }
-        if (r.dispMin == r.dispMax) {
-            if (r.dispMax == r.lutMax)
-                r.dispMin -= 1;
-            else
-                r.dispMax += 1;
-        }
-        if (r.lutMin > r.dispMin)
-            r.lutMin = r.dispMin;
-        else if (r.dispMax > r.lutMax)
-            r.lutMax = r.dispMax;
+        normaliseDispRange(r);
     }
 }
 
