@@ -1253,6 +1253,15 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         tables.push_back(std::move(second));
         luts = std::move(tables);
     }
+    // The file's tables are the image's own: channel 0 shows "olympus_1" (-1), channel 1 the
+    // second table (-2).
+    for (const ImageOwnColorTable& t : luts)
+        keepOwnColorTable(t.name, t.index, t.red.data(), t.green.data(), t.blue.data());
+    auto hasTable = [this](int index) {
+        return std::any_of(luts.begin(), luts.end(), [index](const ImageOwnColorTable& t) { return t.index == index; });
+    };
+    if (chanN >= 2 && hasTable(-2))
+        dispLut[1].lutID = -2;
     if (!luts.empty())
         selectLut(-1, 0);
     // The intensity mapping the microscope recorded spans the colour-table bars of channels 0, 1.
@@ -1888,6 +1897,7 @@ statusT OlympusFV1000file::readLutFile(int channel, const QByteArray& data)
     }
     lut.index = channel - 10;
     lut.name = QStringLiteral("fv1000[%1]").arg(channel + 1);
+    keepOwnColorTable(lut.name, lut.index, lut.red.data(), lut.green.data(), lut.blue.data());
     luts.push_back(std::move(lut));
     if (channel >= 0 && size_t(channel) < channelLut.size())
         channelLut[size_t(channel)] = channel - 10;

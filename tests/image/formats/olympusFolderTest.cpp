@@ -280,6 +280,35 @@ TEST(OlympusFolder, referenceFileBecomesTheReferenceImage)
     EXPECT_EQ(alone.referenceImageIfMade(), nullptr);
 }
 
+// A ".lut" file's table was read but never given to the image: the channel was drawn grey.
+TEST(OlympusFolder, colourTableFileIsDrawn)
+{
+    QByteArray lut = utf16("[Red]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                           "[Green]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                           "[Blue]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n[ColorLUTData]\r\n")
+                         .mid(2);
+    // Red rising with the intensity, green and blue off.
+    QByteArray entries(65536 * 4, '\0');
+    for (int i = 0; i < 65536; ++i) {
+        const uint32_t v = uint32_t((i >> 8) << 16);
+        std::memcpy(entries.data() + i * 4, &v, 4);
+    }
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(2, 2, 10));
+    rec.file("s_C002T001.tif", frame16(2, 2, 20));
+    rec.file("s_C002.lut", lut + entries);
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.chanN, 2);
+    EXPECT_EQ(img.lutIdOfRecord(1), -9);
+    uint32_t palette[256];
+    img.paletteOf(-9, palette);
+    EXPECT_EQ(palette[255], 0xffff0000u);
+    EXPECT_EQ(palette[0], 0xff000000u);
+}
+
 TEST(OlympusFolder, missingHeaderAndEmptyFolder)
 {
     Recording rec;

@@ -1183,6 +1183,31 @@ TEST(TiffDocuments, fluoviewFurtherChannelsGetTheirOwnDisplayRange)
     }
 }
 
+// The colour tables of the description were read but never given to the image: every channel
+// was drawn with the grey ramp.
+TEST(TiffDocuments, fluoviewColourTablesAreDrawn)
+{
+    const std::string text = "[LUT Ch0]\r\nRGB 255=0\t255\t0\r\n[LUT Ch0 End]\r\n"
+                             "[LUT Ch1]\r\nRGB 255=255\t0\t128\r\n[LUT Ch1 End]\r\n";
+    TempFolder tmp;
+    const QString path = tmp.write("fvluts.tif", fluoviewFile(false, 2, {{'C', 2, 0}}, text));
+    OlympusFluoviewTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    ASSERT_EQ(img.chanN, 2);
+    struct Want {
+        int channel, table;
+        uint32_t top;   // the colour of index 255
+    } wants[] = {{0, -1, 0xff00ff00u}, {1, -2, 0xffff0080u}};
+    for (const Want& w : wants) {
+        EXPECT_EQ(img.lutIdOfRecord(w.channel), w.table) << w.channel;
+        uint32_t palette[256];
+        img.paletteOf(img.lutIdOfRecord(w.channel), palette);
+        EXPECT_EQ(palette[255], w.top) << w.channel;
+        EXPECT_EQ(palette[0], 0xff000000u) << w.channel;
+    }
+}
+
 TEST(TiffDocuments, fluoviewRecognition)
 {
     EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(documentSample("tiff/pillow_16bit.cropped.tif"))));
