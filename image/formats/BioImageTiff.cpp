@@ -1901,31 +1901,11 @@ statusT OlympusFV1000file::readLutFile(int channel, const QByteArray& data)
     luts.push_back(std::move(lut));
     if (channel >= 0 && size_t(channel) < channelLut.size())
         channelLut[size_t(channel)] = channel - 10;
-    return 0;
-}
-
-void OlympusFV1000file::setChannelRangesFromFirstFrame()
-{
-    // From the last channel down to channel 0: each shows its own values in frame 0, and its
-    // colour-table bar spans them as found.
-    for (int64_t c = std::min<int64_t>(chanN, 5) - 1; c >= 0; --c) {
-        DispLutRecord& r = dispLut[c];
-        const vec2<double> mm = frameMinMax(0, int(c), 0, false);
-        r.lutMin = mm.x;
-        r.lutMax = mm.y;
-        r.dispMin = mm.x;
-        r.dispMax = mm.y;
-        if (r.dispMin > r.dispMax) {
-            std::swap(r.dispMin, r.dispMax);
-            r.inverted = !r.inverted;
-        }
-        if (r.dispMin == r.dispMax) {
-            if (r.dispMax == r.lutMax)
-                r.dispMin -= 1;
-            else
-                r.dispMax += 1;
-        }
+    if (channel >= 0 && channel < 5) {
+        dispLut[channel].lutID = channel - 10;
+        dispLut[channel].inverted = false;
     }
+    return 0;
 }
 
 statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* paramFile, bool show, bool)
@@ -2112,6 +2092,10 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
                     }
                 }
     }
+    // No channel's table is chosen yet (the pixel type of the frames' header chose the grey
+    // table in passing): the folder's tables, then the defaults, choose them.
+    for (int c = 0; c < 5; ++c)
+        dispLut[c].lutID = 0;
     std::vector<bool> lutSet(size_t(chanN), false);
     for (auto& [channel, bytes] : lutData)
         if (readLutFile(channel, bytes) == 0 && size_t(channel) < lutSet.size())
@@ -2129,13 +2113,15 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         if (w > 0)
             windowRect = rectT<double>(25, 50, w, double(h) * double(chanN));
         if (data.count() > 0)
-            setChannelRangesFromFirstFrame();
+            setChannelDisplaysFromFirstFrame();
         if (channelLut.size() < size_t(chanN))
             channelLut.resize(size_t(chanN), 8000);
         for (int64_t c = 0; c < chanN; ++c)
             if (!lutSet[size_t(c)])
                 channelLut[size_t(c)] = c == 0 ? (chanN >= 2 ? 8005 : 8000) : c == 1 ? 8007 : 8000;
     }
+    // The table drawn is the one the record in force now names.
+    applyDispModeLut();
     if (!show)
         return 0;
     const statusT st = openWindow(1, named.fileName(), nullptr, 1, -1, 0);

@@ -284,9 +284,4 @@ public:
 
     std::vector<ImageOwnColorTable> luts;   // from the ".lut" files
     std::vector<rectT<int>> regions;
-
-private:
-    // Without a parameter file: each channel's display range and colour-table bar from its
-    // values in frame 0.
-    void setChannelRangesFromFirstFrame();
 };

@@ -216,7 +216,7 @@ TEST(OlympusFolder, colourTableFiles)
 
 // Opened without a parameter file, every channel gets the display range and colour-table bar of
 // its values in frame 0 (channel 1 used to keep the range of the pixel type); a channel of one
-// value is widened downwards, as its bar ends there.
+// value is widened upwards, as in an FV3000 recording.
 TEST(OlympusFolder, everyChannelGetsTheDisplayRangeOfItsFirstFrame)
 {
     Recording rec;
@@ -233,7 +233,7 @@ TEST(OlympusFolder, everyChannelGetsTheDisplayRangeOfItsFirstFrame)
     struct Want {
         int channel;
         double dispMin, dispMax, lutMin, lutMax;
-    } wants[] = {{0, 50, 53, 50, 53}, {1, 6, 7, 7, 7}};
+    } wants[] = {{0, 50, 53, 50, 53}, {1, 7, 8, 7, 7}};
     for (const Want& w : wants) {
         const DispLutRecord& d = img.dispLut[w.channel];
         EXPECT_DOUBLE_EQ(d.dispMin, w.dispMin) << w.channel;
@@ -307,6 +307,23 @@ TEST(OlympusFolder, colourTableFileIsDrawn)
     img.paletteOf(-9, palette);
     EXPECT_EQ(palette[255], 0xffff0000u);
     EXPECT_EQ(palette[0], 0xff000000u);
+}
+
+// The first channel's default green never showed: the frames' pixel type had already chosen the
+// grey table for it, and the default only went where no table was chosen.
+TEST(OlympusFolder, twoChannelsShowGreenAndRedByDefault)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(2, 2, 10));
+    rec.file("s_C002T001.tif", frame16(2, 2, 20));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.chanN, 2);
+    EXPECT_EQ(img.lutIdOfRecord(0), 8005);
+    EXPECT_EQ(img.lutIdOfRecord(1), 8007);
+    EXPECT_EQ(img.curLutID, 8005);   // channel 0 is shown
 }
 
 TEST(OlympusFolder, missingHeaderAndEmptyFolder)
