@@ -1,0 +1,77 @@
+// An Olympus FV1000 recording of two channels (its ".oif" header and the folder of frame files
+// written by the peer) opened from File › Open without a parameter file: its first channel is
+// drawn in green, over the range of its own values.
+#include "tests/app/main/journey.h"
+
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "app/model/imageDocuments.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+
+using namespace journey;
+
+namespace {
+
+// The picture of the image window with the title.
+QWidget* olympusFolderViewport(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area))
+                return view->viewport();
+    return nullptr;
+}
+
+} // namespace
+
+// Channel 0 holds 100 ... 163 over 8 x 8 pixels (the brightest at the bottom right), channel 1
+// a flat 7. Opened, channel 0 shows: its brightest pixels are pure green, the darkest black.
+JOURNEY(olympus_folder_two_channels_open_in_green)
+{
+    const QString dir = folder();
+    python(QStringLiteral(
+               "import sys, os, numpy, tifffile\n"
+               "d = sys.argv[1]\n"
+               "open(os.path.join(d, 'cell.oif'), 'wb').write('[Acquisition Parameters Common]\\r\\n'.encode('utf-16'))\n"
+               "f = os.path.join(d, 'cell.oif.files')\n"
+               "os.mkdir(f)\n"
+               "tifffile.imwrite(os.path.join(f, 's_C001T001.tif'), (100 + numpy.arange(64)).reshape(8, 8).astype(numpy.uint16))\n"
+               "tifffile.imwrite(os.path.join(f, 's_C002T001.tif'), numpy.full((8, 8), 7, numpy.uint16))\n"),
+           {dir});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/cell.oif")});
+    const QString title = QStringLiteral("re:^cell");
+    waitWindow(title);
+    waitFor(QStringLiteral("the recording's view"), [title] { return olympusFolderViewport(title) != nullptr; });
+    const double zoom = onMain([] {
+        for (const auto& d : ImageDocumentList::shared().documents())
+            if (d->dataIDString() == QStringLiteral("cell"))
+                return d->magnification / 100.0;
+        return 0.0;
+    });
+    check(zoom > 0, QStringLiteral("the recording's zoom"));
+    auto colourAt = [zoom](const QImage& p, double x, double y) { return QColor(p.pixel(int(x * zoom), int(y * zoom))); };
+    auto green = [](const QColor& c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; };
+    // Looked at once it shows green (or after a generous time, to say what it shows).
+    waitUntil([&] {
+        QWidget* v = olympusFolderViewport(title);
+        const QImage p = v ? v->grab().toImage() : QImage();
+        return !p.isNull() && p.width() > int(8 * zoom) && p.height() > int(8 * zoom) && green(colourAt(p, 6.5, 7.5));
+    }, 20000);
+    const QImage picture = onMain([title] {
+        QWidget* v = olympusFolderViewport(title);
+        return v ? v->grab().toImage() : QImage();
+    });
+    check(!picture.isNull() && picture.width() > int(8 * zoom) && picture.height() > int(8 * zoom),
+          QStringLiteral("the recording's picture"));
+    const QColor bright = colourAt(picture, 6.5, 7.5), dark = colourAt(picture, 0.5, 0.5);
+    step(QStringLiteral("brightest pixel %1, darkest %2").arg(bright.name(), dark.name()));
+    check(green(bright), QStringLiteral("the brightest pixel of channel 0 is green (%1)").arg(bright.name()));
+    check(dark.red() < 40 && dark.green() < 40 && dark.blue() < 40,
+          QStringLiteral("the darkest pixel, at the bottom of its range, is black (%1)").arg(dark.name()));
+    quit();
+}
