@@ -2,29 +2,16 @@
 // written by the peer) opened from File › Open without a parameter file: its first channel is
 // drawn in green, over the range of its own values.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
-#include "sequence/core/view/BioImageView.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "app/model/imageDocuments.h"
 
-#include <QAbstractScrollArea>
 #include <QColor>
+#include <QWidget>
 
 using namespace journey;
-
-namespace {
-
-// The picture of the image window with the title.
-QWidget* olympusFolderViewport(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view->viewport();
-    return nullptr;
-}
-
-} // namespace
+using journeySteps::imageViewport;
 
 // Channel 0 holds 100 ... 163 over 8 x 8 pixels (the brightest at the bottom right), channel 1
 // a flat 7. Opened, channel 0 shows: its brightest pixels are pure green, the darkest black.
@@ -46,7 +33,7 @@ JOURNEY(olympus_folder_two_channels_open_in_green)
     answerOpenPanel({dir + QStringLiteral("/cell.oif")});
     const QString title = QStringLiteral("re:^cell");
     waitWindow(title);
-    waitFor(QStringLiteral("the recording's view"), [title] { return olympusFolderViewport(title) != nullptr; });
+    waitFor(QStringLiteral("the recording's view"), [title] { return imageViewport(title) != nullptr; });
     const double zoom = onMain([] {
         for (const auto& d : ImageDocumentList::shared().documents())
             if (d->dataIDString() == QStringLiteral("cell"))
@@ -58,12 +45,12 @@ JOURNEY(olympus_folder_two_channels_open_in_green)
     auto green = [](const QColor& c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; };
     // Looked at once it shows green (or after a generous time, to say what it shows).
     waitUntil([&] {
-        QWidget* v = olympusFolderViewport(title);
+        QWidget* v = imageViewport(title);
         const QImage p = v ? v->grab().toImage() : QImage();
         return !p.isNull() && p.width() > int(8 * zoom) && p.height() > int(8 * zoom) && green(colourAt(p, 6.5, 7.5));
     }, 20000);
     const QImage picture = onMain([title] {
-        QWidget* v = olympusFolderViewport(title);
+        QWidget* v = imageViewport(title);
         return v ? v->grab().toImage() : QImage();
     });
     check(!picture.isNull() && picture.width() > int(8 * zoom) && picture.height() > int(8 * zoom),
