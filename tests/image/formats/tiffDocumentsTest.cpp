@@ -1155,6 +1155,59 @@ TEST(TiffDocuments, fluoviewDescriptionSections)
     EXPECT_EQ(img.selectedLut, -1);
 }
 
+// Opened without a parameter file, every channel gets the display range of its values in frame 0
+// (channel 1 used to keep the range of the pixel type), and the recorded intensity mapping spans
+// the colour-table bar of channel 1, widened to its display range.
+TEST(TiffDocuments, fluoviewFurtherChannelsGetTheirOwnDisplayRange)
+{
+    const std::string mapping = "[Intensity Mapping]\r\nMap Ch0: Range=10 to 4000\r\nMap Ch1: Range=100 to 110\r\n"
+                                "[Intensity Mapping End]\r\n";
+    TempFolder tmp;
+    // Channel 0, frame 0 is IFD 0 (values 0 ... 3); channel 1, frame 0 is IFD (4 x 1 + 0) x 3 = 12 (120 ... 123).
+    const QString path = tmp.write("fvranges.tif", fluoviewFile(false, 24, {{'C', 2, 0}, {'Z', 3, 0.5}, {'T', 4, 0.5}}, mapping));
+    OlympusFluoviewTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    ASSERT_EQ(img.chanN, 2);
+    struct Want {
+        int channel;
+        double dispMin, dispMax, lutMin, lutMax;
+    } wants[] = {{0, 0, 3, 0, 3}, {1, 120, 123, 100, 123}};
+    for (const Want& w : wants) {
+        const DispLutRecord& rec = img.dispLut[w.channel];
+        EXPECT_DOUBLE_EQ(rec.dispMin, w.dispMin) << w.channel;
+        EXPECT_DOUBLE_EQ(rec.dispMax, w.dispMax) << w.channel;
+        EXPECT_DOUBLE_EQ(rec.lutMin, w.lutMin) << w.channel;
+        EXPECT_DOUBLE_EQ(rec.lutMax, w.lutMax) << w.channel;
+        EXPECT_FALSE(rec.inverted) << w.channel;
+    }
+}
+
+// The colour tables of the description were read but never given to the image: every channel
+// was drawn with the grey ramp.
+TEST(TiffDocuments, fluoviewColourTablesAreDrawn)
+{
+    const std::string text = "[LUT Ch0]\r\nRGB 255=0\t255\t0\r\n[LUT Ch0 End]\r\n"
+                             "[LUT Ch1]\r\nRGB 255=255\t0\t128\r\n[LUT Ch1 End]\r\n";
+    TempFolder tmp;
+    const QString path = tmp.write("fvluts.tif", fluoviewFile(false, 2, {{'C', 2, 0}}, text));
+    OlympusFluoviewTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    ASSERT_EQ(img.chanN, 2);
+    struct Want {
+        int channel, table;
+        uint32_t top;   // the colour of index 255
+    } wants[] = {{0, -1, 0xff00ff00u}, {1, -2, 0xffff0080u}};
+    for (const Want& w : wants) {
+        EXPECT_EQ(img.lutIdOfRecord(w.channel), w.table) << w.channel;
+        uint32_t palette[256];
+        img.paletteOf(img.lutIdOfRecord(w.channel), palette);
+        EXPECT_EQ(palette[255], w.top) << w.channel;
+        EXPECT_EQ(palette[0], 0xff000000u) << w.channel;
+    }
+}
+
 TEST(TiffDocuments, fluoviewRecognition)
 {
     EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(documentSample("tiff/pillow_16bit.cropped.tif"))));
