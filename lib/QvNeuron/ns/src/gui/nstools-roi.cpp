@@ -51,9 +51,19 @@ RoiViewRect roiViewRect(const PickView& view, const NsBox3s& box, bool wholeVoxe
 {
     const ViewAxes a = viewAxes(view.plane);
     const double z = zoomOf(view);
-    const int64_t grow = wholeVoxels ? 1 : 0;
-    return {toView(box.c1.*a.h, view.scrollX, z), toView(box.c1.*a.v, view.scrollY, z),
-            toView(box.c2.*a.h + grow, view.scrollX, z), toView(box.c2.*a.v + grow, view.scrollY, z)};
+    RoiViewRect r = {toView(box.c1.*a.h, view.scrollX, z), toView(box.c1.*a.v, view.scrollY, z),
+                     toView(box.c2.*a.h, view.scrollX, z), toView(box.c2.*a.v, view.scrollY, z)};
+    if (wholeVoxels) {
+        // The frame the display draws: one voxel's width in view pixels added to the high face,
+        // less the last pixel, so the handles sit on the drawn corners.
+        r.right += toView(1, view.scrollX, z) - toView(0, view.scrollX, z);
+        r.bottom += toView(1, view.scrollY, z) - toView(0, view.scrollY, z);
+        if (r.right > r.left)
+            r.right -= 1;
+        if (r.bottom > r.top)
+            r.bottom -= 1;
+    }
+    return r;
 }
 
 int32_t roiHitTest(const RoiViewRect& r, int32_t x, int32_t y, bool option)
