@@ -223,7 +223,7 @@ TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
 {
     NsDisplayToolHarness d(DISPLAY_TOOL_ROI, 100, 80, 10, 1.0f, NsDisplayHooks{}, installRoiTool);
     *workspaceRoi(d.ws) = {{20, 10, 0, 0}, {59, 49, 9, 0}};
-    d.mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's view rectangle ends at 60)
+    d.mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's frame ends at 59)
     EXPECT_EQ(d.record.roiHit, 5u);
     d.drag(60, 30, 75, 30);
     EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 75);
