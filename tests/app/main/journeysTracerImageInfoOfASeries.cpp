@@ -15,7 +15,7 @@ using namespace journey;
 namespace tracerImageInfoJourney {
 
 // A z stack of 16-bit noise to launch the tracer from (16 slices of 100 x 96).
-QString writeStack()
+QString writeLaunchStack()
 {
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "s = numpy.random.default_rng(5).integers(100, 200, (16, 96, 100)).astype(numpy.uint16)\n"
@@ -26,7 +26,7 @@ QString writeStack()
 
 // Three 8-bit slices t01.tif .. t03.tif of 16 x 12 in a folder of their own, whose description
 // and software tags name their slice ("slice<TAB>1", "rig 1", ...); the first one's path.
-QString writeTaggedSeries()
+QString writeTaggedTiffSeries()
 {
     const QString series = folder() + QStringLiteral("/series");
     python(QStringLiteral("import os, sys, numpy, tifffile\n"
@@ -53,12 +53,12 @@ using namespace tracerImageInfoJourney;
 
 JOURNEY(tracer_image_info_lists_the_tags_of_a_series_first_file_once)
 {
-    journeySteps::openStackInTheTracer(writeStack());
+    journeySteps::openStackInTheTracer(writeLaunchStack());
     waitFor(QStringLiteral("the stack in the tracer"), [] { return openSlices() == 16; });
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitFor(QStringLiteral("the stack closed"), [] { return openSlices() == 0; });
-    const QString first = writeTaggedSeries();
+    const QString first = writeTaggedTiffSeries();
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
     answerOpenPanel({first});
     const QString asked = answerAlert(QStringLiteral("Yes"));
