@@ -272,6 +272,7 @@ RoiToolState seedToolState(_WorkspaceResource* ws)
     RoiToolState s;
     s.roi = *workspaceRoi(ws);
     workspaceSeed(ws, &s.seed);
+    s.currentSlice = int64_t(workspaceOptions().currentSlice.load());
     return s;
 }
 
@@ -322,8 +323,10 @@ void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
     RoiToolState s = seedToolState(r->workspace);
     if (s.seed.x == r->seedBefore[0] && s.seed.y == r->seedBefore[1] && s.seed.z == r->seedBefore[2])
         return;
-    // A search the runner refuses leaves the seed where the mouse put it.
-    seedFindDepth(s, int32_t(r->view), false, workspaceVolume(r->workspace), pickJobRunner(window));
+    // A search the runner refuses leaves the seed where the mouse put it. In the XY slice viewer
+    // the seed lies in the slice shown.
+    seedFindDepth(s, int32_t(r->view), workspaceOptions().sliceViewer.load(), workspaceVolume(r->workspace),
+                  pickJobRunner(window));
     seedToolShow(r, s, seedToolView(r));
     // The spine layer prints how the clump under the new seed would merge (while detection holds
     // its clumps).

@@ -217,6 +217,27 @@ TEST(RoiTool, seedToolInTheDisplayWindowFindsTheDepthOnRelease)
     EXPECT_EQ(seed.z, 3);
 }
 
+// In the XY slice viewer the seed tool searched the depth as in the projection, so the seed left
+// the slice shown for the brightest structure of the column.
+TEST(RoiTool, RegressionTheSeedToolKeepsTheSeedInTheSliceShown)
+{
+    NsDisplayToolHarness d(DISPLAY_TOOL_SEED, 64, 64, 30, 2.0f, NsDisplayHooks{}, installSeedTool);
+    nsFillVolume(workspaceVolume(d.ws),
+                 [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 30, 40, 17, 200, 1.5); });
+    workspaceOptions().sliceViewer = true;
+    workspaceOptions().currentSlice = 5;
+    d.mouse(nsMsg::LeftButtonDown, 10, 10);
+    d.mouse(nsMsg::MouseMove, 40, 60);
+    d.mouse(nsMsg::LeftButtonUp, 60, 80);   // pixel (30, 40), over the blob at z 17
+    workspaceOptions().sliceViewer = false;
+    workspaceOptions().currentSlice = 0;
+    NsPoint3s seed;
+    workspaceSeed(d.ws, &seed);
+    EXPECT_EQ(seed.x, 30);
+    EXPECT_EQ(seed.y, 40);
+    EXPECT_EQ(seed.z, 5);
+}
+
 // The ROI tool in the display window: the right edge dragged outwards, then the box moved from
 // inside; a press outside the box does nothing.
 TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
