@@ -1500,6 +1500,33 @@ TEST_F(CameraRuns, AutofocusOptionClickOnFocusRunsTheSearchInsteadOfAFocusRun)
     BioImageDialog::optionKeyHeld() = nullptr;
 }
 
+// Regression: with the live image's window closed, an image-based autofocus showed none of its
+// frames: only a focus run opened the window. The search opens it now.
+TEST_F(CameraRuns, AutofocusSearchOpensTheFullFramesWindow)
+{
+    auto saved = BioImageDialog::windowFactory();
+    LiveFrameWindow* window = nullptr;
+    BioImageDialog::windowFactory() = [&window](BioImageDialog&) -> std::unique_ptr<BioImageDialog::Window> {
+        auto w = std::make_unique<LiveFrameWindow>();
+        window = w.get();
+        return w;
+    };
+    ASSERT_TRUE(p0->ensureWindow());
+    BioImageDialog::windowFactory() = saved;
+    ASSERT_NE(window, nullptr);
+    bool option = true;
+    BioImageDialog::optionKeyHeld() = [&] { return option; };
+    AutofocusRig rig(true);
+    ASSERT_EQ(p0->fullImage.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    quickSearch(*p0);
+    const int64_t shotsBefore = cam.shots();
+    EXPECT_TRUE(p0->action(34));
+    EXPECT_EQ(cam.shots() - shotsBefore, 13);
+    EXPECT_TRUE(waitFor([&] { return window->fullShown.load() >= 1; }));
+    EXPECT_EQ(window->broughtForward.load(), 0);
+    BioImageDialog::optionKeyHeld() = nullptr;
+}
+
 // During a sequence the autofocus runs before a frame once its interval has passed since the
 // last one, with the panel's switch on and a drive present; the run's frames are still the
 // camera's pattern.

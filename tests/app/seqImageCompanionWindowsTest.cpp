@@ -393,6 +393,30 @@ TEST_F(SeqCompanionWindowsTest, TheReferenceWindowsRoiItemsAndLinkingFollowItsSe
     flushImageWindowEvents();
 }
 
+// Regression: a sequence's reference window moved to the time of the windows linked to it,
+// though it answers that it takes no part in time linking.
+TEST_F(SeqCompanionWindowsTest, TheReferenceWindowDoesNotFollowLinkedTime)
+{
+    SeqImageOffline seq(1);
+    companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+    ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+    BioImageWindow* seqWindow = BioImageWindow::windowFor(&seq);
+    ASSERT_NE(seqWindow, nullptr);
+    SeqImageOffline::RefImage* ref = seq.referenceImage();
+    const QString title = QStringLiteral("[full.dts]");
+    ASSERT_EQ(ref->setupNewImage(vec2<int>(1, 1), 2, 16, 16, 1, 3, 1, nullptr, &title, 0), 0);
+    BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
+    ASSERT_NE(refWindow, nullptr);
+    ref->setLapseInterval(1000);
+    ASSERT_EQ(ref->currentFrame, 0);
+    EXPECT_EQ(refWindow->seekToSec(2.0 * ref->timeUnitMs + ref->timeOffsetMs * 0.001, 0), 270);
+    EXPECT_EQ(refWindow->seekToFrame(2), 270);
+    EXPECT_EQ(ref->currentFrame, 0);
+    // The sequence's own window follows.
+    EXPECT_EQ(seqWindow->seekToSec(0, 0), 0);
+    flushImageWindowEvents();
+}
+
 // Closing the reference window writes its changed header back into its packet (while "Save back
 // parameters" is on); the reference image stays with its sequence.
 TEST_F(SeqCompanionWindowsTest, ClosingTheReferenceWindowWritesItsHeaderBack)
