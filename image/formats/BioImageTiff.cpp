@@ -1024,7 +1024,12 @@ statusT BioImageTiffMultifile::openNumberedSeries(const fileT& file, bool timeLa
         }
     } else {
         zIntervalUm = zInterval;
-        if (pixelSize > 0)
+        // The image's own spacing and calibration, which its sections, depth, information text
+        // and scale bar read. None given (0, or the opener's -1) leaves the image as its
+        // parameter file set it, uncalibrated when it has none.
+        if (zInterval > 0 && std::isfinite(zInterval))
+            stored.zIntervalUm = float(zInterval);
+        if (pixelSize > 0 && std::isfinite(pixelSize))
             pixelSizeUm = float(pixelSize);
     }
     setDataLoaded(true);

@@ -1054,6 +1054,45 @@ TEST(TiffDocuments, conditionFileGivesPixelSizeAndStep)
     EXPECT_EQ(img.descriptionText, "Objective 60x Pixel Size 650 nm Step Size 0.5 um ");
 }
 
+// Regression: a numbered z-stack kept the given z interval to itself; the image's own spacing
+// stayed unset, so its information text, sections and depth showed none.
+TEST(TiffDocuments, numberedZStackGivesTheImageItsZInterval)
+{
+    TempFolder tmp;
+    for (int k = 1; k <= 3; ++k)
+        tmp.write(QString("zs%1.tif").arg(k), Writer(false).build({grey8(2, 2, filled(4, char(k)))}));
+    const fileT chosen(QUrl::fromLocalFile(tmp.dir.filePath("zs1.tif")));
+    struct Case {
+        const char* how;
+        bool conditionFile;
+        double pixelSize, zInterval;
+        float storedZ, pixelSizeUm;
+        const char* info;   // what the information text says of the slices, empty for nothing
+    };
+    const Case cases[] = {
+        {"dialog with a z interval", false, -1.0, 0.5, 0.5f, 0.0f, "z-pos 0.00/1.00\u00B5m"},
+        {"dialog without one", false, -1.0, 0.0, -1.0f, 0.0f, ""},
+        {"condition file", true, 0, 0, 0.25f, 0.65f, "z-pos 0.00/0.50\u00B5m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.conditionFile)
+            tmp.write("zs-condition.txt", "Pixel Size 650 Step Size 0.25\n");
+        BioImageTiffMultifile img;
+        ASSERT_EQ(c.conditionFile ? img.openWithConditionFile(chosen, nullptr, false)
+                                  : img.openSeries(chosen, false, false, nullptr, false, 0, c.pixelSize, c.zInterval),
+                  0);
+        ASSERT_EQ(img.zCount, 3);
+        EXPECT_FLOAT_EQ(img.stored.zIntervalUm, c.storedZ);
+        EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSizeUm);
+        const QString info = img.memoText();
+        if (*c.info)
+            EXPECT_TRUE(info.contains(QString::fromUtf8(c.info))) << info.toStdString();
+        else
+            EXPECT_FALSE(info.contains(QStringLiteral("z-pos"))) << info.toStdString();
+    }
+}
+
 // ---- FluoView ----
 
 TEST(TiffDocuments, fluoviewDimensionsAndPlaneLayout)
