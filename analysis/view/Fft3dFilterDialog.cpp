@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -144,6 +145,11 @@ private:
     SeqImageOnDisk& image_;
     // Where the attached preview's content lies from the dialog's corner.
     std::optional<vec2<double>> previewOffset_;
+    // Set when the preview's window has just opened: the window settles on the screen at the
+    // next turn of the event loop, and is placed again after that.
+    bool previewJustOpened_ = false;
+    // The context of that later placement: it goes with the dialog.
+    std::unique_ptr<QObject> later_ = std::make_unique<QObject>();
 };
 
 // The change callback of the band fields: each step of a slide.
@@ -250,6 +256,8 @@ void Fft3dDialog::preview()
     place.s = image_.windowRect.s;
     if (previewResult->openWindow(1, QStringLiteral("FFT filtered"), &place, 1, -1, 0) != 0)
         previewResult.reset();
+    else
+        previewJustOpened_ = true;
 }
 
 void Fft3dDialog::updatePreview()
@@ -288,6 +296,9 @@ void Fft3dDialog::attachPreview()
     detachPreview();
     // Its origin at the corner of the dialog's content: beside its right edge, level with its top.
     const vec2<double> corner = previewCorner();
+    // The content's place inside the frame is known only once the window is laid out (a window
+    // just made defers it).
+    own->layoutContent();
     pw->moveTo(corner);
     windowT::keepOnScreen(pw, false);
     // Where it came to rest from that corner: the dialog's moves keep it there.
@@ -295,9 +306,15 @@ void Fft3dDialog::attachPreview()
     const vec2<double> now = previewCorner();
     previewOffset_ = vec2<double>(at.o.x - now.x, at.o.y - now.y);
     dialogWindow->addChildWindow(own);
-    // Below the dialog.
-    if (own->isVisible() && dialogWindow->isVisible())
+    // Below the dialog, which stays the window typed into.
+    if (previewJustOpened_) {
+        previewJustOpened_ = false;
+        if (dialogWindow->isVisible())
+            dialogWindow->makeKeyAndOrderFront();
+        QTimer::singleShot(0, later_.get(), [this] { attachPreview(); });
+    } else if (own->isVisible() && dialogWindow->isVisible()) {
         dialogWindow->orderFront();
+    }
 }
 
 int64_t Fft3dDialog::doCommand(messageT* msg)

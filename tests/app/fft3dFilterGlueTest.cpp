@@ -268,15 +268,25 @@ TEST_F(Fft3dFilterGlueTest, PreviewHangsAtTheDialogsCornerAndMovesWithIt)
             poll->stop();
             poll->deleteLater();
         };
-        if (++*ticks > 4000)
-            return stop();
         WindowNS* dialog = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && top->windowTitle() == "Fourier Transform filter" && ModalLoopNS::current() &&
                 ModalLoopNS::current()->isForSession(top))
                 dialog = qobject_cast<WindowNS*>(top);
+        auto cancel = [dialog] {
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                if (QVControl::tagOf(b) == 2)
+                    return b->click();
+        };
         const std::vector<SeqImageOnDisk*> previews = fft3dGlueResults();
         BioImageWindow* preview = previews.empty() ? nullptr : BioImageWindow::windowFor(previews[0]);
+        if (++*ticks > 6000) {
+            // Given up after 30 s: the dialog (with no preview) is cancelled.
+            stop();
+            if (dialog)
+                cancel();
+            return;
+        }
         if (!dialog || !preview || !preview->window())
             return;
         windowT* dialogT = nullptr;
@@ -286,6 +296,11 @@ TEST_F(Fft3dFilterGlueTest, PreviewHangsAtTheDialogsCornerAndMovesWithIt)
             return;
         const rectT<double> d = windowT::getRect(dialogT, 33), p = windowT::getRect(preview, 33);
         if (!seen->moved) {
+            // Once it has come to rest at the corner (the window settles on the screen after it
+            // opens), or given up after 10 s.
+            const bool atCorner = std::abs(p.o.y - d.o.y) < 1.5 && p.o.x <= d.o.x + d.s.x + 1.5;
+            if (!atCorner && *ticks < 2000)
+                return;
             seen->dialog = true;
             seen->child = preview->window()->parentWindowNS() == dialog;
             seen->corner = vec2<double>(d.o.x + d.s.x, d.o.y);
@@ -297,19 +312,15 @@ TEST_F(Fft3dFilterGlueTest, PreviewHangsAtTheDialogsCornerAndMovesWithIt)
             return;
         }
         // The dialog's move has reached it (it may come as a later event): the preview follows.
-        if (std::abs(d.o.x + d.s.x - seen->corner.x) < 1 && *ticks < 2000)
+        if (std::abs(d.o.x + d.s.x - seen->corner.x) < 1 && *ticks < 4000)
             return;
         seen->movedCorner = vec2<double>(d.o.x + d.s.x, d.o.y);
         seen->movedPreview = p.o;
         seen->followed = std::abs(p.o.x - seen->preview.x - 40) < 1.5 && std::abs(p.o.y - seen->preview.y - 30) < 1.5;
-        if (!seen->followed && *ticks < 2000)
+        if (!seen->followed && *ticks < 4000)
             return;
         stop();
-        for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
-            if (QVControl::tagOf(b) == 2) {
-                b->click();
-                return;
-            }
+        cancel();
     });
     poll->start(5);
     messageT cancel{31030, 4072, 0, nullptr};
