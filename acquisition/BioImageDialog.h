@@ -1156,6 +1156,7 @@ public:
         statusT endExposure() override;
         void abortCapture() override;
         FocusFrame frame() const override;
+        void showWindow() override;
         void redisplay() override;
         statusT restFilter() override;
         BioImageDialog& panel;

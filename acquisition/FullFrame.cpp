@@ -582,6 +582,12 @@ FocusFrame BioImageDialog::AutofocusCamera::frame() const
     return FocusFrame{f.pixelType, f.width, f.height, f.planeBytesAt(0, 0, 0)};
 }
 
+void BioImageDialog::AutofocusCamera::showWindow()
+{
+    if (BioImageDialog::Window* w = panel.window())
+        w->showImageWindow(BioImageDialog::Part::FullImage);
+}
+
 void BioImageDialog::AutofocusCamera::redisplay()
 {
     panel.fullImage.autoDisplayRange();

@@ -1701,8 +1701,6 @@ QImage BioImageWindow::renderFrame(SeqImageOnDisk* img, int64_t frame)
         .copy();
 }
 
-double BioImageWindow::fastAnimationRate = 100.0;
-
 void BioImageWindow::showFrame(int64_t frame)
 {
     if (!image)
@@ -1715,9 +1713,16 @@ void BioImageWindow::showFrame(int64_t frame)
         BioImageUtilDlg::shared().updateFromImage(panelImage_);
 }
 
+bool BioImageWindow::takesPartInTimeLinking()
+{
+    // Asked with the window itself, as the overlay dialog asks of its partners.
+    messageT ask{31034, int64_t(reinterpret_cast<intptr_t>(static_cast<windowT*>(this))), 0, nullptr};
+    return doCommand(&ask) == 0;
+}
+
 int64_t BioImageWindow::seekToFrame(int64_t frame)
 {
-    if (!image)
+    if (!image || !takesPartInTimeLinking())
         return kErrNotSupported;
     const int64_t f = std::clamp<int64_t>(frame, 0, std::max<int64_t>(image->frameCount - 1, 0));
     if (f != image->currentFrame) {
@@ -1729,7 +1734,7 @@ int64_t BioImageWindow::seekToFrame(int64_t frame)
 
 int64_t BioImageWindow::seekToSec(double sec, double unixSec)
 {
-    if (!image)
+    if (!image || !takesPartInTimeLinking())
         return kErrNotSupported;
     const statusT st = image->seekToSec(sec, unixSec);
     if (st == 0)
@@ -1748,6 +1753,8 @@ void BioImageWindow::turnSegAnimation(bool on)
 
 bool BioImageWindow::segAnimationRunning() const { return segTimer_ && segTimer_->isActive(); }
 
+int BioImageWindow::segAnimationIntervalMs() const { return segTimer_ && segTimer_->isActive() ? segTimer_->interval() : 0; }
+
 void BioImageWindow::segAnimationStep()
 {
     if (!image)
@@ -1764,8 +1771,11 @@ void BioImageWindow::segAnimationStep()
     BioImageUtilDlg& panel = BioImageUtilDlg::shared();
     if (image->panelSettings.zSwitch && panel.currentImage() == panelImage_)
         image->doUtilDialogEvent(44, panel);
-    const double interval = fastAnimationRate > 0 ? std::max(0.0, 1.0 / fastAnimationRate - t0.elapsed() * 0.001) : 0.0;
-    segTimer_->start(int(std::lround(interval * 1000.0)));
+    // Paced by the animation rate that "Animation Rate..." and the fast animation set, taken as
+    // segments per second.
+    const double rate = double(imageWindowSettings().animationRate);
+    const double interval = rate > 0 ? std::max(0.0, 1.0 / rate - t0.elapsed() * 0.001) : 0.0;
+    segTimer_->start(int(std::lround(std::min(interval, 86400.0) * 1000.0)));
 }
 
 void BioImageWindow::redraw()

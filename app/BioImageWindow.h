@@ -129,16 +129,20 @@ public:
     static QImage renderFrame(SeqImageOnDisk* image, int64_t frame);
 
     // Moves the image to a time (seconds within the current segment, or absolute when `unixSec`
-    // is above 0): 0, 256 outside the segments, 270 without an image.
+    // is above 0): 0, 256 outside the segments, 270 without an image or for a window that takes
+    // no part in time linking.
     int64_t seekToSec(double sec, double unixSec);
     // Moves to a frame (0-based, kept within the frames), as a window linked to frames without
     // times follows.
     int64_t seekToFrame(int64_t frame);
+    // Whether the window follows linked windows in time (its answer to command 31034): a
+    // reference image's window does not.
+    bool takesPartInTimeLinking();
     // Segment animation: steps through the segments of the file at the animation rate.
     void turnSegAnimation(bool on);
     bool segAnimationRunning() const;
-    // Process-wide animation rate, segments per second.
-    static double fastAnimationRate;
+    // Milliseconds to the next step of a running segment animation.
+    int segAnimationIntervalMs() const;
 
     BioImageView* imageView() const { return view_; }
     // The window's picture as copy and the picture options make it: with "simply as in window" the

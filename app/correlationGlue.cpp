@@ -11,6 +11,8 @@
 #include "ephys/formats/AdIgor.h"
 #include "ephys/formats/IgorWave.h"
 #include "ui/wincNS.h"
+#include "ui/windowList.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "ephys/data/PacketLocation.h"
 #include "app/model/correlationClipboard.h"
 #include "app/model/openerHooks.h"
@@ -97,6 +99,18 @@ void installCorrelationGlue()
                 ad->saveBackHeaderNeeded_ = true;
             }
         };
+    });
+    // Each feed of a record's correlation brings new fits: the A/D window that owns the
+    // analysis draws them over its sweep (on the main queue: the window may be asked from a
+    // worker, and may be gone by then).
+    AdDialogCorrelation::setFedRoutine([](AdDialogCorrelation& analysis) {
+        const AdDialogCorrelation* fed = &analysis;
+        dispatch_async(dispatch_get_main_queue(), [fed] {
+            const listT<windowT*> all = allWindowTs();
+            for (int64_t i = 0; i < all.count(); ++i)
+                if (auto* ad = dynamic_cast<AdDialog*>(*all.elementAt(i)); ad && ad->correlation.get() == fed)
+                    ad->invalidate(nullptr);
+        });
     });
     // Switched off in the A/D window: its correlation windows close.
     AdDialogCorrelation::setCloseRoutine([](windowT* parent) {

@@ -883,6 +883,14 @@ void installSeqImageWindowHooks()
         *line = t->knob() ? t->knob()->nonbinPos() : vec2<vec2<double>>();
         return true;
     };
+    h.viewCentre = [](SeqImage* image, vec2<double>* centre) {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        const BioImageView* view = w ? w->imageView() : nullptr;
+        if (!view || !centre)
+            return false;
+        *centre = view->visibleCentreInImage();
+        return true;
+    };
     h.reanalyzeWatershed = [](SeqImage* image) {
         BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
         if (w && w->watershedWindow())

@@ -8,7 +8,7 @@
 #include "app/BioImageOptionMenus.h"
 #include "app/BioImageWindow.h"
 #include "ui/messageT.h"
-#include "platform/movie/MovieMaker.h"
+#include "view3d/view/DragMovieRecorder.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "sequence/core/FastAnimation.h"
 #include "sequence/core/ImageOptionMenu.h"
@@ -212,9 +212,10 @@ void installView3dGlue()
         }
         return image->doMenuCommand(code, value1, value2, pointer);
     };
-    // A finished drag recording of a 3-D window opens in a movie window.
-    movieWindowOpener() = [](const std::string& path) {
-        new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)));
+    // A finished drag recording of a 3-D window opens in a movie window that carries the
+    // recorded window's item.
+    movieWindowOpener() = [](const std::string& path, const PasteboardItemNS& item) {
+        new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)), &item);
     };
     // The fast animation shows each frame in the image's 3-D view too, once that view has drawn
     // a scene; an image without a 3-D view gets none made for it.

@@ -284,6 +284,15 @@ statusT Autofocus::search()
     if (!drive || !camera)
         return kErrGeneral;
     statusT st = camera->prepare();
+    // The search's frames show in the live image's window, opened when it is closed (when the
+    // caller waits for the search on the main thread, once it is free).
+    if (Camera* c = camera) {
+        auto alive = alive_;
+        qvRunOnMainOrPost([c, alive] {
+            if (alive->load())
+                c->showWindow();
+        });
+    }
     if (st != kNoErr) {
         camera->restFilter();  // the filter drive ends at its rest position whatever happened
         return st;

@@ -92,8 +92,10 @@ public:
     class Camera {
     public:
         virtual ~Camera() = default;
-        // Filter setting, clearing, window, exposure count and filter move before a search.
+        // Filter setting, clearing, exposure count and filter move before a search.
         virtual statusT prepare() = 0;
+        // Opens the live image's window, or brings it up to date (called on the main queue).
+        virtual void showWindow() {}
         virtual statusT beginExposure() = 0;
         virtual int32_t planesPerExposure() const { return 1; }
         // Starts the capture, waits for it and reads the frame out.

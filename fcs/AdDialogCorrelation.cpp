@@ -181,11 +181,39 @@ AdDialogCorrelation::CloseRoutine& closeRoutine()
     return routine;
 }
 
+AdDialogCorrelation::FedRoutine& fedRoutine()
+{
+    static AdDialogCorrelation::FedRoutine routine;
+    return routine;
+}
+
 } // namespace
 
 void AdDialogCorrelation::setShowRoutine(ShowRoutine routine) { showRoutine() = std::move(routine); }
 
 void AdDialogCorrelation::setCloseRoutine(CloseRoutine routine) { closeRoutine() = std::move(routine); }
+
+void AdDialogCorrelation::setFedRoutine(FedRoutine routine) { fedRoutine() = std::move(routine); }
+
+void AdDialogCorrelation::takeBleachFits()
+{
+    fits.fill(CorrelationBleachFit{});
+    const RecordCorrelation* c = computed.get();
+    if (!c || c->scanningOn || c->points.empty() || !c->points.front())
+        return;
+    // The correction fits from the first sample fed: a shift to the record's own index.
+    const double first = double(c->analysedRange().first);
+    const auto& units = c->points.front()->units;
+    for (size_t k = 0; k < fits.size() && k < units.size(); ++k) {
+        if (!units[k] || !units[k]->fit.bleachFitted)
+            continue;
+        const double* b = units[k]->fit.bleach;
+        CorrelationBleachFit f{true, b[0], b[1] * std::exp(-b[2] * first), b[2], b[3] * std::exp(-b[4] * first), b[4]};
+        f.valid = std::isfinite(f.a0) && std::isfinite(f.a1) && std::isfinite(f.k1) && std::isfinite(f.a2) &&
+                  std::isfinite(f.k2);
+        fits[k] = f;
+    }
+}
 
 void AdDialogCorrelation::closeShown(windowT* parent)
 {
@@ -406,4 +434,8 @@ void AdDialogCorrelation::RecordCorrelation::feed(int)
         return;
     }
     lastFeed = calcScanningFcs(owner->recordSamples.data() + r.first, r.count, 1, perRecord, 1, false);
+    // The A/D window draws the fits of this feed over its sweep.
+    owner->takeBleachFits();
+    if (fedRoutine())
+        fedRoutine()(*owner);
 }

@@ -179,6 +179,14 @@ public:
     using CloseRoutine = std::function<void(windowT* parent)>;
     static void setCloseRoutine(CloseRoutine routine);
     static void closeShown(windowT* parent);
+    // Told after each feed of the record's correlation, through the routine the program installs:
+    // the A/D window that owns the analysis is redrawn with the new fit curves.
+    using FedRoutine = std::function<void(AdDialogCorrelation& analysis)>;
+    static void setFedRoutine(FedRoutine routine);
+    // Each channel's fit from the bleach correction of the record's last feed: valid where the
+    // correction fitted the channel's samples (a correlation without scanning FCS, whose fit runs
+    // over the sample index), as a function of the record's sample index; else invalid.
+    void takeBleachFits();
 
     void rebuildBrowserEntries();
     // The plain settings every copy and move takes over (not the curves, record or samples).

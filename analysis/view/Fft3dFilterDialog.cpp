@@ -9,6 +9,7 @@
 #include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
 #include "ui/formBuilding.h"
+#include "ui/messageT.h"
 #include "image/tools/imageWindowObject.h"
 #include "ui/windowT.h"
 
@@ -17,11 +18,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -104,6 +107,7 @@ public:
     explicit Fft3dDialog(SeqImageOnDisk& image) : dialogT(kFft3dNib, nullptr, nullptr), image_(image) {}
     ~Fft3dDialog() override
     {
+        detachPreview();
         previewResult.reset(); // its window closes with it
         previewSource.reset();
     }
@@ -115,6 +119,9 @@ public:
     void refresh();
     // One item: false when it ends the loop.
     bool handleItem(int64_t item);
+    // The preview again, its image view marked for display: a band field's slide calls it at
+    // every step.
+    void updatePreview();
 
     std::unique_ptr<SeqImageOffline> previewSource;
     std::unique_ptr<SeqImageOffline> previewResult;
@@ -123,8 +130,34 @@ public:
 private:
     void makePreviewSource();
     void preview();
+    // The preview's window object and platform window (null while it has none).
+    windowT* previewWindow() const;
+    // The preview window leaves the dialog, so that it no longer moves with it.
+    void detachPreview();
+    // The preview window at the dialog's corner, on the screen, and attached to the dialog below
+    // it, so that it moves with the dialog.
+    void attachPreview();
+    // The corner of the dialog's content the preview hangs at (top-down screen points).
+    vec2<double> previewCorner();
+    // A move of the dialog takes the attached preview along (a move of the preview leaves the
+    // dialog where it is).
+    int64_t doCommand(messageT* msg) override;
     SeqImageOnDisk& image_;
+    // Where the attached preview's content lies from the dialog's corner.
+    std::optional<vec2<double>> previewOffset_;
+    // Set when the preview's window has just opened: the window settles on the screen at the
+    // next turn of the event loop, and is placed again after that.
+    bool previewJustOpened_ = false;
+    // The context of that later placement: it goes with the dialog.
+    std::unique_ptr<QObject> later_ = std::make_unique<QObject>();
 };
+
+// The change callback of the band fields: each step of a slide.
+void fft3dBandFieldStep(int64_t, void* context, float)
+{
+    if (context)
+        static_cast<Fft3dDialog*>(context)->updatePreview();
+}
 
 void Fft3dDialog::makePreviewSource()
 {
@@ -168,6 +201,8 @@ void Fft3dDialog::fill()
                     te->step = 0.5f;
                     te->minValue = 0.5;
                     te->maxValue = 100;
+                    te->callback = fft3dBandFieldStep;
+                    te->callbackContext = this;
                 }
             setStringf(fft3dFromTag(a, b), "%.2f", band.from * 100);
             setStringf(fft3dFromTag(a, b) + 2, "%.2f", band.to * 100);
@@ -221,6 +256,78 @@ void Fft3dDialog::preview()
     place.s = image_.windowRect.s;
     if (previewResult->openWindow(1, QStringLiteral("FFT filtered"), &place, 1, -1, 0) != 0)
         previewResult.reset();
+    else
+        previewJustOpened_ = true;
+}
+
+void Fft3dDialog::updatePreview()
+{
+    preview();
+    if (previewResult)
+        previewResult->setNeedsRedisplay();
+}
+
+windowT* Fft3dDialog::previewWindow() const
+{
+    return previewResult ? imageWindowObject(previewResult.get()) : nullptr;
+}
+
+void Fft3dDialog::detachPreview()
+{
+    previewOffset_.reset();
+    windowT* pw = previewWindow();
+    if (WindowNS* own = pw ? pw->window() : nullptr; own && own->parentWindowNS())
+        own->parentWindowNS()->removeChildWindow(own);
+}
+
+vec2<double> Fft3dDialog::previewCorner()
+{
+    const rectT<double> r = getRect(this, 33);
+    return vec2<double>(r.o.x + (r.s.x > 0 ? r.s.x : 0), r.o.y + (r.s.y < 0 ? r.s.y : 0));
+}
+
+void Fft3dDialog::attachPreview()
+{
+    windowT* pw = previewWindow();
+    WindowNS* dialogWindow = window();
+    WindowNS* own = pw ? pw->window() : nullptr;
+    if (!own || !dialogWindow)
+        return;
+    detachPreview();
+    // Its origin at the corner of the dialog's content: beside its right edge, level with its top.
+    const vec2<double> corner = previewCorner();
+    // The content's place inside the frame is known only once the window is laid out (a window
+    // just made defers it).
+    own->layoutContent();
+    pw->moveTo(corner);
+    windowT::keepOnScreen(pw, false);
+    // Where it came to rest from that corner: the dialog's moves keep it there.
+    const rectT<double> at = getRect(pw, 33);
+    const vec2<double> now = previewCorner();
+    previewOffset_ = vec2<double>(at.o.x - now.x, at.o.y - now.y);
+    dialogWindow->addChildWindow(own);
+    // Below the dialog, which stays the window typed into.
+    if (previewJustOpened_) {
+        previewJustOpened_ = false;
+        if (dialogWindow->isVisible())
+            dialogWindow->makeKeyAndOrderFront();
+        QTimer::singleShot(0, later_.get(), [this] { attachPreview(); });
+    } else if (own->isVisible() && dialogWindow->isVisible()) {
+        dialogWindow->orderFront();
+    }
+}
+
+int64_t Fft3dDialog::doCommand(messageT* msg)
+{
+    if (msg && (msg->code == cmd::windowMoved || msg->code == cmd::windowResized) && previewOffset_)
+        if (windowT* pw = previewWindow(); pw && pw->window() && pw->window()->parentWindowNS() == window()) {
+            const vec2<double> corner = previewCorner();
+            const vec2<double> to(corner.x + previewOffset_->x, corner.y + previewOffset_->y);
+            const rectT<double> at = getRect(pw, 33);
+            if (at.o.x != to.x || at.o.y != to.y)
+                pw->moveTo(to);
+        }
+    return dialogT::doCommand(msg);
 }
 
 void Fft3dDialog::refresh()
@@ -249,6 +356,7 @@ void Fft3dDialog::refresh()
     for (int a = 0; a < 3; ++a)
         setInt(kFftLengthX + a, powerOfTwo ? fft3dAxisSize(n[a], true, p.axis[a].pad).N : n[a]);
     preview();
+    attachPreview();
 }
 
 bool Fft3dDialog::handleItem(int64_t item)

@@ -339,8 +339,8 @@ public:
     // Centre of the window's visible part in binned image pixels, the pivot of interactive
     // rotation; without a window the centre of sub-region 0.
     virtual vec2<double> viewCentreInImage();
-    // After a change of the correction: the cached display freed, the modified flag set and
-    // the window redrawn. Main thread. Nothing here.
+    // After a change of the correction: the cached display freed, the modified flag set, the
+    // window redrawn and the data change told. Main thread. Nothing here.
     virtual void correctionChanged() {}
 
     // The pixels of sub-region `subregion` of plane (frame, channel, z) with the image's

@@ -378,7 +378,7 @@ void DC::setRotation(bool redraw, double a)
     rotateAboutViewCentre(a, 1.0);
     propagateAndRefresh();
     if (redraw && owner && qvIsMainThread())
-        owner->correctionChanged();
+        owner->redisplayFrame();
 }
 
 // ---- the pipeline ---------------------------------------------------------------------------

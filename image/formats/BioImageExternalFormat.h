@@ -52,6 +52,12 @@ public:
             return lapseInterval;
         return recorded > 0 ? recorded : 1;
     }
+    // Without a parameter file, the confocal readers' start display: from the last channel down
+    // to channel 0 (at most five), the colour-table bar spans the channel's values in frame 0 as
+    // found and the display range shows them, in order (reversed values toggle the inversion;
+    // one value is widened by 1, downwards when it is the top of the bar before); a channel whose
+    // table is not chosen yet gets green (channel 0 of two or more), red (channel 1) or grey.
+    void setChannelDisplaysFromFirstFrame();
 };
 
 class BioImageTiffBase : public BioImageExternalFormat {

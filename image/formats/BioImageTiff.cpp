@@ -1024,7 +1024,12 @@ statusT BioImageTiffMultifile::openNumberedSeries(const fileT& file, bool timeLa
         }
     } else {
         zIntervalUm = zInterval;
-        if (pixelSize > 0)
+        // The image's own spacing and calibration, which its sections, depth, information text
+        // and scale bar read. None given (0, or the opener's -1) leaves the image as its
+        // parameter file set it, uncalibrated when it has none.
+        if (zInterval > 0 && std::isfinite(zInterval))
+            stored.zIntervalUm = float(zInterval);
+        if (pixelSize > 0 && std::isfinite(pixelSize))
             pixelSizeUm = float(pixelSize);
     }
     setDataLoaded(true);
@@ -1074,6 +1079,7 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
     ownChannelCount = 1;
     zIntervalUm = -1.0;
     luts.clear();
+    mapFound = {false, false};
     for (const TiffTag& tag : tiff.otherTags) {
         if (tag.tag == 270) {
             infoText.clear();
@@ -1103,8 +1109,10 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                     for (++i; i < lines.size(); ++i) {
                         if (begins(lines[i], "Map Ch")) {
                             int k, lo, hi;
-                            if (checkedScan(lines[i].c_str(), "Map Ch%d: Range=%d to %d", {{&k, 0, 1}, {&lo, INT_MIN, INT_MAX}, {&hi, INT_MIN, INT_MAX}}) == 3)
+                            if (checkedScan(lines[i].c_str(), "Map Ch%d: Range=%d to %d", {{&k, 0, 1}, {&lo, INT_MIN, INT_MAX}, {&hi, INT_MIN, INT_MAX}}) == 3) {
                                 mapRange[size_t(k)] = {lo, hi};
+                                mapFound[size_t(k)] = true;
+                            }
                             continue;
                         }
                         if (has(lines[i], "End]"))
@@ -1250,8 +1258,23 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         tables.push_back(std::move(second));
         luts = std::move(tables);
     }
+    // The file's tables are the image's own: channel 0 shows "olympus_1" (-1), channel 1 the
+    // second table (-2).
+    for (const ImageOwnColorTable& t : luts)
+        keepOwnColorTable(t.name, t.index, t.red.data(), t.green.data(), t.blue.data());
+    auto hasTable = [this](int index) {
+        return std::any_of(luts.begin(), luts.end(), [index](const ImageOwnColorTable& t) { return t.index == index; });
+    };
+    if (chanN >= 2 && hasTable(-2))
+        dispLut[1].lutID = -2;
     if (!luts.empty())
         selectLut(-1, 0);
+    // The intensity mapping the microscope recorded spans the colour-table bars of channels 0, 1.
+    for (size_t k = 0; k < 2 && int64_t(k) < chanN; ++k)
+        if (mapFound[k]) {
+            dispLut[k].lutMin = mapRange[k].first;
+            dispLut[k].lutMax = mapRange[k].second;
+        }
     {
         std::lock_guard<std::mutex> lock(frameLock);
         planeLoaded.assign(size_t(F * Z), false);
@@ -1283,7 +1306,7 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         timeStamps.clear();
     }
     if (paramStatus != 0) {
-        setDisplayRangeFromFrame(this, true, 0, 0);
+        setDisplayRangesFromFirstFrame();
         windowRect.s = vec2<double>(w, h);
     }
     if (!show)
@@ -1293,6 +1316,24 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         return st;
     setNeedsRedisplay();
     return 0;
+}
+
+void OlympusFluoviewTiff::setDisplayRangesFromFirstFrame()
+{
+    // Channel 0: its values in frame 0 are both its colour-table bar and its display range.
+    const vec2<double> first = frameMinMax(0, 0, 0, false);
+    curDispRecord->lutMin = first.x;
+    curDispRecord->lutMax = first.y;
+    vec2<double> range = first;
+    setDispRange(range);
+    // Every further channel shows its own values in frame 0, its colour-table bar widened to them.
+    for (int64_t k = 1; k < std::min<int64_t>(chanN, 5); ++k) {
+        DispLutRecord& r = dispLut[k];
+        const vec2<double> mm = frameMinMax(0, int(k), 0, false);
+        r.dispMin = mm.x;
+        r.dispMax = mm.y;
+        normaliseDispRange(r);
+    }
 }
 
 statusT OlympusFluoviewTiff::readPlane(void* dest, int64_t c, int64_t t, int64_t z)
@@ -1648,6 +1689,16 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
         return 0;
     if (zSlices >= 2 && (zFirst != 0 || zLast != 0))
         zIntervalUm = std::abs(zLast - zFirst) / double(zSlices - 1);
+    if (frameIntervalTicks > 0) {
+        // The scanner's frame period is the image's frame interval: offered as its lapse interval
+        // (the frames keep their recorded times) and kept as the recorded interval. A line scan
+        // scans without pause, so a frame lasts its interval and each line its share of it.
+        const int32_t ticks = int32_t(std::min<int64_t>(frameIntervalTicks, INT32_MAX));
+        lapseInterval = ticks;
+        stored.intervalUnit = ticks;
+        if (lineScan)
+            stored.durationUnit = ticks;
+    }
     setDataID(info.completeBaseName().toUtf8().constData(), true);
     setDataLoaded(true);
     if (paramStatus != 0)
@@ -1851,9 +1902,14 @@ statusT OlympusFV1000file::readLutFile(int channel, const QByteArray& data)
     }
     lut.index = channel - 10;
     lut.name = QStringLiteral("fv1000[%1]").arg(channel + 1);
+    keepOwnColorTable(lut.name, lut.index, lut.red.data(), lut.green.data(), lut.blue.data());
     luts.push_back(std::move(lut));
     if (channel >= 0 && size_t(channel) < channelLut.size())
         channelLut[size_t(channel)] = channel - 10;
+    if (channel >= 0 && channel < 5) {
+        dispLut[channel].lutID = channel - 10;
+        dispLut[channel].inverted = false;
+    }
     return 0;
 }
 
@@ -1949,6 +2005,34 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         counts[3] = std::max(counts[3], e.t);
     }
     const int C = counts[0], Z = counts[1], Lm = counts[2], T = counts[3];
+
+    // The reference image: the first "-R" file of the folder that opens, shown in a window of
+    // its own (when the sequence is shown) named after the recording.
+    for (const EachFile& e : files) {
+        if (e.r == 0 || tiff.openFile(fileT(QUrl::fromLocalFile(e.path))) != 0)
+            continue;
+        setPixelTypeFromTiff();
+        const int rw = std::abs(int(tiff.ifds[0].width)), rh = std::abs(int(tiff.ifds[0].height));
+        statusT st = kErrGeneral;
+        SeqImageOffline::RefImage* ref = frameFileHoldsPlane(tiff, rw, rh) ? referenceImage() : nullptr;
+        if (ref) {
+            const QString title = named.fileName();
+            ref->askedWindowPlace = rectT<double>(100, 100, rw, rh);
+            st = ref->setupNewImage(
+                vec2<int>(1, 1), pixelType, rw, rh, 1, 1, 1,
+                [this](SeqImageOnDisk* im) {
+                    void* dst = im->rawDataPtr(0, 0, 0);
+                    return dst ? tiff.readStrips(0, dst, nullptr, nullptr, im->planeBytes()) : statusT(kErrGeneral);
+                },
+                show ? &title : nullptr, 0);
+            ref->isElopFormatFile_ = false;
+        }
+        tiff.close();
+        if (st != 0 && ref)
+            ref->putAway();
+        break;
+    }
+
     bool setUp = false;
     int w = 0, h = 0;
     if ((T > 0 || Lm >= 2) && Z > 0) {
@@ -2013,6 +2097,10 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
                     }
                 }
     }
+    // No channel's table is chosen yet (the pixel type of the frames' header chose the grey
+    // table in passing): the folder's tables, then the defaults, choose them.
+    for (int c = 0; c < 5; ++c)
+        dispLut[c].lutID = 0;
     std::vector<bool> lutSet(size_t(chanN), false);
     for (auto& [channel, bytes] : lutData)
         if (readLutFile(channel, bytes) == 0 && size_t(channel) < lutSet.size())
@@ -2030,13 +2118,15 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         if (w > 0)
             windowRect = rectT<double>(25, 50, w, double(h) * double(chanN));
         if (data.count() > 0)
-            setDisplayRangeFromFrame(this, true, 0, 0);
+            setChannelDisplaysFromFirstFrame();
         if (channelLut.size() < size_t(chanN))
             channelLut.resize(size_t(chanN), 8000);
         for (int64_t c = 0; c < chanN; ++c)
             if (!lutSet[size_t(c)])
                 channelLut[size_t(c)] = c == 0 ? (chanN >= 2 ? 8005 : 8000) : c == 1 ? 8007 : 8000;
     }
+    // The table drawn is the one the record in force now names.
+    applyDispModeLut();
     if (!show)
         return 0;
     const statusT st = openWindow(1, named.fileName(), nullptr, 1, -1, 0);

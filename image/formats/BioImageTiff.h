@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -220,6 +221,7 @@ public:
     // Colour tables of channels 0 and 1 from the description ("olympus_1", "olympus_2").
     std::vector<ImageOwnColorTable> luts;
     std::vector<std::pair<int, int>> mapRange = {{0, 0}, {0, 0}};   // intensity mapping of channels 0, 1
+    std::array<bool, 2> mapFound = {false, false};                  // whether the text gave each mapping
     double zIntervalUm = -1;
 
 private:
@@ -227,6 +229,8 @@ private:
     std::vector<bool> planeLoaded;   // frame index fastest
     bool ensurePlane(int64_t frame, int64_t z);
     void* onDiskPlane(int64_t frame, int64_t channel, int64_t z);
+    // Without a parameter file: each channel's display range from its values in frame 0.
+    void setDisplayRangesFromFirstFrame();
     // A further channel reader on `url`, its header and IFDs read (failures left for its planes).
     void appendExtraChannelReader(const QUrl& url);
 };

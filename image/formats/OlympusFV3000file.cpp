@@ -188,35 +188,6 @@ void OlympusFV3000file::applyColourTables()
     (void)any;
 }
 
-void OlympusFV3000file::setDisplayFromFirstFrame()
-{
-    for (int64_t c = std::min<int64_t>(chanN, 5) - 1; c >= 0; --c) {
-        DispLutRecord& r = dispLut[c];
-        const vec2<double> mm = frameMinMax(0, int(c), 0, false);
-        double lo = mm.x, hi = mm.y;
-        const double tableMax = r.lutMax;   // the range before this one
-        r.lutMin = lo;
-        r.lutMax = hi;
-        if (lo > hi) {
-            std::swap(lo, hi);
-            r.inverted = !r.inverted;
-        } else if (lo == hi) {
-            if (hi == tableMax)
-                lo -= 1;
-            else
-                hi += 1;
-        }
-        r.dispMin = lo;
-        r.dispMax = hi;
-        if (r.lutID == 0) {
-            r.lutID = c == 0 ? (chanN >= 2 ? 8005 : 8000) : c == 1 ? 8007 : 8000;
-            r.inverted = false;
-            if (size_t(c) < channelLut.size() && channelLut[size_t(c)] == 0)
-                channelLut[size_t(c)] = r.lutID;
-        }
-    }
-}
-
 statusT OlympusFV3000file::open(PacketLocation* request, const fileT* paramFile, bool show)
 {
     if (!request)
@@ -315,7 +286,7 @@ statusT OlympusFV3000file::open(PacketLocation* request, const fileT* paramFile,
     if (show)
         openWindow(1, fileName, nullptr, 1, -1, 0);
     if (paramStatus != 0)
-        setDisplayFromFirstFrame();
+        setChannelDisplaysFromFirstFrame();
     if (show)
         setNeedsRedisplay();
 

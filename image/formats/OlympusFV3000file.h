@@ -83,5 +83,4 @@ private:
     // Waits until frame 0 is whole or the loading has ended.
     void waitForFirstFrame();
     void applyColourTables();
-    void setDisplayFromFirstFrame();
 };

@@ -30,6 +30,7 @@
 #include <QTextCursor>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QPageRanges>
 #include <QPageSize>
 #include <QPainter>
 #include <QPageLayout>
@@ -44,6 +45,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 
 #include <unistd.h>
@@ -1331,6 +1333,17 @@ double LayoutView::scaleForPrint(const QSizeF& paper, const QMarginsF& m, const 
                              (paper.height() - m.top() - m.bottom()) / page.height());
 }
 
+QPageSize LayoutView::defaultPaper()
+{
+    // What a new print job starts with (the default printer's paper, else Qt's), as the print
+    // panel offers it; asked once, since asking the print system can take a while.
+    static const QPageSize paper = [] {
+        const QPageSize size = QPrinter().pageLayout().pageSize();
+        return size.isValid() ? size : QPageSize(QPageSize::A4);
+    }();
+    return paper;
+}
+
 double LayoutView::printScaleFactor()
 {
     const double percent = LayoutViewPrintViewController::scale();
@@ -1344,6 +1357,8 @@ void LayoutView::print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
     QPrintDialog panel(&printer, window());
+    // The panel's page range runs over the used sheets.
+    panel.setMinMax(1, int(std::clamp<int64_t>(pageCount(), 1, INT_MAX)));
     // The accessory: the user's scale (read again below, once the panel is closed).
     panel.setOptionTabs({new LayoutViewPrintViewController});
     if (panel.exec() != QDialog::Accepted)
@@ -1371,9 +1386,15 @@ statusT LayoutView::printPages(QPrinter& printer, double factor)
     const double s = scaleForPrint(paper, margins, QSizeF(kSheetW, kSheetH), factor);
     // fullPage is off: the painter's origin is the printable area's corner.
     p.scale(dpp, dpp);
+    // The pages the panel's range chose (all of them without one).
+    const QPageRanges chosen = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
+    bool first = true;
     for (int64_t i = 1; i <= pages; ++i) {
-        if (i > 1 && !printer.newPage())
+        if (!chosen.isEmpty() && (i > INT_MAX || !chosen.contains(int(i))))
+            continue;
+        if (!first && !printer.newPage())
             return kErrGeneral;
+        first = false;
         drawPage(p, i, s, QPointF(0, 0));
     }
     return p.end() ? 0 : kErrGeneral;
@@ -1411,20 +1432,26 @@ statusT LayoutView::exportToPDF(const QUrl& url, bool)
     {
         QPdfWriter writer(&out);
         writer.setResolution(72);
-        writer.setPageSize(QPageSize(QSizeF(kSheetW, kSheetH), QPageSize::Point));
+        const QPageSize paper = defaultPaper();
+        writer.setPageSize(paper);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter p;
         if (!p.begin(&writer)) {
             ok = false;
         } else {
-            // One sheet a page of the sheet's size; 2-point margins scale it slightly, the user's
-            // print scale is not used. An empty layout gives one empty page.
+            // One sheet a page of the default paper, fitted into it less 2-point margins; the
+            // user's print scale is not used. The page is centred across and put at the top, as
+            // the platform's print layout places a page that is not centred vertically. An empty
+            // layout gives one empty page.
+            const QSizeF full = paper.sizePoints();
             const QMarginsF margins(2, 2, 2, 2);
-            const double s = scaleForPrint(QSizeF(kSheetW, kSheetH), margins, QSizeF(kSheetW, kSheetH), 1.0);
+            const double s = scaleForPrint(full, margins, QSizeF(kSheetW, kSheetH), 1.0);
+            const double across = full.width() - margins.left() - margins.right() - kSheetW * s;
+            const QPointF corner(margins.left() + std::max(0.0, across / 2), margins.top());
             for (int64_t i = 1; i <= pages; ++i) {
                 if (i > 1)
                     writer.newPage();
-                drawPage(p, i, s, QPointF(margins.left(), margins.top()));
+                drawPage(p, i, s, corner);
             }
             ok = p.end();
         }

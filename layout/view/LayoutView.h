@@ -35,6 +35,7 @@ class LayoutWindowController;
 class QAction;
 class QMenu;
 class QPrinter;
+class QPageSize;
 
 class LayoutView : public ViewNS, public LayoutViewHooks {
     Q_OBJECT
@@ -229,9 +230,11 @@ public:
     // The number of used sheets, and the rectangle of page n (from 1); (0, 0, 1, 1) when not found.
     int64_t pageCount();
     rectT<double> rectForPage(int64_t page);
-    // Writes every used sheet, in row order, as one page of a PDF file. 0, or 256 when the
-    // file cannot be written.
+    // Writes every used sheet, in row order, as one page of a PDF file of the default paper,
+    // each fitted into the paper less 2-point margins. 0, or 256 when the file cannot be written.
     statusT exportToPDF(const QUrl& url, bool showProgress);
+    // The paper a print job starts with: the default printer's, else Qt's default.
+    static QPageSize defaultPaper();
     // The scale that fits a sheet of `page` points into the paper's printable area (the paper
     // less its margins), times the factor.
     static double scaleForPrint(const QSizeF& paper, const QMarginsF& margins, const QSizeF& page, double factor);
@@ -241,7 +244,8 @@ public:
     // Prints: nothing for an empty layout; else the print panel, then every used sheet on a
     // page of its own, with 2-point margins and the user's scale.
     void print();
-    // Every used sheet on a page of its own on a printer already set up. 0, or 256.
+    // Every used sheet on a page of its own on a printer already set up; with a page range
+    // chosen, only the sheets it holds. 0, or 256.
     statusT printPages(QPrinter& printer, double factor);
 
     // ---- responder ---------------------------------------------------------------------------

@@ -89,12 +89,6 @@ void movieMakerFinish(std::unique_ptr<MovieMaker> m, double endMs, MovieMakerDon
     });
 }
 
-std::function<void(const std::string& path)>& movieWindowOpener()
-{
-    static std::function<void(const std::string&)> opener;
-    return opener;
-}
-
 std::string movieRecordingName(const std::string& dataId, const std::tm& local)
 {
     char stamp[32];

@@ -39,10 +39,6 @@ using MovieMakerDone = std::function<void(int status, const std::string& path, c
 // (its file removed) and `done` gets the failure.
 void movieMakerFinish(std::unique_ptr<MovieMaker> m, double endMs, MovieMakerDone done);
 
-// Shows a finished movie (the program installs its movie window here at start-up; nothing when
-// none is installed). Runs on the main thread.
-std::function<void(const std::string& path)>& movieWindowOpener();
-
 // The name a drag recording gets: the data ID, an underscore and the local date and time as
 // "yy_mm_dd_hhmmss", then ".mov" (15 March 2024 at 09:05:07: "ID_24_03_15_090507.mov").
 std::string movieRecordingName(const std::string& dataId, const std::tm& local);

@@ -361,9 +361,11 @@ void PlotWindow_ClickButton::dragTo(const vec2<double>& m)
     const double x0 = disprange0.x.x, x1 = disprange0.x.y, y0 = disprange0.y.x, y1 = disprange0.y.y;
     const double dx = bw == 0 ? 0 : (m.x - mouse0.x) * (x1 - x0) / bw;
     const double dy = bh == 0 ? 0 : (m.y - mouse0.y) * (y1 - y0) / bh;
+    // The curve follows the hand: the core view's y grows downwards while the y axis grows
+    // upwards, so a downward drag shows higher values.
     w->setXStart(x0 - dx);
     w->setXEnd(x1 - dx);
-    w->setYRange({y0 - dy, y1 - dy});
+    w->setYRange({y0 + dy, y1 + dy});
     if (PlotWindowViewNS* v = w->plotView())
         v->setNeedsDisplay(true);
 }

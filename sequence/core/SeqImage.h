@@ -528,6 +528,9 @@ public:
         // Whether the image's tomography window is open and not closing, with its section line
         // in unbinned pixels (start, end; zeros when it has none) for the information text.
         std::function<bool(SeqImage*, vec2<vec2<double>>* line)> tomographyLine;
+        // The centre of the visible part of the image's window in binned image pixels (false:
+        // no window shows the image); the pivot of interactive rotation.
+        std::function<bool(SeqImage*, vec2<double>* centre)> viewCentre;
     };
     static Hooks& hooks();
 

@@ -1355,25 +1355,22 @@ statusT SeqImageOnDisk::seekToSec(double sec, double unixSec)
         // Absolute time: the segment that holds it is the one before the first segment of the
         // file that starts later, read first when another one is shown; none before the first
         // segment, and none when no segment starts later (the last segment has no later start to
-        // bound it).
+        // bound it) or the file lists no segments.
         const double T = sec + unixSec;
         ElOp* record = packetSource ? packetSource->packetRecord() : nullptr;
         refsT<ElOp::SeglistRec>* segments = record ? record->seglist() : nullptr;
-        if (segments && segments->count() > 0) {
-            int64_t later = -1;
-            for (int64_t i = 0; i < segments->count() && later < 0; ++i)
-                if (const ElOp::SeglistRec* e = segments->elementAt(i); e && double(e->expTime) > T)
-                    later = i;
-            if (later <= 0)
-                return kErrGeneral;
-            // A time after the segment's last frame shows that frame, as a relative seek does.
-            if (packetSource->packetIndex() != later - 1)
-                if (const statusT st = packetSource->goToPacket(later - 1, true); st != 0)
-                    return st;
-        } else if (packetCount() <= 1 || T < double(recordTimeSec) + double(recordTimeFraction) / 65535.0) {
-            // Packets of other files keep no start times: only the packet shown can hold it.
+        if (!segments || segments->count() <= 0)
             return kErrGeneral;
-        }
+        int64_t later = -1;
+        for (int64_t i = 0; i < segments->count() && later < 0; ++i)
+            if (const ElOp::SeglistRec* e = segments->elementAt(i); e && double(e->expTime) > T)
+                later = i;
+        if (later <= 0)
+            return kErrGeneral;
+        // A time after the segment's last frame shows that frame, as a relative seek does.
+        if (packetSource->packetIndex() != later - 1)
+            if (const statusT st = packetSource->goToPacket(later - 1, true); st != 0)
+                return st;
         const double top = double(recordTimeSec) + double(recordTimeFraction) / 65535.0;
         target = T - top;
     }
@@ -1381,6 +1378,25 @@ statusT SeqImageOnDisk::seekToSec(double sec, double unixSec)
     if (f != currentFrame)
         setFrame(f, true);
     return 0;
+}
+
+// ---- the frame correction ----
+
+vec2<double> SeqImageOnDisk::viewCentreInImage()
+{
+    vec2<double> c;
+    if (hooks().viewCentre && hooks().viewCentre(this, &c) && std::isfinite(c.x) && std::isfinite(c.y))
+        return c;
+    return BioImage::viewCentreInImage();
+}
+
+void SeqImageOnDisk::correctionChanged()
+{
+    dispBufferStale = true;
+    paramsChanged = true;
+    markViewForRedraw();
+    dataChanged();
+    dispBufferStale = true;
 }
 
 // ---- what lies under the mouse ----

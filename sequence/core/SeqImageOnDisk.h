@@ -372,6 +372,12 @@ public:
         dispBufferStale = true;
         redrawImageView();
     }
+    // The pivot of interactive rotation: the centre of what the window shows (without a window
+    // the centre of sub-region 0).
+    vec2<double> viewCentreInImage() override;
+    // A changed correction: the display rebuilt, the settings marked changed, the window redrawn
+    // and the data change told (the time courses are computed again, the header is to be saved).
+    void correctionChanged() override;
     int leadingExtraFrames() const;
     // The frames the 3-D views take (first, one past the last): those of the time range the
     // raw1 plot shows; without that plot every frame after the leading extra frames.

@@ -219,10 +219,8 @@ public:
     std::atomic<int> broughtForward{0};
 };
 
-// Regression: the focus run's live frames only redrew a full-frame window that happened to be
-// open already, so the panel's focus showed nothing. Every live frame shows the full frame's
-// window now (made when missing), without taking the key window from the panel.
-TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
+// Gives panel `p` a window side that records what it is asked to show.
+LiveFrameWindow* installLiveFrameWindow(BioImageDialog& p)
 {
     auto saved = BioImageDialog::windowFactory();
     LiveFrameWindow* window = nullptr;
@@ -231,8 +229,17 @@ TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
         window = w.get();
         return w;
     };
-    ASSERT_TRUE(p0->ensureWindow());
+    const bool made = p.ensureWindow();
     BioImageDialog::windowFactory() = saved;
+    return made ? window : nullptr;
+}
+
+// Regression: the focus run's live frames only redrew a full-frame window that happened to be
+// open already, so the panel's focus showed nothing. Every live frame shows the full frame's
+// window now (made when missing), without taking the key window from the panel.
+TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
+{
+    LiveFrameWindow* window = installLiveFrameWindow(*p0);
     ASSERT_NE(window, nullptr);
     BioImageDialog::FullImageT& full = p0->fullImage;
     ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
@@ -1497,6 +1504,25 @@ TEST_F(CameraRuns, AutofocusOptionClickOnFocusRunsTheSearchInsteadOfAFocusRun)
         EXPECT_EQ(cam.shots() - shotsBefore, withDrive ? 13 : 0);
         EXPECT_EQ(rig.drive.moves.empty(), !withDrive);
     }
+    BioImageDialog::optionKeyHeld() = nullptr;
+}
+
+// Regression: with the live image's window closed, an image-based autofocus showed none of its
+// frames: only a focus run opened the window. The search opens it now.
+TEST_F(CameraRuns, AutofocusSearchOpensTheFullFramesWindow)
+{
+    LiveFrameWindow* window = installLiveFrameWindow(*p0);
+    ASSERT_NE(window, nullptr);
+    bool option = true;
+    BioImageDialog::optionKeyHeld() = [&] { return option; };
+    AutofocusRig rig(true);
+    ASSERT_EQ(p0->fullImage.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    quickSearch(*p0);
+    const int64_t shotsBefore = cam.shots();
+    EXPECT_TRUE(p0->action(34));
+    EXPECT_EQ(cam.shots() - shotsBefore, 13);
+    EXPECT_TRUE(waitFor([&] { return window->fullShown.load() >= 1; }));
+    EXPECT_EQ(window->broughtForward.load(), 0);
     BioImageDialog::optionKeyHeld() = nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "tests/app/nativeImageWindow.h"
 #include "app/seqImageWindowHooks.h"
 #include "ui/windowList.h"
+#include "ui/wincNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/ModalLoopNS.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -242,4 +244,93 @@ TEST_F(Fft3dFilterGlueTest, ClosingTheSourceWindowStopsTheDeconvolution)
     for (int i = 0; i < 48; ++i)
         ASSERT_EQ(last[i], 0) << i;
     fft3dGlueDeconvPrefs(0);
+}
+
+// The preview used to be placed once, when it opened, and attached to nothing: moving the dialog
+// left it behind. At each refresh it hangs at the dialog's corner as the dialog's child window,
+// and a move of the dialog takes it along.
+TEST_F(Fft3dFilterGlueTest, PreviewHangsAtTheDialogsCornerAndMovesWithIt)
+{
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("cells.dts"));
+    ASSERT_NE(w, nullptr);
+    struct Seen {
+        bool dialog = false, child = false;
+        vec2<double> corner, preview, movedCorner, movedPreview;
+        bool moved = false, followed = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto* poll = new QTimer(QCoreApplication::instance());
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, ticks, seen] {
+        auto stop = [poll] {
+            poll->stop();
+            poll->deleteLater();
+        };
+        WindowNS* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == "Fourier Transform filter" && ModalLoopNS::current() &&
+                ModalLoopNS::current()->isForSession(top))
+                dialog = qobject_cast<WindowNS*>(top);
+        auto cancel = [dialog] {
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                if (QVControl::tagOf(b) == 2)
+                    return b->click();
+        };
+        const std::vector<SeqImageOnDisk*> previews = fft3dGlueResults();
+        BioImageWindow* preview = previews.empty() ? nullptr : BioImageWindow::windowFor(previews[0]);
+        if (++*ticks > 6000) {
+            // Given up after 30 s: the dialog (with no preview) is cancelled.
+            stop();
+            if (dialog)
+                cancel();
+            return;
+        }
+        if (!dialog || !preview || !preview->window())
+            return;
+        windowT* dialogT = nullptr;
+        if (auto* c = dynamic_cast<wincNS*>(dialog->windowController()))
+            dialogT = c->windowt();
+        if (!dialogT)
+            return;
+        const rectT<double> d = windowT::getRect(dialogT, 33), p = windowT::getRect(preview, 33);
+        if (!seen->moved) {
+            // Once it has come to rest at the corner (the window settles on the screen after it
+            // opens), or given up after 10 s.
+            const bool atCorner = std::abs(p.o.y - d.o.y) < 1.5 && p.o.x <= d.o.x + d.s.x + 1.5;
+            if (!atCorner && *ticks < 2000)
+                return;
+            seen->dialog = true;
+            seen->child = preview->window()->parentWindowNS() == dialog;
+            seen->corner = vec2<double>(d.o.x + d.s.x, d.o.y);
+            seen->preview = p.o;
+            // The user moves the dialog 40 points right and 30 down.
+            const QRectF f = dialog->frame();
+            dialog->setFrameTopLeftPoint(QPointF(f.x() + 40, f.y() + f.height() - 30));
+            seen->moved = true;
+            return;
+        }
+        // The dialog's move has reached it (it may come as a later event): the preview follows.
+        if (std::abs(d.o.x + d.s.x - seen->corner.x) < 1 && *ticks < 4000)
+            return;
+        seen->movedCorner = vec2<double>(d.o.x + d.s.x, d.o.y);
+        seen->movedPreview = p.o;
+        seen->followed = std::abs(p.o.x - seen->preview.x - 40) < 1.5 && std::abs(p.o.y - seen->preview.y - 30) < 1.5;
+        if (!seen->followed && *ticks < 4000)
+            return;
+        stop();
+        cancel();
+    });
+    poll->start(5);
+    messageT cancel{31030, 4072, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&cancel), 257);
+    ASSERT_TRUE(seen->dialog) << "no filter dialog with its preview was shown";
+    EXPECT_TRUE(seen->child) << "the preview is the dialog's child window";
+    // At the corner, unless keeping it on the screen took it further left.
+    EXPECT_LE(seen->preview.x, seen->corner.x + 1.5);
+    EXPECT_NEAR(seen->preview.y, seen->corner.y, 1.5);
+    EXPECT_NEAR(seen->movedCorner.x - seen->corner.x, 40, 1.5);
+    EXPECT_TRUE(seen->followed) << "preview at " << seen->movedPreview.x << ", " << seen->movedPreview.y
+                                << "; dialog corner at " << seen->movedCorner.x << ", " << seen->movedCorner.y;
 }

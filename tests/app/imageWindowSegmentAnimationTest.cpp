@@ -3,6 +3,7 @@
 // slice.
 #include "app/BioImageWindow.h"
 #include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "platform/gui/ApplicationNS.h"
@@ -20,15 +21,15 @@ struct SegmentAnimationTest : ImageWindowFixture {
     void SetUp() override
     {
         ImageWindowFixture::SetUp();
-        rate = BioImageWindow::fastAnimationRate;
-        BioImageWindow::fastAnimationRate = 0.5;   // two seconds a step: no step of its own here
+        rate = imageWindowSettings().animationRate;
+        imageWindowSettings().animationRate = 0.5f;   // two seconds a step: no step of its own here
     }
     void TearDown() override
     {
-        BioImageWindow::fastAnimationRate = rate;
+        imageWindowSettings().animationRate = rate;
         ImageWindowFixture::TearDown();
     }
-    double rate = 100;
+    float rate = 100;
 
     // Three packets of one frame of four z slices each.
     BioImageWindow* openStacks()
@@ -88,4 +89,28 @@ TEST_F(SegmentAnimationTest, EachStepShowsTheNextSegmentAndWithTheZSwitchTheNext
     animate(true);
     EXPECT_EQ(img->packetIndex(), 0);
     animate(false);
+}
+
+// Regression: the segments stepped at a fixed 100 a second, whatever rate "Animation Rate..." or
+// the fast animation had set.
+TEST_F(SegmentAnimationTest, SegmentsStepAtTheAnimationRateTheUserSet)
+{
+    BioImageWindow* w = openStacks();
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    panel.attach(w->image);
+    for (const float perSecond : {0.5f, 0.25f}) {
+        SCOPED_TRACE(perSecond);
+        imageWindowSettings().animationRate = perSecond;
+        panel.turnControl(23, true, true);
+        EXPECT_TRUE(panel.action(23));
+        ASSERT_TRUE(w->segAnimationRunning());
+        // The step's own time is taken off the pause: a step takes far less than a second.
+        const int planned = int(1000.0f / perSecond);
+        EXPECT_LE(w->segAnimationIntervalMs(), planned);
+        EXPECT_GT(w->segAnimationIntervalMs(), planned - 1000);
+        panel.turnControl(23, false, true);
+        EXPECT_TRUE(panel.action(23));
+        EXPECT_FALSE(w->segAnimationRunning());
+    }
 }

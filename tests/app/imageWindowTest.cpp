@@ -675,6 +675,49 @@ TEST_F(ImageWindowOpenTest, TheShiftAndRotateHandlesEditTheFramesCorrection)
     EXPECT_DOUBLE_EQ(rotation->value(), -90) << "the rotation field follows";
 }
 
+// Regression: a rotation typed in the tool panel turned about the centre of the whole frame (its
+// first sub-region) instead of what the window shows, so a zoomed and scrolled image swung out of
+// view; and it told nobody that the corrected frames had changed (no new time courses, no header
+// to save).
+TEST_F(ImageWindowOpenTest, ARotationTurnsAboutTheShownCentreAndTellsTheDataChanged)
+{
+    SeqImageOnDisk* img = open(nativeSequence(1, 64, 48));
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_TRUE(w && w->window() && w->imageView());
+    BioImageView* v = w->imageView();
+    v->setMagnification(1600);   // 1024 x 768 view points
+    w->window()->resize(QSize(400, 300));
+    flushImageWindowEvents();
+    v->refresh();
+    const QSize shown = v->viewport()->size();
+    ASSERT_LT(shown.width(), 1024);
+    ASSERT_LT(shown.height(), 768);
+    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
+    v->verticalScrollBar()->setValue(v->verticalScrollBar()->maximum());
+    // The pixel under the middle of the viewport, from the scroll position and the zoom.
+    const double cx = (v->horizontalScrollBar()->value() + 0.5 * shown.width()) / 16.0;
+    const double cy = (v->verticalScrollBar()->value() + 0.5 * shown.height()) / 16.0;
+    ASSERT_GT(cx, 32.0 + 2);   // right of and below the frame's centre
+    ASSERT_GT(cy, 24.0 + 2);
+    img->headerNeedsSaving = false;
+    img->timeCoursesStale = false;
+
+    auto* rotation = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
+    ASSERT_NE(rotation, nullptr);
+    rotation->setValue(30);
+    flushImageWindowEvents();
+    const BioImage::DeformCorrectT::ShiftRotate r = img->deformCorrect.currentRecord();
+    ASSERT_NEAR(r.angle, M_PI / 6, 1e-12);
+    // The pixel shown at the centre is the one that was there: its source is the centre itself.
+    const double sx = (cx + r.dx) * std::cos(r.angle) - (cy + r.dy) * std::sin(r.angle);
+    const double sy = (cx + r.dx) * std::sin(r.angle) + (cy + r.dy) * std::cos(r.angle);
+    EXPECT_NEAR(sx, cx, 1e-6);
+    EXPECT_NEAR(sy, cy, 1e-6);
+    EXPECT_TRUE(img->headerNeedsSaving);
+    EXPECT_TRUE(img->timeCoursesStale);
+}
+
 // The arrow handles drag the side panel's display limits from where they stand by the mouse's
 // travel: the up arrow the maximum, the down arrow the minimum, each leaving the other alone.
 TEST_F(ImageWindowOpenTest, TheArrowHandlesDragTheSidePanelsDisplayLimits)

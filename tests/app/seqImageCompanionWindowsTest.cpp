@@ -64,7 +64,27 @@ void companionWinMakeSequence(SeqImageOffline& seq, vec2<int> bin, int width, in
     seq.setDataID("SEQ1", false);
 }
 
-struct SeqCompanionWindowsTest : SeqPlotWindowsFixture {};
+struct SeqCompanionWindowsTest : SeqPlotWindowsFixture {
+    // The sequence `seq` (32 x 16) in its window and its reference image, of `side` x `side`
+    // pixels and `frames` frames, in its own.
+    struct ReferenceWindows {
+        BioImageWindow* seqWindow = nullptr;
+        SeqImageOffline::RefImage* ref = nullptr;
+        BioImageWindow* refWindow = nullptr;
+    };
+    ReferenceWindows openWithReference(SeqImageOffline& seq, int side, int64_t frames)
+    {
+        ReferenceWindows r;
+        companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+        EXPECT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+        r.seqWindow = BioImageWindow::windowFor(&seq);
+        r.ref = seq.referenceImage();
+        const QString title = QStringLiteral("[full.dts]");
+        EXPECT_EQ(r.ref->setupNewImage(vec2<int>(1, 1), 2, side, side, 1, frames, 1, nullptr, &title, 0), 0);
+        r.refWindow = BioImageWindow::windowFor(r.ref);
+        return r;
+    }
+};
 
 // The picture composed from the default options rather than taken as the window shows, for one
 // test; the options it found come back after it.
@@ -353,14 +373,8 @@ TEST_F(SeqCompanionWindowsTest, PlotWindowsHaveNoTitleBarButtonHereAndTilingStil
 TEST_F(SeqCompanionWindowsTest, TheReferenceWindowsRoiItemsAndLinkingFollowItsSequence)
 {
     SeqImageOffline seq(1);
-    companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
-    ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
-    BioImageWindow* seqWindow = BioImageWindow::windowFor(&seq);
+    const auto [seqWindow, ref, refWindow] = openWithReference(seq, 64, 1);
     ASSERT_NE(seqWindow, nullptr);
-    SeqImageOffline::RefImage* ref = seq.referenceImage();
-    const QString title = QStringLiteral("[full.dts]");
-    ASSERT_EQ(ref->setupNewImage(vec2<int>(1, 1), 2, 64, 64, 1, 1, 1, nullptr, &title, 0), 0);
-    BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
     ASSERT_NE(refWindow, nullptr);
     refWindow->activate(true);
     BioImageMenuT& rois = imageLocalOptionMenu().roiSubmenu;
@@ -390,6 +404,24 @@ TEST_F(SeqCompanionWindowsTest, TheReferenceWindowsRoiItemsAndLinkingFollowItsSe
     EXPECT_NE(asks(refWindow, 0), 0) << "none, while the sequence has a window";
     EXPECT_EQ(asks(seqWindow, word(refWindow)), 0) << "a file-backed sequence takes part";
     EXPECT_EQ(asks(seqWindow, 0), 0);
+    flushImageWindowEvents();
+}
+
+// Regression: a sequence's reference window moved to the time of the windows linked to it,
+// though it answers that it takes no part in time linking.
+TEST_F(SeqCompanionWindowsTest, TheReferenceWindowDoesNotFollowLinkedTime)
+{
+    SeqImageOffline seq(1);
+    const auto [seqWindow, ref, refWindow] = openWithReference(seq, 16, 3);
+    ASSERT_NE(seqWindow, nullptr);
+    ASSERT_NE(refWindow, nullptr);
+    ref->setLapseInterval(1000);
+    ASSERT_EQ(ref->currentFrame, 0);
+    EXPECT_EQ(refWindow->seekToSec(2.0 * ref->timeUnitMs + ref->timeOffsetMs * 0.001, 0), 270);
+    EXPECT_EQ(refWindow->seekToFrame(2), 270);
+    EXPECT_EQ(ref->currentFrame, 0);
+    // The sequence's own window follows.
+    EXPECT_EQ(seqWindow->seekToSec(0, 0), 0);
     flushImageWindowEvents();
 }
 

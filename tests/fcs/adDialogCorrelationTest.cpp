@@ -477,3 +477,48 @@ TEST(AdDialogCorrelation, AComputationInsideAnotherIsRefused)
     EXPECT_EQ(rc.feeds, 3);
     rc.host = nullptr;
 }
+
+// The fits the A/D sweep draws over its channels were never filled, so the sweep never showed
+// them: each feed of the record's correlation gives each channel the fit of its bleach
+// correction, over the record's own sample index (the analysed stretch may start later), and
+// tells the program, which redraws the A/D window.
+TEST(AdDialogCorrelation, EachFeedGivesTheChannelsTheirBleachFitOverTheSampleIndex)
+{
+    const int64_t n = 20000;   // 0.2 s at 0.01 ms
+    auto truth = [](double i) { return 100.0 + 300.0 * std::exp(-i / 6000.0); };
+    std::vector<short> a(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)   // the truth and a spread of -15 ... 15 about it
+        a[size_t(i)] = short(std::lround(truth(double(i))) + (i * 7919) % 31 - 15);
+    int told = 0;
+    AdDialogCorrelation::setFedRoutine([&told](AdDialogCorrelation&) { ++told; });
+    struct Case {
+        double startSec;
+        int bleach;
+        bool scanning;
+        bool fitted;
+    };
+    for (const Case& k : {Case{0, 1, false, true}, Case{0.05, 1, false, true}, Case{0, 0, false, false},
+                          Case{0, 1, true, false}}) {
+        AdDialogCorrelation analysis;
+        correlationParamSetDefaults(&analysis.settings);
+        analysis.settingsTaken = true;
+        analysis.settings.bleachCorrection = k.bleach;
+        analysis.analysisStartSec = k.startSec;
+        analysis.scanning = k.scanning;
+        analysis.lineCount = 100;
+        told = 0;
+        ASSERT_EQ(analysis.computeFromRecord({a.data()}, n, 0.01, 0.2), 0) << k.startSec;
+        EXPECT_EQ(told, 1) << k.startSec;
+        EXPECT_FALSE(analysis.fits[1].valid) << "one channel only";
+        ASSERT_EQ(analysis.fits[0].valid, k.fitted) << k.startSec << " " << k.bleach << " " << k.scanning;
+        EXPECT_EQ(analysis.shownFit(0) != nullptr, k.fitted);
+        if (!k.fitted)
+            continue;
+        const double first = k.startSec * 1e5;
+        for (double i : {first + 500, (first + n) / 2, double(n) - 500})
+            EXPECT_NEAR(analysis.fits[0].valueAt(i), truth(i), 4.0) << "start " << k.startSec << ", sample " << i;
+        analysis.suppressCurves = true;
+        EXPECT_EQ(analysis.shownFit(0), nullptr);
+    }
+    AdDialogCorrelation::setFedRoutine({});
+}

@@ -164,7 +164,7 @@ void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
     if (dragging_ && recorder.isRecording()) {
         if (BioImage3DWindow* w = windowOf(this))
             w->showRecording(false, false);
-        recorder.finish();
+        recorder.finish(gl_->pasteboardData());
     }
     outlineStep_ = false;
     if (dragging_)

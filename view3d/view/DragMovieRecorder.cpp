@@ -8,6 +8,12 @@
 
 #include <ctime>
 
+std::function<void(const std::string& path, const PasteboardItemNS& item)>& movieWindowOpener()
+{
+    static std::function<void(const std::string&, const PasteboardItemNS&)> opener;
+    return opener;
+}
+
 DragMovieRecorder::DragMovieRecorder()
 {
     auto timer = std::make_shared<QElapsedTimer>();
@@ -48,15 +54,16 @@ void DragMovieRecorder::step(const std::function<QImage()>& picture)
                      frame.bytesPerLine(), prevFrameMs_);
 }
 
-void DragMovieRecorder::finish()
+void DragMovieRecorder::finish(const PasteboardItemNS& item)
 {
     if (!movie_)
         return;
     const double end = prevFrameMs_ < 0 ? 0 : clockMs() - startMs_;
-    movieMakerFinish(std::move(movie_), end, [](int status, const std::string& path, const std::string& error) {
+    // The item as the window gives it at mouse-up: the window may be gone once the file is done.
+    movieMakerFinish(std::move(movie_), end, [item](int status, const std::string& path, const std::string& error) {
         if (status == 0) {
             if (movieWindowOpener())
-                movieWindowOpener()(path);
+                movieWindowOpener()(path, item);
         } else {
             alertNote(QString(), 0, "The movie %@ could not be written: %@", QString::fromStdString(path),
                       QString::fromStdString(error));

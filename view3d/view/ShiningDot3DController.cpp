@@ -630,6 +630,7 @@ void ShiningDot3DController::mouseUp()
             recording_->setText(QStringLiteral("ready to record"));
             recording_->hide();
         }
-        recorder.finish();
+        // The movie window carries the image's item, as this window's drags do.
+        recorder.finish(view3dImagePasteboardItem(image_));
     }
 }

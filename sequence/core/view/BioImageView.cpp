@@ -145,6 +145,19 @@ bioImageDrawing::PanelGeometry BioImageView::geometry() const
 
 vec2<double> BioImageView::viewPosToPixel(vec2<double> p) const { return bioImageDrawing::viewPosToPixel(geometry(), p); }
 
+vec2<double> BioImageView::visibleCentreInImage() const
+{
+    if (!image_)
+        return {};
+    const bioImageDrawing::PanelGeometry g = geometry();
+    // One plane in view units; a viewport larger than the picture shows it whole.
+    const QSizeF content = contentSize();
+    const double ph = content.height() / std::max(1, g.panels);
+    const double w = std::max(0.0, std::min<double>(viewport()->width(), content.width() - g.scrollX));
+    const double h = std::max(0.0, std::min(g.panelHeight, ph - g.scrollY));
+    return bioImageDrawing::viewPosToPixel(g, vec2<double>(0.5 * w, 0.5 * h));
+}
+
 statusT BioImageView::viewPosToPixIndex(vec2<double> p, int32_t* subregion, vec2<double>* pixel,
                                         vec2<double>* inSubregion, int32_t* channel) const
 {
@@ -296,8 +309,7 @@ void BioImageView::paintEvent(QPaintEvent* event)
             p.setBrush(Qt::NoBrush);
             p.drawPath(path);
         }
-        // The mouse tools draw over every panel.
-        p.setRenderHint(QPainter::Antialiasing, true);
+        // The mouse tools draw over every panel, without antialiasing as everything here.
         for (int i = 0; i < g.panels; ++i)
             for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
                 tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));

@@ -51,6 +51,9 @@ public:
     QSizeF contentSize() const;
     // A viewport position as a binned pixel position (panels folded into the first).
     vec2<double> viewPosToPixel(vec2<double> viewPos) const;
+    // The centre of the image's visible part (the viewport where the picture fills it) as a
+    // binned pixel position; with several panels, of the part each panel shows.
+    vec2<double> visibleCentreInImage() const;
     // What lies under a viewport position. Outside the visible rectangle (edges included) 256,
     // nothing written. Else `pixel` (binned image position) and `channel` (the panel there, 0
     // with one panel) are written, then `subregion` (the highest index on shared edges and

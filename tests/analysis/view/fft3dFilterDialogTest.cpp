@@ -7,6 +7,8 @@
 #include "ui/QVControl.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -136,4 +138,43 @@ TEST_F(Fft3dFilterDialogTest, LinkedYBandAndSingleFrameAndSparse)
     int waits = 0;
     EXPECT_EQ(fft3DFilterDialogWith(*img, [&](dialogT&) { ++waits; return int64_t(1); }), 270);
     EXPECT_EQ(waits, 0);
+}
+
+// The band fields' slides used to set only their steps and range, so the preview followed a
+// slide only once it ended and the dialog's loop turned: it is filtered again, and its view
+// redrawn, at every step of the slide.
+TEST_F(Fft3dFilterDialogTest, PreviewFollowsEachStepOfABandFieldSlide)
+{
+    ImageWindowSpy spy;
+    int redraws = 0;
+    ImageWindowHooks hooks = ImageBase::windowHooks();
+    hooks.redraw = [&redraws](ImageBase*, const rectT<double>*) { ++redraws; };
+    ImageBase::setWindowHooks(hooks);
+    auto img = fft3dDialogImage(64, 64, 1);
+    int before = -1, after = -1;
+    QString shownBefore, shownAfter;
+    const statusT st = fft3DFilterDialogWith(
+        *img, fft3dScript({[](dialogT& d) {
+                               d.setControlState(39, true);   // x band 1 on: its fields show
+                               return int64_t(39);
+                           },
+                           [&](dialogT& d) {
+                               QWidget* field = d.viewWithTag(12);
+                               EXPECT_NE(field, nullptr);
+                               if (!field)
+                                   return int64_t(2);
+                               shownBefore = d.getString(12);
+                               before = redraws;
+                               // Three wheel notches: one slide of three steps, no item.
+                               QWheelEvent wheel(QPointF(4, 4), field->mapToGlobal(QPointF(4, 4)), QPoint(),
+                                                 QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                                                 false);
+                               QApplication::sendEvent(field, &wheel);
+                               after = redraws;
+                               shownAfter = d.getString(12);
+                               return int64_t(2);
+                           }}));
+    EXPECT_EQ(st, 257);
+    EXPECT_NE(shownAfter, shownBefore) << "the slide changed the field";
+    EXPECT_GT(after, before) << "the preview was filtered and redrawn during the slide";
 }

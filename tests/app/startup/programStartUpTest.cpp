@@ -53,7 +53,7 @@
 #include "core/pref.h"
 #include "core/fileT.h"
 #include "core/longWork.h"
-#include "platform/movie/MovieMaker.h"
+#include "view3d/view/DragMovieRecorder.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/forkIO.h"
 #include "image/formats/ImageParamFile.h"

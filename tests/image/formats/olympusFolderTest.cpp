@@ -26,12 +26,13 @@ QByteArray utf16(const QString& text)
     return b;
 }
 
-QByteArray frame16(int w, int h, uint16_t value)
+// A frame of w x h 16-bit pixels value, value + step, value + 2 step, ...
+QByteArray frame16(int w, int h, uint16_t value, int step = 1)
 {
     Writer wr(false);
     std::string px;
     for (int i = 0; i < w * h; ++i)
-        wr.u16(px, uint32_t(value + i));
+        wr.u16(px, uint32_t(value + step * i));
     Page p;
     p.entries = {shortTag(256, {uint32_t(w)}), shortTag(257, {uint32_t(h)}), shortTag(258, {16})};
     p.strips = {px};
@@ -211,6 +212,118 @@ TEST(OlympusFolder, colourTableFiles)
     EXPECT_EQ(img.luts[0].blue[100], 0);   // contrast equal to brightness: 0
     EXPECT_EQ(img.readLutFile(0, lut + entries.left(1000)), kErrGeneral);
     EXPECT_EQ(img.readLutFile(0, QByteArray("no marker")), kErrGeneral);
+}
+
+// Opened without a parameter file, every channel gets the display range and colour-table bar of
+// its values in frame 0 (channel 1 used to keep the range of the pixel type); a channel of one
+// value is widened upwards, as in an FV3000 recording.
+TEST(OlympusFolder, everyChannelGetsTheDisplayRangeOfItsFirstFrame)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(2, 2, 50));   // 50 ... 53
+    rec.file("s_C001T002.tif", frame16(2, 2, 900));
+    rec.file("s_C002T001.tif", frame16(2, 2, 7, 0));   // flat at 7
+    rec.file("s_C002T002.tif", frame16(2, 2, 3000));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.chanN, 2);
+    ASSERT_EQ(img.frameCount, 2);
+    struct Want {
+        int channel;
+        double dispMin, dispMax, lutMin, lutMax;
+    } wants[] = {{0, 50, 53, 50, 53}, {1, 7, 8, 7, 7}};
+    for (const Want& w : wants) {
+        const DispLutRecord& d = img.dispLut[w.channel];
+        EXPECT_DOUBLE_EQ(d.dispMin, w.dispMin) << w.channel;
+        EXPECT_DOUBLE_EQ(d.dispMax, w.dispMax) << w.channel;
+        EXPECT_DOUBLE_EQ(d.lutMin, w.lutMin) << w.channel;
+        EXPECT_DOUBLE_EQ(d.lutMax, w.lutMax) << w.channel;
+        EXPECT_FALSE(d.inverted) << w.channel;
+    }
+}
+
+// The folder's "-R" file was passed over: the recording opened without its reference image.
+TEST(OlympusFolder, referenceFileBecomesTheReferenceImage)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(4, 2, 100));
+    rec.file("s_C001T002.tif", frame16(4, 2, 200));
+    rec.file("s_C001-R001.tif", frame16(8, 8, 7));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    SeqImageOffline::RefImage* ref = img.referenceImageIfMade();
+    ASSERT_NE(ref, nullptr);
+    EXPECT_TRUE(ref->dataLoaded);
+    EXPECT_EQ(ref->pixelsPerFrame(), 64);
+    EXPECT_EQ(ref->frameCount, 1);
+    EXPECT_FALSE(ref->isElopFormatFile_);
+    const auto* refPixels = static_cast<const uint16_t*>(ref->rawDataPtr(0, 0, 0));
+    ASSERT_NE(refPixels, nullptr);
+    EXPECT_EQ(refPixels[0], 7);
+    EXPECT_EQ(refPixels[63], 7 + 63);
+    // The reference file is no frame.
+    EXPECT_EQ(img.frameCount, 2);
+    EXPECT_EQ(img.pixelsPerFrame(), 8);
+    EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(1, 0, 0))[7], 207);
+
+    // A folder without one makes none.
+    Recording plain;
+    const QString plainPath = plain.header("[Acquisition Parameters Common]\r\n");
+    plain.file("s_C001T001.tif", frame16(4, 2, 100));
+    OlympusFV1000file alone;
+    PacketLocation a = olympusRequestFor(plainPath);
+    ASSERT_EQ(alone.openOlympus(&a, nullptr, false, true), 0);
+    EXPECT_EQ(alone.referenceImageIfMade(), nullptr);
+}
+
+// A ".lut" file's table was read but never given to the image: the channel was drawn grey.
+TEST(OlympusFolder, colourTableFileIsDrawn)
+{
+    QByteArray lut = utf16("[Red]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                           "[Green]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                           "[Blue]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n[ColorLUTData]\r\n")
+                         .mid(2);
+    // Red rising with the intensity, green and blue off.
+    QByteArray entries(65536 * 4, '\0');
+    for (int i = 0; i < 65536; ++i) {
+        const uint32_t v = uint32_t((i >> 8) << 16);
+        std::memcpy(entries.data() + i * 4, &v, 4);
+    }
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(2, 2, 10));
+    rec.file("s_C002T001.tif", frame16(2, 2, 20));
+    rec.file("s_C002.lut", lut + entries);
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.chanN, 2);
+    EXPECT_EQ(img.lutIdOfRecord(1), -9);
+    uint32_t palette[256];
+    img.paletteOf(-9, palette);
+    EXPECT_EQ(palette[255], 0xffff0000u);
+    EXPECT_EQ(palette[0], 0xff000000u);
+}
+
+// The first channel's default green never showed: the frames' pixel type had already chosen the
+// grey table for it, and the default only went where no table was chosen.
+TEST(OlympusFolder, twoChannelsShowGreenAndRedByDefault)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(2, 2, 10));
+    rec.file("s_C002T001.tif", frame16(2, 2, 20));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.chanN, 2);
+    EXPECT_EQ(img.lutIdOfRecord(0), 8005);
+    EXPECT_EQ(img.lutIdOfRecord(1), 8007);
+    EXPECT_EQ(img.curLutID, 8005);   // channel 0 is shown
 }
 
 TEST(OlympusFolder, missingHeaderAndEmptyFolder)

@@ -164,6 +164,44 @@ TEST(PrairieScan, lineScanFillsTheRowsOfAFrame)
     EXPECT_EQ(img.descriptionText, "lasetPower1(12), lasetPower1(12), lasetPower1(12), lasetPower1(12)");
 }
 
+// The scanner's frame period was kept by the reader alone: the image's frame interval stayed the
+// default, and a line scan's lines lasted a second each.
+TEST(PrairieScan, framePeriodBecomesTheImagesFrameInterval)
+{
+    Scan s;
+    QString line = "<Sequence type=\"Linescan\">", series;
+    for (int j = 0; j < 4; ++j) {
+        const QString name = QString("l%1.tif").arg(j);
+        s.frame(name, 8, 1, uint8_t(j));
+        line += QString("<Frame absoluteTime=\"0\"><File filename=\"%1\"/>%2</Frame>").arg(name, keys({{"framePeriod", "0.002"}}));
+        series += QString("<Sequence type=\"TSeries\"><Frame absoluteTime=\"%1\"><File filename=\"%2\"/>%3</Frame></Sequence>")
+                      .arg(j * 0.75)
+                      .arg(name, keys({{"framePeriod", "0.5"}}));
+    }
+    s.xml("line.xml", "<PVScan>" + line + "</Sequence></PVScan>");
+    s.xml("series.xml", "<PVScan>" + series + "</PVScan>");
+    struct Case {
+        const char* name;
+        int64_t intervalTicks;
+        bool lineScan;
+        double stepMs;   // the time of one line of the line scan, between frames 0 and 1 of the series
+    } cases[] = {{"line.xml", 8, true, 2.0}, {"series.xml", 500, false, 750.0}};
+    for (const Case& c : cases) {
+        BioImagePrairieView img;
+        ASSERT_EQ(img.openPrairie(s.ref(c.name), false), 0) << c.name;
+        BioImage& image = img;
+        EXPECT_EQ(image.frameIntervalTicks(), c.intervalTicks) << c.name;
+        // The recorded frame times stay in force; the interval is only offered.
+        EXPECT_FALSE(img.lapseIntervalSet) << c.name;
+        EXPECT_EQ(img.lapseInterval, c.intervalTicks) << c.name;
+        ASSERT_EQ(img.isLineScanImage(), c.lineScan) << c.name;
+        if (c.lineScan)
+            EXPECT_DOUBLE_EQ(img.lineScanLineMs(), c.stepMs) << c.name;
+        else
+            EXPECT_DOUBLE_EQ(img.frameTimeSec(1) - img.frameTimeSec(0), c.stepMs) << c.name;
+    }
+}
+
 TEST(PrairieScan, frameFilesThatFailOrClimbOutOfTheFolder)
 {
     Scan s;

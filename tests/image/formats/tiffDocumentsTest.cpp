@@ -1054,6 +1054,45 @@ TEST(TiffDocuments, conditionFileGivesPixelSizeAndStep)
     EXPECT_EQ(img.descriptionText, "Objective 60x Pixel Size 650 nm Step Size 0.5 um ");
 }
 
+// Regression: a numbered z-stack kept the given z interval to itself; the image's own spacing
+// stayed unset, so its information text, sections and depth showed none.
+TEST(TiffDocuments, numberedZStackGivesTheImageItsZInterval)
+{
+    TempFolder tmp;
+    for (int k = 1; k <= 3; ++k)
+        tmp.write(QString("zs%1.tif").arg(k), Writer(false).build({grey8(2, 2, filled(4, char(k)))}));
+    const fileT chosen(QUrl::fromLocalFile(tmp.dir.filePath("zs1.tif")));
+    struct Case {
+        const char* how;
+        bool conditionFile;
+        double pixelSize, zInterval;
+        float storedZ, pixelSizeUm;
+        const char* info;   // what the information text says of the slices, empty for nothing
+    };
+    const Case cases[] = {
+        {"dialog with a z interval", false, -1.0, 0.5, 0.5f, 0.0f, "z-pos 0.00/1.00\u00B5m"},
+        {"dialog without one", false, -1.0, 0.0, -1.0f, 0.0f, ""},
+        {"condition file", true, 0, 0, 0.25f, 0.65f, "z-pos 0.00/0.50\u00B5m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.conditionFile)
+            tmp.write("zs-condition.txt", "Pixel Size 650 Step Size 0.25\n");
+        BioImageTiffMultifile img;
+        ASSERT_EQ(c.conditionFile ? img.openWithConditionFile(chosen, nullptr, false)
+                                  : img.openSeries(chosen, false, false, nullptr, false, 0, c.pixelSize, c.zInterval),
+                  0);
+        ASSERT_EQ(img.zCount, 3);
+        EXPECT_FLOAT_EQ(img.stored.zIntervalUm, c.storedZ);
+        EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSizeUm);
+        const QString info = img.memoText();
+        if (*c.info)
+            EXPECT_TRUE(info.contains(QString::fromUtf8(c.info))) << info.toStdString();
+        else
+            EXPECT_FALSE(info.contains(QStringLiteral("z-pos"))) << info.toStdString();
+    }
+}
+
 // ---- FluoView ----
 
 TEST(TiffDocuments, fluoviewDimensionsAndPlaneLayout)
@@ -1153,6 +1192,59 @@ TEST(TiffDocuments, fluoviewDescriptionSections)
     EXPECT_EQ(img.luts[0].green[255], 128 * 256);
     EXPECT_EQ(img.luts[0].blue[255], 256);
     EXPECT_EQ(img.selectedLut, -1);
+}
+
+// Opened without a parameter file, every channel gets the display range of its values in frame 0
+// (channel 1 used to keep the range of the pixel type), and the recorded intensity mapping spans
+// the colour-table bar of channel 1, widened to its display range.
+TEST(TiffDocuments, fluoviewFurtherChannelsGetTheirOwnDisplayRange)
+{
+    const std::string mapping = "[Intensity Mapping]\r\nMap Ch0: Range=10 to 4000\r\nMap Ch1: Range=100 to 110\r\n"
+                                "[Intensity Mapping End]\r\n";
+    TempFolder tmp;
+    // Channel 0, frame 0 is IFD 0 (values 0 ... 3); channel 1, frame 0 is IFD (4 x 1 + 0) x 3 = 12 (120 ... 123).
+    const QString path = tmp.write("fvranges.tif", fluoviewFile(false, 24, {{'C', 2, 0}, {'Z', 3, 0.5}, {'T', 4, 0.5}}, mapping));
+    OlympusFluoviewTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    ASSERT_EQ(img.chanN, 2);
+    struct Want {
+        int channel;
+        double dispMin, dispMax, lutMin, lutMax;
+    } wants[] = {{0, 0, 3, 0, 3}, {1, 120, 123, 100, 123}};
+    for (const Want& w : wants) {
+        const DispLutRecord& rec = img.dispLut[w.channel];
+        EXPECT_DOUBLE_EQ(rec.dispMin, w.dispMin) << w.channel;
+        EXPECT_DOUBLE_EQ(rec.dispMax, w.dispMax) << w.channel;
+        EXPECT_DOUBLE_EQ(rec.lutMin, w.lutMin) << w.channel;
+        EXPECT_DOUBLE_EQ(rec.lutMax, w.lutMax) << w.channel;
+        EXPECT_FALSE(rec.inverted) << w.channel;
+    }
+}
+
+// The colour tables of the description were read but never given to the image: every channel
+// was drawn with the grey ramp.
+TEST(TiffDocuments, fluoviewColourTablesAreDrawn)
+{
+    const std::string text = "[LUT Ch0]\r\nRGB 255=0\t255\t0\r\n[LUT Ch0 End]\r\n"
+                             "[LUT Ch1]\r\nRGB 255=255\t0\t128\r\n[LUT Ch1 End]\r\n";
+    TempFolder tmp;
+    const QString path = tmp.write("fvluts.tif", fluoviewFile(false, 2, {{'C', 2, 0}}, text));
+    OlympusFluoviewTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    ASSERT_EQ(img.chanN, 2);
+    struct Want {
+        int channel, table;
+        uint32_t top;   // the colour of index 255
+    } wants[] = {{0, -1, 0xff00ff00u}, {1, -2, 0xffff0080u}};
+    for (const Want& w : wants) {
+        EXPECT_EQ(img.lutIdOfRecord(w.channel), w.table) << w.channel;
+        uint32_t palette[256];
+        img.paletteOf(img.lutIdOfRecord(w.channel), palette);
+        EXPECT_EQ(palette[255], w.top) << w.channel;
+        EXPECT_EQ(palette[0], 0xff000000u) << w.channel;
+    }
 }
 
 TEST(TiffDocuments, fluoviewRecognition)

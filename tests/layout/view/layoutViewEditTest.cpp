@@ -474,6 +474,137 @@ TEST_F(LayoutEditTest, PrintingPutsEveryUsedSheetOnAPage)
     EXPECT_FALSE(view->validateAction("print:")); // an empty layout is not printed
 }
 
+namespace {
+
+int pdfinfoPages(const QString& path);
+
+// The page size pdfinfo reads off page `page` of a PDF, in points (empty when it cannot).
+QSizeF pdfinfoPageSize(const QString& path, int page = 1)
+{
+    QProcess p;
+    p.start("pdfinfo", {"-f", QString::number(page), "-l", QString::number(page), path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Page") && line.contains("size:")) {
+            const QList<QByteArray> words = line.mid(line.indexOf("size:") + 5).simplified().split(' ');
+            if (words.size() >= 3 && words[1] == "x")
+                return QSizeF(words[0].toDouble(), words[2].toDouble());
+        }
+    return {};
+}
+
+// Page `page` of a PDF as pdftoppm draws it at `dpi` (a null image when it cannot).
+QImage pdftoppmPage(const QString& path, int page, int dpi)
+{
+    const QString prefix = path + ".page" + QString::number(page);
+    QProcess p;
+    p.start("pdftoppm", {"-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page),
+                         "-singlefile", "-png", path, prefix});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QImage(prefix + ".png");
+}
+
+// The box around the blue pixels of a picture (the filled rectangles of the test pictures).
+QRectF blueBox(const QImage& img)
+{
+    int left = img.width(), top = img.height(), right = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() > 128 && c.blue() > 200 && c.red() < 60 && c.green() < 60) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    return right < 0 ? QRectF() : QRectF(left, top, right - left + 1, bottom - top + 1);
+}
+
+bool pdfToolsInstalled()
+{
+    return !QStandardPaths::findExecutable("pdfinfo").isEmpty() && !QStandardPaths::findExecutable("pdftoppm").isEmpty();
+}
+
+} // namespace
+
+// The PDF used to be written on pages of the sheet itself (566 x 813 points): its pages are the
+// paper a new print job starts with, each sheet scaled to fit that paper less 2-point margins,
+// centred across and at the top.
+TEST_F(LayoutEditTest, PdfExportPagesAreTheDefaultPaperWithTheSheetFittedIn)
+{
+    if (!pdfToolsInstalled())
+        GTEST_SKIP() << "pdfinfo or pdftoppm is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("paper.pdf");
+    ASSERT_EQ(view->exportToPDF(QUrl::fromLocalFile(path), false), 0);
+    const QSizeF paper = QPrinter().pageLayout().pageSize().sizePoints();
+    const QSizeF page = pdfinfoPageSize(path);
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_NEAR(page.width(), paper.width(), 0.5);
+    EXPECT_NEAR(page.height(), paper.height(), 0.5);
+    EXPECT_FALSE(std::abs(page.width() - 566) < 1 && std::abs(page.height() - 813) < 1) << "not the sheet's own size";
+
+    // Where the two pictures' blue lies on the sheet (4 pixels a point) and on the page (2).
+    const QRectF onSheet = blueBox(view->renderImage(QRectF(0, 0, 566, 813), 4.0));
+    ASSERT_FALSE(onSheet.isEmpty());
+    const QRectF sheet(onSheet.x() / 4, onSheet.y() / 4, onSheet.width() / 4, onSheet.height() / 4);
+    const QImage printed = pdftoppmPage(path, 1, 144);
+    ASSERT_FALSE(printed.isNull());
+    const QRectF got = blueBox(printed);
+    ASSERT_FALSE(got.isEmpty());
+    const QRectF onPage(got.x() / 2, got.y() / 2, got.width() / 2, got.height() / 2);
+    const double W = page.width(), H = page.height();
+    const double s = std::min((W - 4) / 566, (H - 4) / 813);
+    const double left = 2 + ((W - 4) - 566 * s) / 2, top = 2;
+    EXPECT_NEAR(onPage.x(), left + sheet.x() * s, 1.0);
+    EXPECT_NEAR(onPage.y(), top + sheet.y() * s, 1.0);
+    EXPECT_NEAR(onPage.width(), sheet.width() * s, 1.0);
+    EXPECT_NEAR(onPage.height(), sheet.height() * s, 1.0);
+}
+
+// The print panel's "Pages from ... to" used to be ignored (every used sheet was printed): only
+// the sheets of the chosen range are, in their order.
+TEST_F(LayoutEditTest, PrintingKeepsToThePanelsPageRange)
+{
+    if (!pdfToolsInstalled())
+        GTEST_SKIP() << "pdfinfo or pdftoppm is not installed";
+    // Sheet 2 (column 2 of row 0) has its picture near its top left, sheet 3 (row 1) near the
+    // middle of the sheet.
+    const vec2<double> p20(2 * 566 + 10, 10), p11(566 + 300, 813 + 500);
+    layout->addImage(picture(100, 100), &p20, false);
+    layout->addImage(picture(100, 100), &p11, false);
+    ASSERT_EQ(view->pageCount(), 3);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("range.pdf");
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    ASSERT_EQ(view->printPages(printer, 1.0), 0);
+    EXPECT_EQ(pdfinfoPages(path), 2);
+    const QRectF first = blueBox(pdftoppmPage(path, 1, 36));
+    const QRectF second = blueBox(pdftoppmPage(path, 2, 36));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    // At 36 dpi a point is half a pixel: sheet 2's picture lies within 60 points of the corner,
+    // sheet 3's about 300 points in.
+    EXPECT_LT(first.x(), 30);
+    EXPECT_LT(first.y(), 30);
+    EXPECT_GT(second.x(), 120);
+    EXPECT_GT(second.y(), 200);
+    // A range of one sheet prints that sheet alone.
+    const QString one = dir.filePath("one.pdf");
+    printer.setOutputFileName(one);
+    printer.setFromTo(1, 1);
+    ASSERT_EQ(view->printPages(printer, 1.0), 0);
+    EXPECT_EQ(pdfinfoPages(one), 1);
+}
+
 TEST_F(LayoutEditTest, PencilFromTheToolbarDrawsStrokesIntoOneDrawing)
 {
     auto* pencil = file->window()->findChild<QToolButton*>("toolbarPencil");

@@ -165,7 +165,27 @@ TEST(PlotWindow, DragButtonMovesRangesFromTheStateAtMouseDown)
     EXPECT_NEAR(w.yr.x, 0, 1e-9);
     drag->dragTo({10, 10 + b.height()});
     EXPECT_NEAR(w.xr.x, 0, 1e-9);
-    EXPECT_NEAR(w.yr.x, -1, 1e-9);
+    EXPECT_NEAR(w.yr.x, 1, 1e-9);
+}
+
+// A downward drag moved the curve up (the y range went down while the view's y grows downwards);
+// the x drag already moved it with the hand. Both now follow the hand.
+TEST(PlotWindow, DragMovesTheCurveWithTheHandInBothDirections)
+{
+    RangePlotWindow w;
+    openPlotWindow(w);
+    draw(w);
+    auto* drag = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(4));
+    ASSERT_NE(drag, nullptr);
+    const QRectF b = w.coreView()->bounds();
+    const vec2<double> x0 = w.xr, y0 = w.yr;
+    drag->beginDrag({20, 20});
+    // A quarter of the view right and down: the value under the hand stays under it, so the
+    // shown ranges go a quarter span left in x and up in y (values grow upwards on screen).
+    drag->dragTo({20 + b.width() / 4, 20 + b.height() / 4});
+    EXPECT_NEAR(w.xr.x, x0.x - (x0.y - x0.x) / 4, 1e-9);
+    EXPECT_NEAR(w.yr.x, y0.x + (y0.y - y0.x) / 4, 1e-9);
+    EXPECT_NEAR(w.yr.y, y0.y + (y0.y - y0.x) / 4, 1e-9);
 }
 
 TEST(PlotWindow, ToolButtonsAndCollectCommand)

@@ -481,6 +481,22 @@ TEST(SeqImageSeek, AbsoluteSeekOnASingleSegmentIsRefused)
     EXPECT_EQ(img.currentFrame, 0);
 }
 
+// Regression: an image of several packets whose file lists no segment start times followed an
+// absolute time inside the packet shown; without the start times nothing bounds the packet.
+TEST(SeqImageSeek, AbsoluteSeekWithoutASegmentListIsRefusedAlsoForSeveralPackets)
+{
+    struct ThreePackets : TestImage {
+        ThreePackets() : TestImage(1, 1, 1, 2, {1, 2}) {}
+        int64_t packetCount() override { return 3; }
+    } img;
+    img.setLapseInterval(1000);   // frames at 0 and 1 s
+    img.recordTimeSec = 1000;
+    EXPECT_EQ(img.seekToSec(0.8, 1000), 256);
+    EXPECT_EQ(img.currentFrame, 0);
+    EXPECT_EQ(img.seekToSec(0.8, 0), 0);   // a time within the segment still moves it
+    EXPECT_EQ(img.currentFrame, 1);
+}
+
 TEST(SeqImageDisplayRange, ResetTakesTheValuesTheLastRenderMet)
 {
     // 100 to 900 shown with 300 to 400: afterwards 100 to 900 in display and table range.

@@ -9,7 +9,8 @@
 #include "tests/view3d/view/stackFixture.h"
 #include "tests/view3d/view/slideEvents.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/movie/MovieMaker.h"
+#include "view3d/view/DragMovieRecorder.h"
+#include "core/fileT.h"
 #include "platform/movie/MovieReader.h"
 #include "tests/support/alertRecorder.h"
 #include "tests/support/ffprobePeer.h"
@@ -33,7 +34,9 @@
 #include <QTableWidget>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTimer>
 
 #include <QApplication>
@@ -236,6 +239,7 @@ struct RecordingWindow {
     std::unique_ptr<BioImageOpenGL> gl;
     QTemporaryDir dir;
     std::vector<std::string> opened;
+    std::vector<PasteboardItemNS> items;   // the item each movie window was opened with
     RecordingWindow()
     {
         view3dtest::makeStack(img, 8, 24);
@@ -244,7 +248,10 @@ struct RecordingWindow {
         EXPECT_EQ(gl->applyRecord(def.data(), true), 0);
         EXPECT_EQ(gl->openWindow(nullptr), 0);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(gl->window()));
-        movieWindowOpener() = [this](const std::string& path) { opened.push_back(path); };
+        movieWindowOpener() = [this](const std::string& path, const PasteboardItemNS& item) {
+            opened.push_back(path);
+            items.push_back(item);
+        };
     }
     ~RecordingWindow() { movieWindowOpener() = nullptr; }
 };
@@ -258,6 +265,14 @@ TEST(BioImageOpenGL, ControlDragRecordsEveryThirtyMillisecondsAndOpensTheMovie)
     BioImageOpenGL& gl = *rw.gl;
     SeqImageOffline& img = rw.img;
     std::vector<std::string>& opened = rw.opened;
+    // An image read from a file has an item to carry.
+    const QString stackFile = rw.dir.filePath("stack.tif");
+    {
+        QFile f(stackFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("stack");
+    }
+    img.file = fileT(QUrl::fromLocalFile(stackFile));
     BioImage3Dview* view = gl.openglView();
     view->recorder.folder = rw.dir.path();
     double now = 1000;
@@ -287,6 +302,11 @@ TEST(BioImageOpenGL, ControlDragRecordsEveryThirtyMillisecondsAndOpensTheMovie)
     const QString path = QString::fromStdString(opened[0]);
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(img.dataIDString() + "_")) << path.toStdString();
     EXPECT_TRUE(path.endsWith(".mov"));
+    // The movie window used to be opened with no item, so dragging or copying it carried
+    // nothing: it carries the 3-D window's item (the image's record and the view's).
+    ASSERT_EQ(rw.items.size(), 1u);
+    EXPECT_FALSE(rw.items[0].isEmpty());
+    EXPECT_EQ(rw.items[0], gl.pasteboardData());
 
     const ffpeer::ProbedMovie probe = ffpeer::probe(path);
     ASSERT_TRUE(probe.ok);

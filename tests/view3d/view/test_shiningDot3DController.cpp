@@ -6,7 +6,9 @@
 #include "tests/view3d/view/stackFixture.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/movie/MovieMaker.h"
+#include "view3d/view/DragMovieRecorder.h"
+#include "core/fileT.h"
+#include "view3d/view/BioImageOpenGL.h"
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
 #include "tests/support/ffprobePeer.h"
@@ -16,7 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -187,7 +191,19 @@ TEST(ShiningDot3DController, AControlDragRecordsAMovie)
     double now = 0;
     c->recorder.clockMs = [&now] { return now; };
     std::vector<std::string> opened;
-    movieWindowOpener() = [&opened](const std::string& path) { opened.push_back(path); };
+    std::vector<PasteboardItemNS> items;
+    movieWindowOpener() = [&](const std::string& path, const PasteboardItemNS& item) {
+        opened.push_back(path);
+        items.push_back(item);
+    };
+    // An image read from a file has an item to carry.
+    const QString stackFile = dir.filePath("stack.tif");
+    {
+        QFile f(stackFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("stack");
+    }
+    img.file = fileT(QUrl::fromLocalFile(stackFile));
 
     QWidget* view = c->view();
     const QPoint mid = view->rect().center();
@@ -205,6 +221,10 @@ TEST(ShiningDot3DController, AControlDragRecordsAMovie)
     EXPECT_EQ(c->recordingIndicator()->text(), "ready to record");
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return !opened.empty(); }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
     movieWindowOpener() = nullptr;
+    // The movie window used to be opened with no item: it carries the image's.
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FALSE(items[0].isEmpty());
+    EXPECT_EQ(items[0], view3dImagePasteboardItem(&img));
     const ffpeer::ProbedMovie probe = ffpeer::probe(QString::fromStdString(opened[0]));
     ASSERT_TRUE(probe.ok);
     const ffpeer::ProbedStream* v = probe.first("video");

@@ -9,7 +9,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/movie/MovieMaker.h"
+#include "view3d/view/DragMovieRecorder.h"
 #include "platform/gui/PasteboardNS.h"
 #include "core/appleScript.h"
 #include "core/fileT.h"
@@ -361,7 +361,7 @@ TEST(BioImage3DWindow, ControlShowsTheRecordingIndicatorWhileItIsHeld)
     BioImage3Dview* view = gl.openglView();
     view->recorder.folder = dir.path();
     std::vector<std::string> opened;
-    movieWindowOpener() = [&opened](const std::string& path) { opened.push_back(path); };
+    movieWindowOpener() = [&opened](const std::string& path, const PasteboardItemNS&) { opened.push_back(path); };
     const QPoint c = view->rect().center();
     QTest::mousePress(view, Qt::LeftButton, Qt::MetaModifier, c);
     ASSERT_TRUE(view->isRecording());

@@ -325,6 +325,32 @@ TEST(BioImageMouseTools, ANewLineSpansTheVisibleImageOnly)
     EXPECT_DOUBLE_EQ(p.y.y, 70);
 }
 
+// Regression: the mouse tools were drawn with antialiasing, which the view switches off for the
+// whole drawing: a slanted knob line came out with blended edge pixels.
+TEST(BioImageMouseTools, ToolsAreDrawnWithoutAntialiasing)
+{
+    Image img(60, 60, 1, std::vector<int>(3600, 0));
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(60, 60);
+    view.show();
+    QCoreApplication::processEvents();
+    BioImageMouseHandlingLineKnob knob(&view, Qt::yellow);
+    knob.setNonbinPos(vec2<vec2<double>>(vec2<double>(5, 7), vec2<double>(52, 41)));
+    const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int line = 0, other = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (c == qRgb(255, 255, 0))
+                ++line;
+            else if (c != grey(0))
+                ++other;
+        }
+    EXPECT_GT(line, 40);   // the line is there
+    EXPECT_EQ(other, 0);   // and nothing but the line's colour and the frame's
+}
+
 TEST(BioImageMouseTools, ToolsLeaveTheViewWhenTheyGo)
 {
     Image img(10, 10, 1, std::vector<int>(100, 1));

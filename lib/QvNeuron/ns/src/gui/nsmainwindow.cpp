@@ -244,16 +244,8 @@ void mainToggleDisplayFlag(tagMainWindow& r, uint32_t bits, int32_t command)
 
 void mainAddInfoLine(tagMainWindow& r, const char* label, const char* value)
 {
-    if (!r.workspace || !label || !value)
-        return;
-    const QByteArray l(label);
-    NsList* lines = workspaceInfoList(r.workspace);
-    for (NsListNode* n = ns_list_begin(lines); n != ns_list_end(lines); n = ns_list_iter_next(n))
-        if (const char* text = static_cast<const char*>(ns_list_iter_get_object(n)); text && QByteArray(text).startsWith(l))
-            return;
-    QByteArray v(value);
-    v.replace('\t', "   ");
-    workspaceAddInfoLine(r.workspace, (l + v.left(511)).left(511).constData());
+    if (r.workspace)
+        workspaceAddLabelledInfoLine(r.workspace, label, value);
 }
 
 void mainSetInfoRecord(tagMainWindow& r, const void* infoRecord)

@@ -51,9 +51,19 @@ RoiViewRect roiViewRect(const PickView& view, const NsBox3s& box, bool wholeVoxe
 {
     const ViewAxes a = viewAxes(view.plane);
     const double z = zoomOf(view);
-    const int64_t grow = wholeVoxels ? 1 : 0;
-    return {toView(box.c1.*a.h, view.scrollX, z), toView(box.c1.*a.v, view.scrollY, z),
-            toView(box.c2.*a.h + grow, view.scrollX, z), toView(box.c2.*a.v + grow, view.scrollY, z)};
+    RoiViewRect r = {toView(box.c1.*a.h, view.scrollX, z), toView(box.c1.*a.v, view.scrollY, z),
+                     toView(box.c2.*a.h, view.scrollX, z), toView(box.c2.*a.v, view.scrollY, z)};
+    if (wholeVoxels) {
+        // The frame the display draws: one voxel's width in view pixels added to the high face,
+        // less the last pixel, so the handles sit on the drawn corners.
+        r.right += toView(1, view.scrollX, z) - toView(0, view.scrollX, z);
+        r.bottom += toView(1, view.scrollY, z) - toView(0, view.scrollY, z);
+        if (r.right > r.left)
+            r.right -= 1;
+        if (r.bottom > r.top)
+            r.bottom -= 1;
+    }
+    return r;
 }
 
 int32_t roiHitTest(const RoiViewRect& r, int32_t x, int32_t y, bool option)
@@ -262,6 +272,7 @@ RoiToolState seedToolState(_WorkspaceResource* ws)
     RoiToolState s;
     s.roi = *workspaceRoi(ws);
     workspaceSeed(ws, &s.seed);
+    s.currentSlice = int64_t(workspaceOptions().currentSlice.load());
     return s;
 }
 
@@ -312,8 +323,10 @@ void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
     RoiToolState s = seedToolState(r->workspace);
     if (s.seed.x == r->seedBefore[0] && s.seed.y == r->seedBefore[1] && s.seed.z == r->seedBefore[2])
         return;
-    // A search the runner refuses leaves the seed where the mouse put it.
-    seedFindDepth(s, int32_t(r->view), false, workspaceVolume(r->workspace), pickJobRunner(window));
+    // A search the runner refuses leaves the seed where the mouse put it. In the XY slice viewer
+    // the seed lies in the slice shown.
+    seedFindDepth(s, int32_t(r->view), workspaceOptions().sliceViewer.load(), workspaceVolume(r->workspace),
+                  pickJobRunner(window));
     seedToolShow(r, s, seedToolView(r));
     // The spine layer prints how the clump under the new seed would merge (while detection holds
     // its clumps).

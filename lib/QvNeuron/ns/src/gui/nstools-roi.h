@@ -16,8 +16,9 @@ enum : int32_t { kRoiHitOutside = 9, kRoiHitInside = 8, kRoiHitNewBox = 10 };
 // The cursor id of a hit state (32642 ... 32646, 32512 arrow, 32515 cross).
 int32_t roiHitCursor(int32_t state);
 
-// The view rectangle (left, top, right, bottom, view pixels) of the box seen in the view,
-// widened to whole voxels: from the view pixel of the low face to that of the high face plus one.
+// The view rectangle (left, top, right, bottom, view pixels) of the box seen in the view; widened
+// to whole voxels it is the frame the display draws: one voxel's view width added to the high
+// face, less one pixel.
 struct RoiViewRect {
     int32_t left, top, right, bottom;
 };

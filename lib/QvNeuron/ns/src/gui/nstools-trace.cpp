@@ -36,15 +36,14 @@ bool toolEndsInsideRoi(int32_t plane, const NsPoint3s& v1, const NsPoint3s& v2, 
 
 int32_t measureFindDepths(int32_t plane, bool sliceViewer, int64_t currentSlice, const NsImage* volume,
                           const NsBox3s& roi, const NsVector3f& voxelSize, const NsPoint3f* lastSample, NsPoint3s* v1,
-                          NsPoint3s* v2, uint64_t* steps)
+                          NsPoint3s* v2, uint64_t* steps, const PickJobRunner& run)
 {
     int32_t a = 0, b = 0;
     if (plane == 0 && sliceViewer) {
         a = std::abs(int32_t(v1->x) - v2->x);
         b = std::abs(int32_t(v1->y) - v2->y);
         v1->z = v2->z = int16_t(std::clamp<int64_t>(currentSlice, 0, 32767));
-    } else if (const int32_t st = displayFindDepths(plane, volume, &roi, voxelSize, lastSample, v1, v2, true, &a, &b,
-                                                    pickPlainRunner());
+    } else if (const int32_t st = displayFindDepths(plane, volume, &roi, voxelSize, lastSample, v1, v2, true, &a, &b, run);
                st != 0) {
         return st;
     }
@@ -239,10 +238,11 @@ bool toolBandUp(GuiWindow window, int32_t x, int32_t y, Select select)
 }
 
 // The end of a measure or spine drag: the release point picked, both ends inside the ROI, their
-// depths found (from the last sample when given) and turned into micrometres. False when the
+// depths found (from the last sample when given) behind the window's progress sheet and turned
+// into micrometres. False when the
 // drag ends nothing: no drag, an end outside the ROI, or a depth search the job runner refuses.
-bool toolDragEnds(tagDisplayWindow* r, int32_t x, int32_t y, bool repaint, bool logBlank, const NsPoint3f* last,
-                  NsPoint3f* point1, NsPoint3f* point2, uint64_t* steps)
+bool toolDragEnds(GuiWindow window, tagDisplayWindow* r, int32_t x, int32_t y, bool repaint, bool logBlank,
+                  const NsPoint3f* last, NsPoint3f* point1, NsPoint3f* point2, uint64_t* steps)
 {
     if (!r || !r->dragging)
         return false;
@@ -262,7 +262,7 @@ bool toolDragEnds(tagDisplayWindow* r, int32_t x, int32_t y, bool repaint, bool 
     const NsVector3f size = settings ? settings->voxel_info.size : NsVector3f{1, 1, 1};
     *steps = 0;
     if (measureFindDepths(plane, workspaceOptions().sliceViewer, int64_t(workspaceOptions().currentSlice),
-                          workspaceVolume(ws), *workspaceRoi(ws), size, last, &v1, &v2, steps) != 0)
+                          workspaceVolume(ws), *workspaceRoi(ws), size, last, &v1, &v2, steps, pickJobRunner(window)) != 0)
         return false;
     *point1 = {v1.x * size.x, v1.y * size.y, v1.z * size.z};
     *point2 = {v2.x * size.x, v2.y * size.y, v2.z * size.z};
@@ -285,7 +285,7 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
     NsPoint3f last{}, point1{}, point2{};
     const bool hasLast = measureLastSample(sampler, &last);
     uint64_t steps = 0;
-    if (!toolDragEnds(r, x, y, true, false, hasLast ? &last : nullptr, &point1, &point2, &steps))
+    if (!toolDragEnds(window, r, x, y, true, false, hasLast ? &last : nullptr, &point1, &point2, &steps))
         return;
     bool added = false;
     MeasureInputs in = displayMeasureInputs(ws);
@@ -312,7 +312,7 @@ void spineToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
         return;
     NsPoint3f head{}, base{};
     uint64_t steps = 0;
-    if (!toolDragEnds(r, x, y, false, true, nullptr, &head, &base, &steps))
+    if (!toolDragEnds(window, r, x, y, false, true, nullptr, &head, &base, &steps))
         return;
     _WorkspaceResource* ws = r->workspace;
     const TracingOptions& o = tracingOptions();
@@ -351,7 +351,7 @@ void displayTraceNeurite(GuiWindow window, tagDisplayWindow* r, int32_t x, int32
     double distance = 0;
     const NeuriteGesture g =
         neuriteFindDepths(int32_t(r->view), workspaceOptions().sliceViewer, int64_t(workspaceOptions().currentSlice),
-                          workspaceVolume(ws), *workspaceRoi(ws), &v1, &v2, pickPlainRunner(), &distance);
+                          workspaceVolume(ws), *workspaceRoi(ws), &v1, &v2, pickJobRunner(window), &distance);
     if (g != NeuriteGesture::Click && g != NeuriteGesture::Drag)
         return;
     ns_println("P1i = %d,%d,%d  P2i = %d,%d,%d", v1.x, v1.y, v1.z, v2.x, v2.y, v2.z);

@@ -19,10 +19,11 @@ bool toolEndsInsideRoi(int32_t plane, const NsPoint3s& v1, const NsPoint3s& v2, 
 
 // The measure tool's depths: both ends searched (with the last sample, when given, settling
 // ambiguous ones); in XY with the slice viewer on no search, both ends at the current slice.
-// `steps` gets the larger in-plane extent. 0 or kPickJobBusy (nothing changed).
+// `steps` gets the larger in-plane extent. The searches run through `run` (the tools give the
+// display window's, so its progress sheet shows them). 0 or kPickJobBusy (nothing changed).
 int32_t measureFindDepths(int32_t plane, bool sliceViewer, int64_t currentSlice, const NsImage* volume,
                           const NsBox3s& roi, const NsVector3f& voxelSize, const NsPoint3f* lastSample, NsPoint3s* v1,
-                          NsPoint3s* v2, uint64_t* steps);
+                          NsPoint3s* v2, uint64_t* steps, const PickJobRunner& run = pickPlainRunner());
 
 // The centre of the sampler's last sample (micrometres); false without samples.
 bool measureLastSample(const NsSampler* sampler, NsPoint3f* centre);

@@ -554,6 +554,27 @@ NsError workspaceAddInfoLine(_WorkspaceResource* ws, const char* text)
     return ns_list_push_back_copy(&ws->infoList, text ? text : "");
 }
 
+NsError workspaceAddLabelledInfoLine(_WorkspaceResource* ws, const char* label, const char* value)
+{
+    if (!ws || !label || !value)
+        return 0;
+    const size_t labelLength = std::strlen(label);
+    for (NsListNode* n = ns_list_begin(&ws->infoList); n != ns_list_end(&ws->infoList); n = ns_list_iter_next(n))
+        if (const char* text = static_cast<const char*>(ns_list_iter_get_object(n));
+            text && std::strncmp(text, label, labelLength) == 0)
+            return 0;
+    std::string v;
+    for (const char* p = value; *p; ++p) {
+        if (*p == '\t')
+            v += "   ";
+        else
+            v += *p;
+    }
+    std::string line = std::string(label) + v.substr(0, 511);
+    line.resize(std::min<size_t>(line.size(), 511));
+    return workspaceAddInfoLine(ws, line.c_str());
+}
+
 void workspaceRoiInfo(const _WorkspaceResource* ws, WorkspaceRoiInfo* out)
 {
     const NsBox3s& r = ws->roi;

@@ -227,6 +227,10 @@ void workspaceSetThreeDFlag(_WorkspaceResource* ws, uint16_t flag);
 void workspaceRoiInfo(const _WorkspaceResource* ws, WorkspaceRoiInfo* out);
 uint32_t workspaceVolumePixelType(const _WorkspaceResource* ws);
 NsError workspaceAddInfoLine(_WorkspaceResource* ws, const char* text);
+// A labelled line of a file's tags: label and value (tabs as three spaces), at most 511 characters.
+// Nothing is added without a value or when a line already begins with the label, so a series of
+// files lists the tags of its first file once.
+NsError workspaceAddLabelledInfoLine(_WorkspaceResource* ws, const char* label, const char* value);
 NsError workspaceWriteModelStatistics(_WorkspaceResource* ws, const char* path);
 
 // Colours: entry i (0..16) of the colour table with the top byte 255; workspaceColour(1..4)

@@ -36,8 +36,8 @@ uint32_t fail(uint32_t code)
 
 void addInfo(_WorkspaceResource* ws, const char* label, const char* value)
 {
-    if (ws && value)
-        workspaceAddInfoLine(ws, (std::string(label) + value).c_str());
+    if (ws)
+        workspaceAddLabelledInfoLine(ws, label, value);
 }
 
 const char* lsmDataTypeName(uint32_t type)

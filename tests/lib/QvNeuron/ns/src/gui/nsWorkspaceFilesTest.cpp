@@ -255,6 +255,30 @@ TEST_F(WorkspaceFilesTest, A3DFileInA2DSeriesIsRefused)
     EXPECT_EQ(ns_image_pixels(workspaceVolume(ws_)), nullptr);
 }
 
+// Every file of a series used to add its own tag lines, so the image information listed each tag
+// once per slice, with raw tabs and without a length limit.
+TEST_F(WorkspaceFilesTest, RegressionASeriesListsTheTagsOfItsFirstFileOnce)
+{
+    python("for i in (1, 2, 3):\n"
+           "    tifffile.imwrite(d + '/t%02d.tif' % i, np.full((3, 4), i, 'uint8'), metadata=None,\n"
+           "                     description=('slice\\t%d' % i) + 'x' * 600, software='rig %d' % i)\n"
+           "print('ok')");
+    ASSERT_EQ(readSeries(ws_, dir_.path().toStdString(), "t01.tif"), 0u);
+    ASSERT_EQ(workspaceVolume(ws_)->length, 3u);
+    std::vector<std::string> descriptions, software;
+    for (NsListNode* n = ns_list_begin(workspaceInfoList(ws_)); n != ns_list_end(workspaceInfoList(ws_)); n = ns_list_iter_next(n)) {
+        const std::string line = static_cast<const char*>(ns_list_iter_get_object(n));
+        if (line.rfind("IMAGE DESCRIPTION:\n", 0) == 0)
+            descriptions.push_back(line);
+        if (line.rfind("SOFTWARE:\n", 0) == 0)
+            software.push_back(line);
+    }
+    ASSERT_EQ(descriptions.size(), 1u);
+    EXPECT_EQ(descriptions[0].size(), 511u);
+    EXPECT_EQ(descriptions[0].substr(0, 30), "IMAGE DESCRIPTION:\nslice   1xx");
+    EXPECT_EQ(software, std::vector<std::string>{"SOFTWARE:\nrig 1"});
+}
+
 TEST_F(WorkspaceFilesTest, LsmSampleReadsLikeTifffileWithItsInformation)
 {
     const std::string lsm = std::string(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm";

@@ -187,6 +187,28 @@ TEST_F(WorkspaceFiltersTest, SubsampleOfElevenSlicesAtHalfGivesSix)
     EXPECT_EQ(ns_list_size(workspaceFilterHistory(ws_)), 1u);
 }
 
+// The subsample spreads the whole volume over the new voxels, so the voxel sizes follow the sizes
+// the volume now has (11 slices of 2 µm at 50 % are 6 slices of 22/6 µm), not the percentage
+// asked for, and the volume keeps its depth in micrometres.
+TEST_F(WorkspaceFiltersTest, SubsampledVoxelSizesKeepTheVolumeExtent)
+{
+    makeVolume(8, 8, 11);
+    installSubsampleAnswer();
+    SubsampleAnswer::ok = true;
+    SubsampleAnswer::percent[0] = 50;
+    SubsampleAnswer::percent[1] = 100;
+    SubsampleAnswer::percent[2] = 50;
+    EXPECT_EQ(workspaceRunSubsample(nullptr, ws_), 0u);
+    workspaceWaitProjections();
+    const NsImage* v = workspaceVolume(ws_);
+    ASSERT_EQ(v->width, 4u);
+    ASSERT_EQ(v->length, 6u);
+    EXPECT_FLOAT_EQ(workspaceVoxelInfo(ws_)->size.x, 1.0f);
+    EXPECT_FLOAT_EQ(workspaceVoxelInfo(ws_)->size.y, 0.5f);
+    EXPECT_FLOAT_EQ(float(v->length) * workspaceVoxelInfo(ws_)->size.z, 22.0f);
+    SubsampleAnswer::percent[0] = SubsampleAnswer::percent[2] = 100;
+}
+
 // A percentage of 0 from the dialog made the new voxel size old / 0: infinite.
 TEST_F(WorkspaceFiltersTest, SubsampleToZeroPercentKeepsVoxelSizesFinite)
 {

@@ -40,8 +40,8 @@ TEST(RoiTool, hitStatesAroundTheBox)
     const RoiViewRect r = roiViewRect(roiView(0, 2), s.roi, true);
     EXPECT_EQ(r.left, 40);
     EXPECT_EQ(r.top, 20);
-    EXPECT_EQ(r.right, 120);
-    EXPECT_EQ(r.bottom, 100);
+    EXPECT_EQ(r.right, 119);
+    EXPECT_EQ(r.bottom, 99);
     struct Case {
         int32_t x, y;
         bool option;
@@ -59,6 +59,34 @@ TEST(RoiTool, hitStatesAroundTheBox)
     EXPECT_EQ(roiHitCursor(7), 32645);
     EXPECT_EQ(roiHitCursor(10), 32515);
     EXPECT_EQ(roiHitCursor(42), 32512);
+}
+
+// The hit frame reached one view pixel past the frame the display draws around the box, so the
+// handles answered beyond the drawn corners.
+TEST(RoiTool, RegressionTheHitFrameIsTheDrawnFrame)
+{
+    struct Case {
+        float zoom;
+        int64_t scroll;
+        int16_t lo, hi;
+        int32_t left, right;
+    };
+    const Case cases[] = {
+        {4.0f, 0, 10, 10, 40, 43},   // one voxel at zoom 4: a 3 x 3 frame from its corner
+        {1.0f, 0, 20, 59, 20, 59},   // at zoom 1 the frame ends on the high face's pixel
+        {1.5f, 1, 2, 3, 1, 3},       // one voxel is 1 view pixel wide here: trunc(0) - trunc(-1.5)
+        {0.5f, 0, 4, 4, 2, 2},       // a voxel narrower than a pixel adds nothing
+    };
+    for (const Case& k : cases) {
+        PickView v = roiView(0, k.zoom);
+        v.scrollX = v.scrollY = k.scroll;
+        const NsBox3s box = {{k.lo, k.lo, 0, 0}, {k.hi, k.hi, 0, 0}};
+        const RoiViewRect r = roiViewRect(v, box, true);
+        EXPECT_EQ(r.left, k.left) << k.zoom;
+        EXPECT_EQ(r.right, k.right) << k.zoom;
+        EXPECT_EQ(r.top, k.left) << k.zoom;
+        EXPECT_EQ(r.bottom, k.right) << k.zoom;
+    }
 }
 
 TEST(RoiTool, resizingStopsAtTheOppositeFaceAndTheImage)
@@ -189,13 +217,34 @@ TEST(RoiTool, seedToolInTheDisplayWindowFindsTheDepthOnRelease)
     EXPECT_EQ(seed.z, 3);
 }
 
+// In the XY slice viewer the seed tool searched the depth as in the projection, so the seed left
+// the slice shown for the brightest structure of the column.
+TEST(RoiTool, RegressionTheSeedToolKeepsTheSeedInTheSliceShown)
+{
+    NsDisplayToolHarness d(DISPLAY_TOOL_SEED, 64, 64, 30, 2.0f, NsDisplayHooks{}, installSeedTool);
+    nsFillVolume(workspaceVolume(d.ws),
+                 [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 30, 40, 17, 200, 1.5); });
+    workspaceOptions().sliceViewer = true;
+    workspaceOptions().currentSlice = 5;
+    d.mouse(nsMsg::LeftButtonDown, 10, 10);
+    d.mouse(nsMsg::MouseMove, 40, 60);
+    d.mouse(nsMsg::LeftButtonUp, 60, 80);   // pixel (30, 40), over the blob at z 17
+    workspaceOptions().sliceViewer = false;
+    workspaceOptions().currentSlice = 0;
+    NsPoint3s seed;
+    workspaceSeed(d.ws, &seed);
+    EXPECT_EQ(seed.x, 30);
+    EXPECT_EQ(seed.y, 40);
+    EXPECT_EQ(seed.z, 5);
+}
+
 // The ROI tool in the display window: the right edge dragged outwards, then the box moved from
 // inside; a press outside the box does nothing.
 TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
 {
     NsDisplayToolHarness d(DISPLAY_TOOL_ROI, 100, 80, 10, 1.0f, NsDisplayHooks{}, installRoiTool);
     *workspaceRoi(d.ws) = {{20, 10, 0, 0}, {59, 49, 9, 0}};
-    d.mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's view rectangle ends at 60)
+    d.mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's frame ends at 59)
     EXPECT_EQ(d.record.roiHit, 5u);
     d.drag(60, 30, 75, 30);
     EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 75);

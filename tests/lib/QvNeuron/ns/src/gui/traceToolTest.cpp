@@ -5,6 +5,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsDisplayToolHarness.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -174,4 +176,30 @@ TEST_F(TraceToolTest, refusedTracerClearsPendingAndReturnsBusy)
         },
         &jobArgs, nullptr, nullptr);
     EXPECT_EQ(inner, GUI_JOB_BUSY);
+}
+
+// The depth searches of the measure, spine and neurite tools ran without the display window, so
+// no progress sheet showed them and they could not be cancelled.
+TEST_F(TraceToolTest, RegressionTheToolsDepthSearchesShowTheWindowsSheet)
+{
+    static std::vector<GuiWindow> sheets;
+    const GuiJobHooks saved = guiJobHooks();
+    GuiJobHooks hooks;
+    hooks.showProgress = [](GuiWindow window) { sheets.push_back(window); };
+    guiSetJobHooks(&hooks);
+    const std::pair<int32_t, void (*)()> tools[] = {
+        {DISPLAY_TOOL_MEASURE, installMeasureTool},
+        {DISPLAY_TOOL_SPINE, installSpineTool},
+        {DISPLAY_TOOL_NEURITE, installNeuriteTool},
+    };
+    for (const auto& [tool, install] : tools) {
+        sheets.clear();
+        NsDisplayToolHarness d(tool, 48, 40, 24, 1.0f, NsDisplayHooks{}, install);
+        nsFillVolume(workspaceVolume(d.ws), [](double, double y, double z) { return std::hypot(y - 20, z - 10) <= 3.0 ? 220 : 15; });
+        d.drag(12, 20, 28, 20);
+        ASSERT_FALSE(sheets.empty()) << tool;
+        for (GuiWindow w : sheets)
+            EXPECT_EQ(w, d.handle) << tool;
+    }
+    guiSetJobHooks(&saved);
 }
