@@ -30,6 +30,15 @@ struct Listener {
     Listener& operator=(const Listener&) = delete;
 };
 
+template <typename Range>
+QStringList textsOf(const Range& texts)
+{
+    QStringList out;
+    for (const char* t : texts)
+        out.append(QString::fromUtf8(t));
+    return out;
+}
+
 // Feeds the samples in pieces of uneven sizes, as a sound device hands them over.
 void feedInPieces(PhraseRecognizer& r, const std::vector<int16_t>& s)
 {
@@ -49,10 +58,11 @@ TEST(PhraseRecognizer, recognisesSpokenCommandWords)
 {
     if (!canSpeak())
         GTEST_SKIP() << "espeak-ng or ffmpeg missing";
+    const char* const words[] = {"ok", "stop", "open", "new", "close", "ccd", "igor", "stimulator", "analyze", "monitor"};
+    prepareSpokenSamples(textsOf(words));
     Listener l;
     ASSERT_TRUE(l.recognizer);
-    for (const char* word :
-         {"ok", "stop", "open", "new", "close", "ccd", "igor", "stimulator", "analyze", "monitor"}) {
+    for (const char* word : words) {
         l.heard.clear();
         const std::vector<int16_t> s = spokenSamples(QString::fromUtf8(word));
         ASSERT_FALSE(s.empty()) << word;
@@ -195,6 +205,10 @@ TEST(PhraseRecognizer, everydayTalkIsNoCommand)
         {"tomorrow", ""},
         {"question", ""},
     };
+    QStringList said;
+    for (const Case& c : cases)
+        said.append(QString::fromUtf8(c.said));
+    prepareSpokenSamples(said);
     for (const Case& c : cases) {
         const QString heard = heardAlone(l, c.said);
         if (c.heard) {
@@ -212,6 +226,7 @@ TEST(PhraseRecognizer, orderOfUtterancesDoesNotChangeWhatIsHeard)
         GTEST_SKIP() << "espeak-ng or ffmpeg missing";
     const char* const texts[] = {"ok", "cancel", "up", "open", "hello", "animate", "coffee", "stimulator", "computer",
                                  "seven", "telephone", "back", "very good", "monitor", "thank you"};
+    prepareSpokenSamples(textsOf(texts));
     std::map<std::string, QString> forward, backward, alone;
     {
         Listener l;
@@ -241,14 +256,16 @@ TEST(PhraseRecognizer, talkOfSeveralWordsIsNoCommand)
 {
     if (!canSpeak())
         GTEST_SKIP() << "espeak-ng or ffmpeg missing";
+    const char* const talk[] = {"we were looking at the cells", "can you pass me the pipette",
+                                "the image looks a bit dark today", "let us try that again later",
+                                "i will open the window", "please stop the music", "close the door behind you",
+                                "we need to save some money", "open the file", "stop the recording", "save it now",
+                                "cancel that", "next time we record it", "can you focus the microscope", "turn it up",
+                                "go back to the start"};
+    prepareSpokenSamples(textsOf(talk) << QStringLiteral("open") << QStringLiteral("close"));
     Listener l;
     ASSERT_TRUE(l.recognizer);
-    for (const char* text : {"we were looking at the cells", "can you pass me the pipette",
-                             "the image looks a bit dark today", "let us try that again later",
-                             "i will open the window", "please stop the music", "close the door behind you",
-                             "we need to save some money", "open the file", "stop the recording", "save it now",
-                             "cancel that", "next time we record it", "can you focus the microscope", "turn it up",
-                             "go back to the start"})
+    for (const char* text : talk)
         EXPECT_EQ(heardAlone(l, text).toStdString(), std::string()) << text;
     std::vector<int16_t> stream;
     for (const char* text : {"open the file", "open", "close the door behind you", "close"}) {
@@ -298,6 +315,7 @@ TEST_P(PhraseRecognizerVoices, commandsComeThroughOrAreNotHeard)
     const VoiceCase& c = GetParam();
     if (!canSpeakWith(QString::fromUtf8(c.voice)))
         GTEST_SKIP() << "the synthesiser of " << c.voice << " or ffmpeg missing";
+    prepareSpokenSamples(textsOf(kSaidTexts), QString::fromUtf8(c.voice));
     Listener l;
     ASSERT_TRUE(l.recognizer);
     for (const char* text : kSaidTexts) {
