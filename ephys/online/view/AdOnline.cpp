@@ -983,7 +983,8 @@ void AdOnline::updateTrendFields()
 void AdOnline::markNow()
 {
     const double t = clockNow() - adStartTime;
-    appendMarkToComment(&eventMarks, 0, t);
+    // The comment token is in milliseconds, the Log line in seconds.
+    appendMarkToComment(&eventMarks, -1, t);
     appendToLog(QString::asprintf("\n[ad mark %.1fsec]", t));
     redrawSweepView(false);
     if (isOpen())
