@@ -1082,7 +1082,8 @@ void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF&
 
 void ExtractedCorrelationWindow::drawCorrelationPlot(QPainter& p, const QRectF& bounds)
 {
-    if (tauMin < 0.0001 || tauMax - tauMin < 0.1 || !doc)
+    // Off, and in the spike-timing mode, the plot stays empty.
+    if (tauMin < 0.0001 || tauMax - tauMin < 0.1 || !doc || !isCorrelationOn())
         return;
     p.setRenderHint(QPainter::Antialiasing, false);
     const double gMax = getDouble(kTagYScale);
