@@ -1117,6 +1117,8 @@ void SeqPlotWindowT::mouseUp(const EventNS&) {
     redraw();
   }
   if (gSeqPlotDrag == 2 && gSeqPlotDragWindow == this) endMarkDrag();
+  // The closed hand of a marker drag goes with the button.
+  if (gSeqPlotDrag == 1 && gSeqPlotDragWindow == this) cursorSet(cursorForID(kCursorArrow));
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;
 }

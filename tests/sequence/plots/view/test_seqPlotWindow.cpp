@@ -1601,6 +1601,20 @@ TEST_F(SeqPlotWindowFixture, theCursorFollowsWhatAClickWouldDo) {
   win->mouseMoved(mouseAt(QEvent::MouseMove, -50, -50));
 }
 
+// Releasing the current-frame marker left the closed hand showing until the mouse moved again.
+TEST_F(SeqPlotWindowFixture, regressionReleasingTheMarkerKeptTheClosedHand) {
+  img.currentFrame = 5;
+  const double x5 = map().xOfTime(5.0);
+  ASSERT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x5 + 2, yOf(50))));
+  ASSERT_EQ(SeqPlotWindowT::dragState(), 1);
+  const QCursor* held = QGuiApplication::overrideCursor();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->shape(), cursorForID(8006)->shape());
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, x5 + 2, yOf(50)));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 // Leaving the plot area gives the window the arrow back, whatever the last move there set.
 TEST_F(SeqPlotWindowFixture, leavingThePlotAreaGivesTheArrowBack) {
   PlotWindowCoreView* core = win->coreView();
