@@ -311,6 +311,8 @@ void AdOnline::refreshOutlineButtons()
         return;
     hiliteControl(kTagDeleteParam, outline_->canDelete());
     hiliteControl(kTagUpdateUnit, outline_->canUpdate());
+    // The panel names the chosen unit.
+    refreshPanelField(kTagUnitTitle);
 }
 
 bool AdOnline::isAppearInWindowMenu(QString* title, bool*, bool*)
@@ -1952,6 +1954,11 @@ void AdOnline::refreshPanelField(int64_t tag)
         else
             setString(tag, QString());
         break;
+    case kTagUnitTitle: {
+        const StimParamUnit* unit = outline_ ? outline_->curUnit() : nullptr;
+        setString(tag, unit ? QString::fromStdString(unit->title) : QString());
+        break;
+    }
     default:
         break;
     }
@@ -1999,6 +2006,7 @@ void AdOnline::refreshPanel(bool full)
     turnControl(kTagAutoSave, autoSave, true);
     turnControl(kTagAutoTrack, isAutoTrack, true);
     turnControl(kTagEventDetect, eventDetectSw, isIdle());
+    refreshOutlineButtons();
     setRunningControls(running);
     if (full && stimulator.isOpen())
         stimulator.updateLegend(true);
