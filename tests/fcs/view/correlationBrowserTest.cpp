@@ -58,6 +58,20 @@ std::unique_ptr<qv::ExtractedCorrelation> namedCurves(const QStringList& names)
 
 class CorrelationBrowserTest : public ::testing::Test, protected CorrelationBrowserDriving {
 protected:
+    // What the plot menu's "Export to Igor" hands over: the one command file, read back (its
+    // error says what went wrong).
+    static ItxFile exportedFromThePlotMenu(ExtractedCorrelationWindow* w)
+    {
+        HandOverFolders folders;
+        menuItem(w->plot, "Export to Igor")->trigger();
+        const QStringList files = folders.itxFiles();
+        if (files.size() != 1) {
+            ItxFile none;
+            none.error = "handed over " + std::to_string(files.size()) + " command files, not one";
+            return none;
+        }
+        return readItxFile(files.front());
+    }
     void TearDown() override
     {
         for (ExtractedCorrelationWindow* w : ExtractedCorrelationWindow::openWindows())
@@ -282,11 +296,7 @@ TEST_F(CorrelationBrowserTest, PlotMenuExportsTheChosenCurvesToIgor)
     EXPECT_EQ(items[1].first, "Export to Igor");
     EXPECT_EQ(items[2].first, "add to Layout");
     EXPECT_EQ(items[3].first, "add to Layout");
-    HandOverFolders folders;
-    menuItem(w->plot, "Export to Igor")->trigger();
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
+    const ItxFile f = exportedFromThePlotMenu(w);
     ASSERT_TRUE(f.error.empty()) << f.error;
     int graphs = 0;
     for (const std::string& c : f.commands)
@@ -310,11 +320,7 @@ TEST_F(CorrelationBrowserTest, RegressionTheOverlayExportSendsNormalisedCurvesAs
         ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
         w->setControlState(ExtractedCorrelationWindow::kTagNormalise, normalised);
         select(w, {1});
-        HandOverFolders folders;
-        menuItem(w->plot, "Export to Igor")->trigger();
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1);
-        const ItxFile f = readItxFile(files.front());
+        const ItxFile f = exportedFromThePlotMenu(w);
         ASSERT_TRUE(f.error.empty()) << f.error;
         const ItxWave* curve = nullptr;
         for (const auto& wave : f.waves)
@@ -345,11 +351,7 @@ TEST_F(CorrelationBrowserTest, GroupRowExportSendsTheAveragedCurve)
     w->refreshPlots();
     ASSERT_TRUE(g.valid);
     select(w, {0});
-    HandOverFolders folders;
-    menuItem(w->plot, "Export to Igor")->trigger();
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
+    const ItxFile f = exportedFromThePlotMenu(w);
     ASSERT_TRUE(f.error.empty()) << f.error;
     const ItxWave* mean = nullptr;
     for (const auto& wave : f.waves)
@@ -407,11 +409,7 @@ TEST_F(CorrelationBrowserTest, RegressionASeveralCurveRowWasExportedPointByPoint
     ASSERT_EQ(g.mean.pointList().size(), 2u);
     ASSERT_EQ(g.mean.pointList().front()->units.size(), 2u);
     select(w, {groupRow});
-    HandOverFolders folders;
-    menuItem(w->plot, "Export to Igor")->trigger();
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
+    const ItxFile f = exportedFromThePlotMenu(w);
     ASSERT_TRUE(f.error.empty()) << f.error;
     std::vector<std::string> graphs;
     for (const std::string& c : f.commands)
