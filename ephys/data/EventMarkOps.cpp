@@ -305,6 +305,24 @@ bool markToolTip(const ElOp::EventMarks* marks, const vec2<double>& point, const
   return true;
 }
 
+bool hoverMarks(ElOp::EventMarks* marks, const vec2<double>& point, const EventMarkShape& shape,
+                vec2<double>* anchor, QString* text) {
+  if (!marks) return false;
+  bool inComment = false;
+  int index = -1;
+  const bool hit = hitTestMarks(marks, point, shape, &inComment, &index, nullptr);
+  marks->mouseMovedInComment = hit && inComment;
+  marks->mouseMovedIndex = hit ? index : -1;
+  return hit && markToolTip(marks, point, shape, anchor, text);
+}
+
+bool clearMarkHover(ElOp::EventMarks* marks) {
+  if (!marks || marks->mouseMovedIndex < 0) return false;
+  marks->mouseMovedIndex = -1;
+  marks->mouseMovedInComment = false;
+  return true;
+}
+
 // ---- mouse editing ----------------------------------------------------------------------------
 
 EventMarkInteraction& eventMarkInteraction() {

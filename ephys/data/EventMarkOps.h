@@ -91,6 +91,14 @@ bool hitTestMarks(const ElOp::EventMarks* marks, const vec2<double>& point, cons
 bool markToolTip(const ElOp::EventMarks* marks, const vec2<double>& point, const EventMarkShape& shape,
                  vec2<double>* anchor, QString* text);
 
+// The hover test of a view that tracks the mouse: the mark under `point` becomes the record's
+// hovered mark (drawn brightened, with its handles) and its text is answered as by markToolTip;
+// with no mark there none is hovered and the answer is false.
+bool hoverMarks(ElOp::EventMarks* marks, const vec2<double>& point, const EventMarkShape& shape,
+                vec2<double>* anchor, QString* text);
+// No mark hovered any more; true when one was.
+bool clearMarkHover(ElOp::EventMarks* marks);
+
 // ---- mouse editing: one interaction at a time, program-wide ----
 struct EventMarkInteraction {
   ElOp::EventMarks* marks = nullptr;

@@ -1082,7 +1082,8 @@ void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF&
 
 void ExtractedCorrelationWindow::drawCorrelationPlot(QPainter& p, const QRectF& bounds)
 {
-    if (tauMin < 0.0001 || tauMax - tauMin < 0.1 || !doc)
+    // Off, and in the spike-timing mode, the plot stays empty.
+    if (tauMin < 0.0001 || tauMax - tauMin < 0.1 || !doc || !isCorrelationOn())
         return;
     p.setRenderHint(QPainter::Antialiasing, false);
     const double gMax = getDouble(kTagYScale);
@@ -1280,12 +1281,21 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
         if (resolveBrowserID(&r, row) != 0)
             continue;
         if (!r.target) {
-            // A row that stands for several curves: those of its group's or mean's average.
+            // A row that stands for several curves: those of its group's or mean's average, a unit
+            // at a time (the cross curve first), each over every point.
             Correlation* averaged = r.group && r.group->enabled ? &r.group->mean : r.mean ? &r.mean->mean : nullptr;
-            if (!averaged)
+            if (!averaged || averaged->pointList().empty())
                 continue;
-            for (int64_t i = 0; i < int64_t(averaged->pointList().size()) && st == 0; ++i)
-                exportPoint(*averaged, i);
+            const auto& pts = averaged->pointList();
+            const int64_t units = int64_t(pts.front()->units.size());
+            for (int64_t k = -1; k < units && st == 0; ++k)
+                for (int64_t i = 0; i < int64_t(pts.size()) && st == 0; ++i) {
+                    const Point& pt = *pts[size_t(i)];
+                    if (k == -1 ? !pt.hasFccsData() : k >= int64_t(pt.units.size()))
+                        continue;
+                    st = exportCorrelationToIgor(*averaged, i, k, QString(), counter, normalise, false, nullptr, {},
+                                                 frames);
+                }
             continue;
         }
         if (r.pairIndex != -1)

@@ -55,6 +55,8 @@ class SeqChildPlot : public SeqPlotBase {
   int64_t pointCount() const override;
   int64_t unitCount() const override;
   double timeOfPoint(int64_t i) const override;
+  // The parent's recording.
+  double recordingDurationSec() const override;
   float value(int32_t unit, int64_t point, int d) const override;
   int timeUnit() const override;
   bool isUnitShown(int32_t unit, int d) const override;

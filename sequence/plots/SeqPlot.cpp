@@ -4,6 +4,7 @@
 #include "ephys/formats/adTimeUnits.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageCommentMarks.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
@@ -73,6 +74,15 @@ int64_t SeqPlot::unitCount() const { return owner_->roiList.count(); }
 double SeqPlot::timeOfPoint(int64_t i) const { return owner_->plotTimeOfFrame(i); }
 
 bool SeqPlot::countsFrames() const { return !owner_->hasFrameTimes(); }
+
+double SeqPlot::recordingDurationSec() const {
+  const double last = SeqPlotBase::recordingDurationSec();
+  if (last > 0 || countsFrames()) return last;
+  // A single frame, or frame times shifted to end at 0 or before, still last their frames.
+  const auto* disk = dynamic_cast<const SeqImageOnDisk*>(owner_);
+  const int64_t frames = std::max<int64_t>(0, pointCount() - (disk ? disk->leadingExtraFrames() : 0));
+  return double(owner_->lapseInterval) * owner_->timeUnitMs * double(frames) * 0.001;
+}
 
 bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1].present(); }
 

@@ -22,6 +22,9 @@ class SeqPlot : public SeqPlotBase {
   // timeUnit() answers in place of the image's unit.
   double timeOfPoint(int64_t i) const override;
   bool countsFrames() const override;
+  // The time of the image's last frame when it is after 0; otherwise its data frames (those after
+  // the leading extra frames) at its nominal frame interval. Counted frames: the frame count.
+  double recordingDurationSec() const override;
   // Data set 1 (any d but 0) only when the series has it; 0 outside the matrix.
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;

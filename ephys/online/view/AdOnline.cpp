@@ -311,6 +311,8 @@ void AdOnline::refreshOutlineButtons()
         return;
     hiliteControl(kTagDeleteParam, outline_->canDelete());
     hiliteControl(kTagUpdateUnit, outline_->canUpdate());
+    // The panel names the chosen unit.
+    refreshPanelField(kTagUnitTitle);
 }
 
 bool AdOnline::isAppearInWindowMenu(QString* title, bool*, bool*)
@@ -983,7 +985,8 @@ void AdOnline::updateTrendFields()
 void AdOnline::markNow()
 {
     const double t = clockNow() - adStartTime;
-    appendMarkToComment(&eventMarks, 0, t);
+    // The comment token is in milliseconds, the Log line in seconds.
+    appendMarkToComment(&eventMarks, -1, t);
     appendToLog(QString::asprintf("\n[ad mark %.1fsec]", t));
     redrawSweepView(false);
     if (isOpen())
@@ -1951,6 +1954,11 @@ void AdOnline::refreshPanelField(int64_t tag)
         else
             setString(tag, QString());
         break;
+    case kTagUnitTitle: {
+        const StimParamUnit* unit = outline_ ? outline_->curUnit() : nullptr;
+        setString(tag, unit ? QString::fromStdString(unit->title) : QString());
+        break;
+    }
     default:
         break;
     }
@@ -1998,6 +2006,7 @@ void AdOnline::refreshPanel(bool full)
     turnControl(kTagAutoSave, autoSave, true);
     turnControl(kTagAutoTrack, isAutoTrack, true);
     turnControl(kTagEventDetect, eventDetectSw, isIdle());
+    refreshOutlineButtons();
     setRunningControls(running);
     if (full && stimulator.isOpen())
         stimulator.updateLegend(true);

@@ -85,6 +85,7 @@ bool StimParamOutline::setData(const QModelIndex& index, const QVariant& value, 
     else
         static_cast<StimParamUnit*>(index.internalPointer())->title = title;
     emit dataChanged(index, index);
+    window_->refreshOutlineButtons();   // the panel names the chosen unit
     return true;
 }
 

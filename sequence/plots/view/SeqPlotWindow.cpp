@@ -383,6 +383,11 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
         counter->drawSpeedSecRange(vec2<double>(seconds.first, seconds.second), seqPlotCounterBand(r));
       }
     }
+  // The record's event marks over the whole plot rectangle, the hovered one brightened.
+  if (ElOp::EventMarks* marks = ownerMarks()) {
+    const auto [t0, t1] = plot_->timeRange();
+    drawEventMarks(&p, marks, r, t0, t1);
+  }
   if (analysisParam && hasResults) {
     p.save();
     p.setClipRect(area);
@@ -403,8 +408,6 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
     p.restore();
   }
 
-  // The hovered event mark's text, over everything else.
-  if (ctx->isDrawingToScreen()) placard_.draw();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (ctx->isDrawingToScreen() && mouseInside_ && map.contains(mouse_)) {
     const CurFrameReadout text = curFrameReadout(map, mouse_, plot_->timeUnit());
@@ -437,6 +440,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
     p.drawLine(QPointF(map.left, crossAt_.y), QPointF(map.right, crossAt_.y));
     p.restore();
   }
+  // The hovered event mark's text, over everything else.
+  if (ctx->isDrawingToScreen()) placard_.draw();
   return 0;
 }
 
@@ -989,6 +994,7 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   if (owner_) owner_->hoveredPlotUnit = -1;
   mouseInside_ = map.contains(mouse_);
   if (!mouseInside_) {
+    if (clearMarkHover(ownerMarks())) redraw();
     cursorSet(cursorForID(kCursorArrow));
     return false;
   }
@@ -1011,7 +1017,7 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   if (ElOp::EventMarks* marks = ownerMarks()) {
     vec2<double> anchor;
     QString text;
-    if (markToolTip(marks, mouse_, markShape(), &anchor, &text)) {
+    if (hoverMarks(marks, mouse_, markShape(), &anchor, &text)) {
       placard_.setText(text, coreView(), anchor, false);
       cursorSet(cursorForID(kCursorOpenHand));
       redraw();
@@ -1038,6 +1044,7 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
 bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;
+  if (!placard_.text.isEmpty()) placard_.hide();
   mouse_ = mouseInCore(event);
   const rectT<double> r = plotRect();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
@@ -1110,6 +1117,8 @@ void SeqPlotWindowT::mouseUp(const EventNS&) {
     redraw();
   }
   if (gSeqPlotDrag == 2 && gSeqPlotDragWindow == this) endMarkDrag();
+  // The closed hand of a marker drag goes with the button.
+  if (gSeqPlotDrag == 1 && gSeqPlotDragWindow == this) cursorSet(cursorForID(kCursorArrow));
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;
 }

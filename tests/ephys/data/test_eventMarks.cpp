@@ -158,6 +158,40 @@ TEST_F(MarksFixture, HoverTextsOfCommentAndListMarks) {
   EXPECT_FALSE(markToolTip(marks(), vec2<double>(10, 90), s, &anchor, &text));
 }
 
+// The hover test set no hovered mark, so the mark under the mouse was never drawn brightened.
+TEST_F(MarksFixture, RegressionTheHoverTestLeftTheHoveredMarkUnset) {
+  rec.setComment("mark0.5sec");
+  addMark(1.0);
+  addMark(1.5);
+  const EventMarkShape s = eventMarkShape(rectT<double>(0, 0, 200, 100), 0, 2);
+  struct Case {
+    double x, y;
+    bool hit, inComment;
+    int index;
+    const char* text;
+  } cases[] = {
+      {50, 10, true, true, 0, "0.5s/0"},
+      {150, 10, true, false, 1, "1.5s/1/2 depth:0"},
+      {100, 10, true, false, 0, "1.0s/1/1 depth:0"},
+      {10, 90, false, false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    vec2<double> anchor;
+    QString text;
+    EXPECT_EQ(hoverMarks(marks(), vec2<double>(c.x, c.y), s, &anchor, &text), c.hit) << c.x;
+    EXPECT_EQ(marks()->mouseMovedIndex, c.index) << c.x;
+    EXPECT_EQ(marks()->mouseMovedInComment, c.inComment) << c.x;
+    EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.x;
+  }
+  vec2<double> anchor;
+  QString text;
+  ASSERT_TRUE(hoverMarks(marks(), vec2<double>(150, 10), s, &anchor, &text));
+  EXPECT_TRUE(clearMarkHover(marks()));
+  EXPECT_EQ(marks()->mouseMovedIndex, -1);
+  EXPECT_FALSE(clearMarkHover(marks()));
+  EXPECT_FALSE(hoverMarks(nullptr, vec2<double>(150, 10), s, &anchor, &text));
+}
+
 TEST_F(MarksFixture, DraggingHandlesChangesAndStoresTheShape) {
   addMark(1.0);
   const rectT<double> r(0, 0, 1000, 100);

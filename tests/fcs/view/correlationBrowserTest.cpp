@@ -8,6 +8,7 @@
 #include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/fcs/correlationFixtures.h"
 #include "tests/fcs/view/correlationBrowserDriving.h"
 #include "tests/support/itxReader.h"
 #include "ui/dialogT.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <unistd.h>
@@ -56,6 +58,20 @@ std::unique_ptr<qv::ExtractedCorrelation> namedCurves(const QStringList& names)
 
 class CorrelationBrowserTest : public ::testing::Test, protected CorrelationBrowserDriving {
 protected:
+    // What the plot menu's "Export to Igor" hands over: the one command file, read back (its
+    // error says what went wrong).
+    static ItxFile exportedFromThePlotMenu(ExtractedCorrelationWindow* w)
+    {
+        HandOverFolders folders;
+        menuItem(w->plot, "Export to Igor")->trigger();
+        const QStringList files = folders.itxFiles();
+        if (files.size() != 1) {
+            ItxFile none;
+            none.error = "handed over " + std::to_string(files.size()) + " command files, not one";
+            return none;
+        }
+        return readItxFile(files.front());
+    }
     void TearDown() override
     {
         for (ExtractedCorrelationWindow* w : ExtractedCorrelationWindow::openWindows())
@@ -280,11 +296,7 @@ TEST_F(CorrelationBrowserTest, PlotMenuExportsTheChosenCurvesToIgor)
     EXPECT_EQ(items[1].first, "Export to Igor");
     EXPECT_EQ(items[2].first, "add to Layout");
     EXPECT_EQ(items[3].first, "add to Layout");
-    HandOverFolders folders;
-    menuItem(w->plot, "Export to Igor")->trigger();
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
+    const ItxFile f = exportedFromThePlotMenu(w);
     ASSERT_TRUE(f.error.empty()) << f.error;
     int graphs = 0;
     for (const std::string& c : f.commands)
@@ -308,11 +320,7 @@ TEST_F(CorrelationBrowserTest, RegressionTheOverlayExportSendsNormalisedCurvesAs
         ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
         w->setControlState(ExtractedCorrelationWindow::kTagNormalise, normalised);
         select(w, {1});
-        HandOverFolders folders;
-        menuItem(w->plot, "Export to Igor")->trigger();
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1);
-        const ItxFile f = readItxFile(files.front());
+        const ItxFile f = exportedFromThePlotMenu(w);
         ASSERT_TRUE(f.error.empty()) << f.error;
         const ItxWave* curve = nullptr;
         for (const auto& wave : f.waves)
@@ -343,11 +351,7 @@ TEST_F(CorrelationBrowserTest, GroupRowExportSendsTheAveragedCurve)
     w->refreshPlots();
     ASSERT_TRUE(g.valid);
     select(w, {0});
-    HandOverFolders folders;
-    menuItem(w->plot, "Export to Igor")->trigger();
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
+    const ItxFile f = exportedFromThePlotMenu(w);
     ASSERT_TRUE(f.error.empty()) << f.error;
     const ItxWave* mean = nullptr;
     for (const auto& wave : f.waves)
@@ -356,6 +360,68 @@ TEST_F(CorrelationBrowserTest, GroupRowExportSendsTheAveragedCurve)
     ASSERT_NE(mean, nullptr);
     ASSERT_FALSE(mean->values.empty());
     EXPECT_NEAR(mean->values.front(), 0.15, 1e-9);   // the mean of 0.1 and 0.2, as Igor text holds it
+}
+
+// A row standing for several curves sent them point by point, each point's units together; the
+// export goes a unit at a time over every point, so Igor Pro's graphs come unit by unit.
+TEST_F(CorrelationBrowserTest, RegressionASeveralCurveRowWasExportedPointByPointNotUnitByUnit)
+{
+    // One enabled group of two means, each of a correlation of two points of two curves.
+    const std::vector<double>& tau = kLags;
+    auto corr = [&](const std::string& name, double level) {
+        std::vector<std::vector<uint8_t>> points;
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::vector<uint8_t>> units;
+            for (int k = 0; k < 2; ++k)
+                units.push_back(fixture::unit(std::vector<double>(tau.size(), level + 0.1 * (i + 2 * k)), tau));
+            points.push_back(fixture::point(units));
+        }
+        return fixture::correlation(name, tau, 2, points);
+    };
+    const auto bytes = fixture::file(
+        {fixture::group({fixture::mean({fixture::segmentMean({corr("c1", 0.1)})}),
+                         fixture::mean({fixture::segmentMean({corr("c2", 0.3)})})},
+                        true, true)});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("several.qvcor"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(path)), &w), 0);
+    ASSERT_EQ(w->doc->multiList.size(), 1u);
+    qv::CorrelationMulti& g = *w->doc->multiList[0];
+    ASSERT_TRUE(g.enabled);
+    g.valid = 0;
+    w->refreshPlots();
+    ASSERT_TRUE(g.valid) << g.mean.name.toStdString();
+    // The group's row, which stands for several curves.
+    int groupRow = -1;
+    const auto& top = w->browser.root->children();
+    for (int i = 0; i < int(top.size()) && groupRow < 0; ++i) {
+        qv::ResolvedRow r;
+        if (w->resolveBrowserID(&r, top.at(i)->itemID()) == 0 && r.group && r.meanIndex == -1 && !r.target)
+            groupRow = i;
+    }
+    ASSERT_GE(groupRow, 0) << rowNames(w).join('|').toStdString();
+    ASSERT_EQ(g.mean.pointList().size(), 2u);
+    ASSERT_EQ(g.mean.pointList().front()->units.size(), 2u);
+    select(w, {groupRow});
+    const ItxFile f = exportedFromThePlotMenu(w);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    std::vector<std::string> graphs;
+    for (const std::string& c : f.commands)
+        if (c.rfind("Display /N=", 0) == 0)
+            graphs.push_back(c.substr(11, c.find(' ', 11) - 11));
+    // "_<point>_fccs", "_<point>_<unit + 1>": the cross curves over both points, then unit 1, then unit 2.
+    const std::vector<std::string> tails = {"_0_fccs", "_1_fccs", "_0_1", "_1_1", "_0_2", "_1_2"};
+    ASSERT_EQ(graphs.size(), tails.size());
+    for (size_t i = 0; i < tails.size(); ++i)
+        EXPECT_TRUE(graphs[i].size() >= tails[i].size() &&
+                    graphs[i].compare(graphs[i].size() - tails[i].size(), tails[i].size(), tails[i]) == 0)
+            << graphs[i];
 }
 
 namespace {

@@ -123,6 +123,47 @@ TEST_F(CorrelationWindowTest, PlotDrawsTheCurveInItsColour)
     EXPECT_GT(blue, 100);   // a line across the plot
 }
 
+// The plot drew its axes and curves with the correlation off and in the spike-timing mode; only
+// the correlation mode draws.
+TEST_F(CorrelationWindowTest, RegressionThePlotDrewWhileTheCorrelationWasOff)
+{
+    const std::vector<double> tau = {0.01, 0.1, 1, 10, 100};
+    const std::vector<double> g = {1, 0.9, 0.6, 0.2, 0.05};
+    const auto bytes = fixture::file({fixture::group(
+        {fixture::mean({fixture::segmentMean({fixture::correlation("x", tau, 1, {fixture::point({fixture::unit(g, tau, 0, 0, 65535)})})})})})});
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("modes.qvcor", bytes))), &w), 0);
+    auto drawn = [&] {
+        QImage image(400, 300, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            w->drawCorrelationPlot(p, QRectF(0, 0, 400, 300));
+        }
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                marked += image.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+        return marked;
+    };
+    struct Case {
+        int32_t mode;
+        bool draws;
+    } cases[] = {
+        {ExtractedCorrelationWindow::kModeCorrelate, true},
+        {ExtractedCorrelationWindow::kModeOff, false},
+        {ExtractedCorrelationWindow::kModeSpike, false},
+        {ExtractedCorrelationWindow::kModeCorrelate, true},
+    };
+    for (const Case& c : cases) {
+        w->setInt(ExtractedCorrelationWindow::kTagMode, c.mode);
+        if (c.draws)
+            EXPECT_GT(drawn(), 100) << c.mode;
+        else
+            EXPECT_EQ(drawn(), 0) << c.mode;
+    }
+}
+
 TEST_F(CorrelationWindowTest, DamagedFilesOpenNoWindow)
 {
     std::vector<uint8_t> cut = fixture::simpleFile();

@@ -4,6 +4,7 @@
 #include "ephys/data/EventMarkOps.h"
 #include "ephys/formats/adTimeUnits.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlot.h"
 
 #include <gtest/gtest.h>
@@ -246,4 +247,38 @@ TEST(SeqPlot, windowTitleWithoutDataIdKeepsTheFormat) {
   SeqImage img;
   SeqPlot plot(&img, 0);
   EXPECT_EQ(plot.windowTitle().toStdString(), " raw1 plot");
+}
+
+// The recording's duration (event rates, ensembles) was the last frame's time however that fell:
+// one frame lasted 0 s and frame times shifted back gave a negative duration. A last frame at 0
+// or before gives the data frames at the nominal frame interval; leading extra frames are not
+// data frames.
+TEST(SeqPlot, RegressionTheDurationWasTheLastFramesTimeEvenAtZeroOrBefore) {
+  struct Case {
+    const char* name;
+    int64_t frames;
+    bool interval;      // 250 ms a frame set, else no times at all
+    double offsetMs;    // added to every frame time
+    uint32_t layout;    // extra-frame layout bits (one leading extra frame per bit 0, 2, 3, 4)
+    double seconds;
+  } cases[] = {
+      {"last frame after 0", 4, true, 0, 0, 0.75},
+      {"one frame", 1, true, 0, 0, 0.25},
+      {"times shifted back", 4, true, -1000, 0, 1.0},
+      {"one frame after a leading extra frame", 2, true, -250, 1, 0.25},
+      {"frames without times count", 4, false, 0, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeqImageOnDisk img;
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    fillSeries(img, 0, c.frames, false);
+    img.frameCount = c.frames;
+    img.timeUnitMs = 1;
+    if (c.interval) img.setLapseInterval(250);
+    img.timeOffsetMs = c.offsetMs;
+    img.stored.frameLayoutFlags = c.layout;
+    SeqPlot plot(&img, 0);
+    EXPECT_DOUBLE_EQ(plot.recordingDurationSec(), c.seconds);
+  }
 }

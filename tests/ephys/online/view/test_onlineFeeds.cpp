@@ -11,6 +11,7 @@
 #include "fcs/CorrelationUI.h"
 #include "fcs/view/CorrelationUIonline.h"
 #include "ephys/data/ElOpSaveAs.h"
+#include "ephys/data/EventMarkOps.h"
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/view/LayoutWindowController.h"
@@ -639,9 +640,22 @@ TEST_F(FeedCycle, MarkGoesIntoTheCommentAndTheLog)
     clock.advance(300);
     ASSERT_TRUE(a->panelAction(AdOnline::kTagMark));
     EXPECT_EQ(a->lastPanelStatus, 0);
-    EXPECT_EQ(a->commentString(), QStringLiteral("mark0.300sec"));
+    EXPECT_EQ(a->commentString(), QStringLiteral("mark300msec"));
     EXPECT_TRUE(logged.contains(QStringLiteral("\n[ad mark 0.3sec]"))) << logged.join('|').toStdString();
-    EXPECT_EQ(a->getString(AdDialog::kTagComment), QStringLiteral("mark0.300sec"));
+    EXPECT_EQ(a->getString(AdDialog::kTagComment), QStringLiteral("mark300msec"));
+}
+
+// The on-line mark's comment token was written in seconds ("mark0.012sec"); it is written in
+// milliseconds and still reads back as the same time.
+TEST_F(FeedCycle, RegressionTheMarkWasWrittenInSecondsInsteadOfMilliseconds)
+{
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    clock.advance(12);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagMark));
+    EXPECT_EQ(a->commentString(), QStringLiteral("mark12.0msec"));
+    const std::vector<double> back = commentMarkTimes(&a->eventMarks);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_NEAR(back[0], 0.012, 1e-12);
 }
 
 TEST_F(FeedCycle, SaveAsMakesTheNextSaveWriteToTheChosenFile)

@@ -75,6 +75,21 @@ TEST_F(ProtocolOutline, NewUnitGoesToTheChosenGroupOrANewOneAndIsChosen)
     EXPECT_EQ(o->data(o->indexOfItem(second), Qt::DisplayRole).toString(), QStringLiteral("ramp"));
 }
 
+// The panel's unit title stayed empty whatever unit was chosen.
+TEST_F(ProtocolOutline, RegressionThePanelNeverNamedTheChosenUnit)
+{
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QString());
+    StimParamUnit* made = o->newUnit();
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QStringLiteral("untitled"));
+    ASSERT_TRUE(o->setData(o->indexOfItem(made), QStringLiteral("ramp"), Qt::EditRole));
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QStringLiteral("ramp"));
+    ParamBunch* g = groupOfThree();
+    select(g->units[1].get());
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QStringLiteral("u2"));
+    select(g);   // a group is no unit
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QString());
+}
+
 TEST_F(ProtocolOutline, ChoosingAUnitEndsTheSweepAndAppliesIt)
 {
     Stimulator::setCommand(a.stimulator.da[1].param, "3,1");

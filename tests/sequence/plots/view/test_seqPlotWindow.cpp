@@ -1281,6 +1281,74 @@ TEST_F(SeqPlotWindowFixture, eventMarkHoverMenuLogAndDrag) {
   storeEventMarkShapePrefs(shapeBefore);
 }
 
+// The plot window hit-tested and dragged the record's event marks but never drew them, and the
+// mark under the mouse was never drawn brightened.
+TEST_F(SeqPlotWindowFixture, regressionEventMarksWereNeitherDrawnNorBrightenedWhenHovered) {
+  ElOp::EventMarks marks;
+  ElOp::EventMark m;
+  m.time = 4.5;
+  m.kind = 13;  // a colour that brightens in every component it has
+  ASSERT_NE(marks.append(m), nullptr);
+  SeqPlotWindowT::hooks().eventMarks = [&](SeqImage* s) { return s == &img ? &marks : nullptr; };
+  const RGBColor c = markColors(13)[13];
+  auto bright = [](uint16_t v) { return int(std::lround(std::min(1.0, v * 1.5 / 65535.0) * 255)); };
+  const QColor plain(int(std::lround(c.red / 257.0)), int(std::lround(c.green / 257.0)), int(std::lround(c.blue / 257.0)));
+  const QColor lit(bright(c.red), bright(c.green), bright(c.blue));
+  ASSERT_NE(plain, lit);
+  auto near = [](QRgb px, const QColor& q) {
+    return std::abs(qRed(px) - q.red()) <= 2 && std::abs(qGreen(px) - q.green()) <= 2 &&
+           std::abs(qBlue(px) - q.blue()) <= 2;
+  };
+  PlotWindowViewNS* view = win->plotView();
+  view->grab();  // the core view takes its final size when it is first painted
+  const rectT<double> r = win->plotRect();
+  const EventMarkShape shape = eventMarkShape(r, 0, 9);
+  // A point inside the arrow's shaft, in the core view and in the grabbed plot view.
+  const vec2<double> on{shape.xOf(4.5), (shape.yb + shape.headBase()) / 2};
+  const QPoint at = win->coreView()->mapTo(view, QPoint(int(on.x), int(on.y)));
+  struct Shown {
+    int plain, lit;
+    QRgb centre;
+  };
+  auto shown = [&] {
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Shown s{0, 0, image.pixel(at)};
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        if (near(image.pixel(x, y), plain)) ++s.plain;
+        if (near(image.pixel(x, y), lit)) ++s.lit;
+      }
+    return s;
+  };
+  Shown s = shown();
+  EXPECT_GT(s.plain, 20);
+  EXPECT_EQ(s.lit, 0);
+  EXPECT_TRUE(near(s.centre, plain));
+
+  EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, on.x, on.y)));
+  EXPECT_EQ(marks.mouseMovedIndex, 0);
+  EXPECT_FALSE(marks.mouseMovedInComment);
+  s = shown();
+  EXPECT_GT(s.lit, 20);
+  EXPECT_TRUE(near(s.centre, lit));
+
+  // Away from the mark it is drawn plain again, and outside the plot too.
+  win->mouseMoved(mouseAt(QEvent::MouseMove, r.minX() + 2, r.maxY() - 2));
+  EXPECT_EQ(marks.mouseMovedIndex, -1);
+  s = shown();
+  EXPECT_EQ(s.lit, 0);
+  EXPECT_TRUE(near(s.centre, plain));
+  win->mouseMoved(mouseAt(QEvent::MouseMove, on.x, on.y));
+  win->mouseMoved(mouseAt(QEvent::MouseMove, r.minX() - 5, r.minY() - 5));
+  EXPECT_EQ(marks.mouseMovedIndex, -1);
+  // A press hides the mark's text.
+  win->mouseMoved(mouseAt(QEvent::MouseMove, on.x, on.y));
+  ASSERT_FALSE(win->markPlacard().text.isEmpty());
+  win->mouseDown(mouseAt(QEvent::MouseButtonPress, on.x, on.y));
+  EXPECT_TRUE(win->markPlacard().text.isEmpty());
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, on.x, on.y));
+}
+
 TEST_F(SeqPlotWindowFixture, activeRoiNoticeShowsThatRoisDetector) {
   EventDetectInfoDialog::setEventDetect(nullptr);
   img.activeRoi = 1;
@@ -1531,6 +1599,20 @@ TEST_F(SeqPlotWindowFixture, theCursorFollowsWhatAClickWouldDo) {
     }
   }
   win->mouseMoved(mouseAt(QEvent::MouseMove, -50, -50));
+}
+
+// Releasing the current-frame marker left the closed hand showing until the mouse moved again.
+TEST_F(SeqPlotWindowFixture, regressionReleasingTheMarkerKeptTheClosedHand) {
+  img.currentFrame = 5;
+  const double x5 = map().xOfTime(5.0);
+  ASSERT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x5 + 2, yOf(50))));
+  ASSERT_EQ(SeqPlotWindowT::dragState(), 1);
+  const QCursor* held = QGuiApplication::overrideCursor();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->shape(), cursorForID(8006)->shape());
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, x5 + 2, yOf(50)));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // Leaving the plot area gives the window the arrow back, whatever the last move there set.

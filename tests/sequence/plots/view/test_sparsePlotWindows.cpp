@@ -98,6 +98,7 @@ class SparseWindowFixture : public ::testing::Test {
   void TearDown() override {
     made.reset();
     SparseImagePlotWindow::kernelFileChooser() = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   SparseImageCorrelationPlot* onlyChild() {
     if (plot->childPlots.size() != 1) return nullptr;
