@@ -1,6 +1,7 @@
 #include "view3d/shiningDotRender.h"
 
 #include "core/Fft2dBuf.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/cpuset/qvCpuSet.h"
 
@@ -116,28 +117,14 @@ Vec4f projectFast(const Vec4f& p)
 
 // ---- display modes ------------------------------------------------------------------------
 
-int channelsShown(int64_t channelCount, int dispMode)
+int shiningDotPlanesShown(const SeqImageOnDisk& image)
 {
-    if (channelCount < 2)
-        return channelCount < 1 ? 0 : 1;
-    // Raw and Merge show every channel; the other modes one plane.
-    if (dispMode == 0 || dispMode == 5)
-        return int(std::min<int64_t>(channelCount, 1 << 20));
-    return 1;
+    return image.chanN < 1 ? 0 : image.channelCountForMode(-1, -1);
 }
 
-int panelChannel(int dispMode, int panel)
+int shiningDotPanelChannel(const SeqImageOnDisk& image, int panel)
 {
-    switch (dispMode) {
-    case 1: return 0;    // F1
-    case 2: return 1;    // F2
-    case 7: return 2;    // F3
-    case 12: return 3;   // F4
-    case 18: return 4;   // F5
-    case 0:
-    case 5: return panel;
-    default: return panel;
-    }
+    return image.dispModeChannels(image.dispMode, panel).first;
 }
 
 double FloatPlane::sum() const
@@ -204,7 +191,7 @@ statusT shiningDotSetup(const ShiningDotParameters& prm, const SetupImage& img, 
     const float bx = float(std::max(img.binX, 1)), by = float(std::max(img.binY, 1));
 
     // Panel: Merge draws every channel over one panel.
-    const int shown = channelsShown(img.channelCount, img.dispMode);
+    const int shown = img.channelCount < 1 ? 0 : img.planesShown;
     const int panels = img.dispMode == 5 ? 1 : std::max(shown, 1);
     job.panelCount = std::min(shown, 4);
     rectT<float> br(float(bounds.o.x), float(bounds.o.y), std::abs(float(bounds.s.x)) / float(panels), float(bounds.s.y));

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+class SeqImageOnDisk;
+
 namespace shiningdot {
 
 struct Vec4f {
@@ -50,11 +52,13 @@ float fastReciprocal(float v);
 // (x, y, z) / w with the fast reciprocal.
 Vec4f projectFast(const Vec4f& p);
 
-// Display-mode rules the view needs: how many channel planes the image shows (Merge and Raw
-// show every channel, the single-channel modes one; an image with fewer than 2 channels one)
-// and the channel that panel `panel` shows.
-int channelsShown(int64_t channelCount, int dispMode);
-int panelChannel(int dispMode, int panel);
+// What the view shows of an image's display mode, by the image's own rules: the channel planes
+// its window shows (the channel count for the mode at the current frame: a ratio display of
+// several ratios shows each; 0 for an image without channels) and the channel that panel
+// `panel` takes its slices and display range from (the first channel of that plane: F2 for an
+// F2 ratio, the numerator channel of a ratio; -1 for none).
+int shiningDotPlanesShown(const SeqImageOnDisk& image);
+int shiningDotPanelChannel(const SeqImageOnDisk& image, int panel);
 
 // A float buffer of w x h values, row after row.
 struct FloatPlane {
@@ -98,6 +102,7 @@ struct SetupImage {
     double zIntervalUm = 0;
     int64_t channelCount = 1;
     int dispMode = 0;
+    int planesShown = 1;         // channel planes the display shows (shiningDotPlanesShown)
 };
 
 struct SetupResult {

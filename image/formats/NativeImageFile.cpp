@@ -1877,6 +1877,8 @@ public:
     BioImage::DispLutRec keptViews[BioImage::kViewCount];
     bool keptFixedBackground = false;
     bool keptBackgroundFrame = false;
+    // The "ignore masked pixels" switch travels with the background, ratio and [Ca] settings.
+    bool keptIgnoreMasked = false;
     BioImageMask keptMask{nullptr};
     int keptPixelType = 0;
     std::vector<rectT<int>> keptRegions;
@@ -2104,6 +2106,8 @@ public:
             keptFixedBackground = image->stored.fixedBackgroundOn;
             keptBackgroundFrame = (image->stored.frameLayoutFlags & 0x2) != 0;
         }
+        if (k.background && !k.all)
+            keptIgnoreMasked = image->ignoreMaskedPixels;
     }
 
     void applyStoredSettings()
@@ -2153,6 +2157,8 @@ public:
                 image->stored.frameLayoutFlags =
                     uint16_t((image->stored.frameLayoutFlags & ~0x2) | (frame ? 0x2 : 0));
             }
+            if (k.background && !k.all)
+                image->ignoreMaskedPixels = keptIgnoreMasked;
         }
         if (k.master && rereadFlag && roisKept) {
             image->roiList.setCount(0);

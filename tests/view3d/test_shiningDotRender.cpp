@@ -2,6 +2,7 @@
 // filter and the parallel render, on small buffers whose results can be worked out by hand.
 
 #include "view3d/shiningDotRender.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include "tests/support/pythonPeer.h"
 
@@ -123,6 +124,7 @@ TEST(ShiningDotSetup, PanelsSplitTheViewAndBinningShrinksTheBuffer)
 {
     SetupImage img = squareImage(100, 3);
     img.channelCount = 3;
+    img.planesShown = 3;
     SetupResult r;
     ASSERT_EQ(shiningDotSetup(eyeOnAxis(100), img, rectT<double>(10, 0, 1200, 400), &r), 0);
     EXPECT_EQ(r.job.panelCount, 3);
@@ -137,6 +139,7 @@ TEST(ShiningDotSetup, PanelsSplitTheViewAndBinningShrinksTheBuffer)
     // Six channels side by side: only four are computed.
     img.dispMode = 0;
     img.channelCount = 6;
+    img.planesShown = 6;
     ASSERT_EQ(shiningDotSetup(eyeOnAxis(100), img, rectT<double>(0, 0, 600, 100), &r), 0);
     EXPECT_EQ(r.job.panelCount, 4);
     // Binning 2 and 0.5 micrometre pixels: S / (2 x 0.5) = S.
@@ -664,4 +667,69 @@ TEST(ShiningDotRender, MissingOrUnsupportedDataGivesEmptyPanels)
     const std::vector<FloatPlane> z = shiningDotRender(zero, {good});
     ASSERT_EQ(z.size(), 1u);
     EXPECT_TRUE(z[0].v.empty());
+}
+
+namespace {
+
+// An image of `channels` channels of 4 x 4 pixels, one frame of two slices, in display `mode`.
+std::unique_ptr<SeqImageOffline> panelImage(int64_t channels, int mode)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 4, 4, channels, 1, 2, [](SeqImageOnDisk*) { return statusT(0); },
+                                 nullptr, 0),
+              0);
+    img->dispMode = mode;
+    return img;
+}
+
+} // namespace
+
+// The panels follow the image's display: a ratio display takes the slices and the range row of
+// the ratio's own channel (F2 for the F2 ratio, F3 for the F3 ratio, the numerator of a ratio of
+// two channels), and a ratio display of two ratios shows two panels. The panels used to show
+// channel 0 in every display but Raw and Merge, and one panel in every ratio display.
+TEST(ShiningDotPanels, PanelsTakeTheChannelsOfTheImagesDisplayMode)
+{
+    struct Case {
+        int64_t channels;
+        int mode;
+        bool f3ratio;
+        int planes;
+        std::vector<int> panelChannels;
+    };
+    const Case cases[] = {
+        {1, 0, false, 1, {0}},
+        {3, 0, false, 3, {0, 1, 2}},          // Raw: every channel
+        {3, 5, false, 3, {0, 1, 2}},          // Merge: every channel, one panel drawn over the other
+        {3, 2, false, 1, {1}},                // F2
+        {3, 7, false, 1, {2}},                // F3
+        {3, 6, false, 1, {1}},                // ratio of F2
+        {3, 10, false, 1, {2}},               // ratio of F3
+        {2, 3, false, 1, {1}},                // F2 / F1: its numerator
+        {3, 3, true, 2, {1, 2}},              // F2 / F1 and the F3 ratio
+    };
+    for (const Case& c : cases) {
+        auto img = panelImage(c.channels, c.mode);
+        img->ratio.ratioMode = 0;
+        img->ratio.calcF3ratio = c.f3ratio;
+        EXPECT_EQ(shiningDotPlanesShown(*img), c.planes) << c.channels << " channels, mode " << c.mode;
+        for (size_t p = 0; p < c.panelChannels.size(); ++p)
+            EXPECT_EQ(shiningDotPanelChannel(*img, int(p)), c.panelChannels[p])
+                << c.channels << " channels, mode " << c.mode << ", panel " << p;
+    }
+}
+
+// The set-up splits the view into the planes the display shows, at most four computed.
+TEST(ShiningDotSetup, PanelCountIsThePlanesShown)
+{
+    for (const auto& [planes, panels] : {std::pair(1, 1), std::pair(2, 2), std::pair(5, 4)}) {
+        SetupImage img = squareImage(100, 3);
+        img.channelCount = 3;
+        img.dispMode = 3;
+        img.planesShown = planes;
+        SetupResult r;
+        ASSERT_EQ(shiningDotSetup(eyeOnAxis(100), img, rectT<double>(0, 0, 200 * planes, 200), &r), 0) << planes;
+        EXPECT_EQ(r.job.panelCount, panels) << planes;
+        EXPECT_NEAR(r.job.bufferRect.s.x, 55.228f, 0.01) << planes;   // each panel square
+    }
 }

@@ -377,6 +377,7 @@ void ShiningDot3DController::startRender()
     si.zIntervalUm = img->stored.zIntervalUm;
     si.channelCount = img->chanN;
     si.dispMode = img->dispMode;
+    si.planesShown = shiningDotPlanesShown(*img);
     if (img->activeRoi >= 0 && img->activeRoi < int32_t(img->roiList.count())) {
         si.hasSelectedRoi = true;
         si.roiRect = seqImageRoiRectInt(img, img->activeRoi, -1);
@@ -417,7 +418,7 @@ void ShiningDot3DController::startRender()
     } singleSlices(img);
     for (int p = 0; p < job.panelCount; ++p) {
         PanelSlices& ps = (*panels)[size_t(p)];
-        const int c = panelChannel(img->dispMode, p);
+        const int c = shiningDotPanelChannel(*img, p);
         ps.pixelType = img->pixelType;
         ps.offset = float(img->channelDisplayMin(c));
         ps.sliceBytes = sliceBytes;
@@ -466,7 +467,7 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
         window_->setWindowTitle(QStringLiteral("shiningDot3D: ") + image_->windowTitle);
 
     // Channel rows.
-    const int n = channelsShown(image_->chanN, image_->dispMode);
+    const int n = shiningDotPlanesShown(*image_);
     const int nCh = std::min(n, 4);
     const bool autoContrast = checks_[kAutoContrast]->isChecked();
     for (int i = 0; i < 4; ++i) {
@@ -494,7 +495,8 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
     const bool merge = image_->dispMode == 5;
     for (int p = 0; p < nCh; ++p) {
         const FloatPlane& buf = screen[size_t(p)];
-        const int c = std::clamp(panelChannel(image_->dispMode, p), 0, 3);
+        // The range rows are four: a fifth channel (F5) takes the last.
+        const int c = std::clamp(shiningDotPanelChannel(*image_, p), 0, 3);
         if (autoContrast && !buf.v.empty()) {
             const auto [lo, hi] = std::minmax_element(buf.v.begin(), buf.v.end());
             fields_[size_t(kDispRangeBottom1 + c)]->setText(QString::number(double(*lo), 'g', 6));

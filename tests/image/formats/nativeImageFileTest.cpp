@@ -779,6 +779,46 @@ TEST(NativeImageFile, KeptRatioSettingsCarryOverWithTheBackground)
     }
 }
 
+// The "ignore masked pixels" switch is one of the background settings: kept with them, else
+// each packet brings its own; with every parameter kept it comes back with the whole record.
+TEST(NativeImageFile, IgnoreMaskedPixelsSwitchCarriedWithTheBackgroundSettings)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keepmasked.dts");
+    auto a = makeNativeImage(2, 8, 8, 1, 1, 1, 4, "a");
+    auto b = makeNativeImage(2, 8, 8, 1, 1, 1, 5, "b");
+    a->ignoreMaskedPixels = true;
+    b->ignoreMaskedPixels = false;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    struct Case {
+        bool master, background, mask, all, expected;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false},
+        {true, false, false, false, false},
+        {false, true, false, false, false},   // nothing kept without the master switch
+        {true, false, true, false, false},    // the mask list alone does not bring the switch
+        {true, true, false, false, true},
+        {true, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = c.master;
+        BioImage::keepParams.background = c.background;
+        BioImage::keepParams.mask = c.mask;
+        BioImage::keepParams.all = c.all;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_TRUE(im.ignoreMaskedPixels);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        EXPECT_EQ(im.ignoreMaskedPixels, c.expected)
+            << c.master << c.background << c.mask << c.all;
+        EXPECT_EQ(im.commentText(), QStringLiteral("b"));
+    }
+}
+
 TEST(NativeImageFile, CurrentFrameBeyondThePacketBecomesZero)
 {
     CompressionGuard guard(false);

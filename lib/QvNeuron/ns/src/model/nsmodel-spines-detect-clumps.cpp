@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <deque>
 #include <new>
 #include <thread>
@@ -315,7 +316,12 @@ NsError ns_spines_clump_evaluate(NsSpinesRun* run, NsSpineClump* C, bool print, 
                     s1 += u->intensity;
                 for (_NsVoxel* u : L2)
                     s2 += u->intensity;
-                const double ri = s1 != 0 ? s2 / s1 : 0;
+                // An interface of no intensity under a brighter layer is the deepest pinch there is
+                // (the ratio is infinite), and one without any intensity has no ratio: neither
+                // merges by its pinch.
+                const double ri = s1 != 0   ? s2 / s1
+                                  : s2 != 0 ? std::copysign(std::numeric_limits<double>::infinity(), s2)
+                                            : std::numeric_limits<double>::quiet_NaN();
                 const NsSpineClump* A = C->max_dts > D->max_dts ? C : D;
                 const NsSpineClump* B = C->min_dts < D->min_dts ? C : D;
                 const double aMin = ns_spine_voxel(A->min_dts_voxel)->dts, aMax = ns_spine_voxel(A->max_dts_voxel)->dts;

@@ -297,6 +297,11 @@ void ns_spines_voxel_normals(NsSpinesRun* run)
 
 void ns_spines_voxel_table_own(NsSpinesRun* run) { run->spines->voxel_table.finalize = freeVoxel; }
 
+bool ns_spines_voxel_table_holds_records(const NsSpines* spines)
+{
+    return spines && spines->voxel_table.finalize == freeVoxel;
+}
+
 NsError ns_spines_edge_thresholds(NsSpinesRun* run)
 {
     NsModel* model = run->model;

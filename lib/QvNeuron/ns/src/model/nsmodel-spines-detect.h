@@ -134,6 +134,9 @@ NsError ns_spines_find_maxima(NsSpinesRun* run);
 void ns_spines_voxel_normals(NsSpinesRun* run);
 // The table frees the voxel records with its entries.
 void ns_spines_voxel_table_own(NsSpinesRun* run);
+// Whether the spines' voxel table holds the detection's voxel records (NsSpineVoxel, with the
+// intensity read and the surface normal), as it does once a detection has filled it.
+bool ns_spines_voxel_table_holds_records(const NsSpines* spines);
 NsVector3f ns_spines_voxel_position(const NsSpinesRun* run, const _NsVoxel* entry);
 
 // The two watershed passes and the merge stage; the clumps stay in run->clumps.

@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/model/nsspines-render.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
@@ -82,10 +83,12 @@ void spinesRenderSpheres(NsModel* model, NsRenderState* state, Radius radius)
 uint32_t spinesOpaque(uint32_t color) { return color | 0xFF000000u; }
 
 // Voxels at their coordinates times the render voxel size: screen-aligned squares from the
-// model-view matrix in 3-D, points in 2-D.
+// model-view matrix in 3-D, each lit by the surface normal the detection stored with its voxel
+// (a voxel without its record faces the viewer), points in 2-D.
 template <typename Each>
-void spinesRenderVoxelPoints(NsRenderState* state, Each each)
+void spinesRenderVoxelPoints(NsModel* model, NsRenderState* state, Each each)
 {
+    const bool records = model && ns_spines_voxel_table_holds_records(model->spines);
     const NsVector3f vs = renderVoxelSize(state);
     if (spinesIs3d(state)) {
         const NsRenderGlHooks* gl = ns_render_gl_hooks();
@@ -106,7 +109,7 @@ void spinesRenderVoxelPoints(NsRenderState* state, Each each)
                     corners[k * 3 + a] = c[a] + (signs[k][0] * right[a] + signs[k][1] * up[a]) * h;
             const float rgba[4] = {float(ns_color_red(color)) / 255.0f, float(ns_color_green(color)) / 255.0f,
                                    float(ns_color_blue(color)) / 255.0f, 1.0f};
-            gl->square(kSpineFlatNormal, rgba, corners);
+            gl->square(records ? ns_spine_voxel(v)->normal : kSpineFlatNormal, rgba, corners);
         });
         return;
     }
@@ -131,8 +134,12 @@ void voxelTableForEach(const NsVoxelTable& table, Fn fn)
 
 bool sliceFilterPasses(const _NsVoxel* v) { return !g_sliceFilter || v->position.z == g_sliceZ; }
 
-uint32_t randomSpineColor(const NsRenderState* state, uint64_t number)
+// The random colour of a voxel-table voxel: the entry at the number the detection stored with it
+// (the intensity it read), or the entry's own value where the table holds no detection records.
+uint32_t randomSpineColor(const NsModel* model, const NsRenderState* state, const _NsVoxel* v)
 {
+    const uint64_t number =
+        ns_spines_voxel_table_holds_records(model->spines) ? ns_spine_voxel(v)->value : v->value;
     const NsRenderColorTable& t = state->random_colors;
     return t.colors && t.count ? t.colors[number % t.count] : ns_palette_color(0);
 }
@@ -300,7 +307,7 @@ void ns_model_render_spines_ball_and_stick(NsModel* model, NsRenderState* state)
 
 void ns_model_render_spine_voxels(NsModel* model, NsRenderState* state)
 {
-    spinesRenderVoxelPoints(state, [&](auto emit) {
+    spinesRenderVoxelPoints(model, state, [&](auto emit) {
         spinesForEachVisible(model, state, [&](const NsSpine* s) {
             const uint32_t color = ns_model_spine_render_color(state, s);
             for (const _NsVoxel* v : s->voxels)
@@ -313,10 +320,10 @@ void ns_model_render_spines_voxel_table(NsModel* model, NsRenderState* state)
 {
     if (!model || !model->spines)
         return;
-    spinesRenderVoxelPoints(state, [&](auto emit) {
+    spinesRenderVoxelPoints(model, state, [&](auto emit) {
         voxelTableForEach(model->spines->voxel_table, [&](const _NsVoxel* v) {
             if (sliceFilterPasses(v))
-                emit(v, randomSpineColor(state, v->value));
+                emit(v, randomSpineColor(model, state, v));
         });
     });
 }
@@ -325,10 +332,10 @@ void ns_model_render_voxel_table_points(NsModel* model, NsRenderState* state)
 {
     if (!model || !model->spines || spinesIs3d(state))
         return;
-    spinesRenderVoxelPoints(state, [&](auto emit) {
+    spinesRenderVoxelPoints(model, state, [&](auto emit) {
         voxelTableForEach(model->spines->voxel_table, [&](const _NsVoxel* v) {
             if (sliceFilterPasses(v))
-                emit(v, randomSpineColor(state, v->value));
+                emit(v, randomSpineColor(model, state, v));
         });
     });
 }
@@ -409,7 +416,7 @@ void ns_model_render_spine_layers(NsModel* model, NsRenderState* state)
             }
         });
     });
-    spinesRenderVoxelPoints(state, [&](auto emit) { unassignedVoxelsForEach(model, state, ns_palette_color(1), emit); });
+    spinesRenderVoxelPoints(model, state, [&](auto emit) { unassignedVoxelsForEach(model, state, ns_palette_color(1), emit); });
 }
 
 void ns_model_render_spine_attachments(NsModel* model, NsRenderState* state)

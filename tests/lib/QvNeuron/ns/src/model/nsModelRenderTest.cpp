@@ -4,6 +4,7 @@
 
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <set>
 #include <thread>
@@ -512,6 +514,7 @@ struct RenderGlFake {
     float lineWidth = 1.0f;
     std::vector<std::vector<double>> circles;
     std::vector<std::vector<float>> squares;
+    std::vector<std::vector<int>> normals;   // one per square
 };
 RenderGlFake* g_renderGlFake = nullptr;
 
@@ -525,7 +528,10 @@ void installRenderGlFake(RenderGlFake* fake)
     hooks.line_width = [] { return g_renderGlFake->lineWidth; };
     hooks.set_line_width = [](float w) { g_renderGlFake->lineWidth = w; };
     hooks.lines = [](const double* xyz, uint64_t n, const uint8_t*) { g_renderGlFake->circles.emplace_back(xyz, xyz + 3 * n); };
-    hooks.square = [](const int8_t*, const float*, const float* c) { g_renderGlFake->squares.emplace_back(c, c + 12); };
+    hooks.square = [](const int8_t* n, const float*, const float* c) {
+        g_renderGlFake->squares.emplace_back(c, c + 12);
+        g_renderGlFake->normals.push_back({n[0], n[1], n[2]});
+    };
     ns_render_set_gl_hooks(&hooks);
 }
 
@@ -609,6 +615,69 @@ TEST_F(ModelRenderTest, voxelsInThreeDAreSquaresAcrossTheView)
     EXPECT_EQ(draws("points")[0].values, (std::vector<double>{1, 0, 0}));
     ns_render_set_gl_hooks(nullptr);
     s->voxels.clear();
+}
+
+// Once a detection has filled the voxel table, each entry holds the detection's record: its
+// voxels are lit by the surface normal the detection stored, and the voxel table's random
+// colours follow the intensity the detection read. The squares used to face the viewer whatever
+// the surface, and the colours followed where the records lay in memory.
+TEST_F(ModelRenderTest, detectedVoxelsAreDrawnWithTheirNormalsAndIntensityColours)
+{
+    NsSpinesRun run;
+    run.model = &model;
+    run.spines = model.spines;
+    ns_spines_voxel_table_own(&run);
+    ASSERT_TRUE(ns_spines_voxel_table_holds_records(model.spines));
+    NsVoxelTable* table = ns_model_spines_voxel_table(&model);
+    ASSERT_EQ(ns_voxel_table_set_dimensions(table, 16, 16, 16), 0u);
+    const uint64_t count = ns_spines_color_count();
+    ASSERT_GT(count, 3u);
+    struct Voxel {
+        int x;
+        uint64_t intensity;
+        int8_t normal[3];
+    };
+    const Voxel made[] = {{1, 7, {0, 127, 0}}, {2, 7 + count, {-90, 0, 90}}, {3, 2, {0, 0, -127}}};
+    _NsVoxel* voxels[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        auto* r = new NsSpineVoxel;
+        r->value = made[i].intensity;
+        std::copy(made[i].normal, made[i].normal + 3, r->normal);
+        const NsPoint3s at = {int16_t(made[i].x), 0, 0, 0};
+        ASSERT_EQ(ns_voxel_table_add(table, &at, reinterpret_cast<uint64_t>(r), &voxels[i], float(made[i].intensity)), 0u);
+    }
+    NsSpine* s = addSpine(0, 0, 0, NS_SPINE_THIN);
+    s->voxels.assign(voxels, voxels + 3);
+    NsVoxelInfo info{};
+    info.size = {1, 1, 1};
+    info.max_size = 1;
+    state.voxel_info = &info;
+
+    RenderGlFake fake;
+    installRenderGlFake(&fake);
+    state.dimensions = 3;
+    ns_model_render_spine_voxels(&model, &state);
+    ASSERT_EQ(fake.normals.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fake.normals[size_t(i)], (std::vector<int>{made[i].normal[0], made[i].normal[1], made[i].normal[2]})) << i;
+    ns_render_set_gl_hooks(nullptr);
+
+    // The same intensity modulo the table's length gives the same colour.
+    state.dimensions = 2;
+    state.random_colors.colors = ns_spines_colors();
+    state.random_colors.count = count;
+    calls().clear();
+    ns_model_render_voxel_table_points(&model, &state);
+    const auto points = draws("points");
+    ASSERT_EQ(points.size(), 3u);
+    std::map<int, uint32_t> colourAt;
+    for (const auto& p : points)
+        colourAt[int(p.values[0])] = p.color;
+    EXPECT_EQ(colourAt[1], ns_spines_colors()[7] | 0xFF000000u);
+    EXPECT_EQ(colourAt[2], colourAt[1]);
+    EXPECT_EQ(colourAt[3], ns_spines_colors()[2] | 0xFF000000u);
+    s->voxels.clear();
+    ns_voxel_table_clear(table);
 }
 
 TEST(RenderCallbackTable, addReplacesAndDestroysTheOldValue)

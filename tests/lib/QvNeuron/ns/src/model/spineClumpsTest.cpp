@@ -115,6 +115,31 @@ TEST_F(SpineClumps, aWeakPinchMakesPartnersEvaluatedOncePerSide)
     EXPECT_EQ(a->mergers.size(), b->mergers.size());
 }
 
+// Two cores (200) with a dark gap between them: the interface voxel of each side has intensity 0
+// and the layer behind it 100, so the pinch ratio is infinite: the deepest dip there is, not a
+// weak one. The DTS is flat, so the DTS range gives no merge either. A zero interface used to
+// count as a ratio of 0 and merged the two.
+TEST_F(SpineClumps, aDarkInterfaceOfZeroIntensityIsAPinchNotAMerger)
+{
+    NsPrintCapture log;
+    const float bright[] = {200, 100, 0, 0, 100, 200};
+    std::vector<_NsVoxel*> row;
+    for (int x = 0; x < 6; ++x)
+        row.push_back(add(x, 0, 0, 1.0f, bright[x]));
+    run_.config.max_clump_pinch = 0.5;
+    run_.config.max_clump_dts_range = 0.1;
+    ASSERT_EQ(passes(), 0u);
+    ASSERT_EQ(run_.clumps.size(), 2u);
+    const uint32_t left = ns_spine_voxel(row[0])->clump_id, right = ns_spine_voxel(row[5])->clump_id;
+    EXPECT_NE(left, right);
+    EXPECT_EQ(ns_spine_voxel(row[2])->clump_id, left);
+    EXPECT_EQ(ns_spine_voxel(row[3])->clump_id, right);
+    for (const NsSpineClump* c : run_.clumps) {
+        EXPECT_EQ(c->neighbours.size(), 1u);
+        EXPECT_TRUE(c->mergers.empty()) << c->id;
+    }
+}
+
 // The seed tool re-examines the clump under the seed while a run holds its clumps: the
 // evaluation runs again with its partners printed; elsewhere nothing happens.
 TEST_F(SpineClumps, reexaminingAClumpPrintsItsPartnersOnlyWhileTheClumpsExist)
