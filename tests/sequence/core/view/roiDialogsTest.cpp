@@ -210,13 +210,13 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
         EXPECT_FALSE(d.field(17)->isVisibleTo(&d));  // two channels: no third value
         EXPECT_TRUE(d.field(9)->isVisibleTo(&d));
         d.radio(5)->setChecked(true);
-        EXPECT_TRUE(img.correction.backgroundRoi);  // at once
+        EXPECT_TRUE(img.backgroundFromLastRoi());  // at once
         d.field(10)->setValue(42.5);
         EXPECT_EQ(img.stored.backgroundValue[0], 42.5);
         d.reject();
         EXPECT_EQ(d.status(), 257);
     }
-    EXPECT_FALSE(img.correction.backgroundRoi);
+    EXPECT_FALSE(img.backgroundFromLastRoi());
     EXPECT_EQ(img.stored.backgroundValue[0], 3.0);
     {
         BackgroundPrefDialog d(&img);
