@@ -192,6 +192,24 @@ TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
     EXPECT_EQ(ups, 1);
 }
 
+// Regression: the belt's ends had no marks beside them, the handles by which the belt's range is
+// dragged: each end has a line 6 wide out to the right, one pixel beyond the end.
+TEST(LUTViewWidget, RegressionEachEndOfTheBeltHasItsMark)
+{
+    LUTView v;
+    v.resize(40, 280);
+    v.show();
+    v.belt().lutRange = vec2<double>(0, 256);
+    v.belt().setDispRange(vec2<double>(50, 200));
+    const QImage shot = v.grab().toImage();
+    // The belt spans x 0 to 15 and y 10 to 266.
+    const QRgb background = shot.pixel(30, 140);
+    for (const int y : {9, 267}) {
+        EXPECT_NE(shot.pixel(18, y), background) << "the mark beside the end at " << y;
+        EXPECT_EQ(shot.pixel(25, y), background) << "the mark is 6 long";
+    }
+}
+
 #include "sequence/core/view/BackgroundPrefDialog.h"
 
 #include <cmath>
