@@ -662,10 +662,9 @@ public:
     };
     static KeepParamSwitches keepParams;
 
-    // Whether the image's data are compressed when it is saved: the program-wide image setting
-    // here; camera images answer the switch of their save panel.
+    // The global image setting that compresses image data when they are saved.
     static bool compressOnSaveSetting;
-    virtual bool compressOnSave() const { return compressOnSaveSetting; }
+    static bool compressOnSave() { return compressOnSaveSetting; }
 
     // The comment as text (UTF-8; empty when there is none) and setting it (at most 127 bytes).
     QString commentText() const;
