@@ -167,15 +167,21 @@ void lutMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons butto
     QCoreApplication::sendEvent(w, &e);
 }
 
+// The belt shown over the values 0 to 256 with the display range given.
+void showLutBelt(LUTView& v, vec2<double> display)
+{
+    v.resize(40, 280);
+    v.show();
+    v.belt().lutRange = vec2<double>(0, 256);
+    v.belt().setDispRange(display);
+}
+
 } // namespace
 
 TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
 {
     LUTView v;
-    v.resize(40, 280);
-    v.show();
-    v.belt().lutRange = vec2<double>(0, 256);
-    v.belt().setDispRange(vec2<double>(0, 200));
+    showLutBelt(v, vec2<double>(0, 200));
     int changes = 0, ups = 0;
     v.changing = [&](LUTView*) { ++changes; };
     v.mouseUpDone = [&](LUTView*) { ++ups; };
@@ -197,10 +203,7 @@ TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
 TEST(LUTViewWidget, RegressionEachEndOfTheBeltHasItsMark)
 {
     LUTView v;
-    v.resize(40, 280);
-    v.show();
-    v.belt().lutRange = vec2<double>(0, 256);
-    v.belt().setDispRange(vec2<double>(50, 200));
+    showLutBelt(v, vec2<double>(50, 200));
     const QImage shot = v.grab().toImage();
     // The belt spans x 0 to 15 and y 10 to 266.
     const QRgb background = shot.pixel(30, 140);
