@@ -268,8 +268,10 @@ public:
         // exposure lasting the whole duration. 0; 256 (nothing changed) for a duration or
         // dwell time that is not above 0, or a scan longer than 2^31 lines.
         statusT applyLinescanGeometry();
-        // The display range follows each new frame (record field isSeqAutoGain).
-        bool isSeqAutoGain = false;
+        // The display range follows each new frame (record field isSeqAutoGain): the live
+        // image's automatic range, on until a stored panel record says otherwise, as the full
+        // image's is.
+        bool isSeqAutoGain = true;
         // With isSeqAutoGain: each channel's display and colour-table range become the minimum
         // and maximum of the newest frame over the sub-regions (a line scan: of every acquired
         // line). A channel without a spread keeps its range. True when a range was set.

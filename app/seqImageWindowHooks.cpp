@@ -447,7 +447,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         const QString graph = base + suffix;
         const QByteArray graphText = graph.toUtf8();
         const auto [first, last] = plot->pointRange();
-        const bool background = !info.ratioGraph || !image.correction.backgroundRoi;
+        const bool background = !info.ratioGraph || !image.backgroundFromLastRoi();
         st = plot->exportToIgor(first, last, baseText.constData(), timeWave.constData(), graphText.constData(),
                                 s.lineSize, background, s.noTimeWave, s.withImage, false, allUnits);
         if (st != 0)

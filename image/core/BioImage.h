@@ -296,11 +296,20 @@ public:
         bool zBatchMax = false;        // z batches take the maximum, else the average
         int64_t zBatchN = 1;           // planes combined per z batch (1: off)
         bool unmix = false;            // crosstalk correction between the channels
-        bool backgroundRoi = false;    // the last ROI's mean is each channel's background
         float bleachTau = 0, bleachOffset = 0;
         float depthLength[3] = {0, 0, 0}, depthOffset[3] = {0, 0, 0};
     };
     CorrectionSettings correction;
+    // The last ROI's mean is each channel's background: bit 1 of the frame layout, which the
+    // stored record keeps, so that an image opened again subtracts it everywhere it did before
+    // (display, corrected frames, time courses and their plots).
+    static constexpr uint16_t kBackgroundRoiLayoutBit = 0x2;
+    bool backgroundFromLastRoi() const { return (stored.frameLayoutFlags & kBackgroundRoiLayoutBit) != 0; }
+    void setBackgroundFromLastRoi(bool on)
+    {
+        stored.frameLayoutFlags = uint16_t(on ? stored.frameLayoutFlags | kBackgroundRoiLayoutBit
+                                              : stored.frameLayoutFlags & ~kBackgroundRoiLayoutBit);
+    }
 
     // The stored pixels of plane (frame, channel, z), null when they are not loaded or the
     // plane lies outside the image. The image document alone holds none.
@@ -492,7 +501,7 @@ public:
     // here until those parts have classes of their own (ratio, scale bar, camera, sequence).
     struct StoredSettings {
         DispLutRec views[kViewCount];
-        uint16_t frameLayoutFlags = 0;    // the frame-layout flags (darkBack); bit 1 background frame
+        uint16_t frameLayoutFlags = 0;    // the frame-layout flags (darkBack); bit 1 background from the last ROI
         bool firstF2 = false;
         int lastF2 = 0;
         bool fixedBackgroundOn = false;

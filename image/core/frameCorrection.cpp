@@ -991,7 +991,7 @@ statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count,
 CorrectionBackgroundSettings correctionBackgroundSettings(const BioImage& im)
 {
     CorrectionBackgroundSettings s;
-    s.roiOn = im.correction.backgroundRoi;
+    s.roiOn = im.backgroundFromLastRoi();
     s.fixedOn = im.stored.fixedBackgroundOn;
     for (int c = 0; c < 3; ++c)
         s.fixedValue[c] = im.fixedBackgroundValue(c);

@@ -1,5 +1,7 @@
 #include "layout/view/LayoutLineFormatDialog.h"
 
+#include "platform/gui/WindowPlacementNS.h"
+
 #include "layout/LayoutElementDraw.h"
 
 #include <QButtonGroup>
@@ -109,7 +111,20 @@ bool LayoutLineFormatDialog::run(const std::shared_ptr<LayoutElementLine>& line,
     if (!line)
         return false;
     LayoutLineFormatDialog dialog(line, std::move(changed), parent);
+    dialog.adjustSize();
+    placeBeside(&dialog, parent ? parent->window() : nullptr);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void LayoutLineFormatDialog::placeBeside(QWidget* dialog, const QWidget* window)
+{
+    if (!dialog || !window)
+        return;
+    // Left of the editor's window, 2 points off its edge, centred on it vertically, frames with
+    // their borders; the placement of first shows leaves it there.
+    const QRect r = placementNS::frameOf(window), d = placementNS::frameOf(dialog);
+    placementNS::moveFrameTo(dialog, QPoint(r.left() - d.width() - 2, r.top() + r.height() / 2 - d.height() / 2));
+    placementNS::leaveInPlace(dialog);
 }
 
 void LayoutLineFormatDialog::accept()

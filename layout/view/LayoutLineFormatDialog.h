@@ -19,6 +19,8 @@ public:
                            QWidget* parent = nullptr);
     // Runs the dialog; true for OK.
     static bool run(const std::shared_ptr<LayoutElementLine>& line, std::function<void()> changed, QWidget* parent);
+    // Places the dialog beside the layout editor's window: on its left, centred on it.
+    static void placeBeside(QWidget* dialog, const QWidget* window);
 
     void accept() override;
     void reject() override;

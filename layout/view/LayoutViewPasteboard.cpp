@@ -263,8 +263,11 @@ LayoutElementRef LayoutView::addContentOfURL(const QUrl& url, const vec2<double>
 {
     if (!layout_ || url.isEmpty() || !url.isValid())
         return nullptr;
-    const QString ext = extensionOf(url).toLower();
-    if (ext == QLatin1String("rtf") || ext == QLatin1String("rtfd")) {
+    // Only the styled-text extensions are matched ignoring case: "NOTES.TXT" or "cells.JPG" is
+    // kept as a file element like any other file.
+    const QString ext = extensionOf(url);
+    if (ext.compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0 ||
+        ext.compare(QLatin1String("rtfd"), Qt::CaseInsensitive) == 0) {
         if (!url.isLocalFile())
             return nullptr;
         RtfDocument doc;

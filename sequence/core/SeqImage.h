@@ -204,7 +204,7 @@ public:
     // are drawn red (61440, 0, 0).
     std::vector<RGBColor> roiColors;
     // The background settings the measurements read besides the image's own: the mode-5 switch
-    // is the last-ROI bit of the frame layout together with correction.backgroundRoi, mode 6 the
+    // is the last-ROI bit of the frame layout (backgroundFromLastRoi), mode 6 the
     // image's fixed background (stored.fixedBackgroundOn with stored.backgroundValue), which the
     // display, the crosstalk correction and the stored record read as well.
     struct BackgroundPrefs {

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint16_t kBackgroundFrameBit = 1u << 1;
-
 int bgFixedIndex(int32_t tag)
 {
     switch (tag) {
@@ -37,7 +35,7 @@ int32_t seqBackgroundMode(const SeqImage* seq)
         return 8;
     if (seq->stored.fixedBackgroundOn)
         return 6;
-    if (seq->stored.frameLayoutFlags & kBackgroundFrameBit)
+    if (seq->backgroundFromLastRoi())
         return 5;
     if (seq->backgroundPrefs.mode4)
         return 4;
@@ -52,11 +50,7 @@ void setSeqBackgroundMode(SeqImage* seq, int32_t mode)
     seq->stored.fixedBackgroundOn = mode == 6;
     if (mode == 5 || mode == 6)
         seq->stored.backgroundSwitchB = false;
-    if (mode == 5)
-        seq->stored.frameLayoutFlags = uint16_t(seq->stored.frameLayoutFlags | kBackgroundFrameBit);
-    else
-        seq->stored.frameLayoutFlags = uint16_t(seq->stored.frameLayoutFlags & ~kBackgroundFrameBit);
-    seq->correction.backgroundRoi = mode == 5;
+    seq->setBackgroundFromLastRoi(mode == 5);
 }
 
 SeqBackgroundPrefDialog::SeqBackgroundPrefDialog(SeqImage* seq) : seq_(seq), savedMask_(seq)

@@ -29,6 +29,14 @@ int64_t optionFrameCount(const SeqImage* seq)
     return seq->frameGeometry(&g) ? std::max<int64_t>(g.frameCount, 1) : 1;
 }
 
+// The frames between the leading extra frames and the last-F2 frame.
+int64_t optionDataFrameCount(const SeqImage* seq)
+{
+    int64_t lo = 0, hi = 0;
+    seq->ratio.dataFrameWindow(&lo, &hi);
+    return hi - lo + 1;
+}
+
 void optionPost(SeqOptionMenuHost& host, int64_t code)
 {
     if (host.postToWindows)
@@ -125,13 +133,10 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4055: st->checked = seq->haltPlotUpdate; return true;
     case 4086: st->enabled = seq->channelCount() >= 2; return true;
     case 4076: st->enabled = seq->channelCount() >= 2; return true;
-    case 4096: {
+    case 4096:
         // A stack to count in: two z slices or more, or two data frames or more.
-        int64_t lo = 0, hi = 0;
-        seq->ratio.dataFrameWindow(&lo, &hi);
-        st->enabled = seq->zCount >= 2 || hi - lo + 1 >= 2;
+        st->enabled = seq->zCount >= 2 || optionDataFrameCount(seq) >= 2;
         return true;
-    }
     case 4056: {
         // Offered where OpenCV is installed (asked once for the run).
         st->enabled = openCvAvailable();
@@ -147,7 +152,8 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4050:
     case 4051: return true;
     case 4148:
-        st->enabled = seq->zCount > 1 || optionFrameCount(seq) >= 2;
+        // A section through planes or through data frames (the dark and extra frames left out).
+        st->enabled = seq->zCount > 1 || optionDataFrameCount(seq) >= 2;
         st->checked = host && host->tomographyOpen && host->tomographyOpen();
         return true;
     case 4058:

@@ -368,9 +368,7 @@ statusT SeqImageRoiEditor::addRectRoi(const rectT<double>& r)
     if (!owner_)
         return kErrGeneral;
     int32_t position = int32_t(owner_->roiList.count());
-    // The frame layout's last-ROI bit is what the image keeps (and a file brings back); the
-    // background dialog sets the correction's switch with it.
-    const bool background = (owner_->stored.frameLayoutFlags & 0x2) || owner_->correction.backgroundRoi;
+    const bool background = owner_->backgroundFromLastRoi();
     if (background && position > 0)
         position -= 1;
     const statusT st = roiSetAddRect(owner_, &r, position);

@@ -112,7 +112,7 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
     while (r0 >= 0 && trackFrameMarked(table, entries, r0))
         --r0;
     int64_t n = seq->roiList.count();
-    if (seq->correction.backgroundRoi && n > 0)
+    if (seq->backgroundFromLastRoi() && n > 0)
         --n;
     auto rois = std::make_shared<std::vector<TrackedRoi>>();
     for (int64_t j = 0; j < n; ++j)

@@ -21,7 +21,10 @@ TomographySource tomographySource(SeqImageOnDisk* image)
     if (!image)
         return s;
     s.zCount = std::max<int64_t>(1, image->zCount);
-    s.frameCount = image->frameCount;
+    int64_t lo = 0, hi = 0;
+    image->ratio.dataFrameWindow(&lo, &hi);
+    s.firstDataFrame = std::max<int64_t>(0, lo);
+    s.frameCount = std::max<int64_t>(0, std::min(hi, image->frameCount - 1) - s.firstDataFrame + 1);
     s.currentPlane = image->currentZslice();
     s.currentFrame = image->currentFrame;
     s.binning = vec2<int>(std::max(1, image->binning.x), std::max(1, image->binning.y));
@@ -217,7 +220,7 @@ statusT TomographySection::resample(SeqImageOnDisk* source, vec2<double> p0, vec
     for (int64_t c = 0; c < channels; ++c) {
         for (int64_t row = 0; row < rows; ++row) {
             const void* plane = zMode ? source->rawDataPtr(src.currentFrame, c, row / k)
-                                      : source->rawDataPtr(row, c, 0);
+                                      : source->rawDataPtr(src.firstDataFrame + row, c, 0);
             uint8_t* dst = data.data() + ((size_t(c) * size_t(rows) + size_t(row)) * size_t(width)) * bytes;
             if (!plane)
                 continue;

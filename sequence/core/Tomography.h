@@ -29,7 +29,10 @@ struct TomographyRowRamp {
 // What the section reads of its source image.
 struct TomographySource {
     int64_t zCount = 1;
+    // The data frames: frames without the dark, background and extra frames, the first of
+    // them at firstDataFrame.
     int64_t frameCount = 1;
+    int64_t firstDataFrame = 0;
     int64_t currentPlane = 0;
     int64_t currentFrame = 0;
     vec2<int> binning{1, 1};

@@ -18,7 +18,10 @@ double sphereMeanIntensity(SeqImageOnDisk& image, int64_t frame, int channel, fl
     const int bx = std::max(1, image.binning.x), by = std::max(1, image.binning.y);
     const double zc = z / zs, rz = r / zs;
     const double cx = x / ps / bx, cy = y / ps / by, rp = r / ps;
-    const double h = 0.5 * std::sqrt(2 * ps * ps + zs * zs);
+    // A stored (binned) pixel covers `binning` pixels of the pixel size: the voxels' centres and
+    // cut points lie where the box above looks for them.
+    const double px = ps * bx, py = ps * by;
+    const double h = 0.5 * std::sqrt(px * px + py * py + zs * zs);
     const double inner = h < r ? (r - h) * (r - h) : 0.0, outer = (r + h) * (r + h);
 
     // The box around the centre, within sub-region 0 and the slices (clipped before any value
@@ -44,9 +47,9 @@ double sphereMeanIntensity(SeqImageOnDisk& image, int64_t frame, int channel, fl
                     double v = 0;
                     if (image.valueAtPos(&v, int(i - int64_t(rx0)), int(j - int64_t(ry0)), 0, frame, channel, k) != 0)
                         continue;
-                    const double px = double(i) * ps, py = double(j) * ps, pz = double(k) * zs;
-                    const double dx = px + ps / 2 - x, dy = py + ps / 2 - y, dz = pz + zs / 2 - z;
-                    each(px, py, pz, dx * dx + dy * dy + dz * dz, v);
+                    const double ox = double(i) * px, oy = double(j) * py, oz = double(k) * zs;
+                    const double dx = ox + px / 2 - x, dy = oy + py / 2 - y, dz = oz + zs / 2 - z;
+                    each(ox, oy, oz, dx * dx + dy * dy + dz * dz, v);
                 }
     };
     double sum = 0, weight = 0;
@@ -62,7 +65,7 @@ double sphereMeanIntensity(SeqImageOnDisk& image, int64_t frame, int channel, fl
     bool haveNearest = false;
     double nearestD2 = 0, nearest = 0;
     const double r2 = r * r;
-    visit([&](double px, double py, double pz, double d2, double v) {
+    visit([&](double ox, double oy, double oz, double d2, double v) {
         // A voxel right at the centre stays the nearest (no later voxel replaces a distance of 0).
         if (!haveNearest || d2 < nearestD2) {
             haveNearest = true;
@@ -75,7 +78,7 @@ double sphereMeanIntensity(SeqImageOnDisk& image, int64_t frame, int channel, fl
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b)
                 for (int c = 0; c < 3; ++c) {
-                    const double qx = px + a * ps / 3 - x, qy = py + b * ps / 3 - y, qz = pz + c * zs / 3 - z;
+                    const double qx = ox + a * px / 3 - x, qy = oy + b * py / 3 - y, qz = oz + c * zs / 3 - z;
                     n += qx * qx + qy * qy + qz * qz <= r2;
                 }
         sum += v * n / 27.0;
@@ -84,4 +87,15 @@ double sphereMeanIntensity(SeqImageOnDisk& image, int64_t frame, int channel, fl
     if (weight > 0)
         return sum / weight;
     return haveNearest ? nearest : 0.0;
+}
+
+double sphereMeanIntensityAtVoxel(SeqImageOnDisk& image, int64_t frame, int channel, double vx, double vy, double vz,
+                                  double radiusUm)
+{
+    const double ps = image.pixelSizeUm > 0 ? double(image.pixelSizeUm) : 1.0;
+    const double zi = image.stored.zIntervalUm;
+    const double zs = std::max<int64_t>(1, image.zCount) >= 2 && zi > 0 ? zi : 1.0;
+    const double px = ps * std::max(1, image.binning.x), py = ps * std::max(1, image.binning.y);
+    return sphereMeanIntensity(image, frame, channel, float((vx + 0.5) * px), float((vy + 0.5) * py),
+                               float((vz + 0.5) * zs), radiusUm);
 }

@@ -385,7 +385,7 @@ statusT CalcMeanRec::calcRawMeans(ChanT* chans, int n)
 
 bool CalcMeanRec::darkFrameBackground() const
 {
-    return seq && seq->stored.backgroundSwitchB && !(seq->stored.frameLayoutFlags & 0x2);
+    return seq && seq->stored.backgroundSwitchB && !seq->backgroundFromLastRoi();
 }
 
 bool CalcMeanRec::inF0Mode() const
@@ -862,7 +862,7 @@ statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last)
     const BioImage::Ratio& rt = seq->ratio;
     const int64_t f0Start = std::clamp<int64_t>(rt.f0Line.from, 0, std::max<int64_t>(0, last - 1));
     const int64_t f0Count = last - f0Start < 1 ? 1 : std::clamp<int64_t>(rt.f0Line.averageN, 1, last - f0Start);
-    const bool bgRoi = rois >= 2 && (seq->stored.frameLayoutFlags & 0x2);
+    const bool bgRoi = rois >= 2 && seq->backgroundFromLastRoi();
     for (int c = 0; c < std::min(channels, 2); ++c) {
         const TimeCourseSeries::Values& raw = seq->series[c].arrays[0];
         TimeCourseSeries& target = seq->series[kRawSeries + c];

@@ -89,7 +89,7 @@ bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1
 bool SeqPlot::isUnitShown(int32_t unit, int d) const {
   const int64_t n = unitCount();
   if (unit < 0 || unit >= n) return false;
-  const bool backgroundRoi = owner_->correction.backgroundRoi;
+  const bool backgroundRoi = owner_->backgroundFromLastRoi();
   // The background ROI is no data curve of its own.
   if (d == 0) return canPlot() && !(backgroundRoi && unit == n - 1);
   // Background values are drawn when there are any: the background ROI's (with a ROI besides
@@ -99,7 +99,7 @@ bool SeqPlot::isUnitShown(int32_t unit, int d) const {
   return !backgroundRoi || unit == n - 1;
 }
 
-bool SeqPlot::hasBackgroundUnit() const { return owner_->correction.backgroundRoi; }
+bool SeqPlot::hasBackgroundUnit() const { return owner_->backgroundFromLastRoi(); }
 
 float SeqPlot::value(int32_t unit, int64_t point, int d) const {
   if (d != 0 && !hasSecondDataSet()) return 0;

@@ -157,6 +157,7 @@ TEST_F(SeqAutoRange, NewestFrameSetsEachChannelsRange)
     auto& s = p->seqImage;
     fill(3, 2);
     s.frameCount = 2;   // frame 1 is the newest
+    s.isSeqAutoGain = false;
     EXPECT_FALSE(s.seqAutoDisplayRange());   // the switch is off
     s.isSeqAutoGain = true;
     ASSERT_TRUE(s.seqAutoDisplayRange());
@@ -233,6 +234,19 @@ TEST_F(SeqAutoRange, NewRangeRedrawsTheSidePanelShowingTheSequence)
     EXPECT_EQ(side.texts[13], "0.25/0.25");
     EXPECT_EQ(side.texts[12], "1.50/1.50");
     BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
+}
+
+// Regression: the sequence's automatic display range started off at a first start (no stored
+// panel record), although it is the live image's automatic range, which starts on as the full
+// image's does; the record the fresh panel stores says so too.
+TEST_F(LineScanPanel, RegressionAFreshPanelsSequenceHasItsAutomaticRangeOn)
+{
+    BioImageDialog fresh(1);
+    EXPECT_TRUE(fresh.seqImage.isSeqAutoGain);
+    EXPECT_TRUE(fresh.fullImage.isAutoGain);
+    std::vector<uint8_t> rec(bdp::kSize);
+    fresh.storeParam(rec.data());
+    EXPECT_EQ(RecordView(rec.data(), rec.size()).s16(bdp::isSeqAutoGain), 1);
 }
 
 TEST_F(LineScanPanel, RecordKeepsAutoGainAndLineScanTimes)

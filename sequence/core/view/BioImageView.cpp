@@ -479,7 +479,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             const bool highlighted = blink && i == lit;
             // Each outline pass is drawn only where the refresh reaches it.
             const bool outlineDirty = inDirty(outline.boundingRect(), pen.widthF() + 1);
-            if (outlineDirty && rois->correction.backgroundRoi && i == rois->roiList.count() - 1) {
+            if (outlineDirty && rois->backgroundFromLastRoi() && i == rois->roiList.count() - 1) {
                 // The background ROI: dashes of the text colour under dashes of the background's.
                 QPen under(palette().color(QPalette::WindowText), pen.widthF());
                 under.setDashPattern({3.0, 3.0});

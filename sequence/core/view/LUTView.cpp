@@ -67,6 +67,16 @@ void LUTView::paintEvent(QPaintEvent*)
         path->moveTo(x, f.minY());
         path->lineTo(x + w, f.minY());
     }
+    // A small mark beside each end of the belt, the handles of its range: a line out to the
+    // right with a little hook at its end.
+    for (const double y : {f.minY() - 1, bottom + 1}) {
+        marks.moveTo(x + w, y);
+        marks.lineTo(x + w + 6, y);
+        marks.moveTo(x + w + 6, y - 1);
+        marks.lineTo(x + w + 4, y - 1);
+        marks.lineTo(x + w + 4, y + 1);
+        marks.lineTo(x + w + 6, y + 1);
+    }
     p.setPen(QPen(palette().color(QPalette::Base), 2.0));
     p.drawPath(halo);
     p.setPen(QPen(palette().color(QPalette::Text), 1.0));

@@ -13,7 +13,7 @@
 
 std::unique_ptr<TomographyWindow> TomographyWindow::open(SeqImageOnDisk* source, BioImageView* sourceView)
 {
-    if (!source || (std::max<int64_t>(1, source->zCount) < 2 && source->frameCount < 2))
+    if (!source || (std::max<int64_t>(1, source->zCount) < 2 && tomographySource(source).frameCount < 2))
         return nullptr;
     return std::unique_ptr<TomographyWindow>(new TomographyWindow(source, sourceView));
 }
@@ -83,7 +83,7 @@ statusT TomographyWindow::resample()
         // as the source has planes or frames (a knob with no line yet opens it at its first drag).
         opened_ = true;
         const rectT<double>& s = source_->windowRect;
-        const int64_t n = source_->zCount >= 2 ? source_->zCount : source_->frameCount;
+        const int64_t n = source_->zCount >= 2 ? source_->zCount : tomographySource(source_).frameCount;
         const rectT<double> place(s.o.x, s.o.y + s.s.y + 20, s.s.x, double(std::clamp<int64_t>(n, 1, 4000)));
         if (const statusT st = image_->openWindow(1, section_.title, &place, 1, -1, 0); st != 0)
             return st;

@@ -1,6 +1,7 @@
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 
 #include "plot/view/GraphViewNS.h"
+#include "plot/view/HistogramBinField.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
@@ -81,6 +82,7 @@ SeqWatershedSegmentationWindow::SeqWatershedSegmentationWindow(SeqImage* seq, st
             storeHistogramSettings(i);
             loadHistogram(i);
         };
+        addHistogramBinField(histoView_[i], histo_[i]);
     }
     particleView_ = new GraphViewNS(this);
     particleHisto_ = new graph::Histogram(particleView_->graph());

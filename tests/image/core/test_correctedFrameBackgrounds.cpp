@@ -97,7 +97,7 @@ TEST(CorrectedFrameBackgrounds, BackgroundFrameIsTheFirstOrdinaryOrTheDarkFrame)
     im.stored.fixedBackgroundOn = true;
     EXPECT_FALSE(correctionBackgroundSettings(im).frameOn);
     im.stored.fixedBackgroundOn = false;
-    im.correction.backgroundRoi = true;
+    im.setBackgroundFromLastRoi(true);
     EXPECT_FALSE(correctionBackgroundSettings(im).frameOn);
 }
 

@@ -229,6 +229,42 @@ TEST_F(LayoutSourcesTest, DroppedRtfFileKeepsItsFontsAndColours)
     EXPECT_EQ(f.color, std::optional<RtfColor>(RtfColor{200, 0, 0}));
 }
 
+// Regression: "txt" and the picture extensions were matched ignoring case, so a dropped
+// "NOTES.TXT" became a text element; only "rtf" and "rtfd" are matched so.
+TEST_F(LayoutSourcesTest, DroppedFileExtensionsOtherThanRtfAreMatchedWithTheirCase)
+{
+    RtfDocument doc;
+    doc.appendText(QStringLiteral("Legend"), formatOf(QStringLiteral("Times"), 12, RtfColor{0, 0, 0}));
+    ASSERT_EQ(rtfWriteFile(dir.filePath(QStringLiteral("legend.RTF")).toStdString(), doc), 0);
+    for (const char* name : {"notes.txt", "NOTES.TXT"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("cell 3 looked healthy");
+    }
+    writeJpeg(QStringLiteral("cells.JPG"), Qt::red);
+    enum Kind { Text, File };
+    struct Case {
+        const char* name;
+        bool shiftOption;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"notes.txt", false, Text},
+        {"NOTES.TXT", false, File},
+        {"legend.RTF", false, Text},
+        {"cells.JPG", true, File},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSApp()->overrideModifierFlags(c.shiftOption ? int64_t(modNS::Shift | modNS::Option) : 0);
+        LayoutElementRef e = view->addContentOfURL(QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(c.name))),
+                                                   vec2<double>(10, 10));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(dynamic_cast<LayoutElementText*>(e.get()) != nullptr, c.kind == Text);
+        EXPECT_EQ(dynamic_cast<LayoutElementFile*>(e.get()) != nullptr, c.kind == File);
+    }
+}
+
 TEST_F(LayoutSourcesTest, TitleOfAHandOverIsInTheLabelFontOf12PointsInBlack)
 {
     // Whatever new texts are typed in, the title line is set in the label font.

@@ -1027,6 +1027,7 @@ TEST_F(LayoutEditTest, ToolbarShowsTheItemsOfTheSelectionAndActsOnIt)
 }
 
 #include "layout/view/LayoutLineFormatDialog.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 #include <QColorDialog>
 #include <QPushButton>
@@ -1097,6 +1098,32 @@ TEST_F(LayoutEditTest, LineFormatDialogActsAtOnceAndCancelPutsTheLineBack)
     EXPECT_FALSE(line->arrowAtStart());
     EXPECT_TRUE(Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
     Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
+}
+
+// Regression: the line format dialog opened wherever the platform put it (over the editor); it
+// stands left of the editor's window, 2 points off its edge, centred on it vertically.
+TEST_F(LayoutEditTest, RegressionLineFormatDialogStandsLeftOfTheEditorCentred)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    const auto ends = line->endPoints(line->destRect());
+    const vec2<double> on((ends[0].x + ends[1].x) / 2, ends[0].y);
+    QWidget* editor = view->window();
+    ASSERT_NE(editor, nullptr);
+    // Room on the screen left of the editor for the dialog; the window is where it settles.
+    editor->move(400, 150);
+    QCoreApplication::processEvents();
+    bool seen = false;
+    QRect editorFrame, dialogFrame;
+    answerLineFormat(
+        [&](QDialog* d) {
+            editorFrame = placementNS::frameOf(editor);
+            dialogFrame = placementNS::frameOf(d);
+        },
+        false, &seen);
+    lineFormatItem(view, on)->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(dialogFrame.right() + 1, editorFrame.left() - 2);
+    EXPECT_LE(std::abs((dialogFrame.top() + dialogFrame.height() / 2) - (editorFrame.top() + editorFrame.height() / 2)), 1);
 }
 
 namespace {

@@ -87,7 +87,7 @@ TEST(BackgroundPref, ModesAreExclusiveAndAppliedAtOnce)
         EXPECT_EQ(img.backgroundPrefs.mode4, s.mode4) << s.tag;
         EXPECT_EQ(bool(img.stored.frameLayoutFlags & 2), s.bit1) << s.tag;
         EXPECT_EQ(img.stored.fixedBackgroundOn, s.mode6) << s.tag;
-        EXPECT_EQ(img.correction.backgroundRoi, s.backgroundRoi) << s.tag;
+        EXPECT_EQ(img.backgroundFromLastRoi(), s.backgroundRoi) << s.tag;
     }
     img.stored.frameLayoutFlags = 0x42;  // other layout bits stay
     setSeqBackgroundMode(&img, 5);
@@ -116,7 +116,7 @@ TEST(BackgroundPref, RegressionCancelRestoresTypedValuesAndMode)
     EXPECT_EQ(img.stored.backgroundValue[2], 0.0);
     EXPECT_EQ(img.autoMaskThres[1], 33.0f);
     EXPECT_EQ(seqBackgroundMode(&img), 8);
-    EXPECT_FALSE(img.correction.backgroundRoi);
+    EXPECT_FALSE(img.backgroundFromLastRoi());
 }
 
 TEST(BackgroundPref, ThresholdDragPreviewsTheMaskAndTheOldMaskComesBack)
@@ -246,3 +246,29 @@ TEST(BackgroundPref, RegressionOkKeepsTheFramesShiftsAndRotations)
     EXPECT_EQ(img.stored.backgroundValue[0], 3.0);
 }
 
+
+// Regression: an image opened again with its last ROI as the background subtracted that ROI in
+// its time courses only: the corrected frames (and with them the display and the plots'
+// background unit) read a switch that only the dialog set, not the record's last-ROI bit.
+TEST(BackgroundPref, RegressionReopenedLastRoiBackgroundIsSubtractedEverywhere)
+{
+    BgImage img(2);
+    const rectT<double> cell(0, 0, 2, 2), background(2, 0, 2, 2);
+    ASSERT_EQ(roiSetAddRect(&img, &cell, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &background, -1), 0);
+    SeqBackgroundPrefDialog d(&img);
+    d.chooseMode(5);
+    EXPECT_TRUE(correctionBackgroundSettings(img).roiOn);
+    uint8_t record[BioImage::kParamRecordSize] = {};
+    ASSERT_EQ(img.getParamRecord(record, true), 0);
+
+    BgImage back(2);
+    ASSERT_EQ(back.setParamRecord(record, false, true), 0);
+    EXPECT_EQ(seqBackgroundMode(&back), 5);
+    EXPECT_TRUE(back.backgroundFromLastRoi());
+    EXPECT_TRUE(correctionBackgroundSettings(back).roiOn);
+    // Switched off again, nothing subtracts it.
+    setSeqBackgroundMode(&back, 8);
+    EXPECT_FALSE(correctionBackgroundSettings(back).roiOn);
+    EXPECT_EQ(back.stored.frameLayoutFlags & BioImage::kBackgroundRoiLayoutBit, 0);
+}

@@ -45,7 +45,7 @@ TEST(BackgroundRoi, LastRoiMeanOfEachChannel)
     const rectT<double> first(0, 0, 1, 1), second(5, 3, 1, 1), last(1, 1, 2, 2);
     for (const rectT<double>* r : {&first, &second, &last})
         ASSERT_EQ(roiSetAddRect(img.get(), r, -1), 0);
-    img->correction.backgroundRoi = true;
+    img->setBackgroundFromLastRoi(true);
     img->stored.fixedBackgroundOn = true; // the ROI comes first
     img->stored.backgroundValue[0] = 7;
     const int32_t chans[3] = {0, 1, -1};
@@ -70,7 +70,7 @@ TEST(BackgroundRoi, LastRoiMeanOfEachChannel)
 TEST(BackgroundRoi, NoRoiFallsBackToTheFixedBackground)
 {
     auto img = roiImage();
-    img->correction.backgroundRoi = true;
+    img->setBackgroundFromLastRoi(true);
     img->stored.fixedBackgroundOn = true;
     img->stored.backgroundValue[0] = 7;
     img->stored.backgroundValue[1] = 9;
@@ -80,7 +80,7 @@ TEST(BackgroundRoi, NoRoiFallsBackToTheFixedBackground)
     EXPECT_EQ(p.buf.block[1].backgroundValue, 9.0);
     // The image's own settings are the same afterwards.
     EXPECT_TRUE(img->stored.fixedBackgroundOn);
-    EXPECT_TRUE(img->correction.backgroundRoi);
+    EXPECT_TRUE(img->backgroundFromLastRoi());
 }
 
 } // namespace

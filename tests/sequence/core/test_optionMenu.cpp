@@ -420,6 +420,25 @@ TEST(SeqOptionMenu, tomographyItemNeedsPlanesOrFramesAndTogglesIt)
     EXPECT_FALSE(open);
 }
 
+// Regression: "Tomography" was offered for two frames of which one is the dark frame; it needs
+// two data frames (or two z slices).
+TEST(SeqOptionMenu, RegressionTomographyCountsDataFramesOnly)
+{
+    struct Case {
+        int frames;
+        uint16_t layout;
+        bool enabled;
+    };
+    const Case cases[] = {{2, 0, true}, {2, 0x1, false}, {3, 0x1, true}, {3, 0x5, false}};
+    for (const Case& c : cases) {
+        MenuImage m(c.frames);
+        m.img.stored.frameLayoutFlags = c.layout;
+        SeqOptionItemState st;
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4148, &st));
+        EXPECT_EQ(st.enabled, c.enabled) << c.frames << " frames, layout " << c.layout;
+    }
+}
+
 TEST(SeqOptionMenu, parameterFileItemsMarkTheHeaderAndRememberTheTicks)
 {
     MenuImage m;

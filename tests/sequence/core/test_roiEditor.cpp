@@ -223,7 +223,7 @@ TEST(RoiEditor, ClickPlacementAndTheBackgroundRoi)
     expectEditorRect(f.bounds(0), 90, 90, 20, 20);
 
     EditorFixture g;
-    g.img.correction.backgroundRoi = true;
+    g.img.setBackgroundFromLastRoi(true);
     for (int i = 0; i < 3; ++i)
         g.addRect(10 + 30 * i, 10, 20, 20);
     ASSERT_EQ(g.ed.addRectRoi(rectT<double>(100, 100, 30, 30)), 0);

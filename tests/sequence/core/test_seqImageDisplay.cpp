@@ -998,7 +998,7 @@ TEST(SeqImageRatioBackgrounds, TheDisplaySubtractsTheBackgroundRecord)
         img.ratio.ratioMode = 4;
         const rectT<double> roi(0, 0, 2, 1);   // pixels 0 and 1 of the frame shown
         ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
-        img.correction.backgroundRoi = true;
+        img.setBackgroundFromLastRoi(true);
         std::vector<float> got;
         render(img, &got);
         const float m1 = (110 + 112) / 2.0f, m2 = (60 + 54) / 2.0f;
@@ -1042,7 +1042,7 @@ void useBackground(TestImage& img, BackgroundSource s, const double fixed[3], co
     case BackgroundSource::backgroundFrame: img.stored.backgroundSwitchB = true; break;
     case BackgroundSource::lastRoi:
         ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
-        img.correction.backgroundRoi = true;
+        img.setBackgroundFromLastRoi(true);
         break;
     }
 }

@@ -12,9 +12,10 @@ namespace {
 
 // A float image of w x h pixels and `slices` z slices (one frame, one channel) whose voxel
 // (i, j, k) holds f(i, j, k).
-void sphereMeanImage(SeqImageOffline& img, int w, int h, int slices, const std::function<float(int, int, int)>& f)
+void sphereMeanImage(SeqImageOffline& img, int w, int h, int slices, const std::function<float(int, int, int)>& f,
+                     vec2<int> binning = vec2<int>(1, 1))
 {
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 6, w, h, 1, 1, slices, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(img.setupNewImage(binning, 6, w, h, 1, 1, slices, nullptr, nullptr, 0), 0);
     for (int k = 0; k < slices; ++k) {
         auto* p = static_cast<float*>(img.rawDataPtr(0, 0, k));
         ASSERT_NE(p, nullptr);
@@ -84,4 +85,43 @@ TEST(SphereMean, VoxelsOutsideTheImageNeverCountAndBadInputGivesZero)
     EXPECT_DOUBLE_EQ(sphereMeanIntensity(img, 0, 0, NAN, 2.0f, 2.0f, 1.0), 0.0);
     EXPECT_DOUBLE_EQ(sphereMeanIntensity(img, 0, 0, 2.0f, 2.0f, 2.0f, -1.0), 0.0);
     EXPECT_DOUBLE_EQ(sphereMeanIntensity(img, 0, 3, 2.0f, 2.0f, 2.0f, 1.0), 0.0) << "no such channel";
+}
+
+// Regression: with binning the box was placed with the binned centre but the voxels' centres
+// were spaced by the pixel size alone, so the sphere looked at voxels beside the point.
+TEST(SphereMean, RegressionABinnedPixelCoversBinningPixelsOfThePixelSize)
+{
+    SeqImageOffline img(1);
+    sphereMeanImage(img, 21, 21, 21, [](int i, int j, int k) { return float(i + 2 * j + 3 * k); }, vec2<int>(2, 2));
+    img.pixelSizeUm = 0.5f;   // a stored pixel is 1 µm across
+    img.stored.zIntervalUm = 1;
+    EXPECT_NEAR(sphereMeanIntensity(img, 0, 0, 10.5f, 10.5f, 10.5f, 5.0), 60.0, 1e-9);
+}
+
+// The tracer's spines lie in voxel space: voxel (i, j, k) is centred on (i, j, k), whatever
+// the image's scale.
+TEST(SphereMean, APointInVoxelSpaceIsMeasuredInTheImagesOwnScale)
+{
+    struct Case {
+        float pixelUm, zUm;
+        vec2<int> binning;
+    };
+    const Case cases[] = {{1, 1, {1, 1}}, {0.5f, 2, {1, 1}}, {0.25f, 0.5f, {2, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixelUm << " um, " << c.zUm << " um, bin " << c.binning.x);
+        SeqImageOffline linear(1);
+        sphereMeanImage(linear, 21, 21, 21, [](int i, int j, int k) { return float(i + 2 * j + 3 * k); }, c.binning);
+        linear.pixelSizeUm = c.pixelUm;
+        linear.stored.zIntervalUm = c.zUm;
+        // A sphere of several voxels about voxel (10, 10, 10) averages to its value.
+        EXPECT_NEAR(sphereMeanIntensityAtVoxel(linear, 0, 0, 10, 10, 10, 3.0 * c.zUm), 60.0, 1e-9);
+
+        SeqImageOffline each(1);
+        sphereMeanImage(each, 5, 5, 5, [](int i, int j, int k) { return float(100 * k + 10 * j + i); }, c.binning);
+        each.pixelSizeUm = c.pixelUm;
+        each.stored.zIntervalUm = c.zUm;
+        // A tiny sphere gives the voxel the point lies in.
+        EXPECT_DOUBLE_EQ(sphereMeanIntensityAtVoxel(each, 0, 0, 3, 2, 1, 0.01), 123.0);
+        EXPECT_DOUBLE_EQ(sphereMeanIntensityAtVoxel(each, 0, 0, 3.2, 1.9, 1.3, 0.01), 123.0);
+    }
 }

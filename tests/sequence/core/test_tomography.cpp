@@ -353,6 +353,24 @@ TEST(Tomography, timeSeriesRowsAreTheFrames)
         EXPECT_EQ(d[r * s.width], uint16_t(3 + 14 + 100 * r)) << r;
 }
 
+// Regression: a time series with a leading dark frame took the dark frame for its first row; the
+// rows are the data frames only (here frames 1 to 9).
+TEST(Tomography, RegressionTimeSeriesRowsLeaveTheDarkFrameOut)
+{
+    TomoStack img(8, 8, 10, 1, 2, tomoRamp);
+    img.stored.frameLayoutFlags = 0x1;
+    TomographySection s;
+    ASSERT_EQ(s.resample(&img, vec2<double>(1, 2), vec2<double>(1, 6)), 0);
+    ASSERT_EQ(s.rows, 9);
+    const auto* d = reinterpret_cast<const uint16_t*>(s.data.data());
+    for (int r = 0; r < 9; ++r)
+        EXPECT_EQ(d[r * s.width], uint16_t(3 + 14 + 100 * (r + 1))) << r;
+    // A dark frame and one data frame make no time series.
+    TomoStack two(8, 8, 2, 1, 2, tomoRamp);
+    two.stored.frameLayoutFlags = 0x1;
+    EXPECT_EQ(s.resample(&two, vec2<double>(1, 2), vec2<double>(1, 6)), 256);
+}
+
 // The section's document holds the section: a z-stack cut along a slanted line, read back from
 // the document's frame, equals numpy's bilinear sampling of every plane along the same line (a
 // quarter-pixel step, neighbours outside the plane 0, truncated into 16 bits).

@@ -166,7 +166,7 @@ TEST(TrackRois, TheBackgroundRoiStaysAndOneFrameChangesNothing)
     {
         MovingImage img;
         makeMoving(img, 4, 1, 1);
-        img.correction.backgroundRoi = true;
+        img.setBackgroundFromLastRoi(true);
         for (int i = 0; i < 3; ++i)
             img.roiList.add(Roi(rectT<double>(10 + 25 * i, 20, 10, 10)));
         ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 3, 0), 0);

@@ -164,7 +164,7 @@ TEST(SeqPlot, whichUnitsAreShownWithABackground) {
       {true, false, 1, {false}, {false}},  // the background ROI alone: no curve, no background values
   };
   for (const auto& c : cases) {
-    img.correction.backgroundRoi = c.backgroundRoi;
+    img.setBackgroundFromLastRoi(c.backgroundRoi);
     img.stored.fixedBackgroundOn = c.fixed;
     while (img.roiList.count() > c.rois) img.roiList.deleteAt(img.roiList.count() - 1);
     for (int32_t k = 0; k < c.rois; ++k) {

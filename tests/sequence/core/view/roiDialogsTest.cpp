@@ -167,15 +167,21 @@ void lutMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons butto
     QCoreApplication::sendEvent(w, &e);
 }
 
+// The belt shown over the values 0 to 256 with the display range given.
+void showLutBelt(LUTView& v, vec2<double> display)
+{
+    v.resize(40, 280);
+    v.show();
+    v.belt().lutRange = vec2<double>(0, 256);
+    v.belt().setDispRange(display);
+}
+
 } // namespace
 
 TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
 {
     LUTView v;
-    v.resize(40, 280);
-    v.show();
-    v.belt().lutRange = vec2<double>(0, 256);
-    v.belt().setDispRange(vec2<double>(0, 200));
+    showLutBelt(v, vec2<double>(0, 200));
     int changes = 0, ups = 0;
     v.changing = [&](LUTView*) { ++changes; };
     v.mouseUpDone = [&](LUTView*) { ++ups; };
@@ -190,6 +196,21 @@ TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
     EXPECT_EQ(v.belt().dispRange().y, 128.0);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(ups, 1);
+}
+
+// Regression: the belt's ends had no marks beside them, the handles by which the belt's range is
+// dragged: each end has a line 6 wide out to the right, one pixel beyond the end.
+TEST(LUTViewWidget, RegressionEachEndOfTheBeltHasItsMark)
+{
+    LUTView v;
+    showLutBelt(v, vec2<double>(50, 200));
+    const QImage shot = v.grab().toImage();
+    // The belt spans x 0 to 15 and y 10 to 266.
+    const QRgb background = shot.pixel(30, 140);
+    for (const int y : {9, 267}) {
+        EXPECT_NE(shot.pixel(18, y), background) << "the mark beside the end at " << y;
+        EXPECT_EQ(shot.pixel(25, y), background) << "the mark is 6 long";
+    }
 }
 
 #include "sequence/core/view/BackgroundPrefDialog.h"
@@ -210,13 +231,13 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
         EXPECT_FALSE(d.field(17)->isVisibleTo(&d));  // two channels: no third value
         EXPECT_TRUE(d.field(9)->isVisibleTo(&d));
         d.radio(5)->setChecked(true);
-        EXPECT_TRUE(img.correction.backgroundRoi);  // at once
+        EXPECT_TRUE(img.backgroundFromLastRoi());  // at once
         d.field(10)->setValue(42.5);
         EXPECT_EQ(img.stored.backgroundValue[0], 42.5);
         d.reject();
         EXPECT_EQ(d.status(), 257);
     }
-    EXPECT_FALSE(img.correction.backgroundRoi);
+    EXPECT_FALSE(img.backgroundFromLastRoi());
     EXPECT_EQ(img.stored.backgroundValue[0], 3.0);
     {
         BackgroundPrefDialog d(&img);

@@ -301,7 +301,7 @@ TEST(RoiEditorView, TheBackgroundRoiIsDashedInTheTextAndBackgroundColours)
     const rectT<double> cell(10, 10, 30, 20), back(50, 40, 30, 20);
     ASSERT_EQ(roiSetAddRect(&img, &cell, -1), 0);
     ASSERT_EQ(roiSetAddRect(&img, &back, -1), 0);
-    img.correction.backgroundRoi = true;
+    img.setBackgroundFromLastRoi(true);
     BioImageView view(&img);
     const QImage shown = shownView(view);
     const QColor base = view.palette().color(QPalette::Base);

@@ -141,3 +141,45 @@ TEST(SeqWatershedSegmentationWindowView, OverlayIsDrawnOnlyWhileShown)
     w.hideAndClear();
     EXPECT_TRUE(w.model().result.empty());
 }
+
+#include "ui/SlideTextEditNS.h"
+
+#include <cmath>
+
+// Regression: the window's histograms had no bin-count field, so their bin count could not be
+// changed. Each has its "window#" field at the bottom-right corner of its graph, 20 points in
+// from the right edge; a count entered there recounts the histogram and is kept.
+TEST(SeqWatershedSegmentationWindowView, RegressionEachHistogramHasItsBinCountField)
+{
+    WsWinImage img;
+    SeqWatershedSegmentationWindow w(&img);
+    w.resize(640, 520);
+    w.show();
+    const QList<SlideTextEditNS*> fields = w.findChildren<SlideTextEditNS*>(QStringLiteral("histogramBinField"));
+    ASSERT_EQ(fields.size(), 2);
+    SlideTextEditNS* intensityField = nullptr;
+    for (SlideTextEditNS* f : fields) {
+        EXPECT_EQ(f->toolTip(), QStringLiteral("window#"));
+        const QWidget* graph = f->parentWidget();
+        ASSERT_NE(graph, nullptr);
+        EXPECT_EQ(f->geometry().right() + 1, graph->width() - 20);
+        EXPECT_EQ(f->geometry().bottom() + 1, graph->height());
+        EXPECT_EQ(f->size(), QSize(25, 18));
+        // The intensity histogram stands left of the size histogram.
+        if (!intensityField || graph->geometry().x() < intensityField->parentWidget()->geometry().x())
+            intensityField = f;
+    }
+    // The first load fits the x axis to the particles' mean intensities, 400 to 800.
+    ASSERT_TRUE(w.loadHistogram(0));
+    const double span = std::abs(w.histogram(0)->xAxis->length);
+    ASSERT_GT(span, 0);
+    // A count that divides the span evenly is kept as entered, shown and stored.
+    intensityField->setText(QStringLiteral("4"));
+    EXPECT_EQ(w.histogram(0)->binCount, 4);
+    EXPECT_EQ(intensityField->text(), QStringLiteral("4"));
+    EXPECT_EQ(Pref(QStringLiteral("Watershed_histoIntensity_winN")).intValue(0), 4);
+    // The histogram keeps at least 2 bins whatever is entered.
+    intensityField->setText(QStringLiteral("1"));
+    EXPECT_EQ(w.histogram(0)->binCount, 2);
+    EXPECT_EQ(intensityField->text(), QStringLiteral("2"));
+}

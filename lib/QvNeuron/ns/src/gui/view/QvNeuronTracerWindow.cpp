@@ -1,5 +1,6 @@
 // SeqImageOnDisk.h first: the container headers below it use names that Qt's headers define as macros.
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/sphereMean.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 
@@ -181,48 +182,13 @@ QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
 double QvNeuronTracerWindow::intensityAround(SeqImageOnDisk* image, int64_t frame, int64_t channel, const NsVector3f& at,
                                              float radius, const NsVector3f& voxel)
 {
-    const int64_t w = int64_t(std::abs(image->fullRect.s.x) / std::max(1, image->binning.x));
-    const int64_t h = int64_t(std::abs(image->fullRect.s.y) / std::max(1, image->binning.y));
-    const int64_t d = std::max<int64_t>(1, image->zCount);
-    const double size[3] = {voxel.x > 0 ? voxel.x : 1.0, voxel.y > 0 ? voxel.y : 1.0, voxel.z > 0 ? voxel.z : 1.0};
-    const double centre[3] = {at.x / size[0], at.y / size[1], at.z / size[2]};
-    const double r = std::isfinite(radius) && radius > 0 ? double(radius) : 0.0;
-    if (w <= 0 || h <= 0 || !std::isfinite(centre[0]) || !std::isfinite(centre[1]) || !std::isfinite(centre[2]))
+    // The spine's voxel comes from the tracer's voxel sizes; the sphere about it is measured in
+    // the image's own scale, so that the radius in the table's heading is the image's µm.
+    if (!image || channel < 0 || channel > std::numeric_limits<int>::max())
         return 0.0;
-    auto span = [&](int axis, int64_t limit, int64_t* lo, int64_t* hi) {
-        *lo = std::max<int64_t>(0, int64_t(std::ceil(centre[axis] - r / size[axis])));
-        *hi = std::min<int64_t>(limit - 1, int64_t(std::floor(centre[axis] + r / size[axis])));
-    };
-    int64_t x0, x1, y0, y1, z0, z1;
-    span(0, w, &x0, &x1);
-    span(1, h, &y0, &y1);
-    span(2, d, &z0, &z1);
-    // The mean over the voxels whose centres lie within the radius; a radius below half a voxel
-    // takes the voxel the point lies in.
-    double sum = 0;
-    int64_t count = 0;
-    for (int64_t z = z0; z <= z1; ++z) {
-        const void* plane = image->rawDataPtr(frame, channel, z);
-        if (!plane)
-            continue;
-        const double dz = (double(z) - centre[2]) * size[2];
-        for (int64_t y = y0; y <= y1; ++y) {
-            const double dy = (double(y) - centre[1]) * size[1];
-            for (int64_t x = x0; x <= x1; ++x) {
-                const double dx = (double(x) - centre[0]) * size[0];
-                if (dx * dx + dy * dy + dz * dz <= r * r) {
-                    sum += sample(image->pixelType, plane, y * w + x);
-                    ++count;
-                }
-            }
-        }
-    }
-    if (count > 0)
-        return sum / double(count);
-    const int64_t x = std::clamp<int64_t>(std::llround(centre[0]), 0, w - 1), y = std::clamp<int64_t>(std::llround(centre[1]), 0, h - 1),
-                  z = std::clamp<int64_t>(std::llround(centre[2]), 0, d - 1);
-    const void* plane = image->rawDataPtr(frame, channel, z);
-    return plane ? sample(image->pixelType, plane, y * w + x) : 0.0;
+    const double size[3] = {voxel.x > 0 ? voxel.x : 1.0, voxel.y > 0 ? voxel.y : 1.0, voxel.z > 0 ? voxel.z : 1.0};
+    const double r = std::isfinite(radius) && radius > 0 ? double(radius) : 0.0;
+    return sphereMeanIntensityAtVoxel(*image, frame, int(channel), at.x / size[0], at.y / size[1], at.z / size[2], r);
 }
 
 NsError QvNeuronTracerWindow::saveSettings(const NsSettings& settings)

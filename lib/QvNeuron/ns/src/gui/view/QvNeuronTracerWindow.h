@@ -78,8 +78,9 @@ public:
     // The 8-bit picture of a frame's channel: the brightest value over the z slices at each
     // pixel, scaled by the image's display range (0-255 for 8-bit data). Null without data.
     static QImage projectionPicture(SeqImageOnDisk* image, int64_t frame, int64_t channel);
-    // The mean of one channel of a frame over the voxels whose centres lie within `radius`
-    // micrometres of `at` (the voxel `at` lies in when none does): the spine table's intensity.
+    // The spine table's intensity: the mean of one channel of a frame inside the sphere of
+    // `radius` µm (the image's scale) about the voxel of `at` (client space of the tracer's
+    // `voxel` sizes), cut voxels weighted by their share inside (sphereMeanIntensity).
     static double intensityAround(SeqImageOnDisk* image, int64_t frame, int64_t channel, const NsVector3f& at, float radius,
                                   const NsVector3f& voxel);
 

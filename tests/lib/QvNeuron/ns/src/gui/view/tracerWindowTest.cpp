@@ -165,57 +165,48 @@ TEST_F(TracerWindowTest, projectionTakesTheBrightestSliceOfTheFrame)
     EXPECT_TRUE(QvNeuronTracerWindow::projectionPicture(nullptr, 0, 0).isNull());
 }
 
-// The spine table's intensity: the mean of the channel over the voxels whose centres lie within
-// the radius, or the voxel the point lies in when none does.
-TEST_F(TracerWindowTest, intensityAroundIsTheMeanOfTheVoxelsWithinTheRadius)
+// The spine table's intensity: the sphere about the spine's voxel is measured in the image's
+// own scale, not in the tracer's voxel sizes. Regression: it was the plain mean of the voxels
+// whose centres lay within the radius in the tracer's sizes, so slices 4 µm apart counted as 1.
+TEST_F(TracerWindowTest, intensityAroundIsTheSphereMeanInTheImagesOwnScale)
 {
+    // 9 x 9 pixels of 1 µm, 9 slices 4 µm apart: x, plus 90 in slice 4.
     auto img = std::make_unique<SeqImageOffline>(1);
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 5, 4, 1, 1, 3,
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 9, 9, 1, 1, 9,
                                  [](SeqImageOnDisk* im) -> statusT {
-                                     for (int z = 0; z < 3; ++z) {
+                                     for (int z = 0; z < 9; ++z) {
                                          auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, z));
                                          if (!p)
                                              return kErrGeneral;
-                                         for (int i = 0; i < 20; ++i)
-                                             p[i] = uint8_t(i + 20 * z);   // x + 5 y + 20 z
+                                         for (int i = 0; i < 81; ++i)
+                                             p[i] = uint8_t(i % 9 + (z == 4 ? 90 : 0));
                                      }
                                      return 0;
                                  },
                                  nullptr, 0),
               0);
-    const NsVector3f voxel = {0.5f, 0.5f, 2.0f};
+    img->pixelSizeUm = 1;
+    img->stored.zIntervalUm = 4;
     struct Case {
-        NsVector3f at;
+        NsVector3f voxel, at;
         float radius;
         double mean;
     };
     const Case cases[] = {
-        {{1.0f, 1.0f, 2.0f}, 0.0f, 2 + 10 + 20},        // the voxel (2, 2, 1) alone
-        {{1.0f, 1.0f, 2.0f}, 0.2f, 32},                  // no other centre within 0.2
-        {{1.0f, 1.0f, 2.0f}, 0.5f, 32},                  // its four neighbours in the plane average to it
-        {{1.1f, 1.0f, 2.0f}, 0.45f, (32 + 33) / 2.0},    // (2, 2) and (3, 2), 0.1 and 0.4 away
-        {{0.0f, 0.0f, 0.0f}, 0.5f, (0 + 1 + 5) / 3.0},   // the corner: only what lies inside
-        {{1.0f, 1.0f, 2.0f}, 2.0f, -1},                  // reaches the planes above and below (worked out below)
+        // Radius 0: the voxel of the spine, (3, 2, 4) and (3, 2, 3).
+        {{0.5f, 0.5f, 0.5f}, {1.5f, 1.0f, 2.0f}, 0.0f, 93},
+        {{0.5f, 0.5f, 0.5f}, {1.5f, 1.0f, 1.5f}, 0.0f, 3},
+        // 10 µm about voxel (4, 4, 4): slices 3 to 5 lie wholly inside (more than ten whole
+        // voxels, so their plain mean), slices 2 and 6 (8 µm away) do not; in the tracer's
+        // sizes all nine slices lay within.
+        {{1.0f, 1.0f, 1.0f}, {4.0f, 4.0f, 4.0f}, 10.0f, 4 + 90.0 / 3},
+        {{0.5f, 0.5f, 0.5f}, {2.0f, 2.0f, 2.0f}, 10.0f, 4 + 90.0 / 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.at.x << "," << k.at.y << "," << k.at.z << " r " << k.radius);
-        double want = k.mean;
-        if (k.mean < 0) {
-            double sum = 0;
-            int n = 0;
-            for (int z = 0; z < 3; ++z)
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 5; ++x) {
-                        const double dx = (x * 0.5 - 1.0), dy = (y * 0.5 - 1.0), dz = (z * 2.0 - 2.0);
-                        if (dx * dx + dy * dy + dz * dz <= 4.0) {
-                            sum += x + 5 * y + 20 * z;
-                            ++n;
-                        }
-                    }
-            want = sum / n;
-        }
-        EXPECT_DOUBLE_EQ(QvNeuronTracerWindow::intensityAround(img.get(), 0, 0, k.at, k.radius, voxel), want);
+        EXPECT_NEAR(QvNeuronTracerWindow::intensityAround(img.get(), 0, 0, k.at, k.radius, k.voxel), k.mean, 1e-9);
     }
+    EXPECT_EQ(QvNeuronTracerWindow::intensityAround(img.get(), 0, 1, {4, 4, 4}, 1.0f, {1, 1, 1}), 0.0) << "no such channel";
 }
 
 // NeuroM's simple neuron moved into the picture by the configuration's translation: its forks are
