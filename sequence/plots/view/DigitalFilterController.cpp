@@ -305,9 +305,12 @@ void DigitalFilterController::takeValues()
     if (mode == 6) {
         const int fam = comboIndex(*d, kTagWaveletFamily);
         if (fam >= 0 && fam != int(p[3])) {
-            // Another family: the member list still shows the old family's, so its first member.
+            // Another family keeps the member index (the member list still shows the old family's,
+            // so it is not read); a family with fewer members takes its last one, the member the
+            // filter uses for that index.
             p[3] = fam;
-            p[4] = 0;
+            const int members = int(digitalFilterWaveletMembers(fam).size());
+            p[4] = std::clamp(int(p[4]), 0, std::max(members - 1, 0));
         } else if (const int at = comboIndex(*d, kTagWaveletMember); at >= 0) {
             p[4] = at;
         }
