@@ -7,6 +7,7 @@
 #include "tests/sequence/plots/view/modalDialogPress.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "core/pref.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/windowT.h"
 
 #include <QComboBox>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -401,6 +403,71 @@ TEST_F(FilterDialogTest, regressionFrequenciesAreNotRoundedByTheirFields)
         EXPECT_EQ(k.p1, rec.p[1]);
         EXPECT_EQ(0.125, rec.p[2]);
     }
+}
+
+// Regression: choosing another wavelet family set the member back to the first one. The member
+// index stays where the new family has such a member; a family with fewer members takes its
+// last one, which is the member the filter uses for a larger index.
+TEST_F(FilterDialogTest, regressionAnotherWaveletFamilyKeepsTheMemberIndex)
+{
+    FilterDialogPrefReset prefs;
+    struct Case {
+        int fromFamily, fromIndex, toFamily, index;
+        const char* member;
+    } const cases[] = {
+        {4, 5, 0, 5, "14"},    // B-spline 206 to Daubechies: the sixth member
+        {0, 3, 5, 3, "204"},   // Daubechies 10 to centred B-spline: the fourth
+        {4, 10, 1, 8, "20"},   // B-spline 309: Daubechies has nine members, its last
+        {0, 3, 2, 0, "2"},     // Haar has one
+        {2, 0, 4, 0, "103"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.fromFamily) + " " + std::to_string(k.fromIndex) + " to " + std::to_string(k.toFamily));
+        DigitalFilter rec{6, 0, {0, 50, 0, double(k.fromFamily), double(k.fromIndex)}, 0};
+        bool seen = false;
+        int shownIndex = -1;
+        QString shownMember;
+        whenDialogShows<dialogT>(
+            [&](dialogT& d) {
+                auto* family = qobject_cast<QComboBox*>(d.viewWithTag(DigitalFilterController::kTagWaveletFamily));
+                ASSERT_NE(nullptr, family);
+                family->setCurrentIndex(k.toFamily);
+                d.action(DigitalFilterController::kTagWaveletFamily);
+                QComboBox* members = ctl(d)->popupButtonWaveletK;
+                ASSERT_NE(nullptr, members);
+                shownIndex = members->currentIndex();
+                shownMember = members->currentText();
+            },
+            1, &seen);
+        EXPECT_EQ(0, runDigitalFilterDialog(&rec, nullptr, {}, QStringLiteral("Filter test")));
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(k.index, shownIndex);
+        EXPECT_EQ(QString::fromLatin1(k.member), shownMember);
+        EXPECT_EQ(double(k.toFamily), rec.p[3]);
+        EXPECT_EQ(double(k.index), rec.p[4]);
+    }
+}
+
+// The frequency fields slide in "%g": with the one-digit format a frequency of 150 Hz stepped by
+// the wheel showed as "2e+02", and the record took 200 Hz from the field.
+TEST_F(FilterDialogTest, aSlidFrequencyKeepsItsDigits)
+{
+    FilterDialogPrefReset prefs;
+    DigitalFilter rec{3, 0, {2, 150, 20, 0, 0}, 0};
+    bool seen = false;
+    QString shown;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(DigitalFilterController::kTagFrequency));
+            ASSERT_NE(nullptr, field);
+            field->doSlideText(-1);   // one wheel step
+            shown = d.getString(DigitalFilterController::kTagFrequency);
+        },
+        1, &seen);
+    EXPECT_EQ(0, runDigitalFilterDialog(&rec, nullptr, {}, QStringLiteral("Filter test")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(1.0, std::fabs(rec.p[1] - 150));   // one step of 1 Hz
+    EXPECT_EQ(QString::asprintf("%g", rec.p[1]), shown);
 }
 
 } // namespace
