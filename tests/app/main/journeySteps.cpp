@@ -318,6 +318,24 @@ QString journeySteps::writeCellPicture()
     return tif;
 }
 
+QString journeySteps::writePrairieLineScan(const QString& lineValue)
+{
+    const QString dir = folder();
+    python(QStringLiteral("import sys, os, numpy, tifffile\n"
+                          "d = sys.argv[1]\n"
+                          "frames = []\n"
+                          "for j in range(40):\n"
+                          "    name = 'line_%03d.tif' % j\n"
+                          "    tifffile.imwrite(os.path.join(d, name), numpy.full((1, 64), ")
+               + lineValue
+               + QStringLiteral(", numpy.uint16))\n"
+                          "    frames.append('<Frame absoluteTime=\"%.4f\"><File filename=\"%s\"/></Frame>' % (j * 0.002, name))\n"
+                          "open(os.path.join(d, 'scan.xml'), 'w').write('<PVScan><Sequence type=\"Linescan\">' + ''.join(frames)"
+                          " + '</Sequence></PVScan>')\n"),
+           {dir});
+    return dir + QStringLiteral("/scan.xml");
+}
+
 QString journeySteps::newLayoutWindow()
 {
     const QStringList before = onMain([] { return windowTitles(); });

@@ -13,22 +13,12 @@ using namespace journey;
 // mean on line j is 100 + 25 j. The plot had one point (the scan's one frame) before.
 JOURNEY(linescan_plot_has_a_point_for_every_line)
 {
+    const QString scan = journeySteps::writePrairieLineScan(QStringLiteral("100 + 25 * j"));
     const QString dir = folder();
-    python(QStringLiteral(
-               "import sys, os, numpy, tifffile\n"
-               "d = sys.argv[1]\n"
-               "frames = []\n"
-               "for j in range(40):\n"
-               "    name = 'line_%03d.tif' % j\n"
-               "    tifffile.imwrite(os.path.join(d, name), numpy.full((1, 64), 100 + 25 * j, numpy.uint16))\n"
-               "    frames.append('<Frame absoluteTime=\"%.4f\"><File filename=\"%s\"/></Frame>' % (j * 0.002, name))\n"
-               "open(os.path.join(d, 'scan.xml'), 'w').write('<PVScan><Sequence type=\"Linescan\">' + ''.join(frames)"
-               " + '</Sequence></PVScan>')\n"),
-           {dir});
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dir + QStringLiteral("/scan.xml")});
+    answerOpenPanel({scan});
     const QString title = QStringLiteral("re:^scan");
     waitWindow(title);
     waitFor(QStringLiteral("the scan opened as a line scan"), [] {
