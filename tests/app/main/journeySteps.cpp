@@ -12,6 +12,7 @@
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
+#include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
@@ -316,6 +317,29 @@ QString journeySteps::writeCellPicture()
                           "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
            {tif});
     return tif;
+}
+
+QString journeySteps::drawFirstRoi(const QString& imageTitle, QPoint from, QPoint to)
+{
+    drag([imageTitle] { return imageViewport(imageTitle); }, from, to);
+    const QString plot = QStringLiteral("re: raw1 plot$");
+    waitWindow(plot);
+    waitFor(QStringLiteral("one ROI"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 1;
+    });
+    return plot;
+}
+
+std::function<QWidget*()> journeySteps::plotGraphInFront(const QString& plot)
+{
+    bringToFront(plot);
+    const auto graph = [plot] {
+        QWidget* w = window(plot);
+        return w ? static_cast<QWidget*>(w->findChild<GraphViewNS*>()) : nullptr;
+    };
+    waitFor(QStringLiteral("the plot's graph"), [graph] { return graph() && graph()->isVisible(); });
+    return graph;
 }
 
 QString journeySteps::writePrairieLineScan(const QString& lineValue)

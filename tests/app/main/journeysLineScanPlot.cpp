@@ -26,14 +26,7 @@ JOURNEY(linescan_plot_has_a_point_for_every_line)
         return im && im->isLineScanMode();
     });
     waitFor(QStringLiteral("the scan's view"), [] { return journeySteps::imageViewport(QStringLiteral("re:^scan")) != nullptr; });
-    drag([] { return journeySteps::imageViewport(QStringLiteral("re:^scan")); }, QPoint(8, 6), QPoint(50, 34));
-    const QString plot = QStringLiteral("re: raw1 plot$");
-    waitWindow(plot);
-    waitFor(QStringLiteral("one ROI"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->roiList.count() == 1;
-    });
-
+    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:^scan"), QPoint(8, 6), QPoint(50, 34));
     bringToFront(plot);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
     const QString text = folder() + QStringLiteral("/lines.txt");

@@ -6,7 +6,6 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
-#include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/DigitalFilter.h"
 #include "sequence/plots/view/DigitalFilterController.h"
@@ -81,16 +80,9 @@ JOURNEY(wavelet_family_change_keeps_the_member)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("trace.tif"), QStringLiteral("0.1"));
-    drag([] { return journeySteps::imageViewport(QStringLiteral("re:trace")); }, QPoint(6, 6), QPoint(26, 26));
-    const QString plot = QStringLiteral("re: raw1 plot$");
-    waitWindow(plot);
+    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:trace"), QPoint(6, 6), QPoint(26, 26));
     waitFor(QStringLiteral("the raw1 plot's model"), [] { return waveletRaw1Plot() != nullptr; });
-    bringToFront(plot);
-    const auto graph = [plot] {
-        QWidget* w = window(plot);
-        return w ? static_cast<QWidget*>(w->findChild<GraphViewNS*>()) : nullptr;
-    };
-    waitFor(QStringLiteral("the plot's graph"), [graph] { return graph() && graph()->isVisible(); });
+    const auto graph = journeySteps::plotGraphInFront(plot);
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });
     const QString item = onMain([] { return QStringLiteral("Filter %1...").arg(digitalFilterName(waveletRaw1Plot()->filter[0], false)); });
     chooseContextMenuItem(graph, middle, item);
