@@ -718,6 +718,7 @@ std::unique_ptr<SeqImagePlotEntry> seqMakeImagePlot(SeqImage* image, int32_t kin
     } else if (kind == SeqFilePlot::kKind) {
         auto p = std::make_unique<SeqFilePlot>();
         p->kind = kind;
+        p->ownerRatio = &image->ratio;
         // The image outlives its plots.
         p->ownerFileBase = [image] {
             auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);

@@ -418,9 +418,12 @@ public:
     // the end. The first failure's status (the rest left as they were), else 0.
     statusT openPlots(bool show, bool all, uint8_t flagA, uint8_t flagB);
     // Before the image's first ROI: the plots' time range becomes the whole recording (from 0 to
-    // the last frame's time; from frame 1 to the last frame when the frames have no times), as
+    // the last point's time; from frame 1 to the last frame when the frames have no times), as
     // every way of adding a first ROI starts it.
     void spanPlotTimeRange();
+    // The time points of the image's plots: in line mode (a line scan) the lines of its frame,
+    // whose time courses hold one value a line; else its frames. -1 without a frame layout.
+    int64_t plotPointCount() const;
     // Where the time-course plots place frame n: its time in seconds, or, when the frames have
     // no times (hasFrameTimes), its number as the image window shows it (n + 1).
     double plotTimeOfFrame(int64_t n);

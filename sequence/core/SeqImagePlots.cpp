@@ -183,10 +183,20 @@ statusT SeqImage::openPlots(bool show, bool all, uint8_t flagA, uint8_t flagB)
 
 void SeqImage::spanPlotTimeRange()
 {
-    SeqFrameGeometry g;
-    const int64_t frames = frameGeometry(&g) ? g.frameCount : 1;
+    const int64_t points = plotPointCount();
     plotTimeRange[0] = hasFrameTimes() ? 0 : plotTimeOfFrame(0);
-    plotTimeRange[1] = plotTimeOfFrame(std::max<int64_t>(frames - 1, 0));
+    plotTimeRange[1] = plotTimeOfFrame(std::max<int64_t>(points - 1, 0));
+}
+
+int64_t SeqImage::plotPointCount() const
+{
+    SeqFrameGeometry g;
+    if (!frameGeometry(&g))
+        return -1;
+    // A line scan's lines are counted as its time courses are (calcLineScanTimeCourses).
+    if (isLineScanImage() && !g.subregions.empty())
+        return std::abs(int64_t(g.subregions[0].s.y));
+    return g.frameCount;
 }
 
 double SeqImage::plotTimeOfFrame(int64_t n) { return hasFrameTimes() ? frameTimeSec(n) * 0.001 : double(n) + 1; }

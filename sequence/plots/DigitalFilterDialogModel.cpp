@@ -42,6 +42,12 @@ std::vector<int> digitalFilterWaveletMembers(int family) {
   return {4, 6, 8, 10, 12, 14, 16, 18, 20};
 }
 
+int digitalFilterWaveletMemberShown(int family, double index) {
+  const int last = int(digitalFilterWaveletMembers(family).size()) - 1;
+  if (!(index >= 1)) return 0;
+  return index >= double(last) ? last : int(index);
+}
+
 double digitalFilterDialogFieldValue(const QString& text, const QString& shownText, double value, double lo,
                                      double hi, bool whole) {
   const QString typed = text.trimmed();

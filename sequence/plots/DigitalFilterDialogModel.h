@@ -25,6 +25,9 @@ void digitalFilterDialogCopyTo(const DigitalFilter& shown, DigitalFilter* rec);
 // The members offered for a wavelet family (p[3]): Haar (2, 3) 2; B-spline (4, 5) 103 .. 309;
 // Daubechies (every other) 4 .. 20. The chosen one is the index p[4].
 std::vector<int> digitalFilterWaveletMembers(int family);
+// The place in that list of the member the filter uses for the member index `index`: the index
+// itself, the first member below 0 (or for no number), the last beyond the list.
+int digitalFilterWaveletMemberShown(int family, double index);
 // The value a number field gives: `value` itself while the field still shows `shownText` (what
 // it was given: its display may round, and a value the user left alone must not change), else
 // the typed number brought into lo .. hi (rounded when `whole`); `value` when it holds none.

@@ -6,6 +6,7 @@
 #include "ephys/formats/adTimeUnits.h"
 #include "ephys/formats/igorCommandBuffer.h"
 #include "ephys/formats/igorHost.h"
+#include "image/core/BioImageRatio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +19,21 @@ double SeqFilePlot::timeOfPoint(int64_t i) const {
 }
 
 float SeqFilePlot::value(int32_t unit, int64_t point, int d) const {
-  if (unit < 0 || unit >= roiCount || point < 0 || point >= pointCount() || d < 0 || d > 1) return 0;
+  if (unit < 0 || unit >= roiCount || point < 0 || point >= pointCount() || d != 0) return 0;
   const PlotUnit& p = points[size_t(point)];
-  return d == 0 ? p.raw1[unit] : p.raw2[unit];
+  return showsRatio() ? float(ownerRatio->value(p.raw1[unit], p.raw2[unit])) : p.raw1[unit];
 }
 
-std::pair<double, double> SeqFilePlot::timeRange() const {
-  return {0.0, points.empty() ? 0.0 : points.back().timeMs * 0.001};
+bool SeqFilePlot::showsRatio() const { return secondChannel_ && ownerRatio && ownerRatio->isTwoWavelength(); }
+
+void SeqFilePlot::widenExtent(size_t i) {
+  for (int32_t k = 0; k < points[i].rois; ++k) {
+    const double v = value(k, int64_t(i), 0);
+    if (!std::isfinite(v)) continue;
+    valueExtent = extentSet_ ? std::pair<double, double>{std::min(valueExtent.first, v), std::max(valueExtent.second, v)}
+                             : std::pair<double, double>{v, v};
+    extentSet_ = true;
+  }
 }
 
 void SeqFilePlot::appendPoint(double timeMs, const float* raw1, const float* raw2, int64_t rois) {
@@ -36,21 +45,19 @@ void SeqFilePlot::appendPoint(double timeMs, const float* raw1, const float* raw
     u.raw1[k] = raw1 ? raw1[k] : 0.0f;
     u.raw2[k] = raw2 ? raw2[k] : 0.0f;
   }
-  const auto widen = [this](float v) {
-    if (!std::isfinite(v)) return;
-    valueExtent = extentSet_ ? std::pair<double, double>{std::min(valueExtent.first, double(v)),
-                                                         std::max(valueExtent.second, double(v))}
-                             : std::pair<double, double>{v, v};
-    extentSet_ = true;
-  };
-  for (int64_t k = 0; k < n; ++k) {
-    widen(u.raw1[k]);
-    if (raw2) widen(u.raw2[k]);
-  }
+  u.rois = int32_t(n);
   roiCount = std::max<int32_t>(roiCount, int32_t(n));
-  // A point with second-channel values shows that channel too.
+  const bool ratioBefore = showsRatio();
   if (raw2 && n > 0) secondChannel_ = true;
   points.push_back(u);
+  if (showsRatio() == ratioBefore) {
+    widenExtent(points.size() - 1);
+  } else {
+    // The second channel came: every point shows its ratio now.
+    extentSet_ = false;
+    for (size_t i = 0; i < points.size(); ++i) widenExtent(i);
+  }
+  setTimeRangeEnd(timeMs * 0.001);
 }
 
 statusT SeqFilePlot::collect(int format, PacketWalk& walk) {

@@ -27,6 +27,7 @@ class SeqFilePlot : public SeqPlotBase {
     double timeMs = 0;
     float raw1[kRoiSlots] = {};
     float raw2[kRoiSlots] = {};  // 0 without a second channel
+    int32_t rois = 0;            // the ROIs the point holds
   };
   // One packet as the collection reads it: its record time and, per ROI, mean minus background
   // of the first data frame for each channel (as many as were computed).
@@ -53,6 +54,8 @@ class SeqFilePlot : public SeqPlotBase {
   // The owner's data file name without its extension, asked when the title is shown (a Save As
   // renames it); none: the empty name.
   std::function<QString()> ownerFileBase;
+  // The owner's ratio settings (the owner outlives its plots); null: the first channel is shown.
+  const BioImageRatio* ownerRatio = nullptr;
   // "<file> filePlot".
   QString windowTitle() const override {
     return QStringLiteral("%1 filePlot").arg(ownerFileBase ? ownerFileBase() : QString());
@@ -68,17 +71,23 @@ class SeqFilePlot : public SeqPlotBase {
   // failure is returned; a later failure or a cancel ends the loop and keeps the points.
   statusT collect(int format, PacketWalk& walk);
   // Appends a point of `rois` values per channel (raw2 may be null: zeros), at most 20 kept;
-  // widens the value extent. A point with raw2 makes the second channel shown.
+  // widens the value extent by the values shown and moves the end of the time range to the
+  // point. A point with raw2 gives the plot its second channel.
   void appendPoint(double timeMs, const float* raw1, const float* raw2, int64_t rois);
 
   int64_t pointCount() const override { return int64_t(points.size()); }
   int64_t unitCount() const override { return roiCount; }
   double timeOfPoint(int64_t i) const override;
+  // One data set: per point ROI k's first-channel value or, when the plot shows the ratio, the
+  // ratio of its two channels by the owner's ratio settings; 0 for any other data set.
   float value(int32_t unit, int64_t point, int d) const override;
-  bool hasSecondDataSet() const override { return secondChannel_; }
+  // Whether the points hold second-channel values (packets that had a second channel).
+  bool holdsSecondChannel() const { return secondChannel_; }
+  // The plot shows the ratio of the two channels: the owner has two wavelengths (two channels or
+  // F2 frames) and the points hold the second channel, which the ratio divides by.
+  bool showsRatio() const;
   bool canPlot() const override { return !points.empty(); }
   std::pair<double, double> yDataExtent() override { return valueExtent; }
-  std::pair<double, double> timeRange() const override;
 
   // What the export needs of the image.
   struct IgorSource {
@@ -104,6 +113,8 @@ class SeqFilePlot : public SeqPlotBase {
   static QString exportTitle(const QString& dataId) { return dataId.left(10); }
 
  private:
+  // Widens the value extent by the values point i shows.
+  void widenExtent(size_t i);
   bool secondChannel_ = false;
   bool extentSet_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ephys/data/AdConv.h"
 #include "ephys/formats/adTimeUnits.h"
+#include "image/core/fura2Planes.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageCommentMarks.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -12,6 +13,8 @@
 
 namespace {
 constexpr int64_t kRedrawCommand = 31052;
+// The series of the ratio plots: "ratio" .. "ratioF3F4" follow the four raw series.
+constexpr int kFirstRatioSeries = 4;
 }  // namespace
 
 SeqPlot::SeqPlot(SeqImage* owner, int series) : owner_(owner), series_(std::clamp(series, 0, SeqImage::kSeriesCount - 1)) {
@@ -19,9 +22,21 @@ SeqPlot::SeqPlot(SeqImage* owner, int series) : owner_(owner), series_(std::clam
 }
 
 int64_t SeqPlot::pointCount() const {
-  SeqFrameGeometry g;
-  if (owner_->frameGeometry(&g)) return g.frameCount;
+  if (const int64_t n = owner_->plotPointCount(); n >= 0) return n;
   return owner_->series[series_].arrays[0].frames();
+}
+
+std::pair<int64_t, int64_t> SeqPlot::pointRange() const {
+  // A line scan's ratios are of its lines, every one a data point.
+  if (series_ < kFirstRatioSeries || owner_->isLineScanImage()) return SeqPlotBase::pointRange();
+  // The ratio plots show the data frames: the ratios of the extra frames around them (dark and
+  // background frames ahead, a one-wavelength recording's F2 frames) are stored as 0.
+  SeqFrameGeometry g;
+  const bool oneChannel = (owner_->frameGeometry(&g) ? g.channels : owner_->channelCount()) == 1;
+  const int64_t first =
+      fura2ExtraPlaneCount(owner_->stored.frameLayoutFlags) + (oneChannel && owner_->stored.firstF2 ? 1 : 0);
+  const int64_t trailing = oneChannel && owner_->stored.lastF2 != 0 ? 1 : 0;
+  return {first, std::min(pointCount() - 1 - trailing, framesAvailable())};
 }
 
 std::function<AdConv*(SeqImage*)>& SeqPlot::linkedAdRecordHook() {

@@ -15,7 +15,11 @@ class SeqPlot : public SeqPlotBase {
   // `series` 0 .. SeqImage::kSeriesCount - 1.
   SeqPlot(SeqImage* owner, int series);
 
+  // The image's frames; in line mode (a line scan) the lines of its frame.
   int64_t pointCount() const override;
+  // The ratio plots' points are the data frames, between the image's extra frames (except in line
+  // mode); the raw plots' are every frame.
+  std::pair<int64_t, int64_t> pointRange() const override;
   int64_t unitCount() const override;
   // The image's frame time in seconds, or the frame number (1 ...) when its frames have no
   // times: the plot then counts frames, in the unit kAdTimeUnitFrames ("frame"), which

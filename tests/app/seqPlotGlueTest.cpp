@@ -122,15 +122,17 @@ TEST(SeqPlotGlue, sparsePlotsCorrelationWindowBringsTheFitsWindowOfItsCurves)
     SeqImage::hooks() = SeqImage::Hooks();
 }
 
-// A camera sequence's points: one with F2 values shows the second channel; with the camera's
-// rescaling switch on a point outside the value range shown refits the range to the values, with
-// it off the range stays.
+// A camera sequence's points: with F2 values (a two-wavelength run) the plot shows the ratio
+// by the image's ratio settings; with the camera's rescaling switch on a point outside the value
+// range shown refits the range to the values shown, with it off the range stays.
 TEST(SeqPlotGlue, cameraFilePlotShowsF2AndRescalesWithItsSwitch)
 {
     installSeqImageWindowHooks();
     for (const bool rescale : {true, false}) {
         SCOPED_TRACE(rescale);
         BioImageDialog::SeqImageT camera;
+        camera.stored.firstF2 = true;   // F2 frames: two wavelengths
+        camera.ratio.ratioMode = 4;     // F1 / F2
         camera.isFilePlotAutoGain = rescale;
         const auto& sink = BioImageDialog::SeqImageT::filePlotSink();
         ASSERT_TRUE(sink);
@@ -143,13 +145,15 @@ TEST(SeqPlotGlue, cameraFilePlotShowsF2AndRescalesWithItsSwitch)
             if (auto* f = dynamic_cast<SeqFilePlotWindow*>(w))
                 plot = f->filePlot();
         ASSERT_NE(plot, nullptr);
-        EXPECT_TRUE(plot->hasSecondDataSet());
+        EXPECT_TRUE(plot->holdsSecondChannel());
+        EXPECT_TRUE(plot->showsRatio());
+        EXPECT_FLOAT_EQ(plot->value(0, 0, 0), 5.0f / 6.0f);
         plot->setYRange(0, 10);
         ASSERT_EQ(sink(camera, 101.0, {7.0f}, {8.0f}), 0);   // inside: the range stays
         EXPECT_EQ(plot->yRange(), (std::pair<double, double>{0, 10}));
-        ASSERT_EQ(sink(camera, 102.0, {40.0f}, {2.0f}), 0);
+        ASSERT_EQ(sink(camera, 102.0, {40.0f}, {2.0f}), 0);   // a ratio of 20
         if (rescale)
-            EXPECT_EQ(plot->yRange(), (std::pair<double, double>{2, 40}));
+            EXPECT_EQ(plot->yRange(), (std::pair<double, double>{double(5.0f / 6.0f), 20}));
         else
             EXPECT_EQ(plot->yRange(), (std::pair<double, double>{0, 10}));
         entry->closeWindow();

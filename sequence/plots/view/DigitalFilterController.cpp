@@ -222,8 +222,8 @@ void DigitalFilterController::menuNeedsUpdate(QComboBox* menu)
     const QSignalBlocker quiet(menu);
     menu->clear();
     menu->addItems(waveletMembers(int(p[3])));
-    const int at = int(p[4]);
-    menu->setCurrentIndex(at >= 0 && at < menu->count() ? at : -1);
+    // The member the filter uses for the index (the last one of a family with fewer).
+    menu->setCurrentIndex(digitalFilterWaveletMemberShown(int(p[3]), p[4]));
 }
 
 void DigitalFilterController::configureForMode(int32_t m)
@@ -305,10 +305,12 @@ void DigitalFilterController::takeValues()
     if (mode == 6) {
         const int fam = comboIndex(*d, kTagWaveletFamily);
         if (fam >= 0 && fam != int(p[3])) {
-            // Another family: the member list still shows the old family's, so its first member.
+            // Another family keeps the member index (the member list still shows the old
+            // family's): a family with fewer members shows, and filters with, its last one.
             p[3] = fam;
-            p[4] = 0;
-        } else if (const int at = comboIndex(*d, kTagWaveletMember); at >= 0) {
+        } else if (const int at = comboIndex(*d, kTagWaveletMember);
+                   at >= 0 && at != digitalFilterWaveletMemberShown(int(p[3]), p[4])) {
+            // A member chosen: its place is the index.
             p[4] = at;
         }
     }

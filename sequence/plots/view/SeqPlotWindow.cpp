@@ -1104,7 +1104,8 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
   const rectT<double> bounds = visibleRect();
   const CurFrameMap map(bounds, plot_->timeRange(), plot_->yRange());
   const int64_t frame = plot_->firstFrameAtOrAfter(float(map.timeAtX(mouse_.x)));
-  if (owner_ && frame != owner_->currentFrame) {
+  // A line scan's points are the lines of its frame, no frames to show.
+  if (owner_ && !owner_->isLineScanImage() && frame != owner_->currentFrame) {
     owner_->selectFrame(frame, true);
     redraw();
   }

@@ -12,6 +12,7 @@
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
+#include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
@@ -316,6 +317,47 @@ QString journeySteps::writeCellPicture()
                           "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
            {tif});
     return tif;
+}
+
+QString journeySteps::drawFirstRoi(const QString& imageTitle, QPoint from, QPoint to)
+{
+    drag([imageTitle] { return imageViewport(imageTitle); }, from, to);
+    const QString plot = QStringLiteral("re: raw1 plot$");
+    waitWindow(plot);
+    waitFor(QStringLiteral("one ROI"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 1;
+    });
+    return plot;
+}
+
+std::function<QWidget*()> journeySteps::plotGraphInFront(const QString& plot)
+{
+    bringToFront(plot);
+    const auto graph = [plot] {
+        QWidget* w = window(plot);
+        return w ? static_cast<QWidget*>(w->findChild<GraphViewNS*>()) : nullptr;
+    };
+    waitFor(QStringLiteral("the plot's graph"), [graph] { return graph() && graph()->isVisible(); });
+    return graph;
+}
+
+QString journeySteps::writePrairieLineScan(const QString& lineValue)
+{
+    const QString dir = folder();
+    python(QStringLiteral("import sys, os, numpy, tifffile\n"
+                          "d = sys.argv[1]\n"
+                          "frames = []\n"
+                          "for j in range(40):\n"
+                          "    name = 'line_%03d.tif' % j\n"
+                          "    tifffile.imwrite(os.path.join(d, name), numpy.full((1, 64), ")
+               + lineValue
+               + QStringLiteral(", numpy.uint16))\n"
+                          "    frames.append('<Frame absoluteTime=\"%.4f\"><File filename=\"%s\"/></Frame>' % (j * 0.002, name))\n"
+                          "open(os.path.join(d, 'scan.xml'), 'w').write('<PVScan><Sequence type=\"Linescan\">' + ''.join(frames)"
+                          " + '</Sequence></PVScan>')\n"),
+           {dir});
+    return dir + QStringLiteral("/scan.xml");
 }
 
 QString journeySteps::newLayoutWindow()

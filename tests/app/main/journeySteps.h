@@ -64,6 +64,16 @@ LayoutView* layoutViewIn(const QString& title);
 // A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
 // journey's folder; its path.
 QString writeCellPicture();
+// Draws the image's first ROI, a drag from `from` to `to` in the image window `imageTitle`, and
+// waits for its raw1 plot window and the ROI; the plot window's title pattern.
+QString drawFirstRoi(const QString& imageTitle, QPoint from, QPoint to);
+// The plot window `plot` brought to the front and its graph shown; the graph view, as a finder
+// for the clicks and menus given to it.
+std::function<QWidget*()> plotGraphInFront(const QString& plot);
+// A Prairie line scan written by the peers in the journey's folder: "scan.xml" and the files of
+// its 40 lines of 64 16-bit pixels, 2 ms apart, line j reading the Python expression `lineValue`
+// of j across; the XML's path.
+QString writePrairieLineScan(const QString& lineValue);
 // File › New › Layout, waited for; the new window's title. The window is left where it opened
 // (bringToFront it to type or click in it).
 QString newLayoutWindow();

@@ -4,6 +4,7 @@
 // correlation switched to scanning FCS, whose image window outlines the analysed band and the
 // second window's band in red.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "ui/SlideTextEditNS.h"
 
 #include "app/model/imageDocuments.h"
@@ -100,22 +101,11 @@ std::vector<int> lineScanStrokes(const std::vector<int>& rows)
 // reads 600, where the rows alternated dark and bright before.
 JOURNEY(linescan_lines_averaged_from_the_side_panel)
 {
-    const QString dir = folder();
-    python(QStringLiteral(
-               "import sys, os, numpy, tifffile\n"
-               "d = sys.argv[1]\n"
-               "frames = []\n"
-               "for j in range(40):\n"
-               "    name = 'line_%03d.tif' % j\n"
-               "    tifffile.imwrite(os.path.join(d, name), numpy.full((1, 64), 100 if j % 2 == 0 else 1100, numpy.uint16))\n"
-               "    frames.append('<Frame absoluteTime=\"%.4f\"><File filename=\"%s\"/></Frame>' % (j * 0.002, name))\n"
-               "open(os.path.join(d, 'scan.xml'), 'w').write('<PVScan><Sequence type=\"Linescan\">' + ''.join(frames)"
-               " + '</Sequence></PVScan>')\n"),
-           {dir});
+    const QString scan = journeySteps::writePrairieLineScan(QStringLiteral("100 if j % 2 == 0 else 1100"));
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dir + QStringLiteral("/scan.xml")});
+    answerOpenPanel({scan});
     const QString title = QStringLiteral("re:^scan");
     waitWindow(title);
     const QString opened = onMain([] {

@@ -4,11 +4,11 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
-#include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QWidget>
 
 using namespace journey;
 
@@ -28,19 +28,8 @@ JOURNEY(pixel_count_plot_counts_the_pixels_above_the_lower_range)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("counts.tif"), QStringLiteral("0.1"));
-    drag([] { return journeySteps::imageViewport(QStringLiteral("re:counts")); }, QPoint(10, 8), QPoint(40, 30));
-    const QString plot = QStringLiteral("re: raw1 plot$");
-    waitWindow(plot);
-    waitFor(QStringLiteral("one ROI"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->roiList.count() == 1;
-    });
-    bringToFront(plot);
-    const auto graph = [plot] {
-        QWidget* w = window(plot);
-        return w ? static_cast<QWidget*>(w->findChild<GraphViewNS*>()) : nullptr;
-    };
-    waitFor(QStringLiteral("the plot's graph"), [graph] { return graph() && graph()->isVisible(); });
+    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:counts"), QPoint(10, 8), QPoint(40, 30));
+    const auto graph = journeySteps::plotGraphInFront(plot);
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });
     chooseContextMenuItem(graph, middle, QStringLiteral("plot pix num above lower range"));
     const QString child = QStringLiteral("re:^raw1_pix$");

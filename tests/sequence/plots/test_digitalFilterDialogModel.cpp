@@ -10,6 +10,9 @@
 
 #include <QVariant>
 
+#include <cmath>
+#include <vector>
+
 namespace {
 
 // Clears the remembered values before and after a test.
@@ -72,6 +75,29 @@ TEST(DigitalFilterDialogModel, waveletMembersAndPages) {
   EXPECT_EQ(digitalFilterWaveletMembers(0), daubechies);
   EXPECT_EQ(digitalFilterWaveletMembers(1), daubechies);
   EXPECT_EQ(digitalFilterWaveletMembers(-3), daubechies);
+  // The member a member index stands for, as the filter takes it: below the list the first,
+  // beyond it the last, a fraction cut.
+  struct Shown {
+    int family;
+    double index;
+    int at;
+  } const shown[] = {{0, 3, 3}, {0, 8, 8}, {0, 9, 8}, {1, 40, 8}, {2, 3, 0}, {3, 0, 0}, {4, 10, 10},
+                     {5, 11, 10}, {4, 2.7, 2}, {0, -1, 0}, {0, 0.5, 0}, {4, std::nan(""), 0}};
+  // The member shown is the one the filter uses: a trace filtered with the index comes out as
+  // it does with the place shown.
+  std::vector<double> trace(64);
+  for (size_t i = 0; i < trace.size(); ++i) trace[i] = std::sin(0.7 * double(i)) + 0.3 * std::sin(2.1 * double(i));
+  const auto filtered = [&](int family, double index) {
+    std::vector<float> out(trace.size());
+    const DigitalFilter f{6, 0, {0, 20, 0, double(family), index}, 0};
+    EXPECT_EQ(applyDigitalFilter(f, trace.data(), out.data(), int64_t(out.size()), 100), 0);
+    return out;
+  };
+  for (const Shown& s : shown) {
+    EXPECT_EQ(digitalFilterWaveletMemberShown(s.family, s.index), s.at) << s.family << " " << s.index;
+    EXPECT_EQ(filtered(s.family, s.index), filtered(s.family, s.at)) << s.family << " " << s.index;
+  }
+  EXPECT_NE(filtered(0, 3), filtered(0, 4));  // the members do filter differently
   const int pages[] = {0, 1, 1, 2, 2, 2, 2, 1, -1};
   for (int mode = 0; mode <= 8; ++mode) EXPECT_EQ(digitalFilterDialogPage(mode), pages[mode]) << mode;
 }

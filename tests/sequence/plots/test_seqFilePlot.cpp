@@ -3,6 +3,7 @@
 // and the Igor Pro export as golden command texts with the waves read back by python-igor.
 #include <gtest/gtest.h>
 
+#include "sequence/core/SeqImageOffline.h"
 #include "sequence/plots/SeqFilePlot.h"
 #include "tests/sequence/plots/igorStandIn.h"
 #include "tests/support/pythonPeer.h"
@@ -89,12 +90,13 @@ TEST(SeqFilePlot, DifferingRoiCountsAndSecondChannel) {
   ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
   EXPECT_EQ(w.differs, 1);
   EXPECT_EQ(plot.unitCount(), 3);
-  EXPECT_TRUE(plot.hasSecondDataSet());
-  EXPECT_EQ(plot.value(2, 0, 1), 6.0f);
-  EXPECT_EQ(plot.value(1, 1, 1), 0.0f);  // no second channel in that packet
+  EXPECT_TRUE(plot.holdsSecondChannel());
+  EXPECT_EQ(plot.points[0].raw2[2], 6.0f);
+  EXPECT_EQ(plot.points[1].raw2[1], 0.0f);  // no second channel in that packet
   EXPECT_EQ(plot.value(2, 1, 0), 0.0f);  // nor a third ROI
   EXPECT_EQ(plot.value(3, 2, 0), 0.0f);  // the fourth ROI is not one of the common ones
   EXPECT_EQ(plot.value(2, 2, 0), 11.0f);
+  // Without the owner's ratio settings the first channel is shown, and spans the value axis.
   EXPECT_EQ(plot.valueExtent, (std::pair<double, double>{1, 11}));
 }
 
@@ -107,9 +109,92 @@ TEST(SeqFilePlot, RegressionMoreThanTwentyRoisStayInsideThePoint) {
   SeqFilePlot plot;
   ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
   EXPECT_EQ(plot.unitCount(), 20);
-  EXPECT_EQ(plot.value(19, 1, 1), 19.0f);
+  EXPECT_EQ(plot.points[1].raw2[19], 19.0f);
+  EXPECT_EQ(plot.value(19, 1, 0), 19.0f);
   EXPECT_EQ(plot.value(20, 1, 0), 0.0f);
   EXPECT_EQ(plot.valueExtent.second, 19.0);
+}
+
+// Regression: the file plot drew the first channel of every image, a two-wavelength one's too.
+// It draws what the image's ratio display shows: the ratio of the two channels by the image's
+// ratio settings when the image has two wavelengths (two channels, or F2 frames) and the points
+// hold the second channel; else the first channel. It has one data set, and its value axis
+// spans what it draws.
+TEST(SeqFilePlot, RegressionATwoWavelengthImageShowsTheRatio) {
+  struct Case {
+    const char* what;
+    int channels;
+    bool f2Frames, secondChannel, ratio;
+  } const cases[] = {
+      {"two channels", 2, false, true, true},
+      {"F2 frames", 1, true, true, true},
+      {"one wavelength", 1, false, true, false},
+      {"no second channel in the points", 2, false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SeqImageOffline owner(1);
+    ASSERT_EQ(owner.setupNewImage(vec2<int>(1, 1), 2, 4, 4, k.channels, 1, 1, nullptr, nullptr, 0), 0);
+    owner.stored.firstF2 = k.f2Frames;
+    owner.ratio.ratioMode = 4;  // F1 / F2
+    SeqFilePlot plot;
+    plot.ownerRatio = &owner.ratio;
+    TableWalk w;
+    w.packets = {packet(0, {10, 30}, {5, 10}), packet(60, {12, 36}, {4, 12}), packet(120, {14, 60}, {7, 10})};
+    if (!k.secondChannel)
+      for (auto& p : w.packets) p = packet(p.recordTimeSec, p.raw1);
+    ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+    EXPECT_EQ(plot.showsRatio(), k.ratio);
+    EXPECT_FALSE(plot.hasSecondDataSet());
+    const float ratios[3][2] = {{2, 3}, {3, 3}, {2, 6}};
+    for (int64_t i = 0; i < 3; ++i)
+      for (int32_t r = 0; r < 2; ++r) {
+        EXPECT_FLOAT_EQ(plot.value(r, i, 0), k.ratio ? ratios[i][r] : w.packets[size_t(i)].raw1[size_t(r)]) << i << r;
+        EXPECT_EQ(plot.value(r, i, 1), 0.0f);
+      }
+    EXPECT_EQ(plot.valueExtent, k.ratio ? (std::pair<double, double>{2, 6}) : (std::pair<double, double>{10, 60}));
+    plot.fitYRange();
+    EXPECT_EQ(plot.yRange(), plot.valueExtent);
+  }
+}
+
+// The second channel arriving after points without it turns every point into its ratio: the
+// value axis then spans the ratios, not the first channel it spanned before.
+TEST(SeqFilePlot, TheExtentFollowsTheSecondChannelsArrival) {
+  SeqImageOffline owner(1);
+  ASSERT_EQ(owner.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 2, 1, 1, nullptr, nullptr, 0), 0);
+  owner.ratio.ratioMode = 4;
+  SeqFilePlot plot;
+  plot.ownerRatio = &owner.ratio;
+  const float a[] = {40}, b[] = {80}, b2[] = {10};
+  plot.appendPoint(0, a, nullptr, 1);
+  EXPECT_EQ(plot.valueExtent, (std::pair<double, double>{40, 40}));
+  plot.appendPoint(1000, b, b2, 1);
+  EXPECT_TRUE(plot.showsRatio());
+  EXPECT_EQ(plot.valueExtent, (std::pair<double, double>{0, 8}));  // 40 over no F2 reads 0
+}
+
+// Regression: the file plot's time range was fixed from 0 to its last point, so setting its x
+// minimum or maximum (the display-range dialog, the axis) changed nothing. It keeps its own
+// range: collecting sets its end to the last point, and x min and max set it in the unit shown.
+TEST(SeqFilePlot, RegressionItsTimeRangeIsSetAndKept) {
+  TableWalk w;
+  w.packets = {packet(0, {1}), packet(60, {2}), packet(120, {3}), packet(180, {4})};
+  SeqFilePlot plot;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  EXPECT_EQ(plot.timeRange(), (std::pair<double, double>{0, 180}));
+  EXPECT_EQ(plot.visiblePointRange(), (std::pair<int64_t, int64_t>{0, 3}));
+  plot.setXMin(60);
+  plot.setXMax(120);
+  EXPECT_EQ(plot.timeRange(), (std::pair<double, double>{60, 120}));
+  EXPECT_EQ(plot.xRange(), (std::pair<double, double>{60, 120}));
+  EXPECT_EQ(plot.visiblePointRange(), (std::pair<int64_t, int64_t>{1, 2}));
+  plot.fitXRange();
+  EXPECT_EQ(plot.timeRange(), (std::pair<double, double>{0, 180}));
+  // A point appended later (a camera run) moves the end to it.
+  const float v[] = {5};
+  plot.appendPoint(240000, v, nullptr, 1);
+  EXPECT_EQ(plot.timeRange(), (std::pair<double, double>{0, 240}));
 }
 
 TEST(SeqFilePlot, FailuresCancelAndFormats) {

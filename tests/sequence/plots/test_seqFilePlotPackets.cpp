@@ -53,7 +53,7 @@ TEST(SeqFilePlotPackets, EveryPageOfTheImageAgainstTifffile) {
   ASSERT_EQ(seqFilePlotCollect(plot, img, nullptr, [&](int64_t n) { shown.push_back(n); }), 0);
   ASSERT_EQ(plot.pointCount(), 10);
   EXPECT_EQ(plot.roiCount, 2);
-  EXPECT_FALSE(plot.hasSecondDataSet());
+  EXPECT_FALSE(plot.holdsSecondChannel());
   EXPECT_EQ(shown, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   // The pages share one record time: the counter keeps them a second apart.
   for (int64_t i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(plot.points[size_t(i)].timeMs, 1000.0 * double(i));
@@ -162,7 +162,7 @@ TEST(SeqFilePlotPackets, ThePacketsOfANativeFileFromTheShownOneOn) {
     ASSERT_EQ(plot.pointCount(), int64_t(c.timesMs.size())) << c.shown;
     EXPECT_EQ(shown, c.numbers);
     EXPECT_EQ(plot.roiCount, 2);
-    EXPECT_TRUE(plot.hasSecondDataSet());
+    EXPECT_TRUE(plot.holdsSecondChannel());
     EXPECT_EQ(plot.timeRange().second, c.timesMs.back() / 1000.0);
     for (size_t i = 0; i < c.timesMs.size(); ++i) {
       const int k = int(c.shown) + int(i);

@@ -7,6 +7,7 @@
 #include "tests/sequence/plots/view/modalDialogPress.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "core/pref.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/windowT.h"
 
 #include <QComboBox>
@@ -15,6 +16,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -185,8 +188,9 @@ TEST_F(FilterDialogTest, theContentFollowsTheMode)
             d.action(DigitalFilterController::kTagWaveletFamily);
             ASSERT_EQ(1, members->count());
             EXPECT_EQ(QStringLiteral("2"), members->itemText(0));
+            EXPECT_EQ(0, members->currentIndex());
             EXPECT_EQ(2, c->p[3]);
-            EXPECT_EQ(0, c->p[4]);
+            EXPECT_EQ(2, c->p[4]);   // the member index is kept
         },
         1, &seen);
     EXPECT_EQ(0, runDigitalFilterDialog(&record, nullptr, {}, QStringLiteral("Filter test")));
@@ -401,6 +405,85 @@ TEST_F(FilterDialogTest, regressionFrequenciesAreNotRoundedByTheirFields)
         EXPECT_EQ(k.p1, rec.p[1]);
         EXPECT_EQ(0.125, rec.p[2]);
     }
+}
+
+// Regression: choosing another wavelet family set the member back to the first one. The member
+// index is kept; the member list shows the member the filter uses for it, the family's last one
+// when the family has fewer, so passing a family of fewer members loses nothing. A member chosen
+// in the list becomes the index.
+TEST_F(FilterDialogTest, regressionAnotherWaveletFamilyKeepsTheMemberIndex)
+{
+    FilterDialogPrefReset prefs;
+    struct Case {
+        int fromFamily, fromIndex;
+        std::vector<int> families;   // chosen one after the other
+        int shownIndex;
+        const char* member;
+        int chosenMember;            // then chosen in the list; -1 none
+        double index;                // the record's index after OK
+    } const cases[] = {
+        {4, 5, {0}, 5, "14", -1, 5},           // B-spline 206 to Daubechies: the sixth member
+        {0, 3, {5}, 3, "204", -1, 3},          // Daubechies 10 to centred B-spline: the fourth
+        {4, 10, {1}, 8, "20", -1, 10},         // B-spline 309: Daubechies' last, the member it filters with
+        {0, 3, {2}, 0, "2", -1, 3},            // Haar has one
+        {0, 3, {2, 3, 4}, 3, "204", -1, 3},    // past both Haar families to B-spline: still the fourth
+        {2, 0, {4}, 0, "103", -1, 0},
+        {0, 3, {2, 0}, 3, "10", 6, 6},         // back to Daubechies, then its seventh chosen
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.fromFamily) + " " + std::to_string(k.fromIndex) + " to " +
+                     std::to_string(k.families.back()));
+        DigitalFilter rec{6, 0, {0, 50, 0, double(k.fromFamily), double(k.fromIndex)}, 0};
+        bool seen = false;
+        int shownIndex = -1;
+        QString shownMember;
+        whenDialogShows<dialogT>(
+            [&](dialogT& d) {
+                auto* family = qobject_cast<QComboBox*>(d.viewWithTag(DigitalFilterController::kTagWaveletFamily));
+                ASSERT_NE(nullptr, family);
+                for (int f : k.families) {
+                    family->setCurrentIndex(f);
+                    d.action(DigitalFilterController::kTagWaveletFamily);
+                }
+                QComboBox* members = ctl(d)->popupButtonWaveletK;
+                ASSERT_NE(nullptr, members);
+                shownIndex = members->currentIndex();
+                shownMember = members->currentText();
+                if (k.chosenMember >= 0) {
+                    members->setCurrentIndex(k.chosenMember);
+                    d.action(DigitalFilterController::kTagWaveletMember);
+                }
+            },
+            1, &seen);
+        EXPECT_EQ(0, runDigitalFilterDialog(&rec, nullptr, {}, QStringLiteral("Filter test")));
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(k.shownIndex, shownIndex);
+        EXPECT_EQ(QString::fromLatin1(k.member), shownMember);
+        EXPECT_EQ(double(k.families.back()), rec.p[3]);
+        EXPECT_EQ(k.index, rec.p[4]);
+    }
+}
+
+// The frequency fields slide in "%g": with the one-digit format a frequency of 150 Hz stepped by
+// the wheel showed as "2e+02", and the record took 200 Hz from the field.
+TEST_F(FilterDialogTest, aSlidFrequencyKeepsItsDigits)
+{
+    FilterDialogPrefReset prefs;
+    DigitalFilter rec{3, 0, {2, 150, 20, 0, 0}, 0};
+    bool seen = false;
+    QString shown;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(DigitalFilterController::kTagFrequency));
+            ASSERT_NE(nullptr, field);
+            field->doSlideText(-1);   // one wheel step
+            shown = d.getString(DigitalFilterController::kTagFrequency);
+        },
+        1, &seen);
+    EXPECT_EQ(0, runDigitalFilterDialog(&rec, nullptr, {}, QStringLiteral("Filter test")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(1.0, std::fabs(rec.p[1] - 150));   // one step of 1 Hz
+    EXPECT_EQ(QString::asprintf("%g", rec.p[1]), shown);
 }
 
 } // namespace

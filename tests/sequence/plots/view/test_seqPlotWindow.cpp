@@ -368,6 +368,20 @@ TEST_F(SeqPlotWindowFixture, draggingTheMarkerSelectsTheFirstFrameAtOrAfterTheMo
   EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
 }
 
+// A line scan's plot has a point a line: dragging its marker across the lines would have made
+// a line number the image's frame, one the scan does not have. The frame stays.
+TEST_F(SeqPlotWindowFixture, draggingALineScansMarkerLeavesTheFrame) {
+  img.ratio.f0mode = 2;
+  img.currentFrame = 0;
+  const double x0 = map().xOfTime(plot->timeOfPoint(0));
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x0 + 3, yOf(50))));
+  ASSERT_EQ(SeqPlotWindowT::dragState(), 1);
+  const rectT<double> b = win->visibleRect();
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, b.minX() + 0.8 * (b.maxX() - b.minX()), yOf(50))));
+  EXPECT_EQ(img.currentFrame, 0);
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, b.minX(), yOf(50)));
+}
+
 TEST_F(SeqPlotWindowFixture, clicksOnCurvesAndEmptyAreaSetTheActiveRoi) {
   img.currentFrame = 0;
   const double x = map().xOfTime(4.5);
