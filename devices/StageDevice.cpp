@@ -197,20 +197,24 @@ statusT copyTile(void* tile, int64_t tileBytes, const void* frame, int64_t frame
     return kNoErr;
 }
 
-void runTiling(StageDevice& stage, const std::vector<StageTile>& tiles, const TilingHooks& hooks,
-               const std::atomic<bool>& abort)
+statusT runTiling(StageDevice& stage, const std::vector<StageTile>& tiles, const TilingHooks& hooks,
+                  const std::atomic<bool>& abort)
 {
     for (const StageTile& t : tiles) {
         if (abort)
-            return;
-        stage.goTo(t.target, false);
+            return kNoErr;
+        // A frame taken while the stage may still travel would be smeared and out of place.
+        const statusT moved = stage.goTo(t.target, false);
+        if (moved != kNoErr)
+            return moved;
         while (hooks.cameraBusy && hooks.cameraBusy() && !abort)
             sleepMsec(5.0);
         if (abort)
-            return;
+            return kNoErr;
         if (hooks.takeFrame)
             hooks.takeFrame(t.index);
     }
+    return kNoErr;
 }
 
 QString locationTitle(double x, double y, double z, bool focusOnline)
@@ -255,7 +259,13 @@ void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& locs,
             const StageLocation& l = locs[k];
             if (focus && hooks.moveFocus && std::isfinite(l.z))
                 hooks.moveFocus(double(float(l.z)));
-            stage.goTo(vec2<double>(double(float(l.x)), double(float(l.y))), false);
+            if (stage.goTo(vec2<double>(double(float(l.x)), double(float(l.y))), false) != kNoErr) {
+                // No image is taken where the stage may still travel; the other locations go on.
+                if (hooks.log)
+                    hooks.log(sprintfNS("The stage did not come to rest at location %d (%@); no image was taken there.\n",
+                                        int(k) + 1, l.title.isEmpty() ? locationTitle(l.x, l.y, 0, false) : l.title));
+                continue;
+            }
             if (hooks.panelsIdle && !hooks.panelsIdle())
                 continue;
             if (hooks.acquire)

@@ -130,13 +130,14 @@ vec2<int32_t> tileGap(vec2<int32_t> framePixels, double pixelSizeUm, vec2<double
 statusT copyTile(void* tile, int64_t tileBytes, const void* frame, int64_t frameBytes);
 
 // Runs a mosaic on the calling thread: moves to each tile, waits for the camera, takes a frame
-// and hands it over. Ends at once when `abort` is set (between moves, before a frame).
+// and hands it over. Ends at once when `abort` is set (between moves, before a frame): 0. A
+// stage that does not come to rest at a tile ends the mosaic before that tile is taken: 268.
 struct TilingHooks {
     std::function<bool()> cameraBusy;
     std::function<statusT(int32_t tile)> takeFrame;  // acquire and copy into the tile
 };
-void runTiling(StageDevice& stage, const std::vector<StageTile>& tiles, const TilingHooks& hooks,
-               const std::atomic<bool>& abort);
+statusT runTiling(StageDevice& stage, const std::vector<StageTile>& tiles, const TilingHooks& hooks,
+                  const std::atomic<bool>& abort);
 
 // A stored location of the loop.
 struct StageLocation {
@@ -153,7 +154,8 @@ QString locationTitle(double x, double y, double z, bool focusOnline);
 std::vector<QString> locationFileNames(const QString& base, const std::vector<StageLocation>& locs, bool focusOnline);
 
 // The location loop: visits every location in turn, pass after pass, and takes and saves one
-// frame at each. Runs on the calling thread (a global queue) until the passes are done or
+// frame at each (none where the stage does not come to rest: a Log line names the location and
+// the loop goes on). Runs on the calling thread (a global queue) until the passes are done or
 // `running` is cleared (the current pass is finished first).
 struct LocationLoopHooks {
     std::function<int()> passCount;            // "StageController_loopN", read before each pass
@@ -164,6 +166,8 @@ struct LocationLoopHooks {
     std::function<bool()> panelsIdle;          // no camera panel busy
     std::function<statusT()> acquire;          // one full frame, waited for
     std::function<void(const QString& fileName, int index)> save;
+    // A Log line: a location where the stage did not come to rest (nothing taken or saved there).
+    std::function<void(const QString& line)> log;
 };
 void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& locations, const QString& base,
                      const LocationLoopHooks& hooks, const std::atomic<bool>& running);

@@ -722,6 +722,7 @@ void StageController::startStopLoop()
         const QString path = QFileInfo(base).absolutePath() + QLatin1Char('/') + QFileInfo(name).fileName();
         qvRunOnMainSync([&] { link.saveLiveImage(path, index); });
     };
+    h.log = [](const QString& line) { appendToLog(line); };
     StageDevice* stage = device_;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, stage, locs, base, h] {
         runLocationLoop(*stage, locs, QFileInfo(base).fileName(), h, loopRunning_);
@@ -826,11 +827,14 @@ statusT StageController::doTiling()
     StageDevice* stage = device_;
     const std::vector<StageTile> tiles = tilingOrder(n, T, L);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, stage, tiles, hooks] {
-        runTiling(*stage, tiles, hooks, tilingAbort_);
-        dispatch_async(dispatch_get_main_queue(), [this] {
+        const statusT st = runTiling(*stage, tiles, hooks, tilingAbort_);
+        dispatch_async(dispatch_get_main_queue(), [this, st] {
             tiling = false;
             stageEnable(*this, kStageTileStart, true);
             updateStageViews();
+            // The tiles taken so far stay in the document; the user learns why the rest is empty.
+            if (st == kErrTimeout)
+                alertError(QString(), 0, "The stage did not come to rest; the mosaic stops.");
         });
         dispatch_semaphore_signal(tilingSema_);
     });

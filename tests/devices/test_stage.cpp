@@ -224,6 +224,29 @@ TEST(StageTiling, AbortWhileMovingEndsBeforeTheTileIsTaken)
     EXPECT_EQ(taken, (std::vector<int>{0, 1}));
 }
 
+// A stage that never reports the end of its move: the mosaic takes no frame where the stage may
+// still travel and ends with 268, keeping the tiles taken before.
+TEST(StageTiling, StageThatNeverComesToRestStopsTheMosaic)
+{
+    SimStage s;
+    s.moveWaitLimit = 0.05;
+    std::atomic<bool> abort{false};
+    std::vector<int> taken;
+    TilingHooks hooks;
+    hooks.takeFrame = [&](int32_t t) {
+        taken.push_back(t);
+        if (taken.size() == 2)
+            s.stuck = true;  // the stage stops answering on the way to the third tile
+        return statusT(0);
+    };
+    EXPECT_EQ(runTiling(s, tilingOrder({3, 2}, {1, 1}, {0, 0}), hooks, abort), 268);
+    EXPECT_EQ(taken, (std::vector<int>{0, 1}));
+    s.stuck = false;
+    taken.clear();
+    EXPECT_EQ(runTiling(s, tilingOrder({2, 1}, {1, 1}, {0, 0}), hooks, abort), 0);
+    EXPECT_EQ(taken, (std::vector<int>{0, 1}));
+}
+
 TEST(StageTiling, FrameOfAnotherSizeIsNotCopiedIntoTheTile)
 {
     std::vector<uint8_t> tile(16, 0xEE), frame(24, 7);
@@ -280,6 +303,36 @@ TEST(StageLocationLoop, PassesVisitEveryLocationAndStopAfterTheCurrentPass)
     // A location without a finite height leaves the focus alone.
     EXPECT_EQ(focus.size(), 4u);
     EXPECT_EQ(s.position(), vec2<double>(3, 4));
+}
+
+// A location where the stage never reports the end of its move is neither acquired nor saved; a
+// Log line names it and the loop goes on with the next location and the next pass.
+TEST(StageLocationLoop, StageThatNeverComesToRestSkipsTheLocationAndLogsIt)
+{
+    class StuckStage : public SimStage {
+    public:
+        bool isMoving() override { return lastTarget() == vec2<double>(1, 2) || SimStage::isMoving(); }
+    } s;
+    s.moveWaitLimit = 0.05;
+    const std::vector<StageLocation> locs{{"", 12.5, -3.25, 0}, {"", 1, 2, 0}, {"", 3, 4, 0}};
+    std::atomic<bool> running{true};
+    std::vector<QString> saved, logged;
+    int frames = 0;
+    LocationLoopHooks h;
+    h.passCount = [] { return 2; };
+    h.intervalSeconds = [] { return 0.0; };
+    h.acquire = [&] {
+        ++frames;
+        return statusT(0);
+    };
+    h.save = [&](const QString& name, int) { saved.push_back(name); };
+    h.log = [&](const QString& line) { logged.push_back(line); };
+    runLocationLoop(s, locs, "cell", h, running);
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(saved, (std::vector<QString>{"cell12.50_-3.25.dtf", "cell3.00_4.00.dtf", "cell12.50_-3.25.dtf",
+                                           "cell3.00_4.00.dtf"}));
+    const QString line = QStringLiteral("The stage did not come to rest at location 2 (1.0, 2.0 mm); no image was taken there.\n");
+    EXPECT_EQ(logged, (std::vector<QString>{line, line}));
 }
 
 TEST(StageLocationLoop, IntervalIsCountedFromThePassStartAndStopEndsTheWait)

@@ -8,6 +8,7 @@
 #include "devices/view/StageViewWidget.h"
 #include "tests/support/alertRecorder.h"
 #include "ui/messageT.h"
+#include "ui/wincNS.h"
 #include "core/pref.h"
 #include "core/timerT.h"
 
@@ -25,6 +26,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -54,7 +56,8 @@ public:
         for (int i = 0; i < 4; ++i)
             out[i] = limits[i];
     }
-    bool isMoving() override { return false; }
+    // A stage that never reports the end of a move to `stuckAt` (set before a run starts).
+    bool isMoving() override { return stuckAt && lastTarget() == *stuckAt; }
     bool canCalibrate() override { return calibratable; }
     void calibrate() override { ++calibrations; }
     bool canSetOrigin() override { return true; }
@@ -77,6 +80,7 @@ public:
     rectT<double> rect{0, 0, 20, 10};
     bool limits[4] = {false, false, false, false};
     statusT openAnswer = 0;
+    std::optional<vec2<double>> stuckAt;
     bool calibratable = false;
     int opens = 0, closes = 0, moves = 0, calibrations = 0, origins = 0;
 };
@@ -538,6 +542,26 @@ TEST_F(StageLoopWindow, StopFinishesThePassAndBusyPanelsSkipTheFrame)
     EXPECT_EQ(stage.lastTarget(), vec2<double>(1, 2));
 }
 
+// A location where the stage does not come to rest is not acquired nor saved: the Log names it
+// and the loop goes on with the next location.
+TEST_F(StageLoopWindow, StageThatNeverComesToRestSkipsTheLocationAndSaysSoInTheLog)
+{
+    Pref(QStringLiteral("StageController_loopN")).setValue(1);
+    c->setUrlBase(QStringLiteral("/tmp/qv-loop/cell"));
+    stage.moveWaitLimit = 0.05;
+    stage.stuckAt = vec2<double>(12.5, -3.25);
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    c->startStopLoop();
+    c->waitLoopFinished();
+    setLogAppender(nullptr);
+    EXPECT_EQ(cam.frames, 1);
+    EXPECT_EQ(cam.saved, (std::vector<QString>{QStringLiteral("/tmp/qv-loop/cell1.00_2.00.dtf")}));
+    EXPECT_EQ(logged, QStringList{QStringLiteral(
+                          "The stage did not come to rest at location 1 (12.5, -3.2 mm); no image was taken there.\n")});
+    EXPECT_EQ(buttonTitle(), QStringLiteral("start"));
+}
+
 // Removing the last location disables the start button.
 TEST_F(StageLoopWindow, EmptyTableDisablesStart)
 {
@@ -652,4 +676,25 @@ TEST_F(StageLoopWindow, MosaicVisitsTheTilesAndAbortEndsIt)
     // Without a camera there is no mosaic.
     StageController::cameraLink().beginMosaic = nullptr;
     EXPECT_EQ(c->doTiling(), 256);
+}
+
+// A stage that does not come to rest at a tile ends the mosaic before that tile is taken, keeps
+// the tiles taken so far, and tells the user why the rest is empty.
+TEST_F(StageLoopWindow, StageThatNeverComesToRestStopsTheMosaicAndSaysSo)
+{
+    Pref(QStringLiteral("StageController_tiling_tileNx")).setValue(3);
+    Pref(QStringLiteral("StageController_tiling_tileNy")).setValue(1);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMx")).setValue(1.0f);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMx")).setValue(10.0);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMy")).setValue(20.0);
+    stage.moveWaitLimit = 0.05;
+    stage.stuckAt = vec2<double>(11, 20);
+    AlertRecorder alerts;
+    EXPECT_EQ(c->doTiling(), 0);
+    c->waitTilingFinished();
+    EXPECT_FALSE(c->tiling);
+    EXPECT_EQ(cam.frames, 1);
+    EXPECT_EQ(cam.copied, (std::vector<int32_t>{0}));
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("The stage did not come to rest; the mosaic stops.")});
+    EXPECT_TRUE(c->viewWithTag(707)->isEnabled());
 }

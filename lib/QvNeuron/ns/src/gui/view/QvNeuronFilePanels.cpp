@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronFilePanels.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
@@ -9,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSaveDialog.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
+#include "core/qvStatus.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -157,10 +159,13 @@ void qvNeuronInstallFilePanels()
             QString folder, name;
             tracerImageFolderAndName(*r, &folder, &name);
             QWidget* parent = panelParentOf(nsRecordWindow(*r));
-            if (projections)
-                tracerSaveProjections(parent, r->workspace, folder, name);
-            else
-                tracerSaveImage(parent, nsRecordWindow(*r), r->workspace, folder, name);
+            const uint32_t error = projections ? tracerSaveProjections(parent, r->workspace, folder, name)
+                                               : tracerSaveImage(parent, nsRecordWindow(*r), r->workspace, folder, name);
+            // A file that was not written is told in an alert, not only in the Log.
+            if (error != 0) {
+                alertCritical(QString(), 0, "%s", guiErrorText(error));
+                guiSetGlobalError(0);
+            }
         };
         return c;
     };

@@ -16,12 +16,14 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronFilePanels.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSaveDialog.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -29,9 +31,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "tests/lib/QvNeuron/ns/src/gui/view/tracerRampImage.h"
+#include "tests/support/alertRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +238,42 @@ TEST_F(TracerFileMenuTest, TheImageSavesDoNothingWithoutAnImage)
         QCoreApplication::processEvents();
     }
     EXPECT_FALSE(dialogOpened);
+}
+
+} // namespace
+
+namespace {
+
+// A save into a folder that cannot be made (it would sit under a regular file) writes nothing:
+// each command tells the user in an alert with the writer's error text, not only in the Log.
+TEST_F(TracerFileMenuTest, AnImageSaveThatCannotWriteShowsTheWriteError)
+{
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString folder = plain + QStringLiteral("/sub");
+    struct Case {
+        int32_t command;
+        const char* what;
+    } cases[] = {{40129, "Save Image..."}, {40209, "Save Projections..."}};
+    for (const Case& c : cases) {
+        AlertRecorder alerts;
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QvNeuronSaveDialog*>(w); d && d->isVisible()) {
+                    auto* field = d->findChild<QLineEdit*>(QStringLiteral("1022"));
+                    field->selectAll();
+                    QTest::keyClicks(field, folder);
+                    QTest::mouseClick(d->findChild<QAbstractButton*>(QStringLiteral("1")), Qt::LeftButton);
+                    answered = true;
+                }
+        });
+        choose(c.command);
+        EXPECT_TRUE(answered) << c.what;
+        EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Could not write all or part of a file")}) << c.what;
+    }
 }
 
 } // namespace
