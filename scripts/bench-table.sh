@@ -39,14 +39,14 @@ ROWS = [
     ("3 TIFF 2,000 frames", "read options' OK -> window with frame", "app/main/app_startup_bench", ("BM_TiffOkToFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_LibtiffFirstPage/iterations:101/manual_time", "median_ms"), "libtiff first page"),
     ("4 start-up", "start -> first window", "app/main/app_startup_bench", ("BM_FirstWindow/iterations:11/manual_time", "median_ms"), ("BM_FloorFirstWindow/iterations:11/manual_time", "median_ms"), "bare Qt window"),
     ("4 start-up", "start -> first frame of the 1 GB TIFF", "app/main/app_startup_bench", ("BM_TiffFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_FloorTiffFirstFrame/iterations:11/manual_time", "median_ms"), "bare Qt window + page"),
-    ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimators/1/1/iterations:1/real_time", T), 840.0, "a wave ago"),
+    ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimators/1/1/iterations:3/real_time", T), 840.0, "a wave ago"),
     ("5 a wave ago", "native open, coded plane blocks", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), 613.0, "a wave ago"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), 69.0, "a wave ago"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), ("BM_NsOrthoMax", "numpy_ms"), "numpy"),
     ("6 above the peer", "flat-field correction", "acquisition/acquisition_analysis_bench", ("BM_FlatField", T), ("BM_FlatFieldOpenCV", T), "one cv::divide"),
     ("6 above the peer", "raw u16 render", "image/core/image_core_bench", ("BM_RenderRawU16", T), ("BM_OpenCvScaleU16ToU8", T), "convertTo"),
-    ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "peer_ms"), "numpy slice mean, best of 10"),
-    ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "peer_ms"), "numpy slice mean, best of 10"),
+    ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "peer_ms"), "numpy slice mean, best of 30"),
+    ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "peer_ms"), "numpy slice mean, best of 30"),
     ("6 above the peer", "ratio correction", "ratio/ratio_bench", ("BM_CorrectionPass/1", "ours_ms"), ("BM_CorrectionPass/1", "peer_ms"), "numpy"),
     ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWrite/iterations:3/real_time", T), ("BM_LibtiffWrite/2/iterations:3/real_time", T), "libtiff + fsync"),
     ("6 above the peer", "codec decode, loud 64 Ki sweep", "ephys/data/ephys_data_bench", ("BM_NewFormatDecode/0/65536", T), ("BM_Zstd3Decode/0/65536", T), "zstd"),
@@ -83,8 +83,8 @@ AGREE = {
     "open, first frame in": ("BM_LibtiffSequenceRead/2000/iterations:5", "frames_differing", "frames differing (libtiff)"),
     "open, every frame in": ("BM_TiffSequenceOpen/2000/iterations:5", "frames_differing", "frames differing (ours)"),
     "flat-field correction": ("BM_FlatFieldOpenCV", "max_diff_vs_ours", "grey levels apart (rounded vs truncated)"),
-    "ROI time courses, 1 ROI": ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
-    "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+    "ROI time courses, 1 ROI": ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+    "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
 }
 if only:
     ROWS = [r for r in ROWS if re.search(only, r[0] + " " + r[1])]
