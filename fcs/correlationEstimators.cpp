@@ -120,37 +120,53 @@ void stepBins(FcsIntervalRec& r, int64_t n, bool cross, const SumA& sumA, const 
     const int64_t L = r.lag;
     // Steps into the current bin, kept as it goes (one division a call, not one a bin).
     int64_t inBin = r.seen % L;
+    // The record's sums go through the loop in locals: the bin sums are read from doubles that
+    // might be the record's own, so with the record's fields each bin would wait for the stores
+    // of the one before. The same operations in the same order: the same doubles.
+    int64_t seen = r.seen;
+    double cur = r.cur, curB = r.curB, products = r.products, sumLead = r.sumLead, sumDirect = r.sumDirect,
+           sumDirectB = r.sumDirectB, lagged = r.lagged, laggedB = r.laggedB, firstB = r.firstB;
     int64_t j = 0;
     while (j < n) {
         const int64_t take = std::min(L - inBin, n - j);
-        r.cur += sumA(j, take);
+        cur += sumA(j, take);
         if (cross)
-            r.curB += sumB(j, take);
-        r.seen += take;
+            curB += sumB(j, take);
+        seen += take;
         j += take;
         inBin += take;
         if (inBin != L)
             continue;
         inBin = 0;
-        if (r.seen == L) {
-            r.sumDirect = r.cur;
-            r.lagged = r.cur;
-            r.firstB = r.curB;
-            r.laggedB = r.curB;
+        if (seen == L) {
+            sumDirect = cur;
+            lagged = cur;
+            firstB = curB;
+            laggedB = curB;
         } else if (cross) {
-            r.products += r.curB * r.lagged;
-            r.sumLead += r.lagged;
-            r.sumDirectB += r.laggedB;
-            r.lagged = r.cur;
-            r.laggedB = r.curB;
+            products += curB * lagged;
+            sumLead += lagged;
+            sumDirectB += laggedB;
+            lagged = cur;
+            laggedB = curB;
         } else {
-            r.products += r.cur * r.lagged;
-            r.sumLead += r.lagged;
-            r.lagged = r.cur;
+            products += cur * lagged;
+            sumLead += lagged;
+            lagged = cur;
         }
-        r.cur = 0;
-        r.curB = 0;
+        cur = 0;
+        curB = 0;
     }
+    r.seen = seen;
+    r.cur = cur;
+    r.curB = curB;
+    r.products = products;
+    r.sumLead = sumLead;
+    r.sumDirect = sumDirect;
+    r.sumDirectB = sumDirectB;
+    r.lagged = lagged;
+    r.laggedB = laggedB;
+    r.firstB = firstB;
 }
 
 // Advances the sums by one block. b null: one channel.

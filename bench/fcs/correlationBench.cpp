@@ -199,7 +199,9 @@ void fftwCorrelation(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(estimators)->ArgsProduct({{0, 1, 4}, {1, 10000}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Three passes each, their mean the time: one pass left it to the machine's moment (mode 1 read
+// 424 and 586 ms in two runs of the table a few minutes apart).
+BENCHMARK(estimators)->ArgsProduct({{0, 1, 4}, {1, 10000}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(fftwCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1272,10 +1272,27 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
             onFrameArrived(f, count);
     };
 
+    // One block's words decoded into its destination, its frame told.
+    auto decodeInto = [&](NewFormatCodec& codec, uint16_t* words, const PlannedBlock& b) {
+        populatePages(b.out, b.bytes);
+        const statusT ds = decodeWords(codec, words, b.length, b.out, b.bytes);
+        if (ds == 0)
+            spreadStoredSlices(b.out, b.planes, image->chanN, image->zCount, int64_t(image->planeBytes()));
+        if (ds == kErrNoMemory)
+            state.memoryStatus = kErrNoMemory;
+        blockDone(b.frame, ds == 0);
+    };
+
     // Blocks are read in table order from the one fork (they lie back to back); the decoding
     // runs on the worker threads. The limiter bounds the blocks read but not yet decoded, and
     // with them the memory held and the codec states made.
-    dispatch_semaphore_t limiter = dispatch_semaphore_create(long(codingJobLimit()));
+    const int64_t jobs = codingJobLimit();
+    // One processor: each block is decoded here as soon as it is read, into the destination
+    // from one buffer of words kept for the whole load; handing it to a worker would only add
+    // two thread switches and an allocation a block.
+    const bool here = jobs == 1;
+    std::vector<uint16_t> hereWords;
+    dispatch_semaphore_t limiter = dispatch_semaphore_create(long(jobs));
     dispatch_group_t group = dispatch_group_create();
     dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     int64_t fileSize = 0;
@@ -1303,10 +1320,25 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 }
                 continue;
             }
-            dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
             // The words are left as they come, for the read fills them; only the pad byte of an
             // odd length is set, so that the last word reads as it always has.
             const size_t words = size_t((b.length + 1) / 2);
+            if (here) {
+                try {
+                    if (hereWords.size() < std::max<size_t>(words, 1))
+                        hereWords.resize(std::max<size_t>(words, 1));
+                } catch (const std::bad_alloc&) {
+                    st = kErrNoMemory;
+                    break;
+                }
+                if (words > 0)
+                    hereWords[words - 1] = 0;
+                if ((st = readExact(fork, b.length, hereWords.data())) != 0)
+                    break;
+                decodeInto(threadDecodingState(), hereWords.data(), b);
+                continue;
+            }
+            dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
             auto coded = std::make_shared<CodedWords>();
             coded->words.reset(new (std::nothrow) uint16_t[std::max<size_t>(words, 1)]);
             if (!coded->words)
@@ -1319,21 +1351,18 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 dispatch_semaphore_signal(limiter);
                 break;
             }
-            dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b] {
+            dispatch_group_async(group, queue, [&state, &decodeInto, &blockDone, limiter, coded, b] {
                 std::unique_ptr<NewFormatCodec> codec = state.codecs.take();
-                statusT ds = kErrNoMemory;
-                if (codec) {
-                    populatePages(b.out, b.bytes);
-                    ds = decodeWords(*codec, coded->words.get(), b.length, b.out, b.bytes);
-                }
-                if (ds == 0)
-                    spreadStoredSlices(b.out, b.planes, image->chanN, image->zCount, int64_t(image->planeBytes()));
-                if (ds == kErrNoMemory)
+                const bool decoded = codec != nullptr;
+                if (decoded)
+                    decodeInto(*codec, coded->words.get(), b);
+                else
                     state.memoryStatus = kErrNoMemory;
                 state.codecs.giveBack(std::move(codec));
                 coded->words.reset();
                 dispatch_semaphore_signal(limiter);
-                blockDone(b.frame, ds == 0);
+                if (!decoded)
+                    blockDone(b.frame, false);
             });
         }
         // The frame's own reading is done: it arrives with its last decoded block (a frame

@@ -432,7 +432,9 @@ void BM_TiffOkToFirstFrame(benchmark::State& state)
 }
 
 // The peer of the time after OK: libtiff opening the file (every page's directory stays unread
-// but the first) and reading the first page into a buffer of its own, from the page cache.
+// but the first) and reading the first page into a buffer of its own, from the page cache. Its
+// median is taken over 1,001 reads (about 80 ms): over 101 (8 ms) it read whatever the core's
+// neighbours did at that moment, 0.073 or 0.109 ms in two runs of the table.
 void BM_LibtiffFirstPage(benchmark::State& state)
 {
     const std::string& path = stackFile();
@@ -486,6 +488,6 @@ BENCHMARK(BM_FloorFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_TiffFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
 BENCHMARK(BM_FloorTiffFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
 BENCHMARK(BM_TiffOkToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
-BENCHMARK(BM_LibtiffFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);
+BENCHMARK(BM_LibtiffFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1001);
 
 BENCHMARK_MAIN();

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -69,6 +70,20 @@ Fixture& fixture()
     return f;
 }
 
+// The image an iteration made is freed with the clock stopped (its pages going back to the
+// system take 50-100 ms for 500 MB, a cost of closing the image, not of opening it); the time
+// it took is given apart, in ms.
+template <class Free>
+double closeOutsideTheClock(benchmark::State& state, Free&& free)
+{
+    state.PauseTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    free();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
+    return ms;
+}
+
 bool saveLayout(int k)
 {
     Fixture& f = fixture();
@@ -101,14 +116,17 @@ void BM_NativeOpen(benchmark::State& state)
         return;
     }
     const QString path = fixture().path(k);
+    double teardown = 0;
     for (auto _ : state) {
-        SeqImageOffline im(1);
+        auto im = std::make_unique<SeqImageOffline>(1);
         PacketLocation loc(QUrl::fromLocalFile(path), 0);
-        if (openImageDataFile(&im, &loc, false) != 0 || im.data.count() != fixture().images[k]->data.count()) {
+        if (openImageDataFile(im.get(), &loc, false) != 0 || im->data.count() != fixture().images[k]->data.count()) {
             state.SkipWithError("open failed");
             return;
         }
+        teardown += closeOutsideTheClock(state, [&] { im.reset(); });
     }
+    state.counters["teardown_ms"] = teardown / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * kSide * kSide * 2);
     state.SetLabel(kLayouts[k].file);
 }
@@ -183,12 +201,15 @@ void BM_CopyIntoFreshMemory(benchmark::State& state)
     const int k = int(state.range(0));
     SeqImageOffline* im = fixture().images[k].get();
     const size_t bytes = size_t(im->data.count());
+    double teardown = 0;
     for (auto _ : state) {
         std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
         std::memcpy(fresh.get(), im->data.data(), bytes);
         benchmark::DoNotOptimize(fresh.get());
         benchmark::ClobberMemory();
+        teardown += closeOutsideTheClock(state, [&] { fresh.reset(); });
     }
+    state.counters["teardown_ms"] = teardown / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     state.SetLabel(kLayouts[k].file);
 }

@@ -1,7 +1,7 @@
 # Times numpy on the stack the benchmark wrote: argv[1] the uint16 file, argv[2] frames, argv[3]
 # the side of a square frame, argv[4] a float32 file of our means (frame after frame, one per ROI),
 # then one "x,y,w,h" rectangle per ROI. The mean of every ROI in every frame by a slice mean; best
-# of ten runs in ms, as ours is; then the largest difference from our means.
+# of thirty runs in ms, as ours is; then the largest difference from our means.
 import sys
 import time
 
@@ -18,7 +18,7 @@ def run():
 
 best = float("inf")
 means = None
-for _ in range(10):
+for _ in range(30):
     start = time.perf_counter()
     means = run()
     best = min(best, time.perf_counter() - start)

@@ -121,8 +121,9 @@ BENCHMARK(BM_CvMeanOnRoiRects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stack: 1,000 frames of 512 x 512 unsigned 16-bit pixels in one channel, measured
 // with one ROI of 40 x 40 pixels and with 50 ROIs of 10 to 40 pixels a side, against numpy's
-// slice mean over the same rectangles of the same stack (roiMeanPeer.py), each the best of ten
-// runs. Run it pinned to one core: the counters give ours and numpy's time in ms, the ratio and the
+// slice mean over the same rectangles of the same stack (roiMeanPeer.py), each the best of thirty
+// runs (with ten, the 2 ms of one ROI read whatever the machine did meanwhile: numpy's best moved
+// between 1.7 and 4.2 ms from one run of the table to the next). Run it pinned to one core: the counters give ours and numpy's time in ms, the ratio and the
 // largest difference between our means and numpy's.
 constexpr int64_t kLongFrames = 1000;
 
@@ -186,11 +187,22 @@ std::map<std::string, double> numpyTimes(SeqImageOffline& img)
     ok = ok && int64_t(values.size()) == kLongFrames * img.roiList.count() &&
          ::write(mfd, values.data(), values.size() * sizeof(float)) == ssize_t(values.size() * sizeof(float));
     ::close(mfd);
+    // numpy's best differs from one process to the next far more than within one (1.8-3.2 ms
+    // for one ROI: where its stack lands in memory decides how its strided rows share the
+    // caches), so it runs in three processes and the best of them counts.
     std::map<std::string, double> times;
-    if (ok)
-        times = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/roiMeanPeer.py",
-                                std::string(stack) + " " + std::to_string(kLongFrames) + " " + std::to_string(kSide) +
-                                    " " + means + " " + rects);
+    for (int run = 0; run < 3 && ok; ++run) {
+        const std::map<std::string, double> t =
+            pythonPeerTimes(std::string(QV_BENCH_DIR) + "/roiMeanPeer.py",
+                            std::string(stack) + " " + std::to_string(kLongFrames) + " " + std::to_string(kSide) + " " +
+                                means + " " + rects);
+        const auto ms = t.find("numpy_ms");
+        if (ms == t.end())
+            continue;
+        const auto best = times.find("numpy_ms");
+        if (best == times.end() || ms->second < best->second)
+            times = t;
+    }
     std::remove(stack);
     std::remove(means);
     return times;
@@ -213,7 +225,7 @@ void BM_RoiTimeCoursesVsNumpy(benchmark::State& state)
     if (d != peers[state.range(0)].end())
         state.counters["max_abs_diff_vs_numpy"] = d->second;
 }
-BENCHMARK(BM_RoiTimeCoursesVsNumpy)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_RoiTimeCoursesVsNumpy)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 } // namespace
 

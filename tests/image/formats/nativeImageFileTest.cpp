@@ -3,6 +3,7 @@
 // navigation, settings kept among packets and the segment texts.
 
 #include "tests/support/damagedInputs.h"
+#include "tests/support/pinnedToOneCpu.h"
 #include "sequence/core/BioImageParam.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/NewFormatCodec.h"
@@ -1295,6 +1296,60 @@ TEST(NativeImageFile, BlocksDecodedInParallelArriveInFrameOrder)
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << c.layout;
         EXPECT_EQ(seen.back(), 120);
         EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a)) << c.layout;
+    }
+}
+
+// With one processor the blocks are decoded on the thread that reads them, one after the
+// other, through one buffer of words: a block longer than the ones before it (the frames here
+// alternate between a flat frame, a few bytes coded, and a noisy one) is read whole, in the
+// foreground and in the background, and a block that does not decode still ends the frames
+// counted before its own.
+TEST(NativeImageFile, BlocksLoadedOnOneProcessorAreDecodedWhereTheyAreRead)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const struct {
+        int chans, z;
+        uint32_t layout;
+        bool background;
+        int damagedBlock;   // -1: none
+        int64_t loaded;
+    } cases[] = {{1, 1, 1, false, -1, 8}, {1, 1, 1, true, -1, 8}, {2, 3, 4, false, -1, 8},
+                 {2, 3, 4, true, -1, 8},  {1, 1, 1, false, 3, 3},  {1, 1, 1, true, 3, 3}};
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(k);
+        auto a = makeNativeImage(2, 40, 48, c.chans, 8, c.z, 31, "one processor");
+        for (int64_t f = 0; f < 8; f += 2)
+            std::memset(a->rawDataPtr(f, 0, 0), 0, size_t(a->frameByteSize(f)));
+        const QString path = writtenAlone(dir, QString("one%1.dts").arg(k++), *a);
+        QByteArray bytes = readNativeFile(path);
+        ASSERT_EQ(layoutWordOf(bytes), c.layout);
+        if (c.damagedBlock >= 0) {
+            // The block (of a noisy frame) is cut to its first four bytes: it is read but does
+            // not decode.
+            const int table = 1024 + 14 + 4 * 8;
+            const uint32_t from = ElOp::loadU32(bytes.constData() + table + 4 * c.damagedBlock, true);
+            ElOp::storeU32(bytes.data() + table + 4 * (c.damagedBlock + 1), from + 4, true);
+            writeNativeFile(path, bytes);
+        }
+        PinnedToOneCpu one;
+        if (!one.pinned()) {
+            GTEST_SKIP() << "the CPU set cannot be changed here";
+        }
+        ASSERT_EQ(NativeImagePacket::codingJobLimit(), 1);
+        FirstPacket first(path);
+        first.packet.loadInBackground = c.background;
+        ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+        EXPECT_EQ(first.packet.waitForLoad(), 0);
+        EXPECT_EQ(first.packet.loadedFrameCount, c.loaded);
+        if (c.damagedBlock < 0) {
+            EXPECT_TRUE(pixelsOf(first.im) == pixelsOf(*a));
+        }
+        for (int64_t f = 0; f < c.loaded; ++f) {
+            EXPECT_EQ(std::memcmp(first.im.rawDataPtr(f, 0, 0), a->rawDataPtr(f, 0, 0), size_t(a->frameByteSize(f))), 0)
+                << f;
+        }
     }
 }
 
