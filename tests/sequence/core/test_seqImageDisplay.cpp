@@ -247,7 +247,7 @@ TEST(SeqImageRender, DisplayAveragingRendersTheMeanOfTheFollowingFrames)
 }
 
 // The frame table says which frames are excluded: the first byte of each 8-byte entry.
-struct ExcludingImage : TestImage {
+struct FrameTableImage : TestImage {
     using TestImage::TestImage;
     std::vector<uint8_t> table;
     const uint8_t* frameTable(int, int64_t* entries) override
@@ -262,7 +262,7 @@ TEST(SeqImageRender, RegressionDisplayAveragingIncludedExcludedFrames)
 {
     // Frames 10, 20, 60, 100 of one pixel, frame 1 excluded: averaging 3 from frame 0 is the
     // mean of frames 0 and 2 (35), not 30; from frame 1 that of frames 2 and 3 (80).
-    ExcludingImage img(1, 1, 1, 4, {10, 20, 60, 100});
+    FrameTableImage img(1, 1, 1, 4, {10, 20, 60, 100});
     img.table.assign(4 * 8, 0);
     img.table[1 * 8] = 1;
     heapT<float> mean;
