@@ -278,8 +278,18 @@ statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int 
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
+    // Frames the user marked as excluded stay out of the mean, as they stay out of the
+    // measurements.
+    int64_t marks = 0;
+    const uint8_t* table = frameTable(0, &marks);
+    auto excluded = [&](int64_t f) { return table && f < marks && table[f * 8] != 0; };
+    int64_t included = 0;
+    for (int64_t f = frame; f < frame + n; ++f)
+        included += excluded(f) ? 0 : 1;
     const int64_t z = currentZslice();
     for (int64_t f = frame; f < frame + n; ++f) {
+        if (excluded(f))
+            continue;
         const void* plane = shownData(f, channel, z, region, kShownMeanSlot);
         if (!plane)
             return kErrGeneral;
@@ -287,8 +297,9 @@ statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int 
     }
     if (out.count() != count && out.resize(count) != 0)
         return kErrNoMemory;
+    // Every frame excluded: nothing contributes, and the mean shows as 0.
     for (int64_t i = 0; i < count; ++i)
-        out.data()[i] = float(sum[size_t(i)] / double(n));
+        out.data()[i] = included == 0 ? 0.0f : float(sum[size_t(i)] / double(included));
     return 0;
 }
 

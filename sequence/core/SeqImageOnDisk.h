@@ -434,7 +434,8 @@ public:
 
     // Frames averaged for display from `frame` on: 1 for extra frames, line F0, or no averaging.
     int64_t displayAverageCount(int64_t frame) const;
-    // The per-pixel mean of `n` frames of `channel` from `frame` on (one sub-region), into `out`.
+    // The per-pixel mean of `n` frames of `channel` from `frame` on (one sub-region), into `out`,
+    // frames marked as excluded left out (all 0 when every one of them is).
     statusT averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out);
     // True when `mode` shows each channel less its background (Merge and RGB while the image
     // subtracts a background).

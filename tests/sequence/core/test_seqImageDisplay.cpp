@@ -246,6 +246,40 @@ TEST(SeqImageRender, DisplayAveragingRendersTheMeanOfTheFollowingFrames)
     EXPECT_EQ(img.pixelType, 2);   // the image keeps its own type while floats are drawn
 }
 
+// The frame table says which frames are excluded: the first byte of each 8-byte entry.
+struct FrameTableImage : TestImage {
+    using TestImage::TestImage;
+    std::vector<uint8_t> table;
+    const uint8_t* frameTable(int, int64_t* entries) override
+    {
+        if (entries)
+            *entries = int64_t(table.size() / 8);
+        return table.empty() ? nullptr : table.data();
+    }
+};
+
+TEST(SeqImageRender, RegressionDisplayAveragingIncludedExcludedFrames)
+{
+    // Frames 10, 20, 60, 100 of one pixel, frame 1 excluded: averaging 3 from frame 0 is the
+    // mean of frames 0 and 2 (35), not 30; from frame 1 that of frames 2 and 3 (80).
+    FrameTableImage img(1, 1, 1, 4, {10, 20, 60, 100});
+    img.table.assign(4 * 8, 0);
+    img.table[1 * 8] = 1;
+    heapT<float> mean;
+    ASSERT_EQ(img.averageFrames(0, 0, 3, 0, mean), 0);
+    EXPECT_FLOAT_EQ(mean.data()[0], 35.0f);
+    ASSERT_EQ(img.averageFrames(0, 1, 3, 0, mean), 0);
+    EXPECT_FLOAT_EQ(mean.data()[0], 80.0f);
+    // Only excluded frames: nothing contributes, the mean is 0.
+    ASSERT_EQ(img.averageFrames(0, 1, 1, 0, mean), 0);
+    EXPECT_EQ(mean.data()[0], 0.0f);
+    // The display draws the same mean.
+    img.stored.averageDispN = 3;
+    img.setRange(0, 0, 128);
+    ASSERT_EQ(img.renderFrame(0, nullptr), 0);
+    EXPECT_EQ(img.bitmap()[0], floatIndex(35, 0, 128));
+}
+
 TEST(SeqImageRender, RenderIntoACallersBitmapLeavesTheImageBitmapAndHistograms)
 {
     TestImage img(2, 1, 1, 1, {0, 100});
