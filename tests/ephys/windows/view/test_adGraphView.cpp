@@ -12,7 +12,7 @@
 #include "tests/ephys/windows/view/modalSteps.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "ephys/windows/FrameInSheet.h"
-#include "platform/gui/GraphicsContextNS.h"
+#include "tests/ephys/windows/view/printedSweep.h"
 #include "platform/gui/ApplicationNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
@@ -682,12 +682,7 @@ TEST_F(AdGraphViewTest, printedFitCurveTakesThePrintLineWidth)
     const QColor magenta = QColor::fromRgbF(1.0f, float(0x9900 / 65535.0), 1.0f);
     const auto thickness = [&](double lineWidth) {
         settings.lineWidth = lineWidth;
-        const QRectF b = view->bounds();
-        QImage img(int(b.width()), int(b.height()), QImage::Format_RGB32);
-        img.fill(Qt::gray);
-        QPainter p(&img);
-        view->renderInto(p, GraphicsContextNS::Destination::Printer, b);
-        p.end();
+        const QImage img = adprint::printedImage(view);
         return rowsOf(img, img.width() / 2, magenta).size();
     };
     const size_t thin = thickness(1), thick = thickness(7);
