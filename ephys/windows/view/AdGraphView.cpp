@@ -104,6 +104,9 @@ double drawRun(QPainter& p, double x, double top, const std::vector<std::pair<QS
 
 namespace {
 MacAdPrintDialog* gPrintSettings = nullptr;
+// The line width every path of a printed sweep takes by default (0: no sweep is being printed):
+// the fit curve and the detector's lines follow the print settings as the traces do.
+double gPrintLineWidth = 0.0;
 void drawCorrelationCurve(AdDialog& a, int channel, QPainter& p, const QRectF& r, const QWidget* view);
 } // namespace
 
@@ -120,6 +123,11 @@ void drawPrintedSweep(AdDialog& a, QPainter& p, const QRectF& bounds)
     const MacAdPrintDialog& set = adPrintSettings();
     const bool grid = set.gridInPanels;
     const double lineWidth = set.lineWidth > 0 ? set.lineWidth : 1.0;
+    struct PrintLineWidth {
+        explicit PrintLineWidth(double w) : saved(gPrintLineWidth) { gPrintLineWidth = w; }
+        ~PrintLineWidth() { gPrintLineWidth = saved; }
+        double saved;
+    } printLineWidth(lineWidth);
     const double f = set.fontSize > 0 ? set.fontSize : 9.0;
     const QFont small = printFont(f), large = printFont(grid ? 1.6 * f : f);
     const double smallLine = f + 2, largeLine = large.pointSizeF() + 2;
@@ -218,6 +226,8 @@ QColor adGridColor() { return rgb16(0x9000, 0x9000, 0x9000, 0.4); }
 
 double adDefaultLineWidth()
 {
+    if (gPrintLineWidth > 0)
+        return gPrintLineWidth;
     const int32_t w = adWindowSettings().lineWidth;
     return w < 1 ? 0.1 : double(w);
 }

@@ -120,7 +120,8 @@ private:
 QColor adChannelColor(int channel);
 // The grid colour: 16-bit grey 9000 at alpha 0.4.
 QColor adGridColor();
-// The line width of traces: the settings' line width, 0.1 when that is below 1.
+// The line width of traces: the settings' line width, 0.1 when that is below 1; while a sweep is
+// printed, the print settings' line width.
 double adDefaultLineWidth();
 // Strokes the channel's trace inside r (clipped to it) without antialiasing. `yDown` tells
 // whether the painter's y runs down (the low end of the display range is then r's bottom).

@@ -11,6 +11,8 @@
 #include "ui/messageT.h"
 #include "tests/ephys/windows/view/modalSteps.h"
 #include "ephys/windows/AdWindowSettings.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "tests/ephys/windows/view/printedSweep.h"
 #include "platform/gui/ApplicationNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
@@ -662,4 +664,32 @@ TEST_F(AdGraphViewTest, aClickOnADetectedEventSelectsItInsteadOfPanning)
     d.overlayShown = false;
     pressDragRelease(view, peak);
     EXPECT_EQ(d.selectedEvent, 0);
+}
+
+// Regression: a printed sweep drew its correlation fit curve at the screen's line width, while
+// its traces took the print settings' line width; every path of a printed sweep takes the
+// print's, and the screen keeps its own afterwards.
+TEST_F(AdGraphViewTest, printedFitCurveTakesThePrintLineWidth)
+{
+    open();
+    window->channels[1].dispsw = 0;
+    window->correlation = std::make_unique<AdDialogCorrelation>();
+    window->correlation->fits[0] = {true, 700, 0, 0, 0, 0};
+    adWindowSettings().lineWidth = 1;
+    MacAdPrintDialog settings;
+    settings.fontSize = 9;
+    setAdPrintSettings(&settings);
+    const QColor magenta = QColor::fromRgbF(1.0f, float(0x9900 / 65535.0), 1.0f);
+    const auto thickness = [&](double lineWidth) {
+        settings.lineWidth = lineWidth;
+        const QImage img = adprint::printedImage(view);
+        return rowsOf(img, img.width() / 2, magenta).size();
+    };
+    const size_t thin = thickness(1), thick = thickness(7);
+    setAdPrintSettings(nullptr);
+    ASSERT_GE(thin, size_t(1));
+    EXPECT_LE(thin, size_t(2));
+    EXPECT_GE(thick, size_t(6));
+    EXPECT_LE(thick, size_t(8));
+    EXPECT_EQ(1.0, adDefaultLineWidth());
 }

@@ -571,23 +571,14 @@ TEST_F(AdControlsTest, DraggingTheLevelOfAManualMeasure)
 
 #include "ephys/windows/FrameInSheet.h"
 #include "platform/gui/GraphicsContextNS.h"
+#include "tests/ephys/windows/view/printedSweep.h"
 
 #include <QPainter>
 #include <QPrinter>
 
 namespace {
 
-// The sweep view drawn for a printer: renders it into an image of the view's size.
-QImage printedImage(AdGraphView* view)
-{
-    const QRectF b = view->bounds();
-    QImage img(int(b.width()), int(b.height()), QImage::Format_RGB32);
-    img.fill(Qt::gray);
-    QPainter p(&img);
-    view->renderInto(p, GraphicsContextNS::Destination::Printer, b);
-    p.end();
-    return img;
-}
+using adprint::printedImage;
 
 int countColour(const QImage& img, QRgb colour, QRect r)
 {
