@@ -609,9 +609,13 @@ statusT BioImageOnline::acquireChannelFrame(int64_t frame, int32_t channel, int3
     FilterDrive* d = drive();
     const bool inUse = d && d->useFilter;
     bool moved = false;
+    // F2 and the extra kinds are driven only where the drive has that filter; elsewhere the
+    // user changes it by hand while the drive stands at F1.
+    const bool unreachable =
+        inUse && ((kind == 2 && !d->offersF2()) || (kind >= 4 && kind <= 6 && !d->offersExtra(kind - 3)));
     if (!inUse) {
         r = filterPrompt(kind);
-    } else if (kind == 3) {
+    } else if (kind == 3 || unreachable) {
         r = filterPrompt(kind);
         if (r == 0)
             r = filterMove(1, true);

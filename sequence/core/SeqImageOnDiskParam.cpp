@@ -407,7 +407,10 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     scaleLength = r.f32(bip::scaleSizeUm);
     std::memcpy(st.scaleParams, r.bytes(bip::scaleParams), sizeof st.scaleParams);
     // 17. averaged display frames.
-    st.averageDispN = std::clamp<int>(r.u16(bip::averageDispN), 1, int(std::max<int64_t>(1, frameCount)));
+    // A line scan averages its lines: up to the lines of a frame, as the side panel offers.
+    const int64_t averageLimit = isLineScanMode() ? int64_t(st.linescanLineN) : frameCount;
+    st.averageDispN = std::clamp<int>(r.u16(bip::averageDispN), 1,
+                                      int(std::clamp<int64_t>(averageLimit, 1, 65535)));
     // 18. deformation correction of a single image.
     st.deformCorrectDx = r.s16(bip::deformCorrectDx);
     st.deformCorrectDy = r.s16(bip::deformCorrectDy);

@@ -11,6 +11,7 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/CameraBackup.h"
 #include "acquisition/SimulatedCamera.h"
+#include "devices/DeviceElement.h"
 #include "tests/support/alertRecorder.h"
 #include "tests/acquisition/recordingFocus.h"
 
@@ -583,4 +584,35 @@ TEST_F(ExposureCycle, WaitingForAnExposurePausesBetweenPolls)
     EXPECT_GE(cam.polls, 2);
     EXPECT_LT(cam.polls, 1000);
     im.endExposure();
+}
+
+// With the filter drive in use, a kind the drive cannot reach (this drive has F1, F2 and dark,
+// no extra positions) is asked for by hand with the drive standing at F1, as kind 3 always is;
+// reachable kinds are driven there and back to dark for the readout.
+TEST_F(ExposureCycle, ExtraKindsTheDriveCannotReachAreAskedForByHand)
+{
+    const struct {
+        int32_t kind;
+        bool prompted;
+        int32_t endPosition;
+    } cases[] = {
+        {0, false, 0}, {1, false, 0}, {2, false, 0}, {3, true, 1}, {4, true, 1}, {5, true, 1}, {6, true, 1},
+    };
+    for (const auto& c : cases) {
+        FilterDrive drive;
+        ASSERT_EQ(drive.connect(), 0);
+        drive.useFilter = true;
+        ASSERT_FALSE(drive.offersExtra(1));
+        AlertRecorder alerts;
+        LiveImage im;
+        SimulatedCamera cam;
+        makeImage(im, cam, BioImage::kPixelU16, 1, 1);
+        EXPECT_EQ(im.acquireChannelFrame(0, 0, c.kind, nullptr), 0) << c.kind;
+        const QStringList want = c.prompted ? QStringList{QStringLiteral("Change filter to %1, then press Ok.")
+                                                               .arg(BioImageOnline::channelName(c.kind))}
+                                            : QStringList{};
+        EXPECT_EQ(alerts.texts, want) << c.kind;
+        EXPECT_EQ(drive.position(), c.endPosition) << c.kind;
+        drive.savePositionNames();
+    }
 }

@@ -606,3 +606,32 @@ TEST(ParamRecord, CarriesTheCorrectionInEffect)
         EXPECT_EQ(vc.s16(bip::deformCorrectDx), 0);
     }
 }
+
+// Regression: the display averaging count was limited to the frame count when a record was
+// applied, so a line scan of one frame lost the line averaging it was saved with.
+TEST(ParamRecord, LineScanKeepsItsLineAveraging)
+{
+    const struct {
+        bool lineScan;
+        int64_t frames;
+        int stored, applied;
+    } cases[] = {
+        {true, 1, 4, 4},      // lines of a one-frame line scan
+        {true, 2, 100, 64},   // at most the lines of a frame
+        {false, 3, 4, 3},     // frames of a plain sequence
+        {false, 3, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SeqImageOnDisk a;
+        ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 32, 64, 1, c.frames, 1, nullptr, nullptr, 0), 0);
+        a.stored.linescanLineN = 64;
+        if (c.lineScan)
+            a.ratio.f0mode = 2;
+        a.stored.averageDispN = c.stored;
+        std::vector<uint8_t> r = recordOf(a, true);
+        SeqImageOnDisk b;
+        ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+        ASSERT_EQ(b.isLineScanMode(), c.lineScan);
+        EXPECT_EQ(b.stored.averageDispN, c.applied) << c.lineScan << "/" << c.stored;
+    }
+}
