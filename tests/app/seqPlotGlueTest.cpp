@@ -11,6 +11,7 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "app/prefs/prefRecords.h"
 #include "app/seqPlotGlue.h"
+#include "fcs/CorrelationParam.h"
 #include "fcs/view/CorrelationUIonline.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "platform/gui/WindowNS.h"
@@ -77,6 +78,13 @@ TEST(SeqPlotGlue, sparseAndFilePlotsGetTheirWindows)
 // curves (a row a pixel, copies of the plot's curves); it goes with the plot's window.
 TEST(SeqPlotGlue, sparsePlotsCorrelationWindowBringsTheFitsWindowOfItsCurves)
 {
+    // The correlation window writes its panel, the fit range of these curves' lags included, into
+    // the global settings every later analysis starts from: they are given back at the end, or an
+    // A/D record's correlation run after this test fits only over these lags and fails.
+    struct KeepCorrelationSettings {
+        const CorrelationParam saved = correlationParam();
+        ~KeepCorrelationSettings() { correlationParam() = saved; }
+    } keepSettings;
     installSeqImageWindowHooks();
     sparsefix::KernelSparseImage img(2, 1, 40);
     for (int64_t i = 0; i < 40; ++i) {

@@ -363,6 +363,11 @@ void postMouse(const std::function<QWidget*()>& view, QEvent::Type type, QPoint 
     post([view, type, at, button, modifiers] {
         if (QWidget* w = view())
             sendMouse(w, type, at, button, modifiers);
+        else if (type == QEvent::MouseButtonRelease)
+            // The button is up although no window is left to hear of it: a later press must not
+            // count it as still held (Qt then takes that press for a second button and drops its
+            // release).
+            gButtons &= ~Qt::MouseButtons(button);
     });
 }
 
@@ -1226,7 +1231,10 @@ QStringList chooseContextMenuPath(const std::function<QWidget*()>& view, QPoint 
     check(!path.isEmpty(), QStringLiteral("a context menu item to choose"));
     check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to right-click in is not there"));
     activateWindowOf(view);
-    // The press opens the menu (its loop runs inside it); the release follows once it is gone.
+    // The press opens the menu (its loop runs inside it); the release follows once it is gone, to
+    // the view the press went to, as the window system sends it. Found again by its window's title,
+    // it could be another window by then: a dialog the item opened whose title matches as well.
+    const QPointer<QWidget> pressed = onMain([&] { return QPointer<QWidget>(view()); });
     postMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, 0);
     auto popup = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
     waitFor(QStringLiteral("the context menu"), [popup] { return popup() && popup()->isVisible(); }, 10000);
@@ -1271,7 +1279,7 @@ QStringList chooseContextMenuPath(const std::function<QWidget*()>& view, QPoint 
                     [popup, opened] { return opened && popup() == opened.data() && opened->isVisible(); }, 10000);
     }
     waitFor(QStringLiteral("the context menu closing"), [popup] { return !popup(); }, 10000);
-    postMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
+    postMouse([pressed]() -> QWidget* { return pressed.data(); }, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
     return shown;
 }
 

@@ -1,7 +1,7 @@
 // The digital-filter dialog of a time-course plot, reached from the plot's context menu: the
 // wavelet filter chosen, then another wavelet family; the member the dialog shows keeps its
 // place in the list, the plot filters with that family and member while the dialog is open, and
-// Cancel gives the plot its filter back.
+// Cancel gives the plot its filter back. One click on OK, with nothing after it, ends the dialog.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -62,12 +62,9 @@ SeqPlotBase* waveletRaw1Plot()
     return nullptr;
 }
 
-} // namespace
-
-// Daubechies 10 (the fourth member) chosen, then B-spline (past both Haar families, which have
-// one member): the member list shows 204, the fourth of B-spline's, where it went back to the
-// first (103) before, and the plot filters with it.
-JOURNEY(wavelet_family_change_keeps_the_member)
+// Opens a time course of a 16-frame image (its first ROI drawn) and its raw1 plot's filter dialog
+// from the plot's context menu; answers the dialog's title pattern.
+QString openTimeCourseFilterDialog()
 {
     const QString tif = folder() + QStringLiteral("/trace.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
@@ -88,7 +85,17 @@ JOURNEY(wavelet_family_change_keeps_the_member)
     chooseContextMenuItem(graph, middle, item);
     const QString dialog = QStringLiteral("re:^Filter: ");
     waitWindow(dialog);
+    return dialog;
+}
 
+} // namespace
+
+// Daubechies 10 (the fourth member) chosen, then B-spline (past both Haar families, which have
+// one member): the member list shows 204, the fourth of B-spline's, where it went back to the
+// first (103) before, and the plot filters with it.
+JOURNEY(wavelet_family_change_keeps_the_member)
+{
+    const QString dialog = openTimeCourseFilterDialog();
     waveletDialogChoose(dialog, DigitalFilterController::kTagMode, QStringLiteral("wavelet"));
     waveletDialogChoose(dialog, DigitalFilterController::kTagWaveletFamily, QStringLiteral("Daubechies"));
     waveletDialogChoose(dialog, DigitalFilterController::kTagWaveletMember, QStringLiteral("10"));
@@ -113,5 +120,19 @@ JOURNEY(wavelet_family_change_keeps_the_member)
     key(dialog, Qt::Key_Escape);
     waitFor(QStringLiteral("the dialog closed"), [] { return windows(QStringLiteral("re:^Filter: ")).isEmpty(); });
     waitFor(QStringLiteral("the plot without a filter again"), [] { return waveletRaw1Plot()->filter[0].mode == 0; });
+    quit();
+}
+
+// OK pressed once and nothing after it (no key, no mouse move): the dialog closes at once and
+// the plot keeps the filter it had.
+JOURNEY(time_course_filter_ok_ends_the_dialog_at_once)
+{
+    const QString dialog = openTimeCourseFilterDialog();
+    const int modeBefore = onMain([] { return int(waveletRaw1Plot()->filter[0].mode); });
+    waitDialogTakesInput(dialog);
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    const int modeAfter = onMain([] { return int(waveletRaw1Plot()->filter[0].mode); });
+    check(modeAfter == modeBefore, QStringLiteral("OK with nothing changed keeps the plot's filter"));
     quit();
 }
