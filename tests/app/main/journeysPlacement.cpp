@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSize>
 #include <QWidget>
 
 #include <algorithm>
@@ -132,6 +133,19 @@ QRect xWindowRect(const QString& info)
                  number(QStringLiteral("Width:")), number(QStringLiteral("Height:")));
 }
 
+// The size of the X window `id` itself (its content, without the window manager's frame), as the
+// X server has it; an invalid size when the X server does not know the window (one made again
+// under a new id), whose frame is then read as the program has it.
+QSize xWindowSize(quint64 id)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QStringLiteral("0x%1").arg(id, 0, 16)});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return xWindowRect(QString::fromLocal8Bit(p.readAll())).size();
+}
+
 // The frame the X server shows around the window `id`, as the window manager made it: the
 // window manager's own window that holds it (the window itself when nothing frames it).
 // Asked of the X server (xwininfo), not of the program.
@@ -168,14 +182,25 @@ void checkWindows(const QString& opened)
 {
     waitWindowGone(QStringLiteral("About Qorvane"));
     // The window manager may still move what just opened: checked once the frames hold still.
+    // A size the program gives a window is the program's at once but the X server's only once
+    // the window manager has carried it out, which takes a while on a busy machine: the frames
+    // the X server shows are read once it has every window at the size the program gave it.
+    const bool xcb = onMain([] { return QGuiApplication::platformName() == QLatin1String("xcb"); });
     QList<QPair<QString, QRect>> last;
-    waitFor(QStringLiteral("the windows hold still after ") + opened, [&last] {
+    waitFor(QStringLiteral("the windows hold still at their sizes on the X server after ") + opened, [&last, xcb] {
+        const QList<Seen> seen = seenWindows();
         QList<QPair<QString, QRect>> now;
-        for (const Seen& s : seenWindows())
+        for (const Seen& s : seen)
             now << qMakePair(s.name, s.frame);
         const bool still = now == last;
         last = now;
-        return still && !now.isEmpty();
+        if (!still || now.isEmpty())
+            return false;
+        if (xcb)
+            for (const Seen& s : seen)
+                if (const QSize x = s.xid != 0 && s.widget ? xWindowSize(s.xid) : QSize(); x.isValid() && x != s.widget->size())
+                    return false;
+        return true;
     });
     const QRect screen = onMain([] {
         QScreen* s = QGuiApplication::screenAt(QCursor::pos());
@@ -184,7 +209,7 @@ void checkWindows(const QString& opened)
     QList<Seen> seen = onMain(seenWindows);
     // Under a window manager, the frames the X server shows (title bars included) are checked,
     // not the program's idea of them.
-    if (onMain([] { return QGuiApplication::platformName() == QLatin1String("xcb"); }))
+    if (xcb)
         for (Seen& s : seen)
             if (const QRect x = s.xid != 0 ? xFrameOf(s.xid) : QRect(); !x.isEmpty())
                 s.frame = x;
