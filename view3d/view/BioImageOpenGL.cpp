@@ -242,9 +242,10 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
         viewFlags = kOpen;
     updateParamControls();
     redisplay(false);
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    // Made key as it opens (the keys asked for through the window layer): it takes its menus and
+    // the width they need at once, and the window system's late answer to the request is not
+    // taken for a choice of the user's that outranks the windows made key since.
+    window_->makeKeyAndOrderFront();
     // A view that shows only the particle surfaces has them analysed before its first scene;
     // painting only draws what the analysis left.
     if (showsOnlySurfaces() && surfaceResults.empty() && !analysing_) {

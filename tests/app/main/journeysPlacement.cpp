@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSize>
 #include <QWidget>
 
 #include <algorithm>
@@ -132,6 +133,73 @@ QRect xWindowRect(const QString& info)
                  number(QStringLiteral("Width:")), number(QStringLiteral("Height:")));
 }
 
+// The size of the X window `id` itself (its content, without the window manager's frame), as the
+// X server has it; an invalid size when the X server does not know the window (one made again
+// under a new id), whose frame is then read as the program has it.
+QSize xWindowSize(quint64 id)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QStringLiteral("0x%1").arg(id, 0, 16)});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return xWindowRect(QString::fromLocal8Bit(p.readAll())).size();
+}
+
+// Waits until the window manager has carried out every request the X server passed it before
+// now: it answers a request for the frame extents of a window of its own in turn, after the
+// program's requests that came before (the X server hands them on in order). False when it
+// does not answer.
+bool windowManagerCaughtUp()
+{
+    static const QString script = QStringLiteral(
+        "import ctypes\n"
+        "x = ctypes.CDLL('libX11.so.6')\n"
+        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+        "x.XOpenDisplay.argtypes = [ctypes.c_char_p]\n"
+        "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+        "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+        "x.XCreateSimpleWindow.restype = ctypes.c_ulong\n"
+        "x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]\n"
+        "x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]\n"
+        "x.XInternAtom.restype = ctypes.c_ulong\n"
+        "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
+        "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]\n"
+        "x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]\n"
+        "class ClientMessage(ctypes.Structure):\n"
+        "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+        "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong), ('format', ctypes.c_int), ('l', ctypes.c_long * 5)]\n"
+        "class Property(ctypes.Structure):\n"
+        "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+        "                ('window', ctypes.c_ulong), ('atom', ctypes.c_ulong)]\n"
+        "class Event(ctypes.Union):\n"
+        "    _fields_ = [('type', ctypes.c_int), ('xclient', ClientMessage), ('xproperty', Property), ('pad', ctypes.c_long * 24)]\n"
+        "d = x.XOpenDisplay(None)\n"
+        "root = x.XDefaultRootWindow(d)\n"
+        "w = x.XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0)\n"
+        "x.XSelectInput(d, w, 1 << 22)\n"
+        "extents = x.XInternAtom(d, b'_NET_FRAME_EXTENTS', 0)\n"
+        "e = Event()\n"
+        "e.xclient.type = 33\n"
+        "e.xclient.window = w\n"
+        "e.xclient.message_type = x.XInternAtom(d, b'_NET_REQUEST_FRAME_EXTENTS', 0)\n"
+        "e.xclient.format = 32\n"
+        "x.XSendEvent(d, root, 0, (1 << 19) | (1 << 20), ctypes.byref(e))\n"
+        "while True:\n"
+        "    x.XNextEvent(d, ctypes.byref(e))\n"
+        "    if e.type == 28 and e.xproperty.atom == extents:\n"
+        "        break\n");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // The frame the X server shows around the window `id`, as the window manager made it: the
 // window manager's own window that holds it (the window itself when nothing frames it).
 // Asked of the X server (xwininfo), not of the program.
@@ -168,14 +236,28 @@ void checkWindows(const QString& opened)
 {
     waitWindowGone(QStringLiteral("About Qorvane"));
     // The window manager may still move what just opened: checked once the frames hold still.
+    // A size the program gives a window is the program's at once but the X server's only once
+    // the window manager has carried it out, which takes a while on a busy machine: the frames
+    // the X server shows are read once the window manager has caught up with the program and
+    // the X server has every window at the size the program gave it.
+    const bool xcb = onMain([] { return QGuiApplication::platformName() == QLatin1String("xcb"); });
     QList<QPair<QString, QRect>> last;
-    waitFor(QStringLiteral("the windows hold still after ") + opened, [&last] {
+    waitFor(QStringLiteral("the windows hold still at their sizes on the X server after ") + opened, [&last, xcb] {
+        const QList<Seen> seen = seenWindows();
         QList<QPair<QString, QRect>> now;
-        for (const Seen& s : seenWindows())
+        for (const Seen& s : seen)
             now << qMakePair(s.name, s.frame);
         const bool still = now == last;
         last = now;
-        return still && !now.isEmpty();
+        if (!still || now.isEmpty())
+            return false;
+        if (xcb && !windowManagerCaughtUp())
+            return false;
+        if (xcb)
+            for (const Seen& s : seen)
+                if (const QSize x = s.xid != 0 && s.widget ? xWindowSize(s.xid) : QSize(); x.isValid() && x != s.widget->size())
+                    return false;
+        return true;
     });
     const QRect screen = onMain([] {
         QScreen* s = QGuiApplication::screenAt(QCursor::pos());
@@ -184,7 +266,7 @@ void checkWindows(const QString& opened)
     QList<Seen> seen = onMain(seenWindows);
     // Under a window manager, the frames the X server shows (title bars included) are checked,
     // not the program's idea of them.
-    if (onMain([] { return QGuiApplication::platformName() == QLatin1String("xcb"); }))
+    if (xcb)
         for (Seen& s : seen)
             if (const QRect x = s.xid != 0 ? xFrameOf(s.xid) : QRect(); !x.isEmpty())
                 s.frame = x;
