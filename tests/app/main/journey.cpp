@@ -706,10 +706,26 @@ void waitWindow(const QString& title, int timeoutMs)
             timeoutMs);
 }
 
+namespace {
+// What the message boxes on screen say: a box that holds a window names why it stays.
+QString messageBoxesSay()
+{
+    QStringList said;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            said << QStringLiteral("the message box \"%1\" says \"%2\"")
+                        .arg(box->windowTitle(), box->text().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    return said.join(QStringLiteral("; "));
+}
+} // namespace
+
 void waitWindowGone(const QString& title, int timeoutMs)
 {
-    waitFor(QStringLiteral("the window \"%1\" closing").arg(title), [title] { return window(title) == nullptr; },
-            timeoutMs);
+    if (waitUntil([title] { return window(title) == nullptr; }, timeoutMs))
+        return;
+    const QString boxes = onMain(messageBoxesSay);
+    fail(QStringLiteral("the window \"%1\" closing did not happen within %2 s").arg(title).arg(timeoutMs / 1000) +
+         (boxes.isEmpty() ? QString() : QStringLiteral(": ") + boxes));
 }
 
 void bringToFront(const QString& title)
@@ -1055,6 +1071,8 @@ void answerFileDialog(const QString& text)
         });
         fail(QStringLiteral("the file panel taking the name did not happen within 60 s: ") + state);
     }
+    if (const QString boxes = onMain(messageBoxesSay); !boxes.isEmpty())
+        say(QStringLiteral("the file panel answers the name: ") + boxes);
 }
 } // namespace
 
