@@ -9,3 +9,29 @@ struct DispLutRecord {
     int lutID = 0;
     bool inverted = false;
 };
+
+#include <utility>
+
+// Takes a display record's colour-table number and inverted bit, then the display and
+// colour-table ranges in order: reversed display bounds swap and flip the inverted bit, equal ones
+// are separated by 1 (downwards when the colour-table maximum the record had already sits there).
+inline void applyDisplayRecord(DispLutRecord& r, int lutID, bool inverted, double dmin, double dmax, double lmin,
+                               double lmax)
+{
+    const double previousLutMax = r.lutMax;
+    r.lutID = lutID;
+    r.inverted = inverted;
+    if (dmin > dmax) {
+        std::swap(dmin, dmax);
+        r.inverted = !r.inverted;
+    } else if (dmin == dmax) {
+        if (previousLutMax == dmax)
+            dmin -= 1;
+        else
+            dmax += 1;
+    }
+    r.dispMin = dmin;
+    r.dispMax = dmax;
+    r.lutMin = lmin;
+    r.lutMax = lmax;
+}

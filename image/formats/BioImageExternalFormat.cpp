@@ -50,21 +50,7 @@ void BioImageExternalFormat::setChannelDisplaysFromFirstFrame()
     for (int64_t c = std::min<int64_t>(chanN, 5) - 1; c >= 0; --c) {
         DispLutRecord& r = dispLut[c];
         const vec2<double> mm = frameMinMax(0, int(c), 0, false);
-        double lo = mm.x, hi = mm.y;
-        const double tableMax = r.lutMax;   // the range before this one
-        r.lutMin = lo;
-        r.lutMax = hi;
-        if (lo > hi) {
-            std::swap(lo, hi);
-            r.inverted = !r.inverted;
-        } else if (lo == hi) {
-            if (hi == tableMax)
-                lo -= 1;
-            else
-                hi += 1;
-        }
-        r.dispMin = lo;
-        r.dispMax = hi;
+        applyDisplayRecord(r, r.lutID, r.inverted, mm.x, mm.y, mm.x, mm.y);
         if (r.lutID == 0) {
             r.lutID = c == 0 ? (chanN >= 2 ? 8005 : 8000) : c == 1 ? 8007 : 8000;
             r.inverted = false;

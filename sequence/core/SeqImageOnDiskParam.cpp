@@ -72,30 +72,6 @@ rectT<int> unbinnedRect(const rectT<int>& r, vec2<int> binning)
 
 bool isIntegerType(int type) { return type != 6; }
 
-// Takes one stored display record into a view: its colour-table number and inverted bit, then the
-// four numbers ordered (reversed bounds swap and flip the inverted bit; equal bounds are
-// separated by 1, downwards when the view's colour-table maximum already sits there).
-void applyDisplayRecord(BioImage::DispLutRec& v, int lutID, bool inverted, double dmin, double dmax, double lmin,
-                        double lmax)
-{
-    const double previousLutMax = v.lutMax;
-    v.lutID = lutID;
-    v.inverted = inverted;
-    if (dmin > dmax) {
-        std::swap(dmin, dmax);
-        v.inverted = !v.inverted;
-    } else if (dmin == dmax) {
-        if (previousLutMax == dmax)
-            dmin -= 1;
-        else
-            dmax += 1;
-    }
-    v.dispMin = dmin;
-    v.dispMax = dmax;
-    v.lutMin = lmin;
-    v.lutMax = lmax;
-}
-
 }  // namespace
 
 int64_t SeqImageOnDisk::frameByteSize(int64_t) const
