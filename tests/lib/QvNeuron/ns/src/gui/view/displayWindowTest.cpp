@@ -38,7 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <memory>
@@ -791,5 +793,40 @@ TEST_F(DisplayWindowFixture, sixteenBitTilesPaintTheFormerPixels)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << now.pixel(x, y) << ", was " << former.pixel(x, y);
                     same = false;
                 }
+    }
+}
+
+// Regression: the palettes of View › Palette were drawn with red and blue swapped (the palette's
+// entries, red in bits 16 to 23, were read as colour words, red in the low byte), so "Red" showed
+// a blue image and "Blue" a red one. Expected colours from each palette's own rule.
+TEST_F(DisplayWindowFixture, paletteTilesKeepRedAndBlueInPlace)
+{
+    showWorkspace(4, 1, 1);
+    NsImage* full = &ws->displayProjection[0];
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_U8, 4, 1, 1, 1)));
+    const uint8_t values[4] = {0, 100, 200, 255};
+    std::memcpy(ns_image_pixels(full), values, sizeof values);
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    struct PaletteCase {
+        uint32_t type;
+        const char* name;
+        QRgb expected[4];
+    };
+    const PaletteCase cases[] = {
+        {6, "Red", {qRgb(0, 0, 0), qRgb(100, 0, 0), qRgb(200, 0, 0), qRgb(255, 0, 0)}},
+        {7, "Green", {qRgb(0, 0, 0), qRgb(0, 100, 0), qRgb(0, 200, 0), qRgb(0, 255, 0)}},
+        {8, "Blue", {qRgb(0, 0, 0), qRgb(0, 0, 100), qRgb(0, 0, 200), qRgb(0, 0, 255)}},
+        {9, "Yellow", {qRgb(0, 0, 0), qRgb(100, 100, 0), qRgb(200, 200, 0), qRgb(255, 255, 0)}},
+        // Blue at 0, red at 255, (i / 2, i, 0) between.
+        {5, "Intensity Mask", {qRgb(0, 0, 255), qRgb(50, 100, 0), qRgb(100, 200, 0), qRgb(255, 0, 0)}},
+        {1, "Inverse", {qRgb(255, 255, 255), qRgb(155, 155, 155), qRgb(55, 55, 55), qRgb(0, 0, 0)}},
+    };
+    for (const PaletteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspaceSetPaletteType(ws, c.type);
+        const QImage shot = view->grab().toImage();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(shot.pixel(10 * i + 5, 5) & 0xFFFFFFu, c.expected[i] & 0xFFFFFFu)
+                << "value " << int(values[i]) << " drawn as " << std::hex << shot.pixel(10 * i + 5, 5);
     }
 }
