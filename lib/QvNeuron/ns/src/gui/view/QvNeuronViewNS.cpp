@@ -594,6 +594,9 @@ void displayDrawNumber(QPainter& painter, const NsPoint3f* point, uint64_t numbe
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(12);
     painter.setFont(font);
+    // The label has a font and no colour of its own: black text, whatever pen the model's
+    // drawing left on the painter.
+    painter.setPen(Qt::black);
     painter.drawText(at + QPointF(0, painter.fontMetrics().ascent()), QString::fromLatin1(text));
     painter.restore();
 }

@@ -96,7 +96,7 @@ void displayDrawSegment(tagDisplayWindow* record, QPainter& painter, const NsVox
 void displayFillFrame(QPainter& painter, const GuiRect& outer, const GuiRect& inner);
 // The axes icon with its letters ("x"/"z" across, "y"/"z" down by view).
 void displayDrawAxes(tagDisplayWindow* record, QPainter& painter);
-// A number at a point in micrometres, 12-point Helvetica.
+// A number at a point in micrometres, in black 12-point Helvetica.
 void displayDrawNumber(QPainter& painter, const NsPoint3f* point, uint64_t number, tagDisplayWindow* record);
 // The named picture of the resources (":/qvneuron/images/<name>"), else the program's own
 // drawing of "ICON_CORNER", "ICON_TARGET" and "rightDownArrows.png"; null for other names.

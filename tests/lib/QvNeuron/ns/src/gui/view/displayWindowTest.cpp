@@ -830,3 +830,35 @@ TEST_F(DisplayWindowFixture, paletteTilesKeepRedAndBlueInPlace)
                 << "value " << int(values[i]) << " drawn as " << std::hex << shot.pixel(10 * i + 5, 5);
     }
 }
+
+// Regression: edge order and section numbers took whatever pen the model's drawing had left on
+// the painter (the colour of the last shape drawn); they are drawn in black, as a text with a
+// font and no colour of its own is.
+TEST_F(DisplayWindowFixture, edgeLabelsAreBlackWhateverPenTheModelLeft)
+{
+    showWorkspace(40, 40, 4);
+    ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 1, 1, 1)));
+    tagDisplayWindow* r = controller->displayWindow();
+    ASSERT_EQ(r->workspace, ws);
+    r->zoom = 1.0f;
+    r->scroll[0] = r->scroll[1] = 0;
+    r->view = DISPLAY_VIEW_XY;
+    QImage canvas(60, 40, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        p.setPen(QPen(Qt::yellow, 1));
+        const NsPoint3f at{10, 10, 0};
+        displayDrawNumber(p, &at, 4718, r);
+    }
+    int dark = 0, coloured = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            const QRgb c = canvas.pixel(x, y);
+            dark += qGray(c) < 128 ? 1 : 0;
+            // Antialiased black text is grey: its three components stay equal.
+            coloured += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 8 ? 1 : 0;
+        }
+    EXPECT_GT(dark, 10) << "the number was drawn";
+    EXPECT_EQ(coloured, 0) << "no pixel of the label takes the painter's colour";
+}
