@@ -534,6 +534,9 @@ void displayDrawSegment(tagDisplayWindow* r, QPainter& painter, const NsVoxelInf
     painter.save();
     QPen pen(QColor::fromRgbF(0, 0, 1, 1));
     pen.setWidthF(r->lineWidth);
+    // The segment ends at its two points: a wide pen's square ends would reach half its width
+    // beyond them.
+    pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     if (pa.x != pb.x || pa.y != pb.y)
         painter.drawLine(QPoint(pa.x, pa.y), QPoint(pb.x, pb.y));

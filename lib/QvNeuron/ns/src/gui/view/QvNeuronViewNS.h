@@ -89,7 +89,8 @@ private:
 void displayDrawImage(tagDisplayWindow* record, QPainter& painter, const GuiRect& rect);
 // The ROI frame (white, dash 1-1) with its corner and centre icons.
 void displayDrawRoi(tagDisplayWindow* record, QPainter& painter);
-// A segment between two points in micrometres, opaque blue, of the record's line width.
+// A segment between two points in micrometres, opaque blue, of the record's line width, with
+// flat ends.
 void displayDrawSegment(tagDisplayWindow* record, QPainter& painter, const NsVoxelInfo* voxelInfo, const NsPoint3f* a,
                         const NsPoint3f* b);
 // Fills the band between two rectangles with the painter's brush.

@@ -862,3 +862,32 @@ TEST_F(DisplayWindowFixture, edgeLabelsAreBlackWhateverPenTheModelLeft)
     EXPECT_GT(dark, 10) << "the number was drawn";
     EXPECT_EQ(coloured, 0) << "no pixel of the label takes the painter's colour";
 }
+
+// Regression: the measure, spine and neurite tools' segment was stroked with square ends, which
+// reach half the line width beyond both points; it ends at them.
+TEST_F(DisplayWindowFixture, theToolSegmentEndsAtItsPoints)
+{
+    showWorkspace(40, 40, 4);
+    tagDisplayWindow* r = controller->displayWindow();
+    r->zoom = 1.0f;
+    r->scroll[0] = r->scroll[1] = 0;
+    r->view = DISPLAY_VIEW_XY;
+    r->lineWidth = 6;
+    NsVoxelInfo unit{};
+    unit.size = {1, 1, 1};
+    unit.one_over_size = {1, 1, 1};
+    QImage canvas(60, 40, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        // Micrometres 10 and 40 on voxels of 1 µm, half a voxel in: view x 10 to 40, y 20.
+        const NsPoint3f a{9.5f, 19.5f, 0}, b{39.5f, 19.5f, 0};
+        displayDrawSegment(r, p, &unit, &a, &b);
+    }
+    const auto blue = [&](int x, int y) { return qBlue(canvas.pixel(x, y)) > 128; };
+    EXPECT_TRUE(blue(11, 20));
+    EXPECT_TRUE(blue(38, 20));
+    EXPECT_TRUE(blue(25, 18) && blue(25, 22)) << "the segment is 6 pixels wide";
+    for (int x : {5, 7, 8, 42, 43, 45})
+        EXPECT_FALSE(blue(x, 20)) << "x " << x << " lies beyond the segment's ends";
+}
