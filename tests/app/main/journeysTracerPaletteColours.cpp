@@ -10,14 +10,14 @@ using namespace journey;
 
 namespace tracerPaletteJourney {
 
-// A 3-slice 8-bit stack of 60 x 40: value 200 in the block x 20..39, y 10..29 of the middle slice,
-// 20 elsewhere, written by tifffile as a z stack.
+// A 16-slice 8-bit stack of 60 x 40: value 200 in the block x 20..39, y 10..29 of slice 8, 20
+// elsewhere, written by tifffile as a z stack.
 QString writeStackWithBlock()
 {
     const QString path = folder() + QStringLiteral("/paletteblock.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((3, 40, 60), 20, numpy.uint8)\n"
-                          "d[1, 10:30, 20:40] = 200\n"
+                          "d = numpy.full((16, 40, 60), 20, numpy.uint8)\n"
+                          "d[8, 10:30, 20:40] = 200\n"
                           "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
            {path});
     return path;
