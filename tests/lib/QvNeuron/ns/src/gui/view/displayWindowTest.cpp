@@ -115,6 +115,16 @@ struct DisplayWindowFixture : ::testing::Test {
         controller->adoptWorkspace(ws);
         guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
     }
+    // A one-row w x 1 x 1 workspace whose XY view shows `values` (pixels of `type`) at zoom 10.
+    void showRow(uint32_t type, const void* values, uint64_t w, size_t bytes)
+    {
+        showWorkspace(w, 1, 1);
+        // The full-depth copy of the XY projection is what the view shows.
+        NsImage* full = &ws->displayProjection[0];
+        ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, type, w, 1, 1, 1)));
+        std::memcpy(ns_image_pixels(full), values, bytes);
+        workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    }
     void setTool(int tool) { guiSendMessage(guiWindowOf(window), nsMsg::SetMouseMode, 0, uint64_t(int64_t(tool))); }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
     {
@@ -413,13 +423,8 @@ TEST_F(DisplayWindowFixture, theBarJoinsTheProgramsMenusOfTheTracersTitles)
 
 TEST_F(DisplayWindowFixture, aSixteenBitViewIsDrawnThroughTheDisplayRange)
 {
-    showWorkspace(4, 1, 1);
-    // The full-depth copy of the XY projection is what the view shows.
-    NsImage* full = &ws->displayProjection[0];
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_U16, 4, 1, 1, 1)));
     const uint16_t values[4] = {100, 1100, 2000, 600};
-    std::memcpy(ns_image_pixels(full), values, sizeof values);
-    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_U16, values, 4, sizeof values));
     controller->setupDispRangeSlider(4095, 100, 1100);
     EXPECT_EQ(controller->dispMin(), 100);
     EXPECT_EQ(controller->dispMax(), 1100);
@@ -478,12 +483,8 @@ TEST_F(DisplayWindowFixture, aJobOnAnotherThreadDrivesTheWindowModalProgressShee
 // Float samples are read as floats, not as the 16-bit words of their first bytes.
 TEST_F(DisplayWindowFixture, aFloatViewIsDrawnThroughTheRangeAsFloats)
 {
-    showWorkspace(3, 1, 1);
-    NsImage* full = &ws->displayProjection[0];
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_F32, 3, 1, 1, 1)));
     const float values[3] = {0.0f, 50.5f, 1.0e6f};
-    std::memcpy(ns_image_pixels(full), values, sizeof values);
-    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_F32, values, 3, sizeof values));
     controller->setupDispRangeSlider(4095, 0, 101);
     const QImage shot = view->grab().toImage();
     EXPECT_EQ(qGray(shot.pixel(5, 5)), 0);
@@ -801,12 +802,8 @@ TEST_F(DisplayWindowFixture, sixteenBitTilesPaintTheFormerPixels)
 // a blue image and "Blue" a red one. Expected colours from each palette's own rule.
 TEST_F(DisplayWindowFixture, paletteTilesKeepRedAndBlueInPlace)
 {
-    showWorkspace(4, 1, 1);
-    NsImage* full = &ws->displayProjection[0];
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_U8, 4, 1, 1, 1)));
     const uint8_t values[4] = {0, 100, 200, 255};
-    std::memcpy(ns_image_pixels(full), values, sizeof values);
-    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_U8, values, 4, sizeof values));
     struct PaletteCase {
         uint32_t type;
         const char* name;
