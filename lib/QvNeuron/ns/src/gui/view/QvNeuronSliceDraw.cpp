@@ -200,6 +200,9 @@ void sliceSpineNumbers(QvNeuronSliceView* view, QPainter* painter, NsModel* mode
         return;
     static const bool helvetica = QFontDatabase::families().contains(QStringLiteral("Helvetica"));
     painter->save();
+    // The numbers have a font and no colour of their own: black text, whatever pen the model's
+    // drawing left on the painter.
+    painter->setPen(Qt::black);
     if (helvetica) {
         QFont f(QStringLiteral("Helvetica"));
         f.setPixelSize(12);

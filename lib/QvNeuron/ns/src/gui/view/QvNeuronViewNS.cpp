@@ -51,8 +51,9 @@ int32_t viewCoordOf(int64_t image, float zoom, int64_t scroll)
     return int32_t(std::clamp(v, -1.0e9, 1.0e9));
 }
 
-// The colour table of one-channel images: the workspace's palette (colour words, red in the low
-// byte) when it has been built, else grey.
+// The colour table of one-channel images: the workspace's palette when it has been built, else
+// grey. Palette entries hold red in bits 16 to 23 and blue in the low byte (not the colour-word
+// order of the render state), as a QRgb does.
 QList<QRgb> colourTable(_WorkspaceResource* ws)
 {
     QList<QRgb> table(256);
@@ -61,14 +62,8 @@ QList<QRgb> colourTable(_WorkspaceResource* ws)
     if (palette)
         for (int i = 0; i < 256 && !any; ++i)
             any = palette[i] != 0;
-    for (int i = 0; i < 256; ++i) {
-        if (any) {
-            const uint32_t c = palette[i];
-            table[i] = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-        } else {
-            table[i] = qRgb(i, i, i);
-        }
-    }
+    for (int i = 0; i < 256; ++i)
+        table[i] = any ? QRgb(palette[i] | 0xFF000000u) : qRgb(i, i, i);
     return table;
 }
 
@@ -539,6 +534,9 @@ void displayDrawSegment(tagDisplayWindow* r, QPainter& painter, const NsVoxelInf
     painter.save();
     QPen pen(QColor::fromRgbF(0, 0, 1, 1));
     pen.setWidthF(r->lineWidth);
+    // The segment ends at its two points: a wide pen's square ends would reach half its width
+    // beyond them.
+    pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     if (pa.x != pb.x || pa.y != pb.y)
         painter.drawLine(QPoint(pa.x, pa.y), QPoint(pb.x, pb.y));
@@ -599,6 +597,9 @@ void displayDrawNumber(QPainter& painter, const NsPoint3f* point, uint64_t numbe
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(12);
     painter.setFont(font);
+    // The label has a font and no colour of its own: black text, whatever pen the model's
+    // drawing left on the painter.
+    painter.setPen(Qt::black);
     painter.drawText(at + QPointF(0, painter.fontMetrics().ascent()), QString::fromLatin1(text));
     painter.restore();
 }

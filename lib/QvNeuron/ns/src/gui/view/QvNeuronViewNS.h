@@ -89,14 +89,15 @@ private:
 void displayDrawImage(tagDisplayWindow* record, QPainter& painter, const GuiRect& rect);
 // The ROI frame (white, dash 1-1) with its corner and centre icons.
 void displayDrawRoi(tagDisplayWindow* record, QPainter& painter);
-// A segment between two points in micrometres, opaque blue, of the record's line width.
+// A segment between two points in micrometres, opaque blue, of the record's line width, with
+// flat ends.
 void displayDrawSegment(tagDisplayWindow* record, QPainter& painter, const NsVoxelInfo* voxelInfo, const NsPoint3f* a,
                         const NsPoint3f* b);
 // Fills the band between two rectangles with the painter's brush.
 void displayFillFrame(QPainter& painter, const GuiRect& outer, const GuiRect& inner);
 // The axes icon with its letters ("x"/"z" across, "y"/"z" down by view).
 void displayDrawAxes(tagDisplayWindow* record, QPainter& painter);
-// A number at a point in micrometres, 12-point Helvetica.
+// A number at a point in micrometres, in black 12-point Helvetica.
 void displayDrawNumber(QPainter& painter, const NsPoint3f* point, uint64_t number, tagDisplayWindow* record);
 // The named picture of the resources (":/qvneuron/images/<name>"), else the program's own
 // drawing of "ICON_CORNER", "ICON_TARGET" and "rightDownArrows.png"; null for other names.

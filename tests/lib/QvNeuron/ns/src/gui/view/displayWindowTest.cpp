@@ -38,7 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <memory>
@@ -112,6 +114,16 @@ struct DisplayWindowFixture : ::testing::Test {
         *workspaceProjectedRoi(ws) = whole;
         controller->adoptWorkspace(ws);
         guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
+    }
+    // A one-row w x 1 x 1 workspace whose XY view shows `values` (pixels of `type`) at zoom 10.
+    void showRow(uint32_t type, const void* values, uint64_t w, size_t bytes)
+    {
+        showWorkspace(w, 1, 1);
+        // The full-depth copy of the XY projection is what the view shows.
+        NsImage* full = &ws->displayProjection[0];
+        ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, type, w, 1, 1, 1)));
+        std::memcpy(ns_image_pixels(full), values, bytes);
+        workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
     }
     void setTool(int tool) { guiSendMessage(guiWindowOf(window), nsMsg::SetMouseMode, 0, uint64_t(int64_t(tool))); }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
@@ -411,13 +423,8 @@ TEST_F(DisplayWindowFixture, theBarJoinsTheProgramsMenusOfTheTracersTitles)
 
 TEST_F(DisplayWindowFixture, aSixteenBitViewIsDrawnThroughTheDisplayRange)
 {
-    showWorkspace(4, 1, 1);
-    // The full-depth copy of the XY projection is what the view shows.
-    NsImage* full = &ws->displayProjection[0];
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_U16, 4, 1, 1, 1)));
     const uint16_t values[4] = {100, 1100, 2000, 600};
-    std::memcpy(ns_image_pixels(full), values, sizeof values);
-    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_U16, values, 4, sizeof values));
     controller->setupDispRangeSlider(4095, 100, 1100);
     EXPECT_EQ(controller->dispMin(), 100);
     EXPECT_EQ(controller->dispMax(), 1100);
@@ -476,12 +483,8 @@ TEST_F(DisplayWindowFixture, aJobOnAnotherThreadDrivesTheWindowModalProgressShee
 // Float samples are read as floats, not as the 16-bit words of their first bytes.
 TEST_F(DisplayWindowFixture, aFloatViewIsDrawnThroughTheRangeAsFloats)
 {
-    showWorkspace(3, 1, 1);
-    NsImage* full = &ws->displayProjection[0];
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_F32, 3, 1, 1, 1)));
     const float values[3] = {0.0f, 50.5f, 1.0e6f};
-    std::memcpy(ns_image_pixels(full), values, sizeof values);
-    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_F32, values, 3, sizeof values));
     controller->setupDispRangeSlider(4095, 0, 101);
     const QImage shot = view->grab().toImage();
     EXPECT_EQ(qGray(shot.pixel(5, 5)), 0);
@@ -792,4 +795,96 @@ TEST_F(DisplayWindowFixture, sixteenBitTilesPaintTheFormerPixels)
                     same = false;
                 }
     }
+}
+
+// Regression: the palettes of View › Palette were drawn with red and blue swapped (the palette's
+// entries, red in bits 16 to 23, were read as colour words, red in the low byte), so "Red" showed
+// a blue image and "Blue" a red one. Expected colours from each palette's own rule.
+TEST_F(DisplayWindowFixture, paletteTilesKeepRedAndBlueInPlace)
+{
+    const uint8_t values[4] = {0, 100, 200, 255};
+    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_U8, values, 4, sizeof values));
+    struct PaletteCase {
+        uint32_t type;
+        const char* name;
+        QRgb expected[4];
+    };
+    const PaletteCase cases[] = {
+        {6, "Red", {qRgb(0, 0, 0), qRgb(100, 0, 0), qRgb(200, 0, 0), qRgb(255, 0, 0)}},
+        {7, "Green", {qRgb(0, 0, 0), qRgb(0, 100, 0), qRgb(0, 200, 0), qRgb(0, 255, 0)}},
+        {8, "Blue", {qRgb(0, 0, 0), qRgb(0, 0, 100), qRgb(0, 0, 200), qRgb(0, 0, 255)}},
+        {9, "Yellow", {qRgb(0, 0, 0), qRgb(100, 100, 0), qRgb(200, 200, 0), qRgb(255, 255, 0)}},
+        // Blue at 0, red at 255, (i / 2, i, 0) between.
+        {5, "Intensity Mask", {qRgb(0, 0, 255), qRgb(50, 100, 0), qRgb(100, 200, 0), qRgb(255, 0, 0)}},
+        {1, "Inverse", {qRgb(255, 255, 255), qRgb(155, 155, 155), qRgb(55, 55, 55), qRgb(0, 0, 0)}},
+    };
+    for (const PaletteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspaceSetPaletteType(ws, c.type);
+        const QImage shot = view->grab().toImage();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(shot.pixel(10 * i + 5, 5) & 0xFFFFFFu, c.expected[i] & 0xFFFFFFu)
+                << "value " << int(values[i]) << " drawn as " << std::hex << shot.pixel(10 * i + 5, 5);
+    }
+}
+
+// Regression: edge order and section numbers took whatever pen the model's drawing had left on
+// the painter (the colour of the last shape drawn); they are drawn in black, as a text with a
+// font and no colour of its own is.
+TEST_F(DisplayWindowFixture, edgeLabelsAreBlackWhateverPenTheModelLeft)
+{
+    showWorkspace(40, 40, 4);
+    ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 1, 1, 1)));
+    tagDisplayWindow* r = controller->displayWindow();
+    ASSERT_EQ(r->workspace, ws);
+    r->zoom = 1.0f;
+    r->scroll[0] = r->scroll[1] = 0;
+    r->view = DISPLAY_VIEW_XY;
+    QImage canvas(60, 40, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        p.setPen(QPen(Qt::yellow, 1));
+        const NsPoint3f at{10, 10, 0};
+        displayDrawNumber(p, &at, 4718, r);
+    }
+    int dark = 0, coloured = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            const QRgb c = canvas.pixel(x, y);
+            dark += qGray(c) < 128 ? 1 : 0;
+            // Antialiased black text is grey: its three components stay equal.
+            coloured += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 8 ? 1 : 0;
+        }
+    EXPECT_GT(dark, 10) << "the number was drawn";
+    EXPECT_EQ(coloured, 0) << "no pixel of the label takes the painter's colour";
+}
+
+// Regression: the measure, spine and neurite tools' segment was stroked with square ends, which
+// reach half the line width beyond both points; it ends at them.
+TEST_F(DisplayWindowFixture, theToolSegmentEndsAtItsPoints)
+{
+    showWorkspace(40, 40, 4);
+    tagDisplayWindow* r = controller->displayWindow();
+    r->zoom = 1.0f;
+    r->scroll[0] = r->scroll[1] = 0;
+    r->view = DISPLAY_VIEW_XY;
+    r->lineWidth = 6;
+    NsVoxelInfo unit{};
+    unit.size = {1, 1, 1};
+    unit.one_over_size = {1, 1, 1};
+    QImage canvas(60, 40, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        // Micrometres 10 and 40 on voxels of 1 µm, half a voxel in: view x 10 to 40, y 20.
+        const NsPoint3f a{9.5f, 19.5f, 0}, b{39.5f, 19.5f, 0};
+        displayDrawSegment(r, p, &unit, &a, &b);
+    }
+    const auto blue = [&](int x, int y) { return qBlue(canvas.pixel(x, y)) > 128; };
+    EXPECT_TRUE(blue(11, 20));
+    EXPECT_TRUE(blue(38, 20));
+    EXPECT_TRUE(blue(25, 18) && blue(25, 22)) << "the segment is 6 pixels wide";
+    for (int x : {5, 7, 8, 42, 43, 45})
+        EXPECT_FALSE(blue(x, 20)) << "x " << x << " lies beyond the segment's ends";
 }

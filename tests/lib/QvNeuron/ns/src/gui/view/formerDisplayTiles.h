@@ -25,8 +25,9 @@ inline int32_t viewCoordOf(int64_t image, float zoom, int64_t scroll)
     return int32_t(std::clamp(v, -1.0e9, 1.0e9));
 }
 
-// The colour table of one-channel images: the workspace's palette (colour words, red in the low
-// byte) when it has been built, else grey.
+// The colour table of one-channel images: the workspace's palette when it has been built, else
+// grey. (The table is the tiles' input, not what the reference checks: it reads the palette as the
+// present tiles do, red in bits 16 to 23.)
 inline QList<QRgb> colourTable(_WorkspaceResource* ws)
 {
     QList<QRgb> table(256);
@@ -35,14 +36,8 @@ inline QList<QRgb> colourTable(_WorkspaceResource* ws)
     if (palette)
         for (int i = 0; i < 256 && !any; ++i)
             any = palette[i] != 0;
-    for (int i = 0; i < 256; ++i) {
-        if (any) {
-            const uint32_t c = palette[i];
-            table[i] = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-        } else {
-            table[i] = qRgb(i, i, i);
-        }
-    }
+    for (int i = 0; i < 256; ++i)
+        table[i] = any ? QRgb(palette[i] | 0xFF000000u) : qRgb(i, i, i);
     return table;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -210,6 +211,34 @@ TEST_F(SliceDrawTest, spineNumbersAppearInEveryProjectionAtTheSpine)
         EXPECT_GT(lit, 0) << p;
         EXPECT_EQ(far, 0) << p;
     }
+}
+
+// Regression: the spine numbers took the pen the model's drawing had left on the painter (here
+// the edge colour of the edge drawn before them); a number with a font and no colour of its own
+// is black.
+TEST_F(SliceDrawTest, spineNumbersAreBlackWhateverPenTheModelLeft)
+{
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(model(), &s), 0u);
+    ns_spine_set_position(s, 10, 20, 4);
+    addEdge(40, 2, 60, 2);
+    qvNeuronSliceOptions()->spineIds = true;
+    ns_render_options()->spine_shape = NS_RENDER_ID_SPINE_OFF;
+    ns_render_options()->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
+    ns_render_options()->edge_shape = NS_RENDER_ID_EDGE_LINE;
+    workspaceSetPaletteType(ws, 1);   // white ground, so black text shows
+    view.projection = 0;
+    const QImage img = paint(Qt::white);
+    const QRect around(21 - 12, 41 - 12, 24, 24);
+    int dark = 0, coloured = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            dark += c.lightness() < 128 ? 1 : 0;
+            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 8 ? 1 : 0;
+        }
+    EXPECT_GT(dark, 5) << "the number is drawn";
+    EXPECT_EQ(coloured, 0) << "no pixel of the number takes the edge's colour";
 }
 
 namespace {
