@@ -327,6 +327,8 @@ void QVLayoutCollection::updateTitle()
 
 void QVLayoutCollection::requestClose() { hide(); }
 
+bool QVLayoutCollection::refuseQuit() { return false; }
+
 int64_t QVLayoutCollection::doCommand(messageT* msg)
 {
     if (!msg)

@@ -112,6 +112,9 @@ public:
     statusT confirmSaveChanges() override { return 0; }
     // Hides the window (it is never closed).
     void requestClose() override;
+    // The collection is saved in its own place by the quit broadcast: quitting asks nothing and
+    // leaves its changes for that save.
+    bool refuseQuit() override;
     // The collection is saved in its own place at quit, as always.
     void keepAtSessionEnd() override {}
     // Before the preference file is written (30003) and at quit (30004) a dirty collection is

@@ -617,3 +617,46 @@ TEST_F(LayoutWindowTest, TheSessionsEndKeepsModifiedLayoutsInTheDesktopFolderUna
     EXPECT_TRUE(log[0].contains(kept[0])) << log[0].toStdString();
     EXPECT_TRUE(log[1].contains(kept[1])) << log[1].toStdString();
 }
+
+// ---- the collection at quit ------------------------------------------------------------------------
+
+// Quitting asked every window first, and the collection's answer marked it saved: the quit
+// broadcast that saves it then found nothing to save, and its changes were lost.
+TEST_F(LayoutWindowTest, CollectionChangesWereLostWhenTheQuitAskedFirst)
+{
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    CancellingWatchdog watchdog; // a question would be answered Cancel (and refuse the quit)
+    QVLayoutCollection* c = QVLayoutCollection::shared();
+    addPicture(c->layout(), 40, 40);
+    EXPECT_FALSE(c->refuseQuit());
+    EXPECT_TRUE(c->layout()->isDirty());
+    messageT m;
+    m.code = cmd::terminate;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_FALSE(c->layout()->isDirty());
+    c->close();
+    delete c;
+    LayoutController back;
+    ASSERT_EQ(back.load(QVLayoutCollection::collectionURL(), true), 0);
+    ASSERT_TRUE(back.waitUntilLoaded(30));
+    EXPECT_EQ(back.elements().size(), 1u);
+}
+
+// The close question's Save with a save panel that is cancelled: the window stays open and the
+// changes stay in it.
+TEST_F(LayoutWindowTest, CancelledSavePanelOfTheCloseQuestionKeepsTheWindowAndItsChanges)
+{
+    CancellingWatchdog watchdog;
+    QVLayoutFile* f = newFileWindow();
+    QPointer<WindowNS> w = f->window();
+    addPicture(f->layout(), 40, 40);
+    LayoutWindowController::setSavePanelChooser([](LayoutWindowController*, bool*) { return QUrl(); });
+    answerSaveQuestion(1);
+    f->requestClose();
+    LayoutWindowController::setSavePanelChooser({});
+    flushEvents();
+    ASSERT_FALSE(w.isNull());
+    EXPECT_FALSE(w->isClosed());
+    EXPECT_TRUE(f->layout()->isDirty());
+    EXPECT_EQ(f->layout()->elements().size(), 1u);
+}
