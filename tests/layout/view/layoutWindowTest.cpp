@@ -642,6 +642,100 @@ TEST_F(LayoutWindowTest, CollectionChangesWereLostWhenTheQuitAskedFirst)
     EXPECT_EQ(back.elements().size(), 1u);
 }
 
+// A collection whose file was cut off is never saved over (what could not be read stays in the
+// file), but its changes were dropped silently at quit. Now quitting asks the file window's
+// question: Cancel keeps the program running with the changes; Save goes through the save panel
+// to another file; at the session's end they are kept in the desktop folder.
+TEST_F(LayoutWindowTest, DamagedCollectionChangesWereLostSilentlyAtQuit)
+{
+    ScopedEnv home("HOME", dir.path().toLocal8Bit());
+    ScopedEnv config("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const QString stream = QVLayoutCollection::collectionURL().toLocalFile() + QStringLiteral("/parameters");
+    {
+        LayoutController whole;
+        addPicture(&whole, 40, 40);
+        addPicture(&whole, 200, 40);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QVLayoutCollection::collectionURL().toLocalFile()).absolutePath()));
+        ASSERT_EQ(whole.save(QVLayoutCollection::collectionURL(), false, false), 0);
+    }
+    QFile file(stream);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 1)); // the second element is cut off
+    file.close();
+    auto streamBytes = [&] {
+        QFile f(stream);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray damaged = streamBytes();
+    int alerts = 0;
+    setAlertHandler([&](const AlertRequest&) {
+        ++alerts;
+        return false; // "Save As now?": not now
+    });
+    QStringList log;
+    setLogAppender([&log](const QString& text) { log << text; });
+
+    QVLayoutCollection* c = QVLayoutCollection::shared();
+    LayoutController* l = c->layout();
+    ASSERT_TRUE(l->waitUntilLoaded(30));
+    ASSERT_TRUE(l->isDamaged());
+    flushEvents();
+    EXPECT_EQ(alerts, 1); // told once, as it was read
+    addPicture(l, 300, 40);
+    messageT m;
+    m.code = cmd::storeSettings;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_EQ(streamBytes(), damaged);
+    EXPECT_TRUE(l->isDirty());
+
+    // Quit: Cancel keeps the program running with the changes.
+    answerSaveQuestion(2);
+    EXPECT_TRUE(c->refuseQuit());
+    EXPECT_TRUE(l->isDirty());
+    // Save: the panel chooses another file, which receives what was read and the change.
+    const QUrl elsewhere = url("kept.layout");
+    LayoutWindowController::setSavePanelChooser([&](LayoutWindowController*, bool*) { return elsewhere; });
+    answerSaveQuestion(1);
+    EXPECT_FALSE(c->refuseQuit());
+    LayoutWindowController::setSavePanelChooser({});
+    EXPECT_FALSE(l->isDirty());
+    m.code = cmd::terminate;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_EQ(streamBytes(), damaged);
+    {
+        LayoutController back;
+        ASSERT_EQ(back.load(elsewhere, true), 0);
+        ASSERT_TRUE(back.waitUntilLoaded(30));
+        EXPECT_EQ(back.elements().size(), 2u);
+    }
+
+    // The session's end asks nothing: the changes go to the desktop folder, named in the Log.
+    CancellingWatchdog watchdog;
+    ASSERT_EQ(l->load(QVLayoutCollection::collectionURL(), true), 0);
+    ASSERT_TRUE(l->waitUntilLoaded(30));
+    ASSERT_TRUE(l->isDamaged());
+    addPicture(l, 300, 40);
+    log.clear();
+    c->keepAtSessionEnd();
+    m.code = cmd::terminate;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_EQ(streamBytes(), damaged);
+    const QString kept = dir.filePath(QStringLiteral("Desktop/layout backup (qvrn_layoutcollection).layout"));
+    {
+        LayoutController back;
+        ASSERT_EQ(back.load(QUrl::fromLocalFile(kept), true), 0);
+        ASSERT_TRUE(back.waitUntilLoaded(30));
+        EXPECT_EQ(back.elements().size(), 2u);
+    }
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains(kept)) << log.last().toStdString();
+    setLogAppender({});
+    setAlertHandler({});
+    flushEvents();
+    c->close();
+    delete c;
+}
+
 // The close question's Save with a save panel that is cancelled: the window stays open and the
 // changes stay in it.
 TEST_F(LayoutWindowTest, CancelledSavePanelOfTheCloseQuestionKeepsTheWindowAndItsChanges)
