@@ -164,7 +164,10 @@ statusT shiningDotSetup(const ShiningDotParameters& prm, const SetupImage& img, 
     *out = SetupResult{};
     ShiningDotJob& job = out->job;
 
-    // Region: the selected ROI's bounds in data pixels cut to the image, else the image.
+    // Region: the selected ROI's bounds in data pixels cut to the image, else the image. Only
+    // a ROI that leaves nothing of itself (outside the image, or a point) shows the whole image;
+    // one without width or without height there (a line, or a ROI narrower than a binned pixel)
+    // leaves an empty region, and the panels stay empty.
     const rectT<int>& full = img.fullRect;
     rectT<int> region = full;
     if (img.hasSelectedRoi) {
@@ -172,7 +175,8 @@ statusT shiningDotSetup(const ShiningDotParameters& prm, const SetupImage& img, 
         const rectT<int> roi(img.roiRect.o.x / bx, img.roiRect.o.y / by, img.roiRect.s.x / bx, img.roiRect.s.y / by);
         const double x0 = std::max<double>(roi.minX(), full.minX()), x1 = std::min<double>(roi.maxX(), full.maxX());
         const double y0 = std::max<double>(roi.minY(), full.minY()), y1 = std::min<double>(roi.maxY(), full.maxY());
-        if (x1 > x0 && y1 > y0)
+        const bool overlaps = x1 >= x0 && y1 >= y0;
+        if (overlaps && (x1 > x0 || y1 > y0))
             region = rectT<int>(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
     }
     out->imgR = region;
@@ -295,8 +299,9 @@ statusT shiningDotSetup(const ShiningDotParameters& prm, const SetupImage& img, 
     const Vec4f q = projectFast(mat4Apply(job.MV, {sw / 2, sh / 2, 0, 1}));
     job.referenceDistance = q.x * q.x + q.y * q.y + q.z * q.z;
 
-    // A render needs slices, a channel, a buffer and numbers to project with.
-    if (nZ < 1 || job.panelCount < 1 || job.regionW < 1 || job.regionH < 1 || job.bufferWidth() < 1 ||
+    // A render needs slices, a channel, pixels, a buffer and numbers to project with. An empty
+    // region is rendered: its panels come out empty rather than keeping the last picture.
+    if (nZ < 1 || job.panelCount < 1 || std::abs(full.s.x) < 1 || std::abs(full.s.y) < 1 || job.bufferWidth() < 1 ||
         job.bufferHeight() < 1 || !finiteMatrix(job.F) || !finiteMatrix(job.MV))
         return kErrGeneral;
     return 0;

@@ -327,6 +327,23 @@ void QVLayoutCollection::updateTitle()
 
 void QVLayoutCollection::requestClose() { hide(); }
 
+bool QVLayoutCollection::refuseQuit()
+{
+    LayoutController* l = layout();
+    if (!l || !l->isDirty() || !l->isDamaged())
+        return false;
+    if (QVLayoutFile::confirmSaveChanges() != 0)
+        return true;
+    l->setIsDirty(false);
+    return false;
+}
+
+void QVLayoutCollection::keepAtSessionEnd()
+{
+    if (LayoutController* l = layout(); l && l->isDamaged())
+        QVLayoutFile::keepAtSessionEnd();
+}
+
 int64_t QVLayoutCollection::doCommand(messageT* msg)
 {
     if (!msg)

@@ -112,9 +112,16 @@ public:
     statusT confirmSaveChanges() override { return 0; }
     // Hides the window (it is never closed).
     void requestClose() override;
-    // The collection is saved in its own place at quit, as always.
-    void keepAtSessionEnd() override {}
+    // The collection is saved in its own place by the quit broadcast: quitting asks nothing and
+    // leaves its changes for that save. A damaged collection (its file could not be read whole)
+    // is never saved over, so quitting with changes to it asks the file window's question,
+    // whose Save goes through the save panel: Cancel keeps the program running.
+    bool refuseQuit() override;
+    // The session ends: a damaged collection with changes is kept as the file windows keep
+    // theirs (a backup package in the desktop folder, named in the Log); any other is saved in
+    // its own place by the quit broadcast.
+    void keepAtSessionEnd() override;
     // Before the preference file is written (30003) and at quit (30004) a dirty collection is
-    // saved silently; 30054 marks it saved. 0.
+    // saved silently, unless it is damaged; 30054 marks it saved. 0.
     int64_t doCommand(messageT* msg) override;
 };

@@ -521,19 +521,20 @@ statusT roiSetAddRect(SeqImage* seq, const rectT<double>* rect, int32_t position
     return st;
 }
 
-bool SeqImage::backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregion, const void* data, int pixelType,
-                                 double* mean)
+// Whichever sub-region the background is for, the ROI is measured in its own.
+bool SeqImage::backgroundRoiMean(int64_t frame, int32_t channel, int64_t /*subregion*/, const void* data,
+                                 int pixelType, double* mean)
 {
     const int32_t last = int32_t(roiList.count()) - 1;
     if (last < 0 || !data || !mean)
         return false;
+    // Every sub-region of the frame takes the same value.
     int32_t region = -1, first = 0, rowLength = 0;
     rectT<int> r;
-    if (locateRoiInFrame(last, frame, &region, &first, &r, &rowLength) != 0 || region != subregion)
+    if (locateRoiInFrame(last, frame, &region, &first, &r, &rowLength) != 0 || region < 0)
         return false;
-    // The measurements' mean reads a whole plane; `data` is one sub-region's block, which
-    // starts the plane only for the first.
-    if (hooks().roiMeanOfFrameCore && subregion == 0) {
+    // `data` starts the channel's plane: every sub-region's block, one after the other.
+    if (hooks().roiMeanOfFrameCore) {
         *mean = double(hooks().roiMeanOfFrameCore(this, frame, last, channel, data, pixelType));
         return true;
     }
@@ -541,14 +542,14 @@ bool SeqImage::backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregi
     if (w < 1 || h < 1 || first < 0 || rowLength < w)
         return false;
     // Bounded by the sub-region's block: a ROI that reaches past it is not measured.
-    const rectT<int> block = subregionRect(subregion);
+    const rectT<int> block = subregionRect(region);
     if (int64_t(first) + (h - 1) * rowLength + w > int64_t(std::abs(block.s.x)) * std::abs(block.s.y))
         return false;
     double sum = 0;
     const bool known = qvkernel::withSampleType(pixelType, [&](auto* tag) {
         using T = std::remove_pointer_t<decltype(tag)>;
-        // `data` is the start of the channel's plane; the ROI's offset counts within its block.
-        const T* p = reinterpret_cast<const T*>(static_cast<const unsigned char*>(data) + subregionByteOffset(subregion));
+        // The ROI's offset counts within its own block.
+        const T* p = reinterpret_cast<const T*>(static_cast<const unsigned char*>(data) + subregionByteOffset(region));
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = 0; x < w; ++x)
                 sum += double(p[first + y * rowLength + x]);

@@ -669,6 +669,53 @@ TEST(ShiningDotRender, MissingOrUnsupportedDataGivesEmptyPanels)
     EXPECT_TRUE(z[0].v.empty());
 }
 
+// A ROI without width or without height in data pixels (a line ROI, a one-pixel ROI on a
+// 2x-binned image, a ROI on the image's edge) leaves an empty region: the panels come out empty.
+// It used to fall back to the whole image. Only a ROI that leaves nothing of itself (outside the
+// image, or a point) shows the whole image.
+TEST(ShiningDotSetup, RoiWithoutWidthOrHeightRenderedTheWholeImage)
+{
+    const int side = 24;
+    PanelSlices bright;
+    bright.pixelType = 2;
+    bright.sliceBytes = size_t(side) * size_t(side) * 2;
+    bright.bytes.resize(bright.sliceBytes * 3);
+    auto* px = reinterpret_cast<uint16_t*>(bright.bytes.data());
+    for (size_t i = 0; i < bright.bytes.size() / 2; ++i)
+        px[i] = 500;
+    struct Case {
+        const char* what;
+        rectT<int> roi;
+        int bin;
+        rectT<int> region;
+        bool lit;
+    } cases[] = {
+        {"one pixel wide, binned 2x", rectT<int>(10, 2, 1, 20), 2, rectT<int>(5, 1, 0, 10), false},
+        {"vertical line", rectT<int>(10, 2, 0, 20), 1, rectT<int>(10, 2, 0, 20), false},
+        {"horizontal line", rectT<int>(2, 10, 20, 0), 1, rectT<int>(2, 10, 20, 0), false},
+        {"on the right edge", rectT<int>(24, 0, 5, 5), 1, rectT<int>(24, 0, 0, 5), false},
+        {"a point", rectT<int>(5, 5, 0, 0), 1, rectT<int>(0, 0, side, side), true},
+        {"wholly outside", rectT<int>(40, 40, 5, 5), 1, rectT<int>(0, 0, side, side), true},
+        {"inside", rectT<int>(4, 4, 8, 8), 1, rectT<int>(4, 4, 8, 8), true},
+    };
+    for (const Case& c : cases) {
+        SetupImage img = squareImage(side, 3);
+        img.hasSelectedRoi = true;
+        img.roiRect = c.roi;
+        img.binX = img.binY = c.bin;
+        SetupResult r;
+        ASSERT_EQ(shiningDotSetup(eyeOnAxis(70), img, rectT<double>(0, 0, 200, 200), &r), 0) << c.what;
+        EXPECT_EQ(r.imgR.o, c.region.o) << c.what;
+        EXPECT_EQ(r.imgR.s, c.region.s) << c.what;
+        const std::vector<FloatPlane> out = shiningDotRender(r.job, {bright});
+        ASSERT_EQ(out.size(), 1u) << c.what;
+        ASSERT_EQ(out[0].w, r.job.bufferWidth()) << c.what;
+        EXPECT_EQ(out[0].sum() > 0, c.lit) << c.what << ": " << out[0].sum();
+        for (float v : out[0].v)
+            ASSERT_TRUE(std::isfinite(v)) << c.what;
+    }
+}
+
 namespace {
 
 // An image of `channels` channels of 4 x 4 pixels, one frame of two slices, in display `mode`.

@@ -2,6 +2,7 @@
 
 #include "ephys/windows/AdMetaIndexFile.h"
 #include "ephys/windows/AdSummaryText.h"
+#include "fcs/AdDialogCorrelation.h"
 #include "ui/QVControl.h"
 #include "ui/openingSize.h"
 #include "platform/gui/WindowNS.h"
@@ -866,6 +867,28 @@ statusT AdMeta::seekOverlay(int mode, int64_t step)
     return 0;
 }
 
+namespace {
+
+// A record's correlation analysis into another record (a deep copy: settings, scanning fields,
+// curves and correlations). The panel is the window's, not the record's: whether it is open and
+// shown and its mode pop-up stay those of the record copied into.
+void copyCorrelation(AdDialog& to, const AdDialog& from)
+{
+    if (&to == &from || !from.correlation)
+        return;
+    if (!to.correlation)
+        to.correlation = std::make_unique<AdDialogCorrelation>();
+    AdDialogCorrelation& c = *to.correlation;
+    const bool open = c.panelOpen, shown = c.panelShown;
+    const int32_t mode = c.mode;
+    c = *from.correlation;
+    c.panelOpen = open;
+    c.panelShown = shown;
+    c.mode = mode;
+}
+
+} // namespace
+
 void AdMeta::commitShownRecord()
 {
     if (!recordShown || scanning)
@@ -876,6 +899,7 @@ void AdMeta::commitShownRecord()
     if (AdMeanT* g = groups.data())
         if (AdDialog* r = g->first()) {
             r->fromAdConvHeader(&h);
+            copyCorrelation(*r, *this);
             if (saveBackHeaderNeeded_) {
                 r->saveBackHeaderNeeded_ = true;
                 r->saveBackHeader(false);
@@ -885,10 +909,14 @@ void AdMeta::commitShownRecord()
     // The tree's copy of the overlay that was shown: the current index may already point at
     // the overlay about to be shown.
     AdMultiT* o = isInTree(shownOverlay_) ? shownOverlay_ : nullptr;
+    // The correlation goes there too: the shown groups are copied from the tree at every show,
+    // and a record's copy does not carry its correlation.
     if (o)
         if (AdMeanT* g = o->data())
-            if (AdDialog* r = g->first())
+            if (AdDialog* r = g->first()) {
                 r->fromAdConvHeader(&h);
+                copyCorrelation(*r, *this);
+            }
 }
 
 bool AdMeta::isInTree(const AdMultiT* overlay) const
@@ -910,6 +938,12 @@ void AdMeta::showCurrentOverlay(bool redraw, bool load)
     if (!overlay)
         return;
     groups = *overlay;
+    // The first record's correlation as the tree keeps it (its parameter file, read with the
+    // samples below, has the last word).
+    if (AdMeanT* from = overlay->data())
+        if (AdMeanT* to = groups.data())
+            if (from->first() && to->first())
+                copyCorrelation(*to->first(), *from->first());
     shownOverlay_ = overlay;
     currentGroup = 0;
     const AdWindowSettings& set = adWindowSettings();
@@ -958,6 +992,7 @@ void AdMeta::showCurrentOverlay(bool redraw, bool load)
                 recordShown = true;
                 fpos = position;
                 header_overwritable = false;
+                copyCorrelation(*this, *r);
             }
         }
         if (load && g->count() >= 2) {

@@ -617,3 +617,140 @@ TEST_F(LayoutWindowTest, TheSessionsEndKeepsModifiedLayoutsInTheDesktopFolderUna
     EXPECT_TRUE(log[0].contains(kept[0])) << log[0].toStdString();
     EXPECT_TRUE(log[1].contains(kept[1])) << log[1].toStdString();
 }
+
+// ---- the collection at quit ------------------------------------------------------------------------
+
+// Quitting asked every window first, and the collection's answer marked it saved: the quit
+// broadcast that saves it then found nothing to save, and its changes were lost.
+TEST_F(LayoutWindowTest, CollectionChangesWereLostWhenTheQuitAskedFirst)
+{
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    CancellingWatchdog watchdog; // a question would be answered Cancel (and refuse the quit)
+    QVLayoutCollection* c = QVLayoutCollection::shared();
+    addPicture(c->layout(), 40, 40);
+    EXPECT_FALSE(c->refuseQuit());
+    EXPECT_TRUE(c->layout()->isDirty());
+    messageT m;
+    m.code = cmd::terminate;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_FALSE(c->layout()->isDirty());
+    c->close();
+    delete c;
+    LayoutController back;
+    ASSERT_EQ(back.load(QVLayoutCollection::collectionURL(), true), 0);
+    ASSERT_TRUE(back.waitUntilLoaded(30));
+    EXPECT_EQ(back.elements().size(), 1u);
+}
+
+// A collection whose file was cut off is never saved over (what could not be read stays in the
+// file), but its changes were dropped silently at quit. Now quitting asks the file window's
+// question: Cancel keeps the program running with the changes; Save goes through the save panel
+// to another file; at the session's end they are kept in the desktop folder.
+TEST_F(LayoutWindowTest, DamagedCollectionChangesWereLostSilentlyAtQuit)
+{
+    ScopedEnv home("HOME", dir.path().toLocal8Bit());
+    ScopedEnv config("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const QString stream = QVLayoutCollection::collectionURL().toLocalFile() + QStringLiteral("/parameters");
+    {
+        LayoutController whole;
+        addPicture(&whole, 40, 40);
+        addPicture(&whole, 200, 40);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QVLayoutCollection::collectionURL().toLocalFile()).absolutePath()));
+        ASSERT_EQ(whole.save(QVLayoutCollection::collectionURL(), false, false), 0);
+    }
+    QFile file(stream);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 1)); // the second element is cut off
+    file.close();
+    auto streamBytes = [&] {
+        QFile f(stream);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray damaged = streamBytes();
+    int alerts = 0;
+    setAlertHandler([&](const AlertRequest&) {
+        ++alerts;
+        return false; // "Save As now?": not now
+    });
+    QStringList log;
+    setLogAppender([&log](const QString& text) { log << text; });
+
+    QVLayoutCollection* c = QVLayoutCollection::shared();
+    LayoutController* l = c->layout();
+    ASSERT_TRUE(l->waitUntilLoaded(30));
+    ASSERT_TRUE(l->isDamaged());
+    flushEvents();
+    EXPECT_EQ(alerts, 1); // told once, as it was read
+    addPicture(l, 300, 40);
+    messageT m;
+    m.code = cmd::storeSettings;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_EQ(streamBytes(), damaged);
+    EXPECT_TRUE(l->isDirty());
+
+    // Quit: Cancel keeps the program running with the changes.
+    answerSaveQuestion(2);
+    EXPECT_TRUE(c->refuseQuit());
+    EXPECT_TRUE(l->isDirty());
+    // Save: the panel chooses another file, which receives what was read and the change.
+    const QUrl elsewhere = url("kept.layout");
+    LayoutWindowController::setSavePanelChooser([&](LayoutWindowController*, bool*) { return elsewhere; });
+    answerSaveQuestion(1);
+    EXPECT_FALSE(c->refuseQuit());
+    LayoutWindowController::setSavePanelChooser({});
+    EXPECT_FALSE(l->isDirty());
+    m.code = cmd::terminate;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_EQ(streamBytes(), damaged);
+    {
+        LayoutController back;
+        ASSERT_EQ(back.load(elsewhere, true), 0);
+        ASSERT_TRUE(back.waitUntilLoaded(30));
+        EXPECT_EQ(back.elements().size(), 2u);
+    }
+
+    // The session's end asks nothing: the changes go to the desktop folder, named in the Log.
+    CancellingWatchdog watchdog;
+    ASSERT_EQ(l->load(QVLayoutCollection::collectionURL(), true), 0);
+    ASSERT_TRUE(l->waitUntilLoaded(30));
+    ASSERT_TRUE(l->isDamaged());
+    addPicture(l, 300, 40);
+    log.clear();
+    c->keepAtSessionEnd();
+    m.code = cmd::terminate;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_EQ(streamBytes(), damaged);
+    const QString kept = dir.filePath(QStringLiteral("Desktop/layout backup (qvrn_layoutcollection).layout"));
+    {
+        LayoutController back;
+        ASSERT_EQ(back.load(QUrl::fromLocalFile(kept), true), 0);
+        ASSERT_TRUE(back.waitUntilLoaded(30));
+        EXPECT_EQ(back.elements().size(), 2u);
+    }
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains(kept)) << log.last().toStdString();
+    setLogAppender({});
+    setAlertHandler({});
+    flushEvents();
+    c->close();
+    delete c;
+}
+
+// The close question's Save with a save panel that is cancelled: the window stays open and the
+// changes stay in it.
+TEST_F(LayoutWindowTest, CancelledSavePanelOfTheCloseQuestionKeepsTheWindowAndItsChanges)
+{
+    CancellingWatchdog watchdog;
+    QVLayoutFile* f = newFileWindow();
+    QPointer<WindowNS> w = f->window();
+    addPicture(f->layout(), 40, 40);
+    LayoutWindowController::setSavePanelChooser([](LayoutWindowController*, bool*) { return QUrl(); });
+    answerSaveQuestion(1);
+    f->requestClose();
+    LayoutWindowController::setSavePanelChooser({});
+    flushEvents();
+    ASSERT_FALSE(w.isNull());
+    EXPECT_FALSE(w->isClosed());
+    EXPECT_TRUE(f->layout()->isDirty());
+    EXPECT_EQ(f->layout()->elements().size(), 1u);
+}

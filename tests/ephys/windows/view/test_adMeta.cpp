@@ -3,6 +3,7 @@
 #include "ephys/windows/view/AdMeta.h"
 #include "ephys/windows/AdMetaIndexFile.h"
 #include "ephys/windows/AdWindowSettings.h"
+#include "fcs/AdDialogCorrelation.h"
 #include "tests/support/alertRecorder.h"
 #include "core/cstring.h"
 #include "ui/messageT.h"
@@ -476,6 +477,52 @@ TEST_F(MetaTest, EditsOfTheShownOverlayGoBackIntoItsFirstRecord)
     // Coming back shows the edited range.
     ASSERT_EQ(0, m.readSweep(1, -1, 0));
     EXPECT_DOUBLE_EQ(0.005, m.disp_starttime);
+}
+
+// The window's correlation analysis is the shown record's: each overlay shows the correlation
+// settings of its first record, and what was set while an overlay was shown goes back into that
+// record (the window's copy and the tree's), so that coming back shows it again. The window's
+// correlation stayed the same whatever record was shown. The panel (open, mode) stays the
+// window's.
+TEST_F(MetaTest, CorrelationStayedTheSameWhateverRecordWasShown)
+{
+    AdMeta m;
+    scanAndShowFirstOverlay(m);
+    ASSERT_NE(m.correlation, nullptr);
+    AdDialogCorrelation& c = *m.correlation;
+    c.panelOpen = true;
+    c.mode = AdDialogCorrelation::kModeCorrelate;
+    c.scanning = true;
+    c.lineCount = 7;
+    c.settings.binFactor = 5;
+    c.settingsTaken = true;
+    ASSERT_EQ(0, m.readSweep(1, 1, 0));
+    ASSERT_EQ(1, m.currentOverlay);
+    // Overlay 1's record has no analysis of its own set: the window shows none either.
+    EXPECT_FALSE(m.correlation->scanning);
+    EXPECT_EQ(m.correlation->lineCount, 0.0);
+    EXPECT_EQ(m.correlation->settings.binFactor, 0);
+    EXPECT_FALSE(m.correlation->settingsTaken);
+    EXPECT_TRUE(m.correlation->panelOpen);
+    EXPECT_EQ(m.correlation->mode, AdDialogCorrelation::kModeCorrelate);
+    // The record left keeps what was set, in the tree.
+    AdDialog* left = m.tree.elementAt(0)->data()->first();
+    ASSERT_NE(left->correlation, nullptr);
+    EXPECT_TRUE(left->correlation->scanning);
+    EXPECT_EQ(left->correlation->lineCount, 7.0);
+    EXPECT_EQ(left->correlation->settings.binFactor, 5);
+    // Set on overlay 1 too, then back: overlay 0's comes back, overlay 1's stays with it.
+    m.correlation->lineCount = 3;
+    ASSERT_EQ(0, m.readSweep(1, -1, 0));
+    ASSERT_EQ(0, m.currentOverlay);
+    EXPECT_TRUE(m.correlation->scanning);
+    EXPECT_EQ(m.correlation->lineCount, 7.0);
+    EXPECT_EQ(m.correlation->settings.binFactor, 5);
+    EXPECT_TRUE(m.correlation->settingsTaken);
+    EXPECT_EQ(m.tree.elementAt(1)->data()->first()->correlation->lineCount, 3.0);
+    // Its own copy, not the record's: changing the window's changes no record until it is left.
+    m.correlation->lineCount = 9;
+    EXPECT_EQ(left->correlation->lineCount, 7.0);
 }
 
 TEST_F(MetaTest, WillCloseSavesANonTrivialTreeAndLogAnswersTheSummary)
