@@ -45,6 +45,8 @@ class SeqImagePlotAnalyzeDialog : public dialogT {
  private:
   void redrawPlot();
   void closedOnPlot();
+  // Gives a numeric field the sliding the model says for it (fieldSlide).
+  void applySlide(int tag, std::pair<double, double> dataExtent, double otherShown);
 
   SeqPlotWindowT* plotWindow_;
   SeqPlotAnalyzeDialogModel model_;

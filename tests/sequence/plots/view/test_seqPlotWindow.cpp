@@ -1108,6 +1108,59 @@ TEST_F(SeqPlotWindowFixture, analyzeDialogCancelRestoresTheSettingsAndOkReadsThe
   win->analysisParam = nullptr;
 }
 
+// The dialog's numbers slide under the mouse: the range ends between the data's times and the
+// range's other end as shown, the windows and the threshold with their own steps and limits.
+TEST_F(SeqPlotWindowFixture, analyzeDialogNumbersSlideWithinTheDataAndTheOtherEnd) {
+  SeqPlotAnalyzeParam param;  // the maximum range is reset to 0.9 - 8.1 s of the shown 0 - 9 s
+  SeqImagePlotAnalyzeDialog d(win.get(), &param);
+  ASSERT_TRUE(d.isOpen());
+  d.open();
+  const auto slideOf = [&d](int tag) -> SlideTextEdit* {
+    auto* f = qobject_cast<SlideTextEditNS*>(d.viewWithTag(tag));
+    return f ? f->slideTextEdit() : nullptr;
+  };
+  constexpr double kMost = 134217727;
+  const struct Case {
+    int tag;
+    bool linear, autoStep;
+    float step;
+    double lo, hi;
+    int32_t kind;
+    const char* format;
+  } cases[] = {
+      {21, false, true, 0, 0, 8.1, 10, "%.1f"},        // maximum start: data start .. shown end
+      {22, false, true, 0, 0.9, 9, 10, "%.1f"},        // maximum end: shown start .. data end
+      {18, false, true, 0, 0, 9, 10, "%.1f"},          // baseline end
+      {43, false, true, 0, 0, 2, 10, "%.1f"},          // slope start (never reset: 1 - 2 s)
+      {10, true, false, 1, 0, kMost, 0, "%.1f"},       // 2 s: the decimals of 2 significant digits
+      {13, true, false, 1, 0, kMost, 0, "%.1f"},
+      {53, false, true, 0, 0, 1000000, 10, "%.1f"},    // 10 s with 3 significant digits
+      {41, false, true, 0, -kMost, kMost, 10, "%.2f"}, // 5 s with 3 significant digits
+      {39, false, true, 0, -kMost, kMost, 10, ""},     // as typed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    SlideTextEdit* te = slideOf(c.tag);
+    ASSERT_NE(te, nullptr);
+    EXPECT_FALSE(te->integerValues);
+    EXPECT_EQ(te->linearStep, c.linear);
+    EXPECT_EQ(te->autoStep, c.autoStep);
+    EXPECT_EQ(te->step, c.step);
+    EXPECT_NEAR(te->minValue, c.lo, 1e-6);
+    EXPECT_NEAR(te->maxValue, c.hi, 1e-6);
+    EXPECT_EQ(te->autoStepKind, c.kind);
+    EXPECT_STREQ(te->format.text(), c.format);
+  }
+  // A new end typed: its start slides up to it from the next refresh on.
+  d.setString(22, QStringLiteral("5"));
+  d.action(22);
+  EXPECT_EQ(d.handleItem(1000), -1);
+  ASSERT_NE(slideOf(21), nullptr);
+  EXPECT_DOUBLE_EQ(slideOf(21)->maxValue, 5);
+  EXPECT_DOUBLE_EQ(param.maxRange[1], 5);
+  win->analysisParam = nullptr;
+}
+
 TEST_F(SeqPlotWindowFixture, analyzeDialogLeftWithoutAnswerTakesItsBandsOffThePlot) {
   SeqPlotAnalyzeParam param;
   {
