@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPalette>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -162,11 +163,15 @@ void SeqImagePlotAnalyzeDialog::registerNibs() {
 }
 
 SeqImagePlotAnalyzeDialog::SeqImagePlotAnalyzeDialog(SeqPlotWindowT* plotWindow, SeqPlotAnalyzeParam* param)
-    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#imagePlotAnalyze"), plotWindow_(plotWindow), model_(param, plotWindow->plot()->timeUnit()) {}
+    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#imagePlotAnalyze"),
+      plotWindow_(plotWindow),
+      model_(param, plotWindow->plot()->timeUnit()),
+      picker_(param) {}
 
 SeqImagePlotAnalyzeDialog::~SeqImagePlotAnalyzeDialog() {
-  // A dialog left without an answer must not leave its bands on the plot.
+  // A dialog left without an answer must not leave its bands, or its picking, on the plot.
   if (plotWindow_->analysisParam == &model_.param() && plotWindow_->analyzeDialogOpen) closedOnPlot();
+  if (plotWindow_->rangePicking.picker == &picker_) plotWindow_->rangePicking = {};
 }
 
 void SeqImagePlotAnalyzeDialog::redrawPlot() {
@@ -175,6 +180,7 @@ void SeqImagePlotAnalyzeDialog::redrawPlot() {
 
 void SeqImagePlotAnalyzeDialog::closedOnPlot() {
   plotWindow_->analyzeDialogOpen = false;
+  plotWindow_->rangePicking = {};
   redrawPlot();
 }
 
@@ -204,6 +210,16 @@ void SeqImagePlotAnalyzeDialog::open() {
   setString(39, model_.fieldText(39));
   plotWindow_->analysisParam = &model_.param();
   plotWindow_->analyzeDialogOpen = true;
+  // A dragged band's fields follow at once; a finished drag counts as an edit of the dialog.
+  plotWindow_->rangePicking.picker = &picker_;
+  plotWindow_->rangePicking.rangeMoved = [this](int32_t startTag, int32_t endTag) {
+    showField(startTag);
+    showField(endTag);
+  };
+  plotWindow_->rangePicking.rangeDragEnded = [this] {
+    model_.item(1000, plotWindow_->plot()->timeRange());
+    refreshControls();
+  };
   refreshControls();
 }
 
@@ -311,5 +327,15 @@ int64_t SeqImagePlotAnalyzeDialog::run(SeqPlotWindowT* plotWindow, SeqPlotAnalyz
   d.show();
   if (plotWindow->isOpen()) windowT::moveWindowSideBySide(&d, plotWindow, true, 0);
   d.open();
-  return runSeqPlotDialogItems(&d, [&d](int64_t item) { return d.handleItem(item); });
+  // The plot window stays live beside the dialog for the range picking, without its close box.
+  WindowNS* plot = plotWindow->window();
+  const uint32_t plotStyle = plot ? plot->styleMask() : 0;
+  if (plot) {
+    d.alsoTakingInput.push_back(plot);
+    plot->setStyleMask(plotStyle & ~WindowNS::Closable);
+  }
+  const QPointer<WindowNS> plotAlive(plot);
+  const int64_t answer = runSeqPlotDialogItems(&d, [&d](int64_t item) { return d.handleItem(item); });
+  if (plotAlive) plotAlive->setStyleMask(plotStyle);
+  return answer;
 }

@@ -1161,6 +1161,57 @@ TEST_F(SeqPlotWindowFixture, analyzeDialogNumbersSlideWithinTheDataAndTheOtherEn
   win->analysisParam = nullptr;
 }
 
+// While the dialog is up the plot's bands follow the mouse: a drag of the fit band by a second's
+// width moves the fit range by a second, its fields show the new ends, and the release counts as
+// an edit; a click beside every band is the dialog's, and the plot is its own again after OK.
+TEST_F(SeqPlotWindowFixture, analyzeDialogBandsAreDraggedOnThePlot) {
+  SeqPlotAnalyzeParam param;
+  param.maxOn = param.minOn = param.baselineOn = false;
+  param.fitOn = true;
+  param.fitRange[0] = 3;  // four of the 1-s intervals inside the shown 0 - 9 s: kept
+  param.fitRange[1] = 7;
+  SeqImagePlotAnalyzeDialog d(win.get(), &param);
+  ASSERT_TRUE(d.isOpen());
+  d.open();
+  const rectT<double> b = win->visibleRect();
+  ASSERT_GT(b.maxX() - b.minX(), 50);
+  const auto [t0, t1] = plot->timeRange();
+  const auto px = [&](double t) { return b.minX() + (b.maxX() - b.minX()) * (t - t0) / (t1 - t0); };
+  const double y = (b.minY() + b.maxY()) / 2;
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px(5), y)));
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, px(6), y)));
+  EXPECT_NEAR(param.fitRange[0], 4, 1e-9);
+  EXPECT_NEAR(param.fitRange[1], 8, 1e-9);
+  EXPECT_EQ(d.getString(27), QStringLiteral("4.00"));
+  EXPECT_EQ(d.getString(28), QStringLiteral("8.00"));
+  EXPECT_FALSE(d.model().changed());
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, px(6), y));
+  EXPECT_TRUE(d.model().changed());
+  auto* start = qobject_cast<SlideTextEditNS*>(d.viewWithTag(27));
+  ASSERT_TRUE(start && start->slideTextEdit());
+  EXPECT_DOUBLE_EQ(start->slideTextEdit()->maxValue, 8);  // the drag limits follow the new end
+
+  // Up widens the band about its centre (y grows downward in the view).
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px(6), y)));
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, px(6), y - (px(1) - px(0)))));
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, px(6), y - (px(1) - px(0))));
+  EXPECT_NEAR(param.fitRange[0], 3.5, 1e-9);
+  EXPECT_NEAR(param.fitRange[1], 8.5, 1e-9);
+
+  // A click beside every band grabs nothing and is no click on the plot either: on the first
+  // ROI's curve it would make that ROI the active one.
+  img.activeRoi = 1;
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px(1), yOf(10))));
+  EXPECT_FALSE(win->mouseDragged(mouseAt(QEvent::MouseMove, px(2), yOf(10))));
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, px(2), yOf(10)));
+  EXPECT_NEAR(param.fitRange[0], 3.5, 1e-9);
+  EXPECT_EQ(img.activeRoi, 1);
+
+  EXPECT_EQ(d.handleItem(1), 0);
+  EXPECT_EQ(win->rangePicking.picker, nullptr);
+  win->analysisParam = nullptr;
+}
+
 TEST_F(SeqPlotWindowFixture, analyzeDialogLeftWithoutAnswerTakesItsBandsOffThePlot) {
   SeqPlotAnalyzeParam param;
   {
