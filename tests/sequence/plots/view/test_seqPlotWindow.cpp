@@ -1175,7 +1175,7 @@ TEST_F(SeqPlotWindowFixture, analyzeDialogBandsAreDraggedOnThePlot) {
   d.open();
   const rectT<double> b = win->visibleRect();
   ASSERT_GT(b.maxX() - b.minX(), 50);
-  const auto [t0, t1] = plot->timeRange();
+  const double t0 = plot->timeRange().first, t1 = plot->timeRange().second;  // clang 14 captures no binding
   const auto px = [&](double t) { return b.minX() + (b.maxX() - b.minX()) * (t - t0) / (t1 - t0); };
   const double y = (b.minY() + b.maxY()) / 2;
   EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px(5), y)));
