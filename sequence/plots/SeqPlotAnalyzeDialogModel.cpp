@@ -154,6 +154,46 @@ bool SeqPlotAnalyzeDialogModel::item(int tag, std::pair<double, double> shown, i
   return true;
 }
 
+bool SeqPlotAnalyzeDialogModel::fieldSlide(int tag, std::pair<double, double> dataExtent, double otherShown,
+                                           AnalyzeFieldSlide* out) const {
+  constexpr double kMost = 134217727;
+  AnalyzeFieldSlide s;
+  // Decade steps of kind 10 unless said otherwise.
+  s.autoStep = true;
+  s.autoStepKind = 10;
+  const auto decimalsOf = [](double seconds, int k) {
+    return QStringLiteral("%.%1f").arg(analyzeDialogDecimals(seconds, k));
+  };
+  int end = 0;
+  if (analyzeDialogRangeOfTag(tag, &end) >= 0) {
+    s.minValue = end ? otherShown : dataExtent.first;
+    s.maxValue = end ? dataExtent.second : otherShown;
+    s.format = QStringLiteral("%.1f");
+  } else if (tag >= 10 && tag <= 13) {
+    const float stored[4] = {p_->maxWindowBefore, p_->maxWindowAfter, p_->minWindowBefore, p_->minWindowAfter};
+    s.autoStep = false;
+    s.linearStep = true;
+    s.step = 1.0f;
+    s.autoStepKind = 0;
+    s.maxValue = kMost;
+    s.format = decimalsOf(double(stored[tag - 10]), 2);
+  } else if (tag == 53) {
+    s.maxValue = 1000000;
+    s.format = decimalsOf(double(p_->slopeWindow), 3);
+  } else if (tag == 41) {
+    s.minValue = -kMost;
+    s.maxValue = kMost;
+    s.format = decimalsOf(p_->eventBaselineLength, 3);
+  } else if (tag == 39) {
+    s.minValue = -kMost;
+    s.maxValue = kMost;
+  } else {
+    return false;
+  }
+  *out = s;
+  return true;
+}
+
 bool SeqPlotAnalyzeDialogModel::toggleOn(int tag) const {
   const bool* t = analyzeDialogToggle(p_, tag);
   return t && *t;

@@ -27,6 +27,17 @@ int analyzeDialogDecimals(double v, int k);
 // stay as they are.
 void analyzeDialogCheckRanges(SeqPlotAnalyzeParam* p, std::pair<double, double> shown, double interval);
 
+// How a numeric field slides under the mouse: whole or fractional values, a fixed step
+// (`linearStep`, adding `step`) or decade steps (`autoStep`, of kind `autoStepKind`), its limits
+// in display units and its number format while sliding (empty: automatic).
+struct AnalyzeFieldSlide {
+  bool integerValues = false, linearStep = false, autoStep = false;
+  float step = 0;
+  double minValue = 0, maxValue = 0;
+  int32_t autoStepKind = 0;
+  QString format;
+};
+
 class SeqPlotAnalyzeDialogModel {
  public:
   // Works on `param` in place; `timeUnit` is the sequence's code (-4 .. 3).
@@ -61,6 +72,16 @@ class SeqPlotAnalyzeDialogModel {
   // Ends the dialog: Cancel (257) restores the record; else the fields are read back and, when
   // anything changed and the program is not quitting, 31047 goes to every window. 0 or 257.
   statusT finish(bool ok, const EndFields& f);
+
+  // The sliding of a numeric field, as the controls are refreshed: a range field slides in decade
+  // steps with one decimal between the data's first time and what its end field shows (a start
+  // field), or between what its start field shows and the data's last time (an end field);
+  // `dataExtent` is the data's first and last time and `otherShown` the number the range's
+  // other field shows, both in display units. The extreme windows (10-13) step by 1 from 0, the
+  // slope window (53) and the preceding baseline (41) slide in decade steps, with the decimals
+  // of their stored seconds; the threshold (39) in decade steps as it is typed. False for other
+  // tags.
+  bool fieldSlide(int tag, std::pair<double, double> dataExtent, double otherShown, AnalyzeFieldSlide* out) const;
 
   bool changed() const { return changed_; }
   // The switch a toggle (5, 6, 14, 42, 26, 34-37, 48-51) stands for; false for other tags.

@@ -4,6 +4,8 @@
 #include "sequence/plots/view/SeqPlotOptionsDialog.h"
 #include "sequence/plots/SeqPlotRangePicker.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/formBuilding.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPalette>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -56,6 +59,14 @@ QLineEdit* analyzeDialogField(int64_t tag, QObject* owner) {
   return f;
 }
 
+// A number the mouse slides: the range fields, the time fields and the threshold.
+QLineEdit* analyzeDialogSlideField(int64_t tag, QObject* owner) {
+  auto* f = tagged(new SlideTextEditNS, tag);
+  f->setMaximumWidth(80);
+  setControlActionNS(f, "action:", owner);
+  return f;
+}
+
 QCheckBox* analyzeDialogBox(int64_t tag, const char* title, QObject* owner) {
   auto* b = tagged(new QCheckBox(QObject::tr(title)), tag);
   setControlActionNS(b, "action:", owner);
@@ -72,9 +83,9 @@ QWidget* analyzeDialogRangeBox(int i, QObject* owner) {
                                                   float(r.colour.blue / 65535.0), 0.25f));
   box->setPalette(pal);
   auto* row = new QHBoxLayout(box);
-  row->addWidget(analyzeDialogField(r.startTag, owner));
+  row->addWidget(analyzeDialogSlideField(r.startTag, owner));
   row->addWidget(new QLabel(QStringLiteral("-")));
-  row->addWidget(analyzeDialogField(r.endTag, owner));
+  row->addWidget(analyzeDialogSlideField(r.endTag, owner));
   auto* shown = tagged(new QPushButton(QObject::tr("Shown")), c.button);
   setControlActionNS(shown, "action:", owner);
   row->addWidget(shown);
@@ -127,7 +138,7 @@ WindowNS* buildAnalyzeDialog(WindowControllerNS* owner) {
                {13, "minimum: after"},  {53, "slope window"}};
   for (const auto& t : times) {
     grid->addWidget(new QLabel(QObject::tr(t.label)), row, 0);
-    grid->addWidget(analyzeDialogField(t.tag, owner), row++, 1);
+    grid->addWidget(analyzeDialogSlideField(t.tag, owner), row++, 1);
   }
   grid->addWidget(tagged(new QLabel, 55), row++, 1);
   grid->addWidget(analyzeDialogBox(25, "point of extreme", owner), row, 0);
@@ -136,9 +147,9 @@ WindowNS* buildAnalyzeDialog(WindowControllerNS* owner) {
   grid->addWidget(analyzeDialogLevelGroup(302, 60, "rise time", {61, 63}, owner), row++, 0, 1, 2);
   grid->addWidget(analyzeDialogLevelGroup(303, 65, "decay time", {66, 68}, owner), row++, 0, 1, 2);
   grid->addWidget(analyzeDialogBox(3, "event detection, threshold", owner), row, 0);
-  grid->addWidget(analyzeDialogField(39, owner), row++, 1);
+  grid->addWidget(analyzeDialogSlideField(39, owner), row++, 1);
   grid->addWidget(tagged(new QLabel, 40), row, 0);
-  grid->addWidget(analyzeDialogField(41, owner), row++, 1);
+  grid->addWidget(analyzeDialogSlideField(41, owner), row++, 1);
   grid->addWidget(analyzeDialogBox(52, "extra", owner), row++, 0);
   layout->addLayout(grid);
   addOkCancel(w, layout, owner);
@@ -152,11 +163,15 @@ void SeqImagePlotAnalyzeDialog::registerNibs() {
 }
 
 SeqImagePlotAnalyzeDialog::SeqImagePlotAnalyzeDialog(SeqPlotWindowT* plotWindow, SeqPlotAnalyzeParam* param)
-    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#imagePlotAnalyze"), plotWindow_(plotWindow), model_(param, plotWindow->plot()->timeUnit()) {}
+    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#imagePlotAnalyze"),
+      plotWindow_(plotWindow),
+      model_(param, plotWindow->plot()->timeUnit()),
+      picker_(param) {}
 
 SeqImagePlotAnalyzeDialog::~SeqImagePlotAnalyzeDialog() {
-  // A dialog left without an answer must not leave its bands on the plot.
+  // A dialog left without an answer must not leave its bands, or its picking, on the plot.
   if (plotWindow_->analysisParam == &model_.param() && plotWindow_->analyzeDialogOpen) closedOnPlot();
+  if (plotWindow_->rangePicking.picker == &picker_) plotWindow_->rangePicking = {};
 }
 
 void SeqImagePlotAnalyzeDialog::redrawPlot() {
@@ -165,6 +180,7 @@ void SeqImagePlotAnalyzeDialog::redrawPlot() {
 
 void SeqImagePlotAnalyzeDialog::closedOnPlot() {
   plotWindow_->analyzeDialogOpen = false;
+  plotWindow_->rangePicking = {};
   redrawPlot();
 }
 
@@ -194,6 +210,16 @@ void SeqImagePlotAnalyzeDialog::open() {
   setString(39, model_.fieldText(39));
   plotWindow_->analysisParam = &model_.param();
   plotWindow_->analyzeDialogOpen = true;
+  // A dragged band's fields follow at once; a finished drag counts as an edit of the dialog.
+  plotWindow_->rangePicking.picker = &picker_;
+  plotWindow_->rangePicking.rangeMoved = [this](int32_t startTag, int32_t endTag) {
+    showField(startTag);
+    showField(endTag);
+  };
+  plotWindow_->rangePicking.rangeDragEnded = [this] {
+    model_.item(1000, plotWindow_->plot()->timeRange());
+    refreshControls();
+  };
   refreshControls();
 }
 
@@ -218,7 +244,31 @@ void SeqImagePlotAnalyzeDialog::refreshControls() {
     if (QWidget* c = viewWithTag(tag)) c->setEnabled(extreme);
   for (int tag : {301, 302, 303})
     if (QWidget* c = viewWithTag(tag)) c->setEnabled(extreme && p.baselineOn);
+  // The numbers slide within the data's times and the range's other end as shown now.
+  const std::pair<double, double> data = plotWindow_->plot()->xDataExtent();
+  for (int i = 0; i < kSeqPlotAnalysisRangeCount; ++i) {
+    const SeqPlotAnalysisRange& r = seqPlotAnalysisRange(i);
+    applySlide(r.startTag, data, getDouble(r.endTag));
+    applySlide(r.endTag, data, getDouble(r.startTag));
+  }
+  for (int tag : kAnalyzeTimeFields) applySlide(tag, data, 0);
+  applySlide(39, data, 0);
   redrawPlot();
+}
+
+void SeqImagePlotAnalyzeDialog::applySlide(int tag, std::pair<double, double> dataExtent, double otherShown) {
+  AnalyzeFieldSlide s;
+  auto* field = qobject_cast<SlideTextEditNS*>(viewWithTag(tag));
+  SlideTextEdit* te = field ? field->slideTextEdit() : nullptr;
+  if (!te || !model_.fieldSlide(tag, dataExtent, otherShown, &s)) return;
+  te->integerValues = s.integerValues;
+  te->linearStep = s.linearStep;
+  te->autoStep = s.autoStep;
+  te->step = s.step;
+  te->minValue = s.minValue;
+  te->maxValue = s.maxValue;
+  te->autoStepKind = s.autoStepKind;
+  te->format.set(s.format.toUtf8().constData());
 }
 
 bool SeqImagePlotAnalyzeDialog::action(int64_t tag) {
@@ -277,5 +327,15 @@ int64_t SeqImagePlotAnalyzeDialog::run(SeqPlotWindowT* plotWindow, SeqPlotAnalyz
   d.show();
   if (plotWindow->isOpen()) windowT::moveWindowSideBySide(&d, plotWindow, true, 0);
   d.open();
-  return runSeqPlotDialogItems(&d, [&d](int64_t item) { return d.handleItem(item); });
+  // The plot window stays live beside the dialog for the range picking, without its close box.
+  WindowNS* plot = plotWindow->window();
+  const uint32_t plotStyle = plot ? plot->styleMask() : 0;
+  if (plot) {
+    d.alsoTakingInput.push_back(plot);
+    plot->setStyleMask(plotStyle & ~WindowNS::Closable);
+  }
+  const QPointer<WindowNS> plotAlive(plot);
+  const int64_t answer = runSeqPlotDialogItems(&d, [&d](int64_t item) { return d.handleItem(item); });
+  if (plotAlive) plotAlive->setStyleMask(plotStyle);
+  return answer;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The analyse dialog of a time-course plot: which measurements the analysis makes and over
 // which time ranges, edited in the shared analysis settings in place. It opens beside the plot
-// window, which keeps showing the switched-on ranges as bands while it is up. Cancel puts the
+// window, which keeps showing the switched-on ranges as bands while it is up; the user drags a
+// band sideways to move it and up or down to widen or narrow it, and its fields follow. The
+// plot window's close box is off meanwhile. Cancel puts the
 // settings back as they were when it opened; OK keeps the edits and reads back the fields that
 // are only read at the end. The work is SeqPlotAnalyzeDialogModel's; this dialog shows and
 // reads its controls by tag.
@@ -10,6 +12,7 @@
 // the range's switch is off), 301-303 the duration, rise-time and decay-time groups.
 
 #include "sequence/plots/SeqPlotAnalyzeDialogModel.h"
+#include "sequence/plots/SeqPlotRangePicker.h"
 #include "ui/dialogT.h"
 
 class SeqPlotWindowT;
@@ -28,7 +31,8 @@ class SeqImagePlotAnalyzeDialog : public dialogT {
   static int64_t run(SeqPlotWindowT* plotWindow, SeqPlotAnalyzeParam* param);
 
   // The opening: the ranges checked against the shown time, every field and label filled, the
-  // copy Cancel goes back to taken, the plot told that the dialog is up, the controls refreshed.
+  // copy Cancel goes back to taken, the plot told that the dialog is up and given the range
+  // picking, the controls refreshed.
   void open();
   // A range field or one of 10-13, 53, 41 shows its setting.
   void showField(int tag);
@@ -45,7 +49,10 @@ class SeqImagePlotAnalyzeDialog : public dialogT {
  private:
   void redrawPlot();
   void closedOnPlot();
+  // Gives a numeric field the sliding the model says for it (fieldSlide).
+  void applySlide(int tag, std::pair<double, double> dataExtent, double otherShown);
 
   SeqPlotWindowT* plotWindow_;
   SeqPlotAnalyzeDialogModel model_;
+  SeqPlotRangePicker picker_;
 };

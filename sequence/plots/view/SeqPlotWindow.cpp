@@ -17,6 +17,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/plots/SeqChildPlot.h"
 #include "sequence/plots/SeqPlotAnalysisMarks.h"
+#include "sequence/plots/SeqPlotRangePicker.h"
 #include "sequence/plots/view/SeqImageDispRangeDialog.h"
 #include "sequence/plots/view/SeqImagePlotAnalyzeDialog.h"
 #include "sequence/plots/view/SeqPlotHistogramWindow.h"
@@ -989,6 +990,10 @@ void SeqPlotWindowT::setActiveRoi(int32_t unit) {
 
 bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   mouse_ = mouseInCore(event);
+  if (rangePicking.picker) {
+    cursorSet(cursorForID(rangePicking.picker->cursorAt(mouse_, visibleRect(), plot_->timeRange())));
+    return true;
+  }
   const rectT<double> r = plotRect();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (owner_) owner_->hoveredPlotUnit = -1;
@@ -1044,6 +1049,16 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
 bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;
+  if (rangePicking.picker) {
+    // A click outside the visible plot area is the plot's as ever.
+    const vec2<double> at = mouseInCore(event);
+    const rectT<double> b = visibleRect();
+    const bool inside = at.x >= b.minX() && at.x <= b.maxX() && at.y >= b.minY() && at.y <= b.maxY();
+    if (rangePicking.picker->mouseDown(at, b, plot_->timeRange(), inside)) {
+      mouse_ = at;
+      return true;
+    }
+  }
   if (!placard_.text.isEmpty()) placard_.hide();
   mouse_ = mouseInCore(event);
   const rectT<double> r = plotRect();
@@ -1093,6 +1108,12 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
 }
 
 bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
+  if (rangePicking.picker && rangePicking.picker->mouseDragged(mouseInCore(event))) {
+    redraw();
+    const SeqPlotAnalysisRange& r = seqPlotAnalysisRange(rangePicking.picker->grabbed());
+    if (rangePicking.rangeMoved) rangePicking.rangeMoved(r.startTag, r.endTag);
+    return true;
+  }
   if (gSeqPlotDrag == 0 || gSeqPlotDragWindow != this) return false;
   mouse_ = mouseInCore(event);
   if (gSeqPlotDrag == 2) {
@@ -1113,6 +1134,11 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
 }
 
 void SeqPlotWindowT::mouseUp(const EventNS&) {
+  bool moved = false;
+  if (rangePicking.picker && rangePicking.picker->mouseUp(&moved)) {
+    if (moved && rangePicking.rangeDragEnded) rangePicking.rangeDragEnded();
+    return;
+  }
   if (crossShown_) {
     crossShown_ = false;
     redraw();

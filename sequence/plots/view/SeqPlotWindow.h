@@ -28,6 +28,7 @@ class BioImageRatio;
 class SeqChildPlot;
 class EventEnsembleExp;
 class SeqImage;
+class SeqPlotRangePicker;
 
 class SeqPlotWindowT : public PlotWindowT {
  public:
@@ -104,6 +105,17 @@ class SeqPlotWindowT : public PlotWindowT {
   const SeqPlotAnalyzeParam* analysisParam = nullptr;
   const std::vector<SeqPlotAnalyzeResult>* analysisResults = nullptr;
   bool analyzeDialogOpen = false;
+  // While the analyse dialog is up its range picking sees the core view's mouse first: a click
+  // in the plot area grabs the band under it (and is the dialog's whether or not it hit one), a
+  // drag moves or widens the grabbed band and its two fields follow (`rangeMoved`, with their
+  // tags), and the release of a moved band refreshes the dialog (`rangeDragEnded`). The pointer
+  // over the plot shows where a band can be grabbed. None while no dialog is up.
+  struct AnalysisRangePicking {
+    SeqPlotRangePicker* picker = nullptr;
+    std::function<void(int32_t startTag, int32_t endTag)> rangeMoved;
+    std::function<void()> rangeDragEnded;
+  };
+  AnalysisRangePicking rangePicking;
 
   // The items of the context menu as they would be built now.
   virtual std::vector<SeqPlotMenuItem> contextMenuItems() const;

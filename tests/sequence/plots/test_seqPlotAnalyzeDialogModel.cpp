@@ -154,3 +154,47 @@ TEST(SeqPlotAnalyzeDialogModel, okTellsTheWindowsOnlyOfChanges) {
     EXPECT_EQ(p.riseLevelFrom, double(0.29f));
   }
 }
+
+// In milliseconds the limits are display units while the formats follow the stored seconds.
+TEST(SeqPlotAnalyzeDialogModel, fieldsSlideByTheirOwnRulesInTheTimeUnit) {
+  SeqPlotAnalyzeParam p;
+  p.maxWindowAfter = 0.0002f;  // 0.2 ms: 0.0002 s shows its first digit with 3 decimals
+  p.slopeWindow = 0.5f;
+  p.eventBaselineLength = 120;
+  SeqPlotAnalyzeDialogModel m(&p, -1);
+  const std::pair<double, double> data{0, 9000};  // the data's first and last time in ms
+  const struct Case {
+    int tag;
+    double otherShown;
+    bool linear, autoStep;
+    float step;
+    double lo, hi;
+    int32_t kind;
+    const char* format;
+  } cases[] = {
+      {21, 2000, false, true, 0, 0, 2000, 10, "%.1f"},
+      {22, 1000, false, true, 0, 1000, 9000, 10, "%.1f"},
+      {47, 500, false, true, 0, 500, 9000, 10, "%.1f"},
+      {11, 0, true, false, 1, 0, 134217727, 0, "%.3f"},
+      {10, 0, true, false, 1, 0, 134217727, 0, "%.1f"},  // 2 s
+      {53, 0, false, true, 0, 0, 1000000, 10, "%.3f"},
+      {41, 0, false, true, 0, -134217727, 134217727, 10, "%.0f"},
+      {39, 0, false, true, 0, -134217727, 134217727, 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    AnalyzeFieldSlide s;
+    ASSERT_TRUE(m.fieldSlide(c.tag, data, c.otherShown, &s));
+    EXPECT_FALSE(s.integerValues);
+    EXPECT_EQ(s.linearStep, c.linear);
+    EXPECT_EQ(s.autoStep, c.autoStep);
+    EXPECT_EQ(s.step, c.step);
+    EXPECT_DOUBLE_EQ(s.minValue, c.lo);
+    EXPECT_DOUBLE_EQ(s.maxValue, c.hi);
+    EXPECT_EQ(s.autoStepKind, c.kind);
+    EXPECT_EQ(s.format, QString::fromLatin1(c.format));
+  }
+  AnalyzeFieldSlide s;
+  EXPECT_FALSE(m.fieldSlide(58, data, 0, &s));  // the level fields are typed
+  EXPECT_FALSE(m.fieldSlide(25, data, 0, &s));
+}

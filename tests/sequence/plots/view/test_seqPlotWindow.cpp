@@ -1108,6 +1108,110 @@ TEST_F(SeqPlotWindowFixture, analyzeDialogCancelRestoresTheSettingsAndOkReadsThe
   win->analysisParam = nullptr;
 }
 
+// The dialog's numbers slide under the mouse: the range ends between the data's times and the
+// range's other end as shown, the windows and the threshold with their own steps and limits.
+TEST_F(SeqPlotWindowFixture, analyzeDialogNumbersSlideWithinTheDataAndTheOtherEnd) {
+  SeqPlotAnalyzeParam param;  // the maximum range is reset to 0.9 - 8.1 s of the shown 0 - 9 s
+  SeqImagePlotAnalyzeDialog d(win.get(), &param);
+  ASSERT_TRUE(d.isOpen());
+  d.open();
+  const auto slideOf = [&d](int tag) -> SlideTextEdit* {
+    auto* f = qobject_cast<SlideTextEditNS*>(d.viewWithTag(tag));
+    return f ? f->slideTextEdit() : nullptr;
+  };
+  constexpr double kMost = 134217727;
+  const struct Case {
+    int tag;
+    bool linear, autoStep;
+    float step;
+    double lo, hi;
+    int32_t kind;
+    const char* format;
+  } cases[] = {
+      {21, false, true, 0, 0, 8.1, 10, "%.1f"},        // maximum start: data start .. shown end
+      {22, false, true, 0, 0.9, 9, 10, "%.1f"},        // maximum end: shown start .. data end
+      {18, false, true, 0, 0, 9, 10, "%.1f"},          // baseline end
+      {43, false, true, 0, 0, 2, 10, "%.1f"},          // slope start (never reset: 1 - 2 s)
+      {10, true, false, 1, 0, kMost, 0, "%.1f"},       // 2 s: the decimals of 2 significant digits
+      {13, true, false, 1, 0, kMost, 0, "%.1f"},
+      {53, false, true, 0, 0, 1000000, 10, "%.1f"},    // 10 s with 3 significant digits
+      {41, false, true, 0, -kMost, kMost, 10, "%.2f"}, // 5 s with 3 significant digits
+      {39, false, true, 0, -kMost, kMost, 10, ""},     // as typed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    SlideTextEdit* te = slideOf(c.tag);
+    ASSERT_NE(te, nullptr);
+    EXPECT_FALSE(te->integerValues);
+    EXPECT_EQ(te->linearStep, c.linear);
+    EXPECT_EQ(te->autoStep, c.autoStep);
+    EXPECT_EQ(te->step, c.step);
+    EXPECT_NEAR(te->minValue, c.lo, 1e-6);
+    EXPECT_NEAR(te->maxValue, c.hi, 1e-6);
+    EXPECT_EQ(te->autoStepKind, c.kind);
+    EXPECT_STREQ(te->format.text(), c.format);
+  }
+  // A new end typed: its start slides up to it from the next refresh on.
+  d.setString(22, QStringLiteral("5"));
+  d.action(22);
+  EXPECT_EQ(d.handleItem(1000), -1);
+  ASSERT_NE(slideOf(21), nullptr);
+  EXPECT_DOUBLE_EQ(slideOf(21)->maxValue, 5);
+  EXPECT_DOUBLE_EQ(param.maxRange[1], 5);
+  win->analysisParam = nullptr;
+}
+
+// While the dialog is up the plot's bands follow the mouse: a drag of the fit band by a second's
+// width moves the fit range by a second, its fields show the new ends, and the release counts as
+// an edit; a click beside every band is the dialog's, and the plot is its own again after OK.
+TEST_F(SeqPlotWindowFixture, analyzeDialogBandsAreDraggedOnThePlot) {
+  SeqPlotAnalyzeParam param;
+  param.maxOn = param.minOn = param.baselineOn = false;
+  param.fitOn = true;
+  param.fitRange[0] = 3;  // four of the 1-s intervals inside the shown 0 - 9 s: kept
+  param.fitRange[1] = 7;
+  SeqImagePlotAnalyzeDialog d(win.get(), &param);
+  ASSERT_TRUE(d.isOpen());
+  d.open();
+  const rectT<double> b = win->visibleRect();
+  ASSERT_GT(b.maxX() - b.minX(), 50);
+  const double t0 = plot->timeRange().first, t1 = plot->timeRange().second;  // clang 14 captures no binding
+  const auto px = [&](double t) { return b.minX() + (b.maxX() - b.minX()) * (t - t0) / (t1 - t0); };
+  const double y = (b.minY() + b.maxY()) / 2;
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px(5), y)));
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, px(6), y)));
+  EXPECT_NEAR(param.fitRange[0], 4, 1e-9);
+  EXPECT_NEAR(param.fitRange[1], 8, 1e-9);
+  EXPECT_EQ(d.getString(27), QStringLiteral("4.00"));
+  EXPECT_EQ(d.getString(28), QStringLiteral("8.00"));
+  EXPECT_FALSE(d.model().changed());
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, px(6), y));
+  EXPECT_TRUE(d.model().changed());
+  auto* start = qobject_cast<SlideTextEditNS*>(d.viewWithTag(27));
+  ASSERT_TRUE(start && start->slideTextEdit());
+  EXPECT_DOUBLE_EQ(start->slideTextEdit()->maxValue, 8);  // the drag limits follow the new end
+
+  // Up widens the band about its centre (y grows downward in the view).
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px(6), y)));
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, px(6), y - (px(1) - px(0)))));
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, px(6), y - (px(1) - px(0))));
+  EXPECT_NEAR(param.fitRange[0], 3.5, 1e-9);
+  EXPECT_NEAR(param.fitRange[1], 8.5, 1e-9);
+
+  // A click beside every band grabs nothing and is no click on the plot either: on the first
+  // ROI's curve it would make that ROI the active one.
+  img.activeRoi = 1;
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px(1), yOf(10))));
+  EXPECT_FALSE(win->mouseDragged(mouseAt(QEvent::MouseMove, px(2), yOf(10))));
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, px(2), yOf(10)));
+  EXPECT_NEAR(param.fitRange[0], 3.5, 1e-9);
+  EXPECT_EQ(img.activeRoi, 1);
+
+  EXPECT_EQ(d.handleItem(1), 0);
+  EXPECT_EQ(win->rangePicking.picker, nullptr);
+  win->analysisParam = nullptr;
+}
+
 TEST_F(SeqPlotWindowFixture, analyzeDialogLeftWithoutAnswerTakesItsBandsOffThePlot) {
   SeqPlotAnalyzeParam param;
   {

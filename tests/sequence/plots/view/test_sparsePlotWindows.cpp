@@ -8,6 +8,7 @@
 #include "tests/sequence/plots/lifetimeSparseImage.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "image/tools/BioImageUtilDlgFlim.h"
+#include "platform/gui/WindowNS.h"
 #include "fcs/view/CorrelationUIonline.h"
 #include "tests/fcs/view/correlationBrowserDriving.h"
 #include "events/view/EventDetectInfoWindow.h"
@@ -371,6 +372,7 @@ TEST(SparseImagePlotWindow, LifetimeHistogramUnderTheMouse) {
   SparseImagePlotWindow* win = made.get();
   ASSERT_EQ(win->openWindow(true), 0);
   BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+  const bool panelShown = panel.window() && panel.window()->isVisible();
   panel.attach(&img);
   BioImageUtilDlgFlimView* view = panel.flimView();
   ASSERT_NE(view, nullptr);
@@ -392,6 +394,8 @@ TEST(SparseImagePlotWindow, LifetimeHistogramUnderTheMouse) {
   win->showLifetimeAt(&outside);
   EXPECT_EQ(view->flimHistDuringMouseMoved(), nullptr);
   panel.attach(nullptr);
+  // The side panel left on the screen would take room from the windows later tests place.
+  if (!panelShown && panel.window()) panel.window()->orderOut();
   flimFrameBlockLength() = savedBlock;
 }
 
