@@ -144,7 +144,7 @@ void PlotCorrelationWindow::close() {
 }
 
 void PlotCorrelationWindow::openForMode(int32_t mode) {
-  if (mode == CorrelationSeqPlot::kModeOff) return;
+  // Off too: the window is the road to the plot's correlation and spike-timing modes.
   if (qv::CorrelationUIonline* w = open()) w->setInt(qv::CorrelationUIonline::kTagMode, mode);
 }
 
@@ -391,7 +391,7 @@ int64_t SparseImagePlotWindow::openWindow(bool visible) {
   sp->extentFrozen = false;
   if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
   // The extent thaws, the correlation is computed for an image that asks for it, the y range
-  // is fitted; the correlation window follows in correlation mode.
+  // is fitted; the correlation window follows in the mode the plot opened with.
   const int32_t mode = sp->prepareOpen();
   if (visible) correlationPart_->openForMode(mode);
   if (visible) redraw();
@@ -581,7 +581,7 @@ bool SparseCorrelationPlotWindow::mouseDown(const EventNS& event) {
 int64_t SparseCorrelationPlotWindow::openWindow(bool visible) {
   if (const statusT st = correlationPlot()->openValues()) return st;
   if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
-  // As every plot with correlation: its correlation window for an image that asks for it.
+  // As every plot with correlation: its correlation window, in the mode the plot opened with.
   const int32_t mode = correlationPlot()->prepareOpen();
   if (visible) correlationPart_->openForMode(mode);
   return 0;

@@ -42,7 +42,7 @@ class PlotCorrelationWindow {
   // Opens (or shows) the window set to correlate, with the browser's window (again, when its
   // close box closed it); null when it cannot be made.
   qv::CorrelationUIonline* open();
-  // The window in the mode the plot opened with (none for mode 1).
+  // The window in the mode the plot opened with (1 off, 2 correlating, 3 spike timing).
   void openForMode(int32_t mode);
   void close();
   // The bleach-correction fits of the shown curves, drawn into the plot rectangle of the
@@ -81,9 +81,9 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
 
   SparseImagePlot* sparsePlot() const;
   // More than 40 points: nothing opens (0). Otherwise the window of every coefficient plot
-  // among the plot's children (made when missing) opens first, then this one; then, for an
-  // image with the correlation bit, the correlation window of its pixel courses with the
-  // browser of its curves.
+  // among the plot's children (made when missing) opens first, then this one; then the
+  // correlation window of its pixel courses with the browser of its curves, correlating for an
+  // image with the correlation bit, in spike timing when that was saved on, else off.
   int64_t openWindow(bool visible) override;
   // Closes the correlation window first.
   void close() override;
@@ -162,8 +162,8 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   // Its correlation window (as the sparse plot's), closed with it.
   PlotCorrelationWindow& correlationPart() { return *correlationPart_; }
   void close() override;
-  // Sizes and computes the values (-108 when they cannot be held), then opens the window and,
-  // for an image with the correlation bit, the correlation window.
+  // Sizes and computes the values (-108 when they cannot be held), then opens the window and
+  // its correlation window (in the mode the plot opened with).
   int64_t openWindow(bool visible) override;
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   // As the sparse plot's window: the coefficient curves, their correlation fits and the marks of

@@ -696,10 +696,35 @@ TEST_F(SparseCorrelationCurves, ThePredictionItemAsksItsOrderAndSendsTheCoeffici
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
-TEST_F(SparseWindowFixture, WithoutTheCorrelationBitNoCorrelationWindowOpens) {
-  ASSERT_EQ(win->openWindow(true), 0);
-  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
-  EXPECT_FALSE(plot->correlation().isComplete());
+// The plot's window always brings its correlation window, its mode pop-up (1300) set to
+// correlate for an image with the correlation bit, to spike timing when that was saved on, else
+// off: without the bit and saved spike timing it is still the road to the spike-timing tab. Only
+// the correlation bit computes the curves.
+TEST_F(SparseWindowFixture, TheCorrelationWindowOpensInThePlotsModeOffIncluded) {
+  struct Case {
+    bool correlationBit, savedSpikeTiming;
+    int32_t mode;
+  };
+  for (const Case& c : {Case{false, false, CorrelationSeqPlot::kModeOff}, Case{false, true, CorrelationSeqPlot::kModeSpikeTiming},
+                        Case{true, false, CorrelationSeqPlot::kModeCorrelate}, Case{true, true, CorrelationSeqPlot::kModeCorrelate}}) {
+    SCOPED_TRACE(::testing::Message() << "bit " << c.correlationBit << " saved spike timing " << c.savedSpikeTiming);
+    img.stored.sparseParam = c.correlationBit ? (img.stored.sparseParam | 0x20) : (img.stored.sparseParam & ~0x20);
+    SparseImagePlot p(&img);
+    p.savedSpikeTimingOn = c.savedSpikeTiming;
+    SparseImagePlotWindow w(&p, &img);
+    ASSERT_EQ(w.openWindow(true), 0);
+    qv::CorrelationUIonline* cw = w.correlationWindowOpen();
+    ASSERT_NE(cw, nullptr);
+    EXPECT_TRUE(cw->isOpen());
+    EXPECT_EQ(cw->getInt(qv::CorrelationUIonline::kTagMode), c.mode);
+    EXPECT_EQ(p.correlation().mode, c.mode);
+    EXPECT_EQ(p.correlation().isSpikeTimingOn(), c.mode == CorrelationSeqPlot::kModeSpikeTiming);
+    EXPECT_EQ(p.correlation().isComplete(), c.correlationBit);
+    auto* tabs = qobject_cast<QTabWidget*>(cw->viewWithTag(qv::CorrelationUIonline::kTagMode));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 3) << "off, correlation and spike timing";
+    EXPECT_NE(w.correlationCurvesWindow(), nullptr);
+  }
 }
 
 // 155555 from the plot's menu opens the baseline-subtracted plot's window 100 points right of
