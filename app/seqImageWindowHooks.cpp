@@ -784,6 +784,14 @@ void installSeqImageWindowHooks()
     // The sparse-pixel plot's window makes the windows of its correlation-coefficient plots; its
     // correlation part's windows and the layout export's correlation graph are installed here.
     SparseImagePlotWindow::installHooks();
+    // A plot's correlation window is part of its image window: its close box closes that.
+    PlotCorrelationWindow::imageWindowCloseRequest() = [](SeqImage* image) {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        if (!w || !w->isOpen())
+            return false;
+        w->requestClose();
+        return true;
+    };
     setSeqPlotWindowMaker(SparseImagePlot::kKind, [](SeqPlotBase* plot, SeqImage* image) -> std::unique_ptr<SeqPlotWindowT> {
         auto* sparse = dynamic_cast<SparseImagePlot*>(plot);
         return sparse ? std::make_unique<SparseImagePlotWindow>(sparse, image) : nullptr;

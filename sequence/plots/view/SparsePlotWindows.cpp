@@ -132,6 +132,11 @@ void PlotCorrelationWindow::spikeCountsOn() {
   if (st != 0 && st != kErrGeneral) alertErrorCode(st);
 }
 
+std::function<bool(SeqImage*)>& PlotCorrelationWindow::imageWindowCloseRequest() {
+  static std::function<bool(SeqImage*)> request;
+  return request;
+}
+
 qv::CorrelationUIonline* PlotCorrelationWindow::window() const {
   // The window clears the stream's redraw hook when it goes (it deletes itself when closed).
   return plot_->correlation().plotsChanged ? window_ : nullptr;
@@ -163,6 +168,15 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
   corr.windowOpen = true;
   corr.mode = CorrelationSeqPlot::kModeCorrelate;
   std::shared_ptr<bool> alive = alive_;
+  // Its close box closes the image window, which takes the plot and this window with it. The
+  // request goes after the close box's event, as the image window's own close box does.
+  window_->closeRequest = [this, alive] {
+    dispatch_async(dispatch_get_main_queue(), [this, alive] {
+      if (!*alive || !window()) return;
+      const std::function<bool(SeqImage*)>& imageClose = imageWindowCloseRequest();
+      if (!(imageClose && plot_->owner() && imageClose(plot_->owner()))) close();
+    });
+  };
   // In the spike-timing mode the window's Copy is the pixel-pair browser's.
   window_->linkedWindowSource = [this, alive]() -> windowT* { return *alive ? spikeWindow_.get() : nullptr; };
   // The mode pop-up's third value: spike timing, with its spike-count switch (on: the rows are

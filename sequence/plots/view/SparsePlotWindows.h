@@ -45,6 +45,10 @@ class PlotCorrelationWindow {
   // The window in the mode the plot opened with (1 off, 2 correlating, 3 spike timing).
   void openForMode(int32_t mode);
   void close();
+  // Where the window's close box sends its request: to the close request of the image's window
+  // (true when that window took it). Installed by the program's start-up; without it, or
+  // without an image window, the close box closes the correlation window alone.
+  static std::function<bool(SeqImage*)>& imageWindowCloseRequest();
   // The bleach-correction fits of the shown curves, drawn into the plot rectangle of the
   // drawing in progress.
   void drawFits(const rectT<double>& plotRect) const;

@@ -466,7 +466,9 @@ TEST_F(SparseCorrelationCurves, CorrelationBitOpensTheCorrelationWindowWithItsBr
   EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{0});
   EXPECT_TRUE(plot->isUnitShown(0, 0));
   EXPECT_FALSE(plot->isUnitShown(1, 0));
+  // The close box's request goes after its event (with no image window, to this window alone).
   cw->requestClose();
+  qvDrainMainQueue();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_EQ(win->correlationCurvesWindow(), nullptr);
 }
@@ -524,6 +526,7 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   EXPECT_EQ(fits->doc->points[1]->units[0]->g, plot->correlation().curves.points[1]->units[0]->g);
 
   cw->requestClose();
+  qvDrainMainQueue();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }
@@ -725,6 +728,37 @@ TEST_F(SparseWindowFixture, TheCorrelationWindowOpensInThePlotsModeOffIncluded) 
     EXPECT_EQ(tabs->count(), 3) << "off, correlation and spike timing";
     EXPECT_NE(w.correlationCurvesWindow(), nullptr);
   }
+}
+
+// The correlation window's close box is the image window's: after the close box's event the
+// request goes to the image window's close request (whose closing takes the plot and the
+// correlation window with it). With no image window to take it the correlation window closes
+// alone.
+TEST_F(SparseWindowFixture, TheCorrelationWindowsCloseBoxClosesTheImageWindow) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  ASSERT_TRUE(cw->hasOwnClose());
+  std::vector<SeqImage*> asked;
+  PlotCorrelationWindow::imageWindowCloseRequest() = [&asked](SeqImage* image) {
+    asked.push_back(image);
+    return true;
+  };
+  cw->requestClose();
+  EXPECT_TRUE(asked.empty()) << "not while the close box's event is handled";
+  qvDrainMainQueue();
+  EXPECT_EQ(asked, std::vector<SeqImage*>{&img});
+  EXPECT_EQ(win->correlationWindowOpen(), cw) << "the image window's closing takes it";
+  PlotCorrelationWindow::imageWindowCloseRequest() = [&asked](SeqImage* image) {
+    asked.push_back(image);
+    return false;
+  };
+  cw->requestClose();
+  qvDrainMainQueue();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+  EXPECT_TRUE(win->isOpen()) << "the plot's window stays";
+  PlotCorrelationWindow::imageWindowCloseRequest() = nullptr;
 }
 
 // 155555 from the plot's menu opens the baseline-subtracted plot's window 100 points right of
