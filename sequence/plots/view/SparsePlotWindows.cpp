@@ -240,6 +240,7 @@ qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
     if (!*alive || choosing_) return;
     CorrelationSeqPlot& c = plot_->correlation();
     c.selectedRows = plotRowsChosenIn(*fits, c);
+    c.browserSelectionChanged(fits->browser.selectedItemIDs(0, true).count());
     redraw_();
   };
   fits->sourceItems = [this, alive, fits](bool probe, menuT* menu) {

@@ -839,6 +839,42 @@ TEST_F(SparseCorrelationCurves, CoefficientBrowserRowItemsReachTheCoefficientWin
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
+// In the spike-timing mode a choice of one curve in the browser shows that row's detector of its
+// channel in the event information; any other choice (two curves, or a row without a detector)
+// detaches it. Outside that mode the browser's choice leaves the event information alone.
+TEST_F(SparseCorrelationCurves, TheBrowsersChoiceShowsItsRowsDetectorInSpikeTiming) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
+  ASSERT_NE(fits, nullptr);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  ASSERT_TRUE(plot->correlation().isSpikeTimingOn());
+  // No detections yet: a curve's row has no detector to show.
+  select(fits, {1});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(plot->runSpikeDetection(rec), 0);
+  ASSERT_EQ(plot->spikeDetectors[0].size(), 2u);
+  select(fits, {0});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][0].get());
+  select(fits, {1});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][1].get());
+  select(fits, {0, 1});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr) << "two curves";
+  select(fits, {1});
+  ASSERT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][1].get());
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeCorrelate);
+  select(fits, {0});
+  EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{0}) << "the plot still follows";
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][1].get()) << "correlating";
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 // The correlation window's third mode is spike timing; its spike-count switch runs the spike
 // detection through the detection dialog when the rows hold none (Cancel leaves none).
 TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
