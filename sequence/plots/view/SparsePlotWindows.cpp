@@ -41,6 +41,19 @@
 
 namespace {
 constexpr int64_t kSparseOwnerGoing = 31045;
+
+// The command records of a plot with correlation (SeqPlotWithCorrelation::doCommand): true when
+// they end at the plot, its answer in *result. The raw spike-timing export (31062) names the
+// data set it is for: another plot's is not this plot's to export, since every plot of an image
+// names its waves after the image and one plot's export would overwrite another's.
+bool plotWithCorrelationCommand(SeqPlotWithCorrelation& p, const messageT& msg, int64_t* result) {
+  if (msg.code == 31062 && msg.value2 != 0 &&
+      msg.value2 != int64_t(reinterpret_cast<intptr_t>(p.correlation().spikeTimingDataSet()))) {
+    *result = kCommandNotHandled;
+    return true;
+  }
+  return p.doCommand(msg.code, msg.value1, result);
+}
 // The side panel shows a sparse plot's frames (it goes back to its own when the mouse leaves).
 bool gSidePanelShowsPlotFrames = false;
 }  // namespace
@@ -506,12 +519,8 @@ int64_t SparseImagePlotWindow::doCommand(messageT* msg) {
     return owner()->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
   SparseImagePlot* sp = sparsePlot();
   if (msg) {
-    // The raw spike-timing export names the data set it is for: another plot's is not ours.
-    if (msg->code == 31062 && msg->value2 != 0 &&
-        msg->value2 != int64_t(reinterpret_cast<intptr_t>(sp->correlation().spikeTimingDataSet())))
-      return kCommandNotHandled;
     int64_t result = 0;
-    if (sp->doCommand(msg->code, msg->value1, &result)) return result;
+    if (plotWithCorrelationCommand(*sp, *msg, &result)) return result;
     if (msg->code == 31041 && msg->pointer && !*msg->pointer && !sp->childPlots.empty()) {
       *msg->pointer = 1;
       return 0;
@@ -641,6 +650,10 @@ int64_t SparseCorrelationPlotWindow::doCommand(messageT* msg) {
     requestClose();
     return 0;
   }
+  // The records of every plot with correlation reach the coefficient plot too: the spike-timing
+  // analysis and export of its own rows, the baselines' rebuild, the image's data changed.
+  int64_t result = 0;
+  if (msg && plotWithCorrelationCommand(*correlationPlot(), *msg, &result)) return result;
   return SeqPlotWindowT::doCommand(msg);
 }
 

@@ -117,7 +117,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // the mouse (showLifetimeAt).
   bool mouseMoved(const EventNS& event) override;
   // "Export to Igor" (30020) is the owner's: its layout export of the image and its plots.
-  // The plot's own records (31045, 31046, 31055) go to the plot first; 31041 and 31042 count
+  // The plot's own records (31028, 31045, 31046, 31055, and 31062 when it names this plot's
+  // spike-timing data set) go to the plot first; 31041 and 31042 count
   // and store the coefficient plots' states as child elements before this plot's.
   int64_t doCommand(messageT* msg) override;
   // `at` in the core view inside the plot area: the side panel's histogram becomes that of the
@@ -178,7 +179,8 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   bool mouseDown(const EventNS& event) override;
   // 105: the kernel adjustment dialog on the shared kernel.
   bool command(int64_t tag) override;
-  // 31045 (the owner is going away): the plot and window go.
+  // 31045 (the owner is going away): the plot and window go. The plot's own records (31028,
+  // 31046, 31055, 31062 naming its data set) go to the plot first, as the sparse plot's do.
   int64_t doCommand(messageT* msg) override;
   void requestClose() override;
   bool hasOwnClose() override { return true; }

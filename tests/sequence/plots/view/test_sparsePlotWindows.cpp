@@ -25,6 +25,7 @@
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
+#include "tests/sequence/plots/igorStandIn.h"
 #include "tests/support/itxNumpy.h"
 #include "tests/support/itxReader.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -1149,6 +1150,52 @@ QPoint drawnMarkPixel(SeqPlotWindowT& w, EventDetect& d, const QColor& ink) {
 }
 
 }  // namespace
+
+// The coefficient window hears the records of every plot with correlation: 31062 naming its
+// plot's spike-timing data set sends that plot's spike times to Igor Pro (a record naming
+// another data set is not its own), 31028 in the spike-timing mode analyses its rows again, and
+// 31055 for its image clears its plot's detections.
+TEST_F(SparseWindowFixture, TheCoefficientWindowTakesThePlotsCommandRecords) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  ASSERT_TRUE(win->command(SparseImagePlot::kCreateCorrelationItem));
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  ASSERT_NE(cw, nullptr);
+  std::strcpy(img.dataID, "coef");
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(c->runSpikeDetection(rec), 0);
+  ASSERT_EQ(c->analyzeSpikeTiming(), 0);
+  const void* set = c->correlation().spikeTimingDataSet();
+  ASSERT_NE(set, nullptr);
+  {
+    SeqIgorStandIn stand;
+    int other = 0;
+    messageT elsewhere{31062, 0, int64_t(reinterpret_cast<intptr_t>(&other)), nullptr};
+    EXPECT_EQ(cw->doCommand(&elsewhere), kCommandNotHandled);
+    EXPECT_TRUE(stand.waves.empty());
+    messageT own{31062, 0, int64_t(reinterpret_cast<intptr_t>(set)), nullptr};
+    EXPECT_EQ(cw->doCommand(&own), 0);
+    EXPECT_EQ(stand.names(), (QStringList{"coef_1", "coef_2"}));
+  }
+  int told = 0;
+  c->spikePairsChanged = [&told] { ++told; };
+  messageT analyse{31028, 0, 0, nullptr};
+  cw->doCommand(&analyse);
+  EXPECT_EQ(told, 0) << "not in the spike-timing mode";
+  PlotCorrelationWindow& part = cw->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  part.window()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  ASSERT_TRUE(c->correlation().isSpikeTimingOn());
+  told = 0;
+  EXPECT_EQ(cw->doCommand(&analyse), 0);
+  EXPECT_EQ(told, 1);
+  messageT changed{31055, int64_t(reinterpret_cast<intptr_t>(static_cast<SeqImage*>(&img))), 0, nullptr};
+  cw->doCommand(&changed);
+  EXPECT_FALSE(c->hasSpikeDetections());
+}
 
 // The coefficient plot's window handles the mouse as the sparse plot's: its spike detectors'
 // marks are drawn and a click on one selects its event, Shift-click adds one by hand; away from
