@@ -997,6 +997,41 @@ TEST(SeqPlotWithCorrelation, RegressionSpikeTimesAreSecondsNotTheFramesMilliseco
   ASSERT_FALSE(stand.waves.empty());
 }
 
+// Frames 1 ms apart whose first frame is not at time 0 (a recording's time offset): the spike
+// times sent to Igor Pro still take the frame interval, not the time of frame 1 (which holds
+// the offset), so an event at frame k is k ms after frame 0 whatever the offset.
+TEST(SeqPlotWithCorrelation, RegressionSpikeTimesOfFramesWithATimeOffsetTakeTheFrameInterval) {
+  for (const double offsetMs : {0.0, 5000.0}) {
+    SCOPED_TRACE(offsetMs);
+    SpikyImage img(3, 1, 300);
+    std::strcpy(img.dataID, "OFS");
+    img.timeOffsetMs = offsetMs;
+    ASSERT_DOUBLE_EQ(img.frameTimeSec(1), offsetMs + 1.0);
+    SparseImagePlot plot(&img);
+    ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+    EXPECT_DOUBLE_EQ(plot.spikeFrameIntervalSec(), 0.001);
+    SeqIgorStandIn stand;
+    ASSERT_EQ(0, plot.exportSpikeTimesToIgor());
+    ASSERT_EQ(3u, stand.waves.size());
+    const LoadedWave& w = stand.waves.front();
+    ASSERT_GT(w.header.pointCount, 0);
+    heapT<unsigned char> data;
+    IgorWave header;
+    ASSERT_EQ(0, igorReadBinaryWaveBytes(reinterpret_cast<const unsigned char*>(w.bytes.constData()), w.bytes.size(),
+                                         &header, &data));
+    // Each of row 0's events at its peak frame, a millisecond a frame from frame 0.
+    const listT<EventDetectUnit>& events = plot.spikeDetectors[0][0]->sets[0].events;
+    ASSERT_GT(events.count(), 0);
+    ASSERT_EQ(w.header.pointCount, events.count());
+    std::vector<double> times(size_t(w.header.pointCount));
+    std::memcpy(times.data(), data.data(), times.size() * sizeof(double));
+    for (int64_t k = 0; k < events.count(); ++k) {
+      const EventDetectUnit& e = events.data()[k];
+      EXPECT_NEAR(times[size_t(k)], 0.001 * double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos), 1e-9);
+    }
+  }
+}
+
 // Frames without times (no frame interval set, none recorded) have neither seconds nor
 // milliseconds: the correlation counts frames (a lag of 1 is a frame) and its Igor graph says so.
 TEST(SeqPlotWithCorrelation, RegressionFramesWithoutTimesAreCountedInTheCorrelation) {
