@@ -714,9 +714,12 @@ void SparseImagePlotWindow::installHooks() {
     }
     auto w = std::make_unique<BaselineSubtractedPlotWindow>(plot, parent->owner());
     if (w->openWindow(true) != 0) return;
+    // 100 points right of and above the plot window's origin (screen y runs upward), its title
+    // bar kept on the screen.
     if (SeqPlotWindowT* from = windowOfPlot(parent, parent->owner()); from && from->window() && w->window()) {
       const QRectF f = from->window()->frame();
       w->window()->setFrameOrigin(QPointF(f.x() + 100.0, f.y() + 100.0));
+      fitWindowOnScreen(w->window());
     }
     windows[plot] = std::move(w);
   };

@@ -134,8 +134,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   };
   // The kernel file of item 104 (an open panel; empty for Cancel).
   static std::function<QString(const KernelPanel&)>& kernelFileChooser();
-  // 155555 toggles the baseline-subtracted plot (its window opens 100 right of and below this
-  // one); 104 makes a coefficient plot.
+  // 155555 toggles the baseline-subtracted plot (its window opens 100 points right of and above
+  // this one, kept on the screen); 104 makes a coefficient plot.
   // Item 104: the panel starts at the remembered kernel file; a chosen file is remembered, then
   // made into a coefficient plot (createCorrelationPlot). 257 when no file is chosen.
   int64_t chooseKernelFile();

@@ -16,7 +16,9 @@
 #include "events/eventDetectOverlayShapes.h"
 #include "events/eventDetectRec.h"
 #include "tests/sequence/plots/view/modalDialogPress.h"
+#include "platform/gui/GeometryNS.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
 #include "sequence/plots/view/SeqPlotCorrelationCoefDialog.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
@@ -763,10 +765,18 @@ TEST_F(SparseWindowFixture, TheCorrelationWindowsCloseBoxClosesTheImageWindow) {
 }
 
 // 155555 from the plot's menu opens the baseline-subtracted plot's window 100 points right of
-// and below the plot window; again closes it; its close box deletes the plot after the event.
+// and above the plot window (its origin moved up the screen, so up on the display too), kept on
+// the screen below its top edge; again closes it; its close box deletes the plot after the
+// event.
 TEST_F(SparseWindowFixture, BaselineItemOpensAndClosesItsWindow) {
   SparseImagePlotWindow::installHooks();
   ASSERT_EQ(win->openWindow(true), 0);
+  ASSERT_NE(win->window(), nullptr);
+  const QRectF visible = geomNS::screenVisibleFrame(win->window()->screenNS());
+  ASSERT_GT(visible.height(), 400.0);
+  const double height = std::fabs(win->window()->frame().height());
+  // Room above: the plot window's top 250 points below the screen's top edge.
+  win->window()->setFrameOrigin(QPointF(visible.x() + 50.0, visible.y() + visible.height() - 250.0 - height));
   EXPECT_FALSE(hasTag(win->contextMenuItems(), SeqPlotWithCorrelation::kBaselineSubtractedItem));
   EventDetect defaults;
   EventDetectRec rec;
@@ -784,6 +794,21 @@ TEST_F(SparseWindowFixture, BaselineItemOpensAndClosesItsWindow) {
   ASSERT_TRUE(bw->window() && win->window());
   EXPECT_DOUBLE_EQ(bw->window()->frame().x(), win->window()->frame().x() + 100.0);
   EXPECT_DOUBLE_EQ(bw->window()->frame().y(), win->window()->frame().y() + 100.0);
+  // On the display (Qt's y runs downward) its lower edge is 100 above the plot window's.
+  const QRect shown = win->window()->frameGeometry(), baseline = bw->window()->frameGeometry();
+  EXPECT_EQ(baseline.left(), shown.left() + 100);
+  EXPECT_EQ(baseline.bottom(), shown.bottom() - 100);
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  EXPECT_EQ(plot->baselinePlot(), nullptr);
+  // The plot window at the screen's top edge: the baseline window stays below that edge.
+  win->window()->setFrameOrigin(QPointF(visible.x() + 50.0, visible.y() + visible.height() - height));
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img))
+    if (w->plot() == plot->baselinePlot()) bw = w;
+  ASSERT_TRUE(bw && bw->window());
+  const QRectF top = bw->window()->frame();
+  EXPECT_LE(top.y() + std::fabs(top.height()), visible.y() + visible.height() + 0.5) << "its title bar on the screen";
+  EXPECT_DOUBLE_EQ(top.x(), win->window()->frame().x() + 100.0);
   ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
   EXPECT_EQ(plot->baselinePlot(), nullptr);
   for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img)) EXPECT_NE(w->plot(), static_cast<SeqPlotBase*>(b));
