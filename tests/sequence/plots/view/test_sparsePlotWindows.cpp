@@ -28,6 +28,7 @@
 #include "ui/messageT.h"
 #include "core/pref.h"
 #include "tests/sequence/plots/igorStandIn.h"
+#include "tests/support/alertRecorder.h"
 #include "tests/support/itxNumpy.h"
 #include "tests/support/itxReader.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -942,6 +943,31 @@ TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
   // Closing the plot window closes the correlation window first.
   win->close();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+}
+
+// The spike-count switch tells a failed run (a failure of the detection dialog, here short of
+// memory) in one alert; Cancel is told nothing.
+TEST_F(SparseWindowFixture, TheSpikeCountSwitchTellsAFailedRunOnceAndACancelNot) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  auto* tabs = qobject_cast<QTabWidget*>(cw->viewWithTag(qv::CorrelationUIonline::kTagMode));
+  ASSERT_NE(tabs, nullptr);
+  QCheckBox* counts = tabs->widget(2)->findChild<QCheckBox*>();
+  ASSERT_NE(counts, nullptr);
+  static statusT answer;
+  EventDetect::setDialogRunner([](EventDetect&, bool) -> statusT { return answer; });
+  for (const auto& [given, alerts] : {std::pair<statusT, int>{257, 0}, std::pair<statusT, int>{kErrNoMemory, 1}}) {
+    SCOPED_TRACE(given);
+    answer = given;
+    AlertRecorder told;
+    counts->setChecked(true);
+    counts->setChecked(false);
+    EXPECT_EQ(told.texts.size(), alerts) << told.texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(plot->hasSpikeDetections());
+  }
+  EventDetect::setDialogRunner(nullptr);
 }
 
 // The bleach-correction box computes the correlations again with the fits, which the plot
