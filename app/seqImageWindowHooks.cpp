@@ -43,6 +43,7 @@
 #include "sequence/plots/view/SeqParticlePlotWindow.h"
 #include "sequence/plots/view/SparsePlotWindows.h"
 #include "sequence/plots/SparseImagePlot.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/ImageNS.h"
@@ -576,7 +577,13 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
         if (p->isOpen() && p->window() && p->window()->isVisibleNS())
             plots.push_back(p->window());
     arranging = true;
-    if (!image.tiledPlots) {
+    // While the tracker's trajectory drawer shows, it hangs at the image window's right edge,
+    // where the plots would be tiled: it takes its place there again and the plots stay put.
+    QWidget* drawer = image.tracker ? qdotDrawerOf(&image) : nullptr;
+    const bool drawerShown = drawer && drawer->isVisible();
+    if (drawerShown && image.tiledPlots) {
+        reattachQDotDrawer(&image);
+    } else if (!image.tiledPlots) {
         // Every child goes free, hidden plots and the file plot included: a window left attached
         // would keep following the image window after the user turned tiling off.
         for (WindowNS* child : imageWindow->childWindows())
