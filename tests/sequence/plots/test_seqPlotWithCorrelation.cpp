@@ -1127,6 +1127,48 @@ TEST(SeqPlotWithCorrelation, RegressionSpikeTimingOfFramesWithoutTimesCountsFram
   }
 }
 
+// A browser choice in the spike-timing mode shows in the event information the detector of the
+// chosen curve's row and channel: one chosen curve of channel 0 or 1 with a detector shows it;
+// the cross curve, a choice of more than one row (a group counted) or rows without detectors
+// show none; outside the spike-timing mode the event information is left as it is.
+TEST(SeqPlotWithCorrelation, BrowserChoiceInSpikeTimingShowsTheCurvesDetector) {
+  SpikyImage img(3, 2, 100);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  CorrelationSeqPlot& c = plot.correlation();
+  // Browser rows: pixel p at 3p (ch1), 3p + 1 (ch2), 3p + 2 (cross).
+  ASSERT_EQ(c.browserRows().size(), 9u);
+  c.windowOpen = true;
+  c.mode = CorrelationSeqPlot::kModeSpikeTiming;
+  EventDetect elsewhere;
+  EventDetectInfoDialog::setEventDetect(&elsewhere);
+  c.selectedRows = {4};
+  c.browserSelectionChanged(1);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr) << "no detections yet";
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  struct Case {
+    std::vector<int32_t> rows;
+    int64_t chosen;
+    EventDetect* shown;
+  };
+  const Case cases[] = {{{4}, 1, plot.spikeDetectors[1][1].get()}, {{6}, 1, plot.spikeDetectors[0][2].get()},
+                        {{5}, 1, nullptr}, {{0, 3}, 2, nullptr}, {{0}, 2, nullptr}, {{}, 0, nullptr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "rows " << k.rows.size() << " chosen " << k.chosen);
+    EventDetectInfoDialog::setEventDetect(&elsewhere);
+    c.selectedRows = k.rows;
+    c.browserSelectionChanged(k.chosen);
+    EXPECT_EQ(EventDetectInfoDialog::shownDetector(), k.shown);
+  }
+  c.mode = CorrelationSeqPlot::kModeCorrelate;
+  EventDetectInfoDialog::setEventDetect(&elsewhere);
+  c.selectedRows = {4};
+  c.browserSelectionChanged(1);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &elsewhere) << "correlating";
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 TEST(SeqPlotWithCorrelation, ChosenUnitsSelectTheirPixelsCurves) {
   SpikyImage img(3, 2, 100);
   img.stored.sparseParam |= 0x20;
