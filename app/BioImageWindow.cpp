@@ -1229,6 +1229,9 @@ void BioImageWindow::refreshToolRow()
     const bool frames = image->frameCount >= 2;
     for (int64_t tag : {3, 4, 5})
         tools_[tag]->setVisible(frames);
+    // Point entry follows the frames too: a recording that grows past its first frame offers it.
+    if (pointEntry_)
+        pointEntry_->setVisible(frames);
     yRatioField_->setVisible(image->isLineScanImage());
     {
         const QSignalBlocker quiet(zoomField_);

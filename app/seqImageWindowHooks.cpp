@@ -43,6 +43,7 @@
 #include "sequence/plots/view/SeqParticlePlotWindow.h"
 #include "sequence/plots/view/SparsePlotWindows.h"
 #include "sequence/plots/SparseImagePlot.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/ImageNS.h"
@@ -576,7 +577,13 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
         if (p->isOpen() && p->window() && p->window()->isVisibleNS())
             plots.push_back(p->window());
     arranging = true;
-    if (!image.tiledPlots) {
+    // While the tracker's trajectory drawer shows, it hangs at the image window's right edge,
+    // where the plots would be tiled: it takes its place there again and the plots stay put.
+    QWidget* drawer = image.tracker ? qdotDrawerOf(&image) : nullptr;
+    const bool drawerShown = drawer && drawer->isVisible();
+    if (drawerShown && image.tiledPlots) {
+        reattachQDotDrawer(&image);
+    } else if (!image.tiledPlots) {
         // Every child goes free, hidden plots and the file plot included: a window left attached
         // would keep following the image window after the user turned tiling off.
         for (WindowNS* child : imageWindow->childWindows())
@@ -784,6 +791,14 @@ void installSeqImageWindowHooks()
     // The sparse-pixel plot's window makes the windows of its correlation-coefficient plots; its
     // correlation part's windows and the layout export's correlation graph are installed here.
     SparseImagePlotWindow::installHooks();
+    // A plot's correlation window is part of its image window: its close box closes that.
+    PlotCorrelationWindow::imageWindowCloseRequest() = [](SeqImage* image) {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        if (!w || !w->isOpen())
+            return false;
+        w->requestClose();
+        return true;
+    };
     setSeqPlotWindowMaker(SparseImagePlot::kKind, [](SeqPlotBase* plot, SeqImage* image) -> std::unique_ptr<SeqPlotWindowT> {
         auto* sparse = dynamic_cast<SparseImagePlot*>(plot);
         return sparse ? std::make_unique<SparseImagePlotWindow>(sparse, image) : nullptr;

@@ -777,6 +777,10 @@ int64_t LiveCorrelationCurvesWindow::sourcePointIndex(int64_t point) const
 
 void CorrelationUIonline::requestClose()
 {
+    if (closeRequest) {
+        closeRequest();
+        return;
+    }
     // The close box ends the window and, with it, its place as the feed's consumer.
     delete this;
 }

@@ -224,8 +224,12 @@ public:
     void resetData() override;
     void setUpForRecord(double intervalMs, double durationMs) override;
 
+    // The close box ends the window, unless `closeRequest` takes the request.
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    // Where the close box's request goes instead (a time-course plot's window: to its image
+    // window, whose closing takes the plot and this window with it); unset, the window ends.
+    std::function<void()> closeRequest;
     bool action(int64_t tag) override;
     // In the spike-timing mode, "may Copy run" and Copy (30030, 30031) go to the linked window
     // (a plot's pixel-pair browser) when there is one; everything else is the window's.

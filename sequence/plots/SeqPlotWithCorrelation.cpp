@@ -553,6 +553,22 @@ std::vector<SeqPlotMenuItem> SeqPlotWithCorrelation::browserMenuItems(bool) cons
 
 bool SeqPlotWithCorrelation::browserMenuCommand(int64_t) { return false; }
 
+void CorrelationSeqPlot::browserSelectionChanged(int64_t chosen) {
+  if (!isSpikeTimingOn()) return;
+  EventDetect* shown = nullptr;
+  if (chosen == 1 && selectedRows.size() == 1) {
+    const std::vector<BrowserRow> rows = browserRows();
+    const int32_t k = selectedRows.front();
+    if (k >= 0 && size_t(k) < rows.size()) {
+      const BrowserRow& r = rows[size_t(k)];
+      // The cross curve (unit 2) has no detector.
+      if ((r.unit == 0 || r.unit == 1) && r.row >= 0 && size_t(r.row) < plot_->spikeDetectors[r.unit].size())
+        shown = plot_->spikeDetectors[r.unit][size_t(r.row)].get();
+    }
+  }
+  EventDetectInfoDialog::setEventDetect(shown);
+}
+
 int32_t SeqPlotWithCorrelation::prepareOpen() {
   extentFrozen = false;
   const SeqImageOnDisk* im = disk();

@@ -114,6 +114,11 @@ class CorrelationSeqPlot {
   std::vector<BrowserRow> browserRows() const;
   // Selected rows, counted from 0 in browserRows().
   std::vector<int32_t> selectedRows;
+  // The browser's choice changed: `chosen` rows are selected there (groups and means counted),
+  // the plot's curves among them are selectedRows. In the spike-timing mode the event
+  // information shows the detector of the one chosen curve's row and channel (0 or 1), and no
+  // detector when the choice is anything else or that row has none; outside that mode nothing.
+  void browserSelectionChanged(int64_t chosen);
   // The row's label: "(x,y) ch<unit + 1>", then the plot's own label after a space when it has
   // one.
   QString browserLabel(const BrowserRow& r) const;

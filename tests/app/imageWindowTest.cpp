@@ -591,6 +591,27 @@ TEST_F(ImageWindowOpenTest, TheToolRowCarriesEveryTaggedToolWithItsPicture)
         QStringLiteral("By holding down this icon and drag, image is rotated. W/ option key for high precision.")));
 }
 
+// The point-entry switch (tool 110) is offered for two frames or more, and follows the frame
+// count whenever the window redraws (a recording that grows frame by frame): hidden while one
+// frame is held, shown again once there are more.
+TEST_F(ImageWindowOpenTest, ThePointEntrySwitchFollowsTheFrameCount)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    QWidget* entry = w->toolControl(110);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isHidden()) << "three frames";
+    for (const auto& [frames, shown] : {std::pair<int64_t, bool>{1, false}, std::pair<int64_t, bool>{2, true},
+                                        std::pair<int64_t, bool>{3, true}}) {
+        img->frameCount = frames;
+        img->setFrame(0, true);
+        EXPECT_EQ(!entry->isHidden(), shown) << frames << " frames";
+        EXPECT_EQ(!w->toolControl(4)->isHidden(), shown) << "as the play button";
+    }
+}
+
 TEST_F(ImageWindowOpenTest, TheToolRowsButtonsAndFieldsActOnTheImage)
 {
     SeqImageOnDisk* img = open(nativeSequence());

@@ -26,6 +26,8 @@
 #include "app/seqImageF0Panel.h"
 #include "ratio/SweepLoad.h"
 #include "app/seqImageWindowHooks.h"
+#include "sequence/core/QDotTrajectories.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "tests/app/seqPlotChecks.h"
 #include "platform/gui/EventNS.h"
 #include "image/core/ImageLinkRecord.h"
@@ -541,6 +543,52 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     seqPictureOptions()[19] = 1;
     EXPECT_EQ(w->picture().size(), plot->window()->size());
 
+    img->releasePlots();
+    flushImageWindowEvents();
+}
+
+// While the tracker's trajectory drawer shows, placing the image's child windows puts the drawer
+// back beside the image window and leaves the plot windows where they are; once the drawer is
+// closed the plots are tiled at the image window's edge again.
+TEST_F(SeqCompanionWindowsTest, WhileTheTrajectoryDrawerShowsOnlyTheDrawerIsPlaced)
+{
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("drawer.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_FALSE(img->plotList().empty());
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    ASSERT_FALSE(order.empty());
+    SeqPlotWindowT* plot = order.front();
+    ASSERT_EQ(plot->openWindow(true), 0);
+    ASSERT_NE(plot->window(), nullptr);
+    // The plot window free, somewhere of its own.
+    img->tiledPlots = false;
+    seqArrangeChildWindows(*img, nullptr);
+    plot->window()->setFrameOrigin(QPointF(30, 40));
+    const QRectF own = plot->window()->frame();
+
+    img->tracker = std::make_unique<QDotTrackerT>(img);
+    QWidget* drawer = openQDotDrawer(img, w->window());
+    ASSERT_NE(drawer, nullptr);
+    flushImageWindowEvents();
+    ASSERT_TRUE(drawer->isVisible());
+    const QPoint beside = drawer->pos();
+    drawer->move(beside + QPoint(37, 23));
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    EXPECT_EQ(drawer->pos(), beside) << "the drawer back beside the image window";
+    EXPECT_EQ(plot->window()->frame(), own) << "the plot stays where it was";
+    EXPECT_NE(plot->window()->parentWindowNS(), w->window());
+
+    drawer->close();
+    flushImageWindowEvents();
+    ASSERT_EQ(qdotDrawerOf(img), nullptr);
+    seqArrangeChildWindows(*img, nullptr);
+    EXPECT_EQ(plot->window()->parentWindowNS(), w->window()) << "tiled again";
+    EXPECT_NE(plot->window()->frame(), own);
+    img->tracker.reset();
     img->releasePlots();
     flushImageWindowEvents();
 }

@@ -41,6 +41,19 @@
 
 namespace {
 constexpr int64_t kSparseOwnerGoing = 31045;
+
+// The command records of a plot with correlation (SeqPlotWithCorrelation::doCommand): true when
+// they end at the plot, its answer in *result. The raw spike-timing export (31062) names the
+// data set it is for: another plot's is not this plot's to export, since every plot of an image
+// names its waves after the image and one plot's export would overwrite another's.
+bool plotWithCorrelationCommand(SeqPlotWithCorrelation& p, const messageT& msg, int64_t* result) {
+  if (msg.code == 31062 && msg.value2 != 0 &&
+      msg.value2 != int64_t(reinterpret_cast<intptr_t>(p.correlation().spikeTimingDataSet()))) {
+    *result = kCommandNotHandled;
+    return true;
+  }
+  return p.doCommand(msg.code, msg.value1, result);
+}
 // The side panel shows a sparse plot's frames (it goes back to its own when the mouse leaves).
 bool gSidePanelShowsPlotFrames = false;
 }  // namespace
@@ -132,6 +145,11 @@ void PlotCorrelationWindow::spikeCountsOn() {
   if (st != 0 && st != kErrGeneral) alertErrorCode(st);
 }
 
+std::function<bool(SeqImage*)>& PlotCorrelationWindow::imageWindowCloseRequest() {
+  static std::function<bool(SeqImage*)> request;
+  return request;
+}
+
 qv::CorrelationUIonline* PlotCorrelationWindow::window() const {
   // The window clears the stream's redraw hook when it goes (it deletes itself when closed).
   return plot_->correlation().plotsChanged ? window_ : nullptr;
@@ -144,7 +162,7 @@ void PlotCorrelationWindow::close() {
 }
 
 void PlotCorrelationWindow::openForMode(int32_t mode) {
-  if (mode == CorrelationSeqPlot::kModeOff) return;
+  // Off too: the window is the road to the plot's correlation and spike-timing modes.
   if (qv::CorrelationUIonline* w = open()) w->setInt(qv::CorrelationUIonline::kTagMode, mode);
 }
 
@@ -163,6 +181,15 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
   corr.windowOpen = true;
   corr.mode = CorrelationSeqPlot::kModeCorrelate;
   std::shared_ptr<bool> alive = alive_;
+  // Its close box closes the image window, which takes the plot and this window with it. The
+  // request goes after the close box's event, as the image window's own close box does.
+  window_->closeRequest = [this, alive] {
+    dispatch_async(dispatch_get_main_queue(), [this, alive] {
+      if (!*alive || !window()) return;
+      const std::function<bool(SeqImage*)>& imageClose = imageWindowCloseRequest();
+      if (!(imageClose && plot_->owner() && imageClose(plot_->owner()))) close();
+    });
+  };
   // In the spike-timing mode the window's Copy is the pixel-pair browser's.
   window_->linkedWindowSource = [this, alive]() -> windowT* { return *alive ? spikeWindow_.get() : nullptr; };
   // The mode pop-up's third value: spike timing, with its spike-count switch (on: the rows are
@@ -226,6 +253,7 @@ qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
     if (!*alive || choosing_) return;
     CorrelationSeqPlot& c = plot_->correlation();
     c.selectedRows = plotRowsChosenIn(*fits, c);
+    c.browserSelectionChanged(fits->browser.selectedItemIDs(0, true).count());
     redraw_();
   };
   fits->sourceItems = [this, alive, fits](bool probe, menuT* menu) {
@@ -391,7 +419,7 @@ int64_t SparseImagePlotWindow::openWindow(bool visible) {
   sp->extentFrozen = false;
   if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
   // The extent thaws, the correlation is computed for an image that asks for it, the y range
-  // is fitted; the correlation window follows in correlation mode.
+  // is fitted; the correlation window follows in the mode the plot opened with.
   const int32_t mode = sp->prepareOpen();
   if (visible) correlationPart_->openForMode(mode);
   if (visible) redraw();
@@ -491,12 +519,8 @@ int64_t SparseImagePlotWindow::doCommand(messageT* msg) {
     return owner()->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
   SparseImagePlot* sp = sparsePlot();
   if (msg) {
-    // The raw spike-timing export names the data set it is for: another plot's is not ours.
-    if (msg->code == 31062 && msg->value2 != 0 &&
-        msg->value2 != int64_t(reinterpret_cast<intptr_t>(sp->correlation().spikeTimingDataSet())))
-      return kCommandNotHandled;
     int64_t result = 0;
-    if (sp->doCommand(msg->code, msg->value1, &result)) return result;
+    if (plotWithCorrelationCommand(*sp, *msg, &result)) return result;
     if (msg->code == 31041 && msg->pointer && !*msg->pointer && !sp->childPlots.empty()) {
       *msg->pointer = 1;
       return 0;
@@ -581,7 +605,7 @@ bool SparseCorrelationPlotWindow::mouseDown(const EventNS& event) {
 int64_t SparseCorrelationPlotWindow::openWindow(bool visible) {
   if (const statusT st = correlationPlot()->openValues()) return st;
   if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
-  // As every plot with correlation: its correlation window for an image that asks for it.
+  // As every plot with correlation: its correlation window, in the mode the plot opened with.
   const int32_t mode = correlationPlot()->prepareOpen();
   if (visible) correlationPart_->openForMode(mode);
   return 0;
@@ -626,6 +650,10 @@ int64_t SparseCorrelationPlotWindow::doCommand(messageT* msg) {
     requestClose();
     return 0;
   }
+  // The records of every plot with correlation reach the coefficient plot too: the spike-timing
+  // analysis and export of its own rows, the baselines' rebuild, the image's data changed.
+  int64_t result = 0;
+  if (msg && plotWithCorrelationCommand(*correlationPlot(), *msg, &result)) return result;
   return SeqPlotWindowT::doCommand(msg);
 }
 
@@ -686,9 +714,12 @@ void SparseImagePlotWindow::installHooks() {
     }
     auto w = std::make_unique<BaselineSubtractedPlotWindow>(plot, parent->owner());
     if (w->openWindow(true) != 0) return;
+    // 100 points right of and above the plot window's origin (screen y runs upward), its title
+    // bar kept on the screen.
     if (SeqPlotWindowT* from = windowOfPlot(parent, parent->owner()); from && from->window() && w->window()) {
       const QRectF f = from->window()->frame();
       w->window()->setFrameOrigin(QPointF(f.x() + 100.0, f.y() + 100.0));
+      fitWindowOnScreen(w->window());
     }
     windows[plot] = std::move(w);
   };

@@ -42,9 +42,13 @@ class PlotCorrelationWindow {
   // Opens (or shows) the window set to correlate, with the browser's window (again, when its
   // close box closed it); null when it cannot be made.
   qv::CorrelationUIonline* open();
-  // The window in the mode the plot opened with (none for mode 1).
+  // The window in the mode the plot opened with (1 off, 2 correlating, 3 spike timing).
   void openForMode(int32_t mode);
   void close();
+  // Where the window's close box sends its request: to the close request of the image's window
+  // (true when that window took it). Installed by the program's start-up; without it, or
+  // without an image window, the close box closes the correlation window alone.
+  static std::function<bool(SeqImage*)>& imageWindowCloseRequest();
   // The bleach-correction fits of the shown curves, drawn into the plot rectangle of the
   // drawing in progress.
   void drawFits(const rectT<double>& plotRect) const;
@@ -81,9 +85,9 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
 
   SparseImagePlot* sparsePlot() const;
   // More than 40 points: nothing opens (0). Otherwise the window of every coefficient plot
-  // among the plot's children (made when missing) opens first, then this one; then, for an
-  // image with the correlation bit, the correlation window of its pixel courses with the
-  // browser of its curves.
+  // among the plot's children (made when missing) opens first, then this one; then the
+  // correlation window of its pixel courses with the browser of its curves, correlating for an
+  // image with the correlation bit, in spike timing when that was saved on, else off.
   int64_t openWindow(bool visible) override;
   // Closes the correlation window first.
   void close() override;
@@ -113,7 +117,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // the mouse (showLifetimeAt).
   bool mouseMoved(const EventNS& event) override;
   // "Export to Igor" (30020) is the owner's: its layout export of the image and its plots.
-  // The plot's own records (31045, 31046, 31055) go to the plot first; 31041 and 31042 count
+  // The plot's own records (31028, 31045, 31046, 31055, and 31062 when it names this plot's
+  // spike-timing data set) go to the plot first; 31041 and 31042 count
   // and store the coefficient plots' states as child elements before this plot's.
   int64_t doCommand(messageT* msg) override;
   // `at` in the core view inside the plot area: the side panel's histogram becomes that of the
@@ -129,8 +134,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   };
   // The kernel file of item 104 (an open panel; empty for Cancel).
   static std::function<QString(const KernelPanel&)>& kernelFileChooser();
-  // 155555 toggles the baseline-subtracted plot (its window opens 100 right of and below this
-  // one); 104 makes a coefficient plot.
+  // 155555 toggles the baseline-subtracted plot (its window opens 100 points right of and above
+  // this one, kept on the screen); 104 makes a coefficient plot.
   // Item 104: the panel starts at the remembered kernel file; a chosen file is remembered, then
   // made into a coefficient plot (createCorrelationPlot). 257 when no file is chosen.
   int64_t chooseKernelFile();
@@ -162,8 +167,8 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   // Its correlation window (as the sparse plot's), closed with it.
   PlotCorrelationWindow& correlationPart() { return *correlationPart_; }
   void close() override;
-  // Sizes and computes the values (-108 when they cannot be held), then opens the window and,
-  // for an image with the correlation bit, the correlation window.
+  // Sizes and computes the values (-108 when they cannot be held), then opens the window and
+  // its correlation window (in the mode the plot opened with).
   int64_t openWindow(bool visible) override;
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   // As the sparse plot's window: the coefficient curves, their correlation fits and the marks of
@@ -174,7 +179,8 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   bool mouseDown(const EventNS& event) override;
   // 105: the kernel adjustment dialog on the shared kernel.
   bool command(int64_t tag) override;
-  // 31045 (the owner is going away): the plot and window go.
+  // 31045 (the owner is going away): the plot and window go. The plot's own records (31028,
+  // 31046, 31055, 31062 naming its data set) go to the plot first, as the sparse plot's do.
   int64_t doCommand(messageT* msg) override;
   void requestClose() override;
   bool hasOwnClose() override { return true; }

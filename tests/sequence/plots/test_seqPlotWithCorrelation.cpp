@@ -997,6 +997,41 @@ TEST(SeqPlotWithCorrelation, RegressionSpikeTimesAreSecondsNotTheFramesMilliseco
   ASSERT_FALSE(stand.waves.empty());
 }
 
+// Frames 1 ms apart whose first frame is not at time 0 (a recording's time offset): the spike
+// times sent to Igor Pro still take the frame interval, not the time of frame 1 (which holds
+// the offset), so an event at frame k is k ms after frame 0 whatever the offset.
+TEST(SeqPlotWithCorrelation, RegressionSpikeTimesOfFramesWithATimeOffsetTakeTheFrameInterval) {
+  for (const double offsetMs : {0.0, 5000.0}) {
+    SCOPED_TRACE(offsetMs);
+    SpikyImage img(3, 1, 300);
+    std::strcpy(img.dataID, "OFS");
+    img.timeOffsetMs = offsetMs;
+    ASSERT_DOUBLE_EQ(img.frameTimeSec(1), offsetMs + 1.0);
+    SparseImagePlot plot(&img);
+    ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+    EXPECT_DOUBLE_EQ(plot.spikeFrameIntervalSec(), 0.001);
+    SeqIgorStandIn stand;
+    ASSERT_EQ(0, plot.exportSpikeTimesToIgor());
+    ASSERT_EQ(3u, stand.waves.size());
+    const LoadedWave& w = stand.waves.front();
+    ASSERT_GT(w.header.pointCount, 0);
+    heapT<unsigned char> data;
+    IgorWave header;
+    ASSERT_EQ(0, igorReadBinaryWaveBytes(reinterpret_cast<const unsigned char*>(w.bytes.constData()), w.bytes.size(),
+                                         &header, &data));
+    // Each of row 0's events at its peak frame, a millisecond a frame from frame 0.
+    const listT<EventDetectUnit>& events = plot.spikeDetectors[0][0]->sets[0].events;
+    ASSERT_GT(events.count(), 0);
+    ASSERT_EQ(w.header.pointCount, events.count());
+    std::vector<double> times(size_t(w.header.pointCount));
+    std::memcpy(times.data(), data.data(), times.size() * sizeof(double));
+    for (int64_t k = 0; k < events.count(); ++k) {
+      const EventDetectUnit& e = events.data()[k];
+      EXPECT_NEAR(times[size_t(k)], 0.001 * double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos), 1e-9);
+    }
+  }
+}
+
 // Frames without times (no frame interval set, none recorded) have neither seconds nor
 // milliseconds: the correlation counts frames (a lag of 1 is a frame) and its Igor graph says so.
 TEST(SeqPlotWithCorrelation, RegressionFramesWithoutTimesAreCountedInTheCorrelation) {
@@ -1090,6 +1125,48 @@ TEST(SeqPlotWithCorrelation, RegressionSpikeTimingOfFramesWithoutTimesCountsFram
     std::memcpy(&first, data.data(), sizeof first);
     EXPECT_NEAR(row0.timesA.data()[0] * c.igorScale, first, 1e-9) << "seconds, or the frame number";
   }
+}
+
+// A browser choice in the spike-timing mode shows in the event information the detector of the
+// chosen curve's row and channel: one chosen curve of channel 0 or 1 with a detector shows it;
+// the cross curve, a choice of more than one row (a group counted) or rows without detectors
+// show none; outside the spike-timing mode the event information is left as it is.
+TEST(SeqPlotWithCorrelation, BrowserChoiceInSpikeTimingShowsTheCurvesDetector) {
+  SpikyImage img(3, 2, 100);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  CorrelationSeqPlot& c = plot.correlation();
+  // Browser rows: pixel p at 3p (ch1), 3p + 1 (ch2), 3p + 2 (cross).
+  ASSERT_EQ(c.browserRows().size(), 9u);
+  c.windowOpen = true;
+  c.mode = CorrelationSeqPlot::kModeSpikeTiming;
+  EventDetect elsewhere;
+  EventDetectInfoDialog::setEventDetect(&elsewhere);
+  c.selectedRows = {4};
+  c.browserSelectionChanged(1);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr) << "no detections yet";
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  struct Case {
+    std::vector<int32_t> rows;
+    int64_t chosen;
+    EventDetect* shown;
+  };
+  const Case cases[] = {{{4}, 1, plot.spikeDetectors[1][1].get()}, {{6}, 1, plot.spikeDetectors[0][2].get()},
+                        {{5}, 1, nullptr}, {{0, 3}, 2, nullptr}, {{0}, 2, nullptr}, {{}, 0, nullptr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "rows " << k.rows.size() << " chosen " << k.chosen);
+    EventDetectInfoDialog::setEventDetect(&elsewhere);
+    c.selectedRows = k.rows;
+    c.browserSelectionChanged(k.chosen);
+    EXPECT_EQ(EventDetectInfoDialog::shownDetector(), k.shown);
+  }
+  c.mode = CorrelationSeqPlot::kModeCorrelate;
+  EventDetectInfoDialog::setEventDetect(&elsewhere);
+  c.selectedRows = {4};
+  c.browserSelectionChanged(1);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &elsewhere) << "correlating";
+  EventDetectInfoDialog::setEventDetect(nullptr);
 }
 
 TEST(SeqPlotWithCorrelation, ChosenUnitsSelectTheirPixelsCurves) {

@@ -17,7 +17,9 @@
 #include "events/eventDetectOverlayShapes.h"
 #include "events/eventDetectRec.h"
 #include "tests/sequence/plots/view/modalDialogPress.h"
+#include "platform/gui/GeometryNS.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
 #include "sequence/plots/view/SeqPlotCorrelationCoefDialog.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
@@ -26,6 +28,8 @@
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "tests/support/alertRecorder.h"
 #include "tests/support/itxNumpy.h"
 #include "tests/support/itxReader.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -470,7 +474,9 @@ TEST_F(SparseCorrelationCurves, CorrelationBitOpensTheCorrelationWindowWithItsBr
   EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{0});
   EXPECT_TRUE(plot->isUnitShown(0, 0));
   EXPECT_FALSE(plot->isUnitShown(1, 0));
+  // The close box's request goes after its event (with no image window, to this window alone).
   cw->requestClose();
+  qvDrainMainQueue();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_EQ(win->correlationCurvesWindow(), nullptr);
 }
@@ -528,6 +534,7 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   EXPECT_EQ(fits->doc->points[1]->units[0]->g, plot->correlation().curves.points[1]->units[0]->g);
 
   cw->requestClose();
+  qvDrainMainQueue();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }
@@ -700,17 +707,81 @@ TEST_F(SparseCorrelationCurves, ThePredictionItemAsksItsOrderAndSendsTheCoeffici
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
-TEST_F(SparseWindowFixture, WithoutTheCorrelationBitNoCorrelationWindowOpens) {
+// The plot's window always brings its correlation window, its mode pop-up (1300) set to
+// correlate for an image with the correlation bit, to spike timing when that was saved on, else
+// off: without the bit and saved spike timing it is still the road to the spike-timing tab. Only
+// the correlation bit computes the curves.
+TEST_F(SparseWindowFixture, TheCorrelationWindowOpensInThePlotsModeOffIncluded) {
+  struct Case {
+    bool correlationBit, savedSpikeTiming;
+    int32_t mode;
+  };
+  for (const Case& c : {Case{false, false, CorrelationSeqPlot::kModeOff}, Case{false, true, CorrelationSeqPlot::kModeSpikeTiming},
+                        Case{true, false, CorrelationSeqPlot::kModeCorrelate}, Case{true, true, CorrelationSeqPlot::kModeCorrelate}}) {
+    SCOPED_TRACE(::testing::Message() << "bit " << c.correlationBit << " saved spike timing " << c.savedSpikeTiming);
+    img.stored.sparseParam = c.correlationBit ? (img.stored.sparseParam | 0x20) : (img.stored.sparseParam & ~0x20);
+    SparseImagePlot p(&img);
+    p.savedSpikeTimingOn = c.savedSpikeTiming;
+    SparseImagePlotWindow w(&p, &img);
+    ASSERT_EQ(w.openWindow(true), 0);
+    qv::CorrelationUIonline* cw = w.correlationWindowOpen();
+    ASSERT_NE(cw, nullptr);
+    EXPECT_TRUE(cw->isOpen());
+    EXPECT_EQ(cw->getInt(qv::CorrelationUIonline::kTagMode), c.mode);
+    EXPECT_EQ(p.correlation().mode, c.mode);
+    EXPECT_EQ(p.correlation().isSpikeTimingOn(), c.mode == CorrelationSeqPlot::kModeSpikeTiming);
+    EXPECT_EQ(p.correlation().isComplete(), c.correlationBit);
+    auto* tabs = qobject_cast<QTabWidget*>(cw->viewWithTag(qv::CorrelationUIonline::kTagMode));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 3) << "off, correlation and spike timing";
+    EXPECT_NE(w.correlationCurvesWindow(), nullptr);
+  }
+}
+
+// The correlation window's close box is the image window's: after the close box's event the
+// request goes to the image window's close request (whose closing takes the plot and the
+// correlation window with it). With no image window to take it the correlation window closes
+// alone.
+TEST_F(SparseWindowFixture, TheCorrelationWindowsCloseBoxClosesTheImageWindow) {
   ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  ASSERT_TRUE(cw->hasOwnClose());
+  std::vector<SeqImage*> asked;
+  PlotCorrelationWindow::imageWindowCloseRequest() = [&asked](SeqImage* image) {
+    asked.push_back(image);
+    return true;
+  };
+  cw->requestClose();
+  EXPECT_TRUE(asked.empty()) << "not while the close box's event is handled";
+  qvDrainMainQueue();
+  EXPECT_EQ(asked, std::vector<SeqImage*>{&img});
+  EXPECT_EQ(win->correlationWindowOpen(), cw) << "the image window's closing takes it";
+  PlotCorrelationWindow::imageWindowCloseRequest() = [&asked](SeqImage* image) {
+    asked.push_back(image);
+    return false;
+  };
+  cw->requestClose();
+  qvDrainMainQueue();
+  EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
-  EXPECT_FALSE(plot->correlation().isComplete());
+  EXPECT_TRUE(win->isOpen()) << "the plot's window stays";
+  PlotCorrelationWindow::imageWindowCloseRequest() = nullptr;
 }
 
 // 155555 from the plot's menu opens the baseline-subtracted plot's window 100 points right of
-// and below the plot window; again closes it; its close box deletes the plot after the event.
+// and above the plot window (its origin moved up the screen, so up on the display too), kept on
+// the screen below its top edge; again closes it; its close box deletes the plot after the
+// event.
 TEST_F(SparseWindowFixture, BaselineItemOpensAndClosesItsWindow) {
   SparseImagePlotWindow::installHooks();
   ASSERT_EQ(win->openWindow(true), 0);
+  ASSERT_NE(win->window(), nullptr);
+  const QRectF visible = geomNS::screenVisibleFrame(win->window()->screenNS());
+  ASSERT_GT(visible.height(), 400.0);
+  const double height = std::fabs(win->window()->frame().height());
+  // Room above: the plot window's top 250 points below the screen's top edge.
+  win->window()->setFrameOrigin(QPointF(visible.x() + 50.0, visible.y() + visible.height() - 250.0 - height));
   EXPECT_FALSE(hasTag(win->contextMenuItems(), SeqPlotWithCorrelation::kBaselineSubtractedItem));
   EventDetect defaults;
   EventDetectRec rec;
@@ -728,6 +799,21 @@ TEST_F(SparseWindowFixture, BaselineItemOpensAndClosesItsWindow) {
   ASSERT_TRUE(bw->window() && win->window());
   EXPECT_DOUBLE_EQ(bw->window()->frame().x(), win->window()->frame().x() + 100.0);
   EXPECT_DOUBLE_EQ(bw->window()->frame().y(), win->window()->frame().y() + 100.0);
+  // On the display (Qt's y runs downward) its lower edge is 100 above the plot window's.
+  const QRect shown = win->window()->frameGeometry(), baseline = bw->window()->frameGeometry();
+  EXPECT_EQ(baseline.left(), shown.left() + 100);
+  EXPECT_EQ(baseline.bottom(), shown.bottom() - 100);
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  EXPECT_EQ(plot->baselinePlot(), nullptr);
+  // The plot window at the screen's top edge: the baseline window stays below that edge.
+  win->window()->setFrameOrigin(QPointF(visible.x() + 50.0, visible.y() + visible.height() - height));
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img))
+    if (w->plot() == plot->baselinePlot()) bw = w;
+  ASSERT_TRUE(bw && bw->window());
+  const QRectF top = bw->window()->frame();
+  EXPECT_LE(top.y() + std::fabs(top.height()), visible.y() + visible.height() + 0.5) << "its title bar on the screen";
+  EXPECT_DOUBLE_EQ(top.x(), win->window()->frame().x() + 100.0);
   ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
   EXPECT_EQ(plot->baselinePlot(), nullptr);
   for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img)) EXPECT_NE(w->plot(), static_cast<SeqPlotBase*>(b));
@@ -784,6 +870,42 @@ TEST_F(SparseCorrelationCurves, CoefficientBrowserRowItemsReachTheCoefficientWin
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
+// In the spike-timing mode a choice of one curve in the browser shows that row's detector of its
+// channel in the event information; any other choice (two curves, or a row without a detector)
+// detaches it. Outside that mode the browser's choice leaves the event information alone.
+TEST_F(SparseCorrelationCurves, TheBrowsersChoiceShowsItsRowsDetectorInSpikeTiming) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
+  ASSERT_NE(fits, nullptr);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  ASSERT_TRUE(plot->correlation().isSpikeTimingOn());
+  // No detections yet: a curve's row has no detector to show.
+  select(fits, {1});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(plot->runSpikeDetection(rec), 0);
+  ASSERT_EQ(plot->spikeDetectors[0].size(), 2u);
+  select(fits, {0});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][0].get());
+  select(fits, {1});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][1].get());
+  select(fits, {0, 1});
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr) << "two curves";
+  select(fits, {1});
+  ASSERT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][1].get());
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeCorrelate);
+  select(fits, {0});
+  EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{0}) << "the plot still follows";
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->spikeDetectors[0][1].get()) << "correlating";
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 // The correlation window's third mode is spike timing; its spike-count switch runs the spike
 // detection through the detection dialog when the rows hold none (Cancel leaves none).
 TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
@@ -825,6 +947,31 @@ TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
   // Closing the plot window closes the correlation window first.
   win->close();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+}
+
+// The spike-count switch tells a failed run (a failure of the detection dialog, here short of
+// memory) in one alert; Cancel is told nothing.
+TEST_F(SparseWindowFixture, TheSpikeCountSwitchTellsAFailedRunOnceAndACancelNot) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  auto* tabs = qobject_cast<QTabWidget*>(cw->viewWithTag(qv::CorrelationUIonline::kTagMode));
+  ASSERT_NE(tabs, nullptr);
+  QCheckBox* counts = tabs->widget(2)->findChild<QCheckBox*>();
+  ASSERT_NE(counts, nullptr);
+  static statusT answer;
+  EventDetect::setDialogRunner([](EventDetect&, bool) -> statusT { return answer; });
+  for (const auto& [given, alerts] : {std::pair<statusT, int>{257, 0}, std::pair<statusT, int>{kErrNoMemory, 1}}) {
+    SCOPED_TRACE(given);
+    answer = given;
+    AlertRecorder told;
+    counts->setChecked(true);
+    counts->setChecked(false);
+    EXPECT_EQ(told.texts.size(), alerts) << told.texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(plot->hasSpikeDetections());
+  }
+  EventDetect::setDialogRunner(nullptr);
 }
 
 // The bleach-correction box computes the correlations again with the fits, which the plot
@@ -1058,6 +1205,52 @@ QPoint drawnMarkPixel(SeqPlotWindowT& w, EventDetect& d, const QColor& ink) {
 }
 
 }  // namespace
+
+// The coefficient window hears the records of every plot with correlation: 31062 naming its
+// plot's spike-timing data set sends that plot's spike times to Igor Pro (a record naming
+// another data set is not its own), 31028 in the spike-timing mode analyses its rows again, and
+// 31055 for its image clears its plot's detections.
+TEST_F(SparseWindowFixture, TheCoefficientWindowTakesThePlotsCommandRecords) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  ASSERT_TRUE(win->command(SparseImagePlot::kCreateCorrelationItem));
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  ASSERT_NE(cw, nullptr);
+  std::strcpy(img.dataID, "coef");
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(c->runSpikeDetection(rec), 0);
+  ASSERT_EQ(c->analyzeSpikeTiming(), 0);
+  const void* set = c->correlation().spikeTimingDataSet();
+  ASSERT_NE(set, nullptr);
+  {
+    SeqIgorStandIn stand;
+    int other = 0;
+    messageT elsewhere{31062, 0, int64_t(reinterpret_cast<intptr_t>(&other)), nullptr};
+    EXPECT_EQ(cw->doCommand(&elsewhere), kCommandNotHandled);
+    EXPECT_TRUE(stand.waves.empty());
+    messageT own{31062, 0, int64_t(reinterpret_cast<intptr_t>(set)), nullptr};
+    EXPECT_EQ(cw->doCommand(&own), 0);
+    EXPECT_EQ(stand.names(), (QStringList{"coef_1", "coef_2"}));
+  }
+  int told = 0;
+  c->spikePairsChanged = [&told] { ++told; };
+  messageT analyse{31028, 0, 0, nullptr};
+  cw->doCommand(&analyse);
+  EXPECT_EQ(told, 0) << "not in the spike-timing mode";
+  PlotCorrelationWindow& part = cw->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  part.window()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  ASSERT_TRUE(c->correlation().isSpikeTimingOn());
+  told = 0;
+  EXPECT_EQ(cw->doCommand(&analyse), 0);
+  EXPECT_EQ(told, 1);
+  messageT changed{31055, int64_t(reinterpret_cast<intptr_t>(static_cast<SeqImage*>(&img))), 0, nullptr};
+  cw->doCommand(&changed);
+  EXPECT_FALSE(c->hasSpikeDetections());
+}
 
 // The coefficient plot's window handles the mouse as the sparse plot's: its spike detectors'
 // marks are drawn and a click on one selects its event, Shift-click adds one by hand; away from
