@@ -337,6 +337,7 @@ void roiToolShow(tagDisplayWindow* r, const RoiToolState& s)
 {
     *workspaceRoi(r->workspace) = s.roi;
     workspaceSetSeed(r->workspace, s.seed.x, s.seed.y, s.seed.z);
+    displaySetCurrentSlice(r->workspace, s.currentSlice);
     if (displayHooks().statusField)
         displayHooks().statusField(roiReadout(s.roi).toUtf8().constData(), 5);
     displayRepaint(r);
@@ -461,6 +462,18 @@ void roiToolEnter(GuiWindow window)
 void roiToolCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag) { displayRoiCommand(window, ws, tag); }
 
 } // namespace
+
+void displaySetCurrentSlice(_WorkspaceResource* ws, int64_t slice)
+{
+    WorkspaceOptions& o = workspaceOptions();
+    const auto z = uint64_t(std::max<int64_t>(0, slice));
+    if (o.currentSlice.load() == z)
+        return;
+    o.currentSlice = z;
+    // The slice viewer's picture is of the slice: it is made again for the new one.
+    if (o.sliceViewer.load() && ws && z < ns_image_length(workspaceVolume(ws)))
+        workspaceBuildSlice(ws, z);
+}
 
 void displayRoiCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
 {

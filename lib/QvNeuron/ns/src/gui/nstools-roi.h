@@ -79,3 +79,7 @@ PickView displayRecordView(const tagDisplayWindow* record);
 // The display record of a tool's window while it shows a workspace (the tools ignore the mouse
 // otherwise), or null.
 tagDisplayWindow* displayToolRecord(GuiWindow window);
+
+// The XY slice viewer's slice becomes `slice` (below 0: 0); with the viewer on, the picture of
+// the slice shown is made again when it changed.
+void displaySetCurrentSlice(_WorkspaceResource* ws, int64_t slice);
