@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -259,8 +260,13 @@ void NsWorkspaceThreeDHost::displayRoiReadout()
 
 void NsWorkspaceThreeDHost::displaySeedReadout()
 {
-    if (tracerHooks().displaySeedReadout)
+    if (tracerHooks().displaySeedReadout) {
         tracerHooks().displaySeedReadout();
+        return;
+    }
+    // The seed placed in the 3-D view reads out as the seed tool's does.
+    if (workspaceExists(ws_))
+        ::displaySeedReadout(ws_);
 }
 
 // The 3-D view's contextual commands are the display window's tools' own, with their last

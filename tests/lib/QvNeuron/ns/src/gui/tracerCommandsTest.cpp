@@ -653,3 +653,57 @@ TEST(TracerKeys, theViewersKeysReachTheTracersCommandsOnce)
     setMainWindowRecord(savedRecord);
     workspaceFree(ws);
 }
+
+namespace {
+
+// A workspace of a 40 x 30 x 20 volume with voxels of 0.5 x 0.5 x 2 micrometres for the 3-D
+// view's host, and what the display window's status field 5 is told.
+struct ThreeDReadoutTest : ::testing::Test {
+    _WorkspaceResource* ws = nullptr;
+    NsDisplayHooks savedHooks;
+    NsThreeDTracerHooks savedTracerHooks;
+    static std::string& field5()
+    {
+        static std::string text;
+        return text;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+        savedHooks = displayHooks();
+        savedTracerHooks = nsThreeDTracerHooks();
+        // The hooks the start-up installs for the 3-D view.
+        nsInstallThreeDTracerHooks();
+        NsDisplayHooks h;
+        h.statusField = [](const char* text, int field) {
+            if (field == 5)
+                field5() = text;
+        };
+        displaySetHooks(h);
+        field5().clear();
+        ws = workspaceCreate(nullptr);
+        ASSERT_NE(ws, nullptr);
+        ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(workspaceVolume(ws), NS_PIXEL_LUM_U8, 40, 30, 20, 1)));
+        ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 2.0f)));
+        *workspaceRoi(ws) = {{0, 0, 0, 0}, {39, 29, 19, 0}};
+    }
+    void TearDown() override
+    {
+        displaySetHooks(savedHooks);
+        nsSetThreeDTracerHooks(&savedTracerHooks);
+        workspaceFree(ws);
+    }
+};
+
+} // namespace
+
+// A seed placed by a click in the 3-D view showed no read-out: the host's read-out reached a hook
+// nothing installed.
+TEST_F(ThreeDReadoutTest, RegressionTheThreeDSeedShowsItsReadout)
+{
+    NsWorkspaceThreeDHost host(ws);
+    const int16_t seed[3] = {12, 7, 5};
+    host.setSeed(seed);
+    host.displaySeedReadout();
+    EXPECT_EQ(field5(), "seed{(x,y,z) = 12,7,5 : 6.0000,3.5000,10.0000}");
+}
