@@ -234,8 +234,13 @@ void NsWorkspaceThreeDHost::setBandCancelled(bool c)
 
 void NsWorkspaceThreeDHost::displayClampSliceToRoi()
 {
-    if (tracerHooks().displayClampSliceToRoi)
+    if (tracerHooks().displayClampSliceToRoi) {
         tracerHooks().displayClampSliceToRoi();
+        return;
+    }
+    // A face dragged in the 3-D view takes the XY slice viewer's slice with it, as in the display.
+    if (workspaceExists(ws_))
+        ::displayClampSliceToRoi(ws_, *workspaceRoi(ws_));
 }
 
 void NsWorkspaceThreeDHost::displayClampSeedToBox()
@@ -254,8 +259,12 @@ void NsWorkspaceThreeDHost::displayClampSeedToBox()
 
 void NsWorkspaceThreeDHost::displayRoiReadout()
 {
-    if (tracerHooks().displayRoiReadout)
+    if (tracerHooks().displayRoiReadout) {
         tracerHooks().displayRoiReadout();
+        return;
+    }
+    if (workspaceExists(ws_))
+        ::displayRoiReadout(ws_);
 }
 
 void NsWorkspaceThreeDHost::displaySeedReadout()

@@ -707,3 +707,26 @@ TEST_F(ThreeDReadoutTest, RegressionTheThreeDSeedShowsItsReadout)
     host.displaySeedReadout();
     EXPECT_EQ(field5(), "seed{(x,y,z) = 12,7,5 : 6.0000,3.5000,10.0000}");
 }
+
+// A face of the ROI dragged in the 3-D view left the XY slice viewer on a slice outside the box
+// and the ROI read-out unchanged: both went to hooks nothing installed.
+TEST_F(ThreeDReadoutTest, RegressionTheThreeDRoiFaceTakesTheSliceAndTheReadout)
+{
+    NsWorkspaceThreeDHost host(ws);
+    struct Case {
+        int16_t z1, z2;
+        uint64_t before, after;
+    };
+    const Case cases[] = {{4, 9, 15, 9}, {6, 12, 2, 6}, {0, 19, 7, 7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.before);
+        *workspaceRoi(ws) = {{2, 3, k.z1, 0}, {30, 20, k.z2, 0}};
+        workspaceOptions().currentSlice = k.before;
+        host.displayClampSliceToRoi();
+        const uint64_t slice = workspaceOptions().currentSlice.load();
+        workspaceOptions().currentSlice = 0;
+        EXPECT_EQ(slice, k.after);
+    }
+    host.displayRoiReadout();
+    EXPECT_EQ(field5(), "roi{(x,y,z) = 2,3,0 (w,h,l) = 29,18,20}");
+}
