@@ -468,14 +468,12 @@ void NsWorkspaceThreeDHost::createSpine(const NsPoint3d& centre, const NsPoint3d
     // As the display window's spine tool: measured from the base, or from its own position.
     const NsPoint3f c = {float(centre.x), float(centre.y), float(centre.z)};
     const NsPoint3f b = base ? NsPoint3f{float(base->x), float(base->y), float(base->z)} : c;
-    bool created = false;
-    const NsError e = spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b,
-                                  spineLayerMeasurer(workspaceSettings(ws_), workspaceVolume(ws_),
-                                                     tracingOptions().spineInterpType.load(),
-                                                     tracingOptions().spineKernelType.load()),
-                                  &created);
-    if (!ns_error_is_failure(e) && created)
-        mainRedrawAll();
+    spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b,
+                spineLayerMeasurer(workspaceSettings(ws_), workspaceVolume(ws_), tracingOptions().spineInterpType.load(),
+                                   tracingOptions().spineKernelType.load()),
+                nullptr);
+    // Kept or rejected, the views show the spines as they are now, without the gesture's line.
+    mainRedrawAll();
 }
 
 void NsWorkspaceThreeDHost::tracerPathToModel()
