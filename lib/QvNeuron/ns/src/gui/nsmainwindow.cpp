@@ -594,6 +594,19 @@ uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
     return 0;
 }
 
+namespace {
+
+// The XY slice viewer's switch off with its check mark and read-out; the workspace's slice
+// picture goes with the workspace.
+void mainSliceViewerOff(tagMainWindow& r)
+{
+    workspaceOptions().sliceViewer = false;
+    mainCheck(r, 40251, false);
+    mainStatusField(r, 2, QString());
+}
+
+} // namespace
+
 void mainImageOpened(tagMainWindow& r)
 {
     mainSend(r, kMainMsgSetWorkspace, 0, intptr_t(r.workspace));
@@ -609,6 +622,9 @@ void mainImageOpened(tagMainWindow& r)
     }
     mainCheck(r, 40282, centred);
     mainSetButtonState(r, kMainViewButtonBase + kViewXY, 1);
+    // Every image opens on its projection: a slice of the last image may lie past this one's depth.
+    mainSliceViewerOff(r);
+    workspaceOptions().currentSlice = 0;
     if (r.workspace) {
         if (r.host.displayMouseMode && r.host.displayMouseMode() == kToolTrack) {
             mainSetButtonState(r, kToolTrack, 1);
@@ -630,6 +646,7 @@ void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjectio
     ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/gui/app_main::__FUNCTION__()");
     if (r.workspace && stopProjections)
         stopProjections();
+    mainSliceViewerOff(r);
     r.workspace = nullptr;
     if (r.viewPlane >= 0 && r.viewPlane <= 2)
         mainSetButtonState(r, kMainViewButtonBase + r.viewPlane, 0);

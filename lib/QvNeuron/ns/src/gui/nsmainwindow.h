@@ -222,10 +222,11 @@ uint32_t mainOpenFiles(tagMainWindow& record, GuiWindow window, NsSettings* sett
 // What follows a successful read of an image into the record's workspace: the display window
 // gets the workspace (1025), the file names are reset, the three views are fitted with "Center &&
 // Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button
-// is pressed and the Track tool chosen (or its button pressed when the display has it already).
+// is pressed, the XY slice viewer is switched off at slice 0, and the Track tool chosen (or its
+// button pressed when the display has it already).
 void mainImageOpened(tagMainWindow& record);
-// Closes the image: no workspace, no tool, menus back to "Open...", title "QvNeuron", status
-// fields emptied. `stopProjections` (may be empty) stops the workspace's projection thread.
+// Closes the image: the XY slice viewer off, no workspace, no tool, menus back to "Open...",
+// title "QvNeuron", status fields emptied. `stopProjections` (may be empty) stops the workspace's projection thread.
 void mainCloseImage(tagMainWindow& record, const std::function<void()>& stopProjections);
 // The spine table writer's intensity columns read the image of the record it is handed (a
 // tagMainWindow), through the record's host; installed by the tracer's start-up.
