@@ -307,13 +307,14 @@ void mainShowMeasurement(tagMainWindow& r, const NsSampler* sampler)
     mainStatusField(r, 8, text("SA: %.3f", ns_sample_get_surface_area(last)));
 }
 
-void mainReadJitter()
+void mainReadJitter() { mainReadJitter(mainTracerState().configPath); }
+
+void mainReadJitter(const QString& configPath)
 {
-    MainTracerState& s = mainTracerState();
     TracingOptions& o = tracingOptions();
     NsConfigDb db;
     if (!ns_error_is_failure(ns_config_db_construct(&db))) {
-        const QByteArray path = QFile::encodeName(s.configPath);
+        const QByteArray path = QFile::encodeName(configPath);
         if (!path.isEmpty() && !ns_error_is_failure(ns_config_db_read(&db, path.constData(), nullptr)) &&
             ns_config_db_has_group(&db, "jitter") && ns_config_db_has_key(&db, "jitter", "x") &&
             ns_config_db_has_key(&db, "jitter", "y") && ns_config_db_has_key(&db, "jitter", "z")) {

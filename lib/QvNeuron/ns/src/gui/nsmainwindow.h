@@ -165,8 +165,10 @@ void mainSetOptionB(tagMainWindow& record, bool on);
 void mainShowMeasurement(tagMainWindow& record, const NsSampler* sampler);
 void mainClearMeasurement(tagMainWindow& record);
 // The tracing jitter (tracingOptions) x, y, z from the group "jitter" of the configuration file;
-// missing values keep the previous ones. Logs "JITTER=%d,%d,%d".
+// missing values keep the previous ones. Logs "JITTER=%d,%d,%d". Without a path, the tracer's
+// configuration file (mainTracerState().configPath).
 void mainReadJitter();
+void mainReadJitter(const QString& configPath);
 // The neurite tracer job from point A towards point B on the record's workspace behind the
 // window's progress sheet; pending is the neurite tool's flag. The job's status, GUI_JOB_BUSY
 // when another job runs (pending then cleared), 256 without a workspace.

@@ -410,6 +410,8 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     mainLoadFileSettings(main_, &settings_, depth);
     // The window just loaded has control.
     setMainWindowRecord(&main_);
+    // The jitter of the tracing parameter file, read for every image as for one opened from files.
+    mainReadJitter(QvNeuronDisplayWindow::configPath());
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);

@@ -13,6 +13,8 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <QImage>
@@ -303,4 +305,33 @@ TEST_F(TracerLaunchTest, viewSettingsGoToTheWorkspaceAndBack)
     EXPECT_EQ(back.zoom, 5);
     EXPECT_EQ(back.rangeMax, 180);
     EXPECT_EQ(img->findTracerRecord(0, 0)->settingsBlock.count(), 44);
+}
+
+// Only "Open..." read the jitter of the configuration file: a tracer launched on a sequence image
+// sampled with whatever jitter was left, and the "JITTER=" line was missing from the log.
+TEST_F(TracerLaunchTest, RegressionLaunchingReadsTheJitter)
+{
+    TracingOptions& o = tracingOptions();
+    const int32_t saved[3] = {o.jitterX.load(), o.jitterY.load(), o.jitterZ.load()};
+    NsConfigDb db;
+    ASSERT_FALSE(ns_error_is_failure(ns_config_db_construct(&db)));
+    ns_config_db_add_group(&db, "jitter");
+    ns_config_db_add_int(&db, "jitter", "x", 1);
+    ns_config_db_add_int(&db, "jitter", "y", 2);
+    ns_config_db_add_int(&db, "jitter", "z", 0);
+    ASSERT_FALSE(ns_error_is_failure(ns_config_db_write(&db, QFile::encodeName(QvNeuronDisplayWindow::configPath()).constData())));
+    ns_config_db_destruct(&db);
+    static std::string printed;
+    printed.clear();
+    ns_platform_set_print_handler([](const char* t) { printed += t; });
+    auto img = makeTwoChannelStack();
+    ASSERT_NE(openNeuronTracingWindow(img.get()), nullptr);
+    const int32_t read[3] = {o.jitterX.load(), o.jitterY.load(), o.jitterZ.load()};
+    o.jitterX = saved[0];
+    o.jitterY = saved[1];
+    o.jitterZ = saved[2];
+    EXPECT_EQ(read[0], 1);
+    EXPECT_EQ(read[1], 2);
+    EXPECT_EQ(read[2], 0);
+    EXPECT_NE(printed.find("JITTER=1,2,0"), std::string::npos) << printed;
 }
