@@ -402,19 +402,10 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     source.setupURL();
     main_.path = source.url.isLocalFile() ? source.url.toLocalFile() : imageName(image_);
     main_.settingsGroup = mainSettingsGroupName(main_.path, 0);
-    const uint32_t depth = image_->pixelType == BioImage::kPixelU8 || image_->pixelType == BioImage::kPixelS8
-                               ? NS_PIXEL_LUM_U8
-                           : image_->pixelType == BioImage::kPixel12Bit ? NS_PIXEL_LUM_U12
-                           : image_->pixelType == BioImage::kPixelFloat ? NS_PIXEL_LUM_F32
-                                                                         : NS_PIXEL_LUM_U16;
-    mainLoadFileSettings(main_, &settings_, depth);
     // The window just loaded has control.
     setMainWindowRecord(&main_);
     // The jitter of the tracing parameter file, read for every image as for one opened from files.
     mainReadJitter(QvNeuronDisplayWindow::configPath());
-    const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
-                                                image_->stored.zIntervalUm, image_->zCount);
-    ns_voxel_info_construct(&settings_.voxel_info, &voxel);
     const bool read = readWorkspace() == 0;
     updateMenuEnabling();
     if (read) {
@@ -547,11 +538,16 @@ uint32_t QvNeuronTracerWindow::readWorkspace()
         workspaceFree(ws);
         return st != 0 ? st : uint32_t(GUI_ERROR_READ);
     }
+    main_.workspace = ws;
+    // The settings saved for the image, read once its volume is: their default fixed threshold
+    // goes onto the volume's scale, and a 16-bit image whose values fit 12 bits is a 12-bit volume.
+    mainLoadFileSettings(main_, &settings_, workspaceVolumePixelType(ws));
+    const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
+                                                image_->stored.zIntervalUm, image_->zCount);
+    ns_voxel_info_construct(&settings_.voxel_info, &voxel);
     if (NsSettings* s = workspaceSettings(ws))
         *s = settings_;
-    const NsVector3f& v = settings_.voxel_info.size;
-    workspaceSetVoxelSize(ws, v.x, v.y, v.z);
-    main_.workspace = ws;
+    workspaceSetVoxelSize(ws, voxel.x, voxel.y, voxel.z);
     return 0;
 }
 

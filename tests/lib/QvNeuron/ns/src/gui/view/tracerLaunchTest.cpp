@@ -307,6 +307,58 @@ TEST_F(TracerLaunchTest, viewSettingsGoToTheWorkspaceAndBack)
     EXPECT_EQ(img->findTracerRecord(0, 0)->settingsBlock.count(), 44);
 }
 
+namespace {
+
+// A 16 x 12 image of one frame, one channel and two slices of the pixel type, every value `top`.
+std::unique_ptr<SeqImageOffline> makeFlatStack(int pixelType, double top)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st = img->setupNewImage(vec2<int>(1, 1), pixelType, 16, 12, 1, 1, 2,
+                                          [pixelType, top](SeqImageOnDisk* im) -> statusT {
+                                              for (int64_t z = 0; z < 2; ++z) {
+                                                  void* p = im->rawDataPtr(0, 0, z);
+                                                  if (!p)
+                                                      return kErrGeneral;
+                                                  for (int i = 0; i < 16 * 12; ++i) {
+                                                      if (pixelType == BioImage::kPixelFloat)
+                                                          static_cast<float*>(p)[i] = float(top);
+                                                      else
+                                                          static_cast<uint16_t*>(p)[i] = uint16_t(top);
+                                                  }
+                                              }
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    EXPECT_EQ(st, 0);
+    img->windowTitle = QStringLiteral("flat");
+    return img;
+}
+
+} // namespace
+
+// The settings were loaded before the read, on the scale of the image's pixel type: a 16-bit image
+// whose values fit 12 bits, read as a 12-bit volume, got the default fixed threshold of 16 bits.
+TEST_F(TracerLaunchTest, RegressionTheDefaultThresholdIsOnTheScaleOfTheVolumeRead)
+{
+    NsSettings defaults;
+    ns_settings_get_defaults(&defaults);
+    struct Case {
+        double top;
+        uint32_t volumeType;
+        float scale;   // 4096 / 256 levels, 65536 / 256
+    };
+    for (const Case k : {Case{4095, NS_PIXEL_LUM_U12, 16}, Case{4096, NS_PIXEL_LUM_U16, 256}}) {
+        SCOPED_TRACE(k.top);
+        auto img = makeFlatStack(BioImage::kPixelU16, k.top);
+        QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->workspace(), nullptr);
+        EXPECT_EQ(workspaceVolumePixelType(w->workspace()), k.volumeType);
+        EXPECT_FLOAT_EQ(w->settings().threshold.fixed_value, defaults.threshold.fixed_value * k.scale);
+        EXPECT_FLOAT_EQ(workspaceSettings(w->workspace())->threshold.fixed_value, defaults.threshold.fixed_value * k.scale);
+    }
+}
+
 // Only "Open..." read the jitter of the configuration file: a tracer launched on a sequence image
 // sampled with whatever jitter was left, and the "JITTER=" line was missing from the log.
 TEST_F(TracerLaunchTest, RegressionLaunchingReadsTheJitter)
