@@ -516,6 +516,15 @@ void mainResetFileNames(tagMainWindow& r, bool fromPath)
     mainStatusField(r, 1, QString());
 }
 
+void mainShowReadFailure(tagMainWindow& r, uint32_t code)
+{
+    // A read the runner refused (another job ran) tells the error that job left.
+    if (r.host.messageBox)
+        r.host.messageBox(QString::fromUtf8(guiErrorText(code == GUI_JOB_BUSY ? guiGlobalError() : code)),
+                          QStringLiteral("QvNeuron"), 0x10);
+    guiSetGlobalError(0);
+}
+
 uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
 {
     const QString path = r.host.openPanel ? r.host.openPanel() : QString();
@@ -561,12 +570,8 @@ uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
             workspaceStopProjections();
             workspaceFree(ws);
         }
-        if (st != 257) {
-            if (r.host.messageBox)
-                r.host.messageBox(QString::fromUtf8(guiErrorText(st == GUI_JOB_BUSY ? guiGlobalError() : st)),
-                                  QStringLiteral("QvNeuron"), 0x10);
-            guiSetGlobalError(0);
-        }
+        if (st != 257)
+            mainShowReadFailure(r, st);
         mainRedrawToolButtons(r);
         return st == 257 ? 0 : st;
     }

@@ -221,6 +221,9 @@ void mainResetFileNames(tagMainWindow& record, bool fromPath);
 // settings of the group (or the defaults), the voxel sizes of a file information record, and
 // mainImageOpened follows. 0 or the read's application error.
 uint32_t mainOpenFiles(tagMainWindow& record, GuiWindow window, NsSettings* settings);
+// A failed read of an image: the application's error text for `code` (for GUI_JOB_BUSY the
+// global error's) in a critical "QvNeuron" box on the record's window; the global error is reset.
+void mainShowReadFailure(tagMainWindow& record, uint32_t code);
 // What follows a successful read of an image into the record's workspace: the display window
 // gets the workspace (1025), the file names are reset, the three views are fitted with "Center &&
 // Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button

@@ -406,7 +406,11 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     setMainWindowRecord(&main_);
     // The jitter of the tracing parameter file, read for every image as for one opened from files.
     mainReadJitter(QvNeuronDisplayWindow::configPath());
-    const bool read = readWorkspace() == 0;
+    bool cancelled = false;
+    const uint32_t readStatus = readWorkspace(&cancelled);
+    const bool read = readStatus == 0 && !cancelled;
+    if (!read && !cancelled)
+        mainShowReadFailure(main_, readStatus);
     updateMenuEnabling();
     if (read) {
         mainImageOpened(main_);
@@ -510,8 +514,9 @@ void QvNeuronTracerWindow::releaseWorkspace()
         view->SendMessage(nsMsg::SetWorkspace, 0, 0);
 }
 
-uint32_t QvNeuronTracerWindow::readWorkspace()
+uint32_t QvNeuronTracerWindow::readWorkspace(bool* cancelled)
 {
+    *cancelled = false;
     if (main_.workspace) {
         releaseWorkspace();
         workspaceStopProjections();
@@ -531,12 +536,12 @@ uint32_t QvNeuronTracerWindow::readWorkspace()
     args.sourceImage = image_;
     args.frame = uint64_t(std::max<int64_t>(0, frame_));
     args.channel = uint32_t(std::max<int64_t>(0, channel_));
-    const uint32_t st = workspaceRunRead(&args);
-    if (st != 0 || ns_image_width(workspaceVolume(ws)) == 0) {
+    const uint32_t st = workspaceRunRead(&args, cancelled);
+    if (st != 0 || *cancelled || ns_image_width(workspaceVolume(ws)) == 0) {
         // A failed or cancelled read leaves no workspace: the window shows the frame's picture.
         workspaceStopProjections();
         workspaceFree(ws);
-        return st != 0 ? st : uint32_t(GUI_ERROR_READ);
+        return st != 0 || *cancelled ? st : uint32_t(GUI_ERROR_READ);
     }
     main_.workspace = ws;
     // The settings saved for the image, read once its volume is: their default fixed threshold

@@ -95,8 +95,9 @@ private:
     // "Brightness/Contrast..." for 8-bit images.
     void updateMenuEnabling();
     // Reads the frame's channel into a new workspace, then loads the frame's settings for the
-    // volume read; 0 or the read's application error.
-    uint32_t readWorkspace();
+    // volume read; 0 or the read's application error (0 too when the user cancelled the read,
+    // which `cancelled` tells).
+    uint32_t readWorkspace(bool* cancelled);
 
     SeqImageQvNeuron* image_ = nullptr;
     TracerViewSettings viewSettings_;

@@ -387,3 +387,23 @@ TEST_F(TracerLaunchTest, RegressionLaunchingReadsTheJitter)
     EXPECT_EQ(read[2], 0);
     EXPECT_NE(printed.find("JITTER=1,2,0"), std::string::npos) << printed;
 }
+
+// A frame the tracer cannot read (a float image) left the tracer window without an image and
+// without a word.
+TEST_F(TracerLaunchTest, RegressionAFailedReadAtLaunchShowsItsError)
+{
+    NsMessageBoxAnswer boxes(1);
+    auto img = makeFlatStack(BioImage::kPixelFloat, 100);
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->workspace(), nullptr);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Unsupported pixel format");
+    EXPECT_EQ(boxes.types[0] & 0xF0u, 0x10u);   // critical
+    EXPECT_EQ(guiGlobalError(), 0u);
+    // A frame that reads shows nothing.
+    boxes.texts.clear();
+    auto good = makeFlatStack(BioImage::kPixelU16, 300);
+    ASSERT_NE(openNeuronTracingWindow(good.get()), nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+}
