@@ -9,10 +9,12 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
@@ -392,7 +394,9 @@ TEST_F(TracerLaunchTest, RegressionLaunchingReadsTheJitter)
 // without a word.
 TEST_F(TracerLaunchTest, RegressionAFailedReadAtLaunchShowsItsError)
 {
-    NsMessageBoxAnswer boxes(1);
+    // The windows' bridge first, so that the boxes stay answered here once a window is made.
+    qvNeuronInstallGuiBridge();
+    NsMessageBoxAnswer boxes(nsMb::IdOk);
     auto img = makeFlatStack(BioImage::kPixelFloat, 100);
     QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
     ASSERT_NE(w, nullptr);
@@ -401,9 +405,19 @@ TEST_F(TracerLaunchTest, RegressionAFailedReadAtLaunchShowsItsError)
     EXPECT_EQ(boxes.texts[0], "Unsupported pixel format");
     EXPECT_EQ(boxes.types[0] & 0xF0u, 0x10u);   // critical
     EXPECT_EQ(guiGlobalError(), 0u);
-    // A frame that reads shows nothing.
+    // A frame that reads shows nothing; nor does a read the user cancels, which leaves no image.
     boxes.texts.clear();
     auto good = makeFlatStack(BioImage::kPixelU16, 300);
     ASSERT_NE(openNeuronTracingWindow(good.get()), nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+    const GuiJobHooks saved = guiJobHooks();
+    GuiJobHooks cancelling = saved;
+    cancelling.wasProgressCancelled = [](GuiWindow) { return true; };
+    guiSetJobHooks(&cancelling);
+    auto cancelled = makeFlatStack(BioImage::kPixelU16, 300);
+    QvNeuronTracerWindow* c = openNeuronTracingWindow(cancelled.get());
+    guiSetJobHooks(&saved);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->workspace(), nullptr);
     EXPECT_TRUE(boxes.texts.empty());
 }
