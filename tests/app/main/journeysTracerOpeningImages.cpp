@@ -18,7 +18,7 @@ namespace tracerOpeningJourney {
 
 // A z stack of `slices` slices of 100 x 96 written by tifffile, one grey page per slice: 16-bit
 // noise from 100 to 4000 ("u16"), or the same as 32-bit floats ("f32").
-QString writeStack(const QString& name, const QString& type, int slices)
+QString writeTracerStack(const QString& name, const QString& type, int slices)
 {
     const QString path = folder() + QLatin1Char('/') + name;
     python(QStringLiteral("import sys, numpy, tifffile\n"
@@ -56,7 +56,8 @@ using namespace tracerOpeningJourney;
 
 JOURNEY(tracer_on_a_16_bit_stack_of_12_bit_values_offers_the_8_bit_default_threshold)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeStack(QStringLiteral("twelve.tif"), QStringLiteral("u16"), 6));
+    const QString stack = writeTracerStack(QStringLiteral("twelve.tif"), QStringLiteral("u16"), 6);
+    const QString tracer = journeySteps::openStackInTheTracer(stack);
     waitFor(QStringLiteral("the stack in the tracer"), [] { return tracerVolume().slices == 6; });
     // The launch read the jitter of the tracer's configuration, as "Open..." does.
     waitFor(QStringLiteral("the jitter in the log"), [] { return journeySteps::logText().contains(QStringLiteral("JITTER=")); });
@@ -80,17 +81,8 @@ JOURNEY(tracer_on_a_16_bit_stack_of_12_bit_values_offers_the_8_bit_default_thres
 
 JOURNEY(tracer_launched_on_a_float_stack_says_it_cannot_read_it)
 {
-    const QString path = writeStack(QStringLiteral("floats.tif"), QStringLiteral("f32"), 4);
-    const QString name = QStringLiteral("floats.tif");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("TIFF read options"));
-    click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(name);
-    bringToFront(name);
+    const QString stack = writeTracerStack(QStringLiteral("floats.tif"), QStringLiteral("f32"), 4);
+    const QString name = journeySteps::startAndOpenStack(stack);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
                 QStringLiteral("show")});
     const QString said = answerAlert(QStringLiteral("Ok"));
@@ -102,7 +94,7 @@ JOURNEY(tracer_launched_on_a_float_stack_says_it_cannot_read_it)
 
 JOURNEY(tracer_opens_a_new_image_on_its_projection_not_in_the_slice_viewer)
 {
-    journeySteps::openStackInTheTracer(writeStack(QStringLiteral("deep.tif"), QStringLiteral("u16"), 12));
+    journeySteps::openStackInTheTracer(writeTracerStack(QStringLiteral("deep.tif"), QStringLiteral("u16"), 12));
     waitFor(QStringLiteral("the deep stack in the tracer"), [] { return tracerVolume().slices == 12; });
     chooseMenu({QStringLiteral("View"), QStringLiteral("XY Slice Viewer")});
     waitFor(QStringLiteral("the slice viewer on"), [] { return tracerVolume().sliceViewer; });
@@ -111,7 +103,7 @@ JOURNEY(tracer_opens_a_new_image_on_its_projection_not_in_the_slice_viewer)
     waitFor(QStringLiteral("the stack closed"), [] { return tracerVolume().slices == 0; });
     check(!tracerVolume().sliceViewer, QStringLiteral("closing the image switched the slice viewer off"));
 
-    const QString shallow = writeStack(QStringLiteral("shallow.tif"), QStringLiteral("u16"), 3);
+    const QString shallow = writeTracerStack(QStringLiteral("shallow.tif"), QStringLiteral("u16"), 3);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
     answerOpenPanel({shallow});
     journeySteps::waitForTracerJob();

@@ -468,9 +468,10 @@ void NsWorkspaceThreeDHost::createSpine(const NsPoint3d& centre, const NsPoint3d
     // As the display window's spine tool: measured from the base, or from its own position.
     const NsPoint3f c = {float(centre.x), float(centre.y), float(centre.z)};
     const NsPoint3f b = base ? NsPoint3f{float(base->x), float(base->y), float(base->z)} : c;
+    const TracingOptions& o = tracingOptions();
     spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b,
-                spineLayerMeasurer(workspaceSettings(ws_), workspaceVolume(ws_), tracingOptions().spineInterpType.load(),
-                                   tracingOptions().spineKernelType.load()),
+                spineLayerMeasurer(workspaceSettings(ws_), workspaceVolume(ws_), o.spineInterpType.load(),
+                                   o.spineKernelType.load()),
                 nullptr);
     // Kept or rejected, the views show the spines as they are now, without the gesture's line.
     mainRedrawAll();
