@@ -161,7 +161,7 @@ int journeySteps::detectRampEvents()
     return found;
 }
 
-QString journeySteps::openStackInTheTracer(const QString& path)
+QString journeySteps::startAndOpenStack(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     start();
@@ -173,6 +173,12 @@ QString journeySteps::openStackInTheTracer(const QString& path)
     click(QStringLiteral("TIFF read options"), 1);
     waitWindow(name);
     bringToFront(name);
+    return name;
+}
+
+QString journeySteps::openStackInTheTracer(const QString& path)
+{
+    const QString name = startAndOpenStack(path);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
                 QStringLiteral("show")});
     const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");

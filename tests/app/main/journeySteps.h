@@ -34,9 +34,12 @@ QString writeRampRecord(const QString& name);
 // returns the record's path once its A/D window "ramp" is up.
 QString startAndOpenRampRecord();
 
-// Starts the program, opens the TIFF z stack at `path` from "File › Open" (its pages as one z
-// stack), shows it in the tracer through ImageOption(each image) › Analyze › QvNeuron › show and
-// brings the tracer's window to the front; its title ("<file> fr1 ch1 - QvNeuron").
+// Starts the program and opens the TIFF z stack at `path` from "File › Open" (its pages as one z
+// stack), its window in front; its title (the file's name).
+QString startAndOpenStack(const QString& path);
+// The same, then shows the stack in the tracer through ImageOption(each image) › Analyze ›
+// QvNeuron › show and brings the tracer's window to the front; its title ("<file> fr1 ch1 -
+// QvNeuron").
 QString openStackInTheTracer(const QString& path);
 // The tracer's image view in the window titled `title`, or null.
 QWidget* tracerViewIn(const QString& title);

@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -233,8 +234,13 @@ void NsWorkspaceThreeDHost::setBandCancelled(bool c)
 
 void NsWorkspaceThreeDHost::displayClampSliceToRoi()
 {
-    if (tracerHooks().displayClampSliceToRoi)
+    if (tracerHooks().displayClampSliceToRoi) {
         tracerHooks().displayClampSliceToRoi();
+        return;
+    }
+    // A face dragged in the 3-D view takes the XY slice viewer's slice with it, as in the display.
+    if (workspaceExists(ws_))
+        ::displayClampSliceToRoi(ws_, *workspaceRoi(ws_));
 }
 
 void NsWorkspaceThreeDHost::displayClampSeedToBox()
@@ -253,14 +259,23 @@ void NsWorkspaceThreeDHost::displayClampSeedToBox()
 
 void NsWorkspaceThreeDHost::displayRoiReadout()
 {
-    if (tracerHooks().displayRoiReadout)
+    if (tracerHooks().displayRoiReadout) {
         tracerHooks().displayRoiReadout();
+        return;
+    }
+    if (workspaceExists(ws_))
+        ::displayRoiReadout(ws_);
 }
 
 void NsWorkspaceThreeDHost::displaySeedReadout()
 {
-    if (tracerHooks().displaySeedReadout)
+    if (tracerHooks().displaySeedReadout) {
         tracerHooks().displaySeedReadout();
+        return;
+    }
+    // The seed placed in the 3-D view reads out as the seed tool's does.
+    if (workspaceExists(ws_))
+        ::displaySeedReadout(ws_);
 }
 
 // The 3-D view's contextual commands are the display window's tools' own, with their last
@@ -453,14 +468,13 @@ void NsWorkspaceThreeDHost::createSpine(const NsPoint3d& centre, const NsPoint3d
     // As the display window's spine tool: measured from the base, or from its own position.
     const NsPoint3f c = {float(centre.x), float(centre.y), float(centre.z)};
     const NsPoint3f b = base ? NsPoint3f{float(base->x), float(base->y), float(base->z)} : c;
-    bool created = false;
-    const NsError e = spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b,
-                                  spineLayerMeasurer(workspaceSettings(ws_), workspaceVolume(ws_),
-                                                     tracingOptions().spineInterpType.load(),
-                                                     tracingOptions().spineKernelType.load()),
-                                  &created);
-    if (!ns_error_is_failure(e) && created)
-        mainRedrawAll();
+    const TracingOptions& o = tracingOptions();
+    spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b,
+                spineLayerMeasurer(workspaceSettings(ws_), workspaceVolume(ws_), o.spineInterpType.load(),
+                                   o.spineKernelType.load()),
+                nullptr);
+    // Kept or rejected, the views show the spines as they are now, without the gesture's line.
+    mainRedrawAll();
 }
 
 void NsWorkspaceThreeDHost::tracerPathToModel()

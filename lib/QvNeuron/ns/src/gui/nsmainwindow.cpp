@@ -307,13 +307,14 @@ void mainShowMeasurement(tagMainWindow& r, const NsSampler* sampler)
     mainStatusField(r, 8, text("SA: %.3f", ns_sample_get_surface_area(last)));
 }
 
-void mainReadJitter()
+void mainReadJitter() { mainReadJitter(mainTracerState().configPath); }
+
+void mainReadJitter(const QString& configPath)
 {
-    MainTracerState& s = mainTracerState();
     TracingOptions& o = tracingOptions();
     NsConfigDb db;
     if (!ns_error_is_failure(ns_config_db_construct(&db))) {
-        const QByteArray path = QFile::encodeName(s.configPath);
+        const QByteArray path = QFile::encodeName(configPath);
         if (!path.isEmpty() && !ns_error_is_failure(ns_config_db_read(&db, path.constData(), nullptr)) &&
             ns_config_db_has_group(&db, "jitter") && ns_config_db_has_key(&db, "jitter", "x") &&
             ns_config_db_has_key(&db, "jitter", "y") && ns_config_db_has_key(&db, "jitter", "z")) {
@@ -515,6 +516,15 @@ void mainResetFileNames(tagMainWindow& r, bool fromPath)
     mainStatusField(r, 1, QString());
 }
 
+void mainShowReadFailure(tagMainWindow& r, uint32_t code)
+{
+    // A read the runner refused (another job ran) tells the error that job left.
+    if (r.host.messageBox)
+        r.host.messageBox(QString::fromUtf8(guiErrorText(code == GUI_JOB_BUSY ? guiGlobalError() : code)),
+                          QStringLiteral("QvNeuron"), 0x10);
+    guiSetGlobalError(0);
+}
+
 uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
 {
     const QString path = r.host.openPanel ? r.host.openPanel() : QString();
@@ -560,12 +570,8 @@ uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
             workspaceStopProjections();
             workspaceFree(ws);
         }
-        if (st != 257) {
-            if (r.host.messageBox)
-                r.host.messageBox(QString::fromUtf8(guiErrorText(st == GUI_JOB_BUSY ? guiGlobalError() : st)),
-                                  QStringLiteral("QvNeuron"), 0x10);
-            guiSetGlobalError(0);
-        }
+        if (st != 257)
+            mainShowReadFailure(r, st);
         mainRedrawToolButtons(r);
         return st == 257 ? 0 : st;
     }
@@ -594,6 +600,19 @@ uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
     return 0;
 }
 
+namespace {
+
+// The XY slice viewer's switch off with its check mark and read-out; the workspace's slice
+// picture goes with the workspace.
+void mainSliceViewerOff(tagMainWindow& r)
+{
+    workspaceOptions().sliceViewer = false;
+    mainCheck(r, 40251, false);
+    mainStatusField(r, 2, QString());
+}
+
+} // namespace
+
 void mainImageOpened(tagMainWindow& r)
 {
     mainSend(r, kMainMsgSetWorkspace, 0, intptr_t(r.workspace));
@@ -609,6 +628,9 @@ void mainImageOpened(tagMainWindow& r)
     }
     mainCheck(r, 40282, centred);
     mainSetButtonState(r, kMainViewButtonBase + kViewXY, 1);
+    // Every image opens on its projection: a slice of the last image may lie past this one's depth.
+    mainSliceViewerOff(r);
+    workspaceOptions().currentSlice = 0;
     if (r.workspace) {
         if (r.host.displayMouseMode && r.host.displayMouseMode() == kToolTrack) {
             mainSetButtonState(r, kToolTrack, 1);
@@ -630,6 +652,7 @@ void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjectio
     ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/gui/app_main::__FUNCTION__()");
     if (r.workspace && stopProjections)
         stopProjections();
+    mainSliceViewerOff(r);
     r.workspace = nullptr;
     if (r.viewPlane >= 0 && r.viewPlane <= 2)
         mainSetButtonState(r, kMainViewButtonBase + r.viewPlane, 0);

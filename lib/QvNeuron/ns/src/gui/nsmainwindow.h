@@ -165,8 +165,10 @@ void mainSetOptionB(tagMainWindow& record, bool on);
 void mainShowMeasurement(tagMainWindow& record, const NsSampler* sampler);
 void mainClearMeasurement(tagMainWindow& record);
 // The tracing jitter (tracingOptions) x, y, z from the group "jitter" of the configuration file;
-// missing values keep the previous ones. Logs "JITTER=%d,%d,%d".
+// missing values keep the previous ones. Logs "JITTER=%d,%d,%d". Without a path, the tracer's
+// configuration file (mainTracerState().configPath).
 void mainReadJitter();
+void mainReadJitter(const QString& configPath);
 // The neurite tracer job from point A towards point B on the record's workspace behind the
 // window's progress sheet; pending is the neurite tool's flag. The job's status, GUI_JOB_BUSY
 // when another job runs (pending then cleared), 256 without a workspace.
@@ -219,13 +221,17 @@ void mainResetFileNames(tagMainWindow& record, bool fromPath);
 // settings of the group (or the defaults), the voxel sizes of a file information record, and
 // mainImageOpened follows. 0 or the read's application error.
 uint32_t mainOpenFiles(tagMainWindow& record, GuiWindow window, NsSettings* settings);
+// A failed read of an image: the application's error text for `code` (for GUI_JOB_BUSY the
+// global error's) in a critical "QvNeuron" box on the record's window; the global error is reset.
+void mainShowReadFailure(tagMainWindow& record, uint32_t code);
 // What follows a successful read of an image into the record's workspace: the display window
 // gets the workspace (1025), the file names are reset, the three views are fitted with "Center &&
 // Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button
-// is pressed and the Track tool chosen (or its button pressed when the display has it already).
+// is pressed, the XY slice viewer is switched off at slice 0, and the Track tool chosen (or its
+// button pressed when the display has it already).
 void mainImageOpened(tagMainWindow& record);
-// Closes the image: no workspace, no tool, menus back to "Open...", title "QvNeuron", status
-// fields emptied. `stopProjections` (may be empty) stops the workspace's projection thread.
+// Closes the image: the XY slice viewer off, no workspace, no tool, menus back to "Open...",
+// title "QvNeuron", status fields emptied. `stopProjections` (may be empty) stops the workspace's projection thread.
 void mainCloseImage(tagMainWindow& record, const std::function<void()>& stopProjections);
 // The spine table writer's intensity columns read the image of the record it is handed (a
 // tagMainWindow), through the record's host; installed by the tracer's start-up.

@@ -276,11 +276,10 @@ RoiToolState seedToolState(_WorkspaceResource* ws)
     return s;
 }
 
-void seedToolShow(tagDisplayWindow* r, const RoiToolState& s, const PickView& v)
+void seedToolShow(tagDisplayWindow* r, const RoiToolState& s)
 {
     workspaceSetSeed(r->workspace, s.seed.x, s.seed.y, s.seed.z);
-    if (displayHooks().statusField)
-        displayHooks().statusField(seedReadout(s.seed, v.voxelSize).toUtf8().constData(), 5);
+    displaySeedReadout(r->workspace);
     displayRepaint(r);
 }
 
@@ -308,7 +307,7 @@ void seedToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
     const PickView v = seedToolView(r);
     RoiToolState s = seedToolState(r->workspace);
     seedMoveTo(s, v, x, y);
-    seedToolShow(r, s, v);
+    seedToolShow(r, s);
     redrawThreeDOf(r->workspace);
 }
 
@@ -327,7 +326,7 @@ void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
     // the seed lies in the slice shown.
     seedFindDepth(s, int32_t(r->view), workspaceOptions().sliceViewer.load(), workspaceVolume(r->workspace),
                   pickJobRunner(window));
-    seedToolShow(r, s, seedToolView(r));
+    seedToolShow(r, s);
     // The spine layer prints how the clump under the new seed would merge (while detection holds
     // its clumps).
     ns_model_spines_reexamine_clump(workspaceModel(r->workspace), s.seed.x, s.seed.y, s.seed.z);
@@ -337,8 +336,8 @@ void roiToolShow(tagDisplayWindow* r, const RoiToolState& s)
 {
     *workspaceRoi(r->workspace) = s.roi;
     workspaceSetSeed(r->workspace, s.seed.x, s.seed.y, s.seed.z);
-    if (displayHooks().statusField)
-        displayHooks().statusField(roiReadout(s.roi).toUtf8().constData(), 5);
+    displaySetCurrentSlice(r->workspace, s.currentSlice);
+    displayRoiReadout(r->workspace);
     displayRepaint(r);
 }
 
@@ -442,7 +441,7 @@ void seedToolEnter(GuiWindow window)
 {
     displaySetCursor(window, "SEED_TOOL_CURSOR", true);
     if (tagDisplayWindow* r = seedToolRecord(window))
-        seedToolShow(r, seedToolState(r->workspace), seedToolView(r));
+        seedToolShow(r, seedToolState(r->workspace));
 }
 
 void roiToolEnter(GuiWindow window)
@@ -462,6 +461,45 @@ void roiToolCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag) { di
 
 } // namespace
 
+void displaySetCurrentSlice(_WorkspaceResource* ws, int64_t slice)
+{
+    WorkspaceOptions& o = workspaceOptions();
+    const auto z = uint64_t(std::max<int64_t>(0, slice));
+    if (o.currentSlice.load() == z)
+        return;
+    o.currentSlice = z;
+    // The slice viewer's picture is of the slice: it is made again for the new one.
+    if (o.sliceViewer.load() && ws && z < ns_image_length(workspaceVolume(ws)))
+        workspaceBuildSlice(ws, z);
+}
+
+void displaySeedReadout(_WorkspaceResource* ws)
+{
+    if (!ws || !displayHooks().statusField)
+        return;
+    NsPoint3s seed;
+    workspaceSeed(ws, &seed);
+    NsVector3f size{1, 1, 1};
+    if (const NsSettings* s = workspaceSettings(ws))
+        size = s->voxel_info.size;
+    displayHooks().statusField(seedReadout(seed, size).toUtf8().constData(), 5);
+}
+
+void displayRoiReadout(_WorkspaceResource* ws)
+{
+    if (ws && displayHooks().statusField)
+        displayHooks().statusField(roiReadout(*workspaceRoi(ws)).toUtf8().constData(), 5);
+}
+
+void displayClampSliceToRoi(_WorkspaceResource* ws, const NsBox3s& box)
+{
+    RoiToolState s;
+    s.roi = box;
+    s.currentSlice = int64_t(workspaceOptions().currentSlice.load());
+    roiClampSliceToBox(s);
+    displaySetCurrentSlice(ws, s.currentSlice);
+}
+
 void displayRoiCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
 {
     if (!ws)
@@ -472,8 +510,7 @@ void displayRoiCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
         roiFullCommand(s, int32_t(tag), int64_t(ns_image_width(volume)), int64_t(ns_image_height(volume)),
                        int64_t(ns_image_length(volume)));
         *workspaceRoi(ws) = s.roi;
-        if (displayHooks().statusField)
-            displayHooks().statusField(roiReadout(s.roi).toUtf8().constData(), 5);
+        displayRoiReadout(ws);
     } else if (tag == 72849) {
         workspaceRebuildProjections(ws);
     } else if (tag == 72850 || tag == 72851) {

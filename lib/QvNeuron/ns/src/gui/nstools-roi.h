@@ -79,3 +79,13 @@ PickView displayRecordView(const tagDisplayWindow* record);
 // The display record of a tool's window while it shows a workspace (the tools ignore the mouse
 // otherwise), or null.
 tagDisplayWindow* displayToolRecord(GuiWindow window);
+
+// The XY slice viewer's slice becomes `slice` (below 0: 0); with the viewer on, the picture of
+// the slice shown is made again when it changed.
+void displaySetCurrentSlice(_WorkspaceResource* ws, int64_t slice);
+// The read-outs of a workspace's seed (with its voxel sizes) and ROI in status field 5, as the
+// seed and ROI tools show them; the 3-D view's tools show them the same way.
+void displaySeedReadout(_WorkspaceResource* ws);
+void displayRoiReadout(_WorkspaceResource* ws);
+// The XY slice viewer's slice brought into [z1, z2] of the box.
+void displayClampSliceToRoi(_WorkspaceResource* ws, const NsBox3s& box);

@@ -418,9 +418,13 @@ void workspaceReadJob(GuiProgressJob* record)
     guiProgressJobExit(record, 0);
 }
 
-uint32_t workspaceRunRead(GuiReadJobArgs* args)
+uint32_t workspaceRunRead(GuiReadJobArgs* args, bool* cancelled)
 {
-    return guiRunJob(args->window, workspaceReadJob, args);
+    uint32_t status = 0;
+    const uint32_t result = guiRunJob(args->window, workspaceReadJob, args, &status);
+    if (cancelled)
+        *cancelled = status != 0;
+    return result;
 }
 
 // --- Writing ------------------------------------------------------------------------------------

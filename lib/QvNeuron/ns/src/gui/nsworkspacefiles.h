@@ -77,8 +77,9 @@ struct GuiReadJobArgs {
 };
 // The read job: argument1 a GuiReadJobArgs, argument2 an optional _WorkspaceResource** out.
 void workspaceReadJob(GuiProgressJob* record);
-// Runs the read job behind the window's progress sheet: 0 when done or cancelled, else the error.
-uint32_t workspaceRunRead(GuiReadJobArgs* args);
+// Runs the read job behind the window's progress sheet: 0 when done or cancelled, else the error;
+// `cancelled` (may be null) tells which of the two a 0 is.
+uint32_t workspaceRunRead(GuiReadJobArgs* args, bool* cancelled = nullptr);
 
 // Writes the volume's projected region as prefix + extension (".tif" or ".raw"), or as one file per
 // z slice named by seriesFileName; bits 8, 12 or 16 converts while writing. Other extensions do

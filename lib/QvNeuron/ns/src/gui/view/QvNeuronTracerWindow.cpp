@@ -402,18 +402,15 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     source.setupURL();
     main_.path = source.url.isLocalFile() ? source.url.toLocalFile() : imageName(image_);
     main_.settingsGroup = mainSettingsGroupName(main_.path, 0);
-    const uint32_t depth = image_->pixelType == BioImage::kPixelU8 || image_->pixelType == BioImage::kPixelS8
-                               ? NS_PIXEL_LUM_U8
-                           : image_->pixelType == BioImage::kPixel12Bit ? NS_PIXEL_LUM_U12
-                           : image_->pixelType == BioImage::kPixelFloat ? NS_PIXEL_LUM_F32
-                                                                         : NS_PIXEL_LUM_U16;
-    mainLoadFileSettings(main_, &settings_, depth);
     // The window just loaded has control.
     setMainWindowRecord(&main_);
-    const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
-                                                image_->stored.zIntervalUm, image_->zCount);
-    ns_voxel_info_construct(&settings_.voxel_info, &voxel);
-    const bool read = readWorkspace() == 0;
+    // The jitter of the tracing parameter file, read for every image as for one opened from files.
+    mainReadJitter(QvNeuronDisplayWindow::configPath());
+    bool cancelled = false;
+    const uint32_t readStatus = readWorkspace(&cancelled);
+    const bool read = readStatus == 0 && !cancelled;
+    if (!read && !cancelled)
+        mainShowReadFailure(main_, readStatus);
     updateMenuEnabling();
     if (read) {
         mainImageOpened(main_);
@@ -517,8 +514,9 @@ void QvNeuronTracerWindow::releaseWorkspace()
         view->SendMessage(nsMsg::SetWorkspace, 0, 0);
 }
 
-uint32_t QvNeuronTracerWindow::readWorkspace()
+uint32_t QvNeuronTracerWindow::readWorkspace(bool* cancelled)
 {
+    *cancelled = false;
     if (main_.workspace) {
         releaseWorkspace();
         workspaceStopProjections();
@@ -538,18 +536,23 @@ uint32_t QvNeuronTracerWindow::readWorkspace()
     args.sourceImage = image_;
     args.frame = uint64_t(std::max<int64_t>(0, frame_));
     args.channel = uint32_t(std::max<int64_t>(0, channel_));
-    const uint32_t st = workspaceRunRead(&args);
-    if (st != 0 || ns_image_width(workspaceVolume(ws)) == 0) {
+    const uint32_t st = workspaceRunRead(&args, cancelled);
+    if (st != 0 || *cancelled || ns_image_width(workspaceVolume(ws)) == 0) {
         // A failed or cancelled read leaves no workspace: the window shows the frame's picture.
         workspaceStopProjections();
         workspaceFree(ws);
-        return st != 0 ? st : uint32_t(GUI_ERROR_READ);
+        return st != 0 || *cancelled ? st : uint32_t(GUI_ERROR_READ);
     }
+    main_.workspace = ws;
+    // The settings saved for the image, read once its volume is: their default fixed threshold
+    // goes onto the volume's scale, and a 16-bit image whose values fit 12 bits is a 12-bit volume.
+    mainLoadFileSettings(main_, &settings_, workspaceVolumePixelType(ws));
+    const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
+                                                image_->stored.zIntervalUm, image_->zCount);
+    ns_voxel_info_construct(&settings_.voxel_info, &voxel);
     if (NsSettings* s = workspaceSettings(ws))
         *s = settings_;
-    const NsVector3f& v = settings_.voxel_info.size;
-    workspaceSetVoxelSize(ws, v.x, v.y, v.z);
-    main_.workspace = ws;
+    workspaceSetVoxelSize(ws, voxel.x, voxel.y, voxel.z);
     return 0;
 }
 

@@ -94,9 +94,10 @@ private:
     // "About..."; with one every item but "Open...", "Voxels" as the configuration says and
     // "Brightness/Contrast..." for 8-bit images.
     void updateMenuEnabling();
-    // Reads the frame's channel into a new workspace with the frame's settings; 0 or the read's
-    // application error.
-    uint32_t readWorkspace();
+    // Reads the frame's channel into a new workspace, then loads the frame's settings for the
+    // volume read; 0 or the read's application error (0 too when the user cancelled the read,
+    // which `cancelled` tells).
+    uint32_t readWorkspace(bool* cancelled);
 
     SeqImageQvNeuron* image_ = nullptr;
     TracerViewSettings viewSettings_;

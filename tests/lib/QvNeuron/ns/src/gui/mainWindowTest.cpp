@@ -649,3 +649,36 @@ TEST_F(MainWindowTest, groupNameKeepsAnEqualsSignAndFindsItsSettings)
     mainLoadFileSettings(record, &back, NS_PIXEL_LUM_U8);
     EXPECT_FLOAT_EQ(back.threshold.multiplier, 1.25f);
 }
+
+// Neither opening nor closing an image switched the XY slice viewer off: a new image could open in
+// slice mode on a slice past its depth, and a blank view.
+TEST_F(MainWindowTest, RegressionOpeningAndClosingSwitchTheSliceViewerOff)
+{
+    WorkspaceOptions& o = workspaceOptions();
+    struct Case {
+        const char* what;
+        bool open;
+    };
+    for (const Case k : {Case{"opened", true}, Case{"closed", false}}) {
+        SCOPED_TRACE(k.what);
+        record.workspace = someWorkspace();
+        record.path = QStringLiteral("/d/cell.tif");
+        o.sliceViewer = true;
+        o.currentSlice = 7;
+        host.checked[40251] = true;
+        host.status[2] = QStringLiteral("XY Slice = 8");
+        if (k.open)
+            mainImageOpened(record);
+        else
+            mainCloseImage(record, {});
+        const bool viewer = o.sliceViewer.load();
+        const uint64_t slice = o.currentSlice.load();
+        o.sliceViewer = false;
+        o.currentSlice = 0;
+        EXPECT_FALSE(viewer);
+        EXPECT_FALSE(host.checked[40251]);
+        EXPECT_EQ(host.status[2], QString());
+        EXPECT_EQ(slice, k.open ? 0u : 7u);
+    }
+    record.workspace = nullptr;
+}

@@ -262,3 +262,51 @@ TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
     d.drag(95, 75, 5, 5);
     EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
 }
+
+// The ROI tool moved and resized a copy of the slice shown: the XY slice viewer and the slider
+// stayed on a slice outside the box, and the next seed took that depth.
+TEST(RoiTool, RegressionTheBoxEditedTakesTheSliceShownWithIt)
+{
+    struct Case {
+        const char* what;
+        uint32_t plane;
+        NsBox3s box;
+        uint64_t sliceBefore;
+        int hoverX, hoverY, toX, toY;
+        uint32_t hit;
+        uint64_t sliceAfter;
+    };
+    const Case cases[] = {
+        // ZY: the high z face (the right edge) dragged in below the slice lowers it to the face.
+        {"z2 resized", DISPLAY_VIEW_ZY, {{0, 0, 0, 0}, {99, 79, 19, 0}}, 12, 19, 40, 6, 40, 5u, 6},
+        // XZ: the box moved down by 4 slices past the slice raises it to the low face.
+        {"moved in z", DISPLAY_VIEW_XZ, {{20, 0, 0, 0}, {59, 79, 15, 0}}, 2, 40, 8, 40, 12, 8u, 4},
+        // A slice already in the box stays.
+        {"inside", DISPLAY_VIEW_ZY, {{0, 0, 0, 0}, {99, 79, 19, 0}}, 3, 19, 40, 6, 40, 5u, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        NsDisplayToolHarness d(DISPLAY_TOOL_ROI, 100, 80, 20, 1.0f, NsDisplayHooks{}, installRoiTool);
+        // Each slice of the volume has its own grey: the slice viewer's picture tells which it shows.
+        nsFillVolume(workspaceVolume(d.ws), [](double, double, double z) { return 10 * z; });
+        ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(workspaceSlice(d.ws), NS_PIXEL_LUM_U8, 100, 80, 1, 4)));
+        ASSERT_FALSE(ns_error_is_failure(workspaceBuildSlice(d.ws, k.sliceBefore)));
+        d.record.view = k.plane;
+        workspaceSetViewZoom(d.ws, 0, k.plane, 1.0f);
+        workspaceSetViewScroll(d.ws, 0, k.plane, 0, 0);
+        *workspaceRoi(d.ws) = k.box;
+        workspaceOptions().sliceViewer = true;
+        workspaceOptions().currentSlice = k.sliceBefore;
+        d.mouse(nsMsg::MouseMove, k.hoverX, k.hoverY);
+        EXPECT_EQ(d.record.roiHit, k.hit);
+        d.drag(k.hoverX, k.hoverY, k.toX, k.toY);
+        const uint64_t slice = workspaceOptions().currentSlice.load();
+        workspaceOptions().sliceViewer = false;
+        workspaceOptions().currentSlice = 0;
+        EXPECT_EQ(slice, k.sliceAfter);
+        const NsBox3s* roi = workspaceRoi(d.ws);
+        EXPECT_GE(int64_t(slice), roi->c1.z);
+        EXPECT_LE(int64_t(slice), roi->c2.z);
+        EXPECT_EQ(static_cast<const uint8_t*>(ns_image_pixels(workspaceSlice(d.ws)))[0], uint8_t(10 * k.sliceAfter));
+    }
+}

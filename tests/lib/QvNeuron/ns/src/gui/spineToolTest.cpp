@@ -4,7 +4,11 @@
 
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+#include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
+#include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 #include <gtest/gtest.h>
@@ -140,4 +144,53 @@ TEST_F(SpineToolTest, classifierClassesNameTheMenuByTheirValues)
     EXPECT_EQ(added, 1);
     ns_spines_classifier_set_current(nullptr);
     ns_spines_classifier_delete(&c);
+}
+
+namespace {
+int g_threeDSpineRedraws = 0;
+} // namespace
+
+// A spine placed in the 3-D view and rejected by its measurement (here a duplicate) redrew
+// nothing, so the views kept the gesture's line and showed the spine list as before.
+TEST_F(SpineToolTest, RegressionARejectedThreeDSpineRedrawsTheViews)
+{
+    using B = BumpyDendrite;
+    constexpr float voxel = 0.25f;
+    ASSERT_FALSE(ns_error_is_failure(ns_rayburst_init_tables()));
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    NsImage* volume = workspaceVolume(ws);
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 112, 80, 48, 1)));
+    nsFillVolume(volume, [](double x, double y, double z) {
+        return B::value(float(x) * voxel, float(y) * voxel, float(z) * voxel);
+    });
+    ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, voxel, voxel, voxel)));
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {111, 79, 47, 0}};
+    NsSettings* settings = workspaceSettings(ws);
+    settings->threshold.use_fixed = 1;
+    settings->threshold.fixed_value = 100;
+    settings->spine.max_voxel_distance = 1.5f;
+    NsModel* traced = workspaceModel(ws);
+    addTracedDendrite(traced, 1, 27, B::axisY, B::axisZ, B::radius);
+
+    const NsThreeDTracerHooks saved = nsThreeDTracerHooks();
+    NsThreeDTracerHooks counting = saved;
+    counting.createSpine = nullptr;
+    counting.mainRedrawAll = [] { ++g_threeDSpineRedraws; };
+    nsSetThreeDTracerHooks(&counting);
+    g_threeDSpineRedraws = 0;
+    {
+        NsWorkspaceThreeDHost host(ws);
+        const NsPoint3d head{B::bumpX[1], B::bumpY(1), B::axisZ}, base{B::bumpX[1], B::axisY - B::radius, B::axisZ};
+        host.createSpine(head, &base);
+        EXPECT_EQ(ns_model_num_spines(traced), 1u);
+        EXPECT_EQ(g_threeDSpineRedraws, 1);
+        host.createSpine(head, &base);
+        EXPECT_NE(printed.find("The spine is a DUPLICATE"), std::string::npos);
+        EXPECT_NE(printed.find("Removing spine..."), std::string::npos);
+        EXPECT_EQ(ns_model_num_spines(traced), 1u);
+        EXPECT_EQ(g_threeDSpineRedraws, 2);
+    }
+    nsSetThreeDTracerHooks(&saved);
+    workspaceFree(ws);
 }

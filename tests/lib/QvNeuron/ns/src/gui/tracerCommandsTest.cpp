@@ -653,3 +653,80 @@ TEST(TracerKeys, theViewersKeysReachTheTracersCommandsOnce)
     setMainWindowRecord(savedRecord);
     workspaceFree(ws);
 }
+
+namespace {
+
+// A workspace of a 40 x 30 x 20 volume with voxels of 0.5 x 0.5 x 2 micrometres for the 3-D
+// view's host, and what the display window's status field 5 is told.
+struct ThreeDReadoutTest : ::testing::Test {
+    _WorkspaceResource* ws = nullptr;
+    NsDisplayHooks savedHooks;
+    NsThreeDTracerHooks savedTracerHooks;
+    static std::string& field5()
+    {
+        static std::string text;
+        return text;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+        savedHooks = displayHooks();
+        savedTracerHooks = nsThreeDTracerHooks();
+        // The hooks the start-up installs for the 3-D view.
+        nsInstallThreeDTracerHooks();
+        NsDisplayHooks h;
+        h.statusField = [](const char* text, int field) {
+            if (field == 5)
+                field5() = text;
+        };
+        displaySetHooks(h);
+        field5().clear();
+        ws = workspaceCreate(nullptr);
+        ASSERT_NE(ws, nullptr);
+        ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(workspaceVolume(ws), NS_PIXEL_LUM_U8, 40, 30, 20, 1)));
+        ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 2.0f)));
+        *workspaceRoi(ws) = {{0, 0, 0, 0}, {39, 29, 19, 0}};
+    }
+    void TearDown() override
+    {
+        displaySetHooks(savedHooks);
+        nsSetThreeDTracerHooks(&savedTracerHooks);
+        workspaceFree(ws);
+    }
+};
+
+} // namespace
+
+// A seed placed by a click in the 3-D view showed no read-out: the host's read-out reached a hook
+// nothing installed.
+TEST_F(ThreeDReadoutTest, RegressionTheThreeDSeedShowsItsReadout)
+{
+    NsWorkspaceThreeDHost host(ws);
+    const int16_t seed[3] = {12, 7, 5};
+    host.setSeed(seed);
+    host.displaySeedReadout();
+    EXPECT_EQ(field5(), "seed{(x,y,z) = 12,7,5 : 6.0000,3.5000,10.0000}");
+}
+
+// A face of the ROI dragged in the 3-D view left the XY slice viewer on a slice outside the box
+// and the ROI read-out unchanged: both went to hooks nothing installed.
+TEST_F(ThreeDReadoutTest, RegressionTheThreeDRoiFaceTakesTheSliceAndTheReadout)
+{
+    NsWorkspaceThreeDHost host(ws);
+    struct Case {
+        int16_t z1, z2;
+        uint64_t before, after;
+    };
+    const Case cases[] = {{4, 9, 15, 9}, {6, 12, 2, 6}, {0, 19, 7, 7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.before);
+        *workspaceRoi(ws) = {{2, 3, k.z1, 0}, {30, 20, k.z2, 0}};
+        workspaceOptions().currentSlice = k.before;
+        host.displayClampSliceToRoi();
+        const uint64_t slice = workspaceOptions().currentSlice.load();
+        workspaceOptions().currentSlice = 0;
+        EXPECT_EQ(slice, k.after);
+    }
+    host.displayRoiReadout();
+    EXPECT_EQ(field5(), "roi{(x,y,z) = 2,3,0 (w,h,l) = 29,18,20}");
+}

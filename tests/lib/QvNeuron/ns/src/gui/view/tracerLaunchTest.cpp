@@ -9,10 +9,14 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <QImage>
@@ -303,4 +307,117 @@ TEST_F(TracerLaunchTest, viewSettingsGoToTheWorkspaceAndBack)
     EXPECT_EQ(back.zoom, 5);
     EXPECT_EQ(back.rangeMax, 180);
     EXPECT_EQ(img->findTracerRecord(0, 0)->settingsBlock.count(), 44);
+}
+
+namespace {
+
+// A 16 x 12 image of one frame, one channel and two slices of the pixel type, every value `top`.
+std::unique_ptr<SeqImageOffline> makeFlatStack(int pixelType, double top)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st = img->setupNewImage(vec2<int>(1, 1), pixelType, 16, 12, 1, 1, 2,
+                                          [pixelType, top](SeqImageOnDisk* im) -> statusT {
+                                              for (int64_t z = 0; z < 2; ++z) {
+                                                  void* p = im->rawDataPtr(0, 0, z);
+                                                  if (!p)
+                                                      return kErrGeneral;
+                                                  for (int i = 0; i < 16 * 12; ++i) {
+                                                      if (pixelType == BioImage::kPixelFloat)
+                                                          static_cast<float*>(p)[i] = float(top);
+                                                      else
+                                                          static_cast<uint16_t*>(p)[i] = uint16_t(top);
+                                                  }
+                                              }
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    EXPECT_EQ(st, 0);
+    img->windowTitle = QStringLiteral("flat");
+    return img;
+}
+
+} // namespace
+
+// The settings were loaded before the read, on the scale of the image's pixel type: a 16-bit image
+// whose values fit 12 bits, read as a 12-bit volume, got the default fixed threshold of 16 bits.
+TEST_F(TracerLaunchTest, RegressionTheDefaultThresholdIsOnTheScaleOfTheVolumeRead)
+{
+    NsSettings defaults;
+    ns_settings_get_defaults(&defaults);
+    struct Case {
+        double top;
+        uint32_t volumeType;
+        float scale;   // 4096 / 256 levels, 65536 / 256
+    };
+    for (const Case k : {Case{4095, NS_PIXEL_LUM_U12, 16}, Case{4096, NS_PIXEL_LUM_U16, 256}}) {
+        SCOPED_TRACE(k.top);
+        auto img = makeFlatStack(BioImage::kPixelU16, k.top);
+        QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->workspace(), nullptr);
+        EXPECT_EQ(workspaceVolumePixelType(w->workspace()), k.volumeType);
+        EXPECT_FLOAT_EQ(w->settings().threshold.fixed_value, defaults.threshold.fixed_value * k.scale);
+        EXPECT_FLOAT_EQ(workspaceSettings(w->workspace())->threshold.fixed_value, defaults.threshold.fixed_value * k.scale);
+    }
+}
+
+// Only "Open..." read the jitter of the configuration file: a tracer launched on a sequence image
+// sampled with whatever jitter was left, and the "JITTER=" line was missing from the log.
+TEST_F(TracerLaunchTest, RegressionLaunchingReadsTheJitter)
+{
+    TracingOptions& o = tracingOptions();
+    const int32_t saved[3] = {o.jitterX.load(), o.jitterY.load(), o.jitterZ.load()};
+    NsConfigDb db;
+    ASSERT_FALSE(ns_error_is_failure(ns_config_db_construct(&db)));
+    ns_config_db_add_group(&db, "jitter");
+    ns_config_db_add_int(&db, "jitter", "x", 1);
+    ns_config_db_add_int(&db, "jitter", "y", 2);
+    ns_config_db_add_int(&db, "jitter", "z", 0);
+    ASSERT_FALSE(ns_error_is_failure(ns_config_db_write(&db, QFile::encodeName(QvNeuronDisplayWindow::configPath()).constData())));
+    ns_config_db_destruct(&db);
+    static std::string printed;
+    printed.clear();
+    ns_platform_set_print_handler([](const char* t) { printed += t; });
+    auto img = makeTwoChannelStack();
+    ASSERT_NE(openNeuronTracingWindow(img.get()), nullptr);
+    const int32_t read[3] = {o.jitterX.load(), o.jitterY.load(), o.jitterZ.load()};
+    o.jitterX = saved[0];
+    o.jitterY = saved[1];
+    o.jitterZ = saved[2];
+    EXPECT_EQ(read[0], 1);
+    EXPECT_EQ(read[1], 2);
+    EXPECT_EQ(read[2], 0);
+    EXPECT_NE(printed.find("JITTER=1,2,0"), std::string::npos) << printed;
+}
+
+// A frame the tracer cannot read (a float image) left the tracer window without an image and
+// without a word.
+TEST_F(TracerLaunchTest, RegressionAFailedReadAtLaunchShowsItsError)
+{
+    // The windows' bridge first, so that the boxes stay answered here once a window is made.
+    qvNeuronInstallGuiBridge();
+    NsMessageBoxAnswer boxes(nsMb::IdOk);
+    auto img = makeFlatStack(BioImage::kPixelFloat, 100);
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->workspace(), nullptr);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Unsupported pixel format");
+    EXPECT_EQ(boxes.types[0] & 0xF0u, 0x10u);   // critical
+    EXPECT_EQ(guiGlobalError(), 0u);
+    // A frame that reads shows nothing; nor does a read the user cancels, which leaves no image.
+    boxes.texts.clear();
+    auto good = makeFlatStack(BioImage::kPixelU16, 300);
+    ASSERT_NE(openNeuronTracingWindow(good.get()), nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+    const GuiJobHooks saved = guiJobHooks();
+    GuiJobHooks cancelling = saved;
+    cancelling.wasProgressCancelled = [](GuiWindow) { return true; };
+    guiSetJobHooks(&cancelling);
+    auto cancelled = makeFlatStack(BioImage::kPixelU16, 300);
+    QvNeuronTracerWindow* c = openNeuronTracingWindow(cancelled.get());
+    guiSetJobHooks(&saved);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->workspace(), nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
 }

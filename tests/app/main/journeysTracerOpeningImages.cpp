@@ -1,0 +1,114 @@
+// The neuron tracer opening an image (ImageOption(each image) › Analyze › QvNeuron › show, and its
+// own File › Close and File › Open...): a 16-bit stack whose values fit 12 bits offers the default
+// fixed threshold on the 8-bit scale in Run › Settings..., and the launch logs the jitter; a
+// frame the tracer cannot read says why; a new image opens on its projection, not in the XY
+// slice viewer left on for the last one.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+using namespace journey;
+
+namespace tracerOpeningJourney {
+
+// A z stack of `slices` slices of 100 x 96 written by tifffile, one grey page per slice: 16-bit
+// noise from 100 to 4000 ("u16"), or the same as 32-bit floats ("f32").
+QString writeTracerStack(const QString& name, const QString& type, int slices)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "n = int(sys.argv[3])\n"
+                          "s = numpy.random.default_rng(3).integers(100, 4001, (n, 96, 100))\n"
+                          "s = s.astype(numpy.uint16 if sys.argv[2] == 'u16' else numpy.float32)\n"
+                          "tifffile.imwrite(sys.argv[1], s, photometric='minisblack', metadata={'axes': 'ZYX'})\n"),
+           {path, type, QString::number(slices)});
+    return path;
+}
+
+// The slices of the tracer's volume (0 without an image), and the XY slice viewer's state.
+struct TracerVolume {
+    uint64_t slices = 0;
+    bool sliceViewer = false;
+    uint64_t slice = 0;
+};
+
+TracerVolume tracerVolume()
+{
+    return onMain([] {
+        TracerVolume v;
+        tagMainWindow* r = mainWindowRecord();
+        if (r && r->workspace)
+            v.slices = workspaceVolume(r->workspace)->length;
+        v.sliceViewer = workspaceOptions().sliceViewer.load();
+        v.slice = workspaceOptions().currentSlice.load();
+        return v;
+    });
+}
+
+} // namespace tracerOpeningJourney
+
+using namespace tracerOpeningJourney;
+
+JOURNEY(tracer_on_a_16_bit_stack_of_12_bit_values_offers_the_8_bit_default_threshold)
+{
+    const QString stack = writeTracerStack(QStringLiteral("twelve.tif"), QStringLiteral("u16"), 6);
+    const QString tracer = journeySteps::openStackInTheTracer(stack);
+    waitFor(QStringLiteral("the stack in the tracer"), [] { return tracerVolume().slices == 6; });
+    // The launch read the jitter of the tracer's configuration, as "Open..." does.
+    waitFor(QStringLiteral("the jitter in the log"), [] { return journeySteps::logText().contains(QStringLiteral("JITTER=")); });
+
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
+    waitWindow(QStringLiteral("Settings"));
+    const QString shown = onMain([] {
+        QWidget* w = window(QStringLiteral("Settings"));
+        auto* field = w ? w->findChild<QLineEdit*>(QStringLiteral("threshold/1099")) : nullptr;
+        return field ? field->text() : QString();
+    });
+    step(QStringLiteral("the fixed value offered: ") + shown);
+    // The default fixed threshold is 128 on the 8-bit scale; 2048 here was the 16-bit default
+    // (32768) seen through the 12-bit volume.
+    check(shown == QStringLiteral("128.000"), QStringLiteral("the default fixed threshold 128 offered"));
+    click(QStringLiteral("Settings"), QStringLiteral("Cancel"));
+    waitWindowGone(QStringLiteral("Settings"));
+    quit();
+}
+
+JOURNEY(tracer_launched_on_a_float_stack_says_it_cannot_read_it)
+{
+    const QString stack = writeTracerStack(QStringLiteral("floats.tif"), QStringLiteral("f32"), 4);
+    const QString name = journeySteps::startAndOpenStack(stack);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString said = answerAlert(QStringLiteral("Ok"));
+    check(said == QStringLiteral("Unsupported pixel format"), QStringLiteral("the read's error told: ") + said);
+    waitWindow(name + QStringLiteral(" fr1 ch1 - QvNeuron"));
+    check(tracerVolume().slices == 0, QStringLiteral("the tracer holds no image"));
+    quit();
+}
+
+JOURNEY(tracer_opens_a_new_image_on_its_projection_not_in_the_slice_viewer)
+{
+    journeySteps::openStackInTheTracer(writeTracerStack(QStringLiteral("deep.tif"), QStringLiteral("u16"), 12));
+    waitFor(QStringLiteral("the deep stack in the tracer"), [] { return tracerVolume().slices == 12; });
+    chooseMenu({QStringLiteral("View"), QStringLiteral("XY Slice Viewer")});
+    waitFor(QStringLiteral("the slice viewer on"), [] { return tracerVolume().sliceViewer; });
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitFor(QStringLiteral("the stack closed"), [] { return tracerVolume().slices == 0; });
+    check(!tracerVolume().sliceViewer, QStringLiteral("closing the image switched the slice viewer off"));
+
+    const QString shallow = writeTracerStack(QStringLiteral("shallow.tif"), QStringLiteral("u16"), 3);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
+    answerOpenPanel({shallow});
+    journeySteps::waitForTracerJob();
+    waitFor(QStringLiteral("the shallow stack in the tracer"), [] { return tracerVolume().slices == 3; });
+    const TracerVolume v = tracerVolume();
+    check(!v.sliceViewer && v.slice == 0, QStringLiteral("the new image on its projection at slice 0"));
+    quit();
+}
