@@ -44,6 +44,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -1414,6 +1415,127 @@ TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
     EXPECT_GT(c[1], c[2] + 10);
     marks->clear();
     EXPECT_EQ(gl.makeImage(), plain);
+    gl.closeView();
+}
+
+namespace {
+
+// The bounding box of the pixels brighter than half grey.
+QRect brightBox(const QImage& im)
+{
+    QRect box;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (qGray(im.pixel(x, y)) > 128)
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+} // namespace
+
+// Regression: the time stack of one slice drew the frame's picture in the stack's front plane,
+// before the particles. It lies in the back plane, 0.4 units behind the scene's centre, and the
+// frames come forward from it. Seen straight down the z axis from 2 units away (80 µm at 40 µm
+// a unit: a pixel a micrometre, 32 pixels in 0.8 units), the picture of 0.8 units a side spans
+// 0.8 / (2.4 tan 30°) of the half view, against 0.8 / (1.95 tan 30°) in the front plane.
+TEST(BioImageOpenGL, RegressionTheFrameOfOneSliceLiesInTheBackPlane)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);   // 32 x 32 pixels, 5 frames, one slice
+    const auto renderer = view3dWindowRenderer();
+    view3dWindowRenderer() = [](SeqImageOnDisk*) {
+        QImage white(32, 32, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        return white;
+    };
+    struct Restore {
+        std::function<QImage(SeqImageOnDisk*)> kept;
+        ~Restore() { view3dWindowRenderer() = kept; }
+    } restore{renderer};
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.firstPlane = gl.lastPlane = 0;
+    gl.planeSpacing = 1;
+    for (uint16_t& c : gl.backgroundColor)
+        c = 0;
+    gl.camera.eye[0] = gl.camera.eye[1] = 0;
+    gl.camera.eye[2] = 80;
+    gl.camera.lookAt[0] = gl.camera.lookAt[1] = gl.camera.lookAt[2] = 0;
+    gl.camera.rotationX = gl.camera.rotationY = 0;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_DOUBLE_EQ(gl.micronsPerUnit, 40.0);
+    ASSERT_EQ(gl.stack.planes.size(), 5u);
+    // The back plane holds the last frame, the front plane the first, one spacing (a pixel,
+    // 0.025 units) apart.
+    EXPECT_DOUBLE_EQ(gl.stack.planes.back().depth, -0.4);
+    EXPECT_NEAR(gl.stack.planes.front().depth, -0.4 + 4 * 0.025, 1e-12);
+    const QImage shot = gl.makeImage();
+    const QRect box = brightBox(shot);
+    ASSERT_FALSE(box.isEmpty());
+    const double share = 0.8 / (2.4 * std::tan(M_PI / 6));   // of the view's width
+    EXPECT_NEAR(box.width(), share * shot.width() / 2, 2.5) << box.width() << " of " << shot.width();
+    EXPECT_NEAR(box.height(), share * shot.height() / 2, 2.5) << box.height() << " of " << shot.height();
+    EXPECT_NEAR(box.center().x() + 0.5, shot.width() / 2.0, 1.5);
+    EXPECT_NEAR(box.center().y() + 0.5, shot.height() / 2.0, 1.5);
+    gl.closeView();
+}
+
+// Regression: the analysed volume holds the frames last first, but its plane 0 was drawn at the
+// front: the particles of the first frame lay in the back plane while the yellow plane of an
+// event mark at the first frame's time lay in the front plane. A particle of the first frame
+// alone now lies in the front plane with the mark.
+TEST(BioImageOpenGL, RegressionTheFirstFramesParticlesLieInTheFrontPlaneWithItsMarks)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 8; y < 24; ++y)
+                                        for (int x = 8; x < 24; ++x)
+                                            p[y * 32 + x] = 8000;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    state.log = [](const QString&, bool) {};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    const view3d::StackSurfaceChannelResult& r = gl.surfaceResults[0];
+    ASSERT_NE(r.surface, nullptr);
+    ASSERT_EQ(r.surface->dims[2], 5);
+    const double front = gl.stack.planes.front().depth, back = gl.stack.planes.back().depth;
+    const double step = (front - back) / 4;
+    ASSERT_GT(step, 0);
+    // The particle's voxels: of the first frame only, wherever the volume keeps them.
+    double zMin = 1e9, zMax = -1e9;
+    for (const auto& t : r.surface->triangles)
+        for (const auto& v : t.v) {
+            const double z = gl.volumeToScene(*r.surface, v[0], v[1], v[2])[2];
+            zMin = std::min(zMin, z), zMax = std::max(zMax, z);
+        }
+    ASSERT_LT(zMin, zMax);
+    EXPECT_NEAR(0.5 * (zMin + zMax), front, step) << "the first frame's particle lies about the front plane";
+    const std::vector<double> marks =
+        view3d::eventMarkDepths({img.frameTimeSec(0) * 0.001}, img.frameTimeSec(0) * 0.001,
+                                img.frameTimeSec(1) * 0.001, front, step);
+    ASSERT_EQ(marks.size(), 1u);
+    // The volume's planes share the stack's depth among them, so the first frame's plane ends
+    // within half a spacing of the front plane.
+    EXPECT_GE(marks[0], zMin - 1e-9);
+    EXPECT_LE(marks[0], zMax + step / 2) << "the mark meets the particle of its frame";
     gl.closeView();
 }
 
