@@ -478,7 +478,7 @@ uint32_t NativeImagePacket::chooseLayout() const
 {
     const bool lifetime = !image->lifetimeSection.empty();
     uint32_t layout = 0;
-    if (BioImage::compressOnSave()) {
+    if (image->compressOnSave()) {
         if (image->isSparse() && image->pixelsPerFrame() <= 100 && stampsFollowDuration())
             layout = 2;
         else if (image->frameByteSize(0) >= 500)
