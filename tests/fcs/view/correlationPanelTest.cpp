@@ -30,23 +30,34 @@ using qv::ExtractedCorrelationWindow;
 
 namespace {
 
-// Two diffusing species, 60% at 0.05 ms and 40% at 5 ms, G0 0.5, on 80 lags from 1 us to 1 s.
-std::unique_ptr<qv::ExtractedCorrelation> twoSpecies()
+// A window's document of one curve, `count` lags spread evenly in log from `first` over `decades`,
+// G(tau) from `g`; its settings the defaults with the 2-D model, unweighted.
+std::unique_ptr<qv::ExtractedCorrelation> curveDocument(const QString& name, int count, double first, double decades,
+                                                        double (*g)(double tau))
 {
-    std::vector<double> lags, g;
-    for (int i = 0; i < 80; ++i) {
-        const double tau = 1e-3 * std::pow(10.0, 6.0 * i / 79.0);
+    std::vector<double> lags, values;
+    for (int i = 0; i < count; ++i) {
+        const double tau = first * std::pow(10.0, decades * i / (count - 1));
         lags.push_back(tau);
-        g.push_back(0.5 * (0.6 / (1 + tau / 0.05) + 0.4 / (1 + tau / 5.0)));
+        values.push_back(g(tau));
     }
     auto doc = std::make_unique<qv::ExtractedCorrelation>();
-    doc->setCurve(QStringLiteral("two"), lags, g);
+    doc->setCurve(name, lags, values);
     auto& s = doc->points[0]->units[0]->fit.settings;
     correlationParamSetDefaults(&s);
     s.geometry = 0;
     s.weighted = 0;
-    s.fitTauFrom = lags.front();
-    s.fitTauTo = lags.back();
+    return doc;
+}
+
+// Two diffusing species, 60% at 0.05 ms and 40% at 5 ms, G0 0.5, on 80 lags from 1 us to 1 s.
+std::unique_ptr<qv::ExtractedCorrelation> twoSpecies()
+{
+    auto doc = curveDocument(QStringLiteral("two"), 80, 1e-3, 6.0,
+                             [](double tau) { return 0.5 * (0.6 / (1 + tau / 0.05) + 0.4 / (1 + tau / 5.0)); });
+    auto& u = *doc->points[0]->units[0];
+    u.fit.settings.fitTauFrom = u.tau.front();
+    u.fit.settings.fitTauTo = u.tau.back();
     return doc;
 }
 
@@ -268,19 +279,7 @@ namespace {
 // One diffusing species of 2 s on 40 lags from 50 ms to 50 s: a window on slow lags only.
 std::unique_ptr<qv::ExtractedCorrelation> slowSpecies()
 {
-    std::vector<double> lags, g;
-    for (int i = 0; i < 40; ++i) {
-        const double tau = 50.0 * std::pow(10.0, 3.0 * i / 39.0);
-        lags.push_back(tau);
-        g.push_back(0.2 / (1 + tau / 2000.0));
-    }
-    auto doc = std::make_unique<qv::ExtractedCorrelation>();
-    doc->setCurve(QStringLiteral("slow"), lags, g);
-    auto& s = doc->points[0]->units[0]->fit.settings;
-    correlationParamSetDefaults(&s);
-    s.geometry = 0;
-    s.weighted = 0;
-    return doc;
+    return curveDocument(QStringLiteral("slow"), 40, 50.0, 3.0, [](double tau) { return 0.2 / (1 + tau / 2000.0); });
 }
 
 // An A/D record of 0.2 s sampled every 0.01 ms (lags up to 20 ms), its fluctuations correlated
