@@ -44,6 +44,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -1383,14 +1384,11 @@ TEST(BioImageOpenGL, ScaleBarsAreDrawnFromTheFrontCorner)
     gl.closeView();
 }
 
-// The time stack draws a translucent yellow plane at each event mark of its image (here a mark
-// written into the image's comment, at the first frame's time: the front plane); no mark, no plane.
-TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
+namespace {
+
+// The view with the default record as a time stack, its window shown, analysed at 1000.
+void openAnalysedTimeStack(BioImageOpenGL& gl)
 {
-    SeqImageOffline img;
-    view3dtest::makeTimeStack(img);
-    img.timeStamps = {0, 100, 200, 300, 400};
-    BioImageOpenGL gl(&img);
     Record def = sharedDefaultRecord();
     ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
     gl.viewMode = 3;
@@ -1400,6 +1398,19 @@ TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
     view3d::StackSurfaceViewState state;
     state.thresholds = {1000};
     ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+}
+
+} // namespace
+
+// The time stack draws a translucent yellow plane at each event mark of its image (here a mark
+// written into the image's comment, at the first frame's time: the front plane); no mark, no plane.
+TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    BioImageOpenGL gl(&img);
+    openAnalysedTimeStack(gl);
     const QImage plain = gl.makeImage();
     ElOp::EventMarks* marks = seqImageCommentMarks(&img);
     ASSERT_NE(marks, nullptr);
@@ -1490,28 +1501,12 @@ TEST(BioImageOpenGL, RegressionTheFrameOfOneSliceLiesInTheBackPlane)
 TEST(BioImageOpenGL, RegressionTheFirstFramesParticlesLieInTheFrontPlaneWithItsMarks)
 {
     SeqImageOffline img;
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 1,
-                                [](SeqImageOnDisk* im) -> statusT {
-                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-                                    for (int y = 8; y < 24; ++y)
-                                        for (int x = 8; x < 24; ++x)
-                                            p[y * 32 + x] = 8000;
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
+    view3dtest::makeTimeStack(img);   // the square of every frame above 1000
+    for (int64_t f = 1; f < 5; ++f)
+        std::memset(img.rawDataPtr(f, 0, 0), 0, 32 * 32 * 2);   // the first frame's alone
     img.timeStamps = {0, 100, 200, 300, 400};
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.viewMode = 3;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
-    view3d::StackSurfaceSettings settings;
-    view3d::StackSurfaceViewState state;
-    state.thresholds = {1000};
-    state.log = [](const QString&, bool) {};
-    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    openAnalysedTimeStack(gl);
     ASSERT_EQ(gl.surfaceResults.size(), 1u);
     const view3d::StackSurfaceChannelResult& r = gl.surfaceResults[0];
     ASSERT_NE(r.surface, nullptr);
