@@ -217,6 +217,7 @@ public:
         double lastAutofocusTime = BioImageOnline::now();
         // A saved run is compressed (always on after a settings load).
         bool compressSave = true;
+        bool compressOnSave() const override { return compressSave; }
         // The sequence's fields of a panel settings record (after its parameter record went
         // through setParamRecord): the run switches, the fast-continuous arming, the camera type
         // of the stored settings, the segment and plot settings and the line-scan timing.
@@ -361,7 +362,9 @@ public:
         // ---- settings of the panel record ----
         // The running average starts off.
         bool isAverage = false;
+        // A saved frame is compressed (always on after a settings load).
         bool compressSave = true;
+        bool compressOnSave() const override { return compressSave; }
         int32_t bin = 1;
         bool isAreaLimited = false;
         // Applies the full-image fields of a panel settings record.

@@ -887,7 +887,12 @@ statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) cons
 statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
                                              const std::function<void(BioImage&)>& adjust)
 {
-    SeqImageOnDisk out;
+    // The frames are saved compressed as this image's save switch says.
+    struct SavedFrames : SeqImageOnDisk {
+        explicit SavedFrames(bool compress) : compress(compress) {}
+        bool compress;
+        bool compressOnSave() const override { return compress; }
+    } out(compressOnSave());
     if (const statusT st = copyFramesInto(out, frames); st != 0)
         return st;
     // The record carries the image's settings (sequence settings, display ranges, background)

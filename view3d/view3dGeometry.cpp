@@ -504,6 +504,12 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
         pb.depth = out->plan.depth(i, view->planeSpacing, out->geometry.zScale);
         out->planes.push_back(std::move(pb));
     }
+    // The surface modes of one slice stand the frames on the back plane, where the picture of
+    // the frame lies behind the particles.
+    if (showsRenderedOverlay(*view, image->zCount))
+        for (size_t i = 0; i < out->planes.size(); ++i)
+            out->planes[i].depth = kSingleSliceBackDepth + double(out->planes.size() - 1 - i) *
+                                                              double(view->planeSpacing) * out->geometry.zScale;
     return 0;
 }
 

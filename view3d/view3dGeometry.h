@@ -227,5 +227,8 @@ std::vector<OverlayTile> overlayTiles(int width, int height);
 // its planes: the time stack and the z reconstruction (modes 3 and 4) when the z range is one
 // slice.
 bool showsRenderedOverlay(const BioImage3D& view, int64_t zCount);
+// There the stack's back plane, the last frame's, lies at this depth and the frames come forward
+// from it one plane spacing each, the first frame in front; the picture lies in the back plane.
+constexpr double kSingleSliceBackDepth = -0.4;
 
 } // namespace view3d

@@ -319,6 +319,8 @@ void ExtractedCorrelationWindow::fillPanel()
     const bool hasLags = hi > lo && lo > 0;
     setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", hasLags ? lo : rec.fitTauFrom);
     setStringf(kTagFitTo, "%.3f", hasLags ? hi : rec.fitTauTo);
+    filledFitFrom_ = getString(kTagFitFrom);
+    filledFitTo_ = getString(kTagFitTo);
     setStringf(kTagRxy, "%.2f", rec.rxy);
     setStringf(kTagRz, "%.2f", rec.rz);
     setStringf(kTagReferenceD, "%.1f", rec.referenceD);
@@ -397,9 +399,18 @@ void ExtractedCorrelationWindow::readPanelSettings(CorrelationParam* rec)
     };
     if (!rec)
         rec = currentSettings();
+    CorrelationParam& global = correlationParam();
+    const double keptFrom = global.fitTauFrom, keptTo = global.fitTauTo;
     readInto(*rec);
-    if (rec != &correlationParam())
-        readInto(correlationParam());
+    if (rec != &global)
+        readInto(global);
+    // The fit range the panel was filled with spans this window's own curves: every later
+    // analysis starts from the program's record, and one on other lags (an A/D correlation)
+    // would fit none of its own there. Only a range the user set in the panel goes to it.
+    if (getString(kTagFitFrom) == filledFitFrom_ && getString(kTagFitTo) == filledFitTo_) {
+        global.fitTauFrom = keptFrom;
+        global.fitTauTo = keptTo;
+    }
 }
 
 void ExtractedCorrelationWindow::setUpSlideFields()

@@ -446,6 +446,9 @@ private:
     uint64_t key_ = 0;
     windowT* parent_ = nullptr;   // not owned; checked against the open windows before use
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
+    // The fit range as the panel was filled with it (the curves' own lags): while the fields still
+    // show it, the range is the window's and not the user's.
+    QString filledFitFrom_, filledFitTo_;
     bool countedFramesNoted_ = false;   // noteFitOfCountedFrames wrote its line
     // The receiver of the panel's signals, whose handlers call into this object: it goes first
     // when this object goes, since the panel's widgets outlive it until their closed window is

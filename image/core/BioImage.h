@@ -662,9 +662,10 @@ public:
     };
     static KeepParamSwitches keepParams;
 
-    // The global image setting that compresses image data when they are saved.
+    // Whether the image's data are compressed when it is saved: the program-wide image setting
+    // here; camera images answer the switch of their save panel.
     static bool compressOnSaveSetting;
-    static bool compressOnSave() { return compressOnSaveSetting; }
+    virtual bool compressOnSave() const { return compressOnSaveSetting; }
 
     // The comment as text (UTF-8; empty when there is none) and setting it (at most 127 bytes).
     QString commentText() const;

@@ -724,11 +724,12 @@ bool Pipeline::perRegionSteps()
         return false;
     const bool sev = several(im);
     if ((sev && d.hasTable()) || (!sev && globalShiftSet(d)) || r.dx != 0 || r.dy != 0 || r.angle != 0) {
+        // Every sub-region turns about the frame's origin, the point the rotation about the view
+        // centre is reckoned from (rotateAboutViewCentre): the sub-regions of a frame turn as one,
+        // each the part of the frame it shows. (Turned about a point of its own, a sub-region away
+        // from the origin was moved off the view centre by the turn.)
         if (!eachRegion([&](const unsigned char* s, unsigned char* o, const rectT<int>& rect) {
-                const int64_t left = int64_t(rect.o.x) + std::min(rect.s.x, 0);
-                const int64_t top = int64_t(rect.o.y) + std::min(rect.s.y, 0);
-                qvkernel::shiftRotate(type, s, o, rect, vec2<double>(double(-left), double(-top)),
-                                      vec2<double>(r.dx, r.dy), r.angle);
+                qvkernel::shiftRotate(type, s, o, rect, vec2<double>(0, 0), vec2<double>(r.dx, r.dy), r.angle);
             }))
             return false;
     }

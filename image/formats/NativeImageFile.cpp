@@ -229,12 +229,13 @@ int64_t NativeImagePacket::dataSize(fileT*) const
 
 namespace {
 
-// Whether a packet of `packet` bytes (0: not known) can hold `bytes` bytes of pixels: the codec
-// spends at least one bit on every 16-bit value, so no packet holds more than 16 bytes of pixels
-// per stored byte.
-bool pixelsFitPacket(long double bytes, int64_t packet)
+// Whether a packet of `packet` bytes (0: not known) can hold `bytes` bytes of pixels, of which
+// `singleValue` lie in blocks that code one value alone. Such a block is its code tree of one
+// leaf (17 bits) whatever the number of values; every other block spends at least one bit on
+// each 16-bit value, so the rest takes no more than 16 bytes of pixels per stored byte.
+bool pixelsFitPacket(long double bytes, int64_t packet, long double singleValue = 0)
 {
-    return bytes <= 9.0e18L && (packet <= 0 || bytes <= (long double)packet * 16 + 1024);
+    return bytes <= 9.0e18L && (packet <= 0 || bytes - singleValue <= (long double)packet * 16 + 1024);
 }
 
 } // namespace
@@ -271,13 +272,81 @@ int64_t NativeImagePacket::storedFrameOffset(int64_t f) const
 
 namespace {
 
+// The bytes one frame of the image claims. Counted in floating point: a damaged header's counts
+// can overflow any integer product. A frame counts at least one byte: frames of no pixels (a
+// count of 0 channels or planes) would otherwise let the frame count alone, for which time stamps
+// are made, be anything.
+long double claimedFrameBytesOf(const SeqImageOnDisk& im)
+{
+    const long double frame = (long double)im.planeBytes() * (long double)im.chanN * (long double)im.zCount;
+    return std::max(frame, 1.0L);
+}
+
 long double claimedPixelBytesOf(const SeqImageOnDisk& im)
 {
-    // Counted in floating point: a damaged header's counts can overflow any integer product.
-    // A frame counts at least one byte: frames of no pixels (a count of 0 channels or planes)
-    // would otherwise let the frame count alone, for which time stamps are made, be anything.
-    const long double frame = (long double)im.planeBytes() * (long double)im.chanN * (long double)im.zCount;
-    return std::max(frame, 1.0L) * (long double)im.frameCount;
+    return claimedFrameBytesOf(im) * (long double)im.frameCount;
+}
+
+// Reads `n` bytes from `at` bytes into the packet; false unless all of them are there.
+using PacketBytesReader = std::function<bool(int64_t at, void* out, int64_t n)>;
+
+// The claimed pixel bytes of the frames whose stored blocks each code one value alone (a code
+// tree that is a single leaf, told by the block's first bit), for the packet whose data block
+// starts `dataAt` bytes in and which holds `held` bytes. A frame partly so coded counts the share
+// of its blocks that are. Such frames are the ones a packet may hold beyond 16 bytes of pixels a
+// stored byte. 0 for a plain data block, or one whose tables do not lie within the packet.
+long double singleValuePixelBytes(const SeqImageOnDisk& im, const PacketBytesReader& read, int64_t dataAt, int64_t held,
+                                  bool little)
+{
+    uint8_t head[14];
+    if (dataAt <= 0 || !read(dataAt, head, 14) || std::memcmp(head, kMarker, 10) != 0)
+        return 0;
+    const uint32_t m = ElOp::loadU32(head + 10, little) & 0xff;
+    const long double F = (long double)im.frameCount, C = (long double)im.chanN, Z = (long double)im.zCount;
+    const long double sparse = im.isSparse() ? (long double)im.stored.sparsePixN : 0;
+    const long double frame = claimedFrameBytesOf(im);
+    // A block of one value: at least its 17 bits, the first of them 0 (words in packet order).
+    auto oneValue = [&](int64_t at, int64_t length) {
+        uint8_t w[2];
+        return length >= 4 && at + length <= held && read(at, w, 2) && ((little ? w[1] : w[0]) & 0x80) == 0;
+    };
+    if (m == 2) {
+        const long double lengthAt = (long double)dataAt + 14 + 4 + 6 * sparse;
+        uint8_t w[4];
+        if (lengthAt + 4 > (long double)held || !read(int64_t(lengthAt), w, 4))
+            return 0;
+        return oneValue(int64_t(lengthAt) + 4, ElOp::loadU32(w, little)) ? frame * F : 0;
+    }
+    if (m != 1 && m != 4)
+        return 0;
+    const int64_t entrySize = m == 4 ? 8 : 4;
+    const long double blocksPerFrame = m == 4 ? C * Z : 1;
+    const long double tableAt = (long double)dataAt + 14 + 4 * F + 6 * sparse;
+    const long double tableBytes = (blocksPerFrame * F + 1) * (long double)entrySize;
+    if (im.frameCount < 1 || blocksPerFrame < 1 || tableAt + tableBytes > (long double)held)
+        return 0;
+    std::vector<uint8_t> table(static_cast<size_t>(tableBytes));
+    if (!read(int64_t(tableAt), table.data(), int64_t(table.size())))
+        return 0;
+    auto entry = [&](int64_t i) {
+        return m == 4 ? int64_t(std::min<uint64_t>(ElOp::loadU64(table.data() + 8 * i, little), uint64_t(held)))
+                      : int64_t(ElOp::loadU32(table.data() + 4 * i, little));
+    };
+    const int64_t perFrame = int64_t(blocksPerFrame);
+    long double bytes = 0;
+    for (int64_t f = 0; f < im.frameCount; ++f) {
+        int64_t stored = 0, single = 0;
+        for (int64_t k = f * perFrame; k < (f + 1) * perFrame; ++k) {
+            const int64_t at = entry(k), length = entry(k + 1) - at;
+            if (length == 0)
+                continue;   // a plane the frame does not store
+            ++stored;
+            single += oneValue(at, length) ? 1 : 0;
+        }
+        if (stored > 0)
+            bytes += frame * (long double)single / (long double)stored;
+    }
+    return bytes;
 }
 
 // The bytes of the packet at `loc` whose header is `b`: the size the header claims, but no more
@@ -295,6 +364,27 @@ int64_t packetBytesInFile(const PacketLocation& loc, const uint8_t* b)
     return held;
 }
 
+// Whether the packet at `loc` whose header is `b` can hold the pixels `im` (its settings) claims.
+bool packetCanHoldClaim(const SeqImageOnDisk& im, const PacketLocation& loc, const uint8_t* b)
+{
+    const int64_t held = std::max<int64_t>(packetBytesInFile(loc, b), 1);
+    if (pixelsFitPacket(claimedPixelBytesOf(im), held))
+        return true;
+    fileT f(loc.file);
+    f.setupURL();
+    QFile file(f.url.isLocalFile() ? f.url.toLocalFile() : QString());
+    const int64_t headerBytes = int16_t(ElOp::loadU16(b + 4, true));
+    if (ElOp::isOldFormatHeader(b) || !file.open(QIODevice::ReadOnly))
+        return false;
+    const long double single = singleValuePixelBytes(
+        im,
+        [&](int64_t at, void* out, int64_t n) {
+            return file.seek(loc.fpos + at) && file.read(static_cast<char*>(out), n) == n;
+        },
+        headerBytes, held, (b[6] & 0x80) == 0);
+    return pixelsFitPacket(claimedPixelBytesOf(im), held, single);
+}
+
 } // namespace
 
 long double NativeImagePacket::claimedPixelBytes() const
@@ -305,14 +395,30 @@ long double NativeImagePacket::claimedPixelBytes() const
 statusT NativeImagePacket::checkDataFitsPacket()
 {
     // The size the header claims may be far beyond the file: the packet's real length decides.
-    const int64_t held = packetBytesHeld();
-    return pixelsFitPacket(claimedPixelBytes(), held > 0 ? held : 1) ? 0 : kErrFileIO;
+    const int64_t held = std::max<int64_t>(packetBytesHeld(), 1);
+    singleValueBytes_ = 0;
+    if (pixelsFitPacket(claimedPixelBytes(), held))
+        return 0;
+    // More pixels than blocks of several values can hold: the frames coded as one value each
+    // make up the rest, or the header claims more than the packet holds.
+    const FSIORefNum fork = loadFile.refnum;
+    const int64_t packetStart = fpos;
+    singleValueBytes_ = singleValuePixelBytes(
+        *image,
+        [fork, packetStart](int64_t at, void* out, int64_t n) {
+            uint64_t got = 0;
+            const OSStatus e = FSReadFork(fork, fsFromStart, packetStart + at, uint64_t(n), out, &got);
+            return (e == noErr || e == eofErr) && int64_t(got) == n;
+        },
+        headersize, held, isIntel);
+    return pixelsFitPacket(claimedPixelBytes(), held, singleValueBytes_) ? 0 : kErrFileIO;
 }
 
 statusT NativeImagePacket::clearData()
 {
     // The pixels the header asks for, bounded by what the packet can hold.
-    if (!pixelsFitPacket(claimedPixelBytes(), int64_t(std::min<uint64_t>(packetSizeInFile_, INT64_MAX))))
+    if (!pixelsFitPacket(claimedPixelBytes(), int64_t(std::min<uint64_t>(packetSizeInFile_, INT64_MAX)),
+                         singleValueBytes_))
         return kErrFileIO;
     const int64_t frame = image->currentFrame;
     image->readOnDiskForShortMemory = false;
@@ -353,6 +459,7 @@ statusT NativeImagePacket::getHeader(const ElOpHeader* h)
     if (st != 0)
         return st;
     std::memcpy(currentHeader, h, kHeaderReadSize);
+    singleValueBytes_ = 0;   // measured anew for this packet's blocks
     if (headersize < kHeaderReadSize)
         return kErrFileIO;
     const auto* b = reinterpret_cast<const uint8_t*>(h);
@@ -371,7 +478,7 @@ uint32_t NativeImagePacket::chooseLayout() const
 {
     const bool lifetime = !image->lifetimeSection.empty();
     uint32_t layout = 0;
-    if (BioImage::compressOnSave()) {
+    if (image->compressOnSave()) {
         if (image->isSparse() && image->pixelsPerFrame() <= 100 && stampsFollowDuration())
             layout = 2;
         else if (image->frameByteSize(0) >= 500)
@@ -1687,8 +1794,7 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
     // kilobytes claiming millions of frames would each get a summary of a hundred megabytes).
     if (F < 1 || F > (int64_t(1) << 24))
         return 0;
-    if (described == &scratch &&
-        !pixelsFitPacket(claimedPixelBytesOf(scratch), std::max<int64_t>(packetBytesInFile(loc, b), 1)))
+    if (described == &scratch && !packetCanHoldClaim(scratch, loc, b))
         return 0;
     if (rec->extra.resize(56 + 8 * F, true) != 0)
         return 0;

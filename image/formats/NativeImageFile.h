@@ -187,6 +187,9 @@ private:
     // A plain packet written before single-plane frames were stored as one plane: every frame
     // holds all channels (told by the packet's length).
     bool uniformFrames_ = false;
+    // The pixel bytes of the current packet's frames coded as blocks of one value, measured by
+    // checkDataFitsPacket when the packet claims more than its other blocks can hold.
+    long double singleValueBytes_ = 0;
 
     std::atomic<bool> stopLoad_{false};
     std::mutex loadLock_;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -393,6 +394,76 @@ TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
         for (const char* k : {"F1", "F2", "dark"})
             prompts << QStringLiteral("Change filter to %1, then press Ok.").arg(k);
     EXPECT_EQ(alerts.texts, prompts);
+}
+
+// Regression: the compression switch of the camera's save panels was stored and ignored, so a
+// saved run was always written plain. With it on the file is coded (smaller), with it off plain;
+// both read back as the frames.
+TEST_F(CameraRuns, RegressionTheSaveSwitchDecidesWhetherARunIsCompressed)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(32, 16, BioImage::kPixelU16, 1, 3, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    for (int f = 0; f < 3; ++f) {
+        auto* px = reinterpret_cast<uint16_t*>(s.planeBytesAt(f, 0, 0));
+        for (int i = 0; i < 32 * 16; ++i)
+            px[i] = uint16_t(1000 + (i + f) % 4);
+    }
+    s.frameCount = 3;
+    s.dataLoaded = true;
+    EXPECT_FALSE(BioImage::compressOnSaveSetting) << "the program-wide setting stays off";
+    struct Case {
+        bool compress;
+        const char* name;
+    };
+    qint64 sizes[2] = {};
+    const Case cases[] = {{true, "coded.dts"}, {false, "plain.dts"}};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].name);
+        s.compressSave = cases[k].compress;
+        EXPECT_EQ(s.compressOnSave(), cases[k].compress);
+        p0->seqImageURL = QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(cases[k].name)));
+        ASSERT_EQ(p0->seqImageSave(), 0);
+        sizes[k] = QFileInfo(dir.filePath(QString::fromLatin1(cases[k].name))).size();
+        SeqImageOffline back;
+        PacketLocation loc(p0->seqImageURL, 0);
+        ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+        ASSERT_EQ(back.frameCount, 3);
+        for (int f = 0; f < 3; ++f)
+            EXPECT_EQ(std::memcmp(back.rawDataPtr(f, 0, 0), s.planeBytesAt(f, 0, 0), 32 * 16 * 2), 0) << f;
+    }
+    // Three plain frames hold 3072 bytes of pixels alone; four values code in 2 bits each.
+    EXPECT_GT(sizes[1], sizes[0] + 2000);
+    s.compressSave = true;
+    p0->fullImage.compressSave = false;
+    EXPECT_FALSE(p0->fullImage.compressOnSave());
+    p0->fullImage.compressSave = true;
+    EXPECT_TRUE(p0->fullImage.compressOnSave());
+}
+
+// A run of blank frames (the dummy camera's, or a closed shutter's) saved compressed codes each
+// frame in a few bytes; the file opens again with its frames.
+TEST_F(CameraRuns, RegressionABlankRunSavedCompressedOpensAgain)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(128, 128, BioImage::kPixelU16, 1, 20, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    for (int f = 0; f < 20; ++f)
+        std::memset(s.planeBytesAt(f, 0, 0), 0, 128 * 128 * 2);
+    s.frameCount = 20;
+    s.dataLoaded = true;
+    s.compressSave = true;
+    p0->seqImageURL = QUrl::fromLocalFile(dir.filePath(QStringLiteral("blank.dts")));
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    EXPECT_LT(QFileInfo(dir.filePath(QStringLiteral("blank.dts"))).size(), 20 * 128 * 128 * 2 / 16)
+        << "coded beyond 16 : 1";
+    SeqImageOffline back;
+    PacketLocation loc(p0->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ASSERT_EQ(back.frameCount, 20);
+    const std::vector<uint8_t> zeros(128 * 128 * 2, 0);
+    for (int f = 0; f < 20; ++f)
+        EXPECT_EQ(std::memcmp(back.rawDataPtr(f, 0, 0), zeros.data(), zeros.size()), 0) << f;
 }
 
 // A run's saved record keeps its leading dark plane and the sequence's background-ROI switch (bit

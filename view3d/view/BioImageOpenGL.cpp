@@ -661,7 +661,9 @@ void BioImageOpenGL::drawScene(int width, int height)
     } else if (surfacesOnly) {
         // Nothing of the planes: the surfaces follow.
     } else if (!renderedOverlay.isNull()) {
-        drawRenderedOverlay(x0, x1 - x0, y0, y1 - y0, stack.planes.empty() ? 0.0 : stack.planes.front().depth);
+        // The frame of one slice lies in the stack's back plane, behind the particles.
+        drawRenderedOverlay(x0, x1 - x0, y0, y1 - y0,
+                            stack.planes.empty() ? kSingleSliceBackDepth : stack.planes.back().depth);
     } else if (wireframe) {
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
@@ -812,7 +814,6 @@ void BioImageOpenGL::drawFittedPlane(const view3d::StackSurfaceChannelResult& r)
     if (stack.planes.empty() || !r.planeDrawn)
         return;
     const view3d::SceneGeometry& g = stack.geometry;
-    const double z0 = stack.planes.front().depth, z1 = stack.planes.back().depth;
     const auto* c = view3d::EachStackSurface::kPlaneColour;
     glDisable(GL_LIGHTING);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -821,7 +822,7 @@ void BioImageOpenGL::drawFittedPlane(const view3d::StackSurfaceChannelResult& r)
     glColor4us(c[0], c[1], c[2], c[3]);
     glBegin(GL_QUADS);
     for (const auto& v : r.plane.corners)
-        glVertex3d(g.x.origin + v[0] * g.x.extent, g.y.origin + v[1] * g.y.extent, z0 + v[2] * (z1 - z0));
+        glVertex3d(g.x.origin + v[0] * g.x.extent, g.y.origin + v[1] * g.y.extent, volumeDepth(v[2]));
     glEnd();
     glDisable(GL_BLEND);
 }
@@ -955,17 +956,25 @@ double BioImageOpenGL::particleVolume(const view3d::StackSurfaceInfo& info) cons
                              image->stored.zIntervalUm, planeSpacing);
 }
 
+double BioImageOpenGL::volumeDepth(double t) const
+{
+    // The analysed volume holds the frames (or slices) last first: its plane 0 is the stack's
+    // back plane and its last plane, the first frame, the front plane, where the marks of the
+    // first frame's time lie too.
+    const double front = stack.planes.empty() ? 0.0 : stack.planes.front().depth;
+    const double back = stack.planes.empty() ? 0.0 : stack.planes.back().depth;
+    return back + t * (front - back);
+}
+
 std::array<double, 3> BioImageOpenGL::volumeToScene(const view3d::EachStackSurface& s, double x, double y,
                                                     double plane) const
 {
     // Voxel i spans i / count … (i + 1) / count of the normalised axis; the normalised axes span
     // the stack's extent, as the fitted planes do.
     const view3d::SceneGeometry& g = stack.geometry;
-    const double z0 = stack.planes.empty() ? 0.0 : stack.planes.front().depth;
-    const double z1 = stack.planes.empty() ? 0.0 : stack.planes.back().depth;
     const double w = std::max(1, s.dims[0]), h = std::max(1, s.dims[1]), d = std::max(1, s.dims[2]);
     return {g.x.origin + (x + 0.5) / w * g.x.extent, g.y.origin + (y + 0.5) / h * g.y.extent,
-            z0 + (plane + 0.5) / d * (z1 - z0)};
+            volumeDepth((plane + 0.5) / d)};
 }
 
 std::vector<std::array<double, 3>> BioImageOpenGL::particlePath(const view3d::StackSurfaceChannelResult& r,

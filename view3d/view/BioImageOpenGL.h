@@ -185,6 +185,9 @@ public:
                                                     const view3d::StackSurfaceInfo& info) const;
     // A point of the analysed volume (voxel coordinates) in the scene's coordinates.
     std::array<double, 3> volumeToScene(const view3d::EachStackSurface& s, double x, double y, double plane) const;
+    // The scene's depth of a point a fraction `t` of the way through the analysed volume's
+    // planes (0 its first plane's back face, 1 its last plane's front face).
+    double volumeDepth(double t) const;
 
     // The maps the image's 3-D overlay is drawn with: unbinned pixels of the view's region to
     // the scene's x and y, the first channel's display range to the stack's depth.

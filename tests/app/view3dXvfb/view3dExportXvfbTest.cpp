@@ -517,7 +517,10 @@ TEST_F(View3dExportXvfbTest, ATimeStackOfOneSliceShowsTheFrameAsItsWindowRenders
     ASSERT_EQ(image->renderFrame(2, nullptr), 0);
     ASSERT_EQ(gl->message(31040, image), 0);
     const double side2 = brightSide(2, 1);
-    EXPECT_LT(side0 * side2, 0) << "the bright half moved to the other side: " << side0 << " " << side2;
+    // The picture lies in the stack's back plane, behind the scene's centre, so the camera turned
+    // about that centre shows it off the middle of the view: the halves are told apart by where
+    // each lies, frame 0's right half right of frame 2's left half.
+    EXPECT_GT(side0 - side2, 2.0) << "the bright half moved to the other side: " << side0 << " " << side2;
     // A slice change or a belt drag leaves the stack as it shows: the record is passed on.
     for (bool* flag : {&image->zSliceChanging, &image->dispRangeDragging}) {
         *flag = true;

@@ -2,6 +2,7 @@
 // curve and to the program's settings record, each curve is fitted again, and the panel shows the
 // first selected curve's results in the rows of the model it sets up.
 #include "fcs/view/CorrelationWindow.h"
+#include "fcs/AdDialogCorrelation.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/messageT.h"
@@ -23,28 +24,40 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using qv::ExtractedCorrelationWindow;
 
 namespace {
 
-// Two diffusing species, 60% at 0.05 ms and 40% at 5 ms, G0 0.5, on 80 lags from 1 us to 1 s.
-std::unique_ptr<qv::ExtractedCorrelation> twoSpecies()
+// A window's document of one curve, `count` lags spread evenly in log from `first` over `decades`,
+// G(tau) from `g`; its settings the defaults with the 2-D model, unweighted.
+std::unique_ptr<qv::ExtractedCorrelation> curveDocument(const QString& name, int count, double first, double decades,
+                                                        double (*g)(double tau))
 {
-    std::vector<double> lags, g;
-    for (int i = 0; i < 80; ++i) {
-        const double tau = 1e-3 * std::pow(10.0, 6.0 * i / 79.0);
+    std::vector<double> lags, values;
+    for (int i = 0; i < count; ++i) {
+        const double tau = first * std::pow(10.0, decades * i / (count - 1));
         lags.push_back(tau);
-        g.push_back(0.5 * (0.6 / (1 + tau / 0.05) + 0.4 / (1 + tau / 5.0)));
+        values.push_back(g(tau));
     }
     auto doc = std::make_unique<qv::ExtractedCorrelation>();
-    doc->setCurve(QStringLiteral("two"), lags, g);
+    doc->setCurve(name, lags, values);
     auto& s = doc->points[0]->units[0]->fit.settings;
     correlationParamSetDefaults(&s);
     s.geometry = 0;
     s.weighted = 0;
-    s.fitTauFrom = lags.front();
-    s.fitTauTo = lags.back();
+    return doc;
+}
+
+// Two diffusing species, 60% at 0.05 ms and 40% at 5 ms, G0 0.5, on 80 lags from 1 us to 1 s.
+std::unique_ptr<qv::ExtractedCorrelation> twoSpecies()
+{
+    auto doc = curveDocument(QStringLiteral("two"), 80, 1e-3, 6.0,
+                             [](double tau) { return 0.5 * (0.6 / (1 + tau / 0.05) + 0.4 / (1 + tau / 5.0)); });
+    auto& u = *doc->points[0]->units[0];
+    u.fit.settings.fitTauFrom = u.tau.front();
+    u.fit.settings.fitTauTo = u.tau.back();
     return doc;
 }
 
@@ -259,6 +272,84 @@ TEST_F(CorrelationPanelTest, KeepSettingsChoosesWhatANewWindowShows)
     again->points[0]->units[0]->fit.settings.rxy = 0.25;
     ExtractedCorrelationWindow* kept = ExtractedCorrelationWindow::showDocument(std::move(again), "c");
     EXPECT_EQ(text(kept, ExtractedCorrelationWindow::kTagRxy), "0.42");
+}
+
+namespace {
+
+// One diffusing species of 2 s on 40 lags from 50 ms to 50 s: a window on slow lags only.
+std::unique_ptr<qv::ExtractedCorrelation> slowSpecies()
+{
+    return curveDocument(QStringLiteral("slow"), 40, 50.0, 3.0, [](double tau) { return 0.2 / (1 + tau / 2000.0); });
+}
+
+// An A/D record of 0.2 s sampled every 0.01 ms (lags up to 20 ms), its fluctuations correlated
+// over 1 ms, correlated as an A/D window does with the settings its panel takes when it opens:
+// the status of the first curve's fit and the fit range it used.
+struct AdFit {
+    statusT status = 0;
+    bool fitted = false;
+    double from = 0, to = 0;
+};
+AdFit fitAnAdRecord()
+{
+    const int64_t n = 20000;
+    std::vector<short> x(static_cast<size_t>(n));
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double a = std::exp(-0.01 / 1.0);
+    double y = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        y = a * y + std::sqrt(1 - a * a) * 100.0 * noise(rng);
+        x[size_t(i)] = short(1000.0 + y);
+    }
+    AdDialogCorrelation analysis;
+    analysis.createDrawerWindow(false);
+    AdFit r;
+    if (analysis.computeFromRecord({x.data()}, n, 0.01, 0.2) != 0 || !analysis.computed)
+        return {kErrGeneral, false, 0, 0};
+    qv::corr::FcsUnit& u = *analysis.computed->points[0]->units[0];
+    r.status = u.fitRange();
+    r.fitted = u.fit.fitted != 0;
+    r.from = u.fit.settings.fitTauFrom;
+    r.to = u.fit.settings.fitTauTo;
+    return r;
+}
+
+} // namespace
+
+// Regression: a changed control wrote the fit range the panel had filled in from the window's
+// own lags (never typed) into the program's record, which every later analysis starts from: an
+// A/D correlation on shorter lags then had no lags in its range and read "fit error". The
+// filled-in range stays the window's own; a range the user types carries over.
+TEST_F(CorrelationPanelTest, RegressionAFilledInFitRangeIsNotTheNextAnalysisRange)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(slowSpecies(), "slow");
+    ASSERT_NE(w, nullptr);
+    qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
+    const double before = correlationParam().fitTauFrom, beforeTo = correlationParam().fitTauTo;
+    type(w, ExtractedCorrelationWindow::kTagRxy, "0.3");
+    EXPECT_DOUBLE_EQ(correlationParam().rxy, 0.3);   // the setting the user changed carries over
+    EXPECT_EQ(correlationParam().fitTauFrom, before);
+    EXPECT_EQ(correlationParam().fitTauTo, beforeTo);
+    // The window's own curve fits over the lags it spans.
+    EXPECT_NEAR(u.fit.settings.fitTauFrom, 50.0, 1e-3);
+    EXPECT_NEAR(u.fit.settings.fitTauTo, 50000.0, 1e-2);
+
+    const AdFit fresh = fitAnAdRecord();
+    EXPECT_EQ(fresh.status, 0);
+    EXPECT_TRUE(fresh.fitted);
+    EXPECT_LT(fresh.to, 50.0) << "the A/D correlation fits its own lags, up to 20 ms";
+
+    // A range typed into the panel is the user's: it goes to the record and to the next analysis.
+    type(w, ExtractedCorrelationWindow::kTagFitFrom, "0.05");
+    type(w, ExtractedCorrelationWindow::kTagFitTo, "10");
+    EXPECT_NEAR(correlationParam().fitTauFrom, 0.05, 1e-7);
+    EXPECT_NEAR(correlationParam().fitTauTo, 10.0, 1e-6);
+    const AdFit typed = fitAnAdRecord();
+    EXPECT_EQ(typed.status, 0);
+    EXPECT_TRUE(typed.fitted);
+    EXPECT_NEAR(typed.from, 0.05, 1e-7);
+    EXPECT_NEAR(typed.to, 10.0, 1e-6);
 }
 
 // A correlation window of a data window hangs below it as its child; its box frees it (a little

@@ -436,6 +436,65 @@ TEST(CorrectionState, RotationSnapsAndKeepsViewCentre)
     }
 }
 
+// Regression: a sub-region away from the frame's origin was turned about (-left, -top), a point
+// outside it, while the rotation about the view centre reckons the shift that keeps the centre in
+// place for a turn about the origin: the turn moved the picture off the centre (by 23 pixels for
+// 30 degrees here). Spots planted in a sub-rectangle now turn about the view centre, as the same
+// spots in a whole frame do, and a frame's sub-rectangles turn as one about the same centre.
+TEST(CorrectionState, RegressionASubRegionAwayFromTheOriginTurnsAboutTheViewCentre)
+{
+    const rectT<int> region(40, 20, 60, 60);   // x 40..99, y 20..79
+    struct Case {
+        const char* name;
+        std::vector<rectT<int>> regions;   // the view centre is the first one's
+        size_t spotRegion;                 // the sub-region holding the spots
+        double degrees;
+    };
+    const Case cases[] = {
+        {"one sub-rectangle away from the origin", {region}, 0, 30},
+        {"the second of two sub-rectangles", {rectT<int>(0, 0, 30, 30), region}, 1, 10},
+        {"the whole frame", {box(140, 100)}, 0, 30},
+    };
+    // 3 x 3 spots of 200 centred at (70, 50) and (82, 50), frame coordinates.
+    const double spots[2][2] = {{70, 50}, {82, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaneImage im(1, c.regions);
+        const rectT<int> r = c.regions[c.spotRegion];
+        int64_t offset = 0;
+        for (size_t k = 0; k < c.spotRegion; ++k)
+            offset += int64_t(c.regions[k].s.x) * c.regions[k].s.y;
+        uint8_t* px = im.plane<uint8_t>(0, 0, 0) + offset;
+        for (const auto& q : spots)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    px[(int(q[1]) + dy - r.o.y) * r.s.x + (int(q[0]) + dx - r.o.x)] = 200;
+        const rectT<int> first = c.regions[0];
+        const double cx = first.o.x + 0.5 * first.s.x, cy = first.o.y + 0.5 * first.s.y;
+        const double a = c.degrees * M_PI / 180;
+        im.deformCorrect.setRotation(false, a);
+        ASSERT_NEAR(im.deformCorrect.angle, a, 1e-12);
+        const auto* out = static_cast<const uint8_t*>(im.frameData(0, 0, int(c.spotRegion), 0, 0, false, nullptr));
+        ASSERT_NE(out, nullptr);
+        // The output at a frame position (-1 outside the sub-region).
+        auto at = [&](double x, double y) {
+            const long ix = std::lround(x) - r.o.x, iy = std::lround(y) - r.o.y;
+            return ix < 0 || iy < 0 || ix >= r.s.x || iy >= r.s.y ? -1 : int(out[iy * r.s.x + ix]);
+        };
+        // Each spot lies where the frame turned by the angle about the view centre puts it: one
+        // way round or the other, the same for both.
+        int turnedOneWay = 0, turnedTheOther = 0;
+        for (const auto& q : spots) {
+            const double ux = q[0] - cx, uy = q[1] - cy, co = std::cos(a), si = std::sin(a);
+            turnedOneWay += at(cx + ux * co - uy * si, cy + ux * si + uy * co) == 200;
+            turnedTheOther += at(cx + ux * co + uy * si, cy - ux * si + uy * co) == 200;
+        }
+        EXPECT_TRUE(turnedOneWay == 2 || turnedTheOther == 2) << turnedOneWay << " " << turnedTheOther;
+        // The spot 12 pixels right of (70, 50) has left its place.
+        EXPECT_EQ(at(82, 50), 0);
+    }
+}
+
 TEST(CorrectionState, PropagationByModifierKeys)
 {
     unsigned keys = 0;

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -1255,6 +1256,116 @@ TEST(NativeImageFile, FramesOfNoPixelsCannotClaimAnyCount)
             EXPECT_EQ(st, c.want) << c.name;
         }
         EXPECT_LE(im.timeStamps.size(), 4u) << c.name;
+    }
+}
+
+// A block of frames that all hold one value codes to its tree of one leaf, 4 bytes whatever the
+// frame's size, far beyond the 16 bytes of pixels a stored byte that blocks of several values
+// allow. Such packets (blank or dark frames saved compressed) were refused with 260 and could not
+// be opened again: every layout of them reads back with its pixels, and the record browser
+// summarises them.
+TEST(NativeImageFile, RegressionFramesOfOneValueSavedCompressedReadBack)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        int chans, z;
+        bool sparse;
+        uint32_t layout;
+        // The value of each plane (frame, z, channel); -1: seeded noise of four values.
+        int (*value)(int frame, int z, int chan);
+    } cases[] = {
+        {"frame blocks, all zero", 1, 1, false, 1, [](int, int, int) { return 0; }},
+        {"frame blocks, one value", 1, 1, false, 1, [](int, int, int) { return 1234; }},
+        {"frame blocks, a noisy frame among blank ones", 1, 1, false, 1,
+         [](int f, int, int) { return f == 2 ? -1 : 0; }},
+        {"plane blocks, a value per channel", 2, 2, false, 4, [](int, int, int c) { return c == 0 ? 0 : 40000; }},
+        {"plane blocks, a noisy plane among blank ones", 2, 2, false, 4,
+         [](int f, int z, int c) { return f == 0 && z == 0 && c == 0 ? -1 : 0; }},
+        {"single block, all zero", 1, 1, true, 2, [](int, int, int) { return 0; }},
+        {"single block, one value", 1, 1, true, 2, [](int, int, int) { return 7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int frames = c.sparse ? 2000 : 24;
+        std::unique_ptr<SeqImageOffline> a =
+            c.sparse ? makeSparseImage(100, frames, 3) : makeNativeImage(2, 128, 64, c.chans, frames, c.z, 3, "blank");
+        std::mt19937 rng(11);
+        for (int f = 0; f < frames; ++f)
+            for (int z = 0; z < c.z; ++z)
+                for (int ch = 0; ch < c.chans; ++ch) {
+                    auto* px = static_cast<uint16_t*>(a->rawDataPtr(f, ch, z));
+                    ASSERT_NE(px, nullptr);
+                    const int v = c.value(f, z, ch);
+                    for (size_t i = 0; i < a->planeBytes() / 2; ++i)
+                        px[i] = v < 0 ? uint16_t(100 + rng() % 4) : uint16_t(v);
+                }
+        const QString path = writtenAlone(dir, QString::fromUtf8(c.name) + ".dts", *a);
+        const QByteArray bytes = readNativeFile(path);
+        ASSERT_EQ(layoutWordOf(bytes), c.layout);
+        const int64_t pixelBytes = int64_t(a->data.count());
+        ASSERT_GT(pixelBytes, 16 * int64_t(bytes.size()) + 1024) << "the packet holds fewer than 16 bytes a pixel byte";
+
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        ASSERT_EQ(im.frameCount, frames);
+        EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a));
+
+        NativeImagePacket reader(&im);
+        reader.setFile(nativeFileAt(path));
+        ASSERT_EQ(reader.makeSeglist(), 0);
+        ASSERT_EQ(reader.seglist_.count(), 1);
+        const ElOp::SeglistRec* r = reader.seglist_.elementAt(0);
+        ASSERT_EQ(r->extra.count(), 56 + 8 * frames);
+        int64_t summarised = 0;
+        std::memcpy(&summarised, r->extra.data(), sizeof summarised);
+        EXPECT_EQ(summarised, frames);
+    }
+}
+
+// The frames coded as one value are counted from the blocks themselves: a header claiming more
+// frames than the packet's table holds, or blocks of several values claiming more than their bits
+// hold, are still refused with 260 before the pixels are allocated.
+TEST(NativeImageFile, ClaimsBeyondTheBlocksOfOneValueAreStillRefused)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 256, 128, 1, 12, 1, 5, "blank");
+    std::memset(a->data.data(), 0, a->data.count());
+    const QByteArray bytes = readNativeFile(writtenAlone(dir, "blank.dts", *a));
+    ASSERT_EQ(layoutWordOf(bytes), 1u);
+    const int64_t table = 1024 + 14 + 4 * 12;
+    const struct {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+    } cases[] = {
+        {"frame count beyond the table", [](QByteArray& b) {
+             ElOp::storeU32(b.data() + 156 + bip::frameN, 5000, true);
+         }},
+        {"frame count in the millions", [](QByteArray& b) {
+             ElOp::storeU32(b.data() + 156 + bip::frameN, 50000000, true);
+         }},
+        {"every block's tree turned into one of several leaves", [&](QByteArray& b) {
+             for (int f = 0; f < 12; ++f) {
+                 const uint32_t at = ElOp::loadU32(b.constData() + table + 4 * f, true);
+                 b[qsizetype(at) + 1] = char(uint8_t(b[qsizetype(at) + 1]) | 0x80);
+             }
+         }},
+        {"the table pointing every frame at one block past the packet", [&](QByteArray& b) {
+             for (int f = 0; f <= 12; ++f)
+                 ElOp::storeU32(b.data() + table + 4 * f, uint32_t(b.size() + 100 + 4 * f), true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray b = bytes;
+        c.damage(b);
+        const QString path = dir.filePath(QString::fromUtf8(c.name) + ".dts");
+        writeNativeFile(path, b);
+        SeqImageOffline im(1);
+        EXPECT_EQ(openAt(im, path, 0), 260);
+        EXPECT_LT(im.data.count(), 1 << 20);
     }
 }
 

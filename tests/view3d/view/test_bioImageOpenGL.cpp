@@ -44,6 +44,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -1382,14 +1384,11 @@ TEST(BioImageOpenGL, ScaleBarsAreDrawnFromTheFrontCorner)
     gl.closeView();
 }
 
-// The time stack draws a translucent yellow plane at each event mark of its image (here a mark
-// written into the image's comment, at the first frame's time: the front plane); no mark, no plane.
-TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
+namespace {
+
+// The view with the default record as a time stack, its window shown, analysed at 1000.
+void openAnalysedTimeStack(BioImageOpenGL& gl)
 {
-    SeqImageOffline img;
-    view3dtest::makeTimeStack(img);
-    img.timeStamps = {0, 100, 200, 300, 400};
-    BioImageOpenGL gl(&img);
     Record def = sharedDefaultRecord();
     ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
     gl.viewMode = 3;
@@ -1399,6 +1398,19 @@ TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
     view3d::StackSurfaceViewState state;
     state.thresholds = {1000};
     ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+}
+
+} // namespace
+
+// The time stack draws a translucent yellow plane at each event mark of its image (here a mark
+// written into the image's comment, at the first frame's time: the front plane); no mark, no plane.
+TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    BioImageOpenGL gl(&img);
+    openAnalysedTimeStack(gl);
     const QImage plain = gl.makeImage();
     ElOp::EventMarks* marks = seqImageCommentMarks(&img);
     ASSERT_NE(marks, nullptr);
@@ -1414,6 +1426,111 @@ TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
     EXPECT_GT(c[1], c[2] + 10);
     marks->clear();
     EXPECT_EQ(gl.makeImage(), plain);
+    gl.closeView();
+}
+
+namespace {
+
+// The bounding box of the pixels brighter than half grey.
+QRect brightBox(const QImage& im)
+{
+    QRect box;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (qGray(im.pixel(x, y)) > 128)
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+} // namespace
+
+// Regression: the time stack of one slice drew the frame's picture in the stack's front plane,
+// before the particles. It lies in the back plane, 0.4 units behind the scene's centre, and the
+// frames come forward from it. Seen straight down the z axis from 2 units away (80 µm at 40 µm
+// a unit: a pixel a micrometre, 32 pixels in 0.8 units), the picture of 0.8 units a side spans
+// 0.8 / (2.4 tan 30°) of the half view, against 0.8 / (1.95 tan 30°) in the front plane.
+TEST(BioImageOpenGL, RegressionTheFrameOfOneSliceLiesInTheBackPlane)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);   // 32 x 32 pixels, 5 frames, one slice
+    const auto renderer = view3dWindowRenderer();
+    view3dWindowRenderer() = [](SeqImageOnDisk*) {
+        QImage white(32, 32, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        return white;
+    };
+    struct Restore {
+        std::function<QImage(SeqImageOnDisk*)> kept;
+        ~Restore() { view3dWindowRenderer() = kept; }
+    } restore{renderer};
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.firstPlane = gl.lastPlane = 0;
+    gl.planeSpacing = 1;
+    for (uint16_t& c : gl.backgroundColor)
+        c = 0;
+    gl.camera.eye[0] = gl.camera.eye[1] = 0;
+    gl.camera.eye[2] = 80;
+    gl.camera.lookAt[0] = gl.camera.lookAt[1] = gl.camera.lookAt[2] = 0;
+    gl.camera.rotationX = gl.camera.rotationY = 0;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_DOUBLE_EQ(gl.micronsPerUnit, 40.0);
+    ASSERT_EQ(gl.stack.planes.size(), 5u);
+    // The back plane holds the last frame, the front plane the first, one spacing (a pixel,
+    // 0.025 units) apart.
+    EXPECT_DOUBLE_EQ(gl.stack.planes.back().depth, -0.4);
+    EXPECT_NEAR(gl.stack.planes.front().depth, -0.4 + 4 * 0.025, 1e-12);
+    const QImage shot = gl.makeImage();
+    const QRect box = brightBox(shot);
+    ASSERT_FALSE(box.isEmpty());
+    const double share = 0.8 / (2.4 * std::tan(M_PI / 6));   // of the view's width
+    EXPECT_NEAR(box.width(), share * shot.width() / 2, 2.5) << box.width() << " of " << shot.width();
+    EXPECT_NEAR(box.height(), share * shot.height() / 2, 2.5) << box.height() << " of " << shot.height();
+    EXPECT_NEAR(box.center().x() + 0.5, shot.width() / 2.0, 1.5);
+    EXPECT_NEAR(box.center().y() + 0.5, shot.height() / 2.0, 1.5);
+    gl.closeView();
+}
+
+// Regression: the analysed volume holds the frames last first, but its plane 0 was drawn at the
+// front: the particles of the first frame lay in the back plane while the yellow plane of an
+// event mark at the first frame's time lay in the front plane. A particle of the first frame
+// alone now lies in the front plane with the mark.
+TEST(BioImageOpenGL, RegressionTheFirstFramesParticlesLieInTheFrontPlaneWithItsMarks)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);   // the square of every frame above 1000
+    for (int64_t f = 1; f < 5; ++f)
+        std::memset(img.rawDataPtr(f, 0, 0), 0, 32 * 32 * 2);   // the first frame's alone
+    img.timeStamps = {0, 100, 200, 300, 400};
+    BioImageOpenGL gl(&img);
+    openAnalysedTimeStack(gl);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    const view3d::StackSurfaceChannelResult& r = gl.surfaceResults[0];
+    ASSERT_NE(r.surface, nullptr);
+    ASSERT_EQ(r.surface->dims[2], 5);
+    const double front = gl.stack.planes.front().depth, back = gl.stack.planes.back().depth;
+    const double step = (front - back) / 4;
+    ASSERT_GT(step, 0);
+    // The particle's voxels: of the first frame only, wherever the volume keeps them.
+    double zMin = 1e9, zMax = -1e9;
+    for (const auto& t : r.surface->triangles)
+        for (const auto& v : t.v) {
+            const double z = gl.volumeToScene(*r.surface, v[0], v[1], v[2])[2];
+            zMin = std::min(zMin, z), zMax = std::max(zMax, z);
+        }
+    ASSERT_LT(zMin, zMax);
+    EXPECT_NEAR(0.5 * (zMin + zMax), front, step) << "the first frame's particle lies about the front plane";
+    const std::vector<double> marks =
+        view3d::eventMarkDepths({img.frameTimeSec(0) * 0.001}, img.frameTimeSec(0) * 0.001,
+                                img.frameTimeSec(1) * 0.001, front, step);
+    ASSERT_EQ(marks.size(), 1u);
+    // The volume's planes share the stack's depth among them, so the first frame's plane ends
+    // within half a spacing of the front plane.
+    EXPECT_GE(marks[0], zMin - 1e-9);
+    EXPECT_LE(marks[0], zMax + step / 2) << "the mark meets the particle of its frame";
     gl.closeView();
 }
 

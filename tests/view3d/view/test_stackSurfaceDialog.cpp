@@ -150,11 +150,13 @@ TEST(StackSurfaceDialog, ParticlePathFollowsItsFramesThroughTheVolume)
     const auto path = w.gl->particlePath(r, info);
     ASSERT_EQ(path.size(), 2u);
     const SceneGeometry& g = w.gl->stack.geometry;
-    const double z0 = w.gl->stack.planes.front().depth, z1 = w.gl->stack.planes.back().depth;
+    // The volume's planes run from the stack's back plane to its front plane: the earliest
+    // frame, its last plane, lies in front.
+    const double front = w.gl->stack.planes.front().depth, back = w.gl->stack.planes.back().depth;
     const double expect[2][3] = {{g.x.origin + 3.5 / 16 * g.x.extent, g.y.origin + 1.5 / 8 * g.y.extent,
-                                  z0 + 3.5 / 4 * (z1 - z0)},
+                                  back + 3.5 / 4 * (front - back)},
                                  {g.x.origin + 15.5 / 16 * g.x.extent, g.y.origin + 7.5 / 8 * g.y.extent,
-                                  z0 + 1.5 / 4 * (z1 - z0)}};
+                                  back + 1.5 / 4 * (front - back)}};
     for (size_t i = 0; i < 2; ++i)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(path[i][k], expect[i][k], 1e-12) << i << " " << k;
