@@ -154,18 +154,26 @@ double normalEquationsFloor(const Frame& f, int side, double* c)
     return double(info);
 }
 
+// The analysis set up for the frame's fit; false (the benchmark skipped) without memory.
+bool setUpFit(benchmark::State& state, AfmAnalysis& afm, int side, const Frame& f)
+{
+    afm.width = afm.height = side;
+    if (afm.heights.setShape(side, side) != 0) {
+        state.SkipWithError("no memory");
+        return false;
+    }
+    afm.threshold = f.threshold;
+    return true;
+}
+
 void BM_AfmBackgroundFit(benchmark::State& state)
 {
     const int side = int(state.range(0));
     const Frame& f = frame(side);
     const auto& numpy = numpyTimes(side);
     AfmAnalysis afm;
-    afm.width = afm.height = side;
-    if (afm.heights.setShape(side, side) != 0) {
-        state.SkipWithError("no memory");
+    if (!setUpFit(state, afm, side, f))
         return;
-    }
-    afm.threshold = f.threshold;
     double ours = 0, lapack = 0, floor = 0, best = 1e300;
     double c[10];
     for (auto _ : state) {
@@ -207,12 +215,8 @@ void BM_AfmFitVsNumpy(benchmark::State& state)
     const int side = int(state.range(0));
     const Frame& f = frame(side);
     AfmAnalysis afm;
-    afm.width = afm.height = side;
-    if (afm.heights.setShape(side, side) != 0) {
-        state.SkipWithError("no memory");
+    if (!setUpFit(state, afm, side, f))
         return;
-    }
-    afm.threshold = f.threshold;
     PeerInputFile input;
     input.append(f.z.data(), f.z.size() * sizeof(double));
     PythonSession peer(std::string(QV_BENCH_DIR) + "/afmFitPeer.py",
@@ -231,15 +235,8 @@ void BM_AfmFitVsNumpy(benchmark::State& state)
             peers.push_back(ms / 1e3);
     };
     int64_t round = 0;
-    for (auto _ : state) {
-        if (round++ % 2 == 0) {
-            runOurs();
-            runPeer();
-        } else {
-            runPeer();
-            runOurs();
-        }
-    }
+    for (auto _ : state)
+        inTurn(round++, runOurs, runPeer);
     setMedianRatioCounters(state, ours, peers, "numpy_lstsq_ms");
     state.counters["residual"] = afm.residual;
 }

@@ -159,15 +159,8 @@ void BM_SequenceCorrectionVsNumpy(benchmark::State& state)
                 peers.push_back(ms / 1e3);
         };
         int64_t round = 0;
-        for (auto _ : state) {
-            if (round++ % 2 == 0) {
-                runOurs();
-                runPeer();
-            } else {
-                runPeer();
-                runOurs();
-            }
-        }
+        for (auto _ : state)
+            inTurn(round++, runOurs, runPeer);
         if (written)
             maxRelDiff = peer.ask("check");
     }

@@ -44,3 +44,17 @@ inline void setMedianRatioCounters(benchmark::State& state, const std::vector<do
         state.counters["ratio"] = ours / peer;
     }
 }
+
+// One iteration of two sides timed in turn: the side that goes first changes from one iteration
+// (`round`) to the next, so that neither always runs in the wake of the other.
+template <class First, class Second>
+void inTurn(int64_t round, First first, Second second)
+{
+    if (round % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+}

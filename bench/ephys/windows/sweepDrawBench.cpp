@@ -269,15 +269,8 @@ void BM_LinePlotColumnsAgainstCopy(benchmark::State& state)
         }
     };
     int64_t round = 0;
-    for (auto _ : state) {
-        if (round++ % 2 == 0) {
-            feedPass();
-            copyPass();
-        } else {
-            copyPass();
-            feedPass();
-        }
-    }
+    for (auto _ : state)
+        inTurn(round++, feedPass, copyPass);
     setMedianRatioCounters(state, feeds, copies, "copy_ms");
     state.counters["plots_differing"] = double(plotsDiffering);
     state.counters["copies_differing"] = double(copiesDiffering);

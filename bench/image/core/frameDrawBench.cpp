@@ -172,15 +172,8 @@ void BM_MovieDrawAgainstCopy(benchmark::State& state)
         }
     };
     int64_t round = 0;
-    for (auto _ : state) {
-        if (round++ % 2 == 0) {
-            drawPass();
-            copyPass();
-        } else {
-            copyPass();
-            drawPass();
-        }
-    }
+    for (auto _ : state)
+        inTurn(round++, drawPass, copyPass);
     setMedianRatioCounters(state, draws, copies, "copy_ms");
     state.counters["draws_differing"] = double(drawsDiffering);
     state.counters["copies_differing"] = double(copiesDiffering);
