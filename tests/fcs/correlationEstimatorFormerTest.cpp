@@ -217,8 +217,6 @@ const std::vector<Case>& cases()
 // within them and beyond them, and short blocks look back past their own length.
 constexpr double kDt = 0.001;
 constexpr double kMaxLag = 3.0;
-// The steps of a stretch of a block (the estimators' 128 tiles of 8,192 steps).
-constexpr int64_t kStretchSteps = int64_t(1) << 20;
 
 // The new loop fed 16-bit samples on each vector path against the former loop's sums, formed once.
 void expectSixteenBitSumsOnEveryPath(const Case& k)
@@ -340,13 +338,10 @@ TEST(CorrelationEstimatorFormer, WindowsMovingAtTheirFastestMatchTheFormerLoop)
         expectSixteenBitSumsOnEveryPath(k);
 }
 
-// Float and 32-bit samples step tile by tile, whatever the block's length: the running sums over
-// stretches of a block are formed for 16-bit samples only, so the blocks of several stretches,
-// three quarters of the cases' steps, are left to the test above.
 TEST(CorrelationEstimatorFormer, FloatAndThirtyTwoBitSumsMatchTheFormerLoop)
 {
     for (const Case& k : cases()) {
-        if (k.values == Values::withMinimum || k.steps > kStretchSteps)
+        if (k.values == Values::withMinimum)
             continue;
         const std::string df = runCase<float>(k, kDt, kMaxLag, [](qv::Correlation& c, const float* base, int64_t count,
                                                                   int64_t ss, int64_t co, int64_t ps) {

@@ -122,9 +122,9 @@ std::vector<T> zCompressReference(const std::vector<std::vector<T>>& stack)
 template <class T>
 void zCompressCheckBlocksAndGroups(int type, double lo, double hi)
 {
-    // More than two 512 KiB blocks of the element size and an odd tail; slice counts 1 to 9
+    // More than two 512 KiB blocks of every element size and an odd tail; slice counts 1 to 9
     // take the four-at-a-time pass with each remainder (0 to 3 slices) after it.
-    const size_t n = 2 * 512 * 1024 / sizeof(T) + 37;
+    const size_t n = 2 * 512 * 1024 + 37;
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> d(lo, hi);
     for (int slices = 1; slices <= 9; ++slices) {
