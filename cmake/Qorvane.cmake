@@ -24,6 +24,24 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 
+# AUTOMOC compiles one more file in every target it is on, mocs_compilation.cpp, which holds the
+# moc output of the target's headers or, where none declares a Qt object, nothing. Compiled by
+# itself it loaded the precompiled header and parsed the target's headers again: 0.5 s of
+# processor time for each of some seventy empty ones in each build, and as much again on top of
+# the moc output for each of the others. In a batched build it joins <target>'s last batch
+# instead, through a source that includes it.
+function(qv_moc_output_in_batch target)
+  if(NOT QV_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(bin ${target} BINARY_DIR)
+  set(mocs ${bin}/${target}_autogen/mocs_compilation.cpp)
+  set(host ${bin}/${target}_mocs_in_batch.cpp)
+  file(CONFIGURE OUTPUT ${host} CONTENT "// The target's moc output, compiled in its batch.\n#include \"${mocs}\"\n")
+  set_source_files_properties(${mocs} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${host})
+endfunction()
+
 function(qv_library)
   cmake_parse_arguments(A "QT" "NAME" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
@@ -46,6 +64,7 @@ function(qv_library)
     else()
       target_precompile_headers(${A_NAME} REUSE_FROM qv_platform_gui)
     endif()
+    qv_moc_output_in_batch(${A_NAME})
   elseif(TARGET qv_lib_pch)
     qv_links_target(core Qt6::Core ${A_LIBS})
     if(core)
@@ -197,12 +216,21 @@ endfunction()
 # Under the sanitizers, files whose loops the tests run over millions of samples (the kernels and
 # the tests that hold them against their former loops, bit for bit) are compiled at -O1, fully
 # instrumented still: at -O0 those few tests took a third of the sanitizer run's processor time.
-# Each is compiled by itself, outside its batch and the precompiled header (made at -O0).
+# With FASTEST, at -O2: the correlation estimators' tests ran 11 s longer at -O1, which saved
+# their files 8 s of compiling; the others' files compile in 40 s less at -O1 than at -O2 and
+# their tests take 6 s longer. Each is compiled by itself, outside its batch and the precompiled
+# header (made at -O0).
 function(qv_sanitizer_hot_sources)
+  cmake_parse_arguments(A "FASTEST" "" "" ${ARGN})
   if(QV_SANITIZE)
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O2)
-    set_property(SOURCE ${ARGN} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
-    set_property(SOURCE ${ARGN} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    if(A_FASTEST)
+      set(level -O2)
+    else()
+      set(level -O1)
+    endif()
+    set_property(SOURCE ${A_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS ${level})
+    set_property(SOURCE ${A_UNPARSED_ARGUMENTS} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    set_property(SOURCE ${A_UNPARSED_ARGUMENTS} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
@@ -216,6 +244,7 @@ function(qv_test)
   # So no two files of a test folder may define the same name at file scope, anonymous
   # namespaces included (scripts/unity-clashes.py lists any).
   set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+  qv_moc_output_in_batch(${A_NAME})
   # Test folders define no name twice at file scope, so their batches can be of any size: larger
   # ones parse the code under test's headers fewer times (a quarter less compiler time for five
   # batches made one), smaller ones keep many cores busy.

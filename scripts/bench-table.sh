@@ -28,9 +28,9 @@ build, before, core, only = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 # it (in ms, or MB where the name says so); a peer given as a number is a time a wave ago.
 T = "time"
 ROWS = [
-    ("1 AFM fit", "256^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/256/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/256/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
-    ("1 AFM fit", "512^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/512/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/512/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
-    ("1 AFM fit", "1024^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/1024/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/1024/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
+    ("1 AFM fit", "256^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "numpy_lstsq_ms"), "numpy lstsq, in turn, median of 15"),
+    ("1 AFM fit", "512^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "numpy_lstsq_ms"), "numpy lstsq, in turn, median of 15"),
+    ("1 AFM fit", "1024^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/1024/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/1024/iterations:15/real_time", "numpy_lstsq_ms"), "numpy lstsq, in turn, median of 15"),
     ("2 correlogram", "2 x 10^6 spikes, +-100 ms: peak MB", "events/events_spike_timing_bench", ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "peak_MB"), ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "two_pointer_peak_MB"), "two-pointer"),
     ("2 correlogram", "2 x 10^6 spikes in 10 h, +-100 ms: peak MB", "events/events_spike_timing_bench", ("BM_CorrelogramMemoryTenHours/1000000/iterations:3", "peak_MB"), ("BM_CorrelogramMemoryTenHours/1000000/iterations:3", "two_pointer_peak_MB"), "two-pointer"),
     ("2 correlogram", "2 x 10^6 spikes, +-100 ms: ms", "events/events_spike_timing_bench", ("BM_CorrelogramVsNumpy/1000000/iterations:3", "ours_ms"), ("BM_CorrelogramVsNumpy/1000000/iterations:3", "peer_ms"), "numpy, chunks of 50,000, best of 3"),
@@ -47,13 +47,13 @@ ROWS = [
     ("6 above the peer", "raw u16 render", "image/core/image_core_bench", ("BM_RenderRawU16", T), ("BM_OpenCvScaleU16ToU8", T), "convertTo"),
     ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "peer_ms"), "numpy slice mean, best of 30"),
     ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "peer_ms"), "numpy slice mean, best of 30"),
-    ("6 above the peer", "ratio correction", "ratio/ratio_bench", ("BM_CorrectionPass/1", "ours_ms"), ("BM_CorrectionPass/1", "peer_ms"), "numpy"),
+    ("6 above the peer", "ratio correction, 200 frames of 512^2", "ratio/ratio_bench", ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "ours_ms"), ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "peer_ms"), "numpy in place, in turn, median of 11"),
     ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWrite/iterations:3/real_time", T), ("BM_LibtiffWrite/2/iterations:3/real_time", T), "libtiff + fsync"),
     ("6 above the peer", "codec decode, loud 64 Ki sweep", "ephys/data/ephys_data_bench", ("BM_NewFormatDecode/0/65536", T), ("BM_Zstd3Decode/0/65536", T), "zstd"),
     ("6 above the peer", "SWC import into a display window", "lib/QvNeuron/ns/src/gui/view/ns_swc_files_bench", ("BM_ImportSwc/iterations:3", "ours_ms"), ("BM_ImportSwc/iterations:3", "reader_ms"), "a parse"),
     ("6 above the peer", "neuron TIFF read", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsTiffRead", T), ("BM_LibtiffStripRead", T), "libtiff"),
-    ("6 far above the floor", "line plot fed point by point", "ephys/windows/ephys_windows_bench", ("BM_LinePlotColumns", T), ("BM_MemoryCopy/1000000/real_time", T), "a copy"),
-    ("6 far above the floor", "frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_RenderFrameThroughLutToRgb32/1024/real_time", T), ("BM_CopyFrameBytes/1024/real_time", T), "a copy"),
+    ("6 far above the floor", "line plot fed point by point", "ephys/windows/ephys_windows_bench", ("BM_LinePlotColumnsAgainstCopy/iterations:4/real_time", "ours_ms"), ("BM_LinePlotColumnsAgainstCopy/iterations:4/real_time", "copy_ms"), "a copy of each sweep, in turn"),
+    ("6 far above the floor", "new frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_MovieDrawAgainstCopy/1024/iterations:8/real_time", "ours_ms"), ("BM_MovieDrawAgainstCopy/1024/iterations:8/real_time", "copy_ms"), "a copy of each new frame, in turn"),
     ("6 far above the floor", "frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_RenderFrameThroughLutToRgb32/1024/real_time", T), ("BM_OpenCvScaleAndLutToRgb32/1024/real_time", T), "OpenCV"),
     ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), ("BM_CatToDevNull/2/iterations:3/real_time", T), "its read"),
     ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), ("BM_NativeCodecDecodeOnly/2/iterations:3/real_time", T), "its codec alone"),
@@ -84,6 +84,9 @@ AGREE = {
     "open, every frame in": ("BM_TiffSequenceOpen/2000/iterations:5", "frames_differing", "frames differing (ours)"),
     "flat-field correction": ("BM_FlatFieldOpenCV", "max_diff_vs_ours", "grey levels apart (rounded vs truncated)"),
     "ROI time courses, 1 ROI": ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+    "ratio correction, 200 frames of 512^2": ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "max_rel_diff_vs_numpy", "largest relative difference"),
+    "new frame drawn to RGB32, 1024^2": ("BM_MovieDrawAgainstCopy/1024/iterations:8/real_time", "draws_differing", "draws differing from the first"),
+    "line plot fed point by point": ("BM_LinePlotColumnsAgainstCopy/iterations:4/real_time", "plots_differing", "plots differing from the first"),
     "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
 }
 if only:

@@ -3,11 +3,13 @@
 // particles, against the same least-squares fit in this binary: LAPACK's dgelsd (the SVD solve
 // numpy's lstsq calls) on the design matrix of the selected pixels with unit-norm columns, and
 // the floor of a plain normal-equations pass (every pixel's ten terms and their 55 products,
-// then LAPACK's Cholesky solve). numpy's lstsq of the same fit is timed once by afmFitPeer.py.
+// then LAPACK's Cholesky solve). numpy's lstsq of the same fit is timed once by afmFitPeer.py,
+// and in turn with ours by the same script kept running (BM_AfmFitVsNumpy).
 // Each fit starts from the raw heights (copied in outside the timed part).
 #include "analysis/AfmAnalysis.h"
 #include "tests/support/benchRatio.h"
 #include "tests/support/pythonPeerTimes.h"
+#include "tests/support/pythonSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -152,18 +154,26 @@ double normalEquationsFloor(const Frame& f, int side, double* c)
     return double(info);
 }
 
+// The analysis set up for the frame's fit; false (the benchmark skipped) without memory.
+bool setUpFit(benchmark::State& state, AfmAnalysis& afm, int side, const Frame& f)
+{
+    afm.width = afm.height = side;
+    if (afm.heights.setShape(side, side) != 0) {
+        state.SkipWithError("no memory");
+        return false;
+    }
+    afm.threshold = f.threshold;
+    return true;
+}
+
 void BM_AfmBackgroundFit(benchmark::State& state)
 {
     const int side = int(state.range(0));
     const Frame& f = frame(side);
     const auto& numpy = numpyTimes(side);
     AfmAnalysis afm;
-    afm.width = afm.height = side;
-    if (afm.heights.setShape(side, side) != 0) {
-        state.SkipWithError("no memory");
+    if (!setUpFit(state, afm, side, f))
         return;
-    }
-    afm.threshold = f.threshold;
     double ours = 0, lapack = 0, floor = 0, best = 1e300;
     double c[10];
     for (auto _ : state) {
@@ -193,6 +203,44 @@ void BM_AfmBackgroundFit(benchmark::State& state)
     state.counters["residual"] = afm.residual;
 }
 BENCHMARK(BM_AfmBackgroundFit)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Ours against numpy's lstsq of the same fit on the same heights, taken in turn: afmFitPeer.py
+// kept running beside this benchmark on the same core, each iteration one fit of ours and one
+// lstsq call of numpy's, the side that goes first changing every iteration; medians of both.
+// (numpy timed once beforehand, best of five, moved by half between two runs of the table while
+// ours stayed within 2 %.)
+void BM_AfmFitVsNumpy(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int side = int(state.range(0));
+    const Frame& f = frame(side);
+    AfmAnalysis afm;
+    if (!setUpFit(state, afm, side, f))
+        return;
+    PeerInputFile input;
+    input.append(f.z.data(), f.z.size() * sizeof(double));
+    PythonSession peer(std::string(QV_BENCH_DIR) + "/afmFitPeer.py",
+                       {input.path(), std::to_string(side), std::to_string(side), std::to_string(f.threshold),
+                        "session"});
+    std::vector<double> ours, peers;
+    auto runOurs = [&] {
+        std::memcpy(afm.heights.elementAt(0), f.z.data(), f.z.size() * sizeof(double));
+        const auto t0 = Clock::now();
+        afm.fitBackground(false);
+        ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    auto runPeer = [&] {
+        const double ms = input.ok() ? peer.ask("run") : 0;
+        if (ms > 0)
+            peers.push_back(ms / 1e3);
+    };
+    int64_t round = 0;
+    for (auto _ : state)
+        inTurn(round++, runOurs, runPeer);
+    setMedianRatioCounters(state, ours, peers, "numpy_lstsq_ms");
+    state.counters["residual"] = afm.residual;
+}
+BENCHMARK(BM_AfmFitVsNumpy)->Arg(256)->Arg(512)->Arg(1024)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

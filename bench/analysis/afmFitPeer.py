@@ -1,7 +1,9 @@
 # Times numpy on the heights the AFM benchmark wrote: argv[1] the float64 frame (row after row),
 # argv[2] width, argv[3] height, argv[4] threshold. The ten-term background over the pixels at or
 # below the threshold with np.linalg.lstsq on unit-norm columns, as the fit's tests check it;
-# best of five runs in ms, the whole fit (design matrix included) and the lstsq call alone.
+# best of five runs in ms, the whole fit (design matrix included) and the lstsq call alone. With
+# argv[5] "session" it stays running instead: each "run" line read times one fit and prints
+# "lstsq_ms <the lstsq call alone>".
 import sys
 import time
 
@@ -20,6 +22,16 @@ def design():
     norms = np.linalg.norm(As, axis=0)
     return As / norms, z[sel], norms
 
+
+if len(sys.argv) > 5 and sys.argv[5] == "session":
+    for line in sys.stdin:
+        if line.strip() == "run":
+            As, zs, norms = design()
+            t1 = time.perf_counter()
+            c, *_ = np.linalg.lstsq(As, zs, rcond=None)
+            c = c / norms
+            print("lstsq_ms", (time.perf_counter() - t1) * 1000.0, flush=True)
+    sys.exit(0)
 
 best_all = best_lstsq = float("inf")
 for _ in range(5):

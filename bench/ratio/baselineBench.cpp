@@ -2,14 +2,21 @@
 // reference frames 0-49 and 150-199, fitted as a line and a square (against one vectorised
 // numpy.polyfit over all pixels) and as an exponential (256 pixels, against scipy's curve_fit),
 // on 1 and 8 workers; and the per-pixel correction of one frame (against numpy), run by
-// bench/ratio/baselinePeer.py once.
+// bench/ratio/baselinePeer.py once, and of the whole sequence (against numpy taken in turn with
+// it, bench/ratio/correctionPeer.py).
 #include <benchmark/benchmark.h>
 
 #include "ratio/HighImageBaseline.h"
+#include "tests/support/benchRatio.h"
 #include "tests/support/pythonPeerTimes.h"
+#include "tests/support/pythonSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -104,10 +111,70 @@ void BM_CorrectionPass(benchmark::State& state)
     reportPeer(state, ms, "correct_pass");
 }
 
+// The correction of the whole sequence as correctBaseline1stLast applies it after the per-pixel
+// fit (the first frame gives the reference values, every later frame is multiplied by ref / F(t)),
+// against numpy doing the same frame by frame in place on the same frames and fits, the peer
+// kept running beside this benchmark on the same core and the two taken in turn. Each iteration
+// corrects a fresh copy of the 200 frames (200 MB, far beyond the caches) on each side, the copy
+// made untimed on both and the side that goes first changing every iteration; medians. (The
+// correction of one frame that stays in the caches, 0.06 ms, was timed at whatever speed the other
+// cores' memory traffic left, and the peer in another process at another moment.) numpy's result
+// is compared with ours pixel by pixel.
+void BM_SequenceCorrectionVsNumpy(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const BaselineStack& s = stack();
+    PixelFitChannel fit;
+    fitBaselinePerPixel(s.planes, s.ref, s.times, kPixels, 4, 8, nullptr, &fit);
+    std::vector<float> work(s.data.size()), ref(static_cast<size_t>(kPixels));
+    auto correct = [&] {
+        for (int64_t f = 0; f < kFrames; ++f)
+            applyBaselinePerPixel(s.times[size_t(f)], kPixels, work.data() + f * kPixels, false, fit, ref.data(), 4,
+                                  true, f == 0, 1);
+    };
+    std::copy(s.data.begin(), s.data.end(), work.begin());
+    correct();
+    // The peer's input: the times, a and b, the frames, and ours corrected.
+    PeerInputFile input;
+    input.append(s.times.data(), s.times.size() * sizeof(double));
+    input.append(fit.a.data(), fit.a.size() * sizeof(float));
+    input.append(fit.b.data(), fit.b.size() * sizeof(float));
+    input.append(s.data.data(), s.data.size() * sizeof(float));
+    input.append(work.data(), work.size() * sizeof(float));
+    const bool written = input.ok();
+    std::vector<double> ours, peers;
+    double maxRelDiff = std::numeric_limits<double>::quiet_NaN();
+    {
+        PythonSession peer(std::string(QV_BENCH_DIR) + "/correctionPeer.py",
+                           {input.path(), std::to_string(kPixels), std::to_string(kFrames)});
+        auto runOurs = [&] {
+            std::copy(s.data.begin(), s.data.end(), work.begin());
+            const auto t0 = Clock::now();
+            correct();
+            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        };
+        auto runPeer = [&] {
+            const double ms = written ? peer.ask("run") : std::numeric_limits<double>::quiet_NaN();
+            if (ms > 0)
+                peers.push_back(ms / 1e3);
+        };
+        int64_t round = 0;
+        for (auto _ : state)
+            inTurn(round++, runOurs, runPeer);
+        if (written)
+            maxRelDiff = peer.ask("check");
+    }
+    setMedianRatioCounters(state, ours, peers, "peer_ms");
+    if (maxRelDiff >= 0)
+        state.counters["max_rel_diff_vs_numpy"] = maxRelDiff;
+    state.counters["pixels_unfitted"] = double(std::count(fit.valid.begin(), fit.valid.end(), uint8_t(0)));
+}
+
 } // namespace
 
 BENCHMARK(BM_LineBaselinePerPixel)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquareBaselinePerPixel)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpBaseline256Pixels)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorrectionPass)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceCorrectionVsNumpy)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -4,8 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline void setRatioCounters(benchmark::State& state, double oursSeconds, double peerSeconds, int64_t iterations,
                              const std::string& peerName)
@@ -15,4 +18,43 @@ inline void setRatioCounters(benchmark::State& state, double oursSeconds, double
     state.counters["ours_ms"] = oursSeconds / double(iterations) * 1e3;
     state.counters[peerName] = peerSeconds / double(iterations) * 1e3;
     state.counters["ratio"] = peerSeconds > 0 ? oursSeconds / peerSeconds : 0;
+}
+
+// The middle of a benchmark's per-iteration times (seconds), in ms; 0 when there is none.
+inline double medianMs(std::vector<double> seconds)
+{
+    if (seconds.empty())
+        return 0;
+    const auto mid = seconds.begin() + std::ptrdiff_t(seconds.size() / 2);
+    std::nth_element(seconds.begin(), mid, seconds.end());
+    return *mid * 1e3;
+}
+
+// The same counters from the times of every iteration, ours and the peer's taken in turn in one
+// loop: their medians, so that a moment the machine's other work slowed one iteration down moves
+// neither side. The peer's two are left out when it gave no time.
+inline void setMedianRatioCounters(benchmark::State& state, const std::vector<double>& oursSeconds,
+                                   const std::vector<double>& peerSeconds, const std::string& peerName)
+{
+    const double ours = medianMs(oursSeconds), peer = medianMs(peerSeconds);
+    if (ours > 0)
+        state.counters["ours_ms"] = ours;
+    if (ours > 0 && peer > 0) {
+        state.counters[peerName] = peer;
+        state.counters["ratio"] = ours / peer;
+    }
+}
+
+// One iteration of two sides timed in turn: the side that goes first changes from one iteration
+// (`round`) to the next, so that neither always runs in the wake of the other.
+template <class First, class Second>
+void inTurn(int64_t round, First first, Second second)
+{
+    if (round % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -23,17 +24,25 @@ struct QdotImage : SeqImageOnDisk {
     {
         std::mt19937 gen(seed);
         std::normal_distribution<double> noise(0, noiseSigma);
+        // Each frame's spots, in the order given: every pixel adds only its own frame's (a walk
+        // over all of them for every pixel took seconds under the sanitizers).
+        std::vector<std::vector<QdotSpotAt>> spotsOf(size_t(std::max(frames, 0)));
+        for (const QdotSpotAt& s : spots)
+            if (s.frame >= 0 && s.frame < frames)
+                spotsOf[size_t(s.frame)].push_back(s);
         auto fill = [&](SeqImageOnDisk* img) -> statusT {
             for (int f = 0; f < frames; ++f) {
                 auto* p = static_cast<float*>(img->rawDataPtr(f, 0, 0));
+                const QdotSpotAt* own = spotsOf[size_t(f)].data();
+                const size_t count = spotsOf[size_t(f)].size();
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
                         double v = base + (noiseSigma > 0 ? noise(gen) : 0);
-                        for (const QdotSpotAt& s : spots)
-                            if (s.frame == f) {
-                                const double d2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
-                                v += height * std::exp(-d2 / (2 * sigma * sigma));
-                            }
+                        for (size_t k = 0; k < count; ++k) {
+                            const QdotSpotAt& s = own[k];
+                            const double d2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
+                            v += height * std::exp(-d2 / (2 * sigma * sigma));
+                        }
                         p[y * w + x] = float(v);
                     }
             }

@@ -5,13 +5,16 @@
 // coordinate arrays in one call and as samples in one bulk call, and, as the peer, a plain copy
 // of the samples (the array path also against a copy of its two arrays). The bulk call and
 // the copy also run on 10,000,000 samples. Bytes per second count the bytes read on each side:
-// 16-bit samples, or 16 bytes a point for the arrays.
+// 16-bit samples, or 16 bytes a point for the arrays. The point-by-point feed and the copy are
+// also taken in turn over sweeps that come from memory (BM_LinePlotColumnsAgainstCopy).
 #include <benchmark/benchmark.h>
 
 #include "ephys/data/AdConv.h"
 #include "plot/LinePlot.h"
+#include "tests/support/benchRatio.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -224,6 +227,55 @@ void BM_MemoryCopy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * n * 2);
 }
 
+// BM_LinePlotColumns against BM_MemoryCopy taken in turn in one loop, so that both run beside
+// the same work on the machine's other cores, over 64 copies of the sweep (128 MB, four times
+// the processor's last cache), each fed or copied once a pass: every sweep comes from memory on
+// both sides, as a recording's does. A 2 MB sweep that stays in the caches is copied at a speed
+// that followed whatever else the machine ran (54 to 72 us between two runs of the table, while
+// the feed stayed at 3.0 ms). Each iteration is a pass of each, every sweep timed alone, the pass
+// that goes first changing every iteration; medians. Every plot is checked to hold as many
+// columns as the first, every copy against its sweep.
+void BM_LinePlotColumnsAgainstCopy(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSweeps = 64;
+    const std::vector<int16_t> v = noisySine(kSamples);
+    const std::vector<std::vector<int16_t>> sweeps(kSweeps, v);
+    std::vector<int16_t> out(v.size());
+    const double dx = kWidth / double(kSamples);
+    std::vector<double> feeds, copies;
+    int64_t columns = -1, plotsDiffering = 0, copiesDiffering = 0;
+    auto feedPass = [&] {
+        for (const std::vector<int16_t>& w : sweeps) {
+            const auto t0 = Clock::now();
+            LinePlot plot;
+            for (int64_t i = 0; i < kSamples; ++i)
+                plot.add(vec2<double>(double(i) * dx, 200.0 - double(w[size_t(i)]) * 0.05));
+            benchmark::DoNotOptimize(plot.units.count());
+            feeds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            if (columns < 0)
+                columns = plot.units.count();
+            plotsDiffering += plot.units.count() != columns;
+        }
+    };
+    auto copyPass = [&] {
+        for (const std::vector<int16_t>& w : sweeps) {
+            const auto t0 = Clock::now();
+            std::memcpy(out.data(), w.data(), w.size() * 2);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+            copies.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            copiesDiffering += std::memcmp(out.data(), w.data(), w.size() * 2) != 0;
+        }
+    };
+    int64_t round = 0;
+    for (auto _ : state)
+        inTurn(round++, feedPass, copyPass);
+    setMedianRatioCounters(state, feeds, copies, "copy_ms");
+    state.counters["plots_differing"] = double(plotsDiffering);
+    state.counters["copies_differing"] = double(copiesDiffering);
+}
+
 } // namespace
 
 BENCHMARK(BM_SweepPath)->Unit(benchmark::kMillisecond);
@@ -235,4 +287,5 @@ BENCHMARK(BM_LinePlotPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointArrayCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotSamples)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryCopy)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinePlotColumnsAgainstCopy)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

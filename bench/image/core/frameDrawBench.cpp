@@ -11,6 +11,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/core/fillHistogram.h"
 #include "image/core/renderKernels.h"
+#include "tests/support/benchRatio.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -21,6 +22,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -95,6 +97,88 @@ void BM_RenderFrameThroughLutToRgb32(benchmark::State& state)
     rates(state, side);
 }
 BENCHMARK(BM_RenderFrameThroughLutToRgb32)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A movie of distinct 14-bit frames, four times the size of the processor's last cache.
+struct Movie : SeqImageOnDisk {
+    static constexpr int64_t kFrames = 64;
+    explicit Movie(int n)
+    {
+        auto fill = [n](SeqImageOnDisk* img) -> statusT {
+            std::mt19937 rng(9u);
+            std::uniform_int_distribution<int> d(0, 16383);
+            for (int64_t f = 0; f < kFrames; ++f) {
+                auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0));
+                for (int64_t i = 0; i < int64_t(n) * n; ++i)
+                    p[i] = uint16_t(d(rng));
+            }
+            return 0;
+        };
+        setupNewImage(vec2<int>(1, 1), 2, n, n, 1, kFrames, 1, fill, nullptr, 0);
+        dispLut[0].dispMin = kLo;
+        dispLut[0].dispMax = kHi;
+    }
+};
+
+uint64_t hashOf(const uint32_t* p, size_t n)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Playing a movie: each new frame drawn (with a new display range each time, as in the draw
+// above), against the copy of each new frame's pixel bytes, the two taken in turn in one loop so
+// that both run beside the same work on the machine's other cores. Every frame comes from memory
+// on both sides, as a new frame of a movie does: a frame that stays in the caches is copied at
+// a speed that followed whatever else the machine ran (55 to 100 us for 1024 x 1024 within
+// minutes, while its draw stayed within 5 %). Each iteration is a pass of draws over the movie
+// and a pass of copies, every frame timed alone, the pass that goes first changing from one
+// iteration to the next; medians. Every draw is checked against the first draw of its frame and
+// range, every copy against the frame's bytes.
+void BM_MovieDrawAgainstCopy(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int side = int(state.range(0));
+    Movie movie(side);
+    const size_t bytes = size_t(side) * side * 2, colours = size_t(side) * side;
+    std::vector<uint8_t> out(bytes);
+    std::vector<uint64_t> drawn(size_t(2 * Movie::kFrames), 0);
+    std::vector<double> draws, copies;
+    int64_t drawsDiffering = 0, copiesDiffering = 0, step = 0;
+    auto drawPass = [&] {
+        for (int64_t f = 0; f < Movie::kFrames; ++f) {
+            const int range = int(step++ % 2);
+            movie.dispLut[0].dispMax = kHi + double(range);
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(movie.renderFrame(f, nullptr));
+            benchmark::DoNotOptimize(movie.dispRgb32.data());
+            draws.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            const uint64_t h = hashOf(movie.dispRgb32.data(), colours);
+            uint64_t& kept = drawn[size_t(2 * f + range)];
+            drawsDiffering += kept != 0 && kept != h;
+            kept = h;
+        }
+    };
+    auto copyPass = [&] {
+        for (int64_t f = 0; f < Movie::kFrames; ++f) {
+            const void* frameBytes = movie.rawDataPtr(f, 0, 0);
+            const auto t0 = Clock::now();
+            std::memcpy(out.data(), frameBytes, bytes);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+            copies.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            copiesDiffering += std::memcmp(out.data(), frameBytes, bytes) != 0;
+        }
+    };
+    int64_t round = 0;
+    for (auto _ : state)
+        inTurn(round++, drawPass, copyPass);
+    setMedianRatioCounters(state, draws, copies, "copy_ms");
+    state.counters["draws_differing"] = double(drawsDiffering);
+    state.counters["copies_differing"] = double(copiesDiffering);
+}
+BENCHMARK(BM_MovieDrawAgainstCopy)->Arg(1024)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same draw of a drift-corrected frame: a whole-pixel shift (1 or 2 pixels, alternating, so
 // that every frame's correction is made anew, as when stepping through a corrected movie) and a
