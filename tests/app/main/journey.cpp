@@ -574,14 +574,12 @@ bool programEnded()
 
 // ---- talking to the main thread -------------------------------------------------------------
 
-void runOnMain(const std::function<void()>& f, int timeoutMs)
+namespace {
+enum class MainCall { done, notRunning, endedDuring };
+
+// Runs `f` on the main thread and waits for it: what became of the call.
+MainCall callOnMain(const std::function<void()>& f, int timeoutMs)
 {
-    // Asked from the main thread already (a waitFor condition calling a helper that asks the
-    // main thread itself): queued, it would wait on itself until the deadline and blame the program.
-    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
-        f();
-        return;
-    }
     struct Call {
         std::function<void()> f;
         bool done = false;
@@ -589,10 +587,8 @@ void runOnMain(const std::function<void()>& f, int timeoutMs)
     auto call = std::make_shared<Call>();
     call->f = f;
     std::unique_lock<std::mutex> hold(gLock);
-    if (gProgramEnding || !gLaunched) {
-        hold.unlock();
-        fail(QStringLiteral("the program is not running"));
-    }
+    if (gProgramEnding || !gLaunched)
+        return MainCall::notRunning;
     QMetaObject::invokeMethod(qApp, [call] {
         call->f();
         std::lock_guard<std::mutex> h(gLock);
@@ -604,8 +600,24 @@ void runOnMain(const std::function<void()>& f, int timeoutMs)
         sayWhereThreadsAre();
         fail(QStringLiteral("the program did not answer for %1 s: its main thread is busy or stuck").arg(timeoutMs / 1000));
     }
-    if (!call->done) {
-        hold.unlock();
+    return call->done ? MainCall::done : MainCall::endedDuring;
+}
+} // namespace
+
+void runOnMain(const std::function<void()>& f, int timeoutMs)
+{
+    // Asked from the main thread already (a waitFor condition calling a helper that asks the
+    // main thread itself): queued, it would wait on itself until the deadline and blame the program.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+        f();
+        return;
+    }
+    switch (callOnMain(f, timeoutMs)) {
+    case MainCall::done:
+        return;
+    case MainCall::notRunning:
+        fail(QStringLiteral("the program is not running"));
+    case MainCall::endedDuring:
         fail(QStringLiteral("the program ended while the journey went on"));
     }
 }
@@ -985,7 +997,31 @@ QFileDialog* openFileDialog()
     return qobject_cast<QFileDialog*>(frontmost(found));
 }
 
-void answerFileDialog(const QString& text)
+// Waits until `cond` holds on the main thread: true. False at the deadline, or when the program
+// ended first and `mayEnd` says that is the step's outcome (a panel that ends the quit); an end
+// not foreseen fails.
+enum class Waited { held, ended, timedOut };
+Waited waitUnlessEnded(const std::function<bool()>& cond, int timeoutMs, bool mayEnd)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        bool held = false;
+        if (callOnMain([&] { held = cond(); }, 30000) != MainCall::done) {
+            if (!mayEnd)
+                fail(QStringLiteral("the program ended while the journey went on"));
+            return Waited::ended;
+        }
+        if (held)
+            return Waited::held;
+        if (std::chrono::steady_clock::now() >= end)
+            return Waited::timedOut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+// Answers the file panel with `text`. With `endsTheQuit` the panel is the last question of a quit
+// under way: once it takes the name the program may save and end before the panel is seen gone.
+void answerFileDialog(const QString& text, bool endsTheQuit = false)
 {
     waitFor(QStringLiteral("the file panel opening"), [] { return openFileDialog() != nullptr; });
     const QPointer<QFileDialog> answered = onMain([] { return QPointer<QFileDialog>(openFileDialog()); });
@@ -1035,20 +1071,25 @@ void answerFileDialog(const QString& text)
     // An open panel enables its Open button for a typed name only once its folder's listing has
     // come in and holds the file, which on a busy machine is later than the typing: then the
     // button is pressed when the panel offers it.
-    if (!waitUntil([answered, pressed, acceptButton] { return !answered || *pressed || acceptButton() != nullptr; },
-                   60000) ||
-        !*pressed)
+    const Waited offered = waitUnlessEnded(
+        [answered, pressed, acceptButton] { return !answered || *pressed || acceptButton() != nullptr; }, 60000,
+        endsTheQuit);
+    if (offered == Waited::ended)
+        return;
+    if (offered == Waited::timedOut || !*pressed)
         post(press);
     // The panel has taken the name: it is gone, or it asks about the name (a file to replace).
-    const bool taken = waitUntil([answered] {
+    const Waited taken = waitUnlessEnded([answered] {
         if (!answered || !answered->isVisible())
             return true;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w) && w->isVisible())
                 return true;
         return false;
-    }, 60000);
-    if (!taken) {
+    }, 60000, endsTheQuit);
+    if (taken == Waited::ended)
+        return;
+    if (taken == Waited::timedOut) {
         // What the panel shows says which side held it: the name, its button, what holds the input.
         const QString state = onMain([answered, pressed] {
             QFileDialog* d = answered.data();
@@ -1071,7 +1112,13 @@ void answerFileDialog(const QString& text)
         });
         fail(QStringLiteral("the file panel taking the name did not happen within 60 s: ") + state);
     }
-    if (const QString boxes = onMain(messageBoxesSay); !boxes.isEmpty())
+    QString boxes;
+    if (callOnMain([&boxes] { boxes = messageBoxesSay(); }, 30000) != MainCall::done) {
+        if (!endsTheQuit)
+            fail(QStringLiteral("the program ended while the journey went on"));
+        return;
+    }
+    if (!boxes.isEmpty())
         say(QStringLiteral("the file panel answers the name: ") + boxes);
 }
 } // namespace
@@ -1101,6 +1148,17 @@ void answerSavePanel(const QString& path)
 {
     step(QStringLiteral("save as %1").arg(path));
     answerFileDialog(path);
+}
+
+void answerSavePanelAndQuit(const QString& path)
+{
+    step(QStringLiteral("save as %1, the quit's last question").arg(path));
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        gQuitChosen = true;
+    }
+    answerFileDialog(path, true);
+    quitChosen();
 }
 
 QString answerAlert(const QString& buttonText, int timeoutMs)

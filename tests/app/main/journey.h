@@ -169,6 +169,10 @@ void answerOpenPanel(const QStringList& paths);
 void answerFolderPanel(const QString& title, const QString& folder);
 // Answers a save panel: types the name and presses Save.
 void answerSavePanel(const QString& path);
+// Answers the save panel that is the last question of a quit under way, then waits for the
+// program to end: once the panel takes the name the program saves and quits, which may be before
+// the panel is seen gone.
+void answerSavePanelAndQuit(const QString& path);
 // Answers an alert (the program's alert panel) with the button text, answering what it said.
 QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeoutMs = 60000);
 // Drags the left mouse button in `view` (a widget found on the main thread) from one point of

@@ -120,6 +120,5 @@ JOURNEY(layout_collection_cut_off_is_not_written_over_and_its_changes_are_kept)
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
     waitWindow(question);
     click(question, QStringLiteral("Save"));
-    answerSavePanel(kept);
-    quitChosen();
+    answerSavePanelAndQuit(kept);
 }

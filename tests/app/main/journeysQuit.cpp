@@ -97,8 +97,7 @@ JOURNEY(quit_unsaved_layout_save)
     waitWindow(kQuestion);
     click(kQuestion, QStringLiteral("Save"));
     const QString path = folder() + QStringLiteral("/figure.layout");
-    answerSavePanel(path);
-    quitChosen();
+    answerSavePanelAndQuit(path);
     check(QFileInfo(path).exists(), QStringLiteral("the layout was saved as %1").arg(path));
 }
 
