@@ -70,6 +70,9 @@ struct StackSurfaceRun {
     int32_t maxParticles = 0;
     int32_t minParticleSize = 0;
     bool fitPlaneOn = false;
+    // The depth of one plane in the scene (GL units), which decides the top faces the voxel
+    // faces leave out of thin slices; 0 when the run is not drawn in a scene (every face drawn).
+    double planeDepth = 0;
     // The time of each plane in seconds (plane order), for the windowed regression and the
     // particle table; planes without a time count as time 0.
     std::vector<double> planeTimes;

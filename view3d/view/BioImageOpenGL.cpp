@@ -714,7 +714,11 @@ statusT BioImageOpenGL::analyzeSurfaces(view3d::StackSurfaceSettings& settings,
 {
     if (!image)
         return 256;
-    surfaceResults = view3d::analyzeStackSurfaces(image, settings, state);
+    // The volume spans the stack from its back plane to its front plane (volumeToScene).
+    view3d::StackSurfaceViewState inScene = state;
+    if (!stack.planes.empty())
+        inScene.sceneDepth = stack.planes.front().depth - stack.planes.back().depth;
+    surfaceResults = view3d::analyzeStackSurfaces(image, settings, inScene);
     ++surfaceAnalysis_;
     redisplay(false);
     return 0;
