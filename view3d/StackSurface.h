@@ -135,6 +135,9 @@ struct SurfaceTriangle {
     uint8_t colour = 0;      // the particle's colour index (1 … 30, repeating), 0 when none
     uint16_t particle = 0;   // the particle's label (rank from 1), 0 when none
     bool selected = false;   // part of the selected particle
+    // Bit j set: the edge from vertex j to the next one runs inside a drawn square (the
+    // diagonal of a voxel face), so outlines leave it out.
+    uint8_t innerEdges = 0;
 };
 
 class EachStackSurface {

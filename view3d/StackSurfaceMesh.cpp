@@ -280,8 +280,15 @@ void EachStackSurface_naive::buildSurface()
                     const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
                     for (const auto& h : halves) {
                         SurfaceTriangle t = style;
+                        int corner[3];
+                        for (int j = 0; j < 3; ++j) {
+                            corner[j] = faces[k].side > 0 ? h[j] : h[2 - j];
+                            std::copy_n(q[corner[j]], 3, t.v[j]);
+                        }
+                        // The halves meet along the diagonal from corner 0 to corner 2.
                         for (int j = 0; j < 3; ++j)
-                            std::copy_n(q[faces[k].side > 0 ? h[j] : h[2 - j]], 3, t.v[j]);
+                            if (corner[j] + corner[(j + 1) % 3] == 2)
+                                t.innerEdges |= uint8_t(1 << j);
                         triangles.push_back(t);
                     }
                 }

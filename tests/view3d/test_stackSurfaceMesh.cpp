@@ -473,3 +473,40 @@ TEST(StackSurfaceMesh, RegressionThinSlicesDrewTopFacesOverTheBottomFacesBelow)
     }
 }
 
+
+// Regression: the outline of a voxel face showed the diagonal its two triangles share. Each
+// half marks exactly that diagonal (length √2) as its inner edge; its other two edges are sides
+// of the square (length 1), so the outlines of a block are the 4 sides of each of its faces.
+TEST(StackSurfaceMesh, RegressionOutlinesDrewTheDiagonalOfEveryVoxelFace)
+{
+    MeshVolume v(7, 7, 7, 0);
+    for (int z = 2; z <= 3; ++z)
+        for (int x = 2; x <= 4; ++x)
+            v.mask(x, 3, z) = 1, *v.surface->labels.at(x, 3, z) = 1;
+    v.surface->markFaces();
+    v.surface->buildSurface();
+    const auto& tris = v.surface->triangles;
+    ASSERT_EQ(tris.size(), 2u * (2 * (3 * 2 + 3 * 1 + 2 * 1)));
+    std::map<MeshEdgeKey, int> outline;
+    for (const SurfaceTriangle& t : tris) {
+        int inner = 0;
+        for (int j = 0; j < 3; ++j) {
+            const float* a = t.v[j];
+            const float* b = t.v[(j + 1) % 3];
+            const double len = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            if (t.innerEdges >> j & 1) {
+                ++inner;
+                EXPECT_NEAR(len, std::sqrt(2.0), 1e-6);
+            } else {
+                EXPECT_NEAR(len, 1.0, 1e-6);
+                ++outline[std::minmax(meshKey(a), meshKey(b))];
+            }
+        }
+        EXPECT_EQ(inner, 1);
+        EXPECT_EQ(t.innerEdges >> 3, 0);
+    }
+    // Each side of the block's 22 faces is drawn by the one face it bounds on either side.
+    for (const auto& [e, n] : outline)
+        EXPECT_EQ(n, 2);
+    EXPECT_EQ(outline.size(), size_t(22 * 4 / 2));
+}

@@ -1245,10 +1245,15 @@ void BioImageOpenGL::drawChannelSurfaces(size_t c, const StackSurfaceChannelResu
                         sn[a] = scale[a] != 0.0 ? float(n[size_t(a)] / scale[a]) : n[size_t(a)];
                     glNormal3fv(sn);
                 }
+                // Outlines show a voxel face as its square: the diagonal its halves share
+                // is no edge of the polygon.
+                if (wireframe)
+                    glEdgeFlag((t.innerEdges >> j & 1) ? GL_FALSE : GL_TRUE);
                 glVertex3d(p[j][0], p[j][1], p[j][2]);
             }
         }
         glEnd();
+        glEdgeFlag(GL_TRUE);
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }

@@ -1600,3 +1600,102 @@ TEST(BioImageOpenGL, SettingsDialogsHelpOpensTheSectionOfItsViewMode)
             << scripts[0].toStdString();
     }
 }
+
+namespace {
+
+// The time stack's square analysed into voxel faces (the particle table on), seen straight down
+// the z axis from `eye` scene units on a black background; the frames other than `bright`
+// (all when -1) are left dark.
+void openVoxelFaceTimeStack(BioImageOpenGL& gl, SeqImageOffline& img, int bright, double eye)
+{
+    for (int64_t f = 0; f < 5; ++f)
+        if (bright >= 0 && f != bright)
+            std::memset(img.rawDataPtr(f, 0, 0), 0, 32 * 32 * 2);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    for (uint16_t& c : gl.backgroundColor)
+        c = 0;
+    gl.camera.eye[0] = gl.camera.eye[1] = 0;
+    gl.camera.eye[2] = float(eye * 40);
+    gl.camera.lookAt[0] = gl.camera.lookAt[1] = gl.camera.lookAt[2] = 0;
+    gl.camera.rotationX = gl.camera.rotationY = 0;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_DOUBLE_EQ(gl.micronsPerUnit, 40.0);
+    view3d::StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    ASSERT_NE(dynamic_cast<const EachStackSurface_naive*>(gl.surfaceResults[0].surface.get()), nullptr);
+}
+
+// Groups of neighbouring indices (gaps up to `gap`) among those set.
+std::vector<std::pair<int, int>> indexRuns(const std::vector<bool>& set, int gap)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int i = 0; i < int(set.size()); ++i)
+        if (set[size_t(i)]) {
+            if (!runs.empty() && i - runs.back().second <= gap + 1)
+                runs.back().second = i;
+            else
+                runs.push_back({i, i});
+        }
+    return runs;
+}
+
+} // namespace
+
+// Regression: outlines drew every voxel face as two triangles, so each face showed its
+// diagonal. Seen straight down, the flat 16 x 16 particle's outline is the grid of its voxels:
+// 17 lines each way, every drawn pixel on one of them, none inside a cell.
+TEST(BioImageOpenGL, RegressionOutlinesDrewTheDiagonalOfEveryVoxelFace)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    openVoxelFaceTimeStack(gl, img, 2, 0.6);
+    gl.wireframe = true;
+    gl.surfaceColor[0] = 65535, gl.surfaceColor[1] = 0, gl.surfaceColor[2] = 65535;
+    gl.surfaceResults[0].particles[0].show = false;
+    const QImage plain = gl.makeImage();
+    gl.surfaceResults[0].particles[0].show = true;
+    const QImage outline = gl.makeImage();
+    ASSERT_EQ(outline.size(), plain.size());
+    const int W = outline.width(), H = outline.height();
+    std::vector<int> rowCount(size_t(H), 0), columnCount(size_t(W), 0);
+    QRect box;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (outline.pixel(x, y) != plain.pixel(x, y)) {
+                ++rowCount[size_t(y)], ++columnCount[size_t(x)];
+                box = box.united(QRect(x, y, 1, 1));
+            }
+    ASSERT_GT(box.width(), 16 * 6) << "cells of several pixels";
+    ASSERT_GT(box.height(), 16 * 6);
+    // Grid lines run across most of the particle; a diagonal lights a pixel or two a row.
+    std::vector<bool> gridRow(static_cast<size_t>(H)), gridColumn(static_cast<size_t>(W));
+    for (int y = 0; y < H; ++y)
+        gridRow[size_t(y)] = rowCount[size_t(y)] > box.width() / 2;
+    for (int x = 0; x < W; ++x)
+        gridColumn[size_t(x)] = columnCount[size_t(x)] > box.height() / 2;
+    EXPECT_EQ(indexRuns(gridRow, 1).size(), 17u);
+    EXPECT_EQ(indexRuns(gridColumn, 1).size(), 17u);
+    const auto nearLine = [](const std::vector<bool>& grid, int i) {
+        for (int d = -1; d <= 1; ++d)
+            if (i + d >= 0 && i + d < int(grid.size()) && grid[size_t(i + d)])
+                return true;
+        return false;
+    };
+    int inside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            inside += outline.pixel(x, y) != plain.pixel(x, y) && !nearLine(gridRow, y) && !nearLine(gridColumn, x);
+    EXPECT_EQ(inside, 0) << "pixels drawn inside the voxels' squares";
+    gl.closeView();
+}
+
