@@ -1034,7 +1034,6 @@ void setSurfaceLights()
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHT1);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
 }
 
 } // namespace

@@ -1699,3 +1699,35 @@ TEST(BioImageOpenGL, RegressionOutlinesDrewTheDiagonalOfEveryVoxelFace)
     gl.closeView();
 }
 
+// Regression: the surfaces were lit on both sides, so a face seen from behind (the inside of a
+// particle cut open by the stack's first and last frames) was lit as though it faced the eye.
+// Lit on their front only, the same faces turned round (each triangle's winding reversed, so
+// its normal points away from the eye) are shaded otherwise.
+TEST(BioImageOpenGL, RegressionFacesSeenFromBehindWereLitAsTheirFront)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    openVoxelFaceTimeStack(gl, img, -1, 1.5);
+    gl.camera.rotationY = 30;
+    gl.camera.rotationX = 40;
+    gl.listsDisabled = true;
+    gl.surfaceResults[0].particles[0].show = false;
+    const QImage plain = gl.makeImage();
+    gl.surfaceResults[0].particles[0].show = true;
+    const QImage front = gl.makeImage();
+    for (SurfaceTriangle& t : gl.surfaceResults[0].surface->triangles)
+        std::swap_ranges(t.v[1], t.v[1] + 3, t.v[2]);
+    const QImage back = gl.makeImage();
+    ASSERT_EQ(front.size(), back.size());
+    int surface = 0, shadedOtherwise = 0;
+    for (int y = 0; y < front.height(); ++y)
+        for (int x = 0; x < front.width(); ++x)
+            if (front.pixel(x, y) != plain.pixel(x, y)) {
+                ++surface;
+                shadedOtherwise += front.pixel(x, y) != back.pixel(x, y);
+            }
+    ASSERT_GT(surface, 500);
+    EXPECT_GT(shadedOtherwise, surface * 9 / 10) << shadedOtherwise << " of " << surface;
+    gl.closeView();
+}
