@@ -1606,7 +1606,7 @@ namespace {
 // The time stack's square analysed into voxel faces (the particle table on), seen straight down
 // the z axis from `eye` scene units on a black background; the frames other than `bright`
 // (all when -1) are left dark.
-void openVoxelFaceTimeStack(BioImageOpenGL& gl, SeqImageOffline& img, int bright, double eye)
+void openVoxelFaceTimeStack(BioImageOpenGL& gl, SeqImageOffline& img, int bright, double eye, float spacing = 1)
 {
     for (int64_t f = 0; f < 5; ++f)
         if (bright >= 0 && f != bright)
@@ -1615,6 +1615,7 @@ void openVoxelFaceTimeStack(BioImageOpenGL& gl, SeqImageOffline& img, int bright
     Record def = sharedDefaultRecord();
     ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
     gl.viewMode = 3;
+    gl.planeSpacing = spacing;
     for (uint16_t& c : gl.backgroundColor)
         c = 0;
     gl.camera.eye[0] = gl.camera.eye[1] = 0;
@@ -1731,3 +1732,27 @@ TEST(BioImageOpenGL, RegressionFacesSeenFromBehindWereLitAsTheirFront)
     EXPECT_GT(shadedOtherwise, surface * 9 / 10) << shadedOtherwise << " of " << surface;
     gl.closeView();
 }
+
+// Regression: the view drew the top face of every voxel over its bottom face however thin the
+// frames were stacked. The flat 16 x 16 particle of one frame has 256 top faces, 256 bottom
+// faces and 64 rim faces. Frames a pixel apart (0.025 scene units; 0.02 a volume plane) keep
+// them all; a fifth of that (0.004 a plane) leaves the top faces out.
+TEST(BioImageOpenGL, RegressionThinlyStackedFramesDrewTopFacesOverBottomFaces)
+{
+    const struct {
+        float spacing;
+        size_t faces;
+    } cases[] = {{1.0f, 576}, {0.2f, 320}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        SeqImageOffline img;
+        view3dtest::makeTimeStack(img);
+        BioImageOpenGL gl(&img);
+        openVoxelFaceTimeStack(gl, img, 2, 1.5, c.spacing);
+        ASSERT_EQ(gl.stack.planes.size(), 5u);
+        EXPECT_NEAR(gl.stack.planes.front().depth - gl.stack.planes.back().depth, 4 * 0.025 * c.spacing, 1e-9);
+        EXPECT_EQ(gl.surfaceResults[0].surface->triangles.size(), 2 * c.faces);
+        gl.closeView();
+    }
+}
+
