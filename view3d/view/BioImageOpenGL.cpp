@@ -6,6 +6,7 @@
 #include "view3d/StackSurfaceMesh.h"
 #include "view3d/view/channelColours.h"
 #include "sequence/core/SeqImageCommentMarks.h"
+#include "ephys/data/EventMarkOps.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
@@ -1059,10 +1060,14 @@ std::vector<double> BioImageOpenGL::eventMarkTimes() const
         marks = &record->eventMarks;
     else
         marks = seqImageCommentMarks(image);
-    if (marks)
-        for (int64_t i = 0; i < marks->count(); ++i)
-            if (const ElOp::EventMark* m = marks->at(i))
-                times.push_back(m->time);
+    if (!marks)
+        return times;
+    // The marks written into the comment (the camera's Mark control, a foreign reader) come
+    // first, then the mark objects.
+    times = commentMarkTimes(marks);
+    for (int64_t i = 0; i < marks->count(); ++i)
+        if (const ElOp::EventMark* m = marks->at(i))
+            times.push_back(m->time);
     return times;
 }
 

@@ -5,6 +5,7 @@
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/StackSurfaceMesh.h"
 #include "sequence/core/SeqImageCommentMarks.h"
+#include "ephys/data/EventMarkOps.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "tests/view3d/view/slideEvents.h"
@@ -1754,5 +1755,53 @@ TEST(BioImageOpenGL, RegressionThinlyStackedFramesDrewTopFacesOverBottomFaces)
         EXPECT_EQ(gl.surfaceResults[0].surface->triangles.size(), 2 * c.faces);
         gl.closeView();
     }
+}
+
+namespace {
+
+// The pixels a scene draws in yellow (red and green well over blue) where `plain` differs.
+int yellowChange(const QImage& im, const QImage& plain)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x) {
+            const QRgb p = im.pixel(x, y);
+            n += p != plain.pixel(x, y) && qRed(p) > qBlue(p) + 10 && qGreen(p) > qBlue(p) + 10;
+        }
+    return n;
+}
+
+} // namespace
+
+// Regression: the marks written into an image's comment (the camera's Mark control, a foreign
+// file's reader) drew no plane; only mark objects did. The comment's marks come first, then the
+// objects, each a yellow plane of its own.
+TEST(BioImageOpenGL, RegressionMarksInTheCommentDrewNoPlane)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    BioImageOpenGL gl(&img);
+    openAnalysedTimeStack(gl);
+    const QImage plain = gl.makeImage();
+    ElOp::EventMarks* marks = seqImageCommentMarks(&img);
+    ASSERT_NE(marks, nullptr);
+    const double t0 = img.frameTimeSec(0) * 0.001, t3 = img.frameTimeSec(3) * 0.001;
+    ASSERT_LT(t0, t3);
+    ElOp::EventMark object;
+    object.time = t0;
+    ASSERT_NE(marks->append(object), nullptr);
+    ASSERT_EQ(appendMarkToComment(marks, 0, t3), 0);
+    ASSERT_EQ(commentMarkTimes(marks).size(), 1u);
+    const std::vector<double> times = gl.eventMarkTimes();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_NEAR(times[0], t3, 1e-6) << "the comment's mark first";
+    EXPECT_EQ(times[1], t0);
+    const QImage both = gl.makeImage();
+    marks->clear();
+    const QImage commentOnly = gl.makeImage();
+    EXPECT_GT(yellowChange(commentOnly, plain), 1000) << "the comment's mark is a plane";
+    EXPECT_NE(commentOnly, both) << "and the object's another";
+    gl.closeView();
 }
 
