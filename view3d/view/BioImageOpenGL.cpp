@@ -1087,9 +1087,10 @@ void BioImageOpenGL::drawSurfaces()
     const bool sideBySide = !merge && shown >= 2;
     const int only = surfaceChannelOfMode(dispMode);
     const double largest = sideBySideLargestSize(g.x.extent, g.y.extent, int64_t(D), step);
-    // The marks of the time stack: t0 and t1 the times of its front frame and the next.
+    // The marks of a stack of frames (not of a range of z slices): t0 and t1 the times of its
+    // front frame and the next.
     std::vector<double> markDepths;
-    if (viewMode == 3) {
+    if (stack.plan.source != StackPlan::Slices) {
         const int64_t first = stack.plan.source == StackPlan::Frames ? stack.plan.first : image->currentFrame;
         markDepths = eventMarkDepths(eventMarkTimes(), image->frameTimeSec(first) * 0.001,
                                      image->frameTimeSec(first + 1) * 0.001, zf, step);

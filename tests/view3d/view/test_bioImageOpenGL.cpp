@@ -1805,3 +1805,48 @@ TEST(BioImageOpenGL, RegressionMarksInTheCommentDrewNoPlane)
     gl.closeView();
 }
 
+// Regression: mark planes were drawn in the time stack mode only, also where it showed a range
+// of z slices, and never in the z reconstruction mode. They belong to every stack of frames
+// and to no range of slices, in either surface mode.
+TEST(BioImageOpenGL, RegressionMarkPlanesFollowedTheViewModeNotTheStack)
+{
+    const struct {
+        bool zStack;
+        int viewMode;
+        bool planes;
+    } cases[] = {{true, 3, false}, {true, 4, false}, {false, 3, true}, {false, 4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zStack * 10 + c.viewMode);
+        SeqImageOffline img;
+        if (c.zStack)
+            view3dtest::makeStack(img, 8, 24);
+        else
+            view3dtest::makeTimeStack(img);
+        if (!c.zStack)
+            img.timeStamps = {0, 100, 200, 300, 400};
+        BioImageOpenGL gl(&img);
+        Record def = sharedDefaultRecord();
+        ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+        gl.viewMode = c.viewMode;
+        gl.firstPlane = 0, gl.lastPlane = c.zStack ? 4 : 0;
+        ASSERT_EQ(gl.openWindow(nullptr), 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+        ASSERT_EQ(gl.stack.plan.source, c.zStack ? StackPlan::Slices : StackPlan::Frames);
+        view3d::StackSurfaceSettings settings;
+        view3d::StackSurfaceViewState state;
+        state.thresholds = {1000};
+        ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+        ASSERT_FALSE(gl.surfaceResults.empty());
+        const QImage plain = gl.makeImage();
+        ElOp::EventMark m;
+        m.time = img.frameTimeSec(0) * 0.001;
+        ASSERT_NE(seqImageCommentMarks(&img)->append(m), nullptr);
+        const int yellow = yellowChange(gl.makeImage(), plain);
+        if (c.planes)
+            EXPECT_GT(yellow, 1000);
+        else
+            EXPECT_EQ(yellow, 0);
+        seqImageCommentMarks(&img)->clear();
+        gl.closeView();
+    }
+}
