@@ -70,6 +70,9 @@ struct StackSurfaceRun {
     int32_t maxParticles = 0;
     int32_t minParticleSize = 0;
     bool fitPlaneOn = false;
+    // The depth of one plane in the scene (GL units), which decides the top faces the voxel
+    // faces leave out of thin slices; 0 when the run is not drawn in a scene (every face drawn).
+    double planeDepth = 0;
     // The time of each plane in seconds (plane order), for the windowed regression and the
     // particle table; planes without a time count as time 0.
     std::vector<double> planeTimes;
@@ -132,6 +135,9 @@ struct SurfaceTriangle {
     uint8_t colour = 0;      // the particle's colour index (1 … 30, repeating), 0 when none
     uint16_t particle = 0;   // the particle's label (rank from 1), 0 when none
     bool selected = false;   // part of the selected particle
+    // Bit j set: the edge from vertex j to the next one runs inside a drawn square (the
+    // diagonal of a voxel face), so outlines leave it out.
+    uint8_t innerEdges = 0;
 };
 
 class EachStackSurface {

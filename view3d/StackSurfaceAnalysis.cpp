@@ -61,6 +61,7 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
     run->maxParticles = view.maxParticles;
     run->minParticleSize = view.minParticleSize;
     run->fitPlaneOn = view.fitPlaneOn;
+    run->planeDepth = run->planes > 0 ? std::abs(view.sceneDepth) / run->planes : 0.0;
     run->sourceName = source->windowTitle;
     run->timeUnitCode = stackTimeUnitCode(source->timeUnitMs);
     run->planeTimes.assign(size_t(run->planes), 0.0);

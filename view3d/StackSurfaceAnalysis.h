@@ -44,6 +44,8 @@ struct StackSurfaceViewState {
     int32_t maxParticles = 0;
     int32_t minParticleSize = 0;
     bool fitPlaneOn = false;
+    // The depth all the analysed planes span in the scene (GL units); 0 when not drawn.
+    double sceneDepth = 0;
     std::function<void(const QString& text, bool toFront)> log;
     // "No particle was found. …" and "All pixels were counted as one particle. …".
     std::function<void(const QString& message)> report;

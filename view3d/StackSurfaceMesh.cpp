@@ -242,6 +242,17 @@ void EachStackSurface_naive::buildSurface()
         int side;
     };
     const FaceT faces[6] = {{0, -1}, {0, 1}, {1, -1}, {1, 1}, {2, -1}, {2, 1}};
+    // In slices thinner than 0.01 scene units a top face lies so close over a bottom face that
+    // the two fight in the depth buffer: the top face is left out when a bottom face lies within
+    // `close` planes below it, the voxel's own included. Thicker slices draw every face.
+    const double dz = run ? run->planeDepth : 0.0;
+    const int64_t close = dz > 0 ? int64_t(std::min(std::trunc(0.01 / dz), double(D))) : 0;
+    const auto bottomFaceBelow = [&](int64_t i, int64_t z) {
+        for (int64_t k = 0; k < std::min(z + 1, close); ++k)
+            if (mask[i - k * W * H] & 0x20)
+                return true;
+        return false;
+    };
     for (int64_t z = 0; z < D; ++z)
         for (int64_t y = 0; y < H; ++y)
             for (int64_t x = 0; x < W; ++x) {
@@ -255,7 +266,7 @@ void EachStackSurface_naive::buildSurface()
                 style.colour = particleColourIndex(style.particle);
                 style.selected = (m & kKeepBit) != 0;
                 for (int k = 0; k < 6; ++k) {
-                    if (!(m & (2 << k)))
+                    if (!(m & (2 << k)) || (k == 5 && bottomFaceBelow(i, z)))
                         continue;
                     const int a = faces[k].axis, u = (a + 1) % 3, v = (a + 2) % 3;
                     float q[4][3];
@@ -269,8 +280,15 @@ void EachStackSurface_naive::buildSurface()
                     const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
                     for (const auto& h : halves) {
                         SurfaceTriangle t = style;
+                        int corner[3];
+                        for (int j = 0; j < 3; ++j) {
+                            corner[j] = faces[k].side > 0 ? h[j] : h[2 - j];
+                            std::copy_n(q[corner[j]], 3, t.v[j]);
+                        }
+                        // The halves meet along the diagonal from corner 0 to corner 2.
                         for (int j = 0; j < 3; ++j)
-                            std::copy_n(q[faces[k].side > 0 ? h[j] : h[2 - j]], 3, t.v[j]);
+                            if (corner[j] + corner[(j + 1) % 3] == 2)
+                                t.innerEdges |= uint8_t(1 << j);
                         triangles.push_back(t);
                     }
                 }

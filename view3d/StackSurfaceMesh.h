@@ -55,7 +55,10 @@ class EachStackSurface_naive : public EachStackSurface {
 public:
     using EachStackSurface::EachStackSurface;
     // Two triangles per exposed face of each marked voxel (faces on the volume's border count
-    // only through the marks markFaces made), each with the voxel's colour.
+    // only through the marks markFaces made), each with the voxel's colour, their shared
+    // diagonal marked as an inner edge. In slices thinner than 0.01 scene units (the run's
+    // plane depth) a top face is left out when a bottom face lies within trunc(0.01 / depth)
+    // planes below it, the voxel's own included.
     void buildSurface() override;
 };
 

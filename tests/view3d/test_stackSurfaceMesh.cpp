@@ -436,3 +436,77 @@ TEST(StackSurfaceMesh, AVolumeBelowTheThresholdStoresItsMessage)
     }
     errorMessage(nullptr);
 }
+
+// Regression: in slices thinner than 0.01 scene units every top face was drawn over the bottom
+// face just below it. A top face is left out when a bottom face lies within trunc(0.01 / dz)
+// planes below it (the voxel's own included); thicker slices keep every face. Cases: a lone
+// voxel (six faces) and a column of three voxels (fourteen), its bottom two planes below its top.
+TEST(StackSurfaceMesh, RegressionThinSlicesDrewTopFacesOverTheBottomFacesBelow)
+{
+    const struct {
+        int height;          // voxels in the column, from plane 3 up
+        double planeDepth;   // scene units a plane; 0 not drawn in a scene
+        int faces;
+    } cases[] = {
+        {1, 0.0, 6},  {1, 0.02, 6},  {1, 0.0105, 6}, {1, 0.01, 5}, {1, 0.0005, 5},
+        {3, 0.02, 14}, {3, 0.004, 14}, {3, 0.0033, 13}, {3, 0.0005, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height * 1000 + c.planeDepth);
+        MeshVolume v(7, 7, 9, 0);
+        v.run.planeDepth = c.planeDepth;
+        for (int z = 3; z < 3 + c.height; ++z)
+            v.mask(3, 3, z) = 1, *v.surface->labels.at(3, 3, z) = 1;
+        v.surface->markFaces();
+        v.surface->buildSurface();
+        const auto& tris = v.surface->triangles;
+        ASSERT_EQ(tris.size() % 2, 0u);
+        EXPECT_EQ(int(tris.size() / 2), c.faces);
+        // What goes is the top face only: the bottom face and the sides stay.
+        int bottom = 0, top = 0;
+        for (const SurfaceTriangle& t : tris) {
+            bottom += t.v[0][2] == 2.5f && t.v[1][2] == 2.5f && t.v[2][2] == 2.5f;
+            top += t.v[0][2] == 2.5f + c.height && t.v[1][2] == 2.5f + c.height && t.v[2][2] == 2.5f + c.height;
+        }
+        EXPECT_EQ(bottom, 2);
+        EXPECT_EQ(top, c.faces == 4 * c.height + 2 ? 2 : 0);
+    }
+}
+
+
+// Regression: the outline of a voxel face showed the diagonal its two triangles share. Each
+// half marks exactly that diagonal (length √2) as its inner edge; its other two edges are sides
+// of the square (length 1), so the outlines of a block are the 4 sides of each of its faces.
+TEST(StackSurfaceMesh, RegressionOutlinesDrewTheDiagonalOfEveryVoxelFace)
+{
+    MeshVolume v(7, 7, 7, 0);
+    for (int z = 2; z <= 3; ++z)
+        for (int x = 2; x <= 4; ++x)
+            v.mask(x, 3, z) = 1, *v.surface->labels.at(x, 3, z) = 1;
+    v.surface->markFaces();
+    v.surface->buildSurface();
+    const auto& tris = v.surface->triangles;
+    ASSERT_EQ(tris.size(), 2u * (2 * (3 * 2 + 3 * 1 + 2 * 1)));
+    std::map<MeshEdgeKey, int> outline;
+    for (const SurfaceTriangle& t : tris) {
+        int inner = 0;
+        for (int j = 0; j < 3; ++j) {
+            const float* a = t.v[j];
+            const float* b = t.v[(j + 1) % 3];
+            const double len = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            if (t.innerEdges >> j & 1) {
+                ++inner;
+                EXPECT_NEAR(len, std::sqrt(2.0), 1e-6);
+            } else {
+                EXPECT_NEAR(len, 1.0, 1e-6);
+                ++outline[std::minmax(meshKey(a), meshKey(b))];
+            }
+        }
+        EXPECT_EQ(inner, 1);
+        EXPECT_EQ(t.innerEdges >> 3, 0);
+    }
+    // Each side of the block's 22 faces is drawn by the one face it bounds on either side.
+    for (const auto& [e, n] : outline)
+        EXPECT_EQ(n, 2);
+    EXPECT_EQ(outline.size(), size_t(22 * 4 / 2));
+}

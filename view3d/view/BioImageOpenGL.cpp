@@ -6,6 +6,7 @@
 #include "view3d/StackSurfaceMesh.h"
 #include "view3d/view/channelColours.h"
 #include "sequence/core/SeqImageCommentMarks.h"
+#include "ephys/data/EventMarkOps.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
@@ -714,7 +715,11 @@ statusT BioImageOpenGL::analyzeSurfaces(view3d::StackSurfaceSettings& settings,
 {
     if (!image)
         return 256;
-    surfaceResults = view3d::analyzeStackSurfaces(image, settings, state);
+    // The volume spans the stack from its back plane to its front plane (volumeToScene).
+    view3d::StackSurfaceViewState inScene = state;
+    if (!stack.planes.empty())
+        inScene.sceneDepth = stack.planes.front().depth - stack.planes.back().depth;
+    surfaceResults = view3d::analyzeStackSurfaces(image, settings, inScene);
     ++surfaceAnalysis_;
     redisplay(false);
     return 0;
@@ -1030,7 +1035,6 @@ void setSurfaceLights()
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHT1);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
 }
 
 } // namespace
@@ -1056,10 +1060,14 @@ std::vector<double> BioImageOpenGL::eventMarkTimes() const
         marks = &record->eventMarks;
     else
         marks = seqImageCommentMarks(image);
-    if (marks)
-        for (int64_t i = 0; i < marks->count(); ++i)
-            if (const ElOp::EventMark* m = marks->at(i))
-                times.push_back(m->time);
+    if (!marks)
+        return times;
+    // The marks written into the comment (the camera's Mark control, a foreign reader) come
+    // first, then the mark objects.
+    times = commentMarkTimes(marks);
+    for (int64_t i = 0; i < marks->count(); ++i)
+        if (const ElOp::EventMark* m = marks->at(i))
+            times.push_back(m->time);
     return times;
 }
 
@@ -1079,9 +1087,10 @@ void BioImageOpenGL::drawSurfaces()
     const bool sideBySide = !merge && shown >= 2;
     const int only = surfaceChannelOfMode(dispMode);
     const double largest = sideBySideLargestSize(g.x.extent, g.y.extent, int64_t(D), step);
-    // The marks of the time stack: t0 and t1 the times of its front frame and the next.
+    // The marks of a stack of frames (not of a range of z slices): t0 and t1 the times of its
+    // front frame and the next.
     std::vector<double> markDepths;
-    if (viewMode == 3) {
+    if (stack.plan.source != StackPlan::Slices) {
         const int64_t first = stack.plan.source == StackPlan::Frames ? stack.plan.first : image->currentFrame;
         markDepths = eventMarkDepths(eventMarkTimes(), image->frameTimeSec(first) * 0.001,
                                      image->frameTimeSec(first + 1) * 0.001, zf, step);
@@ -1241,10 +1250,15 @@ void BioImageOpenGL::drawChannelSurfaces(size_t c, const StackSurfaceChannelResu
                         sn[a] = scale[a] != 0.0 ? float(n[size_t(a)] / scale[a]) : n[size_t(a)];
                     glNormal3fv(sn);
                 }
+                // Outlines show a voxel face as its square: the diagonal its halves share
+                // is no edge of the polygon.
+                if (wireframe)
+                    glEdgeFlag((t.innerEdges >> j & 1) ? GL_FALSE : GL_TRUE);
                 glVertex3d(p[j][0], p[j][1], p[j][2]);
             }
         }
         glEnd();
+        glEdgeFlag(GL_TRUE);
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }

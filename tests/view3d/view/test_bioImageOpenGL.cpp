@@ -5,6 +5,7 @@
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/StackSurfaceMesh.h"
 #include "sequence/core/SeqImageCommentMarks.h"
+#include "ephys/data/EventMarkOps.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "tests/view3d/view/slideEvents.h"
@@ -1598,5 +1599,254 @@ TEST(BioImageOpenGL, SettingsDialogsHelpOpensTheSectionOfItsViewMode)
         ASSERT_EQ(scripts.size(), 1) << c.mode;
         EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/%1\"").arg(QString::fromLatin1(c.anchor))))
             << scripts[0].toStdString();
+    }
+}
+
+namespace {
+
+// The time stack's square analysed into voxel faces (the particle table on), seen straight down
+// the z axis from `eye` scene units on a black background; the frames other than `bright`
+// (all when -1) are left dark.
+void openVoxelFaceTimeStack(BioImageOpenGL& gl, SeqImageOffline& img, int bright, double eye, float spacing = 1)
+{
+    for (int64_t f = 0; f < 5; ++f)
+        if (bright >= 0 && f != bright)
+            std::memset(img.rawDataPtr(f, 0, 0), 0, 32 * 32 * 2);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.planeSpacing = spacing;
+    for (uint16_t& c : gl.backgroundColor)
+        c = 0;
+    gl.camera.eye[0] = gl.camera.eye[1] = 0;
+    gl.camera.eye[2] = float(eye * 40);
+    gl.camera.lookAt[0] = gl.camera.lookAt[1] = gl.camera.lookAt[2] = 0;
+    gl.camera.rotationX = gl.camera.rotationY = 0;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_DOUBLE_EQ(gl.micronsPerUnit, 40.0);
+    view3d::StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    ASSERT_NE(dynamic_cast<const EachStackSurface_naive*>(gl.surfaceResults[0].surface.get()), nullptr);
+}
+
+// Groups of neighbouring indices (gaps up to `gap`) among those set.
+std::vector<std::pair<int, int>> indexRuns(const std::vector<bool>& set, int gap)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int i = 0; i < int(set.size()); ++i)
+        if (set[size_t(i)]) {
+            if (!runs.empty() && i - runs.back().second <= gap + 1)
+                runs.back().second = i;
+            else
+                runs.push_back({i, i});
+        }
+    return runs;
+}
+
+} // namespace
+
+// Regression: outlines drew every voxel face as two triangles, so each face showed its
+// diagonal. Seen straight down, the flat 16 x 16 particle's outline is the grid of its voxels:
+// 17 lines each way, every drawn pixel on one of them, none inside a cell.
+TEST(BioImageOpenGL, RegressionOutlinesDrewTheDiagonalOfEveryVoxelFace)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    openVoxelFaceTimeStack(gl, img, 2, 0.6);
+    gl.wireframe = true;
+    gl.surfaceColor[0] = 65535, gl.surfaceColor[1] = 0, gl.surfaceColor[2] = 65535;
+    gl.surfaceResults[0].particles[0].show = false;
+    const QImage plain = gl.makeImage();
+    gl.surfaceResults[0].particles[0].show = true;
+    const QImage outline = gl.makeImage();
+    ASSERT_EQ(outline.size(), plain.size());
+    const int W = outline.width(), H = outline.height();
+    std::vector<int> rowCount(size_t(H), 0), columnCount(size_t(W), 0);
+    QRect box;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (outline.pixel(x, y) != plain.pixel(x, y)) {
+                ++rowCount[size_t(y)], ++columnCount[size_t(x)];
+                box = box.united(QRect(x, y, 1, 1));
+            }
+    ASSERT_GT(box.width(), 16 * 6) << "cells of several pixels";
+    ASSERT_GT(box.height(), 16 * 6);
+    // Grid lines run across most of the particle; a diagonal lights a pixel or two a row.
+    std::vector<bool> gridRow(static_cast<size_t>(H)), gridColumn(static_cast<size_t>(W));
+    for (int y = 0; y < H; ++y)
+        gridRow[size_t(y)] = rowCount[size_t(y)] > box.width() / 2;
+    for (int x = 0; x < W; ++x)
+        gridColumn[size_t(x)] = columnCount[size_t(x)] > box.height() / 2;
+    EXPECT_EQ(indexRuns(gridRow, 1).size(), 17u);
+    EXPECT_EQ(indexRuns(gridColumn, 1).size(), 17u);
+    const auto nearLine = [](const std::vector<bool>& grid, int i) {
+        for (int d = -1; d <= 1; ++d)
+            if (i + d >= 0 && i + d < int(grid.size()) && grid[size_t(i + d)])
+                return true;
+        return false;
+    };
+    int inside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            inside += outline.pixel(x, y) != plain.pixel(x, y) && !nearLine(gridRow, y) && !nearLine(gridColumn, x);
+    EXPECT_EQ(inside, 0) << "pixels drawn inside the voxels' squares";
+    gl.closeView();
+}
+
+// Regression: the surfaces were lit on both sides, so a face seen from behind (the inside of a
+// particle cut open by the stack's first and last frames) was lit as though it faced the eye.
+// Lit on their front only, the same faces turned round (each triangle's winding reversed, so
+// its normal points away from the eye) are shaded otherwise.
+TEST(BioImageOpenGL, RegressionFacesSeenFromBehindWereLitAsTheirFront)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    openVoxelFaceTimeStack(gl, img, -1, 1.5);
+    gl.camera.rotationY = 30;
+    gl.camera.rotationX = 40;
+    gl.listsDisabled = true;
+    gl.surfaceResults[0].particles[0].show = false;
+    const QImage plain = gl.makeImage();
+    gl.surfaceResults[0].particles[0].show = true;
+    const QImage front = gl.makeImage();
+    for (SurfaceTriangle& t : gl.surfaceResults[0].surface->triangles)
+        std::swap_ranges(t.v[1], t.v[1] + 3, t.v[2]);
+    const QImage back = gl.makeImage();
+    ASSERT_EQ(front.size(), back.size());
+    int surface = 0, shadedOtherwise = 0;
+    for (int y = 0; y < front.height(); ++y)
+        for (int x = 0; x < front.width(); ++x)
+            if (front.pixel(x, y) != plain.pixel(x, y)) {
+                ++surface;
+                shadedOtherwise += front.pixel(x, y) != back.pixel(x, y);
+            }
+    ASSERT_GT(surface, 500);
+    EXPECT_GT(shadedOtherwise, surface * 9 / 10) << shadedOtherwise << " of " << surface;
+    gl.closeView();
+}
+
+// Regression: the view drew the top face of every voxel over its bottom face however thin the
+// frames were stacked. The flat 16 x 16 particle of one frame has 256 top faces, 256 bottom
+// faces and 64 rim faces. Frames a pixel apart (0.025 scene units; 0.02 a volume plane) keep
+// them all; a fifth of that (0.004 a plane) leaves the top faces out.
+TEST(BioImageOpenGL, RegressionThinlyStackedFramesDrewTopFacesOverBottomFaces)
+{
+    const struct {
+        float spacing;
+        size_t faces;
+    } cases[] = {{1.0f, 576}, {0.2f, 320}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        SeqImageOffline img;
+        view3dtest::makeTimeStack(img);
+        BioImageOpenGL gl(&img);
+        openVoxelFaceTimeStack(gl, img, 2, 1.5, c.spacing);
+        ASSERT_EQ(gl.stack.planes.size(), 5u);
+        EXPECT_NEAR(gl.stack.planes.front().depth - gl.stack.planes.back().depth, 4 * 0.025 * c.spacing, 1e-9);
+        EXPECT_EQ(gl.surfaceResults[0].surface->triangles.size(), 2 * c.faces);
+        gl.closeView();
+    }
+}
+
+namespace {
+
+// The pixels a scene draws in yellow (red and green well over blue) where `plain` differs.
+int yellowChange(const QImage& im, const QImage& plain)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x) {
+            const QRgb p = im.pixel(x, y);
+            n += p != plain.pixel(x, y) && qRed(p) > qBlue(p) + 10 && qGreen(p) > qBlue(p) + 10;
+        }
+    return n;
+}
+
+} // namespace
+
+// Regression: the marks written into an image's comment (the camera's Mark control, a foreign
+// file's reader) drew no plane; only mark objects did. The comment's marks come first, then the
+// objects, each a yellow plane of its own.
+TEST(BioImageOpenGL, RegressionMarksInTheCommentDrewNoPlane)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    BioImageOpenGL gl(&img);
+    openAnalysedTimeStack(gl);
+    const QImage plain = gl.makeImage();
+    ElOp::EventMarks* marks = seqImageCommentMarks(&img);
+    ASSERT_NE(marks, nullptr);
+    const double t0 = img.frameTimeSec(0) * 0.001, t3 = img.frameTimeSec(3) * 0.001;
+    ASSERT_LT(t0, t3);
+    ElOp::EventMark object;
+    object.time = t0;
+    ASSERT_NE(marks->append(object), nullptr);
+    ASSERT_EQ(appendMarkToComment(marks, 0, t3), 0);
+    ASSERT_EQ(commentMarkTimes(marks).size(), 1u);
+    const std::vector<double> times = gl.eventMarkTimes();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_NEAR(times[0], t3, 1e-6) << "the comment's mark first";
+    EXPECT_EQ(times[1], t0);
+    const QImage both = gl.makeImage();
+    marks->clear();
+    const QImage commentOnly = gl.makeImage();
+    EXPECT_GT(yellowChange(commentOnly, plain), 1000) << "the comment's mark is a plane";
+    EXPECT_NE(commentOnly, both) << "and the object's another";
+    gl.closeView();
+}
+
+// Regression: mark planes were drawn in the time stack mode only, also where it showed a range
+// of z slices, and never in the z reconstruction mode. They belong to every stack of frames
+// and to no range of slices, in either surface mode.
+TEST(BioImageOpenGL, RegressionMarkPlanesFollowedTheViewModeNotTheStack)
+{
+    const struct {
+        bool zStack;
+        int viewMode;
+        bool planes;
+    } cases[] = {{true, 3, false}, {true, 4, false}, {false, 3, true}, {false, 4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zStack * 10 + c.viewMode);
+        SeqImageOffline img;
+        if (c.zStack)
+            view3dtest::makeStack(img, 8, 24);
+        else
+            view3dtest::makeTimeStack(img);
+        if (!c.zStack)
+            img.timeStamps = {0, 100, 200, 300, 400};
+        BioImageOpenGL gl(&img);
+        Record def = sharedDefaultRecord();
+        ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+        gl.viewMode = c.viewMode;
+        gl.firstPlane = 0, gl.lastPlane = c.zStack ? 4 : 0;
+        ASSERT_EQ(gl.openWindow(nullptr), 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+        ASSERT_EQ(gl.stack.plan.source, c.zStack ? StackPlan::Slices : StackPlan::Frames);
+        view3d::StackSurfaceSettings settings;
+        view3d::StackSurfaceViewState state;
+        state.thresholds = {1000};
+        ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+        ASSERT_FALSE(gl.surfaceResults.empty());
+        const QImage plain = gl.makeImage();
+        ElOp::EventMark m;
+        m.time = img.frameTimeSec(0) * 0.001;
+        ASSERT_NE(seqImageCommentMarks(&img)->append(m), nullptr);
+        const int yellow = yellowChange(gl.makeImage(), plain);
+        if (c.planes)
+            EXPECT_GT(yellow, 1000);
+        else
+            EXPECT_EQ(yellow, 0);
+        seqImageCommentMarks(&img)->clear();
+        gl.closeView();
     }
 }
