@@ -15,6 +15,7 @@
 #include "platform/gui/WindowNS.h"
 #include "layout/view/layoutDrawing.h"
 #include "core/pref.h"
+#include "core/trackingRectT.h"
 #include "platform/files/tempBeside.h"
 
 #include <QAbstractScrollArea>
@@ -682,25 +683,24 @@ bool LayoutView::mouseDragged(const EventNS& event)
             a = std::floor(a / 45.0 + 0.5) * 45.0;
         box.rotationDeg = a;
     } else {
-        double x0 = minX(box.r), x1 = maxX(box.r), y0 = minY(box.r), y1 = maxY(box.r);
-        if (box.lf)
-            x0 = p.x;
-        if (box.rt)
-            x1 = p.x;
-        if (box.tp)
-            y0 = p.y;
-        if (box.bm)
-            y1 = p.y;
-        if (box.onlyApex && (box.lf || box.rt) && (box.tp || box.bm) && track_.box0.s.x != 0) {
-            // Corners keep the proportions of the rectangle at mouse down.
-            const double ratio = std::abs(track_.box0.s.y / track_.box0.s.x);
-            const double h = std::abs(x1 - x0) * ratio * ((y1 - y0) < 0 ? -1 : 1);
-            if (box.tp)
-                y0 = y1 - h;
-            else
-                y1 = y0 + h;
-        }
-        box.r = rectT<double>(x0, y0, x1 - x0, y1 - y0);
+        // The grabbed edges follow the mouse by the rule of every tracking rectangle: passing the
+        // opposite edge hands the grab over to it, so the box stays normalised and so does the
+        // rectangle a resized element gets. Corners keep the proportions of the box at mouse down.
+        trackingRectT<double> tr;
+        static_cast<rectT<double>&>(tr) = box.r;
+        tr.lf = box.lf;
+        tr.tp = box.tp;
+        tr.rt = box.rt;
+        tr.bm = box.bm;
+        tr.onlyApex = box.onlyApex;
+        vec2<double> at = p;
+        vec2<double> aspect(std::abs(track_.box0.s.x), std::abs(track_.box0.s.y));
+        tr.dragEdges(at, aspect);
+        box.r = rectT<double>(tr.o.x, tr.o.y, tr.s.x, tr.s.y);
+        box.lf = tr.lf != 0;
+        box.tp = tr.tp != 0;
+        box.rt = tr.rt != 0;
+        box.bm = tr.bm != 0;
     }
     if (!track_.target) {
         for (const LayoutElementRef& e : layout_->elements())

@@ -146,6 +146,78 @@ TEST_F(LayoutEditTest, DraggingTheRightEdgeResizes)
     EXPECT_TRUE(a->destRect().sameAs(before));
 }
 
+// The grabbed edge passes to the opposite edge when the mouse crosses it: the band and a resized
+// element stay normalised. The band used to be rebuilt from the previous unnormalised box, so a
+// band dragged back past its start lost its start edge, and an element kept a negative width.
+struct EdgeCrossing {
+    const char* what;
+    double pressX, pressY;
+    std::vector<vec2<double>> moves;
+    rectT<double> expected; // by the rule: the edge left behind stays, the grabbed one follows
+};
+
+TEST_F(LayoutEditTest, RubberBandDraggedBackPastItsStartKeepsTheStartEdge)
+{
+    // The band starts as a 1 x 1 box at the press with its right and bottom edges grabbed.
+    const EdgeCrossing cases[] = {
+        {"left, past b", 400, 100, {{290, 130}, {280, 140}}, rectT<double>(280, 100, 121, 40)},
+        {"up", 400, 300, {{420, 150}, {430, 140}}, rectT<double>(400, 140, 30, 161)},
+        {"left and up", 450, 300, {{440, 290}, {200, 200}}, rectT<double>(200, 200, 251, 101)},
+    };
+    for (const EdgeCrossing& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, c.pressX, c.pressY));
+        for (const vec2<double>& m : c.moves)
+            view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, m.x, m.y));
+        const rectT<double> band = view->track().box.r;
+        EXPECT_NEAR(band.o.x, c.expected.o.x, 1e-9);
+        EXPECT_NEAR(band.o.y, c.expected.o.y, 1e-9);
+        EXPECT_NEAR(band.s.x, c.expected.s.x, 1e-9);
+        EXPECT_NEAR(band.s.y, c.expected.s.y, 1e-9);
+        // b (300..374 x 80..117) lies inside the first band only, a (50..124) in none.
+        EXPECT_EQ(b->isSelected(), std::string(c.what) == "left, past b");
+        EXPECT_FALSE(a->isSelected());
+        const vec2<double> last = c.moves.back();
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, last.x, last.y));
+    }
+}
+
+TEST_F(LayoutEditTest, ElementResizedPastItsOppositeEdgeStaysNormalised)
+{
+    // A text keeps no proportions: one grabbed edge moves alone.
+    const vec2<double> at(100, 400), size(100, 50);
+    const EdgeCrossing cases[] = {
+        {"right edge dragged left past the left one", 200, 425, {{150, 425}, {90, 425}, {60, 425}},
+         rectT<double>(60, 400, 90, 50)},
+        {"top edge dragged down past the bottom one", 150, 400, {{150, 430}, {150, 470}, {150, 500}},
+         rectT<double>(100, 430, 100, 70)},
+        {"left edge dragged right past the right one", 100, 425, {{150, 425}, {260, 425}},
+         rectT<double>(150, 400, 110, 50)},
+        {"bottom edge dragged up past the top one", 150, 450, {{150, 420}, {150, 380}, {150, 350}},
+         rectT<double>(100, 350, 100, 70)},
+    };
+    for (const EdgeCrossing& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto text = layout->addText(QStringLiteral("x"), QByteArray(), at, &size);
+        ASSERT_NE(text, nullptr);
+        text->setDestRect(rectT<double>(at.x, at.y, size.x, size.y));
+        click(150, 425); // selected: the press below resizes it
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, c.pressX, c.pressY));
+        for (const vec2<double>& m : c.moves)
+            view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, m.x, m.y));
+        const vec2<double> last = c.moves.back();
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, last.x, last.y));
+        const rectT<double> r = text->destRect();
+        EXPECT_NEAR(r.o.x, c.expected.o.x, 1e-9);
+        EXPECT_NEAR(r.o.y, c.expected.o.y, 1e-9);
+        EXPECT_NEAR(r.s.x, c.expected.s.x, 1e-9);
+        EXPECT_NEAR(r.s.y, c.expected.s.y, 1e-9);
+        view->undo();
+        EXPECT_TRUE(text->destRect().sameAs(rectT<double>(at.x, at.y, size.x, size.y)));
+        layout->removeElement(text);
+    }
+}
+
 TEST_F(LayoutEditTest, BoxHitTestTable)
 {
     struct Case {
