@@ -572,8 +572,8 @@ bool LayoutView::mouseDown(const EventNS& event)
         resetTrack();
         const vec2<double> o(p.x - 10, p.y - 10);
         const QRectF vis = visibleRectNS();
-        const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
-        const double visibleRight = vis.isEmpty() ? 1e12 : vis.right() / z;
+        // The visible rectangle is in layout units already, at any zoom.
+        const double visibleRight = vis.isEmpty() ? 1e12 : vis.right();
         const double sheetRest = kSheetW - std::fmod(std::max(0.0, o.x), kSheetW);
         const vec2<double> size(std::max(40.0, std::min(sheetRest, visibleRight - o.x) - 20), 20);
         if (auto text = layout_->addText(QString(), QByteArray(), o, &size)) {

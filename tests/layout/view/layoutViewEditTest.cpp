@@ -1007,6 +1007,29 @@ TEST_F(LayoutEditTest, DoubleClickOnEmptySpaceTypesANewTextInPlace)
     EXPECT_EQ(text->plainText(), "Fig. 2");
 }
 
+// The visible rectangle is in layout units already: dividing its right edge by the zoom again
+// made a new text far too narrow (or the minimum) when the view was zoomed in.
+TEST_F(LayoutEditTest, DoubleClickTextWidthAtZoomUsesTheVisibleRightEdgeInLayoutUnits)
+{
+    file->window()->resize(900, 900);
+    const double zoom = 2;
+    layout->setZoom(zoom);
+    QCoreApplication::processEvents();
+    // The right edge of what the scroll area shows, in layout units, from the widgets' pixels.
+    const QWidget* port = view->parentWidget();
+    ASSERT_NE(port, nullptr);
+    const double visibleRight = std::min(view->width(), port->width() - view->x()) / zoom;
+    const double ox = 300 - 10;
+    ASSERT_LT(visibleRight - ox, 566 - ox) << "the visible edge, not the sheet's, must decide";
+    ASSERT_GT(visibleRight - ox - 20, 40) << "the window is too narrow for the case";
+    doubleClick(view, 300, 450, 9000);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->elements()[2]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_DOUBLE_EQ(text->destRect().o.x, ox);
+    EXPECT_NEAR(text->destRect().s.x, visibleRight - ox - 20, 1.0);
+}
+
 // The double click that makes a text leaves the window's focus in its editor, once the
 // selection's follow-ups have run: the keys typed at once go into the text and stay there.
 TEST_F(LayoutEditTest, KeysTypedRightAfterTheDoubleClickGoIntoTheNewText)
