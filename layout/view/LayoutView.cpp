@@ -348,8 +348,8 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
 
     if (onScreen) {
-        // The sheets: white where something lies on them, grey elsewhere, with dotted borders.
-        // The first sheet is always a page, so that an empty layout shows where its page is.
+        // The sheets: white where something lies on them, grey elsewhere (an empty layout too),
+        // with dotted borders.
         p.save();
         p.setRenderHint(QPainter::Antialiasing, false);
         layout_->setupPageMap();
@@ -360,8 +360,7 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         for (int r = r0; r < r1; ++r)
             for (int c = c0; c < c1; ++c) {
                 const int mc = c - mo.x, mr = r - mo.y;
-                const bool used =
-                    (c == 0 && r == 0) || (mc >= 0 && mr >= 0 && mc < map.w_ && mr < map.h_ && *map.at(mc, mr));
+                const bool used = mc >= 0 && mr >= 0 && mc < map.w_ && mr < map.h_ && *map.at(mc, mr);
                 p.fillRect(QRectF(c * kSheetW, r * kSheetH, kSheetW, kSheetH), used ? Qt::white : QColor(200, 200, 200));
             }
         QPen pen(Qt::darkGray, 1.0 / z);

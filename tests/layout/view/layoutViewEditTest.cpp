@@ -399,6 +399,40 @@ TEST_F(LayoutEditTest, DrawingShowsTheSheetAndThePictures)
     EXPECT_EQ(sheet, QColor(Qt::white));
 }
 
+// A sheet is white only when something lies on it. The first sheet used to be forced white, so
+// an empty layout, or one whose elements lie on other sheets, showed a blank page there.
+TEST_F(LayoutFileFixture, FirstSheetIsGreyWhenNothingLiesOnIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<vec2<double>> pictures; // 74 x 37 each
+        std::vector<std::pair<QPoint, bool>> samples; // point, white
+    } cases[] = {
+        {"empty layout", {}, {{QPoint(300, 400), false}}},
+        {"a picture on the second sheet only", {{700, 100}}, {{QPoint(300, 400), false}, {QPoint(900, 400), true}}},
+        {"a picture on the first sheet", {{50, 60}}, {{QPoint(300, 400), true}}},
+    };
+    file->window()->resize(900, 900);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->clear();
+        for (const vec2<double>& at : c.pictures)
+            ASSERT_NE(layout->addImage(picture(200, 100), &at, false), nullptr);
+        QCoreApplication::processEvents();
+        const QImage shot = view->grab(QRect(0, 0, 1132, 813)).toImage();
+        for (const auto& [pt, white] : c.samples) {
+            ASSERT_TRUE(shot.rect().contains(pt)) << pt.x();
+            const QColor px = shot.pixelColor(pt);
+            if (white) {
+                EXPECT_EQ(px, QColor(Qt::white)) << pt.x();
+            } else {
+                EXPECT_NE(px, QColor(Qt::white)) << pt.x();
+                EXPECT_TRUE(px.red() == px.green() && px.green() == px.blue()) << "a neutral grey at " << pt.x();
+            }
+        }
+    }
+}
+
 TEST_F(LayoutEditTest, PdfExportHasOnePagePerUsedSheetInRowOrder)
 {
     // Sheets (0, 0) (already used), (2, 0) and (1, 1).
