@@ -440,8 +440,9 @@ void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
         }
         p.setOpacity(1.0);
     }
-    // The rubber band.
-    if (!track_.duringDrag && track_.box.sw && !track_.target) {
+    // The tracking box: the rubber band, or the outline a resize or rotation drags (a locked
+    // element stays where it is while its outline follows the mouse).
+    if (!track_.duringDrag && track_.box.sw) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(Qt::gray, 1.0 / z));

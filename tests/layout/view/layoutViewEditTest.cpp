@@ -218,6 +218,43 @@ TEST_F(LayoutEditTest, ElementResizedPastItsOppositeEdgeStaysNormalised)
     }
 }
 
+// The box outline was drawn for the rubber band alone: a locked lab-notebook element that
+// refuses the new rectangle gave no sign of the resize at all.
+TEST_F(LayoutEditTest, LockedElementResizeDrawsTheBoxFollowingTheMouse)
+{
+    layout->setIsDizirez(true);
+    const vec2<double> at(100, 400), size(100, 50);
+    auto text = layout->addText(QStringLiteral("x"), QByteArray(), at, &size);
+    ASSERT_NE(text, nullptr);
+    text->setDestRect(rectT<double>(at.x, at.y, size.x, size.y));
+    text->setWrittenTime(layoutNow() - 1209601);
+    file->window()->resize(900, 900);
+    // Its right edge (x = 200) dragged to x = 260: the box spans 100..260 x 400..450.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 200, 425));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 230, 425));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 260, 425));
+    EXPECT_TRUE(text->destRect().sameAs(rectT<double>(100, 400, 100, 50))) << "locked: it stays";
+    const QImage shot = view->grab(QRect(0, 0, 566, 813)).toImage();
+    // A grey pixel (not the white sheet) on each stretch of the outline beyond the element.
+    auto greyNear = [&](QPoint pt, bool vertical) {
+        for (int d = -1; d <= 1; ++d) {
+            const QColor c = shot.pixelColor(vertical ? pt + QPoint(d, 0) : pt + QPoint(0, d));
+            if (c != QColor(Qt::white) && c.red() == c.green() && std::abs(c.blue() - c.red()) < 10)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(greyNear(QPoint(260, 425), true)) << "the dragged right edge";
+    EXPECT_TRUE(greyNear(QPoint(230, 400), false)) << "the top edge beyond the element";
+    EXPECT_TRUE(greyNear(QPoint(230, 450), false)) << "the bottom edge beyond the element";
+    EXPECT_FALSE(greyNear(QPoint(300, 425), true)) << "nothing right of the box";
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 260, 425));
+    EXPECT_TRUE(text->destRect().sameAs(rectT<double>(100, 400, 100, 50)));
+    // The action is over: no outline is left behind.
+    const QImage after = view->grab(QRect(0, 0, 566, 813)).toImage();
+    EXPECT_EQ(after.pixelColor(260, 425), QColor(Qt::white));
+}
+
 TEST_F(LayoutEditTest, BoxHitTestTable)
 {
     struct Case {
