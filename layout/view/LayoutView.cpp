@@ -345,7 +345,6 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         updateToolbarForSelection();
     QPainter& p = ctx.painter();
     const bool onScreen = ctx.isDrawingToScreen();
-    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
 
     if (onScreen) {
         // The sheets: white where something lies on them, grey elsewhere (an empty layout too),
@@ -363,7 +362,9 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
                 const bool used = mc >= 0 && mr >= 0 && mc < map.w_ && mr < map.h_ && *map.at(mc, mr);
                 p.fillRect(QRectF(c * kSheetW, r * kSheetH, kSheetW, kSheetH), used ? Qt::white : QColor(200, 200, 200));
             }
-        QPen pen(Qt::darkGray, 1.0 / z);
+        // One point wide, dashed one on and ten off, in layout units: the borders grow with the zoom.
+        QPen pen(Qt::darkGray, 1.0);
+        pen.setCapStyle(Qt::FlatCap); // square caps would lengthen every dash by a point
         pen.setDashPattern({1.0, 10.0});
         p.setPen(pen);
         for (int c = c0 + 1; c <= c1; ++c)
@@ -445,7 +446,7 @@ void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
     if (!track_.duringDrag && track_.box.sw) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Qt::gray, 1.0 / z));
+        p.setPen(QPen(Qt::gray, 1.0)); // one point, not one screen pixel
         p.drawRect(qrect(track_.box.r));
     }
     p.restore();

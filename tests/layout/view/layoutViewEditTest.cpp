@@ -255,6 +255,51 @@ TEST_F(LayoutEditTest, LockedElementResizeDrawsTheBoxFollowingTheMouse)
     EXPECT_EQ(after.pixelColor(260, 425), QColor(Qt::white));
 }
 
+// The band and the sheet borders are one point wide (the dashes one point on, ten off), so at
+// zoom 2 they are two pixels wide; they used to stay one screen pixel at any zoom.
+TEST_F(LayoutEditTest, BandAndSheetBordersAreOnePointWideAtAnyZoom)
+{
+    const double zoom = 2;
+    file->window()->resize(1300, 900);
+    layout->setZoom(zoom);
+    QCoreApplication::processEvents();
+    // A band from (400, 300) to (450, 350) in layout units: its left edge lies at x = 800 pixels.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 400, 300));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 425, 325));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 450, 350));
+    const QImage shot = view->grab(QRect(0, 0, 1200, 900)).toImage();
+    ASSERT_GE(shot.width(), 1200);
+    auto isBand = [](QColor c) { return c != QColor(Qt::white) && c.red() < 190 && c.red() > 140; };
+    int bandPixels = 0;
+    for (int x = 780; x < 820; ++x)
+        bandPixels += isBand(shot.pixelColor(x, 650)) ? 1 : 0;
+    EXPECT_EQ(bandPixels, int(1 * zoom)) << "the band's left edge, across";
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 450, 350));
+
+    // The border between the first two sheets at x = 566 points = 1132 pixels, over 440 pixel
+    // rows (220 points, 20 periods of 11 points): columns it covers, dashes and their length.
+    auto isBorder = [](QColor c) { return c.red() < 140 && c.red() == c.green(); };
+    std::vector<int> columns;
+    for (int x = 1120; x < 1145; ++x)
+        for (int y = 0; y < 440; ++y)
+            if (isBorder(shot.pixelColor(x, y))) {
+                columns.push_back(x);
+                break;
+            }
+    ASSERT_EQ(columns.size(), size_t(1 * zoom)) << "the border is one point wide";
+    int dashes = 0, dark = 0;
+    bool inDash = false;
+    for (int y = 0; y < 440; ++y) {
+        const bool d = isBorder(shot.pixelColor(columns[0], y));
+        dark += d ? 1 : 0;
+        if (d && !inDash)
+            ++dashes;
+        inDash = d;
+    }
+    EXPECT_NEAR(dashes, 440 / (11 * zoom), 1) << "one dash every 11 points";
+    EXPECT_NEAR(double(dark) / dashes, 1 * zoom, 0.5) << "each dash one point long";
+}
+
 TEST_F(LayoutEditTest, BoxHitTestTable)
 {
     struct Case {
