@@ -300,6 +300,33 @@ TEST_F(LayoutEditTest, BandAndSheetBordersAreOnePointWideAtAnyZoom)
     EXPECT_NEAR(double(dark) / dashes, 1 * zoom, 0.5) << "each dash one point long";
 }
 
+// The handle 10 points above the top's middle turns an element that can rotate; a text cannot,
+// and a press there (still within the 8-point margin of its top edge) moves it instead.
+TEST_F(LayoutEditTest, RotationHandleTurnsOnlyElementsThatRotate)
+{
+    file->window()->resize(900, 900);
+    const vec2<double> at(100, 400), size(100, 50);
+    auto text = layout->addText(QStringLiteral("x"), QByteArray(), at, &size);
+    ASSERT_NE(text, nullptr);
+    text->setDestRect(rectT<double>(at.x, at.y, size.x, size.y));
+    // The picture a: 50..124 x 60..97, centre (87, 78.5), handle (87, 50). Dragged to the right
+    // of the centre, at its height: 90 degrees.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 87, 52.5));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 120, 60));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 137, 78.5));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 137, 78.5));
+    EXPECT_NEAR(a->rotationDeg(), 90, 1e-9);
+    EXPECT_TRUE(a->destRect().sameAs(rectT<double>(50, 60, 74, 37)));
+    // The text: handle (150, 390); the press 2.5 below it moves the text by the drag.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 150, 392.5));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 165, 380));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 180, 360));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 180, 360));
+    EXPECT_EQ(text->rotationDeg(), 0);
+    EXPECT_NEAR(text->destRect().o.x, 130, 1e-9);
+    EXPECT_NEAR(text->destRect().o.y, 367.5, 1e-9);
+}
+
 TEST_F(LayoutEditTest, BoxHitTestTable)
 {
     struct Case {
