@@ -40,7 +40,7 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     channel->setCurrentIndex(int(model_->channel()));
     channel->setVisible(model_->channelChoiceShown());
     sdFactor = new QDoubleSpinBox(this);
-    sdFactor->setRange(-100000, 100000);
+    sdFactor->setRange(1, 100000);
     sdFactor->setValue(Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_sd")).floatValue(2.0f));
     fromStatistics = new QPushButton(QStringLiteral("mean + SD"), this);
     placed = new QLabel(QStringLiteral("0"), this);

@@ -331,6 +331,16 @@ TEST(AutoPlaceRoiDialogView, PlacesLiveAndCancelRestores)
     EXPECT_EQ(roiBoundsAtFrame(img.roiList.elementAt(0), 0).o, vec2<double>(1, 1));
 }
 
+TEST(AutoPlaceRoiDialogView, SdFactorFieldTakesOneTo100000)
+{
+    AutoPlacePrefs prefs;
+    AutoPlaceRoiDialog d(nullptr);
+    EXPECT_EQ(d.sdFactor->minimum(), 1.0);
+    EXPECT_EQ(d.sdFactor->maximum(), 100000.0);
+    d.sdFactor->setValue(-3);
+    EXPECT_EQ(d.sdFactor->value(), 1.0);
+}
+
 TEST(RoiNumberDialogsView, RoiIdAndClickPlacementShowTheValuesAndAnswerWhatWasTyped)
 {
     int32_t size = 0;
