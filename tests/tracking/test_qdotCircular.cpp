@@ -330,3 +330,39 @@ TEST(QdotCircular, BinnedImageWithoutPixelSizeKeepsTheRadiusInItsPixels)
         EXPECT_NEAR(r.omega, 2 * M_PI / (16 * 50), 1e-6);
     }
 }
+
+// A hand-over that cannot be written: the browser tells its status and gives no Log line for the
+// trajectory, which would claim a result Igor Pro never got; the next trajectory is still
+// analysed and logged when its own hand-over goes.
+TEST(QdotCircular, FailedIgorHandOverIsToldAndNotLogged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder that cannot be made: a plain file stands where it should be.
+    const QString blocked = dir.filePath(QStringLiteral("file"));
+    {
+        QFile f(blocked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    Pref folder(QStringLiteral("igorTextFolder"));
+    const QVariant before = folder.value();
+    QDotTrackerT t(nullptr);
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    t.spots[0].segments[0].points = ellipseTurns();
+    QDotBrowserT b(&t);
+    folder.setValue(blocked + QStringLiteral("/igor"));
+    statusT igor = 0;
+    const QStringList failed = b.circularAnalysis({1}, QStringLiteral("cell"), qdotCircularInputs(1, 0.2, 40), &igor);
+    EXPECT_NE(igor, 0);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(QString()).toStdString();
+    // With a folder that takes the file, the same trajectory gives its line and status 0.
+    folder.setValue(dir.path());
+    igor = -1;
+    const QStringList sent = b.circularAnalysis({1}, QStringLiteral("cell"), qdotCircularInputs(1, 0.2, 40), &igor);
+    folder.setValue(before);
+    EXPECT_EQ(igor, 0);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("circular analysis cell_0\tvariance"))) << sent[0].toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.itx")}).size(), 1);
+}
