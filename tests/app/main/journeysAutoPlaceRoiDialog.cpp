@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace journey;
+
 namespace autoPlaceRoiJourney {
 
 const QString kAutoPlaceImageMenu = QStringLiteral("ImageOption(each image)");
