@@ -283,9 +283,11 @@ QString QDotBrowserT::msdText(const std::vector<int64_t>& ids)
 }
 
 QStringList QDotBrowserT::circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase,
-                                           const QDotCircularInputs& inputs)
+                                           const QDotCircularInputs& inputs, statusT* igorStatus)
 {
     QStringList log;
+    if (igorStatus)
+        *igorStatus = 0;
     if (!tracker_)
         return log;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
@@ -298,10 +300,16 @@ QStringList QDotBrowserT::circularAnalysis(const std::vector<int64_t>& ids, cons
         std::stable_sort(pts.begin(), pts.end(), [](const CoordT& a, const CoordT& b) { return a.frame < b.frame; });
         const QDotCircularResult r =
             qdotCircularAnalysis(pts, inputs, qdotCircularWaveBase(imageBase, ordinal));
-        // The fits and their Log line come first; Igor Pro then gets the waves.
+        // Igor Pro gets the waves first; the Log line follows only when they were handed over, so
+        // it never names a result that Igor Pro did not get. The next trajectory is still analysed.
+        const statusT st = qdotCircularToIgor(r);
+        if (st != 0) {
+            if (igorStatus && *igorStatus == 0)
+                *igorStatus = st;
+            continue;
+        }
         if (!r.logLine.isEmpty())
             log << r.logLine;
-        qdotCircularToIgor(r);
     }
     return log;
 }

@@ -62,10 +62,12 @@ public:
     QString msdText(const std::vector<int64_t>& ids);
 
     // Menu code 5: the circular analysis of each row's whole trajectory (last to first), its waves
-    // handed to Igor Pro; the Log lines, one per trajectory. `imageBase` is the image's file name
-    // without its extension, `inputs` the image's frame interval and pixel size.
+    // handed to Igor Pro; the Log lines, one per trajectory whose hand-over succeeded (a failed
+    // one gives no line). `imageBase` is the image's file name without its extension, `inputs`
+    // the image's frame interval and pixel size; `igorStatus` gets the first failed hand-over's
+    // status (0 when all went), for the window to tell.
     QStringList circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase,
-                                 const QDotCircularInputs& inputs);
+                                 const QDotCircularInputs& inputs, statusT* igorStatus = nullptr);
 
     // The drag data of the rows, and whether a drop of `data` onto `item` (0: the empty area)
     // came from this very browser; such a drop onto the empty area discards the rows.

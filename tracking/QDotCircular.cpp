@@ -27,9 +27,13 @@ QDotCircularInputs qdotCircularInputs(int binningX, double pixelSizeUm, double d
 {
     QDotCircularInputs in;
     in.delta = delta;
-    const double s = double(binningX) * (pixelSizeUm > 0 ? pixelSizeUm : 1.0);
-    in.scale = s > 0 && std::isfinite(s) ? s : 1.0;
-    in.unit = double(binningX) * pixelSizeUm > 0 ? QStringLiteral("um") : QStringLiteral("px");
+    // The trajectory's points are in the image's (binned) pixels, the ones the browser's x and y
+    // show, and the pixel size is the camera's: micrometres need both factors, and without a
+    // pixel size the values stay in those pixels.
+    const double s = double(binningX) * pixelSizeUm;
+    const bool calibrated = s > 0 && std::isfinite(s);
+    in.scale = calibrated ? s : 1.0;
+    in.unit = calibrated ? QStringLiteral("um") : QStringLiteral("px");
     return in;
 }
 

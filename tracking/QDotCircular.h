@@ -32,8 +32,8 @@ struct QDotCircularInputs {
     QString unit;              // "um" or "px"
 };
 // The image's own: `delta` its frame interval (time unit x the interval a reader or the user
-// set, else `BioImage::frameMultiplier`), `scale` its x binning x its pixel size, a pixel size
-// that is not positive counting as 1 (a product that is not positive: 1); "um" when binning x
+// set, else `BioImage::frameMultiplier`), `scale` its x binning x its pixel size, and 1 when that
+// product is not positive (the values stay in the trajectory's pixels); "um" when binning x
 // pixel size is positive, else "px".
 QDotCircularInputs qdotCircularInputs(const SeqImageOnDisk& image);
 // The same from the x binning, the pixel size (um) and the ms per frame.

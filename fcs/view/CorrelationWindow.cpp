@@ -248,10 +248,9 @@ void CorrelationBrowserT::addCorrelationRows(Correlation& c, BrowserIDcore base,
             for (size_t b = a + 1; b < pts.size(); ++b)
                 for (int64_t s = 0; s < std::max<int64_t>(nUnits, 1); ++s)
                     for (int j = 0; j < 2; ++j) {
-                        BrowserIDcore id;
-                        id.groupIndex = -1;
-                        id.meanIndex = -1;
-                        id.corrIndex = -1;
+                        // The pair rows belong where the point rows do: under a group, to the
+                        // member correlation they are listed with, not to the window's own.
+                        BrowserIDcore id = base;
                         id.pointIndex = 0;
                         id.unitIndex = 0;
                         id.pairIndex = pair++;
@@ -882,19 +881,11 @@ QString ExtractedCorrelationWindow::rowName(const ResolvedRow& r)
             return QStringLiteral("mean");
         return r.group ? QStringLiteral("multi") : QString();
     }
-    if (r.useOwnMean)
-        return r.unitIndex == -1 ? QStringLiteral("fccs") : QStringLiteral("ch%1").arg(r.unitIndex + 1);
     auto& pts = r.target->pointList();
     const bool severalUnits = !pts.empty() && pts.front()->units.size() >= 2;
-    if (r.groupIndex == -1) {
-        if (r.pairIndex < 0) {
-            QString s = QStringLiteral("%1%2").arg(r.pointIndex + 1).arg(r.target->pointName(r.pointIndex));
-            if (r.unitIndex != -1 && severalUnits)
-                s += QStringLiteral("-%1").arg(r.unitIndex + 1);
-            if (r.unitIndex == -1)
-                s += QStringLiteral("fccs");
-            return s;
-        }
+    // A cross pair's label, "cc(a-b)" (b-a for the second of the two), the segment after it when
+    // there are several: the rows of one pair and segment are told apart wherever they are.
+    auto pairLabel = [&]() -> QString {
         const int64_t segs = pts.empty() ? 1 : std::max<int64_t>(int64_t(pts.front()->units.size()), 1);
         int64_t number = 0;
         for (int64_t a = 0; a < int64_t(pts.size()); ++a)
@@ -909,7 +900,22 @@ QString ExtractedCorrelationWindow::rowName(const ResolvedRow& r)
                             return t;
                         }
         return QString();
+    };
+    if (r.useOwnMean)
+        return r.unitIndex == -1 ? QStringLiteral("fccs") : QStringLiteral("ch%1").arg(r.unitIndex + 1);
+    if (r.groupIndex == -1) {
+        if (r.pairIndex < 0) {
+            QString s = QStringLiteral("%1%2").arg(r.pointIndex + 1).arg(r.target->pointName(r.pointIndex));
+            if (r.unitIndex != -1 && severalUnits)
+                s += QStringLiteral("-%1").arg(r.unitIndex + 1);
+            if (r.unitIndex == -1)
+                s += QStringLiteral("fccs");
+            return s;
+        }
+        return pairLabel();
     }
+    if (r.pairIndex >= 0)
+        return r.target->dataName() + pairLabel();
     QString s = r.target->dataName();
     if (pts.size() >= 2)
         s += QString::number(r.pointIndex + 1);

@@ -15,6 +15,7 @@
 #include "platform/gui/WindowNS.h"
 #include "layout/view/layoutDrawing.h"
 #include "core/pref.h"
+#include "core/trackingRectT.h"
 #include "platform/files/tempBeside.h"
 
 #include <QAbstractScrollArea>
@@ -344,11 +345,10 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         updateToolbarForSelection();
     QPainter& p = ctx.painter();
     const bool onScreen = ctx.isDrawingToScreen();
-    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
 
     if (onScreen) {
-        // The sheets: white where something lies on them, grey elsewhere, with dotted borders.
-        // The first sheet is always a page, so that an empty layout shows where its page is.
+        // The sheets: white where something lies on them, grey elsewhere (an empty layout too),
+        // with dotted borders.
         p.save();
         p.setRenderHint(QPainter::Antialiasing, false);
         layout_->setupPageMap();
@@ -359,11 +359,12 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         for (int r = r0; r < r1; ++r)
             for (int c = c0; c < c1; ++c) {
                 const int mc = c - mo.x, mr = r - mo.y;
-                const bool used =
-                    (c == 0 && r == 0) || (mc >= 0 && mr >= 0 && mc < map.w_ && mr < map.h_ && *map.at(mc, mr));
+                const bool used = mc >= 0 && mr >= 0 && mc < map.w_ && mr < map.h_ && *map.at(mc, mr);
                 p.fillRect(QRectF(c * kSheetW, r * kSheetH, kSheetW, kSheetH), used ? Qt::white : QColor(200, 200, 200));
             }
-        QPen pen(Qt::darkGray, 1.0 / z);
+        // One point wide, dashed one on and ten off, in layout units: the borders grow with the zoom.
+        QPen pen(Qt::darkGray, 1.0);
+        pen.setCapStyle(Qt::FlatCap); // square caps would lengthen every dash by a point
         pen.setDashPattern({1.0, 10.0});
         p.setPen(pen);
         for (int c = c0 + 1; c <= c1; ++c)
@@ -440,11 +441,12 @@ void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
         }
         p.setOpacity(1.0);
     }
-    // The rubber band.
-    if (!track_.duringDrag && track_.box.sw && !track_.target) {
+    // The tracking box: the rubber band, or the outline a resize or rotation drags (a locked
+    // element stays where it is while its outline follows the mouse).
+    if (!track_.duringDrag && track_.box.sw) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Qt::gray, 1.0 / z));
+        p.setPen(QPen(Qt::gray, 1.0)); // one point, not one screen pixel
         p.drawRect(qrect(track_.box.r));
     }
     p.restore();
@@ -571,8 +573,8 @@ bool LayoutView::mouseDown(const EventNS& event)
         resetTrack();
         const vec2<double> o(p.x - 10, p.y - 10);
         const QRectF vis = visibleRectNS();
-        const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
-        const double visibleRight = vis.isEmpty() ? 1e12 : vis.right() / z;
+        // The visible rectangle is in layout units already, at any zoom.
+        const double visibleRight = vis.isEmpty() ? 1e12 : vis.right();
         const double sheetRest = kSheetW - std::fmod(std::max(0.0, o.x), kSheetW);
         const vec2<double> size(std::max(40.0, std::min(sheetRest, visibleRight - o.x) - 20), 20);
         if (auto text = layout_->addText(QString(), QByteArray(), o, &size)) {
@@ -682,25 +684,24 @@ bool LayoutView::mouseDragged(const EventNS& event)
             a = std::floor(a / 45.0 + 0.5) * 45.0;
         box.rotationDeg = a;
     } else {
-        double x0 = minX(box.r), x1 = maxX(box.r), y0 = minY(box.r), y1 = maxY(box.r);
-        if (box.lf)
-            x0 = p.x;
-        if (box.rt)
-            x1 = p.x;
-        if (box.tp)
-            y0 = p.y;
-        if (box.bm)
-            y1 = p.y;
-        if (box.onlyApex && (box.lf || box.rt) && (box.tp || box.bm) && track_.box0.s.x != 0) {
-            // Corners keep the proportions of the rectangle at mouse down.
-            const double ratio = std::abs(track_.box0.s.y / track_.box0.s.x);
-            const double h = std::abs(x1 - x0) * ratio * ((y1 - y0) < 0 ? -1 : 1);
-            if (box.tp)
-                y0 = y1 - h;
-            else
-                y1 = y0 + h;
-        }
-        box.r = rectT<double>(x0, y0, x1 - x0, y1 - y0);
+        // The grabbed edges follow the mouse by the rule of every tracking rectangle: passing the
+        // opposite edge hands the grab over to it, so the box stays normalised and so does the
+        // rectangle a resized element gets. Corners keep the proportions of the box at mouse down.
+        trackingRectT<double> tr;
+        static_cast<rectT<double>&>(tr) = box.r;
+        tr.lf = box.lf;
+        tr.tp = box.tp;
+        tr.rt = box.rt;
+        tr.bm = box.bm;
+        tr.onlyApex = box.onlyApex;
+        vec2<double> at = p;
+        vec2<double> aspect(std::abs(track_.box0.s.x), std::abs(track_.box0.s.y));
+        tr.dragEdges(at, aspect);
+        box.r = rectT<double>(tr.o.x, tr.o.y, tr.s.x, tr.s.y);
+        box.lf = tr.lf != 0;
+        box.tp = tr.tp != 0;
+        box.rt = tr.rt != 0;
+        box.bm = tr.bm != 0;
     }
     if (!track_.target) {
         for (const LayoutElementRef& e : layout_->elements())

@@ -85,7 +85,9 @@ int64_t SeqAutoPlaceRoiWatershed::place(int32_t w, int32_t h, double threshold, 
         if (p.count < minPixels)
             continue;
         // The particle's pixels: a flood from its seed through the basin pixels (0) of the line
-        // mask, marked 2, on a stack that grows as needed.
+        // mask, marked 2, on a stack that grows as needed. Of equal brightest values the first in
+        // raster order wins, so a saturated peak centres its ROI on the same pixel whatever the
+        // order of the flood.
         int64_t best = -1;
         float bestValue = 0;
         stack.assign(1, p.y * W + p.x);
@@ -96,7 +98,7 @@ int64_t SeqAutoPlaceRoiWatershed::place(int32_t w, int32_t h, double threshold, 
             const int64_t i = stack.back();
             stack.pop_back();
             const float v = plane_.data()[i];
-            if (best < 0 || v > bestValue) {
+            if (best < 0 || v > bestValue || (v == bestValue && i < best)) {
                 best = i;
                 bestValue = v;
             }

@@ -122,8 +122,8 @@ TEST(QdotCircular, BrowserCommandAnalysesEachSelectedTrajectory)
     EXPECT_TRUE(log[1].startsWith(QStringLiteral("circular analysis cell_0\tvariance")));
 }
 
-// The positions' factor is the x binning times the pixel size, a pixel size that is not
-// positive counting as 1; only a calibrated image gives micrometres.
+// The positions' factor is the x binning times the pixel size, 1 when that is not positive;
+// only a calibrated image gives micrometres.
 TEST(QdotCircular, InputsScaleByBinningTimesPixelSize)
 {
     struct Case {
@@ -134,7 +134,7 @@ TEST(QdotCircular, InputsScaleByBinningTimesPixelSize)
     };
     const Case cases[] = {
         {1, 0.1639, 0.1639, "um"}, {2, 0.2, 0.4, "um"}, {4, 0.05, 0.2, "um"}, {1, 0, 1, "px"},
-        {2, 0, 2, "px"},           {3, -1, 3, "px"},    {0, 0.2, 1, "px"},    {-2, 0.2, 1, "px"},
+        {2, 0, 1, "px"},           {3, -1, 1, "px"},    {0, 0.2, 1, "px"},    {-2, 0.2, 1, "px"},
     };
     for (const Case& k : cases) {
         const QDotCircularInputs in = qdotCircularInputs(k.binX, k.pixelUm, 40);
@@ -285,4 +285,84 @@ TEST(QdotCircular, AFileNameCannotEndTheIgorCommands)
     EXPECT_TRUE(has("AppendToGraph /C=(0xffff,0,0) my_cell_KillWaves_A_0_fit vs my_cell_KillWaves_A_0_t"));
     for (const std::string& c : itx.commands)
         EXPECT_EQ(c.find("KillWaves/A"), std::string::npos) << c;
+}
+
+namespace {
+
+// A particle going round an ellipse of semi-axes 9 and 7 binned pixels about (40, 30), its long
+// axis at 20 degrees, one turn every 16 frames, four turns (a true circle gives the ellipse fit
+// no axis to turn to).
+std::vector<CoordT> roundPathOfRadius9()
+{
+    std::vector<CoordT> pts;
+    const double c = std::cos(M_PI / 9), s = std::sin(M_PI / 9);
+    for (int f = 0; f < 64; ++f) {
+        const double a = 2 * M_PI * f / 16, u = 9 * std::cos(a), w = 7 * std::sin(a);
+        pts.push_back(CoordT{40 + u * c - w * s, 30 + u * s + w * c, f, 0});
+    }
+    return pts;
+}
+
+} // namespace
+
+// A binned image without a pixel size: the values are in the trajectory's own pixels (those the
+// browser's x and y show), so a path of radius 9 along its long axis swings by 9 "px", not by
+// 9 x the binning.
+TEST(QdotCircular, BinnedImageWithoutPixelSizeKeepsTheRadiusInItsPixels)
+{
+    struct Case {
+        int binX;
+        double pixelUm;
+        double radius;  // the long semi-axis in the unit shown
+        const char* unit;
+    };
+    const Case cases[] = {{2, 0, 9, "px"}, {4, 0, 9, "px"}, {1, 0, 9, "px"}, {2, 0.25, 4.5, "um"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.binX << " x " << k.pixelUm);
+        const QDotCircularResult r =
+            qdotCircularAnalysis(roundPathOfRadius9(), qdotCircularInputs(k.binX, k.pixelUm, 50), QStringLiteral("c_0"));
+        ASSERT_TRUE(r.fitted) << r.logLine.toStdString() << " changes " << r.changes;
+        EXPECT_EQ(r.unit, QString::fromLatin1(k.unit));
+        EXPECT_NEAR(std::fabs(r.A), k.radius, 1e-3 * k.radius);
+        const auto [lo, hi] = std::minmax_element(r.v.begin(), r.v.end());
+        EXPECT_NEAR(*hi, k.radius, 1e-3 * k.radius);
+        EXPECT_NEAR(*lo, -k.radius, 1e-3 * k.radius);
+        EXPECT_NEAR(r.omega, 2 * M_PI / (16 * 50), 1e-6);
+    }
+}
+
+// A hand-over that cannot be written: the browser tells its status and gives no Log line for the
+// trajectory, which would claim a result Igor Pro never got; the next trajectory is still
+// analysed and logged when its own hand-over goes.
+TEST(QdotCircular, FailedIgorHandOverIsToldAndNotLogged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder that cannot be made: a plain file stands where it should be.
+    const QString blocked = dir.filePath(QStringLiteral("file"));
+    {
+        QFile f(blocked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    Pref folder(QStringLiteral("igorTextFolder"));
+    const QVariant before = folder.value();
+    QDotTrackerT t(nullptr);
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    t.spots[0].segments[0].points = ellipseTurns();
+    QDotBrowserT b(&t);
+    folder.setValue(blocked + QStringLiteral("/igor"));
+    statusT igor = 0;
+    const QStringList failed = b.circularAnalysis({1}, QStringLiteral("cell"), qdotCircularInputs(1, 0.2, 40), &igor);
+    EXPECT_NE(igor, 0);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(QString()).toStdString();
+    // With a folder that takes the file, the same trajectory gives its line and status 0.
+    folder.setValue(dir.path());
+    igor = -1;
+    const QStringList sent = b.circularAnalysis({1}, QStringLiteral("cell"), qdotCircularInputs(1, 0.2, 40), &igor);
+    folder.setValue(before);
+    EXPECT_EQ(igor, 0);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("circular analysis cell_0\tvariance"))) << sent[0].toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.itx")}).size(), 1);
 }

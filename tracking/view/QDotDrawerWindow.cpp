@@ -674,11 +674,14 @@ void QDotDrawerDialog::menuCommand(int code)
         QApplication::clipboard()->setText(base.msdText(ids));
         return;
     case 5: {
+        statusT igor = 0;
         const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),
-                                                        qdotCircularInputs(*image_));
+                                                        qdotCircularInputs(*image_), &igor);
         // Each line ends with its own newline.
         for (const QString& line : lines)
             appendToLog(line);
+        // A hand-over that could not be written is told, as every Igor export tells it.
+        alertErrorCode(igor);
         return;
     }
     default:

@@ -3,6 +3,7 @@
 #include "sequence/core/SeqImageOptionMenu.h"
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 #include "core/pref.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -10,8 +11,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<SeqAutoPlaceRoiWatershed>(seq))
@@ -40,7 +44,7 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     channel->setCurrentIndex(int(model_->channel()));
     channel->setVisible(model_->channelChoiceShown());
     sdFactor = new QDoubleSpinBox(this);
-    sdFactor->setRange(-100000, 100000);
+    sdFactor->setRange(1, 100000);
     sdFactor->setValue(Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_sd")).floatValue(2.0f));
     fromStatistics = new QPushButton(QStringLiteral("mean + SD"), this);
     placed = new QLabel(QStringLiteral("0"), this);
@@ -85,6 +89,24 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     threshold->setValue(double(model_->setChannel(model_->channel())));
     filling_ = false;
     place();
+    if (parent)
+        placeBeside(parent->window());
+}
+
+void AutoPlaceRoiDialog::placeBeside(const QWidget* window)
+{
+    if (!window)
+        return;
+    adjustSize();
+    const QRect r = placementNS::frameOf(window), d = placementNS::frameOf(this);
+    QPoint at(r.right() + 1 + 2, r.top());
+    if (const QScreen* screen = window->screen()) {
+        const QRect a = screen->availableGeometry();
+        at.setX(std::max(a.left(), std::min(at.x(), a.right() + 1 - d.width())));
+        at.setY(std::max(a.top(), std::min(at.y(), a.bottom() + 1 - d.height())));
+    }
+    placementNS::moveFrameTo(this, at);
+    placementNS::leaveInPlace(this);
 }
 
 AutoPlaceRoiDialog::~AutoPlaceRoiDialog() = default;

@@ -31,6 +31,10 @@ public:
     QLabel* placed = nullptr;          // 15
     // Places the ROIs with the fields' values.
     void place();
+    // Puts the dialog right of `window` (2 points off its edge, their tops even), kept on the
+    // screen, so that the image the ROIs appear on stays in view; the placement of first shows
+    // leaves it there. The constructor does it for the window of its parent.
+    void placeBeside(const QWidget* window);
 
 private:
     void done(int r) override;

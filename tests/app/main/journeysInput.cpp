@@ -137,7 +137,7 @@ JOURNEY(input_ad_menu_bar_at_once_and_window_menu)
 }
 
 // A PCX image's window is titled by its file; a new layout is titled "untitled" (the name its
-// save panel proposes), not by the program, and shows its white page.
+// save panel proposes), not by the program, and shows its sheet: grey, as nothing lies on it yet.
 JOURNEY(input_titles_of_a_pcx_image_and_a_new_layout)
 {
     const QString pcx = QStringLiteral("commons-imaging_1plane8bppCompressed.pcx");
@@ -162,16 +162,19 @@ JOURNEY(input_titles_of_a_pcx_image_and_a_new_layout)
         if (!v || !w || !v->isVisible() || v->width() < 100 || v->height() < 100)
             return false;
         const QImage shot = v->grab().toImage();
-        int white = 0;
+        // A sheet with nothing on it is a light, neutral grey (white only once something lies on it).
+        int grey = 0;
         for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                white += shot.pixel(x, y) == qRgb(255, 255, 255);
-        return white > shot.width() * shot.height() / 16;
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QRgb c = shot.pixel(x, y);
+                grey += qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qRed(c) > 150 && qRed(c) < 255;
+            }
+        return grey > shot.width() * shot.height() / 16;
     }, 30000);
     if (!paged) {
         const QString shot = folder() + QStringLiteral("/layout.png");
         onMain([&] { return window(layoutTitle) && window(layoutTitle)->grab().save(shot); });
-        fail(QStringLiteral("the new layout shows no white page (its picture: %1)").arg(shot));
+        fail(QStringLiteral("the new layout shows no grey empty sheet (its picture: %1)").arg(shot));
     }
     quit();
 }

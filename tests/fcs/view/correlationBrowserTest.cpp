@@ -658,3 +658,96 @@ TEST_F(CorrelationBrowserTest, PanesKeepTheirTopEdgesAsTheWindowIsResized)
     EXPECT_NEAR(paneIn(content, tabs).top(), tabs2.top() + 40, 1);
     EXPECT_EQ(paneIn(content, tabs).height(), tabs2.height());
 }
+
+namespace {
+
+// A correlation of two points with their cross pairs, named `name`: point i's curve flat at
+// base + i, cross unit k's at base + 10 + k.
+std::unique_ptr<qv::CorrelationDivMean> crossedCorrelation(const QString& name, double base)
+{
+    auto c = std::make_unique<qv::CorrelationDivMean>();
+    c->setup(2, 1, &kLags, 0, nullptr, true, kLags.front(), kLags.back());
+    c->name = name;
+    for (size_t i = 0; i < c->pointList().size(); ++i)
+        c->pointList()[i]->units[0]->g.assign(kLags.size(), base + double(i));
+    for (size_t k = 0; k < c->unitList().size(); ++k)
+        c->unitList()[k]->g.assign(kLags.size(), base + 10 + double(k));
+    return c;
+}
+
+} // namespace
+
+// The cross-pair rows under an expanded group were made as rows of the window's own correlation,
+// so each named and plotted the own correlation's cross unit. Each now stands for the cross unit
+// of the member correlation it is listed under.
+TEST_F(CorrelationBrowserTest, RegressionGroupCrossPairRowsNamedAndPlottedTheOwnCorrelation)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(2, 1, &kLags, 0, nullptr, true, kLags.front(), kLags.back());
+    for (size_t k = 0; k < doc->unitList().size(); ++k)
+        doc->unitList()[k]->g.assign(kLags.size(), 0.9);
+    auto mean = std::make_unique<qv::CorrelationMean>();
+    mean->append(crossedCorrelation(QStringLiteral("cellB"), 0.1));
+    mean->append(crossedCorrelation(QStringLiteral("cellC"), 0.3));
+    mean->update(false);
+    auto group = std::make_unique<qv::CorrelationMulti>();
+    group->append(std::move(mean));
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
+    ASSERT_NE(w, nullptr);
+    w->doc->multiList.push_back(std::move(group));
+    w->browser.reloadRows();
+    qv::CorrelationMean& m = *w->doc->multiList[0]->items[0];
+    // Open the group, then its mean, as the disclosure triangles do.
+    auto rowOf = [&](int64_t group, int64_t meanIndex, int64_t corr) -> uint64_t {
+        for (size_t i = 0; i < w->browser.browserIDs.size(); ++i) {
+            const auto& b = w->browser.browserIDs[i];
+            if (b.groupIndex == group && b.meanIndex == meanIndex && b.corrIndex == corr && b.pairIndex < 0)
+                return uint64_t(i + 1);
+        }
+        return 0;
+    };
+    const uint64_t groupRow = rowOf(0, -1, 0);
+    ASSERT_NE(groupRow, 0u);
+    w->browser.containerOpened(groupRow);
+    const uint64_t meanRow = rowOf(0, 0, -1);
+    ASSERT_NE(meanRow, 0u);
+    w->browser.containerOpened(meanRow);
+
+    struct Expected {
+        qv::Correlation* target;
+        QString name;  // the name of the first pair's row; the second's swaps the points
+        double curve;  // the first cross unit's level
+    };
+    const Expected cases[] = {{m.items[0].get(), QStringLiteral("cellBcc(1-2)"), 10.1},
+                              {m.items[1].get(), QStringLiteral("cellCcc(1-2)"), 10.3}};
+    int checked = 0;
+    for (size_t i = 0; i < w->browser.browserIDs.size(); ++i) {
+        if (w->browser.browserIDs[i].pairIndex < 0 || w->browser.browserIDs[i].groupIndex != 0)
+            continue;
+        const uint64_t row = uint64_t(i + 1);
+        qv::ResolvedRow r;
+        ASSERT_EQ(w->resolveBrowserID(&r, row), 0);
+        ASSERT_NE(r.target, nullptr);
+        const Expected* e = nullptr;
+        for (const Expected& c : cases)
+            if (c.target == r.target)
+                e = &c;
+        ASSERT_NE(e, nullptr) << "row " << row << " stands for a correlation outside the group";
+        SCOPED_TRACE(e->name.toStdString());
+        const int64_t pair = r.pairIndex;
+        ASSERT_LT(pair, 2);
+        std::vector<qv::corr::FcsUnit*> plotted;
+        qv::corr::FcsUnit* unit = w->rowUnits(row, &plotted);
+        EXPECT_EQ(unit, e->target->unitList()[size_t(pair)].get());
+        ASSERT_EQ(plotted.size(), 1u);
+        EXPECT_EQ(plotted[0], unit);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_NEAR(unit->g.front(), e->curve + double(pair), 1e-9);
+        QString name = e->name;
+        if (pair == 1)
+            name.replace(QStringLiteral("cc(1-2)"), QStringLiteral("cc(2-1)"));
+        EXPECT_EQ(w->rowName(r), name);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);  // two rows for each member correlation
+}

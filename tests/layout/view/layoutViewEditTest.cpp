@@ -146,6 +146,187 @@ TEST_F(LayoutEditTest, DraggingTheRightEdgeResizes)
     EXPECT_TRUE(a->destRect().sameAs(before));
 }
 
+// The grabbed edge passes to the opposite edge when the mouse crosses it: the band and a resized
+// element stay normalised. The band used to be rebuilt from the previous unnormalised box, so a
+// band dragged back past its start lost its start edge, and an element kept a negative width.
+struct EdgeCrossing {
+    const char* what;
+    double pressX, pressY;
+    std::vector<vec2<double>> moves;
+    rectT<double> expected; // by the rule: the edge left behind stays, the grabbed one follows
+};
+
+TEST_F(LayoutEditTest, RubberBandDraggedBackPastItsStartKeepsTheStartEdge)
+{
+    // The band starts as a 1 x 1 box at the press with its right and bottom edges grabbed.
+    const EdgeCrossing cases[] = {
+        {"left, past b", 400, 100, {{290, 130}, {280, 140}}, rectT<double>(280, 100, 121, 40)},
+        {"up", 400, 300, {{420, 150}, {430, 140}}, rectT<double>(400, 140, 30, 161)},
+        {"left and up", 450, 300, {{440, 290}, {200, 200}}, rectT<double>(200, 200, 251, 101)},
+    };
+    for (const EdgeCrossing& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, c.pressX, c.pressY));
+        for (const vec2<double>& m : c.moves)
+            view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, m.x, m.y));
+        const rectT<double> band = view->track().box.r;
+        EXPECT_NEAR(band.o.x, c.expected.o.x, 1e-9);
+        EXPECT_NEAR(band.o.y, c.expected.o.y, 1e-9);
+        EXPECT_NEAR(band.s.x, c.expected.s.x, 1e-9);
+        EXPECT_NEAR(band.s.y, c.expected.s.y, 1e-9);
+        // b (300..374 x 80..117) lies inside the first band only, a (50..124) in none.
+        EXPECT_EQ(b->isSelected(), std::string(c.what) == "left, past b");
+        EXPECT_FALSE(a->isSelected());
+        const vec2<double> last = c.moves.back();
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, last.x, last.y));
+    }
+}
+
+TEST_F(LayoutEditTest, ElementResizedPastItsOppositeEdgeStaysNormalised)
+{
+    // A text keeps no proportions: one grabbed edge moves alone.
+    const vec2<double> at(100, 400), size(100, 50);
+    const EdgeCrossing cases[] = {
+        {"right edge dragged left past the left one", 200, 425, {{150, 425}, {90, 425}, {60, 425}},
+         rectT<double>(60, 400, 90, 50)},
+        {"top edge dragged down past the bottom one", 150, 400, {{150, 430}, {150, 470}, {150, 500}},
+         rectT<double>(100, 430, 100, 70)},
+        {"left edge dragged right past the right one", 100, 425, {{150, 425}, {260, 425}},
+         rectT<double>(150, 400, 110, 50)},
+        {"bottom edge dragged up past the top one", 150, 450, {{150, 420}, {150, 380}, {150, 350}},
+         rectT<double>(100, 350, 100, 70)},
+    };
+    for (const EdgeCrossing& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto text = layout->addText(QStringLiteral("x"), QByteArray(), at, &size);
+        ASSERT_NE(text, nullptr);
+        text->setDestRect(rectT<double>(at.x, at.y, size.x, size.y));
+        click(150, 425); // selected: the press below resizes it
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, c.pressX, c.pressY));
+        for (const vec2<double>& m : c.moves)
+            view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, m.x, m.y));
+        const vec2<double> last = c.moves.back();
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, last.x, last.y));
+        const rectT<double> r = text->destRect();
+        EXPECT_NEAR(r.o.x, c.expected.o.x, 1e-9);
+        EXPECT_NEAR(r.o.y, c.expected.o.y, 1e-9);
+        EXPECT_NEAR(r.s.x, c.expected.s.x, 1e-9);
+        EXPECT_NEAR(r.s.y, c.expected.s.y, 1e-9);
+        view->undo();
+        EXPECT_TRUE(text->destRect().sameAs(rectT<double>(at.x, at.y, size.x, size.y)));
+        layout->removeElement(text);
+    }
+}
+
+// The box outline was drawn for the rubber band alone: a locked lab-notebook element that
+// refuses the new rectangle gave no sign of the resize at all.
+TEST_F(LayoutEditTest, LockedElementResizeDrawsTheBoxFollowingTheMouse)
+{
+    layout->setIsDizirez(true);
+    const vec2<double> at(100, 400), size(100, 50);
+    auto text = layout->addText(QStringLiteral("x"), QByteArray(), at, &size);
+    ASSERT_NE(text, nullptr);
+    text->setDestRect(rectT<double>(at.x, at.y, size.x, size.y));
+    text->setWrittenTime(layoutNow() - 1209601);
+    file->window()->resize(900, 900);
+    // Its right edge (x = 200) dragged to x = 260: the box spans 100..260 x 400..450.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 200, 425));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 230, 425));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 260, 425));
+    EXPECT_TRUE(text->destRect().sameAs(rectT<double>(100, 400, 100, 50))) << "locked: it stays";
+    const QImage shot = view->grab(QRect(0, 0, 566, 813)).toImage();
+    // A grey pixel (not the white sheet) on each stretch of the outline beyond the element.
+    auto greyNear = [&](QPoint pt, bool vertical) {
+        for (int d = -1; d <= 1; ++d) {
+            const QColor c = shot.pixelColor(vertical ? pt + QPoint(d, 0) : pt + QPoint(0, d));
+            if (c != QColor(Qt::white) && c.red() == c.green() && std::abs(c.blue() - c.red()) < 10)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(greyNear(QPoint(260, 425), true)) << "the dragged right edge";
+    EXPECT_TRUE(greyNear(QPoint(230, 400), false)) << "the top edge beyond the element";
+    EXPECT_TRUE(greyNear(QPoint(230, 450), false)) << "the bottom edge beyond the element";
+    EXPECT_FALSE(greyNear(QPoint(300, 425), true)) << "nothing right of the box";
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 260, 425));
+    EXPECT_TRUE(text->destRect().sameAs(rectT<double>(100, 400, 100, 50)));
+    // The action is over: no outline is left behind.
+    const QImage after = view->grab(QRect(0, 0, 566, 813)).toImage();
+    EXPECT_EQ(after.pixelColor(260, 425), QColor(Qt::white));
+}
+
+// The band and the sheet borders are one point wide (the dashes one point on, ten off), so at
+// zoom 2 they are two pixels wide; they used to stay one screen pixel at any zoom.
+TEST_F(LayoutEditTest, BandAndSheetBordersAreOnePointWideAtAnyZoom)
+{
+    const double zoom = 2;
+    file->window()->resize(1300, 900);
+    layout->setZoom(zoom);
+    QCoreApplication::processEvents();
+    // A band from (400, 300) to (450, 350) in layout units: its left edge lies at x = 800 pixels.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 400, 300));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 425, 325));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 450, 350));
+    const QImage shot = view->grab(QRect(0, 0, 1200, 900)).toImage();
+    ASSERT_GE(shot.width(), 1200);
+    auto isBand = [](QColor c) { return c != QColor(Qt::white) && c.red() < 190 && c.red() > 140; };
+    int bandPixels = 0;
+    for (int x = 780; x < 820; ++x)
+        bandPixels += isBand(shot.pixelColor(x, 650)) ? 1 : 0;
+    EXPECT_EQ(bandPixels, int(1 * zoom)) << "the band's left edge, across";
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 450, 350));
+
+    // The border between the first two sheets at x = 566 points = 1132 pixels, over 440 pixel
+    // rows (220 points, 20 periods of 11 points): columns it covers, dashes and their length.
+    auto isBorder = [](QColor c) { return c.red() < 140 && c.red() == c.green(); };
+    std::vector<int> columns;
+    for (int x = 1120; x < 1145; ++x)
+        for (int y = 0; y < 440; ++y)
+            if (isBorder(shot.pixelColor(x, y))) {
+                columns.push_back(x);
+                break;
+            }
+    ASSERT_EQ(columns.size(), size_t(1 * zoom)) << "the border is one point wide";
+    int dashes = 0, dark = 0;
+    bool inDash = false;
+    for (int y = 0; y < 440; ++y) {
+        const bool d = isBorder(shot.pixelColor(columns[0], y));
+        dark += d ? 1 : 0;
+        if (d && !inDash)
+            ++dashes;
+        inDash = d;
+    }
+    EXPECT_NEAR(dashes, 440 / (11 * zoom), 1) << "one dash every 11 points";
+    EXPECT_NEAR(double(dark) / dashes, 1 * zoom, 0.5) << "each dash one point long";
+}
+
+// The handle 10 points above the top's middle turns an element that can rotate; a text cannot,
+// and a press there (still within the 8-point margin of its top edge) moves it instead.
+TEST_F(LayoutEditTest, RotationHandleTurnsOnlyElementsThatRotate)
+{
+    file->window()->resize(900, 900);
+    const vec2<double> at(100, 400), size(100, 50);
+    auto text = layout->addText(QStringLiteral("x"), QByteArray(), at, &size);
+    ASSERT_NE(text, nullptr);
+    text->setDestRect(rectT<double>(at.x, at.y, size.x, size.y));
+    // The picture a: 50..124 x 60..97, centre (87, 78.5), handle (87, 50). Dragged to the right
+    // of the centre, at its height: 90 degrees.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 87, 52.5));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 120, 60));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 137, 78.5));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 137, 78.5));
+    EXPECT_NEAR(a->rotationDeg(), 90, 1e-9);
+    EXPECT_TRUE(a->destRect().sameAs(rectT<double>(50, 60, 74, 37)));
+    // The text: handle (150, 390); the press 2.5 below it moves the text by the drag.
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 150, 392.5));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 165, 380));
+    view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, 180, 360));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 180, 360));
+    EXPECT_EQ(text->rotationDeg(), 0);
+    EXPECT_NEAR(text->destRect().o.x, 130, 1e-9);
+    EXPECT_NEAR(text->destRect().o.y, 367.5, 1e-9);
+}
+
 TEST_F(LayoutEditTest, BoxHitTestTable)
 {
     struct Case {
@@ -325,6 +506,40 @@ TEST_F(LayoutEditTest, DrawingShowsTheSheetAndThePictures)
     const QImage screen = view->grab(QRect(0, 0, 566, 813)).toImage();
     const QColor sheet = screen.pixelColor(500, 700);
     EXPECT_EQ(sheet, QColor(Qt::white));
+}
+
+// A sheet is white only when something lies on it. The first sheet used to be forced white, so
+// an empty layout, or one whose elements lie on other sheets, showed a blank page there.
+TEST_F(LayoutFileFixture, FirstSheetIsGreyWhenNothingLiesOnIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<vec2<double>> pictures; // 74 x 37 each
+        std::vector<std::pair<QPoint, bool>> samples; // point, white
+    } cases[] = {
+        {"empty layout", {}, {{QPoint(300, 400), false}}},
+        {"a picture on the second sheet only", {{700, 100}}, {{QPoint(300, 400), false}, {QPoint(900, 400), true}}},
+        {"a picture on the first sheet", {{50, 60}}, {{QPoint(300, 400), true}}},
+    };
+    file->window()->resize(900, 900);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->clear();
+        for (const vec2<double>& at : c.pictures)
+            ASSERT_NE(layout->addImage(picture(200, 100), &at, false), nullptr);
+        QCoreApplication::processEvents();
+        const QImage shot = view->grab(QRect(0, 0, 1132, 813)).toImage();
+        for (const auto& [pt, white] : c.samples) {
+            ASSERT_TRUE(shot.rect().contains(pt)) << pt.x();
+            const QColor px = shot.pixelColor(pt);
+            if (white) {
+                EXPECT_EQ(px, QColor(Qt::white)) << pt.x();
+            } else {
+                EXPECT_NE(px, QColor(Qt::white)) << pt.x();
+                EXPECT_TRUE(px.red() == px.green() && px.green() == px.blue()) << "a neutral grey at " << pt.x();
+            }
+        }
+    }
 }
 
 TEST_F(LayoutEditTest, PdfExportHasOnePagePerUsedSheetInRowOrder)
@@ -933,6 +1148,29 @@ TEST_F(LayoutEditTest, DoubleClickOnEmptySpaceTypesANewTextInPlace)
     EXPECT_EQ(text->plainText(), "");
     view->redo();
     EXPECT_EQ(text->plainText(), "Fig. 2");
+}
+
+// The visible rectangle is in layout units already: dividing its right edge by the zoom again
+// made a new text far too narrow (or the minimum) when the view was zoomed in.
+TEST_F(LayoutEditTest, DoubleClickTextWidthAtZoomUsesTheVisibleRightEdgeInLayoutUnits)
+{
+    file->window()->resize(900, 900);
+    const double zoom = 2;
+    layout->setZoom(zoom);
+    QCoreApplication::processEvents();
+    // The right edge of what the scroll area shows, in layout units, from the widgets' pixels.
+    const QWidget* port = view->parentWidget();
+    ASSERT_NE(port, nullptr);
+    const double visibleRight = std::min(view->width(), port->width() - view->x()) / zoom;
+    const double ox = 300 - 10;
+    ASSERT_LT(visibleRight - ox, 566 - ox) << "the visible edge, not the sheet's, must decide";
+    ASSERT_GT(visibleRight - ox - 20, 40) << "the window is too narrow for the case";
+    doubleClick(view, 300, 450, 9000);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->elements()[2]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_DOUBLE_EQ(text->destRect().o.x, ox);
+    EXPECT_NEAR(text->destRect().s.x, visibleRight - ox - 20, 1.0);
 }
 
 // The double click that makes a text leaves the window's focus in its editor, once the

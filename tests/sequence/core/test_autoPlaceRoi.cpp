@@ -8,7 +8,9 @@
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -124,4 +126,50 @@ TEST(AutoPlaceRoi, ThresholdFromThePlaneStatistics)
         }
     const double n = kPlaceW * kPlaceH, m = s / n, sd = std::sqrt((s2 - s * s / n) / n);
     EXPECT_NEAR(d.thresholdFromStatistics(1.5), m - 1.5 * sd, 1e-6);
+}
+
+namespace {
+
+// One spot whose peak is saturated and bled along its column, as a camera's full wells spill: a
+// run of seven equal values 900 at x = 30, y = 19 to 25, on a cone that falls away from it.
+float saturatedSpotValue(int x, int y)
+{
+    const int d = std::abs(x - 30) + std::max(0, std::abs(y - 22) - 3);
+    return float(900 - 10 * d);
+}
+
+struct SaturatedSpotImage : SeqImageOffline {
+    SaturatedSpotImage() : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 6, kPlaceW, kPlaceH, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<float*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 0; y < kPlaceH; ++y)
+                                        for (int x = 0; x < kPlaceW; ++x)
+                                            p[y * kPlaceW + x] = saturatedSpotValue(x, y);
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+    }
+};
+
+} // namespace
+
+TEST(AutoPlaceRoi, SaturatedPeakCentresOnTheRasterFirstBrightestPixel)
+{
+    // The saturated pixels, found independently: the first of them in raster order.
+    int firstX = -1, firstY = -1, saturated = 0;
+    for (int y = 0; y < kPlaceH; ++y)
+        for (int x = 0; x < kPlaceW; ++x)
+            if (saturatedSpotValue(x, y) == 900.0f) {
+                if (saturated++ == 0)
+                    firstX = x, firstY = y;
+            }
+    ASSERT_EQ(saturated, 7);  // a run of equal peak pixels, not a single one
+    SaturatedSpotImage img;
+    SeqAutoPlaceRoiWatershed d(&img);
+    d.setChannel(0);
+    ASSERT_EQ(d.place(10, 6, 100, 20), 1);
+    EXPECT_EQ(centre(img, 0), vec2<double>(firstX, firstY));
 }

@@ -275,9 +275,11 @@ TEST(BackgroundPrefDialogView, HelpOpensTheBackgroundSettingsSection)
 }
 
 #include "sequence/core/view/AutoPlaceRoiDialog.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
 
 namespace {
 // The dialog's fields are bound to stored settings, which a change writes at once (Cancel
@@ -329,6 +331,51 @@ TEST(AutoPlaceRoiDialogView, PlacesLiveAndCancelRestores)
     }
     ASSERT_EQ(img.roiList.count(), 1);
     EXPECT_EQ(roiBoundsAtFrame(img.roiList.elementAt(0), 0).o, vec2<double>(1, 1));
+}
+
+TEST(AutoPlaceRoiDialogView, SdFactorFieldTakesOneTo100000)
+{
+    AutoPlacePrefs prefs;
+    AutoPlaceRoiDialog d(nullptr);
+    EXPECT_EQ(d.sdFactor->minimum(), 1.0);
+    EXPECT_EQ(d.sdFactor->maximum(), 100000.0);
+    d.sdFactor->setValue(-3);
+    EXPECT_EQ(d.sdFactor->value(), 1.0);
+}
+
+TEST(AutoPlaceRoiDialogView, OpensBesideTheImageWindowNotOverIt)
+{
+    AutoPlacePrefs prefs;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QPoint windowAt;  // relative to the screen's available area
+        bool atRightEdge;
+    };
+    for (const Case& c : {Case{"room on the right", QPoint(20, 30), false},
+                          Case{"window at the screen's right edge", QPoint(0, 40), true}}) {
+        SCOPED_TRACE(c.name);
+        QWidget imageWindow;
+        imageWindow.resize(240, 180);
+        QPoint at = screen.topLeft() + c.windowAt;
+        if (c.atRightEdge)
+            at.setX(screen.right() + 1 - imageWindow.width());
+        imageWindow.move(at);
+        imageWindow.show();
+        auto* view = new QWidget(&imageWindow);  // the dialog's parent is the image view
+        AutoPlaceRoiDialog d(nullptr, view);
+        d.show();
+        const QRect w = placementNS::frameOf(&imageWindow), f = placementNS::frameOf(&d);
+        EXPECT_EQ(f.top(), w.top());
+        EXPECT_TRUE(screen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+        if (c.atRightEdge)
+            EXPECT_EQ(f.right(), screen.right());
+        else {
+            EXPECT_EQ(f.left(), w.right() + 1 + 2);
+            EXPECT_FALSE(f.intersects(w));
+        }
+        d.reject();
+    }
 }
 
 TEST(RoiNumberDialogsView, RoiIdAndClickPlacementShowTheValuesAndAnswerWhatWasTyped)

@@ -1,0 +1,127 @@
+// The automatic ROI placement by watershed as a user opens it from the image window's ROI menu:
+// the dialog comes up beside the image window, not over the image on which its ROIs appear
+// while it is open, the ROIs are on the spots numpy planted, and Cancel takes them away again.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "platform/gui/WindowPlacementNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace journey;
+
+namespace autoPlaceRoiJourney {
+
+const QString kAutoPlaceImageMenu = QStringLiteral("ImageOption(each image)");
+const QString kAutoPlaceDialog = QStringLiteral("automatic ROI set by watershed");
+const QString kAutoPlaceReadOptions = QStringLiteral("TIFF read options");
+
+SeqImageOnDisk* spotsImage() { return ImageDocumentList::shared().last(); }
+
+// The ROIs' centres in image pixels, sorted, as "x,y" words.
+QString roiCentres()
+{
+    QStringList out;
+    SeqImageOnDisk* im = spotsImage();
+    for (int64_t i = 0; im && i < im->roiList.count(); ++i) {
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        if (im->locateRoiInFrame(i, 0, &region, &offset, &r, &rowLength) == 0)
+            out << QStringLiteral("%1,%2").arg((r.minX() + r.maxX()) / 2.0).arg((r.minY() + r.maxY()) / 2.0);
+    }
+    std::sort(out.begin(), out.end());
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace autoPlaceRoiJourney
+
+using namespace autoPlaceRoiJourney;
+
+// needs: xvfb
+JOURNEY(auto_place_roi_dialog_opens_beside_the_image_and_cancel_takes_its_rois_away)
+{
+    step(QStringLiteral("numpy writes three bright spots on a flat background, two frames"));
+    const QString path = folder() + QStringLiteral("/spots.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t, y, x = numpy.mgrid[0:2, 0:96, 0:96]\n"
+                          "d = 100.0 + numpy.zeros((2, 96, 96))\n"
+                          "for cx, cy in ((20, 30), (60, 50), (40, 75)):\n"
+                          "    d += 3000 * numpy.exp(-((x - cx) ** 2 + (y - cy) ** 2) / 6.0)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the read options or the image"),
+            [] { return window(kAutoPlaceReadOptions) || window(QStringLiteral("spots.tif")); });
+    if (onMain([] { return window(kAutoPlaceReadOptions) != nullptr; })) {
+        click(kAutoPlaceReadOptions, 1);
+        waitWindowGone(kAutoPlaceReadOptions);
+    }
+    waitWindow(QStringLiteral("spots.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    check(onMain([] { return spotsImage() && spotsImage()->roiList.count() == 0; }), QStringLiteral("no ROIs yet"));
+
+    step(QStringLiteral("ROI › automatic ROI set by watershed..."));
+    journeySteps::bringImageWindowToFront(QStringLiteral("spots.tif"));
+    chooseMenu({kAutoPlaceImageMenu, QStringLiteral("ROI"), QStringLiteral("automatic ROI set by watershed...")});
+    waitWindow(kAutoPlaceDialog);
+
+    step(QStringLiteral("the dialog lies beside the image window, on the screen"));
+    struct Frames {
+        QRect image, dialog, screen;
+    };
+    const Frames f = onMain([] {
+        Frames out;
+        QWidget* image = window(QStringLiteral("spots.tif"));
+        QWidget* dialog = window(kAutoPlaceDialog);
+        if (image && dialog) {
+            out.image = placementNS::frameOf(image);
+            out.dialog = placementNS::frameOf(dialog);
+            out.screen = image->screen() ? image->screen()->availableGeometry() : QRect();
+        }
+        return out;
+    });
+    const QString frames = QStringLiteral("image %1,%2 %3x%4; dialog %5,%6 %7x%8; screen %9x%10")
+                               .arg(f.image.x()).arg(f.image.y()).arg(f.image.width()).arg(f.image.height())
+                               .arg(f.dialog.x()).arg(f.dialog.y()).arg(f.dialog.width()).arg(f.dialog.height())
+                               .arg(f.screen.width()).arg(f.screen.height());
+    step(frames);
+    check(!f.image.isEmpty() && !f.dialog.isEmpty(), QStringLiteral("both windows' frames"));
+    check(f.screen.contains(f.dialog), QStringLiteral("the dialog is on the screen: ") + frames);
+    // Right of the image window, their tops even, unless the screen's edge holds it back.
+    const bool roomOnTheRight = f.image.right() + 3 + f.dialog.width() <= f.screen.right() + 1;
+    if (roomOnTheRight) {
+        check(f.dialog.left() == f.image.right() + 3 && !f.dialog.intersects(f.image),
+              QStringLiteral("the dialog is right of the image window, clear of it: ") + frames);
+        check(f.dialog.top() == std::max(f.image.top(), f.screen.top()),
+              QStringLiteral("the dialog's top is the image window's: ") + frames);
+    } else {
+        check(f.dialog.right() == f.screen.right(), QStringLiteral("the dialog at the screen's right edge: ") + frames);
+    }
+
+    step(QStringLiteral("the ROIs on the planted spots while the dialog is open"));
+    waitFor(QStringLiteral("three ROIs placed"), [] { return spotsImage() && spotsImage()->roiList.count() == 3; });
+    const QString centres = onMain([] { return roiCentres(); });
+    const QString near = python(QStringLiteral("import sys\n"
+                                               "got = sorted(tuple(float(v) for v in c.split(',')) for c in sys.argv[1].split())\n"
+                                               "want = sorted([(20, 30), (60, 50), (40, 75)])\n"
+                                               "print(len(got) == 3 and all(abs(a - c) <= 1 and abs(b - d) <= 1\n"
+                                               "      for (a, b), (c, d) in zip(got, want)))\n"),
+                                {centres}).trimmed();
+    check(near == QStringLiteral("True"), QStringLiteral("three ROIs on the three spots: ") + centres);
+
+    step(QStringLiteral("Cancel takes the ROIs away"));
+    click(kAutoPlaceDialog, QStringLiteral("Cancel"));
+    waitWindowGone(kAutoPlaceDialog);
+    waitFor(QStringLiteral("no ROIs left"), [] { return spotsImage() && spotsImage()->roiList.count() == 0; });
+    quit();
+}
