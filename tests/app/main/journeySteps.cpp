@@ -530,6 +530,19 @@ QString journeySteps::writeBallStack(const QString& name)
 
 SeqImageOnDisk* journeySteps::lastImage() { return ImageDocumentList::shared().last(); }
 
+QString journeySteps::roiCentres(SeqImageOnDisk* image)
+{
+    QStringList out;
+    for (int64_t i = 0; image && i < image->roiList.count(); ++i) {
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        if (image->locateRoiInFrame(i, 0, &region, &offset, &r, &rowLength) == 0)
+            out << QStringLiteral("%1,%2").arg((r.minX() + r.maxX()) / 2.0).arg((r.minY() + r.maxY()) / 2.0);
+    }
+    std::sort(out.begin(), out.end());
+    return out.join(QLatin1Char(' '));
+}
+
 QString journeySteps::openStackThreeDView(const QString& imageTitle)
 {
     waitWindowGone(QStringLiteral("About Qorvane"));

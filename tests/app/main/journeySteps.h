@@ -113,6 +113,9 @@ QString spikePairWriterPython();
 QString writeBallStack(const QString& name);
 // The image that opened last (main thread).
 SeqImageOnDisk* lastImage();
+// The centres of the image's ROIs in frame 0 in image pixels, sorted, as "x,y" words (main
+// thread); empty without an image.
+QString roiCentres(SeqImageOnDisk* image);
 // The picture of the image window with the title (its side panel has the same title), or null
 // (main thread).
 QWidget* imageViewport(const QString& title);

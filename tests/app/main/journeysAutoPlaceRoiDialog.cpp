@@ -26,19 +26,7 @@ const QString kAutoPlaceReadOptions = QStringLiteral("TIFF read options");
 SeqImageOnDisk* spotsImage() { return ImageDocumentList::shared().last(); }
 
 // The ROIs' centres in image pixels, sorted, as "x,y" words.
-QString roiCentres()
-{
-    QStringList out;
-    SeqImageOnDisk* im = spotsImage();
-    for (int64_t i = 0; im && i < im->roiList.count(); ++i) {
-        int32_t region = 0, offset = 0, rowLength = 0;
-        rectT<int> r;
-        if (im->locateRoiInFrame(i, 0, &region, &offset, &r, &rowLength) == 0)
-            out << QStringLiteral("%1,%2").arg((r.minX() + r.maxX()) / 2.0).arg((r.minY() + r.maxY()) / 2.0);
-    }
-    std::sort(out.begin(), out.end());
-    return out.join(QLatin1Char(' '));
-}
+QString roiCentres() { return journeySteps::roiCentres(spotsImage()); }
 
 } // namespace autoPlaceRoiJourney
 

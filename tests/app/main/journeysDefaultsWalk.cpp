@@ -371,18 +371,7 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 
     // The spots' centres in frame 1, as the file was written.
     walk({QStringLiteral("ROI"), QStringLiteral("automatic ROI set by watershed...")});
-    const QString centres = onMain([image] {
-        QStringList out;
-        SeqImageOnDisk* im = image();
-        for (int64_t i = 0; i < im->roiList.count(); ++i) {
-            int32_t region = 0, offset = 0, rowLength = 0;
-            rectT<int> r;
-            if (im->locateRoiInFrame(i, 0, &region, &offset, &r, &rowLength) == 0)
-                out << QStringLiteral("%1,%2").arg((r.minX() + r.maxX()) / 2.0).arg((r.minY() + r.maxY()) / 2.0);
-        }
-        std::sort(out.begin(), out.end());
-        return out.join(QLatin1Char(' '));
-    });
+    const QString centres = onMain([image] { return journeySteps::roiCentres(image()); });
     step(QStringLiteral("the automatic ROIs' centres: ") + centres);
     const QString near = python(QStringLiteral("import sys\n"
                                                "got = sorted(tuple(float(v) for v in c.split(',')) for c in sys.argv[1].split())\n"
