@@ -543,6 +543,18 @@ QString journeySteps::roiCentres(SeqImageOnDisk* image)
     return out.join(QLatin1Char(' '));
 }
 
+bool journeySteps::centresOnTheThreeSpots(const QString& centres, double tolerance)
+{
+    return python(QStringLiteral("import sys\n"
+                                 "got = sorted(tuple(float(v) for v in c.split(',')) for c in sys.argv[1].split())\n"
+                                 "want = sorted([(20, 30), (60, 50), (40, 75)])\n"
+                                 "tol = float(sys.argv[2])\n"
+                                 "print(len(got) == 3 and all(abs(a - c) <= tol and abs(b - d) <= tol\n"
+                                 "      for (a, b), (c, d) in zip(got, want)))\n"),
+                  {centres, QString::number(tolerance)})
+               .trimmed() == QStringLiteral("True");
+}
+
 QString journeySteps::openStackThreeDView(const QString& imageTitle)
 {
     waitWindowGone(QStringLiteral("About Qorvane"));

@@ -116,6 +116,9 @@ SeqImageOnDisk* lastImage();
 // The centres of the image's ROIs in frame 0 in image pixels, sorted, as "x,y" words (main
 // thread); empty without an image.
 QString roiCentres(SeqImageOnDisk* image);
+// Whether `centres` (as roiCentres gives them) are three, each within `tolerance` pixels of one
+// of the spots at (20, 30), (60, 50) and (40, 75), as numpy matches them.
+bool centresOnTheThreeSpots(const QString& centres, double tolerance);
 // The picture of the image window with the title (its side panel has the same title), or null
 // (main thread).
 QWidget* imageViewport(const QString& title);

@@ -99,13 +99,7 @@ JOURNEY(auto_place_roi_dialog_opens_beside_the_image_and_cancel_takes_its_rois_a
     step(QStringLiteral("the ROIs on the planted spots while the dialog is open"));
     waitFor(QStringLiteral("three ROIs placed"), [] { return spotsImage() && spotsImage()->roiList.count() == 3; });
     const QString centres = onMain([] { return roiCentres(); });
-    const QString near = python(QStringLiteral("import sys\n"
-                                               "got = sorted(tuple(float(v) for v in c.split(',')) for c in sys.argv[1].split())\n"
-                                               "want = sorted([(20, 30), (60, 50), (40, 75)])\n"
-                                               "print(len(got) == 3 and all(abs(a - c) <= 1 and abs(b - d) <= 1\n"
-                                               "      for (a, b), (c, d) in zip(got, want)))\n"),
-                                {centres}).trimmed();
-    check(near == QStringLiteral("True"), QStringLiteral("three ROIs on the three spots: ") + centres);
+    check(journeySteps::centresOnTheThreeSpots(centres, 1), QStringLiteral("three ROIs on the three spots: ") + centres);
 
     step(QStringLiteral("Cancel takes the ROIs away"));
     click(kAutoPlaceDialog, QStringLiteral("Cancel"));

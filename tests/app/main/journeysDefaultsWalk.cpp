@@ -373,13 +373,7 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
     walk({QStringLiteral("ROI"), QStringLiteral("automatic ROI set by watershed...")});
     const QString centres = onMain([image] { return journeySteps::roiCentres(image()); });
     step(QStringLiteral("the automatic ROIs' centres: ") + centres);
-    const QString near = python(QStringLiteral("import sys\n"
-                                               "got = sorted(tuple(float(v) for v in c.split(',')) for c in sys.argv[1].split())\n"
-                                               "want = sorted([(20, 30), (60, 50), (40, 75)])\n"
-                                               "print(len(got) == 3 and all(abs(a - c) <= 1.5 and abs(b - d) <= 1.5\n"
-                                               "      for (a, b), (c, d) in zip(got, want)))\n"),
-                                {centres}).trimmed();
-    check(near == QStringLiteral("True"), QStringLiteral("three ROIs on the three spots: ") + centres);
+    check(journeySteps::centresOnTheThreeSpots(centres, 1.5), QStringLiteral("three ROIs on the three spots: ") + centres);
 
     const WalkOutcome analyzed = walk({QStringLiteral("Analyze"), QStringLiteral("Analyze...")});
     // numpy's means of each ROI's rectangle in frame 1 (its right and bottom edges outside it).
