@@ -107,13 +107,13 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     const bool second = hasSecondDataSet();
     const bool mean = showsMean();
     const bool hide = hidesEachCurve();
-    // The units each data set exports.
+    // The units each data set exports. Hiding each curve hides the units' own curves only: the
+    // background values are still exported and drawn.
     std::vector<int32_t> chosen[2];
     for (int d = 0; d < (second ? 2 : 1); ++d)
       if (!hide || d == 1)
         for (int32_t k = 0; k < units; ++k)
           if (allUnits || isUnitShown(k, d)) chosen[d].push_back(k);
-    if (hide) chosen[1].clear();
 
     for (int d = 0; d < 2; ++d)
       for (size_t j = 0; j < chosen[d].size(); ++j) {

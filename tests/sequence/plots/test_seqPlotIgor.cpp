@@ -119,6 +119,25 @@ TEST(SeqPlotIgor, backgroundMeanSpreadAndCurrentTime) {
   EXPECT_TRUE(all.contains(QStringLiteral("ModifyGraph lsize=0.5")));
 }
 
+// With each curve hidden, the export dropped the background values too, though only the units'
+// own curves are hidden: a plot with a second data set sent no B_<k>bk waves and drew none.
+TEST(SeqPlotIgor, RegressionHiddenCurvesStillExportAndDrawTheBackgroundValues) {
+  SeqIgorStandIn s;
+  IgorPlot p;
+  p.units = 2;
+  p.second = true;
+  p.hide = true;
+  p.setYRange(0, 100);
+  p.setTimeRangeEnd(5);
+  ASSERT_EQ(p.exportToIgor(0, 5, "raw1", "raw1_lapse", "cell", 0.5f, true, false, false, false, true), 0);
+  EXPECT_EQ(s.names(), (QStringList{"raw1_lapse", "raw1_1bk", "raw1_2bk"}));
+  const QString all = s.scripts().join(QLatin1Char(';'));
+  EXPECT_TRUE(all.startsWith(QStringLiteral("Display raw1_1bk,raw1_2bk vs raw1_lapse as \"cell\";DoWindow/C cell;")))
+      << all.toStdString();
+  // The units' colours are given only with their curves shown.
+  EXPECT_FALSE(all.contains(QStringLiteral("rgb(raw1_1"))) << all.toStdString();
+}
+
 TEST(SeqPlotIgor, ignoredFramesShortenEveryWaveAlike) {
   SeqIgorStandIn s;
   IgorPlot p;

@@ -518,10 +518,12 @@ void mainResetFileNames(tagMainWindow& r, bool fromPath)
 
 void mainShowReadFailure(tagMainWindow& r, uint32_t code)
 {
-    // A read the runner refused (another job ran) tells the error that job left.
-    if (r.host.messageBox)
-        r.host.messageBox(QString::fromUtf8(guiErrorText(code == GUI_JOB_BUSY ? guiGlobalError() : code)),
-                          QStringLiteral("QvNeuron"), 0x10);
+    // A read the runner refused (another job ran) tells the error that job left; when it left
+    // none, nothing was read and nothing failed, and a critical box saying "No errors" would be
+    // all there was to show.
+    const uint32_t shown = code == GUI_JOB_BUSY ? guiGlobalError() : code;
+    if (r.host.messageBox && shown != 0)
+        r.host.messageBox(QString::fromUtf8(guiErrorText(shown)), QStringLiteral("QvNeuron"), 0x10);
     guiSetGlobalError(0);
 }
 

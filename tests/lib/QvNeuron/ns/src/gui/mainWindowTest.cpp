@@ -477,6 +477,35 @@ TEST_F(MainWindowTest, seriesQuestionNamesTheFirstAndLastFile)
     EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 6);
 }
 
+// A read refused because another job ran showed a critical box saying "No errors" when that
+// job had left no error: the refusal read nothing and failed at nothing.
+TEST_F(MainWindowTest, RegressionAReadRefusedByARunningJobWithoutAnErrorShowsNoAlert)
+{
+    QStringList boxes;
+    record.host.messageBox = [&](const QString& text, const QString&, uint32_t type) {
+        EXPECT_EQ(type, 0x10u);
+        boxes << text;
+        return int32_t(1);
+    };
+    struct Case {
+        uint32_t code, left;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {3, 0, {QStringLiteral("Could not read all or part of a file")}},
+        {GUI_JOB_BUSY, 13, {QStringLiteral("Maximum size exceeded")}},
+        {GUI_JOB_BUSY, 0, {}},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        guiSetGlobalError(c.left);
+        mainShowReadFailure(record, c.code);
+        EXPECT_EQ(boxes, c.shown) << c.code << " " << c.left;
+        EXPECT_EQ(guiGlobalError(), 0u);
+    }
+    record.host.messageBox = nullptr;
+}
+
 TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
 {
     record.workspace = someWorkspace();
