@@ -126,7 +126,8 @@ void installLayoutGlue()
     // gets data files the program cannot open and web pages (never programs).
     layoutOpenHooks().openDocument = [](const QUrl& url, int64_t fpos, const QVariantMap& options) {
         PacketLocation location(url, fpos);
-        return OpenOneFile(&location, nullptr, false, false, nullptr, options.isEmpty() ? nullptr : &options, false);
+        // Native images open ratio-capable, as the open panel opens them.
+        return OpenOneFile(&location, nullptr, true, false, nullptr, options.isEmpty() ? nullptr : &options, false);
     };
     layoutOpenHooks().openWithDesktop = [](const QUrl& url) {
         if (url.isLocalFile() && !desktopMayOpen(url.toLocalFile().toStdString()))

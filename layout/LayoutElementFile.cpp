@@ -409,8 +409,11 @@ statusT LayoutElementFile::deflattenRest(LayoutRecordCursor& cursor, QString* te
   compressionType_ = cursor.readInt32();
   const int32_t n = cursor.readInt32();
   if (n > 0) {
+    // The n bytes are a keyed archive whose object is the wrap-archive data; nothing when the
+    // count ran past the record or the archive holds no data.
     const QByteArray raw = cursor.readBytesRaw(size_t(n));
-    wrapArchive_ = QByteArray(raw.constData(), raw.size());  // empty when the count ran past the record
+    const QVariant data = cursor.overrun() ? QVariant() : layoutUnarchive(QByteArray(raw.constData(), raw.size()));
+    if (data.typeId() == QMetaType::QByteArray) wrapArchive_ = data.toByteArray();
   }
   if (!textSink && !wrapArchive_.isEmpty() && !cursor.overrun()) {
     if (putWrapperArchiveToFilePackage(wrapArchive_) == 0) wrapArchive_.clear();
@@ -424,7 +427,10 @@ statusT LayoutElementFile::putWrapperArchiveToFilePackage(const QByteArray& stor
     // int64 length, then the coded words.
     LayoutRecordCursor c(stored.constData(), size_t(stored.size()));
     const int64_t L = c.readInt64();
-    if (L <= 0 || L > (int64_t(1) << 31) || c.overrun()) return 256;
+    // As for compressed archive items: every code tree but a one-leaf one spends a bit on each
+    // 16-bit value, so a length beyond 16 values a word is damage, not an archive.
+    if (L <= 0 || L > (int64_t(1) << 31) || c.overrun() || uint64_t(L) > 16 * uint64_t(c.remaining()) + 2)
+      return 256;
     const size_t even = size_t(L + (L & 1));
     std::vector<uint16_t> words(c.remaining() / 2);
     for (size_t i = 0; i < words.size(); ++i) {

@@ -282,12 +282,7 @@ void drawLayoutFileIconAndName(QPainter& p, const LayoutElementFile& f, const QR
     if (f.isAlias())
         drawLayoutAliasBadge(p, square);
     if (!name.isEmpty()) {
-        // The system font at the size of file names, italic for a file referenced where it lies.
-        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        if (font.family().isEmpty())
-            font = QFont(QStringLiteral("Helvetica"));
-        font.setPointSizeF(12.0);
-        font.setItalic(f.isAlias());
+        const QFont font = layoutFileNameFont(12.0, f.isAlias());
         p.setFont(font);
         p.setPen(Qt::black);
         const QFontMetricsF m(font);
@@ -355,14 +350,23 @@ void installLayoutPlatformHooks()
     h.jpegData = [](const LayoutPicture& p, double q) { return jpegOf(p, q); };
     h.pdfData = [](const LayoutPicture& p) { return pdfOf(p); };
     h.measureText = [](const QString& text, double fontSize, bool italic) {
-        QFont f = layoutDefaultFont();
-        if (fontSize > 0)
-            f.setPointSizeF(fontSize);
-        f.setItalic(italic);
+        // A file element's frame fits its name as it is drawn.
+        const QFont f = layoutFileNameFont(fontSize > 0 ? fontSize : 12.0, italic);
         const QRectF r = QFontMetricsF(f).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
         return vec2<double>(r.width(), r.height());
     };
     h.measureTitle = [](const QString& text) { return layoutMeasureText(text); };
+}
+
+QFont layoutFileNameFont(double size, bool italic)
+{
+    // The system font, italic for a file referenced where it lies.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.family().isEmpty())
+        font = QFont(QStringLiteral("Helvetica"));
+    font.setPointSizeF(size);
+    font.setItalic(italic);
+    return font;
 }
 
 QFont layoutDefaultFont()

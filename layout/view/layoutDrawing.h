@@ -36,6 +36,9 @@ QImage layoutPictureImage(const LayoutPicture& picture, double pixelsPerPoint = 
 
 // The font of text elements and page titles: Helvetica 12.
 QFont layoutDefaultFont();
+// The font file elements draw and measure their names in: the system font at `size`, italic
+// for an alias.
+QFont layoutFileNameFont(double size, bool italic);
 // A text's font: the one its text names ("Helvetica-BoldItalic" at its size), else the default.
 class LayoutElementText;
 QFont layoutTextFont(const LayoutElementText& text);

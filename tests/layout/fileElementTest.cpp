@@ -1,6 +1,8 @@
 // File elements: names in the package, pictures kept as files, files added by URL.
 
 #include "layout/LayoutElementFile.h"
+#include "layout/layoutNewFormatCodec.h"
+#include "platform/archive/keyedArchive.h"
 #include "tests/layout/layoutTestSupport.h"
 
 #include <QCoreApplication>
@@ -179,6 +181,128 @@ TEST_F(FileElementTest, OldRecordWhoseWrapperCountRunsPastTheEndReadsNoWrapper) 
   e.deflattenRest(c, nullptr);
   EXPECT_TRUE(c.overrun());
   EXPECT_TRUE(e.wrapArchive().isEmpty());
+}
+
+namespace {
+
+// A file wrapper's keyed archive as old layouts stored it: the wrapper's preferred name and
+// its contents.
+QByteArray oldWrapperArchive(const QString& name, const QByteArray& contents) {
+  return keyedArchive(QVariantMap{{"$classname", QString("NSFileWrapper")},
+                                  {"$classes", QStringList{"NSFileWrapper", "NSObject"}},
+                                  {"NSFileWrapperPreferredFilename", name},
+                                  {"NSFileWrapperContents", contents}});
+}
+
+// The wrap-archive data of compression type 1: int64 uncompressed length, then the
+// "newformat" code words of the archive (padded to an even count for the coder).
+QByteArray compressedWrapArchive(const QByteArray& archive) {
+  QByteArray even = archive;
+  if (even.size() & 1) even.append('\0');
+  std::vector<uint16_t> words;
+  EXPECT_EQ(layoutfmt::encodeNewFormatBlock(reinterpret_cast<const uint8_t*>(even.constData()), size_t(even.size()),
+                                            &words),
+            0);
+  FlattenData fd;
+  fd.addInt64(archive.size());
+  for (uint16_t w : words) {
+    fd.addUInt8(uint8_t(w & 0xff));
+    fd.addUInt8(uint8_t(w >> 8));
+  }
+  return fd.payload();
+}
+
+// A file element record part of class version 1.9: the image element's part, then the
+// compression type, the length n and the n bytes of the outer keyed archive.
+QByteArray oldFileRecordPart(LayoutController* layout, int32_t compressionType, const QByteArray& outer) {
+  LayoutElementImage img(layout);
+  FlattenData imagePart;
+  img.flattenRest(imagePart);
+  FlattenData fd;
+  fd.add(imagePart.payload());
+  fd.addFloat32(1.9f);
+  fd.addInt32(compressionType);
+  fd.addInt32(int32_t(outer.size()));
+  fd.add(outer);
+  return fd.payload();
+}
+
+}  // namespace
+
+// Old layouts keep the embedded file as a keyed archive of the wrap-archive data; that outer
+// layer was taken as the wrap archive itself, so the file never came back into the package.
+TEST_F(FileElementTest, OldRecordsOuterArchiveIsUnwrappedAndItsFileRestored) {
+  QByteArray contents;
+  for (int i = 0; i < 3001; ++i) contents.append(char((i * 7 + i / 50) & 0xff));
+  const QByteArray archive = oldWrapperArchive(QStringLiteral("trace.dta"), contents);
+  ASSERT_FALSE(archive.isEmpty());
+  for (int32_t type : {0, 1}) {
+    SCOPED_TRACE(type);
+    LayoutController layout;
+    const QByteArray wrap = type == 1 ? compressedWrapArchive(archive) : archive;
+    const QByteArray part = oldFileRecordPart(&layout, type, keyedArchive(QVariant(wrap)));
+    LayoutElementFile e(&layout);
+    LayoutRecordCursor c(part.constData(), size_t(part.size()));
+    ASSERT_EQ(e.deflattenRest(c, nullptr), 0);
+    EXPECT_TRUE(c.atEnd());
+    EXPECT_EQ(e.compressionType(), type);
+    EXPECT_TRUE(e.wrapArchive().isEmpty()) << "cleared once written into the package";
+    EXPECT_EQ(e.filenameInPackage(), "trace.dta");
+    EXPECT_EQ(e.originalFilename(), "trace.dta");
+    EXPECT_FALSE(e.isAlias());
+    QFile f(e.urlInFilePackage().toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), contents);
+  }
+}
+
+TEST_F(FileElementTest, CurrentRecordsStillReadTheirNames) {
+  LayoutController layout;
+  LayoutElementFile e(&layout);
+  e.setOriginalFilename(QStringLiteral("a.pdf"));
+  e.setFilenameInPackage(QStringLiteral("a 1.pdf"));
+  e.setFileHoldsImage(true);
+  FlattenData fd;
+  e.flattenRest(fd);
+  const QByteArray p = fd.payload();
+  LayoutElementFile back(&layout);
+  LayoutRecordCursor c(p.constData(), size_t(p.size()));
+  ASSERT_EQ(back.deflattenRest(c, nullptr), 0);
+  EXPECT_TRUE(c.atEnd());
+  EXPECT_EQ(back.originalFilename(), "a.pdf");
+  EXPECT_EQ(back.filenameInPackage(), "a 1.pdf");
+  EXPECT_TRUE(back.fileHoldsImage());
+  EXPECT_TRUE(back.wrapArchive().isEmpty());
+}
+
+TEST_F(FileElementTest, DamagedOldWrapArchivesRestoreNothingAndReadOn) {
+  const QByteArray archive = oldWrapperArchive(QStringLiteral("x.bin"), QByteArray(600, 'q'));
+  FlattenData hugeLength;  // a stored length of 2^31 over four code words
+  hugeLength.addInt64(int64_t(1) << 31);
+  hugeLength.addInt64(0);
+  struct Case {
+    const char* what;
+    int32_t type;
+    QByteArray outer;
+  } cases[] = {
+      {"the wrapper archive without its outer layer", 0, archive},
+      {"an outer archive of a string", 0, keyedArchive(QVariant(QStringLiteral("not data")))},
+      {"bytes that are no archive", 0, QByteArray(40, 'z')},
+      {"a compressed archive shorter than its length word", 1, keyedArchive(QVariant(QByteArray("\x01\x02\x03", 3)))},
+      {"a compressed length far beyond its words", 1, keyedArchive(QVariant(hugeLength.payload()))},
+      {"an uncompressed archive marked compressed", 1, keyedArchive(QVariant(archive))},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LayoutController layout;
+    const QByteArray part = oldFileRecordPart(&layout, k.type, k.outer);
+    LayoutElementFile e(&layout);
+    LayoutRecordCursor c(part.constData(), size_t(part.size()));
+    EXPECT_EQ(e.deflattenRest(c, nullptr), 0);
+    EXPECT_TRUE(c.atEnd());
+    EXPECT_TRUE(e.filenameInPackage().isEmpty());
+    EXPECT_TRUE(QDir(e.packageFolder().toLocalFile()).entryList(QDir::Files).isEmpty());
+  }
 }
 
 TEST_F(FileElementTest, StoredPackageNameWithAPathReachesNothingOutsideThePackage) {

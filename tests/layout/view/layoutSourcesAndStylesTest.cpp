@@ -15,12 +15,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 using namespace lvtest;
@@ -427,6 +430,47 @@ TEST_F(LayoutSourcesTest, FileWithoutPictureShowsItsIconNameAndForAnAliasTheBadg
             if (copy.pixel(x, y) != alias.pixel(x, y))
                 ++nameDiff;
     EXPECT_GT(nameDiff, 50);
+}
+
+// The frame of a file shown by its name was measured in Helvetica while the name was drawn in
+// the system font, so the frame ended short of the drawn name or far past it.
+TEST_F(LayoutSourcesTest, FileNameFrameIsMeasuredInTheFontTheNameIsDrawnIn)
+{
+    const QString name = QStringLiteral("membrane potential recordings of the WWW mmm session 12.txt");
+    const QString path = dir.filePath(name);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("plain notes\n");
+    }
+    for (bool asAlias : {false, true}) {
+        SCOPED_TRACE(asAlias ? "alias" : "copy");
+        QFont drawn = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        drawn.setPointSizeF(12.0);
+        drawn.setItalic(asAlias);
+        QFont helvetica(QStringLiteral("Helvetica"));
+        helvetica.setPointSizeF(12.0);
+        helvetica.setItalic(asAlias);
+        const double w = QFontMetricsF(drawn).horizontalAdvance(name);
+        ASSERT_GT(std::abs(QFontMetricsF(helvetica).horizontalAdvance(name) - w), 4.0)
+            << "the two fonts measure this name alike here: " << drawn.family().toStdString();
+        auto e = std::make_shared<LayoutElementFile>(layout);
+        e->setDestRect(rectT<double>(30, 40, 10, 10));
+        e->putFile(QUrl::fromLocalFile(path), asAlias, nullptr);
+        const rectT<double> r = e->destRect();
+        EXPECT_NEAR(r.o.x, 30, 1e-9);
+        EXPECT_NEAR(r.s.x, w + 36, 1.0);
+        EXPECT_NEAR(r.s.y, std::max(16.0, QFontMetricsF(drawn).height()) + 2, 1.0);
+        // The drawn name ends where the frame says: 20 points of icon and gap before it, 16 after.
+        const QImage shot = renderedAlone(*e, 4, QSizeF(r.s.x + 60, r.s.y));
+        int lastDark = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 20 * 4; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 128)
+                    lastDark = std::max(lastDark, x);
+        ASSERT_GE(lastDark, 0);
+        EXPECT_NEAR(lastDark / 4.0, r.s.x - 16, 3.0);
+    }
 }
 
 // A link dragged from a browser comes with its HTML anchor: taken as styled text, it became a
