@@ -13,8 +13,9 @@ public:
     {
         for (auto& l : linked)
             l = std::make_unique<T>(1);
-        // The sweep record window belongs to the A/D record windows, which do not exist yet;
-        // the place stays empty until they do.
+        // No sweep record window is made here: the linked A/D window is the open A/D window of
+        // the image's linked data ID, found whenever it is asked for (seqLinkedAdWindow), so it
+        // is the one the user opened and closes with it.
     }
     ~HighImageT() override = default;
 
