@@ -66,6 +66,10 @@ std::vector<EEGVideoInfo> EEGVideoView::parseList(const QByteArray& xml, const Q
                 if (name == "VideoFile") {
                     QString rel = text;
                     rel.replace('\\', '/');
+                    // The name is appended to the recording's folder: a leading separator
+                    // ("\\VIDEO\\REC0001.mp4") still names the folder's own VIDEO, not the root's.
+                    while (rel.startsWith('/'))
+                        rel.remove(0, 1);
                     e.url = QUrl::fromLocalFile(rel.isEmpty() ? folder : QDir(folder).filePath(rel));
                 } else if (name == "StartTime") {
                     e.startTime = parseTime(text);

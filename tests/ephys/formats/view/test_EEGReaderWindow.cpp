@@ -744,6 +744,18 @@ TEST(EEGVideoView, ListEntriesResolveTheirFilesAndTimes)
               QString("/data/eeg/REC0001.VF2.xml"));
 }
 
+// A video file named with a leading backslash was looked up at the root of the file system
+// (QDir::filePath keeps an absolute name), so the view stayed empty.
+TEST(EEGVideoView, RegressionALeadingSeparatorStillNamesTheRecordingsFolder)
+{
+    const QByteArray xml = "<VideoList><VideoElement><VideoFile>\\VIDEO\\REC0001.mp4</VideoFile></VideoElement>"
+                           "<VideoElement><VideoFile>/clip.mp4</VideoFile></VideoElement></VideoList>";
+    const auto list = EEGVideoView::parseList(xml, "/data/eeg");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].url.toLocalFile(), QString("/data/eeg/VIDEO/REC0001.mp4"));
+    EXPECT_EQ(list[1].url.toLocalFile(), QString("/data/eeg/clip.mp4"));
+}
+
 TEST(EEGVideoView, StillOfTheFirstVideoAndNothingWithoutAList)
 {
     QTemporaryDir dir;
