@@ -219,7 +219,10 @@ uint32_t ns_model_spine_render_color(const NsRenderState* state, const NsSpine* 
     case NS_RENDER_ID_SPINE_COLOR_TYPE:
         if (!state->classifier)
             return tableAt(state->spine_type_colors, s->type);
-        return s->type == 0 ? renderDefaultColor() : kClassifierSpineColors[(s->type - 1) % 15];
+        // Opaque: the 3-D view draws spines with their alpha and blends its anti-aliased wire
+        // shapes, where a class colour of alpha 0 left the spine invisible. The slice views
+        // ignore the alpha.
+        return s->type == 0 ? renderDefaultColor() : kClassifierSpineColors[(s->type - 1) % 15] | 0xFF000000u;
     case NS_RENDER_ID_SPINE_COLOR_RANDOM: return tableModulo(state->random_colors, s->id);
     case NS_RENDER_ID_SPINE_COLOR_MANUAL: return s->is_auto ? renderDefaultColor() : state->edited_color;
     case NS_RENDER_ID_SPINE_COLOR_ANGLE:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <deque>
 #include <new>
 #include <thread>
@@ -372,6 +373,9 @@ NsError ns_spines_clump_intensity_pass(NsSpinesRun* run)
         tbb::task_arena arena(int(wanted ? std::min(wanted, processorCount()) : processorCount()));
         std::atomic<NsError> shared{0};
         std::mutex mergersLock;
+        // The progress record counts in plain fields and calls the sheet's update: one task at a
+        // time advances it.
+        std::mutex progressLock;
         arena.execute([&] {
             tbb::task_group group;
             for (NsSpineClump* c : run->clumps) {
@@ -383,6 +387,8 @@ NsError ns_spines_clump_intensity_pass(NsSpinesRun* run)
                         NsError none = 0;
                         shared.compare_exchange_strong(none, r);
                     }
+                    const std::lock_guard<std::mutex> held(progressLock);
+                    ns_progress_next_iter(run->progress);
                 });
             }
             group.wait();

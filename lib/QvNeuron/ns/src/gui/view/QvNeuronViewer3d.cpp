@@ -18,6 +18,7 @@
 #include "lib/QvNeuron/ns/src/image/nssplats-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nslist.h"
 #include "platform/gui/WindowNS.h"
 
@@ -295,6 +296,8 @@ void drawModel(_WorkspaceResource* ws, const Viewer3dRecordSettings& rs)
     scene.sampler = workspaceSampler(ws);
     scene.voxel_info = workspaceVoxelInfo(ws);
     scene.settings = workspaceSettings(ws);
+    // Spines "By Type" take the classifier's class colours, as in the slice views.
+    scene.classifier = ns_spines_classifier_current();
     scene.volume = workspaceVolume(ws);
     scene.workspace_palette = palette;
     scene.workspace_colours = colours;

@@ -363,10 +363,10 @@ TEST_F(ModelRenderTest, spineColourSchemes)
     EXPECT_EQ(colourOf(NS_RENDER_ID_SPINE_COLOR_ANGLE), ns_palette_color(2));   // 45 < 60 <= 90: class 2
     s->xyplane_angle = 30;
     EXPECT_EQ(colourOf(NS_RENDER_ID_SPINE_COLOR_ANGLE), ns_palette_color(3));
-    // With a classifier, type t takes the fixed class table's entry t - 1.
+    // With a classifier, type t takes the fixed class table's entry t - 1, opaque.
     int notNull = 0;
     state.classifier = reinterpret_cast<const NsSpinesClassifier*>(&notNull);
-    EXPECT_EQ(colourOf(NS_RENDER_ID_SPINE_COLOR_TYPE), 0x00008000u);
+    EXPECT_EQ(colourOf(NS_RENDER_ID_SPINE_COLOR_TYPE), 0xFF008000u);
     s->type = 0;
     EXPECT_EQ(colourOf(NS_RENDER_ID_SPINE_COLOR_TYPE), ns_palette_color(0));
 }

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +209,87 @@ TEST_F(SpineClumps, oneCoreAndAllCoresGiveTheSamePartners)
     ASSERT_EQ(passes(), 0u);
     EXPECT_EQ(partners(), one);
     EXPECT_NE(one.find(","), std::string::npos);   // some pairs merge
+}
+
+namespace {
+// What the progress sheet is told: every title, and at every update the percent and the
+// record's count of iterations and of iterations done, under the title in force. Updates may
+// come from the merge tasks' threads.
+struct ClumpProgressRecorder {
+    struct Update {
+        std::string title;
+        float percent, done, total;
+    };
+    NsProgress progress;
+    std::string title;
+    std::vector<Update> updates;
+    std::mutex lock;
+    ClumpProgressRecorder()
+    {
+        ns_progress_construct(
+            &progress, nullptr,
+            [](void* user, float percent) {
+                auto* r = static_cast<ClumpProgressRecorder*>(user);
+                const std::lock_guard<std::mutex> held(r->lock);
+                r->updates.push_back({r->title, percent, r->progress.curr_iter, r->progress.num_iters});
+            },
+            [](void* user, const char* text) {
+                auto* r = static_cast<ClumpProgressRecorder*>(user);
+                const std::lock_guard<std::mutex> held(r->lock);
+                r->title = text ? text : "";
+            },
+            nullptr, this);
+    }
+    std::vector<Update> of(const std::string& wanted) const
+    {
+        std::vector<Update> u;
+        for (const Update& k : updates)
+            if (k.title == wanted)
+                u.push_back(k);
+        return u;
+    }
+};
+} // namespace
+
+// The merge stage's sheet stood at 0 % until the stage ended: the tasks never counted their
+// clumps. Each clump's evaluation is one iteration, on one core and on all of them.
+TEST_F(SpineClumps, theMergeProgressStoodStillUntilTheStageEnded)
+{
+    NsPrintCapture log;
+    // Forty peaks along a row, each a clump: 200, 150, 100, 150, 200, ..., 200.
+    const float bright[] = {200, 150, 100, 150};
+    for (int x = 0; x <= 156; ++x)
+        add(x, 0, 0, 1.0f, bright[x % 4]);
+    run_.config.max_clump_pinch = 0.9;
+    run_.config.max_clump_dts_range = 0.1;
+    for (const unsigned tasks : {1u, 0u}) {
+        SCOPED_TRACE(tasks);
+        ClumpProgressRecorder recorder;
+        run_.progress = &recorder.progress;
+        ns_spines_set_merge_concurrency(tasks);
+        const NsError e = passes();
+        ns_spines_set_merge_concurrency(0);
+        run_.progress = nullptr;
+        ASSERT_EQ(e, 0u);
+        ASSERT_EQ(run_.clumps.size(), 40u);
+        const auto merge = recorder.of("Computing clump mergers...");
+        ASSERT_FALSE(merge.empty());
+        float done = 0, last = -1;
+        std::set<float> between;
+        for (const auto& u : merge) {
+            EXPECT_EQ(u.total, 40.0f);
+            EXPECT_LE(u.done, u.total);
+            EXPECT_GE(u.percent, last);
+            last = u.percent;
+            done = std::max(done, u.done);
+            if (u.percent > 0 && u.percent < 100)
+                between.insert(u.percent);
+        }
+        EXPECT_EQ(done, 40.0f);
+        EXPECT_EQ(merge.back().percent, 100.0f);
+        // One update for each clump's share of the whole: 2.5 % steps, floored.
+        EXPECT_EQ(between.size(), 39u);
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include "tests/lib/QvNeuron/ns/src/gui/view/gl/glRenderFixture.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -476,4 +478,45 @@ TEST_F(GlRenderTest, spineLayerSegmentsAndCutoffBoxesAreDrawnInTheThreeDView)
     EXPECT_FALSE(glTestLit(box, 0, 4));
     model.spines->cutoff_layer = 0;
     EXPECT_EQ(glTestLitPixels(widget.draw([&] { qvNeuronGLRenderModel(scene.scene); })), 0);
+}
+
+// The classifier's class colours were stored with alpha 0, and the 3-D view draws spines with
+// their alpha: with "Anti-Aliasing" a hollow shape is blended, and the spine vanished. A thin
+// spine of class 2 (green 128) as a hollow ball and stick, with and without anti-aliasing.
+TEST_F(GlRenderTest, aHollowSpineInAClassColourVanishedWithAntiAliasing)
+{
+    NsModel model;
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(&model, &s), 0u);
+    ns_spine_set_position(s, 0, 0, 0);
+    (*s)->type = NS_SPINE_THIN;
+    (*s)->max_dts_point = {0, 0, 0};
+    (*s)->axis = {0, 1, 0};
+    (*s)->axis_end = {0, -0.3f, 0};
+    NsSpinesClassifier* classifier = nullptr;
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&classifier, "two")));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "stubby", 1)));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "thin", 2)));
+    for (const int32_t smooth : {0, 1}) {
+        SCOPED_TRACE(smooth);
+        GlRenderModelScene scene(&model);
+        ns_render_options()->spine_shape = NS_RENDER_ID_SPINE_HOLLOW_BALL_AND_STICK;
+        ns_render_options()->smooth_lines = smooth;
+        scene.scene.classifier = classifier;
+        // The spine's head (radius 0.13 um) magnified to about 25 pixels.
+        const QImage img = widget.draw([&] {
+            glScalef(20, 20, 20);
+            qvNeuronGLRenderModel(scene.scene);
+        });
+        int green = 0, other = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                green += qGreen(p) > 60 && qRed(p) < 30 && qBlue(p) < 30 ? 1 : 0;
+                other += qGray(p) > 40 && qGreen(p) < 2 * std::max(qRed(p), qBlue(p)) ? 1 : 0;
+            }
+        EXPECT_GT(green, 1000);
+        EXPECT_EQ(other, 0);   // nothing but the spine is drawn
+    }
+    ns_spines_classifier_delete(&classifier);
 }

@@ -9,10 +9,17 @@
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-options.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+
+#include "tests/lib/QvNeuron/ns/src/model/renderRecorder.h"
 
 #include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
 
@@ -20,10 +27,14 @@
 #include "platform/gui/glSurfaceFormat.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -601,4 +612,80 @@ TEST(TracerScene, WithoutAWorkspaceOnlyTheClearingIsDrawn)
     c->window()->close();
     delete c;
     oglState() = NsThreeDState{};
+}
+
+namespace {
+
+// The colours a render state, as its owner filled it for its last drawing, gives the spheres of
+// the spines: the state copied, its callbacks replaced by recording ones, the passes run again.
+std::set<uint32_t> spineSphereColours(const NsRenderState& filled)
+{
+    NsRenderState copy = filled;
+    renderrec::install(&copy);
+    renderrec::calls().clear();
+    ns_model_render(&copy);
+    std::set<uint32_t> colours;
+    for (const renderrec::Call& c : renderrec::draws("spheres"))
+        colours.insert(c.color);
+    renderrec::calls().clear();
+    return colours;
+}
+
+} // namespace
+
+// The 3-D view drew without the current classifier, so spines "By Type" took the workspace's
+// five type colours there (a class beyond them the default colour) and the classifier's class
+// colours in the slice views: one spine, two colours.
+TEST(TracerScene, TheThreeDViewColouredSpinesWithoutTheCurrentClassifier)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    // The display options and the current classifier are the program's: given back at the end.
+    struct Restore {
+        NsRenderOptions options = *ns_render_options();
+        NsSpinesClassifier* current = ns_spines_classifier_current();
+        NsSpinesClassifier* made = nullptr;
+        ~Restore()
+        {
+            ns_spines_classifier_set_current(current);
+            ns_spines_classifier_delete(&made);
+            *ns_render_options() = options;
+        }
+    } restore;
+    ns_render_options()->spine_shape = NS_RENDER_ID_SPINE_SOLID_ELLIPSE;
+    ns_render_options()->spine_color_scheme = NS_RENDER_ID_SPINE_COLOR_TYPE;
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&restore.made, "seven")));
+    NsSpinesClassifier* classifier = restore.made;
+    const char* names[] = {"stubby", "thin", "mushroom", "branched", "filopodium", "cup", "double"};
+    for (int32_t k = 0; k < 7; ++k)
+        ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, names[k], k + 1)));
+    NsSpinePos spine;
+    ASSERT_EQ(ns_model_add_spine(workspaceModel(view.w.ws), &spine), 0u);
+    ns_spine_set_position(spine, 10.0f, 10.0f, 6.0f);
+    (*spine)->type = 6;   // "cup": beyond the workspace's five type colours
+
+    for (NsSpinesClassifier* current : {classifier, static_cast<NsSpinesClassifier*>(nullptr)}) {
+        SCOPED_TRACE(current ? "with a classifier" : "without one");
+        ns_spines_classifier_set_current(current);
+        ASSERT_FALSE(view.c->grabFrame().isNull());
+        const NsRenderState* threeD = qvNeuronGLRenderState();
+        EXPECT_EQ(threeD->classifier, current);
+        const std::set<uint32_t> inThreeD = spineSphereColours(*threeD);
+
+        QvNeuronSliceView slice;
+        slice.workspace = view.w.ws;
+        slice.client = QRect(0, 0, 48, 40);
+        QImage image(slice.client.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        displayWindowRenderModel(&slice, &painter);
+        painter.end();
+        const NsRenderState* twoD = qvNeuronSliceRenderState();
+        EXPECT_EQ(twoD->classifier, current);
+        const std::set<uint32_t> inTwoD = spineSphereColours(*twoD);
+
+        ASSERT_EQ(inThreeD.size(), 1u);
+        ASSERT_EQ(inTwoD.size(), 1u);
+        EXPECT_EQ(*inThreeD.begin(), *inTwoD.begin()) << std::hex << *inThreeD.begin() << " " << *inTwoD.begin();
+    }
 }
