@@ -7,27 +7,14 @@
 
 using namespace journey;
 
-namespace tracerHelpWithoutBrowserJourney {
-
-// A 4-slice 8-bit stack of 40 x 30 with a bright block in slice 2, written by tifffile.
-QString writeSmallStack()
-{
-    const QString path = folder() + QStringLiteral("/helpstack.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((4, 30, 40), 20, numpy.uint8)\n"
-                          "d[2, 10:20, 10:30] = 200\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
-} // namespace tracerHelpWithoutBrowserJourney
-
-using namespace tracerHelpWithoutBrowserJourney;
-
 JOURNEY(tracer_help_without_a_browser_says_so_naming_its_start_page)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeSmallStack());
+    // A 16-slice 8-bit stack of 60 x 40, written by tifffile.
+    const QString stack = folder() + QStringLiteral("/helpstack.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.full((16, 40, 60), 20, numpy.uint8), metadata={'axes': 'ZYX'})\n"),
+           {stack});
+    const QString tracer = journeySteps::openStackInTheTracer(stack);
     // What the program hands the desktop is kept, and the desktop has no browser to show it.
     journeySteps::recordDesktopUrls();
     onMain([] { webBrowserCheck() = [] { return false; }; });
