@@ -77,7 +77,8 @@ TEST_F(TracerHelpContentsTest, contentsWithoutABrowserSaidNothing)
     webBrowserCheck() = [] { return false; };
     AlertRecorder alerts;
     contents();
-    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("No web browser could be started to show the help page \"index.html\".")});
+    EXPECT_EQ(alerts.texts.join(QLatin1Char('\n')).toStdString(),
+              "No web browser could be started to show the help page \"index.html\".");
     EXPECT_TRUE(opened.urls.isEmpty());
 }
 
