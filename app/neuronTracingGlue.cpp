@@ -28,6 +28,8 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
+#include "app/shellGlue.h"
+#include "lib/QvNeuron/ns/src/gui/nshelp.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
@@ -36,6 +38,7 @@
 
 #include <QAction>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstddef>
@@ -247,6 +250,9 @@ void installNeuronTracingGlue()
     // the 3-D viewer; the dialogs and exports.
     qvNeuronInstallFilePanels();
     installSliceViewerCommands();
+    // "Contents..." shows the tracer's pages as the program's own help shows its pages, and
+    // says so in the same words when no browser can be started.
+    helpSetOpener([](const QString& path) { return showHelpPage(QUrl::fromLocalFile(path)); });
     installViewer3dCommands();
     installTracerDialogCommands();
     // The arrows on the selected radii and spine heads (Neurite, Magnet and Spine modes).

@@ -235,6 +235,17 @@ std::optional<AppleScriptReply> openInBrowser(const QString& source)
 
 } // namespace
 
+bool showHelpPage(const QUrl& page)
+{
+    if (page.isLocalFile() && !desktopMayOpen(page.toLocalFile().toStdString()))
+        return false;
+    const QString failure = showPageInBrowser(page);
+    if (failure.isEmpty())
+        return true;
+    alertErrorCode(errorMessageText(failure));
+    return false;
+}
+
 void installShellGlue()
 {
     // Scripts reach the documents over D-Bus (nothing when there is no session bus).
@@ -299,11 +310,7 @@ void installShellGlue()
         QUrl u = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
         if (hash >= 0)
             u.setFragment(path.mid(hash + 1));
-        if (!desktopMayOpen(u.toLocalFile().toStdString()))
-            return;
-        const QString failure = showPageInBrowser(u);
-        if (!failure.isEmpty())
-            alertErrorCode(errorMessageText(failure));
+        (void)showHelpPage(u);
     });
     // Subsystems whose documents the shell opens and lists, each installing its own hooks.
     installEphysDataGlue();

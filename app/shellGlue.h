@@ -13,10 +13,16 @@
 #include <memory>
 
 class QImage;
+class QUrl;
 class QLocalServer;
 struct PictureBitmap;
 
 void installShellGlue();
+
+// Shows a help page in the desktop's web browser, as the manual's pages are shown: a page that
+// is a program or a ".desktop" entry is not handed over, and when no browser can be started the
+// user is told so in an alert naming the page. True when the page went to a browser.
+bool showHelpPage(const QUrl& page);
 
 
 // One running copy per user configuration: the server name of this user's copy.

@@ -1,8 +1,9 @@
 #pragma once
 // The tracer's help pages ("Contents...", F1): the start page in the program's resources,
-// opened with the desktop's browser through an opener the window side installs. Only an HTML
-// page is handed over: a path that is (or leads through a link to) a program, a ".desktop"
-// launcher or anything but a regular ".html"/".htm" file is refused.
+// opened through an opener the program's start-up installs: the browser of the program's own
+// help pages, which says so, naming the page, when none can be started. Only an HTML page is
+// handed over: a path that is (or leads through a link to) a program, a ".desktop" launcher or
+// anything but a regular ".html"/".htm" file is refused.
 
 #include <QString>
 
@@ -12,6 +13,7 @@ QString helpContentsPath();
 // also after following links.
 bool helpPageIsSafe(const QString& path);
 
+// Shows the page; false when it was not shown (the opener has told the user why).
 using HelpOpener = bool (*)(const QString& path);
 void helpSetOpener(HelpOpener opener);
 HelpOpener helpOpener();

@@ -412,15 +412,16 @@ void ns_log_entry(uint32_t type, const char* format, ...)
         ns_file_vprint(&theLog.file, format, args);
         va_end(args);
         ns_file_print(&theLog.file, "\n");
+        // The echo copies a logged entry to the Log window: with logging off nothing is logged,
+        // the model's notes included.
+        if (theLog.echo) {
+            va_start(args, format);
+            ns_vprint(format, args);
+            va_end(args);
+            ns_print("\n");
+        }
         if (theLog.flush)
             ns_file_flush(&theLog.file);
-    }
-    if (theLog.echo) {
-        va_list args;
-        va_start(args, format);
-        ns_vprint(format, args);
-        va_end(args);
-        ns_print("\n");
     }
 }
 

@@ -7,9 +7,6 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 #include <cstdint>
 
 namespace {
@@ -136,7 +133,6 @@ void reloadSlice()
 
 void installSliceViewerCommands()
 {
-    helpSetOpener([](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
     // Page Up, Page Down, End and Home while the viewer is on.
     NsKeyHooks& keys = nsKeyHooks();
     keys.sliceViewerOn = [] { return workspaceOptions().sliceViewer.load(); };

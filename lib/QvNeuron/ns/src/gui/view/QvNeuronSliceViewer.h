@@ -14,5 +14,6 @@ void showPreviousSlice();
 // The slice at the current index again (after the display window's slice controls changed it).
 void reloadSlice();
 
-// Registers 40251 and 40034 ("Contents...") and installs the help's browser (the desktop's).
+// Registers 40251 and 40034 ("Contents..."); the help's browser is the program's, which its
+// start-up installs (helpSetOpener).
 void installSliceViewerCommands();

@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
 
 #include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
+#include "tests/lib/QvNeuron/ns/src/std/nsTestLog.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -339,7 +340,8 @@ TEST_F(NsImages, levelOperationsLogTheirCalls)
     make(&image, NS_PIXEL_LUM_U8, 4, 4, 1);
     ASSERT_EQ(ns_image_set_name(&image, "volume"), 0u);
     std::memset(ns_image_pixels(&image), 100, ns_image_pixels_size(&image));
-    ns_log_construct(false, false, 0);
+    // The echo shows each logged line.
+    NsTestLog log;
     ns_log_set_echo(true);
     double ratio = 0.0;
     const struct {

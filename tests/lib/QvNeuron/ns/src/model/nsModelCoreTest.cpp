@@ -3,6 +3,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
+#include "tests/lib/QvNeuron/ns/src/std/nsTestLog.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
 #include <gtest/gtest.h>
@@ -71,13 +72,17 @@ TEST(NsModelIterations, listWithRepeatsAndZeroRemovesEachIterationOnce)
     pushNumber(&list, 0);
     pushNumber(&list, 3);
     pushNumber(&list, 9);   // no origin of its own: nothing happens
+    NsTestLog log;
     NsPrintCapture printed;
     ASSERT_EQ(ns_model_remove_auto_iterations(&m, &list), 0u);
     ns_list_destruct(&list);
     // The removal note is echoed to the console along with the log.
-    EXPECT_EQ(printed.text, "Removed seed from model \"raw\" with automatic iteration number 3.\n"
-                            "lib/QvNeuron/ns/src/model/nsmodel::__FUNCTION__:: Removed connected component from "
-                            "model \"raw\" with automatic iteration number 3.\n");
+    const char* const note = "lib/QvNeuron/ns/src/model/nsmodel::__FUNCTION__:: Removed connected component from "
+                             "model \"raw\" with automatic iteration number 3.\n";
+    EXPECT_EQ(printed.text, std::string("Removed seed from model \"raw\" with automatic iteration number 3.\n") + note);
+    const std::string written = log.text();
+    EXPECT_NE(written.find(std::string(": ") + note), std::string::npos) << written;
+    EXPECT_NE(written.find("Note: "), std::string::npos) << written;
     ASSERT_EQ(ns_model_num_vertices(&m), 3u);
     for (const auto& v : m.vertices)
         EXPECT_EQ(v->auto_iter, 5u);
@@ -94,6 +99,7 @@ TEST(NsModelIterations, originWithoutItsSeedStillLosesItsComponentSilently)
     NsList list;
     ns_list_construct(&list, nullptr);
     pushNumber(&list, 4);
+    NsTestLog log;
     NsPrintCapture printed;
     ASSERT_EQ(ns_model_remove_auto_iterations(&m, &list), 0u);
     ns_list_destruct(&list);
@@ -101,6 +107,25 @@ TEST(NsModelIterations, originWithoutItsSeedStillLosesItsComponentSilently)
                             "model \"\" with automatic iteration number 4.\n");
     EXPECT_EQ(ns_model_num_vertices(&m), 0u);
     EXPECT_TRUE(m.origins.empty());
+}
+
+// With the tracer's logging off, the removal note still reached the Log window; the seed's own
+// line is printed, not logged, and stays.
+TEST(NsModelIterations, removalNoteReachedTheLogWindowWithLoggingOff)
+{
+    NsModel m;
+    m.name = "raw";
+    coreChain(&m, 4, 0, 3, true);
+    NsList list;
+    ns_list_construct(&list, nullptr);
+    pushNumber(&list, 3);
+    NsTestLog log(false);
+    NsPrintCapture printed;
+    ASSERT_EQ(ns_model_remove_auto_iterations(&m, &list), 0u);
+    ns_list_destruct(&list);
+    EXPECT_EQ(printed.text, "Removed seed from model \"raw\" with automatic iteration number 3.\n");
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(ns_model_num_vertices(&m), 0u);
 }
 
 // A component that editing closed into a ring, and one too long to remove by recursion.

@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/std/nsthread.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
+#include "tests/lib/QvNeuron/ns/src/std/nsTestLog.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
 #include <algorithm>
@@ -194,12 +195,43 @@ TEST(NsLog, fileSizeQueryTrimsTheLogOverItsLimit)
 
 TEST(NsLog, echoCopiesEntriesToThePrintout)
 {
+    NsTestLog log;
+    const std::string opening = log.text();
+    ASSERT_EQ(opening.rfind("Function Call: ", 0), 0u) << opening;
     NsPrintCapture out;
-    ns_log_construct(false, false, 0);
     ns_log_set_echo(true);
     ns_log_entry(NS_LOG_ENTRY_NOTE, "note %d", 5);
     ns_log_set_echo(false);
     EXPECT_EQ(out.text, "note 5\n");
+    const std::string added = log.text().substr(opening.size());
+    const std::regex line("Note: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}: note 5\n");
+    EXPECT_TRUE(std::regex_match(added, line)) << added;
+}
+
+// With logging off in the tracer's configuration (or switched off for a while), the model's
+// notes still reached the Log window through the echo.
+TEST(NsLog, echoWithLoggingOffReachedTheLogWindow)
+{
+    const struct {
+        const char* what;
+        bool enabled;       // the configuration's "log" / "enable"
+        bool switchedOff;   // ns_log_set_enabled(false) after the file was opened
+    } cases[] = {
+        {"off in the configuration", false, false},
+        {"switched off with the file open", true, true},
+    };
+    for (const auto& c : cases) {
+        NsTestLog log(c.enabled);
+        if (c.switchedOff)
+            ns_log_set_enabled(false);
+        const std::string before = log.text();
+        NsPrintCapture out;
+        ns_log_set_echo(true);
+        ns_log_entry(NS_LOG_ENTRY_NOTE, "note %d", 5);
+        ns_log_set_echo(false);
+        EXPECT_EQ(out.text, "") << c.what;
+        EXPECT_EQ(log.text(), before) << c.what;
+    }
 }
 
 TEST(NsProgress, reportsEachWholePercentOnce)
