@@ -950,6 +950,9 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
         return 257;
     // A z-stack turns the simple table on; the dialog shows it next time.
     p.simpleMethod = settings.simple;
+    // The source image shows the particles' marks of this run at once, not at its next repaint.
+    if (st == 0)
+        image->redrawView(nullptr);
     return st;
 }
 

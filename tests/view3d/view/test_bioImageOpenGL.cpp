@@ -485,6 +485,32 @@ TEST(BioImageOpenGL, ParameterPanelShowsAndSetsTheCamera)
     gl.closeView();
 }
 
+// The source image window was not redrawn after a surface analysis: the particles' marks it
+// shows appeared only when something else repainted it.
+TEST(BioImageOpenGL, RegressionASurfaceAnalysisRedrawsTheSourceImage)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 4;
+    gl.thresholds[0] = 1000;
+    int redraws = 0;
+    ImageWindowHooks hooks;
+    hooks.redraw = [&](ImageBase* shown, const rectT<double>*) { redraws += shown == &img; };
+    ImageBase::setWindowHooks(hooks);
+    img.windowOpen = true;
+    const statusT st = gl.runSurfaceAnalysis();
+    img.windowOpen = false;
+    ImageBase::setWindowHooks({});
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    EXPECT_GE(redraws, 1);
+    gl.closeView();
+}
+
 // A new threshold in the panel analyses the surfaces again; the same value typed again does not.
 TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
 {
