@@ -130,9 +130,15 @@ TEST_F(CorrelationWindowTest, PlotDrawsTheCurveInItsColour)
 namespace {
 
 // A blue curve of five lags (0.01 to 100 ms) with a flat stretch at 0.1 from 1 ms on, and its
-// deviations, 0.03 over that stretch: pasted, shown in a window.
-ExtractedCorrelationWindow* bandWindow(const std::vector<double>& g, const std::vector<double>& sd)
+// deviations, 0.03 over that stretch.
+const std::vector<double> kBandG = {0.25, 0.2, 0.1, 0.1, 0.1};
+const std::vector<double> kBandSd = {0.01, 0.01, 0.03, 0.03, 0.03};
+const double kBandPeak = *std::max_element(kBandG.begin(), kBandG.end());
+
+// That curve pasted and shown in a window, its normalise box ticked or not as a user does.
+ExtractedCorrelationWindow* bandWindow(bool normalise)
 {
+    const std::vector<double>& g = kBandG;
     const std::vector<double> tauMs = {0.01, 0.1, 1, 10, 100};
     QString text;
     for (size_t i = 0; i < tauMs.size(); ++i)
@@ -141,9 +147,14 @@ ExtractedCorrelationWindow* bandWindow(const std::vector<double>& g, const std::
     EXPECT_EQ(doc->pasteText(text), 0);
     auto* corr = doc->multiList.front()->items.front()->items.front().get();
     qv::corr::FcsUnit& u = *corr->points.front()->units.front();
-    u.sd = sd;
+    u.sd = kBandSd;
     u.color = RGBColor{0, 0, 65535};
-    return ExtractedCorrelationWindow::showDocument(std::move(doc), QStringLiteral("band"));
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), QStringLiteral("band"));
+    if (w) {
+        w->setControlState(ExtractedCorrelationWindow::kTagNormalise, normalise);
+        w->action(ExtractedCorrelationWindow::kTagNormalise);
+    }
+    return w;
 }
 
 // The rows of column x painted in the band's colour (the curve's blue lightened, at 0.3 alpha,
@@ -168,15 +179,12 @@ std::pair<int, int> bandRows(const QImage& image, int x)
 // lags of 1 and 10 ms, against the plot's own scale.
 TEST_F(CorrelationWindowTest, RegressionNormalisedCurvesLostTheirDeviationBand)
 {
-    const std::vector<double> g = {0.25, 0.2, 0.1, 0.1, 0.1};
-    const std::vector<double> sd = {0.01, 0.01, 0.03, 0.03, 0.03};
-    const double peak = *std::max_element(g.begin(), g.end());
+    const std::vector<double>& sd = kBandSd;
+    const double peak = kBandPeak;
     for (const bool normalise : {true, false}) {
         SCOPED_TRACE(normalise);
-        ExtractedCorrelationWindow* w = bandWindow(g, sd);
+        ExtractedCorrelationWindow* w = bandWindow(normalise);
         ASSERT_NE(w, nullptr);
-        w->setControlState(ExtractedCorrelationWindow::kTagNormalise, normalise);
-        w->action(ExtractedCorrelationWindow::kTagNormalise);
         const int width = 601, height = 400;
         QImage image(width, height, QImage::Format_ARGB32);
         image.fill(Qt::white);
@@ -197,7 +205,7 @@ TEST_F(CorrelationWindowTest, RegressionNormalisedCurvesLostTheirDeviationBand)
         ASSERT_GE(top, 0) << "a band is drawn";
         EXPECT_NEAR(bottom - top + 1, 2 * expectedHalf, 2.0);
         // It lies around the curve: the flat stretch's value, as drawn, is its middle.
-        const double value = 0.1 * factor;
+        const double value = kBandG[2] * factor;
         const double yCurve = (height - 15) - (value + gMax / 8) * rowsPerG;
         EXPECT_NEAR((top + bottom) / 2.0, yCurve, 1.5);
         closeAll();
@@ -208,15 +216,13 @@ TEST_F(CorrelationWindowTest, RegressionNormalisedCurvesLostTheirDeviationBand)
 // curve is.
 TEST_F(CorrelationWindowTest, RegressionNormalisedExportSentTheMeasuredDeviations)
 {
-    const std::vector<double> g = {0.25, 0.2, 0.1, 0.1, 0.1};
-    const std::vector<double> sd = {0.01, 0.01, 0.03, 0.03, 0.03};
-    const double peak = *std::max_element(g.begin(), g.end());
+    const std::vector<double>& g = kBandG;
+    const std::vector<double>& sd = kBandSd;
+    const double peak = kBandPeak;
     for (const bool normalise : {true, false}) {
         SCOPED_TRACE(normalise);
-        ExtractedCorrelationWindow* w = bandWindow(g, sd);
+        ExtractedCorrelationWindow* w = bandWindow(normalise);
         ASSERT_NE(w, nullptr);
-        w->setControlState(ExtractedCorrelationWindow::kTagNormalise, normalise);
-        w->action(ExtractedCorrelationWindow::kTagNormalise);
         HandOverFolders folders;
         messageT m;
         m.code = cmd::exportIgor;

@@ -114,10 +114,21 @@ float trianglePixel(int32_t row, int64_t i) {
   return i == 9 ? 4.0f : (i == 8 || i == 10) ? 3.5f : 3.0f;
 }
 
-void fillTriangleImage(CorrImage& img) {
-  for (int i = 0; i < 20; ++i)
-    for (int32_t row : {0, 1}) img.set(i, 0, row, trianglePixel(row, i));
-}
+// Those two points, their coefficient plot with the triangle kernel and its spike detections as
+// the program runs them first.
+struct TriangleCoefficients {
+  QTemporaryDir dir;
+  CorrImage img{2, 1, 20};
+  SparseImagePlot source{&img};
+  SparseImageCorrelationPlot* plot = nullptr;
+  TriangleCoefficients() {
+    for (int i = 0; i < 20; ++i)
+      for (int32_t row : {0, 1}) img.set(i, 0, row, trianglePixel(row, i));
+    plot = source.addCorrelationPlot();
+    EXPECT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+    EXPECT_EQ(plot->runSpikeDetection(SeqPlotWithCorrelation::spikeDetectionRec()), 0);
+  }
+};
 
 // The detector's one event, peaking at frame 9, selected.
 void oneSelectedEventAt9(EventDetect& d) {
@@ -158,15 +169,11 @@ std::vector<std::pair<int64_t, double>> currentTrace(const EventDetect& d, bool 
 // (the peak display's and its export's raw traces) are the pixel values the coefficients were
 // computed from, never the coefficients again.
 TEST(SparseImageCorrelationPlot, RegressionCoefficientDetectorsReadRawValuesFromTheirOwnPlot) {
-  QTemporaryDir dir;
-  CorrImage img(2, 1, 20);
-  fillTriangleImage(img);
-  SparseImagePlot source(&img);
-  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
-  ASSERT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+  TriangleCoefficients t;
+  SparseImagePlot& source = t.source;
+  SparseImageCorrelationPlot* plot = t.plot;
   EXPECT_EQ(plot->sourcePlot(), static_cast<SeqPlotBase*>(&source));
   EXPECT_EQ(source.sourcePlot(), static_cast<SeqPlotBase*>(&source));
-  ASSERT_EQ(plot->runSpikeDetection(SeqPlotWithCorrelation::spikeDetectionRec()), 0);
   ASSERT_EQ(plot->spikeDetectors[0].size(), 2u);
   for (int32_t row : {0, 1}) {
     SCOPED_TRACE(row);
@@ -199,16 +206,10 @@ TEST(SparseImageCorrelationPlot, RegressionCoefficientDetectorsReadRawValuesFrom
 // Detectors read back with the coefficient plot's state take their raw values from the source
 // too, and one shown in the event information leaves it when the source goes with its children.
 TEST(SparseImageCorrelationPlot, RestoredCoefficientDetectorsReadTheSourceUntilItGoes) {
-  QTemporaryDir dir;
-  CorrImage img(2, 1, 20);
-  fillTriangleImage(img);
-  SparseImagePlot first(&img);
-  SparseImageCorrelationPlot* plot = first.addCorrelationPlot();
-  ASSERT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
-  ASSERT_EQ(plot->runSpikeDetection(SeqPlotWithCorrelation::spikeDetectionRec()), 0);
-  const std::vector<uint8_t> state = plot->stateRecord();
+  TriangleCoefficients t;
+  const std::vector<uint8_t> state = t.plot->stateRecord();
 
-  auto source = std::make_unique<SparseImagePlot>(&img);
+  auto source = std::make_unique<SparseImagePlot>(&t.img);
   SparseImageCorrelationPlot* back = source->addCorrelationPlot();
   const uint8_t* pos = state.data();
   ASSERT_EQ(back->readStateRecord(&pos, state.data() + state.size()), 0);
