@@ -109,8 +109,7 @@ class SeqPlotBase {
   virtual double visibleHeight() const { return 0; }
   // Seconds the owner's recording lasts: the time of its last point.
   virtual double recordingDurationSec() const;
-  // The plot whose values a derived plot reads: a correlation-coefficient plot's source; for
-  // every other plot itself.
+  // The plot whose values a derived plot reads (correlation-coefficient plots); itself.
   virtual SeqPlotBase* sourcePlot() { return this; }
 
   // ---- time range and points ----
