@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,25 @@ protected:
 };
 
 QByteArray bytesOf(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+
+// The window's export to Igor Pro: its one Igor Text file read back, or a failure in `error`.
+ItxFile igorExportOf(ExtractedCorrelationWindow& w)
+{
+    HandOverFolders folders;
+    messageT m;
+    m.code = cmd::exportIgor;
+    ItxFile f;
+    if (w.doCommand(&m) != 0) {
+        f.error = "the export failed";
+        return f;
+    }
+    const QStringList files = folders.itxFiles();
+    if (files.size() != 1) {
+        f.error = "the export wrote " + std::to_string(files.size()) + " Igor Text files";
+        return f;
+    }
+    return readItxFile(files.front());
+}
 
 } // namespace
 
@@ -223,13 +243,7 @@ TEST_F(CorrelationWindowTest, RegressionNormalisedExportSentTheMeasuredDeviation
         SCOPED_TRACE(normalise);
         ExtractedCorrelationWindow* w = bandWindow(normalise);
         ASSERT_NE(w, nullptr);
-        HandOverFolders folders;
-        messageT m;
-        m.code = cmd::exportIgor;
-        ASSERT_EQ(w->doCommand(&m), 0);
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1);
-        const ItxFile f = readItxFile(files.front());
+        const ItxFile f = igorExportOf(*w);
         ASSERT_TRUE(f.error.empty()) << f.error;
         const ItxWave* data = nullptr;
         const ItxWave* dev = nullptr;
@@ -514,13 +528,7 @@ TEST_F(CorrelationWindowTest, ExportToIgorHandsOverTheCurveItsFitAndResults)
     corr->name = QStringLiteral("cell \"A\"");
     doc->name = corr->name;
     ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), QStringLiteral("x"));
-    HandOverFolders folders;
-    messageT m;
-    m.code = cmd::exportIgor;
-    ASSERT_EQ(w->doCommand(&m), 0);
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
+    const ItxFile f = igorExportOf(*w);
     ASSERT_TRUE(f.error.empty()) << f.error;
     ASSERT_NE(f.wave("cell_A__lapseMsec"), nullptr);
     const ItxWave* fit = nullptr;
