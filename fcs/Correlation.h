@@ -183,11 +183,14 @@ public:
     void requestRefit();
 
     // The curves a plot shows of the unit: the data (divided by the normalisation value when
-    // asked: g0 when fitted, else the peak), and, when fitted, the component curves (when there
-    // is more than one term), the total fit and the residual. Fits first when asked and a refit
-    // is requested.
+    // asked: g0 when fitted, else the peak) with its deviations, and, when fitted, the component
+    // curves (when there is more than one term), the total fit and the residual. Fits first when
+    // asked and a refit is requested.
     struct DrawnCurves {
         std::vector<double> data;
+        // `sd` at every lag of the data, scaled as the data are, so that a band of them lies
+        // around the drawn values; empty when the unit holds no deviation per lag.
+        std::vector<double> deviations;
         std::vector<std::vector<double>> components;
         std::vector<bool> negativeFraction;   // per component: its fraction came out negative
         std::vector<double> fit;
@@ -203,8 +206,9 @@ public:
     double normalisationValue() const { return fit.fitted ? fit.g0 : peak; }
 
 protected:
-    // `data` gets the curve, divided by the normalisation value when asked; the factor used.
-    double dataCurve(bool normalize, std::vector<double>& data) const;
+    // The data curve and its deviations, divided by the normalisation value when asked; the
+    // factor the values were multiplied by.
+    double dataCurve(bool normalize, DrawnCurves& out) const;
 
 private:
     // fitStarts of this class, the offset G-inf allowed below 0 or held at 0 or above.

@@ -137,9 +137,9 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
     command(sprintfNS("Display /N=%@ %@ vs %@", graph, dataWave, lagWave));
     command(sprintfNS("ModifyGraph /W=%@ rgb(%@)=%@, log(bottom)=1, zero(left)=1", graph, dataWave, rgbText(u.color)));
     command(QStringLiteral("AutoPositionWindow"));
-    if (st == 0 && u.sd.size() == curves.data.size() && !u.sd.empty()) {
+    if (st == 0 && !curves.deviations.empty()) {
         const QString sdWave = QStringLiteral("std") + dataWave;
-        st = sendDoubles(sdWave, u.sd, QString());
+        st = sendDoubles(sdWave, curves.deviations, QString());
         command(sprintfNS("ErrorBars/T=0 %@ Y, wave=(%@,%@)", dataWave, sdWave, sdWave));
     }
     static const RGBColor kComponents[3] = {{39321, 52428, 65535}, {32768, 65535, 32768}, {61440, 61440, 16384}};

@@ -262,7 +262,7 @@ FcsUnit::DrawnCurves FccsUnit::drawnCurves(bool normalize, bool fitIfRequested)
     if (!model)
         return FcsUnit::drawnCurves(normalize, false);
     DrawnCurves out;
-    const double scale = dataCurve(normalize, out.data);
+    const double scale = dataCurve(normalize, out);
     const size_t n = out.data.size();
     if (!fit.fitted)
         return out;

@@ -527,14 +527,21 @@ bool FcsUnit::needsFit() const
     return restartPending(const_cast<uint8_t&>(fit.refitRequested)) && !fit.fitted;
 }
 
-double FcsUnit::dataCurve(bool normalize, std::vector<double>& data) const
+double FcsUnit::dataCurve(bool normalize, DrawnCurves& out) const
 {
     const double nv = normalisationValue();
     const double scale = normalize && nv != 0 ? 1.0 / nv : 1.0;
     const size_t n = std::min(g.size(), tau.size());
-    data.resize(n);
+    out.data.resize(n);
     for (size_t i = 0; i < n; ++i)
-        data[i] = g[i] * scale;
+        out.data[i] = g[i] * scale;
+    // A deviation is a spread: it scales with the values, whatever the sign of the factor.
+    out.deviations.clear();
+    if (n > 0 && sd.size() == n) {
+        out.deviations.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            out.deviations[i] = sd[i] * std::fabs(scale);
+    }
     return scale;
 }
 
@@ -543,7 +550,7 @@ FcsUnit::DrawnCurves FcsUnit::drawnCurves(bool normalize, bool fitIfRequested)
     if (fitIfRequested && needsFit())
         fitRange();
     DrawnCurves out;
-    const double scale = dataCurve(normalize, out.data);
+    const double scale = dataCurve(normalize, out);
     const size_t n = out.data.size();
     if (!fit.fitted)
         return out;

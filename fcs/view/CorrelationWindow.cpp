@@ -1061,8 +1061,7 @@ void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF&
     const bool fittable = u.fit.settings.fitTauTo > u.fit.settings.fitTauFrom;
     const bool normalise = isControlOn(kTagNormalise);
     const FcsUnit::DrawnCurves c = u.drawnCurves(normalise, fittable);
-    // The deviations are of the stored values: normalised curves show none.
-    drawCurve(p, u, c.data, colorOf(u.color), plot, !normalise && u.sd.size() == c.data.size() ? &u.sd : nullptr);
+    drawCurve(p, u, c.data, colorOf(u.color), plot, c.deviations.empty() ? nullptr : &c.deviations);
     static const QColor kComponents[3] = {componentColor(39321, 52428, 65535), componentColor(32768, 65535, 32768),
                                           componentColor(61440, 61440, 16384)};
     for (size_t k = 0; k < c.components.size(); ++k) {

@@ -93,6 +93,8 @@ SparseImageCorrelationPlot::SparseImageCorrelationPlot(SparseImagePlot* source)
     : SeqPlotWithCorrelation(source->owner(), kKind, source->windowOrigin(), source->name() + QStringLiteral("_corr_coef")),
       source_(source) {}
 
+SeqPlotBase* SparseImageCorrelationPlot::sourcePlot() { return source_; }
+
 int64_t SparseImageCorrelationPlot::pointCount() const { return source_->pointCount(); }
 int64_t SparseImageCorrelationPlot::unitCount() const { return source_->unitCount(); }
 bool SparseImageCorrelationPlot::hasSecondDataSet() const { return source_->hasSecondDataSet(); }

@@ -29,6 +29,9 @@ class SparseImageCorrelationPlot : public SeqPlotWithCorrelation {
   explicit SparseImageCorrelationPlot(SparseImagePlot* source);
 
   SparseImagePlot* source() const { return source_; }
+  // The detectors of the coefficients read their raw values from the curves they were computed
+  // from. The source owns this plot among its children, so it is there as long as the plot is.
+  SeqPlotBase* sourcePlot() override;
 
   CorrelationKernel sharedKernel;
   // The per-curve kernels: rows = data sets (1, or 2 with a second data set), columns = units;

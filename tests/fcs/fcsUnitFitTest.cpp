@@ -283,6 +283,47 @@ TEST(FcsUnitCurves, NormalisedDataFitAndResidualOfATwoComponentFit)
     EXPECT_TRUE(one.drawnCurves(false, true).components.empty());
 }
 
+// The deviations go with the data curve, multiplied by what the values are: by nothing, by
+// 1/G0 of the fit (G0 = 0.08 for this noise-free curve), by 1/peak unfitted; a unit without one
+// deviation per lag has none.
+TEST(FcsUnitCurves, DeviationsAreScaledAsTheDataCurve)
+{
+    struct Case {
+        const char* name;
+        bool fitted, normalise;
+        size_t sdCount;   // 0: as many as lags
+        double factor;    // 0: no deviations
+    } cases[] = {
+        {"fitted, normalised", true, true, 0, 1.0 / 0.08},
+        {"fitted, as measured", true, false, 0, 1.0},
+        {"unfitted, normalised by the peak", false, true, 0, -1},
+        {"one deviation short", false, true, 199, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FcsUnit u;
+        twoComponentUnit(u, 0.1, 30.0);
+        if (!k.fitted)
+            u.fit.settings.fitTauTo = u.fit.settings.fitTauFrom;   // no range: no fit
+        u.updatePeak();
+        const size_t n = k.sdCount ? k.sdCount : u.g.size();
+        u.sd.clear();
+        for (size_t i = 0; i < n; ++i)
+            u.sd.push_back(0.001 + 1e-5 * double(i));
+        const FcsUnit::DrawnCurves c = u.drawnCurves(k.normalise, k.fitted);
+        ASSERT_EQ(bool(u.fit.fitted), k.fitted);
+        if (k.factor == 0) {
+            EXPECT_TRUE(c.deviations.empty());
+            continue;
+        }
+        // Unfitted, the curve is divided by its largest value, the one at the first lag.
+        const double factor = k.factor > 0 ? k.factor : 1.0 / *std::max_element(u.g.begin(), u.g.end());
+        ASSERT_EQ(c.deviations.size(), u.g.size());
+        for (size_t i = 0; i < u.g.size(); ++i)
+            EXPECT_NEAR(c.deviations[i], u.sd[i] * factor, 1e-4 * u.sd[i] * factor) << i;
+    }
+}
+
 // A curve read back with its fit results is shown with them: showing it once refitted it, and
 // a curve without a usable range lost the results it was saved with.
 TEST(FcsUnitCurves, StoredResultsAreKeptUntilTheSettingsChange)

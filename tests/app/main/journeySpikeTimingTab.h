@@ -99,9 +99,12 @@ inline void chooseSpikeTimingTab(const QString& correlationWindow)
     clickAt(tabBar, tabAt);
 }
 
-// The tab's "spike counts" box ticked, and the detection dialog of the sparse plot run as
-// offered: Detect (OK takes the shown results only), then OK.
-inline void detectRowSpikesAsOffered(const QString& correlationWindow)
+// The tab's "spike counts" box ticked, and the detection dialog of the plot (the sparse plot's
+// unless another dialog title is given) run as offered, but for the first set's threshold when
+// one is given: Detect (OK takes the shown results only), then OK.
+inline void detectRowSpikesAsOffered(const QString& correlationWindow,
+                                     const QString& detectDialog = QStringLiteral("re:^Event Detect \\(.* sparse plot\\)$"),
+                                     const QString& threshold = QString())
 {
     using namespace journey;
     // On the box itself: the check box spans the page, its label only the left part.
@@ -114,8 +117,9 @@ inline void detectRowSpikesAsOffered(const QString& correlationWindow)
     });
     check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
     clickAt(countsBox, boxAt);
-    const QString detectDialog = QStringLiteral("re:^Event Detect \\(.* sparse plot\\)$");
     waitWindow(detectDialog);
+    if (!threshold.isEmpty())
+        type(detectDialog, 27, threshold);
     click(detectDialog, QStringLiteral("Detect"));
     waitFor(QStringLiteral("OK enabled after Detect"), [detectDialog] {
         QWidget* ok = button(detectDialog, QStringLiteral("OK"));

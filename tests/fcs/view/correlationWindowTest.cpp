@@ -31,7 +31,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using qv::ExtractedCorrelationWindow;
 
@@ -69,6 +74,25 @@ protected:
 };
 
 QByteArray bytesOf(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+
+// The window's export to Igor Pro: its one Igor Text file read back, or a failure in `error`.
+ItxFile igorExportOf(ExtractedCorrelationWindow& w)
+{
+    HandOverFolders folders;
+    messageT m;
+    m.code = cmd::exportIgor;
+    ItxFile f;
+    if (w.doCommand(&m) != 0) {
+        f.error = "the export failed";
+        return f;
+    }
+    const QStringList files = folders.itxFiles();
+    if (files.size() != 1) {
+        f.error = "the export wrote " + std::to_string(files.size()) + " Igor Text files";
+        return f;
+    }
+    return readItxFile(files.front());
+}
 
 } // namespace
 
@@ -121,6 +145,123 @@ TEST_F(CorrelationWindowTest, PlotDrawsTheCurveInItsColour)
                 ++blue;
         }
     EXPECT_GT(blue, 100);   // a line across the plot
+}
+
+namespace {
+
+// A blue curve of five lags (0.01 to 100 ms) with a flat stretch at 0.1 from 1 ms on, and its
+// deviations, 0.03 over that stretch.
+const std::vector<double> kBandG = {0.25, 0.2, 0.1, 0.1, 0.1};
+const std::vector<double> kBandSd = {0.01, 0.01, 0.03, 0.03, 0.03};
+const double kBandPeak = *std::max_element(kBandG.begin(), kBandG.end());
+
+// That curve pasted and shown in a window, its normalise box ticked or not as a user does.
+ExtractedCorrelationWindow* bandWindow(bool normalise)
+{
+    const std::vector<double>& g = kBandG;
+    const std::vector<double> tauMs = {0.01, 0.1, 1, 10, 100};
+    QString text;
+    for (size_t i = 0; i < tauMs.size(); ++i)
+        text += QString::asprintf("%.9g %.9g\n", tauMs[i] * 1e-3, 1.0 + g[i]);   // pasted as 1 + G
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    EXPECT_EQ(doc->pasteText(text), 0);
+    auto* corr = doc->multiList.front()->items.front()->items.front().get();
+    qv::corr::FcsUnit& u = *corr->points.front()->units.front();
+    u.sd = kBandSd;
+    u.color = RGBColor{0, 0, 65535};
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), QStringLiteral("band"));
+    if (w) {
+        w->setControlState(ExtractedCorrelationWindow::kTagNormalise, normalise);
+        w->action(ExtractedCorrelationWindow::kTagNormalise);
+    }
+    return w;
+}
+
+// The rows of column x painted in the band's colour (the curve's blue lightened, at 0.3 alpha,
+// over white or the fit range's grey): the first and last, or (-1, -1).
+std::pair<int, int> bandRows(const QImage& image, int x)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && std::abs(c.red() - c.green()) < 4 && c.blue() - c.red() > 10) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+// The deviation band lies around the curve as drawn: with normalise on, the curve is divided by
+// its peak and so are the deviations; off, they are as measured. Its height, half-way between the
+// lags of 1 and 10 ms, against the plot's own scale.
+TEST_F(CorrelationWindowTest, RegressionNormalisedCurvesLostTheirDeviationBand)
+{
+    const std::vector<double>& sd = kBandSd;
+    const double peak = kBandPeak;
+    for (const bool normalise : {true, false}) {
+        SCOPED_TRACE(normalise);
+        ExtractedCorrelationWindow* w = bandWindow(normalise);
+        ASSERT_NE(w, nullptr);
+        const int width = 601, height = 400;
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            w->drawCorrelationPlot(p, QRectF(0, 0, width, height));
+        }
+        const double gMax = w->getDouble(ExtractedCorrelationWindow::kTagYScale);
+        // Normalised curves peak at 1; else the scale stands a tenth above the peak, to two digits.
+        EXPECT_NEAR(gMax, normalise ? 1.0 : 1.1 * peak, 0.006);
+        // The plot spans gMax / -8 at its bottom edge (15 above the image's) to gMax two rows
+        // below its top; four decades of lag across 600 columns.
+        const double rowsPerG = (height - 15 - 2) / (gMax * 1.125);
+        const double factor = normalise ? 1.0 / peak : 1.0;
+        const double expectedHalf = sd[2] * factor * rowsPerG;
+        const int x = int(1 + 0.625 * (width - 1));
+        const auto [top, bottom] = bandRows(image, x);
+        ASSERT_GE(top, 0) << "a band is drawn";
+        EXPECT_NEAR(bottom - top + 1, 2 * expectedHalf, 2.0);
+        // It lies around the curve: the flat stretch's value, as drawn, is its middle.
+        const double value = kBandG[2] * factor;
+        const double yCurve = (height - 15) - (value + gMax / 8) * rowsPerG;
+        EXPECT_NEAR((top + bottom) / 2.0, yCurve, 1.5);
+        closeAll();
+    }
+}
+
+// The Igor export sends the deviations it draws: with normalise on, divided by the peak as the
+// curve is.
+TEST_F(CorrelationWindowTest, RegressionNormalisedExportSentTheMeasuredDeviations)
+{
+    const std::vector<double>& g = kBandG;
+    const std::vector<double>& sd = kBandSd;
+    const double peak = kBandPeak;
+    for (const bool normalise : {true, false}) {
+        SCOPED_TRACE(normalise);
+        ExtractedCorrelationWindow* w = bandWindow(normalise);
+        ASSERT_NE(w, nullptr);
+        const ItxFile f = igorExportOf(*w);
+        ASSERT_TRUE(f.error.empty()) << f.error;
+        const ItxWave* data = nullptr;
+        const ItxWave* dev = nullptr;
+        for (const auto& wv : f.waves)
+            if (wv.name.rfind("std", 0) == 0)
+                dev = &wv;
+        ASSERT_NE(dev, nullptr);
+        data = f.wave(dev->name.substr(3));
+        ASSERT_NE(data, nullptr);
+        const double factor = normalise ? 1.0 / peak : 1.0;
+        ASSERT_EQ(dev->values.size(), sd.size());
+        ASSERT_EQ(data->values.size(), g.size());
+        for (size_t i = 0; i < sd.size(); ++i) {
+            EXPECT_NEAR(dev->values[i], sd[i] * factor, 1e-9 * factor) << i;
+            EXPECT_NEAR(data->values[i], g[i] * factor, 1e-9 * factor) << i;
+        }
+        closeAll();
+    }
 }
 
 // The plot drew its axes and curves with the correlation off and in the spike-timing mode; only
@@ -387,13 +528,7 @@ TEST_F(CorrelationWindowTest, ExportToIgorHandsOverTheCurveItsFitAndResults)
     corr->name = QStringLiteral("cell \"A\"");
     doc->name = corr->name;
     ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), QStringLiteral("x"));
-    HandOverFolders folders;
-    messageT m;
-    m.code = cmd::exportIgor;
-    ASSERT_EQ(w->doCommand(&m), 0);
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
+    const ItxFile f = igorExportOf(*w);
     ASSERT_TRUE(f.error.empty()) << f.error;
     ASSERT_NE(f.wave("cell_A__lapseMsec"), nullptr);
     const ItxWave* fit = nullptr;

@@ -1,12 +1,15 @@
 // The correlation-coefficient plot of a sparse-image plot: the kernel read from text, the
 // coefficient curves against numpy's corrcoef, per-curve kernels pasted or adjusted, the row
-// labels, the stored kernels and their bounds, and the plot's life among the source's children.
+// labels, the stored kernels and their bounds, the plot's life among the source's children, and
+// the raw values its detectors read from the source.
 #include <gtest/gtest.h>
 
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
 #include "tests/sequence/plots/sparseImageFixture.h"
 #include "tests/support/damagedInputs.h"
+#include "events/eventDetectExport.h"
+#include "events/eventDetectInfo.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -101,6 +104,124 @@ TEST(SparseImageCorrelationPlot, CoefficientsMatchNumpy) {
       const QStringList ref = lines[c * 3 + k].split(',');
       for (int i = 0; i < frames; ++i) EXPECT_NEAR(plot->value(k, i, c), ref[i].toDouble(), 2e-5) << c << k << i;
     }
+}
+
+namespace {
+
+// Point 0 flat at 3 with the triangle 3.5, 4, 3.5 at frames 8 to 10; point 1 a saw 0, 1, 2.
+float trianglePixel(int32_t row, int64_t i) {
+  if (row == 1) return float(i % 3);
+  return i == 9 ? 4.0f : (i == 8 || i == 10) ? 3.5f : 3.0f;
+}
+
+// Those two points, their coefficient plot with the triangle kernel and its spike detections as
+// the program runs them first.
+struct TriangleCoefficients {
+  QTemporaryDir dir;
+  CorrImage img{2, 1, 20};
+  SparseImagePlot source{&img};
+  SparseImageCorrelationPlot* plot = nullptr;
+  TriangleCoefficients() {
+    for (int i = 0; i < 20; ++i)
+      for (int32_t row : {0, 1}) img.set(i, 0, row, trianglePixel(row, i));
+    plot = source.addCorrelationPlot();
+    EXPECT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+    EXPECT_EQ(plot->runSpikeDetection(SeqPlotWithCorrelation::spikeDetectionRec()), 0);
+  }
+};
+
+// The detector's one event, peaking at frame 9, selected.
+void oneSelectedEventAt9(EventDetect& d) {
+  d.sets[0].events.resize(0, false);
+  ASSERT_EQ(d.sets[0].events.resize(1, false), 0);
+  EventDetectUnit u;
+  u.isDetected = 1;
+  u.startPos = 7;
+  u.peakPos = 9;
+  u.endPos = 11;
+  u.peakAmp = 1;
+  *d.sets[0].events.elementAt(0) = u;
+  d.resultsValid = true;
+  d.selectedSet = 0;
+  d.selectedEvent = 0;
+}
+
+// The current event's trace of the peak display over the whole recording: (frame, value) pairs.
+std::vector<std::pair<int64_t, double>> currentTrace(const EventDetect& d, bool raw) {
+  EventPeakTraceOptions o;
+  o.raw = raw;
+  o.x0 = -1e6;
+  o.x1 = 1e6;
+  std::vector<EventPeakPass> passes;
+  EXPECT_EQ(eventPeakTraces(d, o, &passes, nullptr), 0);
+  std::vector<std::pair<int64_t, double>> out;
+  if (passes.empty()) return out;
+  const EventPeakPass& p = passes.back();
+  EXPECT_EQ(p.kind, EventPeakPass::Current);
+  const double dt = (d.msOfPoint(1) - d.msOfPoint(0)) * d.displayTimeFactor() * 0.001;
+  for (size_t k = 0; k < p.x.size(); ++k) out.emplace_back(9 + std::llround(p.x[k] / dt), p.y[k]);
+  return out;
+}
+
+}  // namespace
+
+// The detectors of a coefficient plot find their events in the coefficients, but their raw values
+// (the peak display's and its export's raw traces) are the pixel values the coefficients were
+// computed from, never the coefficients again.
+TEST(SparseImageCorrelationPlot, RegressionCoefficientDetectorsReadRawValuesFromTheirOwnPlot) {
+  TriangleCoefficients t;
+  SparseImagePlot& source = t.source;
+  SparseImageCorrelationPlot* plot = t.plot;
+  EXPECT_EQ(plot->sourcePlot(), static_cast<SeqPlotBase*>(&source));
+  EXPECT_EQ(source.sourcePlot(), static_cast<SeqPlotBase*>(&source));
+  ASSERT_EQ(plot->spikeDetectors[0].size(), 2u);
+  for (int32_t row : {0, 1}) {
+    SCOPED_TRACE(row);
+    const EventDetectSeqSpike& d = *plot->spikeDetectors[0][size_t(row)];
+    EXPECT_TRUE(d.hasSeparateSource());
+    for (int64_t i = 0; i < 20; ++i) {
+      EXPECT_EQ(d.rawValueAt(i), trianglePixel(row, i)) << i;
+      EXPECT_EQ(d.sourceValueAt(i), trianglePixel(row, i)) << i;
+      EXPECT_EQ(d.valueAt(i), plot->value(row, i, 0)) << i;
+    }
+  }
+  // The sparse plot's own detectors have no other source.
+  ASSERT_EQ(source.runSpikeDetection(SeqPlotWithCorrelation::spikeDetectionRec()), 0);
+  ASSERT_FALSE(source.spikeDetectors[0].empty());
+  EXPECT_FALSE(source.spikeDetectors[0][0]->hasSeparateSource());
+
+  // At the triangle's peak the coefficient is 1 and the pixel 4: the raw trace shows the pixel.
+  EventDetectSeqSpike& d = *plot->spikeDetectors[0][0];
+  oneSelectedEventAt9(d);
+  ASSERT_NEAR(d.valueAt(9), 1.0, 1e-6);
+  const auto raw = currentTrace(d, true), shown = currentTrace(d, false);
+  ASSERT_EQ(raw.size(), 20u);
+  ASSERT_EQ(shown.size(), 20u);
+  for (size_t k = 0; k < raw.size(); ++k) {
+    EXPECT_EQ(raw[k].second, double(trianglePixel(0, raw[k].first))) << raw[k].first;
+    EXPECT_EQ(shown[k].second, double(plot->value(0, shown[k].first, 0))) << shown[k].first;
+  }
+}
+
+// Detectors read back with the coefficient plot's state take their raw values from the source
+// too, and one shown in the event information leaves it when the source goes with its children.
+TEST(SparseImageCorrelationPlot, RestoredCoefficientDetectorsReadTheSourceUntilItGoes) {
+  TriangleCoefficients t;
+  const std::vector<uint8_t> state = t.plot->stateRecord();
+
+  auto source = std::make_unique<SparseImagePlot>(&t.img);
+  SparseImageCorrelationPlot* back = source->addCorrelationPlot();
+  const uint8_t* pos = state.data();
+  ASSERT_EQ(back->readStateRecord(&pos, state.data() + state.size()), 0);
+  ASSERT_EQ(back->spikeDetectors[0].size(), 2u);
+  EventDetectSeqSpike& d = *back->spikeDetectors[0][0];
+  EXPECT_TRUE(d.hasSeparateSource());
+  EXPECT_EQ(d.rawValueAt(9), 4.0f);
+  EXPECT_EQ(d.rawValueAt(3), 3.0f);
+
+  EventDetectInfoDialog::setEventDetect(&d);
+  source.reset();
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
 }
 
 TEST(SparseImageCorrelationPlot, KernelOfTwoPairsIsRefused) {

@@ -12,6 +12,9 @@
 #include "fcs/view/CorrelationUIonline.h"
 #include "tests/fcs/view/correlationBrowserDriving.h"
 #include "events/view/EventDetectInfoWindow.h"
+#include "plot/view/GraphViewNS.h"
+#include "plot/graph.h"
+#include "plot/plotXY.h"
 #include "events/eventDetectInfo.h"
 #include "events/eventDetectInfoModel.h"
 #include "events/eventDetectOverlayShapes.h"
@@ -1320,6 +1323,67 @@ TEST_F(SparseWindowFixture, TheCoefficientWindowsMarksAndMarkerTakeTheMouse) {
   EXPECT_EQ(img.currentFrame, 3);
   send(QEvent::MouseButtonRelease, at3, Qt::NoButton);
   EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  QApplication::processEvents();
+}
+
+// The event information of a coefficient plot's detector offers the raw data, the pixel curve the
+// coefficients came from, and ticking it shows that curve around the event in the peak graph; a
+// sparse plot's own detector has no raw data of its own to offer.
+TEST_F(SparseWindowFixture, RegressionCoefficientDetectorsOfferedNoRawData) {
+  EventDetectInfoWindow::install();
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  const QString rawKey = QStringLiteral("DialogEventDetectInfoPeakDispRawData");
+  const QString scaleKey = QStringLiteral("DialogEventDetectInfoPeakDispScaleX");
+  Pref(rawKey).setValue(false);
+  Pref(scaleKey).setValue(0.0);  // 1 ms either side of the peak: frames 8 to 10
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(c->runSpikeDetection(rec), 0);
+  ASSERT_EQ(plot->runSpikeDetection(rec), 0);
+  EventDetectInfoWindow* info = EventDetectInfoWindow::shared();
+  auto* raw = info->findChild<QCheckBox*>(QStringLiteral("peakDispRawData"));
+  ASSERT_NE(raw, nullptr);
+  // The values of the shown event's trace in the peak graph.
+  const auto peakTrace = [info] {
+    graph::Graph* g = info->peakGraph()->graph();
+    auto* t = g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
+    if (!t || t->yData.count() == 0) return std::vector<double>{};
+    const heapT<double>* h = t->yData.elementAt(t->yData.count() - 1);
+    return std::vector<double>(h->elementAt(0), h->elementAt(0) + h->count());
+  };
+  struct Case {
+    const char* name;
+    EventDetectSeqSpike* d;
+    bool rawOffered;
+  } cases[] = {{"coefficient", c->spikeDetectors[0][0].get(), true}, {"sparse", plot->spikeDetectors[0][0].get(), false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(oneSpikeAtFrame9(*k.d, 1), 0);
+    k.d->selectedSet = 0;
+    k.d->selectedEvent = 0;
+    EventDetectInfoDialog::setEventDetect(k.d);
+    QApplication::processEvents();
+    ASSERT_TRUE(info->isVisible());
+    EXPECT_EQ(raw->isEnabled(), k.rawOffered);
+  }
+  // The coefficient detector again, its raw data ticked: the pixel's triangle, not the
+  // coefficients (1 at the peak).
+  EventDetectInfoDialog::setEventDetect(cases[0].d);
+  QApplication::processEvents();
+  ASSERT_TRUE(raw->isEnabled());
+  const std::vector<double> coefficients = peakTrace();
+  ASSERT_EQ(coefficients.size(), 3u);
+  EXPECT_NEAR(coefficients[1], 1.0, 1e-6);
+  raw->click();
+  QApplication::processEvents();
+  EXPECT_EQ(peakTrace(), (std::vector<double>{3.5, 4.0, 3.5}));
+  Pref(rawKey).setValue(QVariant());
+  Pref(scaleKey).setValue(QVariant());
   EventDetectInfoDialog::setEventDetect(nullptr);
   QApplication::processEvents();
 }
