@@ -1,4 +1,5 @@
 #include "ephys/formats/NihonKodenEEGfile_m00.h"
+#include "core/qvStatus.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -167,11 +168,13 @@ statusT NihonKodenEEGfile_m00::openFile(const QUrl& url)
             // channel takes at least a name or a value in the file: a header that claims more
             // than the file's own length can hold is damaged, not a recording to make room for.
             const int64_t w = std::min<int64_t>(claimed, std::max<int64_t>(int64_t(lines.size()) - 2, 0));
+            // Either is said as what it is: "Memory shortage" would send the user looking for
+            // memory the file never needed.
             if (hgt > int64_t(text.size()) || w * hgt > kValuesPerFileByte * int64_t(text.size()))
-                return kErrNoMemory;
+                return errorMessageText(QStringLiteral("its header claims more channels or values than the file holds."));
             // Samples need a time step to be placed on the time axis.
             if (claimed > 0 && hgt > 0 && !(intervalMs > 0 && std::isfinite(intervalMs) && std::isfinite(intervalMs_rev)))
-                return kErrGeneral;
+                return errorMessageText(QStringLiteral("its header gives no sampling interval above 0."));
             data_ = matT<float>();
             if (w * hgt > 0) {
                 data_ = matT<float>(vec2<int>{int(w), int(hgt)});

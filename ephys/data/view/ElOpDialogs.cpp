@@ -77,6 +77,8 @@ ElOpSaveAsPanel::ElOpSaveAsPanel(const ElOpSavePanelRequest& request, std::funct
   if (!request.directory.isEmpty()) setDirectory(request.directory);
   selectFile(request.name);
   setNameFilter(request.allowedType.isEmpty() ? QString("*") : QString("*.%1").arg(request.allowedType));
+  // The record's own extension is the one type offered: a name typed without one gets it.
+  if (!request.allowedType.isEmpty()) setDefaultSuffix(request.allowedType);
   auto* accessory = new QWidget(this);
   auto* row = new QHBoxLayout(accessory);
   row->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ephys/formats/NihonKodenEEGfile_m00.h"
+#include "core/qvStatus.h"
 #include "tests/support/damagedInputs.h"
 #include "tests/ephys/formats/eegTestFiles.h"
 
@@ -146,10 +147,14 @@ TEST(NihonKodenEEGfile_m00, HeaderClaimsBeyondTheFileAreRefused)
     const struct {
         const char* file;
         statusT status;
-    } cases[] = {{"nk_m00-1.bin", kErrGeneral}, {"nk_m00-2.bin", kErrNoMemory}};
+        const char* why;
+    } cases[] = {{"nk_m00-1.bin", kErrMessage, "its header gives no sampling interval above 0."},
+                 {"nk_m00-2.bin", kErrMessage, "its header claims more channels or values than the file holds."}};
     for (const auto& c : cases) {
         NihonKodenEEGfile_m00 f;
         EXPECT_EQ(f.openFile(QUrl::fromLocalFile(QString::fromStdString(damaged::path(c.file)))), c.status) << c.file;
+        // Said as what is wrong with the file ("Memory shortage." named a memory it never needed).
+        EXPECT_EQ(currentErrorText(), QString::fromLatin1(c.why)) << c.file;
         EXPECT_FALSE(f.ready()) << c.file;
         EXPECT_EQ(f.channelCount(), 0) << c.file;
         EXPECT_EQ(f.data().count(), 0) << c.file;
@@ -172,7 +177,8 @@ TEST(NihonKodenEEGfile_m00, OnlyTheTimePointsTheFileHoldsAreAllocated)
     NihonKodenEEGfile_m00 sparse;
     EXPECT_EQ(sparse.openFile(m00(dir, "TimePoints=50 Channels=150 " + head + "A\n" + QByteArray("1\n").repeated(50),
                                   "s.m00")),
-              kErrNoMemory);
+              kErrMessage);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("its header claims more channels or values than the file holds."));
     EXPECT_EQ(sparse.data().count(), 0);
 }
 
@@ -183,7 +189,8 @@ TEST(NihonKodenEEGfile_m00, SamplesWithoutATimeStepAreRefused)
         NihonKodenEEGfile_m00 f;
         const QByteArray text = QByteArray("TimePoints=2 Channels=2 BeginSweep[ms]=0 SamplingInterval[ms]=") + interval +
                                 " Bins/uV=1 Time=0:0:0\nA B\n1 2\n3 4\n";
-        EXPECT_EQ(f.openFile(m00(dir, text)), kErrGeneral) << interval;
+        EXPECT_EQ(f.openFile(m00(dir, text)), kErrMessage) << interval;
+        EXPECT_EQ(currentErrorText(), QStringLiteral("its header gives no sampling interval above 0.")) << interval;
         EXPECT_FALSE(f.ready()) << interval;
     }
 }

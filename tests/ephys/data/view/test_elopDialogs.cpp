@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -80,6 +81,29 @@ TEST(ElOpSaveAsPanel, AccessoryShowsCompressionAndTheAutoNameFillsTheNameField) 
   r.compress = false;
   ElOpSaveAsPanel plain(r, {});
   EXPECT_FALSE(plain.compressBox()->isEnabled());
+}
+
+// A name typed without an extension saved the record into a file without its type's extension.
+TEST(ElOpSaveAsPanel, RegressionANameTypedWithoutExtensionGetsTheRecordsOwn) {
+  QTemporaryDir dir;
+  ElOpSavePanelRequest r;
+  r.prompt = "Select";
+  r.name = "cell1.dat";
+  r.directory = dir.path();
+  r.allowedType = "dat";
+  const struct {
+    const char* typed;
+    const char* saved;
+  } cases[] = {{"rec", "rec.dat"}, {"rec.dat", "rec.dat"}, {"cell.2", "cell.2"}};
+  for (const auto& c : cases) {
+    ElOpSaveAsPanel panel(r, {});
+    auto* edit = panel.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromLatin1(c.typed));
+    ElOpSavePanelAnswer a;
+    panel.answer(&a);
+    EXPECT_EQ(a.fname, QString::fromLatin1(c.saved)) << c.typed;
+  }
 }
 
 QColor pixel(const QImage& img, double x, double y) { return img.pixelColor(int(x), int(y)); }
