@@ -144,10 +144,10 @@ TEST_F(BackgroundDialog, RegressionTheRowTextGaveThePlanesRangeNotTheDisplayRang
     p.fullImage.setGeometry(8, 4, BioImage::kPixelU16, 1, 1, 1);
     p.backgroundFlags[3] = true;
     ASSERT_EQ(p.takeBackgrounds(), 0);
-    EXPECT_EQ(p.backgroundRow(3).range, "50.0/51.0/50.0");
+    EXPECT_EQ(p.backgroundRow(3).range.toStdString(), "50.0/51.0/50.0");
     p.backgroundRecords[3].dispMin = 20;
     p.backgroundRecords[3].dispMax = 80;
-    EXPECT_EQ(p.backgroundRow(3).range, "20.0/80.0/50.0");
+    EXPECT_EQ(p.backgroundRow(3).range.toStdString(), "20.0/80.0/50.0");
 }
 
 TEST_F(BackgroundDialog, CancelBringsTheSettingsBack)
