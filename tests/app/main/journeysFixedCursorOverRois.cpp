@@ -1,0 +1,89 @@
+// "Mouse Cursor Shape NOT Change" from the image option menu: hovering over a ROI's edge then
+// leaves the cursor and the ROI's highlight alone, where before the option it showed the edge's
+// resize cursor.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/BioImageWindow.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "sequence/core/SeqImageRoiTable.h"
+#include "ui/CursorNS.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QWidget>
+
+#include <cmath>
+
+using namespace journey;
+
+// The journeys of every file are compiled together: the helpers have a namespace of their own.
+namespace fixedCursorJourney {
+
+QWidget* cellsView() { return journeySteps::imageViewport(QStringLiteral("cells.tif")); }
+
+// The ROI editor of the last image's window (main thread).
+SeqImageRoiEditor* editorOfLastImage()
+{
+    BioImageWindow* w = BioImageWindow::windowFor(journeySteps::lastImage());
+    return w ? w->roiEditor() : nullptr;
+}
+
+// Whether the view shows the cursor with the id (main thread).
+bool viewShowsCursor(int32_t id)
+{
+    QWidget* vp = cellsView();
+    const QCursor* c = cursorForID(id);
+    return vp && c && vp->cursor().shape() == c->shape() && vp->cursor().pixmap().toImage() == c->pixmap().toImage();
+}
+
+JOURNEY(fixed_cursor_option_leaves_the_roi_edges_alone)
+{
+    const QString tif = folder() + QStringLiteral("/cells.tif");
+    python(QStringLiteral("import sys, numpy as np, tifffile\n"
+                          "y, x = np.mgrid[0:64, 0:80]\n"
+                          "tifffile.imwrite(sys.argv[1], (1000 + 10 * x + y).astype(np.uint16))\n"),
+           {tif});
+    start({tif});
+    waitWindow(QStringLiteral("cells.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::drawFirstRoi(QStringLiteral("cells.tif"), QPoint(10, 8), QPoint(40, 30));
+    // The middle of the ROI's top edge, in the view, from the ROI and the magnification.
+    const QPoint edge = onMain([] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        const rectT<int> b = seqImageRoiRectInt(im, 0, -1);
+        const double zoom = (im->magnification > 0 ? im->magnification : 100.0) / 100.0;
+        return QPoint(int(std::lround((b.minX() + std::abs(b.s.x) / 2.0) * zoom)), int(std::lround(b.minY() * zoom)));
+    });
+    const QPoint empty(70, 55);
+
+    step(QStringLiteral("hover over the ROI's top edge with the option off"));
+    moveMouse(cellsView, edge);
+    waitFor(QStringLiteral("the edge's resize cursor"), [] {
+        SeqImageRoiEditor* ed = editorOfLastImage();
+        return ed && ed->hitRoi == 0 && ed->cursor == kRoiCursorResizeNS && viewShowsCursor(kRoiCursorResizeNS);
+    });
+    moveMouse(cellsView, empty);
+    waitFor(QStringLiteral("no ROI under the mouse"), [] {
+        SeqImageRoiEditor* ed = editorOfLastImage();
+        return ed && ed->hitRoi == -1 && !viewShowsCursor(kRoiCursorResizeNS);
+    });
+
+    journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(general)"), QStringLiteral("Mouse Cursor Shape NOT Change")});
+    waitFor(QStringLiteral("the option on"), [] { return imageWindowSettings().cursorShapeFixed; });
+
+    step(QStringLiteral("hover over the same edge with the option on"));
+    moveMouse(cellsView, edge);
+    // The move is queued on the main thread before this question, which it answers after.
+    const bool untouched = onMain([] {
+        SeqImageRoiEditor* ed = editorOfLastImage();
+        return ed && ed->hitRoi == -1 && ed->cursor != kRoiCursorResizeNS && !viewShowsCursor(kRoiCursorResizeNS);
+    });
+    check(untouched, QStringLiteral("hovering with the option on left the cursor and the highlight alone"));
+    quit();
+}
+
+} // namespace fixedCursorJourney
