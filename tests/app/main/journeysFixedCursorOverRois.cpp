@@ -22,6 +22,9 @@ using namespace journey;
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace fixedCursorJourney {
 
+// The precise cross the view shows over the picture.
+constexpr int32_t kPictureCross = 18006;
+
 QWidget* cellsView() { return journeySteps::imageViewport(QStringLiteral("cells.tif")); }
 
 // The ROI editor of the last image's window (main thread).
@@ -66,18 +69,20 @@ JOURNEY(fixed_cursor_option_leaves_the_roi_edges_alone)
         return ed && ed->hitRoi == 0 && ed->cursor == kRoiCursorResizeNS && viewShowsCursor(kRoiCursorResizeNS);
     });
     moveMouse(cellsView, empty);
-    waitFor(QStringLiteral("no ROI under the mouse"), [] {
+    waitFor(QStringLiteral("no ROI under the mouse, the picture's cross"), [] {
         SeqImageRoiEditor* ed = editorOfLastImage();
-        return ed && ed->hitRoi == -1 && !viewShowsCursor(kRoiCursorResizeNS);
+        return ed && ed->hitRoi == -1 && viewShowsCursor(kPictureCross);
     });
 
     journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
     chooseMenu({QStringLiteral("ImageOption(general)"), QStringLiteral("Mouse Cursor Shape NOT Change")});
-    waitFor(QStringLiteral("the option on"), [] { return imageWindowSettings().cursorShapeFixed; });
+    // The menu gone too: while it closes it would take the mouse.
+    waitFor(QStringLiteral("the option on"), [] { return imageWindowSettings().cursorShapeFixed && programIdle(); });
 
     step(QStringLiteral("hover over the same edge with the option on"));
     moveMouse(cellsView, edge);
-    // The move is queued on the main thread before this question, which it answers after.
+    // The view heard the move once the picture's cross, which the option also keeps away, is gone.
+    waitFor(QStringLiteral("the move over the edge handled"), [] { return !viewShowsCursor(kPictureCross); });
     const bool untouched = onMain([] {
         SeqImageRoiEditor* ed = editorOfLastImage();
         return ed && ed->hitRoi == -1 && ed->cursor != kRoiCursorResizeNS && !viewShowsCursor(kRoiCursorResizeNS);
