@@ -193,9 +193,10 @@ BioImageDialog::BackgroundRow BioImageDialog::backgroundRow(int k) const
     const BioImageOnline& b = backgroundImages[size_t(k)];
     const uint8_t* plane = const_cast<BioImageOnline&>(b).planeBytesAt(0, 0, 0);
     if (b.dataLoaded && plane) {
-        double lo = 0, hi = 0;
-        backgroundPlaneRange(b.pixelType, plane, b.pixelCount(), &lo, &hi);
-        row.range = QString::asprintf("%.1f/%.1f/%.1f", lo, hi, backgroundMeans[size_t(k)][0]);
+        // The range the background is shown over (its display-range record, which keeps equal
+        // bounds one apart and follows a range set on the background), not the plane's own.
+        const DispLutRecord& r = backgroundRecords[size_t(k)];
+        row.range = QString::asprintf("%.1f/%.1f/%.1f", r.dispMin, r.dispMax, backgroundMeans[size_t(k)][0]);
     }
     return row;
 }

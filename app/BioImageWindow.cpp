@@ -1337,8 +1337,9 @@ void BioImageWindow::toolHandleDragged(int64_t tag, QPointF globalPos, Qt::Keybo
         rec.dx = drag_.shiftX0 + (drag_.mouse0.x() - m.x()) / zoom;
         rec.dy = drag_.shiftY0 + (drag_.mouse0.y() - m.y()) / (zoom * yRatio);
         d.setCurrentRecord(rec);
-        // Unless Control is held, every z slice of the frame moves together.
-        if (!(mods & Qt::ControlModifier) && d.hasTable())
+        // Unless Control is held, every z slice of the frame moves together. Control is the
+        // program's own key (Super here), not the Ctrl key, which stands for Command.
+        if (!(EventNS::flagsFromQt(int(mods)) & modNS::Control) && d.hasTable())
             for (int64_t z = 0; z < d.shifts.h_; ++z)
                 if (image->currentFrame < d.shifts.w_)
                     *d.shifts.at(image->currentFrame, z) = rec;

@@ -349,11 +349,17 @@ void DC::propagateAndRefresh()
     const ShiftRotate src = currentRecord();
     const unsigned keys = heldModifiers();
     if (several(*owner) && hasTable() && !((keys & kCommand) && (keys & kOption))) {
+        // Slice by slice: an edit with Control held changed one z slice of the frame, and the
+        // other frames take that slice's entry while their other slices keep the frame's own.
         const int64_t from = (keys & kCommand) ? owner->currentFrame + 1 : 0;
+        std::vector<ShiftRotate> slices(size_t(std::max<int64_t>(shifts.h_, 0)), src);
+        for (int64_t z = 0; z < shifts.h_; ++z)
+            if (const ShiftRotate* e = tableEntry(*this, owner->currentFrame, z))
+                slices[size_t(z)] = *e;
         for (int64_t f = std::max<int64_t>(0, from); f < shifts.w_; ++f)
             for (int64_t z = 0; z < shifts.h_; ++z)
                 if (ShiftRotate* e = tableEntry(*this, f, z))
-                    *e = src;
+                    *e = slices[size_t(z)];
     }
     // The slot entries and the display belong to the main thread: from another thread the whole
     // refresh is queued there, and dropped when the image is gone by then.

@@ -119,6 +119,37 @@ TEST_F(BackgroundDialog, TakenBackgroundShowsItsRangeAndLosesItWithANewBinning)
     EXPECT_EQ(p.matchingBackground(p.fullImage), -1);
 }
 
+// A camera whose every pixel reads 50 (unsigned 16-bit).
+class UniformFiftyCamera : public CameraBackEnd {
+public:
+    statusT readChannel(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        if (uint8_t* plane = image.planeBytesAt(frame, channel, 0)) {
+            std::vector<uint16_t> fifty(size_t(image.pixelCount()), 50);
+            std::memcpy(plane, fifty.data(), fifty.size() * sizeof(uint16_t));
+        }
+        return 0;
+    }
+};
+
+// Regression: a row's text gave the smallest and largest value of the background's plane, not the
+// bounds of the display range it is shown over: a uniform background read "50.0/50.0/50.0" where
+// its range, whose equal bounds are kept one apart, is 50 to 51, and a range set on the
+// background afterwards was not followed.
+TEST_F(BackgroundDialog, RegressionTheRowTextGaveThePlanesRangeNotTheDisplayRange)
+{
+    BioImageDialog& p = *panel;
+    UniformFiftyCamera cam;
+    p.fullImage.setBackEnd(&cam);
+    p.fullImage.setGeometry(8, 4, BioImage::kPixelU16, 1, 1, 1);
+    p.backgroundFlags[3] = true;
+    ASSERT_EQ(p.takeBackgrounds(), 0);
+    EXPECT_EQ(p.backgroundRow(3).range.toStdString(), "50.0/51.0/50.0");
+    p.backgroundRecords[3].dispMin = 20;
+    p.backgroundRecords[3].dispMax = 80;
+    EXPECT_EQ(p.backgroundRow(3).range.toStdString(), "20.0/80.0/50.0");
+}
+
 TEST_F(BackgroundDialog, CancelBringsTheSettingsBack)
 {
     BioImageDialog& p = *panel;

@@ -66,19 +66,23 @@ struct ImageWindowOpenTest : ::testing::Test {
     QTemporaryDir dir;
     // A native file of 3 frames of 2 channels (or `channels`), 4 x 3 (or w x h) unsigned 16-bit
     // pixels: pixel i of channel c of frame f is f * 100 + c * 10 + i.
-    QString nativeSequence(int channels = 2, int w = 4, int h = 3)
+    // With `zSlices` above 1 every slice of a frame holds the frame's pixels.
+    QString nativeSequence(int channels = 2, int w = 4, int h = 3, int zSlices = 1)
     {
-        const QString p = dir.filePath(channels == 2 ? QStringLiteral("two channels.dts")
-                                                     : QStringLiteral("%1 channels.dts").arg(channels));
+        QString name = channels == 2 ? QStringLiteral("two channels") : QStringLiteral("%1 channels").arg(channels);
+        if (zSlices > 1)
+            name += QStringLiteral(" %1 slices").arg(zSlices);
+        const QString p = dir.filePath(name + QStringLiteral(".dts"));
         SeqImageOffline seq(1);
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, w, h, channels, 3, 1,
-                                    [channels, w, h](SeqImageOnDisk* im) {
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, w, h, channels, 3, zSlices,
+                                    [channels, w, h, zSlices](SeqImageOnDisk* im) {
                                         for (int f = 0; f < 3; ++f)
-                                            for (int c = 0; c < channels; ++c) {
-                                                auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
-                                                for (int i = 0; i < w * h; ++i)
-                                                    px[i] = uint16_t(f * 100 + c * 10 + i);
-                                            }
+                                            for (int z = 0; z < zSlices; ++z)
+                                                for (int c = 0; c < channels; ++c) {
+                                                    auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, c, z));
+                                                    for (int i = 0; i < w * h; ++i)
+                                                        px[i] = uint16_t(f * 100 + c * 10 + i);
+                                                }
                                         return statusT(0);
                                     },
                                     nullptr, 0),
@@ -694,6 +698,58 @@ TEST_F(ImageWindowOpenTest, TheShiftAndRotateHandlesEditTheFramesCorrection)
     EXPECT_NEAR(img->deformCorrect.currentRecord().angle, 3 * M_PI / 2, 1e-9);
     auto* rotation = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
     EXPECT_DOUBLE_EQ(rotation->value(), -90) << "the rotation field follows";
+}
+
+// Regression: the shift handle took the Ctrl key for Control, which is the Super key here (Ctrl
+// stands for Command): a drag with Super still moved every z slice of the frame, and one with Ctrl
+// moved only the current slice. With Control only the current slice moves (in the frames the
+// release passes it on to as well); with Command every slice of the frame moves, and the release
+// passes it on to the frames after it.
+TEST_F(ImageWindowOpenTest, RegressionTheShiftHandleTookCtrlForControl)
+{
+    SeqImageOnDisk* img = open(nativeSequence(1, 4, 3, 2));
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->zCount, 2);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    w->imageView()->setMagnification(200);
+    img->setFrame(1, true);
+    img->setZsliceFromPanel(1);
+    ASSERT_EQ(img->currentZSlice(), 1);
+    using DC = BioImage::DeformCorrectT;
+    // The keys the release finds held, as the keyboard would answer them.
+    const std::function<unsigned()> savedKeys = DC::modifierKeys();
+    unsigned heldAtRelease = 0;
+    DC::modifierKeys() = [&heldAtRelease] { return heldAtRelease; };
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers mods;
+        unsigned held;
+        bool moved[3][2];   // [frame][slice]
+    };
+    const Case cases[] = {
+        {"Super (Control)", Qt::MetaModifier, DC::kControl, {{false, true}, {false, true}, {false, true}}},
+        {"Ctrl (Command)", Qt::ControlModifier, DC::kCommand, {{false, false}, {true, true}, {true, true}}},
+    };
+    QWidget* hand = w->toolControl(11);
+    const QPointF start = hand->mapToGlobal(QPointF(5, 5));
+    DC& d = img->deformCorrect;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (d.hasTable())
+            for (int64_t f = 0; f < d.shifts.w_; ++f)
+                for (int64_t z = 0; z < d.shifts.h_; ++z)
+                    *d.shifts.at(f, z) = DC::ShiftRotate{};
+        heldAtRelease = c.held;
+        dragOn(hand, start, {start + QPointF(4, 0), start + QPointF(10, 0)}, c.mods);
+        ASSERT_TRUE(d.hasTable());
+        ASSERT_EQ(d.shifts.w_, 3);
+        ASSERT_EQ(d.shifts.h_, 2);
+        for (int64_t f = 0; f < 3; ++f)
+            for (int64_t z = 0; z < 2; ++z)
+                EXPECT_DOUBLE_EQ(d.shifts.at(f, z)->dx, c.moved[f][z] ? -5 : 0) << "frame " << f << " slice " << z;
+    }
+    DC::modifierKeys() = savedKeys;
 }
 
 // Regression: a rotation typed in the tool panel turned about the centre of the whole frame (its

@@ -817,6 +817,11 @@ void BioImageView::modifiersChanged(Qt::KeyboardModifiers modifiers)
         tool->flagsChanged(modifiers);
     if (!(modifiers & Qt::ShiftModifier))
         finishLengthMeasure();
+    hoverAgain(modifiers);
+}
+
+void BioImageView::hoverAgain(Qt::KeyboardModifiers modifiers)
+{
     // Not during a drag: a move would end what the drag edits.
     if (!image_ || QApplication::mouseButtons() != Qt::NoButton)
         return;
@@ -828,7 +833,11 @@ void BioImageView::modifiersChanged(Qt::KeyboardModifiers modifiers)
 void BioImageView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1) {
-        f1Held_ = true;
+        // Held, F1 shows the cross cursor over the ROIs at once.
+        if (!f1Held_) {
+            f1Held_ = true;
+            hoverAgain(event->modifiers());
+        }
         return;
     }
     if (const Qt::KeyboardModifiers key = modifierOfKey(event->key()); key != Qt::NoModifier) {
@@ -911,8 +920,10 @@ void BioImageView::keyReleaseEvent(QKeyEvent* event)
         modifiersChanged(event->modifiers() & ~key);
     }
     if (event->key() == Qt::Key_F1) {
-        if (!event->isAutoRepeat())
+        if (!event->isAutoRepeat() && f1Held_) {
             f1Held_ = false;
+            hoverAgain(event->modifiers());
+        }
         return;
     }
     QAbstractScrollArea::keyReleaseEvent(event);
@@ -1007,6 +1018,9 @@ RoiEditorMouse BioImageView::roiEditorMouse(vec2<double> p, Qt::KeyboardModifier
         const SeqRoiGlobals& g = seqRoiGlobals();
         roiEditor->clickPlacement = g.clickPlacement;
         roiEditor->clickSize = vec2<int>(std::max(1, g.clickSize.x), std::max(1, g.clickSize.y));
+        // "Mouse Cursor Shape NOT Change" holds for the ROI handles too: no hover cursor, no
+        // highlight.
+        roiEditor->cursorShapeFixed = imageWindowSettings().cursorShapeFixed;
     }
     // The editor works in the coordinates of the whole stack of panels: the scrolled part is
     // added back, and the panel's own offset taken off again through the panel index.
@@ -1019,6 +1033,8 @@ RoiEditorMouse BioImageView::roiEditorMouse(vec2<double> p, Qt::KeyboardModifier
                   (mods & Qt::AltModifier ? RoiEditorMouse::kOption : 0u) |
                   (mods & Qt::ControlModifier ? RoiEditorMouse::kCommand : 0u) |
                   (mods & Qt::MetaModifier ? RoiEditorMouse::kControl : 0u);
+    // The key of the cross cursor is F1 here, as for the pixel log.
+    m.batsuKey = f1Held_;
     m.mainWindow = !isMainWindow || isMainWindow();
     return m;
 }

@@ -154,6 +154,9 @@ public:
     // with the new keys, so cursors follow at once and a polygon drawn with Option+Shift ends
     // when they are let go.
     void modifiersChanged(Qt::KeyboardModifiers modifiers);
+    // The mouse taken as moved where it is with `modifiers` held (not during a drag), so that
+    // the cursor follows a key at once.
+    void hoverAgain(Qt::KeyboardModifiers modifiers);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -520,6 +520,35 @@ TEST(CorrectionState, PropagationByModifierKeys)
     DC::modifierKeys() = nullptr;
 }
 
+// Regression: passing a frame's correction on to the other frames copied the edited slice's entry
+// into every z slice, so a turn with Control held (one slice only) ended up turning every slice of
+// every frame once it was passed on. Each slice now takes the frame's entry of the same slice.
+TEST(CorrectionState, RegressionPassingOnAControlEditTurnedEverySlice)
+{
+    unsigned keys = 0;
+    DC::modifierKeys() = [&] { return keys; };
+    struct Case {
+        unsigned keys;
+        bool earlierFramesChange;
+    };
+    const Case cases[] = {{DC::kControl, true}, {DC::kControl | DC::kCommand, false}};
+    for (const Case& c : cases) {
+        PlaneImage im(1, {box(4, 4)}, 5, 1, 3);
+        im.currentFrame = 2;
+        im.curZ = 1;
+        keys = c.keys;
+        im.deformCorrect.update();
+        im.deformCorrect.setRotation(false, 0.5);
+        for (int64_t f = 0; f < 5; ++f)
+            for (int64_t z = 0; z < 3; ++z) {
+                const bool turned = z == 1 && (f >= 2 || c.earlierFramesChange);
+                EXPECT_EQ(im.deformCorrect.shifts.at(f, z)->angle == 0.5, turned)
+                    << c.keys << " frame " << f << " slice " << z;
+            }
+    }
+    DC::modifierKeys() = nullptr;
+}
+
 TEST(CorrectionState, ClearKeepsGlobalAndSinglePlaneNeverGetsTable)
 {
     PlaneImage im(1, {box(2, 2)});

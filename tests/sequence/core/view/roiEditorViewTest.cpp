@@ -6,12 +6,14 @@
 #include "ui/CursorNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "core/pref.h"
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "sequence/core/SeqRoiBlink.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -165,6 +167,88 @@ TEST(RoiEditorView, ClickPlacementFollowsTheMenuChoice)
     EXPECT_DOUBLE_EQ(r.s.y, 5);
     EXPECT_DOUBLE_EQ(r.o.x, 20 - 2.5);
     EXPECT_DOUBLE_EQ(r.o.y, 15 - 2.5);
+}
+
+namespace {
+
+// A square polygon ROI (40, 40)-(120, 100) in the fixture's image, shown at 100 %.
+void addSquarePolygon(SeqImage& img)
+{
+    const vec2<double> corners[] = {{40, 40}, {120, 40}, {120, 100}, {40, 100}};
+    listT<vec2<double>> pts;
+    pts.resize(4);
+    std::copy(std::begin(corners), std::end(corners), pts.data());
+    img.roiList.add(Roi(pts, 0));
+}
+
+bool sameCursor(const QCursor& a, const QCursor& b)
+{
+    return a.shape() == b.shape() && a.pixmap().toImage() == b.pixmap().toImage();
+}
+
+void sendKey(QWidget* w, QEvent::Type type, int key)
+{
+    QKeyEvent e(type, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+// Regression: "Mouse Cursor Shape NOT Change" reached the picture's cross only, while the ROI
+// editor never heard of it: hovering over a ROI's edge still changed the cursor and drew the
+// handles. With the option on hovering changes neither; off it shows both.
+TEST(RoiEditorView, RegressionTheFixedCursorOptionNeverReachedTheRoiEditor)
+{
+    const bool saved = imageWindowSettings().cursorShapeFixed;
+    for (const bool fixed : {true, false}) {
+        SCOPED_TRACE(fixed ? "option on" : "option off");
+        imageWindowSettings().cursorShapeFixed = fixed;
+        ViewFixture f;
+        f.view.setMagnification(100);
+        addSquarePolygon(f.img);
+        QWidget* vp = f.view.viewport();
+        mouse(vp, QEvent::MouseMove, QPointF(180, 150), Qt::NoButton);   // empty area
+        ASSERT_EQ(f.editor.hitRoi, -1);
+        const QCursor before = vp->cursor();
+        const QImage away = vp->grab().toImage();
+        mouse(vp, QEvent::MouseMove, QPointF(80, 40), Qt::NoButton);     // the top edge
+        const QImage over = vp->grab().toImage();
+        if (fixed) {
+            EXPECT_EQ(f.editor.hitRoi, -1);
+            EXPECT_TRUE(sameCursor(vp->cursor(), before));
+            EXPECT_EQ(over, away) << "no handles drawn";
+        } else {
+            EXPECT_EQ(f.editor.hitRoi, 0);
+            EXPECT_EQ(f.editor.hitEdge, 0);
+            EXPECT_EQ(f.editor.cursor, kRoiCursorUpDown);
+            EXPECT_TRUE(sameCursor(vp->cursor(), *cursorForID(kRoiCursorUpDown)));
+            EXPECT_NE(over, away) << "the handles of the polygon";
+        }
+    }
+    imageWindowSettings().cursorShapeFixed = saved;
+}
+
+// Regression: the view never told the editor that F1 (the key of the cross cursor) was held, so
+// hovering with it down showed the ROI's own cursor. Held, it shows the cross, at once and while
+// the mouse moves; let go, the ROI's cursor is back.
+TEST(RoiEditorView, RegressionHoldingF1NeverShowedTheCrossCursor)
+{
+    ViewFixture f;
+    f.view.setMagnification(100);
+    addSquarePolygon(f.img);
+    QWidget* vp = f.view.viewport();
+    const QCursor& batsu = *cursorForID(kRoiCursorBatsu);
+    const QCursor& edge = *cursorForID(kRoiCursorUpDown);
+    mouse(vp, QEvent::MouseMove, QPointF(80, 40), Qt::NoButton);
+    ASSERT_EQ(f.editor.cursor, kRoiCursorUpDown);
+    sendKey(&f.view, QEvent::KeyPress, Qt::Key_F1);
+    mouse(vp, QEvent::MouseMove, QPointF(81, 40), Qt::NoButton);
+    EXPECT_EQ(f.editor.cursor, kRoiCursorBatsu);
+    EXPECT_TRUE(sameCursor(vp->cursor(), batsu));
+    sendKey(&f.view, QEvent::KeyRelease, Qt::Key_F1);
+    mouse(vp, QEvent::MouseMove, QPointF(80, 40), Qt::NoButton);
+    EXPECT_EQ(f.editor.cursor, kRoiCursorUpDown);
+    EXPECT_TRUE(sameCursor(vp->cursor(), edge));
 }
 
 namespace {
