@@ -929,15 +929,16 @@ void installSeqImageWindowHooks()
     };
     // The image handed to Igor Pro as its window's picture (the export's default form).
     igorWindowPictureToLayout() = [](SeqImageOnDisk* image, const QString& name, bool placeInLayout,
-                                     const QString& layout, const double* frame) -> statusT {
+                                     const QString* layout, const double* frame) -> statusT {
         BioImageWindow* w = image ? BioImageWindow::windowFor(image) : nullptr;
         if (!w)
             return kErrGeneral;
-        const QByteArray nameText = name.toUtf8(), layoutText = layout.toUtf8();
+        // A layout name that is given but empty still names the layout (the bridge makes it
+        // "layout_a"); none puts the picture into a new layout.
+        const QByteArray nameText = name.toUtf8(), layoutText = layout ? layout->toUtf8() : QByteArray();
         const rectT<double> rect = frame ? rectT<double>(frame[0], frame[1], frame[2], frame[3]) : rectT<double>();
         return igorAppendWindowPictureToLayout(w, nameText.constData(), placeInLayout,
-                                               layoutText.isEmpty() ? nullptr : layoutText.constData(),
-                                               frame ? &rect : nullptr);
+                                               layout ? layoutText.constData() : nullptr, frame ? &rect : nullptr);
     };
     // The image's graph frame in an Igor layout follows the window's picture, as copy and export
     // make it.

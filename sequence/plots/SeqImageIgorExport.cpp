@@ -520,9 +520,9 @@ statusT igorSendRaw(SeqImageOnDisk& image, const QString& name)
 
 } // namespace
 
-std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString&, const double*)>& igorWindowPictureToLayout()
+std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString*, const double*)>& igorWindowPictureToLayout()
 {
-    static std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString&, const double*)> hook;
+    static std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString*, const double*)> hook;
     return hook;
 }
 
@@ -571,7 +571,8 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
     if (how.asPicture) {
         if (!igorWindowPictureToLayout())
             return kErrGeneral;
-        return igorWindowPictureToLayout()(&image, how.baseName, how.placeInLayout, how.layoutName,
+        return igorWindowPictureToLayout()(&image, how.baseName, how.placeInLayout,
+                                           how.hasLayoutName ? &how.layoutName : nullptr,
                                            how.placeInLayout ? frame : nullptr);
     }
     auto channels = [&] {

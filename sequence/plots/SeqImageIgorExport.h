@@ -99,9 +99,9 @@ std::function<bool(SeqImageOnDisk&, double* width, double* height)>& igorImagePi
 QString igorRectText(const double frame[4]);
 
 // What the window layer installs: the image window's picture placed in an Igor layout (the
-// picture's name, whether to place it, the layout name, the frame or null). Without it the
-// picture export answers 256.
-std::function<statusT(SeqImageOnDisk*, const QString& name, bool placeInLayout, const QString& layout,
+// picture's name, whether to place it, the layout name or null for none, the frame or null).
+// Without it the picture export answers 256.
+std::function<statusT(SeqImageOnDisk*, const QString& name, bool placeInLayout, const QString* layout,
                       const double* frame)>&
 igorWindowPictureToLayout();
 

@@ -411,28 +411,38 @@ TEST_F(SeqImageWindowCommandsTest, IgorLayoutFrameOfTheImageIsAQuarterOfTheZoome
     const double vertical = img->stored.yRatio > 0 ? img->stored.yRatio : 100;
     // The picture: 300 x 250 pixels at 400 %.
     const double boundsW = std::trunc(300 * 4.0), boundsH = std::trunc(250 * 4.0 * vertical / 100);
-    FakeIgor igor;
-    setIgorHost(&igor);
-    IgorExportSettings& s = igorExportSettings();
-    s.withImage = true;
-    s.imageAsPicture = false;
-    s.makeLayout = true;
-    s.layoutNamedByData = true;
-    s.withNote = false;
-    QTimer::singleShot(0, [] {
-        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
-            d->action(1);
-    });
-    ASSERT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
-    const QRegularExpression frame(QStringLiteral(R"re(^Layout /C=1 \S+_grph\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\) as )re"));
-    QRegularExpressionMatch m;
-    for (const QString& c : igor.commands)
-        if ((m = frame.match(c)).hasMatch())
-            break;
-    ASSERT_TRUE(m.hasMatch()) << igor.commands.join('\n').toStdString();
-    // Left and right are each cut to whole points: the width may lose one.
-    EXPECT_NEAR(m.captured(3).toDouble() - m.captured(1).toDouble(), std::max(200.0, boundsW / 4), 1.0);
-    EXPECT_NEAR(m.captured(4).toDouble() - m.captured(2).toDouble(), std::max(200.0, boundsH / 4), 1.0);
+    HandOverFolders folders;
+    // The image as its graph and as the window's picture: both take the frame.
+    for (const bool asPicture : {false, true}) {
+        for (const QString& old : folders.itxFiles())
+            QFile::remove(old);
+        IgorExportSettings& s = igorExportSettings();
+        s.withImage = true;
+        s.imageAsPicture = asPicture;
+        s.makeLayout = true;
+        s.layoutNamedByData = true;
+        s.withNote = false;
+        QTimer::singleShot(0, [] {
+            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+                d->action(1);
+        });
+        ASSERT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
+        const QStringList files = folders.itxFiles();
+        ASSERT_EQ(files.size(), 1) << "as picture " << asPicture;
+        const ItxFile f = readItxFile(files[0]);
+        ASSERT_TRUE(f.valid) << f.error;
+        const QRegularExpression frame(QStringLiteral(R"re(^Layout /C=1 \S+?\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\)\S* as )re"));
+        QRegularExpressionMatch m;
+        for (const std::string& c : f.commands)
+            if ((m = frame.match(QString::fromStdString(c))).hasMatch())
+                break;
+        ASSERT_TRUE(m.hasMatch()) << "as picture " << asPicture;
+        // Left and right are each cut to whole points: the width may lose one.
+        EXPECT_NEAR(m.captured(3).toDouble() - m.captured(1).toDouble(), std::max(200.0, boundsW / 4), 1.0)
+            << "as picture " << asPicture;
+        EXPECT_NEAR(m.captured(4).toDouble() - m.captured(2).toDouble(), std::max(200.0, boundsH / 4), 1.0)
+            << "as picture " << asPicture;
+    }
 }
 
 // The layout export ran under whatever cursor the window showed: no wait cursor while it sent,
@@ -510,19 +520,23 @@ TEST_F(SeqImageWindowCommandsTest, RegressionLayoutNamedByDataWithAnEmptyNameWas
         ~NoDataFolder() { Pref(QStringLiteral("DialogSeqPlotToIgor_createFolder")).setValue(kept); }
     } noDataFolder;
     struct Case {
-        bool withImage;
+        const char* what;
+        bool withImage, asPicture;
         QRegularExpression layout;
     };
     const Case cases[] = {
-        {true, QRegularExpression(QStringLiteral(R"re(^Layout /C=1 \S+_grph\(\d+,\d+,\d+,\d+\) as "layout_a";DoWindow/C layout_a$)re"))},
-        {false, QRegularExpression(QStringLiteral(R"re(^Layout /C=1 as ""$)re"))},
+        {"the image's graph", true, false,
+         QRegularExpression(QStringLiteral(R"re(^Layout /C=1 \S+_grph\(\d+,\d+,\d+,\d+\) as "layout_a";DoWindow/C layout_a$)re"))},
+        {"the window's picture", true, true,
+         QRegularExpression(QStringLiteral(R"re(^Layout /C=1 \S+\(\d+,\d+,\d+,\d+\)/O=8/F=0 as "layout_a";DoWindow/C layout_a$)re"))},
+        {"no image", false, false, QRegularExpression(QStringLiteral(R"re(^Layout /C=1 as ""$)re"))},
     };
     for (const Case& c : cases) {
         for (const QString& old : folders.itxFiles())
             QFile::remove(old);
         IgorExportSettings& s = igorExportSettings();
         s.withImage = c.withImage;
-        s.imageAsPicture = false;
+        s.imageAsPicture = c.asPicture;
         s.makeLayout = true;
         s.layoutNamedByData = true;
         s.withNote = false;
@@ -532,13 +546,13 @@ TEST_F(SeqImageWindowCommandsTest, RegressionLayoutNamedByDataWithAnEmptyNameWas
         });
         EXPECT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
         const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1) << c.withImage;
+        ASSERT_EQ(files.size(), 1) << c.what;
         const ItxFile f = readItxFile(files[0]);
         ASSERT_TRUE(f.valid) << f.error;
         const auto made = std::count_if(f.commands.begin(), f.commands.end(), [&c](const std::string& command) {
             return c.layout.match(QString::fromStdString(command)).hasMatch();
         });
-        EXPECT_EQ(made, 1) << "with image " << c.withImage;
+        EXPECT_EQ(made, 1) << c.what;
     }
 }
 
