@@ -112,6 +112,43 @@ D* seqCmdOpenDialog()
     return nullptr;
 }
 
+// Export › to Igor of the window, its dialog answered with OK; the export's status.
+statusT seqCmdExportToIgorWithOk(windowT* w)
+{
+    QTimer::singleShot(0, [] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+            d->action(1);
+    });
+    return statusT(sendCommand(w, 30020));
+}
+
+// The export's choices: the image (as the window's picture or as its graph) or none, in a layout
+// named by the data, without the note.
+void seqCmdLayoutNamedByData(bool withImage, bool asPicture)
+{
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = withImage;
+    s.imageAsPicture = asPicture;
+    s.makeLayout = true;
+    s.layoutNamedByData = true;
+    s.withNote = false;
+}
+
+// The commands of the one Igor Text file an export wrote into the folders, which are then
+// emptied for the next export; empty when there is not exactly one.
+std::vector<std::string> seqCmdTakeIgorText(const HandOverFolders& folders)
+{
+    const QStringList files = folders.itxFiles();
+    ItxFile f;
+    if (files.size() == 1)
+        f = readItxFile(files[0]);
+    EXPECT_EQ(files.size(), 1);
+    EXPECT_TRUE(f.valid) << f.error;
+    for (const QString& file : files)
+        QFile::remove(file);
+    return f.commands;
+}
+
 struct SeqImageWindowCommandsTest : ::testing::Test {
     void SetUp() override
     {
@@ -414,26 +451,12 @@ TEST_F(SeqImageWindowCommandsTest, IgorLayoutFrameOfTheImageIsAQuarterOfTheZoome
     HandOverFolders folders;
     // The image as its graph and as the window's picture: both take the frame.
     for (const bool asPicture : {false, true}) {
-        for (const QString& old : folders.itxFiles())
-            QFile::remove(old);
-        IgorExportSettings& s = igorExportSettings();
-        s.withImage = true;
-        s.imageAsPicture = asPicture;
-        s.makeLayout = true;
-        s.layoutNamedByData = true;
-        s.withNote = false;
-        QTimer::singleShot(0, [] {
-            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
-                d->action(1);
-        });
-        ASSERT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1) << "as picture " << asPicture;
-        const ItxFile f = readItxFile(files[0]);
-        ASSERT_TRUE(f.valid) << f.error;
+        seqCmdLayoutNamedByData(true, asPicture);
+        ASSERT_EQ(seqCmdExportToIgorWithOk(w), 0) << currentErrorText().toStdString();
+        const std::vector<std::string> commands = seqCmdTakeIgorText(folders);
         const QRegularExpression frame(QStringLiteral(R"re(^Layout /C=1 \S+?\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\)\S* as )re"));
         QRegularExpressionMatch m;
-        for (const std::string& c : f.commands)
+        for (const std::string& c : commands)
             if ((m = frame.match(QString::fromStdString(c))).hasMatch())
                 break;
         ASSERT_TRUE(m.hasMatch()) << "as picture " << asPicture;
@@ -532,24 +555,10 @@ TEST_F(SeqImageWindowCommandsTest, RegressionLayoutNamedByDataWithAnEmptyNameWas
         {"no image", false, false, QRegularExpression(QStringLiteral(R"re(^Layout /C=1 as ""$)re"))},
     };
     for (const Case& c : cases) {
-        for (const QString& old : folders.itxFiles())
-            QFile::remove(old);
-        IgorExportSettings& s = igorExportSettings();
-        s.withImage = c.withImage;
-        s.imageAsPicture = c.asPicture;
-        s.makeLayout = true;
-        s.layoutNamedByData = true;
-        s.withNote = false;
-        QTimer::singleShot(0, [] {
-            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
-                d->action(1);
-        });
-        EXPECT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1) << c.what;
-        const ItxFile f = readItxFile(files[0]);
-        ASSERT_TRUE(f.valid) << f.error;
-        const auto made = std::count_if(f.commands.begin(), f.commands.end(), [&c](const std::string& command) {
+        seqCmdLayoutNamedByData(c.withImage, c.asPicture);
+        EXPECT_EQ(seqCmdExportToIgorWithOk(w), 0) << currentErrorText().toStdString();
+        const std::vector<std::string> commands = seqCmdTakeIgorText(folders);
+        const auto made = std::count_if(commands.begin(), commands.end(), [&c](const std::string& command) {
             return c.layout.match(QString::fromStdString(command)).hasMatch();
         });
         EXPECT_EQ(made, 1) << c.what;
