@@ -47,6 +47,7 @@
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/ImageNS.h"
+#include "ui/CursorNS.h"
 #include "ui/messageT.h"
 #include "ephys/formats/adIgorExport.h"
 #include "ephys/formats/AdIgor.h"
@@ -80,6 +81,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -366,6 +368,8 @@ statusT seqImageExportToIgorPackedAt(SeqImageOnDisk& image, const QString& path)
 
 statusT seqImageExportToIgor(SeqImageOnDisk& image)
 {
+    // The dialog comes up under the arrow, whatever a tool of the window showed.
+    cursorSet(arrowCursor());
     const QString dataId = seqWindowDataId(image);
     fileT file(image.file);
     file.setupURL();
@@ -389,6 +393,15 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     offer.refImage = refWindow != nullptr;
     if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave)); st != 0)
         return st;
+    // Sending everything can take long: the wait cursor shows until the export ends, however it
+    // ends, and the cursor shown before comes back.
+    cursorPush(cursorForID(8000));
+    struct PopCursorAtEnd {
+        PopCursorAtEnd() = default;
+        PopCursorAtEnd(const PopCursorAtEnd&) = delete;
+        PopCursorAtEnd& operator=(const PopCursorAtEnd&) = delete;
+        ~PopCursorAtEnd() { cursorPop(); }
+    } popCursorAtEnd;
     if (!igorHost().isInstalled())
         return igorNotFound();
     // The whole export is one hand-over, named after the data.
@@ -406,7 +419,9 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     // Holding the Function key keeps the commands echoed in Igor's history, for checking them there.
     if ((NSApp()->currentModifierFlags() & modNS::Function) == 0)
         send(QStringLiteral("Silent 2"));
-    const QString layoutName = s.makeLayout && s.layoutNamedByData ? dataId + suffix : QString();
+    // Named by data: the data ID and the folder suffix, even when both are empty.
+    const std::optional<QString> layoutName =
+        s.makeLayout && s.layoutNamedByData ? std::optional<QString>(dataId + suffix) : std::nullopt;
     // A failing note does not stop the export.
     statusT st = sendIgorLayoutContent(image, s, layoutName, title, wave, false);
     // The linked A/D record's channels: graphs of their own, and traces under the ratio graphs.
@@ -478,7 +493,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         const rectT<double> frame(at.left, at.top, at.width, w > 0 && h > 0 ? at.width * h / w : at.height);
         const QString refTitle = refWindow->window() ? refWindow->window()->title() : ref->windowTitle;
         const QByteArray name = sprintfNS("ref%@_%@", dataId.left(10), refTitle).toUtf8();
-        const QByteArray layout = layoutName.toUtf8();
+        const QByteArray layout = layoutName.value_or(QString()).toUtf8();
         st = igorAppendWindowPictureToLayout(refWindow, name.constData(), s.makeLayout,
                                              layout.isEmpty() ? nullptr : layout.constData(), &frame);
     }
@@ -914,15 +929,27 @@ void installSeqImageWindowHooks()
     };
     // The image handed to Igor Pro as its window's picture (the export's default form).
     igorWindowPictureToLayout() = [](SeqImageOnDisk* image, const QString& name, bool placeInLayout,
-                                     const QString& layout, const double* frame) -> statusT {
+                                     const QString* layout, const double* frame) -> statusT {
         BioImageWindow* w = image ? BioImageWindow::windowFor(image) : nullptr;
         if (!w)
             return kErrGeneral;
-        const QByteArray nameText = name.toUtf8(), layoutText = layout.toUtf8();
+        // A layout name that is given but empty still names the layout (the bridge makes it
+        // "layout_a"); none puts the picture into a new layout.
+        const QByteArray nameText = name.toUtf8(), layoutText = layout ? layout->toUtf8() : QByteArray();
         const rectT<double> rect = frame ? rectT<double>(frame[0], frame[1], frame[2], frame[3]) : rectT<double>();
         return igorAppendWindowPictureToLayout(w, nameText.constData(), placeInLayout,
-                                               layoutText.isEmpty() ? nullptr : layoutText.constData(),
-                                               frame ? &rect : nullptr);
+                                               layout ? layoutText.constData() : nullptr, frame ? &rect : nullptr);
+    };
+    // The image's graph frame in an Igor layout follows the window's picture, as copy and export
+    // make it.
+    igorImagePictureSize() = [](SeqImageOnDisk& image, double* width, double* height) {
+        BioImageWindow* w = BioImageWindow::windowFor(&image);
+        if (!w)
+            return false;
+        const QSizeF size = w->picture().deviceIndependentSize();
+        *width = size.width();
+        *height = size.height();
+        return true;
     };
     // Igor Pro's particle thresholds when an Igor Pro answers (the program computes them
     // otherwise); the Function key held keeps Igor Pro from running silently.

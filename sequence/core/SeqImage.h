@@ -272,8 +272,9 @@ public:
     double lastCalcMs = 0;            // duration of the last whole computation
     statusT timeCourseStatus = 0;     // the first failure of the last whole computation's passes
 
-    // The time range (seconds) all time-course plots of the image show.
-    double plotTimeRange[2] = {0, 0};
+    // The time range (seconds) all time-course plots of the image show: 0-10 s until a packet,
+    // a paste, a camera run, the first ROI drawn or the whole-image ROI sets it.
+    double plotTimeRange[2] = {0, 10};
     // The unit its plots show times in: -4 ps, -3 ns, -2 us, -1 ms, 0 s, 1 min, 2 h, 3 d.
     int32_t plotTimeUnit = 0;
     // The switches the image's plots share: "Show Mean", "Show Stdev", "Hide Each Plot", "Show

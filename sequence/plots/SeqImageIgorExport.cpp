@@ -9,6 +9,8 @@
 #include "ephys/formats/igorHost.h"
 #include "scripting/igorText.h"
 #include "sequence/core/SeqImageRoiContextMenu.h"
+#include "sequence/core/SeqPictureGeometry.h"
+#include "core/pref.h"
 #include "core/sprintfNS.h"
 
 #include <algorithm>
@@ -518,10 +520,31 @@ statusT igorSendRaw(SeqImageOnDisk& image, const QString& name)
 
 } // namespace
 
-std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString&, const double*)>& igorWindowPictureToLayout()
+std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString*, const double*)>& igorWindowPictureToLayout()
 {
-    static std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString&, const double*)> hook;
+    static std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString*, const double*)> hook;
     return hook;
+}
+
+std::function<bool(SeqImageOnDisk&, double*, double*)>& igorImagePictureSize()
+{
+    static std::function<bool(SeqImageOnDisk&, double*, double*)> hook;
+    return hook;
+}
+
+void igorImagePictureBounds(SeqImageOnDisk& image, double* width, double* height)
+{
+    *width = *height = 0;
+    if (igorImagePictureSize() && igorImagePictureSize()(image, width, height))
+        return;
+    // No window: nothing but the image area can take part, at the image's zoom (and nothing at
+    // all when the picture is the window's view as shown, or leaves the image out).
+    const SeqPictureOptions& o = seqPictureOptions();
+    if (o[19] || Pref(kSeqPictureSimplyAsInWindowKey).getBool(false))
+        return;
+    const rectT<double> area = seqPictureImageArea(image, o, false, rectT<double>(0, 0, 0, 0));
+    *width = std::abs(area.s.x);
+    *height = std::abs(area.s.y);
 }
 
 void igorImageFrame(double pictureWidth, double pictureHeight, const double* position, double frame[4])
@@ -541,13 +564,15 @@ QString igorRectText(const double frame[4])
 
 statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
 {
-    const rectT<int> full = image.subregionRect(0);
+    double pictureWidth = 0, pictureHeight = 0;
+    igorImagePictureBounds(image, &pictureWidth, &pictureHeight);
     double frame[4];
-    igorImageFrame(full.s.x, full.s.y, how.hasPosition ? how.position : nullptr, frame);
+    igorImageFrame(pictureWidth, pictureHeight, how.hasPosition ? how.position : nullptr, frame);
     if (how.asPicture) {
         if (!igorWindowPictureToLayout())
             return kErrGeneral;
-        return igorWindowPictureToLayout()(&image, how.baseName, how.placeInLayout, how.layoutName,
+        return igorWindowPictureToLayout()(&image, how.baseName, how.placeInLayout,
+                                           how.hasLayoutName ? &how.layoutName : nullptr,
                                            how.placeInLayout ? frame : nullptr);
     }
     auto channels = [&] {
@@ -612,15 +637,18 @@ statusT sendIgorTitleTextbox(const QString& text, const double* position)
     return igorSend(sprintfNS("Textbox/F=0/A=LB/X=%f/y=%f \"\\Z20\\f01%@\"", x, y, text));
 }
 
-statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s, const QString& layoutName,
-                              const QString& title, const QString& imageWaveName, bool noteFailureEnds)
+statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s,
+                              const std::optional<QString>& layoutName, const QString& title,
+                              const QString& imageWaveName, bool noteFailureEnds)
 {
     statusT st = 0;
     if (s.withImage) {
         SeqImageIgorExport how;
         how.placeInLayout = s.makeLayout;
-        how.hasLayoutName = !layoutName.isEmpty();
-        how.layoutName = layoutName;
+        // A name made from the data names the layout even when it came out empty (no data ID,
+        // no data folder): the image then makes "layout_a" rather than joining any layout.
+        how.hasLayoutName = layoutName.has_value();
+        how.layoutName = layoutName.value_or(QString());
         how.asPicture = s.imageAsPicture;
         how.allFrames = s.imageAllFrames;
         how.framesAsWaves = s.imagePixelWaves;
@@ -631,8 +659,8 @@ statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s
         how.position[0] = at.left;
         how.position[1] = at.top;
         st = exportImageToIgor(image, how);
-    } else if (!layoutName.isEmpty()) {
-        st = igorSend(sprintfNS("Layout /C=1 as \"%@\"", layoutName));
+    } else if (layoutName) {
+        st = igorSend(sprintfNS("Layout /C=1 as \"%@\"", *layoutName));
     }
     if (st != 0 || !s.makeLayout)
         return st;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class BioImage;
 class SeqImageOnDisk;
@@ -68,14 +69,15 @@ statusT sendIgorTitleTextbox(const QString& text, const double* position);
 statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, int32_t textSize);
 
 // The image-side content of an Igor page layout, as the export choices ask: the image (its
-// picture, frames or pixel waves, placed in the layout when one is made), or, without the
-// image, a layout named `layoutName` when there is one; then, with a layout, the title text box
-// (an unnamed layout is made when Igor has none and the box is tried again) and, with the note
-// switch, the image's comment boxes. The first failure's status; a failing note ends the
-// export only with `noteFailureEnds`.
+// picture, frames or pixel waves, placed in the layout when one is made; a layout name that is
+// given but empty makes "layout_a"), or, without the image, a layout named `layoutName` when
+// one is given; then, with a layout, the title text box (an unnamed layout is made when Igor has
+// none and the box is tried again) and, with the note switch, the image's comment boxes. The
+// first failure's status; a failing note ends the export only with `noteFailureEnds`.
 struct IgorExportSettings;
-statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s, const QString& layoutName,
-                              const QString& title, const QString& imageWaveName, bool noteFailureEnds);
+statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s,
+                              const std::optional<QString>& layoutName, const QString& title,
+                              const QString& imageWaveName, bool noteFailureEnds);
 
 // The Igor window name of a time-course plot: the image's base text (its data ID's first 10
 // characters, else its window title) cut to 22 - the plot name's length, "_", the plot's name.
@@ -83,15 +85,23 @@ statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s
 QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName);
 
 // The graph frame of the image export: `position` (percent of the page, or null) and the
-// image's picture size give the first frame (origin and size in points).
+// image's picture size give the first frame (origin and size in points), each side the larger
+// of 200 points and a quarter of the picture's.
 void igorImageFrame(double pictureWidth, double pictureHeight, const double* position, double frame[4]);
+// The size in view points of the image window's picture as copy and export make it (the zoom,
+// and the plot windows and other parts the picture options include); without a window, the
+// image area at the image's zoom.
+void igorImagePictureBounds(SeqImageOnDisk& image, double* width, double* height);
+// What the window layer installs: the size of the image window's picture; false without a
+// window.
+std::function<bool(SeqImageOnDisk&, double* width, double* height)>& igorImagePictureSize();
 // "(left,top,right,bottom)" of a frame, each cut to a whole number.
 QString igorRectText(const double frame[4]);
 
 // What the window layer installs: the image window's picture placed in an Igor layout (the
-// picture's name, whether to place it, the layout name, the frame or null). Without it the
-// picture export answers 256.
-std::function<statusT(SeqImageOnDisk*, const QString& name, bool placeInLayout, const QString& layout,
+// picture's name, whether to place it, the layout name or null for none, the frame or null).
+// Without it the picture export answers 256.
+std::function<statusT(SeqImageOnDisk*, const QString& name, bool placeInLayout, const QString* layout,
                       const double* frame)>&
 igorWindowPictureToLayout();
 

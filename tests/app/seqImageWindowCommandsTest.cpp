@@ -28,6 +28,7 @@
 #include "sequence/core/BioImageParam.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "core/fileT.h"
+#include "core/pref.h"
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "platform/gui/EventNS.h"
@@ -42,6 +43,7 @@
 #include "ui/messageT.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "app/seqImageWindowHooks.h"
+#include "ui/CursorNS.h"
 #include "ui/wincNS.h"
 #include "ui/windowT.h"
 
@@ -59,11 +61,14 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QProgressDialog>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -105,6 +110,43 @@ D* seqCmdOpenDialog()
             return d;
     }
     return nullptr;
+}
+
+// Export › to Igor of the window, its dialog answered with OK; the export's status.
+statusT seqCmdExportToIgorWithOk(windowT* w)
+{
+    QTimer::singleShot(0, [] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+            d->action(1);
+    });
+    return statusT(sendCommand(w, 30020));
+}
+
+// The export's choices: the image (as the window's picture or as its graph) or none, in a layout
+// named by the data, without the note.
+void seqCmdLayoutNamedByData(bool withImage, bool asPicture)
+{
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = withImage;
+    s.imageAsPicture = asPicture;
+    s.makeLayout = true;
+    s.layoutNamedByData = true;
+    s.withNote = false;
+}
+
+// The commands of the one Igor Text file an export wrote into the folders, which are then
+// emptied for the next export; empty when there is not exactly one.
+std::vector<std::string> seqCmdTakeIgorText(const HandOverFolders& folders)
+{
+    const QStringList files = folders.itxFiles();
+    ItxFile f;
+    if (files.size() == 1)
+        f = readItxFile(files[0]);
+    EXPECT_EQ(files.size(), 1);
+    EXPECT_TRUE(f.valid) << f.error;
+    for (const QString& file : files)
+        QFile::remove(file);
+    return f.commands;
 }
 
 struct SeqImageWindowCommandsTest : ::testing::Test {
@@ -388,6 +430,139 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothin
     EXPECT_EQ(sendCommand(w, 30020), 266);
     EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
     EXPECT_TRUE(igor.commands.isEmpty());
+}
+
+// The image's graph frame in the layout is a quarter of the window's picture, which shows the
+// image at the window's zoom (at least 200 points a side).
+TEST_F(SeqImageWindowCommandsTest, IgorLayoutFrameOfTheImageIsAQuarterOfTheZoomedPicture)
+{
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 300, 250, 1, 1, 1, nullptr, nullptr, 0), 0);
+    seq.setDataID("ZM01", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("zoom.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->setMagnification(400, true);
+    seqCmdFlushEvents();
+    ASSERT_EQ(img->magnification, 400);
+    const double vertical = img->stored.yRatio > 0 ? img->stored.yRatio : 100;
+    // The picture: 300 x 250 pixels at 400 %.
+    const double boundsW = std::trunc(300 * 4.0), boundsH = std::trunc(250 * 4.0 * vertical / 100);
+    HandOverFolders folders;
+    // The image as its graph and as the window's picture: both take the frame.
+    for (const bool asPicture : {false, true}) {
+        seqCmdLayoutNamedByData(true, asPicture);
+        ASSERT_EQ(seqCmdExportToIgorWithOk(w), 0) << currentErrorText().toStdString();
+        const std::vector<std::string> commands = seqCmdTakeIgorText(folders);
+        const QRegularExpression frame(QStringLiteral(R"re(^Layout /C=1 \S+?\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\)\S* as )re"));
+        QRegularExpressionMatch m;
+        for (const std::string& c : commands)
+            if ((m = frame.match(QString::fromStdString(c))).hasMatch())
+                break;
+        ASSERT_TRUE(m.hasMatch()) << "as picture " << asPicture;
+        // Left and right are each cut to whole points: the width may lose one.
+        EXPECT_NEAR(m.captured(3).toDouble() - m.captured(1).toDouble(), std::max(200.0, boundsW / 4), 1.0)
+            << "as picture " << asPicture;
+        EXPECT_NEAR(m.captured(4).toDouble() - m.captured(2).toDouble(), std::max(200.0, boundsH / 4), 1.0)
+            << "as picture " << asPicture;
+    }
+}
+
+// The layout export ran under whatever cursor the window showed: no wait cursor while it sent,
+// and a tool's cursor stayed. The dialog comes up under the arrow, the wait cursor shows while
+// the export runs, and the arrow comes back however the export ends.
+TEST_F(SeqImageWindowCommandsTest, RegressionIgorLayoutExportRanUnderTheNormalCursor)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    struct ArrowAtEnd {
+        ~ArrowAtEnd() { cursorSet(arrowCursor()); }
+    } arrowAtEnd;
+    const QImage wait = cursorForID(8000)->pixmap().toImage();
+    ASSERT_FALSE(wait.isNull());
+    const auto showsWait = [&wait] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c && c->shape() == Qt::BitmapCursor && c->pixmap().toImage() == wait;
+    };
+    igorExportSettings().withImage = false;   // the layout alone: no picture to make
+    struct Case {
+        const char* what;
+        bool installed;
+        bool refuseLayout;
+        int dialogItem;   // 1 OK, 2 Cancel
+        statusT status;
+    };
+    const Case cases[] = {
+        {"all went well", true, false, 1, 0},
+        {"Igor refused the layout", true, true, 1, 302},
+        {"no Igor Pro", false, false, 1, 266},
+        {"cancelled", true, false, 2, 257},
+    };
+    for (const Case& c : cases) {
+        FakeIgor igor;
+        igor.installed = c.installed;
+        int sentUnderWait = 0, sentOtherwise = 0;
+        igor.reply = [&](const QString& command) -> statusT {
+            ++(showsWait() ? sentUnderWait : sentOtherwise);
+            return c.refuseLayout && command.startsWith("Layout") ? 302 : -1;
+        };
+        setIgorHost(&igor);
+        // A tool's cursor shows when the command comes.
+        cursorSet(CursorPencil());
+        bool dialogUnderArrow = false;
+        QTimer::singleShot(0, [&] {
+            dialogUnderArrow = QGuiApplication::overrideCursor() == nullptr;
+            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+                d->action(c.dialogItem);
+        });
+        EXPECT_EQ(statusT(sendCommand(w, 30020)), c.status) << c.what;
+        EXPECT_TRUE(dialogUnderArrow) << c.what;
+        if (c.installed && c.dialogItem == 1) {
+            EXPECT_GT(sentUnderWait, 0) << c.what;
+        }
+        EXPECT_EQ(sentOtherwise, 0) << c.what;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.what << ": the arrow is back";
+        setIgorHost(nullptr);
+    }
+}
+
+// With the layout named by data but no data ID and no data folder, the made name is empty: the
+// image went into whatever layout Igor had (a new unnamed one only when Igor said it had none,
+// which an Igor Text file cannot say). The image makes the layout "layout_a"; without the image
+// the layout is made under the empty name.
+TEST_F(SeqImageWindowCommandsTest, RegressionLayoutNamedByDataWithAnEmptyNameWasNotMade)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->image->dataID[0] = 0;
+    HandOverFolders folders;
+    // No data folder, whose name would have been the layout's.
+    struct NoDataFolder {
+        QVariant kept = Pref(QStringLiteral("DialogSeqPlotToIgor_createFolder")).value();
+        NoDataFolder() { Pref(QStringLiteral("DialogSeqPlotToIgor_createFolder")).setValue(false); }
+        ~NoDataFolder() { Pref(QStringLiteral("DialogSeqPlotToIgor_createFolder")).setValue(kept); }
+    } noDataFolder;
+    struct Case {
+        const char* what;
+        bool withImage, asPicture;
+        QRegularExpression layout;
+    };
+    const Case cases[] = {
+        {"the image's graph", true, false,
+         QRegularExpression(QStringLiteral(R"re(^Layout /C=1 \S+_grph\(\d+,\d+,\d+,\d+\) as "layout_a";DoWindow/C layout_a$)re"))},
+        {"the window's picture", true, true,
+         QRegularExpression(QStringLiteral(R"re(^Layout /C=1 \S+\(\d+,\d+,\d+,\d+\)/O=8/F=0 as "layout_a";DoWindow/C layout_a$)re"))},
+        {"no image", false, false, QRegularExpression(QStringLiteral(R"re(^Layout /C=1 as ""$)re"))},
+    };
+    for (const Case& c : cases) {
+        seqCmdLayoutNamedByData(c.withImage, c.asPicture);
+        EXPECT_EQ(seqCmdExportToIgorWithOk(w), 0) << currentErrorText().toStdString();
+        const std::vector<std::string> commands = seqCmdTakeIgorText(folders);
+        const auto made = std::count_if(commands.begin(), commands.end(), [&c](const std::string& command) {
+            return c.layout.match(QString::fromStdString(command)).hasMatch();
+        });
+        EXPECT_EQ(made, 1) << c.what;
+    }
 }
 
 // Export › to Excel of the image window: the first sheet with the name, the comment and the

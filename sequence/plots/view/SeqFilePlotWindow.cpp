@@ -74,7 +74,8 @@ statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image) {
     const QString layoutName = s.makeLayout && s.layoutNamedByData ? SeqFilePlot::exportTitle(src.dataId) : QString();
     // Without the image the plot names the layout itself.
     src.layoutContent = [&image, &s, layoutName, title, wave] {
-      return sendIgorLayoutContent(image, s, s.withImage ? layoutName : QString(), title, wave, true);
+      const bool named = s.withImage && !layoutName.isEmpty();
+      return sendIgorLayoutContent(image, s, named ? std::optional(layoutName) : std::nullopt, title, wave, true);
     };
     return plot.exportToIgor(s, src);
   }());

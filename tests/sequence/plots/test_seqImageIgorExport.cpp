@@ -7,6 +7,7 @@
 
 #include "tests/ephys/formats/fakeIgor.h"
 #include "sequence/plots/SeqImageIgorExport.h"
+#include "sequence/core/SeqImagePictureOptions.h"
 #include "sequence/core/SeqImageRoiContextMenu.h"
 #include "ephys/formats/IgorWave.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -18,6 +19,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -210,6 +213,58 @@ TEST(SeqImageIgorExport, LayoutPlacementAndAMissingLayout)
               QStringList{"Layout /C=1 C_grph(36,36,236,236) as \"layout_a\";DoWindow/C layout_a"});
     EXPECT_EQ(matching(named.commands, "AppendToLayout"), QStringList{"AppendToLayout C_grph_2(36,236,236,436)/F=0"});
     EXPECT_EQ(matching(named.commands, "DoWindow /F"), QStringList{"DoWindow /F layout_a"});
+}
+
+// The image's graph frame in the layout was a quarter of its first sub-region in pixels: a zoomed
+// image, whose picture is larger than its pixels, got frames too small (200 points where its
+// picture asked for more). The frame is a quarter of the picture in view points, at least 200.
+TEST(SeqImageIgorExport, RegressionGraphFrameOfAZoomedImageFollowedItsPixelsNotItsPicture)
+{
+    HandOverFolders folders;
+    struct KeepPictureOptions {
+        SeqPictureOptions kept = seqPictureOptions();
+        ~KeepPictureOptions() { seqPictureOptions() = kept; }
+    } keepOptions;
+    struct Case {
+        int width, height;
+        double magnification;
+        int16_t verticalPercent;
+        bool actualSize;
+    };
+    const Case cases[] = {
+        {300, 250, 400, 100, false},   // 1200 x 1000 points
+        {300, 250, 800, 100, false},   // 2400 x 2000 points
+        {300, 250, 400, 50, false},    // 1200 x 500 points: the height stays at 200
+        {300, 250, 100, 100, false},   // at its pixel size: 200 x 200
+        {300, 250, 800, 100, true},    // actual size draws the pixels: 200 x 200
+        {1000, 900, 100, 100, false},  // 250 x 225 unzoomed
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                                 std::to_string(c.magnification) + "% / " + std::to_string(c.verticalPercent) +
+                                 (c.actualSize ? "% actual size" : "%");
+        seqPictureOptions() = seqPictureOptionsDefault();
+        seqPictureOptions()[4] = c.actualSize ? 1 : 0;
+        auto image = testImage(c.width, c.height, 1, 1);
+        image->magnification = c.magnification;
+        image->stored.yRatio = c.verticalPercent;
+        SeqImageIgorExport how;
+        how.baseName = "Z";
+        how.placeInLayout = true;
+        how.hasLayoutName = true;
+        how.layoutName = "L";
+        const QString path = handedOver(QStringLiteral("zoom"), [&] { return exportImageToIgor(*image, how); });
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << f.error;
+        // The picture's bounds from the zoom and the image's size.
+        const double zx = c.actualSize ? 1 : c.magnification / 100.0;
+        const double zy = c.actualSize ? 1 : c.magnification * c.verticalPercent / 10000.0;
+        const double boundsW = std::trunc(c.width * zx), boundsH = std::trunc(c.height * zy);
+        const long frameW = long(std::max(200.0, boundsW / 4)), frameH = long(std::max(200.0, boundsH / 4));
+        const std::string expected = "Layout /C=1 Z_grph(36,36," + std::to_string(36 + frameW) + "," +
+                                     std::to_string(36 + frameH) + ") as \"L\";DoWindow/C L";
+        EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), expected), 1) << what;
+    }
 }
 
 TEST(SeqImageIgorExport, CommentTextBoxes)

@@ -4,10 +4,15 @@
 #include "ephys/data/EventMarkOps.h"
 #include "ephys/formats/adTimeUnits.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageCellpose.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlot.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <vector>
@@ -83,6 +88,31 @@ TEST(SeqPlot, timesAndTheSharedRange) {
   EXPECT_STREQ(b.xAxisUnit(), "ms");
   EXPECT_EQ(a.lastFrameAtOrBefore(0.6f), 2);
   EXPECT_EQ(a.firstFrameAtOrAfter(0.6f), 3);
+}
+
+// A sequence that no packet, paste or camera run gave a time range, with its ROIs imported from a
+// polygon file rather than drawn: its plots opened on the empty range 0-0 s and showed no point.
+// A new sequence shows 0-10 s, whatever road its ROIs take.
+TEST(SeqPlot, RegressionPlotsOfImportedPolygonRoisOpenedOnAnEmptyTimeRange) {
+  Sent sent;
+  SeqImageOffline img(1);
+  // 20 frames 2 s apart: the recording spans 38 s.
+  ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 40, 40, 1, 20, 1, nullptr, nullptr, 0), 0);
+  img.lapseIntervalSet = true;
+  img.lapseInterval = 2000;
+  img.timeUnitMs = 1;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("cells.txt"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("1,1,9,1,9,9\n20,20,30,20,30,30,20,30\n");
+  f.close();
+  ASSERT_EQ(seqImageImportPolygonFile(&img, path), 2);
+  fillSeries(img, 0, 20, false);
+  SeqPlot raw1(&img, 0);
+  EXPECT_EQ(raw1.timeRange(), (std::pair<double, double>(0, 10)));
+  // The frames at 0, 2, ... 10 s show.
+  EXPECT_EQ(raw1.visiblePointRange(), (std::pair<int64_t, int64_t>(0, 5)));
 }
 
 // A sequence whose file gives no frame times and no interval (a TIFF stack opened with the
