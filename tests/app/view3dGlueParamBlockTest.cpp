@@ -8,7 +8,13 @@
 #include "core/fileT.h"
 #include "app/view3dGlue.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -75,4 +81,36 @@ TEST(View3dGlueParamBlock, TheViewsSettingsTravelThroughTheParameterFile)
     EXPECT_EQ(backView->step[1], 2);
     EXPECT_EQ(backView->planeSpacing, 2.5f);
     EXPECT_TRUE(backView->wireframe);
+}
+
+// The parameter export's panel the program installs: given a path it opens in that path's folder
+// with the name offered; given a bare name it offers the name.
+TEST(View3dGlueParamBlock, TheExportPanelOpensInTheFolderOfTheProposedPath)
+{
+    installView3dGlue();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+    const QString folder = QFileInfo(dir.filePath("data")).canonicalFilePath();
+    QString shownFolder, shownName;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(top);
+            if (!panel || !panel->isVisible())
+                continue;
+            shownFolder = QFileInfo(panel->directory().absolutePath()).canonicalFilePath();
+            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                shownName = field->text();
+            panel->reject();
+        }
+    });
+    answer.start(20);
+    ASSERT_TRUE(bool(imageParamSavePanel()));
+    fileT chosen;
+    EXPECT_EQ(imageParamSavePanel()("Exporting Parameters", "Export THIS Image's parameters.",
+                                    folder + "/P0001.qvprm", &chosen),
+              257);
+    answer.stop();
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_EQ(shownName, QStringLiteral("P0001.qvprm"));
 }

@@ -155,6 +155,43 @@ TEST(ImageParamFile, ExportGoesThroughTheSavePanel)
     imageParamSavePanel() = saved;
 }
 
+// Fault: the export's panel opened wherever the last panel was, not in the data file's folder,
+// for a packet read from the program's own file whose header may be written back.
+TEST(ImageParamFile, ExportPanelStartsInTheDataFilesFolder)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("cells"));
+    const QString path = dir.filePath("cells/run.dts");
+    ASSERT_EQ(appendNativeImagePacket(smallImage().get(), fileT(QUrl::fromLocalFile(path))), 0);
+    SeqImageOffline back(1);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ElOp* record = back.packetSource ? back.packetSource->packetRecord() : nullptr;
+    ASSERT_NE(record, nullptr);
+
+    auto saved = imageParamSavePanel();
+    QString proposed;
+    imageParamSavePanel() = [&](const QString&, const QString&, const QString& p, fileT*) -> statusT {
+        proposed = p;
+        return 257;
+    };
+    const struct {
+        bool writable;
+        QString expected;
+    } cases[] = {{true, QFileInfo(path).absolutePath() + "/P0001.qvprm"}, {false, "P0001.qvprm"}};
+    for (const auto& c : cases) {
+        record->header_overwritable = c.writable;
+        proposed.clear();
+        EXPECT_EQ(exportImageParamFile(back, ""), 257);
+        EXPECT_EQ(proposed, c.expected) << c.writable;
+    }
+    // An image of no file has no folder to start in.
+    EXPECT_EQ(exportImageParamFile(*smallImage(), ""), 257);
+    EXPECT_EQ(proposed, QStringLiteral("P0001.qvprm"));
+    imageParamSavePanel() = saved;
+}
+
 // A saved native packet whose ROI has two shapes: the shapes go into the parameter file beside
 // the data file and come back when the packet is opened again.
 TEST(ImageParamFile, RoiShapesTravelWithASavedPacket)
