@@ -12,6 +12,7 @@
 #include "ephys/data/aliasRecord.h"
 #include "core/byteOrder.h"
 #include "core/fileT.h"
+#include "core/pref.h"
 #include "platform/archive/keyedArchive.h"
 #include "core/saturatingCast.h"
 
@@ -426,7 +427,10 @@ void imageExternalParamList(SeqImageOnDisk& image, ExternalPrefFile* pf, bool wi
         child.value = QStringLiteral("pixel size");
         child.littleEndian = params->littleEndian;
         child.enabled = !withPreferences;
-        params->addChild(std::move(child));
+        ExternalPrefFile::Param& added = params->addChild(std::move(child));
+        // Made for the import panel, the entry starts with the user's last choice for it.
+        if (withPreferences)
+            added.enabled = Pref(ExternalPrefFile::enabledKey(added)).getBool(false);
     }
     image.externalParamList(pf, params ? params->littleEndian : true);
 }
