@@ -8,6 +8,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/chooseFilesPanel.h"
 #include "ui/messageT.h"
 #include "ui/wincNS.h"
 
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -389,9 +391,19 @@ void MovieRecorderWindow::saveAsAction()
 
 void MovieRecorderWindow::folderAction()
 {
-    const QString dir = folderPanel() ? folderPanel()(this)
-                                      : QFileDialog::getExistingDirectory(this, QStringLiteral("movie file location?"),
-                                                                          rec_->params.folderPath);
+    QString dir;
+    if (folderPanel()) {
+        dir = folderPanel()(this);
+    } else {
+        // The program's open panel, folders only, confirmed with "Select".
+        FileChooser chooser;
+        if (chooseFilesPanel(chooser, nullptr, QUrl::fromLocalFile(rec_->params.folderPath), {},
+                             QStringLiteral("movie file location?"), QString(), QStringLiteral("Select"), false,
+                             true) == 0) {
+            chooser.file.setupURL();
+            dir = chooser.file.url.toLocalFile();
+        }
+    }
     if (dir.isEmpty())
         return;
     folderText_->setText(dir);

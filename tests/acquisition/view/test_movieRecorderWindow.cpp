@@ -3,13 +3,17 @@
 // that only hides, the commands and the settings of the camera type.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "acquisition/BioImageOnline.h"
 #include "acquisition/view/MovieRecorderWindow.h"
@@ -225,6 +229,43 @@ TEST_F(MovieWindow, FolderAndSettingsAreKeptPerCameraType)
     MovieRecorderWindow::folderPanel() = [](QWidget*) { return QString(); };
     win->folderAction();
     EXPECT_EQ(win->folderField()->text(), folder);
+}
+
+// Fault: the Folder button showed the platform's folder chooser with its own button text; the
+// program's open panel offers folders only and confirms with "Select".
+TEST_F(MovieWindow, FolderPanelChoosesAFolderWithSelect)
+{
+    const QString folder = QFileInfo(dir.filePath("chosen")).absoluteFilePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString start = win->recorder().params.folderPath;
+    QString acceptText, title, startedIn;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(top);
+            if (!panel || !panel->isVisible())
+                continue;
+            acceptText = panel->labelText(QFileDialog::Accept);
+            title = panel->windowTitle();
+            mode = panel->fileMode();
+            startedIn = panel->directory().absolutePath();
+            // The folder opened, nothing typed: the panel's folder is the one chosen.
+            panel->setDirectory(folder);
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    });
+    answer.start(20);
+    ASSERT_FALSE(bool(MovieRecorderWindow::folderPanel()));
+    win->folderAction();
+    answer.stop();
+    EXPECT_EQ(acceptText, QStringLiteral("Select"));
+    EXPECT_EQ(title, QStringLiteral("movie file location?"));
+    EXPECT_EQ(mode, QFileDialog::Directory);
+    EXPECT_EQ(QFileInfo(startedIn).canonicalFilePath().toStdString(), QFileInfo(start).canonicalFilePath().toStdString());
+    EXPECT_EQ(QFileInfo(win->folderField()->text()).canonicalFilePath().toStdString(),
+              QFileInfo(folder).canonicalFilePath().toStdString());
+    EXPECT_EQ(win->recorder().params.folderPath, win->folderField()->text());
 }
 
 } // namespace
