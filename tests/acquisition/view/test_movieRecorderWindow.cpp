@@ -17,6 +17,7 @@
 
 #include "acquisition/BioImageOnline.h"
 #include "acquisition/view/MovieRecorderWindow.h"
+#include "image/formats/view/MoviePlayerViewNS.h"
 #include "acquisition/SimulatedCamera.h"
 #include "tests/support/alertRecorder.h"
 #include "ui/messageT.h"
@@ -198,6 +199,36 @@ TEST_F(MovieWindow, RecordedMovieIsPlayedBackAndSavedOnce)
     };
     win->saveAsAction();
     EXPECT_FALSE(asked);
+}
+
+// Fault: the playback area showed one still picture at the slider's position; it is the
+// program's movie player, whose play, pause and position controls the slider and the time field
+// follow.
+TEST_F(MovieWindow, PlaybackAreaIsThePlayerWithItsControls)
+{
+    runFrames(win->recordButton(), 6);
+    auto* player = qobject_cast<MoviePlayerViewNS*>(win->playerView());
+    ASSERT_NE(player, nullptr);
+    ASSERT_GT(player->durationSec(), 0.0);
+    QPushButton* play = nullptr;
+    for (QPushButton* b : player->findChildren<QPushButton*>())
+        if (b->text() == "Play")
+            play = b;
+    ASSERT_NE(play, nullptr);
+    EXPECT_NE(player->findChild<QSlider*>(), nullptr);
+
+    win->timeSlider()->setValue(0);
+    EXPECT_EQ(player->currentSec(), 0.0);
+    play->click();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(play->text(), "Pause");
+    // Played to its end, the player stops there; the recorder's slider and time field went along.
+    ASSERT_TRUE(until([&] { return !player->isPlaying(); }));
+    EXPECT_EQ(player->currentSec(), player->durationSec());
+    EXPECT_EQ(win->totalTimeField()->text(), MovieRecorder::timeText(player->durationSec()));
+    EXPECT_EQ(win->timeSlider()->value(),
+              std::min(win->timeSlider()->maximum(), int(player->durationSec() * 1000.0)));
+    EXPECT_GT(win->timeSlider()->value(), 0);
 }
 
 TEST_F(MovieWindow, CloseBoxHidesAndMonitoringStartsAgainHidden)
