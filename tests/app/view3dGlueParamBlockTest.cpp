@@ -8,13 +8,13 @@
 #include "core/fileT.h"
 #include "app/view3dGlue.h"
 
-#include <QApplication>
+#include "tests/support/filePanelAnswerer.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -92,25 +92,17 @@ TEST(View3dGlueParamBlock, TheExportPanelOpensInTheFolderOfTheProposedPath)
     ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
     const QString folder = QFileInfo(dir.filePath("data")).canonicalFilePath();
     QString shownFolder, shownName;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* panel = qobject_cast<QFileDialog*>(top);
-            if (!panel || !panel->isVisible())
-                continue;
-            shownFolder = QFileInfo(panel->directory().absolutePath()).canonicalFilePath();
-            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                shownName = field->text();
-            panel->reject();
-        }
+    FilePanelAnswerer answer([&](QFileDialog* panel) {
+        shownFolder = QFileInfo(panel->directory().absolutePath()).canonicalFilePath();
+        if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            shownName = field->text();
+        panel->reject();
     });
-    answer.start(20);
     ASSERT_TRUE(bool(imageParamSavePanel()));
     fileT chosen;
     EXPECT_EQ(imageParamSavePanel()("Exporting Parameters", "Export THIS Image's parameters.",
                                     folder + "/P0001.qvprm", &chosen),
               257);
-    answer.stop();
     EXPECT_EQ(shownFolder, folder);
     EXPECT_EQ(shownName, QStringLiteral("P0001.qvprm"));
 }

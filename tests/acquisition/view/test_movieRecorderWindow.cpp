@@ -3,7 +3,6 @@
 // that only hides, the commands and the settings of the camera type.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,13 +12,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "acquisition/BioImageOnline.h"
 #include "acquisition/view/MovieRecorderWindow.h"
 #include "image/formats/view/MoviePlayerViewNS.h"
 #include "acquisition/SimulatedCamera.h"
 #include "tests/support/alertRecorder.h"
+#include "tests/support/filePanelAnswerer.h"
 #include "ui/messageT.h"
 #include "ui/wincNS.h"
 #include "core/pref.h"
@@ -271,25 +270,17 @@ TEST_F(MovieWindow, FolderPanelChoosesAFolderWithSelect)
     const QString start = win->recorder().params.folderPath;
     QString acceptText, title, startedIn;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* panel = qobject_cast<QFileDialog*>(top);
-            if (!panel || !panel->isVisible())
-                continue;
-            acceptText = panel->labelText(QFileDialog::Accept);
-            title = panel->windowTitle();
-            mode = panel->fileMode();
-            startedIn = panel->directory().absolutePath();
-            // The folder opened, nothing typed: the panel's folder is the one chosen.
-            panel->setDirectory(folder);
-            QMetaObject::invokeMethod(panel, "accept");
-        }
+    FilePanelAnswerer answer([&](QFileDialog* panel) {
+        acceptText = panel->labelText(QFileDialog::Accept);
+        title = panel->windowTitle();
+        mode = panel->fileMode();
+        startedIn = panel->directory().absolutePath();
+        // The folder opened, nothing typed: the panel's folder is the one chosen.
+        panel->setDirectory(folder);
+        QMetaObject::invokeMethod(panel, "accept");
     });
-    answer.start(20);
     ASSERT_FALSE(bool(MovieRecorderWindow::folderPanel()));
     win->folderAction();
-    answer.stop();
     EXPECT_EQ(acceptText, QStringLiteral("Select"));
     EXPECT_EQ(title, QStringLiteral("movie file location?"));
     EXPECT_EQ(mode, QFileDialog::Directory);
