@@ -30,7 +30,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QUrl>
 #include <QPainter>
 #include <QPainterPath>
@@ -395,11 +394,8 @@ void installView3dGlue()
         ExportSavePanel panel(QApplication::activeWindow(), title, QString(), QString());
         panel.setFileMode(QFileDialog::AnyFile);
         panel.setLabelText(QFileDialog::FileName, message);
-        // A path names the folder to start in; a bare name leaves the panel where it was.
-        const QFileInfo offered(proposed);
-        if (proposed.contains(QLatin1Char('/')))
-            panel.setDirectory(offered.absolutePath());
-        panel.selectFile(offered.fileName());
+        // A path also opens its folder.
+        panel.selectFile(proposed);
         if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
             return 257;
         *chosen = fileT(QUrl::fromLocalFile(panel.selectedFiles().constFirst()));
