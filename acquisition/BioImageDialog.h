@@ -31,6 +31,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "devices/SerialPort.h"
+#include "core/roiT.h"
 #include "core/trackingRectT.h"
 
 class ExpsetT;
@@ -547,7 +548,9 @@ public:
         bool regionEditing = false;
         vec2<double> mouseDownPos;
         int32_t regionIndex = -1;
-        trackingRectT<double> regionTracker;
+        // Follows the mouse in view points, held inside the sequence frame and stepping by whole
+        // sequence pixels.
+        roiBinT<double> regionTracker;
         vec2<double> viewScale{1, 1};
         rectT<double> rectAtMouseDown;
         vec2<double> panelOffset;

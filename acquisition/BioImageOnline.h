@@ -73,6 +73,9 @@ public:
     // 257 cancelled).
     virtual bool hasConfigDialog() const { return false; }
     virtual statusT runConfigDialog(BioImageOnline&) { return kErrCancel; }
+    // Brings the camera back after a start that failed (the movie recorder asks it before it
+    // starts again): 0 when it may be started again. The dummy camera answers 0.
+    virtual statusT initCamera(BioImageOnline&) { return 0; }
 };
 
 // The focus drive as the exposure cycle sees it (none is part of the program). Positions in
@@ -389,6 +392,8 @@ public:
     statusT beginContinuedExposure() { return beginExposure(true, 1.0f); }
     statusT finishExposure() { return endExposure(); }
     statusT startCamera();
+    // The back-end's initCamera (0 without a back-end).
+    statusT initCamera() { return backEnd_ ? backEnd_->initCamera(*this) : 0; }
     statusT grabToDisplay();
     // `midMs` (may be null) receives the middle of the exposure in ms from the call.
     statusT acquireChannelFrame(int64_t frame, int32_t channel, int32_t kind, double* midMs);

@@ -117,6 +117,14 @@ bool BioImageDialog::FullImageT::mouseDownInImage(const RegionMouse& m)
             }
         }
     }
+    // The tracked rectangle stays inside the sequence frame and moves by whole sequence pixels.
+    const rectT<int> frame = seq.frameRect();
+    const int bx = std::max(1, seq.binningX), by = std::max(1, seq.binningY);
+    regionTracker.limit = rectT<double>((frame.o.x / bx) * viewScale.x + panelOffset.x,
+                                        (frame.o.y / by) * viewScale.y + panelOffset.y, (frame.s.x / bx) * viewScale.x,
+                                        (frame.s.y / by) * viewScale.y);
+    regionTracker.binX = viewScale.x;
+    regionTracker.binY = viewScale.y;
     regionIndex = -1;
     const int64_t fullMax = backEnd() ? backEnd()->maxSubregionCount() : 1;
     if (!(fullMax == 1 && seq.isWholeFrameRegion(0))) {
@@ -134,6 +142,7 @@ bool BioImageDialog::FullImageT::mouseDownInImage(const RegionMouse& m)
     }
     vec2<double> p = m.pos;
     if (regionIndex < 0) {
+        p = regionTracker.onStep(p);
         regionTracker.trackMouse(p, 1, kRegionEdgeMargin);   // a new rectangle, resized from its corner
         isMovingRegion = false;
     } else {
@@ -307,10 +316,12 @@ bool BioImageDialog::FullImageT::mouseDraggedInImage(const RegionMouse& m)
                 float((a - rotationStartAngle) * 180.0 / std::numbers::pi + rotationStartDegree);
         }
     } else if (isMovingRegion) {
-        regionTracker.o = rectAtMouseDown.o + (m.pos - mouseDownPos);
+        // Stopped at the frame's edges with its size kept.
         regionTracker.s = rectAtMouseDown.s;
+        regionTracker.moveInside(rectAtMouseDown.o + (m.pos - mouseDownPos));
     } else {
-        vec2<double> p = m.pos, aspect(1, 1);
+        // The grabbed edges go to whole sequence pixels, so the others never shift.
+        vec2<double> p = regionTracker.onStep(m.pos), aspect(1, 1);
         regionTracker.dragEdges(p, aspect);
     }
     return true;
@@ -321,8 +332,12 @@ void BioImageDialog::FullImageT::commitRegionEdit()
     SeqImageT& seq = panel->seqImage;
     const int bx = seq.binningX, by = seq.binningY;
     const double x0 = regionTracker.minX() - panelOffset.x, y0 = regionTracker.minY() - panelOffset.y;
-    const rectT<int> r(int(x0 / viewScale.x), int(y0 / viewScale.y), int(std::abs(regionTracker.s.x) / viewScale.x),
-                       int(std::abs(regionTracker.s.y) / viewScale.y));
+    // The tracker lies on whole sequence pixels: a rounding error below one is still that pixel.
+    auto pixels = [](double points, double scale) {
+        return scale > 0 ? saturatingTrunc<int>(std::round(roiWholeSteps(points, scale) / scale)) : 0;
+    };
+    const rectT<int> r(pixels(x0, viewScale.x), pixels(y0, viewScale.y), pixels(std::abs(regionTracker.s.x), viewScale.x),
+                       pixels(std::abs(regionTracker.s.y), viewScale.y));
     const rectT<int> sensor(r.o.x * bx, r.o.y * by, r.s.x * bx, r.s.y * by);
     // Like the full frame, the sequence holds as many regions as its camera reads (a live image
     // without one: a single region), never more than a run takes.

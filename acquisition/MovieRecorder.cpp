@@ -160,12 +160,21 @@ statusT MovieRecorder::run(bool record, bool saving)
     if (worker_.joinable())
         worker_.join();
     cam_->setExposureCount(saturatingTrunc<int64_t>(params.exposeMs / cam_->timeUnitMs));
-    statusT r = cam_->clearData();
-    if (r == 0)
-        r = cam_->startCamera();
+    auto start = [this] {
+        const statusT st = cam_->clearData();
+        return st != 0 ? st : cam_->startCamera();
+    };
+    statusT r = start();
     if (r != 0) {
-        alertErrorCode(r);
-        return r;
+        // A camera that cannot be brought back says nothing here; one that can is set up and
+        // started once more, and only that second failure is shown.
+        if (cam_->initCamera() != 0)
+            return r;
+        setupCamera();
+        if ((r = start()) != 0) {
+            alertErrorCode(r);
+            return r;
+        }
     }
     running_ = true;
     recording_ = record;

@@ -71,7 +71,9 @@ public:
     // interval to it.
     void setupCamera();
     // Starts a run (main thread): monitor (false, false), record (true, false) or saving record
-    // (true, true): 0, 256 while one runs, or the camera's start failure.
+    // (true, true): 0, 256 while one runs, or the camera's start failure. A start that fails is
+    // tried once more when the camera's initCamera answers 0 (after setupCamera); only a failure
+    // of that second start is shown in an alert.
     statusT run(bool record, bool saving);
     void stop() { stopFlag_ = true; }
     void setPausing(bool on) { pausing_ = on; }

@@ -6,6 +6,7 @@
 // time of the frame it shows.
 
 #include "image/core/ImageLinkRecord.h"
+#include "image/formats/view/MoviePlayerViewNS.h"
 #include "platform/movie/MovieReader.h"
 #include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
@@ -17,45 +18,6 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QPushButton;
-class QSlider;
-class QTimer;
-
-// The player view: the movie's current picture, a play/pause button and a position slider.
-class MoviePlayerViewNS : public QWidget {
-    Q_OBJECT
-public:
-    explicit MoviePlayerViewNS(QWidget* parent = nullptr);
-    ~MoviePlayerViewNS() override;
-
-    // Opens the movie; false when it cannot be read.
-    bool setMovie(const QUrl& url);
-    QUrl url() const { return url_; }
-    MovieReader& reader() { return reader_; }
-    double durationSec() const;
-    double currentSec() const { return position_; }
-    // Moves to the time (exact: the picture shown at that time).
-    void seekTo(double sec);
-    void play();
-    void pause();
-    bool isPlaying() const;
-    // The picture at the current time.
-    QImage currentPicture();
-
-private:
-    void showPicture();
-    QUrl url_;
-    MovieReader reader_;
-    bool open_ = false;
-    double position_ = 0;
-    QLabel* picture_ = nullptr;
-    QPushButton* playButton_ = nullptr;
-    QSlider* slider_ = nullptr;
-    QTimer* timer_ = nullptr;
-    qint64 playStartMs_ = 0;
-    double playStartPos_ = 0;
-};
 
 class AVMovieWindowController : public WindowControllerNS, public PasteboardSourceNS {
     Q_OBJECT

@@ -388,13 +388,14 @@ void installView3dGlue()
 
     // The save panel of parameter files: the image's export (option items 4004, 4062) and the
     // 3-D window's "Export this 3D image param" name their file in it.
-    imageParamSavePanel() = [](const QString& title, const QString& message, const QString& defaultName,
+    imageParamSavePanel() = [](const QString& title, const QString& message, const QString& proposed,
                                fileT* chosen) -> statusT {
         // It refuses the file a window was read from, before it asks to replace it.
         ExportSavePanel panel(QApplication::activeWindow(), title, QString(), QString());
         panel.setFileMode(QFileDialog::AnyFile);
         panel.setLabelText(QFileDialog::FileName, message);
-        panel.selectFile(defaultName);
+        // A path also opens its folder.
+        panel.selectFile(proposed);
         if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
             return 257;
         *chosen = fileT(QUrl::fromLocalFile(panel.selectedFiles().constFirst()));

@@ -3,11 +3,12 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/BioImageOnline.h"
 #include "acquisition/VideoCaptureCamera.h"
-#include "platform/movie/MovieReader.h"
+#include "image/formats/view/MoviePlayerViewNS.h"
 #include "core/qvStatus.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/chooseFilesPanel.h"
 #include "ui/messageT.h"
 #include "ui/wincNS.h"
 
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,22 +54,6 @@ protected:
 private:
     MovieRecorder* rec_;
     std::vector<uint8_t> picture_;
-};
-
-// Shows the picture of the recorded movie at the slider's time.
-class MovieRecorderPlayerView : public QWidget {
-public:
-    using QWidget::QWidget;
-    QImage picture;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        if (!picture.isNull())
-            p.drawImage(MovieRecorderWindow::fitFrame(picture.width(), picture.height(), QRectF(rect())), picture);
-    }
 };
 
 // The time label of a recorded frame: white text on a black band at the picture's bottom left,
@@ -118,7 +104,7 @@ QRectF MovieRecorderWindow::fitFrame(double frameW, double frameH, const QRectF&
 }
 
 MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera, QWidget* parent)
-    : QWidget(parent), rec_(std::make_unique<MovieRecorder>(std::move(camera))), reader_(std::make_unique<MovieReader>())
+    : QWidget(parent), rec_(std::make_unique<MovieRecorder>(std::move(camera)))
 {
     installLabelPainter();
     rec_->loadSettings();
@@ -127,7 +113,9 @@ MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera,
     setWindowTitle(rec_->title());
 
     imageView_ = new MovieRecorderImageView(rec_.get(), this);
-    playerView_ = new MovieRecorderPlayerView(this);
+    // The program's movie player, with its own play, pause and position controls.
+    player_ = new MoviePlayerViewNS(this);
+    playerView_ = player_;
     imageView_->setMinimumSize(160, 120);
     playerView_->setMinimumSize(160, 120);
     playerView_->hide();
@@ -188,6 +176,8 @@ MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera,
         if (timeSlider_->isEnabled())
             seek(ms / 1000.0);
     });
+    // Played or moved in the player, the slider and the time field follow.
+    connect(player_, &MoviePlayerViewNS::positionChanged, this, [this](double sec) { showPosition(sec); });
 
     timer_ = new QTimer(this);
     timer_->setInterval(33);
@@ -204,13 +194,12 @@ MovieRecorderWindow::~MovieRecorderWindow()
     timer_->stop();
     rec_->stop();
     rec_->waitForEnd(10000);
-    reader_.reset();
     rec_.reset();
 }
 
-const QImage& MovieRecorderWindow::playerPicture() const
+QImage MovieRecorderWindow::playerPicture() const
 {
-    return static_cast<MovieRecorderPlayerView*>(playerView_)->picture;
+    return player_->currentPicture();
 }
 
 void MovieRecorderWindow::storeSettings()
@@ -343,8 +332,8 @@ void MovieRecorderWindow::runEnded()
         return;
     imageView_->hide();
     playerView_->show();
-    reader_->close();
-    if (reader_->open(rec_->lastMoviePath().toStdString()) != 0)
+    player_->pause();
+    if (!player_->setMovie(QUrl::fromLocalFile(rec_->lastMoviePath())))
         return;
     const double length = rec_->lastLengthSec();
     timeSlider_->setRange(0, int(std::max(0.0, length) * 1000.0));
@@ -354,18 +343,16 @@ void MovieRecorderWindow::runEnded()
 
 void MovieRecorderWindow::seek(double sec)
 {
+    // The player tells the new position back (showPosition).
+    player_->seekTo(sec);
+    showPosition(sec);
+}
+
+void MovieRecorderWindow::showPosition(double sec)
+{
     const QSignalBlocker block(timeSlider_);
     timeSlider_->setValue(int(sec * 1000.0));
     totalSecTE_->setText(MovieRecorder::timeText(sec));
-    if (!reader_->isOpen())
-        return;
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    if (reader_->frameAt(sec, rgba, w, h) != 0 || w <= 0 || h <= 0)
-        return;
-    auto* view = static_cast<MovieRecorderPlayerView*>(playerView_);
-    view->picture = QImage(rgba.data(), w, h, w * 4, QImage::Format_RGBA8888).copy();
-    view->update();
 }
 
 void MovieRecorderWindow::saveAsAction()
@@ -389,9 +376,19 @@ void MovieRecorderWindow::saveAsAction()
 
 void MovieRecorderWindow::folderAction()
 {
-    const QString dir = folderPanel() ? folderPanel()(this)
-                                      : QFileDialog::getExistingDirectory(this, QStringLiteral("movie file location?"),
-                                                                          rec_->params.folderPath);
+    QString dir;
+    if (folderPanel()) {
+        dir = folderPanel()(this);
+    } else {
+        // The program's open panel, folders only, confirmed with "Select".
+        FileChooser chooser;
+        if (chooseFilesPanel(chooser, nullptr, QUrl::fromLocalFile(rec_->params.folderPath), {},
+                             QStringLiteral("movie file location?"), QString(), QStringLiteral("Select"), false,
+                             true) == 0) {
+            chooser.file.setupURL();
+            dir = chooser.file.url.toLocalFile();
+        }
+    }
     if (dir.isEmpty())
         return;
     folderText_->setText(dir);

@@ -6,6 +6,7 @@
 #include "acquisition/MovieRecorder.h"
 #include "ui/windowT.h"
 
+#include <QImage>
 #include <QRectF>
 #include <QWidget>
 
@@ -13,7 +14,7 @@
 #include <memory>
 
 class BioImageOnline;
-class MovieReader;
+class MoviePlayerViewNS;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -43,7 +44,8 @@ public:
     void saveAsAction();
     // Folder: the chosen folder becomes the folder of saving runs.
     void folderAction();
-    // The player shows the movie at `sec` seconds; the slider and the time field follow.
+    // The player shows the movie at `sec` seconds; the slider and the time field follow (as they
+    // do when the player's own controls play or move it).
     void seek(double sec);
 
     // The save panel (proposed name) and the folder panel; an empty answer is a cancel. Unset:
@@ -74,7 +76,7 @@ public:
     QWidget* imageView() const { return imageView_; }
     QWidget* playerView() const { return playerView_; }
     // The picture the player shows (null before a recording was played).
-    const QImage& playerPicture() const;
+    QImage playerPicture() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,9 +86,11 @@ private:
     void startRun(bool record, bool saving);
     void tick();
     void runEnded();
+    // The slider and the time field at the player's position.
+    void showPosition(double sec);
 
     std::unique_ptr<MovieRecorder> rec_;
-    std::unique_ptr<MovieReader> reader_;
+    MoviePlayerViewNS* player_ = nullptr;
     QWidget* imageView_ = nullptr;
     QWidget* playerView_ = nullptr;
     QPushButton *monitorBn_ = nullptr, *recordBn_ = nullptr, *savingRecordBn_ = nullptr, *pauseBn_ = nullptr;

@@ -136,10 +136,18 @@ statusT ExternalPrefFile::read(const QUrl& url, const std::function<void(Externa
     if (namer) {
         namer(this, readEnabled);
         if (readEnabled)
-            for (Param& p : params)
-                p.enabled = Pref(enabledKey(p)).getBool(false);
+            readEnabledFlags(params);
     }
     return st;
+}
+
+void ExternalPrefFile::readEnabledFlags(std::vector<Param>& entries)
+{
+    // The parts a record class added under an entry keep their choice as the entry does.
+    for (Param& p : entries) {
+        p.enabled = Pref(enabledKey(p)).getBool(false);
+        readEnabledFlags(p.children);
+    }
 }
 
 statusT ExternalPrefFile::parse(const uint8_t* bytes, size_t size)

@@ -67,9 +67,12 @@ public:
     // Reads the file into `params`, in stored order. A file that cannot be read leaves the list
     // empty and answers 256.
     statusT read(const QUrl& url);
-    // read, then `namer` (may be empty) names the entries; with `readEnabled` each top-level
-    // entry's `enabled` is its stored preference (default false, written back when missing).
+    // read, then `namer` (may be empty) names the entries; with `readEnabled` each entry's
+    // `enabled`, its children's included, is its stored preference (readEnabledFlags).
     statusT read(const QUrl& url, const std::function<void(ExternalPrefFile*, bool)>& namer, bool readEnabled);
+    // Sets every entry's `enabled`, down through the children, from its preference (enabledKey;
+    // false when missing, and written back).
+    static void readEnabledFlags(std::vector<Param>& entries);
     // Parses blocks from memory: while 8 bytes remain, one entry per block, its payload limited to
     // the bytes left (a file ending inside a block header ends the list there). 0.
     statusT parse(const uint8_t* bytes, size_t size);

@@ -12,6 +12,7 @@
 #include "ephys/data/aliasRecord.h"
 #include "core/byteOrder.h"
 #include "core/fileT.h"
+#include "core/pref.h"
 #include "platform/archive/keyedArchive.h"
 #include "core/saturatingCast.h"
 
@@ -426,7 +427,10 @@ void imageExternalParamList(SeqImageOnDisk& image, ExternalPrefFile* pf, bool wi
         child.value = QStringLiteral("pixel size");
         child.littleEndian = params->littleEndian;
         child.enabled = !withPreferences;
-        params->addChild(std::move(child));
+        ExternalPrefFile::Param& added = params->addChild(std::move(child));
+        // Made for the import panel, the entry starts with the user's last choice for it.
+        if (withPreferences)
+            added.enabled = Pref(ExternalPrefFile::enabledKey(added)).getBool(false);
     }
     image.externalParamList(pf, params ? params->littleEndian : true);
 }
@@ -473,9 +477,18 @@ statusT exportImageParamFile(SeqImageOnDisk& image, const QString& text)
     if (!text.isEmpty())
         title += QLatin1Char(' ') + text;
     const QString id = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 11)));
+    QString proposed = id + QStringLiteral(".qvprm");
+    // A record whose header may be written back in place still stands for its data file: the
+    // panel starts in that file's folder.
+    if (const ElOp* record = image.packetSource ? image.packetSource->packetRecord() : nullptr;
+        record && record->header_overwritable) {
+        fileT data(record->datafile);
+        data.setupURL();
+        if (const QString path = data.url.toLocalFile(); !path.isEmpty())
+            proposed = QFileInfo(path).absolutePath() + QLatin1Char('/') + proposed;
+    }
     fileT chosen;
-    if (imageParamSavePanel()(title, QStringLiteral("Export THIS Image's parameters."), id + QStringLiteral(".qvprm"),
-                              &chosen) != 0)
+    if (imageParamSavePanel()(title, QStringLiteral("Export THIS Image's parameters."), proposed, &chosen) != 0)
         return 257;
     return writeImageParamFile(image, chosen);
 }

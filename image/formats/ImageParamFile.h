@@ -62,9 +62,12 @@ constexpr uint32_t kView3dParamFileType = 0x71763370;  // 'qv3p'
 statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target, uint32_t fileType = kImageParamFileType);
 
 // The export command: the save panel (what the window layer installs; 257 when cancelled or
-// when there is none) names the file, with "%@.qvprm" of the data ID as the default name.
+// when there is none) names the file, with "%@.qvprm" of the data ID as the default name. While
+// the record's header may be written back into its data file, the panel is given that name as a
+// path in the data file's folder, where it starts.
 statusT exportImageParamFile(SeqImageOnDisk& image, const QString& text);
-std::function<statusT(const QString& title, const QString& message, const QString& defaultName, fileT* chosen)>&
+// `proposed`: the default name, or a path whose folder the panel starts in and whose name it offers.
+std::function<statusT(const QString& title, const QString& message, const QString& proposed, fileT* chosen)>&
 imageParamSavePanel();
 
 // Installs the parameter-file reading of file-backed images (their loadExternalPrefFile).

@@ -300,12 +300,66 @@ TEST_F(RegionEditor, OutlinesAreOnePointLargerAndFollowTheDrag)
     EXPECT_EQ(out[1].o.y, 19);
     EXPECT_EQ(out[1].s.x, 42);
     EXPECT_EQ(out[1].s.y, 22);
-    // While region 0 is moved, its live rectangle is drawn.
+    // While region 0 is moved, its live rectangle is drawn, in whole sequence pixels (2 points).
     ASSERT_TRUE(p->fullImage.mouseDownInImage(at(40, 30)));
     p->fullImage.mouseDraggedInImage(at(45, 30));
     out = p->fullImage.regionOutlines(1.0);
-    EXPECT_EQ(out[1].o.x, 24);
+    EXPECT_EQ(out[1].o.x, 23);
     p->fullImage.mouseUpInImage();
+}
+
+// Fault: the dragged outline followed the mouse past the sequence frame and by fractions of a
+// pixel, and a region moved past the frame's edge shrank on release. Now it stops at the edge
+// with its size kept and moves by whole sequence pixels.
+TEST_F(RegionEditor, ADraggedRegionStopsAtTheFrameEdgeInWholePixels)
+{
+    cam.maxRegions = 7;
+    // The sequence frame is 128 x 64 pixels, 256 x 128 points at 2 points a pixel.
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10)};
+    const struct {
+        vec2<double> to;
+        int x, y;
+    } moves[] = {
+        {{400, 30}, 108, 10},    // far past the right edge: at it, 20 wide
+        {{40, 300}, 10, 54},     // past the bottom edge: at it, 10 high
+        {{400, 300}, 108, 54},   // past both
+        {{-100, -100}, 0, 0},    // past the top left
+    };
+    for (const auto& c : moves) {
+        p->seqImage.subregions[0] = rectT<int>(10, 10, 20, 10);
+        ASSERT_TRUE(p->fullImage.mouseDownInImage(at(40, 30)));
+        ASSERT_TRUE(p->fullImage.isMovingRegion);
+        p->fullImage.mouseDraggedInImage(at(c.to.x, c.to.y));
+        const rectT<double> live = p->fullImage.regionTracker;
+        EXPECT_EQ(live.s, vec2<double>(40, 20)) << c.to.x << "," << c.to.y;
+        EXPECT_GE(live.minX(), 0);
+        EXPECT_LE(live.maxX(), 256);
+        EXPECT_LE(live.maxY(), 128);
+        p->fullImage.mouseUpInImage();
+        EXPECT_TRUE(same(p->seqImage.subregions[0], c.x, c.y, 20, 10)) << c.to.x << "," << c.to.y;
+    }
+
+    // Small steps of the mouse move the outline by whole sequence pixels only: even points.
+    p->seqImage.subregions[0] = rectT<int>(10, 10, 20, 10);
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(at(40, 30)));
+    for (double d = 0.25; d < 9; d += 0.75) {
+        p->fullImage.mouseDraggedInImage(at(40 + d, 30 + d));
+        const rectT<double> live = p->fullImage.regionTracker;
+        EXPECT_EQ(std::fmod(live.o.x, 2.0), 0.0) << d;
+        EXPECT_EQ(std::fmod(live.o.y, 2.0), 0.0) << d;
+        EXPECT_EQ(live.s, vec2<double>(40, 20));
+    }
+    p->fullImage.mouseUpInImage();
+    EXPECT_TRUE(same(p->seqImage.subregions[0], 14, 14, 20, 10));   // moved by 8.5 points: 4 pixels
+    // A resize by the right edge (now at x 68) also goes by whole pixels.
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(at(68, 35)));
+    ASSERT_FALSE(p->fullImage.isMovingRegion);
+    p->fullImage.mouseDraggedInImage(at(73.5, 35));
+    const rectT<double> resized = p->fullImage.regionTracker;
+    EXPECT_EQ(resized.o.x, 28);
+    EXPECT_EQ(resized.s.x, 44);
+    p->fullImage.mouseUpInImage();
+    EXPECT_TRUE(same(p->seqImage.subregions[0], 14, 14, 22, 10));
 }
 
 // A region dragged in the second of two panels: its live rectangle is given relative to that
@@ -324,8 +378,8 @@ TEST_F(RegionEditor, LiveOutlineOfADragInTheSecondPanelIsPanelRelative)
     p->fullImage.mouseDraggedInImage(m);
     const auto out = p->fullImage.regionOutlines(1.0);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1].o.x, 24);
-    EXPECT_EQ(out[1].o.y, 22);
+    EXPECT_EQ(out[1].o.x, 23);   // moved (5, 3) points: two and one whole sequence pixels
+    EXPECT_EQ(out[1].o.y, 21);
     EXPECT_EQ(out[0].o.y, 59);   // the other region as it lies
     p->fullImage.mouseUpInImage();
     EXPECT_EQ(p->seqImage.subregions[0].o.x, 12);

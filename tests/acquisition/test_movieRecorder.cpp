@@ -35,8 +35,19 @@ std::vector<double> probePacketTimes(const QString& path)
     return t;
 }
 
+// The simulated camera, answering the recorder's initCamera as told and counting the questions.
+struct RestartableCamera : SimulatedCamera {
+    statusT initAnswer = 0;
+    int inits = 0;
+    statusT initCamera(BioImageOnline&) override
+    {
+        ++inits;
+        return initAnswer;
+    }
+};
+
 struct RecorderFixture : ::testing::Test {
-    SimulatedCamera cam;
+    RestartableCamera cam;
     std::unique_ptr<MovieRecorder> rec;
     // The temporary movie is named after the camera: each test keeps its own in a folder of its
     // own, or tests run side by side remove and overwrite each other's movie.
@@ -132,6 +143,48 @@ TEST_F(RecorderFixture, MonitorRunWritesNoMovie)
     EXPECT_TRUE(rec->lastMoviePath().isEmpty());
     EXPECT_FALSE(QFile::exists(rec->tempPath()));
     EXPECT_EQ(rec->saveAs(QDir::tempPath() + "/never.mov"), kErrNothingChanged);
+}
+
+// Fault: a camera whose first start failed was alerted about at once; the recorder asks the
+// camera to come back and starts it again, and shows only the second failure (none when the
+// camera cannot come back).
+TEST_F(RecorderFixture, AFailedCameraStartIsTriedAgainBeforeAnAlert)
+{
+    constexpr statusT kFails = 9123;
+    const struct {
+        const char* name;
+        int failingStarts;
+        statusT initAnswer;
+        statusT answer;
+        int alerts, inits;
+        int64_t starts;
+    } cases[] = {
+        {"fails once", 1, 0, 0, 0, 1, 2},
+        {"fails always", 2, 0, kFails, 1, 1, 2},
+        {"cannot come back", 1, 256, kFails, 0, 1, 1},
+        {"starts at once", 0, 0, 0, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t startsBefore = cam.starts();
+        const int priorInits = cam.inits;
+        cam.faults.clear();
+        // The hook counts its calls over the camera's life: the next ones fail.
+        for (int k = 0; k < c.failingStarts; ++k)
+            cam.faults.push_back({SimulatedCamera::Hook::Start, startsBefore + k, kFails});
+        cam.initAnswer = c.initAnswer;
+        AlertRecorder alerts;
+        EXPECT_EQ(rec->run(false, false), c.answer);
+        EXPECT_EQ(alerts.texts.size(), c.alerts);
+        EXPECT_EQ(cam.inits - priorInits, c.inits);
+        EXPECT_EQ(cam.starts() - startsBefore, c.starts);
+        EXPECT_EQ(rec->isRunning(), c.answer == 0);
+        if (c.answer == 0) {
+            ASSERT_TRUE(waitShown(rec->framesShown() + 1));
+            rec->stop();
+            ASSERT_TRUE(rec->waitForEnd(20000));
+        }
+    }
 }
 
 // Saving moves the temporary movie; a file in the way keeps it where it is and says so.

@@ -8,6 +8,12 @@
 #include "core/fileT.h"
 #include "app/view3dGlue.h"
 
+#include "tests/support/filePanelAnswerer.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -75,4 +81,28 @@ TEST(View3dGlueParamBlock, TheViewsSettingsTravelThroughTheParameterFile)
     EXPECT_EQ(backView->step[1], 2);
     EXPECT_EQ(backView->planeSpacing, 2.5f);
     EXPECT_TRUE(backView->wireframe);
+}
+
+// The parameter export's panel the program installs: given a path it opens in that path's folder
+// with the name offered; given a bare name it offers the name.
+TEST(View3dGlueParamBlock, TheExportPanelOpensInTheFolderOfTheProposedPath)
+{
+    installView3dGlue();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+    const QString folder = QFileInfo(dir.filePath("data")).canonicalFilePath();
+    QString shownFolder, shownName;
+    FilePanelAnswerer answer([&](QFileDialog* panel) {
+        shownFolder = QFileInfo(panel->directory().absolutePath()).canonicalFilePath();
+        if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            shownName = field->text();
+        panel->reject();
+    });
+    ASSERT_TRUE(bool(imageParamSavePanel()));
+    fileT chosen;
+    EXPECT_EQ(imageParamSavePanel()("Exporting Parameters", "Export THIS Image's parameters.",
+                                    folder + "/P0001.qvprm", &chosen),
+              257);
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_EQ(shownName, QStringLiteral("P0001.qvprm"));
 }

@@ -99,6 +99,30 @@ TEST(Geometry, RoiBinAppliesBinningThenLimit) {
   EXPECT_EQ(r.s.y, 93);  // cut at the limit's bottom
 }
 
+// A floating rectangle in view points steps by the points of one binned pixel, counted from the
+// limit's edge, and a move keeps its size and stops at the limit.
+TEST(Geometry, RoiBinStepsFromTheLimitAndMovesInsideIt) {
+  roiBinT<double> roi;
+  roi.limit = rectT<double>(1, 2, 30, 12);
+  roi.binX = 1.5;
+  roi.binY = 0.1;  // not exact in binary: a value on a step stays on it
+  EXPECT_EQ(roi.onStep(vec2<double>(5.9, 2.95)).x, 5.5);
+  EXPECT_NEAR(roi.onStep(vec2<double>(5.9, 2.95)).y, 2.9, 1e-12);
+  EXPECT_NEAR(roi.onStep(vec2<double>(0, 2.3)).y, 2.3, 1e-12);
+  rectT<double>& r = roi;
+  r.s = {6, 3};
+  const struct {
+    vec2<double> to, o;
+  } moves[] = {{{4.2, 5}, {4, 5}}, {{40, 5}, {25, 5}}, {{-3, 20}, {1, 11}}};
+  for (const auto& m : moves) {
+    roi.moveInside(m.to);
+    EXPECT_NEAR(r.o.x, m.o.x, 1e-9) << m.to.x;
+    EXPECT_NEAR(r.o.y, m.o.y, 1e-9) << m.to.y;
+    EXPECT_NEAR(r.s.x, 6, 1e-9);
+    EXPECT_NEAR(r.s.y, 3, 1e-9);
+  }
+}
+
 TEST(Geometry, DistanceToSegment) {
   struct Case {
     vec2<double> p, a, b;

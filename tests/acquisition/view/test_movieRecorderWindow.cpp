@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -13,8 +15,10 @@
 
 #include "acquisition/BioImageOnline.h"
 #include "acquisition/view/MovieRecorderWindow.h"
+#include "image/formats/view/MoviePlayerViewNS.h"
 #include "acquisition/SimulatedCamera.h"
 #include "tests/support/alertRecorder.h"
+#include "tests/support/filePanelAnswerer.h"
 #include "ui/messageT.h"
 #include "ui/wincNS.h"
 #include "core/pref.h"
@@ -196,6 +200,36 @@ TEST_F(MovieWindow, RecordedMovieIsPlayedBackAndSavedOnce)
     EXPECT_FALSE(asked);
 }
 
+// Fault: the playback area showed one still picture at the slider's position; it is the
+// program's movie player, whose play, pause and position controls the slider and the time field
+// follow.
+TEST_F(MovieWindow, PlaybackAreaIsThePlayerWithItsControls)
+{
+    runFrames(win->recordButton(), 6);
+    auto* player = qobject_cast<MoviePlayerViewNS*>(win->playerView());
+    ASSERT_NE(player, nullptr);
+    ASSERT_GT(player->durationSec(), 0.0);
+    QPushButton* play = nullptr;
+    for (QPushButton* b : player->findChildren<QPushButton*>())
+        if (b->text() == "Play")
+            play = b;
+    ASSERT_NE(play, nullptr);
+    EXPECT_NE(player->findChild<QSlider*>(), nullptr);
+
+    win->timeSlider()->setValue(0);
+    EXPECT_EQ(player->currentSec(), 0.0);
+    play->click();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(play->text(), "Pause");
+    // Played to its end, the player stops there; the recorder's slider and time field went along.
+    ASSERT_TRUE(until([&] { return !player->isPlaying(); }));
+    EXPECT_EQ(player->currentSec(), player->durationSec());
+    EXPECT_EQ(win->totalTimeField()->text(), MovieRecorder::timeText(player->durationSec()));
+    EXPECT_EQ(win->timeSlider()->value(),
+              std::min(win->timeSlider()->maximum(), int(player->durationSec() * 1000.0)));
+    EXPECT_GT(win->timeSlider()->value(), 0);
+}
+
 TEST_F(MovieWindow, CloseBoxHidesAndMonitoringStartsAgainHidden)
 {
     win->close();
@@ -225,6 +259,35 @@ TEST_F(MovieWindow, FolderAndSettingsAreKeptPerCameraType)
     MovieRecorderWindow::folderPanel() = [](QWidget*) { return QString(); };
     win->folderAction();
     EXPECT_EQ(win->folderField()->text(), folder);
+}
+
+// Fault: the Folder button showed the platform's folder chooser with its own button text; the
+// program's open panel offers folders only and confirms with "Select".
+TEST_F(MovieWindow, FolderPanelChoosesAFolderWithSelect)
+{
+    const QString folder = QFileInfo(dir.filePath("chosen")).absoluteFilePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString start = win->recorder().params.folderPath;
+    QString acceptText, title, startedIn;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    FilePanelAnswerer answer([&](QFileDialog* panel) {
+        acceptText = panel->labelText(QFileDialog::Accept);
+        title = panel->windowTitle();
+        mode = panel->fileMode();
+        startedIn = panel->directory().absolutePath();
+        // The folder opened, nothing typed: the panel's folder is the one chosen.
+        panel->setDirectory(folder);
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    ASSERT_FALSE(bool(MovieRecorderWindow::folderPanel()));
+    win->folderAction();
+    EXPECT_EQ(acceptText, QStringLiteral("Select"));
+    EXPECT_EQ(title, QStringLiteral("movie file location?"));
+    EXPECT_EQ(mode, QFileDialog::Directory);
+    EXPECT_EQ(QFileInfo(startedIn).canonicalFilePath().toStdString(), QFileInfo(start).canonicalFilePath().toStdString());
+    EXPECT_EQ(QFileInfo(win->folderField()->text()).canonicalFilePath().toStdString(),
+              QFileInfo(folder).canonicalFilePath().toStdString());
+    EXPECT_EQ(win->recorder().params.folderPath, win->folderField()->text());
 }
 
 } // namespace

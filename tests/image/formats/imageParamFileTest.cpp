@@ -8,6 +8,8 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "core/byteOrder.h"
 #include "core/fileT.h"
+#include "core/pref.h"
+#include "sequence/core/SeqParamFileImport.h"
 #include "tests/image/formats/imageParamTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,92 @@ TEST(ImageParamFile, ExportGoesThroughTheSavePanel)
     EXPECT_EQ(title, QStringLiteral("Exporting Parameters"));
     EXPECT_EQ(name, QStringLiteral("P0001.qvprm"));
     EXPECT_TRUE(QFile::exists(dir.filePath("P0001.qvprm")));
+    imageParamSavePanel() = saved;
+}
+
+// Fault: the "pixel size" box of the import panel always started off: its choice was written but
+// never read back, and children of an entry read no preference at all.
+TEST(ImageParamFile, ThePixelSizeChoiceIsRememberedForTheNextImport)
+{
+    QTemporaryDir dir;
+    auto image = smallImage();
+    const QString path = dir.filePath("remembered.qvprm");
+    ASSERT_EQ(writeImageParamFile(*image, fileT(QUrl::fromLocalFile(path))), 0);
+    auto target = smallImage();
+    const auto namer = [&](ExternalPrefFile* f, bool withPrefs) { imageExternalParamList(*target, f, withPrefs); };
+    const QString pixelKey = QStringLiteral("ElOpExternalFileParam_image parameters_pixel size");
+    const QString colourKey = QStringLiteral("ElOpExternalFileParam_image parameters_ROIcolor");
+    const QStringList keys = {QStringLiteral("ElOpExternalFileParam_image parameters"), pixelKey, colourKey,
+                              QStringLiteral("ElOpExternalFileParam_image parameters_ROIshape"),
+                              QStringLiteral("ElOpExternalFileParam_image parameters_ROIshapes")};
+    for (const QString& k : keys)
+        Pref(k).setValue(QVariant());
+    auto child = [](const ExternalPrefFile& f, const QString& name) -> const ExternalPrefFile::Param* {
+        for (const auto& c : f.params.at(0).children)
+            if (c.name == name)
+                return &c;
+        return nullptr;
+    };
+
+    // No choice yet: off, and the off is written back.
+    ExternalPrefFile first;
+    ASSERT_EQ(first.read(QUrl::fromLocalFile(path), namer, true), 0);
+    ASSERT_NE(child(first, "pixel size"), nullptr);
+    EXPECT_FALSE(child(first, "pixel size")->enabled);
+    ASSERT_TRUE(Pref(pixelKey).value().isValid());
+    EXPECT_FALSE(Pref(pixelKey).value().toBool());
+
+    // The import writes the choice of the pixel size and the ROI colours ...
+    for (SeqParam& c : first.params[0].children)
+        if (c.name == "pixel size" || c.name == "ROIcolor")
+            seqParamSetChosen(&c, true);
+    seqParamApplyChosen(&first, [](const SeqParam&) { return statusT(0); });
+    // ... and the next import's entries start with it.
+    ExternalPrefFile next;
+    ASSERT_EQ(next.read(QUrl::fromLocalFile(path), namer, true), 0);
+    ASSERT_NE(child(next, "pixel size"), nullptr);
+    EXPECT_TRUE(child(next, "pixel size")->enabled);
+    ASSERT_NE(child(next, "ROIcolor"), nullptr);
+    EXPECT_TRUE(child(next, "ROIcolor")->enabled);
+    EXPECT_FALSE(next.params[0].enabled);
+    for (const QString& k : keys)
+        Pref(k).setValue(QVariant());
+}
+
+// Fault: the export's panel opened wherever the last panel was, not in the data file's folder,
+// for a packet read from the program's own file whose header may be written back.
+TEST(ImageParamFile, ExportPanelStartsInTheDataFilesFolder)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("cells"));
+    const QString path = dir.filePath("cells/run.dts");
+    ASSERT_EQ(appendNativeImagePacket(smallImage().get(), fileT(QUrl::fromLocalFile(path))), 0);
+    SeqImageOffline back(1);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ElOp* record = back.packetSource ? back.packetSource->packetRecord() : nullptr;
+    ASSERT_NE(record, nullptr);
+
+    auto saved = imageParamSavePanel();
+    QString proposed;
+    imageParamSavePanel() = [&](const QString&, const QString&, const QString& p, fileT*) -> statusT {
+        proposed = p;
+        return 257;
+    };
+    const struct {
+        bool writable;
+        QString expected;
+    } cases[] = {{true, QFileInfo(path).absolutePath() + "/P0001.qvprm"}, {false, "P0001.qvprm"}};
+    for (const auto& c : cases) {
+        record->header_overwritable = c.writable;
+        proposed.clear();
+        EXPECT_EQ(exportImageParamFile(back, ""), 257);
+        EXPECT_EQ(proposed, c.expected) << c.writable;
+    }
+    // An image of no file has no folder to start in.
+    EXPECT_EQ(exportImageParamFile(*smallImage(), ""), 257);
+    EXPECT_EQ(proposed, QStringLiteral("P0001.qvprm"));
     imageParamSavePanel() = saved;
 }
 
