@@ -584,6 +584,8 @@ void BioImageWindow::turnProfile(bool on)
     if (on && !profile_ && image && view_) {
         profile_ = std::make_unique<IntensityProfileWindow>(image, view_);
         profile_->closedWhileAttached = [this] { profileClosed(); };
+        profileDispRanges_.clear();
+        profileFollowsDispRanges();
         view_->viewport()->update();
     } else if (!on && profile_) {
         profile_->closedWhileAttached = nullptr;
@@ -593,6 +595,24 @@ void BioImageWindow::turnProfile(bool on)
         const QSignalBlocker quiet(profileButton_);
         profileButton_->setChecked(bool(profile_));
     }
+}
+
+void BioImageWindow::profileFollowsDispRanges()
+{
+    if (!image)
+        return;
+    std::vector<double> now;
+    for (const DispLutRecord& r : image->dispLut) {
+        now.push_back(r.dispMin);
+        now.push_back(r.dispMax);
+    }
+    if (now == profileDispRanges_)
+        return;
+    // The first time only notes them: the profile's first load takes them anyway.
+    const bool changed = !profileDispRanges_.empty();
+    profileDispRanges_ = std::move(now);
+    if (changed && profile_)
+        profile_->resetDisprange();
 }
 
 void BioImageWindow::profileClosed()
@@ -964,6 +984,11 @@ void BioImageWindow::install()
             return;
         if (w->view_)
             w->view_->refresh();
+        // Every road that changes a display range (the side panel's handles and range dialog,
+        // auto range, undo, scripts) renders the frame anew: the profile's y axes take the new
+        // ranges then.
+        if (code == SeqImageOnDisk::kFrameRenderedMessage && w->profile_)
+            w->profileFollowsDispRanges();
         // A new display: the watershed window segments what is now shown.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->watershed_)
             w->watershed_->message(code, static_cast<const BioImage*>(img));

@@ -260,6 +260,10 @@ private:
     // deleted (a focused zoom field still reports its edit when another window takes the focus).
     std::unique_ptr<QObject> controlSignals_;
     std::unique_ptr<IntensityProfileWindow> profile_;
+    // The display ranges (minimum and maximum of each display record) as the profile last saw
+    // them; a render that finds them changed resets the profile's y axes to them.
+    std::vector<double> profileDispRanges_;
+    void profileFollowsDispRanges();
     // Hears a dropped event counter go (a child of the view).
     QObject* counterOwner_ = nullptr;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;

@@ -7,8 +7,11 @@
 
 namespace qv {
 
-AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
-                                    bool unicodeSymbols, bool lagsInFrames)
+namespace {
+
+// The text of a layout; a non-empty `end` stands in for the layout's own end item.
+AttributedString fitTextWithEnd(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
+                                bool unicodeSymbols, bool lagsInFrames, const QString& end)
 {
     struct Seps {
         const char* item;
@@ -54,7 +57,7 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
         appendAttributedFormat(out, "%@bleachCorrection:%@%s", item, nameValue,
                                u.fit.settings.bleachCorrection ? "yes" : "no");
     }
-    u.appendFitTextWithUnits(out, layout == 0 ? 0 : 1, item, nameValue, QString::fromUtf8(s.end),
+    u.appendFitTextWithUnits(out, layout == 0 ? 0 : 1, item, nameValue, end.isEmpty() ? QString::fromUtf8(s.end) : end,
                              QString::fromUtf8(s.open), QString::fromUtf8(s.close), unicodeSymbols, lagsInFrames);
     if (layout == 1 && unitIndex >= 0) {
         const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
@@ -66,6 +69,14 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
         appendAttributedFormat(out, "\n");
     }
     return out;
+}
+
+} // namespace
+
+AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
+                                    bool unicodeSymbols, bool lagsInFrames)
+{
+    return fitTextWithEnd(c, pointIndex, unitIndex, layout, unicodeSymbols, lagsInFrames, QString());
 }
 
 namespace {
@@ -85,13 +96,59 @@ QString igorQuoted(const QString& text)
     return out;
 }
 
-statusT sendDoubles(const QString& name, const std::vector<double>& v, const QString& xUnits)
+statusT sendDoubles(const QString& name, const std::vector<double>& v, const QString& xUnits,
+                    const QString& dataUnits = QString())
 {
     IgorTextWave w;
     w.name = name;
     w.setNumeric(4, int64_t(v.size()), v.data());
     w.xUnits = xUnits;
+    w.dataUnits = dataUnits;
     return igorTextWave(std::move(w));
+}
+
+// Stands for the text box's line end while the result text is escaped: a noncharacter, which no
+// name read from data holds.
+constexpr char16_t kTextBoxLineEnd = 0xFFFF;
+
+// The result text (its line ends marked) cut into the quoted bodies of the text box's commands:
+// pieces of at most 300 characters of the text as Igor Pro shows it, the line end counting as its
+// two characters backslash and n. Names and other text are escaped; the line ends stay the text
+// box's own "\n", and neither they nor a character outside the basic plane are cut in two.
+QStringList igorTextBoxPieces(const QString& marked)
+{
+    QStringList pieces;
+    QString piece;
+    qsizetype width = 0;
+    for (qsizetype i = 0; i < marked.size();) {
+        QString token;
+        qsizetype w = 1;
+        const QChar ch = marked.at(i);
+        if (ch.unicode() == kTextBoxLineEnd) {
+            token = QStringLiteral("\\n");
+            w = 2;
+            ++i;
+        } else if (ch.isHighSurrogate() && i + 1 < marked.size() && marked.at(i + 1).isLowSurrogate()) {
+            token = marked.mid(i, 2);
+            w = 2;
+            i += 2;
+        } else {
+            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\'))
+                token += QLatin1Char('\\');
+            token += ch;
+            ++i;
+        }
+        if (width + w > 300) {
+            pieces.push_back(piece);
+            piece.clear();
+            width = 0;
+        }
+        piece += token;
+        width += w;
+    }
+    if (!piece.isEmpty() || pieces.isEmpty())
+        pieces.push_back(piece);
+    return pieces;
 }
 
 QString rgbText(const RGBColor& c) { return sprintfNS("(%u,%u,%u)", unsigned(c.red), unsigned(c.green), unsigned(c.blue)); }
@@ -125,8 +182,9 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
     }
     statusT st = 0;
     const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
+    // The lag times are milliseconds (frames for curves of an image without frame times).
     if (first)
-        st = sendDoubles(lagWave, first->tau, lagUnit);
+        st = sendDoubles(lagWave, first->tau, lagUnit, lagsInFrames ? lagUnit : QStringLiteral("ms"));
     const corr::FcsUnit::DrawnCurves curves = u.drawnCurves(normalize, true);
     auto command = [&](const QString& text) {
         if (st == 0)
@@ -168,17 +226,14 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
                               sprintfNS("%u,%u,%u", 61440u, 61440u, 61440u), s.fitTauFrom, s.fitTauTo));
     }
     command(sprintfNS("TextBox/C/N=title/F=0/A=LT/X=75/Y=5 \"\\Z11%@\"", igorQuoted(graph)));
-    // Pieces of at most 300 characters, each escaped on its own so that no escape is cut.
-    const QString result = correlationFitText(c, pointIndex, unitIndex, 2, true, lagsInFrames).string();
-    for (qsizetype at = 0; at < result.size() || at == 0; at += 300) {
-        const QString piece = igorQuoted(result.mid(at, 300));
-        if (at == 0)
+    const QStringList pieces = igorTextBoxPieces(
+        fitTextWithEnd(c, pointIndex, unitIndex, 2, true, lagsInFrames, QString(QChar(kTextBoxLineEnd))).string());
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        if (k == 0)
             command(sprintfNS("TextBox/W=%@ /F=0/B=1/A=LT/X=%d/Y=%d \"\\Z09%@\"", graph, int(5 * counter + 15),
-                              int(15 * counter + 20), piece));
+                              int(15 * counter + 20), pieces[k]));
         else
-            command(sprintfNS("AppendText /W=%@ \"%@\"", graph, piece));
-        if (result.isEmpty())
-            break;
+            command(sprintfNS("AppendText /W=%@ \"%@\"", graph, pieces[k]));
     }
     if (appendToLayout) {
         if (!layoutRect) {

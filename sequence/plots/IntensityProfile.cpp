@@ -270,7 +270,12 @@ bool loadIntensityProfile(graph::Graph& graph, SeqImageOnDisk* image, const Prof
     const int64_t n = profileSampleCount(line);
     const int mode = image->getDispMode();
     const bool ratio = dispModes::isRatio(mode, false);
-    const int channels = std::max(0, image->channelCountForMode(image->currentFrame, mode));
+    // The channels profiled, plot k for entry k: those of the mode, less the ones Merge leaves out.
+    std::vector<int> listed;
+    for (int c = 0, n = std::max(0, image->channelCountForMode(image->currentFrame, mode)); c < n; ++c)
+        if (mode != dispModes::kMerge || c >= 5 || image->channelVisible[c])
+            listed.push_back(c);
+    const int channels = int(listed.size());
 
     // Plots of another kind (the empty plot a new graph has) go first, then plots and axes
     // beyond the channels.
@@ -295,13 +300,14 @@ bool loadIntensityProfile(graph::Graph& graph, SeqImageOnDisk* image, const Prof
     QString unit;
     const double length = profileLength(line, image->binning, image->pixelSizeUm, &unit);
 
-    for (int c = 0; c < channels; ++c) {
-        IntensityPlot* plot = c < graph.plots.count() ? dynamic_cast<IntensityPlot*>(graph.plots.elementAt(c)) : nullptr;
+    for (int k = 0; k < channels; ++k) {
+        const int c = listed[size_t(k)];
+        IntensityPlot* plot = k < graph.plots.count() ? dynamic_cast<IntensityPlot*>(graph.plots.elementAt(k)) : nullptr;
         if (!plot) {
-            while (graph.yAxes.count() < c + 1)
+            while (graph.yAxes.count() < k + 1)
                 graph.addAxisY();
-            graph::Axis* y = graph.yAxes.elementAt(c);
-            if (c == 1)
+            graph::Axis* y = graph.yAxes.elementAt(k);
+            if (k == 1)
                 y->lowSide = false;   // the second channel's axis stands at the right
             plot = new IntensityPlot(&graph, y, graph.firstXAxis());
             if (!graph.appendPlot(plot))

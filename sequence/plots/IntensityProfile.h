@@ -77,7 +77,7 @@ public:
 };
 
 // Loads the profile of the image's current frame along the line into the graph: one
-// IntensityPlot per channel shown (made when missing, surplus ones and their y axes deleted),
+// IntensityPlot per channel shown (Merge leaves out the channels switched off; made when missing, surplus ones and their y axes deleted),
 // coloured by the channel's colour table, each y axis given the channel's display range while it
 // has none, the x axis calibrated in µm or pixels over the line's length. False without an
 // image.

@@ -6,6 +6,9 @@
 #include "sequence/core/view/LUTView.h"
 #include "app/BioImageWindow.h"
 #include "sequence/plots/view/IntensityProfileWindow.h"
+#include "ui/dialogT.h"
+#include "plot/view/GraphViewNS.h"
+#include "plot/graphAxis.h"
 #include "image/formats/NativeImageFile.h"
 #include "tests/app/nativeImageWindow.h"
 #include "app/model/OpenOneFile.h"
@@ -406,6 +409,68 @@ TEST_F(ImageWindowOpenTest, ProfileButtonOpensAndClosesTheLineProfile)
 
     button->click();
     ASSERT_NE(w->profileWindow(), nullptr);
+}
+
+// The profile's y axes follow the display range: a range the user gave an axis stays from one
+// load to the next, until the display range changes (here through the side panel's range
+// dialog); the image window then resets the axes and the next load gives each the display range
+// of its channel. The window never told the profile, whose axes kept the old range.
+TEST_F(ImageWindowOpenTest, RegressionProfileFollowsADisplayRangeChange)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_TRUE(w && w->imageView());
+    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    IntensityProfileWindow* profile = w->profileWindow();
+    ASSERT_NE(profile, nullptr);
+    profile->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(0, 1), vec2<double>(3, 1)));
+    GraphViewNS* graphView = profile->graphView();
+    ASSERT_NE(graphView, nullptr);
+    graph::Graph* g = graphView->graph();
+    auto yRange = [&](int k) {
+        const graph::Axis* y = g->plots.elementAt(k)->yAxis;
+        return std::pair<double, double>(y->start, y->start + y->length);
+    };
+    w->imageView()->viewport()->grab();
+    graphView->grab();
+    ASSERT_EQ(g->plots.count(), 2);
+    EXPECT_EQ(yRange(0), std::make_pair(img->dispLut[0].dispMin, img->dispLut[0].dispMax));
+    const std::pair<double, double> second = yRange(1);
+    EXPECT_EQ(second, std::make_pair(img->dispLut[1].dispMin, img->dispLut[1].dispMax));
+
+    // The user's own range stays through a reload (the frame drawn again).
+    g->plots.elementAt(0)->yAxis->setRange(3, 7);
+    profile->resetPlot();
+    img->dispBufferStale = true;
+    w->imageView()->viewport()->grab();
+    graphView->grab();
+    ASSERT_FALSE(g->plots.elementAt(0)->isEmpty());
+    EXPECT_EQ(yRange(0), std::make_pair(3.0, 7.0));
+
+    // The side panel's range dialog on channel 1: minimum 4, maximum 9, OK.
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    panel.attach(img);
+    ASSERT_EQ(img->curDispRecord, &img->dispLut[0]);
+    panel.dialogPass = [](dialogT& d) -> int64_t {
+        d.setString(7, QStringLiteral("4"));
+        d.setString(5, QStringLiteral("9"));
+        return 1;
+    };
+    auto* range = qobject_cast<QAbstractButton*>(panel.viewWithTag(13));
+    ASSERT_NE(range, nullptr);
+    range->click();
+    panel.dialogPass = nullptr;
+    ASSERT_EQ(std::make_pair(img->dispLut[0].dispMin, img->dispLut[0].dispMax), std::make_pair(4.0, 9.0));
+    w->imageView()->viewport()->grab();
+    graphView->grab();
+    ASSERT_EQ(g->plots.count(), 2);
+    ASSERT_FALSE(g->plots.elementAt(0)->isEmpty());
+    EXPECT_EQ(yRange(0), std::make_pair(4.0, 9.0));
+    EXPECT_EQ(yRange(1), second);
+    panel.attach(nullptr);
 }
 
 // A document closed while its profile window is open: the profile window goes with it and the

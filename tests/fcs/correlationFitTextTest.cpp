@@ -1,11 +1,14 @@
 // The fit-result text of one curve of a correlation in its layouts.
 #include "fcs/correlationFitText.h"
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +28,62 @@ void twoChannels(qv::Correlation& c)
         for (size_t i = 0; i < taus.size(); ++i)
             u->g[i] = 0.2 / (1 + taus[i] / 0.5) / std::sqrt(1 + taus[i] / 0.5 / 400) + 0.001;
     }
+}
+
+// One export of channel 1 of point 0 into an Igor Text file of its own, read back.
+ItxFile exportedItx(qv::Correlation& c)
+{
+    HandOverFolders folders;
+    {
+        IgorHandOverScope scope(QStringLiteral("fit text"));
+        int32_t counter = 0;
+        EXPECT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, 0, QString(), counter, false)), 0);
+    }
+    const QStringList files = folders.itxFiles();
+    EXPECT_EQ(files.size(), 1);
+    return files.isEmpty() ? ItxFile() : readItxFile(files.front());
+}
+
+// The quoted text of an Igor command line as Igor Pro reads it: the body of its one string
+// literal, which must close at the line's end, with Igor's escapes taken (\\ \" \n \r \t); a
+// backslash before anything else stays, as the text box's own codes (\Z09) do.
+struct IgorLiteral {
+    bool closedAtEnd = false;
+    std::string raw;    // the body as written
+    std::string shown;  // the text Igor Pro makes of it
+};
+IgorLiteral igorLiteral(const std::string& line)
+{
+    IgorLiteral out;
+    size_t i = line.find('"');
+    if (i == std::string::npos)
+        return out;
+    for (++i; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (ch == '"') {
+            out.closedAtEnd = i + 1 == line.size();
+            return out;
+        }
+        out.raw += ch;
+        if (ch == '\\' && i + 1 < line.size() && std::strchr("\\\"nrt", line[i + 1])) {
+            const char n = line[++i];
+            out.raw += n;
+            out.shown += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
+        } else {
+            out.shown += ch;
+        }
+    }
+    return out;
+}
+
+// The result box of the export: the bodies of its TextBox command and AppendText commands.
+std::vector<IgorLiteral> resultBox(const ItxFile& f)
+{
+    std::vector<IgorLiteral> pieces;
+    for (const std::string& cmd : f.commands)
+        if (cmd.rfind("TextBox/W=", 0) == 0 || cmd.rfind("AppendText ", 0) == 0)
+            pieces.push_back(igorLiteral(cmd));
+    return pieces;
 }
 
 } // namespace
@@ -76,4 +135,103 @@ TEST(CorrelationFitText, RegressionLagsInFramesGiveNoMadeUpDiffusionCoefficient)
     c.points[0]->units[0]->fit.settings.rxyFromReference = 1;
     const QString calibrated = qv::correlationFitText(c, 0, 0, 0, true, true).string();
     EXPECT_FALSE(calibrated.contains(QStringLiteral("(preset)"))) << calibrated.toStdString();
+}
+
+// The Igor graph's result box: the layout's line ends are the text box's own \n (one backslash,
+// which Igor Pro turns into a line break) while a name's double quote and backslash are escaped
+// once. Every backslash of the text used to be doubled, so Igor Pro showed "\n" literally.
+TEST(CorrelationFitText, RegressionResultBoxLineEndsReachIgorAsLineBreaks)
+{
+    qv::Correlation c;
+    twoChannels(c);
+    c.name = QStringLiteral("cell \"A\\B\"");
+    const std::string layout2 = qv::correlationFitText(c, 0, 0, 2, true).string().toStdString();
+    ASSERT_NE(layout2.find("\\n"), std::string::npos) << layout2;
+    const ItxFile f = exportedItx(c);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    const std::vector<IgorLiteral> box = resultBox(f);
+    ASSERT_EQ(box.size(), 1u);
+    ASSERT_TRUE(box[0].closedAtEnd) << box[0].raw;
+    // Written: the heading's name escaped once, the items ended by backslash and n.
+    EXPECT_EQ(box[0].raw.rfind("\\Z09cell \\\"A\\\\B\\\" 1, ch1, binFactor: 7", 0), 0u) << box[0].raw;
+    EXPECT_NE(box[0].raw.find("\\nGinf: "), std::string::npos) << box[0].raw;
+    EXPECT_EQ(box[0].raw.find("\\\\n"), std::string::npos) << box[0].raw;
+    // Shown: the layout's text with a line break for each of its ends.
+    std::string expected = "\\Z09";
+    for (size_t i = 0; i < layout2.size(); ++i) {
+        if (layout2.compare(i, 2, "\\n") == 0) {
+            expected += '\n';
+            ++i;
+        } else {
+            expected += layout2[i];
+        }
+    }
+    EXPECT_EQ(box[0].shown, expected);
+}
+
+// A result text longer than 300 characters goes in pieces of at most 300, each a whole quoted
+// text of its own: a piece never ends inside a line end's backslash and n, nor inside an escape.
+// The name is made as long as puts the first line end across the 300th character.
+TEST(CorrelationFitText, RegressionResultBoxPiecesNeverSplitALineEnd)
+{
+    qv::Correlation c;
+    twoChannels(c);
+    c.name = QStringLiteral("x");
+    const QString shortText = qv::correlationFitText(c, 0, 0, 2, true).string();
+    const qsizetype firstEnd = shortText.indexOf(QStringLiteral("\\n"));
+    ASSERT_GT(firstEnd, 0);
+    ASSERT_LT(firstEnd, 290);
+    // The name's quote and backslash count as one character each of the text Igor Pro shows.
+    c.name = QStringLiteral("x\"\\") + QString(299 - firstEnd - 2, QLatin1Char('y'));
+    const QString text = qv::correlationFitText(c, 0, 0, 2, true).string();
+    ASSERT_EQ(text.indexOf(QStringLiteral("\\n")), 299);
+    ASSERT_GT(text.size(), 300);
+    const ItxFile f = exportedItx(c);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    const std::vector<IgorLiteral> box = resultBox(f);
+    ASSERT_GE(box.size(), 2u);
+    std::string shown;
+    for (size_t k = 0; k < box.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(box[k].closedAtEnd) << box[k].raw;
+        std::string piece = box[k].shown;
+        if (k == 0) {
+            ASSERT_EQ(piece.rfind("\\Z09", 0), 0u);
+            piece.erase(0, 4);
+        }
+        // At most 300 characters of the text (a line end counts its two).
+        const QString pieceText = QString::fromStdString(piece);
+        EXPECT_LE(pieceText.size() + pieceText.count(QLatin1Char('\n')), 300);
+        shown += piece;
+    }
+    // The first piece stops before the line end instead of cutting it.
+    const QString first = QString::fromStdString(box[0].shown).mid(4);
+    EXPECT_EQ(first.size(), 299);
+    EXPECT_FALSE(first.endsWith(QLatin1Char('\\')));
+    QString expected = text;
+    expected.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    EXPECT_EQ(QString::fromStdString(shown), expected);
+}
+
+// The lag wave carries its units both ways, as Igor Pro shows them: "ms" for its values, "msec"
+// on x. It had the x unit alone.
+TEST(CorrelationFitText, RegressionLagWaveHasItsDataUnit)
+{
+    qv::Correlation c;
+    twoChannels(c);
+    const ItxFile f = exportedItx(c);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    std::string lags;
+    for (const ItxWave& w : f.waves)
+        if (w.name.size() > 10 && w.name.compare(w.name.size() - 10, 10, "_lapseMsec") == 0)
+            lags = w.name;
+    ASSERT_EQ(lags.rfind("cellA", 0), 0u) << lags;
+    ASSERT_EQ(f.wave(lags)->values.size(), c.points[0]->units[0]->tau.size());
+    bool xUnit = false, dataUnit = false;
+    for (const std::string& cmd : f.commands) {
+        xUnit = xUnit || cmd.find("SetScale/P x 0,1,\"msec\", " + lags) != std::string::npos;
+        dataUnit = dataUnit || cmd.find("SetScale d 0,0,\"ms\", " + lags) != std::string::npos;
+    }
+    EXPECT_TRUE(xUnit);
+    EXPECT_TRUE(dataUnit);
 }

@@ -247,6 +247,63 @@ TEST(IntensityProfileLoad, OneCalibratedCurvePerChannel)
     EXPECT_FALSE(loadIntensityProfile(g, nullptr, {{2, 3}, {12, 3}}, 1));
 }
 
+// Merge with the second of three channels switched off: the profile leaves that channel out and
+// keeps two curves, the first and the third channel's, each with its pixels along the line and
+// its own display range; the second curve's axis stands at the right.
+TEST(IntensityProfileLoad, RegressionMergeLeavesOutAChannelSwitchedOff)
+{
+    constexpr int kW = 20, kH = 10;
+    // Channel c's value at (x, y), distinct for every channel and column.
+    auto pixel = [](int c, int x, int y) { return uint16_t(1000 * (c + 1) + 37 * x * (c + 1) + y); };
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 3, 1, 1,
+                                [&](SeqImageOnDisk* im) {
+                                    for (int c = 0; c < 3; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int y = 0; y < kH; ++y)
+                                            for (int x = 0; x < kW; ++x)
+                                                p[y * kW + x] = pixel(c, x, y);
+                                    }
+                                    return statusT(0);
+                                },
+                                nullptr, 0),
+              0);
+    img.pixelSizeUm = 0;
+    for (int c = 0; c < 3; ++c) {
+        img.dispLut[c].dispMin = 10.0 * (c + 1);
+        img.dispLut[c].dispMax = 5000.0 + 100 * c;
+    }
+    ASSERT_EQ(img.switchDispMode(5), 0);
+    ASSERT_EQ(img.getDispMode(), 5);
+    ASSERT_EQ(img.channelCountForMode(0, 5), 3);
+    img.channelVisible[1] = 0;
+
+    graph::Graph g(nullptr);
+    // A horizontal line on row 4 from column 3: ten samples on the pixels of columns 3 ... 12.
+    ASSERT_TRUE(loadIntensityProfile(g, &img, {{3, 4}, {13, 4}}, 1));
+    ASSERT_EQ(g.plots.count(), 2);
+    const int shown[2] = {0, 2};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        auto* plot = dynamic_cast<IntensityPlot*>(g.plots.elementAt(k));
+        ASSERT_NE(plot, nullptr);
+        ASSERT_EQ(plot->yData.count(), 1);
+        ASSERT_EQ(plot->yData.elementAt(0)->count(), 10);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_DOUBLE_EQ(plot->yValue(0, i), double(pixel(shown[k], 3 + i, 4))) << i;
+        EXPECT_DOUBLE_EQ(plot->yAxis->start, img.dispLut[shown[k]].dispMin);
+        EXPECT_DOUBLE_EQ(plot->yAxis->start + plot->yAxis->length, img.dispLut[shown[k]].dispMax);
+    }
+    EXPECT_FALSE(g.plots.elementAt(1)->yAxis->lowSide);
+
+    // Switched on again, the channel is back as the middle curve.
+    img.channelVisible[1] = 1;
+    ASSERT_TRUE(loadIntensityProfile(g, &img, {{3, 4}, {13, 4}}, 1));
+    ASSERT_EQ(g.plots.count(), 3);
+    EXPECT_DOUBLE_EQ(dynamic_cast<IntensityPlot*>(g.plots.elementAt(1))->yValue(0, 0), double(pixel(1, 3, 4)));
+    EXPECT_DOUBLE_EQ(dynamic_cast<IntensityPlot*>(g.plots.elementAt(2))->yValue(0, 9), double(pixel(2, 12, 4)));
+}
+
 } // namespace
 
 // Regression: the fit ran on the main thread without an iteration limit (the limit 0 means none
