@@ -1497,6 +1497,16 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
   // and the eight places stay in registers beside the tables. The readers' states are made again
   // from their places at the run's end. A reader that reaches its limit leaves the runs; the
   // others go on together without it (rather than each alone).
+  // A code longer than the first table in a run, its entry `v`, with at least 23 real bits in
+  // `b`: its length past the first table when the second table ends it (its value written at
+  // dst, which moves on), or 0 for a code the tables do not end (nothing taken).
+  auto secondTable = [&](uint64_t b, uint32_t v, int16_t*& dst) __attribute__((always_inline)) -> unsigned {
+    if (!(v & 0x80000000u)) return 0;
+    const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((b << kMaxTableBits) >> (64 - int(v & 15u)));
+    const unsigned len = subLens[at];
+    if (len != 0) *dst++ = int16_t(uint16_t(subSyms[at]));
+    return len;
+  };
   // Without pairs the runs take each entry's value from a table of them alone: with half the
   // bytes of tableSym_, the lengths and values looked up stay in the first-level cache beside
   // the words and the output. (Made here, once the readers go on together: only long blocks
@@ -1532,12 +1542,8 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
         const size_t idx = size_t(b >> kTwoWayShift);
         const unsigned e = lens[idx];
         if (e == 0) {
-          const uint32_t v = syms[idx];
-          if (!(v & 0x80000000u)) return true;
-          const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((b << kMaxTableBits) >> (64 - int(v & 15u)));
-          const unsigned len = subLens[at];
+          const unsigned len = secondTable(b, syms[idx], dst);
           if (len == 0) return true;
-          *dst++ = int16_t(uint16_t(subSyms[at]));
           p += kMaxTableBits + len;
           return false;
         }
@@ -1606,12 +1612,8 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
         const size_t idx = size_t(b >> kTwoWayShift);
         const unsigned e = lens[idx];
         if (e == 0) {
-          const uint32_t v = syms[idx];
-          if (!(v & 0x80000000u)) return true;
-          const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((b << kMaxTableBits) >> (64 - int(v & 15u)));
-          const unsigned len = subLens[at];
+          const unsigned len = secondTable(b, syms[idx], dst);
           if (len == 0) return true;
-          *dst++ = int16_t(uint16_t(subSyms[at]));
           b <<= kMaxTableBits + len;
           c -= kMaxTableBits + int(len);
           return false;
