@@ -8,6 +8,8 @@
 #include "tests/support/lanePath.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <tuple>
@@ -242,6 +244,51 @@ TEST(NewFormatCodecTest, blocksOfEveryKindAndLengthDecodeToTheEncodersInput)
             for (int g = 0; g < 8; ++g) {
                 EXPECT_EQ(back[size_t(g)], int16_t(0x5a5a)) << kind.name;
                 EXPECT_EQ(back[back.size() - 1 - size_t(g)], int16_t(0x5a5a)) << kind.name;
+            }
+        }
+    }
+}
+
+// Blocks drawn at random, in stretches of their own loudness with full-range outliers among
+// them, beside the kinds above made by hand: lengths, code trees and the places where the
+// readers' parts end that nobody chose. Each must come back exactly on both decoding steps.
+TEST(NewFormatCodecTest, randomBlocksOfMixedStretchesDecodeToTheEncodersInput)
+{
+    NewFormatCodec encoder;
+    NewFormatCodec decoder;
+    std::mt19937 rng(20270110u);
+    for (int block = 0; block < 60; ++block) {
+        const int64_t n = block < 10 ? 1 + block * 3 : int64_t(std::exp(std::uniform_real_distribution<double>(
+                                                             std::log(64.0), std::log(200000.0))(rng)));
+        std::vector<int16_t> values(static_cast<size_t>(n));
+        int64_t at = 0;
+        while (at < n) {
+            const int64_t stretch = std::min<int64_t>(n - at, std::uniform_int_distribution<int64_t>(1, n / 3 + 1)(rng));
+            const int bits = std::uniform_int_distribution<int>(0, 14)(rng);
+            const double outliers = std::array<double, 4>{0.0, 1e-4, 1e-3, 2e-2}[size_t(rng() % 4)];
+            const int base = std::uniform_int_distribution<int>(-20000, 20000)(rng);
+            std::bernoulli_distribution outlier(outliers);
+            std::uniform_int_distribution<int> full(-32768, 32767), noise(0, (1 << bits) - 1);
+            for (int64_t i = 0; i < stretch; ++i, ++at)
+                values[size_t(at)] = outlier(rng) ? int16_t(full(rng)) : int16_t(base + noise(rng));
+        }
+        std::vector<uint16_t> words;
+        ASSERT_EQ(encoder.encode(values.data(), n * 2, &words), 0) << block;
+        for (lanetest::Lanes path : {lanetest::Lanes::sse2, lanetest::Lanes::best}) {
+            std::vector<int16_t> back(size_t(n) + 16, int16_t(0x5a5a));
+            statusT st = 0;
+            {
+                const lanetest::LanePath forced(path);
+                st = decoder.decode(words.data(), int64_t(words.size() * 2), n * 2, back.data() + 8);
+            }
+            ASSERT_EQ(st, 0) << block << lanetest::laneName(path);
+            const std::vector<int16_t> got(back.begin() + 8, back.end() - 8);
+            const auto first = std::mismatch(got.begin(), got.end(), values.begin());
+            ASSERT_TRUE(first.first == got.end()) << "block " << block << " of " << n << lanetest::laneName(path)
+                                                   << ": first wrong value at " << (first.first - got.begin());
+            for (int g = 0; g < 8; ++g) {
+                ASSERT_EQ(back[size_t(g)], int16_t(0x5a5a)) << block;
+                ASSERT_EQ(back[back.size() - 1 - size_t(g)], int16_t(0x5a5a)) << block;
             }
         }
     }
