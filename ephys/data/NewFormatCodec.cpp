@@ -224,6 +224,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOne_.assign(size_t(1) << kMaxTableBits, 0);
     tableCount_.assign(size_t(1) << kMaxTableBits, 1);
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
+    tableValue_.assign(size_t(1) << kMaxTableBits, 0);
     subLen_.assign(kSubTableSize, 0);
     subSym_.assign(kSubTableSize, 0);
     height_.assign(kMaxInternal + 1, 0);  // values stay 0: leaves have no height
@@ -240,6 +241,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOne_.clear();
     tableCount_.clear();
     tableOneSym_.clear();
+    tableValue_.clear();
     subLen_.clear();
     subSym_.clear();
     height_.clear();
@@ -1486,10 +1488,106 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       return 0;
     }
   }
-  // Every reader on, in runs of rounds that cannot pass a limit (a round takes at most four
-  // words and six values a reader), so the loop checks one count; a long code ends the run.
-  // (The last reader's part ends with the words.)
-  while (together) {
+  // Every reader on, in runs of rounds that cannot pass a limit (a round reads four words and
+  // moves a reader by at most 49 bits and six values), so the loop checks one count; a long code
+  // ends the run. (The last reader's part ends with the words.) Four readers: in a run each
+  // reader is its place alone, in bits from the first reader's first word (below it for the
+  // bits that reader was given), and its next value's place; every round loads the four words
+  // at the place afresh, so no bit count or word pointer is carried from one round to the next
+  // and the eight places stay in registers beside the tables. The readers' states are made again
+  // from their places at the run's end. A reader that reaches its limit leaves the runs; the
+  // others go on together without it (rather than each alone).
+  // A code longer than the first table in a run, its entry `v`, with at least 23 real bits in
+  // `b`: its length past the first table when the second table ends it (its value written at
+  // dst, which moves on), or 0 for a code the tables do not end (nothing taken).
+  auto secondTable = [&](uint64_t b, uint32_t v, int16_t*& dst) __attribute__((always_inline)) -> unsigned {
+    if (!(v & 0x80000000u)) return 0;
+    const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((b << kMaxTableBits) >> (64 - int(v & 15u)));
+    const unsigned len = subLens[at];
+    if (len != 0) *dst++ = int16_t(uint16_t(subSyms[at]));
+    return len;
+  };
+  // Without pairs the runs take each entry's value from a table of them alone: with half the
+  // bytes of tableSym_, the lengths and values looked up stay in the first-level cache beside
+  // the words and the output. (Made here, once the readers go on together: only long blocks
+  // that get this far repay it.)
+  if (K >= 4 && together && !kPairs) {
+    uint16_t* shortValues = tableValue_.data();
+    for (size_t idx = 0; idx < kNoPattern; ++idx) shortValues[idx] = uint16_t(syms[idx]);
+  }
+  const uint16_t* const shortValues = tableValue_.data();
+  while (K >= 4 && together) {
+    int64_t rounds = INT64_MAX;
+    int64_t pos[K];
+    int16_t* o[K];
+    unsigned live = 0;
+    for (int j = 0; j < K; ++j) {
+      const int64_t limit = (j + 1 < K ? start[j + 1] : endStop) - begin;
+      pos[j] = 16 * (l[j].in - begin) - l[j].cnt;
+      o[j] = l[j].out;
+      // Round r starts at most 49 r bits on: its four words end at or before the limit.
+      const int64_t room = 16 * (limit - 4) - pos[j];
+      const int64_t mine = std::min(room < 0 ? int64_t(0) : room / 49 + 1, (stop[j] - o[j]) / 6);
+      if (mine <= 0) continue;
+      live |= 1u << j;
+      rounds = std::min(rounds, mine);
+    }
+    if (live == 0) break;
+    // Up to three codes of one reader from its place; true at a code the tables do not hold
+    // (not taken). A code found in the second table ends the reader's round: at least 23 real
+    // bits wait before the third code, enough for one second-level look-up, not for more.
+    auto three = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
+      uint64_t b = wordsAt(begin + (p >> 4)) << (p & 15);  // at least 49 real bits
+      for (int s = 0; s < 3; ++s) {
+        const size_t idx = size_t(b >> kTwoWayShift);
+        const unsigned e = lens[idx];
+        if (e == 0) {
+          const unsigned len = secondTable(b, syms[idx], dst);
+          if (len == 0) return true;
+          p += kMaxTableBits + len;
+          return false;
+        }
+        if constexpr (kPairs) {
+          storePair(dst, syms[idx]);
+          dst += counts[idx];
+        } else {
+          *dst++ = int16_t(shortValues[idx]);
+        }
+        b <<= e;
+        p += e;
+      }
+      return false;
+    };
+    unsigned longs = 0;
+    if (live == (1u << K) - 1) {
+      for (; rounds > 0 && longs == 0; --rounds) {
+#pragma GCC unroll 8
+        for (int j = 0; j < K; ++j) longs |= unsigned(three(pos[j], o[j])) << j;
+      }
+    } else {
+      for (; rounds > 0 && longs == 0; --rounds) {
+#pragma GCC unroll 8
+        for (int j = 0; j < K; ++j)
+          if ((live >> j) & 1u) longs |= unsigned(three(pos[j], o[j])) << j;
+      }
+    }
+    // Each reader's state again: the four words at its place loaded (they lie before its
+    // limit's four), at least 49 real bits, so a long code can be taken at once.
+    for (int j = 0; j < K; ++j) {
+      if (!((live >> j) & 1u)) continue;
+      const uint16_t* at = begin + (pos[j] >> 4);
+      l[j] = {wordsAt(at) << (pos[j] & 15), 64 - int(pos[j] & 15), at + 4, o[j]};
+    }
+    if ((longs & 1u) && !longCodeInto(l[0], end)) return kErrNotSupported;
+    for (int j = 1; j < K; ++j)
+      if (((longs >> j) & 1u) && !longCodeInto(l[j], end)) together = false, going[j] = false;
+  }
+  // Two readers keep their bit buffers from round to round: each round's words are then loaded
+  // from an address known a round ahead, off the chain of look-ups, which two readers alone
+  // cannot hide behind each other as four do. In runs of rounds that cannot pass a limit (a
+  // round takes at most four words and six values a reader), so the loop checks one count; a
+  // long code ends the run. (The last reader's part ends with the words.)
+  while (K < 4 && together) {
     int64_t rounds = INT64_MAX;
     for (int j = 0; j < K; ++j) {
       const uint16_t* limit = j + 1 < K ? start[j + 1] : endStop;
@@ -1514,12 +1612,8 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
         const size_t idx = size_t(b >> kTwoWayShift);
         const unsigned e = lens[idx];
         if (e == 0) {
-          const uint32_t v = syms[idx];
-          if (!(v & 0x80000000u)) return true;
-          const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((b << kMaxTableBits) >> (64 - int(v & 15u)));
-          const unsigned len = subLens[at];
+          const unsigned len = secondTable(b, syms[idx], dst);
           if (len == 0) return true;
-          *dst++ = int16_t(uint16_t(subSyms[at]));
           b <<= kMaxTableBits + len;
           c -= kMaxTableBits + int(len);
           return false;

@@ -102,6 +102,7 @@ class NewFormatCodec {
   std::vector<uint8_t> tableCount_;
   std::vector<uint8_t> tableOne_;
   std::vector<uint32_t> tableOneSym_;
+  std::vector<uint16_t> tableValue_;  // without pairs, for long blocks: tableSym_'s low halves
   std::vector<uint8_t> subLen_;
   std::vector<uint32_t> subSym_;
   // Encoder: the values met in ascending order, the internal nodes made, the tree walk.

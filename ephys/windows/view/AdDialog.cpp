@@ -586,8 +586,9 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
         isGrid = src.isGrid;
         isPeak = src.isPeak;
     }
-    drawer = new DrawerBrowser(this);
-    correlation = std::make_unique<AdDialogCorrelation>();
+    // A copy is a record of a record browser's tree (one per packet of a scanned file): the
+    // window that shows it has the packet list, and its correlation analysis is made when its
+    // parameters are read or it is shown (no analysis reads as the default one).
     ++gLiveAdDialogs;
     enterRegistry();
     connectPeakPlot();

@@ -870,18 +870,19 @@ statusT AdMeta::seekOverlay(int mode, int64_t step)
 namespace {
 
 // A record's correlation analysis into another record (a deep copy: settings, scanning fields,
-// curves and correlations). The panel is the window's, not the record's: whether it is open and
+// curves and correlations); a record without one (a copy in the tree whose parameters held none)
+// has the default analysis. The panel is the window's, not the record's: whether it is open and
 // shown and its mode pop-up stay those of the record copied into.
 void copyCorrelation(AdDialog& to, const AdDialog& from)
 {
-    if (&to == &from || !from.correlation)
+    if (&to == &from || (!from.correlation && !to.correlation))
         return;
     if (!to.correlation)
         to.correlation = std::make_unique<AdDialogCorrelation>();
     AdDialogCorrelation& c = *to.correlation;
     const bool open = c.panelOpen, shown = c.panelShown;
     const int32_t mode = c.mode;
-    c = *from.correlation;
+    c = from.correlation ? *from.correlation : AdDialogCorrelation();
     c.panelOpen = open;
     c.panelShown = shown;
     c.mode = mode;

@@ -3,10 +3,16 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/MyFSRead.h"
 #include "ephys/data/NewFormatCodec.h"
+#include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/packetFixtures.h"
+#include "tests/support/lanePath.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 
 using fixtures::fileAt;
 
@@ -128,6 +134,163 @@ TEST(NewFormatCodecTest, oneStateDecodesBlocksInAnyOrder)
         ASSERT_EQ(codec.decode(coded[k].data(), int64_t(coded[k].size() * 2), int64_t(back.size() * 2), back.data()), 0)
             << k;
         EXPECT_EQ(back, blocks[k]) << k;
+    }
+}
+
+namespace {
+
+// A camera frame: a 12-bit gradient with 5 bits of noise, so most codes are 9 to 11 bits and the
+// rare values at the gradient's ends take the second table.
+std::vector<int16_t> gradientFrame(int width, int height, int plane)
+{
+    std::vector<int16_t> v(size_t(width) * size_t(height));
+    uint32_t noise = 12345u + uint32_t(plane);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            v[size_t(y) * size_t(width) + size_t(x)] = int16_t((200 + x + y + plane % 64 + (noise >> 27)) & 0x0fff);
+        }
+    return v;
+}
+
+struct BlockKind {
+    const char* name;
+    std::vector<int16_t> values;
+};
+
+std::vector<BlockKind> blockKinds()
+{
+    std::vector<BlockKind> kinds;
+    for (int64_t n : {int64_t(1), int64_t(2), int64_t(7), int64_t(8192), int64_t(262144)})
+        kinds.push_back({"all equal", std::vector<int16_t>(size_t(n), int16_t(-1234))});
+    kinds.push_back({"one sample", {int16_t(-32768)}});
+    kinds.push_back({"two samples", {int16_t(32767), int16_t(-32768)}});
+    kinds.push_back({"every value once", codecBlocks::allValues()});
+    kinds.push_back({"full range, odd length", codecBlocks::uniform(300001, 41)});
+    // The largest deltas: each sample the other end of the range (one-bit codes, two or more a
+    // look-up), and the same with a rare third value now and then (longer codes among them).
+    std::vector<int16_t> extremes(200001);
+    for (size_t i = 0; i < extremes.size(); ++i)
+        extremes[i] = i % 2 ? int16_t(32767) : int16_t(-32768);
+    kinds.push_back({"largest deltas", extremes});
+    for (size_t i = 0; i < extremes.size(); i += 97)
+        extremes[i] = 0;
+    kinds.push_back({"largest deltas, a third value", extremes});
+    kinds.push_back({"camera frame", gradientFrame(512, 512, 0)});
+    kinds.push_back({"camera frame, odd sides", gradientFrame(509, 263, 37)});
+    // A frame whose first rows are dark and flat and the rest the gradient: its first reader's part
+    // holds far more values than the others', which reach their part's end long before it.
+    std::vector<int16_t> darkTop = gradientFrame(512, 512, 5);
+    std::fill_n(darkTop.begin(), 512 * 200, int16_t(3));
+    kinds.push_back({"dark top rows", darkTop});
+    std::vector<int16_t> darkBottom = gradientFrame(512, 512, 6);
+    std::fill(darkBottom.begin() + 512 * 312, darkBottom.end(), int16_t(3));
+    kinds.push_back({"dark bottom rows", darkBottom});
+    // The same with 128 dim values in place of one (codes of 8 bits or more: one value a look-up).
+    for (const auto& [name, from, to] : {std::tuple{"dim top rows", 0, 200}, std::tuple{"dim middle rows", 200, 330},
+                                         std::tuple{"dim bottom rows", 330, 512}}) {
+        std::vector<int16_t> dim = gradientFrame(512, 512, 7);
+        uint32_t noise = 99;
+        for (size_t i = size_t(512 * from); i < size_t(512 * to); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            dim[i] = int16_t(100 + (noise >> 25));
+        }
+        kinds.push_back({name, dim});
+    }
+    // Codes longer than both tables (walked down the tree) all through a long block.
+    kinds.push_back({"deep tree", codecBlocks::fibonacci(27, 43)});
+    // The same values with every one of the commonest first (its code is one bit): the first
+    // reader's part is its run of codes and the others' the walked codes among the rest.
+    std::vector<int16_t> commonestFirst = codecBlocks::fibonacci(27, 46);
+    const int16_t commonest = int16_t(26 * 37 - 400);
+    std::stable_partition(commonestFirst.begin(), commonestFirst.end(), [&](int16_t v) { return v == commonest; });
+    kinds.push_back({"deep tree, its commonest value first", commonestFirst});
+    std::vector<int16_t> spiky = gradientFrame(512, 512, 9);
+    for (size_t i = 0; i < spiky.size(); i += 4099)
+        spiky[i] = int16_t(-32768 + int(i % 50));
+    kinds.push_back({"camera frame with rare spikes", spiky});
+    kinds.push_back({"loud sweep", codecBlocks::noisySine(int64_t(1) << 18, 3000, 200, 44)});
+    kinds.push_back({"quiet sweep", codecBlocks::noisySine(int64_t(1) << 18, 40, 6, 45)});
+    return kinds;
+}
+
+} // namespace
+
+// Every kind of block and length gives its values back exactly, on the baseline decoding steps
+// and the processor's best, one state reused from block to block; long blocks take the readers
+// that start at the quarter words, whose runs must agree with one reader to the last value.
+TEST(NewFormatCodecTest, blocksOfEveryKindAndLengthDecodeToTheEncodersInput)
+{
+    NewFormatCodec encoder;
+    NewFormatCodec decoder;
+    for (const BlockKind& kind : blockKinds()) {
+        std::vector<uint16_t> words;
+        ASSERT_EQ(encoder.encode(kind.values.data(), int64_t(kind.values.size() * 2), &words), 0) << kind.name;
+        for (lanetest::Lanes path : {lanetest::Lanes::sse2, lanetest::Lanes::best}) {
+            // Guards on both sides: nothing is written outside the asked values.
+            std::vector<int16_t> back(kind.values.size() + 16, int16_t(0x5a5a));
+            statusT st = 0;
+            {
+                const lanetest::LanePath forced(path);
+                st = decoder.decode(words.data(), int64_t(words.size() * 2), int64_t(kind.values.size() * 2),
+                                    back.data() + 8);
+            }
+            ASSERT_EQ(st, 0) << kind.name << lanetest::laneName(path);
+            const std::vector<int16_t> got(back.begin() + 8, back.end() - 8);
+            const auto first = std::mismatch(got.begin(), got.end(), kind.values.begin());
+            EXPECT_TRUE(first.first == got.end())
+                << kind.name << lanetest::laneName(path) << ": first wrong value at " << (first.first - got.begin())
+                << " of " << got.size();
+            for (int g = 0; g < 8; ++g) {
+                EXPECT_EQ(back[size_t(g)], int16_t(0x5a5a)) << kind.name;
+                EXPECT_EQ(back[back.size() - 1 - size_t(g)], int16_t(0x5a5a)) << kind.name;
+            }
+        }
+    }
+}
+
+// Blocks drawn at random, in stretches of their own loudness with full-range outliers among
+// them, beside the kinds above made by hand: lengths, code trees and the places where the
+// readers' parts end that nobody chose. Each must come back exactly on both decoding steps.
+TEST(NewFormatCodecTest, randomBlocksOfMixedStretchesDecodeToTheEncodersInput)
+{
+    NewFormatCodec encoder;
+    NewFormatCodec decoder;
+    std::mt19937 rng(20270110u);
+    for (int block = 0; block < 60; ++block) {
+        const int64_t n = block < 10 ? 1 + block * 3 : int64_t(std::exp(std::uniform_real_distribution<double>(
+                                                             std::log(64.0), std::log(200000.0))(rng)));
+        std::vector<int16_t> values(static_cast<size_t>(n));
+        int64_t at = 0;
+        while (at < n) {
+            const int64_t stretch = std::min<int64_t>(n - at, std::uniform_int_distribution<int64_t>(1, n / 3 + 1)(rng));
+            const int bits = std::uniform_int_distribution<int>(0, 14)(rng);
+            const double outliers = std::array<double, 4>{0.0, 1e-4, 1e-3, 2e-2}[size_t(rng() % 4)];
+            const int base = std::uniform_int_distribution<int>(-20000, 20000)(rng);
+            std::bernoulli_distribution outlier(outliers);
+            std::uniform_int_distribution<int> full(-32768, 32767), noise(0, (1 << bits) - 1);
+            for (int64_t i = 0; i < stretch; ++i, ++at)
+                values[size_t(at)] = outlier(rng) ? int16_t(full(rng)) : int16_t(base + noise(rng));
+        }
+        std::vector<uint16_t> words;
+        ASSERT_EQ(encoder.encode(values.data(), n * 2, &words), 0) << block;
+        for (lanetest::Lanes path : {lanetest::Lanes::sse2, lanetest::Lanes::best}) {
+            std::vector<int16_t> back(size_t(n) + 16, int16_t(0x5a5a));
+            statusT st = 0;
+            {
+                const lanetest::LanePath forced(path);
+                st = decoder.decode(words.data(), int64_t(words.size() * 2), n * 2, back.data() + 8);
+            }
+            ASSERT_EQ(st, 0) << block << lanetest::laneName(path);
+            const std::vector<int16_t> got(back.begin() + 8, back.end() - 8);
+            const auto first = std::mismatch(got.begin(), got.end(), values.begin());
+            ASSERT_TRUE(first.first == got.end()) << "block " << block << " of " << n << lanetest::laneName(path)
+                                                   << ": first wrong value at " << (first.first - got.begin());
+            for (int g = 0; g < 8; ++g) {
+                ASSERT_EQ(back[size_t(g)], int16_t(0x5a5a)) << block;
+                ASSERT_EQ(back[back.size() - 1 - size_t(g)], int16_t(0x5a5a)) << block;
+            }
+        }
     }
 }
 

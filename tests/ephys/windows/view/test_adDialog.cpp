@@ -310,6 +310,27 @@ TEST_F(AdDialogTest, RecordCopyHoldsTheSourcesHeaderAndSamplesWithoutAWindow)
     EXPECT_EQ(-1, copy.sweepCount);
 }
 
+// A record copied into a record browser's tree (one per packet of a scanned file) makes neither a
+// packet list (the window showing it has one) nor a correlation analysis (made when its
+// parameters hold one or it is shown), and steps through its file as a window's record does.
+TEST_F(AdDialogTest, RecordCopyStepsThroughItsFileWithoutAPacketListOrAnalysis)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("steps.dta");
+    adfix::writeFile(path, {adfix::rampPacket("k0001", 7), adfix::rampPacket("k0002", 9, 1700000010)});
+    AdDialog src;
+    src.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, src.readFromFile(0, 0, false));
+    AdDialog copy(src);
+    EXPECT_EQ(nullptr, copy.drawer);
+    EXPECT_EQ(nullptr, copy.correlation);
+    ASSERT_EQ(0, copy.readSweep(1, 1, 0));
+    EXPECT_EQ(QStringLiteral("k0002"), copy.dataIDString());
+    ASSERT_NE(nullptr, copy.channelData(1));
+    EXPECT_EQ(9 - 150, copy.channelData(1)[150]);
+    EXPECT_EQ(nullptr, copy.correlation);
+}
+
 TEST_F(AdDialogTest, HeaderKeepsTheWindowGeometry)
 {
     AdDialog a;
