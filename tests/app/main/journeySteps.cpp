@@ -18,6 +18,7 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -305,6 +307,29 @@ void journeySteps::bringImageWindowToFront(const QString& title)
         QWidget* a = QApplication::activeWindow();
         return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
     });
+}
+
+journeySteps::DialogFrames journeySteps::dialogFramesOnScreen(const QString& imageTitle, const QString& dialogTitle)
+{
+    DialogFrames f = onMain([&] {
+        DialogFrames out;
+        QWidget* image = window(imageTitle);
+        QWidget* dialog = window(dialogTitle);
+        if (image && dialog) {
+            out.image = placementNS::frameOf(image);
+            out.dialog = placementNS::frameOf(dialog);
+            out.screen = image->screen() ? image->screen()->availableGeometry() : QRect();
+        }
+        return out;
+    });
+    f.text = QStringLiteral("image %1,%2 %3x%4; dialog %5,%6 %7x%8; screen %9x%10")
+                 .arg(f.image.x()).arg(f.image.y()).arg(f.image.width()).arg(f.image.height())
+                 .arg(f.dialog.x()).arg(f.dialog.y()).arg(f.dialog.width()).arg(f.dialog.height())
+                 .arg(f.screen.width()).arg(f.screen.height());
+    step(f.text);
+    check(!f.image.isEmpty() && !f.dialog.isEmpty(), QStringLiteral("both windows' frames"));
+    check(f.screen.contains(f.dialog), QStringLiteral("the dialog is on the screen: ") + f.text);
+    return f;
 }
 
 LayoutView* journeySteps::layoutViewIn(const QString& title)

@@ -2,6 +2,7 @@
 // Steps that several journeys take the same way.
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 #include <QtGlobal>
 
 #include <functional>
@@ -57,6 +58,16 @@ QStringList spineClassifiersOffered();
 // Makes the image window titled `title` key, as a click on it (not its side panel, which has
 // the same title), and waits until it is.
 void bringImageWindowToFront(const QString& title);
+
+// The frames (title bars included) of the image window `imageTitle` and the dialog
+// `dialogTitle` and the available area of the image window's screen, with a text naming them
+// for the journey's messages; the journey fails unless both windows are up and the dialog lies
+// on the screen.
+struct DialogFrames {
+    QRect image, dialog, screen;
+    QString text;
+};
+DialogFrames dialogFramesOnScreen(const QString& imageTitle, const QString& dialogTitle);
 
 // The display-mode pop-up of the side panel beside the image window `title` set by keys (Home,
 // then Down to the first item that starts with `item`); waits for the image to show `mode`.
