@@ -17,7 +17,6 @@ namespace trackRoisJourney {
 const QString kTrackRoisImageMenu = QStringLiteral("ImageOption(each image)");
 const QString kTrackRoisAutoPlace = QStringLiteral("automatic ROI set by watershed");
 const QString kTrackRoisDialog = QStringLiteral("Track ROIs");
-const QString kTrackRoisReadOptions = QStringLiteral("TIFF read options");
 const QString kTrackRoisTitle = QStringLiteral("moving.tif");
 constexpr int kTrackRoisFrames = 5;
 
@@ -68,14 +67,7 @@ JOURNEY(track_rois_follow_moving_spots_from_a_dialog_beside_the_image)
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
-    waitFor(QStringLiteral("the read options or the image"),
-            [] { return window(kTrackRoisReadOptions) || window(kTrackRoisTitle); });
-    if (onMain([] { return window(kTrackRoisReadOptions) != nullptr; })) {
-        click(kTrackRoisReadOptions, 1);
-        waitWindowGone(kTrackRoisReadOptions);
-    }
-    waitWindow(kTrackRoisTitle);
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    openTiffAs(TiffPages::TimeLapse, kTrackRoisTitle);
     check(onMain([] { return movingImage() && movingImage()->frameCount == kTrackRoisFrames; }),
           QStringLiteral("five frames"));
 
