@@ -568,6 +568,18 @@ QString journeySteps::roiCentres(SeqImageOnDisk* image)
     return out.join(QLatin1Char(' '));
 }
 
+void journeySteps::writeThreeSpots(const QString& path, int frames, int size, int dx, int dy)
+{
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "n, size, dx, dy = (int(v) for v in sys.argv[2:6])\n"
+                          "t, y, x = numpy.mgrid[0:n, 0:size, 0:size]\n"
+                          "d = 100.0 + numpy.zeros((n, size, size))\n"
+                          "for cx, cy in ((20, 30), (60, 50), (40, 75)):\n"
+                          "    d += 3000 * numpy.exp(-((x - cx - dx * t) ** 2 + (y - cy - dy * t) ** 2) / 6.0)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
+           {path, QString::number(frames), QString::number(size), QString::number(dx), QString::number(dy)});
+}
+
 bool journeySteps::centresOnTheThreeSpots(const QString& centres, double tolerance)
 {
     return python(QStringLiteral("import sys\n"

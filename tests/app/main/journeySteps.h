@@ -127,6 +127,10 @@ SeqImageOnDisk* lastImage();
 // The centres of the image's ROIs in frame 0 in image pixels, sorted, as "x,y" words (main
 // thread); empty without an image.
 QString roiCentres(SeqImageOnDisk* image);
+// numpy writes `frames` frames of `size` x `size` 16-bit pixels to the TIFF at `path`: three bright
+// spots at (20, 30), (60, 50) and (40, 75) in frame 0 on a flat background, moving by (dx, dy)
+// pixels a frame.
+void writeThreeSpots(const QString& path, int frames, int size, int dx, int dy);
 // Whether `centres` (as roiCentres gives them) are three, each within `tolerance` pixels of one
 // of the spots at (20, 30), (60, 50) and (40, 75), as numpy matches them.
 bool centresOnTheThreeSpots(const QString& centres, double tolerance);

@@ -33,13 +33,7 @@ JOURNEY(auto_place_roi_dialog_opens_beside_the_image_and_cancel_takes_its_rois_a
 {
     step(QStringLiteral("numpy writes three bright spots on a flat background, two frames"));
     const QString path = folder() + QStringLiteral("/spots.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, y, x = numpy.mgrid[0:2, 0:96, 0:96]\n"
-                          "d = 100.0 + numpy.zeros((2, 96, 96))\n"
-                          "for cx, cy in ((20, 30), (60, 50), (40, 75)):\n"
-                          "    d += 3000 * numpy.exp(-((x - cx) ** 2 + (y - cy) ** 2) / 6.0)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
-           {path});
+    journeySteps::writeThreeSpots(path, 2, 96, 0, 0);
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});

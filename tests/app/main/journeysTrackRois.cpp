@@ -56,13 +56,7 @@ JOURNEY(track_rois_follow_moving_spots_from_a_dialog_beside_the_image)
 {
     step(QStringLiteral("numpy writes three bright spots moving by (2, 1) pixels a frame, five frames"));
     const QString path = folder() + QStringLiteral("/moving.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, y, x = numpy.mgrid[0:5, 0:128, 0:128]\n"
-                          "d = 100.0 + numpy.zeros((5, 128, 128))\n"
-                          "for cx, cy in ((20, 30), (60, 50), (40, 75)):\n"
-                          "    d += 3000 * numpy.exp(-((x - cx - 2 * t) ** 2 + (y - cy - t) ** 2) / 6.0)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
-           {path});
+    journeySteps::writeThreeSpots(path, kTrackRoisFrames, 128, 2, 1);
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
