@@ -300,19 +300,19 @@ void installView3dGlue()
         dialog->open();
         return statusT(0);
     };
-    // The part of an image its window shows: the viewport over the first panel, in pixels.
-    View3dSettingsDialog::visibleRegion() = [](SeqImageOnDisk* image) {
+    // The part of an image's view its window shows, in view points: the viewport over the
+    // picture, no larger than the picture.
+    View3dSettingsDialog::visibleRect() = [](SeqImageOnDisk* image) {
         BioImageWindow* w = BioImageWindow::windowFor(image);
         BioImageView* view = w ? w->imageView() : nullptr;
         if (!view)
-            return rectT<int>(0, 0, 0, 0);
+            return rectT<double>(0, 0, 0, 0);
         const bioImageDrawing::PanelGeometry g = view->geometry();
         const QRect r = view->viewport()->rect();
-        const double shownH = g.panelHeight > 0 ? std::min<double>(r.height(), g.panelHeight) : r.height();
-        const double zx = g.zoomX > 0 ? g.zoomX : 1, zy = g.zoomY > 0 ? g.zoomY : 1;
-        const int x0 = int(std::floor(g.scrollX / zx)), y0 = int(std::floor(g.scrollY / zy));
-        const int x1 = int(std::ceil((g.scrollX + r.width()) / zx)), y1 = int(std::ceil((g.scrollY + shownH) / zy));
-        return rectT<int>(x0, y0, x1 - x0, y1 - y0);
+        const QSizeF content = view->contentSize();
+        const double width = std::max(0.0, std::min<double>(r.width(), content.width() - g.scrollX));
+        const double height = std::max(0.0, std::min<double>(r.height(), content.height() - g.scrollY));
+        return rectT<double>(g.scrollX, g.scrollY, width, height);
     };
     // The image stack of a 3-D view takes the other images whose windows are open.
     View3dSettingsDialog::stackableImages() = [](SeqImageOnDisk* own) {

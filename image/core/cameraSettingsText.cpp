@@ -54,12 +54,6 @@ private:
 
 QString camNum(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
-QString qcamReadoutSpeed(uint32_t v)
-{
-    static const char* const speeds[] = {"20", "10", "5", "2.5", "1", "24", "48", "40", "30"};
-    return v < sizeof speeds / sizeof speeds[0] ? QString::fromLatin1(speeds[v]) : QStringLiteral("unknown");
-}
-
 } // namespace
 
 QString oldPrincetonControllerName(int16_t code) { return code == 5 ? QStringLiteral("PentaMax") : QString(); }
@@ -200,7 +194,7 @@ QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littl
         t.item(QStringLiteral("QCam%1gain:%2%1offset:%3%1speed %4MHz")
                    .arg(s, camNum(f.at<uint32_t>(4) / 1000000.0, 1))
                    .arg(f.at<int32_t>(8))
-                   .arg(qcamReadoutSpeed(f.at<uint32_t>(12))));
+                   .arg(QString::fromLatin1(readoutSpeedName(int32_t(f.at<uint32_t>(12))))));
         break;
     case kCamAod2p:
     case kCamAod2p2: {

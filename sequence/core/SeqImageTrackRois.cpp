@@ -193,6 +193,11 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
     qvRunMainQueueUntil([done]() { return done->load(); });
     if (alive.expired())
         return 0;
+    // The moved ROIs are new data: the particle results and the overlay switch go, the header
+    // is to be saved, every window hears of it and the watershed window analyses again. That
+    // only marks the time courses stale for the plot windows; they are computed here, after it,
+    // so that a plot's next drawing finds them fresh.
+    seq->dataChanged();
     seq->roisChanged();
     if (showFrame)
         showFrame(start);

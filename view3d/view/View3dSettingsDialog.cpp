@@ -3,6 +3,7 @@
 #include "view3d/view/BioImageOpenGL.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqPictureGeometry.h"
 #include "view3d/view/taggedControls.h"
 #include "core/appleScript.h"
 
@@ -312,46 +313,22 @@ QString View3dSettingsDialog::wellStyle(const uint16_t colour[3])
     return QStringLiteral("background-color: rgb(%1, %2, %3)").arg(colour[0] >> 8).arg(colour[1] >> 8).arg(colour[2] >> 8);
 }
 
-std::function<rectT<int>(SeqImageOnDisk*)>& View3dSettingsDialog::visibleRegion()
+std::function<rectT<double>(SeqImageOnDisk*)>& View3dSettingsDialog::visibleRect()
 {
-    static std::function<rectT<int>(SeqImageOnDisk*)> f;
+    static std::function<rectT<double>(SeqImageOnDisk*)> f;
     return f;
 }
-
-namespace {
-
-// The image's stored frame in pixels.
-rectT<int> wholeRegionOf(const SeqImageOnDisk* image)
-{
-    if (!image)
-        return rectT<int>(0, 0, 0, 0);
-    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
-    return rectT<int>(0, 0, std::abs(image->fullRect.s.x) / bx, std::abs(image->fullRect.s.y) / by);
-}
-
-// `r` cut to the frame `whole`; the whole frame when nothing of it is left.
-rectT<int> regionInside(rectT<int> r, const rectT<int>& whole)
-{
-    const int x0 = std::clamp(std::min(r.o.x, r.o.x + r.s.x), 0, whole.s.x);
-    const int x1 = std::clamp(std::max(r.o.x, r.o.x + r.s.x), 0, whole.s.x);
-    const int y0 = std::clamp(std::min(r.o.y, r.o.y + r.s.y), 0, whole.s.y);
-    const int y1 = std::clamp(std::max(r.o.y, r.o.y + r.s.y), 0, whole.s.y);
-    return x1 > x0 && y1 > y0 ? rectT<int>(x0, y0, x1 - x0, y1 - y0) : whole;
-}
-
-} // namespace
 
 rectT<int> View3dSettingsDialog::regionFor(const BioImageOpenGL& v)
 {
     SeqImageOnDisk* image = v.image;
-    const rectT<int> whole = wholeRegionOf(image);
     if (!image)
-        return whole;
-    if (v.regionFromRoi && image->selectedRoiIndex() >= 0)
-        return regionInside(seqImageRoiRectInt(image, image->selectedRoiIndex(), -1), whole);
-    if (v.regionFromVisible && visibleRegion())
-        return regionInside(visibleRegion()(image), whole);
-    return whole;
+        return rectT<int>(0, 0, 0, 0);
+    // The sequence's own rule, as its picture has it: in binned pixels, within the first
+    // sub-region, and sub-region 0 when nothing is chosen or left.
+    const rectT<double> visible =
+        v.regionFromVisible && visibleRect() ? visibleRect()(image) : rectT<double>(0, 0, 0, 0);
+    return seqPictureRegion(*image, v.regionFromRoi, v.regionFromVisible, visible);
 }
 
 void View3dSettingsDialog::chooseRegionSource(int tag)

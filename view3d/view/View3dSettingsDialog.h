@@ -66,10 +66,11 @@ public:
         const auto it = regionSources_.find(tag);
         return it == regionSources_.end() ? nullptr : it->second;
     }
-    // The part of the image its window shows, in pixels (installed by the program's start-up).
-    static std::function<rectT<int>(SeqImageOnDisk*)>& visibleRegion();
-    // The view's region by its flags: the selected ROI's rectangle, else the visible part, else
-    // the whole frame; cut to the frame.
+    // The part of the image view its window shows, in view points (installed by the program's
+    // start-up).
+    static std::function<rectT<double>(SeqImageOnDisk*)>& visibleRect();
+    // The view's region by its flags (binned pixels): the selected ROI's rectangle, else the
+    // visible part, each within the frame; else, or when nothing is left, sub-region 0.
     static rectT<int> regionFor(const BioImageOpenGL& view);
     QRadioButton* colourRadio(int tag) const { return tag == 42 ? materialColours_ : tag == 43 ? singleColour_ : nullptr; }
     // The colour picker the wells use (the platform's colour dialog): true when the user chose

@@ -3,7 +3,6 @@
 #include "sequence/core/SeqImageOptionMenu.h"
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 #include "core/pref.h"
-#include "platform/gui/WindowPlacementNS.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -11,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -93,21 +91,7 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
         placeBeside(parent->window());
 }
 
-void AutoPlaceRoiDialog::placeBeside(const QWidget* window)
-{
-    if (!window)
-        return;
-    adjustSize();
-    const QRect r = placementNS::frameOf(window), d = placementNS::frameOf(this);
-    QPoint at(r.right() + 1 + 2, r.top());
-    if (const QScreen* screen = window->screen()) {
-        const QRect a = screen->availableGeometry();
-        at.setX(std::max(a.left(), std::min(at.x(), a.right() + 1 - d.width())));
-        at.setY(std::max(a.top(), std::min(at.y(), a.bottom() + 1 - d.height())));
-    }
-    placementNS::moveFrameTo(this, at);
-    placementNS::leaveInPlace(this);
-}
+void AutoPlaceRoiDialog::placeBeside(const QWidget* window) { placeDialogBeside(this, window, 0); }
 
 AutoPlaceRoiDialog::~AutoPlaceRoiDialog() = default;
 

@@ -2,6 +2,7 @@
 
 #include "sequence/core/SeqImageRoiText.h"
 #include "core/qvStatus.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -17,9 +18,12 @@
 #include <QPixmap>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -285,6 +289,22 @@ int runRoiTableDialog(SeqImage* seq, QWidget* parent, const std::function<void()
     return 0;
 }
 
+void placeDialogBeside(QWidget* dialog, const QWidget* window, int side)
+{
+    if (!dialog || !window)
+        return;
+    dialog->adjustSize();
+    const QRect r = placementNS::frameOf(window), d = placementNS::frameOf(dialog);
+    QPoint at(side == 2 ? r.left() - d.width() - 2 : r.right() + 1 + 2, r.top());
+    if (const QScreen* screen = window->screen()) {
+        const QRect a = screen->availableGeometry();
+        at.setX(std::max(a.left(), std::min(at.x(), a.right() + 1 - d.width())));
+        at.setY(std::max(a.top(), std::min(at.y(), a.bottom() + 1 - d.height())));
+    }
+    placementNS::moveFrameTo(dialog, at);
+    placementNS::leaveInPlace(dialog);
+}
+
 TrackRoisDialog::TrackRoisDialog(const TrackRoisSettings& s, int64_t channelCount, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Track ROIs"));
@@ -315,6 +335,9 @@ TrackRoisDialog::TrackRoisDialog(const TrackRoisSettings& s, int64_t channelCoun
     row->addWidget(method);
     layout->addLayout(row);
     addRoiDialogButtons(this, layout);
+    // Left of the image window, whose content the ROIs follow while the tracking shows it.
+    if (parent)
+        placeDialogBeside(this, parent->window(), 2);
 }
 
 TrackRoisSettings TrackRoisDialog::settings() const

@@ -18,6 +18,7 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -307,6 +309,29 @@ void journeySteps::bringImageWindowToFront(const QString& title)
     });
 }
 
+journeySteps::DialogFrames journeySteps::dialogFramesOnScreen(const QString& imageTitle, const QString& dialogTitle)
+{
+    DialogFrames f = onMain([&] {
+        DialogFrames out;
+        QWidget* image = window(imageTitle);
+        QWidget* dialog = window(dialogTitle);
+        if (image && dialog) {
+            out.image = placementNS::frameOf(image);
+            out.dialog = placementNS::frameOf(dialog);
+            out.screen = image->screen() ? image->screen()->availableGeometry() : QRect();
+        }
+        return out;
+    });
+    f.text = QStringLiteral("image %1,%2 %3x%4; dialog %5,%6 %7x%8; screen %9x%10")
+                 .arg(f.image.x()).arg(f.image.y()).arg(f.image.width()).arg(f.image.height())
+                 .arg(f.dialog.x()).arg(f.dialog.y()).arg(f.dialog.width()).arg(f.dialog.height())
+                 .arg(f.screen.width()).arg(f.screen.height());
+    step(f.text);
+    check(!f.image.isEmpty() && !f.dialog.isEmpty(), QStringLiteral("both windows' frames"));
+    check(f.screen.contains(f.dialog), QStringLiteral("the dialog is on the screen: ") + f.text);
+    return f;
+}
+
 LayoutView* journeySteps::layoutViewIn(const QString& title)
 {
     for (QWidget* w : windows(title))
@@ -541,6 +566,18 @@ QString journeySteps::roiCentres(SeqImageOnDisk* image)
     }
     std::sort(out.begin(), out.end());
     return out.join(QLatin1Char(' '));
+}
+
+void journeySteps::writeThreeSpots(const QString& path, int frames, int size, int dx, int dy)
+{
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "n, size, dx, dy = (int(v) for v in sys.argv[2:6])\n"
+                          "t, y, x = numpy.mgrid[0:n, 0:size, 0:size]\n"
+                          "d = 100.0 + numpy.zeros((n, size, size))\n"
+                          "for cx, cy in ((20, 30), (60, 50), (40, 75)):\n"
+                          "    d += 3000 * numpy.exp(-((x - cx - dx * t) ** 2 + (y - cy - dy * t) ** 2) / 6.0)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
+           {path, QString::number(frames), QString::number(size), QString::number(dx), QString::number(dy)});
 }
 
 bool journeySteps::centresOnTheThreeSpots(const QString& centres, double tolerance)

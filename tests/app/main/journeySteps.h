@@ -2,6 +2,7 @@
 // Steps that several journeys take the same way.
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 #include <QtGlobal>
 
 #include <functional>
@@ -57,6 +58,16 @@ QStringList spineClassifiersOffered();
 // Makes the image window titled `title` key, as a click on it (not its side panel, which has
 // the same title), and waits until it is.
 void bringImageWindowToFront(const QString& title);
+
+// The frames (title bars included) of the image window `imageTitle` and the dialog
+// `dialogTitle` and the available area of the image window's screen, with a text naming them
+// for the journey's messages; the journey fails unless both windows are up and the dialog lies
+// on the screen.
+struct DialogFrames {
+    QRect image, dialog, screen;
+    QString text;
+};
+DialogFrames dialogFramesOnScreen(const QString& imageTitle, const QString& dialogTitle);
 
 // The display-mode pop-up of the side panel beside the image window `title` set by keys (Home,
 // then Down to the first item that starts with `item`); waits for the image to show `mode`.
@@ -116,6 +127,10 @@ SeqImageOnDisk* lastImage();
 // The centres of the image's ROIs in frame 0 in image pixels, sorted, as "x,y" words (main
 // thread); empty without an image.
 QString roiCentres(SeqImageOnDisk* image);
+// numpy writes `frames` frames of `size` x `size` 16-bit pixels to the TIFF at `path`: three bright
+// spots at (20, 30), (60, 50) and (40, 75) in frame 0 on a flat background, moving by (dx, dy)
+// pixels a frame.
+void writeThreeSpots(const QString& path, int frames, int size, int dx, int dy);
 // Whether `centres` (as roiCentres gives them) are three, each within `tolerance` pixels of one
 // of the spots at (20, 30), (60, 50) and (40, 75), as numpy matches them.
 bool centresOnTheThreeSpots(const QString& centres, double tolerance);

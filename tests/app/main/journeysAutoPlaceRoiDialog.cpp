@@ -5,12 +5,8 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
-#include "platform/gui/WindowPlacementNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -37,13 +33,7 @@ JOURNEY(auto_place_roi_dialog_opens_beside_the_image_and_cancel_takes_its_rois_a
 {
     step(QStringLiteral("numpy writes three bright spots on a flat background, two frames"));
     const QString path = folder() + QStringLiteral("/spots.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, y, x = numpy.mgrid[0:2, 0:96, 0:96]\n"
-                          "d = 100.0 + numpy.zeros((2, 96, 96))\n"
-                          "for cx, cy in ((20, 30), (60, 50), (40, 75)):\n"
-                          "    d += 3000 * numpy.exp(-((x - cx) ** 2 + (y - cy) ** 2) / 6.0)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
-           {path});
+    journeySteps::writeThreeSpots(path, 2, 96, 0, 0);
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -64,27 +54,8 @@ JOURNEY(auto_place_roi_dialog_opens_beside_the_image_and_cancel_takes_its_rois_a
     waitWindow(kAutoPlaceDialog);
 
     step(QStringLiteral("the dialog lies beside the image window, on the screen"));
-    struct Frames {
-        QRect image, dialog, screen;
-    };
-    const Frames f = onMain([] {
-        Frames out;
-        QWidget* image = window(QStringLiteral("spots.tif"));
-        QWidget* dialog = window(kAutoPlaceDialog);
-        if (image && dialog) {
-            out.image = placementNS::frameOf(image);
-            out.dialog = placementNS::frameOf(dialog);
-            out.screen = image->screen() ? image->screen()->availableGeometry() : QRect();
-        }
-        return out;
-    });
-    const QString frames = QStringLiteral("image %1,%2 %3x%4; dialog %5,%6 %7x%8; screen %9x%10")
-                               .arg(f.image.x()).arg(f.image.y()).arg(f.image.width()).arg(f.image.height())
-                               .arg(f.dialog.x()).arg(f.dialog.y()).arg(f.dialog.width()).arg(f.dialog.height())
-                               .arg(f.screen.width()).arg(f.screen.height());
-    step(frames);
-    check(!f.image.isEmpty() && !f.dialog.isEmpty(), QStringLiteral("both windows' frames"));
-    check(f.screen.contains(f.dialog), QStringLiteral("the dialog is on the screen: ") + frames);
+    const journeySteps::DialogFrames f = journeySteps::dialogFramesOnScreen(QStringLiteral("spots.tif"), kAutoPlaceDialog);
+    const QString& frames = f.text;
     // Right of the image window, their tops even, unless the screen's edge holds it back.
     const bool roomOnTheRight = f.image.right() + 3 + f.dialog.width() <= f.screen.right() + 1;
     if (roomOnTheRight) {

@@ -211,3 +211,25 @@ TEST(CameraSettingsText, TypeNamesAndThePxlCamera)
     other.text(4, "EEV37");
     EXPECT_FALSE(isEEV37PxlCamera(1, other.b));
 }
+
+// The QCam speed took its name from a table of its own, nine entries long and "unknown"
+// beyond, while the camera code names codes 0 to 3 only and gives "--" for every other.
+TEST(CameraSettingsText, RegressionTheQcamSpeedHadANameTableOfItsOwn)
+{
+    const struct {
+        int32_t code;
+        const char* speed;
+    } cases[] = {{0, "20"}, {1, "10"}, {2, "5"}, {3, "2.5"}, {4, "--"}, {9, "--"}, {-1, "--"}};
+    for (const auto& c : cases) {
+        for (const bool le : {true, false}) {
+            CameraRecord r;
+            r.le = le;
+            r.put<uint32_t>(4, 1000000);
+            r.put<int32_t>(8, 7);
+            r.put<uint32_t>(12, uint32_t(c.code));
+            EXPECT_EQ(cameraSettingsTextOf(14, r.b, le, false, ", "),
+                      QStringLiteral("QCam, gain:1.0, offset:7, speed %1MHz").arg(QString::fromLatin1(c.speed)))
+                << "code " << c.code << (le ? " little-endian" : " big-endian");
+        }
+    }
+}

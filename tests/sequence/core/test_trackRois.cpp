@@ -6,13 +6,16 @@
 #include "sequence/core/SeqImageTrackRois.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 #include "tests/support/flagWait.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +81,21 @@ std::vector<int64_t> startFrames(const Roi* r)
 }
 
 rectT<int> trackRectAt(const SeqImage& img, int roi, int64_t frame) { return seqImageRoiRectInt(&img, roi, frame); }
+
+// The records posted to every window while a test listens.
+std::vector<std::pair<int64_t, int64_t>> gTrackPosted;
+void trackRoisRecordPost(int64_t code, int64_t v1, int64_t) { gTrackPosted.emplace_back(code, v1); }
+
+// Puts the sequence hooks and the window poster back as they were.
+struct TrackRoisHooksKept {
+    SeqImage::Hooks hooks = SeqImage::hooks();
+    qvWindowPosterFn poster = qvWindowPoster();
+    ~TrackRoisHooksKept()
+    {
+        qvSetWindowPoster(poster);
+        SeqImage::hooks() = hooks;
+    }
+};
 
 void expectTrackRect(const rectT<int>& r, int x, int y, int w, int h, const char* what)
 {
@@ -319,4 +337,33 @@ TEST(TrackRois, ARunAfterAStoppedOneTracksEveryFrame)
     ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0), 0);
     for (int f = 0; f < 6; ++f)
         expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "roi 0");
+}
+
+// Tracking ended by recomputing the time courses only, as for a ROI edit: the particle results
+// of the old positions stayed on show, the watershed window kept its old analysis, no window
+// heard that the data changed and the moved ROIs were not marked for saving with the header.
+TEST(TrackRois, RegressionTheEndOfTrackingWasNoDataChange)
+{
+    const TrackRoisHooksKept kept;
+    int watershed = 0, computed = 0;
+    SeqImage::hooks().reanalyzeWatershed = [&](SeqImage*) { ++watershed; };
+    SeqImage::hooks().computeTimeCourses = [&](SeqImage*) { ++computed; };
+    qvSetWindowPoster(&trackRoisRecordPost);
+    MovingImage img;
+    makeMoving(img, 5, 1, 0);
+    img.roiList.add(Roi(rectT<double>(30, 30, 10, 10)));
+    img.showParticleResults = true;
+    img.headerNeedsSaving = false;
+    gTrackPosted.clear();
+    watershed = computed = 0;
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 0), 0);
+    EXPECT_TRUE(img.headerNeedsSaving) << "the moved ROIs go back with the header";
+    EXPECT_FALSE(img.showParticleResults) << "the particle results of the old positions are hidden";
+    EXPECT_EQ(watershed, 1) << "the watershed window analyses the moved ROIs";
+    const int64_t word = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&img)));
+    EXPECT_EQ(std::count(gTrackPosted.begin(), gTrackPosted.end(), std::make_pair(int64_t(31059), word)), 1)
+        << "every window hears that the image's data changed";
+    EXPECT_GE(computed, 1) << "the time courses follow the moved ROIs";
+    EXPECT_FALSE(img.timeCoursesStale);
+    expectTrackRect(trackRectAt(img, 0, 4), 34, 30, 10, 10, "tracked");
 }

@@ -910,8 +910,8 @@ TEST(BioImageOpenGL, SettingsDialogRegionSources)
     auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
     ASSERT_NE(w, nullptr);
     gl.updateParamControls();
-    auto savedVisible = View3dSettingsDialog::visibleRegion();
-    View3dSettingsDialog::visibleRegion() = [](SeqImageOnDisk*) { return rectT<int>(-5, 3, 100, 4); };
+    auto savedVisible = View3dSettingsDialog::visibleRect();
+    View3dSettingsDialog::visibleRect() = [](SeqImageOnDisk*) { return rectT<double>(-5, 3, 100, 4); };
     w->paramButton(202)->click();
     View3dSettingsDialog* d = w->settingsDialog();
     ASSERT_NE(d, nullptr);
@@ -949,8 +949,48 @@ TEST(BioImageOpenGL, SettingsDialogRegionSources)
     EXPECT_EQ(gl.region.s.y, 8);
     d->button(1)->click();
     EXPECT_EQ(gl.stack.planes.front().width, 7) << "the planes of the ROI's rectangle";
-    View3dSettingsDialog::visibleRegion() = savedVisible;
+    View3dSettingsDialog::visibleRect() = savedVisible;
     gl.closeView();
+}
+
+// The settings took the region from the ROI's rectangle in sensor pixels, while the view takes
+// it in binned pixels: a 2 x 2 binned image showed a region at twice the ROI's place. Without
+// a source, or with nothing of the ROI left in the frame, an image of sub-regions took the
+// whole frame instead of its first sub-region.
+TEST(BioImageOpenGL, RegressionTheRegionOfABinnedImageWasTwiceItsRoi)
+{
+    const int bin = 2;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(bin, bin), 2, 40, 30, 1, 1, 1, nullptr, nullptr, 0), 0);
+    const rectT<double> roi(20, 10, 30, 24);   // sensor pixels
+    ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
+    img.activeRoi = 0;
+    BioImageOpenGL gl(&img);
+    gl.regionFromRoi = true;
+    const rectT<int> r = View3dSettingsDialog::regionFor(gl);
+    EXPECT_EQ(r.o, vec2<int>(int(roi.o.x) / bin, int(roi.o.y) / bin));
+    EXPECT_EQ(r.s, vec2<int>(int(roi.s.x) / bin, int(roi.s.y) / bin));
+
+    // Sub-regions (sensor pixels): the first one, (8, 6, 20, 16), is (4, 3, 10, 8) binned.
+    img.subRects = {rectT<int>(8, 6, 20, 16), rectT<int>(40, 30, 20, 16)};
+    const rectT<int> first = img.subregionRect(0);
+    ASSERT_EQ(first.o, vec2<int>(4, 3));
+    ASSERT_EQ(first.s, vec2<int>(10, 8));
+    gl.regionFromRoi = false;
+    rectT<int> whole = View3dSettingsDialog::regionFor(gl);
+    EXPECT_EQ(whole.o, first.o) << "no source: the first sub-region";
+    EXPECT_EQ(whole.s, first.s);
+    // The ROI within the first sub-region; a ROI outside it leaves nothing, and sub-region 0.
+    gl.regionFromRoi = true;
+    const rectT<int> cut = View3dSettingsDialog::regionFor(gl);
+    EXPECT_EQ(cut.o, vec2<int>(10, 5));
+    EXPECT_EQ(cut.s, vec2<int>(4, 6));
+    const rectT<double> outside(70, 50, 6, 6);
+    ASSERT_EQ(roiSetAddRect(&img, &outside, -1), 0);
+    img.activeRoi = 1;
+    whole = View3dSettingsDialog::regionFor(gl);
+    EXPECT_EQ(whole.o, first.o) << "nothing of the ROI in the frame: the first sub-region";
+    EXPECT_EQ(whole.s, first.s);
 }
 
 // A new colour table of the image (which renders its frame anew) shows in the stack at once.

@@ -6,6 +6,7 @@
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -121,6 +122,42 @@ TEST(TrackRoisDialogView, ChannelsDimmedAndSettingsStored)
     EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 4);
     EXPECT_EQ(rectOf(img, 0).o.x, 10);
     EXPECT_EQ(trackRoisCommand(&img, nullptr, {}, [](TrackRoisDialog&) { return int(QDialog::Rejected); }), 257);
+}
+
+// The tracking dialog opened wherever the window system put it, often over the image whose ROIs
+// it moves: it opens left of the image window, their tops even, kept on the screen.
+TEST(TrackRoisDialogView, RegressionTheDialogOpenedOverTheImageWindow)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        bool atLeftEdge;  // else at the right edge, the room all on its left
+    };
+    for (const Case& c : {Case{"room on the left", false}, Case{"window at the screen's left edge", true}}) {
+        SCOPED_TRACE(c.name);
+        DialogImage img(1, 2);
+        QWidget imageWindow;
+        imageWindow.resize(240, 180);
+        imageWindow.move(screen.topLeft() + QPoint(c.atLeftEdge ? 0 : screen.width() - 240, 50));
+        imageWindow.show();
+        auto* view = new QWidget(&imageWindow);  // the command's parent is the image view
+        QRect w, f;
+        EXPECT_EQ(trackRoisCommand(&img, view, {}, [&](TrackRoisDialog& d) {
+                      d.show();
+                      w = placementNS::frameOf(&imageWindow);
+                      f = placementNS::frameOf(&d);
+                      return int(QDialog::Rejected);
+                  }),
+                  257);
+        EXPECT_EQ(f.top(), w.top());
+        EXPECT_TRUE(screen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+        if (c.atLeftEdge) {
+            EXPECT_EQ(f.left(), screen.left());
+        } else {
+            EXPECT_EQ(f.right(), w.left() - 1 - 2);
+            EXPECT_FALSE(f.intersects(w));
+        }
+    }
 }
 
 TEST(RoiContextMenuView, ItemsRunTheirActions)
@@ -275,7 +312,6 @@ TEST(BackgroundPrefDialogView, HelpOpensTheBackgroundSettingsSection)
 }
 
 #include "sequence/core/view/AutoPlaceRoiDialog.h"
-#include "platform/gui/WindowPlacementNS.h"
 
 #include <QComboBox>
 #include <QLabel>
