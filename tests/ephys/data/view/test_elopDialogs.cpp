@@ -52,13 +52,23 @@ TEST(SelectPacketDialog, ASingleChoiceHidesSelectAll) {
   EXPECT_EQ(d.selectedRows(), std::vector<int64_t>({9}));
 }
 
-TEST(ElOpSaveAsPanel, AccessoryShowsCompressionAndTheAutoNameFillsTheNameField) {
-  QTemporaryDir dir;
+namespace {
+
+// The save panel's request for a record "cell1.dat" in `dir`.
+ElOpSavePanelRequest datRequest(const QTemporaryDir& dir) {
   ElOpSavePanelRequest r;
   r.prompt = "Select";
   r.name = "cell1.dat";
   r.directory = dir.path();
   r.allowedType = "dat";
+  return r;
+}
+
+}  // namespace
+
+TEST(ElOpSaveAsPanel, AccessoryShowsCompressionAndTheAutoNameFillsTheNameField) {
+  QTemporaryDir dir;
+  ElOpSavePanelRequest r = datRequest(dir);
   r.compressEnabled = true;
   r.compress = true;
   QString askedFolder;
@@ -86,11 +96,7 @@ TEST(ElOpSaveAsPanel, AccessoryShowsCompressionAndTheAutoNameFillsTheNameField) 
 // A name typed without an extension saved the record into a file without its type's extension.
 TEST(ElOpSaveAsPanel, RegressionANameTypedWithoutExtensionGetsTheRecordsOwn) {
   QTemporaryDir dir;
-  ElOpSavePanelRequest r;
-  r.prompt = "Select";
-  r.name = "cell1.dat";
-  r.directory = dir.path();
-  r.allowedType = "dat";
+  const ElOpSavePanelRequest r = datRequest(dir);
   const struct {
     const char* typed;
     const char* saved;
