@@ -45,8 +45,8 @@ ROWS = [
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), ("BM_NsOrthoMax", "numpy_ms"), "numpy"),
     ("6 above the peer", "flat-field correction", "acquisition/acquisition_analysis_bench", ("BM_FlatField", T), ("BM_FlatFieldOpenCV", T), "one cv::divide"),
     ("6 above the peer", "raw u16 render", "image/core/image_core_bench", ("BM_RenderRawU16", T), ("BM_OpenCvScaleU16ToU8", T), "convertTo"),
-    ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "peer_ms"), "numpy slice mean, best of 30"),
-    ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "peer_ms"), "numpy slice mean, best of 30"),
+    ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesInTurnWithNumpy/1/iterations:31/real_time", "ours_ms"), ("BM_RoiTimeCoursesInTurnWithNumpy/1/iterations:31/real_time", "peer_ms"), "numpy slice mean, in turn, median of 31"),
+    ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "ours_ms"), ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "peer_ms"), "numpy slice mean, in turn, median of 31"),
     ("6 above the peer", "ratio correction, 200 frames of 512^2", "ratio/ratio_bench", ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "ours_ms"), ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "peer_ms"), "numpy in place, in turn, median of 11"),
     ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWrite/iterations:3/real_time", T), ("BM_LibtiffWrite/2/iterations:3/real_time", T), "libtiff + fsync"),
     ("6 above the peer", "codec decode, loud 64 Ki sweep", "ephys/data/ephys_data_bench", ("BM_NewFormatDecode/0/65536", T), ("BM_Zstd3Decode/0/65536", T), "zstd"),
@@ -83,11 +83,11 @@ AGREE = {
     "open, first frame in": ("BM_LibtiffSequenceRead/2000/iterations:5", "frames_differing", "frames differing (libtiff)"),
     "open, every frame in": ("BM_TiffSequenceOpen/2000/iterations:5", "frames_differing", "frames differing (ours)"),
     "flat-field correction": ("BM_FlatFieldOpenCV", "max_diff_vs_ours", "grey levels apart (rounded vs truncated)"),
-    "ROI time courses, 1 ROI": ("BM_RoiTimeCoursesVsNumpy/1/iterations:30/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+    "ROI time courses, 1 ROI": ("BM_RoiTimeCoursesInTurnWithNumpy/1/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
     "ratio correction, 200 frames of 512^2": ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "max_rel_diff_vs_numpy", "largest relative difference"),
     "new frame drawn to RGB32, 1024^2": ("BM_MovieDrawAgainstCopy/1024/iterations:8/real_time", "draws_differing", "draws differing from the first"),
     "line plot fed point by point": ("BM_LinePlotColumnsAgainstCopy/iterations:4/real_time", "plots_differing", "plots differing from the first"),
-    "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesVsNumpy/50/iterations:30/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+    "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
 }
 if only:
     ROWS = [r for r in ROWS if re.search(only, r[0] + " " + r[1])]

@@ -6,7 +6,9 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/measure/CalcMeanRec.h"
+#include "tests/support/benchRatio.h"
 #include "tests/support/pythonPeerTimes.h"
+#include "tests/support/pythonSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -226,6 +229,55 @@ void BM_RoiTimeCoursesVsNumpy(benchmark::State& state)
         state.counters["max_abs_diff_vs_numpy"] = d->second;
 }
 BENCHMARK(BM_RoiTimeCoursesVsNumpy)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+// The same work with numpy kept running beside it and both timed in turn, medians of every
+// iteration: numpy's best of thirty, timed once in other processes, moved by half between two
+// runs on a loaded machine while ours did not.
+void BM_RoiTimeCoursesInTurnWithNumpy(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    SeqImageOffline& img = longStack(int(state.range(0)));
+    PeerInputFile stack;
+    for (int64_t f = 0; f < kLongFrames; ++f)
+        stack.append(img.rawDataPtr(f, 0, 0), size_t(kSide) * kSide * 2);
+    std::vector<std::string> arguments{stack.path(), std::to_string(kLongFrames), std::to_string(kSide)};
+    PeerInputFile means;
+    const bool computed = img.calcRoiTimeCourses() == 0;
+    const std::vector<float>& values = img.series[0].arrays[0].values;
+    if (computed && int64_t(values.size()) == kLongFrames * img.roiList.count())
+        means.append(values.data(), values.size() * sizeof(float));
+    arguments.push_back(means.path());
+    for (int64_t r = 0; r < img.roiList.count(); ++r) {
+        const rectT<int> q = seqImageRoiRectInt(&img, int32_t(r), 0);
+        arguments.push_back(std::to_string(q.o.x) + "," + std::to_string(q.o.y) + "," + std::to_string(q.s.x) + "," +
+                            std::to_string(q.s.y));
+    }
+    const bool written = computed && stack.ok() && means.ok();
+    std::vector<double> ours, peers;
+    double maxAbsDiff = std::numeric_limits<double>::quiet_NaN();
+    {
+        PythonSession peer(std::string(QV_BENCH_DIR) + "/roiMeanSession.py", arguments);
+        auto runOurs = [&] {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(img.calcRoiTimeCourses());
+            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        };
+        auto runPeer = [&] {
+            const double ms = written ? peer.ask("run") : std::numeric_limits<double>::quiet_NaN();
+            if (ms > 0)
+                peers.push_back(ms / 1e3);
+        };
+        int64_t round = 0;
+        for (auto _ : state)
+            inTurn(round++, runOurs, runPeer);
+        if (written)
+            maxAbsDiff = peer.ask("check");
+    }
+    setMedianRatioCounters(state, ours, peers, "peer_ms");
+    if (maxAbsDiff >= 0)
+        state.counters["max_abs_diff_vs_numpy"] = maxAbsDiff;
+}
+BENCHMARK(BM_RoiTimeCoursesInTurnWithNumpy)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(31)->UseRealTime();
 
 } // namespace
 
