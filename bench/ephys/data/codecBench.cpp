@@ -5,9 +5,11 @@
 #include "ephys/data/NewFormatCodec.h"
 #include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/formerNewFormatEncoder.h"
+#include "tests/support/benchRatio.h"
 
 #include <zstd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -134,6 +136,45 @@ void BM_Zstd3Decode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// Ours and zstd decoding the same block in turn in one loop, medians of every iteration: timed
+// apart, one burst of the machine's other work during zstd's half second moved the ratio by
+// more than half between two runs while ours stayed put.
+void BM_NewFormatDecodeInTurnWithZstd(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
+    const size_t bytes = values.size() * 2;
+    NewFormatCodec codec;
+    std::vector<uint16_t> words;
+    codec.encode(values.data(), int64_t(bytes), &words);
+    std::vector<char> packed(ZSTD_compressBound(bytes));
+    const size_t got = ZSTD_compress(packed.data(), packed.size(), values.data(), bytes, 3);
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    std::vector<int16_t> ours(values.size()), peer(values.size());
+    std::vector<double> oursSeconds, peerSeconds;
+    auto runOurs = [&] {
+        const auto t0 = Clock::now();
+        codec.decode(words.data(), int64_t(words.size() * 2), int64_t(bytes), ours.data());
+        benchmark::DoNotOptimize(ours.data());
+        oursSeconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    auto runPeer = [&] {
+        const auto t0 = Clock::now();
+        ZSTD_decompressDCtx(dctx, peer.data(), bytes, packed.data(), got);
+        benchmark::DoNotOptimize(peer.data());
+        peerSeconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    int64_t round = 0;
+    for (auto _ : state)
+        inTurn(round++, runOurs, runPeer);
+    ZSTD_freeDCtx(dctx);
+    if (ours != values || peer != values)
+        return state.SkipWithError("a decoded block differs");
+    setMedianRatioCounters(state, oursSeconds, peerSeconds, "peer_ms");
+}
+
 // (block kind, samples per block): a 64 Ki-sample channel and a 1 Mi-sample channel.
 void blockArgs(benchmark::internal::Benchmark* b)
 {
@@ -151,3 +192,4 @@ BENCHMARK(BM_NewFormatEncodeFormer)->Apply(blockArgs);
 BENCHMARK(BM_Zstd3Encode)->Apply(blockArgs);
 BENCHMARK(BM_NewFormatDecode)->Apply(blockArgs);
 BENCHMARK(BM_Zstd3Decode)->Apply(blockArgs);
+BENCHMARK(BM_NewFormatDecodeInTurnWithZstd)->Args({0, int64_t(1) << 16})->Iterations(2001)->UseRealTime();
