@@ -122,7 +122,6 @@ void BM_CorrectionPass(benchmark::State& state)
 // is compared with ours pixel by pixel.
 void BM_SequenceCorrectionVsNumpy(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const BaselineStack& s = stack();
     PixelFitChannel fit;
     fitBaselinePerPixel(s.planes, s.ref, s.times, kPixels, 4, 8, nullptr, &fit);
@@ -147,20 +146,9 @@ void BM_SequenceCorrectionVsNumpy(benchmark::State& state)
     {
         PythonSession peer(std::string(QV_BENCH_DIR) + "/correctionPeer.py",
                            {input.path(), std::to_string(kPixels), std::to_string(kFrames)});
-        auto runOurs = [&] {
-            std::copy(s.data.begin(), s.data.end(), work.begin());
-            const auto t0 = Clock::now();
-            correct();
-            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        };
-        auto runPeer = [&] {
-            const double ms = written ? peer.ask("run") : std::numeric_limits<double>::quiet_NaN();
-            if (ms > 0)
-                peers.push_back(ms / 1e3);
-        };
-        int64_t round = 0;
-        for (auto _ : state)
-            inTurn(round++, runOurs, runPeer);
+        timeInTurnWithPeer(
+            state, peer, written, [&] { std::copy(s.data.begin(), s.data.end(), work.begin()); }, correct, ours,
+            peers);
         if (written)
             maxRelDiff = peer.ask("check");
     }

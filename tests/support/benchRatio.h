@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,4 +58,29 @@ void inTurn(int64_t round, First first, Second second)
         second();
         first();
     }
+}
+
+// Every iteration of `state` runs `setUp` untimed and then `ours`, timed, in turn with the time a
+// peer kept running beside the benchmark answers to "run" (in ms; `peerReady` false leaves it
+// unasked): the seconds of each side go to `oursSeconds` and `peerSeconds`, for
+// setMedianRatioCounters.
+template <class Peer, class SetUp, class Ours>
+void timeInTurnWithPeer(benchmark::State& state, Peer& peer, bool peerReady, SetUp setUp, Ours ours,
+                        std::vector<double>& oursSeconds, std::vector<double>& peerSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    auto runOurs = [&] {
+        setUp();
+        const auto t0 = Clock::now();
+        ours();
+        oursSeconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    auto runPeer = [&] {
+        const double ms = peerReady ? peer.ask("run") : 0.0;
+        if (ms > 0)
+            peerSeconds.push_back(ms / 1e3);
+    };
+    int64_t round = 0;
+    for (auto _ : state)
+        inTurn(round++, runOurs, runPeer);
 }

@@ -235,7 +235,6 @@ BENCHMARK(BM_RoiTimeCoursesVsNumpy)->Arg(1)->Arg(50)->Unit(benchmark::kMilliseco
 // runs on a loaded machine while ours did not.
 void BM_RoiTimeCoursesInTurnWithNumpy(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     SeqImageOffline& img = longStack(int(state.range(0)));
     PeerInputFile stack;
     for (int64_t f = 0; f < kLongFrames; ++f)
@@ -257,19 +256,8 @@ void BM_RoiTimeCoursesInTurnWithNumpy(benchmark::State& state)
     double maxAbsDiff = std::numeric_limits<double>::quiet_NaN();
     {
         PythonSession peer(std::string(QV_BENCH_DIR) + "/roiMeanSession.py", arguments);
-        auto runOurs = [&] {
-            const auto t0 = Clock::now();
-            benchmark::DoNotOptimize(img.calcRoiTimeCourses());
-            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        };
-        auto runPeer = [&] {
-            const double ms = written ? peer.ask("run") : std::numeric_limits<double>::quiet_NaN();
-            if (ms > 0)
-                peers.push_back(ms / 1e3);
-        };
-        int64_t round = 0;
-        for (auto _ : state)
-            inTurn(round++, runOurs, runPeer);
+        timeInTurnWithPeer(
+            state, peer, written, [] {}, [&] { benchmark::DoNotOptimize(img.calcRoiTimeCourses()); }, ours, peers);
         if (written)
             maxAbsDiff = peer.ask("check");
     }
