@@ -49,7 +49,8 @@ struct LineFrapPass {
     bool besideSource = false;   // a line scan's line image opens right of the scan's window
 };
 
-// The purple colour table of the line images.
+// The colour table of the line images (its symbols purple; without a table of that number the
+// default table draws).
 constexpr int kLineFrapLut = 8025;
 
 // The source's file name without its extension ("cell.1.tif" gives "cell.1"); an image no file
@@ -316,7 +317,7 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
         ctx.immobileFixed = s.immobileFixed;
         ctx.fixedImmobile = s.fixedImmobile;
         ctx.zoom = float(src.magnification / 100);
-        // Shown from its own darkest to brightest pixel in the purple table, each binned pixel as
+        // Shown from its own darkest to brightest pixel in table 8025, each binned pixel as
         // wide on screen as the source pixels it sums (the line at the source's zoom).
         SeqImageOnDisk& line = *pass->lineImage;
         line.computeDisplayRange();

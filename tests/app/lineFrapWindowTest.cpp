@@ -238,7 +238,7 @@ TEST_F(LineFrapWindowTest, RegressionTheFirstPostBleachLineMovesTheBleachEstimat
     EXPECT_EQ(d.number(9)->value(), 12) << "the estimate still ends at the last frame";
 }
 
-TEST_F(LineFrapWindowTest, RegressionTheLineImageIsBinnedAndShownInPurpleAtTheBinnedMagnification)
+TEST_F(LineFrapWindowTest, RegressionTheLineImageIsBinnedAndShownInTable8025AtTheBinnedMagnification)
 {
     // The line image showed unbinned in the source's colours and magnification while only the
     // fit's matrix was binned. Binned 2 along the line, each pixel sums two of the line's pixels;
