@@ -2262,16 +2262,27 @@ FrapHost BioImageWindow::analysisHost(QWidget* parent)
     h.log = [](const QString& text, bool front) { ResultWindow::shared().appendText(front, text); };
     WindowNS* own = window();
     const QRectF from = own ? own->frame() : QRectF();
-    h.show = [from](std::unique_ptr<SeqImageOnDisk> made, const QString& title, int offset) {
+    // The new image adopted and opened: its window, or null.
+    auto open = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title) -> WindowNS* {
         SeqImageOnDisk* img = made.release();
         ImageDocumentList::shared().adopt(img);
+        if (img->openWindow(1, title, nullptr, 1, -1, 0) != 0)
+            return nullptr;
+        BioImageWindow* w = windowFor(img);
+        return w ? w->window() : nullptr;
+    };
+    h.show = [from, open](std::unique_ptr<SeqImageOnDisk> made, const QString& title, int offset) {
+        WindowNS* win = open(std::move(made), title);
         // An offset of 0 leaves the window where the window layer puts it.
-        if (img->openWindow(1, title, nullptr, 1, -1, 0) != 0 || from.isNull() || offset == 0)
+        if (!win || from.isNull() || offset == 0)
             return;
         // Screen y runs up: the new window steps right and down from the sequence's.
-        if (BioImageWindow* w = windowFor(img))
-            if (WindowNS* win = w->window())
-                win->setFrameOrigin(QPointF(from.x() + offset, from.y() - offset));
+        win->setFrameOrigin(QPointF(from.x() + offset, from.y() - offset));
+    };
+    h.showBeside = [from, open](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
+        WindowNS* win = open(std::move(made), title);
+        if (win && !from.isNull())
+            win->setFrameTopLeftPoint(QPointF(from.x() + from.width(), from.y() + from.height()));
     };
     h.runLong = [parent](const std::function<void()>& work, std::atomic<bool>* cancel,
                          const std::function<double()>& fraction) {

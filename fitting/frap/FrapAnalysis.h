@@ -26,6 +26,9 @@ struct FrapHost {
     // Shows a new image (handed over) titled `title`, its window moved by `offset` from the
     // sequence's window (0: where the window layer puts it).
     std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title, int offset)> show;
+    // Shows a new image as show does, its window's top left at the top right of the sequence's
+    // window (without it, show with offset 0).
+    std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title)> showBeside;
     // Runs `work` off the main thread while the user sees its progress (`fraction` polled, 0 to
     // 1) and may cancel (`cancel` set); returns when the work has ended. Without it the work runs
     // on the caller's thread.

@@ -1,10 +1,15 @@
 #include "fitting/frap/LineFrapAnalysis.h"
 
+#include "core/fileT.h"
 #include "fitting/frap/frapRecovery.h"
 #include "fitting/frap/lineCompressImage.h"
 #include "image/core/displayModes.h"
+#include "sequence/core/BioImageFilter.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/measure/BleachTau.h"
+
+#include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +46,24 @@ struct LineFrapPass {
     LineFrapContext ctx;
     std::array<FitParam, 3> records;
     int best = -1;
+    bool besideSource = false;   // a line scan's line image opens right of the scan's window
 };
+
+// The colour table of the line images (its symbols purple; without a table of that number the
+// default table draws).
+constexpr int kLineFrapLut = 8025;
+
+// The source's file name without its extension ("cell.1.tif" gives "cell.1"); an image no file
+// backs goes by its window title without extension, else by its data ID.
+QString lineFrapSourceName(SeqImageOnDisk& src)
+{
+    fileT f(src.file);
+    f.setupURL();
+    QString name = f.url.isLocalFile() ? QFileInfo(f.url.toLocalFile()).completeBaseName() : QString();
+    if (name.isEmpty() && !src.windowTitle.isEmpty())
+        name = QFileInfo(src.windowTitle).completeBaseName();
+    return name.isEmpty() ? src.dataIDString() : name;
+}
 
 // The bleaching by the acquisition over the estimate's frames: the second ROI's mean, or the
 // whole frame's sum, less the background ROI (the last) when the lines are taken less it. When the
@@ -101,23 +123,71 @@ statusT lineFrapMatrix(SeqImageOnDisk& line, bool vertical, bool smooth, LineFra
     return 0;
 }
 
-// Columns averaged in groups of `b` (a partial group at the end dropped).
-void lineFrapBin(LineFrapContext& ctx, int32_t b)
+// Whether the sums of `b` pixels of the line image stay within its integer type: else the
+// binning would clip the brightest (or, signed, the darkest) groups at the type's limits.
+bool lineFrapBinFitsType(SeqImageOnDisk& line, int32_t b)
 {
-    if (b < 2 || ctx.cols / b < 1)
-        return;
-    const int64_t cols = ctx.cols / b;
-    std::vector<double> binned(size_t(cols * ctx.rows));
-    for (int64_t r = 0; r < ctx.rows; ++r)
-        for (int64_t c = 0; c < cols; ++c) {
-            double sum = 0;
-            for (int64_t k = 0; k < b; ++k)
-                sum += ctx.dataAt(r, c * b + k);
-            binned[size_t(r * cols + c)] = sum / b;
-        }
-    ctx.data = std::move(binned);
-    ctx.cols = cols;
-    ctx.model.assign(ctx.data.size(), 0.0);
+    double lo = 0, hi = 0;
+    switch (line.pixelType) {
+    case 6: return true;
+    case 1: hi = 255; break;
+    case 7: lo = -128; hi = 127; break;
+    case 3: lo = -32768; hi = 32767; break;
+    default: hi = 65535; break;
+    }
+    const vec2<double> range = line.frameMinMax(0, 0, 0, false);
+    return range.x * b >= lo && range.y * b <= hi;
+}
+
+// The line image binned `b` times along the line (x, or y when every frame is a column) by the
+// image filters' binning, in place of the unbinned one. Sums that would pass the pixel type's
+// limits are taken in floating point.
+statusT lineFrapBinImage(std::unique_ptr<SeqImageOnDisk>& line, int32_t b, bool vertical)
+{
+    if (b < 2)
+        return 0;
+    SeqImageOnDisk* source = line.get();
+    std::unique_ptr<SeqImageOffline> asFloat;
+    if (!lineFrapBinFitsType(*line, b)) {
+        const int64_t w = std::abs(int64_t(line->fullRect.s.x)) / std::max(1, line->binning.x);
+        const int64_t h = std::abs(int64_t(line->fullRect.s.y)) / std::max(1, line->binning.y);
+        asFloat = std::make_unique<SeqImageOffline>(1);
+        SeqImageOnDisk& from = *line;
+        const statusT st = asFloat->setupNewImage(
+            line->binning, 6, int(w), int(h), 1, 1, 1,
+            [&from, n = size_t(w * h)](SeqImageOnDisk* im) -> statusT {
+                auto* out = static_cast<float*>(im->rawDataPtr(0, 0, 0));
+                const void* in = from.rawDataPtr(0, 0, 0);
+                if (!out || !in)
+                    return kErrNoMemory;
+                auto copy = [out, n](const auto* p) { std::copy(p, p + n, out); };
+                switch (from.pixelType) {
+                case 1: copy(static_cast<const uint8_t*>(in)); break;
+                case 7: copy(static_cast<const int8_t*>(in)); break;
+                case 3: copy(static_cast<const int16_t*>(in)); break;
+                default: copy(static_cast<const uint16_t*>(in)); break;
+                }
+                return 0;
+            },
+            nullptr, 0);
+        if (st != 0)
+            return st;
+        asFloat->setDataID(line->dataIDString().toLatin1().constData(), false);
+        asFloat->pixelSizeUm = line->pixelSizeUm;
+        asFloat->setDataLoaded(true);
+        source = asFloat.get();
+    }
+    BioImageFilterParam param;
+    param.kind = 1;
+    param.sizeX = vertical ? 1 : b;
+    param.sizeY = vertical ? b : 1;
+    param.frameMode = 0;
+    auto binned = std::make_unique<SeqImageOffline>(1);
+    SeqImageOnDisk* out = binned.get();
+    if (const int64_t st = runFilterOnFrames(source, param, &out, binned.get()); st != 0)
+        return statusT(st);
+    line = std::move(binned);
+    return 0;
 }
 
 // The line scan's rows: the pre-bleach row, then the post-bleach rows, across the first ROI.
@@ -179,7 +249,7 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
     const int n = ratioShown ? 1 : int(std::clamp<int64_t>(src.chanN, 1, 3));
     const int savedMode = src.dispMode;
     std::vector<std::unique_ptr<LineFrapPass>> passes;
-    const QString baseName = src.windowTitle.isEmpty() ? src.dataIDString() : src.windowTitle.section(QLatin1Char('.'), 0, 0);
+    const QString baseName = lineFrapSourceName(src);
     statusT status = 0;
     for (int k = n; k >= 1 && status == 0; --k) {
         const int channel = ratioShown ? 0 : k - 1;
@@ -208,7 +278,7 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
             src.activeRoi = 0;
             status = createLineCompressImage(src, req, &pass->lineImage, &pass->title);
             src.activeRoi = savedActive < int32_t(src.roiList.count()) ? savedActive : int32_t(src.roiList.count() - 1);
-            if (status != 0)
+            if (status != 0 || (status = lineFrapBinImage(pass->lineImage, std::clamp(s.binning, 1, 10), s.vertical)) != 0)
                 break;
             if (s.estimateTau && (status = lineFrapBleach(src, s, channel, &tau)) != 0)
                 break;
@@ -232,7 +302,6 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
         if ((status = lineFrapMatrix(*pass->lineImage, s.frameMode && s.vertical, s.smooth, ctx)) != 0)
             break;
         const int32_t binning = s.frameMode ? std::clamp(s.binning, 1, 10) : 1;
-        lineFrapBin(ctx, binning);
         // The finest grid the limit allows must fit in memory: refused before anything runs.
         if (!lineFrapGridFits(maxX, ctx.cols)) {
             status = -108;
@@ -248,6 +317,13 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
         ctx.immobileFixed = s.immobileFixed;
         ctx.fixedImmobile = s.fixedImmobile;
         ctx.zoom = float(src.magnification / 100);
+        // Shown from its own darkest to brightest pixel in table 8025, each binned pixel as
+        // wide on screen as the source pixels it sums (the line at the source's zoom).
+        SeqImageOnDisk& line = *pass->lineImage;
+        line.computeDisplayRange();
+        line.setMagnification(double(binning) * src.magnification, false);
+        line.selectLut(kLineFrapLut, 0);
+        pass->besideSource = !s.frameMode;
         passes.push_back(std::move(pass));
     }
     src.dispMode = savedMode;
@@ -257,7 +333,9 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
     // The line images show while the fits run; each channel's fit on a thread of its own.
     for (auto& p : passes) {
         p->ctx.lineImage = p->lineImage.get();
-        if (host.show)
+        if (p->besideSource && host.showBeside)
+            host.showBeside(std::move(p->lineImage), p->title);
+        else if (host.show)
             host.show(std::move(p->lineImage), p->title, 0);
     }
     std::atomic<bool> cancel{false};

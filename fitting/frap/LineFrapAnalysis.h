@@ -1,8 +1,9 @@
 #pragma once
 // "line FRAP analysis" of a sequence: for each analysed channel a line image (from the line
-// compression of the frames, or from the rows of a line scan), its data matrix and times, the
-// fit of the line FRAP model over it, and the report: the Log lines and the image of the best
-// prediction ("fit result(<name>)").
+// compression of the frames binned along the line, or from the rows of a line scan, shown beside
+// the scan's window), its data matrix and times, the fit of the line FRAP model over it, and the
+// report: the Log lines and the image of the best prediction ("fit result(<name>)", the name
+// being the source file's without its extension).
 
 #include "fitting/frap/FrapAnalysis.h"
 #include "fitting/frap/lineFrap.h"

@@ -114,6 +114,11 @@ LineFrapDialog::LineFrapDialog(SeqImageOnDisk* image, const LineFrapSettings& s,
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
+    // A new first post-bleach line starts the bleach estimate there too.
+    connect(number(10), qOverload<int>(&QSpinBox::valueChanged), this, [this](int first) {
+        number(8)->setValue(first);
+        updateRanges();
+    });
     connect(group, &QButtonGroup::idToggled, this, [this, scanOnly] {
         scanOnly->setEnabled(frapChecked(control(202)));
         updateRanges();

@@ -13,6 +13,7 @@
 #include "tests/app/openWindows.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -174,4 +175,186 @@ TEST_F(LineFrapWindowTest, RegressionDivisionLimitsBeyondMemoryAreRefused)
     EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(3), 2000);
     EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(4), 10000);
     EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(0), 1);
+}
+
+namespace {
+
+// The settings the dialog leaves for the 12-frame line image of LineFrapWindowTest: frames 3 to
+// 12 after the pre-bleach frames 1 and 2, bleach tau as typed, coarse division limits.
+LineFrapSettings lineFrapTwelveFrameSettings()
+{
+    LineFrapSettings s;
+    s.postFirst = 2;
+    s.postLast = 11;
+    s.preLine = 0;
+    s.firstPassCount = 2;
+    s.subtractBackgroundRoi = false;
+    s.estimateTau = false;
+    s.xExponent = 1;
+    s.timeExponent = 2;
+    return s;
+}
+
+// A host that keeps what the analysis shows and logs.
+struct LineFrapShown {
+    std::vector<std::unique_ptr<SeqImageOnDisk>> images;
+    QStringList titles, log;
+    FrapHost host()
+    {
+        FrapHost h;
+        h.log = [this](const QString& text, bool) { log << text; };
+        h.show = [this](std::unique_ptr<SeqImageOnDisk> made, const QString& title, int) {
+            images.push_back(std::move(made));
+            titles << title;
+        };
+        return h;
+    }
+};
+
+// The pixel of the 12-frame line image at x in frame k, as openLineImage writes it.
+int lineFrapSourcePixel(int64_t k, int x)
+{
+    const double t = 0.2 * double(std::max<int64_t>(k - 2, 0));
+    const double dx = x - 20;
+    const double dip = k < 2 ? 0 : 600 / std::sqrt(1 + 0.8 * t) * std::exp(-dx * dx / (8 + 3.2 * t));
+    return int(uint16_t(1000 - dip));
+}
+
+} // namespace
+
+TEST_F(LineFrapWindowTest, RegressionTheFirstPostBleachLineMovesTheBleachEstimateStart)
+{
+    // Only the ranges' limits followed the first post-bleach line: the estimate kept starting at
+    // frame 3 however late the bleach was set.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    LineFrapDialog d(w->image, LineFrapSettings{});
+    ASSERT_EQ(d.number(8)->value(), 3);
+    for (int first : {6, 4, 9}) {
+        d.number(10)->setValue(first);
+        EXPECT_EQ(d.number(8)->value(), first);
+        EXPECT_EQ(d.settings().estimateFirst, first - 1);
+    }
+    EXPECT_EQ(d.number(9)->value(), 12) << "the estimate still ends at the last frame";
+}
+
+TEST_F(LineFrapWindowTest, RegressionTheLineImageIsBinnedAndShownInTable8025AtTheBinnedMagnification)
+{
+    // The line image showed unbinned in the source's colours and magnification while only the
+    // fit's matrix was binned. Binned 2 along the line, each pixel sums two of the line's pixels;
+    // every row of the source holds the same line, so the line of a frame is that row itself.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    w->image->setMagnification(300, false);
+    LineFrapSettings s = lineFrapTwelveFrameSettings();
+    s.binning = 2;
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(w->image, s, shown.host()), 0) << shown.log.join(QString()).toStdString();
+    ASSERT_EQ(shown.images.size(), 2u);
+    SeqImageOnDisk& line = *shown.images[0];
+    EXPECT_EQ(shown.titles[0], QStringLiteral("LF01 compress"));
+    EXPECT_EQ(line.binning.x, 2);
+    SeqFrameGeometry g;
+    ASSERT_TRUE(line.frameGeometry(&g));
+    ASSERT_EQ(g.subregions.front().s.x, 18) << "36 pixels binned by 2";
+    ASSERT_EQ(g.subregions.front().s.y, 11);
+    const auto* px = static_cast<const uint16_t*>(line.rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    double lo = 1e9, hi = -1e9;
+    for (int r = 0; r < 11; ++r)
+        for (int c = 0; c < 18; ++c) {
+            // Line 0 averages frames 1 and 2 (both undimmed); line r is frame r + 1 (0-based).
+            const int64_t k = r == 0 ? 0 : r + 1;
+            const int want = lineFrapSourcePixel(k, 2 + 2 * c) + lineFrapSourcePixel(k, 3 + 2 * c);
+            ASSERT_EQ(int(px[r * 18 + c]), want) << "line " << r << " column " << c;
+            lo = std::min(lo, double(want));
+            hi = std::max(hi, double(want));
+        }
+    EXPECT_EQ(line.selectedLut, 8025);
+    EXPECT_EQ(line.curDispRecord->lutID, 8025);
+    EXPECT_DOUBLE_EQ(line.magnification, 600) << "binning 2 x the source's 300 %";
+    EXPECT_DOUBLE_EQ(line.curDispRecord->dispMin, lo);
+    EXPECT_DOUBLE_EQ(line.curDispRecord->dispMax, hi);
+    // The fit's matrix is the binned image: 18 columns, and so is the result image.
+    EXPECT_EQ(std::abs(shown.images[1]->fullRect.s.x) / shown.images[1]->binning.x, 18);
+}
+
+TEST_F(LineFrapWindowTest, RegressionBinnedSumsBeyondThePixelTypeAreTakenInFloat)
+{
+    // Sums of bright 16-bit pixels would clip at 65535 and flatten the line the fit reads.
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 40, 8, 1, 12, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t k = 0; k < 12; ++k) {
+                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                        for (int i = 0; i < 320; ++i)
+                                            d[i] = uint16_t(40 * lineFrapSourcePixel(k, i % 40));
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < 12; ++k)
+        seq.timeStamps.push_back(uint32_t(200 * k));
+    seq.windowTitle = QStringLiteral("bright.tif");
+    seq.roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    LineFrapSettings s = lineFrapTwelveFrameSettings();
+    s.binning = 3;
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(&seq, s, shown.host()), 0) << shown.log.join(QString()).toStdString();
+    ASSERT_FALSE(shown.images.empty());
+    SeqImageOnDisk& line = *shown.images[0];
+    ASSERT_EQ(line.pixelType, 6);
+    SeqFrameGeometry g;
+    ASSERT_TRUE(line.frameGeometry(&g));
+    ASSERT_EQ(g.subregions.front().s.x, 12);
+    const auto* px = static_cast<const float*>(line.rawDataPtr(0, 0, 0));
+    for (int c = 0; c < 12; ++c) {
+        double want = 0;
+        for (int k = 0; k < 3; ++k)
+            want += 40 * lineFrapSourcePixel(0, 2 + 3 * c + k);
+        EXPECT_FLOAT_EQ(px[c], float(want)) << "column " << c << " of the pre-bleach line";
+    }
+    EXPECT_TRUE(shown.log.join(QString()).contains(QStringLiteral("bright\t")));
+}
+
+TEST_F(LineFrapWindowTest, RegressionVerticalBinningRunsAlongTheLineNotAlongTime)
+{
+    // Each frame a column: the binning of 2 halves the line (the image's height), never the
+    // count of frames, which the line times count.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 1, 4, 6)));
+    LineFrapSettings s = lineFrapTwelveFrameSettings();
+    s.vertical = true;
+    s.binning = 2;
+    LineFrapShown shown;
+    // The rows all hold the same line: along a column the values are constant, a flat line
+    // whose fit may fail; only the image's shape and the matrix it gives matter here.
+    (void)runLineFrapAnalysis(w->image, s, shown.host());
+    ASSERT_FALSE(shown.images.empty());
+    SeqImageOnDisk& line = *shown.images[0];
+    EXPECT_EQ(line.binning.y, 2);
+    EXPECT_EQ(line.binning.x, 1);
+    SeqFrameGeometry g;
+    ASSERT_TRUE(line.frameGeometry(&g));
+    EXPECT_EQ(g.subregions.front().s.x, 11) << "one column per line";
+    EXPECT_EQ(g.subregions.front().s.y, 3) << "the ROI's 6 rows binned by 2";
+}
+
+TEST_F(LineFrapWindowTest, RegressionTheFitIsNamedByTheFileNameWithoutItsExtension)
+{
+    // The name was the window title up to its first dot: "cell.1.dts" gave "cell".
+    BioImageWindow* w = openLineImage(QStringLiteral("cell.1.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(w->image, lineFrapTwelveFrameSettings(), shown.host()), 0)
+        << shown.log.join(QString()).toStdString();
+    ASSERT_EQ(shown.titles.size(), 2);
+    EXPECT_EQ(shown.titles[1], QStringLiteral("fit result(cell.1)"));
+    EXPECT_EQ(shown.log.filter(QRegularExpression(QStringLiteral("^cell\\.1\\t"))).size(), 1)
+        << shown.log.join(QString()).toStdString();
 }

@@ -10,6 +10,7 @@
 #include "sequence/core/ImageOptionMenu.h"
 #include "core/fileT.h"
 #include "image/formats/Tiff.h"
+#include "fitting/frap/LineFrapAnalysis.h"
 #include "fitting/frap/lineCompressImage.h"
 #include "sequence/core/view/ImageOptionDialogs.h"
 #include "sequence/core/view/BioImageView.h"
@@ -20,6 +21,8 @@
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
+
+#include <cmath>
 
 namespace {
 
@@ -126,4 +129,56 @@ TEST_F(FrapXvfbTest, FrapDataAndFitImagesWithTheLogRowAreShownOnScreen)
     EXPECT_EQ(fit->windowTitle, QStringLiteral("fit"));
     ASSERT_FALSE(frapShowAndGrab(fit, QStringLiteral("frap_fit_xvfb_screenshot.png")).isNull());
     w->image->f0Image = nullptr;
+}
+
+TEST_F(FrapXvfbTest, RegressionALineScansLineImageOpensRightOfTheScan)
+{
+    // The line image of a line scan opened where the window layer puts new windows, not beside
+    // the scan it was cut from.
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 40, 8, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* d = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 0; y < 8; ++y)
+                                        for (int x = 0; x < 40; ++x) {
+                                            const double t = std::max(y - 2, 0), dx = x - 20;
+                                            const double dip = y < 2 ? 0 : 600 / std::sqrt(1 + 0.2 * t) *
+                                                                               std::exp(-dx * dx / (8 + 0.8 * t));
+                                            d[y * 40 + x] = uint16_t(1000 - dip);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.setDataID("SCAN", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("scan.dts"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->window(), nullptr);
+    w->image->roiList.add(Roi(rectT<double>(4, 0, 32, 2)));
+    w->window()->setFrame(QRectF(40, 300, 400, 300));
+    flushImageWindowEvents();
+    const QRectF source = w->window()->frame();
+    LineFrapSettings s;
+    s.frameMode = false;
+    s.postFirst = 2;
+    s.postLast = 7;
+    s.preLine = 0;
+    s.estimateTau = false;
+    s.xExponent = 1;
+    s.timeExponent = 1;
+    FrapHost host = w->analysisHost(nullptr);
+    host.runLong = nullptr;   // the fit on this thread: no progress window's loop
+    const size_t docs = ImageDocumentList::shared().documents().size();
+    ASSERT_EQ(runLineFrapAnalysis(w->image, s, host), 0);
+    flushImageWindowEvents();
+    ASSERT_GE(ImageDocumentList::shared().documents().size(), docs + 1);
+    SeqImageOnDisk* line = ImageDocumentList::shared().documents()[docs].get();
+    EXPECT_EQ(line->windowTitle, QStringLiteral("fit from (%1)").arg(w->image->windowTitle));
+    BioImageWindow* lw = BioImageWindow::windowFor(line);
+    ASSERT_TRUE(lw && lw->window());
+    const QRectF beside = lw->window()->frame();
+    EXPECT_NEAR(beside.x(), source.x() + source.width(), 1.0)
+        << "source " << source.x() << " + " << source.width() << ", line image at " << beside.x();
+    EXPECT_NEAR(beside.y() + beside.height(), source.y() + source.height(), 1.0) << "the tops level";
 }
