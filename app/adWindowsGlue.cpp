@@ -140,7 +140,7 @@ statusT openDovekAdRequest(PacketLocation* location)
         (void)window->openSidePanels();
         const statusT st = readElcFile(window, elcPath, header);
         if (st == 0) {
-            window->setWindowTitle(QFileInfo(elcPath).fileName());
+            setAdWindowTitles(window, QFileInfo(elcPath).fileName());
             window->updateLegend(false);
             window->show();
             return 0;
@@ -206,6 +206,9 @@ void installAdWindowsGlue()
     };
     DovekImage::adRecordShower() = [](AdConv* record) {
         if (auto* window = dynamic_cast<DovekAd*>(record)) {
+            // Named after the run's ".elc" file, also when the next run of a series is read in.
+            fileT elc(window->datafile);
+            setAdWindowTitles(window, elc.fileName());
             window->updateLegend(false);
             window->show();
         }

@@ -178,8 +178,10 @@ statusT readElcFile(AdConv* record, const QString& elcPath, const DovekHeader& h
     }
     (void)record->setChannelNum(channels);
     (void)record->setIntervalUnits(int32_t(interval));
-    if (record->setSampleCount(samples) != 0)
-        return kErrGeneral;
+    // A board that refuses the file's sample count (or no duration that gives it) keeps the
+    // count the interval gave: the read goes on with that count.
+    (void)record->setSampleCount(samples);
+    const int64_t points = record->sampling_num;
     const double s = double(float(header.littleEndian % 10 != 0 ? header.gainCode * 100 * 3.0517578125e-5 : 0.48828125));
     if (channels == 2) {
         record->channels[0].scale = s / 3.1623;
@@ -187,13 +189,14 @@ statusT readElcFile(AdConv* record, const QString& elcPath, const DovekHeader& h
     } else {
         record->channels[0].scale = header.littleEndian % 10 == 1 ? s : s / 3.1623;
     }
-    if (record->samples.setShape(samples, channels) != 0)
-        return kErrNoMemory;
-    // Channel 1 lies behind channel 0; a file without room for both rows is short. Read in
-    // pieces of at most 16 MiB, Command-period heard between them.
-    const qint64 bytes = qint64(samples) * 2 * channels;
+    // Channel 1 lies behind channel 0; a file without room for both rows is short, known before
+    // any buffer is taken for them. Read in pieces of at most 16 MiB, Command-period heard
+    // between them.
+    const qint64 bytes = qint64(points) * 2 * channels;
+    statusT readStatus = bytes > length ? kErrFileIO : 0;
+    if (readStatus == 0 && record->samples.setShape(points, channels) != 0)
+        readStatus = kErrNoMemory;
     auto* to = reinterpret_cast<char*>(record->samples.data());
-    statusT readStatus = 0;
     for (qint64 done = 0; done < bytes && readStatus == 0;) {
         if (commandPeriodDown()) {
             readStatus = kErrCancel;

@@ -99,13 +99,16 @@ statusT HighImage::readElement(const ExternalPrefFile& pf, size_t index)
     fileT self(file);
     self.setupURL();
     const QString document = self.url.isLocalFile() ? self.url.toLocalFile() : QString();
-    SweepElement read;
-    if (const statusT st = readSweepElement(bytes.data(), bytes.size(), document, &read); st != 0)
-        return st;
+    // A damaged chunk keeps what was read before it: the sweeps named ahead of it stay in use
+    // and are written again with the record.
+    SweepElement read = sweeps;
+    read.autoflImageFrame0 = settings.autoflImageFrame0;
+    read.autoflImageFrameN = settings.autoflImageFrameN;
+    const statusT st = readSweepElement(bytes.data(), bytes.size(), document, &read);
     sweeps = read;
     settings.autoflImageFrame0 = read.autoflImageFrame0;
     settings.autoflImageFrameN = read.autoflImageFrameN;
-    return 0;
+    return st;
 }
 
 QString HighImage::dataIdText() const

@@ -182,15 +182,25 @@ statusT readSweepElement(const uint8_t* bytes, size_t size, const QString& docum
     if (!bytes || !out)
         return 256;
     SweepReader r{bytes, size};
-    SweepElement e;
+    // Read in place: a damaged chunk ends the reading and what was read before it stays (each
+    // list emptied when its turn comes, every entry kept whole).
+    SweepElement& e = *out;
     uint32_t version = 0;
     if (!r.u32(&version) || !sweepReadList(r, documentPath, &e.dataAveraged))
         return 256;
-    for (SweepLocation* loc : {&e.baseline, &e.autofl})
-        if (!sweepReadChunk(r, documentPath, &loc->sweep) || !sweepReadList(r, documentPath, &loc->averaged))
+    for (SweepLocation* loc : {&e.baseline, &e.autofl}) {
+        SweepRef sweep;
+        if (!sweepReadChunk(r, documentPath, &sweep))
             return 256;
-    if (!r.i64(&e.autoflImageFrame0) || !r.i64(&e.autoflImageFrameN))
+        loc->sweep = sweep;
+        if (!sweepReadList(r, documentPath, &loc->averaged))
+            return 256;
+    }
+    int64_t frame0 = 0, frameN = 0;
+    if (!r.i64(&frame0) || !r.i64(&frameN))
         return 256;
+    e.autoflImageFrame0 = frame0;
+    e.autoflImageFrameN = frameN;
     // The chunk kept for later use: read when present (and then whole), its content dropped.
     uint32_t next = 0;
     SweepReader peek = r;
@@ -199,7 +209,6 @@ statusT readSweepElement(const uint8_t* bytes, size_t size, const QString& docum
         if (!sweepReadChunk(r, documentPath, &unused))
             return 256;
     }
-    *out = e;
     return 0;
 }
 

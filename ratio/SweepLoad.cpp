@@ -2,6 +2,7 @@
 
 #include "ephys/data/PacketLocation.h"
 #include "image/core/cameraSettingsText.h"
+#include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/pixelValue.h"
 
@@ -104,10 +105,28 @@ statusT openSweepRecord(SweepRef* ref, std::unique_ptr<SeqImageOffline>* image)
     return 0;
 }
 
+bool sweepHeaderReadable(const SweepRef& ref)
+{
+    if (ref.path.isEmpty())
+        return false;
+    SeqImageOnDisk scratch;
+    NativeImagePacket packet(&scratch);
+    // Only the record's header: its parameter file is no part of the question.
+    packet.noExternalPrefFiles = true;
+    packet.setFile(fileT(QUrl::fromLocalFile(ref.path)));
+    packet.fpos = ref.position;
+    packet.header_overwritable = false;
+    return packet.readPacket(1, 0, false, nullptr) == 0;
+}
+
 int64_t addAveragedSweeps(std::vector<SweepRef>* list, SeqImageOnDisk& like, SweepPlanes* sum)
 {
     int64_t added = 0;
     for (size_t k = list->size(); k-- > 0;) {
+        // A sweep whose file is missing for now or whose header does not read ends the averaging
+        // and leaves the list as the user made it: the sweeps come back once the file does.
+        if (!sweepHeaderReadable((*list)[k]))
+            break;
         std::unique_ptr<SeqImageOffline> reader;
         if (openSweepRecord(&(*list)[k], &reader) != 0 || compareImageGeometry(&like, reader.get()) != 0 ||
             accumulateSweepPlanes(*reader, sum, true) != 0) {

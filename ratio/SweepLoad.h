@@ -41,9 +41,14 @@ void clearCameraEdges(SeqImageOnDisk& image, SweepPlanes* planes);
 // characters) replaces the one of `ref`. 256 for a reference without a file; the read's status.
 statusT openSweepRecord(SweepRef* ref, std::unique_ptr<SeqImageOffline>* image);
 
-// Adds the records of `list` (last to first) to `sum`, each of the geometry of `like`: at the
-// first that cannot be read or differs, the list is emptied and the averaging stops. The number
-// of records added.
+// Whether the header of the stored record `ref` names reads (its file there, a record header at
+// its position).
+bool sweepHeaderReadable(const SweepRef& ref);
+
+// Adds the records of `list` (last to first) to `sum`, each of the geometry of `like`. At the
+// first whose header cannot be read (its file missing included) the averaging stops and the list
+// stays; at the first of another geometry or whose frames cannot be read the list is emptied
+// and the averaging stops. The number of records added.
 int64_t addAveragedSweeps(std::vector<SweepRef>* list, SeqImageOnDisk& like, SweepPlanes* sum);
 
 // A sweep location as the float mean of its record and its averaged ones; `*image` keeps the

@@ -1,5 +1,7 @@
 #include "ratio/view/DovekSettingsDialog.h"
 
+#include <limits>
+
 namespace {
 
 using DK = TaggedFormDialog::Kind;
@@ -46,7 +48,8 @@ const std::vector<TaggedFormDialog::Control> kDovekControls = {
     {3, DK::text, 9, ""},
     {3, DK::button, 14, "Choose..."},
     {3, DK::label, 19, "factor"},
-    {3, DK::edit, 20, "", 0, 1e6, 3},
+    // The factor is stored as a float with no limit of its own: every value a float holds.
+    {3, DK::edit, 20, "", -double(std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max()), 3},
     {3, DK::check, 44, "fitted"},
     {3, DK::check, 45, "mark unfitted pixels"},
 };

@@ -21,6 +21,8 @@
 #include "app/model/segmentList.h"
 #include "ui/windowList.h"
 #include "ratio/DovekSet.h"
+#include "ephys/data/view/AdPeakPlotView.h"
+#include "tests/app/dovekRunFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,38 @@ TEST_F(AdGlueTest, DovekAdBesideItsRunTakesTheRunsTimingAndGain)
     EXPECT_DOUBLE_EQ(0.0152587890625, dovek[0]->channels[1].scale);
     EXPECT_EQ(QStringLiteral("cell012"), dovek[0]->dataIDString());
     EXPECT_NEAR(1.0, dovek[0]->duration, 0.001) << "20 frames of 50 ms";
+}
+
+// A lab image set's A/D window kept the layout's "A/D" as its title, through every run of its
+// series; its peak plot window, when open, is named as the A/D window is.
+TEST_F(AdGlueTest, RegressionALabSetsAdWindowAndItsPeakPlotAreNamedAfterTheRunsElcFile)
+{
+    for (const char* run : {"cell012", "cell013"})
+        ASSERT_TRUE(writeDovekRun(dir.path(), QString::fromLatin1(run), 1, 100, 4, 4, 3, [](int f, int i) { return f + i; },
+                                  40));
+    auto titleOf = [](windowT* w) { return w && w->window() ? w->window()->title() : QStringLiteral("(no window)"); };
+    DovekImage set;
+    ASSERT_EQ(0, set.loadSeries(dir.filePath(QStringLiteral("cell012.pic"))));
+    auto* ad = dynamic_cast<DovekAd*>(set.adRecord.get());
+    ASSERT_NE(nullptr, ad);
+    EXPECT_EQ(QStringLiteral("cell012.elc"), titleOf(ad));
+    ASSERT_EQ(0, ad->openPeakPlot(false));
+    auto* plot = static_cast<AdPeakPlotWindowT*>(ad->peakPlot.window.get());
+    ASSERT_NE(nullptr, plot);
+    ASSERT_EQ(0, set.loadSeries(dir.filePath(QStringLiteral("cell013.pic"))));
+    ASSERT_EQ(static_cast<AdConv*>(ad), set.adRecord.get()) << "the next run reuses the record and its window";
+    EXPECT_EQ(QStringLiteral("cell013.elc"), titleOf(ad));
+    EXPECT_EQ(QStringLiteral("cell013.elc"), titleOf(plot));
+
+    // An ".elc" opened on its own beside its run's ".pic" is named the same way.
+    PacketLocation loc(QUrl::fromLocalFile(dir.filePath(QStringLiteral("cell012.elc"))), 0);
+    ASSERT_EQ(0, openerHooks().openDovekAd(&loc));
+    std::vector<DovekAd*> alone;
+    for (DovekAd* w : windowsOf<DovekAd>())
+        if (w != ad)
+            alone.push_back(w);
+    ASSERT_EQ(1u, alone.size());
+    EXPECT_EQ(QStringLiteral("cell012.elc"), titleOf(alone[0]));
 }
 
 TEST_F(AdGlueTest, SegmentListWritesOneTextPerPacketAndRestoresTheOption)

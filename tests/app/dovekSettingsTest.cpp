@@ -212,3 +212,23 @@ TEST_F(DovekSettingsTest, OkFitsTheBaselineRunOnceUntilItsSettingsChange)
     EXPECT_EQ(set->baselineImage->fittedSettings.autoflSource, 2);
     EXPECT_FLOAT_EQ(set->baselineImage->fittedSettings.autoflFixedValue, 3.0f);
 }
+
+// The factor field once stopped at 0 and 1e6: a larger or a negative factor was cut off on the
+// way into the settings.
+TEST_F(DovekSettingsTest, RegressionTheAutofluorescenceFactorKeepsWhatIsTypedBeyondAMillionOrBelowZero)
+{
+    DovekImage* set = openRun(QStringLiteral("run050"), 100);
+    ASSERT_NE(set, nullptr);
+    BioImageWindow::windowFor(set)->activate(true);
+    // Each value a float holds exactly (with at most 3 decimals), up to the float's largest.
+    for (const double typed : {2500000.0, 1234567.125, -0.5, double(std::numeric_limits<float>::max())}) {
+        SCOPED_TRACE(typed);
+        whenModalDialogUp<DovekSettingsDialog>([typed](DovekSettingsDialog* d) {
+            d->type(20, typed);
+            d->click(1);
+        });
+        BioImageUtilDlg::shared().action(16);
+        EXPECT_EQ(set->settings.autoflFactor, float(typed));
+        EXPECT_EQ(DovekSettings::last().autoflFactor, float(typed)) << "the last-settings record";
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
+#include "ratio/SweepLoad.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "app/adWindowsGlue.h"
 #include "ephys/windows/view/AdDialog.h"
@@ -117,6 +118,59 @@ TEST_F(HighImageCalculationTest, AveragedDataSweepsGiveTheMeanAndAMismatchEndsTh
             EXPECT_NEAR(calcPixel(hi, f, 0, p), 200 + 10 * f + p, 1e-3) << f << " " << p;
     EXPECT_TRUE(hi->sweeps.dataAveraged.empty());
     EXPECT_TRUE(alerts.empty());
+}
+
+// A sweep whose file could not be opened, for a moment missing or its record header unreadable,
+// emptied the whole averaged list, which the next save then wrote without its entries. The
+// averaging stops there and the list stays; frames that do not read still empty it.
+TEST_F(HighImageCalculationTest, RegressionAnAveragedSweepThatCannotBeOpenedKeepsTheAveragedList)
+{
+    auto v = [](double base) { return [base](int64_t f, int64_t, int p) { return base + 10 * f + p; }; };
+    const SweepRef a = plain(1, 6, v(100));
+    const SweepRef b = plain(1, 6, v(200));
+    // A sweep whose header reads but whose frames are cut off, in a file of its own.
+    const QString cutPath = dir.filePath(QStringLiteral("cut.dts"));
+    SweepRef cut;
+    {
+        const QString kept = path;
+        path = cutPath;
+        cut = plain(1, 6, v(700));
+        path = kept;
+        QFile f(cutPath);
+        ASSERT_TRUE(f.resize(f.size() - 200));
+    }
+    ASSERT_TRUE(sweepHeaderReadable(cut));
+    const SweepRef missing{dir.filePath(QStringLiteral("away.dts")), 0, QStringLiteral("AWAY")};
+    const SweepRef noHeader{path, b.position + 7, QStringLiteral("NOHD")};
+    struct Case {
+        const char* what;
+        SweepRef broken;
+        bool listKept;
+    } cases[] = {
+        {"the file missing", missing, true},
+        {"no record header at the position", noHeader, true},
+        {"frames that do not read", cut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HighImage made;
+        calcFill(made, 1, 6, v(300), "HIAV");
+        // Read from the last entry back: b joins the record, then the broken sweep stops it.
+        made.sweeps.dataAveraged = {a, c.broken, b};
+        std::unique_ptr<SeqImage> doc = openRatio(made);
+        auto* hi = dynamic_cast<HighImage*>(doc.get());
+        ASSERT_NE(hi, nullptr);
+        EXPECT_EQ(hi->correctionStatus, 0);
+        EXPECT_NEAR(calcPixel(hi, 5, 0, 19), 250 + 50 + 19, 1e-3) << "the mean of the record and b";
+        if (c.listKept) {
+            ASSERT_EQ(hi->sweeps.dataAveraged.size(), size_t(3));
+            EXPECT_EQ(hi->sweeps.dataAveraged[0], a);
+            EXPECT_EQ(hi->sweeps.dataAveraged[1], c.broken);
+            EXPECT_EQ(hi->sweeps.dataAveraged[2], b);
+        } else {
+            EXPECT_TRUE(hi->sweeps.dataAveraged.empty());
+        }
+    }
 }
 
 // The info text and the plots name an averaged image by its sweeps, a plain one by its data id.

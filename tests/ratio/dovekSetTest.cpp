@@ -157,6 +157,41 @@ TEST(DovekElc, RegressionShortFilesAndRunlessHeadersAreRefusedBeforeAnyDivision)
     EXPECT_EQ(rec.interval_unit, 2147483647) << "3e9 ms over 20 samples, at the board's limit";
 }
 
+// A record class whose board refuses the one sample count the file gives.
+struct BoardRefusingACount : AdConv {
+    int64_t refused = -1;
+    BoardRefusingACount() : AdConv(5) {}
+    bool isSampleCountAllowed(int64_t n) const override { return n != refused && AdConv::isSampleCountAllowed(n); }
+};
+
+// A sample count the board refuses once failed the whole read; the count the interval gave
+// stands and the samples are read at that count.
+TEST(DovekElc, RegressionARefusedSampleCountLeavesTheReadGoingOn)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run007")));   // 100 one-channel words, 30 x 100 ms
+    DovekHeader h;
+    ASSERT_EQ(readDovekHeader(files.path(QStringLiteral("run007.pic")), &h), 0);
+    BoardRefusingACount rec;
+    rec.refused = 100;
+    // 3 s over 100 samples: 30 ms each; over the record's 1.5 s that is 50 samples.
+    rec.duration = 1.5;
+    ASSERT_EQ(readElcFile(&rec, files.path(QStringLiteral("run007.elc")), h), 0);
+    EXPECT_EQ(rec.interval_unit, 30000);
+    ASSERT_EQ(rec.sampleCount(), 50);
+    EXPECT_DOUBLE_EQ(rec.duration, 1.5) << "no duration was taken";
+    EXPECT_TRUE(rec.databuf_valid);
+    for (int64_t i : {int64_t(1), int64_t(49)})
+        EXPECT_EQ(rec.samples.data()[i], files.elcWords[size_t(i)]) << i;
+    // Over a record of 6 s the count is 200: more samples than the file holds, a short read.
+    BoardRefusingACount longer;
+    longer.refused = 100;
+    longer.duration = 6;
+    EXPECT_EQ(readElcFile(&longer, files.path(QStringLiteral("run007.elc")), h), 260);
+    EXPECT_FALSE(longer.databuf_valid);
+    EXPECT_EQ(longer.samples.count(), 0);
+}
+
 TEST(DovekHeaderChecks, BioRadFilesAndImpossibleSizesAreNotLabFiles)
 {
     DovekFiles files;

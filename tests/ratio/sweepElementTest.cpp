@@ -126,12 +126,19 @@ TEST(SweepElement, RegressionCountsLengthsAndNameFieldsAreBoundedByTheElement)
 {
     SweepElement e;
     e.dataAveraged = {{"/d/x.dts", 1, "X"}};
+    e.autoflImageFrame0 = 5;
     const QByteArray good = writeSweepElement(e);
     auto read = [](QByteArray b) {
         SweepElement out;
         out.autoflImageFrame0 = 77;
         const statusT st = readSweepElement(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()), QString(), &out);
-        EXPECT_EQ(out.autoflImageFrame0, st == 0 ? out.autoflImageFrame0 : 77) << "nothing taken from a refused element";
+        // A refused element leaves a field as it was or takes it whole, never a part of it.
+        if (st != 0) {
+            EXPECT_TRUE(out.autoflImageFrame0 == 77 || out.autoflImageFrame0 == 5) << out.autoflImageFrame0;
+        }
+        if (st != 0 && !out.dataAveraged.empty()) {
+            EXPECT_EQ(out.dataAveraged[0].dataId + QString::number(out.dataAveraged[0].position), QStringLiteral("X1"));
+        }
         return st;
     };
     EXPECT_EQ(read(good), 0);
@@ -157,6 +164,62 @@ TEST(SweepElement, RegressionCountsLengthsAndNameFieldsAreBoundedByTheElement)
     EXPECT_EQ(read(wrongTag), 256);
     for (int n = 0; n < good.size(); ++n)
         read(good.left(n));   // every truncation is refused without reading past the end
+}
+
+// A chunk with a wrong tag threw away the whole element; the sweeps named before it are kept
+// (and so written again with the record), what comes after it stays as it was.
+TEST(SweepElement, RegressionAWrongTagKeepsTheSweepsReadBeforeIt)
+{
+    SweepElement e;
+    e.dataAveraged = {{"/d/x.dts", 1, "X"}, {"/d/y.dts", 2, "Y"}};
+    e.baseline.sweep = {"/d/base.dts", 3, "BASE"};
+    e.baseline.averaged = {{"/d/base2.dts", 4, "B2"}};
+    e.autofl.sweep = {"/d/af.dts", 5, "AF"};
+    e.autoflImageFrame0 = 2;
+    e.autoflImageFrameN = 6;
+    const QByteArray good = writeSweepElement(e);
+    // Where each chunk starts: the walk over the tags ('pklc' reads "clkp").
+    std::vector<int> chunks;
+    for (int at = good.indexOf("clkp"); at >= 0; at = good.indexOf("clkp", at + 1))
+        chunks.push_back(at);
+    ASSERT_EQ(chunks.size(), size_t(6)) << "x, y, base, base2, af and the one kept for later";
+    SweepElement before;
+    before.baseline.sweep = {"/old/base.dts", 9, "OLD"};
+    before.autoflImageFrame0 = 77;
+    before.baseline.averaged = {{"/old/base2.dts", 8, "OLD2"}};
+    struct Case {
+        const char* what;
+        size_t chunk;
+        size_t dataKept;
+        bool baselineRead, baselineListRead, autoflRead;
+    } cases[] = {
+        {"the first data sweep", 0, 0, false, false, false},
+        {"the second data sweep", 1, 1, false, false, false},
+        {"the baseline sweep", 2, 2, false, false, false},
+        {"the baseline's averaged sweep", 3, 2, true, false, false},
+        {"the autofluorescence sweep", 4, 2, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray b = good;
+        b[chunks[c.chunk]] = 'x';
+        SweepElement out = before;
+        // The names are looked for beside the document: in /d, where they were.
+        EXPECT_EQ(readSweepElement(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()),
+                                   QStringLiteral("/d/doc.dts"), &out),
+                  256);
+        const std::vector<SweepRef> data(e.dataAveraged.begin(), e.dataAveraged.begin() + long(c.dataKept));
+        EXPECT_EQ(out.dataAveraged, data);
+        if (!out.dataAveraged.empty()) {
+            EXPECT_EQ(out.dataAveraged[0].dataId, QStringLiteral("X"));
+        }
+        EXPECT_EQ(out.baseline.sweep, c.baselineRead ? e.baseline.sweep : before.baseline.sweep);
+        // A list is emptied when its turn comes.
+        EXPECT_EQ(out.baseline.averaged, c.baselineListRead ? e.baseline.averaged
+                                                            : c.baselineRead ? std::vector<SweepRef>{} : before.baseline.averaged);
+        EXPECT_EQ(out.autofl.sweep, c.autoflRead ? e.autofl.sweep : SweepRef{});
+        EXPECT_EQ(out.autoflImageFrame0, 77) << "the frame fields lie behind every damaged chunk";
+    }
 }
 
 #include "ephys/data/ExternalPrefFile.h"

@@ -707,6 +707,10 @@ public:
 // Reads the request's data file as A/D data into the window (AdDialogOffline::openDataFile).
 statusT readRawAdData(AdDialogOffline* window, PacketLocation* location);
 
+// Gives the A/D window the title (the window must be open) and, while its peak plot window is
+// open, the same title to that window too.
+void setAdWindowTitles(AdDialog* window, const QString& text);
+
 // Runs `f` on the main thread: directly there, else synchronously through the main queue.
 void adRunOnMainSync(const std::function<void()>& f);
 

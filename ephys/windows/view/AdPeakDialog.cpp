@@ -761,6 +761,16 @@ AdPeakPlotWindowT* AdDialog::peakPlotWindow() const
     return static_cast<AdPeakPlotWindowT*>(peakPlot.window.get());
 }
 
+void setAdWindowTitles(AdDialog* window, const QString& text)
+{
+    if (!window)
+        return;
+    window->setWindowTitle(text);
+    auto* plotWindow = static_cast<AdPeakPlotWindowT*>(window->peakPlot.window.get());
+    if (WindowNS* w = plotWindow && plotWindow->isOpen() ? plotWindow->window() : nullptr)
+        w->setTitle(text);
+}
+
 int64_t AdDialog::openPeakPlot(bool show)
 {
     // A window the user closed is opened again; an open one is only shown when asked.

@@ -4,7 +4,7 @@
 // the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
 // checks the times and positions against the image's interval and pixel size. And a Dovek series
 // whose baseline run is fitted once for two OKs of its settings dialog and a step through the
-// series.
+// series, its A/D window named after each run's ".elc" file.
 #include "tests/app/main/journey.h"
 
 #include "app/ResultWindow.h"
@@ -391,6 +391,8 @@ JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({folder() + QStringLiteral("/run040.pic")});
     waitFor(QStringLiteral("the Dovek set of run040"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
+    // The run's A/D window is named after its ".elc" file.
+    waitWindow(QStringLiteral("run040.elc"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
     check(!title.isEmpty(), QStringLiteral("the set's window"));
@@ -432,6 +434,9 @@ JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
         DovekImage* set = dovekSet();
         return set && QFileInfo(set->raw.file.url.toLocalFile()).completeBaseName() == QStringLiteral("run041");
     });
+    waitWindow(QStringLiteral("run041.elc"));
+    check(onMain([] { return windows(QStringLiteral("run040.elc")).isEmpty(); }),
+          QStringLiteral("one A/D window, renamed for run041"));
     check(onMain([] {
               DovekImage* set = dovekSet();
               return set->baselineImage && set->baselineImage->fitModel == 4 && set->settings.baselineMode == 4;
