@@ -2270,6 +2270,36 @@ TEST(NativeImageFile, TheCurrentFrameComesBackOnceItHasArrived)
     EXPECT_TRUE(frameMatches(im, *a, 7));
 }
 
+// The drift correction saved with a packet is the same whether the packet is read whole or its
+// blocks load in the background behind a window: the refresh after the first frame has arrived
+// keeps it.
+TEST(NativeImageFile, ASavedCorrectionSurvivesTheBackgroundLoadOfItsPacket)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 64, 64, 1, 40, 1, 23, "drift corrected");
+    a->deformCorrect.update();
+    ASSERT_TRUE(a->deformCorrect.hasTable());
+    *a->deformCorrect.shifts.at(5, 0) = {3, -2, 0};
+    *a->deformCorrect.shifts.at(39, 0) = {-1.5, 4, 0};
+    const QString path = writtenAlone(dir, "drift.dts", *a);
+    ASSERT_EQ(layoutWordOf(readNativeFile(path)), 1u);
+    for (bool window : {true, false}) {
+        SCOPED_TRACE(window);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0, window), 0);
+        im.waitForAllFrames();
+        qvDrainMainQueue();
+        ASSERT_TRUE(im.deformCorrect.hasTable());
+        EXPECT_EQ(im.deformCorrect.shifts.at(5, 0)->dx, 3.0);
+        EXPECT_EQ(im.deformCorrect.shifts.at(5, 0)->dy, -2.0);
+        EXPECT_EQ(im.deformCorrect.shifts.at(39, 0)->dx, -1.5);
+        EXPECT_EQ(im.deformCorrect.shifts.at(39, 0)->dy, 4.0);
+        EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a));
+    }
+}
+
 // Frame times that come from a lapse interval (set on an image with stamps, or on one without
 // any) are stored as the stamps they give, in plain and in block layouts: read back, every frame
 // has the time it showed (they were stored, and read back, as 0).
