@@ -125,12 +125,9 @@ void SigmaStageController::moveTo(int32_t v)
         return;
     // Both ends are 0 or above: the distance fits 32 bits.
     const int32_t magnitude = int32_t(delta >= 0 ? delta : -delta);
-    if (printf("M:1%cP%d\r\nG\r\n", delta >= 0 ? '+' : '-', magnitude) != kNoErr)
-        return;
-    showing_ = target;
-    if (waitReady() == kNoErr)
-        position = target;
-    showing_ = -1;
+    position = target;
+    if (printf("M:1%cP%d\r\nG\r\n", delta >= 0 ? '+' : '-', magnitude) == kNoErr)
+        waitReady();
 }
 
 void SigmaStageController::home()
@@ -158,7 +155,7 @@ statusT SigmaStageController::waitReady()
         readUntilSilent(*this, &reply, silenceMs, std::max(silenceMs * 10, 500.0), 4096);
         if (std::strchr(reply.text(), 'R')) {
             if (positionShown)
-                positionShown(showing_ >= 0 ? showing_ : position);
+                positionShown(position);
             return kNoErr;
         }
         if ((secondsNow() - start) * 1000.0 > readyTimeoutMs)

@@ -7,8 +7,9 @@
 //
 // SigmaStageController: the one-axis pulse-motor stage. The program keeps the position itself
 // and sends relative moves ("M:1±P<n>\r\nG\r\n"), then polls "!:" until the controller answers
-// ready ('R'). The position it keeps changes only once a move was acknowledged: a command that
-// did not go out, or a controller that never reported ready, leaves the known position as it was.
+// ready ('R'). The position it keeps is the target commanded last, set before the move is sent:
+// a command that did not go out, or a controller that never reported ready, leaves the commanded
+// target as the known position, since the program cannot tell how far the stage went.
 
 #include "devices/SerialPort.h"
 #include "core/qvStatus.h"
@@ -56,9 +57,6 @@ public:
     double silenceMs = 30.0;
     // Told the position when the controller reported ready (the dialog's position field).
     std::function<void(int32_t)> positionShown;
-
-private:
-    int32_t showing_ = -1;  // the target of the move being acknowledged
 };
 
 // The fields of the driver's status reply ("l1 F=<MHz> P=<power>" on the first line's entry):

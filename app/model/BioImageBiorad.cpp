@@ -3,7 +3,9 @@
 #include "ephys/data/PacketLocation.h"
 #include "core/forkIO.h"
 #include "core/qvStatus.h"
+#include "platform/files/commandPeriod.h"
 #include "platform/files/fileManager.h"
+#include "platform/files/macErrors.h"
 #include "app/model/openerHooks.h"
 
 #include <QDir>
@@ -17,6 +19,27 @@
 
 namespace {
 int16_t le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+
+// Reads `count` bytes at the fork's position in pieces of at most 16 MiB, Command-period
+// tested before each. A file that ends early answers with the file system's own end-of-file
+// status, which tells the user the file does not hold the data its header promises; 260 only
+// when fewer bytes come back without it.
+statusT readPieces(FSIORefNum fork, uint8_t* at, int64_t count)
+{
+    while (count > 0) {
+        if (commandPeriodDown())
+            return kErrCancel;
+        const int64_t piece = std::min<int64_t>(count, kForkReadPiece);
+        uint64_t got = 0;
+        if (const OSStatus err = FSReadFork(fork, fsAtMark, 0, uint64_t(piece), at, &got, true); err != noErr)
+            return err;
+        if (int64_t(got) < piece)
+            return kErrFileIO;
+        at += piece;
+        count -= piece;
+    }
+    return 0;
+}
 } // namespace
 
 BioRad::~BioRad() { close(); }
@@ -78,7 +101,7 @@ statusT BioRad::open(const fileT& f)
     uint8_t h[kHeaderSize];
     statusT st = FSSetForkPosition(fork, fsFromStart, 0);
     if (st == 0)
-        st = readForkPieces(fork, h, kHeaderSize);
+        st = readPieces(fork, h, kHeaderSize);
     if (st == 0 && le16(h + 54) != kFileId)
         st = kErrGeneral;
     if (st != 0) {
@@ -111,7 +134,7 @@ statusT BioRad::readImage(int64_t n, void* dest, uint32_t firstRow, uint32_t end
         return 0;
     }
     uint8_t* at = static_cast<uint8_t*>(dest) + int64_t(firstRow) * W * b;
-    if (const statusT st = readForkPieces(file.refnum, at, count); st != 0)
+    if (const statusT st = readPieces(file.refnum, at, count); st != 0)
         return st;
     if constexpr (std::endian::native == std::endian::big) {
         if (b == 2)
@@ -154,12 +177,17 @@ statusT BioImageBiorad::openDataFile(PacketLocation* request, bool)
         return kErrGeneral;
     }
     // The header's width and height size the time point's buffer: a file too short to hold one
-    // time point gives the short read's status before anything is sized from them.
+    // time point gives the status its first read would, the end of the file, before anything is
+    // sized from them.
     int64_t forkSize = 0;
     const int64_t pointBytes = int64_t(reader.is8bit ? 1 : 2) * W * H * C;
-    if (FSGetForkSize(reader.file.refnum, &forkSize) != noErr || forkSize - BioRad::kHeaderSize < pointBytes) {
+    if (const OSStatus err = FSGetForkSize(reader.file.refnum, &forkSize); err != noErr) {
         reader.close();
-        return kErrFileIO;
+        return err;
+    }
+    if (forkSize - BioRad::kHeaderSize < pointBytes) {
+        reader.close();
+        return eofErr;
     }
     windowRect.s = vec2<double>(W, double(H) * C);
     windowRect.changed();

@@ -362,8 +362,8 @@ public:
     int64_t subregionByteOffset(int64_t k) const;
     int64_t zSliceByteSize(int64_t f) const;
     // Pixel-wise mean of the corrected frames first … first + count − 1 (clipped to the image)
-    // of one sub-region and channel, excluded frames left out. 0; 256 without data, a
-    // sub-region outside the image, an empty range or every frame excluded; -108 without
+    // of one sub-region and channel, excluded frames left out (every frame excluded: zeros).
+    // 0; 256 without data, a sub-region outside the image or an empty range; -108 without
     // memory for the output.
     statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
 

@@ -963,9 +963,6 @@ statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count,
     int64_t included = 0;
     for (int64_t f = lo; f <= hi; ++f)
         included += excluded(f) ? 0 : 1;
-    // Every frame excluded: there is no mean to hand out.
-    if (included == 0)
-        return kErrGeneral;
     if (out.count() != pixels) {
         out.resize(0);
         if (pixels > 0 && (out.resize(pixels, false) != 0 || !out.data()))
@@ -973,8 +970,11 @@ statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count,
     }
     if (pixels == 0)
         return 0;
+    // Every frame excluded: nothing contributes, and the mean reads as 0 everywhere.
     float* o = out.data();
     std::fill(o, o + pixels, 0.0f);
+    if (included == 0)
+        return 0;
     const float wgt = float(1.0 / double(included));
     const int64_t z = currentZ(*this);
     for (int64_t f = lo; f <= hi; ++f) {

@@ -69,14 +69,32 @@ statusT registerFrames(BioImage* image, std::vector<ShiftRecord>* records)
     const int w = std::abs(r.s.x), h = std::abs(r.s.y);
     if (frames < 2 || w < 2 || h < 2)
         return kErrGeneral;
+    // Frames the user left out have no pixels to align (their mean is empty): they keep no
+    // shift, and the first frame not left out is the one the others are aligned to.
+    int64_t marks = 0;
+    const uint8_t* table = image->frameTable(0, &marks);
+    auto excluded = [&](int64_t f) { return table && f < marks && table[f * 8] != 0; };
+    int64_t first = 0;
+    while (first < frames && excluded(first))
+        ++first;
+    if (first == frames)
+        return kErrGeneral;
     try {
         cv::Mat reference, window;
-        if (!planeOf(image, 0, w, h, &reference))
+        if (!planeOf(image, first, w, h, &reference))
             return kErrGeneral;
         cv::createHanningWindow(window, reference.size(), CV_32F);
         records->reserve(size_t(frames - 1));
         const double d = w / 2.0, e = h / 2.0;
         for (int64_t f = 1; f < frames; ++f) {
+            ShiftRecord rec;
+            rec.frame = int32_t(f);
+            rec.b = rec.d = d;
+            rec.c = rec.e = e;
+            if (f == first || excluded(f)) {
+                records->push_back(rec);
+                continue;
+            }
             cv::Mat frame;
             if (!planeOf(image, f, w, h, &frame))
                 return kErrGeneral;
@@ -102,10 +120,6 @@ statusT registerFrames(BioImage* image, std::vector<ShiftRecord>* records)
             } catch (const cv::Exception&) {
                 // no convergence (a flat frame): the phase correlation's answer stands
             }
-            ShiftRecord rec;
-            rec.frame = int32_t(f);
-            rec.d = d;
-            rec.e = e;
             rec.b = d + t.x;
             rec.c = e + t.y;
             records->push_back(rec);

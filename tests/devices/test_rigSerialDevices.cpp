@@ -131,7 +131,7 @@ TEST(AOMdriver, ChatteringDriverIsReadForABoundedTime)
     EXPECT_LE(std::strlen(reply.text()), 64u);
 }
 
-TEST(SigmaStage, MovesAreRelativeAndTheKnownPositionFollowsTheAcknowledgement)
+TEST(SigmaStage, MovesAreRelativeAndTheKnownPositionIsTheCommandedTarget)
 {
     Device dev([](QByteArray& p) -> QByteArray {
         if (p.endsWith("!:\r\n")) {
@@ -158,7 +158,9 @@ TEST(SigmaStage, MovesAreRelativeAndTheKnownPositionFollowsTheAcknowledgement)
     EXPECT_EQ(shown, (std::vector<int32_t>{750, 0}));
 }
 
-TEST(SigmaStage, UnacknowledgedMoveKeepsTheKnownPosition)
+// The position is the target once the move is commanded: a controller that never reports ready
+// leaves it there after the time-out (the stage may well have moved).
+TEST(SigmaStage, RegressionUnacknowledgedMoveKeepsTheCommandedTarget)
 {
     std::atomic<int> polls{0};
     Device dev([&](QByteArray& p) -> QByteArray {
@@ -176,7 +178,8 @@ TEST(SigmaStage, UnacknowledgedMoveKeepsTheKnownPosition)
     const double t0 = secondsNow();
     s.moveTo(400);
     EXPECT_GE(secondsNow() - t0, 0.29);
-    EXPECT_EQ(s.position, 100);
+    EXPECT_EQ(s.position, 400);
+    EXPECT_TRUE(dev.all().startsWith("M:1+P300\r\nG\r\n!:\r\n"));
     EXPECT_GT(polls.load(), 2);  // the poll repeats until the time-out
     // Homing sets 0 whatever the controller answers.
     s.home();
@@ -186,6 +189,41 @@ TEST(SigmaStage, UnacknowledgedMoveKeepsTheKnownPosition)
     EXPECT_EQ(closed.waitReady(), 256);
     closed.moveTo(5);
     EXPECT_EQ(closed.position, 0);
+}
+
+namespace {
+// A stage whose move commands do not go out; its status polls would.
+class StageRefusingMoves : public SigmaStageController {
+public:
+    int polls = 0;
+    statusT write(int64_t& n, const void* bytes) override
+    {
+        const QByteArray text(static_cast<const char*>(bytes), int(n));
+        if (text.startsWith("M:1"))
+            return kErrGeneral;
+        polls += text == "!:\r\n";
+        return SigmaStageController::write(n, bytes);
+    }
+};
+} // namespace
+
+// A move command that does not go out still leaves the target as the known position, and
+// nothing is waited for.
+TEST(SigmaStage, RegressionFailedMoveCommandKeepsTheTargetWithoutWaiting)
+{
+    Device dev([](QByteArray& p) -> QByteArray {
+        p.clear();
+        return "R\r\n";
+    });
+    StageRefusingMoves s;
+    ASSERT_EQ(s.open(dev.pty.path.toUtf8().constData(), false), 0);
+    std::vector<int32_t> shown;
+    s.positionShown = [&](int32_t p) { shown.push_back(p); };
+    s.position = 1000;
+    s.moveTo(250);
+    EXPECT_EQ(s.position, 250);
+    EXPECT_EQ(s.polls, 0);
+    EXPECT_TRUE(shown.empty());
 }
 
 namespace {

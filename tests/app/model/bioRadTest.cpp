@@ -194,19 +194,18 @@ TEST_F(BioRadFile, fileShorterThanItsHeaderPromises)
     const QString p = write(bytes);
     BioImageBiorad img;
     ASSERT_EQ(open(img, p), 0);
-    const statusT st = img.showTimePoint(1, false);
-    EXPECT_TRUE(st == -39 || st == 260) << st;
+    // The file system's end of file, whose message tells the user what is wrong with the file.
+    EXPECT_EQ(img.showTimePoint(1, false), -39);
     EXPECT_TRUE(img.opened);   // a failed show leaves the document opened
     EXPECT_EQ(img.showTimePoint(0, false), 0);
-    EXPECT_EQ(img.showTimePoint(2, false) != 0, true);
+    EXPECT_EQ(img.showTimePoint(2, false), -39);
 }
 
 TEST_F(BioRadFile, truncatedHeader)
 {
     const QString p = write(picFile(4, 4, 1, true).left(40));
     BioImageBiorad img;
-    const statusT st = open(img, p);
-    EXPECT_TRUE(st == 260 || st == -39) << st;
+    EXPECT_EQ(open(img, p), -39);
     EXPECT_FALSE(img.opened);
 }
 
@@ -281,17 +280,17 @@ TEST_F(BioRadFile, moreChannelsThanImagesAreRefusedBeforeAnythingIsSized)
 TEST_F(BioRadFile, aFileTooShortForOneTimePointIsRefusedBeforeItsBufferIsSized)
 {
     // A 76-byte header of 26978 x 28530 16-bit pixels once sized a 1.5 GB buffer before the first
-    // read found nothing there: now the short read's status comes first.
+    // read found nothing there: now the end-of-file status that read would give comes first.
     QByteArray header = picFile(2, 2, 1, false).left(76);
     header[0] = char(0x62), header[1] = char(0x69), header[2] = char(0x72), header[3] = char(0x6f);
     BioImageBiorad big;
-    EXPECT_EQ(open(big, write(header)), 260);
+    EXPECT_EQ(open(big, write(header)), -39);
     EXPECT_FALSE(big.opened);
     EXPECT_EQ(big.reader.state, 0);
     // One byte short of the first image, then exactly the first image.
     const QByteArray whole = picFile(4, 3, 1, false);
     BioImageBiorad shortOne;
-    EXPECT_EQ(open(shortOne, write(whole.left(whole.size() - 1))), 260);
+    EXPECT_EQ(open(shortOne, write(whole.left(whole.size() - 1))), -39);
     BioImageBiorad exact;
     EXPECT_EQ(open(exact, write(whole)), 0);
 }

@@ -389,7 +389,7 @@ TEST(AverageFrames, MeanOfIncludedFramesAndRangeClipping)
     EXPECT_EQ(im.averageFrames(0, INT64_MAX, INT64_MAX, out, 0), 0);
 }
 
-// An image whose frames are all excluded used to answer 0 with an output never filled.
+// An image whose frames can be excluded through the frame table.
 class ExcludingImage : public PlaneImage {
 public:
     std::vector<uint8_t> marks;
@@ -401,7 +401,7 @@ public:
     }
 };
 
-TEST(AverageFrames, EveryFrameExcludedFails)
+TEST(AverageFrames, AnExcludedFirstFrameIsLeftOutOfTheMean)
 {
     ExcludingImage im(1, {box(1, 1)}, 3);
     im.marks.assign(24, 0);
@@ -411,8 +411,35 @@ TEST(AverageFrames, EveryFrameExcludedFails)
     heapT<float> out;
     ASSERT_EQ(im.averageFrames(0, 0, 3, out, 0), 0);
     EXPECT_FLOAT_EQ(out.data()[0], 20 * 0.5f + 30 * 0.5f);
+}
+
+// A range of excluded frames only has nothing to contribute: the mean is 0 everywhere, in an
+// output of the sub-region's size whatever it held before (it was refused with 256, so that a
+// caller reading one excluded frame failed).
+TEST(AverageFrames, RegressionEveryFrameExcludedGivesZerosOfTheRegionsSize)
+{
+    ExcludingImage im(1, {box(3, 2)}, 3);
+    im.marks.assign(24, 0);
+    for (int f = 0; f < 3; ++f)
+        im.fill<uint8_t>(f, 0, 0, std::vector<uint8_t>(6, uint8_t(10 * (f + 1))));
     im.marks[8] = im.marks[16] = 1;
-    EXPECT_EQ(im.averageFrames(0, 0, 3, out, 0), 256);
+    const struct {
+        int64_t first, count, heldBefore;
+    } cases[] = {{1, 2, 0}, {2, 1, 6}, {1, 1, 40}};
+    for (const auto& c : cases) {
+        heapT<float> out;
+        if (c.heldBefore > 0) {
+            ASSERT_EQ(out.resize(c.heldBefore, false), 0);
+            std::fill(out.data(), out.data() + c.heldBefore, 7.0f);
+        }
+        ASSERT_EQ(im.averageFrames(0, c.first, c.count, out, 0), 0) << c.first << "+" << c.count;
+        ASSERT_EQ(out.count(), 6) << c.first << "+" << c.count;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(out.data()[i], 0.0f) << c.first << "+" << c.count << " pixel " << i;
+    }
+    heapT<float> out;
+    ASSERT_EQ(im.averageFrames(0, 0, 3, out, 0), 0);   // frame 0 alone is left
+    EXPECT_FLOAT_EQ(out.data()[0], 10);
 }
 
 TEST(CorrectionState, RotationSnapsAndKeepsViewCentre)

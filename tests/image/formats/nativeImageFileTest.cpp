@@ -263,8 +263,9 @@ TEST(NativeImageFile, CompressedTwelveBitValuesAboveTheRangeReadAsZeroButSixteen
 namespace {
 
 // A big-endian packet of `im`: record header and parameter record big-endian, data block plain
-// or in frame blocks with every field and coded word big-endian.
-QByteArray bigEndianPacket(SeqImageOnDisk& im, bool frameBlocks)
+// (layout 0), in frame blocks (1) or in one block (2), with every field and coded word
+// big-endian.
+QByteArray bigEndianPacket(SeqImageOnDisk& im, uint32_t layout)
 {
     QByteArray h(1024, 0);
     auto* b = reinterpret_cast<uint8_t*>(h.data());
@@ -290,30 +291,41 @@ QByteArray bigEndianPacket(SeqImageOnDisk& im, bool frameBlocks)
             std::reverse(x.data() + i, x.data() + i + es);
         return x;
     };
-    if (frameBlocks) {
+    if (layout != 0) {
         data += QByteArray("newformat", 10);
-        data += be32(1);
+        data += be32(layout);
     }
-    for (int64_t i = 0; i < F; ++i)
-        data += be32(im.timeStamps[size_t(i)]);
-    if (!frameBlocks) {
-        data += beValues(im.data.data(), int64_t(im.data.count()));
+    if (layout == 2) {
+        data += be32(im.timeStamps[0]);
     } else {
+        for (int64_t i = 0; i < F; ++i)
+            data += be32(im.timeStamps[size_t(i)]);
+    }
+    // The coder sees 16-bit words of the big-endian data, as an older writer on a big-endian
+    // machine did, and its words are stored big-endian.
+    auto coded = [&](const uint8_t* p, int64_t n) {
+        const QByteArray values = beValues(p, n);
+        std::vector<int16_t> words(size_t(values.size() / 2));
+        for (size_t k = 0; k < words.size(); ++k)
+            words[k] = int16_t(ElOp::loadU16(values.constData() + 2 * k, false));
         NewFormatCodec codec;
+        std::vector<uint16_t> out;
+        EXPECT_EQ(encodeNewFormatBlock(&codec, words.data(), int64_t(words.size() * 2), &out), 0);
+        QByteArray blk(int(out.size() * 2), 0);
+        for (size_t k = 0; k < out.size(); ++k)
+            ElOp::storeU16(blk.data() + 2 * k, out[k], false);
+        return blk;
+    };
+    if (layout == 0) {
+        data += beValues(im.data.data(), int64_t(im.data.count()));
+    } else if (layout == 2) {
+        const QByteArray blk = coded(im.data.data(), F * im.frameByteSize(0));
+        data += be32(uint32_t(blk.size()));
+        data += blk;
+    } else {
         std::vector<QByteArray> blocks;
-        for (int64_t f = 0; f < F; ++f) {
-            // The coder sees 16-bit words of the big-endian data, as an older writer did.
-            const QByteArray frame = beValues(static_cast<uint8_t*>(im.rawDataPtr(f, 0, 0)), im.frameByteSize(f));
-            std::vector<int16_t> words(size_t(frame.size() / 2));
-            for (size_t k = 0; k < words.size(); ++k)
-                words[k] = int16_t(ElOp::loadU16(frame.constData() + 2 * k, false));
-            std::vector<uint16_t> out;
-            EXPECT_EQ(encodeNewFormatBlock(&codec, words.data(), int64_t(words.size() * 2), &out), 0);
-            QByteArray blk(int(out.size() * 2), 0);
-            for (size_t k = 0; k < out.size(); ++k)
-                ElOp::storeU16(blk.data() + 2 * k, out[k], false);
-            blocks.push_back(blk);
-        }
+        for (int64_t f = 0; f < F; ++f)
+            blocks.push_back(coded(static_cast<uint8_t*>(im.rawDataPtr(f, 0, 0)), im.frameByteSize(f)));
         uint32_t at = uint32_t(1024 + data.size() + 4 * (F + 1));
         for (const QByteArray& blk : blocks) {
             data += be32(at);
@@ -337,9 +349,9 @@ TEST(NativeImageFile, BigEndianPacketsAreSwappedFieldByField)
 {
     struct Case {
         int type;
-        bool blocks;
+        uint32_t layout;
     };
-    for (Case c : {Case{2, false}, Case{6, false}, Case{3, true}, Case{6, true}, Case{1, true}}) {
+    for (Case c : {Case{2, 0}, Case{6, 0}, Case{3, 1}, Case{6, 1}, Case{1, 1}}) {
         QTemporaryDir dir;
         const QString path = dir.filePath("old.dts");
         auto a = makeNativeImage(c.type, 24, 24, 2, 2, 1, 11, "from an older Mac");
@@ -347,7 +359,7 @@ TEST(NativeImageFile, BigEndianPacketsAreSwappedFieldByField)
         for (int i = 0; i < 108; ++i)
             a->stored.cameraBytes[i] = uint8_t(i);
         auto b = makeNativeImage(1, 8, 8, 1, 1, 1, 12, "second");
-        writeNativeFile(path, bigEndianPacket(*a, c.blocks) + bigEndianPacket(*b, false));
+        writeNativeFile(path, bigEndianPacket(*a, c.layout) + bigEndianPacket(*b, 0));
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0) << c.type;
         SCOPED_TRACE(c.type);
@@ -356,6 +368,33 @@ TEST(NativeImageFile, BigEndianPacketsAreSwappedFieldByField)
         EXPECT_EQ(std::memcmp(im.stored.cameraBytes, a->stored.cameraBytes, 108), 0);
         ASSERT_EQ(im.stepPacket(true, false), 0);
         expectSameImage(im, *b);
+    }
+}
+
+// 8-bit pixels that a big-endian machine coded as 16-bit words lie high byte first in each
+// word: every pixel comes back to its own place, in frame blocks and in one block, and every
+// neighbour differs so that an exchanged pair would show.
+TEST(NativeImageFile, BigEndianBlockCodedEightBitPixelsKeepTheirPlaces)
+{
+    for (uint32_t layout : {1u, 2u}) {
+        SCOPED_TRACE(layout);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old8.dts");
+        auto a = makeNativeImage(1, 16, 6, 1, 3, 1, 5, "8-bit from an older Mac");
+        uint8_t* p = a->data.data();
+        for (int64_t i = 0; i < int64_t(a->data.count()); ++i)
+            p[i] = uint8_t(i * 7 + i / 16);
+        writeNativeFile(path, bigEndianPacket(*a, layout));
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        ASSERT_EQ(im.frameCount, 3);
+        for (int64_t f = 0; f < 3; ++f) {
+            const auto* got = static_cast<const uint8_t*>(im.rawDataPtr(f, 0, 0));
+            ASSERT_NE(got, nullptr);
+            for (int i = 0; i < 16 * 6; ++i)
+                ASSERT_EQ(got[i], uint8_t((f * 96 + i) * 7 + (f * 96 + i) / 16)) << "frame " << f << " pixel " << i;
+        }
+        EXPECT_EQ(im.timeStamps, a->timeStamps);
     }
 }
 
@@ -2229,6 +2268,36 @@ TEST(NativeImageFile, TheCurrentFrameComesBackOnceItHasArrived)
     qvDrainMainQueue();
     EXPECT_EQ(im.currentFrame, 7);
     EXPECT_TRUE(frameMatches(im, *a, 7));
+}
+
+// The drift correction saved with a packet is the same whether the packet is read whole or its
+// blocks load in the background behind a window: the refresh after the first frame has arrived
+// keeps it.
+TEST(NativeImageFile, ASavedCorrectionSurvivesTheBackgroundLoadOfItsPacket)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 64, 64, 1, 40, 1, 23, "drift corrected");
+    a->deformCorrect.update();
+    ASSERT_TRUE(a->deformCorrect.hasTable());
+    *a->deformCorrect.shifts.at(5, 0) = {3, -2, 0};
+    *a->deformCorrect.shifts.at(39, 0) = {-1.5, 4, 0};
+    const QString path = writtenAlone(dir, "drift.dts", *a);
+    ASSERT_EQ(layoutWordOf(readNativeFile(path)), 1u);
+    for (bool window : {true, false}) {
+        SCOPED_TRACE(window);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0, window), 0);
+        im.waitForAllFrames();
+        qvDrainMainQueue();
+        ASSERT_TRUE(im.deformCorrect.hasTable());
+        EXPECT_EQ(im.deformCorrect.shifts.at(5, 0)->dx, 3.0);
+        EXPECT_EQ(im.deformCorrect.shifts.at(5, 0)->dy, -2.0);
+        EXPECT_EQ(im.deformCorrect.shifts.at(39, 0)->dx, -1.5);
+        EXPECT_EQ(im.deformCorrect.shifts.at(39, 0)->dy, 4.0);
+        EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a));
+    }
 }
 
 // Frame times that come from a lapse interval (set on an image with stamps, or on one without

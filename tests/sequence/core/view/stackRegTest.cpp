@@ -7,6 +7,7 @@
 #include "sequence/core/view/ImageOptionItems.h"
 #include "ui/wincNS.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -38,10 +39,11 @@ double textureAt(const std::vector<Blob>& b, double x, double y)
 
 constexpr int kSide = 64;
 
-std::unique_ptr<SeqImageOffline> translatedFrames(const std::vector<std::pair<double, double>>& shifts)
+template <class Image = SeqImageOffline>
+std::unique_ptr<Image> translatedFrames(const std::vector<std::pair<double, double>>& shifts)
 {
     const std::vector<Blob> b = blobs();
-    auto img = std::make_unique<SeqImageOffline>();
+    auto img = std::make_unique<Image>();
     const int frames = int(shifts.size());
     EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kSide, kSide, 1, frames, 1,
                                  [&](SeqImageOnDisk* s) -> statusT {
@@ -86,6 +88,17 @@ double storedMisfit(SeqImageOffline* img, int64_t f)
             sum += std::abs(double(ref[y * kSide + x]) - double(cur[y * kSide + x]));
     return sum / n;
 }
+
+// A sequence whose frames the user can leave out (the frame table of its packet).
+class SequenceLeavingFramesOut : public SeqImageOffline {
+public:
+    std::vector<uint8_t> marks;
+    const uint8_t* frameTable(int, int64_t* entries) override
+    {
+        *entries = int64_t(marks.size() / 8);
+        return marks.empty() ? nullptr : marks.data();
+    }
+};
 
 } // namespace
 
@@ -176,4 +189,58 @@ TEST(StackReg, ResultTextRecordsAreBoundedByTheFrames)
     EXPECT_EQ(img->deformCorrect.shifts.w_, 3);
     // Equal shifts: the earlier record is the largest, reported as its index plus 2.
     EXPECT_EQ(largest.frame, 2);
+}
+
+// Frames left out of the measurements have no mean to align: StackReg failed as a whole once one
+// was among the frames. They keep no shift, and when the first frame is left out the first one
+// kept is the frame the others are aligned to.
+TEST(StackReg, RegressionFramesLeftOutKeepNoShiftAndTheOthersAreAligned)
+{
+    const std::vector<std::pair<double, double>> t = {{0, 0}, {2.5, -1.0}, {-3, 4}, {6, -5.5}};
+    const struct {
+        std::vector<int> leftOut;
+        int reference;
+        const char* logged;
+    } cases[] = {
+        {{2}, 0, "stackReg: maximun shift was (6.0, -5.5) at frame 4"},
+        {{0}, 1, "stackReg: maximun shift was (-5.5, 5.0) at frame 3"},
+        {{0, 2}, 1, "stackReg: maximun shift was (3.5, -4.5) at frame 4"},
+    };
+    for (const auto& c : cases) {
+        auto img = translatedFrames<SequenceLeavingFramesOut>(t);
+        img->marks.assign(8 * t.size(), 0);
+        for (int f : c.leftOut) {
+            img->marks[size_t(8 * f)] = 1;
+            // What a left-out frame holds plays no part.
+            auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0));
+            std::fill(p, p + kSide * kSide, uint16_t(60000 - 1000 * f));
+        }
+        QStringList log;
+        setLogAppender([&](const QString& line) { log << line; });
+        ASSERT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4066, ImageDialogPass{}), 0) << c.reference;
+        setLogAppender(nullptr);
+        const BioImage::DeformCorrectT& dc = img->deformCorrect;
+        ASSERT_TRUE(dc.hasTable());
+        ASSERT_EQ(dc.shifts.w_, int64_t(t.size()));
+        const auto& ref = t[size_t(c.reference)];
+        for (int64_t f = 0; f < int64_t(t.size()); ++f) {
+            const bool out = std::find(c.leftOut.begin(), c.leftOut.end(), int(f)) != c.leftOut.end();
+            const double wantX = out ? 0 : t[size_t(f)].first - ref.first;
+            const double wantY = out ? 0 : t[size_t(f)].second - ref.second;
+            EXPECT_NEAR(dc.shifts.at(f, 0)->dx, wantX, 0.1) << c.reference << " frame " << f;
+            EXPECT_NEAR(dc.shifts.at(f, 0)->dy, wantY, 0.1) << c.reference << " frame " << f;
+        }
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_EQ(log[0], c.logged);
+    }
+    // Every frame left out: nothing to align to, an error and no table.
+    auto img = translatedFrames<SequenceLeavingFramesOut>(t);
+    img->marks.assign(8 * t.size(), 1);
+    QStringList log;
+    setLogAppender([&](const QString& line) { log << line; });
+    EXPECT_NE(stackreg::stackReg(img.get(), [](const QString& l) { appendToLog(l); }), 0);
+    setLogAppender(nullptr);
+    EXPECT_FALSE(img->deformCorrect.hasTable());
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("stackReg: error: "));
 }

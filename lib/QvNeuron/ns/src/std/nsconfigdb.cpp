@@ -126,7 +126,27 @@ NsError configParseNumber(const char* text, NsValue* value)
             ++p;
     }
     if (*p == '.' || *p == 'D' || *p == 'E' || *p == 'd' || *p == 'e') {
-        ns_value_set_double(value, std::strtod(text, nullptr));
+        // Only a decimal number is read: sign, digits, fraction, exponent. The conversion gets
+        // that much alone, so that a hexadecimal text ("0x1.8") gives its leading 0 as it does
+        // for an integer, instead of the hexadecimal float the conversion would make of it.
+        const char* q = text;
+        if (*q == '+' || *q == '-')
+            ++q;
+        while (ns_ascii_isdigit(*q))
+            ++q;
+        if (*q == '.') {
+            ++q;
+            while (ns_ascii_isdigit(*q))
+                ++q;
+        }
+        if (*q == 'D' || *q == 'E' || *q == 'd' || *q == 'e') {
+            ++q;
+            if (*q == '+' || *q == '-')
+                ++q;
+            while (ns_ascii_isdigit(*q))
+                ++q;
+        }
+        ns_value_set_double(value, std::strtod(std::string(text, size_t(q - text)).c_str(), nullptr));
         return 0;
     }
     // The decimal conversion: a hexadecimal text gives its leading 0, a lone sign 0.

@@ -193,6 +193,22 @@ TEST_F(ConfigDbTest, valueTypesFromTheirText)
     EXPECT_STREQ(ns_config_db_get_string(&db, "g", "v7"), "tail  ");
 }
 
+// A hexadecimal text is no decimal number: as a double ("0x1.8", "0x.5") it gives its leading
+// 0 just as it does as an integer ("0x1F"), instead of the hexadecimal float 1.5 or 0.3125.
+TEST_F(ConfigDbTest, regressionHexadecimalFloatsReadAsZero)
+{
+    ASSERT_EQ(readText("[g]\nh1=0x1.8\nh2=0x.5\nh3=-0X1.8p3\nh4=0x1F\nd1=1.5e2x\nd2=-2.5D3\nd3=1e+\n"), 0u);
+    const struct {
+        const char* key;
+        double value;
+    } doubles[] = {{"h1", 0.0}, {"h2", 0.0}, {"h3", 0.0}, {"d1", 150.0}, {"d2", -2.5}, {"d3", 1.0}};
+    for (const auto& c : doubles) {
+        ASSERT_EQ(ns_config_db_key_type(&db, "g", c.key), 3) << c.key;
+        EXPECT_EQ(ns_config_db_get_double(&db, "g", c.key), c.value) << c.key;
+    }
+    EXPECT_EQ(ns_config_db_get_int(&db, "g", "h4"), 0);
+}
+
 TEST_F(ConfigDbTest, parseErrorsStopAtTheirLine)
 {
     NsPrintCapture quiet;
