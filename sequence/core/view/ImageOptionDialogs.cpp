@@ -144,6 +144,11 @@ WindowNS* buildScale(WindowControllerNS* owner)
     grid->addWidget(new QLabel(QStringLiteral("pixel size (um)")), 0, 0);
     auto* pixel = tagged(new QLineEdit, 6);
     setControlActionNS(pixel, "action:", owner);
+    // Leaving the field (Tab, a click elsewhere) counts as well as Return.
+    QObject::connect(pixel, &QLineEdit::editingFinished, pixel, [pixel] {
+        if (pixel->isVisible())
+            sendControlActionNS(pixel);
+    });
     grid->addWidget(pixel, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("scale length (um)")), 1, 0);
     grid->addWidget(tagged(new QLineEdit, 7), 1, 1);
