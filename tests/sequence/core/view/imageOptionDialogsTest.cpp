@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <functional>
@@ -288,6 +289,8 @@ TEST(ImageOptionDialogs, ScaleBarDialogIsASheetOnTheImageWindow)
               257);
     EXPECT_TRUE(sheet);
     EXPECT_EQ(parent, &image);
+    // Gone with the dialog: the image window takes the mouse again.
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
 TEST(ImageOptionDialogs, TheScaleCommandStoresTheBarWithTheImageAndCancelChangesNothing)
