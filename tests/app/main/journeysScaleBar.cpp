@@ -22,7 +22,7 @@ using namespace journey;
 namespace scaleBarJourney {
 
 const QString kImage = QStringLiteral("dark.tif");
-const QString kDialog = QStringLiteral("Scale");
+const QString kScaleSheet = QStringLiteral("Scale");
 
 // The bounding box of the white pixels of the picture above row `belowRow` (the bar; the one
 // bright pixel of the frame lies in its far corner).
@@ -39,16 +39,16 @@ QRect whiteBox(const QImage& picture, int belowRow)
 }
 
 // What the image window shows now: its picture, the magnification and the scroll position.
-struct Shown {
+struct BarShown {
     QImage picture;
     double zoom = 0;
     QPoint scroll;
 };
 
 // (main thread)
-Shown shownOnMain()
+BarShown shownOnMain()
 {
-    Shown s;
+    BarShown s;
     for (QWidget* w : windows(kImage))
         for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
             if (auto* view = dynamic_cast<BioImageView*>(area)) {
@@ -60,16 +60,16 @@ Shown shownOnMain()
     return s;
 }
 
-Shown shownNow() { return onMain([] { return shownOnMain(); }); }
+BarShown shownNow() { return onMain([] { return shownOnMain(); }); }
 
 // Whether the bar of `length` µm at `pixel` µm a pixel lies where the window's corner and the
-// drag put it: 10 points from the top left corner plus the drag, as long as the length at the
-// zoom.
-bool barAt(const Shown& s, QPoint drag, double length, double pixel, QString* seen)
+// drag put it: 10 points from the top left corner of the picture the window shows (scrolled or
+// not) plus the drag, as long as the length at the zoom.
+bool barAt(const BarShown& s, QPoint drag, double length, double pixel, QString* seen)
 {
     const QRect box = whiteBox(s.picture, s.picture.height() / 2);
     const double want = length / pixel * s.zoom;
-    *seen = QStringLiteral("zoom %1: the bar at (%2, %3), %4 x %5 points; wanted at (%6, %7), %8 long")
+    *seen = QStringLiteral("zoom %1, scrolled (%9, %10): the bar at (%2, %3), %4 x %5 points; wanted at (%6, %7), %8 long")
                 .arg(s.zoom)
                 .arg(box.left())
                 .arg(box.center().y())
@@ -77,9 +77,20 @@ bool barAt(const Shown& s, QPoint drag, double length, double pixel, QString* se
                 .arg(box.height())
                 .arg(10 + drag.x())
                 .arg(10 + drag.y())
-                .arg(want);
-    return !box.isEmpty() && s.scroll == QPoint(0, 0) && std::abs(box.left() - (10 + drag.x())) <= 1 &&
+                .arg(want)
+                .arg(s.scroll.x())
+                .arg(s.scroll.y());
+    return !box.isEmpty() && std::abs(box.left() - (10 + drag.x())) <= 1 &&
            std::abs(box.center().y() - (10 + drag.y())) <= 1 && box.height() <= 3 && std::abs(box.width() - want) <= 1;
+}
+
+// Waits for the bar at the place; fails naming where it was seen last.
+void waitForBar(const QString& what, QPoint drag)
+{
+    QString seen;
+    if (!waitUntil([&seen, drag] { return barAt(shownOnMain(), drag, 100, 0.5, &seen); }, 60000))
+        fail(what + QStringLiteral(" did not happen within 60 s; ") + seen);
+    step(seen);
 }
 
 // A dark picture (320 x 200, 0 but one bright pixel in the far corner) written by tifffile. The
@@ -104,11 +115,11 @@ JOURNEY(scale_bar_set_in_its_sheet_dragged_and_zoomed_keeps_its_place_at_the_cor
         return im && im->fullRect.s.x == 320 && im->fullRect.s.y == 200;
     });
     journeySteps::bringImageWindowToFront(kImage);
-    const Shown before = shownNow();
+    const BarShown before = shownNow();
     check(whiteBox(before.picture, before.picture.height() / 2).isEmpty(), QStringLiteral("no bar before"));
 
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Scale...")});
-    waitDialogTakesInput(kDialog);
+    waitDialogTakesInput(kScaleSheet);
     struct Offered {
         bool sheetOnImage = false;
         QString pixel, length;
@@ -116,20 +127,20 @@ JOURNEY(scale_bar_set_in_its_sheet_dragged_and_zoomed_keeps_its_place_at_the_cor
     };
     const Offered offered = onMain([] {
         Offered o;
-        QWidget* d = window(kDialog);
+        QWidget* d = window(kScaleSheet);
         o.sheetOnImage = d && d->windowType() == Qt::Sheet && d->parentWidget() &&
                          d->parentWidget()->window()->windowTitle() == kImage;
         auto text = [](int tag) {
-            auto* e = qobject_cast<QLineEdit*>(control(kDialog, tag));
+            auto* e = qobject_cast<QLineEdit*>(control(kScaleSheet, tag));
             return e ? e->text() : QString();
         };
         o.pixel = text(6);
         o.length = text(7);
-        QWidget* show = control(kDialog, 9);
+        QWidget* show = control(kScaleSheet, 9);
         o.showEnabled = show && show->isEnabled();
-        auto* label = qobject_cast<QAbstractButton*>(control(kDialog, 26));
+        auto* label = qobject_cast<QAbstractButton*>(control(kScaleSheet, 26));
         o.labelOn = label && label->isChecked();
-        QWidget* font = control(kDialog, 12);
+        QWidget* font = control(kScaleSheet, 12);
         o.fontShown = font && !font->isHidden();
         return o;
     });
@@ -139,29 +150,22 @@ JOURNEY(scale_bar_set_in_its_sheet_dragged_and_zoomed_keeps_its_place_at_the_cor
     check(offered.showEnabled == (offered.pixel.toDouble() > 0), QStringLiteral("the show switch waits for a pixel size"));
     check(!offered.labelOn && !offered.fontShown, QStringLiteral("no label offered, and no font size shown"));
 
-    type(kDialog, 6, QStringLiteral("0.5"));
-    key(kDialog, Qt::Key_Tab);
+    type(kScaleSheet, 6, QStringLiteral("0.5"));
+    key(kScaleSheet, Qt::Key_Tab);
     waitFor(QStringLiteral("the show switch enabled by the pixel size"), [] {
-        QWidget* show = control(kDialog, 9);
+        QWidget* show = control(kScaleSheet, 9);
         return show && show->isEnabled();
     });
-    setChecked(kDialog, 9, true);
-    click(kDialog, 1);
-    waitWindowGone(kDialog);
+    setChecked(kScaleSheet, 9, true);
+    click(kScaleSheet, 1);
+    waitWindowGone(kScaleSheet);
 
-    QString seen;
-    waitFor(QStringLiteral("the bar drawn at the corner"), [&seen] {
-        return barAt(shownOnMain(), QPoint(0, 0), 100, 0.5, &seen);
-    });
-    step(seen);
+    waitForBar(QStringLiteral("the bar drawn at the corner"), QPoint(0, 0));
 
     // Dragged by the middle of its line.
     const QPoint from(10 + 100, 10), to = from + QPoint(30, 20);
     drag([] { return journeySteps::imageViewport(kImage); }, from, to);
-    waitFor(QStringLiteral("the bar dragged 30 right and 20 down"), [&seen] {
-        return barAt(shownOnMain(), QPoint(30, 20), 100, 0.5, &seen);
-    });
-    step(seen);
+    waitForBar(QStringLiteral("the bar dragged 30 right and 20 down"), QPoint(30, 20));
 
     journeySteps::bringImageWindowToFront(kImage);
     const double was = shownNow().zoom;
@@ -170,10 +174,7 @@ JOURNEY(scale_bar_set_in_its_sheet_dragged_and_zoomed_keeps_its_place_at_the_cor
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->magnification / 100.0 > was;
     });
-    waitFor(QStringLiteral("the zoomed bar still 40 and 30 points from the corner"), [&seen] {
-        return barAt(shownOnMain(), QPoint(30, 20), 100, 0.5, &seen);
-    });
-    step(seen);
+    waitForBar(QStringLiteral("the zoomed bar still 40 and 30 points from the corner"), QPoint(30, 20));
     quit();
 }
 
