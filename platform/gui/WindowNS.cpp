@@ -504,14 +504,15 @@ void WindowNS::endSheet()
         return;
     QPointer<WindowNS> parent = sheetParent_;
     sheetParent_ = nullptr;
-    const bool wasVisible = isVisible();
     const QRect g = geometry();
+    // Hidden while still window-modal: the parent is let go of only when a modal window hides
+    // (made modeless while shown, it left the parent refusing the mouse and the keys).
+    if (isVisible())
+        hide();
     setWindowModality(Qt::NonModal);
     setParent(nullptr, Qt::Window);
     applyFlags();
     setGeometry(g);
-    if (wasVisible)
-        hide();
     if (parent && parent->isVisible())
         parent->makeKeyWindow();
 }

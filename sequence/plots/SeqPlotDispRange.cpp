@@ -52,6 +52,16 @@ QString SeqPlotDispRange::offsetText() const {
   return QString::fromStdString(cFixed(v, 2));
 }
 
+QString SeqPlotDispRange::xFormat() const {
+  const auto [a, b] = plot_->timeRange();
+  return QStringLiteral("%.%1f").arg(plotAxisDigits((b - a) * displayFactor()));
+}
+
+QString SeqPlotDispRange::yFormat() const {
+  const auto [a, b] = plot_->yRange();
+  return QStringLiteral("%.%1f").arg(plotAxisDigits(b - a));
+}
+
 void SeqPlotDispRange::redrawPlot() const {
   if (redraw) redraw();
 }

@@ -38,6 +38,10 @@ class SeqPlotDispRange {
   QString yStartText() const;
   QString yEndText() const;
   QString offsetText() const;
+  // The number formats of those fields as they slide: "%.<digits>f" with the digits of the
+  // shown time span in the unit (X), of the value range's span (Y).
+  QString xFormat() const;
+  QString yFormat() const;
 
   // A typed end of the time range, in the unit. False when it equals the current end (nothing
   // changes, no redraw). With the width locked the other end moves too and its new text is

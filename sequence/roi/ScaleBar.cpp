@@ -103,11 +103,11 @@ QString scaleBarLabel(const ScaleBarRec& bar, double timeBarMs)
 
 vec2<double> scaleBarOffset()
 {
-    return vec2<double>(Pref("BioImageScaleOfsX").doubleValue(0), Pref("BioImageScaleOfsY").doubleValue(0));
+    return vec2<double>(Pref("BioImageScaleOfsX").intValue(0), Pref("BioImageScaleOfsY").intValue(0));
 }
 
 void setScaleBarOffset(vec2<double> ofs)
 {
-    Pref("BioImageScaleOfsX").setValue(QVariant(ofs.x));
-    Pref("BioImageScaleOfsY").setValue(QVariant(ofs.y));
+    Pref("BioImageScaleOfsX").setValue(QVariant(saturatingTrunc<int32_t>(std::round(ofs.x))));
+    Pref("BioImageScaleOfsY").setValue(QVariant(saturatingTrunc<int32_t>(std::round(ofs.y))));
 }

@@ -63,6 +63,9 @@ bool scaleBarTimeBarLine(const ScaleBarRec& bar, vec2<double> a, vec2<double> b,
 QString scaleBarLabel(const ScaleBarRec& bar);
 QString scaleBarLabel(const ScaleBarRec& bar, double timeBarMs);
 
-// The drag offsets every image shares, in image pixels.
+// The drag offsets every image shares, in whole points of the window added to the bar's place
+// in its corner, so that the bar keeps its distance from the corner at any zoom and on every
+// image. A fractional value stored by an earlier version reads as its whole part; a new one is
+// stored rounded to whole points.
 vec2<double> scaleBarOffset();
 void setScaleBarOffset(vec2<double> ofs);

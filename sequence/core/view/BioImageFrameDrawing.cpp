@@ -257,9 +257,8 @@ void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, 
 {
     if (!bar.show)
         return;
-    const vec2<double> ofs = scaleBarOffset();
     vec2<double> a(0, 0), b(0, 0);
-    if (scaleBarGeometry(bar, zoom, destination, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), a, b, lineScan) != 0)
+    if (scaleBarGeometry(bar, zoom, destination, scaleBarOffset(), a, b, lineScan) != 0)
         return;
     const QColor colour = colourOf16(bar.colour);
     QPainterPath path;
@@ -664,11 +663,9 @@ bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> vie
     if (!bar.show)
         return false;
     const vec2<double> zoom(src.s.x != 0 ? dst.s.x / src.s.x : 0.0, src.s.y != 0 ? dst.s.y / src.s.y : 0.0);
-    const vec2<double> ofs = scaleBarOffset();
     ScaleBarLineScan lineScan;
     const bool isLineScan = scaleBarLineScanOf(image, &lineScan);
-    return scaleBarHitTest(bar, zoom, dst, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), viewPos,
-                           isLineScan ? &lineScan : nullptr);
+    return scaleBarHitTest(bar, zoom, dst, scaleBarOffset(), viewPos, isLineScan ? &lineScan : nullptr);
 }
 
 int viewPosToPanel(const PanelGeometry& g, vec2<double> p, vec2<double>* inPanel)

@@ -18,7 +18,6 @@
 #include "sequence/core/view/BioImageMouseHandling.h"
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "core/pref.h"
 #include "core/saturatingCast.h"
 #include "ui/wincNS.h"
 
@@ -708,9 +707,9 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (image_ && bioImageDrawing::scaleBarHit(image_, g, p)) {
-        // The drag starts from the stored offsets as whole pixels.
+        // The drag starts from the stored offsets, in whole points.
         viewport()->setCursor(Qt::ClosedHandCursor);
-        scaleBarStartOfs_ = vec2<double>(Pref("BioImageScaleOfsX").intValue(0), Pref("BioImageScaleOfsY").intValue(0));
+        scaleBarStartOfs_ = scaleBarOffset();
         scaleBarDragging_ = true;
         return;
     }
@@ -747,8 +746,10 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
         const bioImageDrawing::PanelGeometry g = geometry();
         const vec2<double> travel((p.x - mouseDownViewPos_.x) / g.zoomX, (p.y - mouseDownViewPos_.y) / g.zoomY);
         if (scaleBarDragging_) {
-            // Offsets in image pixels: the bar follows the mouse at any zoom.
-            setScaleBarOffset(vec2<double>(scaleBarStartOfs_.x + travel.x, scaleBarStartOfs_.y + travel.y));
+            // Offsets in points, as the bar's place in its corner: the bar follows the mouse, and
+            // keeps its distance from the corner when the zoom changes.
+            setScaleBarOffset(vec2<double>(scaleBarStartOfs_.x + p.x - mouseDownViewPos_.x,
+                                           scaleBarStartOfs_.y + p.y - mouseDownViewPos_.y));
             viewport()->update();
             return;
         }

@@ -197,7 +197,7 @@ private:
     bool toolCursorShown_ = false;
     bool f1Held_ = false;
     bool scaleBarDragging_ = false;
-    vec2<double> scaleBarStartOfs_{0, 0};
+    vec2<double> scaleBarStartOfs_{0, 0};   // points
     statusT lastStatus_ = 0;
     LengthMeasure lengthMeasure_;
     QWidget* lengthLabel_ = nullptr;   // child of the viewport while a measurement runs

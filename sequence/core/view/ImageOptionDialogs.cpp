@@ -59,7 +59,7 @@ namespace {
 
 constexpr const char* kLapseNib = "DialogBioImageLapseDisp";
 constexpr const char* kRateNib = "DialogBioImageAnimateRate";
-constexpr const char* kScaleNib = "DialogBioImageScale";
+constexpr const char* kScaleNib = "DialogBioImageSetScale";
 constexpr const char* kCrossMaskNib = "DialogBioImageCrossMask";
 constexpr const char* kFloatImageNib = "DialogBioImageMakeFloatImage";
 constexpr const char* kGapNib = "DialogBioImageGapCorrect";
@@ -137,21 +137,30 @@ WindowNS* buildAnimateRate(WindowControllerNS* owner)
 
 WindowNS* buildScale(WindowControllerNS* owner)
 {
-    WindowNS* w = optionDialogWindow("Scale", QSizeF(340, 260));
+    WindowNS* w = optionDialogWindow("Scale", QSizeF(340, 280));
     auto* layout = new QVBoxLayout(w->contentView());
     auto* grid = new QGridLayout;
-    const struct {
-        const char* title;
-        int64_t tag;
-    } fields[] = {{"scale length (um)", 3}, {"pixel size (um)", 4}, {"font size", 6}, {"line width", 7}};
-    for (int i = 0; i < 4; ++i) {
-        grid->addWidget(new QLabel(QString::fromLatin1(fields[i].title)), i, 0);
-        grid->addWidget(tagged(new QLineEdit, fields[i].tag), i, 1);
-    }
+    // The pixel size greys the switch out and the label switch shows the font size: both act.
+    grid->addWidget(new QLabel(QStringLiteral("pixel size (um)")), 0, 0);
+    auto* pixel = tagged(new QLineEdit, 6);
+    setControlActionNS(pixel, "action:", owner);
+    // Leaving the field (Tab, a click elsewhere) counts as well as Return.
+    QObject::connect(pixel, &QLineEdit::editingFinished, pixel, [pixel] {
+        if (pixel->isVisible())
+            sendControlActionNS(pixel);
+    });
+    grid->addWidget(pixel, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("scale length (um)")), 1, 0);
+    grid->addWidget(tagged(new QLineEdit, 7), 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("line width")), 2, 0);
+    grid->addWidget(tagged(new QLineEdit, 13), 2, 1);
+    grid->addWidget(optionCheck("show label", 26, owner), 3, 0, 1, 2);
+    grid->addWidget(tagged(new QLabel(QStringLiteral("font size")), 11), 4, 0);
+    grid->addWidget(tagged(new QLineEdit, 12), 4, 1);
     layout->addLayout(grid);
-    layout->addWidget(optionCheck("show scale bar", 5, owner));
-    layout->addWidget(optionRadios("left", "right", 8, owner));
-    layout->addWidget(optionRadios("top", "bottom", 9, owner));
+    layout->addWidget(optionCheck("show scale bar", 9, owner));
+    layout->addWidget(optionRadios("left", "right", 15, owner));
+    layout->addWidget(optionRadios("top", "bottom", 17, owner));
     layout->addWidget(optionButton("colour...", 10, owner));
     addOkCancel(w, layout, owner);
     return w;
@@ -391,42 +400,55 @@ statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass)
     }
 }
 
-statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass)
+// A number field that shows a stored size rounded: unless its text was changed, the exact stored
+// value counts (pressing OK does not round a calibration); a text that is not a number reads 0.
+static double typedOrShown(dialogT& d, int64_t tag, const QString& shown, float stored)
+{
+    if (d.getString(tag) == shown)
+        return double(stored);
+    const double v = d.getDouble(tag);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass, WindowNS* imageWindow)
 {
     registerOptionNibs();
     dialogT d(kScaleNib);
     if (!d.isOpen())
         return kErrGeneral;
-    d.setStringf(3, "%g", double(bar.length));
-    d.setStringf(4, "%g", double(bar.pixelSize));
-    d.turnControl(5, bar.show, true);
-    d.setInt(6, bar.showLabel ? bar.fontSize : 0);
-    d.setInt(7, bar.lineWidth);
-    d.setInt(8, bar.left ? 1 : 2);
-    d.setInt(9, bar.top ? 1 : 2);
+    const QString pixelShown = QString::asprintf("%.3f", double(bar.pixelSize));
+    const QString lengthShown = QString::asprintf("%.1f", double(bar.length));
+    d.setString(6, pixelShown);
+    d.setString(7, lengthShown);
+    d.turnControl(9, bar.show, true);
+    d.turnControl(26, bar.showLabel, true);
+    d.setInt(12, bar.fontSize);
+    d.setInt(13, bar.lineWidth);
+    d.setInt(15, bar.left ? 1 : 2);
+    d.setInt(17, bar.top ? 1 : 2);
+    if (imageWindow)
+        d.window()->beginSheetOn(imageWindow);
     uint16_t colour[3] = {bar.colour[0], bar.colour[1], bar.colour[2]};
     for (;;) {
+        // No bar without a pixel size: its switch waits for one.
+        d.hiliteControl(9, typedOrShown(d, 6, pixelShown, bar.pixelSize) > 0);
+        d.showControls(d.isControlOn(26), 11, 12);
         const int64_t item = pass(d);
         if (item == 2)
             return kErrCancel;
         if (item == 10)
-            pickColour16(QStringLiteral("scale bar color"), colour);
+            pickColour16(QString(), colour);
         if (item == 1)
             break;
     }
-    const double length = d.getDouble(3), pixel = d.getDouble(4);
-    if (length > 0 && std::isfinite(length))
-        bar.length = float(length);
-    if (pixel > 0 && std::isfinite(pixel))
-        bar.pixelSize = float(pixel);
-    bar.show = d.isControlOn(5);
-    const int32_t font = optionClampedInt(d, 6, 0, 127);
-    bar.showLabel = font > 0;
-    if (font > 0)
-        bar.fontSize = font;
-    bar.lineWidth = optionClampedInt(d, 7, 1, 31);
-    bar.left = d.getInt(8) == 1;
-    bar.top = d.getInt(9) == 1;
+    bar.show = d.isControlOn(9);
+    bar.pixelSize = float(typedOrShown(d, 6, pixelShown, bar.pixelSize));
+    bar.length = float(typedOrShown(d, 7, lengthShown, bar.length));
+    bar.fontSize = optionClampedInt(d, 12, 0, 127);
+    bar.showLabel = d.isControlOn(26);
+    bar.lineWidth = optionClampedInt(d, 13, 1, 31);
+    bar.left = d.getInt(15) == 1;
+    bar.top = d.getInt(17) == 1;
     std::copy(colour, colour + 3, bar.colour);
     return 0;
 }
@@ -607,7 +629,7 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
         if (!image)
             return 270;
         ScaleBarRec bar = bioImageDrawing::scaleBarOf(image);
-        const statusT st = scaleBarDialogWith(bar, pass);
+        const statusT st = scaleBarDialogWith(bar, pass, view ? WindowNS::windowOf(view) : nullptr);
         if (st == 0) {
             scaleBarToParam(bar, image->stored.scaleParams);
             image->scaleLength = bar.length;

@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs and commands of the image option menus that need windows: the time-stamp settings
 // ("DialogBioImageLapseDisp", item 4032), the animation rate ("DialogBioImageAnimateRate", 4033),
-// the mask editor (4065) and the scale bar ("DialogBioImageScale", 4145); the setting toggles go
+// the mask editor (4065) and the scale bar ("DialogBioImageSetScale", 4145); the setting toggles go
 // to runSettingCommand.
 //
 // Each dialog runs with a `pass` that runs one pass of its modal loop and answers the item that
@@ -40,12 +40,14 @@ statusT timeStampDialogWith(TimeStampFormat& record, const ImageDialogPass& pass
 // without window.
 statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass);
 
-// Scale bar: field 3 length (um), field 4 pixel size (um), switch 5 shown, field 6 font size
-// (0: the bar without its label), field 7 line width, radio group 8 (cell 1 left, 2 right),
-// radio group 9 (cell 1 top, 2 bottom), button 10 colour. A length or pixel size that is not
-// above 0 keeps its value; the font size is kept within 0..127, the line width within 1..31 (what
-// the stored record holds). 0 after OK, 257 after Cancel with the record untouched.
-statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass);
+// Scale bar, a sheet on `imageWindow` when one is given: field 6 pixel size (um, "%.3f"), field
+// 7 length (um, "%.1f"), switch 9 shown (greyed out while field 6 holds 0 or less), switch 26
+// label shown (label 11 and field 12, the font size, show only while it is on), field 13 line
+// width, radio group 15 (cell 1 left, 2 right), radio group 17 (cell 1 top, 2 bottom), button 10
+// colour. OK stores the fields as typed (a size of 0 or below then gives no bar; a size field left
+// as shown keeps the exact stored value), the font size within 0..127 and the line width within
+// 1..31 (what the stored record holds). 0 after OK, 257 after Cancel with the record untouched.
+statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass, WindowNS* imageWindow = nullptr);
 
 // F1/F2 gap correction ("DialogBioImageGapCorrect"): fields 4 (x) and 6 (y) in whole pixels
 // (-10000 .. 10000), each change applied to the image at once and redrawn; Cancel restores the

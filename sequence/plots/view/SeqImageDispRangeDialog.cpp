@@ -6,6 +6,8 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/formBuilding.h"
 #include "core/qvStatus.h"
 #include "ui/windowList.h"
@@ -17,10 +19,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace {
 
+// A number the mouse slides as well as types.
 QLineEdit* dispRangeField(int64_t tag, QObject* owner) {
-  auto* f = tagged(new QLineEdit, tag);
+  auto* f = tagged(new SlideTextEditNS, tag);
   setControlActionNS(f, "action:", owner);
   return f;
 }
@@ -99,6 +104,20 @@ void SeqImageDispRangeDialog::refreshIfDue() {
   refresh_ = false;
 }
 
+void SeqImageDispRangeDialog::setupSlideFields() {
+  static constexpr double kLimit = 1e10;
+  const double minMax[8] = {-kLimit, kLimit, -kLimit, kLimit, -kLimit, kLimit, 0, 0};
+  const QString x = model_.xFormat(), y = model_.yFormat();
+  const std::array<SlideTextEdit*, 4> time = slideTextEdits(8, 9, 19);
+  const QString timeFormats[4] = {x, x, x, QString()};
+  setupSlideTextEditsAutostep(time.data(), 0, 10 | (int64_t(10) << 32), 10, minMax, 0, timeFormats, nullptr,
+                              nullptr, nullptr);
+  const std::array<SlideTextEdit*, 4> values = slideTextEdits(10, 11);
+  const QString valueFormats[4] = {y, y, QString(), QString()};
+  setupSlideTextEditsAutostep(values.data(), 0, 10 | (int64_t(10) << 32), 0, minMax, 0, valueFormats, nullptr,
+                              nullptr, nullptr);
+}
+
 bool SeqImageDispRangeDialog::action(int64_t tag) {
   QString other;
   switch (tag) {
@@ -169,6 +188,7 @@ int64_t SeqImageDispRangeDialog::run(SeqPlotWindowT* plotWindow) {
   d.fill();
   for (;;) {
     d.refreshIfDue();
+    d.setupSlideFields();
     const int64_t answer = d.handleItem(d.runModalLoop(false));
     if (answer >= 0) {
       d.close();

@@ -26,6 +26,8 @@ class SeqImageDispRangeDialog : public dialogT {
   void fill();
   // Fields 8, 9 and 19 from the plot when a refresh is due.
   void refreshIfDue();
+  // Fields 8, 9, 19 (time format) and 10, 11 (value format) slide within -1e10 .. 1e10.
+  void setupSlideFields();
   // One item that ended the modal loop: -1 to go on, else the dialog's answer (0 or 257).
   int64_t handleItem(int64_t item);
   // A field or box changed (tags 8-11, 17, 19); then the dialog layer's own handling.

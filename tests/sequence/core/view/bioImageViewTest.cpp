@@ -478,7 +478,7 @@ TEST(BioImageDrawing, ScaleBarCoversExactlyItsPixelsInEachCornerAndZoom)
     struct Case {
         bool left, top;
         int magnification;
-        vec2<double> dragOffset;   // image pixels
+        vec2<double> dragOffset;   // points
         QRect bar;                 // the pixels it covers
     };
     // 64 x 40 pixels, viewport 64 x 40 points at every zoom. Width 2 about y: rows y-1 and y.
@@ -487,7 +487,8 @@ TEST(BioImageDrawing, ScaleBarCoversExactlyItsPixelsInEachCornerAndZoom)
         {false, false, 100, {0, 0}, QRect(34, 27, 20, 2)},      // 64-10-20; 40-10-2
         {true, true, 200, {0, 0}, QRect(10, 9, 40, 2)},         // the length follows the zoom
         {false, true, 200, {0, 0}, QRect(14, 9, 40, 2)},        // the margin does not
-        {true, true, 200, {3, -2}, QRect(16, 5, 40, 2)},        // the drag in image pixels
+        {true, true, 200, {3, -2}, QRect(13, 7, 40, 2)},        // the drag in points
+        {false, false, 200, {-4, 3}, QRect(10, 30, 40, 2)},     // at any zoom
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << c.top << " " << c.magnification);
@@ -643,7 +644,7 @@ void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons butt
 
 } // namespace
 
-TEST(BioImageViewTest, ScaleBarIsDraggedByTheMouseInImagePixels)
+TEST(BioImageViewTest, ScaleBarIsDraggedByTheMouseInPoints)
 {
     Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
     showScaleBar(img, true, true, 2);   // at 200 %: from (10, 10) to (50, 10)
@@ -654,8 +655,9 @@ TEST(BioImageViewTest, ScaleBarIsDraggedByTheMouseInImagePixels)
     view.setMagnification(200);
     int imageClicks = 0;
     view.mouseDownInImage = [&](vec2<double>) { ++imageClicks; };
-    // A stored fractional offset: the drag starts from its whole pixels.
-    setScaleBarOffset(vec2<double>(1.7, 0));   // the bar drawn 3.4 points right
+    // A fractional offset stored by an earlier version: it counts as its whole points.
+    Pref(QStringLiteral("BioImageScaleOfsX")).setValue(QVariant(1.7));
+    Pref(QStringLiteral("BioImageScaleOfsY")).setValue(QVariant(0.0));
     QWidget* vp = view.viewport();
 
     sendMouse(vp, QEvent::MouseMove, QPointF(30, 13), Qt::NoButton);
@@ -670,24 +672,59 @@ TEST(BioImageViewTest, ScaleBarIsDraggedByTheMouseInImagePixels)
     EXPECT_EQ(imageClicks, 0);
     sendMouse(vp, QEvent::MouseMove, QPointF(40, 20), Qt::LeftButton);
     const vec2<double> ofs = scaleBarOffset();
-    EXPECT_DOUBLE_EQ(ofs.x, 1 + 10 / 2.0);
-    EXPECT_DOUBLE_EQ(ofs.y, 0 + 8 / 2.0);
+    EXPECT_DOUBLE_EQ(ofs.x, 1 + 10);
+    EXPECT_DOUBLE_EQ(ofs.y, 0 + 8);
     sendMouse(vp, QEvent::MouseButtonRelease, QPointF(40, 20), Qt::NoButton);
     EXPECT_EQ(vp->cursor().shape(), Qt::OpenHandCursor);
 
-    // The bar is drawn where it was dragged: 6 image pixels = 12 points right, 8 points down.
+    // The bar is drawn where it was dragged: 11 points right, 8 points down.
     const QImage shot = vp->grab().toImage();
-    EXPECT_EQ(shot.pixel(22, 17), qRgb(254, 254, 254));
-    EXPECT_EQ(shot.pixel(21, 17), grey(0));
-    EXPECT_EQ(shot.pixel(61, 17), qRgb(254, 254, 254));
-    EXPECT_EQ(shot.pixel(62, 17), grey(0));
+    EXPECT_EQ(shot.pixel(21, 17), qRgb(254, 254, 254));
+    EXPECT_EQ(shot.pixel(20, 17), grey(0));
+    EXPECT_EQ(shot.pixel(60, 17), qRgb(254, 254, 254));
+    EXPECT_EQ(shot.pixel(61, 17), grey(0));
 
     // A click off the bar goes to the image and ends the drag.
     sendMouse(vp, QEvent::MouseButtonPress, QPointF(100, 60), Qt::LeftButton);
     EXPECT_FALSE(view.scaleBarDragging());
     EXPECT_EQ(imageClicks, 1);
     sendMouse(vp, QEvent::MouseMove, QPointF(110, 70), Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(scaleBarOffset().x, 6);
+    EXPECT_DOUBLE_EQ(scaleBarOffset().x, 11);
+    setScaleBarOffset(vec2<double>(0, 0));
+}
+
+// The offset was kept in image pixels and drawn times the zoom: after a drag, zooming in moved
+// the bar away from its corner (and out of the window on a small one).
+TEST(BioImageViewTest, DraggedScaleBarKeepsItsDistanceFromTheCornerWhenTheZoomChanges)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(img, false, false, 2);   // bottom right
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(64, 40);
+    view.show();
+    QWidget* vp = view.viewport();
+    // At 100 %: from (64 - 10 - 20, 40 - 10 - 2) = (34, 28) to (54, 28); dragged 8 left, 5 up.
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(44, 28), Qt::LeftButton);
+    ASSERT_TRUE(view.scaleBarDragging());
+    sendMouse(vp, QEvent::MouseMove, QPointF(36, 23), Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, QPointF(36, 23), Qt::NoButton);
+    struct Case {
+        int magnification;
+        QRect bar;
+    };
+    // The bar's right end stays 10 + 8 points from the right edge, its line 10 + 5 above the
+    // bottom, whatever the zoom.
+    const Case cases[] = {{100, QRect(26, 22, 20, 2)}, {200, QRect(128 - 18 - 40, 80 - 10 - 2 - 5 - 1, 40, 2)},
+                          {300, QRect(192 - 18 - 60, 120 - 10 - 2 - 5 - 1, 60, 2)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magnification);
+        view.setMagnification(c.magnification);
+        view.resize(64 * c.magnification / 100, 40 * c.magnification / 100);
+        EXPECT_EQ(changed(vp->grab().toImage(), grey(0)), c.bar);
+    }
     setScaleBarOffset(vec2<double>(0, 0));
 }
 

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -133,44 +136,48 @@ TEST(ImageOptionDialogs, AnimationRateButtonSevenPutsZeroAndIsGreyedOutOnTheNext
     EXPECT_EQ(rate, 30.0f);
 }
 
-TEST(ImageOptionDialogs, ScaleBarKeepsPositiveSizesAndRangesOfTheStoredRecord)
+TEST(ImageOptionDialogs, ScaleBarStoresTheSizesAsTypedAndTheOthersWithinTheStoredRanges)
 {
     struct Case {
-        const char* length;
         const char* pixel;
+        const char* length;
         const char* font;
         const char* width;
-        float wantLength, wantPixel;
         bool label;
+        float wantPixel, wantLength;
         int32_t wantFont, wantWidth;
     };
     const Case cases[] = {
-        {"50", "0.25", "10", "3", 50.0f, 0.25f, true, 10, 3},
-        {"0", "-1", "0", "0", 100.0f, 0.5f, false, 12, 1},      // sizes not above 0 are kept
-        {"nan", "x", "500", "99", 100.0f, 0.5f, true, 127, 31},
+        {"0.25", "50", "10", "3", true, 0.25f, 50.0f, 10, 3},
+        // Sizes of 0 or below are kept as typed (the bar is then not drawn).
+        {"-1", "0", "0", "0", false, -1.0f, 0.0f, 0, 1},
+        {"x", "nan", "200", "40", true, 0.0f, 0.0f, 127, 31},
+        {"2", "-5", "-3", "31", true, 2.0f, -5.0f, 0, 31},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixel);
         ScaleBarRec bar;
         bar.pixelSize = 0.5f;
         bar.fontSize = 12;
         PickerGuard picker(QColor(0, 0, 255));
         ASSERT_EQ(scaleBarDialogWith(bar, script({[](dialogT&) -> int64_t { return 10; },
                                                   [&](dialogT& d) -> int64_t {
-                                                      d.setString(3, QString::fromLatin1(c.length));
-                                                      d.setString(4, QString::fromLatin1(c.pixel));
-                                                      d.setString(6, QString::fromLatin1(c.font));
-                                                      d.setString(7, QString::fromLatin1(c.width));
-                                                      d.turnControl(5, true, true);
-                                                      d.setInt(8, 2);
-                                                      d.setInt(9, 2);
+                                                      d.setString(6, QString::fromLatin1(c.pixel));
+                                                      d.setString(7, QString::fromLatin1(c.length));
+                                                      d.setString(12, QString::fromLatin1(c.font));
+                                                      d.setString(13, QString::fromLatin1(c.width));
+                                                      d.turnControl(9, true, true);
+                                                      d.turnControl(26, c.label, true);
+                                                      d.setInt(15, 2);
+                                                      d.setInt(17, 2);
                                                       return 1;
                                                   }})),
                   0);
-        EXPECT_EQ(bar.length, c.wantLength) << c.length;
-        EXPECT_EQ(bar.pixelSize, c.wantPixel) << c.pixel;
-        EXPECT_EQ(bar.showLabel, c.label) << c.font;
-        EXPECT_EQ(bar.fontSize, c.wantFont) << c.font;
-        EXPECT_EQ(bar.lineWidth, c.wantWidth) << c.width;
+        EXPECT_EQ(bar.pixelSize, c.wantPixel);
+        EXPECT_EQ(bar.length, c.wantLength);
+        EXPECT_EQ(bar.showLabel, c.label);
+        EXPECT_EQ(bar.fontSize, c.wantFont);
+        EXPECT_EQ(bar.lineWidth, c.wantWidth);
         EXPECT_TRUE(bar.show);
         EXPECT_FALSE(bar.left);
         EXPECT_FALSE(bar.top);
@@ -179,16 +186,123 @@ TEST(ImageOptionDialogs, ScaleBarKeepsPositiveSizesAndRangesOfTheStoredRecord)
     }
 }
 
+// The pixel size shows three decimals and the length one; OK on the fields as shown must not
+// round the stored calibration to those decimals.
+TEST(ImageOptionDialogs, ScaleBarOkOnUntouchedSizesDoesNotRoundThemToTheShownDecimals)
+{
+    ScaleBarRec bar;
+    bar.pixelSize = 0.0645f;
+    bar.length = 0.05f;
+    bar.fontSize = 9;
+    bar.showLabel = true;
+    QString pixelShown, lengthShown;
+    ASSERT_EQ(scaleBarDialogWith(bar, script({[&](dialogT& d) -> int64_t {
+                  pixelShown = d.getString(6);
+                  lengthShown = d.getString(7);
+                  return 1;
+              }})),
+              0);
+    EXPECT_EQ(pixelShown, QString::asprintf("%.3f", double(0.0645f)));
+    EXPECT_EQ(lengthShown, QStringLiteral("0.1"));
+    EXPECT_EQ(bar.pixelSize, 0.0645f);
+    EXPECT_EQ(bar.length, 0.05f);
+    EXPECT_EQ(bar.fontSize, 9);
+    EXPECT_TRUE(bar.showLabel);
+}
+
+TEST(ImageOptionDialogs, ScaleBarShowSwitchWaitsForAPixelSizeAndTheLabelSwitchShowsTheFontSize)
+{
+    struct Seen {
+        bool showEnabled, fontShown, fontLabelShown;
+    };
+    std::vector<Seen> seen;
+    auto look = [&](dialogT& d) {
+        QWidget* show = d.viewWithTag(9);
+        seen.push_back({show && show->isEnabled(), !d.isControlHidden(12), !d.isControlHidden(11)});
+    };
+    ScaleBarRec bar;   // no pixel size, no label
+    ASSERT_EQ(scaleBarDialogWith(bar, script({[&](dialogT& d) -> int64_t {
+                                                  look(d);
+                                                  d.setString(6, QStringLiteral("0.2"));
+                                                  return 6;
+                                              },
+                                              [&](dialogT& d) -> int64_t {
+                                                  look(d);
+                                                  d.turnControl(26, true, true);
+                                                  return 26;
+                                              },
+                                              [&](dialogT& d) -> int64_t {
+                                                  look(d);
+                                                  d.setString(6, QStringLiteral("0"));
+                                                  d.turnControl(26, false, true);
+                                                  return 26;
+                                              },
+                                              [&](dialogT& d) -> int64_t {
+                                                  look(d);
+                                                  return 2;
+                                              }})),
+              257);
+    ASSERT_EQ(seen.size(), 4u);
+    const bool want[4][2] = {{false, false}, {true, false}, {true, true}, {false, false}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].showEnabled, want[i][0]);
+        EXPECT_EQ(seen[i].fontShown, want[i][1]);
+        EXPECT_EQ(seen[i].fontLabelShown, want[i][1]);
+    }
+    EXPECT_EQ(bar.pixelSize, 0.0f) << "Cancel keeps the record";
+}
+
+TEST(ImageOptionDialogs, ScaleBarColourPickerAsksWithAnEmptyPromptAndCancelDropsThePick)
+{
+    const auto saved = imageColourPicker();
+    QStringList prompts;
+    imageColourPicker() = [&](const QString& prompt, QColor* c) {
+        prompts << prompt;
+        *c = QColor(255, 0, 0);
+        return true;
+    };
+    ScaleBarRec bar;
+    const statusT st = scaleBarDialogWith(bar, script({[](dialogT&) -> int64_t { return 10; },
+                                                       [](dialogT&) -> int64_t { return 2; }}));
+    imageColourPicker() = saved;
+    EXPECT_EQ(st, 257);
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_TRUE(prompts[0].isEmpty());
+    EXPECT_EQ(bar.colour[1], 65535) << "the picked colour is dropped by Cancel";
+}
+
+// The dialog hangs as a sheet on the image's window, as the image window's other questions do.
+TEST(ImageOptionDialogs, ScaleBarDialogIsASheetOnTheImageWindow)
+{
+    WindowNS image(QRectF(100, 100, 300, 200), WindowNS::Titled);
+    image.makeKeyAndOrderFront();
+    ScaleBarRec bar;
+    bool sheet = false;
+    WindowNS* parent = nullptr;
+    ASSERT_EQ(scaleBarDialogWith(bar, script({[&](dialogT& d) -> int64_t {
+                                                  sheet = d.window()->isSheet();
+                                                  parent = d.window()->sheetParent();
+                                                  return 2;
+                                              }}),
+                                 &image),
+              257);
+    EXPECT_TRUE(sheet);
+    EXPECT_EQ(parent, &image);
+    // Gone with the dialog: the image window takes the mouse again.
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+}
+
 TEST(ImageOptionDialogs, TheScaleCommandStoresTheBarWithTheImageAndCancelChangesNothing)
 {
     SeqImageOnDisk img;
     ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
     img.pixelSizeUm = 1.0f;
     EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4145, script({[](dialogT& d) -> int64_t {
-                                           d.setString(3, QStringLiteral("20"));
-                                           d.setString(4, QStringLiteral("0.5"));
-                                           d.setString(6, QStringLiteral("9"));
-                                           d.turnControl(5, true, true);
+                                           d.setString(7, QStringLiteral("20"));
+                                           d.setString(6, QStringLiteral("0.5"));
+                                           d.setString(12, QStringLiteral("9"));
+                                           d.turnControl(9, true, true);
                                            return 1;
                                        }})),
               0);
@@ -201,7 +315,7 @@ TEST(ImageOptionDialogs, TheScaleCommandStoresTheBarWithTheImageAndCancelChanges
     EXPECT_EQ(back.length, 20.0f);
     img.paramsChanged = false;
     EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4145, script({[](dialogT& d) -> int64_t {
-                                           d.setString(3, QStringLiteral("70"));
+                                           d.setString(7, QStringLiteral("70"));
                                            return 2;
                                        }})),
               257);

@@ -21,6 +21,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/plots/SeqChildPlot.h"
 #include "sequence/plots/view/SeqImageDispRangeDialog.h"
+#include "ui/SlideTextEdit.h"
 #include "sequence/plots/view/SeqImagePlotAnalyzeDialog.h"
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/SeqPlotCurFrame.h"
@@ -457,6 +458,31 @@ TEST_F(SeqPlotWindowFixture, dispRangeDialogAppliesFieldsAndCancelPutsThingsBack
   EXPECT_EQ(plot->timeRange(), (std::pair<double, double>(0, 9)));
   EXPECT_EQ(plot->yRange(), (std::pair<double, double>(0, 100)));
   EXPECT_DOUBLE_EQ(img.timeOffsetMs, 0);
+}
+
+TEST_F(SeqPlotWindowFixture, dispRangeFieldsSlideWithinTenToTheTenInTheFormatsOfTheirSpans) {
+  SeqImageDispRangeDialog d(win.get());
+  ASSERT_TRUE(d.isOpen());
+  d.fill();
+  d.setupSlideFields();
+  struct Case {
+    int64_t tag;
+    const char* format;  // time span 9 s: two decimals; value span 100: one
+  };
+  const Case cases[] = {{8, "%.2f"}, {9, "%.2f"}, {19, "%.2f"}, {10, "%.1f"}, {11, "%.1f"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    SlideTextEdit* te = d.slideTextEdits(c.tag, 0)[0];
+    ASSERT_NE(te, nullptr) << "a slide field";
+    EXPECT_FALSE(te->integerValues);
+    EXPECT_EQ(te->minValue, -1e10);
+    EXPECT_EQ(te->maxValue, 1e10);
+    EXPECT_STREQ(te->format.text(), c.format);
+  }
+  // A narrower value range gives more decimals the next time round.
+  plot->setYRange(0, 0.5);
+  d.setupSlideFields();
+  EXPECT_STREQ(d.slideTextEdits(10, 0)[0]->format.text(), "%.3f");
 }
 
 TEST_F(SeqPlotWindowFixture, optionsDialogStoresItsFieldsOnOkOnly) {
