@@ -20,15 +20,18 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -142,6 +145,18 @@ WindowNS* buildMaskSettings(WindowControllerNS* owner)
     layout->addLayout(info);
     addOkCancel(w, layout, owner);
     return w;
+}
+
+// Whether an event to `receiver` is one of `window`'s: the window, a widget in it, or a pop-up
+// it opened (the list of one of its pop-up menus).
+bool maskEventOfWindow(QObject* receiver, const QWidget* window)
+{
+    if (!window)
+        return false;
+    for (QWidget* w = windowWidgetOfNS(receiver); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w == window)
+            return true;
+    return false;
 }
 
 // The sub-region holding a binned pixel position, with its rectangle; -1 for none.
@@ -665,14 +680,40 @@ statusT runMaskEditor(MaskEditTarget* target)
     const uint32_t imageStyle = imageWindow ? imageWindow->styleMask() : 0;
     if (imageWindow)
         imageWindow->setStyleMask(imageStyle & ~WindowNS::Closable);
+    // Other input of the image window and the side panel goes to them as usual, and the dialog
+    // is refreshed after it: a display mode or channel chosen there changes the particle overlay
+    // the buttons use. Many events in one pass of the loop cost one refresh.
+    QPointer<QWidget> imageWidget = viewport ? viewport->window() : nullptr;
+    QPointer<QWidget> panelWidget = BioImageUtilDlg::shared().window();
+    QObject refreshContext;   // declared after the run: a refresh still queued at the end is dropped
+    bool refreshQueued = false;
+    auto refreshAfterDelivery = [&] {
+        if (refreshQueued)
+            return;
+        refreshQueued = true;
+        QTimer::singleShot(0, &refreshContext, [&] {
+            refreshQueued = false;
+            if (run.dialog)
+                run.dialog->update();
+        });
+    };
+    // The cursor for the pointer where it is now (a modifier key changed, the mouse did not move).
+    auto cursorWherePointerIs = [&](uint64_t modifiers) {
+        const QPoint at = viewport ? viewport->mapFromGlobal(QCursor::pos()) : QPoint();
+        const vec2<double> p = target->viewPosOf(QPointF(at));
+        run.pointerMoved(viewport && viewport->rect().contains(at) && target->isVisible(p), p, modifiers);
+    };
     loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
         const bool onView = viewport && receiver == viewport.data();
+        bool taken = false;
+        bool cursorOnly = false;   // a mouse move or a modifier change: it only sets the cursor
         switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseMove: {
             auto* me = static_cast<QMouseEvent*>(e);
             const EventNS ev = EventNS::fromMouse(me, qobject_cast<QWidget*>(receiver));
+            cursorOnly = ev.type == EventTypeNS::MouseMoved;
             if (onView) {
                 const vec2<double> p = target->viewPosOf(me->position());
                 run.pointerMoved(target->isVisible(p), p, ev.modifierFlags);
@@ -683,19 +724,32 @@ statusT runMaskEditor(MaskEditTarget* target)
                         t = EventTypeNS::LeftMouseDown;
                     else if (e->type() == QEvent::MouseButtonRelease)
                         t = EventTypeNS::LeftMouseUp;
-                    return run.imageEvent(t, p, ev.modifierFlags);
+                    taken = run.imageEvent(t, p, ev.modifierFlags);
                 }
             } else if (e->type() == QEvent::MouseMove) {
                 run.pointerMoved(false, vec2<double>(0, 0), ev.modifierFlags);
             }
-            return false;
+            break;
         }
-        case QEvent::Enter:
-        case QEvent::Leave:
-            return onView;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const EventNS ev = EventNS::fromKey(static_cast<QKeyEvent*>(e), qobject_cast<QWidget*>(receiver));
+            if (ev.type == EventTypeNS::FlagsChanged) {
+                cursorOnly = true;
+                cursorWherePointerIs(ev.modifierFlags);
+            }
+            break;
+        }
+        case QEvent::ShortcutOverride:
+            cursorOnly = true;   // the key press that follows decides
+            break;
         default:
-            return false;
+            break;
         }
+        if (!taken && !cursorOnly &&
+            (maskEventOfWindow(receiver, imageWidget) || maskEventOfWindow(receiver, panelWidget)))
+            refreshAfterDelivery();
+        return taken;
     };
     dialogWindow->makeKeyAndOrderFront();
     wakeForNestedLoopNS();
