@@ -20,7 +20,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCursor>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -697,12 +696,10 @@ statusT runMaskEditor(MaskEditTarget* target)
                 run.dialog->update();
         });
     };
-    // The cursor for the pointer where it is now (a modifier key changed, the mouse did not move).
-    auto cursorWherePointerIs = [&](uint64_t modifiers) {
-        const QPoint at = viewport ? viewport->mapFromGlobal(QCursor::pos()) : QPoint();
-        const vec2<double> p = target->viewPosOf(QPointF(at));
-        run.pointerMoved(viewport && viewport->rect().contains(at) && target->isVisible(p), p, modifiers);
-    };
+    // Where the last mouse event put the pointer: over the visible image (and where), or not.
+    // A modifier key that changes while the mouse rests sets the cursor for that place.
+    bool pointerInView = false;
+    vec2<double> pointerAt(0, 0);
     loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
         const bool onView = viewport && receiver == viewport.data();
         bool taken = false;
@@ -716,7 +713,9 @@ statusT runMaskEditor(MaskEditTarget* target)
             cursorOnly = ev.type == EventTypeNS::MouseMoved;
             if (onView) {
                 const vec2<double> p = target->viewPosOf(me->position());
-                run.pointerMoved(target->isVisible(p), p, ev.modifierFlags);
+                pointerInView = target->isVisible(p);
+                pointerAt = p;
+                run.pointerMoved(pointerInView, p, ev.modifierFlags);
                 if (me->button() == Qt::LeftButton || (me->buttons() & Qt::LeftButton) ||
                     e->type() == QEvent::MouseButtonRelease) {
                     EventTypeNS t = EventTypeNS::LeftMouseDragged;
@@ -727,6 +726,8 @@ statusT runMaskEditor(MaskEditTarget* target)
                     taken = run.imageEvent(t, p, ev.modifierFlags);
                 }
             } else if (e->type() == QEvent::MouseMove) {
+                // Seen by the window first, then by the widget under the pointer (the view).
+                pointerInView = false;
                 run.pointerMoved(false, vec2<double>(0, 0), ev.modifierFlags);
             }
             break;
@@ -736,7 +737,7 @@ statusT runMaskEditor(MaskEditTarget* target)
             const EventNS ev = EventNS::fromKey(static_cast<QKeyEvent*>(e), qobject_cast<QWidget*>(receiver));
             if (ev.type == EventTypeNS::FlagsChanged) {
                 cursorOnly = true;
-                cursorWherePointerIs(ev.modifierFlags);
+                run.pointerMoved(pointerInView, pointerAt, ev.modifierFlags);
             }
             break;
         }

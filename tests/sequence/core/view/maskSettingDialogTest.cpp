@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -506,13 +505,11 @@ TEST_F(MaskEditorTest, ShiftPressedOrReleasedOverTheImageSwitchesTheCursorWithou
     auto view = viewOf(img);
     view->show();
     QWidget* vp = view->viewport();
-    const QPoint oldPos = QCursor::pos();
     struct Seen {
         bool pencilFirst = false, eraserOnShift = false, pencilOnRelease = false, arrowOutside = false;
     } seen;
     QTimer::singleShot(0, [&] {
         const QPoint over = vp->mapToGlobal(QPoint(3, 3));
-        QCursor::setPos(over);
         QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &move);
         seen.pencilFirst = showsCursor(9030);
@@ -524,8 +521,10 @@ TEST_F(MaskEditorTest, ShiftPressedOrReleasedOverTheImageSwitchesTheCursorWithou
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
         QApplication::sendEvent(dialog, &release);
         seen.pencilOnRelease = showsCursor(9030);
-        // Away from the image the arrow stays whatever the keys do.
-        QCursor::setPos(vp->mapToGlobal(QPoint(-40, -40)));
+        // Over the dialog the arrow stays whatever the keys do.
+        QMouseEvent away(QEvent::MouseMove, QPointF(5, 5), QPointF(dialog->mapToGlobal(QPoint(5, 5))), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog->windowHandle(), &away);
         QKeyEvent pressAway(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
         QApplication::sendEvent(dialog, &pressAway);
         seen.arrowOutside = showsCursor(0);
@@ -534,7 +533,6 @@ TEST_F(MaskEditorTest, ShiftPressedOrReleasedOverTheImageSwitchesTheCursorWithou
         clickButtonOf(dialog, QStringLiteral("Cancel"));
     });
     EXPECT_EQ(editImageMask(&img, view.get()), 257);
-    QCursor::setPos(oldPos);
     EXPECT_TRUE(seen.pencilFirst) << "the pencil over the image";
     EXPECT_TRUE(seen.eraserOnShift) << "Shift pressed: the soft eraser at once";
     EXPECT_TRUE(seen.pencilOnRelease) << "Shift let go: the pencil again";
