@@ -117,7 +117,7 @@ QTableWidget* clutTable(int64_t tag, WindowControllerNS* owner)
 
 WindowNS* buildEditClut(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(460, 420)), WindowNS::Titled);
+    auto* w = new WindowNS(QRectF(QPointF(200, 120), QSizeF(470, 600)), WindowNS::Titled);
     w->setShowsMenuBar(false);
     w->setTitle(QStringLiteral("Edit LUT"));
     auto* layout = new QVBoxLayout(w->contentView());

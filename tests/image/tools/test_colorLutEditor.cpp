@@ -16,6 +16,12 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
+
+// The window system's way in for mouse events (QtGui).
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global, Qt::MouseButtons state,
+                                      Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods,
+                                      int timestamp);
 
 namespace {
 
@@ -219,15 +225,22 @@ struct ColorLutEditorWindowTest : ColorLutEditorTest {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(menu, &enter);
     }
-    // A right click at the middle of `row` of the table (below its rows for -1).
+    // A right click at the middle of `row` of the table (below its rows for -1), as the window
+    // system delivers it: to the window, which makes the context menu event of the press.
     static void rightClickRow(QTableWidget* t, int row)
     {
-        const QRect r = row >= 0 ? t->visualRect(t->model()->index(row, 1))
+        const QRect r = row >= 0 ? t->visualRect(t->model()->index(row, 0))
                                  : QRect(QPoint(4, t->viewport()->height() - 6), QSize(1, 1));
         const QPoint at = r.center();
         EXPECT_EQ(t->indexAt(at).row(), row);
-        QContextMenuEvent e(QContextMenuEvent::Mouse, at, t->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(t->viewport(), &e);
+        QWindow* handle = t->window()->windowHandle();
+        ASSERT_NE(handle, nullptr);
+        const QPointF inWindow(t->viewport()->mapTo(t->window(), at));
+        // The menu's loop runs inside the press; the release comes once the menu is gone.
+        qt_handleMouseEvent(handle, inWindow, handle->mapToGlobal(inWindow), Qt::RightButton, Qt::RightButton,
+                            QEvent::MouseButtonPress, Qt::NoModifier, 1000);
+        qt_handleMouseEvent(handle, inWindow, handle->mapToGlobal(inWindow), Qt::NoButton, Qt::RightButton,
+                            QEvent::MouseButtonRelease, Qt::NoModifier, 2000);
     }
 };
 
@@ -251,6 +264,7 @@ TEST_F(ColorLutEditorWindowTest, TheContextMenuOfATableRemovesTheClickedRowFromI
         QStringList titles;
         bool enabled = false;
         int rowsBefore = -1, rowsAfter = -1;
+        QString editedAfter;
         const auto pass = [&](dialogT& d) -> int64_t {
             auto* t = qobject_cast<QTableWidget*>(d.viewWithTag(c.table));
             if (!t)
@@ -267,6 +281,7 @@ TEST_F(ColorLutEditorWindowTest, TheContextMenuOfATableRemovesTheClickedRowFromI
                 return d.runModalLoop(false);
             }
             rowsAfter = t->rowCount();
+            editedAfter = d.getString(editClut::kName);
             return 1;
         };
         EXPECT_EQ(colorLutEditorWith(&image, pass, nullptr), 0);
@@ -276,6 +291,7 @@ TEST_F(ColorLutEditorWindowTest, TheContextMenuOfATableRemovesTheClickedRowFromI
         EXPECT_EQ(ColorLut::lutsUserPref().size(), c.userLeft) << c.table << " " << c.row;
         if (c.offered) {
             EXPECT_EQ(rowsAfter, rowsBefore - 1) << "the table shows the list without the row";
+            EXPECT_EQ(editedAfter, QStringLiteral("stored a")) << "a right click does not choose the row to edit";
         }
         if (c.table == editClut::kListFile && c.offered) {
             ASSERT_EQ(image.ownLuts.size(), 1);
