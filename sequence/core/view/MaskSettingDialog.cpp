@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -338,12 +339,16 @@ void MaskSettingDialog::update()
     if (QWidget* box = viewWithTag(102))
         box->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
     const BioImageMask& mask = target->image().mask;
+    // Counted word by word: the dialog refreshes after every input of the image window and the
+    // side panel, and a long stack has many planes.
     int64_t count = 0;
     for (int64_t r = 0; r < mask.planeCount(); ++r) {
-        const int64_t n = mask.pixelCount(r);
-        if (mask.bitPlane(r))
-            for (int64_t i = 0; i < n; ++i)
-                count += mask.bit(r, i) ? 1 : 0;
+        const uint64_t* words = mask.bitPlane(r);
+        const int64_t n = words ? mask.pixelCount(r) : 0;
+        for (int64_t k = 0; k < n / 64; ++k)
+            count += std::popcount(words[k]);
+        if (const int64_t tail = n % 64; tail > 0)
+            count += std::popcount(words[n / 64] & ((uint64_t(1) << tail) - 1));
     }
     setInt(16, count);
     if (run_) {
@@ -741,9 +746,6 @@ statusT runMaskEditor(MaskEditTarget* target)
             }
             break;
         }
-        case QEvent::ShortcutOverride:
-            cursorOnly = true;   // the key press that follows decides
-            break;
         default:
             break;
         }

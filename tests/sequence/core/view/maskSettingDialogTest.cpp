@@ -586,3 +586,20 @@ TEST_F(MaskEditorTest, ADisplayModeChosenInTheSidePanelRefreshesTheParticleButto
     EXPECT_EQ(seen.modeAfter, 2) << "F2 chosen in the side panel";
     EXPECT_TRUE(seen.enabledAfter) << "the buttons follow the channel the side panel chose";
 }
+
+TEST_F(MaskEditorTest, TheMaskedPixelCountTakesWholeWordsAndTheLastPartOne)
+{
+    // 10 x 7 = 70 pixels: one whole 64-bit word and 6 bits of the next.
+    MaskImage img(10, 7);
+    auto view = viewOf(img);
+    MaskEditRun run(&img, view.get());
+    ASSERT_EQ(run.start(), 0);
+    std::vector<uint8_t> bytes(70, 1);
+    bytes[3] = bytes[69] = 0;
+    img.mask.setPlaneFromBytes(bytes.data(), 0);
+    run.dialog->update();
+    EXPECT_EQ(run.dialog->getInt(16), 68);
+    run.item(5);
+    EXPECT_EQ(run.dialog->getInt(16), 0) << "cleared";
+    run.finish(2);
+}
