@@ -7,6 +7,7 @@
 #include "image/tools/ColorLutEditor.h"
 #include "image/tools/ColorLutEditorDialog.h"
 #include "image/core/ImageBase.h"
+#include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
 #include "core/pref.h"
 
@@ -331,6 +332,24 @@ TEST_F(ColorLutEditorWindowTest, ARowChosenInATableIsEditedAndTheSwitchShowsItsF
     EXPECT_FALSE(shownOff);
     EXPECT_EQ(turn, 3);
     EXPECT_FALSE(image.ownLuts[2]->byFormula) << "Cancel keeps nothing";
+}
+
+TEST_F(ColorLutEditorWindowTest, RegressionTheEditorWindowIsTallEnoughForItsControls)
+{
+    // A window smaller than its contents squeezes the lists, fields and colour boxes over each
+    // other, and a click lands on the wrong control.
+    QSize window, needed;
+    const auto pass = [&](dialogT& d) -> int64_t {
+        if (WindowNS* w = d.window(); w && w->contentView()) {
+            window = w->contentView()->size();
+            needed = w->contentView()->minimumSizeHint();
+        }
+        return 2;
+    };
+    EXPECT_EQ(colorLutEditorWith(&image, pass, nullptr), 257);
+    ASSERT_TRUE(needed.isValid());
+    EXPECT_GE(window.height(), needed.height()) << window.width() << "x" << window.height() << " needs " << needed.width() << "x" << needed.height();
+    EXPECT_GE(window.width(), needed.width());
 }
 
 } // namespace
