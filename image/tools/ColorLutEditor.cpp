@@ -58,6 +58,20 @@ void ColorLutEditor::formulaChanged()
     updateInfo();
 }
 
+void ColorLutEditor::byFormulaChanged(bool on)
+{
+    if (on) {
+        clut->byFormula = true;
+        clut->resetRgbs();
+    } else {
+        // The entries computed from the formulas so far become the table's own; without them
+        // a formula table that had not drawn yet would be left with none.
+        clut->rgbs();
+        clut->byFormula = false;
+    }
+    paramChanged();
+}
+
 void ColorLutEditor::paramChanged()
 {
     dirty = true;
@@ -120,6 +134,12 @@ void ColorLutEditor::removeLut(bool fromFile, int row)
     if (row >= 0 && row < list.size())
         list.removeAt(row);
     updateInfo();
+}
+
+void ColorLutEditor::menuWillOpen(int storedClickedRow, int userClickedRow)
+{
+    menuFromFile_ = storedClickedRow >= 0;
+    menuRow_ = menuFromFile_ ? storedClickedRow : userClickedRow;
 }
 
 statusT ColorLutEditor::finish(bool ok, const std::function<statusT(const QString&)>& confirm)

@@ -33,6 +33,9 @@ public:
     void selectLut(const ColorLutRef& lut);
     // A formula changed: the table is computed from its formulas again.
     void formulaChanged();
+    // The "by formula" switch: on, the table is computed from its formulas again; off, it keeps
+    // the entries it shows now as its own.
+    void byFormulaChanged(bool on);
     // The name or the number changed.
     void paramChanged();
     // Looks the edited number up in the built-in, user's and stored lists, in this order.
@@ -48,6 +51,12 @@ public:
     // Removes a row of the stored list (fromFile) or of the user's list; rows out of range do
     // nothing.
     void removeLut(bool fromFile, int row);
+    // The context menu of the user's and the stored table opens: the row clicked in each (-1
+    // where the click was not on a row of that table). The stored list's row is the one to act
+    // on when there is one, else the user list's.
+    void menuWillOpen(int storedClickedRow, int userClickedRow);
+    // The menu's "Remove": removes the row noted when the menu opened.
+    void removeMenuLut() { removeLut(menuFromFile_, menuRow_); }
     // Ends the editor. OK (true) with changes not stored asks `confirm` (the user's answer: 0
     // go on, 257 stay) first; then the user's list goes to the preference "ColotLut_UserPref"
     // and the stored list becomes the image's. Cancel keeps nothing. 0 when the editor may
@@ -56,4 +65,6 @@ public:
 
 private:
     ImageBase* image_;
+    bool menuFromFile_ = false;
+    int menuRow_ = -1;
 };

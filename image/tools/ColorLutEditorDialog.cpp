@@ -8,15 +8,19 @@
 #include "ui/dialogT.h"
 #include "ui/formBuilding.h"
 
-#include <QComboBox>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,34 +78,67 @@ private:
     int kind_;
 };
 
+// A list whose rows a right click does not select: it opens the context menu on the clicked row
+// and leaves the edited table as it is.
+class ClutTableWidget : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::RightButton) {
+            e->accept();
+            return;
+        }
+        QTableWidget::mousePressEvent(e);
+    }
+};
+
+// One list: a row per table with its number and name; a row the user selects is sent as the
+// table's action. The user's and the stored list have a context menu (made by the editor).
+QTableWidget* clutTable(int64_t tag, WindowControllerNS* owner)
+{
+    auto* t = tagged(new ClutTableWidget(0, 2), tag);
+    t->setHorizontalHeaderLabels({QStringLiteral("Number"), QStringLiteral("Name")});
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setMinimumSize(130, 110);
+    if (tag != kListApp)
+        t->setContextMenuPolicy(Qt::CustomContextMenu);
+    setControlActionNS(t, "action:", owner);
+    // The editor's own selection is made with the table's signals blocked.
+    QObject::connect(t, &QTableWidget::itemSelectionChanged, t, [t] { sendControlActionNS(t); });
+    return t;
+}
+
 WindowNS* buildEditClut(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(460, 420)), WindowNS::Titled);
+    auto* w = new WindowNS(QRectF(QPointF(200, 120), QSizeF(470, 600)), WindowNS::Titled);
     w->setShowsMenuBar(false);
     w->setTitle(QStringLiteral("Edit LUT"));
     auto* layout = new QVBoxLayout(w->contentView());
     auto* lists = new QGridLayout;
     const std::pair<int64_t, const char*> listTags[] = {{kListApp, "Application"}, {kListUser, "User"}, {kListFile, "File"}};
-    int row = 0;
+    int column = 0;
     for (const auto& [tag, title] : listTags) {
-        lists->addWidget(new QLabel(QString::fromLatin1(title)), row, 0);
-        auto* c = tagged(new QComboBox, tag);
-        setControlActionNS(c, "action:", owner);
-        lists->addWidget(c, row, 1);
-        ++row;
+        lists->addWidget(new QLabel(QString::fromLatin1(title)), 0, column);
+        lists->addWidget(clutTable(tag, owner), 1, column);
+        ++column;
     }
     auto button = [owner](int64_t tag, const char* title) {
         auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
         setControlActionNS(b, "action:", owner);
         return b;
     };
-    lists->addWidget(button(kRemoveUser, "Remove"), 1, 2);
-    lists->addWidget(button(kRemoveFile, "Remove"), 2, 2);
     layout->addLayout(lists);
     auto* fields = new QGridLayout;
     const std::pair<int64_t, const char*> fieldTags[] = {
         {kName, "Name"}, {kIndex, "Number"}, {kFormulaR, "Red (x)"}, {kFormulaG, "Green (x)"}, {kFormulaB, "Blue (x)"}};
-    row = 0;
+    int row = 0;
     for (const auto& [tag, title] : fieldTags) {
         fields->addWidget(new QLabel(QString::fromLatin1(title)), row, 0);
         auto* e = tagged(new QLineEdit, tag);
@@ -109,6 +146,10 @@ WindowNS* buildEditClut(WindowControllerNS* owner)
         fields->addWidget(e, row, 1);
         ++row;
     }
+    auto* byFormula = tagged(new QCheckBox(QStringLiteral("by formula")), kByFormula);
+    setControlActionNS(byFormula, "action:", owner);
+    fields->addWidget(byFormula, row, 1);
+    ++row;
     fields->addWidget(tagged(new QLabel, kCategory), row, 1);
     layout->addLayout(fields);
     auto* boxes = new QVBoxLayout;
@@ -129,21 +170,63 @@ WindowNS* buildEditClut(WindowControllerNS* owner)
 
 void fillClutList(dialogT& d, int64_t tag, const ColorLutList& list, int selected)
 {
-    auto* c = qobject_cast<QComboBox*>(d.viewWithTag(tag));
-    if (!c)
+    auto* t = qobject_cast<QTableWidget*>(d.viewWithTag(tag));
+    if (!t)
         return;
-    const QSignalBlocker quiet(c);
-    c->clear();
-    for (const ColorLutRef& lut : list)
-        c->addItem(QStringLiteral("%1 %2").arg(lut->index).arg(lut->name));
-    c->setCurrentIndex(selected);
+    const QSignalBlocker quiet(t);
+    t->clearSelection();
+    t->setRowCount(int(list.size()));
+    for (int row = 0; row < list.size(); ++row) {
+        t->setItem(row, 0, new QTableWidgetItem(QString::number(list[row]->index)));
+        t->setItem(row, 1, new QTableWidgetItem(list[row]->name));
+    }
+    if (selected >= 0 && selected < t->rowCount()) {
+        t->selectRow(selected);
+        t->scrollToItem(t->item(selected, 0));
+    }
 }
 
 int selectedClutRow(dialogT& d, int64_t tag)
 {
-    auto* c = qobject_cast<QComboBox*>(d.viewWithTag(tag));
-    return c ? c->currentIndex() : -1;
+    auto* t = qobject_cast<QTableWidget*>(d.viewWithTag(tag));
+    const QList<QTableWidgetItem*> items = t ? t->selectedItems() : QList<QTableWidgetItem*>();
+    return items.isEmpty() ? -1 : items.front()->row();
 }
+
+// The context menu of the user's and the stored table while the editor runs: it notes the
+// clicked row and offers "Remove", whose item ends the dialog's turn.
+class ClutTableMenus {
+public:
+    ClutTableMenus(dialogT& d, ColorLutEditor& editor)
+    {
+        auto* user = qobject_cast<QTableWidget*>(d.viewWithTag(kListUser));
+        auto* stored = qobject_cast<QTableWidget*>(d.viewWithTag(kListFile));
+        for (QTableWidget* t : {user, stored}) {
+            if (!t)
+                continue;
+            connections_.append(QObject::connect(t, &QWidget::customContextMenuRequested, t,
+                                                 [&d, &editor, t, stored](const QPoint& at) {
+                const int row = t->indexAt(at).row();
+                editor.menuWillOpen(t == stored ? row : -1, t == stored ? -1 : row);
+                QMenu menu(t);
+                QAction* remove = menu.addAction(QStringLiteral("Remove"));
+                remove->setEnabled(row >= 0);
+                QObject::connect(remove, &QAction::triggered, t, [&d] { d.action(kRemoveLut); });
+                menu.exec(t->viewport()->mapToGlobal(at));
+            }));
+        }
+    }
+    ~ClutTableMenus()
+    {
+        for (const QMetaObject::Connection& c : connections_)
+            QObject::disconnect(c);
+    }
+    ClutTableMenus(const ClutTableMenus&) = delete;
+    ClutTableMenus& operator=(const ClutTableMenus&) = delete;
+
+private:
+    QList<QMetaObject::Connection> connections_;
+};
 
 void showClutEditor(dialogT& d, ColorLutEditor& e)
 {
@@ -155,6 +238,7 @@ void showClutEditor(dialogT& d, ColorLutEditor& e)
     d.setString(kFormulaR, e.clut->formulaR);
     d.setString(kFormulaG, e.clut->formulaG);
     d.setString(kFormulaB, e.clut->formulaB);
+    d.setControlState(kByFormula, e.clut->byFormula);
     d.setString(kCategory, e.categoryText());
     d.hiliteControl(kUpdateOriginal, e.canUpdateOriginal());
     if (QWidget* root = d.controlRoot())
@@ -180,6 +264,7 @@ statusT colorLutEditorWith(ImageBase* image, const std::function<int64_t(dialogT
     if (!dlg.isOpen())
         return 256;
     ColorLutEditor editor(image);
+    const ClutTableMenus menus(dlg, editor);
     for (;;) {
         showClutEditor(dlg, editor);
         const int64_t hit = pass(dlg);
@@ -199,6 +284,9 @@ statusT colorLutEditorWith(ImageBase* image, const std::function<int64_t(dialogT
             editor.clut->formulaB = dlg.getString(kFormulaB);
             editor.formulaChanged();
             break;
+        case kByFormula:
+            editor.byFormulaChanged(dlg.isControlOn(kByFormula));
+            break;
         case kName:
         case kIndex:
             editor.clut->name = dlg.getString(kName);
@@ -217,8 +305,7 @@ statusT colorLutEditorWith(ImageBase* image, const std::function<int64_t(dialogT
         case kUpdateOriginal: editor.updateOriginal(); break;
         case kPutToUser: editor.putToUserPref(); break;
         case kPutToFile: editor.putToFileProper(); break;
-        case kRemoveUser: editor.removeLut(false, selectedClutRow(dlg, kListUser)); break;
-        case kRemoveFile: editor.removeLut(true, selectedClutRow(dlg, kListFile)); break;
+        case kRemoveLut: editor.removeMenuLut(); break;
         default:
             if (hit < 0)
                 return 257;

@@ -23,15 +23,18 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -142,6 +145,18 @@ WindowNS* buildMaskSettings(WindowControllerNS* owner)
     layout->addLayout(info);
     addOkCancel(w, layout, owner);
     return w;
+}
+
+// Whether an event to `receiver` is one of `window`'s: the window, a widget in it, or a pop-up
+// it opened (the list of one of its pop-up menus).
+bool maskEventOfWindow(QObject* receiver, const QWidget* window)
+{
+    if (!window)
+        return false;
+    for (QWidget* w = windowWidgetOfNS(receiver); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w == window)
+            return true;
+    return false;
 }
 
 // The sub-region holding a binned pixel position, with its rectangle; -1 for none.
@@ -324,12 +339,16 @@ void MaskSettingDialog::update()
     if (QWidget* box = viewWithTag(102))
         box->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
     const BioImageMask& mask = target->image().mask;
+    // Counted word by word: the dialog refreshes after every input of the image window and the
+    // side panel, and a long stack has many planes.
     int64_t count = 0;
     for (int64_t r = 0; r < mask.planeCount(); ++r) {
-        const int64_t n = mask.pixelCount(r);
-        if (mask.bitPlane(r))
-            for (int64_t i = 0; i < n; ++i)
-                count += mask.bit(r, i) ? 1 : 0;
+        const uint64_t* words = mask.bitPlane(r);
+        const int64_t n = words ? mask.pixelCount(r) : 0;
+        for (int64_t k = 0; k < n / 64; ++k)
+            count += std::popcount(words[k]);
+        if (const int64_t tail = n % 64; tail > 0)
+            count += std::popcount(words[n / 64] & ((uint64_t(1) << tail) - 1));
     }
     setInt(16, count);
     if (run_) {
@@ -665,17 +684,43 @@ statusT runMaskEditor(MaskEditTarget* target)
     const uint32_t imageStyle = imageWindow ? imageWindow->styleMask() : 0;
     if (imageWindow)
         imageWindow->setStyleMask(imageStyle & ~WindowNS::Closable);
+    // Other input of the image window and the side panel goes to them as usual, and the dialog
+    // is refreshed after it: a display mode or channel chosen there changes the particle overlay
+    // the buttons use. Many events in one pass of the loop cost one refresh.
+    QPointer<QWidget> imageWidget = viewport ? viewport->window() : nullptr;
+    QPointer<QWidget> panelWidget = BioImageUtilDlg::shared().window();
+    QObject refreshContext;   // declared after the run: a refresh still queued at the end is dropped
+    bool refreshQueued = false;
+    auto refreshAfterDelivery = [&] {
+        if (refreshQueued)
+            return;
+        refreshQueued = true;
+        QTimer::singleShot(0, &refreshContext, [&] {
+            refreshQueued = false;
+            if (run.dialog)
+                run.dialog->update();
+        });
+    };
+    // Where the last mouse event put the pointer: over the visible image (and where), or not.
+    // A modifier key that changes while the mouse rests sets the cursor for that place.
+    bool pointerInView = false;
+    vec2<double> pointerAt(0, 0);
     loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
         const bool onView = viewport && receiver == viewport.data();
+        bool taken = false;
+        bool cursorOnly = false;   // a mouse move or a modifier change: it only sets the cursor
         switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseMove: {
             auto* me = static_cast<QMouseEvent*>(e);
             const EventNS ev = EventNS::fromMouse(me, qobject_cast<QWidget*>(receiver));
+            cursorOnly = ev.type == EventTypeNS::MouseMoved;
             if (onView) {
                 const vec2<double> p = target->viewPosOf(me->position());
-                run.pointerMoved(target->isVisible(p), p, ev.modifierFlags);
+                pointerInView = target->isVisible(p);
+                pointerAt = p;
+                run.pointerMoved(pointerInView, p, ev.modifierFlags);
                 if (me->button() == Qt::LeftButton || (me->buttons() & Qt::LeftButton) ||
                     e->type() == QEvent::MouseButtonRelease) {
                     EventTypeNS t = EventTypeNS::LeftMouseDragged;
@@ -683,19 +728,31 @@ statusT runMaskEditor(MaskEditTarget* target)
                         t = EventTypeNS::LeftMouseDown;
                     else if (e->type() == QEvent::MouseButtonRelease)
                         t = EventTypeNS::LeftMouseUp;
-                    return run.imageEvent(t, p, ev.modifierFlags);
+                    taken = run.imageEvent(t, p, ev.modifierFlags);
                 }
             } else if (e->type() == QEvent::MouseMove) {
+                // Seen by the window first, then by the widget under the pointer (the view).
+                pointerInView = false;
                 run.pointerMoved(false, vec2<double>(0, 0), ev.modifierFlags);
             }
-            return false;
+            break;
         }
-        case QEvent::Enter:
-        case QEvent::Leave:
-            return onView;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const EventNS ev = EventNS::fromKey(static_cast<QKeyEvent*>(e), qobject_cast<QWidget*>(receiver));
+            if (ev.type == EventTypeNS::FlagsChanged) {
+                cursorOnly = true;
+                run.pointerMoved(pointerInView, pointerAt, ev.modifierFlags);
+            }
+            break;
+        }
         default:
-            return false;
+            break;
         }
+        if (!taken && !cursorOnly &&
+            (maskEventOfWindow(receiver, imageWidget) || maskEventOfWindow(receiver, panelWidget)))
+            refreshAfterDelivery();
+        return taken;
     };
     dialogWindow->makeKeyAndOrderFront();
     wakeForNestedLoopNS();

@@ -4,16 +4,23 @@
 #include "sequence/core/view/BioImageView.h"
 #include "sequence/core/view/MaskSettingDialog.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/CursorNS.h"
 #include "core/pref.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +86,36 @@ std::set<std::pair<int, int>> masked(const BioImageMask& m, int w)
         if (m.bit(0, i))
             out.insert({int(i % w), int(i / w)});
     return out;
+}
+
+// The cursor on screen is the program's cursor `id` (0: the windows' own, the arrow).
+bool showsCursor(int64_t id)
+{
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    if (id == 0)
+        return shown == nullptr || shown->shape() == Qt::ArrowCursor;
+    const QCursor* wanted = cursorForID(id);
+    return shown && wanted && shown->shape() == wanted->shape() && shown->hotSpot() == wanted->hotSpot() &&
+           shown->pixmap().toImage() == wanted->pixmap().toImage();
+}
+
+// The visible window with the title, or null.
+QWidget* shownWindow(const QString& title)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title)
+            return w;
+    return nullptr;
+}
+
+void clickButtonOf(QWidget* window, const QString& text)
+{
+    for (QPushButton* b : window ? window->findChildren<QPushButton*>() : QList<QPushButton*>())
+        if (b->text() == text) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << text.toStdString();
 }
 
 std::set<std::pair<int, int>> block(int x0, int y0, int x1, int y1)
@@ -460,5 +497,110 @@ TEST_F(MaskEditorTest, TheBoxBeingDraggedIsOutlinedOverTheImageAndGoneAfterwards
     EXPECT_TRUE(run.imageEvent(EventTypeNS::LeftMouseUp, {40, 30}, 0));
     const QImage after = view->viewport()->grab().toImage();
     EXPECT_EQ(whiteOnRow(after, 10, 10, 40), 0);
+    run.finish(2);
+}
+
+TEST_F(MaskEditorTest, ShiftPressedOrReleasedOverTheImageSwitchesTheCursorWithoutAMove)
+{
+    MaskImage img(8, 6);
+    auto view = viewOf(img);
+    view->show();
+    QWidget* vp = view->viewport();
+    struct Seen {
+        bool pencilFirst = false, eraserOnShift = false, pencilOnRelease = false, arrowOutside = false;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        const QPoint over = vp->mapToGlobal(QPoint(3, 3));
+        QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        seen.pencilFirst = showsCursor(9030);
+        // As the window system reports a modifier key: with the modifiers before it changed them.
+        QWidget* dialog = shownWindow(QStringLiteral("Mask"));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &press);
+        seen.eraserOnShift = showsCursor(9050);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+        QApplication::sendEvent(dialog, &release);
+        seen.pencilOnRelease = showsCursor(9030);
+        // Over the dialog the arrow stays whatever the keys do.
+        QMouseEvent away(QEvent::MouseMove, QPointF(5, 5), QPointF(dialog->mapToGlobal(QPoint(5, 5))), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog->windowHandle(), &away);
+        QKeyEvent pressAway(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &pressAway);
+        seen.arrowOutside = showsCursor(0);
+        QKeyEvent releaseAway(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+        QApplication::sendEvent(dialog, &releaseAway);
+        clickButtonOf(dialog, QStringLiteral("Cancel"));
+    });
+    EXPECT_EQ(editImageMask(&img, view.get()), 257);
+    EXPECT_TRUE(seen.pencilFirst) << "the pencil over the image";
+    EXPECT_TRUE(seen.eraserOnShift) << "Shift pressed: the soft eraser at once";
+    EXPECT_TRUE(seen.pencilOnRelease) << "Shift let go: the pencil again";
+    EXPECT_TRUE(seen.arrowOutside);
+    EXPECT_TRUE(showsCursor(0)) << "the arrow after the run";
+}
+
+TEST_F(MaskEditorTest, ADisplayModeChosenInTheSidePanelRefreshesTheParticleButtons)
+{
+    ApplicationNS::shared();
+    MaskImage img(4, 3, 2);
+    ASSERT_EQ(img.switchDispMode(1), 0);   // F1: channel 1 in the first panel
+    // Only channel 2 has particles.
+    static const uint8_t particles[12] = {0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0};
+    MaskEditRun::particleOverlaySource() = [](SeqImageOnDisk*, int channel) {
+        return channel == 1 ? MaskParticleOverlay{particles, 4, 3, {}} : MaskParticleOverlay{};
+    };
+    auto view = viewOf(img);
+    view->show();
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    panel.attach(&img, true);
+    auto* modes = qobject_cast<QComboBox*>(panel.viewWithTag(15));
+    ASSERT_NE(modes, nullptr);
+    struct Seen {
+        bool disabledFirst = false, enabledAfter = false;
+        int modeAfter = 0;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = shownWindow(QStringLiteral("Mask"));
+        auto enabled = [dialog](const char* text) {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QString::fromLatin1(text))
+                    return b->isEnabled();
+            return false;
+        };
+        seen.disabledFirst = !enabled("outside particles") && !enabled("largest background");
+        // The next item of the side panel's display-mode pop-up, as its arrow key chooses it.
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(modes, &down);
+        // The refresh follows the delivery of the event.
+        QTimer::singleShot(0, [&, dialog, enabled] {
+            seen.modeAfter = img.getDispMode();
+            seen.enabledAfter = enabled("outside particles") && enabled("largest background");
+            clickButtonOf(dialog, QStringLiteral("Cancel"));
+        });
+    });
+    EXPECT_EQ(editImageMask(&img, view.get()), 257);
+    panel.attach(nullptr);
+    qvDrainMainQueue();
+    EXPECT_TRUE(seen.disabledFirst) << "no particles in channel 1";
+    EXPECT_EQ(seen.modeAfter, 2) << "F2 chosen in the side panel";
+    EXPECT_TRUE(seen.enabledAfter) << "the buttons follow the channel the side panel chose";
+}
+
+TEST_F(MaskEditorTest, TheMaskedPixelCountTakesWholeWordsAndTheLastPartOne)
+{
+    // 10 x 7 = 70 pixels: one whole 64-bit word and 6 bits of the next.
+    MaskImage img(10, 7);
+    auto view = viewOf(img);
+    MaskEditRun run(&img, view.get());
+    ASSERT_EQ(run.start(), 0);
+    std::vector<uint8_t> bytes(70, 1);
+    bytes[3] = bytes[69] = 0;
+    img.mask.setPlaneFromBytes(bytes.data(), 0);
+    run.dialog->update();
+    EXPECT_EQ(run.dialog->getInt(16), 68);
+    run.item(5);
+    EXPECT_EQ(run.dialog->getInt(16), 0) << "cleared";
     run.finish(2);
 }
