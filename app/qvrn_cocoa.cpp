@@ -152,7 +152,8 @@ WindowNS* buildAboutBox(WindowControllerNS*)
     return w;
 }
 
-// Closes the about box at the next press of a mouse button; the press is taken.
+// Closes the about box at the next press of a mouse button. Only a left press is taken: the click
+// that closes it with another button still reaches what it was on (a right click opens its menu).
 class AboutClickCloser : public QObject {
 public:
     explicit AboutClickCloser(qvrn_cocoa* d) : delegate_(d) { qApp->installEventFilter(this); }
@@ -164,7 +165,7 @@ public:
         if (delegate_)
             delegate_->stopAboutDialog();
         deleteLater();
-        return true;
+        return static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
     }
 
 private:

@@ -386,6 +386,7 @@ void EachStackSurface::markFaces()
 
 bool EachStackSurface::fitPlane()
 {
+    planeFitted = false;
     if (status != 0 || !run->fitPlaneOn || !particles.volume.data())
         return false;
     // Normal equations of z = a + b x + c y.
@@ -431,12 +432,13 @@ bool EachStackSurface::fitPlane()
     fit[0] = (sol[0] + sol[1] * x0 + sol[2] * y0 - z0) / (z1 - z0);
     fit[1] = sol[1] * (x1 - x0) / (z1 - z0);
     fit[2] = sol[2] * (y1 - y0) / (z1 - z0);
+    planeFitted = true;
     return true;
 }
 
 bool EachStackSurface::drawPlane(PlaneQuad* quad) const
 {
-    if (status != 0 || !run->fitPlaneOn)
+    if (status != 0 || !run->fitPlaneOn || !planeFitted)
         return false;
     const double x0 = xMap.origin, x1 = xMap.origin + xMap.span;
     const double y0 = yMap.origin, y1 = yMap.origin + yMap.span;

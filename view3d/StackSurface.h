@@ -219,6 +219,9 @@ public:
     cubeT<float> sdResiduals;
     float threshold = 0;
     double fit[3] = {0, 0, 0};
+    // Whether fit holds a plane: voxels on one line, or a plane axis without extent, fit none,
+    // and then no plane is drawn or reported.
+    bool planeFitted = false;
     int64_t status = 0;
     int32_t particleCount = 0;
     uint8_t keepBit = kKeepBit;

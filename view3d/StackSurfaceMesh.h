@@ -19,10 +19,11 @@
 namespace view3d {
 
 // Triangles of the surface where `field` crosses `level`, outward (from the side at or above the
-// level to the side below) by the right-hand rule. A corner counts as inside when its field is
-// at least `level` and, with `inside`, its byte there has bit 0 set; only cells with an inside
-// corner are visited. Where the mask overrules a value (a particle voxel below the level, a
-// voxel above it outside every particle) the surface crosses the edge half-way. `field` and `inside` are (z x height + y) x width + x.
+// level to the side below) by the right-hand rule. Without `inside` a corner is inside when its
+// field is at least `level`; with it, when its byte there has bit 0 set, so the surface follows
+// the particles found. Only cells with inside and outside corners give triangles. Where the mask
+// overrules a value (a particle voxel below the level, a voxel above it outside every particle)
+// the surface crosses the edge half-way. `field` and `inside` are (z x height + y) x width + x.
 std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* inside, int32_t width, int32_t height,
                                         int32_t planes, float level);
 // The colour index of a particle label: 1 … 30 repeating, 0 for none.

@@ -435,7 +435,6 @@ void RecordCorrelationWindow::showTrace(const TraceAxes& axes)
     graph::Graph* g = view->graph();
     graph::Axis* x = g->firstXAxis();
     graph::Axis* y = g->firstYAxis();
-    // One value a line: the line's index maps to its time.
     // One value a line: the line's index maps to its time in the record, which the axis spans
     // whole (the trace covers the analysed stretch only).
     double startSec = 0, spanSec = axes.spanSec;

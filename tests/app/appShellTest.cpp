@@ -3,7 +3,10 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QImageReader>
+#include <QMouseEvent>
+#include <QWidget>
 #include "image/formats/BioImageTiff.h"
 
 #include "platform/gui/ApplicationNS.h"
@@ -230,6 +233,27 @@ TEST(AppShell, aboutBox)
     ASSERT_NE(delegate.aboutBox(), nullptr);
     EXPECT_TRUE(delegate.aboutBox()->isControlHidden(3));
     EXPECT_TRUE(waitForShell([&] { return delegate.aboutBox() == nullptr; }));
+}
+
+TEST(AppShell, RegressionTheAboutBoxAteTheClickOfEveryButtonThatClosedIt)
+{
+    // A widget that counts the presses it gets stands for whatever the click was on.
+    struct PressCounter : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    };
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(int(button));
+        qvrn_cocoa delegate;
+        PressCounter target;
+        target.resize(40, 40);
+        delegate.openAboutPanel();
+        ASSERT_NE(delegate.aboutBox(), nullptr);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), button, button, Qt::NoModifier);
+        QApplication::sendEvent(&target, &press);
+        EXPECT_EQ(delegate.aboutBox(), nullptr);
+        EXPECT_EQ(target.presses, button == Qt::LeftButton ? 0 : 1);
+    }
 }
 
 TEST(AppShell, spokenWordsReachTheKeyWindow)

@@ -428,6 +428,8 @@ TEST(StackSurface, PlaneFitInViewCoordinates)
         line.mask(x, 0, x) = 1;
     EXPECT_FALSE(line.surface.fitPlane()) << "voxels on one line fit no plane";
     EXPECT_EQ(line.surface.fit[0], 0.0);
+    EXPECT_FALSE(line.surface.planeFitted);
+    EXPECT_TRUE(v.surface.planeFitted);
 }
 
 TEST(StackSurface, AxisMapAndTableText)

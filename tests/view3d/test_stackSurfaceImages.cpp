@@ -148,6 +148,11 @@ TEST(StackSurfaceImages, PlaneQuadAndItsLogLine)
     EXPECT_TRUE(lines.empty());
 
     run.fitPlaneOn = true;
+    // Regression: a plane fit that failed (voxels on one line) drew a plane at z = 0 and logged
+    // "a = 0, b = 0, c = 0" as if it had fitted one.
+    EXPECT_FALSE(s.drawPlane(&q)) << "no plane was fitted";
+    EXPECT_TRUE(lines.empty());
+    s.planeFitted = true;
     ASSERT_TRUE(s.drawPlane(&q));
     EXPECT_EQ(q.listNumber, 20002);
     const double xy[4][2] = {{0.1, 0}, {0.1, 1}, {0.9, 1}, {0.9, 0}};

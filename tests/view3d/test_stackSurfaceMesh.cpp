@@ -428,6 +428,7 @@ TEST(StackSurfaceMesh, AVolumeBelowTheThresholdStoresItsMessage)
         EXPECT_TRUE(s.triangles.empty());
         EXPECT_TRUE(mc.normals.empty());
         EXPECT_TRUE(mc.groups.empty());
+        EXPECT_EQ(s.fitPlane(), c.status == 0) << c.planes;
         EXPECT_EQ(s.drawPlane(nullptr), c.status == 0) << c.planes;
         // A failed build stays failed and keeps the message.
         s.buildSurface();
