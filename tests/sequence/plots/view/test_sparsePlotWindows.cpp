@@ -873,6 +873,67 @@ TEST_F(SparseCorrelationCurves, CoefficientBrowserRowItemsReachTheCoefficientWin
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
+// In the spike-timing mode the curves' browser counts each curve's detected events (its row's
+// detector of its channel) and shows the plot's own label of the row (here the kernel); a
+// deleted row shifts the window's curves, not the plot's, and each row keeps its own curve's
+// count. Correlating again, the columns hold count rate and fit results.
+TEST_F(SparseCorrelationCurves, TheSpikeTimingTabCountsEachCurvesEventsAndShowsItsLabel) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  PlotCorrelationWindow& part = win->correlationWindow(c)->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = part.curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(c->runSpikeDetection(rec), 0);
+  part.window()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  ASSERT_TRUE(fits->isSpikeModeOn());
+  auto cellOf = [&](uint64_t row, uint32_t column) {
+    QVariant v;
+    EXPECT_EQ(fits->browser.itemData(row, column, &v, false), 0);
+    return v.toString();
+  };
+  // The events the detector of the pixel row's channel found.
+  auto eventsOf = [&](int64_t pixel, int64_t channel) {
+    return int64_t(c->spikeDetectors[size_t(channel)].at(size_t(pixel))->sets[channel].events.count());
+  };
+  const QString label = QStringLiteral("tri.txt (-2.0 \u2013 2.0 ms)");
+  auto expectCountsAndLabels = [&](const std::vector<int64_t>& pixels) {
+    std::vector<int64_t> listed;
+    for (uint64_t row = 1; row <= fits->browser.browserIDs.size(); ++row) {
+      qv::ResolvedRow r;
+      ASSERT_EQ(fits->resolveBrowserID(&r, row), 0);
+      if (r.groupIndex != -1 || r.pairIndex != -1 || r.unitIndex < 0) continue;
+      const int64_t pixel = fits->sourcePointIndex(r.pointIndex);
+      listed.push_back(pixel);
+      EXPECT_EQ(cellOf(row, qv::kColumnCountRate), QString::number(eventsOf(pixel, r.unitIndex))) << "pixel " << pixel;
+      EXPECT_EQ(cellOf(row, qv::kColumnFit), label) << "pixel " << pixel;
+    }
+    EXPECT_EQ(listed, pixels);
+  };
+  ASSERT_GT(eventsOf(0, 0), 0) << "pixel 0 holds the kernel's triangle";
+  ASSERT_NE(eventsOf(0, 0), eventsOf(1, 0)) << "the counts tell the rows apart";
+  expectCountsAndLabels({0, 1});
+  select(fits, {0});
+  pressKey(fits, Qt::Key_Backspace);
+  expectCountsAndLabels({1});
+  // Correlating: the count rate and the fit results, not the events and the label.
+  part.window()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeCorrelate);
+  ASSERT_FALSE(fits->isSpikeModeOn());
+  ASSERT_TRUE(fits->isCorrelationOn());
+  EXPECT_NE(cellOf(1, qv::kColumnFit), label);
+  EXPECT_FALSE(cellOf(1, qv::kColumnFit).isEmpty());
+  win->correlationWindow(c)->close();
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
 // In the spike-timing mode a choice of one curve in the browser shows that row's detector of its
 // channel in the event information; any other choice (two curves, or a row without a detector)
 // detaches it. Outside that mode the browser's choice leaves the event information alone.
