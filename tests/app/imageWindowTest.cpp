@@ -9,6 +9,7 @@
 #include "ui/dialogT.h"
 #include "plot/view/GraphViewNS.h"
 #include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 #include "image/formats/NativeImageFile.h"
 #include "tests/app/nativeImageWindow.h"
 #include "app/model/OpenOneFile.h"
@@ -471,6 +472,48 @@ TEST_F(ImageWindowOpenTest, RegressionProfileFollowsADisplayRangeChange)
     EXPECT_EQ(yRange(0), std::make_pair(4.0, 9.0));
     EXPECT_EQ(yRange(1), second);
     panel.attach(nullptr);
+}
+
+// Regression: the line profile kept the curves of the frame it first read. A render for another
+// frame reads them again, and a y range the user gave an axis stays while the display range does.
+TEST_F(ImageWindowOpenTest, RegressionProfileKeptTheFirstFramesCurveAfterAFrameChange)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_TRUE(w && w->imageView());
+    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    IntensityProfileWindow* profile = w->profileWindow();
+    ASSERT_NE(profile, nullptr);
+    // Along row 1 from x = 0 to 3: three samples on pixels 4, 5, 6 of the row-major 4 x 3 frame.
+    profile->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(0, 1), vec2<double>(3, 1)));
+    GraphViewNS* graphView = profile->graphView();
+    ASSERT_NE(graphView, nullptr);
+    graph::Graph* g = graphView->graph();
+    // Pixel i of channel c in frame f holds f * 100 + c * 10 + i.
+    auto expectCurves = [&](int frame) {
+        ASSERT_EQ(g->plots.count(), 2);
+        for (int c = 0; c < 2; ++c) {
+            auto* plot = dynamic_cast<graph::PlotXY<double, int>*>(g->plots.elementAt(c));
+            ASSERT_TRUE(plot && !plot->isEmpty()) << "channel " << c;
+            ASSERT_EQ(plot->yData.elementAt(0)->count(), 3);
+            for (int x = 0; x < 3; ++x)
+                EXPECT_DOUBLE_EQ(plot->yValue(0, x), frame * 100 + c * 10 + 4 + x) << "frame " << frame << " channel " << c;
+        }
+    };
+    w->imageView()->viewport()->grab();
+    graphView->grab();
+    expectCurves(0);
+    g->plots.elementAt(0)->yAxis->setRange(3, 7);
+
+    img->setFrame(2, true);
+    w->imageView()->viewport()->grab();
+    graphView->grab();
+    expectCurves(2);
+    const graph::Axis* y = g->plots.elementAt(0)->yAxis;
+    EXPECT_EQ(std::make_pair(y->start, y->start + y->length), std::make_pair(3.0, 7.0));
 }
 
 // A document closed while its profile window is open: the profile window goes with it and the
