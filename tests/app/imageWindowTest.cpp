@@ -10,6 +10,7 @@
 #include "plot/view/GraphViewNS.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
+#include "core/pref.h"
 #include "image/formats/NativeImageFile.h"
 #include "tests/app/nativeImageWindow.h"
 #include "app/model/OpenOneFile.h"
@@ -514,6 +515,53 @@ TEST_F(ImageWindowOpenTest, RegressionProfileKeptTheFirstFramesCurveAfterAFrameC
     expectCurves(2);
     const graph::Axis* y = g->plots.elementAt(0)->yAxis;
     EXPECT_EQ(std::make_pair(y->start, y->start + y->length), std::make_pair(3.0, 7.0));
+}
+
+// Regression: a sequence dividing by another window's image as its F0 reads that image's current
+// frame, but only that image's own window heard it draw another one: with the windows not
+// following each other, the ratios stayed those of the F0 frame shown before. Pixel i of frame f
+// is f * 100 + i in both images.
+TEST_F(ImageWindowOpenTest, RegressionARatioDisplayMissedItsF0ImageShowingAnotherFrame)
+{
+    Pref follow(QStringLiteral("autoSeqLink"));
+    struct Restore {
+        Pref& pref;
+        QVariant was;
+        ~Restore() { pref.setValue(was); }
+    } restore{follow, follow.value()};
+    follow.setValue(false);
+    const QString first = nativeSequence(1);
+    const QString second = dir.filePath(QStringLiteral("f0.dts"));
+    ASSERT_TRUE(QFile::copy(first, second));
+    auto* seq = dynamic_cast<SeqImageOffline*>(open(first));
+    SeqImageOnDisk* f0 = open(second);
+    ASSERT_TRUE(seq && f0 && seq != f0);
+    ASSERT_TRUE(BioImageWindow::windowFor(seq) && BioImageWindow::windowFor(f0));
+    seq->f0Image = f0;
+    seq->ratio.ratioMode = 1;
+    seq->ratio.f0mode = 3;
+    ASSERT_TRUE(seq->ratio.usesExternalF0());
+    ASSERT_EQ(seq->setDispMode(3), 0);
+    seq->setFrame(1, true);
+    ASSERT_EQ(f0->currentFrame, 0);
+    // Pixel 5: 105 / 5 while the F0 image shows frame 0, 105 / 205 once it shows frame 2.
+    auto ratioAt5 = [&] {
+        heapT<float> out;
+        EXPECT_EQ(seq->renderDisplayBuffer(3, seq->currentFrame, 0, 0, out, nullptr, nullptr), 0);
+        return out.count() > 5 ? out.data()[5] : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(ratioAt5(), 105.0f / 5.0f);
+    BioImageWindow::windowFor(seq)->imageView()->viewport()->grab();
+    EXPECT_FALSE(seq->dispBufferStale);
+    seq->timeCoursesStale = false;
+
+    f0->setFrame(2, true);
+    BioImageWindow::windowFor(f0)->imageView()->viewport()->grab();
+    ASSERT_EQ(seq->currentFrame, 1) << "the sequence stays on its frame";
+    EXPECT_TRUE(seq->timeCoursesStale) << "the time courses divide by the new F0 frame";
+    EXPECT_TRUE(seq->dispBufferStale) << "the sequence draws its ratios again";
+    EXPECT_FLOAT_EQ(ratioAt5(), 105.0f / 205.0f);
+    seq->f0Image = nullptr;
 }
 
 // A document closed while its profile window is open: the profile window goes with it and the
