@@ -1675,6 +1675,9 @@ int64_t BioImageWindow::openFor(const QString& title)
     profileButton_ = new QPushButton(QStringLiteral("profile"));
     profileButton_->setCheckable(true);
     QVControl::setTag(profileButton_, 111);
+    // Like the tool buttons it takes no keyboard focus: after a click on it the arrow keys still
+    // step the frames instead of moving the focus along the row.
+    profileButton_->setFocusPolicy(Qt::NoFocus);
     row->addWidget(profileButton_);
     // Point entry: with it on, the left and right arrows add the mouse position to the current
     // trajectory (sequences of two frames or more).

@@ -39,6 +39,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QMouseEvent>
+#include <QTest>
 #include "ui/QVControl.h"
 #include "tests/app/pixmapPicture.h"
 #include "tests/app/openWindows.h"
@@ -97,6 +98,20 @@ struct ImageWindowOpenTest : ::testing::Test {
         f.setURL(QUrl::fromLocalFile(p));
         EXPECT_EQ(appendNativeImagePacket(&seq, f), 0);
         return p;
+    }
+    // The window's profile button pressed and the profile's line laid along row 1 from x = 0 to
+    // 3; the profile's graph view, or null when a step failed.
+    static GraphViewNS* profileAlongRow1(BioImageWindow* w)
+    {
+        auto* button = w && w->imageView() ? qobject_cast<QPushButton*>(w->viewWithTag(111)) : nullptr;
+        if (!button)
+            return nullptr;
+        button->click();
+        IntensityProfileWindow* profile = w->profileWindow();
+        if (!profile)
+            return nullptr;
+        profile->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(0, 1), vec2<double>(3, 1)));
+        return profile->graphView();
     }
     SeqImageOnDisk* open(const QString& name)
     {
@@ -422,15 +437,9 @@ TEST_F(ImageWindowOpenTest, RegressionProfileFollowsADisplayRangeChange)
     SeqImageOnDisk* img = open(nativeSequence());
     ASSERT_NE(img, nullptr);
     BioImageWindow* w = BioImageWindow::windowFor(img);
-    ASSERT_TRUE(w && w->imageView());
-    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
-    ASSERT_NE(button, nullptr);
-    button->click();
-    IntensityProfileWindow* profile = w->profileWindow();
-    ASSERT_NE(profile, nullptr);
-    profile->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(0, 1), vec2<double>(3, 1)));
-    GraphViewNS* graphView = profile->graphView();
+    GraphViewNS* graphView = profileAlongRow1(w);
     ASSERT_NE(graphView, nullptr);
+    IntensityProfileWindow* profile = w->profileWindow();
     graph::Graph* g = graphView->graph();
     auto yRange = [&](int k) {
         const graph::Axis* y = g->plots.elementAt(k)->yAxis;
@@ -475,6 +484,26 @@ TEST_F(ImageWindowOpenTest, RegressionProfileFollowsADisplayRangeChange)
     panel.attach(nullptr);
 }
 
+// Regression: the profile button kept the keyboard focus after a click, so the right arrow that
+// followed moved the focus along the tool row instead of stepping to the next frame.
+TEST_F(ImageWindowOpenTest, RegressionTheProfileButtonTookTheArrowKeys)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_TRUE(w && w->window());
+    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    ASSERT_NE(w->profileWindow(), nullptr);
+    QWidget* focused = w->window()->focusWidget();
+    EXPECT_NE(focused, static_cast<QWidget*>(button));
+    ASSERT_EQ(img->currentFrame, 0);
+    QTest::keyClick(focused ? focused : w->window(), Qt::Key_Right);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 1);
+}
+
 // Regression: the line profile kept the curves of the frame it first read. A render for another
 // frame reads them again, and a y range the user gave an axis stays while the display range does.
 TEST_F(ImageWindowOpenTest, RegressionProfileKeptTheFirstFramesCurveAfterAFrameChange)
@@ -482,15 +511,8 @@ TEST_F(ImageWindowOpenTest, RegressionProfileKeptTheFirstFramesCurveAfterAFrameC
     SeqImageOnDisk* img = open(nativeSequence());
     ASSERT_NE(img, nullptr);
     BioImageWindow* w = BioImageWindow::windowFor(img);
-    ASSERT_TRUE(w && w->imageView());
-    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
-    ASSERT_NE(button, nullptr);
-    button->click();
-    IntensityProfileWindow* profile = w->profileWindow();
-    ASSERT_NE(profile, nullptr);
-    // Along row 1 from x = 0 to 3: three samples on pixels 4, 5, 6 of the row-major 4 x 3 frame.
-    profile->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(0, 1), vec2<double>(3, 1)));
-    GraphViewNS* graphView = profile->graphView();
+    // Three samples on pixels 4, 5, 6 of the row-major 4 x 3 frame.
+    GraphViewNS* graphView = profileAlongRow1(w);
     ASSERT_NE(graphView, nullptr);
     graph::Graph* g = graphView->graph();
     // Pixel i of channel c in frame f holds f * 100 + c * 10 + i.
