@@ -530,6 +530,27 @@ private:
 
 using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 
+// The sequences of the windows that divide by `f0` as their F0 image hear that it drew another
+// frame (the F0 they read is its current one), as they hear that it changed or goes. A pair of
+// images each the other's F0 is told once each.
+void tellF0Readers(SeqImageOnDisk* f0)
+{
+    static bool telling = false;
+    if (telling || !qvIsMainThread())
+        return;
+    const auto* about = static_cast<BioImage*>(f0);
+    std::vector<SeqImageOffline*> readers;
+    for (const auto& [img, win] : windows()) {
+        auto* reader = win ? dynamic_cast<SeqImageOffline*>(win->image) : nullptr;
+        if (reader && reader != f0 && reader->f0Image == about)
+            readers.push_back(reader);
+    }
+    telling = true;
+    for (SeqImageOffline* reader : readers)
+        reader->f0ImageNotice(SeqImageOnDisk::kFrameRenderedMessage, int64_t(reinterpret_cast<intptr_t>(about)));
+    telling = false;
+}
+
 } // namespace
 
 BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img)
@@ -585,7 +606,7 @@ void BioImageWindow::turnProfile(bool on)
         profile_ = std::make_unique<IntensityProfileWindow>(image, view_);
         profile_->closedWhileAttached = [this] { profileClosed(); };
         profileDispRanges_.clear();
-        profileFollowsDispRanges();
+        profileFollowsRender();
         view_->viewport()->update();
     } else if (!on && profile_) {
         profile_->closedWhileAttached = nullptr;
@@ -597,7 +618,7 @@ void BioImageWindow::turnProfile(bool on)
     }
 }
 
-void BioImageWindow::profileFollowsDispRanges()
+void BioImageWindow::profileFollowsRender()
 {
     if (!image)
         return;
@@ -606,13 +627,18 @@ void BioImageWindow::profileFollowsDispRanges()
         now.push_back(r.dispMin);
         now.push_back(r.dispMax);
     }
-    if (now == profileDispRanges_)
-        return;
     // The first time only notes them: the profile's first load takes them anyway.
-    const bool changed = !profileDispRanges_.empty();
+    const bool changed = now != profileDispRanges_ && !profileDispRanges_.empty();
     profileDispRanges_ = std::move(now);
-    if (changed && profile_)
+    if (!profile_)
+        return;
+    // The profile shows the frame now drawn (another frame or slice, a new correction): its
+    // curves are read again. A y range the user gave an axis stays, unless a display range
+    // changed: then every axis takes its channel's new range.
+    if (changed)
         profile_->resetDisprange();
+    else
+        profile_->resetPlot();
 }
 
 void BioImageWindow::profileClosed()
@@ -979,16 +1005,18 @@ void BioImageWindow::install()
     display.tellWindows = [](SeqImageOnDisk* img, int64_t code) {
         if (code != SeqImageOnDisk::kFrameRenderedMessage && code != SeqImageOnDisk::kDispModeChangedMessage)
             return;
+        if (code == SeqImageOnDisk::kFrameRenderedMessage)
+            tellF0Readers(img);
         BioImageWindow* w = windowFor(img);
         if (!w)
             return;
         if (w->view_)
             w->view_->refresh();
         // Every road that changes a display range (the side panel's handles and range dialog,
-        // auto range, undo, scripts) renders the frame anew: the profile's y axes take the new
-        // ranges then.
+        // auto range, undo, scripts) or the frame shown renders the frame anew: the profile
+        // follows then.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->profile_)
-            w->profileFollowsDispRanges();
+            w->profileFollowsRender();
         // A new display: the watershed window segments what is now shown.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->watershed_)
             w->watershed_->message(code, static_cast<const BioImage*>(img));
@@ -1647,6 +1675,9 @@ int64_t BioImageWindow::openFor(const QString& title)
     profileButton_ = new QPushButton(QStringLiteral("profile"));
     profileButton_->setCheckable(true);
     QVControl::setTag(profileButton_, 111);
+    // Like the tool buttons it takes no keyboard focus: after a click on it the arrow keys still
+    // step the frames instead of moving the focus along the row.
+    profileButton_->setFocusPolicy(Qt::NoFocus);
     row->addWidget(profileButton_);
     // Point entry: with it on, the left and right arrows add the mouse position to the current
     // trajectory (sequences of two frames or more).

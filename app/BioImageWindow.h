@@ -261,9 +261,10 @@ private:
     std::unique_ptr<QObject> controlSignals_;
     std::unique_ptr<IntensityProfileWindow> profile_;
     // The display ranges (minimum and maximum of each display record) as the profile last saw
-    // them; a render that finds them changed resets the profile's y axes to them.
+    // them; a render that finds them changed resets the profile's y axes to them, and every
+    // render has the profile read its curves of the frame drawn again.
     std::vector<double> profileDispRanges_;
-    void profileFollowsDispRanges();
+    void profileFollowsRender();
     // Hears a dropped event counter go (a child of the view).
     QObject* counterOwner_ = nullptr;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;

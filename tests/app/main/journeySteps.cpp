@@ -768,8 +768,13 @@ void journeySteps::openTimeLapseTiff(const QString& name, int width, int height,
                           "d = (numpy.arange(t * h * w) % 4096).astype(numpy.uint16).reshape(t, h, w)\n"
                           "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n"),
            {path, QString::number(width), QString::number(height), QString::number(frames)});
+    openWrittenTimeLapse(name);
+}
+
+void journeySteps::openWrittenTimeLapse(const QString& name)
+{
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
+    answerOpenPanel({folder() + QLatin1Char('/') + name});
     // A few pages open as frames at once; more ask how to read them.
     waitFor(QStringLiteral("%1 opened or its read options asked").arg(name),
             [&name] { return window(name) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr; });

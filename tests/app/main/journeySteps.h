@@ -173,6 +173,9 @@ void doubleClickWithThePointer(const std::function<QWidget*()>& view, QPoint at)
 // folder under `name`, and the program opens it (through the read options when it asks) and
 // brings it to the front.
 void openTimeLapseTiff(const QString& name, int width, int height, int frames);
+// The program opens the TIFF `name` already in the journey's folder (through the read options
+// as a time lapse when it asks) and brings it to the front.
+void openWrittenTimeLapse(const QString& name);
 
 // Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
 // offered settings once the detection has run, and the tracking waited for.
