@@ -332,9 +332,9 @@ AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot) {
   for (const AdPeakPlot::Unit& u : plot.units) {
     AdPeakPlotUnit w;
     w.flags = u.missing;
-    // The export keeps lapses in 16 bits: later sweeps stay at the last second it can hold
-    // rather than wrapping back to the start.
-    w.time = uint16_t(std::min<uint32_t>(u.x, UINT16_MAX));
+    // The lapse waves hold 32-bit integers: the plot's time goes over whole, so that sweeps a day
+    // or more after the first keep their own lapse.
+    w.time = u.x;
     for (int i = 0; i < 4; ++i) {
       w.peak[i] = u.values[i];
       w.base[i] = u.baselines[i];

@@ -262,3 +262,31 @@ TEST(AdPeakPlotIgor, RegressionTimeZeroOfADataIDCameFromThePlottedSweepsOnly)
     } cases[] = {{"cellab0003", 2}, {"cellab0002", 1}, {"AB0002", 1}, {"0001", 0}, {"zz", 0}};
     for (const auto& c : cases) EXPECT_EQ(c.seconds, src.timeOffsetOfDataID(c.id)) << c.id;
 }
+
+// The lapse waves hold 32-bit integers: sweeps more than 65,535 s after the first were all sent
+// with the lapse 65535 (as if recorded at the same moment), while the plot kept their own times.
+TEST(AdPeakPlotIgor, RegressionLapsesPast65535SecondsWereClamped)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    PeakPlotSettingsGuard keep;
+    adPeakIgorSettings().meanOn = 0;
+    Loaded loaded;
+    loaded.attach(igor);
+    QTemporaryDir dir;
+    AdPeakPlot plot(nullptr);
+    // Unit 0 only; the later sweeps 18 h, 27 h and 33 days after the first.
+    for (const uint32_t x : {0u, 65535u, 65536u, 100000u, 2851200u}) {
+        AdPeakPlot::Unit u;
+        u.missing = 0b1110;
+        u.x = x;
+        u.values[0] = float(x % 7);
+        plot.units.push_back(u);
+    }
+    AdPeakIgorSource s = adPeakIgorSourceOf(plot);
+    s.fileBaseName = "cellA_012";
+    s.folder = dir.path();
+    ASSERT_EQ(0, adPeakExportToIgor(s));
+    EXPECT_EQ((std::vector<double>{0, 65535, 65536, 100000, 2851200}), loaded.values["cellA_012RawLapse1"]);
+    EXPECT_EQ((std::vector<double>{0, 1, 2, 5, 2}), loaded.values["cellA_012RawPeak1"]);
+}
