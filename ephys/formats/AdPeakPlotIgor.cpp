@@ -130,7 +130,9 @@ std::vector<AdPeakTimeWindow> adPeakTimeWindows(const std::vector<AdPeakPlotUnit
           if (rec.count[u] > 0) flags[u] = any = true;
         if (any) out.push_back(rec);
       }
-      w += L;
+      // Empty windows make no record: with 32-bit times a sweep may lie years of windows on (a
+      // damaged header), so go straight to the window that holds the next sweep.
+      w = i < sweeps.size() ? std::max(w + L, std::floor((sweeps[i].time - offset) / L) * L) : w + L;
     }
   }
   if (hasValues) std::copy(flags, flags + 4, hasValues);

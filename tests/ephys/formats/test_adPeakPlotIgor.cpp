@@ -130,6 +130,28 @@ TEST(AdPeakPlotIgor, TimeWindowsAndTable)
               adPeakMeanTable("cellA_012", ww, has, source().unitText).toStdString());
 }
 
+// Sweeps decades of windows apart (a 32-bit time from a damaged header): the windows between
+// hold nothing and make no record; the far ones start where their sweeps are.
+TEST(AdPeakPlotIgor, TimeWindowsAcrossAHugeGap)
+{
+    std::vector<AdPeakPlotUnit> sweeps;
+    for (const uint32_t t : {0u, 100u, 2000000000u, 2000000100u, 2000000400u}) {
+        AdPeakPlotUnit u;
+        u.time = t;
+        u.flags = 0b1110;
+        u.peak[0] = 1;
+        sweeps.push_back(u);
+    }
+    bool has[4];
+    const auto w = adPeakTimeWindows(sweeps, 300, 0, 0.0f, has);
+    ASSERT_EQ(3u, w.size());
+    const int32_t starts[] = {0, 1999999800, 2000000400}, counts[] = {2, 2, 1};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(starts[k], w[k].start) << k;
+        EXPECT_EQ(counts[k], w[k].count[0]) << k;
+    }
+}
+
 TEST(AdPeakPlotIgor, RawGraphCommands)
 {
     FakeIgor igor;
