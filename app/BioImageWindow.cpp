@@ -2109,10 +2109,7 @@ int64_t BioImageWindow::saveImageAs()
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return kErrCancel;
     const fileT target(QUrl::fromLocalFile(panel.selectedFiles().first()));
-    const statusT st = saveImageIntoDataFile(offline, target, false);
-    if (st == 0)
-        appendToLog(QStringLiteral("\n[%1 saved into '%2']").arg(title, panel.selectedFiles().first()));
-    return st;
+    return saveImageIntoDataFile(offline, target, false);
 }
 
 QMimeData* BioImageWindow::dragMimeData() const
