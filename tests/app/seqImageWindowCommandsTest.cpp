@@ -186,6 +186,20 @@ struct SeqImageWindowCommandsTest : ::testing::Test {
         return openNativeImageInWindow(seq, p);
     }
 
+    // The image's raw1 plot of one ROI over its frames, its window open (none on failure).
+    SeqCmdPlot measuredRaw1Plot(SeqImageOnDisk* img)
+    {
+        img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+        img->timeCoursesStale = true;
+        SeqCmdPlot raw1;
+        if (img->calcRoiTimeCourses() != 0)
+            return raw1;
+        raw1 = seqCmdPlot(img, 0, 1001);
+        if (raw1.window->openWindow(true) != 0)
+            raw1.window.reset();
+        return raw1;
+    }
+
     // The A/D window of packet "s1c0002", the second of a two-packet file; null on failure.
     AdDialog* openSecondPacketAdWindow()
     {
@@ -281,11 +295,8 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsInt
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
     img->setComment("cell 3, bath");
-    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
-    img->timeCoursesStale = true;
-    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
-    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
-    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
     FakeIgor igor;
     setIgorHost(&igor);
     IgorExportSettings& s = igorExportSettings();
@@ -320,11 +331,8 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorBringsIgorToTheFrontOnlyWhenAllWe
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
-    img->timeCoursesStale = true;
-    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
-    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
-    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
     IgorExportSettings& s = igorExportSettings();
     s.withImage = false;
     s.makeLayout = false;
@@ -1337,11 +1345,8 @@ TEST_F(SeqImageWindowCommandsTest, FrameAndPacketStepCommandsDidNothingOnAnImage
     }
     // Through a plot window of the image, as the program's plot glue hands them on.
     installSeqPlotGlue();
-    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
-    img->timeCoursesStale = true;
-    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
-    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
-    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
     EXPECT_EQ(sendCommand(raw1.window.get(), 30077), 0);
     EXPECT_EQ(img->currentFrame, 0);
     EXPECT_EQ(sendCommand(raw1.window.get(), 30076), 0);
@@ -1392,11 +1397,8 @@ TEST_F(SeqImageWindowCommandsTest, RawPlotIgorExportWasThePlotAloneWithoutTheLay
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
-    img->timeCoursesStale = true;
-    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
-    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
-    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
     FakeIgor igor;
     setIgorHost(&igor);
     seqCmdLayoutNamedByData(false, false);
