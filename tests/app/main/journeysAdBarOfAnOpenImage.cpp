@@ -23,10 +23,9 @@ namespace {
 // One sweep of 50000 samples 0.02 ms apart (1 s), recorded at 1700000000 s (the header's time),
 // all 0; data ID "bar0000001".
 constexpr const char* kOneSecondSweep = R"PY(
-import sys, struct
+import sys, struct, pathlib
 n = 50000
-with open(sys.argv[1], 'wb') as f:
-    f.write(header(n, b'bar0000001') + bytes(2 * n) + struct.pack('<I', 692 + 2 * n + 4))
+pathlib.Path(sys.argv[1]).write_bytes(header(n, b'bar0000001') + bytes(2 * n) + struct.pack('<I', 692 + 2 * n + 4))
 )PY";
 
 // The drawn sweep of the A/D window `title` and its width, once it shows: the graph view's
