@@ -233,8 +233,7 @@ JOURNEY(image_timelapse_roi_plot)
     for (const ItxWave& w : ratioItx.waves) {
         ratioWaves << QString::fromStdString(w.name);
         // The sequence's export holds its raw plot's waves too.
-        if (!ratioWave && w.values.size() == ratioValues.size() && w.name.find("lapse") == std::string::npos &&
-            w.name.find("ratio") != std::string::npos)
+        if (!ratioWave && w.values.size() == ratioValues.size() && QString::fromStdString(w.name).endsWith(QStringLiteral("_ratio_1")))
             ratioWave = &w;
     }
     step(QStringLiteral("the ratio's Igor waves: ") + ratioWaves.join(QStringLiteral(", ")));
