@@ -11,6 +11,7 @@
 #include "app/model/OpenOneFile.h"
 #include "ratio/DovekSet.h"
 #include "tests/app/seqPlotChecks.h"
+#include "tests/support/itxReader.h"
 #include "tests/ephys/formats/fakeIgor.h"
 #include "ui/messageT.h"
 #include "ui/wincNS.h"
@@ -122,6 +123,7 @@ TEST_F(HighImagePlotMarksTest, ReferenceRangesAreShadedAndTheKeptFitDottedInTheR
     // plot's export is the image's: its dialog answered with OK.
     FakeIgor igor;
     HostGuard guard(&igor);
+    HandOverFolders folders;   // the export's hand-over file goes to the test's own folder
     bool dialog = false;
     QTimer::singleShot(0, [&dialog] {
         for (WindowNS* w : NSApp()->windows()) {

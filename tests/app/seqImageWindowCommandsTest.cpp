@@ -1401,6 +1401,7 @@ TEST_F(SeqImageWindowCommandsTest, RawPlotIgorExportWasThePlotAloneWithoutTheLay
     ASSERT_TRUE(raw1.window && raw1.window->isOpen());
     FakeIgor igor;
     setIgorHost(&igor);
+    HandOverFolders folders;
     seqCmdLayoutNamedByData(false, false);
     bool dialog = false;
     QTimer::singleShot(0, [&dialog] {
