@@ -779,6 +779,7 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
         if (!t || !browser_ || browser_->tracker() != t)
             return false;
         browser_->refresh();
+        browser_->shiftHeld = qdotTrajectoryListShiftNow;
         if (!browser_->acceptDrop(data, 0))
             return false;
         t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
@@ -872,7 +873,8 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
             list_->setCurrentItem(item);
             item->setSelected(true);
         }
-        if (column != 0)
+        // The colour is the trajectory's: only its own row opens the selector.
+        if (column != 0 || r.segmentOrdinal >= 0)
             return;
         const int32_t spot = r.spotOrdinal;
         if (runQDotColourSelector(*t, spot == t->garbageSpot ? -1 : spot, this, [this] { view_->update(); }) == 0)
@@ -1049,7 +1051,7 @@ void QDotTracker3DWindow::rebuild()
         else if (items.count(parent))
             items[parent]->addChild(item);
         items[id] = item;
-        if (r.spotOrdinal == v.currentSpot && r.segmentOrdinal == v.currentSegment && r.pointIndex < 0)
+        if (r.spotOrdinal == v.currentSpot && r.segmentOrdinal == v.currentSegment && r.pointIndex == v.currentPoint)
             current = item;
     }
     for (auto& [id, item] : items) {
@@ -1200,6 +1202,7 @@ statusT QDotTracker3DWindow::discardSelection(bool split)
     // The garbage trajectory's own row is deleted only when the user agrees.
     static bool refused = false;
     refused = false;
+    base.shiftHeld = qdotTrajectoryListShiftNow;
     base.confirmDiscardGarbage = [] {
         const bool yes = qdotTracker3DConfirmGarbageDiscard()();
         refused = !yes;
