@@ -243,8 +243,9 @@ TEST(QDotTrack3D, OutlineFiltersAndOverlapMessage)
     t.view3d.singleSpot = true;
     t.view3d.currentSpot = 2;
     o = qdot3DOutline(t, rows);
-    ASSERT_EQ(o.items.size(), 1u);
-    EXPECT_EQ(rows[size_t(o.items[0].first - 1)].spotOrdinal, 2);
+    ASSERT_EQ(o.items.size(), 3u);   // its row and its two chunks, opened
+    for (const auto& [id, parent] : o.items)
+        EXPECT_EQ(rows[size_t(id - 1)].spotOrdinal, 2);
 }
 
 // Regression: the single mode drew and listed its current trajectory whatever the switches said,
