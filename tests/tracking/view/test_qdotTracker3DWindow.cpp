@@ -954,3 +954,29 @@ TEST(QDotTracker3DWindow, TrackLabelsAreInGenevaNinePoints)
     const QString geneva = installedFontFamily(QStringLiteral("Geneva"));
     EXPECT_EQ(f.family(), geneva.isEmpty() ? fallback.family() : geneva);
 }
+
+// Regression: opening a closed trajectory row of the 3-D list only marked it open: its chunks
+// came with the next rebuild, and a chunk row, without a disclosure mark, never showed its
+// points. Opening a row lists its children at once, and the rows stay open across rebuilds.
+TEST(QDotTracker3DWindow, RegressionOpeningARowListsItsChunksAndPoints)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    auto spotRow = [&] { return topRowNamed(w->list(), QStringLiteral("2")); };
+    ASSERT_NE(spotRow(), nullptr);
+    ASSERT_EQ(spotRow()->childCount(), 0);
+    spotRow()->setExpanded(true);
+    QApplication::processEvents();
+    ASSERT_EQ(spotRow()->childCount(), 1);   // its one chunk
+    EXPECT_TRUE(spotRow()->isExpanded());
+    EXPECT_EQ(spotRow()->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    spotRow()->child(0)->setExpanded(true);
+    QApplication::processEvents();
+    ASSERT_EQ(spotRow()->childCount(), 1);
+    EXPECT_EQ(spotRow()->child(0)->childCount(), 5);   // frames 5 to 9
+    EXPECT_TRUE(spotRow()->child(0)->isExpanded());
+    EXPECT_EQ(image.tracker->spots[1].expanded, 1);
+    EXPECT_EQ(image.tracker->spots[1].segments[0].flags, 1);
+    delete w;
+}
