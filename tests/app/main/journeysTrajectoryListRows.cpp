@@ -71,22 +71,7 @@ QTreeWidgetItem* listRowsJourneySpot(QString* label)
 
 JOURNEY(trajectory_list_keeps_a_verified_point_row_selected)
 {
-    step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
-    const QString lapse = folder() + QStringLiteral("/dots.tif");
-    journeySteps::writeMovingDotsAndSynapses(lapse, folder() + QStringLiteral("/synapses.tif"));
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({lapse});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
-    bringToFront(QStringLiteral("dots.tif"));
-
-    step(QStringLiteral("the QDot tracker with the settings it offers"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
-    waitWindow(QStringLiteral("QDot tracker"));
-    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
-    waitWindow(QStringLiteral("Qdot3D"));
+    journeySteps::trackMovingDots();
     bringToFront(QStringLiteral("Qdot3D"));
     QString spotLabel;
     waitFor(QStringLiteral("an unverified trajectory of three points or more listed"),
