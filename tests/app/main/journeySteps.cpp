@@ -938,6 +938,37 @@ void journeySteps::writeMovingDotsAndSynapses(const QString& lapse, const QStrin
            {lapse, synapses});
 }
 
+QString journeySteps::trackMovingDots()
+{
+    step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
+    const QString lapse = folder() + QStringLiteral("/dots.tif");
+    writeMovingDotsAndSynapses(lapse, folder() + QStringLiteral("/synapses.tif"));
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({lapse});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
+    check(onMain([] {
+              SeqImageOnDisk* image = ImageDocumentList::shared().last();
+              return image && image->frameCount == 30;
+          }),
+          QStringLiteral("30 frames"));
+    bringToFront(QStringLiteral("dots.tif"));
+
+    step(QStringLiteral("the QDot tracker with the settings it offers"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+    check(onMain([] {
+              SeqImageOnDisk* image = ImageDocumentList::shared().last();
+              return image && image->tracker && !image->tracker->spots.empty();
+          }),
+          QStringLiteral("the run found trajectories"));
+    return lapse;
+}
+
 QMap<QString, QString> journeySteps::probeVideoStream(const QString& movie, const QString& entries)
 {
     const QString probed = run(QStringLiteral("ffprobe"),
