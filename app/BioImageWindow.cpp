@@ -530,6 +530,27 @@ private:
 
 using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 
+// The sequences of the windows that divide by `f0` as their F0 image hear that it drew another
+// frame (the F0 they read is its current one), as they hear that it changed or goes. A pair of
+// images each the other's F0 is told once each.
+void tellF0Readers(SeqImageOnDisk* f0)
+{
+    static bool telling = false;
+    if (telling || !qvIsMainThread())
+        return;
+    const auto* about = static_cast<BioImage*>(f0);
+    std::vector<SeqImageOffline*> readers;
+    for (const auto& [img, win] : windows()) {
+        auto* reader = win ? dynamic_cast<SeqImageOffline*>(win->image) : nullptr;
+        if (reader && reader != f0 && reader->f0Image == about)
+            readers.push_back(reader);
+    }
+    telling = true;
+    for (SeqImageOffline* reader : readers)
+        reader->f0ImageNotice(SeqImageOnDisk::kFrameRenderedMessage, int64_t(reinterpret_cast<intptr_t>(about)));
+    telling = false;
+}
+
 } // namespace
 
 BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img)
@@ -585,7 +606,7 @@ void BioImageWindow::turnProfile(bool on)
         profile_ = std::make_unique<IntensityProfileWindow>(image, view_);
         profile_->closedWhileAttached = [this] { profileClosed(); };
         profileDispRanges_.clear();
-        profileFollowsDispRanges();
+        profileFollowsRender();
         view_->viewport()->update();
     } else if (!on && profile_) {
         profile_->closedWhileAttached = nullptr;
@@ -597,7 +618,7 @@ void BioImageWindow::turnProfile(bool on)
     }
 }
 
-void BioImageWindow::profileFollowsDispRanges()
+void BioImageWindow::profileFollowsRender()
 {
     if (!image)
         return;
@@ -606,13 +627,18 @@ void BioImageWindow::profileFollowsDispRanges()
         now.push_back(r.dispMin);
         now.push_back(r.dispMax);
     }
-    if (now == profileDispRanges_)
-        return;
     // The first time only notes them: the profile's first load takes them anyway.
-    const bool changed = !profileDispRanges_.empty();
+    const bool changed = now != profileDispRanges_ && !profileDispRanges_.empty();
     profileDispRanges_ = std::move(now);
-    if (changed && profile_)
+    if (!profile_)
+        return;
+    // The profile shows the frame now drawn (another frame or slice, a new correction): its
+    // curves are read again. A y range the user gave an axis stays, unless a display range
+    // changed: then every axis takes its channel's new range.
+    if (changed)
         profile_->resetDisprange();
+    else
+        profile_->resetPlot();
 }
 
 void BioImageWindow::profileClosed()
@@ -739,9 +765,9 @@ void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
     addImageContextItems(menu);
 }
 
-// The image's own context items after the ROI ones: the Export submenu (the File menu's export
-// items), unlinking the image that overlays this one, and "Scale...". Each runs as this window's
-// option item.
+// The image's own context items: the Export submenu (the File menu's export items) at the head
+// of the menu, then after the ROI items unlinking the image that overlays this one, and
+// "Scale...". Each runs as this window's option item.
 void BioImageWindow::addImageContextItems(QMenu& menu)
 {
     if (!image)
@@ -754,8 +780,10 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
         a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, to, [runItem, tag] { runItem(tag); });
     };
+    // The Export submenu heads the menu, above the ROI items.
+    auto* exports = new QMenu(QStringLiteral("Export"), &menu);
+    menu.insertMenu(menu.actions().isEmpty() ? nullptr : menu.actions().front(), exports);
     menu.addSeparator();
-    QMenu* exports = menu.addMenu(QStringLiteral(" Export"));
     add(exports, 30058, QStringLiteral("Export Image format..."), true);
     for (const ImageExportItem& it : kImageExportItems)
         add(exports, it.tag, QString::fromLatin1(it.title), optionItemState(image, it.tag).enabled);
@@ -979,16 +1007,18 @@ void BioImageWindow::install()
     display.tellWindows = [](SeqImageOnDisk* img, int64_t code) {
         if (code != SeqImageOnDisk::kFrameRenderedMessage && code != SeqImageOnDisk::kDispModeChangedMessage)
             return;
+        if (code == SeqImageOnDisk::kFrameRenderedMessage)
+            tellF0Readers(img);
         BioImageWindow* w = windowFor(img);
         if (!w)
             return;
         if (w->view_)
             w->view_->refresh();
         // Every road that changes a display range (the side panel's handles and range dialog,
-        // auto range, undo, scripts) renders the frame anew: the profile's y axes take the new
-        // ranges then.
+        // auto range, undo, scripts) or the frame shown renders the frame anew: the profile
+        // follows then.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->profile_)
-            w->profileFollowsDispRanges();
+            w->profileFollowsRender();
         // A new display: the watershed window segments what is now shown.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->watershed_)
             w->watershed_->message(code, static_cast<const BioImage*>(img));
@@ -1183,9 +1213,7 @@ bool BioImageWindow::action(int64_t tag)
     case 4:
         // The frame steps of the side panel, with the panel showing this image.
         image->pushParamUndo();
-        panel.attach(image);
-        panel.action(tag == 3 ? 10 : 4);
-        redraw();
+        sidePanelStep(tag == 3 ? 10 : 4);
         return true;
     case 5:
         image->pushParamUndo();
@@ -1647,6 +1675,9 @@ int64_t BioImageWindow::openFor(const QString& title)
     profileButton_ = new QPushButton(QStringLiteral("profile"));
     profileButton_->setCheckable(true);
     QVControl::setTag(profileButton_, 111);
+    // Like the tool buttons it takes no keyboard focus: after a click on it the arrow keys still
+    // step the frames instead of moving the focus along the row.
+    profileButton_->setFocusPolicy(Qt::NoFocus);
     row->addWidget(profileButton_);
     // Point entry: with it on, the left and right arrows add the mouse position to the current
     // trajectory (sequences of two frames or more).
@@ -1867,6 +1898,24 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         }
         return windowT::doCommand(msg);
     }
+    // The A/D windows collect the time spans of the recordings open beside them (their green
+    // bars, the spans of their text export): a visible image window gives its own.
+    if (msg && msg->code == 31009) {
+        WindowNS* w = window();
+        auto* spans = reinterpret_cast<std::vector<ExpTimeInquiry>*>(msg->value1);
+        if (!image || !spans || !w || !w->isVisibleNS())
+            return windowT::doCommand(msg);
+        spans->push_back(imageTimeSpan(*image));
+        return 0;
+    }
+    // Frame and packet steps and the fast animation, from the speech commands, the plot
+    // windows and the 3-D view: what the side panel's buttons and the arrow keys do.
+    if (msg && image && (msg->code == 30076 || msg->code == 30077 || msg->code == 31003)) {
+        sidePanelStep(msg->code == 30076 ? 4 : msg->code == 30077 ? 10 : 21);
+        return 0;
+    }
+    if (msg && image && msg->code == 31032)
+        return image->dataLoaded ? fastAnimationDialog(image, view_) : statusT(256);
     if (msg && msg->code == 31029) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
         if (!menu || !menu->nsMenu)
@@ -2091,10 +2140,7 @@ int64_t BioImageWindow::saveImageAs()
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return kErrCancel;
     const fileT target(QUrl::fromLocalFile(panel.selectedFiles().first()));
-    const statusT st = saveImageIntoDataFile(offline, target, false);
-    if (st == 0)
-        appendToLog(QStringLiteral("\n[%1 saved into '%2']").arg(title, panel.selectedFiles().first()));
-    return st;
+    return saveImageIntoDataFile(offline, target, false);
 }
 
 QMimeData* BioImageWindow::dragMimeData() const
@@ -2135,7 +2181,7 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 {
     switch (code) {
     case 30001: case 30019: case 30020: case 30024: case 30025: case 30031: case 30034: case 30038:
-    case 30039: case 30040: case 30041: case 30057: case 30058: case 30067: case 30069: case 31014:
+    case 30039: case 30040: case 30041: case 30057: case 30058: case 30061: case 30062: case 30067: case 30069: case 31014:
     case 31015: case 31017: case 31018: case 31019: case 31022: case 31035: case 31036: case 31039:
     case 31040: case 31052: case 31059: case 31061:
         return true;
@@ -2874,11 +2920,27 @@ bool BioImageWindow::keyDown(const EventNS& event)
     return windowT::keyDown(event);
 }
 
+void BioImageWindow::sidePanelStep(int64_t event)
+{
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    panel.attach(image);
+    panel.action(event);
+    redraw();
+}
+
+ExpTimeInquiry BioImageWindow::imageTimeSpan(const BioImage& image)
+{
+    ExpTimeInquiry q;
+    q.name = QString::fromLatin1(image.dataID, qsizetype(strnlen(image.dataID, sizeof image.dataID)));
+    q.expTimeSec = double(image.recordTimeSec) + double(image.recordTimeFraction) / 65535.0;
+    q.durationSec = double(image.frameIntervalTicks()) * image.timeUnitMs * 0.001;
+    return q;
+}
+
 bool BioImageWindow::imageKeyDown(uint64_t modifiers, char16_t key)
 {
     // The settings before the key can be had back.
     image->pushParamUndo();
-    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
     if (modifiers & modNS::Command) {
         if (key == u'K' || key == u'k') {
             messageT mask{31030, 4065, 0, nullptr};
@@ -2897,10 +2959,7 @@ bool BioImageWindow::imageKeyDown(uint64_t modifiers, char16_t key)
     case keyNS::LeftArrow: {
         // A single frame steps through the packets of its file instead.
         const bool right = key == keyNS::RightArrow;
-        const int64_t tag = image->frameCount >= 2 ? (right ? 4 : 10) : (right ? 21 : 22);
-        panel.attach(image);
-        panel.action(tag);
-        redraw();
+        sidePanelStep(image->frameCount >= 2 ? (right ? 4 : 10) : (right ? 21 : 22));
         return true;
     }
     case u'[':

@@ -6,6 +6,7 @@
 
 #include "sequence/core/view/BioImageView.h"
 #include "core/openSources.h"
+#include "ephys/data/EventMarkOps.h"
 #include "ui/windowT.h"
 
 #include <QObject>
@@ -201,14 +202,17 @@ public:
     // scrolls to the content's top-left corner. False without a view.
     bool fitToImageFrame(QRect* frame);
     // The command records the sequence document answers first (resizing, exports, Copy and
-    // Copy Special, paste special, the picture options, copy to layout and the notifications of
-    // other windows); the window's own handling stays the fallback.
+    // Copy Special, paste special, the picture options, the Log format, copy to layout and the
+    // notifications of other windows); the window's own handling stays the fallback.
     static bool isSequenceCommand(int64_t code);
     // Save and Save As: the save panel, then the image as a new packet of the native file
     // chosen. 256 without data, 257 for Cancel, else the save's status.
     int64_t saveImageAs();
     // "Duplicate Data" of an off-line ratio sequence: its record in a new window beside this one.
     int64_t duplicateRatioImage(HighImage* ratioImage);
+    // The recording's time span an image window answers the A/D windows (31009): the data ID,
+    // the record time in seconds (with its fraction) and one frame interval as the duration.
+    static ExpTimeInquiry imageTimeSpan(const BioImage& image);
     SeqImageOnDisk* image;
 
 private:
@@ -217,6 +221,9 @@ private:
     // meanwhile.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool imageKeyDown(uint64_t modifiers, char16_t key);
+    // One event of the side panel (4 next frame, 10 previous frame, 21 next and 22 previous
+    // packet) with the panel showing this image, then the view redrawn.
+    void sidePanelStep(int64_t event);
     // One line to the Log: frame number, frame time (s), x, y, the value shown and the panel's
     // channel; nothing when the mouse is over no pixel of the image.
     void logPixelUnderMouse();
@@ -261,9 +268,10 @@ private:
     std::unique_ptr<QObject> controlSignals_;
     std::unique_ptr<IntensityProfileWindow> profile_;
     // The display ranges (minimum and maximum of each display record) as the profile last saw
-    // them; a render that finds them changed resets the profile's y axes to them.
+    // them; a render that finds them changed resets the profile's y axes to them, and every
+    // render has the profile read its curves of the frame drawn again.
     std::vector<double> profileDispRanges_;
-    void profileFollowsDispRanges();
+    void profileFollowsRender();
     // Hears a dropped event counter go (a child of the view).
     QObject* counterOwner_ = nullptr;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;

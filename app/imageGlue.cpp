@@ -170,6 +170,8 @@ void installImageGlue()
     BioImage::setPacketChooser(runImagePacketChooser);
     segmentListHooks().makeImageReader = [] { return std::make_unique<ImageSegmentReader>(); };
     segmentListHooks().imageNoteFormatDialog = [] { BioImage::memoOutDialog(); };
+    // Edit › "Log format..." of an image window.
+    BioImage::memoOutDialogRunner() = [] { BioImage::memoOutDialog(); };
     // The speech word "browser" and the Window menu reach the image side panel's window, made
     // when first asked for.
     installUtilPanelLutView();

@@ -215,7 +215,8 @@ statusT QDotBrowserT::discardItems(const std::vector<int64_t>& ids, bool split)
     for (const auto& [s, g] : plan) {
         if (s >= int64_t(spots.size()) || (g >= 0 && g >= int64_t(spots[size_t(s)].segments.size())))
             continue;
-        if (split) {
+        // Shift is read for each row, whichever way the discard came (key, menu or drop).
+        if (split || (shiftHeld && shiftHeld())) {
             if (g < 0)
                 return 256;
             spots.emplace_back();

@@ -52,11 +52,13 @@ public:
     // Menu codes 1 "Set to Verified", 2 "Set to Unverified", 3 "Delete" (discard) on the rows.
     bool doMenuCommand(int code, const std::vector<int64_t>& ids);
     // Moves the rows' chunks (all chunks for a trajectory row) into the garbage trajectory, made
-    // on first use; with `split`, a chunk into a new trajectory of its own. The garbage
-    // trajectory's own row deletes it when `confirmDiscardGarbage` agrees. 0; 256 for no ids, a
-    // split trajectory row, a chunk of the garbage or a refused discard.
+    // on first use; with `split`, or while `shiftHeld` answers true (asked for each row), a
+    // chunk into a new trajectory of its own. The garbage trajectory's own row deletes it when
+    // `confirmDiscardGarbage` agrees. 0; 256 for no ids, a split trajectory row, a chunk of the
+    // garbage or a refused discard.
     statusT discardItems(const std::vector<int64_t>& ids, bool split = false);
     bool (*confirmDiscardGarbage)() = nullptr;
+    bool (*shiftHeld)() = nullptr;
 
     // "MSD of spot %d" and the lag time / MSD lines of each row (last to first).
     QString msdText(const std::vector<int64_t>& ids);

@@ -10,9 +10,12 @@ bool qdot3DShows(const QDotTrackerT& tracker, int64_t s)
     if (s < 0 || size_t(s) >= tracker.spots.size())
         return false;
     const QDotTrackerT::View3DState& v = tracker.view3d;
-    if (v.singleSpot)
-        return s == v.currentSpot;
-    return tracker.spots[size_t(s)].verified ? v.showVerified : v.showUnverified;
+    // The single mode lists only the current trajectory and counts every verified one as
+    // shown; an unverified one still needs the "unverified" switch.
+    if (v.singleSpot && s != v.currentSpot)
+        return false;
+    const bool showVerified = v.singleSpot || v.showVerified;
+    return tracker.spots[size_t(s)].verified ? showVerified : v.showUnverified;
 }
 
 std::vector<QDotBrowserRow> qdot3DListedRows(const QDotTrackerT& tracker)

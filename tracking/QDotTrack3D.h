@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-// Whether the view shows trajectory s: only the current one in single mode, else verified ones
-// with "show verified" on and unverified ones with "show unverified" on.
+// Whether the view shows trajectory s: verified ones with "show verified" on and unverified ones
+// with "show unverified" on; in single mode only the current one, every verified one counting as
+// shown (an unverified current one still needs "show unverified").
 bool qdot3DShows(const QDotTrackerT& tracker, int64_t s);
 // The rows of the trajectories the view shows (trajectory, chunk and point rows).
 std::vector<QDotBrowserRow> qdot3DListedRows(const QDotTrackerT& tracker);

@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tracking/QDotColorCoding.h"
 #include "tracking/QDotDrawer.h"
+#include "tracking/QDotTrack3D.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,12 +165,8 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
         const bool garbage = i == tracker->garbageSpot;
         const bool isCurrent = i == current;
         // With synapse data only the verified trajectories are drawn; else the 3-D view's
-        // filters decide (its single mode shows its current trajectory alone). The start mark
-        // of the selection stays.
-        const bool shown = tracker->hasSynapseData
-                               ? spot.verified != 0
-                               : (view.singleSpot ? i == view.currentSpot
-                                                  : (spot.verified ? view.showVerified : view.showUnverified));
+        // filters decide, as its list does (qdot3DShows). The start mark of the selection stays.
+        const bool shown = tracker->hasSynapseData ? spot.verified != 0 : qdot3DShows(*tracker, i);
         const std::vector<segmentT>& chunks = spot.segments2.empty() ? spot.segments : spot.segments2;
         const int64_t chosen =
             isCurrent && options.currentSegment >= 0 && options.currentSegment < int64_t(chunks.size())

@@ -130,7 +130,9 @@ std::vector<AdPeakTimeWindow> adPeakTimeWindows(const std::vector<AdPeakPlotUnit
           if (rec.count[u] > 0) flags[u] = any = true;
         if (any) out.push_back(rec);
       }
-      w += L;
+      // Empty windows make no record: with 32-bit times a sweep may lie years of windows on (a
+      // damaged header), so go straight to the window that holds the next sweep.
+      w = i < sweeps.size() ? std::max(w + L, std::floor((sweeps[i].time - offset) / L) * L) : w + L;
     }
   }
   if (hasValues) std::copy(flags, flags + 4, hasValues);
@@ -332,9 +334,9 @@ AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot) {
   for (const AdPeakPlot::Unit& u : plot.units) {
     AdPeakPlotUnit w;
     w.flags = u.missing;
-    // The export keeps lapses in 16 bits: later sweeps stay at the last second it can hold
-    // rather than wrapping back to the start.
-    w.time = uint16_t(std::min<uint32_t>(u.x, UINT16_MAX));
+    // The lapse waves hold 32-bit integers: the plot's time goes over whole, so that sweeps a day
+    // or more after the first keep their own lapse.
+    w.time = u.x;
     for (int i = 0; i < 4; ++i) {
       w.peak[i] = u.values[i];
       w.base[i] = u.baselines[i];

@@ -43,7 +43,7 @@ AdPeakIgorSettings& adPeakIgorSettings();
 // One plotted sweep.
 struct AdPeakPlotUnit {
   uint8_t flags = 0;  // bit u: unit u has no value in this sweep
-  uint16_t time = 0;  // seconds from the first plotted sweep
+  uint32_t time = 0;  // seconds from the first plotted sweep, as the plot keeps them
   float base[4] = {};
   float peak[4] = {};
 };

@@ -87,6 +87,21 @@ public:
     std::function<void(int64_t unit, int64_t point, double binWidth, QString* text, std::vector<int32_t>* counts,
                        std::vector<double>* times)>
         peakTimes;
+    // The source's spike count and text of the curve copied from its point `sourcePoint`, for
+    // the spike-timing tab's columns (a time-course plot: the events its detector of that row
+    // and channel found, and its own label of the row); unset, 0 and none.
+    std::function<int64_t(int64_t unit, int64_t sourcePoint)> sourceSpikeCount;
+    std::function<QString(int64_t unit, int64_t sourcePoint)> sourceSpikeText;
+    int64_t spikeCount(int64_t unit, int64_t point) override
+    {
+        const int64_t at = sourcePointIndex(point);
+        return sourceSpikeCount && at >= 0 ? sourceSpikeCount(unit, at) : 0;
+    }
+    QString spikeText(int64_t unit, int64_t point) override
+    {
+        const int64_t at = sourcePointIndex(point);
+        return sourceSpikeText && at >= 0 ? sourceSpikeText(unit, at) : QString();
+    }
     void* spikeTimingBrowser() override { return spikeDataSet ? spikeDataSet() : nullptr; }
     int64_t maxEventCountPerBin(int64_t unit, int64_t point, double binWidth) override
     {

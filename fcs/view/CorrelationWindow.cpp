@@ -317,6 +317,9 @@ void CorrelationBrowserT::containerOpened(uint64_t itemID)
     const BrowserIDcore row = browserIDs[itemID - 1];
     if (row.groupIndex < 0 || row.groupIndex >= int64_t(owner->doc->multiList.size()))
         return;
+    // A row opened already (a mean opened with its group) keeps the children it has.
+    if (ListViewItem* item = root ? root->find(itemID) : nullptr; item && !item->children().isEmpty())
+        return;
     CorrelationMulti& group = *owner->doc->multiList[size_t(row.groupIndex)];
     if (row.meanIndex == -1) {
         group.expanded = 1;
@@ -333,7 +336,11 @@ void CorrelationBrowserT::containerOpened(uint64_t itemID)
             id.corrIndex = -1;
             Correlation* stands = meanFirstCorrelation(*group.items[m]);
             id.unitIndex = stands && !stands->pointList().empty() && stands->pointList().front()->hasFccsData() ? -1 : 0;
-            addRow(id, itemID);
+            const uint64_t meanRow = addRow(id, itemID);
+            // A mean left open opens with its group (after a rebuild, or the group closed and
+            // opened again).
+            if (group.items[m]->expanded)
+                openRow(meanRow);
         }
         return;
     }
@@ -353,6 +360,24 @@ void CorrelationBrowserT::containerOpened(uint64_t itemID)
         base.useOwnMean = false;
         addCorrelationRows(*mean.items[i], base, itemID);
     }
+}
+
+void CorrelationBrowserT::openRow(uint64_t itemID)
+{
+    // Through the view when there is one: it shows the row open, and its expansion adds the
+    // children (containerOpened).
+    ListViewItem* item = root ? root->find(itemID) : nullptr;
+    if (!item)
+        return;
+    if (QTreeView* v = outlineView()) {
+        const QModelIndex index = model()->indexForItem(item);
+        if (index.isValid()) {
+            v->expand(index);
+            return;
+        }
+    }
+    if (item->children().isEmpty())
+        containerOpened(itemID);
 }
 
 void CorrelationBrowserT::containerClosed(uint64_t itemID)
@@ -422,9 +447,11 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
     case kColumnCountRate: {
         if (r.pairIndex != -1 || !r.target)
             return 0;
-        // The spike-timing tab counts the curve's detected events.
-        if (owner->isSpikeModeOn()) {
-            *value = QString::number(owner->spikeCount(r.unitIndex, r.pointIndex));
+        // The spike-timing tab counts the curve's detected events; the count rate belongs to the
+        // correlation tab only (off, the column stays empty).
+        if (!owner->isCorrelationOn()) {
+            if (owner->isSpikeModeOn())
+                *value = QString::number(owner->spikeCount(r.unitIndex, r.pointIndex));
             return 0;
         }
         const double seconds = recordedSeconds(*r.target);
@@ -465,22 +492,25 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
         return 0;
     }
     case kColumnFit: {
-        // A curve with a fit range in its settings is fitted (when asked to be) and shows its
-        // results; others show nothing.
+        // Correlating, with "show results" on: the fit results of the row's curve (fitted first
+        // when it asks for a fit), "fit error" for a curve that has none. In the spike-timing
+        // tab: the source's text for the curve.
         *value = QString();
-        if (r.pairIndex != -1 || !r.target || !owner->isControlOn(ExtractedCorrelationWindow::kTagShowFitText))
+        if (r.pairIndex != -1 || !r.target)
             return 0;
-        Point* p = pointOf(*r.target, r.pointIndex);
-        FcsUnit* u = !p ? nullptr
-                     : r.unitIndex == -1 ? static_cast<FcsUnit*>(&p->cross)
-                     : r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size()) ? p->units[size_t(r.unitIndex)].get()
-                                                                                  : nullptr;
-        if (!u || !(u->fit.fitted || u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom))
-            return 0;
-        const bool frames = owner->lagsCountFrames();
-        *value = correlationFitText(*r.target, r.pointIndex, r.unitIndex, 0, true, frames).string();
-        if (frames && u->fit.fitted)
-            owner->noteFitOfCountedFrames();
+        if (owner->isCorrelationOn() && owner->isControlOn(ExtractedCorrelationWindow::kTagShowFitText)) {
+            Point* p = pointOf(*r.target, r.pointIndex);
+            FcsUnit* u = !p ? nullptr
+                         : r.unitIndex == -1 ? static_cast<FcsUnit*>(&p->cross)
+                         : r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size()) ? p->units[size_t(r.unitIndex)].get()
+                                                                                      : nullptr;
+            const bool frames = owner->lagsCountFrames();
+            *value = correlationFitText(*r.target, r.pointIndex, r.unitIndex, 0, true, frames).string();
+            if (frames && u && u->fit.fitted)
+                owner->noteFitOfCountedFrames();
+        } else if (owner->isSpikeModeOn()) {
+            *value = owner->spikeText(r.unitIndex, r.pointIndex);
+        }
         return 0;
     }
     case kDataBrowserItemIsContainerProperty:

@@ -119,6 +119,8 @@ public:
 private:
     uint64_t addRow(const BrowserIDcore& id, uint64_t parent);
     void addCorrelationRows(Correlation& c, BrowserIDcore base, uint64_t parent);
+    // Opens a row that is in the tree, as its disclosure triangle does.
+    void openRow(uint64_t itemID);
 };
 
 // The plot control: its contextual menu copies the plot, exports the chosen curves to Igor Pro
@@ -325,6 +327,8 @@ public:
     SpikeTimingBrowser* spikeTrainBrowser() const { return spikeBrowser_.get(); }
     // The spike count of a curve in the spike-timing tab: the events of its trains.
     virtual int64_t spikeCount(int64_t unit, int64_t point);
+    // The source's text for a curve in the spike-timing tab (its fit-result column); none here.
+    virtual QString spikeText(int64_t /*unit*/, int64_t /*point*/) { return QString(); }
     // The data name a saved event table is proposed under.
     QString dataName() const;
     // The event-peak dialog for one browser row, then the export it asks for.

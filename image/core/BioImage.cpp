@@ -178,6 +178,12 @@ statusT BioImage::confirmDiscard()
     return st;
 }
 
+std::function<void()>& BioImage::memoOutDialogRunner()
+{
+    static std::function<void()> runner;
+    return runner;
+}
+
 statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
 {
     switch (code) {
@@ -200,6 +206,13 @@ statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
         text->set(memoText());
         return 0;
     }
+    case 30061:
+        return 0;
+    case 30062:
+        if (!memoOutDialogRunner())
+            return kErrNotSupported;
+        memoOutDialogRunner()();
+        return 0;
     default:
         return kErrNotSupported;
     }

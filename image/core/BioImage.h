@@ -648,6 +648,9 @@ public:
     // when the user ends with OK. Main thread. Window code: defined by the image tools
     // (image/tools), which every program that shows images links.
     static void memoOutDialog();
+    // What command 30062 ("Log format...") runs: memoOutDialog, installed with the image tools
+    // at start-up; the command answers 270 while nothing is installed.
+    static std::function<void()>& memoOutDialogRunner();
 
     // The global "Keep params among segments" switches (image option menus): what is carried
     // over when another packet of a file is read into an image that already shows one.
@@ -672,8 +675,9 @@ public:
     void setComment(const char* text);
 
     // Command records the image document answers itself: 30059 (0 when the data are loaded, else
-    // 256) and 30060 (the memo text, UTF-8, into the cstring whose address is `value1`; 0, or 256
-    // without a cstring). Any other code 270 (not handled).
+    // 256), 30060 (the memo text, UTF-8, into the cstring whose address is `value1`; 0, or 256
+    // without a cstring), 30061 (0: "Log format..." is always offered) and 30062 (the memo
+    // output options dialog; 0). Any other code 270 (not handled).
     virtual statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer);
 
     // ---- the discard question ----

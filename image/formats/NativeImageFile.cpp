@@ -45,6 +45,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -1911,6 +1912,46 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const 
     return 0;
 }
 
+namespace {
+
+// The data ID of a packet appended to the existing file `path`: the one after the ID of the
+// file's last packet, so that the file's IDs stay distinct and in order; counted on from the
+// file's name (its first 10 characters) when it holds no packet to count on from.
+void nextDataIdOfFile(const QString& path, char (&id)[ElOp::kDataIDLength + 1])
+{
+    ElOp counter;
+    counter.setFile(fileT(QUrl::fromLocalFile(path)));
+    QByteArray last = counter.fileDataID().toLatin1();
+    if (last.isEmpty())
+        last = QFileInfo(path).fileName().toUtf8();
+    std::memset(counter.data_id, 0, sizeof counter.data_id);
+    std::memcpy(counter.data_id, last.constData(), std::min<size_t>(size_t(last.size()), ElOp::kDataIDLength));
+    counter.nextDataID();
+    std::memcpy(id, counter.data_id, sizeof id);
+    id[ElOp::kDataIDLength] = 0;
+}
+
+// The image's data ID while a packet with another ID is written from it; its own afterwards, as
+// the window stays with its own packet.
+class DataIdForSave {
+public:
+    DataIdForSave(BioImage& image, const char* id) : image_(image)
+    {
+        std::memcpy(own_, image.dataID, sizeof own_);
+        std::memset(image.dataID, 0, sizeof image.dataID);
+        std::strncpy(image.dataID, id, ElOp::kDataIDLength);
+    }
+    ~DataIdForSave() { std::memcpy(image_.dataID, own_, sizeof own_); }
+    DataIdForSave(const DataIdForSave&) = delete;
+    DataIdForSave& operator=(const DataIdForSave&) = delete;
+
+private:
+    BioImage& image_;
+    char own_[sizeof BioImage::dataID];
+};
+
+} // namespace
+
 statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool swapChannels)
 {
     if (!image)
@@ -1924,6 +1965,13 @@ statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool 
     if ((image->isHeaderWritable() || image->copiedFromFile) && !own.url.isEmpty() && own.url.isLocalFile() && to.url.isLocalFile() &&
         QFileInfo(own.url.toLocalFile()).absoluteFilePath() == QFileInfo(to.url.toLocalFile()).absoluteFilePath())
         return errorMessageText(QStringLiteral("Append a data packet to the same file is not possible."));
+    // A packet added to an existing file takes that file's next data ID.
+    std::optional<DataIdForSave> savedId;
+    if (to.url.isLocalFile() && QFileInfo::exists(to.url.toLocalFile())) {
+        char id[ElOp::kDataIDLength + 1] = {};
+        nextDataIdOfFile(to.url.toLocalFile(), id);
+        savedId.emplace(*image, id);
+    }
     const int64_t C = image->chanN;
     if (!swapChannels || C < 4)
         return image->saveNativeRecord(target);

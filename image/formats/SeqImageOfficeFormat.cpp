@@ -5,7 +5,48 @@
 
 #include <algorithm>
 
-SeqImageOfficeFormat::SeqImageOfficeFormat() { formatCode = 15; }
+namespace {
+
+// The pictures as the image's packets, so that the side panel's packet chooser lists them: the
+// packet position of a picture is its index in the list. The pictures are not records of the
+// program's own files, so the record browser has none to list.
+class OfficePicturePackets final : public BioImagePacketSource {
+public:
+    explicit OfficePicturePackets(SeqImageOfficeFormat* document) : doc(document) {}
+    int64_t packetIndex() override { return doc->currentPicture(); }
+    int64_t packetCount() override { return int64_t(doc->pictures.size()); }
+    statusT goToPacket(int64_t index, bool show) override { return doc->goToPacket(index, show); }
+    statusT stepPacket(bool forward, bool show) override { return doc->stepPicture(forward, show); }
+    statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow) override
+    {
+        rows->clear();
+        rows->reserve(doc->pictures.size());
+        for (size_t i = 0; i < doc->pictures.size(); ++i) {
+            const OfficePicture& picture = doc->pictures[i];
+            // The file name (the picture's data ID), then where the document uses it.
+            rows->push_back({int64_t(i), picture.comment.isEmpty() ? picture.fname : picture.fname + "  " + picture.comment});
+        }
+        *currentRow = doc->pictures.empty() ? -1 : doc->currentPicture();
+        return 0;
+    }
+    statusT openPacketAt(int64_t position, bool show) override
+    {
+        if (position < 0 || position >= int64_t(doc->pictures.size()))
+            return kErrGeneral;
+        return doc->openPicture(position, show);
+    }
+
+private:
+    SeqImageOfficeFormat* doc;
+};
+
+} // namespace
+
+SeqImageOfficeFormat::SeqImageOfficeFormat()
+{
+    formatCode = 15;
+    packetSource = std::make_unique<OfficePicturePackets>(this);
+}
 SeqImageOfficeFormat::~SeqImageOfficeFormat() = default;
 
 statusT SeqImageOfficeFormat::open(const QUrl& url, bool show)

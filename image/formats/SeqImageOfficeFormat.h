@@ -43,7 +43,8 @@ public:
     bool hasPictures() const { return true; }
 
     // Packet navigation moves between the pictures; going to a picture does not reopen the
-    // window.
+    // window. The image's packet source lists the pictures (file name and usage text) for the
+    // side panel's packet chooser.
     int64_t packetIndex() override { return currentPicture(); }
     int64_t packetCount() override { return int64_t(pictures.size()); }
     statusT goToPacket(int64_t index, bool) override { return openPicture(index, false); }

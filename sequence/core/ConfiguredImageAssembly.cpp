@@ -21,12 +21,12 @@ constexpr size_t kMaxSubrects = 7;   // what the stored parameter record holds
 void setSeqParamDefaults(uint8_t* record) { std::memset(record + bip::seqparam, 0, 348); }
 
 // The stored sub-regions of an image in binned pixels, as its frame data hold them one after
-// another: the sub-rectangle list when it has two or more, else the whole frame.
+// another: the sub-rectangle list when it cuts the plane, else the whole frame.
 std::vector<rectT<int>> subregionsOf(const SeqImageOnDisk* img)
 {
     std::vector<rectT<int>> out;
     const int bx = std::max(1, img->binning.x), by = std::max(1, img->binning.y);
-    if (img->subRects.size() > 1) {
+    if (img->usesSubRectList()) {
         for (const rectT<int>& r : img->subRects)
             out.emplace_back(r.o.x / bx, r.o.y / by, std::abs(r.s.x) / bx, std::abs(r.s.y) / by);
     } else {

@@ -1046,7 +1046,10 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                     sparsePixels[size_t(3 * i)], sparsePixels[size_t(3 * i + 1)], sparsePixels[size_t(3 * i + 2)]);
     }
     const int savedLutChannel = lutChannel;
-    const int64_t N = displayAverageCount(frame);
+    // Whether the display averages at all is the image's setting, read where the data begin:
+    // an image whose first frame is a dark or background frame is never averaged, whichever of
+    // its frames is drawn. The count is then what is left from the frame drawn on.
+    const int64_t N = displayAverageCount(0) >= 2 ? displayAverageCount(frame) : 1;
     // Merge and RGB show each channel less its background, as floats.
     const bool lessBackground = showsChannelBackgrounds(mode);
     const bool floatPlanes = N >= 2 || lessBackground;
@@ -1434,11 +1437,14 @@ statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int6
     int64_t index = -1;
     if (isSparse()) {
         // The nearest stored pixel within 5 pixels.
+        // The third word of an entry counts into the distance as a third axis at 0.
         double best = 5.0 * 5.0;
         for (size_t i = 0; i + 2 < sparsePixels.size() && int64_t(i / 3) < pixelsPerFrame(); i += 3) {
             const double dx = double(sparsePixels[i]) - x, dy = double(sparsePixels[i + 1]) - y;
-            if (dx * dx + dy * dy <= best) {
-                best = dx * dx + dy * dy;
+            const double dz = double(sparsePixels[i + 2]);
+            const double d = dx * dx + dy * dy + dz * dz;
+            if (d <= best) {
+                best = d;
                 index = int64_t(i / 3);
             }
         }

@@ -95,9 +95,23 @@ int64_t SeqImageOnDisk::subregionCount() const
     if (isTiledLayout())
         // A grid with a count of 0 or below has no tiles (and nothing to divide a tile index by).
         return stored.tileColumns > 0 && stored.tileRows > 0 ? int64_t(stored.tileColumns) * stored.tileRows : 0;
-    if (!isSparse() && subRects.size() >= 2)
+    if (!isSparse() && usesSubRectList())
         return int64_t(subRects.size());
     return 1;
+}
+
+bool SeqImageOnDisk::usesSubRectList() const
+{
+    if (subRects.size() >= 2)
+        return true;
+    if (subRects.empty())
+        return false;
+    // Compared in binned pixels: a frame that is no multiple of the binning keeps its odd pixels,
+    // its one rectangle loses them when the binning changes.
+    const int64_t bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    const rectT<int>& r = subRects.front();
+    return std::abs(int64_t(r.s.x)) / bx != std::abs(int64_t(fullRect.s.x)) / bx ||
+           std::abs(int64_t(r.s.y)) / by != std::abs(int64_t(fullRect.s.y)) / by;
 }
 
 int64_t SeqImageOnDisk::subregionPixels(int64_t k) const
@@ -328,7 +342,7 @@ rectT<int> SeqImageOnDisk::subregionRect(int64_t k) const
         return rectT<int>(int(std::clamp<int64_t>(x, INT_MIN, INT_MAX)), int(std::clamp<int64_t>(y, INT_MIN, INT_MAX)),
                           first.s.x, first.s.y);
     }
-    if (subRects.size() >= 2)
+    if (usesSubRectList())
         return binned(subRects[size_t(k)]);
     return rectT<int>(0, 0, int(std::abs(int64_t(fullRect.s.x)) / bx), int(std::abs(int64_t(fullRect.s.y)) / by));
 }

@@ -178,9 +178,12 @@ public:
     void waitForAllFrames() { frameArrival.waitFor(std::numeric_limits<int64_t>::max() - 1); }
     // Sub-regions of a plane, one after another in its data, in binned pixels: the tiles of a
     // tiled layout (row by row, each the size of the first sub-rectangle, neighbours overlapping
-    // by the stored overlap), the sub-rectangles when two or more are listed, else the whole
-    // binned frame. A sparse image has one region of its listed pixels.
+    // by the stored overlap), the listed sub-rectangles, else the whole binned frame. A sparse
+    // image has one region of its listed pixels.
     bool isTiledLayout() const;
+    // Whether the sub-rectangle list cuts the plane: two or more rectangles, or one of another
+    // size than the frame (a camera's sub-array). One of the frame's own size is the frame.
+    bool usesSubRectList() const;
     TileLayout tileLayout() const;
     int64_t subregionCount() const override;
     rectT<int> subregionRect(int64_t k) const override;

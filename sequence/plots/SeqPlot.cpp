@@ -137,11 +137,18 @@ std::pair<double, double> SeqPlot::yDataExtent() {
   const auto [rangeFirst, last] = pointRange();
   const int64_t first = std::max(rangeFirst, owner_->firstPlotRangeFrame());
   const int64_t units = unitCount();
+  // Unfiltered, the extent is that of the ROI values alone (the background curves may lie far
+  // below them) over the points not ignored; through a filter every point of both data sets
+  // counts, as the filters smooth over the ignored ones.
+  const bool filtered = filter[0].mode != 0 || filter[1].mode != 0;
+  const std::vector<uint8_t> ignored = filtered ? std::vector<uint8_t>() : ignoredPoints();
+  const auto isIgnored = [&ignored](int64_t i) { return i < int64_t(ignored.size()) && ignored[size_t(i)]; };
   double lo = 0, hi = 0;
   bool any = false;
-  for (int d = 0; d < (hasSecondDataSet() ? 2 : 1); ++d)
+  for (int d = 0; d < (filtered && hasSecondDataSet() ? 2 : 1); ++d)
     for (int32_t k = 0; k < units; ++k)
       for (int64_t i = std::max<int64_t>(first, 0); i <= last; ++i) {
+        if (isIgnored(i)) continue;
         const double v = plotValue(k, i, d);
         if (std::isnan(v)) continue;
         lo = any ? std::min(lo, v) : v;

@@ -43,7 +43,9 @@ class SeqPlot : public SeqPlotBase {
   bool isUnitShown(int32_t unit, int d) const override;
   bool hasBackgroundUnit() const override;
   // The smallest and largest plotted value of every unit over the point range from the image's
-  // first plot-range frame, both data sets when there are two; (0, 0) without values.
+  // first plot-range frame: without a digital filter of data set 0 alone, its ignored points
+  // left out; with a filter on either data set both data sets, every point. (0, 0) without
+  // values.
   std::pair<double, double> yDataExtent() override;
 
   // The image's shared switches and its active ROI; the name is the series name ("raw1" ..), the

@@ -11,10 +11,15 @@
 #include "app/model/OpenOneFile.h"
 #include "ratio/DovekSet.h"
 #include "tests/app/seqPlotChecks.h"
+#include "tests/support/itxReader.h"
 #include "tests/ephys/formats/fakeIgor.h"
 #include "ui/messageT.h"
+#include "ui/wincNS.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/plots/view/SeqPlotToIgorDialog.h"
 
 #include <QImage>
+#include <QTimer>
 
 #include <cmath>
 
@@ -114,11 +119,25 @@ TEST_F(HighImagePlotMarksTest, ReferenceRangesAreShadedAndTheKeptFitDottedInTheR
     const QImage shot = plotShot(raw1);
     EXPECT_GT(bandColumns(shot), 20);
 
-    // The bands as the export to Igor Pro draws them, behind the traces, in seconds.
+    // The bands as the export to Igor Pro draws them, behind the traces, in seconds. The raw
+    // plot's export is the image's: its dialog answered with OK.
     FakeIgor igor;
     HostGuard guard(&igor);
+    HandOverFolders folders;   // the export's hand-over file goes to the test's own folder
+    bool dialog = false;
+    QTimer::singleShot(0, [&dialog] {
+        for (WindowNS* w : NSApp()->windows()) {
+            auto* c = qobject_cast<wincNS*>(w->windowController());
+            if (auto* d = c ? dynamic_cast<DialogSeqPlotToIgor*>(c->windowt()) : nullptr) {
+                dialog = true;
+                d->action(1);
+                return;
+            }
+        }
+    });
     messageT exportCmd{cmd::exportIgor, 0, 0, nullptr};
     ASSERT_EQ(raw1->doCommand(&exportCmd), 0);
+    EXPECT_TRUE(dialog);
     const QString all = igor.commands.join(QLatin1Char(';'));
     const QString env = QStringLiteral("SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(52224,65535,26112),linethick=0,"
                                        "fillpat=3;");

@@ -907,8 +907,10 @@ TEST_F(ImageOptionMenusTest, SecondaryClickOpensTheRoiContextMenuWithTheRoiSubme
     };
 
     clickAt(10, 10);   // inside the ROI
-    ASSERT_FALSE(titles.isEmpty());
-    EXPECT_EQ(titles.front(), "change to polygon");
+    ASSERT_GE(titles.size(), 2);
+    // The image's Export submenu heads the menu, the ROI items follow it.
+    EXPECT_EQ(titles.front(), "Export");
+    EXPECT_EQ(titles[1], "change to polygon");
     for (const char* t : {"remove this ROI", "color of this ROI...", "expand this ROI to full frame", "Show ROI ID...",
                           "ROI is Oval", "put a ROI over entire image", "import all ROI shape from clipboard"})
         EXPECT_TRUE(titles.contains(QString::fromLatin1(t))) << t;
@@ -923,11 +925,12 @@ TEST_F(ImageOptionMenusTest, SecondaryClickOpensTheRoiContextMenuWithTheRoiSubme
     ASSERT_EQ(img->roiList.count(), 1);
     EXPECT_EQ(seqImageRoiRectInt(img, 0, 0).o, vec2<int>(5, 5));
 
-    // Empty area: no ROI items, the menu starts with the separator before the copies.
+    // Empty area: no ROI items, the separator before the copies follows the Export submenu.
     act = nullptr;
     clickAt(38, 28);
-    ASSERT_FALSE(titles.isEmpty());
-    EXPECT_EQ(titles.front(), "-");
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_EQ(titles.front(), "Export");
+    EXPECT_EQ(titles[1], "-");
     EXPECT_FALSE(titles.contains("remove this ROI"));
     w->roiContextMenuRunner = nullptr;
 }

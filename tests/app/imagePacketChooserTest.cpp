@@ -1,6 +1,7 @@
 // The side panel's packet chooser on a file of three image packets: a click on the packet count
 // (tag 20) runs the data record's packet-selection dialog over the file's packets, and the
-// image shows the packet chosen there; Cancel leaves it where it was.
+// image shows the packet chosen there; Cancel leaves it where it was. An Office document lists
+// its pictures there.
 
 #include "tests/app/nativeImageWindow.h"
 
@@ -13,6 +14,8 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "app/appShellHooks.h"
 #include "app/imageGlue.h"
+#include "image/formats/pictureDecoder.h"
+#include "image/formats/view/platformPictures.h"
 #include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
@@ -202,4 +205,52 @@ TEST_F(PacketChooserTest, TheFilePlotButtonIsHiddenForASinglePacket)
     panel.attach(img);
     ASSERT_NE(panel.viewWithTag(17), nullptr);
     EXPECT_TRUE(panel.viewWithTag(17)->isHidden());
+}
+
+// Fault: an Office document offered the chooser for its two pictures, but the click answered
+// 270 (an error alert) instead of listing the pictures. The dialog lists them by file name and
+// usage, and the picture chosen there is shown.
+TEST_F(PacketChooserTest, TheChooserOfAnOfficeDocumentListsItsPictures)
+{
+    // The decoder the program's start-up installs for pictures inside documents.
+    setPictureDecoder(decodePictureBytes);
+    struct DecoderGuard {
+        ~DecoderGuard() { setPictureDecoder(nullptr); }
+    } guard;
+    PacketLocation req(QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/pptx/python-pptx_shp-picture.pptx"), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    flushImageWindowEvents();
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->packetCount(), 2);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(img);
+    auto* chooser = qobject_cast<QAbstractButton*>(panel.viewWithTag(20));
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_FALSE(chooser->isHidden()) << "two pictures offer the chooser";
+    EXPECT_EQ(chooser->text(), QStringLiteral("/ 2"));
+
+    QStringList texts;
+    std::vector<int64_t> chosenAtStart;
+    whenTheDialogShows([&](SelectPacketDialog* d) {
+        ASSERT_NE(d, nullptr) << "the click opens the packet-selection dialog";
+        for (int r = 0; r < d->table()->rowCount(); ++r)
+            texts << d->table()->item(r, 0)->text();
+        chosenAtStart = d->selectedRows();
+        d->table()->selectRow(1);
+        d->accept();
+    });
+    chooser->click();
+    flushImageWindowEvents();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("image1.png  in slide 1"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("image2.png  in slide 2"))) << texts[1].toStdString();
+    EXPECT_EQ(chosenAtStart, (std::vector<int64_t>{0}));
+    // The second picture of the deck is 150 x 214 pixels.
+    EXPECT_EQ(img->packetIndex(), 1);
+    EXPECT_EQ(img->dataIDString(), QStringLiteral("image2.png"));
+    EXPECT_EQ(img->fullRect.s.x, 150);
+    EXPECT_EQ(img->fullRect.s.y, 214);
+    EXPECT_EQ(panel.getString(19), QStringLiteral("2")) << "the panel follows the picture";
 }

@@ -148,7 +148,7 @@ TEST_F(RatioPsfWindowTest, ShiningDotItemOpensAndClosesTheImageView)
     QCoreApplication::processEvents();
 }
 
-TEST_F(RatioPsfWindowTest, ContextMenuEndsWithTheImageItemsAndUnlinksTheOverlay)
+TEST_F(RatioPsfWindowTest, ContextMenuIsHeadedByExportEndsWithScaleAndUnlinksTheOverlay)
 {
     BioImageWindow* under = openStack(QStringLiteral("under.dts"), 1);
     BioImageWindow* over = openStack(QStringLiteral("over.dts"), 1);
@@ -177,9 +177,11 @@ TEST_F(RatioPsfWindowTest, ContextMenuEndsWithTheImageItemsAndUnlinksTheOverlay)
     };
     openMenu();
     ASSERT_GE(titles.size(), 3);
-    EXPECT_EQ(titles.front(), QStringLiteral("-")) << "empty area: the copied items come first";
+    // The Export submenu heads the menu; in an empty area the copied items follow it.
+    EXPECT_EQ(titles.front(), QStringLiteral("Export"));
+    EXPECT_EQ(titles[1], QStringLiteral("-")) << "empty area: the copied items come next";
     EXPECT_EQ(titles.back(), QStringLiteral("Scale..."));
-    EXPECT_EQ(titles[titles.size() - 2], QStringLiteral(" Export"));
+    EXPECT_EQ(titles.count(QStringLiteral("Export")), 1);
     EXPECT_TRUE(exports.contains(QStringLiteral("TIFF...")));
     EXPECT_TRUE(exports.contains(QStringLiteral("Parameter file of this image segment (.qvprm)")));
     EXPECT_FALSE(titles.join(QLatin1Char('|')).contains(QStringLiteral("unlink")));

@@ -9,6 +9,8 @@
 #include "ui/dialogT.h"
 #include "plot/view/GraphViewNS.h"
 #include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
 #include "image/formats/NativeImageFile.h"
 #include "tests/app/nativeImageWindow.h"
 #include "app/model/OpenOneFile.h"
@@ -37,6 +39,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QMouseEvent>
+#include <QTest>
 #include "ui/QVControl.h"
 #include "tests/app/pixmapPicture.h"
 #include "tests/app/openWindows.h"
@@ -95,6 +98,20 @@ struct ImageWindowOpenTest : ::testing::Test {
         f.setURL(QUrl::fromLocalFile(p));
         EXPECT_EQ(appendNativeImagePacket(&seq, f), 0);
         return p;
+    }
+    // The window's profile button pressed and the profile's line laid along row 1 from x = 0 to
+    // 3; the profile's graph view, or null when a step failed.
+    static GraphViewNS* profileAlongRow1(BioImageWindow* w)
+    {
+        auto* button = w && w->imageView() ? qobject_cast<QPushButton*>(w->viewWithTag(111)) : nullptr;
+        if (!button)
+            return nullptr;
+        button->click();
+        IntensityProfileWindow* profile = w->profileWindow();
+        if (!profile)
+            return nullptr;
+        profile->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(0, 1), vec2<double>(3, 1)));
+        return profile->graphView();
     }
     SeqImageOnDisk* open(const QString& name)
     {
@@ -420,15 +437,9 @@ TEST_F(ImageWindowOpenTest, RegressionProfileFollowsADisplayRangeChange)
     SeqImageOnDisk* img = open(nativeSequence());
     ASSERT_NE(img, nullptr);
     BioImageWindow* w = BioImageWindow::windowFor(img);
-    ASSERT_TRUE(w && w->imageView());
-    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
-    ASSERT_NE(button, nullptr);
-    button->click();
-    IntensityProfileWindow* profile = w->profileWindow();
-    ASSERT_NE(profile, nullptr);
-    profile->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(0, 1), vec2<double>(3, 1)));
-    GraphViewNS* graphView = profile->graphView();
+    GraphViewNS* graphView = profileAlongRow1(w);
     ASSERT_NE(graphView, nullptr);
+    IntensityProfileWindow* profile = w->profileWindow();
     graph::Graph* g = graphView->graph();
     auto yRange = [&](int k) {
         const graph::Axis* y = g->plots.elementAt(k)->yAxis;
@@ -471,6 +482,108 @@ TEST_F(ImageWindowOpenTest, RegressionProfileFollowsADisplayRangeChange)
     EXPECT_EQ(yRange(0), std::make_pair(4.0, 9.0));
     EXPECT_EQ(yRange(1), second);
     panel.attach(nullptr);
+}
+
+// Regression: the profile button kept the keyboard focus after a click, so the right arrow that
+// followed moved the focus along the tool row instead of stepping to the next frame.
+TEST_F(ImageWindowOpenTest, RegressionTheProfileButtonTookTheArrowKeys)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_TRUE(w && w->window());
+    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    ASSERT_NE(w->profileWindow(), nullptr);
+    QWidget* focused = w->window()->focusWidget();
+    EXPECT_NE(focused, static_cast<QWidget*>(button));
+    ASSERT_EQ(img->currentFrame, 0);
+    QTest::keyClick(focused ? focused : w->window(), Qt::Key_Right);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 1);
+}
+
+// Regression: the line profile kept the curves of the frame it first read. A render for another
+// frame reads them again, and a y range the user gave an axis stays while the display range does.
+TEST_F(ImageWindowOpenTest, RegressionProfileKeptTheFirstFramesCurveAfterAFrameChange)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    // Three samples on pixels 4, 5, 6 of the row-major 4 x 3 frame.
+    GraphViewNS* graphView = profileAlongRow1(w);
+    ASSERT_NE(graphView, nullptr);
+    graph::Graph* g = graphView->graph();
+    // Pixel i of channel c in frame f holds f * 100 + c * 10 + i.
+    auto expectCurves = [&](int frame) {
+        ASSERT_EQ(g->plots.count(), 2);
+        for (int c = 0; c < 2; ++c) {
+            auto* plot = dynamic_cast<graph::PlotXY<double, int>*>(g->plots.elementAt(c));
+            ASSERT_TRUE(plot && !plot->isEmpty()) << "channel " << c;
+            ASSERT_EQ(plot->yData.elementAt(0)->count(), 3);
+            for (int x = 0; x < 3; ++x)
+                EXPECT_DOUBLE_EQ(plot->yValue(0, x), frame * 100 + c * 10 + 4 + x) << "frame " << frame << " channel " << c;
+        }
+    };
+    w->imageView()->viewport()->grab();
+    graphView->grab();
+    expectCurves(0);
+    g->plots.elementAt(0)->yAxis->setRange(3, 7);
+
+    img->setFrame(2, true);
+    w->imageView()->viewport()->grab();
+    graphView->grab();
+    expectCurves(2);
+    const graph::Axis* y = g->plots.elementAt(0)->yAxis;
+    EXPECT_EQ(std::make_pair(y->start, y->start + y->length), std::make_pair(3.0, 7.0));
+}
+
+// Regression: a sequence dividing by another window's image as its F0 reads that image's current
+// frame, but only that image's own window heard it draw another one: with the windows not
+// following each other, the ratios stayed those of the F0 frame shown before. Pixel i of frame f
+// is f * 100 + i in both images.
+TEST_F(ImageWindowOpenTest, RegressionARatioDisplayMissedItsF0ImageShowingAnotherFrame)
+{
+    Pref follow(QStringLiteral("autoSeqLink"));
+    struct Restore {
+        Pref& pref;
+        QVariant was;
+        ~Restore() { pref.setValue(was); }
+    } restore{follow, follow.value()};
+    follow.setValue(false);
+    const QString first = nativeSequence(1);
+    const QString second = dir.filePath(QStringLiteral("f0.dts"));
+    ASSERT_TRUE(QFile::copy(first, second));
+    auto* seq = dynamic_cast<SeqImageOffline*>(open(first));
+    SeqImageOnDisk* f0 = open(second);
+    ASSERT_TRUE(seq && f0 && seq != f0);
+    ASSERT_TRUE(BioImageWindow::windowFor(seq) && BioImageWindow::windowFor(f0));
+    seq->f0Image = f0;
+    seq->ratio.ratioMode = 1;
+    seq->ratio.f0mode = 3;
+    ASSERT_TRUE(seq->ratio.usesExternalF0());
+    ASSERT_EQ(seq->setDispMode(3), 0);
+    seq->setFrame(1, true);
+    ASSERT_EQ(f0->currentFrame, 0);
+    // Pixel 5: 105 / 5 while the F0 image shows frame 0, 105 / 205 once it shows frame 2.
+    auto ratioAt5 = [&] {
+        heapT<float> out;
+        EXPECT_EQ(seq->renderDisplayBuffer(3, seq->currentFrame, 0, 0, out, nullptr, nullptr), 0);
+        return out.count() > 5 ? out.data()[5] : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(ratioAt5(), 105.0f / 5.0f);
+    BioImageWindow::windowFor(seq)->imageView()->viewport()->grab();
+    EXPECT_FALSE(seq->dispBufferStale);
+    seq->timeCoursesStale = false;
+
+    f0->setFrame(2, true);
+    BioImageWindow::windowFor(f0)->imageView()->viewport()->grab();
+    ASSERT_EQ(seq->currentFrame, 1) << "the sequence stays on its frame";
+    EXPECT_TRUE(seq->timeCoursesStale) << "the time courses divide by the new F0 frame";
+    EXPECT_TRUE(seq->dispBufferStale) << "the sequence draws its ratios again";
+    EXPECT_FLOAT_EQ(ratioAt5(), 105.0f / 205.0f);
+    seq->f0Image = nullptr;
 }
 
 // A document closed while its profile window is open: the profile window goes with it and the

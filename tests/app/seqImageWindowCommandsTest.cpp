@@ -53,8 +53,14 @@
 #include "app/model/openerHooks.h"
 #include "ui/windowList.h"
 #include "tests/app/openWindows.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/data/EventMarkOps.h"
+#include "app/seqPlotGlue.h"
+#include "ui/QVControl.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QPainter>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -180,6 +186,20 @@ struct SeqImageWindowCommandsTest : ::testing::Test {
         return openNativeImageInWindow(seq, p);
     }
 
+    // The image's raw1 plot of one ROI over its frames, its window open (none on failure).
+    SeqCmdPlot measuredRaw1Plot(SeqImageOnDisk* img)
+    {
+        img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+        img->timeCoursesStale = true;
+        SeqCmdPlot raw1;
+        if (img->calcRoiTimeCourses() != 0)
+            return raw1;
+        raw1 = seqCmdPlot(img, 0, 1001);
+        if (raw1.window->openWindow(true) != 0)
+            raw1.window.reset();
+        return raw1;
+    }
+
     // The A/D window of packet "s1c0002", the second of a two-packet file; null on failure.
     AdDialog* openSecondPacketAdWindow()
     {
@@ -275,11 +295,8 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsInt
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
     img->setComment("cell 3, bath");
-    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
-    img->timeCoursesStale = true;
-    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
-    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
-    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
     FakeIgor igor;
     setIgorHost(&igor);
     IgorExportSettings& s = igorExportSettings();
@@ -314,11 +331,8 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorBringsIgorToTheFrontOnlyWhenAllWe
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
-    img->timeCoursesStale = true;
-    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
-    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
-    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
     IgorExportSettings& s = igorExportSettings();
     s.withImage = false;
     s.makeLayout = false;
@@ -1245,4 +1259,160 @@ TEST_F(SeqImageWindowCommandsTest, SegmentListMemoTextClosesWithTheLinkedAdRecor
     EXPECT_EQ(off[0], before[0]);
     globalMemoOutOption() = saved;
     delete ad;
+}
+
+// No image window answered the A/D windows' inquiry for the recordings beside them (31009): an
+// A/D window never drew the green bar of an open image's recording. A visible image window gives
+// its data ID, its record time and one frame interval; the A/D window's bar covers that span.
+TEST_F(SeqImageWindowCommandsTest, AdWindowsGotNoTimeSpanOfAnOpenImage)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    AdDialog* ad = openSecondPacketAdWindow();
+    ASSERT_NE(ad, nullptr);
+    // The image starts a quarter into the sweep shown and lasts half of it.
+    const double start = double(ad->exp_time) + double(ad->exp_time_subsec) / 65535.0 + ad->disp_starttime;
+    const double shown = ad->disp_stoptime - ad->disp_starttime;
+    ASSERT_GT(shown, 0);
+    const double t0 = start + 0.25 * shown;
+    SeqImageOnDisk* img = w->image;
+    img->recordTimeSec = uint32_t(std::floor(t0));
+    img->recordTimeFraction = uint16_t(std::lround((t0 - std::floor(t0)) * 65535.0));
+    img->lapseIntervalSet = true;
+    img->lapseInterval = 4;
+    img->timeUnitMs = 0.5 * shown * 1000.0 / 4.0;
+
+    std::vector<ExpTimeInquiry> spans;
+    broadcastWindowMessage(31009, int64_t(reinterpret_cast<intptr_t>(&spans)), 0);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].name, QStringLiteral("TC01"));
+    EXPECT_NEAR(spans[0].expTimeSec, t0, 1e-4);
+    EXPECT_NEAR(spans[0].durationSec, 0.5 * shown, 1e-9);
+
+    // The bar drawn over a 400-pixel wide sweep: 5 pixels below the top, from 100 to 300.
+    QImage canvas(400, 40, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        drawAdTimeBars(*ad, p, QRectF(0, 0, 400, 40), nullptr);
+    }
+    const auto green = [&](int x) {
+        const QColor c = canvas.pixelColor(x, 5);
+        return c.green() > 150 && c.red() < 100 && c.blue() < 100;
+    };
+    for (int x : {104, 200, 296})
+        EXPECT_TRUE(green(x)) << x;
+    for (int x : {20, 96, 304, 380})
+        EXPECT_FALSE(green(x)) << x;
+
+    // A hidden image window answers nothing.
+    w->window()->hide();
+    spans.clear();
+    broadcastWindowMessage(31009, int64_t(reinterpret_cast<intptr_t>(&spans)), 0);
+    EXPECT_TRUE(spans.empty());
+    delete ad;
+}
+
+// The frame and packet steps ("next", "back", "next segment" of the speech commands, and the
+// plot windows' steps) did nothing on an image window: they step as the side panel's buttons.
+TEST_F(SeqImageWindowCommandsTest, FrameAndPacketStepCommandsDidNothingOnAnImageWindow)
+{
+    const QString path = dir.filePath("two.dts");
+    {
+        SeqImageOffline first(1), second(1);
+        makeThreeFrameImage(first);
+        makeThreeFrameImage(second);
+        second.setDataID("TC02", false);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        ASSERT_EQ(appendNativeImagePacket(&first, f), 0);
+        ASSERT_EQ(appendNativeImagePacket(&second, f), 0);
+    }
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    QCoreApplication::processEvents();
+    BioImageWindow* w = BioImageWindow::windowFor(ImageDocumentList::shared().last());
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->currentFrame, 0);
+    const struct {
+        int64_t code;
+        int64_t frame;
+    } steps[] = {{30076, 1}, {30076, 2}, {30076, 0}, {30077, 2}, {30077, 1}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(sendCommand(w, s.code), 0) << s.code;
+        EXPECT_EQ(img->currentFrame, s.frame) << s.code;
+    }
+    // Through a plot window of the image, as the program's plot glue hands them on.
+    installSeqPlotGlue();
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
+    EXPECT_EQ(sendCommand(raw1.window.get(), 30077), 0);
+    EXPECT_EQ(img->currentFrame, 0);
+    EXPECT_EQ(sendCommand(raw1.window.get(), 30076), 0);
+    EXPECT_EQ(img->currentFrame, 1);
+    raw1.window.reset();
+    SeqPlotWindowT::hooks() = SeqPlotWindowT::Hooks();
+    // The fast animation needs data: without, the command is refused rather than unknown.
+    img->dataLoaded = false;
+    EXPECT_EQ(sendCommand(w, 31032), 256);
+    img->dataLoaded = true;
+    // The next packet of the file.
+    EXPECT_EQ(sendCommand(w, 31003), 0);
+    EXPECT_EQ(w->image->dataIDString(), QStringLiteral("TC02"));
+}
+
+// Edit › "Log format..." was greyed while an image window was in front: its validation (30061)
+// answers 0 and the command (30062) opens the image note format dialog, installed at start-up.
+TEST_F(SeqImageWindowCommandsTest, LogFormatWasGreyedWhileAnImageWindowWasInFront)
+{
+    installImageGlue();
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(sendCommand(w, 30061), 0);
+    const MemoOutOption saved = globalMemoOutOption();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* win = qobject_cast<WindowNS*>(top);
+            if (!win || !win->isVisible() || win->title() != QStringLiteral("Image note format"))
+                continue;
+            shown = true;
+            for (auto* b : win->findChildren<QAbstractButton*>())
+                if (QVControl::tagOf(b) == 2) {
+                    b->click();
+                    return;
+                }
+        }
+    });
+    EXPECT_EQ(sendCommand(w, 30062), 0);
+    EXPECT_TRUE(shown) << "no image note format dialog";
+    globalMemoOutOption() = saved;
+}
+
+// "Export to Igor" of a raw plot window exported that plot alone, without the sequence's dialog:
+// it is the sequence's export, its dialog answered, its graphs in the sequence's layout.
+TEST_F(SeqImageWindowCommandsTest, RawPlotIgorExportWasThePlotAloneWithoutTheLayout)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
+    FakeIgor igor;
+    setIgorHost(&igor);
+    HandOverFolders folders;
+    seqCmdLayoutNamedByData(false, false);
+    bool dialog = false;
+    QTimer::singleShot(0, [&dialog] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>()) {
+            dialog = true;
+            d->action(1);
+        }
+    });
+    ASSERT_EQ(sendCommand(raw1.window.get(), 30020), 0) << currentErrorText().toStdString();
+    EXPECT_TRUE(dialog) << "the sequence's export dialog was not shown";
+    const QString all = igor.commands.join('\n');
+    EXPECT_TRUE(all.contains("AppendToLayout/R TC01_raw1")) << all.toStdString();
+    EXPECT_EQ(sendCommand(raw1.window.get(), 30019), 0);
 }

@@ -45,6 +45,9 @@ std::set<std::string> anchorsNamedInSources(const fs::path& root, std::map<std::
     while (std::getline(in, line)) {
       ++number;
       const std::string code = line.substr(0, line.find("//"));
+      // The expression is tried on the few lines that can hold such a literal: on every line of
+      // the sources it took 9 s under the sanitizers.
+      if (code.find(".html\"") == std::string::npos && code.find(".html#") == std::string::npos) continue;
       for (std::sregex_iterator m(code.begin(), code.end(), literal), end; m != end; ++m) {
         found.insert((*m)[1].str());
         (*where)[(*m)[1].str()] = fs::relative(p, root).generic_string() + ":" + std::to_string(number);

@@ -239,12 +239,52 @@ TEST(QDotTrack3D, OutlineFiltersAndOverlapMessage)
     EXPECT_EQ(o.items.size(), 2u);
     t.view3d.showUnverified = false;
     EXPECT_TRUE(qdot3DOutline(t, rows).items.empty());
-    // Single mode shows the current trajectory whatever the switches say.
+    // Single mode lists the current trajectory alone; a verified one whatever "verified" says.
     t.view3d.singleSpot = true;
-    t.view3d.currentSpot = 1;
+    t.view3d.currentSpot = 2;
     o = qdot3DOutline(t, rows);
-    ASSERT_EQ(o.items.size(), 1u);
-    EXPECT_EQ(rows[size_t(o.items[0].first - 1)].spotOrdinal, 1);
+    ASSERT_EQ(o.items.size(), 3u);   // its row and its two chunks, opened
+    for (const auto& [id, parent] : o.items)
+        EXPECT_EQ(rows[size_t(id - 1)].spotOrdinal, 2);
+}
+
+// Regression: the single mode drew and listed its current trajectory whatever the switches said,
+// so an unverified one stayed in view with "unverified" off. In that mode every verified
+// trajectory counts as shown, an unverified one only with "unverified" on, on the image and in
+// the 3-D view's list alike.
+TEST(QDotTrack3D, RegressionSingleModeKeepsTheUnverifiedSwitch)
+{
+    QdotImage image(64, 64, 6, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    image.currentFrame = 4;
+    QDotTrackerT& t = *image.tracker;
+    fillEditTracker(t);   // 0 and 1 unverified, 2 verified
+    t.spots[0].segments[0].points.push_back(pt(14, 10, 2));   // three points in frames 0-3
+    t.spots[2].segments[0].points.push_back(pt(13, 13, 5));   // two points
+    t.view3d.singleSpot = true;
+    struct Case {
+        int32_t current;
+        bool showVerified, showUnverified, shown;
+    } cases[] = {
+        {0, true, false, false}, {0, false, true, true}, {0, true, true, true},
+        {2, false, false, true}, {2, false, true, true}, {2, true, false, true},
+    };
+    for (const Case& c : cases) {
+        t.view3d.currentSpot = c.current;
+        t.view3d.currentSegment = t.view3d.currentPoint = -1;
+        t.view3d.showVerified = c.showVerified;
+        t.view3d.showUnverified = c.showUnverified;
+        const std::vector<QDotBrowserRow> rows = QDotBrowserT(&t).rows();
+        const QDot3DOutline o = qdot3DOutline(t, rows);
+        EXPECT_EQ(o.items.size(), c.shown ? 1u : 0u) << c.current << c.showVerified << c.showUnverified;
+        for (const auto& [id, parent] : o.items)
+            EXPECT_EQ(rows[size_t(id - 1)].spotOrdinal, c.current);
+        int paths = 0;
+        for (const QDotOverlayItem& it :
+             qdotOverlayItems(image, rectT<int>(0, 0, 64, 64), rectT<double>(0, 0, 64, 64)))
+            paths += it.kind == QDotOverlayItem::Path ? 1 : 0;
+        EXPECT_EQ(paths, c.shown ? 1 : 0) << c.current << c.showVerified << c.showUnverified;
+    }
 }
 
 TEST(QDotTrack3D, GarbageLabelNoDAndLastInOrder)
@@ -393,7 +433,8 @@ TEST(QDotTrackEdit, OverlayDrawsWhatTheViewsFiltersShow)
         int paths;
     } cases[] = {
         {false, true, true, false, 2},  {false, false, true, false, 1}, {false, true, false, false, 1},
-        {false, false, false, false, 0}, {false, false, false, true, 1}, {true, false, false, false, 1},
+        {false, false, false, false, 0}, {false, false, false, true, 0}, {false, false, true, true, 1},
+        {true, false, false, false, 1},
     };
     for (const Case& c : cases) {
         t.hasSynapseData = c.synapses;

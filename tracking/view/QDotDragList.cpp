@@ -6,6 +6,8 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 
@@ -16,6 +18,10 @@ QDotDragList::QDotDragList(QWidget* parent) : QTreeWidget(parent)
     setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DragDrop);
     viewport()->setAcceptDrops(true);
+    QFont small = font();
+    small.setPointSize(9);
+    setFont(small);
+    header()->setFixedHeight(14);
 }
 
 void QDotDragList::startDrag(Qt::DropActions)
@@ -72,4 +78,17 @@ void addTrajectoryListCommands(QMenu& menu, bool anySelected, QObject* context,
         a->setEnabled(code == 5 ? openCv : anySelected);
         QObject::connect(a, &QAction::triggered, context, [command, code] { command(code); });
     }
+}
+
+std::function<bool()>& qdotTrajectoryListShiftHeld()
+{
+    static std::function<bool()> held = [] {
+        return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    };
+    return held;
+}
+
+bool qdotTrajectoryListShiftNow()
+{
+    return qdotTrajectoryListShiftHeld()();
 }

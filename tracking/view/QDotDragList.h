@@ -13,6 +13,7 @@ class QObject;
 
 class QDotDragList : public QTreeWidget {
 public:
+    // Rows and header in the 9-point control font, under a header 14 points high.
     explicit QDotDragList(QWidget* parent);
     // The drag data of the selected rows (empty: no drag).
     std::function<QByteArray()> dragPayload;
@@ -31,3 +32,10 @@ protected:
 // 1 to 5 handed to command; the connections live as long as context.
 void addTrajectoryListCommands(QMenu& menu, bool anySelected, QObject* context,
                                const std::function<void(int)>& command);
+
+// Whether Shift is held now: a discard from the lists (the Delete key, the menu's "Delete", a drop
+// onto the empty area) splits chunks off into trajectories of their own while it is. Replaceable
+// for tests.
+std::function<bool()>& qdotTrajectoryListShiftHeld();
+// The same, as the browser's hook takes it.
+bool qdotTrajectoryListShiftNow();

@@ -392,9 +392,6 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSortingEnabled(true);
     list_->sortByColumn(1, Qt::AscendingOrder);
-    QFont small = list_->font();
-    small.setPointSize(9);
-    list_->setFont(small);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this, [this] { contextMenu(); });
@@ -628,6 +625,7 @@ QDotBrowserT* QDotDrawerDialog::browser()
         browser_ = std::make_unique<QDotBrowserT>(t);
     browser_->refresh();
     browser_->confirmDiscardGarbage = confirmDrawerGarbageDiscard;
+    browser_->shiftHeld = qdotTrajectoryListShiftNow;
     return browser_.get();
 }
 

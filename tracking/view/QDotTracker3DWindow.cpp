@@ -779,6 +779,7 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
         if (!t || !browser_ || browser_->tracker() != t)
             return false;
         browser_->refresh();
+        browser_->shiftHeld = qdotTrajectoryListShiftNow;
         if (!browser_->acceptDrop(data, 0))
             return false;
         t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
@@ -851,7 +852,13 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
                 t->spots[size_t(r.spotOrdinal)].segments[size_t(r.segmentOrdinal)].flags = open;
         }
     };
-    connect(list_, &QTreeWidget::itemExpanded, this, [keepExpanded](QTreeWidgetItem* item) { keepExpanded(item, 1); });
+    connect(list_, &QTreeWidget::itemExpanded, this, [this, keepExpanded](QTreeWidgetItem* item) {
+        keepExpanded(item, 1);
+        // The outline holds the rows of open items only: a row opened for the first time gets
+        // its children from a rebuild, once the list is done opening it.
+        if (item->childCount() == 0)
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    });
     connect(list_, &QTreeWidget::itemCollapsed, this, [keepExpanded](QTreeWidgetItem* item) { keepExpanded(item, 0); });
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
         const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
@@ -872,7 +879,8 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
             list_->setCurrentItem(item);
             item->setSelected(true);
         }
-        if (column != 0)
+        // The colour is the trajectory's: only its own row opens the selector.
+        if (column != 0 || r.segmentOrdinal >= 0)
             return;
         const int32_t spot = r.spotOrdinal;
         if (runQDotColourSelector(*t, spot == t->garbageSpot ? -1 : spot, this, [this] { view_->update(); }) == 0)
@@ -1037,8 +1045,10 @@ void QDotTracker3DWindow::rebuild()
             uint16_t rgb[3];
             qdotTrajectoryColour(*t, r.spotOrdinal == t->garbageSpot ? -1 : r.spotOrdinal, rgb);
             item->setData(0, kDotColourRole, QColor::fromRgba64(rgb[0], rgb[1], rgb[2]));
-            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         }
+        // Trajectory and chunk rows open to their chunks and points.
+        if (r.pointIndex < 0)
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         const spotT& s = t->spots[size_t(r.spotOrdinal)];
         const bool chunkOverlap = r.segmentOrdinal >= 0 && size_t(r.segmentOrdinal) < s.segments.size() &&
                                   s.segments[size_t(r.segmentOrdinal)].flag2;
@@ -1049,13 +1059,15 @@ void QDotTracker3DWindow::rebuild()
         else if (items.count(parent))
             items[parent]->addChild(item);
         items[id] = item;
-        if (r.spotOrdinal == v.currentSpot && r.segmentOrdinal == v.currentSegment && r.pointIndex < 0)
+        if (r.spotOrdinal == v.currentSpot && r.segmentOrdinal == v.currentSegment && r.pointIndex == v.currentPoint)
             current = item;
     }
     for (auto& [id, item] : items) {
         const QDotBrowserRow& r = rows_[size_t(id - 1)];
         const spotT& s = t->spots[size_t(r.spotOrdinal)];
-        if (r.segmentOrdinal < 0 && s.expanded)
+        if (r.segmentOrdinal < 0 ? s.expanded != 0
+                                 : size_t(r.segmentOrdinal) < s.segments.size() && r.pointIndex < 0 &&
+                                       s.segments[size_t(r.segmentOrdinal)].flags)
             item->setExpanded(true);
     }
     list_->setSortingEnabled(true);
@@ -1200,6 +1212,7 @@ statusT QDotTracker3DWindow::discardSelection(bool split)
     // The garbage trajectory's own row is deleted only when the user agrees.
     static bool refused = false;
     refused = false;
+    base.shiftHeld = qdotTrajectoryListShiftNow;
     base.confirmDiscardGarbage = [] {
         const bool yes = qdotTracker3DConfirmGarbageDiscard()();
         refused = !yes;

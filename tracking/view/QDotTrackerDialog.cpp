@@ -7,6 +7,7 @@
 #include "tracking/QDotTrackerSession.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTracker3DWindow.h"
+#include "platform/gui/FontNS.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -129,6 +130,17 @@ void drawSynapseMap(SeqImageOnDisk& image, QPainter& painter, const rectT<int>& 
 
 } // namespace
 
+QFont qdotTrackLabelFont(const QFont& fallback)
+{
+    // Geneva where it (or its stand-in) is installed, as the plot windows label; else the
+    // painter's own family, at the same 9 points.
+    if (const QString family = installedFontFamily(QStringLiteral("Geneva")); !family.isEmpty())
+        return QFont(family, 9);
+    QFont f = fallback;
+    f.setPointSizeF(9);
+    return f;
+}
+
 QDotOverlayOptions qdotImageOverlayOptions(SeqImageOnDisk* image)
 {
     QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
@@ -161,9 +173,7 @@ void drawQdotTracks(SeqImageOnDisk* image, QPainter& painter, int panel, const r
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    QFont labelFont = painter.font();
-    labelFont.setPointSizeF(9);
-    painter.setFont(labelFont);
+    painter.setFont(qdotTrackLabelFont(painter.font()));
     for (const QDotOverlayItem& it : items) {
         const QColor colour = QColor::fromRgbF(float(it.rgb[0]) / 65535, float(it.rgb[1]) / 65535,
                                                float(it.rgb[2]) / 65535, 1.0f);

@@ -7,6 +7,7 @@
 #include "core/qvStatus.h"
 #include "tracking/QDotTrackOverlay.h"
 
+class QFont;
 class QWidget;
 class SeqImageOnDisk;
 
@@ -19,5 +20,8 @@ int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent);
 // What the image's drawing takes from the trajectory lists and switches: the drawer's while the
 // synapse image classifies the points and the drawer is open, else the 3-D view's.
 QDotOverlayOptions qdotImageOverlayOptions(SeqImageOnDisk* image);
+// The font of the trajectories' number labels over the image: Geneva 9 pt where installed,
+// else `fallback`'s family at 9 pt.
+QFont qdotTrackLabelFont(const QFont& fallback);
 // Installs the dialogs and the drawing for every image (once, at start-up).
 void installQDotTrackerViews();

@@ -9,6 +9,7 @@
 #include "core/fileT.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
+#include "plot/graphPrimitives.h"
 #include "ui/messageT.h"
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
@@ -18,6 +19,8 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPalette>
+#include <QWidget>
 
 #include <cmath>
 #include <cstring>
@@ -50,6 +53,16 @@ QString adPeakPlotAxisUnit(const AdPeak& owner, const AdPeak::Peak& p) {
   }
   if (p.peak_mode == 6 || p.peak_mode == 7) unit += QStringLiteral("/ms");
   return unit;
+}
+
+// The colour the label and the read-out boxes are cleared to: the program-wide background of an
+// image export, else the control background on screen (the palette's, so that a dark appearance
+// gets its own) and white on paper.
+QColor adPeakPlotBackground(const QWidget* view, bool toScreen) {
+  if (const auto& bg = graph::gBackgroundColorOverride)
+    return QColor::fromRgbF(float(bg->r), float(bg->g), float(bg->b), float(bg->a));
+  if (!toScreen) return Qt::white;
+  return view ? view->palette().color(QPalette::Base) : QPalette().color(QPalette::Base);
 }
 
 }  // namespace
@@ -157,8 +170,10 @@ long AdPeakPlotWindowT::drawCore(const rectT<double>&) {
   QPainter& painter = ctx->painter();
   const rectT<double> f = plotFrame();
   const QFont font = adPeakPlotFont();
-  const QColor background = ctx->isDrawingToScreen() ? QColor(236, 236, 236) : QColor(Qt::white);
-  // The hover read-out comes with every drawing, also when there is nothing to plot.
+  const QColor background = adPeakPlotBackground(coreView(), ctx->isDrawingToScreen());
+  // The hover read-out comes with every drawing, also when there is nothing to plot. On the
+  // record cursor the open hand is all there is: no read-out, the boxes left alone.
+  const bool onCursor = mouseKnown_ && onRecordCursor(mouse_.x, mouse_.y);
   if (mouseKnown_) readout_ = readoutAt(mouse_.x, mouse_.y);
   if (!isOpen() || !plot_->enabled || plot_->units.empty() || plot_->xMax <= plot_->xMin) return kErrGeneral;
   painter.save();
@@ -194,7 +209,7 @@ long AdPeakPlotWindowT::drawCore(const rectT<double>&) {
   const double widths[3] = {9 * charW, 20 * charW, 11 * charW};
   double bx = f.o.x + 2;
   const double by = f.o.y + f.s.y + 2;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 3 && !onCursor; ++k) {
     const QRectF box(bx, by, widths[k], boxH);
     painter.fillRect(box, background);
     if (!readout_[size_t(k)].isEmpty()) ctx->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, readout_[size_t(k)]);
@@ -204,12 +219,20 @@ long AdPeakPlotWindowT::drawCore(const rectT<double>&) {
   return 0;
 }
 
+bool AdPeakPlotWindowT::insideFrame(double mouseX, double mouseY) {
+  const rectT<double> f = plotFrame();
+  const double top = f.o.y + f.s.y, bottom = f.o.y;
+  return mouseX >= f.o.x && mouseX <= f.o.x + f.s.x && mouseY >= std::min(top, bottom) && mouseY <= std::max(top, bottom);
+}
+
+bool AdPeakPlotWindowT::onRecordCursor(double mouseX, double mouseY) {
+  return insideFrame(mouseX, mouseY) && plot_->nearRecordCursor(mouseX, plotFrame());
+}
+
 std::array<QString, 3> AdPeakPlotWindowT::readoutAt(double mouseX, double mouseY) {
   std::array<QString, 3> out;
   const rectT<double> f = plotFrame();
-  const double top = f.o.y + f.s.y, bottom = f.o.y;
-  if (mouseX < f.o.x || mouseX > f.o.x + f.s.x || mouseY < std::min(top, bottom) || mouseY > std::max(top, bottom))
-    return out;
+  if (!insideFrame(mouseX, mouseY) || onRecordCursor(mouseX, mouseY)) return out;
   const int64_t i = plot_->unitAfter(mouseX, f);
   if (i < 0) return out;
   const AdPeakPlot::Unit& u = plot_->units[size_t(i)];
@@ -261,9 +284,7 @@ bool AdPeakPlotWindowT::mouseMoved(const EventNS& event) {
   mouse_ = mouseInCore(event);
   mouseKnown_ = true;
   PlotWindowCoreView* core = coreView();
-  const rectT<double> f = plotFrame();
-  const bool inside = mouse_.x >= f.o.x && mouse_.x <= f.o.x + f.s.x && mouse_.y >= f.o.y + f.s.y && mouse_.y <= f.o.y;
-  if (core) core->setCursor(inside && plot_->nearRecordCursor(mouse_.x, f) ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  if (core) core->setCursor(onRecordCursor(mouse_.x, mouse_.y) ? Qt::OpenHandCursor : Qt::ArrowCursor);
   if (core) core->setNeedsDisplay(true);
   return true;
 }

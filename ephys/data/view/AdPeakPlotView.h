@@ -32,8 +32,11 @@ class AdPeakPlotWindowT : public PlotWindowT {
   // The plot frame in the core view, y growing upward from its lower edge.
   rectT<double> plotFrame();
   // The three read-out texts for a mouse position in the core view (time since the origin,
-  // date and clock, data ID); all empty when the mouse is outside the frame or no unit follows.
+  // date and clock, data ID); all empty when the mouse is outside the frame, on the record
+  // cursor or no unit follows.
   std::array<QString, 3> readoutAt(double mouseX, double mouseY);
+  // Inside the plot frame and within 3 points of the record cursor's x: the open hand's place.
+  bool onRecordCursor(double mouseX, double mouseY);
   const std::array<QString, 3>& readout() const { return readout_; }
   bool dragging() const;
 
@@ -69,6 +72,7 @@ class AdPeakPlotWindowT : public PlotWindowT {
 
  private:
   vec2<double> mouseInCore(const EventNS& event) const;
+  bool insideFrame(double mouseX, double mouseY);
   AdPeakPlot* plot_;
   vec2<double> mouse_{-1, -1};
   bool mouseKnown_ = false;

@@ -122,6 +122,14 @@ AdOptionMenu::AdOptionMenu()
         if (a && e.tip)
             a->setToolTip(QString::fromLatin1(e.tip));
     }
+    // The chart and spectrum items tell only at the start whether the window has them; choosing
+    // one again while it is open does nothing, so the items are never ticked or greyed later.
+    if (AdDialog* w = currentAdWindow()) {
+        if (!w->frequencyCharts.isEmpty())
+            menuItemSetChecked(itemWithTag(nsMenu, kFrequencyChart), true);
+        if (w->fftWindow)
+            menuItemSetChecked(itemWithTag(nsMenu, kFFT), true);
+    }
 }
 
 namespace {
@@ -219,11 +227,8 @@ void AdOptionMenu::update()
         setItem(nsMenu, kTimeCorrelation, w->liveCorrelationOpen(), true);
     else
         setItem(nsMenu, kTimeCorrelation, recorded && correlationPanelShown(*w), recorded);
-    if (QAction* a = itemWithTag(nsMenu, kExtract))
-        a->setEnabled(w && w->databuf_valid);
-    // Checked while the window has a chart or a spectrum window.
-    setItem(nsMenu, kFrequencyChart, w && !w->frequencyCharts.isEmpty(), w != nullptr);
-    setItem(nsMenu, kFFT, w && w->fftWindow, w != nullptr);
+    // "extract data...", "frequency chart" and "FFT" stay as they are: always enabled, the
+    // extraction telling itself when there is no sweep to extract from.
 }
 
 int64_t AdOptionMenu::doMenuCommand(int64_t tag)
@@ -271,7 +276,9 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
             return status;
         break;
     case kExtract:
-        return w ? adExtractionDialog(*w) : 256;
+        if (w)
+            status = adExtractionDialog(*w);
+        break;
     case kLayoutFormat:
         status = adLayoutDialog(adPrintSettings());
         if (status == 257)

@@ -16,6 +16,7 @@
 #include "platform/gui/PasteboardNS.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/plots/SeqChildPlot.h"
+#include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/SeqPlotAnalysisMarks.h"
 #include "sequence/plots/SeqPlotRangePicker.h"
 #include "sequence/plots/view/SeqImageDispRangeDialog.h"
@@ -682,6 +683,13 @@ bool SeqPlotWindowT::command(int64_t tag) {
 }
 
 bool SeqPlotWindowT::keyDown(const EventNS& event) {
+  // The arrows are the sequence's keys, as in its own window: frames or packets step, and with
+  // Shift the previous or next ROI becomes the active one.
+  if ((event.keyChar() == keyNS::LeftArrow || event.keyChar() == keyNS::RightArrow) && owner_) {
+    if (windowT* imageWindow = hooks().imageWindow ? hooks().imageWindow(owner_) : nullptr)
+      return imageWindow->keyDown(event);
+    return owner_->keyDown(event.modifierFlags, event.keyChar());
+  }
   if (event.keyChar() == keyNS::Escape && !(event.modifierFlags & modNS::Command)) {
     redraw();
     return true;
@@ -756,6 +764,11 @@ statusT SeqPlotWindowT::exportToExcel(QString* path) {
   return excelSaveAndOpen(book, name, path);
 }
 
+bool SeqPlotWindowT::isSequenceTimeCoursePlot() const {
+  return owner_ && dynamic_cast<const SeqPlot*>(plot_) && plot_->kind >= 1001 &&
+         plot_->kind < 1001 + SeqImage::kSeriesCount;
+}
+
 int64_t SeqPlotWindowT::doCommand(messageT* msg) {
   if (!msg) return kCommandNotHandled;
   const int64_t code = msg->code;
@@ -774,10 +787,13 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return plot_->exportToR();
     case 30019:
     case 30024:
-      return 0;
     case 30025:
-      return exportToExcel();
     case cmd::exportIgor: {
+      // A raw or ratio plot of the sequence exports the sequence's plots together, through
+      // the sequence's own export (its Igor Pro layout dialog, its workbook).
+      if (isSequenceTimeCoursePlot()) return owner_->doMenuCommand(code, msg->value1, msg->value2, msg->pointer);
+      if (code == 30025) return exportToExcel();
+      if (code != cmd::exportIgor) return 0;
       const auto [first, last] = plot_->pointRange();
       const QByteArray base = plot_->title().toUtf8();
       const QByteArray lapse = base + "_lapse";
@@ -806,10 +822,15 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
     case 31030:
       if (msg->value1 == 4068) return analyze();
       [[fallthrough]];
-    case 31029:
     case 30076:
     case 30077:
     case 31032:
+      // Frame steps and the fast animation: the image window carries them out, as for its own
+      // keys and buttons.
+      if (windowT* imageWindow = owner_ && hooks().imageWindow ? hooks().imageWindow(owner_) : nullptr)
+        return imageWindow->doCommand(msg);
+      [[fallthrough]];
+    case 31029:
     case 30048:
     case 30049:
     case 30050:

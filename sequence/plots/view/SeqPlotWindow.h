@@ -194,6 +194,9 @@ class SeqPlotWindowT : public PlotWindowT {
   int64_t runOptionsDialog();
   void setActiveRoi(int32_t unit);
   int64_t openChild(int64_t kind);
+  // One of the sequence's own raw or ratio plots (kinds 1001-1009), whose exports are the
+  // sequence's.
+  bool isSequenceTimeCoursePlot() const;
 
   SeqPlotBase* plot_;
   SeqImage* owner_;

@@ -283,6 +283,14 @@ qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
   fits->spikeDataSet = [this, alive]() -> void* {
     return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;
   };
+  // Its spike-timing tab counts each curve's detected events (its cross curve has none) and
+  // shows the plot's own label of the row.
+  fits->sourceSpikeCount = [this, alive](int64_t unit, int64_t point) -> int64_t {
+    return *alive && unit >= 0 && unit <= 1 ? plot_->eventCount(int(unit), point) : 0;
+  };
+  fits->sourceSpikeText = [this, alive](int64_t unit, int64_t point) {
+    return *alive && unit >= 0 ? plot_->browserLabel(int32_t(point), int32_t(unit)) : QString();
+  };
   // The rows name the window's own points: each is the plot's point it was copied from.
   fits->maxEventsPerBin = [this, alive, fits](int64_t unit, int64_t point, double width) -> int64_t {
     const int64_t at = fits->sourcePointIndex(point);

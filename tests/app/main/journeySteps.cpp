@@ -768,8 +768,13 @@ void journeySteps::openTimeLapseTiff(const QString& name, int width, int height,
                           "d = (numpy.arange(t * h * w) % 4096).astype(numpy.uint16).reshape(t, h, w)\n"
                           "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n"),
            {path, QString::number(width), QString::number(height), QString::number(frames)});
+    openWrittenTimeLapse(name);
+}
+
+void journeySteps::openWrittenTimeLapse(const QString& name)
+{
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
+    answerOpenPanel({folder() + QLatin1Char('/') + name});
     // A few pages open as frames at once; more ask how to read them.
     waitFor(QStringLiteral("%1 opened or its read options asked").arg(name),
             [&name] { return window(name) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr; });
@@ -931,6 +936,37 @@ void journeySteps::writeMovingDotsAndSynapses(const QString& lapse, const QStrin
                "syn = numpy.zeros((H, W), numpy.uint8); syn[:, :32] = 255\n"
                "tifffile.imwrite(sys.argv[2], syn)\n"),
            {lapse, synapses});
+}
+
+QString journeySteps::trackMovingDots()
+{
+    step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
+    const QString lapse = folder() + QStringLiteral("/dots.tif");
+    writeMovingDotsAndSynapses(lapse, folder() + QStringLiteral("/synapses.tif"));
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({lapse});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
+    check(onMain([] {
+              SeqImageOnDisk* image = ImageDocumentList::shared().last();
+              return image && image->frameCount == 30;
+          }),
+          QStringLiteral("30 frames"));
+    bringToFront(QStringLiteral("dots.tif"));
+
+    step(QStringLiteral("the QDot tracker with the settings it offers"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+    check(onMain([] {
+              SeqImageOnDisk* image = ImageDocumentList::shared().last();
+              return image && image->tracker && !image->tracker->spots.empty();
+          }),
+          QStringLiteral("the run found trajectories"));
+    return lapse;
 }
 
 QMap<QString, QString> journeySteps::probeVideoStream(const QString& movie, const QString& entries)

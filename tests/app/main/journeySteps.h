@@ -173,6 +173,9 @@ void doubleClickWithThePointer(const std::function<QWidget*()>& view, QPoint at)
 // folder under `name`, and the program opens it (through the read options when it asks) and
 // brings it to the front.
 void openTimeLapseTiff(const QString& name, int width, int height, int frames);
+// The program opens the TIFF `name` already in the journey's folder (through the read options
+// as a time lapse when it asks) and brings it to the front.
+void openWrittenTimeLapse(const QString& name);
 
 // Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
 // offered settings once the detection has run, and the tracking waited for.
@@ -205,6 +208,11 @@ void openThroughPanel(const QString& path);
 // tifffile writes three dots moving through 30 frames (64 x 64, seeded) at `lapse` and a synapse
 // image, its left half lit, at `synapses`.
 void writeMovingDotsAndSynapses(const QString& lapse, const QString& synapses);
+// Writes the moving dots as "dots.tif" (and the synapse image "synapses.tif") in the journey's
+// folder, starts the program, opens the dots as a time lapse of 30 frames and runs the QDot
+// tracker with the settings it offers, until the 3-D trajectory view "Qdot3D" shows the
+// trajectories it found. Answers the time lapse's path.
+QString trackMovingDots();
 
 // The longest trajectory of the image's tracker, and the point of `view`'s viewport over its point
 // farthest from every other trajectory's points, where a click can pick no other; spot -1 when no

@@ -165,7 +165,8 @@ JOURNEY(image_timelapse_roi_plot)
     step(QStringLiteral("F/F0 against numpy: worst difference, lowest and highest value: ") + peer.trimmed());
     check(diff.size() == 3 && diff[0].toDouble() < 1e-4, QStringLiteral("the ratio plot shows numpy's F/F0 of the ROI means"));
     bringToFront(QStringLiteral("re: raw1 plot$"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    // A raw or ratio plot's export is the sequence's: its dialog, answered as it offers.
+    click(journeySteps::openIgorExport(), 1);
     const QString igor = folder() + QStringLiteral("/igor");
     QDir().mkpath(igor);
     answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
@@ -173,18 +174,27 @@ JOURNEY(image_timelapse_roi_plot)
     const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
     const ItxFile parsed = readItxFile(itx);
     check(parsed.valid, QStringLiteral("the Igor Text file reads back: ") + QString::fromStdString(parsed.error));
-    const ItxWave* lapse = parsed.wave("raw1_lapse");
+    // The sequence names its waves after its data: "<data>_raw1_1", and "raw1_<data>_raw1_lapse".
+    const auto waveNamed = [](const ItxFile& f, const auto& fits) -> const ItxWave* {
+        for (const ItxWave& w : f.waves)
+            if (fits(QString::fromStdString(w.name)))
+                return &w;
+        return nullptr;
+    };
+    const ItxWave* lapse = waveNamed(parsed, [](const QString& n) {
+        return n.startsWith(QStringLiteral("raw1_")) && n.endsWith(QStringLiteral("_lapse"));
+    });
     check(lapse && lapse->values.size() == 40 && std::abs(lapse->values[39] - 1.95) < 1e-6,
           QStringLiteral("the Igor Text holds the 40 frame times"));
-    const ItxWave* curve = parsed.wave("raw1_1");
-    check(curve && curve->values.size() == 40, QStringLiteral("the Igor Text holds the ROI's 40 values as raw1_1"));
+    const ItxWave* curve = waveNamed(parsed, [](const QString& n) { return n.endsWith(QStringLiteral("_raw1_1")); });
+    check(curve && curve->values.size() == 40, QStringLiteral("the Igor Text holds the ROI's 40 values as <data>_raw1_1"));
     for (size_t i = 0; i < 40; ++i)
         check(std::abs(curve->values[i] - values[i]) < 1e-3 * std::abs(values[i]),
               QStringLiteral("Igor value %1 is the text export's").arg(i));
 
     // The F/F0 plot to Igor: its 40 values as the text export gave them.
     bringToFront(QStringLiteral("re: ratio plot$"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    click(journeySteps::openIgorExport(), 1);
     // The folder chosen for the first export is asked again only when the program forgot it.
     const QString igorRatio = folder() + QStringLiteral("/igor-ratio");
     QDir().mkpath(igorRatio);
@@ -222,7 +232,8 @@ JOURNEY(image_timelapse_roi_plot)
     const ItxWave* ratioWave = nullptr;
     for (const ItxWave& w : ratioItx.waves) {
         ratioWaves << QString::fromStdString(w.name);
-        if (!ratioWave && w.values.size() == ratioValues.size() && w.name.find("lapse") == std::string::npos)
+        // The sequence's export holds its raw plot's waves too.
+        if (!ratioWave && w.values.size() == ratioValues.size() && QString::fromStdString(w.name).endsWith(QStringLiteral("_ratio_1")))
             ratioWave = &w;
     }
     step(QStringLiteral("the ratio's Igor waves: ") + ratioWaves.join(QStringLiteral(", ")));

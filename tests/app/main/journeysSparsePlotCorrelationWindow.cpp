@@ -5,7 +5,8 @@
 // pixel's spikes (numpy's frames); the correlation window's close box then closes the image
 // window with its plots. The second has the correlation on: in the spike-timing tab a pixel's
 // curve chosen in the browser of the curves shows that pixel's detector in the event
-// information, its events at numpy's frames.
+// information, its events at numpy's frames, and each pixel's curve reads in its "spike#" column
+// the events found at numpy's spikes (it used to read 0).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
 
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QWidget>
 
 #include <cmath>
@@ -179,5 +181,43 @@ JOURNEY(sparse_plot_correlation_window_off_spike_timing_close_box_and_event_info
         shown << QString::number(t, 'g', 10);
     check(timesAreAmongTheSpikes(peaks, kOnSpikes[1]),
           QStringLiteral("its events stand at numpy's spikes of that pixel: ") + shown.join(QLatin1Char(',')));
+
+    step(QStringLiteral("the browser's spike# of each pixel's curve: its events at numpy's spikes"));
+    struct Counted {
+        QString header, shown;
+        std::vector<double> events;
+    };
+    const auto countedRows = [] {
+        std::vector<Counted> rows;
+        QWidget* viewport = journeySpikeTab::fitsBrowserViewport(QStringLiteral("withc1 correlation fits"));
+        auto* v = viewport ? qobject_cast<QTreeView*>(viewport->parentWidget()) : nullptr;
+        SparseImagePlot* p = journeySpikeTab::sparsePlotOf(onImage());
+        if (!v || !p || p->spikeDetectors[0].size() != 4 || v->model()->rowCount() != 4)
+            return rows;
+        for (int r = 0; r < 4; ++r) {
+            Counted c;
+            for (int col = 0; col < v->model()->columnCount(); ++col)
+                if (v->model()->headerData(col, Qt::Horizontal).toString() == QStringLiteral("spike#")) {
+                    c.header = QStringLiteral("spike#");
+                    c.shown = v->model()->index(r, col).data().toString();
+                }
+            const listT<EventDetectUnit>& events = p->spikeDetectors[0][size_t(r)]->sets[0].events;
+            for (int64_t k = 0; k < events.count(); ++k) {
+                const EventDetectUnit& e = events.data()[k];
+                c.events.push_back(0.001 * double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos));
+            }
+            rows.push_back(c);
+        }
+        return rows;
+    };
+    waitFor(QStringLiteral("the browser lists the four pixels' curves"), [&countedRows] { return onMain(countedRows).size() == 4; });
+    const std::vector<Counted> counted = onMain(countedRows);
+    for (size_t r = 0; r < counted.size(); ++r)
+        check(counted[r].header == QStringLiteral("spike#") && counted[r].shown == QString::number(counted[r].events.size()) &&
+                  timesAreAmongTheSpikes(counted[r].events, kOnSpikes[r]),
+              QStringLiteral("pixel %1's curve reads spike# %2 for its %3 events at numpy's spikes")
+                  .arg(r + 1)
+                  .arg(counted[r].shown)
+                  .arg(counted[r].events.size()));
     quit();
 }

@@ -5,46 +5,15 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
-#include "sequence/core/SeqImageOnDisk.h"
-
 #include <QImage>
 #include <QWidget>
 
 using namespace journey;
 
-namespace {
-
-SeqImageOnDisk* colourJourneyImage()
-{
-    return ImageDocumentList::shared().last();
-}
-
-} // namespace
-
 // needs: xvfb
 JOURNEY(trajectory_colour_selector_gamma_bar_stands_bottom_up)
 {
-    step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
-    const QString lapse = folder() + QStringLiteral("/dots.tif");
-    journeySteps::writeMovingDotsAndSynapses(lapse, folder() + QStringLiteral("/synapses.tif"));
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({lapse});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
-    check(onMain([] { return colourJourneyImage() && colourJourneyImage()->frameCount == 30; }),
-          QStringLiteral("30 frames"));
-    bringToFront(QStringLiteral("dots.tif"));
-
-    step(QStringLiteral("the QDot tracker with the settings it offers"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
-    waitWindow(QStringLiteral("QDot tracker"));
-    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
-    waitWindow(QStringLiteral("Qdot3D"));
-    check(onMain([] { return colourJourneyImage()->tracker && !colourJourneyImage()->tracker->spots.empty(); }),
-          QStringLiteral("the run found trajectories"));
+    journeySteps::trackMovingDots();
 
     step(QStringLiteral("the colour selector from the 3-D view, its gamma bar as drawn"));
     click(QStringLiteral("Qdot3D"), QStringLiteral("colours..."));

@@ -130,6 +130,28 @@ TEST(AdPeakPlotIgor, TimeWindowsAndTable)
               adPeakMeanTable("cellA_012", ww, has, source().unitText).toStdString());
 }
 
+// Sweeps decades of windows apart (a 32-bit time from a damaged header): the windows between
+// hold nothing and make no record; the far ones start where their sweeps are.
+TEST(AdPeakPlotIgor, TimeWindowsAcrossAHugeGap)
+{
+    std::vector<AdPeakPlotUnit> sweeps;
+    for (const uint32_t t : {0u, 100u, 2000000000u, 2000000100u, 2000000400u}) {
+        AdPeakPlotUnit u;
+        u.time = t;
+        u.flags = 0b1110;
+        u.peak[0] = 1;
+        sweeps.push_back(u);
+    }
+    bool has[4];
+    const auto w = adPeakTimeWindows(sweeps, 300, 0, 0.0f, has);
+    ASSERT_EQ(3u, w.size());
+    const int32_t starts[] = {0, 1999999800, 2000000400}, counts[] = {2, 2, 1};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(starts[k], w[k].start) << k;
+        EXPECT_EQ(counts[k], w[k].count[0]) << k;
+    }
+}
+
 TEST(AdPeakPlotIgor, RawGraphCommands)
 {
     FakeIgor igor;
@@ -261,4 +283,32 @@ TEST(AdPeakPlotIgor, RegressionTimeZeroOfADataIDCameFromThePlottedSweepsOnly)
         int32_t seconds;
     } cases[] = {{"cellab0003", 2}, {"cellab0002", 1}, {"AB0002", 1}, {"0001", 0}, {"zz", 0}};
     for (const auto& c : cases) EXPECT_EQ(c.seconds, src.timeOffsetOfDataID(c.id)) << c.id;
+}
+
+// The lapse waves hold 32-bit integers: sweeps more than 65,535 s after the first were all sent
+// with the lapse 65535 (as if recorded at the same moment), while the plot kept their own times.
+TEST(AdPeakPlotIgor, RegressionLapsesPast65535SecondsWereClamped)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    PeakPlotSettingsGuard keep;
+    adPeakIgorSettings().meanOn = 0;
+    Loaded loaded;
+    loaded.attach(igor);
+    QTemporaryDir dir;
+    AdPeakPlot plot(nullptr);
+    // Unit 0 only; the later sweeps 18 h, 27 h and 33 days after the first.
+    for (const uint32_t x : {0u, 65535u, 65536u, 100000u, 2851200u}) {
+        AdPeakPlot::Unit u;
+        u.missing = 0b1110;
+        u.x = x;
+        u.values[0] = float(x % 7);
+        plot.units.push_back(u);
+    }
+    AdPeakIgorSource s = adPeakIgorSourceOf(plot);
+    s.fileBaseName = "cellA_012";
+    s.folder = dir.path();
+    ASSERT_EQ(0, adPeakExportToIgor(s));
+    EXPECT_EQ((std::vector<double>{0, 65535, 65536, 100000, 2851200}), loaded.values["cellA_012RawLapse1"]);
+    EXPECT_EQ((std::vector<double>{0, 1, 2, 5, 2}), loaded.values["cellA_012RawPeak1"]);
 }

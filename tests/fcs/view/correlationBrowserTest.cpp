@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
@@ -750,4 +751,193 @@ TEST_F(CorrelationBrowserTest, RegressionGroupCrossPairRowsNamedAndPlottedTheOwn
         ++checked;
     }
     EXPECT_EQ(checked, 4);  // two rows for each member correlation
+}
+
+namespace {
+
+// A window whose source counts and labels its curves in the spike-timing tab, as a time-course
+// plot does: point p's unit k has 10 p + k + 1 events and the label "events p.k".
+class SpikeCountingWindow : public ExtractedCorrelationWindow {
+public:
+    static ExtractedCorrelationWindow* show(std::unique_ptr<qv::ExtractedCorrelation> doc)
+    {
+        return present(new SpikeCountingWindow, std::move(doc), QStringLiteral("spikes"), nullptr);
+    }
+    int64_t spikeCount(int64_t unit, int64_t point) override { return 10 * point + unit + 1; }
+    QString spikeText(int64_t unit, int64_t point) override { return QStringLiteral("events %1.%2").arg(point).arg(unit); }
+};
+
+// Two curves of 2000 samples whose first lag is 0.5 ms: 300 and 600 photons, 300 and 600 per
+// second.
+std::unique_ptr<qv::ExtractedCorrelation> countedCurves()
+{
+    const std::vector<double> lags = {0.5, 1, 2, 5, 10, 20, 50, 100};
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(2, 1, &lags, 0, nullptr, false, lags.front(), lags.back());
+    for (size_t i = 0; i < 2; ++i) {
+        auto& u = *doc->points[i]->units[0];
+        u.g.assign(lags.size(), 0.1 * double(i + 1));
+        u.updatePeak();
+        u.storedSampleCount = 2000;
+        u.storedPhotonCount = uint32_t(300 * (i + 1));
+    }
+    doc->pointNames = QStringList{"a", "b"};
+    return doc;
+}
+
+QString cell(ExtractedCorrelationWindow* w, uint64_t row, uint32_t column)
+{
+    QVariant v;
+    EXPECT_EQ(w->browser.itemData(row, column, &v, false), 0) << "row " << row << " column " << column;
+    return v.toString();
+}
+
+// The row of a group's mean, or of one of its correlations, among the rows listed now (0: none).
+uint64_t rowOfMember(ExtractedCorrelationWindow* w, int64_t group, int64_t mean, int64_t corr)
+{
+    for (size_t i = 0; i < w->browser.browserIDs.size(); ++i) {
+        const qv::BrowserIDcore& b = w->browser.browserIDs[i];
+        if (b.groupIndex == group && b.meanIndex == mean && b.corrIndex == corr && b.pairIndex < 0 && !b.useOwnMean &&
+            w->browser.root->find(uint64_t(i + 1)))
+            return uint64_t(i + 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+// The count and fit columns follow the window's mode: correlating, the count rate and the fit
+// results; in the spike-timing tab, the source's spike count and text; off, nothing. The count
+// rate and the fit text used to show in every tab, and the spike tab never showed the source's
+// text.
+TEST_F(CorrelationBrowserTest, CountAndFitColumnsFollowTheWindowsMode)
+{
+    ExtractedCorrelationWindow* w = SpikeCountingWindow::show(countedCurves());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->browser.browserIDs.size(), 2u);
+    struct Case {
+        int mode;
+        QString rate[2];
+        bool fitText;  // the fit column holds the curve's fit results
+        QString spikeText[2];
+    };
+    const Case cases[] = {
+        {ExtractedCorrelationWindow::kModeCorrelate, {"300", "600"}, true, {}},
+        {ExtractedCorrelationWindow::kModeSpike, {"1", "11"}, false, {"events 0.0", "events 1.0"}},
+        {ExtractedCorrelationWindow::kModeOff, {"", ""}, false, {"", ""}},
+        {ExtractedCorrelationWindow::kModeCorrelate, {"300", "600"}, true, {}},
+    };
+    for (const Case& c : cases) {
+        w->setInt(ExtractedCorrelationWindow::kTagMode, c.mode);
+        ASSERT_EQ(w->getInt(ExtractedCorrelationWindow::kTagMode), c.mode);
+        SCOPED_TRACE(c.mode);
+        for (uint64_t row = 1; row <= 2; ++row) {
+            EXPECT_EQ(cell(w, row, qv::kColumnCountRate), c.rate[row - 1]) << "row " << row;
+            const QString fit = cell(w, row, qv::kColumnFit);
+            if (c.fitText) {
+                qv::ResolvedRow r;
+                ASSERT_EQ(w->resolveBrowserID(&r, row), 0);
+                EXPECT_EQ(fit, qv::correlationFitText(*r.target, r.pointIndex, r.unitIndex, 0, true, false).string());
+                EXPECT_FALSE(fit.isEmpty());
+            } else {
+                EXPECT_EQ(fit, c.spikeText[row - 1]) << "row " << row;
+            }
+        }
+    }
+    // "show results" off while correlating: no fit text, and not the spike text either.
+    auto* showResults = qobject_cast<QCheckBox*>(w->viewWithTag(ExtractedCorrelationWindow::kTagShowFitText));
+    ASSERT_NE(showResults, nullptr);
+    showResults->click();
+    ASSERT_FALSE(w->isControlOn(ExtractedCorrelationWindow::kTagShowFitText));
+    EXPECT_EQ(cell(w, 1, qv::kColumnFit), QString());
+    // In the spike-timing tab the switch does not matter.
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
+    EXPECT_EQ(cell(w, 2, qv::kColumnFit), QStringLiteral("events 1.0"));
+}
+
+// A curve neither fitted nor given a fit range showed an empty fit column; it says "fit error",
+// as its copied results do.
+TEST_F(CorrelationBrowserTest, RegressionAnUnfittedCurveWithoutFitRangeShowedNoFitError)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(countedCurves(), "unfitted");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isCorrelationOn());
+    qv::corr::FcsUnit& u = *w->doc->points[1]->units[0];
+    u.fit.fitted = 0;
+    u.fit.refitRequested = 0;
+    u.fit.settings.fitTauFrom = 0;
+    u.fit.settings.fitTauTo = 0;
+    EXPECT_EQ(cell(w, 2, qv::kColumnFit), QStringLiteral("fit error"));
+}
+
+// An open mean of a group opens with its group: when the group is first opened, after the rows
+// are rebuilt (a deletion here) and after its group is closed and opened again. It used to come
+// back closed, its correlations hidden, although its flag said open; a closed mean stays closed.
+TEST_F(CorrelationBrowserTest, RegressionAnOpenMeanCameBackClosedWithItsGroup)
+{
+    auto doc = namedCurves({"a", "b"});
+    auto group = std::make_unique<qv::CorrelationMulti>();
+    for (int m = 0; m < 2; ++m) {
+        auto mean = std::make_unique<qv::CorrelationMean>();
+        for (int k = 0; k < 2; ++k) {
+            auto c = std::make_unique<qv::CorrelationDivMean>();
+            c->setup(1, 1, &kLags, 0, nullptr, false, kLags.front(), kLags.back());
+            c->name = QStringLiteral("m%1c%2").arg(m).arg(k);
+            c->pointList()[0]->units[0]->g.assign(kLags.size(), 0.1 * (m + k + 1));
+            mean->append(std::move(c));
+        }
+        mean->update(false);
+        group->append(std::move(mean));
+    }
+    doc->multiList.push_back(std::move(group));
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "groups");
+    ASSERT_NE(w, nullptr);
+    QTreeView* v = view(w);
+    auto indexOfRow = [&](uint64_t row) { return w->browser.model()->indexForItem(w->browser.root->find(row)); };
+    // Opened by its disclosure triangle, the group opens its means too: new means start open.
+    const uint64_t groupRow = rowOfMember(w, 0, -1, 0);
+    ASSERT_NE(groupRow, 0u);
+    v->expand(indexOfRow(groupRow));
+    for (int64_t m = 0; m < 2; ++m) {
+        ASSERT_NE(rowOfMember(w, 0, m, -1), 0u);
+        EXPECT_TRUE(v->isExpanded(indexOfRow(rowOfMember(w, 0, m, -1)))) << "mean " << m;
+        EXPECT_NE(rowOfMember(w, 0, m, 1), 0u) << "the open mean " << m << " lists its correlations";
+    }
+    // The second mean closed by its triangle stays closed from now on.
+    v->collapse(indexOfRow(rowOfMember(w, 0, 1, -1)));
+    ASSERT_EQ(w->doc->multiList[0]->items[1]->expanded, 0);
+    ASSERT_EQ(w->doc->multiList[0]->items[0]->expanded, 1);
+
+    auto expectOpenAsLeft = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const uint64_t mean0 = rowOfMember(w, 0, 0, -1), mean1 = rowOfMember(w, 0, 1, -1);
+        ASSERT_NE(mean0, 0u);
+        ASSERT_NE(mean1, 0u);
+        EXPECT_TRUE(v->isExpanded(indexOfRow(mean0)));
+        EXPECT_NE(rowOfMember(w, 0, 0, 0), 0u);
+        EXPECT_NE(rowOfMember(w, 0, 0, 1), 0u);
+        EXPECT_EQ(w->browser.root->find(mean0)->children().size(), 2);
+        EXPECT_FALSE(v->isExpanded(indexOfRow(mean1)));
+        EXPECT_EQ(rowOfMember(w, 0, 1, 0), 0u);
+    };
+    // A deletion rebuilds every row.
+    select(w, {0});
+    pressKey(w, Qt::Key_Backspace);
+    ASSERT_EQ(rowNames(w).size(), 2);
+    expectOpenAsLeft("deleting a curve");
+    // The group closed: its rows go, the mean's flag stays; opened again, the mean opens too.
+    v->collapse(indexOfRow(rowOfMember(w, 0, -1, 0)));
+    EXPECT_EQ(rowOfMember(w, 0, 0, -1), 0u);
+    EXPECT_EQ(w->doc->multiList[0]->items[0]->expanded, 1);
+    v->expand(indexOfRow(rowOfMember(w, 0, -1, 0)));
+    expectOpenAsLeft("closing and opening the group");
+    w->browser.reloadRows();
+    expectOpenAsLeft("a rebuild");
+    // Closing the mean clears its flag: it stays closed with its group.
+    v->collapse(indexOfRow(rowOfMember(w, 0, 0, -1)));
+    EXPECT_EQ(w->doc->multiList[0]->items[0]->expanded, 0);
+    w->browser.reloadRows();
+    ASSERT_NE(rowOfMember(w, 0, 0, -1), 0u);
+    EXPECT_FALSE(v->isExpanded(indexOfRow(rowOfMember(w, 0, 0, -1))));
+    EXPECT_EQ(rowOfMember(w, 0, 0, 0), 0u);
 }

@@ -6,6 +6,7 @@
 #include "core/cstring.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -40,7 +41,27 @@ TEST(BioImageCommands, ValidationOf30060FollowsTheLoadedData)
     EXPECT_EQ(image.doMenuCommand(30059, 0, 0, nullptr), 256);
     image.dataLoaded = true;
     EXPECT_EQ(image.doMenuCommand(30059, 0, 0, nullptr), 0);
-    EXPECT_EQ(image.doMenuCommand(30061, 0, 0, nullptr), 270);
+}
+
+// Edit › "Log format..." was greyed whenever an image window was in front: the image answered
+// neither its validation (30061) nor the command (30062). The validation is always 0; the command
+// runs the memo output dialog installed at start-up.
+TEST(BioImageCommands, LogFormatWasGreyedOverImageWindows)
+{
+    struct RunnerGuard {
+        std::function<void()> saved = BioImage::memoOutDialogRunner();
+        ~RunnerGuard() { BioImage::memoOutDialogRunner() = saved; }
+    } guard;
+    BioImage image;
+    EXPECT_EQ(image.doMenuCommand(30061, 0, 0, nullptr), 0);
+    image.dataLoaded = true;
+    EXPECT_EQ(image.doMenuCommand(30061, 0, 0, nullptr), 0);
+    BioImage::memoOutDialogRunner() = nullptr;
+    EXPECT_EQ(image.doMenuCommand(30062, 0, 0, nullptr), 270);
+    int runs = 0;
+    BioImage::memoOutDialogRunner() = [&runs] { ++runs; };
+    EXPECT_EQ(image.doMenuCommand(30062, 0, 0, nullptr), 0);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(BioImageCommands, CommentIsCutAt127BytesWithoutSplittingACharacter)

@@ -125,13 +125,22 @@ void zCompressCheckBlocksAndGroups(int type, double lo, double hi)
     // More than two 512 KiB blocks of every element size and an odd tail; slice counts 1 to 9
     // take the four-at-a-time pass with each remainder (0 to 3 slices) after it.
     const size_t n = 2 * 512 * 1024 + 37;
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> d(lo, hi);
+    // Values spread evenly over [lo, hi) by splitmix64: drawn through the standard uniform
+    // distribution, the stacks' 236 million values took three quarters of the test's 19 s under
+    // the sanitizers.
+    uint64_t state = 11;
+    const auto uniform = [&state, lo, hi] {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return lo + (hi - lo) * (double(z >> 11) * 0x1p-53);
+    };
     for (int slices = 1; slices <= 9; ++slices) {
         std::vector<std::vector<T>> stack(size_t(slices), std::vector<T>(n, T(0)));
         for (auto& s : stack)
             for (auto& v : s)
-                v = T(d(rng));
+                v = T(uniform());
         if constexpr (std::is_floating_point_v<T>) {
             // NaN in the first slice, in one slice of a group of four, and in every slice.
             stack[0][5] = std::numeric_limits<T>::quiet_NaN();

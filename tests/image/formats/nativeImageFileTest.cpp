@@ -1702,6 +1702,9 @@ TEST(NativeImageFile, OwnFileRefusalFollowsWhetherTheHeaderIsWritable)
     EXPECT_EQ(after.left(before.size()), before);
     SeqImageOffline second(1);
     ASSERT_EQ(openAt(second, path, before.size()), 0);
+    // The copy is a packet of its own: the file's next data ID.
+    EXPECT_EQ(second.dataIDString(), QStringLiteral("cell000002"));
+    second.setDataID("cell000001", false);
     expectSameImage(second, *a);
 
     const QString foreign = dir.filePath("foreign.tif");
@@ -1718,6 +1721,43 @@ TEST(NativeImageFile, OwnFileRefusalFollowsWhetherTheHeaderIsWritable)
     EXPECT_TRUE(ext.isHeaderWritable());
     EXPECT_EQ(saveImageIntoDataFile(&ext, nativeFileAt(foreign), false), 266);
     EXPECT_EQ(readNativeFile(foreign), foreignBefore);
+}
+
+// A packet saved into an existing file kept the image's own data ID, so that a file could hold
+// one ID twice, out of the order the search by ID expects. It takes the ID after the file's last
+// one (counted on from the file's name when the file holds no packet); a new file takes the
+// image's own ID; the image keeps its own ID in every case, with or without the channel exchange.
+TEST(NativeImageFile, SavingIntoAnExistingFileKeptTheImagesOwnDataId)
+{
+    CompressionGuard guard(false);
+    installImageFileReaders();
+    QTemporaryDir dir;
+    int n = 0;
+    for (const bool swap : {false, true}) {
+        auto earlier = makeNativeImage(2, 12, 8, 4, 2, 1, 91, "earlier");
+        earlier->setDataID("9AP1400003", false);
+        const QString withPackets = writtenAlone(dir, QString("slice%1.dts").arg(n), *earlier);
+        const QString empty = dir.filePath(QString("9AP140000%1.dts").arg(7 - n));
+        {
+            QFile f(empty);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString fresh = dir.filePath(QString("fresh%1.dts").arg(n));
+        const struct {
+            QString path;
+            const char* id;
+        } cases[] = {{withPackets, "9AP1400004"}, {empty, n == 0 ? "9AP1400008" : "9AP1400007"}, {fresh, "cell000001"}};
+        for (const auto& c : cases) {
+            auto a = makeNativeImage(2, 12, 8, 4, 2, 1, 92, "a");   // data ID "cell000001"
+            const int64_t at = QFileInfo::exists(c.path) ? QFileInfo(c.path).size() : 0;
+            ASSERT_EQ(saveImageIntoDataFile(a.get(), nativeFileAt(c.path), swap), 0) << c.path.toStdString();
+            EXPECT_EQ(a->dataIDString(), QStringLiteral("cell000001")) << "the image keeps its own ID";
+            SeqImageOffline back(1);
+            ASSERT_EQ(openAt(back, c.path, at), 0) << c.path.toStdString();
+            EXPECT_EQ(back.dataIDString(), QString::fromLatin1(c.id)) << c.path.toStdString() << " swap " << swap;
+        }
+        ++n;
+    }
 }
 
 // ---- the mask in the packet's parameter file ----------------------------------------------------

@@ -330,6 +330,63 @@ TEST_F(OfficePictures, navigationStaysWithinThePictures)
     }
 }
 
+// Fault: the document had no packet source, so the side panel's packet chooser (offered for two
+// or more pictures) answered 270 instead of listing the pictures.
+TEST_F(OfficePictures, packetChooserListsThePicturesAndOpensTheChosenOne)
+{
+    const QString file = path("chooser.pptx");
+    ASSERT_TRUE(writeZip(file, {
+                                   {"ppt/slides/slide1.xml", slideXml({"Cells"})},
+                                   {"ppt/slides/_rels/slide1.xml.rels", relsXml({{"r", "../media/a.png"}})},
+                                   {"ppt/slides/_rels/slide2.xml.rels", relsXml({{"r", "../media/b.png"}})},
+                                   {"ppt/media/a.png", tpic(1, 1)},
+                                   {"ppt/media/b.png", tpic(2, 2)},
+                                   {"ppt/media/c.png", tpic(3, 3)},
+                               }));
+    SeqImageOfficeFormat doc;
+    ASSERT_EQ(doc.open(QUrl::fromLocalFile(file), false), 0);
+    struct ChooserGuard {
+        ~ChooserGuard() { BioImage::setPacketChooser(nullptr); }
+    } guard;
+    std::vector<BioImagePacketRow> listed;
+    int64_t currentAtStart = -2;
+    int64_t answer = -1;
+    BioImage::setPacketChooser([&](const std::vector<BioImagePacketRow>& rows, int64_t current, int64_t* row) {
+        listed = rows;
+        currentAtStart = current;
+        *row = answer;
+        return statusT(0);
+    });
+
+    struct Choice {
+        const char* what;
+        int64_t row;
+        statusT status;
+        int64_t currentBefore, shownAfter;
+    };
+    const Choice choices[] = {
+        {"the unused third", 2, 0, 0, 2},
+        {"back to the first", 0, 0, 2, 0},
+        {"no row is no choice", -1, kErrCancel, 0, 0},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.what);
+        answer = c.row;
+        EXPECT_EQ(doc.choosePacket(false), c.status);
+        EXPECT_EQ(currentAtStart, c.currentBefore);
+        EXPECT_EQ(doc.currentPicture(), c.shownAfter);
+        EXPECT_EQ(doc.fullRect.s.x, int(c.shownAfter + 1)) << "the chosen picture's pixels";
+        EXPECT_EQ(doc.dataIDString(), QString(QChar(char16_t('a' + c.shownAfter))) + ".png");
+        // Every picture is listed in the document's order, by file name and usage.
+        ASSERT_EQ(listed.size(), 3u);
+        const QString texts[] = {"a.png  in slide 1 [Cells]", "b.png  in slide 2", "c.png"};
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].position, int64_t(i));
+            EXPECT_EQ(listed[i].text, texts[i]);
+        }
+    }
+}
+
 TEST_F(OfficePictures, showingOpensTheWindowTitledWithTheDocument)
 {
     const QString file = path("shown.pptx");

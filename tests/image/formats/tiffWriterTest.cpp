@@ -903,3 +903,64 @@ with tifffile.TiffFile(sys.argv[1]) as t:
     ASSERT_EQ(ifds.size(), size_t(F));
     EXPECT_EQ(findEntry(ifds[0], 270), nullptr);
 }
+
+// Regression: a frame read out as one sub-region smaller than the frame (a camera's sub-array)
+// was kept in planes of the whole frame's size: the data file held frame-sized planes (so a file
+// whose planes hold the sub-array alone was read with its planes cut at the wrong places) while
+// the TIFF pages took the sub-array's size. Planes now hold the sub-array's pixels in every road.
+TEST_F(TiffWriter, regressionACameraSubArrayIsStoredReadAndExportedAtItsOwnSize)
+{
+    const bool compressed = BioImage::compressOnSaveSetting;
+    BioImage::compressOnSaveSetting = false;
+    struct Restore {
+        bool v;
+        ~Restore() { BioImage::compressOnSaveSetting = v; }
+    } restore{compressed};
+    // 8 x 6 frames of 8-bit pixels, two channels, two frames, read out from (2, 1) over 4 x 3.
+    const int frames = 2, channels = 2;
+    auto make = [&](bool subArray) {
+        auto img = std::make_unique<SeqImageOffline>(1);
+        EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 8, 6, channels, frames, 1, nullptr, nullptr, 0), 0);
+        if (subArray) {
+            img->subRects.assign(1, rectT<int>(2, 1, 4, 3));
+            EXPECT_EQ(img->clearData(), 0);
+            img->setDataLoaded(true);
+        }
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c) {
+                auto* p = static_cast<uint8_t*>(img->rawDataPtr(f, c, 0));
+                for (int64_t i = 0; p && i < img->pixelsPerFrame(); ++i)
+                    p[i] = uint8_t(f * 50 + c * 20 + i);
+            }
+        img->recordTimeSec = 1700000000;
+        return img;
+    };
+    auto sub = make(true);
+    auto whole = make(false);
+    ASSERT_EQ(sub->planeBytes(), 12u);
+
+    // The data file: each plane holds the sub-array's 12 pixels, 36 fewer than a whole frame's.
+    ASSERT_EQ(appendNativeImagePacket(sub.get(), fileAt(path("sub.dts"))), 0);
+    ASSERT_EQ(appendNativeImagePacket(whole.get(), fileAt(path("whole.dts"))), 0);
+    EXPECT_EQ(readAll(path("whole.dts")).size() - readAll(path("sub.dts")).size(), (48 - 12) * channels * frames);
+    SeqImageOffline back(1);
+    PacketLocation at(QUrl::fromLocalFile(path("sub.dts")), 0);
+    ASSERT_EQ(openImageDataFile(&back, &at, false), 0);
+    EXPECT_EQ(back.pixelsPerFrame(), 12);
+    const rectT<int> r = back.subregionRect(0);
+    EXPECT_EQ(std::vector<int>({r.o.x, r.o.y, r.s.x, r.s.y}), std::vector<int>({2, 1, 4, 3}));
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ(storedPlane(back, f, c), storedPlane(*sub, f, c)) << f << " " << c;
+
+    // The TIFF pages are 4 x 3 and hold each frame's sub-array.
+    const QString file = path("sub.tif");
+    ASSERT_EQ(saveAsTiff(sub.get(), 0, false, fileAt(file), tiffAsStored, 0, 100, 0, 0x5156524e, false, false), 0);
+    std::vector<PeerPage> pages;
+    ASSERT_TRUE(tifffileReadsPages(file, &pages)) << "python3-tifffile is needed";
+    ASSERT_EQ(pages.size(), size_t(frames));
+    for (int f = 0; f < frames; ++f) {
+        EXPECT_EQ(pages[size_t(f)].shape, "3x4");
+        EXPECT_EQ(pages[size_t(f)].samples, storedPlane(*sub, f, 0)) << f;
+    }
+}

@@ -246,6 +246,36 @@ TEST(SeqImageRender, DisplayAveragingRendersTheMeanOfTheFollowingFrames)
     EXPECT_EQ(img.pixelType, 2);   // the image keeps its own type while floats are drawn
 }
 
+// Regression: whether the display averages is read at frame 0. An image whose frame 0 is a dark
+// or background frame is never averaged; the count was read at the frame drawn, so its data
+// frames showed means while its first frame did not.
+TEST(SeqImageRender, RegressionALeadingDarkOrBackgroundFrameOnlyStoppedItsOwnAveraging)
+{
+    // Four frames of one pixel: 5, 10, 20, 60; averaging 2 frames.
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        int frame;
+        bool averaged;
+        double shown;
+    };
+    const Case cases[] = {
+        {"no leading frame, frame 1", 0, 1, true, 15},
+        {"no leading frame, last frame", 0, 3, false, 60},
+        {"dark frame, frame 1", 1, 1, false, 10},
+        {"dark frame, frame 2", 1, 2, false, 20},
+        {"background frame, frame 1", 4, 1, false, 10},
+    };
+    for (const Case& k : cases) {
+        TestImage img(1, 1, 1, 4, {5, 10, 20, 60});
+        img.stored.frameLayoutFlags = k.flags;
+        img.stored.averageDispN = 2;
+        img.setRange(0, 0, 64);
+        ASSERT_EQ(img.renderFrame(k.frame, nullptr), 0) << k.name;
+        EXPECT_EQ(img.bitmap()[0], k.averaged ? floatIndex(k.shown, 0, 64) : intIndex(int(k.shown), 0, 64)) << k.name;
+    }
+}
+
 // The frame table says which frames are excluded: the first byte of each 8-byte entry.
 struct FrameTableImage : TestImage {
     using TestImage::TestImage;
@@ -640,8 +670,8 @@ TEST(SeqImageStatusLine, PositionChannelAndValueOfThePointedPixel)
     v[size_t(1600 + 34 * 40 + 12)] = 1234;
     TestImage img(40, 40, 2, 1, v);
     EXPECT_EQ(img.statusText(vec2<double>(12.7, 34.2), 1), QStringLiteral("(12,34) f2 1234"));
-    img.binning = vec2<int>(2, 2);
-    img.fullRect = rectT<int>(0, 0, 80, 80);
+    // The same pixels as an 80 x 80 frame binned 2 x 2 (its one region the whole frame).
+    img.resetImageArea(rectT<int>(0, 0, 80, 80), rectT<int>(0, 0, 80, 80), vec2<int>(2, 2));
     EXPECT_EQ(img.statusText(vec2<double>(12, 34), 1), QStringLiteral("(12,34)/(24,68)  f2 1234"));
     // Outside the image: no value part.
     EXPECT_EQ(img.statusText(vec2<double>(45, 1), 0), QStringLiteral("(45,1)/(90,2)  f1"));

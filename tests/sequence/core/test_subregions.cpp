@@ -558,3 +558,104 @@ TEST(SubregionRois, ANewBinningRescalesTheSubregions)
         EXPECT_EQ(got.s, c.want.s) << c.from.x << "->" << c.to.x;
     }
 }
+
+// Regression: a frame read out as one sub-region smaller than the frame (a camera's sub-array)
+// was laid out as the whole frame: planes of the frame's size, the sub-array's pixels drawn from
+// the frame's corner. The one rectangle is its own region, in its place in the frame.
+TEST(SubRegionLayout, RegressionOneSubRegionSmallerThanTheFrameWasCutAsTheWholeFrame)
+{
+    RegionImage img(8, 6, 2);
+    img.useSubRects({rectT<int>(2, 1, 4, 3)});
+    EXPECT_EQ(img.subregionCount(), 1);
+    EXPECT_EQ(img.pixelsPerFrame(), 12);
+    EXPECT_EQ(img.planeBytes(), 12u);
+    EXPECT_EQ(regionInts(img.subregionRect(0)), regionInts(rectT<int>(2, 1, 4, 3)));
+    std::vector<int> first(12), second(12);
+    for (int i = 0; i < 12; ++i) {
+        first[size_t(i)] = 1 + i;
+        second[size_t(i)] = 100 + i;
+    }
+    img.fill(0, first);
+    img.fill(1, second);
+    const auto* c0 = static_cast<const uint8_t*>(img.rawDataPtr(0, 0, 0));
+    const auto* c1 = static_cast<const uint8_t*>(img.rawDataPtr(0, 1, 0));
+    ASSERT_TRUE(c0 && c1);
+    EXPECT_EQ(c1 - c0, 12) << "the second channel follows the sub-array's 12 pixels";
+    img.fullRange();
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> got = img.bitmap();
+    ASSERT_EQ(got.size(), size_t(8 * 6 * 2));
+    for (int band = 0; band < 2; ++band)
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+                const int want = inside ? (band ? 100 : 1) + (y - 1) * 4 + (x - 2) : 0;
+                EXPECT_EQ(got[size_t((band * 6 + y) * 8 + x)], want) << band << " " << x << "," << y;
+            }
+    // The status line reads the sub-array's own pixels.
+    double v = 0;
+    ASSERT_EQ(img.valueAtPos(&v, 3, 2, 0, 0, 1, -1), 0);
+    EXPECT_EQ(v, 100 + 2 * 4 + 3);
+    EXPECT_NE(img.valueAtPos(&v, 4, 0, 0, 0, 0, -1), 0) << "beyond the sub-array's width";
+
+    // One rectangle of the frame's own size is the frame, wherever the list puts it; at binning 2
+    // the odd sensor pixel the binned rectangle lost does not make it a sub-array.
+    struct WholeCase {
+        rectT<int> frame, rect;
+        int bin;
+    };
+    const WholeCase wholes[] = {
+        {rectT<int>(0, 0, 8, 6), rectT<int>(0, 0, 8, 6), 1},
+        {rectT<int>(100, 40, 8, 6), rectT<int>(0, 0, 8, 6), 1},
+        {rectT<int>(0, 0, 9, 7), rectT<int>(0, 0, 8, 6), 2},
+    };
+    for (const WholeCase& k : wholes) {
+        RegionImage whole(8, 6);
+        whole.fullRect = k.frame;
+        whole.binning = vec2<int>(k.bin, k.bin);
+        whole.useSubRects({k.rect});
+        EXPECT_EQ(regionInts(whole.subregionRect(0)), regionInts(rectT<int>(0, 0, k.frame.s.x / k.bin, k.frame.s.y / k.bin)))
+            << k.frame.o.x << " " << k.bin;
+    }
+}
+
+// The nearest listed pixel of a sparse image is found in three coordinates: the third word of
+// an entry is a distance from the drawn plane.
+TEST(SubRegionSparse, TheNearestListedPixelCountsItsThirdWord)
+{
+    struct Case {
+        std::vector<uint16_t> pixels;   // x, y, third word of each entry
+        int x, y;
+        int expected;   // the value read, -1 for none
+    };
+    const Case cases[] = {
+        {{10, 10, 0}, 15, 10, 1},            // 25: within 5 pixels
+        {{10, 10, 0}, 16, 10, -1},           // 36
+        {{10, 10, 3}, 14, 10, 1},            // 16 + 9 = 25
+        {{10, 10, 3}, 15, 10, -1},           // 25 + 9
+        {{10, 10, 4}, 12, 10, 1},            // 4 + 16 = 20
+        {{10, 10, 6}, 10, 10, -1},           // 36 even on the pixel itself
+        {{10, 10, 2, 13, 10, 0}, 12, 10, 2}, // 4 + 4 = 8 against 1: the second
+        {{10, 10, 0, 13, 10, 3}, 12, 10, 1}, // 4 against 1 + 9 = 10: the first
+    };
+    for (const Case& k : cases) {
+        RegionImage img(100, 100);
+        const size_t n = k.pixels.size() / 3;
+        img.stored.sparsePixN = uint32_t(n);
+        img.sparsePixels = k.pixels;
+        ASSERT_EQ(img.clearData(), 0);
+        img.setDataLoaded(true);
+        std::vector<int> values;
+        for (size_t i = 0; i < n; ++i)
+            values.push_back(int(i) + 1);
+        img.fill(0, values);
+        double v = 0;
+        const statusT st = img.valueAtPos(&v, k.x, k.y, 0, 0, 0, -1);
+        if (k.expected < 0) {
+            EXPECT_NE(st, 0) << k.x << "," << k.y;
+        } else {
+            EXPECT_EQ(st, 0) << k.x << "," << k.y;
+            EXPECT_EQ(v, k.expected) << k.x << "," << k.y;
+        }
+    }
+}

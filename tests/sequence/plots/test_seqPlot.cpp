@@ -69,6 +69,30 @@ TEST(SeqPlot, readsTheSeriesOfItsImage) {
   EXPECT_EQ(plot.yRange(), (std::pair<double, double>(0, 115)));
 }
 
+// The fitted value axis of an unfiltered plot stretched over the background curves (data set 1),
+// which may lie far from the ROI values: unfiltered, only the ROI values count; through a filter
+// on either data set, both data sets do.
+TEST(SeqPlot, unfilteredValueAxisStretchedOverTheBackgroundCurves) {
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+  fillSeries(img, 0, 6, true);  // ROI values 0 .. 15, backgrounds 100 .. 115
+  SeqPlot plot(&img, 0);
+  ASSERT_TRUE(plot.hasSecondDataSet());
+  EXPECT_EQ(plot.yDataExtent(), (std::pair<double, double>(0, 15)));
+  plot.fitYRange();
+  EXPECT_EQ(plot.yRange(), (std::pair<double, double>(0, 15)));
+  for (int d : {0, 1}) {
+    plot.filter[0] = plot.filter[1] = DigitalFilter();
+    plot.filter[d] = DigitalFilter{1, 2, {0, 0, 0, 0, 0}, 0};
+    plot.dropFilteredCaches();
+    const auto [lo, hi] = plot.yDataExtent();
+    EXPECT_GE(lo, 0) << d;
+    EXPECT_LE(lo, 0.5) << d;
+    EXPECT_GT(hi, 100) << "filter on data set " << d << ": the backgrounds take part";
+  }
+}
+
 TEST(SeqPlot, timesAndTheSharedRange) {
   Sent sent;
   SeqImage img;

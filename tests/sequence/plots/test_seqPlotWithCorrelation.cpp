@@ -424,12 +424,16 @@ TEST(SeqPlotWithCorrelation, ShortOrDamagedBlocksAreRefusedWithoutReadingPastThe
   plot.writePlotState(&rec);
 
   // Every shorter cut: refused (260) or, when the cut leaves no block, nothing read; the plot
-  // reading it keeps the detections it had.
+  // reading it keeps the detections it had. Each cut goes to a plot of its own, given the
+  // detections by a read of the whole block: running the detection anew for each of the block's
+  // thousands of cuts took 25 s of processor time under the sanitizers.
+  SpikyImage cutImage(2, 2, 120);
   for (size_t n = 0; n < rec.size(); ++n) {
-    SpikyImage other(2, 2, 120);
-    SparseImagePlot target(&other);
-    target.runSpikeDetection(spikeRec());
+    SparseImagePlot target(&cutImage);
+    const uint8_t* whole = rec.data();
+    ASSERT_EQ(0, target.readPlotState(&whole, rec.data() + rec.size()));
     const size_t before = target.spikeDetectors[0].size();
+    ASSERT_EQ(plot.spikeDetectors[0].size(), before);
     ExactBytes cut(rec, n);
     const uint8_t* pos = cut.data.get();
     const statusT st = target.readPlotState(&pos, cut.data.get() + n);

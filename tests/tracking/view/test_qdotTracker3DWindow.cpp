@@ -12,9 +12,13 @@
 #include "core/byteOrder.h"
 #include "image/tools/DispMinMaxDialog.h"
 #include "sequence/core/ImageOptionMenu.h"
+#include "platform/gui/FontNS.h"
 #include "ui/dialogT.h"
 
+#include <QDialog>
 #include <QDropEvent>
+#include <QHeaderView>
+#include <QTimer>
 #include <QMimeData>
 
 #include <QApplication>
@@ -578,6 +582,12 @@ void pressDelete(QDotTracker3DWindow* w, Qt::KeyboardModifiers mods = Qt::NoModi
 {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, mods);
     QApplication::sendEvent(w, &key);
+    // The application keeps the modifiers of the last key pressed as the keyboard's state,
+    // which the menu's and a drop's discard read: a key without them leaves it clear again.
+    if (mods != Qt::NoModifier) {
+        QKeyEvent plain(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+        QApplication::sendEvent(w, &plain);
+    }
 }
 
 QTreeWidgetItem* topRowNamed(QTreeWidget* list, const QString& name)
@@ -782,5 +792,191 @@ TEST(QDotTracker3DWindow, RegressionArrowPointEntryOnABinnedImageStaysInTheFrame
         for (const vec2<double>& p : it.points)
             found = found || (std::fabs(p.x - 15.0) < 1e-6 && std::fabs(p.y - 10.5) < 1e-6);
     EXPECT_TRUE(found);
+    delete w;
+}
+
+namespace {
+
+// A tracked image whose trajectory 0 has a second chunk (frames 10-13) and is opened with both
+// its chunks, each showing its points.
+struct OpenChunksImage : TrackedImage {
+    OpenChunksImage()
+    {
+        spotT& s = tracker->spots[0];
+        segmentT later;
+        for (int f = 10; f < 14; ++f)
+            later.points.push_back(CoordT{5.0, 5.0, f, 0});
+        s.segments.push_back(later);
+        s.expanded = 1;
+        for (segmentT& g : s.segments)
+            g.flags = 1;
+    }
+};
+
+} // namespace
+
+// Regression: a double click in the colour column opened the colour selector from any row,
+// though the colour is the trajectory's: only its own row opens it.
+TEST(QDotTracker3DWindow, RegressionOnlyATrajectoryRowOpensTheColourSelector)
+{
+    installQDotTrackerViews();
+    OpenChunksImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    QTreeWidgetItem* spot = topRowNamed(w->list(), QStringLiteral("1"));
+    ASSERT_NE(spot, nullptr);
+    ASSERT_EQ(spot->childCount(), 2);
+    ASSERT_GT(spot->child(0)->childCount(), 0);
+    QStringList shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&shown] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<QDialog*>(top); dlg && dlg->isVisible() && dlg->isModal()) {
+                shown << dlg->objectName();
+                dlg->reject();
+            }
+    });
+    poll.start(10);
+    struct Case {
+        const char* row;
+        QTreeWidgetItem* item;
+        bool opens;
+    } cases[] = {{"trajectory", spot, true}, {"chunk", spot->child(1), false}, {"point", spot->child(0)->child(0), false}};
+    for (const Case& c : cases) {
+        shown.clear();
+        emit w->list()->itemDoubleClicked(c.item, 0);
+        EXPECT_EQ(shown, c.opens ? QStringList{QStringLiteral("DialogQDTrackerColorSelector")} : QStringList())
+            << c.row;
+    }
+    delete w;
+}
+
+// Regression: only the Delete key split chunks off while Shift was held; the menu's "Delete" and
+// a drop onto the empty area sent them to the garbage whatever the keyboard said. Every way of
+// discarding reads Shift.
+TEST(QDotTracker3DWindow, RegressionShiftSplitsAChunkFromTheMenuAndADropToo)
+{
+    installQDotTrackerViews();
+    auto saved = qdotTrajectoryListShiftHeld();
+    enum Way { Key, Menu, Drop };
+    struct Case {
+        Way way;
+        bool shift;
+    } cases[] = {{Key, true}, {Menu, false}, {Menu, true}, {Drop, false}, {Drop, true}};
+    for (const Case& c : cases) {
+        OpenChunksImage image;
+        const bool shift = c.shift;
+        qdotTrajectoryListShiftHeld() = [shift] { return shift; };
+        QDotTracker3DWindow* w = openQDotTracker3D(&image);
+        auto* list = static_cast<QDotDragList*>(w->list());
+        list->resize(300, 600);
+        QTreeWidgetItem* spot = topRowNamed(list, QStringLiteral("1"));
+        ASSERT_NE(spot, nullptr);
+        spot->child(1)->setSelected(true);   // the chunk of frames 10-13
+        if (c.way == Key) {
+            pressDelete(w, c.shift ? Qt::ShiftModifier : Qt::NoModifier);
+        } else if (c.way == Menu) {
+            run3DListMenu(w, 3);
+        } else {
+            QMimeData mime;
+            mime.setData(QStringLiteral("QDOTITEM"), list->dragPayload());
+            const QPoint empty(5, list->viewport()->height() - 5);
+            ASSERT_EQ(list->itemAt(empty), nullptr);
+            QDragEnterEvent enter(empty, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &enter);
+            QDropEvent drop(QPointF(empty), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &drop);
+            EXPECT_TRUE(drop.isAccepted()) << c.way << c.shift;
+        }
+        const QDotTrackerT& t = *image.tracker;
+        ASSERT_EQ(t.spots.size(), 3u) << c.way << c.shift;
+        EXPECT_EQ(t.spots[0].segments.size(), 1u) << c.way << c.shift;
+        // Split off: a trajectory of its own; else the garbage trajectory holds it.
+        EXPECT_EQ(t.garbageSpot, c.shift ? -1 : 2) << c.way << c.shift;
+        ASSERT_EQ(t.spots[2].segments.size(), 1u);
+        EXPECT_EQ(t.spots[2].segments[0].points.front().frame, 10);
+        delete w;
+    }
+    qdotTrajectoryListShiftHeld() = saved;
+}
+
+// Both trajectory lists show their rows in the 9-point control font under a 14-point header.
+TEST(QDotTracker3DWindow, TheTrajectoryListTakesTheSmallFontAndHeader)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    EXPECT_EQ(w->list()->font().pointSize(), 9);
+    EXPECT_EQ(w->list()->header()->height(), 14);
+    EXPECT_EQ(w->list()->header()->font().pointSize(), 9);
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* drawerList = d->findChild<QTreeWidget*>(QStringLiteral("1"));
+    ASSERT_NE(drawerList, nullptr);
+    EXPECT_EQ(drawerList->font().pointSize(), 9);
+    EXPECT_EQ(drawerList->header()->height(), 14);
+    d->close();
+    delete w;
+}
+
+// Regression: a rebuild reselected the chunk row of a selected point, so "Set to Verified" on
+// a point row left its chunk selected. The remembered trajectory, chunk and point select the
+// same row again.
+TEST(QDotTracker3DWindow, RegressionSetToVerifiedKeepsThePointRowSelected)
+{
+    installQDotTrackerViews();
+    OpenChunksImage image;
+    image.tracker->spots[0].verified = 0;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    QTreeWidgetItem* spot = topRowNamed(w->list(), QStringLiteral("1"));
+    ASSERT_NE(spot, nullptr);
+    QTreeWidgetItem* point = spot->child(1)->child(2);   // frame 12
+    ASSERT_NE(point, nullptr);
+    const QString label = point->text(1);
+    point->setSelected(true);
+    ASSERT_EQ(image.tracker->view3d.currentPoint, 2);
+    run3DListMenu(w, 1);
+    EXPECT_EQ(image.tracker->spots[0].verified, 1);
+    const QList<QTreeWidgetItem*> sel = w->list()->selectedItems();
+    ASSERT_EQ(sel.size(), 1);
+    ASSERT_NE(sel.front()->parent(), nullptr);
+    ASSERT_NE(sel.front()->parent()->parent(), nullptr);   // a point row, not its chunk
+    EXPECT_EQ(sel.front()->text(1), label);
+    EXPECT_EQ(image.tracker->view3d.currentSegment, 1);
+    EXPECT_EQ(image.tracker->view3d.currentPoint, 2);
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, TrackLabelsAreInGenevaNinePoints)
+{
+    const QFont fallback(QStringLiteral("Noto Sans"), 13);
+    const QFont f = qdotTrackLabelFont(fallback);
+    EXPECT_EQ(f.pointSizeF(), 9.0);
+    const QString geneva = installedFontFamily(QStringLiteral("Geneva"));
+    EXPECT_EQ(f.family(), geneva.isEmpty() ? fallback.family() : geneva);
+}
+
+// Regression: opening a closed trajectory row of the 3-D list only marked it open: its chunks
+// came with the next rebuild, and a chunk row, without a disclosure mark, never showed its
+// points. Opening a row lists its children at once, and the rows stay open across rebuilds.
+TEST(QDotTracker3DWindow, RegressionOpeningARowListsItsChunksAndPoints)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    auto spotRow = [&] { return topRowNamed(w->list(), QStringLiteral("2")); };
+    ASSERT_NE(spotRow(), nullptr);
+    ASSERT_EQ(spotRow()->childCount(), 0);
+    spotRow()->setExpanded(true);
+    QApplication::processEvents();
+    ASSERT_EQ(spotRow()->childCount(), 1);   // its one chunk
+    EXPECT_TRUE(spotRow()->isExpanded());
+    EXPECT_EQ(spotRow()->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    spotRow()->child(0)->setExpanded(true);
+    QApplication::processEvents();
+    ASSERT_EQ(spotRow()->childCount(), 1);
+    EXPECT_EQ(spotRow()->child(0)->childCount(), 5);   // frames 5 to 9
+    EXPECT_TRUE(spotRow()->child(0)->isExpanded());
+    EXPECT_EQ(image.tracker->spots[1].expanded, 1);
+    EXPECT_EQ(image.tracker->spots[1].segments[0].flags, 1);
     delete w;
 }

@@ -11,9 +11,11 @@
 #include "ui/dialogT.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
+#include "plot/graphPrimitives.h"
 #include "ui/messageT.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QTest>
 #include <QTimer>
 
@@ -246,9 +249,12 @@ TEST_F(PeakPlotWindowFixture, HoverReadsOutTheNextSweepsTimeDateAndId) {
     PeakPlotZone zone("XYZ+11");  // eleven hours behind
     EXPECT_EQ(win->readoutAt(xOfTime(150), y)[1], QStringLiteral("03/05/2024 02:08:27"));
   }
-  // At 0 s the sweep at 0 s is not later: the read-out shows the one at 100 s.
+  // At 0 s the sweep at 0 s is not later: the read-out shows the one at 100 s (the record
+  // cursor moved off 0 s, where it would take the mouse).
+  s.exp_time = kPeakPlotOrigin + 300;
   r = win->readoutAt(xOfTime(0), y);
   EXPECT_EQ(r[2], QStringLiteral("cell01"));
+  s.exp_time = kPeakPlotOrigin;
   // After the last sweep and outside the frame: nothing.
   for (const auto& at : {std::pair<double, double>{xOfTime(350), y}, {f.o.x - 5, y}, {xOfTime(150), f.o.y + 5}}) {
     r = win->readoutAt(at.first, at.second);
@@ -258,6 +264,72 @@ TEST_F(PeakPlotWindowFixture, HoverReadsOutTheNextSweepsTimeDateAndId) {
   win->mouseMoved(mouseAt(QEvent::MouseMove, xOfTime(150), y));
   render();
   EXPECT_EQ(win->readout()[2], QStringLiteral("cell02"));
+}
+
+// The read-out boxes at the frame's top-left corner, in the plot view's pixels: the first box
+// (the time since the origin) and one point inside the second (date and clock).
+struct PeakPlotBoxes {
+  QRect first;
+  QPoint inSecond;
+};
+PeakPlotBoxes peakPlotBoxes(AdPeakPlotWindowT* win) {
+  const rectT<double> f = win->plotFrame();
+  QWidget* core = win->coreView();
+  const QPoint at = core->mapTo(win->plotView(), QPoint(int(f.o.x) + 3, int(f.o.y + f.s.y) + 3));
+  return {QRect(at, QSize(40, 8)), at + QPoint(140, 3)};
+}
+
+// Pixels of black type in a rectangle of a drawing.
+int peakPlotInk(const QImage& img, const QRect& r) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      n += c.red() < 110 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+    }
+  return n;
+}
+
+// Within 3 points of the record cursor the open hand was set, yet the read-out of the sweep after
+// the mouse was still drawn beside it.
+TEST_F(PeakPlotWindowFixture, RegressionReadoutShowedOnTheRecordCursor) {
+  const rectT<double> f = win->plotFrame();
+  const double y = f.o.y + f.s.y / 2;
+  const double cx = plot->recordCursorX(f);  // the current sweep, at 0 s
+  const struct {
+    double dx;
+    bool readout;
+  } cases[] = {{0, false}, {2.5, false}, {3, false}, {4, true}, {30, true}};
+  for (const auto& c : cases) {
+    const std::array<QString, 3> r = win->readoutAt(cx + c.dx, y);
+    EXPECT_EQ(!r[2].isEmpty(), c.readout) << c.dx;
+    EXPECT_EQ(win->onRecordCursor(cx + c.dx, y), !c.readout) << c.dx;
+  }
+  // Drawn: the hover's time shows away from the cursor, and nothing on it.
+  const PeakPlotBoxes boxes = peakPlotBoxes(win);
+  win->mouseMoved(mouseAt(QEvent::MouseMove, xOfTime(150), y));
+  EXPECT_GT(peakPlotInk(render(), boxes.first), 0);
+  EXPECT_EQ(win->coreView()->cursor().shape(), Qt::ArrowCursor);
+  win->mouseMoved(mouseAt(QEvent::MouseMove, cx + 1, y));
+  const QImage onCursor = render();
+  EXPECT_TRUE(win->readout()[0].isEmpty() && win->readout()[1].isEmpty() && win->readout()[2].isEmpty());
+  EXPECT_EQ(peakPlotInk(onCursor, boxes.first), 0);
+  EXPECT_EQ(win->coreView()->cursor().shape(), Qt::OpenHandCursor);
+}
+
+// The label and the read-out boxes were cleared to a fixed light grey, whatever the palette
+// (a dark appearance got grey boxes) and whatever background an image export set.
+TEST_F(PeakPlotWindowFixture, RegressionBoxesWereClearedToAFixedGrey) {
+  QPalette pal = win->coreView()->palette();
+  pal.setColor(QPalette::Base, QColor(20, 160, 90));
+  win->coreView()->setPalette(pal);
+  const QPoint at = peakPlotBoxes(win).inSecond;
+  EXPECT_EQ(render().pixelColor(at), QColor(20, 160, 90));
+  struct OverrideGuard {
+    ~OverrideGuard() { graph::gBackgroundColorOverride.reset(); }
+  } guard;
+  graph::gBackgroundColorOverride = graph::Color{1, 0, 1, 1};
+  EXPECT_EQ(render().pixelColor(at), QColor(255, 0, 255));
 }
 
 TEST_F(PeakPlotWindowFixture, RangeOperationsUseSecondsAndTheLastSweep) {

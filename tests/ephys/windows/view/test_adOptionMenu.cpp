@@ -124,6 +124,41 @@ TEST_F(AdOptionTest, SwitchesInvertAndEveryWindowHears)
     delete w;
 }
 
+// "extract data..." was greyed while the window had no sweep, "frequency chart" and "FFT" without
+// an A/D window; all three stay enabled, and chosen with no A/D window in front they do nothing
+// but the broadcast every choice ends with.
+TEST_F(AdOptionTest, RegressionExtractChartAndFftWereGreyedWithoutASweepOrWindow)
+{
+    Counter counter;
+    ASSERT_EQ(nullptr, AdOptionMenu::currentAdWindow());
+    const int64_t tags[] = {AdOptionMenu::kExtract, AdOptionMenu::kFrequencyChart, AdOptionMenu::kFFT};
+    adOptionMenu().update();
+    for (const int64_t tag : tags) {
+        ASSERT_NE(nullptr, item(tag));
+        EXPECT_TRUE(item(tag)->isEnabled()) << tag;
+        EXPECT_FALSE(item(tag)->isChecked()) << tag;
+        const int heard = counter.count(31026);
+        EXPECT_EQ(0, adOptionMenu().doMenuCommand(tag)) << tag;
+        EXPECT_EQ(heard + 1, counter.count(31026)) << tag;
+    }
+    // A window whose sweep could not be read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nosweep.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("nos00001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    w->databuf_valid = false;
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
+    adOptionMenu().update();
+    for (const int64_t tag : tags)
+        EXPECT_TRUE(item(tag)->isEnabled()) << tag;
+    w->saveBackHeaderNeeded_ = false;
+    delete w;
+    qvDrainMainQueue();
+}
+
 // The A/D window answers 31013 with itself: the menu finds the window of the key window.
 TEST_F(AdOptionTest, WindowAnswersAsTheCurrentAdWindow)
 {

@@ -290,11 +290,11 @@ TEST_F(PeakPlotIgorTest, OkStoresLabelsCutTo19AndTheFieldsRead) {
 
 TEST_F(PeakPlotIgorTest, SourceCarriesThePlotsSweepsColoursAndUnitText) {
   std::memcpy(record.channels[0].scaleUnit, "pA\0\0\0", 6);
-  plot.units[2].x = 70000;  // past what the export's 16-bit lapse holds
+  plot.units[2].x = 70000;  // past what a 16-bit lapse would hold
   const AdPeakIgorSource src = adPeakIgorSourceOf(plot);
   ASSERT_EQ(src.sweeps.size(), 3u);
   EXPECT_EQ(src.sweeps[1].time, 100);
-  EXPECT_EQ(src.sweeps[2].time, 65535);  // held at the end, not wrapped to 4464
+  EXPECT_EQ(src.sweeps[2].time, 70000u);  // whole: neither held at 65535 nor wrapped to 4464
   EXPECT_EQ(src.sweeps[0].flags & 1, 0);
   EXPECT_EQ(src.sweeps[0].flags & 0xE, 0xE);
   EXPECT_FLOAT_EQ(src.sweeps[1].peak[0], plot.units[1].values[0]);

@@ -205,8 +205,8 @@ TEST_F(AdSpectrumWindowTest, WindowsGoWithTheirAdWindow)
     settle();
 }
 
-// "FFT" and "frequency chart" act on the key A/D window: a second choice opens nothing more,
-// and the items are checked while the windows exist.
+// "FFT" and "frequency chart" act on the key A/D window: a second choice opens nothing more.
+// The items keep the state the menu started with (no window then, so unticked) and stay enabled.
 TEST_F(AdSpectrumWindowTest, OptionMenuOpensOneOfEach)
 {
     AdDialogOffline* w = open({sine(2000, 0.01, 500)}, 5);
@@ -220,7 +220,8 @@ TEST_F(AdSpectrumWindowTest, OptionMenuOpensOneOfEach)
     w->window()->makeKeyAndOrderFront();
     EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kFFT));
     EXPECT_EQ(first, w->fftWindow);
-    EXPECT_TRUE(optionItem(AdOptionMenu::kFFT)->isChecked());
+    EXPECT_FALSE(optionItem(AdOptionMenu::kFFT)->isChecked());
+    EXPECT_TRUE(optionItem(AdOptionMenu::kFFT)->isEnabled());
 
     w->window()->makeKeyAndOrderFront();
     EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kFrequencyChart));
@@ -228,7 +229,8 @@ TEST_F(AdSpectrumWindowTest, OptionMenuOpensOneOfEach)
     EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kFrequencyChart));
     EXPECT_EQ(1, w->frequencyCharts.count());
     w->window()->makeKeyAndOrderFront();
-    EXPECT_TRUE(optionItem(AdOptionMenu::kFrequencyChart)->isChecked());
+    EXPECT_FALSE(optionItem(AdOptionMenu::kFrequencyChart)->isChecked());
+    EXPECT_TRUE(optionItem(AdOptionMenu::kFrequencyChart)->isEnabled());
     delete w;
     settle();
 }

@@ -418,6 +418,101 @@ TEST_F(SeqPlotWindowFixture, escapeRedrawsUnlessCommandIsHeld) {
   EXPECT_FALSE(win->keyDown(esc));
 }
 
+// The arrows in a plot window did nothing: they are the sequence's keys. With Shift they make
+// the previous or next ROI the active one; when the sequence has a window, the keys go there and
+// step its frames as its own arrows do.
+TEST_F(SeqPlotWindowFixture, arrowKeysInAPlotWindowWereNotTheSequences) {
+  const auto key = [](char16_t k, uint64_t modifiers) {
+    EventNS e;
+    e.type = EventTypeNS::KeyDown;
+    e.modifierFlags = modifiers;
+    e.characters = e.charactersIgnoringModifiers = QString(QChar(k));
+    return e;
+  };
+  img.activeRoi = 0;
+  EXPECT_TRUE(win->keyDown(key(keyNS::RightArrow, modNS::Shift)));
+  EXPECT_EQ(img.activeRoi, 1);
+  EXPECT_TRUE(win->keyDown(key(keyNS::RightArrow, modNS::Shift)));
+  EXPECT_EQ(img.activeRoi, 0) << "past the last ROI the first";
+  EXPECT_TRUE(win->keyDown(key(keyNS::LeftArrow, modNS::Shift)));
+  EXPECT_EQ(img.activeRoi, 1) << "before the first ROI the last";
+  EXPECT_FALSE(win->keyDown(key(keyNS::LeftArrow, 0))) << "no image window: nothing steps the frames";
+
+  struct ImageWindowStandIn : windowT {
+    std::vector<std::pair<char16_t, uint64_t>> keys;
+    bool keyDown(const EventNS& e) override {
+      keys.push_back({e.keyChar(), e.modifierFlags});
+      return true;
+    }
+  } imageWindow;
+  SeqPlotWindowT::hooks().imageWindow = [&](SeqImage* s) -> windowT* { return s == &img ? &imageWindow : nullptr; };
+  EXPECT_TRUE(win->keyDown(key(keyNS::LeftArrow, 0)));
+  EXPECT_TRUE(win->keyDown(key(keyNS::RightArrow, modNS::Shift)));
+  ASSERT_EQ(imageWindow.keys.size(), 2u);
+  EXPECT_EQ(imageWindow.keys[0], (std::pair<char16_t, uint64_t>(keyNS::LeftArrow, 0)));
+  EXPECT_EQ(imageWindow.keys[1], (std::pair<char16_t, uint64_t>(keyNS::RightArrow, modNS::Shift)));
+  EXPECT_EQ(img.activeRoi, 1) << "the image window's own keys choose the ROI then";
+  // Other keys stay the plot's.
+  EXPECT_TRUE(win->keyDown(key(keyNS::Escape, 0)));
+  EXPECT_EQ(imageWindow.keys.size(), 2u);
+}
+
+// A raw or ratio plot's "Export to Igor" and "Export to Excel" exported that plot alone: they are
+// the sequence's, which exports all its plots (its Igor Pro layout dialog, its workbook). A plot
+// of no sequence kind keeps its own export.
+TEST_F(SeqPlotWindowFixture, rawAndRatioPlotExportsWereThePlotsAlone) {
+  std::vector<std::pair<const char*, SeqImage*>> ran;
+  SeqImage::hooks().exportToIgor = [&](SeqImage* s) -> statusT {
+    ran.push_back({"igor", s});
+    return 257;
+  };
+  SeqImage::hooks().exportToSpreadsheet = [&](SeqImage* s) -> statusT {
+    ran.push_back({"excel", s});
+    return 0;
+  };
+  const struct {
+    int64_t code;
+    int64_t answer;
+    const char* hook;
+  } cases[] = {{30019, 0, nullptr}, {30020, 257, "igor"}, {30024, 0, nullptr}, {30025, 0, "excel"}};
+  for (int32_t kind : {1001, 1005, 1009}) {
+    plot->kind = kind;
+    for (const auto& c : cases) {
+      ran.clear();
+      SeqIgorStandIn igor;
+      EXPECT_EQ(send(c.code), c.answer) << kind << " " << c.code;
+      ASSERT_EQ(ran.size(), c.hook ? 1u : 0u) << kind << " " << c.code;
+      if (c.hook) {
+        EXPECT_STREQ(ran[0].first, c.hook);
+        EXPECT_EQ(ran[0].second, &img);
+      }
+      EXPECT_TRUE(igor.names().isEmpty()) << "the plot sent nothing of its own";
+    }
+  }
+  plot->kind = 1000;
+  ran.clear();
+  SeqIgorStandIn igor;
+  EXPECT_EQ(send(cmd::exportIgor), 0);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_FALSE(igor.names().isEmpty()) << "a plot of its own exports itself";
+}
+
+// Frame steps and the fast animation reaching a plot window (the speech commands "next", "back",
+// "animate") went to the sequence document, which cannot step: the image window carries them out.
+TEST_F(SeqPlotWindowFixture, frameStepCommandsGoToTheImageWindow) {
+  struct ImageWindowStandIn : windowT {
+    std::vector<int64_t> codes;
+    int64_t doCommand(messageT* m) override {
+      codes.push_back(m->code);
+      return 0;
+    }
+  } imageWindow;
+  for (int64_t code : {30076, 30077, 31032}) EXPECT_EQ(send(code), 270) << "no image window: " << code;
+  SeqPlotWindowT::hooks().imageWindow = [&](SeqImage* s) -> windowT* { return s == &img ? &imageWindow : nullptr; };
+  for (int64_t code : {30076, 30077, 31032}) EXPECT_EQ(send(code), 0) << code;
+  EXPECT_EQ(imageWindow.codes, (std::vector<int64_t>{30076, 30077, 31032}));
+}
+
 TEST_F(SeqPlotWindowFixture, pasteboardItemNamesThePlotWhileItLives) {
   const PasteboardItemNS item = win->pasteboardData();
   EXPECT_TRUE(item.hasType(SeqPlotWindowT::pasteboardType()));
@@ -1298,6 +1393,8 @@ TEST_F(SeqPlotWindowFixture, analyzeRunsTheDialogOnTheSharedSettingsAndKeepsTheR
 // The fits of the window's last analysis reach the plot, so that its Igor graph shows them; the
 // settings changing (31047) takes them away again.
 TEST_F(SeqPlotWindowFixture, theLastAnalysisFitsGoWithThePlotToIgor) {
+  // A plot that exports itself (the sequence's raw and ratio plots hand the export to it).
+  plot->kind = 1000;
   const SeqPlotAnalyzeParam saved = seqPlotAnalyzeParam();
   SeqPlotWindowT::analyzeDialogRunner() = [&](SeqPlotWindowT*, SeqPlotAnalyzeParam* p) {
     *p = SeqPlotAnalyzeParam();
@@ -1774,6 +1871,8 @@ TEST_F(SeqPlotWindowFixture, leavingThePlotAreaGivesTheArrowBack) {
 // File › Export › to Excel sends the window record 30025: the two ROIs' courses over the ten
 // frames as a new workbook with its chart, written into the workbook folder and opened.
 TEST_F(SeqPlotWindowFixture, exportToExcelWritesTheCoursesAndTheirChart) {
+  // A plot that exports itself (the sequence's raw and ratio plots hand the export to it).
+  plot->kind = 1000;
   HandOverFolders folders;
   SpreadsheetOpenerRecorder recorder;
   EXPECT_EQ(send(30024), 0) << "the item is enabled";

@@ -873,6 +873,92 @@ TEST_F(SparseCorrelationCurves, CoefficientBrowserRowItemsReachTheCoefficientWin
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
+// In the spike-timing mode the curves' browser counts each curve's detected events (its row's
+// detector of its channel) and shows the plot's own label of the row (a coefficient plot's
+// kernel); a deleted row shifts the window's curves, not the plot's, and each row keeps its own
+// curve's count. Correlating again, the columns hold count rate and fit results.
+TEST_F(SparseCorrelationCurves, TheSpikeTimingTabCountsEachCurvesEventsAndShowsItsLabel) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  auto cellOf = [](qv::LiveCorrelationCurvesWindow* fits, uint64_t row, uint32_t column) {
+    QVariant v;
+    EXPECT_EQ(fits->browser.itemData(row, column, &v, false), 0);
+    return v.toString();
+  };
+  // For each curve row of the window's own correlation: its pixel, its spike# and its text.
+  struct Row {
+    int64_t pixel, channel;
+    QString count, text;
+  };
+  auto curveRows = [&](qv::LiveCorrelationCurvesWindow* fits) {
+    std::vector<Row> rows;
+    for (uint64_t row = 1; row <= fits->browser.browserIDs.size(); ++row) {
+      qv::ResolvedRow r;
+      EXPECT_EQ(fits->resolveBrowserID(&r, row), 0);
+      if (r.groupIndex != -1 || r.pairIndex != -1 || r.unitIndex < 0) continue;
+      rows.push_back({fits->sourcePointIndex(r.pointIndex), r.unitIndex, cellOf(fits, row, qv::kColumnCountRate),
+                      cellOf(fits, row, qv::kColumnFit)});
+    }
+    return rows;
+  };
+  auto eventsOf = [](SeqPlotWithCorrelation* p, int64_t pixel, int64_t channel) {
+    return QString::number(p->spikeDetectors[size_t(channel)].at(size_t(pixel))->sets[channel].events.count());
+  };
+
+  // The sparse plot: pixel 0 holds one spike, pixel 1 a saw.
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
+  ASSERT_NE(fits, nullptr);
+  ASSERT_EQ(plot->runSpikeDetection(rec), 0);
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  ASSERT_TRUE(fits->isSpikeModeOn());
+  ASSERT_NE(eventsOf(plot.get(), 0, 0), QStringLiteral("0")) << "pixel 0's spike";
+  ASSERT_NE(eventsOf(plot.get(), 0, 0), eventsOf(plot.get(), 1, 0)) << "the counts tell the rows apart";
+  std::vector<Row> rows = curveRows(fits);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.count, eventsOf(plot.get(), r.pixel, r.channel)) << "pixel " << r.pixel;
+    EXPECT_EQ(r.text, QString()) << "the sparse plot labels no row";
+  }
+  select(fits, {0});
+  pressKey(fits, Qt::Key_Backspace);
+  rows = curveRows(fits);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].pixel, 1);
+  EXPECT_EQ(rows[0].count, eventsOf(plot.get(), 1, 0));
+  // Correlating: the count rate and the fit results, not the events.
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeCorrelate);
+  ASSERT_TRUE(fits->isCorrelationOn());
+  EXPECT_FALSE(cellOf(fits, 1, qv::kColumnFit).isEmpty());
+
+  // The coefficient plot's rows show its kernel in the spike-timing tab.
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  PlotCorrelationWindow& part = win->correlationWindow(c)->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  qv::LiveCorrelationCurvesWindow* coefficients = part.curvesWindow();
+  ASSERT_NE(coefficients, nullptr);
+  ASSERT_EQ(c->runSpikeDetection(rec), 0);
+  part.window()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  ASSERT_TRUE(coefficients->isSpikeModeOn());
+  rows = curveRows(coefficients);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.text, QStringLiteral("tri.txt (-2.0 \u2013 2.0 ms)")) << "pixel " << r.pixel;
+    EXPECT_EQ(r.count, eventsOf(c, r.pixel, r.channel)) << "pixel " << r.pixel;
+  }
+  win->correlationWindow(c)->close();
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
 // In the spike-timing mode a choice of one curve in the browser shows that row's detector of its
 // channel in the event information; any other choice (two curves, or a row without a detector)
 // detaches it. Outside that mode the browser's choice leaves the event information alone.

@@ -4,9 +4,11 @@
 #include <tbb/parallel_for.h>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #undef NS_MODULE
@@ -39,16 +41,42 @@ inline float rayInvSqrt(float x)
 struct GeodesicBuilder {
     std::vector<NsVector3f>* vertices;
     std::vector<uint16_t>* triangles;
+    // The vertices by the cell of a grid of 1/4096 they lie in, far wider than the tolerance of a
+    // match: a vertex within it of another lies in the same cell or a neighbouring one. Searched
+    // through the whole list, the 10,242 directions took 30,000 scans of up to 10,000 vertices.
+    std::unordered_map<uint64_t, std::vector<uint16_t>> cells;
 
+    static int64_t cellOf(float c) { return int64_t(std::floor(double(c) * 4096.0)); }
+    static uint64_t keyOf(int64_t x, int64_t y, int64_t z)
+    {
+        // Coordinates of unit vectors: cells -4096 ... 4096, 14 bits each once offset.
+        return uint64_t(x + 8192) << 28 | uint64_t(y + 8192) << 14 | uint64_t(z + 8192);
+    }
+
+    // The first vertex (the lowest index) within 1e-5 of `v` on every axis, or `v` added.
     uint16_t find(const NsVector3f& v)
     {
-        for (size_t i = 0; i < vertices->size(); ++i) {
-            const NsVector3f& w = (*vertices)[i];
-            if (std::fabs(w.x - v.x) <= 1e-5f && std::fabs(w.y - v.y) <= 1e-5f && std::fabs(w.z - v.z) <= 1e-5f)
-                return uint16_t(i);
-        }
+        const int64_t cx = cellOf(v.x), cy = cellOf(v.y), cz = cellOf(v.z);
+        size_t first = vertices->size();
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto cell = cells.find(keyOf(cx + dx, cy + dy, cz + dz));
+                    if (cell == cells.end())
+                        continue;
+                    for (const uint16_t i : cell->second) {
+                        const NsVector3f& w = (*vertices)[i];
+                        if (i < first && std::fabs(w.x - v.x) <= 1e-5f && std::fabs(w.y - v.y) <= 1e-5f &&
+                            std::fabs(w.z - v.z) <= 1e-5f)
+                            first = i;
+                    }
+                }
+        if (first < vertices->size())
+            return uint16_t(first);
         vertices->push_back(v);
-        return uint16_t(vertices->size() - 1);
+        const uint16_t added = uint16_t(vertices->size() - 1);
+        cells[keyOf(cx, cy, cz)].push_back(added);
+        return added;
     }
 
     uint16_t midpoint(uint16_t a, uint16_t b)
@@ -86,7 +114,7 @@ void buildGeodesic(DirectionSet* set, int level)
                                    {8, 3, 5},  {3, 2, 5},  {3, 7, 2},  {3, 10, 7}, {10, 6, 7}, {6, 11, 7}, {6, 0, 11},
                                    {6, 1, 0},  {10, 1, 6}, {11, 0, 9}, {2, 11, 9}, {5, 2, 9},  {11, 2, 7}};
     set->directions.reserve(size_t(10 * (1 << (2 * level)) + 2));
-    GeodesicBuilder builder{&set->directions, &set->triangles};
+    GeodesicBuilder builder{&set->directions, &set->triangles, {}};
     uint16_t index[12];
     for (int i = 0; i < 12; ++i)
         index[i] = builder.find(base[i]);

@@ -37,13 +37,29 @@ struct TiffFixture {
         else
             bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
     }
+    // Overwrites the word at `at` in the file's byte order.
     void put32(size_t at, uint32_t v)
     {
-        std::vector<uint8_t> saved(bytes.begin() + long(at), bytes.begin() + long(at + 4));
-        std::vector<uint8_t> tail(bytes.begin() + long(at) + 4, bytes.end());
-        bytes.resize(at);
-        u32(v);
-        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        for (int k = 0; k < 4; ++k)
+            bytes[at + size_t(k)] = uint8_t(v >> (big ? 24 - 8 * k : 8 * k));
+    }
+    // The samples from `first` up to `end`, of `bytesPerSample` bytes each, written in place: the
+    // large stacks' fixtures written a sample at a time took most of their test's time under the
+    // sanitizers.
+    void samples(const std::vector<uint16_t>& s, size_t first, size_t end, uint32_t bytesPerSample)
+    {
+        size_t at = bytes.size();
+        bytes.resize(at + (end - first) * bytesPerSample);
+        uint8_t* out = bytes.data() + at;
+        for (size_t i = first; i < end; ++i) {
+            const uint16_t v = s[i];
+            if (bytesPerSample == 1) {
+                *out++ = uint8_t(v);
+            } else {
+                *out++ = uint8_t(big ? v >> 8 : v);
+                *out++ = uint8_t(big ? v : v >> 8);
+            }
+        }
     }
 };
 
@@ -73,12 +89,7 @@ std::string tiffBuild(const std::vector<TiffPage>& pages, bool big)
             const uint32_t n = std::min(rows, p.height - y);
             offsets.push_back(uint32_t(f.bytes.size()));
             counts.push_back(n * p.width * bps * p.spp);
-            for (uint32_t i = y * p.width * p.spp; i < (y + n) * p.width * p.spp; ++i) {
-                if (bps == 1)
-                    f.bytes.push_back(uint8_t(p.samples[i]));
-                else
-                    f.u16(p.samples[i]);
-            }
+            f.samples(p.samples, size_t(y) * p.width * p.spp, size_t(y + n) * p.width * p.spp, bps);
         }
         uint32_t offArray = 0, cntArray = 0, descAt = 0;
         if (offsets.size() > 1) {
@@ -414,14 +425,10 @@ TiffPage tiffNoise(uint32_t w, uint32_t h, uint32_t bits, uint32_t rowsPerStrip,
 
 std::vector<uint8_t> tiffExpected(const std::vector<TiffPage>& pages)
 {
-    std::vector<uint8_t> out;
+    TiffFixture out;
     for (const TiffPage& p : pages)
-        for (uint16_t s : p.samples) {
-            out.push_back(uint8_t(s));
-            if (p.bits != 8)
-                out.push_back(uint8_t(s >> 8));
-        }
-    return out;
+        out.samples(p.samples, 0, p.samples.size(), p.bits == 8 ? 1 : 2);
+    return out.bytes;
 }
 
 // Forwards to the plain table through handles of its own, so that the reader cannot take the
