@@ -74,6 +74,8 @@ public:
     // The file's packets in file order, and the row of the packet shown (-1 when it is not
     // listed). 270 when the source reads no file of packets.
     virtual statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow);
+    // Whether packetList lists the packets, so that a chooser can offer them.
+    virtual bool listsPackets() const { return false; }
     // Reads the packet that starts at `position` in the file (settings kept as for a step; the
     // packet shown before is read again when it fails). 270 when the source reads no file.
     virtual statusT openPacketAt(int64_t position, bool show);

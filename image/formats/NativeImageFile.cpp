@@ -2132,6 +2132,7 @@ public:
         return st;
     }
     statusT stepPacket(bool forward, bool show) override { return openPacket(1, forward ? 1 : -1, show, true); }
+    bool listsPackets() const override { return true; }
     statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow) override
     {
         rows->clear();

@@ -17,6 +17,7 @@ public:
     int64_t packetCount() override { return int64_t(doc->pictures.size()); }
     statusT goToPacket(int64_t index, bool show) override { return doc->goToPacket(index, show); }
     statusT stepPacket(bool forward, bool show) override { return doc->stepPicture(forward, show); }
+    bool listsPackets() const override { return true; }
     statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow) override
     {
         rows->clear();

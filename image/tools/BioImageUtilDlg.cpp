@@ -828,6 +828,9 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     showControl(kSegmentBox, segmentShown);
     showControl(19, segmentShown && index >= 0);
     showControl(20, segmentShown && index >= 0);
+    // Its title counts the packets; it chooses only where the reader lists them (a multi-page
+    // TIFF or a Bio-Rad file steps through its pages and lists none).
+    setControlEnabled(20, image->packetSource && image->packetSource->listsPackets());
     // The file plot follows a series of packets: of the program's own files or the image's own.
     showControl(17, filePlotStarter() && (image->formatCode == 0 || image->formatCode == 2) && packets >= 2);
     if (segmentShown && index >= 0)

@@ -48,6 +48,13 @@ private:
     int64_t index_ = 0;
 };
 
+// Packets that a chooser can offer, as the program's own files and Office documents list them.
+class ListedPackets : public TestPackets {
+public:
+    using TestPackets::TestPackets;
+    bool listsPackets() const override { return true; }
+};
+
 // A 16-bit image of `frames` frames (no window) and, with more than one packet, its packets.
 std::unique_ptr<SeqImageOffline> makeImage(int64_t frames, int64_t packets)
 {
@@ -105,6 +112,28 @@ TEST_F(SidePanelTest, showsPacketAndFrameOfTheAttachedImage)
     EXPECT_EQ(text("commentTE")->toPlainText(), "first cell");
     EXPECT_EQ(text("infoTE")->font().family(), "Helvetica");
     EXPECT_EQ(text("infoTE")->font().pointSizeF(), 9.0);
+}
+
+// Regression: a multi-page TIFF or a Bio-Rad file offered the packet chooser, whose click could
+// only answer an error alert (their readers step through pages and list none). The button still
+// shows the count.
+TEST_F(SidePanelTest, RegressionThePacketChooserWasOfferedWherePacketsAreNotListed)
+{
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed);
+        auto img = makeImage(2, 1);
+        if (listed)
+            img->packetSource = std::make_unique<ListedPackets>(3);
+        else
+            img->packetSource = std::make_unique<TestPackets>(3);
+        panel().attach(img.get());
+        auto* chooser = qobject_cast<QAbstractButton*>(panel().viewWithTag(20));
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_TRUE(shown(20));
+        EXPECT_EQ(chooser->text(), "/ 3");
+        EXPECT_EQ(chooser->isEnabled(), listed);
+        panel().attach(nullptr);
+    }
 }
 
 TEST_F(SidePanelTest, oneFrameOnePacketShowsNeitherBox)
