@@ -51,7 +51,7 @@ JOURNEY(ratio_dialog_leaves_the_image_window_live_and_keeps_the_tail_range_insid
     step(QStringLiteral("ImageOption › Average, Bleach, Autofluorescence..."));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
     const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
-    waitDialogTakesInput(dialog);
+    waitWindow(dialog);
 
     step(QStringLiteral("draw a ROI on the image while the dialog is up"));
     journeySteps::drawFirstRoi(image, QPoint(4, 4), QPoint(20, 16));
