@@ -452,7 +452,13 @@ TEST_F(HighImageDialogTest, RegressionTheImageWindowStepsFramesWhileTheDialogIsU
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(hi->currentFrame, 0);
     int64_t frameWhileUp = -1;
-    whenModalDialogUp<HighImageDialog>([&frameWhileUp, view, hi](HighImageDialog* d) {
+    WindowNS* imageWindow = w->window();
+    ASSERT_NE(imageWindow, nullptr);
+    ASSERT_NE(imageWindow->styleMask() & WindowNS::Closable, 0u);
+    bool closableWhileUp = true;
+    whenModalDialogUp<HighImageDialog>([&frameWhileUp, &closableWhileUp, imageWindow, view, hi](HighImageDialog* d) {
+        // Live, but not to be closed from under the dialog.
+        closableWhileUp = (imageWindow->styleMask() & WindowNS::Closable) != 0;
         // As the window system delivers a key: to the image window's platform window.
         QTest::keyClick(view->window()->windowHandle(), Qt::Key_Right);
         QTest::keyClick(view, Qt::Key_Right);
@@ -462,6 +468,8 @@ TEST_F(HighImageDialogTest, RegressionTheImageWindowStepsFramesWhileTheDialogIsU
     });
     EXPECT_EQ(runHighImageOption(w, 4036), 0);
     EXPECT_EQ(frameWhileUp, 2) << "both keys stepped the image";
+    EXPECT_FALSE(closableWhileUp);
+    EXPECT_NE(imageWindow->styleMask() & WindowNS::Closable, 0u) << "closable again after the dialog";
 }
 
 // A file panel or a question that an item runs while the dialog is up is a window of its own:
