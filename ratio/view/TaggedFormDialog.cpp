@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
