@@ -2368,7 +2368,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         // An off-line ratio sequence sets its averaging, bleach and autofluorescence corrections
         // in a dialog of its own; what it answers is not passed on.
         if (auto* ratioImage = dynamic_cast<HighImage*>(image)) {
-            (void)runHighImageDialog(ratioImage, parent);
+            // The image window and the side panel stay live beside it.
+            QList<QWidget*> live{window()};
+            if (WindowNS* panel = BioImageUtilDlg::shared().window())
+                live.append(panel);
+            (void)runHighImageDialog(ratioImage, parent, live);
             return statusT(0);
         }
         return runBackgroundPrefDialog(image, parent);

@@ -175,9 +175,9 @@ bool HighImageDialogForm::isShown(int tag) const
     const bool fit = m >= 4 && m <= 6, firstLast = m >= 1 && m <= 3;
     switch (tag) {
     case 41: return !sweeps.dataAveraged.empty();
-    case 59: return fit && !sweeps.baseline.averaged.empty();
     case 62: return s == 26 && !sweeps.autofl.averaged.empty();
-    case 7: case 13: case 57: case 58: return fit;
+    // Emptying the baseline's averaged list is offered in every fit mode.
+    case 7: case 13: case 57: case 59: return fit;
     case 68: case 48: case 49: return firstLast && settings.useHeadRange;
     case 50: case 69: case 51: return firstLast && settings.useTailRange;
     case 61: case 60: case 44: case 45: return s == 26;
@@ -217,6 +217,18 @@ void HighImageDialogForm::setNumber(int tag, double value)
         // The image's crosstalk coefficients, which the correction unmixes with.
         owner_->stored.crosstalk[tag - 200] = float(value);
         owner_->setNeedsRedisplay();
+    }
+}
+
+bool HighImageDialogForm::limits(int tag, double* lo, double* hi) const
+{
+    const double first = double(state.firstDataFrame) + 1, last = double(state.lastFrameIndex) + 1;
+    switch (tag) {
+    case 48: *lo = number(68), *hi = last; return true;
+    case 50: *lo = first, *hi = number(69); return true;
+    case 68: *lo = first, *hi = number(48); return true;
+    case 69: *lo = number(50), *hi = last; return true;
+    default: return false;
     }
 }
 

@@ -63,6 +63,10 @@ public:
     void setNumber(int tag, double value) override;
     // A click on a button, check box or radio; the controls then show the copy again.
     void click(int tag) override;
+    // The frame edits' limits as they start to change: the head range starts at the first data
+    // frame and ends at or after its first used frame (68 <= 48), the tail range starts at or
+    // before its last used frame (50 <= 69), which is at most the last frame; 1-based.
+    bool limits(int tag, double* lo, double* hi) const override;
 
     // What the program installs: the file panel of stored image records (one, or several with
     // `several`), appending what was chosen. 0, or 257 when cancelled.

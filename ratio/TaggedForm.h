@@ -15,4 +15,13 @@ public:
     virtual bool isEnabled(int tag) const = 0;
     virtual void setNumber(int tag, double value) = 0;
     virtual void click(int tag) = 0;
+    // The limits an edit takes when it starts to change (a step, a drag or the typing into it):
+    // false leaves it the limits it has.
+    virtual bool limits(int tag, double* lo, double* hi) const
+    {
+        (void)tag;
+        (void)lo;
+        (void)hi;
+        return false;
+    }
 };

@@ -1,6 +1,16 @@
 #include "ratio/view/HighImageDialog.h"
 
 #include "ratio/HighImage.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMenuBar>
+#include <QPointer>
+
+#include <utility>
 
 namespace {
 
@@ -24,6 +34,7 @@ const std::vector<TaggedFormDialog::Control> kHiControls = {
     {1, K::radio, 18, "baseline sweep, square fit"},
     {1, K::radio, 34, "baseline sweep, exp fit"},
     {1, K::check, 75, "each pixel"},
+    // The frame edits take their limits from one another as they start to change.
     {1, K::check, 33, "head range"},
     {1, K::edit, 68, "from frame", 1, 1e9, 0},
     {1, K::edit, 48, "before frame", 1, 1e9, 0},
@@ -46,20 +57,21 @@ const std::vector<TaggedFormDialog::Control> kHiControls = {
     {2, K::radio, 52, "last ROI"},
     {2, K::radio, 56, "background frame"},
     {2, K::radio, 36, "fixed values"},
+    // The factor and the fixed values step by decades (1, 1.1, ... 9, 10, 11, ...).
     {2, K::label, 25, "ch1"},
-    {2, K::edit, 37, "", -10000, 10000, 1},
+    {2, K::edit, 37, "", -10000, 10000, 1, 0},
     {2, K::label, 22, "ch2"},
-    {2, K::edit, 27, "", -10000, 10000, 1},
+    {2, K::edit, 27, "", -10000, 10000, 1, 0},
     {2, K::label, 72, "ch3"},
-    {2, K::edit, 74, "", -10000, 10000, 1},
+    {2, K::edit, 74, "", -10000, 10000, 1, 0},
     {2, K::label, 71, "ch4"},
-    {2, K::edit, 73, "", -10000, 10000, 1},
+    {2, K::edit, 73, "", -10000, 10000, 1, 0},
     {2, K::radio, 26, "autofluorescence sweep"},
     {2, K::radio, 63, "external image"},
     {2, K::text, 9, ""},
     {2, K::button, 14, "Choose..."},
     {2, K::label, 19, "factor"},
-    {2, K::edit, 20, "", 0, 100, 2},
+    {2, K::edit, 20, "", 0, 100, 2, 0},
     {2, K::button, 60, "Average with..."},
     {2, K::text, 61, ""},
     {2, K::button, 62, "No averaging"},
@@ -81,15 +93,15 @@ const std::vector<TaggedFormDialog::Control> kHiControls = {
     {3, K::edit, 82, "", 0, 2147483647, 0},
     {3, K::check, 199, "crosstalk correction"},
     // The nine crosstalk coefficients the correction unmixes with, 0 to 5 in steps of 0.01.
-    {3, K::edit, 200, "crosstalk 1", 0, 5, 2},
-    {3, K::edit, 201, "", 0, 5, 2},
-    {3, K::edit, 202, "", 0, 5, 2},
-    {3, K::edit, 203, "crosstalk 4", 0, 5, 2},
-    {3, K::edit, 204, "", 0, 5, 2},
-    {3, K::edit, 205, "", 0, 5, 2},
-    {3, K::edit, 206, "crosstalk 7", 0, 5, 2},
-    {3, K::edit, 207, "", 0, 5, 2},
-    {3, K::edit, 208, "", 0, 5, 2},
+    {3, K::edit, 200, "crosstalk 1", 0, 5, 2, 0.01},
+    {3, K::edit, 201, "", 0, 5, 2, 0.01},
+    {3, K::edit, 202, "", 0, 5, 2, 0.01},
+    {3, K::edit, 203, "crosstalk 4", 0, 5, 2, 0.01},
+    {3, K::edit, 204, "", 0, 5, 2, 0.01},
+    {3, K::edit, 205, "", 0, 5, 2, 0.01},
+    {3, K::edit, 206, "crosstalk 7", 0, 5, 2, 0.01},
+    {3, K::edit, 207, "", 0, 5, 2, 0.01},
+    {3, K::edit, 208, "", 0, 5, 2, 0.01},
 };
 
 const std::vector<const char*> kHiGroupTitles = {"Data", "Bleach correction", "Background and autofluorescence", "Image"};
@@ -111,11 +123,87 @@ void HighImageDialog::cancelled() { status_ = highForm_.cancel(); }
 
 void HighImageDialog::edited(int tag, double value, bool settled) { highForm_.previewThreshold(tag, value, !settled); }
 
-statusT runHighImageDialog(HighImage* owner, QWidget* parent)
+namespace {
+
+// A file panel or a question that an item of the dialog runs modally is a window of its own,
+// which the dialog's session would keep from input: it is let in as it shows.
+class HiNestedDialogsAdmitted : public QObject {
+public:
+    explicit HiNestedDialogsAdmitted(ModalLoopNS& loop) : loop_(loop) { qApp->installEventFilter(this); }
+    ~HiNestedDialogsAdmitted() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* d = qobject_cast<QDialog*>(o); d && d->isWindow() && d->isModal())
+                loop_.allowWindow(d);
+        return false;
+    }
+
+private:
+    ModalLoopNS& loop_;
+};
+
+// While the dialog is up, as in the program's other modal sessions: the menu bars are hidden (no
+// command, by menu or key, runs under the dialog) and the live windows cannot be closed (the image
+// would go from under the dialog). Put back as it goes.
+class HiSessionGuard {
+public:
+    explicit HiSessionGuard(const QList<QWidget*>& liveWindows)
+    {
+        for (QWidget* w : liveWindows)
+            if (auto* ns = qobject_cast<WindowNS*>(w)) {
+                closable_.append({ns, ns->styleMask()});
+                ns->setStyleMask(ns->styleMask() & ~WindowNS::Closable);
+            }
+        if (ApplicationNS::exists())
+            for (WindowNS* w : NSApp()->windows())
+                if (QMenuBar* bar = w->menuBarNS(); bar && bar->isVisible()) {
+                    bar->hide();
+                    hiddenBars_.append(bar);
+                }
+    }
+    ~HiSessionGuard()
+    {
+        for (const QPointer<QMenuBar>& bar : hiddenBars_)
+            if (bar)
+                bar->show();
+        for (const auto& [w, style] : closable_)
+            if (w)
+                w->setStyleMask(style);
+    }
+    HiSessionGuard(const HiSessionGuard&) = delete;
+    HiSessionGuard& operator=(const HiSessionGuard&) = delete;
+
+private:
+    QList<std::pair<QPointer<WindowNS>, uint32_t>> closable_;
+    QList<QPointer<QMenuBar>> hiddenBars_;
+};
+
+} // namespace
+
+statusT runHighImageDialog(HighImage* owner, QWidget* parent, const QList<QWidget*>& liveWindows)
 {
     if (!owner)
         return 256;
     HighImageDialog dialog(owner, parent);
-    dialog.exec();
+    // The program's own modal session rather than Qt's: the windows the user works on beside the
+    // dialog (the image window, to step frames and look at the image; the side panel) keep
+    // taking input while it is up.
+    ModalLoopNS loop(&dialog);
+    for (QWidget* w : liveWindows)
+        loop.allowWindow(w);
+    HiNestedDialogsAdmitted nested(loop);
+    const HiSessionGuard guard(liveWindows);
+    QObject::connect(&dialog, &QDialog::finished, &loop,
+                     [&loop](int result) { loop.stop(result == QDialog::Accepted ? 1 : 2); });
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    (void)loop.run();
+    // Ended from outside (the program quitting): as Cancel ends it.
+    if (dialog.isVisible())
+        static_cast<QDialog&>(dialog).reject();
     return dialog.status();
 }

@@ -5,6 +5,8 @@
 #include "ratio/HighImageDialogForm.h"
 #include "ratio/view/TaggedFormDialog.h"
 
+#include <QList>
+
 // The form lives before the dialog that is built over it.
 struct HighImageDialogFormHolder {
     explicit HighImageDialogFormHolder(HighImage* owner) : highForm_(owner) {}
@@ -28,5 +30,6 @@ private:
     statusT status_ = kErrCancel;
 };
 
-// Runs the dialog modally beside the image: OK's status, 257 after Cancel.
-statusT runHighImageDialog(HighImage* owner, QWidget* parent);
+// Runs the dialog modally beside the image, `liveWindows` taking input as well: OK's status, 257
+// after Cancel.
+statusT runHighImageDialog(HighImage* owner, QWidget* parent, const QList<QWidget*>& liveWindows = {});

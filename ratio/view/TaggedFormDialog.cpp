@@ -1,5 +1,7 @@
 #include "ratio/view/TaggedFormDialog.h"
 
+#include "ui/AutostepT.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -11,6 +13,47 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QVariant>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+// An edit that takes its limits from the form when it starts to change (focused for typing, or
+// stepped), and steps by its control's rule.
+class TaggedSpinBox : public QDoubleSpinBox {
+public:
+    TaggedSpinBox(double step, std::function<void()> aboutToChange, QWidget* parent)
+        : QDoubleSpinBox(parent), decadeSteps_(step <= 0), aboutToChange_(std::move(aboutToChange))
+    {
+        if (!decadeSteps_)
+            setSingleStep(step);
+    }
+    void stepBy(int steps) override
+    {
+        aboutToChange_();
+        if (!decadeSteps_) {
+            QDoubleSpinBox::stepBy(steps);
+            return;
+        }
+        Autostep10T ladder;
+        ladder.setup(value());
+        setValue(ladder.value(steps));
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override
+    {
+        aboutToChange_();
+        QDoubleSpinBox::focusInEvent(e);
+    }
+
+private:
+    bool decadeSteps_;
+    std::function<void()> aboutToChange_;
+};
+
+} // namespace
 
 TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>& controls,
                                    const std::vector<const char*>& groups, const QString& title, QWidget* parent)
@@ -51,7 +94,7 @@ TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>&
             break;
         }
         case Kind::edit: {
-            auto* e = new QDoubleSpinBox(this);
+            auto* e = new TaggedSpinBox(c.step, [this, tag = c.tag] { takeLimits(tag); }, this);
             e->setRange(c.lo, c.hi);
             e->setDecimals(c.decimals);
             if (!caption.isEmpty())
@@ -121,8 +164,18 @@ void TaggedFormDialog::click(int tag)
 
 void TaggedFormDialog::type(int tag, double value)
 {
-    if (auto* e = qobject_cast<QDoubleSpinBox*>(control(tag)))
+    if (auto* e = qobject_cast<QDoubleSpinBox*>(control(tag))) {
+        takeLimits(tag);
         e->setValue(value);
+    }
+}
+
+void TaggedFormDialog::takeLimits(int tag)
+{
+    double lo = 0, hi = 0;
+    auto* e = qobject_cast<QDoubleSpinBox*>(control(tag));
+    if (e && form_.limits(tag, &lo, &hi))
+        e->setRange(lo, hi);
 }
 
 void TaggedFormDialog::reject()

@@ -22,6 +22,9 @@ public:
         const char* caption;
         double lo = 0, hi = 0;
         int decimals = 0;
+        // What a step (arrow key, wheel, arrow button) adds; 0: decade steps as the program's
+        // slide fields take them (1, 1.1, ... 1.9, 2, ... 9, 10, 11, ...).
+        double step = 1;
     };
 
     TaggedFormDialog(TaggedForm& form, const std::vector<Control>& controls, const std::vector<const char*>& groups,
@@ -32,7 +35,8 @@ public:
     QWidget* control(int tag) const;
     // Clicks item `tag` as the user would; OK (1) and Cancel (2) end the dialog.
     void click(int tag);
-    // Types a number into edit `tag`.
+    // Types a number into edit `tag`: it first takes the limits the form gives it, as when the
+    // user starts typing.
     void type(int tag, double value);
 
 protected:
@@ -51,6 +55,8 @@ protected:
 
 private:
     void reject() override;
+    // Edit `tag` takes the limits the form gives it as it starts to change.
+    void takeLimits(int tag);
     TaggedForm& form_;
     std::vector<Control> controls_;
     std::map<int, QWidget*> widgets_;

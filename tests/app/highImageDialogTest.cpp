@@ -14,7 +14,10 @@
 #include "core/pref.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -435,4 +438,183 @@ TEST_F(HighImageDialogTest, RegressionEveryControlCarriesItsItemNumber)
     });
     EXPECT_EQ(runHighImageOption(w, 4036), 0);
     EXPECT_TRUE(seen);
+}
+
+// Regression: the dialog ran as a Qt application-modal dialog, so the image window took no input
+// while it was up: the user could neither step to another frame nor look the image over.
+TEST_F(HighImageDialogTest, RegressionTheImageWindowStepsFramesWhileTheDialogIsUp)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("live.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(hi->currentFrame, 0);
+    int64_t frameWhileUp = -1;
+    WindowNS* imageWindow = w->window();
+    ASSERT_NE(imageWindow, nullptr);
+    ASSERT_NE(imageWindow->styleMask() & WindowNS::Closable, 0u);
+    bool closableWhileUp = true;
+    whenModalDialogUp<HighImageDialog>([&frameWhileUp, &closableWhileUp, imageWindow, view, hi](HighImageDialog* d) {
+        // Live, but not to be closed from under the dialog.
+        closableWhileUp = (imageWindow->styleMask() & WindowNS::Closable) != 0;
+        // As the window system delivers a key: to the image window's platform window.
+        QTest::keyClick(view->window()->windowHandle(), Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Right);
+        flushImageWindowEvents();
+        frameWhileUp = hi->currentFrame;
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(frameWhileUp, 2) << "both keys stepped the image";
+    EXPECT_FALSE(closableWhileUp);
+    EXPECT_NE(imageWindow->styleMask() & WindowNS::Closable, 0u) << "closable again after the dialog";
+}
+
+// A file panel or a question that an item runs while the dialog is up is a window of its own:
+// it takes its input inside the dialog's session.
+TEST_F(HighImageDialogTest, APanelThatAnItemOpensTakesInputInsideTheDialogsSession)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("panel.dts"));
+    ASSERT_NE(w, nullptr);
+    bool answered = false;
+    HighImageDialogForm::sweepChooser() = [&answered](bool, std::vector<SweepRef>*) {
+        QDialog panel;
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), &panel);
+        QObject::connect(cancel, &QPushButton::clicked, &panel, &QDialog::reject);
+        QTimer::singleShot(0, cancel, [cancel, &answered] {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            answered = !cancel->window()->isVisible();
+        });
+        // Should the click be kept from the panel, the test fails rather than waits for ever.
+        QTimer::singleShot(20000, &panel, &QDialog::reject);
+        panel.exec();
+        return statusT(257);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        d->click(21);
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(answered) << "the panel took the click";
+}
+
+// Regression: the frame edits of the reference ranges took any frame from 1 to 10^9, so the head
+// range could end before its first used frame, the tail range start after its last used frame, or
+// either lie beyond the data frames. As they start to change they now take their limits from one
+// another and from the data frames.
+TEST_F(HighImageDialogTest, RegressionTheFrameEditsKeepTheRangesInsideTheDataFrames)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("ranges.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->frameCount, 20);
+    hi->settings.useHeadRange = true;
+    hi->settings.useTailRange = true;
+    bool seen = false;
+    whenModalDialogUp<HighImageDialog>([&seen](HighImageDialog* d) {
+        d->click(16);   // 1stLast linear: the ranges are shown
+        struct Case {
+            int tag;
+            double typed, kept;
+            const char* why;
+        } cases[] = {
+            {48, 6, 6, "the head range ends at frame 6"},
+            {68, 9, 6, "the first used frame is at most the head range's end"},
+            {68, 0, 1, "and at least the first data frame"},
+            {68, 3, 3, "inside"},
+            {48, 2, 3, "the head range ends at or after the first used frame"},
+            {48, 40, 20, "and at most at the last frame"},
+            {69, 15, 15, "the last used frame is 15"},
+            {50, 18, 15, "the tail range starts at or before the last used frame"},
+            {50, -4, 1, "and at or after the first data frame"},
+            {50, 12, 12, "inside"},
+            {69, 10, 12, "the last used frame is at or after the tail range's start"},
+            {69, 99, 20, "and at most the last frame"},
+        };
+        for (const Case& c : cases) {
+            d->type(c.tag, c.typed);
+            EXPECT_DOUBLE_EQ(d->form().number(c.tag), c.kept) << c.tag << ": " << c.why;
+        }
+        // A step past the last frame stays at it.
+        auto* tail = qobject_cast<QDoubleSpinBox*>(d->control(69));
+        ASSERT_NE(tail, nullptr);
+        tail->stepBy(1);
+        EXPECT_DOUBLE_EQ(d->form().number(69), 20);
+        seen = true;
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(hi->settings.base1stLastSqFr0, 19);
+    EXPECT_EQ(hi->settings.base1stLastSqOmitHead, 2);
+    EXPECT_EQ(hi->settings.base1stLastSqFr1, 11);
+    EXPECT_EQ(hi->settings.base1stLastSqOmitTail, 0);
+
+    // Extra frames ahead of the data (a dark and a background frame): the first data frame is 3.
+    HighImageDialogForm form(hi);
+    form.state.firstDataFrame = 2;
+    double lo = 0, hi68 = 0;
+    form.setNumber(48, 7);
+    ASSERT_TRUE(form.limits(68, &lo, &hi68));
+    EXPECT_DOUBLE_EQ(lo, 3);
+    EXPECT_DOUBLE_EQ(hi68, 7);
+    EXPECT_FALSE(form.limits(20, &lo, &hi68)) << "other edits keep their limits";
+}
+
+// Regression: every edit of the dialog stepped by 1, so an arrow step took a crosstalk
+// coefficient (0 to 5) from 0.25 to 1.25 and the autofluorescence factor from 1 to 2. The
+// coefficients step by hundredths, the factor and the fixed values by decades, frames by 1.
+TEST_F(HighImageDialogTest, RegressionEachEditStepsByItsOwnRule)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("steps.dts"));
+    ASSERT_NE(w, nullptr);
+    bool seen = false;
+    whenModalDialogUp<HighImageDialog>([&seen](HighImageDialog* d) {
+        d->click(36);   // fixed values shown
+        struct Case {
+            int tag;
+            double from;
+            int steps;
+            double to;
+        } cases[] = {
+            {200, 0.25, 1, 0.26}, {208, 1.0, -3, 0.97}, {20, 1.0, 1, 1.1},  {20, 1.9, 1, 2.0},
+            {20, 10, 1, 11},      {20, 2.0, -1, 1.9},   {37, 100, 1, 110},  {37, 900, 1, 1000},
+            {27, 5, 2, 7},        {48, 4, 1, 5},        {31, 3, -1, 2},
+        };
+        for (const Case& c : cases) {
+            auto* e = qobject_cast<QDoubleSpinBox*>(d->control(c.tag));
+            ASSERT_NE(e, nullptr) << c.tag;
+            d->type(c.tag, c.from);
+            e->stepBy(c.steps);
+            EXPECT_NEAR(e->value(), c.to, 1e-6) << c.tag << " from " << c.from << " by " << c.steps;
+        }
+        seen = true;
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(seen);
+}
+
+// Regression: the baseline's "No averaging" button showed only with an averaged list, and its
+// averaging text hid outside the fit modes; the button is offered in every fit mode and the text
+// always tells whether the baseline is averaged.
+TEST_F(HighImageDialogTest, RegressionNoAveragingOfTheBaselineIsOfferedInEveryFitMode)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("avg.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    HighImageDialogForm form(hi);
+    ASSERT_TRUE(form.sweeps.baseline.averaged.empty());
+    for (int mode = 0; mode <= 6; ++mode) {
+        form.settings.baselineMode = mode;
+        const bool fit = mode >= 4;
+        EXPECT_EQ(form.isShown(59), fit) << "mode " << mode;
+        EXPECT_EQ(form.isShown(57), fit) << "mode " << mode;
+        EXPECT_TRUE(form.isShown(58)) << "mode " << mode;
+        EXPECT_EQ(form.text(58), QStringLiteral("not averaging"));
+    }
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Runs a step once the modal dialog of a type is up (polled from the event loop), for the
-// tests that reach a dialog through the command that runs it modally.
+// tests that reach a dialog through the command that runs it modally: a Qt modal dialog, or the
+// window of the program's own modal session (which leaves other windows live).
+
+#include "platform/gui/ModalLoopNS.h"
 
 #include <QApplication>
 #include <QObject>
@@ -13,7 +16,13 @@ void whenModalDialogUp(const std::function<void(T*)>& step)
 {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+        QWidget* modal = QApplication::activeModalWidget();
+        T* d = dynamic_cast<T*>(modal);
+        if (ModalLoopNS* session = ModalLoopNS::current(); !modal && session)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* t = dynamic_cast<T*>(w); t && t->isVisible() && session->isForSession(t))
+                    d = t;
+        if (d) {
             timer->stop();
             timer->deleteLater();
             step(d);
