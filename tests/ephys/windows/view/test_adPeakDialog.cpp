@@ -1004,7 +1004,7 @@ TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges
     peakOn(*w);
     setUpPositivePeak(*w);
     EXPECT_EQ(0, panel().doCommand(&ask));
-    EXPECT_EQ(reinterpret_cast<int64_t>(w.get()), answer);
+    EXPECT_EQ(reinterpret_cast<int64_t>(static_cast<windowT*>(w.get())), answer);
 
     panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
     w->peakDialogAction(AdDialog::kPeakPlotSwitch);
@@ -1017,6 +1017,35 @@ TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges
 
     w.reset();
     EXPECT_EQ(256, panel().doCommand(&ask));
+}
+
+// The peak plot window answers the A/D Option menu's question with itself. While it is key the
+// A/D window's own bar still shows the menu, so opening the menu there (or its key) asked a
+// window that is no A/D window and used it as one.
+TEST_F(PeakPanelTest, aKeyPeakPlotWindowIsNotTakenForAnAdWindow)
+{
+    auto w = open({pulsePacket("d0002")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    w->peakDialogAction(AdDialog::kPeakPlotSwitch);
+    ASSERT_NE(nullptr, w->peakPlotWindow());
+    WindowNS* plotWindow = w->peakPlotWindow()->window();
+    ASSERT_NE(nullptr, plotWindow);
+    plotWindow->makeKeyAndOrderFront();
+    ASSERT_EQ(plotWindow, NSApp()->keyWindow());
+    EXPECT_EQ(nullptr, AdOptionMenu::currentAdWindow());
+    // The menu opening over the A/D window's bar sees no A/D window: nothing to set from.
+    ASSERT_TRUE(menuListMenuNeedsUpdate(adOptionMenu().nsMenu, w->window()));
+    for (QAction* a : adOptionMenu().nsMenu->actions())
+        if (menuItemTag(a) == AdOptionMenu::kSetPrefPeaks)
+            EXPECT_FALSE(a->isEnabled());
+
+    w->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(w.get(), AdOptionMenu::currentAdWindow());
+    w->peakPlotWindow()->hide();
+    w->hide();
+    w->updatePeakDialog(false);
 }
 
 // The panel stands where the A/D settings keep its frame (a negative size puts the origin at the
