@@ -1020,8 +1020,8 @@ TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges
 }
 
 // The peak plot window answers the A/D Option menu's question with itself. While it is key the
-// A/D window's own bar still shows the menu, so opening the menu there (or its key) asked a
-// window that is no A/D window and used it as one.
+// A/D window's own bar still shows the menu, so a choice made there asked a window that is no
+// A/D window and used it as one.
 TEST_F(PeakPanelTest, aKeyPeakPlotWindowIsNotTakenForAnAdWindow)
 {
     auto w = open({pulsePacket("d0002")});
@@ -1034,8 +1034,11 @@ TEST_F(PeakPanelTest, aKeyPeakPlotWindowIsNotTakenForAnAdWindow)
     ASSERT_NE(nullptr, plotWindow);
     plotWindow->makeKeyAndOrderFront();
     ASSERT_EQ(plotWindow, NSApp()->keyWindow());
-    EXPECT_EQ(nullptr, AdOptionMenu::currentAdWindow());
-    // The menu opening over the A/D window's bar sees no A/D window: nothing to set from.
+    ASSERT_EQ(nullptr, AdOptionMenu::currentAdWindow());
+    // With no A/D window there is nothing to take the independent peak settings from.
+    const auto before = adWindowSettings().prefPeakSet;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kSetPrefPeaks));
+    EXPECT_TRUE(before == adWindowSettings().prefPeakSet);
     ASSERT_TRUE(menuListMenuNeedsUpdate(adOptionMenu().nsMenu, w->window()));
     for (QAction* a : adOptionMenu().nsMenu->actions())
         if (menuItemTag(a) == AdOptionMenu::kSetPrefPeaks)
