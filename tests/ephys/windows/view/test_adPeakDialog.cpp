@@ -3,6 +3,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "ephys/data/view/AdPeakPlotView.h"
 #include "ui/MyTextEditWindow.h"
 #include "core/pref.h"
 #include "ui/wincNS.h"
@@ -1029,8 +1030,9 @@ TEST_F(PeakPanelTest, aKeyPeakPlotWindowIsNotTakenForAnAdWindow)
     setUpPositivePeak(*w);
     panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
     w->peakDialogAction(AdDialog::kPeakPlotSwitch);
-    ASSERT_NE(nullptr, w->peakPlotWindow());
-    WindowNS* plotWindow = w->peakPlotWindow()->window();
+    auto* plot = static_cast<AdPeakPlotWindowT*>(w->peakPlot.window.get());
+    ASSERT_NE(nullptr, plot);
+    WindowNS* plotWindow = plot->window();
     ASSERT_NE(nullptr, plotWindow);
     plotWindow->makeKeyAndOrderFront();
     ASSERT_EQ(plotWindow, NSApp()->keyWindow());
@@ -1040,13 +1042,15 @@ TEST_F(PeakPanelTest, aKeyPeakPlotWindowIsNotTakenForAnAdWindow)
     EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kSetPrefPeaks));
     EXPECT_TRUE(before == adWindowSettings().prefPeakSet);
     ASSERT_TRUE(menuListMenuNeedsUpdate(adOptionMenu().nsMenu, w->window()));
-    for (QAction* a : adOptionMenu().nsMenu->actions())
-        if (menuItemTag(a) == AdOptionMenu::kSetPrefPeaks)
+    for (QAction* a : adOptionMenu().nsMenu->actions()) {
+        if (menuItemTag(a) == AdOptionMenu::kSetPrefPeaks) {
             EXPECT_FALSE(a->isEnabled());
+        }
+    }
 
     w->window()->makeKeyAndOrderFront();
     EXPECT_EQ(w.get(), AdOptionMenu::currentAdWindow());
-    w->peakPlotWindow()->hide();
+    plot->hide();
     w->hide();
     w->updatePeakDialog(false);
 }
