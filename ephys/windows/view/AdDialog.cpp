@@ -908,8 +908,9 @@ int64_t AdDialog::doCommand(messageT* msg)
         }
         return 0;
     case 31013:
+        // Answered as a windowT (as every window answers), so that the asker can check the type.
         if (msg->pointer)
-            *msg->pointer = reinterpret_cast<int64_t>(this);
+            *msg->pointer = reinterpret_cast<int64_t>(static_cast<windowT*>(this));
         return 0;
     case 31019:
         needsRerender = 1;

@@ -196,7 +196,9 @@ AdDialog* AdOptionMenu::currentAdWindow()
     msg.code = 31013;
     msg.pointer = &word;
     deliverMessage(key, &msg);
-    return reinterpret_cast<AdDialog*>(word);
+    // Other windows answer too (a peak plot window with itself): every answer is a windowT, and
+    // only an A/D window is one for this menu.
+    return dynamic_cast<AdDialog*>(reinterpret_cast<windowT*>(word));
 }
 
 void AdOptionMenu::update()

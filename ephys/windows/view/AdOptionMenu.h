@@ -34,7 +34,8 @@ public:
     void update() override;
     int64_t doMenuCommand(int64_t tag) override;
 
-    // The A/D window of the key window (asked with 31013), or null.
+    // The A/D window of the key window (asked with 31013, whose answer is a windowT*), or null
+    // when the key window answers with no A/D window.
     static AdDialog* currentAdWindow();
 };
 

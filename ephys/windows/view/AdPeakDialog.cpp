@@ -449,7 +449,7 @@ int64_t AdDialog::PeakDialog::doCommand(messageT* msg)
         if (!shownAd)
             return kErrGeneral;
         if (msg->pointer)
-            *msg->pointer = reinterpret_cast<int64_t>(shownAd);
+            *msg->pointer = reinterpret_cast<int64_t>(static_cast<windowT*>(shownAd));
         return 0;
     case 31023:
         // A peak plot's default ranges changed: the fields follow when they are the shown ones.

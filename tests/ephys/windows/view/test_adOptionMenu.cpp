@@ -168,7 +168,7 @@ TEST_F(AdOptionTest, WindowAnswersAsTheCurrentAdWindow)
     msg.code = 31013;
     msg.pointer = &word;
     EXPECT_EQ(0, w.doCommand(&msg));
-    EXPECT_EQ(&w, reinterpret_cast<AdDialog*>(word));
+    EXPECT_EQ(static_cast<windowT*>(&w), reinterpret_cast<windowT*>(word));
 }
 
 const QString kSettingsTitle = QStringLiteral("A/D settings");

@@ -3,6 +3,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "ephys/data/view/AdPeakPlotView.h"
 #include "ui/MyTextEditWindow.h"
 #include "core/pref.h"
 #include "ui/wincNS.h"
@@ -1004,7 +1005,7 @@ TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges
     peakOn(*w);
     setUpPositivePeak(*w);
     EXPECT_EQ(0, panel().doCommand(&ask));
-    EXPECT_EQ(reinterpret_cast<int64_t>(w.get()), answer);
+    EXPECT_EQ(reinterpret_cast<int64_t>(static_cast<windowT*>(w.get())), answer);
 
     panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
     w->peakDialogAction(AdDialog::kPeakPlotSwitch);
@@ -1017,6 +1018,41 @@ TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges
 
     w.reset();
     EXPECT_EQ(256, panel().doCommand(&ask));
+}
+
+// The peak plot window answers the A/D Option menu's question with itself. While it is key the
+// A/D window's own bar still shows the menu, so a choice made there asked a window that is no
+// A/D window and used it as one.
+TEST_F(PeakPanelTest, aKeyPeakPlotWindowIsNotTakenForAnAdWindow)
+{
+    auto w = open({pulsePacket("d0002")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    w->peakDialogAction(AdDialog::kPeakPlotSwitch);
+    auto* plot = static_cast<AdPeakPlotWindowT*>(w->peakPlot.window.get());
+    ASSERT_NE(nullptr, plot);
+    WindowNS* plotWindow = plot->window();
+    ASSERT_NE(nullptr, plotWindow);
+    plotWindow->makeKeyAndOrderFront();
+    ASSERT_EQ(plotWindow, NSApp()->keyWindow());
+    ASSERT_EQ(nullptr, AdOptionMenu::currentAdWindow());
+    // With no A/D window there is nothing to take the independent peak settings from.
+    const auto before = adWindowSettings().prefPeakSet;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kSetPrefPeaks));
+    EXPECT_TRUE(before == adWindowSettings().prefPeakSet);
+    ASSERT_TRUE(menuListMenuNeedsUpdate(adOptionMenu().nsMenu, w->window()));
+    for (QAction* a : adOptionMenu().nsMenu->actions()) {
+        if (menuItemTag(a) == AdOptionMenu::kSetPrefPeaks) {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
+
+    w->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(w.get(), AdOptionMenu::currentAdWindow());
+    plot->hide();
+    w->hide();
+    w->updatePeakDialog(false);
 }
 
 // The panel stands where the A/D settings keep its frame (a negative size puts the origin at the
