@@ -11,6 +11,7 @@
 #include "ephys/windows/view/PeakDialogTextFieldMouseTrack.h"
 #include "ui/SlideTextEdit.h"
 #include "ui/SlideTextEditNS.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "events/eventDetectInfo.h"
 #include "ui/formBuilding.h"
@@ -555,6 +556,9 @@ bool AdDialog::activate(bool becameMain)
         updatePeakDialog(false);
         EventDetectInfoDialog::setEventDetect(eventDetect.get());
         adOptionMenu().keyWindowMenu = true;
+        // Its ticks and greyed items are set as it opens, by the application delegate (there is
+        // none yet when the menu is first made).
+        ApplicationNS::setMenuDelegate(adOptionMenu().nsMenu, NSApp()->delegate());
         adOptionMenu().insertInMainMenu(nullptr, false);
     } else {
         cursorSet(cursorForID(0));

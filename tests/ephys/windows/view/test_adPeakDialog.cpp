@@ -13,7 +13,9 @@
 #include "ephys/data/PacketLocation.h"
 #include "ephys/windows/view/PeakDialogNS.h"
 #include "ephys/windows/view/adMemoFormatDialog.h"
+#include "platform/gui/ResponderNS.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/menuT.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/ephys/formats/epspMeasures.h"
 #include "tests/ephys/windows/view/modalSteps.h"
@@ -1053,6 +1055,42 @@ TEST_F(PeakPanelTest, aKeyPeakPlotWindowIsNotTakenForAnAdWindow)
     plot->hide();
     w->hide();
     w->updatePeakDialog(false);
+}
+
+// Regression: the A/D Option menu was made without a delegate, so nothing set its ticks and greyed
+// items as it opened in the running program. The application delegate (here one that routes as
+// the program's does) now updates it once an A/D window has made it the key window's menu.
+TEST_F(PeakPanelTest, RegressionTheAdOptionMenuWasNeverUpdatedAsItOpened)
+{
+    struct AppDelegate : QObject, ResponderNS, MenuDelegateNS {
+        int updates = 0;
+        void menuNeedsUpdate(QMenu* menu) override
+        {
+            ++updates;
+            menuListMenuNeedsUpdate(menu, NSApp()->mainWindow());
+        }
+    } delegate;
+    QObject* before = NSApp()->delegate();
+    NSApp()->setDelegate(&delegate);
+    AdWindowSettings& set = adWindowSettings();
+    const bool keep = set.keepDisplayOnRead;
+    auto w = open({pulsePacket("d0003")});
+    w->window()->makeKeyAndOrderFront();
+    w->activate(true);
+    set.keepDisplayOnRead = !keep;
+    NSApp()->updateMenu(adOptionMenu().nsMenu);
+    EXPECT_EQ(delegate.updates, 1);
+    bool seen = false;
+    for (QAction* a : adOptionMenu().nsMenu->actions())
+        if (menuItemTag(a) == AdOptionMenu::kKeepDisplay) {
+            seen = true;
+            EXPECT_EQ(a->isChecked(), !keep);
+        }
+    EXPECT_TRUE(seen);
+    set.keepDisplayOnRead = keep;
+    w->hide();
+    NSApp()->setDelegate(before);
+    ApplicationNS::setMenuDelegate(adOptionMenu().nsMenu, nullptr);
 }
 
 // The panel stands where the A/D settings keep its frame (a negative size puts the origin at the
