@@ -859,6 +859,16 @@ void journeySteps::openThroughPanel(const QString& path)
     answerOpenPanel({path});
 }
 
+QStringList journeySteps::lineFrapResultRow(const QString& added)
+{
+    QStringList row;
+    const QStringList lines = added.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].contains(QStringLiteral("Fit line FRAP file name")))
+            row = lines[i + 1].split(QLatin1Char('\t'));
+    return row;
+}
+
 QString journeySteps::runFrapAsOffered(const QString& imageMenu, bool line, QString* alert)
 {
     const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });

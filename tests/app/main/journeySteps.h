@@ -228,5 +228,8 @@ TrajectoryPick pickLongestTrajectoryClearOfOthers(SeqImageOnDisk* image, BioImag
 // program idle after it), its failure line or an alert (answered, its text into `alert`).
 // Answers what the Log gained.
 QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
+// The result row (its tab-separated columns) under the line FRAP header in `added`, what
+// runFrapAsOffered answered; empty when there is none.
+QStringList lineFrapResultRow(const QString& added);
 
 } // namespace journeySteps

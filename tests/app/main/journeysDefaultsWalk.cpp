@@ -718,11 +718,7 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
     step(QStringLiteral("the Log: ") + added);
     check(added.contains(QStringLiteral("line FRAP: the frame interval of the image is not known")),
           QStringLiteral("the Log says the frames' interval is not the recording's"));
-    QStringList row;
-    const QStringList lines = added.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].contains(QStringLiteral("Fit line FRAP file name")))
-            row = lines[i + 1].split(QLatin1Char('\t'));
+    const QStringList row = journeySteps::lineFrapResultRow(added);
     check(row.size() == 13, QStringLiteral("the result row's 13 columns"));
     const double perSecond = row.value(2).toDouble();
     const QString peer = python(QStringLiteral(

@@ -91,11 +91,7 @@ JOURNEY(line_frap_of_a_recorded_line_recovery_finds_its_diffusion_and_immobile_f
     step(QStringLiteral("the Log: ") + added);
     check(!added.contains(QStringLiteral("frame interval of the image is not known")),
           QStringLiteral("the ImageJ frame interval is the movie's"));
-    QStringList row;
-    const QStringList lines = added.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("Fit line FRAP file name")))
-            row = lines[i + 1].split(QLatin1Char('\t'));
+    const QStringList row = journeySteps::lineFrapResultRow(added);
     check(row.size() == 13, QStringLiteral("the result row's 13 columns"));
     const double fitted = row.value(2).toDouble(), fraction = row.value(4).toDouble();
     check(std::abs(fitted - dPx) < 0.15 * dPx,

@@ -58,11 +58,7 @@ JOURNEY(line_frap_shows_its_line_image_at_the_sequence_zoom_and_names_the_fit_by
     const QString added = journeySteps::runFrapAsOffered(QStringLiteral("ImageOption(each image)"), true, &alert);
     check(alert.isEmpty(), QStringLiteral("the analysis ran without an alert"));
     step(QStringLiteral("the Log: ") + added);
-    QStringList row;
-    const QStringList lines = added.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("Fit line FRAP file name")))
-            row = lines[i + 1].split(QLatin1Char('\t'));
+    const QStringList row = journeySteps::lineFrapResultRow(added);
     check(row.size() == 13, QStringLiteral("the result row's 13 columns"));
     check(row.value(0) == QStringLiteral("cell.1"), QStringLiteral("the row names the fit cell.1: ") + row.value(0));
     waitWindow(QStringLiteral("fit result(cell.1)"));
