@@ -1,14 +1,16 @@
 #include "ephys/formats/AdPeakIgorDialogModel.h"
 
 #include "core/pref.h"
+#include "core/textFormat.h"
 
 #include <cstring>
 
 namespace {
-// At most 19 characters, always NUL-terminated.
+// At most the 19 bytes the record holds, always NUL-terminated, and never the first bytes of a
+// character without its last: the text goes into Igor commands and comes back into the dialog.
 void copyLabel(char out[20], const QString& text) {
   const QByteArray b = text.toUtf8();
-  const size_t n = std::min<size_t>(size_t(b.size()), 19);
+  const size_t n = utf8PrefixBytes(b.constData(), 19);
   std::memcpy(out, b.constData(), n);
   out[n] = 0;
 }

@@ -249,7 +249,10 @@ WindowNS* buildIgorExportDialog(WindowControllerNS* owner)
     top->addWidget(act(tagged(new QRadioButton(QStringLiteral("displayed part")), kShown)), 0, 1);
     top->addWidget(act(tagged(new QCheckBox(QStringLiteral("make graph")), kMakeGraph)), 1, 0);
     top->addWidget(act(tagged(new QCheckBox(QStringLiteral("scale bars")), kScaleBars)), 1, 1);
-    top->addWidget(act(tagged(new QLineEdit, kTimeBar)), 1, 2);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(tagged(new QLabel(QStringLiteral("time bar")), kScaleBarLabel));
+    bar->addWidget(act(tagged(new QLineEdit, kTimeBar)));
+    top->addLayout(bar, 1, 2);
     top->addWidget(tagged(new QLabel, kTimeBarUnit), 1, 3);
     top->addWidget(act(tagged(new QCheckBox(QStringLiteral("show axes")), kShowAxes)), 2, 0);
     top->addWidget(act(tagged(new QCheckBox(QStringLiteral("black traces")), kBlack)), 2, 1);
@@ -259,7 +262,7 @@ WindowNS* buildIgorExportDialog(WindowControllerNS* owner)
     for (int code = -2; code <= 2; ++code)
         unit->addItem(QString::fromLatin1(adTimeUnit(code)->longName));
     top->addWidget(act(unit), 2, 2);
-    top->addWidget(new QLabel(QStringLiteral("graph name")), 3, 2);
+    top->addWidget(tagged(new QLabel(QStringLiteral("graph name")), kGraphNameLabel), 3, 2);
     top->addWidget(tagged(new QLineEdit, kGraphName), 3, 3);
     layout->addLayout(top);
     auto* rows = new QGridLayout;
@@ -305,6 +308,8 @@ void adIgorDialogUpdate(dialogT& d, AdDialog& ad, const AdIgorExportSettings& s)
     d.hiliteControl(kScaleBars, graph);
     d.showControl(kTimeBar, bars);
     d.hiliteControl(kTimeBarUnit, bars);
+    d.hiliteControl(kScaleBarLabel, bars);
+    d.hiliteControl(kGraphNameLabel, graph);
     for (int64_t t : {kShowAxes, kBlack, kOnLayout})
         d.hiliteControl(t, graph);
     d.hiliteControl(kFrontLayout, !(!graph && s.putOnLayout));

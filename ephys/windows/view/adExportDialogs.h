@@ -76,8 +76,10 @@ enum : int64_t {
     kOnLayout = 15,
     kFrontLayout = 16,
     kUnitPopup = 19,
+    kScaleBarLabel = 21,
     kChannelBase = 22,   // + 9k: box of channel k; +1 wave name, +2 axis side, +3 axis start,
                          // +5 axis end, +6 bar height, +7 unit text, +8 value factor
+    kGraphNameLabel = 94,
     kGraphName = 95,
 };
 }

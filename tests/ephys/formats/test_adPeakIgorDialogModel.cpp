@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 struct PeakIgorDialogSettingsGuard {
     AdPeakIgorSettings saved = adPeakIgorSettings();
@@ -74,4 +77,35 @@ TEST(AdPeakIgorDialog, LabelsAreCutTo19Characters)
     EXPECT_EQ(std::string(19, 'p'), adPeakIgorSettings().peakLabel[0]);
     EXPECT_EQ(1, adPeakIgorSettings().saveTable);
     EXPECT_EQ(int16_t(70000), adPeakIgorSettings().meanWindowSec);
+}
+
+// A label or data ID typed with letters beyond ASCII is cut before the character that does not
+// fit whole in the record's 19 bytes, never inside it.
+TEST(AdPeakIgorDialog, LabelCutInsideACharacterKeepsWholeCharacters)
+{
+    PeakIgorDialogSettingsGuard keep;
+    struct Case {
+        QString typed;
+        QString kept;
+    };
+    const QString mu = QString::fromUtf8("\u00b5");          // 2 bytes
+    const QString euro = QString::fromUtf8("\u20ac");        // 3 bytes
+    const std::vector<Case> cases = {
+        {mu.repeated(12), mu.repeated(9)},                       // 24 bytes: 9 whole, 18 bytes
+        {QString(18, 'a') + QString::fromUtf8("\u00e9"), QString(18, 'a')},
+        {QString(17, 'a') + euro, QString(17, 'a')},
+        {QString(16, 'a') + euro, QString(16, 'a') + euro},      // exactly 19 bytes
+        {QString(17, 'a') + mu, QString(17, 'a') + mu},          // exactly 19 bytes
+    };
+    for (const Case& c : cases) {
+        AdPeakIgorDialogModel m("x", 0, {true, true, true, true});
+        m.item(44, c.typed);
+        m.item(48, c.typed);
+        m.accept(false, false, 0, c.typed, 0);
+        for (const char* stored : {m.copy.peakLabel[1], m.copy.baseLabel[1], adPeakIgorSettings().timeZeroDataID}) {
+            EXPECT_LE(std::strlen(stored), 19u);
+            EXPECT_EQ(c.kept, QString::fromUtf8(stored)) << c.typed.toStdString();
+            EXPECT_FALSE(QString::fromUtf8(stored).contains(QChar::ReplacementCharacter));
+        }
+    }
 }

@@ -447,6 +447,48 @@ TEST_F(AdDialogCommandsTest, IgorDialogCancelKeepsTheSettings)
     EXPECT_TRUE(adIgorExportSettings().makeGraph);
 }
 
+// The captions of the graph name and of the time bar grey out with the controls they name:
+// the graph name's with "make graph", the time bar's unless "make graph" and "scale bars".
+TEST_F(AdDialogCommandsTest, IgorDialogGreysTheGraphNameAndTimeBarCaptions)
+{
+    auto w = openWindow(1);
+    adIgorExportSettings() = AdIgorExportSettings{};
+    using namespace adIgorDialog;
+    struct Step {
+        int64_t box;   // the box the user turns before the check
+        bool on;
+        bool graphCaption, barCaption;
+    };
+    const std::vector<Step> steps = {
+        {0, false, true, true},               // as it opens: graph and scale bars on
+        {kScaleBars, false, true, false},
+        {kScaleBars, true, true, true},
+        {kMakeGraph, false, false, false},
+        {kMakeGraph, true, true, true},
+    };
+    size_t at = 0;
+    // A caption stays enabled and greys its text: the window layer marks it dimmed.
+    auto greyed = [](dialogT& d, int64_t tag) {
+        QWidget* c = d.viewWithTag(tag);
+        EXPECT_TRUE(c) << tag;
+        return c && c->property("qvDimmed").toBool();
+    };
+    auto pass = [&](dialogT& d) -> int64_t {
+        const Step& s = steps[at];
+        EXPECT_EQ(!s.graphCaption, greyed(d, kGraphNameLabel)) << "step " << at;
+        EXPECT_EQ(!s.barCaption, greyed(d, kScaleBarLabel)) << "step " << at;
+        EXPECT_EQ(!s.barCaption, greyed(d, kTimeBarUnit)) << "step " << at;
+        if (++at == steps.size())
+            return kCancel;
+        d.turnControl(steps[at].box, steps[at].on, true);
+        return steps[at].box;
+    };
+    EXPECT_EQ(257, adExportToIgorDialogWith(*w, pass, [](AdDialog&, const QString&, const std::vector<QString>&) {
+                  return statusT(0);
+              }));
+    EXPECT_EQ(steps.size(), at);
+}
+
 namespace {
 
 // Notes the layout page count its copy-to-layout button runs with.
