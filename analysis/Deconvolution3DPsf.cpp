@@ -15,7 +15,7 @@
 namespace {
 
 // The pixels of the first ROI (or the frame) of slices first … first + count − 1, frame 0,
-// channel 0, less the display minimum.
+// channel 0, less the first channel's display minimum.
 statusT psfReadBlock(SeqImageOnDisk& img, int64_t first, int64_t count, std::vector<float>& out, int64_t* w,
                      int64_t* h)
 {
@@ -40,7 +40,9 @@ statusT psfReadBlock(SeqImageOnDisk& img, int64_t first, int64_t count, std::vec
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    const float minimum = img.curDispRecord ? float(img.curDispRecord->dispMin) : 0.0f;
+    // The pixels read are the first channel's: its own lower display limit comes off them,
+    // whichever channel or view the window shows.
+    const float minimum = float(img.dispLut[0].dispMin);
     for (int64_t k = 0; k < count; ++k) {
         const void* p = img.frameData(0, 0, 0, first + k, 0, false, nullptr);
         if (!p)
