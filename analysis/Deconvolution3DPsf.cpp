@@ -110,9 +110,13 @@ statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t 
         ch[i] = {0.0f, 0.0f};
     }
     // The PSF box-resampled onto the cube's voxels, centred in the cube.
-    const double rxy = psfPixelUm != 0 ? pixelUm / psfPixelUm : 0;
-    const std::vector<DeconvPsfRange> xs = deconvPsfAxisRanges(w, wP, rxy, true, psfPixelUm == 0);
-    const std::vector<DeconvPsfRange> ys = deconvPsfAxisRanges(h, hP, rxy, true, psfPixelUm == 0);
+    // Where an image has no pixel size its pixels are taken one for one with the other's, as
+    // slices without a step are. (Every voxel taking the PSF's centre pixel left a PSF flat
+    // across x and y, whose filter kept nothing of the image but each plane's mean.)
+    const bool calibrated = pixelUm > 0 && psfPixelUm > 0;
+    const double rxy = calibrated ? pixelUm / psfPixelUm : 1.0;
+    const std::vector<DeconvPsfRange> xs = deconvPsfAxisRanges(w, wP, rxy, true, false);
+    const std::vector<DeconvPsfRange> ys = deconvPsfAxisRanges(h, hP, rxy, true, false);
     const std::vector<DeconvPsfRange> zs = deconvPsfAxisRanges(n, zP, zStepUm / psfZStepUm, false, false);
     bool any = false;
     for (int64_t z = 0; z < n; ++z) {

@@ -97,6 +97,35 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
         ASSERT_NEAR(out[i], expected[i], 1e-4 + 1e-3 * std::abs(expected[i])) << i;
 }
 
+// Two images without a pixel size (a plain TIFF stack and its bead) are mapped pixel for
+// pixel. Every voxel took the PSF's centre pixel, a PSF flat across x and y, and the blurred
+// point came back as nothing but the mean of each plane.
+TEST(Deconvolution3DPsf, uncalibratedPsfWasFlattenedToItsCentrePixel)
+{
+    const int64_t w = 16, h = 12, n = 4;
+    std::vector<float> image(size_t(w * h * n)), psf(image.size());
+    for (int64_t z = 0; z < n; ++z)
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const size_t i = size_t((z * h + y) * w + x);
+                image[i] = float(100 * psfGauss(psfWrap(x - 5, w), psfWrap(y - 7, h), psfWrap(z - 1, n)));
+                psf[i] = float(psfGauss(x - w / 2, y - h / 2, z - n / 2));
+            }
+    std::vector<float> calibrated, bare, oneBare;
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, -1, psf, w, h, n, 0.2, -1, 1e-4, calibrated), 0);
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0, -1, psf, w, h, n, 0, -1, 1e-4, bare), 0);
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, -1, psf, w, h, n, 0, -1, 1e-4, oneBare), 0);
+    const size_t point = size_t((1 * h + 7) * w + 5);
+    for (const std::vector<float>* out : {&bare, &oneBare}) {
+        ASSERT_EQ(out->size(), image.size());
+        EXPECT_EQ(size_t(std::max_element(out->begin(), out->end()) - out->begin()), point);
+        // The point restored, sharper than the blurred input, as with the pixel sizes known.
+        EXPECT_LT((*out)[point + 1] / (*out)[point], image[point + 1] / image[point]);
+        for (size_t i = 0; i < out->size(); ++i)
+            ASSERT_NEAR((*out)[i], calibrated[i], 1e-3 + 1e-4 * std::abs(calibrated[i])) << i;
+    }
+}
+
 // The image's spectrum was divided by its own largest magnitude before the filter, so the
 // result was the image divided by its total intensity: a restored point of 100 photons came
 // out as about 1.
