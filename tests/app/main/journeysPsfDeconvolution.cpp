@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kPsfDeconvStacks = R"PY(
 import sys, numpy, tifffile, scipy.ndimage
 o = numpy.zeros((8, 32, 32))
-for z, y, x in ((3, 14, 10), (4, 22, 21)):
+cubes = ((3, 14, 10), (4, 22, 21))
+for z, y, x in cubes:
     o[z:z + 2, y:y + 2, x:x + 2] = 3000.0
 b = scipy.ndimage.gaussian_filter(o, 1.0, mode='wrap')
 d = numpy.zeros((8, 32, 32))
