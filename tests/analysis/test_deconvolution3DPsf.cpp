@@ -49,12 +49,11 @@ int64_t psfWrap(int64_t d, int64_t n)
     return d > n / 2 ? d - n : d;
 }
 
-} // namespace
-
-TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
+// A point at (5, 7, 1) blurred circularly by the Gaussian PSF, and that PSF centred in its cube.
+void psfBlurredPoint(int64_t w, int64_t h, int64_t n, std::vector<float>& image, std::vector<float>& psf)
 {
-    const int64_t w = 16, h = 12, n = 4;
-    std::vector<float> image(size_t(w * h * n)), psf(image.size());
+    image.assign(size_t(w * h * n), 0.0f);
+    psf.assign(image.size(), 0.0f);
     for (int64_t z = 0; z < n; ++z)
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = 0; x < w; ++x) {
@@ -62,6 +61,15 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
                 image[i] = float(100 * psfGauss(psfWrap(x - 5, w), psfWrap(y - 7, h), psfWrap(z - 1, n)));
                 psf[i] = float(psfGauss(x - w / 2, y - h / 2, z - n / 2));
             }
+}
+
+} // namespace
+
+TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
+{
+    const int64_t w = 16, h = 12, n = 4;
+    std::vector<float> image, psf;
+    psfBlurredPoint(w, h, n, image, psf);
     std::vector<float> out;
     const double K = 1e-4;
     ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, 0.5, psf, w, h, n, 0.2, 0.5, K, out), 0);
@@ -103,14 +111,8 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
 TEST(Deconvolution3DPsf, uncalibratedPsfWasFlattenedToItsCentrePixel)
 {
     const int64_t w = 16, h = 12, n = 4;
-    std::vector<float> image(size_t(w * h * n)), psf(image.size());
-    for (int64_t z = 0; z < n; ++z)
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x) {
-                const size_t i = size_t((z * h + y) * w + x);
-                image[i] = float(100 * psfGauss(psfWrap(x - 5, w), psfWrap(y - 7, h), psfWrap(z - 1, n)));
-                psf[i] = float(psfGauss(x - w / 2, y - h / 2, z - n / 2));
-            }
+    std::vector<float> image, psf;
+    psfBlurredPoint(w, h, n, image, psf);
     std::vector<float> calibrated, bare, oneBare;
     ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, -1, psf, w, h, n, 0.2, -1, 1e-4, calibrated), 0);
     ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0, -1, psf, w, h, n, 0, -1, 1e-4, bare), 0);
