@@ -179,6 +179,8 @@ statusT deconvolutionResultLike(SeqImageOnDisk& source, bool floatPixels, SeqIma
         return st;
     result.pixelSizeUm = source.pixelSizeUm;
     result.scaleLength = source.scaleLength;
+    // The scale bar the source shows (on or off, place, colour, font) goes with its length.
+    std::memcpy(result.stored.scaleParams, source.stored.scaleParams, sizeof result.stored.scaleParams);
     result.stored.zIntervalUm = source.zCount >= 2 && source.stored.zIntervalUm > 0 ? source.stored.zIntervalUm : -1;
     result.timeStamps = source.timeStamps;
     return 0;

@@ -76,5 +76,6 @@ statusT deconvolution3DclarityRun(SeqImageOnDisk& source, double sigmaPx, double
                                   SeqImageOnDisk& result, const std::function<void(int)>& progress = {});
 
 // The result image of the run: the source's geometry, frames, channels and z slices, its pixel
-// type (float when `floatPixels`, the 16-bit kinds as unsigned 16-bit), pixel size and z step.
+// type (float when `floatPixels`, the 16-bit kinds as unsigned 16-bit), pixel size, scale bar and
+// z step.
 statusT deconvolutionResultLike(SeqImageOnDisk& source, bool floatPixels, SeqImageOnDisk& result);

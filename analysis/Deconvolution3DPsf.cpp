@@ -15,7 +15,7 @@
 namespace {
 
 // The pixels of the first ROI (or the frame) of slices first … first + count − 1, frame 0,
-// channel 0, less the display minimum.
+// channel 0, less the first channel's display minimum.
 statusT psfReadBlock(SeqImageOnDisk& img, int64_t first, int64_t count, std::vector<float>& out, int64_t* w,
                      int64_t* h)
 {
@@ -40,7 +40,9 @@ statusT psfReadBlock(SeqImageOnDisk& img, int64_t first, int64_t count, std::vec
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    const float minimum = img.curDispRecord ? float(img.curDispRecord->dispMin) : 0.0f;
+    // The pixels read are the first channel's: its own lower display limit comes off them,
+    // whichever channel or view the window shows.
+    const float minimum = float(img.dispLut[0].dispMin);
     for (int64_t k = 0; k < count; ++k) {
         const void* p = img.frameData(0, 0, 0, first + k, 0, false, nullptr);
         if (!p)
@@ -108,9 +110,13 @@ statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t 
         ch[i] = {0.0f, 0.0f};
     }
     // The PSF box-resampled onto the cube's voxels, centred in the cube.
-    const double rxy = psfPixelUm != 0 ? pixelUm / psfPixelUm : 0;
-    const std::vector<DeconvPsfRange> xs = deconvPsfAxisRanges(w, wP, rxy, true, psfPixelUm == 0);
-    const std::vector<DeconvPsfRange> ys = deconvPsfAxisRanges(h, hP, rxy, true, psfPixelUm == 0);
+    // Where an image has no pixel size its pixels are taken one for one with the other's, as
+    // slices without a step are. (Every voxel taking the PSF's centre pixel left a PSF flat
+    // across x and y, whose filter kept nothing of the image but each plane's mean.)
+    const bool calibrated = pixelUm > 0 && psfPixelUm > 0;
+    const double rxy = calibrated ? pixelUm / psfPixelUm : 1.0;
+    const std::vector<DeconvPsfRange> xs = deconvPsfAxisRanges(w, wP, rxy, true, false);
+    const std::vector<DeconvPsfRange> ys = deconvPsfAxisRanges(h, hP, rxy, true, false);
     const std::vector<DeconvPsfRange> zs = deconvPsfAxisRanges(n, zP, zStepUm / psfZStepUm, false, false);
     bool any = false;
     for (int64_t z = 0; z < n; ++z) {

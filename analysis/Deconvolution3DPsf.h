@@ -24,7 +24,8 @@ std::vector<DeconvPsfRange> deconvPsfAxisRanges(int64_t n, int64_t psfSize, doub
                                                 bool zeroStep);
 
 // The filter on dense volumes: `image` w × h × n values (display minimum already taken off),
-// `psf` wP × hP × zP values (its display minimum taken off), the steps in µm (−1 unknown).
+// `psf` wP × hP × zP values (its display minimum taken off), the steps in µm (−1 unknown;
+// a pixel size of 0 or below in either image maps the pixels one for one).
 // `out` receives w × h × n values. 0; -108 without memory; 266 with a message when the PSF
 // gives nothing in the cube; 256 when FFTW cannot plan.
 statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t h, int64_t n, double pixelUm,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <random>
@@ -196,4 +197,25 @@ TEST(Deconvolution3D, SequenceRunFillsEveryFrameAndSaturates)
     EXPECT_EQ(r16.pixelType, BioImage::kPixelU16);
     ASSERT_EQ(deconvolutionResultLike(s16, true, rf), 0);
     EXPECT_EQ(rf.pixelType, BioImage::kPixelFloat);
+}
+
+// The result takes the source's calibration and scale bar: its settings (on or off, place,
+// colour, font) were left behind, so the "deconvolved" window showed no bar where the source did.
+TEST(Deconvolution3D, scaleBarSettingsWereLeftBehind)
+{
+    SeqImageOffline src(1), result(1);
+    ASSERT_EQ(src.setupNewImage(vec2<int>(2, 2), BioImage::kPixelU16, 6, 5, 1, 3, 4, nullptr, nullptr, 0), 0);
+    src.pixelSizeUm = 0.25f;
+    src.scaleLength = 5.0f;
+    src.stored.zIntervalUm = 0.5f;
+    const uint8_t bar[6] = {1, 3, 0x80, 0x40, 12, 7};
+    std::memcpy(src.stored.scaleParams, bar, sizeof bar);
+    ASSERT_EQ(deconvolutionResultLike(src, false, result), 0);
+    EXPECT_EQ(result.pixelSizeUm, 0.25f);
+    EXPECT_EQ(result.scaleLength, 5.0f);
+    EXPECT_EQ(result.stored.zIntervalUm, 0.5f);
+    EXPECT_EQ(std::memcmp(result.stored.scaleParams, bar, sizeof bar), 0);
+    EXPECT_EQ(result.binning.x, 2);
+    EXPECT_EQ(result.frameCount, 3);
+    EXPECT_EQ(result.zCount, 4);
 }

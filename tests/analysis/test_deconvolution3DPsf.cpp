@@ -49,12 +49,11 @@ int64_t psfWrap(int64_t d, int64_t n)
     return d > n / 2 ? d - n : d;
 }
 
-} // namespace
-
-TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
+// A point at (5, 7, 1) blurred circularly by the Gaussian PSF, and that PSF centred in its cube.
+void psfBlurredPoint(int64_t w, int64_t h, int64_t n, std::vector<float>& image, std::vector<float>& psf)
 {
-    const int64_t w = 16, h = 12, n = 4;
-    std::vector<float> image(size_t(w * h * n)), psf(image.size());
+    image.assign(size_t(w * h * n), 0.0f);
+    psf.assign(image.size(), 0.0f);
     for (int64_t z = 0; z < n; ++z)
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = 0; x < w; ++x) {
@@ -62,6 +61,15 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
                 image[i] = float(100 * psfGauss(psfWrap(x - 5, w), psfWrap(y - 7, h), psfWrap(z - 1, n)));
                 psf[i] = float(psfGauss(x - w / 2, y - h / 2, z - n / 2));
             }
+}
+
+} // namespace
+
+TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
+{
+    const int64_t w = 16, h = 12, n = 4;
+    std::vector<float> image, psf;
+    psfBlurredPoint(w, h, n, image, psf);
     std::vector<float> out;
     const double K = 1e-4;
     ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, 0.5, psf, w, h, n, 0.2, 0.5, K, out), 0);
@@ -95,6 +103,29 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
         .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 8));
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(out[i], expected[i], 1e-4 + 1e-3 * std::abs(expected[i])) << i;
+}
+
+// Two images without a pixel size (a plain TIFF stack and its bead) are mapped pixel for
+// pixel. Every voxel took the PSF's centre pixel, a PSF flat across x and y, and the blurred
+// point came back as nothing but the mean of each plane.
+TEST(Deconvolution3DPsf, uncalibratedPsfWasFlattenedToItsCentrePixel)
+{
+    const int64_t w = 16, h = 12, n = 4;
+    std::vector<float> image, psf;
+    psfBlurredPoint(w, h, n, image, psf);
+    std::vector<float> calibrated, bare, oneBare;
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, -1, psf, w, h, n, 0.2, -1, 1e-4, calibrated), 0);
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0, -1, psf, w, h, n, 0, -1, 1e-4, bare), 0);
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, -1, psf, w, h, n, 0, -1, 1e-4, oneBare), 0);
+    const size_t point = size_t((1 * h + 7) * w + 5);
+    for (const std::vector<float>* out : {&bare, &oneBare}) {
+        ASSERT_EQ(out->size(), image.size());
+        EXPECT_EQ(size_t(std::max_element(out->begin(), out->end()) - out->begin()), point);
+        // The point restored, sharper than the blurred input, as with the pixel sizes known.
+        EXPECT_LT((*out)[point + 1] / (*out)[point], image[point + 1] / image[point]);
+        for (size_t i = 0; i < out->size(); ++i)
+            ASSERT_NEAR((*out)[i], calibrated[i], 1e-3 + 1e-4 * std::abs(calibrated[i])) << i;
+    }
 }
 
 // The image's spectrum was divided by its own largest magnitude before the filter, so the

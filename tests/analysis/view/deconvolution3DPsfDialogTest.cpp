@@ -109,3 +109,56 @@ TEST_F(Deconvolution3DPsfDialogTest, SliceBlockIsLimitedAndRemembered)
     EXPECT_EQ(shownCount, QStringLiteral("2"));
     EXPECT_EQ(deconvPsfSliceCount(), 2);
 }
+
+// The first channel's pixels are deconvolved, so the first channel's lower display limit comes
+// off them, whichever channel the window shows. With a PSF of one bright voxel at its centre the
+// filter (K = 0) gives the image back: the result is each pixel less that limit.
+TEST_F(Deconvolution3DPsfDialogTest, displayMinimumWasThatOfTheShownChannel)
+{
+    ImageWindowSpy spy;
+    const int w = 8, h = 8, Z = 2;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, w, h, 2, 1, Z,
+                                 [&](SeqImageOnDisk* s) {
+                                     for (int c = 0; c < 2; ++c)
+                                         for (int z = 0; z < Z; ++z) {
+                                             auto* p = static_cast<uint16_t*>(s->rawDataPtr(0, c, z));
+                                             for (int i = 0; i < w * h; ++i)
+                                                 p[i] = uint16_t(c == 0 ? 100 + 3 * i + 50 * z : 5000);
+                                         }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->pixelSizeUm = 0.1f;
+    img->dispLut[0].dispMin = 20;
+    img->dispLut[1].dispMin = 90;
+    img->curDispRecord = &img->dispLut[1];  // the window shows the second channel
+    img->timeStamps.assign(1, 0);
+
+    auto bead = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(bead->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, w, h, 1, 1, Z,
+                                  [&](SeqImageOnDisk* s) {
+                                      auto* p = static_cast<uint16_t*>(s->rawDataPtr(0, 0, Z / 2));
+                                      p[(h / 2) * w + w / 2] = 1000;
+                                      return statusT(0);
+                                  },
+                                  nullptr, 0),
+              0);
+    bead->pixelSizeUm = 0.1f;
+    bead->dispLut[0].dispMin = 0;
+    bead->curDispRecord = &bead->dispLut[0];
+    bead->timeStamps.assign(1, 0);
+
+    SeqImageOnDisk* result = nullptr;
+    ASSERT_EQ(deconvolution3DWithPsfRun(*img, *bead, 0, Z, 0.0, &result), 0);
+    std::unique_ptr<SeqImageOnDisk> kept(result);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->frameCount, Z);
+    for (int z = 0; z < Z; ++z) {
+        const auto* px = static_cast<const float*>(result->rawDataPtr(z, 0, 0));
+        ASSERT_NE(px, nullptr);
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_NEAR(px[i], float(100 + 3 * i + 50 * z - 20), 0.02) << "slice " << z << " pixel " << i;
+    }
+}

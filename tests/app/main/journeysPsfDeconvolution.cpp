@@ -1,0 +1,103 @@
+// Deconvolution with a measured PSF as a user reaches it: two plain TIFF stacks (no pixel sizes),
+// the image window's 3D item, the dialog's offered values, OK.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QFile>
+
+using namespace journey;
+
+namespace {
+
+// A 32 × 32 × 8 stack of two small bright cubes on a black ground, blurred by scipy with a
+// Gaussian of 1 pixel and 1 slice (wrapped at the edges, as a circular blur is); the bead stack
+// is the same Gaussian of a single voxel at the stack's centre. The unblurred object goes to
+// argv[3].
+constexpr const char* kPsfDeconvStacks = R"PY(
+import sys, numpy, tifffile, scipy.ndimage
+o = numpy.zeros((8, 32, 32))
+cubes = ((3, 14, 10), (4, 22, 21))
+for z, y, x in cubes:
+    o[z:z + 2, y:y + 2, x:x + 2] = 3000.0
+b = scipy.ndimage.gaussian_filter(o, 1.0, mode='wrap')
+d = numpy.zeros((8, 32, 32))
+d[4, 16, 16] = 1.0
+p = scipy.ndimage.gaussian_filter(d, 1.0, mode='wrap')
+p *= 3000.0 / p.max()
+tifffile.imwrite(sys.argv[1], numpy.round(b).astype(numpy.uint16), metadata={'axes': 'ZYX'})
+tifffile.imwrite(sys.argv[2], numpy.round(p).astype(numpy.uint16), metadata={'axes': 'ZYX'})
+numpy.save(sys.argv[3], o)
+)PY";
+
+// The relative error to the object of the blurred stack and of the result, and both peaks.
+constexpr const char* kPsfDeconvErrors = R"PY(
+import sys, numpy, tifffile
+o = numpy.load(sys.argv[2])
+b = tifffile.imread(sys.argv[1]).astype(float)
+r = numpy.fromfile(sys.argv[3], '<f4').astype(float).reshape(o.shape)
+e = lambda x: numpy.sqrt(((x - o) ** 2).sum() / (o ** 2).sum())
+print('%.4f %.4f %.0f %.0f' % (e(b), e(r), b.max(), r.max()))
+)PY";
+
+} // namespace
+
+// 3D › "Deconvolution 3D using a PSF image..." on an image and a bead stack that carry no pixel
+// size, on the values the dialog offers (the bead, first slice 1, all 8 slices, K 0.01): the
+// "deconvoluted" window holds the two cubes nearer their true shape than the blurred stack, as
+// numpy measures (the PSF was flattened to its centre pixel, which left each plane's mean).
+JOURNEY(psf_deconvolution_of_plain_stacks_on_offered_values_sharpens)
+{
+    const QString image = folder() + QStringLiteral("/cubes.tif");
+    const QString bead = folder() + QStringLiteral("/bead.tif");
+    const QString object = folder() + QStringLiteral("/object.npy");
+    python(QString::fromUtf8(kPsfDeconvStacks), {image, bead, object});
+    start({image});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("cubes.tif"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({bead});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("bead.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cubes.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("Deconvolution 3D using a PSF image...")});
+    const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
+    waitDialogTakesInput(dialog);
+    const QString offered = onMain([dialog] {
+        QStringList v;
+        for (int tag : {10, 4, 6, 12}) {
+            QWidget* f = control(dialog, tag);
+            v << (f ? f->property("text").toString() : QString());
+        }
+        return v.join(QLatin1Char(' '));
+    });
+    step(QStringLiteral("offered: PSF, first slice, slices, K: ") + offered);
+    check(offered.startsWith(QStringLiteral("bead.tif 1 8 ")), QStringLiteral("the bead and all 8 slices offered: ") + offered);
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitWindow(QStringLiteral("deconvoluted"), 120000);
+    const QString result = folder() + QStringLiteral("/result.f32");
+    const bool saved = onMain([result] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        if (!im || im->windowTitle != QStringLiteral("deconvoluted") || im->frameCount != 8 ||
+            im->pixelType != BioImage::kPixelFloat)
+            return false;
+        QFile f(result);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        for (int64_t k = 0; k < 8; ++k) {
+            const void* p = im->rawDataPtr(k, 0, 0);
+            if (!p)
+                return false;
+            f.write(static_cast<const char*>(p), 32 * 32 * 4);
+        }
+        return true;
+    });
+    check(saved, QStringLiteral("the result holds 8 frames of 32 × 32 float pixels"));
+    const QString errors = python(QString::fromUtf8(kPsfDeconvErrors), {image, object, result});
+    step(QStringLiteral("error to the object: blurred, deconvoluted; peaks: blurred, deconvoluted: ") + errors.trimmed());
+    const QStringList e = errors.trimmed().split(QLatin1Char(' '));
+    check(e.size() == 4 && e[1].toDouble() < 0.8 * e[0].toDouble(),
+          QStringLiteral("the result lies nearer the object than the blurred stack: ") + errors);
+    check(e.size() == 4 && e[3].toDouble() > 1.2 * e[2].toDouble(), QStringLiteral("its cubes stand out more: ") + errors);
+    quit();
+}
