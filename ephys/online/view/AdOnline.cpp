@@ -1748,19 +1748,19 @@ bool AdOnline::panelAction(int64_t tag)
     statusT st = 0;
     switch (tag) {
     case kTagInterval: {
-        // A typed value far out of range (or not a number) saturates and is refused below.
-        const int32_t units = saturatingTrunc<int32_t>(getDouble(tag) * 1000.0 / intervalStep());
+        // The field shows milliseconds; the interval is taken in 10-ns counts (value x 100000,
+        // truncated), of which the on-line record's board keeps whole microseconds. Counting in
+        // 10-ns steps first keeps 0.3 ms at 300 µs (0.3 / 0.001 would truncate to 299).
+        const int64_t tenNs = saturatingTrunc<int64_t>(getDouble(tag) * 100000.0);
+        const int32_t units = saturatingTrunc<int32_t>(double(tenNs / 100));
         if (units == interval_unit)
             break;
         endSweep();
-        if (units < minIntervalUnits() || units > maxIntervalUnits()) {
-            st = kErrGeneral;
-            break;
-        }
-        const double seconds = duration;
-        interval_unit = units;
-        setDuration(seconds);
-        st = allocateSweepBuffers();
+        // Held within the board's limits (256 when it had to be); the duration stays and the
+        // points per channel follow.
+        st = setIntervalUnits(units);
+        if (const statusT alloc = allocateSweepBuffers(); st == 0)
+            st = alloc;
         if (st == 0 && sampling_num >= 20000000)
             st = errorMessage("Data points must be less than %d for Igor, so that all data can not be exported to Igor.",
                               20000000);

@@ -481,6 +481,59 @@ TEST(AdOnline, PanelFieldsSetTheWindowState)
     EXPECT_EQ(a.getString(AdOnline::kTagTriggerInterval), "2*0.5");
 }
 
+// The interval field shows milliseconds, and a typed value was read as a thousand times as many
+// microseconds: the shown "0.100" made the interval 100 ms, and 0.2 ms gave 200 ms.
+TEST(AdOnline, RegressionTypedSamplingIntervalWasAThousandTimesTooLong)
+{
+    struct Case {
+        const char* typed;
+        double intervalMs;   // what the record then samples at
+        int32_t points;      // of the default 0.1-s sweep
+        bool refused;        // 256 shown: held within the board's limits
+    };
+    // 0.3 ms counted in 10-ns steps is 300 µs (divided by 0.001 ms it would truncate to 299);
+    // below the board's smallest interval (1 µs) the smallest is taken, and the user is told.
+    const Case cases[] = {
+        {"0.2", 0.2, 500, false},
+        {"0.3", 0.3, 333, false},
+        {"0.0125", 0.012, 8333, false},
+        {"1", 1.0, 100, false},
+        {"0.0001", 0.001, 100000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AlertRecorder alerts;
+        AdOnline a;
+        a.bringWindowToFront();
+        ASSERT_EQ(a.getString(AdOnline::kTagInterval), "0.100");
+        a.setString(AdOnline::kTagInterval, c.typed);
+        a.panelAction(AdOnline::kTagInterval);
+        EXPECT_NEAR(a.intervalSec() * 1000.0, c.intervalMs, 1e-12);
+        EXPECT_DOUBLE_EQ(a.duration, 0.1);
+        EXPECT_EQ(a.sampling_num, c.points);
+        EXPECT_EQ(a.samples.w_, c.points);
+        EXPECT_EQ(a.getString(AdOnline::kTagInterval), QString::asprintf("%.3f", c.intervalMs));
+        EXPECT_EQ(alerts.texts.size(), c.refused ? 1 : 0);
+        EXPECT_EQ(a.lastPanelStatus, c.refused ? 256 : 0);
+    }
+}
+
+// Entering the interval that is already set (the field's own text) changes nothing and leaves
+// the running sweep running.
+TEST(AdOnline, RegressionTheShownIntervalEnteredAgainEndedTheSweepAndChangedIt)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    ASSERT_EQ(a.armSweep(true, nullptr, false), 0);
+    a.panelAction(AdOnline::kTagInterval);
+    EXPECT_TRUE(a.running);
+    EXPECT_TRUE(a.armed);
+    EXPECT_EQ(a.interval_unit, 100);
+    EXPECT_EQ(a.sampling_num, 1000);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
 // The stimulator's Sweep with the on-line window not on screen (as the program starts, or closed):
 // it started a sweep there that no tick ever ended, Sweep and Update grey for good, without a
 // word. The on-line window comes up and takes the sweep to its end; without a board the
