@@ -1627,8 +1627,15 @@ bool AdOnline::fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& b
 void AdOnline::takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& block)
 {
     if (type == prefrec::kTypeStimulus) {
-        if (id == prefrec::kStimulusId)
-            stimparam.deflatten(block.data(), int64_t(block.size()));
+        if (id != prefrec::kStimulusId)
+            return;
+        // A preference file opened as a document while the window is open: its outline shows
+        // the new list, not the deleted one.
+        auto take = [&] { stimparam.deflatten(block.data(), int64_t(block.size())); };
+        if (outline_)
+            outline_->replaceList(take);
+        else
+            take();
         return;
     }
     switch (id) {
