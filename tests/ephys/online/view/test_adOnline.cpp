@@ -11,6 +11,7 @@
 #include "ephys/online/view/Stimulator.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/wincNS.h"
+#include "ephys/data/PacketLocation.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -618,6 +619,57 @@ TEST(Stimulator, AFailingOutputIsClearedAndMarkedWhileTheOthersAreBuilt)
     const short* da2 = a.stimulator.samples.at(0, 2);
     EXPECT_TRUE(std::all_of(da2, da2 + a.stimulator.samples.w_, [](short v) { return v == 0; }));
     EXPECT_EQ(a.stimulator.samples.at(0, 0)[400], short(std::trunc(500 * std::sin(0.1 * 10.0))));
+}
+
+// A data reference found its record only when an open A/D window showed it: naming another
+// sweep of the file such a window has open failed with a syntax error (264) and a zero output.
+TEST(Stimulator, RegressionADataReferenceToAnotherSweepOfAnOpenFileFailed)
+{
+    AlertRecorder alerts;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ex.DTA"));
+    AdOnline a;
+    a.bringWindowToFront();
+    a.setFile(fileT(QUrl::fromLocalFile(path)));
+    // Two sweeps saved by the window: the first all 7, the second steps of ten samples (sample i
+    // holds i / 10).
+    QString ids[2];
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_TRUE(a.panelAction(AdOnline::kTagSingleSweep));
+        a.idle();
+        ASSERT_FALSE(a.running);
+        short* row = a.samples.at(0, 0);
+        for (int i = 0; i < a.sampling_num; ++i)
+            row[i] = short(s == 0 ? 7 : i / 10);
+        ASSERT_TRUE(a.panelAction(AdOnline::kTagSave));
+        ASSERT_EQ(a.lastPanelStatus, 0);
+        ids[s] = a.dataIDString();
+    }
+    ASSERT_NE(ids[0], ids[1]);
+    // A window on the file shows the first sweep.
+    AdDialogOffline shown(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(readRawAdData(&shown, &loc), 0);
+    ASSERT_EQ(shown.dataIDString(), ids[0]);
+    ASSERT_EQ(shown.channelData(0)[0], 7);
+
+    a.bringStimulatorToFront();
+    for (int k = 1; k < 4; ++k)
+        a.stimulator.da[k].param.useSw = 0;
+    Stimulator::setCommand(a.stimulator.da[0].param, ("{" + ids[1].toLower() + "},10").toStdString());
+    a.stimulator.da[0].param.useSw = 1;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_EQ(a.stimulator.da[0].lastStatus, 0);
+    // The second sweep is replayed at the stimulator's 0.1 ms for 10 ms: value i / 10 in the middle
+    // of each step, times 1000 codes a unit (scale 1.0), then held.
+    const short* da0 = a.stimulator.samples.at(0, 0);
+    for (int step = 0; step < 10; ++step)
+        EXPECT_EQ(da0[step * 10 + 5], step * 1000) << step;
+    EXPECT_EQ(da0[500], da0[100]);
+    // The window now shows the sweep it was asked for.
+    EXPECT_EQ(shown.dataIDString(), ids[1]);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('|').toStdString();
 }
 
 TEST(Stimulator, DigitalLinesShareOneChannelAtTheirDrawingLevels)
