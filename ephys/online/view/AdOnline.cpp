@@ -1311,6 +1311,16 @@ void AdOnline::channelMenuAction(int64_t itemTag)
     updateLegend(true);
 }
 
+void AdOnline::updatePeakDialog(bool redrawSweep, int64_t unused)
+{
+    AdDialog::updatePeakDialog(redrawSweep, unused);
+    // The replot reads the sweeps again from their data file, which the sweep being recorded is
+    // not in: the peak panel does not offer it for this window.
+    PeakDialog* d = peakDialogIfMade();
+    if (d && d->isOpen() && d->shownAd == this)
+        d->showControl(kPeakReplot, false);
+}
+
 int64_t AdOnline::peakDialogAction(int64_t tag)
 {
     if (tag == kPeakReplot && isPlotting) {
@@ -1420,8 +1430,12 @@ int32_t AdOnline::applyChannels()
     if (used == 0)
         inputs[0].selected = true;
     const int count = std::max(1, used);
-    if (count <= maxChannels())
+    if (count <= maxChannels()) {
         channel_num = count;
+        // Every recorded channel is shown, the others not, as a new channel count shows them.
+        for (int k = 0; k < kMaxChannels; ++k)
+            channels[k].dispsw = k < count ? 1 : 0;
+    }
     return used;
 }
 
@@ -1720,6 +1734,8 @@ statusT AdOnline::applyStimUnit(const StimParamUnit& unit)
     std::memcpy(baseline, keptBaseline, sizeof keptBaseline);
     allocateSweepBuffers();
     refreshPanel(true);
+    // The unit brought its own header (comment, channels, times): the window shows it.
+    updateLegend(true);
     return 0;
 }
 

@@ -264,6 +264,8 @@ public:
     // on-line record does not have: with the peak plot on it says so; other controls as any
     // A/D window.
     int64_t peakDialogAction(int64_t tag) override;
+    // The peak panel as for any A/D window, without its replot button.
+    void updatePeakDialog(bool redrawSweep, int64_t unused = 0) override;
 
     // ---- settings records ----
     void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);

@@ -267,6 +267,26 @@ TEST(AdOnline, ChannelSelectionTable)
     }
 }
 
+// A channel hidden in the window stayed hidden when the channel menu changed the recorded set,
+// and channels no longer recorded kept their display switch: a new set shows exactly the
+// recorded channels.
+TEST(AdOnline, RegressionAChangedChannelSetKeptAHiddenChannelHidden)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    a.applyChannels();        // ad 1, as a first start records
+    a.channelMenuAction(2);   // and ad 2
+    ASSERT_EQ(a.channel_num, 2);
+    a.channels[1].dispsw = 0;
+    a.channels[5].dispsw = 1;
+    a.channelMenuAction(3);   // and ad 3
+    ASSERT_EQ(a.channel_num, 3);
+    for (int k = 0; k < AdConv::kMaxChannels; ++k)
+        EXPECT_EQ(a.channels[k].dispsw, k < 3 ? 1 : 0) << k;
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
 TEST(AdOnline, EventDetectionRecordOnlyWithADetector)
 {
     AdOnline a;
@@ -830,6 +850,25 @@ TEST(AdOnline, ChosenStimulusUnitAppliesItsSettingsAndKeepsTheDisplay)
     EXPECT_FLOAT_EQ(a.baseline[0], 0.25f);
     // The gain is kept among the set by default: the scale stays too.
     EXPECT_DOUBLE_EQ(a.channels[0].scale, 3.0);
+}
+
+// A chosen stored unit brings its own record header, comment included, but the window went on
+// showing the comment it had before: what was shown was not what the next save would write.
+TEST(AdOnline, RegressionAChosenUnitsCommentWasNotShown)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    a.setComment("cell 3 before the drug");
+    StimParamUnit unit;
+    a.fillStimUnit(&unit);
+    a.setComment("later");
+    a.updateLegend(false);
+    ASSERT_EQ(a.getString(AdDialog::kTagComment), QStringLiteral("later"));
+    ASSERT_EQ(a.chooseStimUnit(unit), 0);
+    EXPECT_EQ(a.commentString(), QStringLiteral("cell 3 before the drug"));
+    EXPECT_EQ(a.getString(AdDialog::kTagComment), QStringLiteral("cell 3 before the drug"));
+    EXPECT_TRUE(alerts.texts.isEmpty());
 }
 
 TEST(AdOnline, ShorterSweepsCutTheStimulatorsShownTime)
