@@ -7,6 +7,7 @@
 #include "ephys/windows/view/AdFFTWindow.h"
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/PeakDialogNS.h"
 #include "ephys/data/view/AdPeakPlotView.h"
 #include "fcs/CorrelationUI.h"
 #include "fcs/view/CorrelationUIonline.h"
@@ -105,6 +106,15 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
     add(tagged(new QPushButton(QStringLiteral("to Average")), T::kTagToAverage));
     add(tagged(new QPushButton(QStringLiteral("to Multi")), T::kTagToMultiSweep));
     add(tagged(new QPushButton(QStringLiteral("Multi to Average")), T::kTagMultiToAverage));
+    add(tagged(new QPushButton(QStringLiteral("to Layout")), T::kTagToLayout));
+    // How many sweeps each transfer takes, and the peak measurement after every sweep: the A/D
+    // window's own controls.
+    for (int64_t tag : {AdDialog::kTagAverageCount, AdDialog::kTagLayoutPageCount, AdDialog::kTagMultiSweepCount}) {
+        auto* count = tagged(new QLineEdit, tag);
+        count->setMaximumWidth(48);
+        add(count);
+    }
+    add(tagged(new QCheckBox(QStringLiteral("peak")), AdDialog::kTagPeakSwitch));
     layout->addLayout(grid);
     auto* readouts = new QHBoxLayout;
     readouts->addWidget(tagged(new QLabel, AdOnline::kTagReadout1));
@@ -300,9 +310,18 @@ int64_t AdOnline::openWindow()
         outline_ = std::make_unique<StimParamOutline>(&stimparam, this);
         outline_->attachView(tree);
     }
+    // The A/D window's own controls (counts, peak switch) and then the panel.
+    updateLegend(true);
     refreshPanel(true);
     refreshOutlineButtons();
     return 0;
+}
+
+void AdOnline::openPeakPanel()
+{
+    PeakDialog& panel = peakDialog();
+    if (!panel.isOpen())
+        panel.createController(kPeakNibName, new PeakDialogNS, kPeakHelpAnchor);
 }
 
 void AdOnline::refreshOutlineButtons()
@@ -396,6 +415,9 @@ bool AdOnline::action(int64_t tag)
     }
     if (tag == kTagOutline)
         return true;
+    // The peak panel is made by the first A/D window that opens; this window may be the first.
+    if (tag == kTagPeakSwitch && isControlOn(tag))
+        openPeakPanel();
     if (outline_ && tag >= kTagNewGroup && tag <= kTagDeleteParam) {
         switch (tag) {
         case kTagNewGroup: outline_->newGroup(); break;
@@ -1327,7 +1349,11 @@ int64_t AdOnline::peakDialogAction(int64_t tag)
         alertError(QString(), 0, "Not available in on-line Oscillo. Open data file in another window and use this.");
         return 0;
     }
-    return AdDialog::peakDialogAction(tag);
+    const int64_t st = AdDialog::peakDialogAction(tag);
+    // The panel's plot switch is this window's: the peak values of every sweep are plotted.
+    if (tag == kPeakPlotSwitch)
+        isPlotting = peakPlot.enabled;
+    return st;
 }
 
 bool AdOnline::transferSweeps(int64_t tag)
@@ -1561,6 +1587,7 @@ statusT AdOnline::setParam(const AdConvHeader* header, const AdOnlineParam* para
     }
     isPeak = p.isPeakOn != 0;
     isPlotting = p.isPlotting != 0;
+    peakPlot.enabled = isPlotting;
     isAutoTrack = p.isAutoTrack != 0;
     for (int i = 0; i < 3; ++i)
         stimulator.userVar[i] = param2 ? param2->userVar[i] : std::string();

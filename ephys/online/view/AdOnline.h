@@ -147,6 +147,8 @@ public:
     bool isWindowOpen() { return isOpen(); }
     // Opens the window when needed; 0 or the status of the opening.
     int64_t openWindow();
+    // Makes the one peak panel of the A/D windows when no A/D window has made it yet.
+    void openPeakPanel();
 
     // What spoken words do ("oscillo", "stimulator", "take").
     void bringWindowToFront();

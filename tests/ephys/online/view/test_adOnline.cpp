@@ -904,6 +904,54 @@ TEST(AdOnline, ReplotFromThePeakPanelIsRefusedWithItsReason)
     EXPECT_EQ(alerts.texts.size(), 1);
 }
 
+// The on-line window had none of the A/D window's own controls for its sweeps: no peak switch
+// (the peak measurement, the peak plot and the trend fields could only come from stored
+// settings), no transfer to the layout and no counts of the sweeps each transfer takes. The peak
+// panel then offered the replot, which the sweep being recorded cannot have, and its plot switch
+// did not make the window plot the peaks of its sweeps.
+TEST(AdOnline, RegressionThePeakSwitchTransferCountsAndPlotSwitchWereMissing)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    const int64_t added[] = {AdDialog::kTagPeakSwitch, AdOnline::kTagToLayout, AdDialog::kTagAverageCount,
+                             AdDialog::kTagLayoutPageCount, AdDialog::kTagMultiSweepCount};
+    for (int64_t tag : added)
+        EXPECT_NE(a.viewWithTag(tag), nullptr) << tag;
+    EXPECT_EQ(a.getString(AdDialog::kTagAverageCount), QStringLiteral("5"));
+    a.setString(AdDialog::kTagAverageCount, QStringLiteral("3"));
+    a.action(AdDialog::kTagAverageCount);
+    EXPECT_EQ(a.averageCount, 3u);
+
+    a.turnControl(AdDialog::kTagPeakSwitch, true, true);
+    a.action(AdDialog::kTagPeakSwitch);
+    EXPECT_TRUE(a.isPeak);
+    AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+    ASSERT_TRUE(panel.isOpen());
+    EXPECT_EQ(panel.shownAd, &a);
+    EXPECT_TRUE(panel.window()->isVisibleNS());
+
+    panel.turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    EXPECT_EQ(a.peakDialogAction(AdDialog::kPeakPlotSwitch), 0);
+    EXPECT_TRUE(a.isPlotting);
+    EXPECT_FALSE(panel.isControlHidden(AdDialog::kPeakPlotClear));
+    EXPECT_TRUE(panel.isControlHidden(AdDialog::kPeakReplot));
+    AdConvHeader header;
+    AdOnlineParam param;
+    AdOnlineParam2 param2;
+    a.getParam(&header, &param, &param2);
+    EXPECT_EQ(param.isPeakOn, 1);
+    EXPECT_EQ(param.isPlotting, 1);
+
+    panel.turnControl(AdDialog::kPeakPlotSwitch, false, true);
+    a.peakDialogAction(AdDialog::kPeakPlotSwitch);
+    EXPECT_FALSE(a.isPlotting);
+    a.turnControl(AdDialog::kTagPeakSwitch, false, true);
+    a.action(AdDialog::kTagPeakSwitch);
+    EXPECT_FALSE(panel.window()->isVisibleNS());
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('|').toStdString();
+}
+
 namespace {
 
 // HOME and XDG_CONFIG_HOME pointed into a folder of the test's own, put back when it ends.
