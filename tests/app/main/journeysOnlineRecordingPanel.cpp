@@ -1,10 +1,11 @@
 // The on-line window's recording panel as a user sets up a sweep: the sampling interval typed
-// in milliseconds into its field.
+// in milliseconds into its field; the A/D window's counts, transfers and peak switch.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/qvrn_cocoa.h"
 #include "ephys/online/view/AdOnline.h"
+#include "ephys/windows/view/AdDialogPlus.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -58,5 +59,45 @@ JOURNEY(online_typed_interval_is_milliseconds)
     });
     const int points = onMain([] { return int(gAdOnline->pointsRead()); });
     check(points == 500, QStringLiteral("the sweep holds %1 points per channel, not 500").arg(points));
+    quit();
+}
+
+// The count of sweeps typed (3) is what "to Average" records into the averaging window; the
+// "peak" box brings the peak panel for the Oscillo window, without the replot the sweep being
+// recorded cannot have, and the panel's plot switch makes the window plot its sweeps' peaks.
+JOURNEY(online_counts_transfer_and_peak_switch)
+{
+    const QString oscillo = onlineRecordingPanelJourney::kOscillo;
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    check(onlineRecordingPanelJourney::oscilloFieldText(AdDialog::kTagAverageCount) == QStringLiteral("5"),
+          QStringLiteral("the averaging count offers 5"));
+
+    bringToFront(oscillo);
+    type(oscillo, AdDialog::kTagAverageCount, QStringLiteral("3"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the count taken"), [] { return gAdOnline && gAdOnline->averageCount == 3; });
+    const uint32_t before = onMain([] { return sharedAdDialogMean().count; });
+    bringToFront(oscillo);
+    click(oscillo, AdOnline::kTagToAverage);
+    waitFor(QStringLiteral("three sweeps in the average"), [before] { return sharedAdDialogMean().count == before + 3; });
+
+    bringToFront(oscillo);
+    click(oscillo, AdDialog::kTagPeakSwitch);
+    waitFor(QStringLiteral("the peak panel for the Oscillo window"), [] {
+        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+        return gAdOnline && gAdOnline->isPeak && panel.isOpen() && panel.shownAd == gAdOnline &&
+            panel.window()->isVisibleNS();
+    });
+    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
+    const QPoint at = onMain([plotSwitch] { return plotSwitch()->rect().center(); });
+    clickAt(plotSwitch, at);
+    waitFor(QStringLiteral("the window plotting its peaks"), [] { return gAdOnline->isPlotting; });
+    check(onMain([] { return AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); }),
+          QStringLiteral("the peak panel offers no replot for the Oscillo window"));
+    check(onMain([] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakPlotClear); }),
+          QStringLiteral("the plot's other controls are shown"));
     quit();
 }
