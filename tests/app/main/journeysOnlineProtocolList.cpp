@@ -14,11 +14,11 @@ using namespace journey;
 
 namespace onlineProtocolListJourney {
 
-const QString kOscillo = QStringLiteral("Oscillo");
+const QString kProtocolWindowTitle = QStringLiteral("Oscillo");
 
 QTreeView* outlineView()
 {
-    return qobject_cast<QTreeView*>(control(kOscillo, AdOnline::kTagOutline));
+    return qobject_cast<QTreeView*>(control(kProtocolWindowTitle, AdOnline::kTagOutline));
 }
 
 // What the outline shows: each group's title, then its units' titles, e.g. "G: a b | ".
@@ -41,10 +41,10 @@ QString shownList()
     });
 }
 
-bool controlEnabled(int tag)
+bool protocolControlEnabled(int tag)
 {
     return onMain([tag] {
-        QWidget* w = control(kOscillo, tag);
+        QWidget* w = control(kProtocolWindowTitle, tag);
         return w && w->isEnabled();
     });
 }
@@ -57,9 +57,9 @@ bool controlEnabled(int tag)
 // unit names it in the panel.
 JOURNEY(online_protocol_list_from_an_opened_preference_file)
 {
-    const QString oscillo = onlineProtocolListJourney::kOscillo;
+    const QString oscillo = onlineProtocolListJourney::kProtocolWindowTitle;
     const auto shown = onlineProtocolListJourney::shownList;
-    const auto enabled = onlineProtocolListJourney::controlEnabled;
+    const auto enabled = onlineProtocolListJourney::protocolControlEnabled;
     const QString stored = QStringLiteral("untitled group: untitled | ");
     start();
     waitWindow(QStringLiteral("Log"));
@@ -89,7 +89,7 @@ JOURNEY(online_protocol_list_from_an_opened_preference_file)
     check(shown() == stored, QStringLiteral("the outline shows the stored list: ") + shown());
     check(!enabled(AdOnline::kTagUpdateUnit) && !enabled(AdOnline::kTagDeleteParam),
           QStringLiteral("nothing is chosen: Update and Delete are greyed"));
-    const QString title = onMain([] { return control(onlineProtocolListJourney::kOscillo, AdOnline::kTagUnitTitle)->property("text").toString(); });
+    const QString title = onMain([] { return control(onlineProtocolListJourney::kProtocolWindowTitle, AdOnline::kTagUnitTitle)->property("text").toString(); });
     check(title.isEmpty(), QStringLiteral("the panel names no unit: ") + title);
 
     const QPoint unitAt = onMain([] {
@@ -99,7 +99,7 @@ JOURNEY(online_protocol_list_from_an_opened_preference_file)
     clickAt([] { return onlineProtocolListJourney::outlineView()->viewport(); }, unitAt);
     waitFor(QStringLiteral("the stored unit chosen and named in the panel"), [enabled] {
         return enabled(AdOnline::kTagUpdateUnit) &&
-            onMain([] { return control(onlineProtocolListJourney::kOscillo, AdOnline::kTagUnitTitle)->property("text").toString(); }) ==
+            onMain([] { return control(onlineProtocolListJourney::kProtocolWindowTitle, AdOnline::kTagUnitTitle)->property("text").toString(); }) ==
             QStringLiteral("untitled");
     });
     quit();

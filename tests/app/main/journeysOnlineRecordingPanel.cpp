@@ -16,12 +16,12 @@ using namespace journey;
 
 namespace onlineRecordingPanelJourney {
 
-const QString kOscillo = QStringLiteral("Oscillo");
+const QString kPanelWindowTitle = QStringLiteral("Oscillo");
 
 QString oscilloFieldText(int tag)
 {
     return onMain([tag] {
-        QWidget* w = control(kOscillo, tag);
+        QWidget* w = control(kPanelWindowTitle, tag);
         return w ? w->property("text").toString() : QString();
     });
 }
@@ -33,7 +33,7 @@ QString oscilloFieldText(int tag)
 // points per channel, and a single sweep records exactly those.
 JOURNEY(online_typed_interval_is_milliseconds)
 {
-    const QString oscillo = onlineRecordingPanelJourney::kOscillo;
+    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
     const auto fieldText = onlineRecordingPanelJourney::oscilloFieldText;
     start();
     waitWindow(QStringLiteral("Log"));
@@ -67,7 +67,7 @@ JOURNEY(online_typed_interval_is_milliseconds)
 // recorded cannot have, and the panel's plot switch makes the window plot its sweeps' peaks.
 JOURNEY(online_counts_transfer_and_peak_switch)
 {
-    const QString oscillo = onlineRecordingPanelJourney::kOscillo;
+    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("Window"), oscillo});
