@@ -7,6 +7,7 @@
 #include "ephys/windows/view/AdFFTWindow.h"
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/PeakDialogNS.h"
 #include "ephys/data/view/AdPeakPlotView.h"
 #include "fcs/CorrelationUI.h"
 #include "fcs/view/CorrelationUIonline.h"
@@ -105,6 +106,15 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
     add(tagged(new QPushButton(QStringLiteral("to Average")), T::kTagToAverage));
     add(tagged(new QPushButton(QStringLiteral("to Multi")), T::kTagToMultiSweep));
     add(tagged(new QPushButton(QStringLiteral("Multi to Average")), T::kTagMultiToAverage));
+    add(tagged(new QPushButton(QStringLiteral("to Layout")), T::kTagToLayout));
+    // How many sweeps each transfer takes, and the peak measurement after every sweep: the A/D
+    // window's own controls.
+    for (int64_t tag : {AdDialog::kTagAverageCount, AdDialog::kTagLayoutPageCount, AdDialog::kTagMultiSweepCount}) {
+        auto* count = tagged(new QLineEdit, tag);
+        count->setMaximumWidth(48);
+        add(count);
+    }
+    add(tagged(new QCheckBox(QStringLiteral("peak")), AdDialog::kTagPeakSwitch));
     layout->addLayout(grid);
     auto* readouts = new QHBoxLayout;
     readouts->addWidget(tagged(new QLabel, AdOnline::kTagReadout1));
@@ -300,9 +310,18 @@ int64_t AdOnline::openWindow()
         outline_ = std::make_unique<StimParamOutline>(&stimparam, this);
         outline_->attachView(tree);
     }
+    // The A/D window's own controls (counts, peak switch) and then the panel.
+    updateLegend(true);
     refreshPanel(true);
     refreshOutlineButtons();
     return 0;
+}
+
+void AdOnline::openPeakPanel()
+{
+    PeakDialog& panel = peakDialog();
+    if (!panel.isOpen())
+        panel.createController(kPeakNibName, new PeakDialogNS, kPeakHelpAnchor);
 }
 
 void AdOnline::refreshOutlineButtons()
@@ -396,6 +415,9 @@ bool AdOnline::action(int64_t tag)
     }
     if (tag == kTagOutline)
         return true;
+    // The peak panel is made by the first A/D window that opens; this window may be the first.
+    if (tag == kTagPeakSwitch && isControlOn(tag))
+        openPeakPanel();
     if (outline_ && tag >= kTagNewGroup && tag <= kTagDeleteParam) {
         switch (tag) {
         case kTagNewGroup: outline_->newGroup(); break;
@@ -1311,13 +1333,27 @@ void AdOnline::channelMenuAction(int64_t itemTag)
     updateLegend(true);
 }
 
+void AdOnline::updatePeakDialog(bool redrawSweep, int64_t unused)
+{
+    AdDialog::updatePeakDialog(redrawSweep, unused);
+    // The replot reads the sweeps again from their data file, which the sweep being recorded is
+    // not in: the peak panel does not offer it for this window.
+    PeakDialog* d = peakDialogIfMade();
+    if (d && d->isOpen() && d->shownAd == this)
+        d->showControl(kPeakReplot, false);
+}
+
 int64_t AdOnline::peakDialogAction(int64_t tag)
 {
     if (tag == kPeakReplot && isPlotting) {
         alertError(QString(), 0, "Not available in on-line Oscillo. Open data file in another window and use this.");
         return 0;
     }
-    return AdDialog::peakDialogAction(tag);
+    const int64_t st = AdDialog::peakDialogAction(tag);
+    // The panel's plot switch is this window's: the peak values of every sweep are plotted.
+    if (tag == kPeakPlotSwitch)
+        isPlotting = peakPlot.enabled;
+    return st;
 }
 
 bool AdOnline::transferSweeps(int64_t tag)
@@ -1420,8 +1456,12 @@ int32_t AdOnline::applyChannels()
     if (used == 0)
         inputs[0].selected = true;
     const int count = std::max(1, used);
-    if (count <= maxChannels())
+    if (count <= maxChannels()) {
         channel_num = count;
+        // Every recorded channel is shown, the others not, as a new channel count shows them.
+        for (int k = 0; k < kMaxChannels; ++k)
+            channels[k].dispsw = k < count ? 1 : 0;
+    }
     return used;
 }
 
@@ -1547,6 +1587,7 @@ statusT AdOnline::setParam(const AdConvHeader* header, const AdOnlineParam* para
     }
     isPeak = p.isPeakOn != 0;
     isPlotting = p.isPlotting != 0;
+    peakPlot.enabled = isPlotting;
     isAutoTrack = p.isAutoTrack != 0;
     for (int i = 0; i < 3; ++i)
         stimulator.userVar[i] = param2 ? param2->userVar[i] : std::string();
@@ -1627,8 +1668,15 @@ bool AdOnline::fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& b
 void AdOnline::takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& block)
 {
     if (type == prefrec::kTypeStimulus) {
-        if (id == prefrec::kStimulusId)
-            stimparam.deflatten(block.data(), int64_t(block.size()));
+        if (id != prefrec::kStimulusId)
+            return;
+        // A preference file opened as a document while the window is open: its outline shows
+        // the new list, not the deleted one.
+        auto take = [&] { stimparam.deflatten(block.data(), int64_t(block.size())); };
+        if (outline_)
+            outline_->replaceList(take);
+        else
+            take();
         return;
     }
     switch (id) {
@@ -1713,6 +1761,8 @@ statusT AdOnline::applyStimUnit(const StimParamUnit& unit)
     std::memcpy(baseline, keptBaseline, sizeof keptBaseline);
     allocateSweepBuffers();
     refreshPanel(true);
+    // The unit brought its own header (comment, channels, times): the window shows it.
+    updateLegend(true);
     return 0;
 }
 
@@ -1748,19 +1798,19 @@ bool AdOnline::panelAction(int64_t tag)
     statusT st = 0;
     switch (tag) {
     case kTagInterval: {
-        // A typed value far out of range (or not a number) saturates and is refused below.
-        const int32_t units = saturatingTrunc<int32_t>(getDouble(tag) * 1000.0 / intervalStep());
+        // The field shows milliseconds; the interval is taken in 10-ns counts (value x 100000,
+        // truncated), of which the on-line record's board keeps whole microseconds. Counting in
+        // 10-ns steps first keeps 0.3 ms at 300 µs (0.3 / 0.001 would truncate to 299).
+        const int64_t tenNs = saturatingTrunc<int64_t>(getDouble(tag) * 100000.0);
+        const int32_t units = saturatingTrunc<int32_t>(double(tenNs / 100));
         if (units == interval_unit)
             break;
         endSweep();
-        if (units < minIntervalUnits() || units > maxIntervalUnits()) {
-            st = kErrGeneral;
-            break;
-        }
-        const double seconds = duration;
-        interval_unit = units;
-        setDuration(seconds);
-        st = allocateSweepBuffers();
+        // Held within the board's limits (256 when it had to be); the duration stays and the
+        // points per channel follow.
+        st = setIntervalUnits(units);
+        if (const statusT alloc = allocateSweepBuffers(); st == 0)
+            st = alloc;
         if (st == 0 && sampling_num >= 20000000)
             st = errorMessage("Data points must be less than %d for Igor, so that all data can not be exported to Igor.",
                               20000000);

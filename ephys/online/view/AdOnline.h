@@ -147,6 +147,8 @@ public:
     bool isWindowOpen() { return isOpen(); }
     // Opens the window when needed; 0 or the status of the opening.
     int64_t openWindow();
+    // Makes the one peak panel of the A/D windows when no A/D window has made it yet.
+    void openPeakPanel();
 
     // What spoken words do ("oscillo", "stimulator", "take").
     void bringWindowToFront();
@@ -264,6 +266,8 @@ public:
     // on-line record does not have: with the peak plot on it says so; other controls as any
     // A/D window.
     int64_t peakDialogAction(int64_t tag) override;
+    // The peak panel as for any A/D window, without its replot button.
+    void updatePeakDialog(bool redrawSweep, int64_t unused = 0) override;
 
     // ---- settings records ----
     void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);

@@ -170,6 +170,17 @@ void StimParamOutline::reload()
     window_->refreshOutlineButtons();
 }
 
+void StimParamOutline::replaceList(const std::function<void()>& change)
+{
+    if (view_ && view_->selectionModel())
+        view_->selectionModel()->clear();
+    beginResetModel();
+    change();
+    endResetModel();
+    restoreExpansion();
+    window_->refreshOutlineButtons();
+}
+
 void* StimParamOutline::selectedItem() const
 {
     if (!view_ || !view_->selectionModel())

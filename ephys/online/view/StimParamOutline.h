@@ -7,6 +7,8 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
+
 class AdOnline;
 class ParamBunch;
 class QTreeView;
@@ -39,6 +41,10 @@ public:
     ParamBunch* curBunch() const;
     QModelIndex indexOfItem(const void* item) const;
     void reload();
+    // The whole list replaced (a preference file opened as a document): the view lets go of
+    // the items it shows and chooses before `change` deletes them, then shows the new list with
+    // nothing chosen.
+    void replaceList(const std::function<void()>& change);
     // Whether delete and update may be pressed now.
     bool canDelete() const { return selectedItem() != nullptr; }
     bool canUpdate() const { return curUnit() != nullptr; }

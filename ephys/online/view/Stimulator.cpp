@@ -16,6 +16,7 @@
 #include "ui/ViewCategoriesNS.h"
 #include "ui/messageT.h"
 #include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/adOpenByDataID.h"
 #include "platform/gui/EventNS.h"
 
 #include <QCheckBox>
@@ -367,22 +368,13 @@ uint32_t Stimulator::generatorInterval() const
     return saturatingTrunc<uint32_t>(double(interval_unit) * double(unit));
 }
 
-// A data reference names a record by its data ID: the A/D records of the open windows are
-// searched (the stimulator's own record and the sweep being recorded are not sources).
+// A data reference names a record by its data ID, found as an image finds its A/D data: the
+// record an open A/D data window shows, else another record of the same experiment in such a
+// window's file (the window moves to it), else a record in the file of a record browser (a new
+// window). The stimulator's own record and the sweep being recorded are no data windows.
 AdConv* Stimulator::findRecord(const char* dataID) const
 {
-    const QString id = QString::fromLatin1(dataID);
-    const listT<windowT*> windows = allWindowTs();
-    for (int64_t i = 0; i < windows.count(); ++i) {
-        auto* ad = dynamic_cast<AdDialog*>(*windows.elementAt(i));
-        if (!ad || ad == this || ad == owner)
-            continue;
-        AdConv* rec = ad;
-        if (QString::fromLatin1(rec->data_id, int(strnlen(rec->data_id, sizeof rec->data_id)))
-                .compare(id, Qt::CaseInsensitive) == 0)
-            return rec;
-    }
-    return nullptr;
+    return openAdDataFile(QString::fromLatin1(dataID), true);
 }
 
 statusT Stimulator::buildWaveforms(int64_t counterValue)

@@ -94,7 +94,9 @@ public:
     statusT buildWaveforms(int64_t counterValue);
     // The sampling interval handed to the waveform generator, in 10 ns units.
     uint32_t generatorInterval() const;
-    // The record of an open A/D window with that data ID (case ignored); null when none.
+    // The record with that data ID (case ignored) as openAdDataFile finds it: shown in an open A/D
+    // data window, another of such a window's file (the window moves to it), or one a record
+    // browser's file holds (a new window); null when none.
     AdConv* findRecord(const char* dataID) const;
     // The sample matrix and the used lines' buffers at points per channel; -108 on failure.
     statusT prepareBuffers();

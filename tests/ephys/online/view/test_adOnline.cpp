@@ -11,6 +11,7 @@
 #include "ephys/online/view/Stimulator.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/wincNS.h"
+#include "ephys/data/PacketLocation.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -266,6 +267,26 @@ TEST(AdOnline, ChannelSelectionTable)
     }
 }
 
+// A channel hidden in the window stayed hidden when the channel menu changed the recorded set,
+// and channels no longer recorded kept their display switch: a new set shows exactly the
+// recorded channels.
+TEST(AdOnline, RegressionAChangedChannelSetKeptAHiddenChannelHidden)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    a.applyChannels();        // ad 1, as a first start records
+    a.channelMenuAction(2);   // and ad 2
+    ASSERT_EQ(a.channel_num, 2);
+    a.channels[1].dispsw = 0;
+    a.channels[5].dispsw = 1;
+    a.channelMenuAction(3);   // and ad 3
+    ASSERT_EQ(a.channel_num, 3);
+    for (int k = 0; k < AdConv::kMaxChannels; ++k)
+        EXPECT_EQ(a.channels[k].dispsw, k < 3 ? 1 : 0) << k;
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
 TEST(AdOnline, EventDetectionRecordOnlyWithADetector)
 {
     AdOnline a;
@@ -481,6 +502,59 @@ TEST(AdOnline, PanelFieldsSetTheWindowState)
     EXPECT_EQ(a.getString(AdOnline::kTagTriggerInterval), "2*0.5");
 }
 
+// The interval field shows milliseconds, and a typed value was read as a thousand times as many
+// microseconds: the shown "0.100" made the interval 100 ms, and 0.2 ms gave 200 ms.
+TEST(AdOnline, RegressionTypedSamplingIntervalWasAThousandTimesTooLong)
+{
+    struct Case {
+        const char* typed;
+        double intervalMs;   // what the record then samples at
+        int32_t points;      // of the default 0.1-s sweep
+        bool refused;        // 256 shown: held within the board's limits
+    };
+    // 0.3 ms counted in 10-ns steps is 300 µs (divided by 0.001 ms it would truncate to 299);
+    // below the board's smallest interval (1 µs) the smallest is taken, and the user is told.
+    const Case cases[] = {
+        {"0.2", 0.2, 500, false},
+        {"0.3", 0.3, 333, false},
+        {"0.0125", 0.012, 8333, false},
+        {"1", 1.0, 100, false},
+        {"0.0001", 0.001, 100000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AlertRecorder alerts;
+        AdOnline a;
+        a.bringWindowToFront();
+        ASSERT_EQ(a.getString(AdOnline::kTagInterval), "0.100");
+        a.setString(AdOnline::kTagInterval, c.typed);
+        a.panelAction(AdOnline::kTagInterval);
+        EXPECT_NEAR(a.intervalSec() * 1000.0, c.intervalMs, 1e-12);
+        EXPECT_DOUBLE_EQ(a.duration, 0.1);
+        EXPECT_EQ(a.sampling_num, c.points);
+        EXPECT_EQ(a.samples.w_, c.points);
+        EXPECT_EQ(a.getString(AdOnline::kTagInterval), QString::asprintf("%.3f", c.intervalMs));
+        EXPECT_EQ(alerts.texts.size(), c.refused ? 1 : 0);
+        EXPECT_EQ(a.lastPanelStatus, c.refused ? 256 : 0);
+    }
+}
+
+// Entering the interval that is already set (the field's own text) changes nothing and leaves
+// the running sweep running.
+TEST(AdOnline, RegressionTheShownIntervalEnteredAgainEndedTheSweepAndChangedIt)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    ASSERT_EQ(a.armSweep(true, nullptr, false), 0);
+    a.panelAction(AdOnline::kTagInterval);
+    EXPECT_TRUE(a.running);
+    EXPECT_TRUE(a.armed);
+    EXPECT_EQ(a.interval_unit, 100);
+    EXPECT_EQ(a.sampling_num, 1000);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
 // The stimulator's Sweep with the on-line window not on screen (as the program starts, or closed):
 // it started a sweep there that no tick ever ended, Sweep and Update grey for good, without a
 // word. The on-line window comes up and takes the sweep to its end; without a board the
@@ -565,6 +639,57 @@ TEST(Stimulator, AFailingOutputIsClearedAndMarkedWhileTheOthersAreBuilt)
     const short* da2 = a.stimulator.samples.at(0, 2);
     EXPECT_TRUE(std::all_of(da2, da2 + a.stimulator.samples.w_, [](short v) { return v == 0; }));
     EXPECT_EQ(a.stimulator.samples.at(0, 0)[400], short(std::trunc(500 * std::sin(0.1 * 10.0))));
+}
+
+// A data reference found its record only when an open A/D window showed it: naming another
+// sweep of the file such a window has open failed with a syntax error (264) and a zero output.
+TEST(Stimulator, RegressionADataReferenceToAnotherSweepOfAnOpenFileFailed)
+{
+    AlertRecorder alerts;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ex.DTA"));
+    AdOnline a;
+    a.bringWindowToFront();
+    a.setFile(fileT(QUrl::fromLocalFile(path)));
+    // Two sweeps saved by the window: the first all 7, the second steps of ten samples (sample i
+    // holds i / 10).
+    QString ids[2];
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_TRUE(a.panelAction(AdOnline::kTagSingleSweep));
+        a.idle();
+        ASSERT_FALSE(a.running);
+        short* row = a.samples.at(0, 0);
+        for (int i = 0; i < a.sampling_num; ++i)
+            row[i] = short(s == 0 ? 7 : i / 10);
+        ASSERT_TRUE(a.panelAction(AdOnline::kTagSave));
+        ASSERT_EQ(a.lastPanelStatus, 0);
+        ids[s] = a.dataIDString();
+    }
+    ASSERT_NE(ids[0], ids[1]);
+    // A window on the file shows the first sweep.
+    AdDialogOffline shown(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(readRawAdData(&shown, &loc), 0);
+    ASSERT_EQ(shown.dataIDString(), ids[0]);
+    ASSERT_EQ(shown.channelData(0)[0], 7);
+
+    a.bringStimulatorToFront();
+    for (int k = 1; k < 4; ++k)
+        a.stimulator.da[k].param.useSw = 0;
+    Stimulator::setCommand(a.stimulator.da[0].param, ("{" + ids[1].toLower() + "},10").toStdString());
+    a.stimulator.da[0].param.useSw = 1;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_EQ(a.stimulator.da[0].lastStatus, 0);
+    // The second sweep is replayed at the stimulator's 0.1 ms for 10 ms: value i / 10 in the middle
+    // of each step, times 1000 codes a unit (scale 1.0), then held.
+    const short* da0 = a.stimulator.samples.at(0, 0);
+    for (int step = 0; step < 10; ++step)
+        EXPECT_EQ(da0[step * 10 + 5], step * 1000) << step;
+    EXPECT_EQ(da0[500], da0[100]);
+    // The window now shows the sweep it was asked for.
+    EXPECT_EQ(shown.dataIDString(), ids[1]);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('|').toStdString();
 }
 
 TEST(Stimulator, DigitalLinesShareOneChannelAtTheirDrawingLevels)
@@ -727,6 +852,25 @@ TEST(AdOnline, ChosenStimulusUnitAppliesItsSettingsAndKeepsTheDisplay)
     EXPECT_DOUBLE_EQ(a.channels[0].scale, 3.0);
 }
 
+// A chosen stored unit brings its own record header, comment included, but the window went on
+// showing the comment it had before: what was shown was not what the next save would write.
+TEST(AdOnline, RegressionAChosenUnitsCommentWasNotShown)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    a.setComment("cell 3 before the drug");
+    StimParamUnit unit;
+    a.fillStimUnit(&unit);
+    a.setComment("later");
+    a.updateLegend(false);
+    ASSERT_EQ(a.getString(AdDialog::kTagComment), QStringLiteral("later"));
+    ASSERT_EQ(a.chooseStimUnit(unit), 0);
+    EXPECT_EQ(a.commentString(), QStringLiteral("cell 3 before the drug"));
+    EXPECT_EQ(a.getString(AdDialog::kTagComment), QStringLiteral("cell 3 before the drug"));
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
 TEST(AdOnline, ShorterSweepsCutTheStimulatorsShownTime)
 {
     AlertRecorder alerts;
@@ -758,6 +902,54 @@ TEST(AdOnline, ReplotFromThePeakPanelIsRefusedWithItsReason)
     a.isPlotting = false;
     EXPECT_EQ(a.peakDialogAction(AdOnline::kPeakReplot), 0);
     EXPECT_EQ(alerts.texts.size(), 1);
+}
+
+// The on-line window had none of the A/D window's own controls for its sweeps: no peak switch
+// (the peak measurement, the peak plot and the trend fields could only come from stored
+// settings), no transfer to the layout and no counts of the sweeps each transfer takes. The peak
+// panel then offered the replot, which the sweep being recorded cannot have, and its plot switch
+// did not make the window plot the peaks of its sweeps.
+TEST(AdOnline, RegressionThePeakSwitchTransferCountsAndPlotSwitchWereMissing)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    const int64_t added[] = {AdDialog::kTagPeakSwitch, AdOnline::kTagToLayout, AdDialog::kTagAverageCount,
+                             AdDialog::kTagLayoutPageCount, AdDialog::kTagMultiSweepCount};
+    for (int64_t tag : added)
+        EXPECT_NE(a.viewWithTag(tag), nullptr) << tag;
+    EXPECT_EQ(a.getString(AdDialog::kTagAverageCount), QStringLiteral("5"));
+    a.setString(AdDialog::kTagAverageCount, QStringLiteral("3"));
+    a.action(AdDialog::kTagAverageCount);
+    EXPECT_EQ(a.averageCount, 3u);
+
+    a.turnControl(AdDialog::kTagPeakSwitch, true, true);
+    a.action(AdDialog::kTagPeakSwitch);
+    EXPECT_TRUE(a.isPeak);
+    AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+    ASSERT_TRUE(panel.isOpen());
+    EXPECT_EQ(panel.shownAd, &a);
+    EXPECT_TRUE(panel.window()->isVisibleNS());
+
+    panel.turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    EXPECT_EQ(a.peakDialogAction(AdDialog::kPeakPlotSwitch), 0);
+    EXPECT_TRUE(a.isPlotting);
+    EXPECT_FALSE(panel.isControlHidden(AdDialog::kPeakPlotClear));
+    EXPECT_TRUE(panel.isControlHidden(AdDialog::kPeakReplot));
+    AdConvHeader header;
+    AdOnlineParam param;
+    AdOnlineParam2 param2;
+    a.getParam(&header, &param, &param2);
+    EXPECT_EQ(param.isPeakOn, 1);
+    EXPECT_EQ(param.isPlotting, 1);
+
+    panel.turnControl(AdDialog::kPeakPlotSwitch, false, true);
+    a.peakDialogAction(AdDialog::kPeakPlotSwitch);
+    EXPECT_FALSE(a.isPlotting);
+    a.turnControl(AdDialog::kTagPeakSwitch, false, true);
+    a.action(AdDialog::kTagPeakSwitch);
+    EXPECT_FALSE(panel.window()->isVisibleNS());
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('|').toStdString();
 }
 
 namespace {

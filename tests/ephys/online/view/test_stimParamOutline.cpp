@@ -154,4 +154,44 @@ TEST_F(ProtocolOutline, GroupsReopenAsTheyWereAfterAReload)
     EXPECT_EQ(a.stimparam.bunches.size(), 3u);
 }
 
+// A preference file opened as a document replaced the list under an open outline, which went on
+// showing and choosing the deleted groups and units: the panel named a unit that no longer
+// existed and Update stayed offered for it.
+TEST_F(ProtocolOutline, RegressionAListFromAPreferenceFileLeftTheOutlineOnTheDeletedOne)
+{
+    ParamBunch* g = groupOfThree();
+    select(g->units[1].get());
+    ASSERT_NE(o->curUnit(), nullptr);
+    ASSERT_EQ(a.getString(AdOnline::kTagUnitTitle), QStringLiteral("u2"));
+    // The stored list: a closed group "P" with one unit "p1", and an open group "Q".
+    StimParam stored;
+    ParamBunch* p = stored.newBunch();
+    p->title = "P";
+    p->collapsed();
+    auto unit = std::make_unique<StimParamUnit>();
+    unit->title = "p1";
+    stored.addUnitToBunch(p, std::move(unit));
+    stored.newBunch()->title = "Q";
+    taggedBlockT block;
+    ASSERT_EQ(stored.flatten(&block), 0);
+    a.takePrefRecord(prefrec::kTypeStimulus, prefrec::kStimulusId, taggedBlockPayload(block));
+
+    EXPECT_EQ(titles(), "P:p1 | Q:| ");
+    EXPECT_EQ(o->selectedItem(), nullptr);
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagUpdateUnit));
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagDeleteParam));
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QString());
+    QAbstractItemModel* shown = view->model();
+    ASSERT_EQ(shown->rowCount(), 2);
+    const QModelIndex first = shown->index(0, 0);
+    EXPECT_EQ(first.data().toString(), QStringLiteral("P"));
+    EXPECT_EQ(shown->rowCount(first), 1);
+    EXPECT_EQ(shown->index(0, 0, first).data().toString(), QStringLiteral("p1"));
+    EXPECT_FALSE(view->isExpanded(first));
+    EXPECT_TRUE(view->isExpanded(shown->index(1, 0)));
+    // Choosing its unit applies it.
+    select(a.stimparam.bunches[0]->units[0].get());
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QStringLiteral("p1"));
+}
+
 } // namespace

@@ -1,0 +1,103 @@
+// The on-line window's recording panel as a user sets up a sweep: the sampling interval typed
+// in milliseconds into its field; the A/D window's counts, transfers and peak switch.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/qvrn_cocoa.h"
+#include "ephys/online/view/AdOnline.h"
+#include "ephys/windows/view/AdDialogPlus.h"
+
+#include <QVariant>
+#include <QWidget>
+
+#include <cmath>
+
+using namespace journey;
+
+namespace onlineRecordingPanelJourney {
+
+const QString kPanelWindowTitle = QStringLiteral("Oscillo");
+
+QString oscilloFieldText(int tag)
+{
+    return onMain([tag] {
+        QWidget* w = control(kPanelWindowTitle, tag);
+        return w ? w->property("text").toString() : QString();
+    });
+}
+
+} // namespace onlineRecordingPanelJourney
+
+// Window › Oscillo, 0.2 typed into the interval field (milliseconds, as it shows 0.100) and
+// Return: the record samples every 0.2 ms, so the offered 0.1-s sweep holds 0.1 s / 0.2 ms = 500
+// points per channel, and a single sweep records exactly those.
+JOURNEY(online_typed_interval_is_milliseconds)
+{
+    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
+    const auto fieldText = onlineRecordingPanelJourney::oscilloFieldText;
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    check(fieldText(AdOnline::kTagInterval) == QStringLiteral("0.100"),
+          QStringLiteral("the interval field offers 0.100 ms: ") + fieldText(AdOnline::kTagInterval));
+    check(fieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"),
+          QStringLiteral("the duration field offers 0.10 s: ") + fieldText(AdOnline::kTagDuration));
+
+    bringToFront(oscillo);
+    type(oscillo, AdOnline::kTagInterval, QStringLiteral("0.2"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the interval taken"), [] { return gAdOnline && gAdOnline->interval_unit != 100; });
+    const double intervalMs = onMain([] { return gAdOnline->intervalSec() * 1000.0; });
+    check(std::abs(intervalMs - 0.2) < 1e-12, QStringLiteral("the record samples every %1 ms").arg(intervalMs));
+    waitFor(QStringLiteral("the field showing 0.200"),
+            [fieldText] { return fieldText(AdOnline::kTagInterval) == QStringLiteral("0.200"); });
+
+    click(oscillo, AdOnline::kTagSingleSweep);
+    waitFor(QStringLiteral("the sweep ended"), [] {
+        return gAdOnline && !gAdOnline->running && !gAdOnline->singleSweepPending && gAdOnline->pointsRead() > 0;
+    });
+    const int points = onMain([] { return int(gAdOnline->pointsRead()); });
+    check(points == 500, QStringLiteral("the sweep holds %1 points per channel, not 500").arg(points));
+    quit();
+}
+
+// The count of sweeps typed (3) is what "to Average" records into the averaging window; the
+// "peak" box brings the peak panel for the Oscillo window, without the replot the sweep being
+// recorded cannot have, and the panel's plot switch makes the window plot its sweeps' peaks.
+JOURNEY(online_counts_transfer_and_peak_switch)
+{
+    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    check(onlineRecordingPanelJourney::oscilloFieldText(AdDialog::kTagAverageCount) == QStringLiteral("5"),
+          QStringLiteral("the averaging count offers 5"));
+
+    bringToFront(oscillo);
+    type(oscillo, AdDialog::kTagAverageCount, QStringLiteral("3"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the count taken"), [] { return gAdOnline && gAdOnline->averageCount == 3; });
+    const uint32_t before = onMain([] { return sharedAdDialogMean().count; });
+    bringToFront(oscillo);
+    click(oscillo, AdOnline::kTagToAverage);
+    waitFor(QStringLiteral("three sweeps in the average"), [before] { return sharedAdDialogMean().count == before + 3; });
+
+    bringToFront(oscillo);
+    click(oscillo, AdDialog::kTagPeakSwitch);
+    waitFor(QStringLiteral("the peak panel for the Oscillo window"), [] {
+        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+        return gAdOnline && gAdOnline->isPeak && panel.isOpen() && panel.shownAd == gAdOnline &&
+            panel.window()->isVisibleNS();
+    });
+    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
+    const QPoint at = onMain([plotSwitch] { return plotSwitch()->rect().center(); });
+    clickAt(plotSwitch, at);
+    waitFor(QStringLiteral("the window plotting its peaks"), [] { return gAdOnline->isPlotting; });
+    check(onMain([] { return AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); }),
+          QStringLiteral("the peak panel offers no replot for the Oscillo window"));
+    check(onMain([] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakPlotClear); }),
+          QStringLiteral("the plot's other controls are shown"));
+    quit();
+}
