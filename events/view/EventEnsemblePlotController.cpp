@@ -132,8 +132,30 @@ void EventEnsemblePlotController::build()
         connect(b, &QCheckBox::toggled, this, [this] { controlChanged(); });
     for (QRadioButton* b : {errorSD_, errorSEM_})
         connect(b, &QRadioButton::toggled, this, [this] { controlChanged(); });
-    for (SlideTextEditNS* f : {binN_, binW_, binStart_})
+    // The count steps by whole bins from 1 to 65535; width and start step by decades and show
+    // two significant digits. The start may go below zero, as the values binned may.
+    if (SlideTextEdit* te = binN_->slideTextEdit()) {
+        te->integerValues = te->linearStep = te->autoStep = true;
+        te->step = 1;
+        te->autoStepKind = 10;
+        te->format.clear();
+        te->minValue = 1;
+        te->maxValue = 65535;
+    }
+    SlideTextEdit* fields[4] = {binW_->slideTextEdit(), binStart_->slideTextEdit(), nullptr, nullptr};
+    const double limits[8] = {1e-16, 1e16, -1e16, 1e16, 0, 0, 0, 0};
+    const QString formats[4] = {QStringLiteral("%.2g"), QStringLiteral("%.2g"), QString(), QString()};
+    const int64_t kinds = (int64_t(10) << 32) | 10;
+    setupSlideTextEditsAutostep(fields, 0, kinds, kinds, limits, 0, formats, nullptr, nullptr, nullptr);
+    for (SlideTextEditNS* f : {binN_, binW_, binStart_}) {
         connect(f, &QLineEdit::editingFinished, this, [this] { controlChanged(); });
+        // A slide (drag or wheel) changes the text without an edit: it applies at once, before
+        // the window hears of it and shows the settings again.
+        connect(f, &QLineEdit::textChanged, this, [this, f] {
+            if (!f->typingMode())
+                controlChanged();
+        });
+    }
 }
 
 void EventEnsemblePlotController::showSettings()
@@ -148,13 +170,18 @@ void EventEnsemblePlotController::showSettings()
     for (const auto& [popup, rest] : menus) {
         const auto& [sets, single] = rest;
         popup->clear();
+        int selected = -1;
         for (const auto& it : eventEnsembleParamList(*e, *single, popup == mainParam_)) {
             popup->addItem(it.title, QVariantList{it.identifier, qint64(it.tag)});
             if (!it.toolTip.isEmpty())
                 popup->setItemData(popup->count() - 1, it.toolTip, Qt::ToolTipRole);
             if (it.selected)
-                popup->setCurrentIndex(popup->count() - 1);
+                selected = popup->count() - 1;
         }
+        // A parameter the menu does not offer (a kind stored in a file, a jitter between sets
+        // the ensemble no longer holds) is shown by its title rather than as the first item.
+        popup->setPlaceholderText(single->title());
+        popup->setCurrentIndex(selected);
         sets->clear();
         for (int64_t i = 0; i < e->detectSetN(); ++i)
             sets->addItem(e->eventSetName(i));
@@ -163,8 +190,11 @@ void EventEnsemblePlotController::showSettings()
         sets->setEnabled(e->detectSetN() >= 2 && single->plotType != QLatin1String("noparam"));
     }
     binN_->setText(QString::number(p.binN));
-    binW_->setText(QString::number(p.binW, 'g', 4));
-    binStart_->setText(QString::number(p.binStart, 'g', 4));
+    binW_->slideTextEdit()->setValue(QString(), p.binW);
+    binStart_->slideTextEdit()->setValue(QString(), p.binStart);
+    shownBinN_ = binN_->text();
+    shownBinW_ = binW_->text();
+    shownBinStart_ = binStart_->text();
     cumulative_->setChecked(p.isHistoCumulative);
     normalize_->setChecked(p.isHistoNormalize);
     showsWaveform_->setChecked(p.showsWaveform);
@@ -271,17 +301,29 @@ void EventEnsemblePlotController::controlChanged()
         p.detectSetIndex = mainSet_->currentIndex();
     if (comparedSet_->currentIndex() >= 0)
         p.comparedParam->detectSetIndex = comparedSet_->currentIndex();
+    // A bin field is read only when its text is no longer the one shown: width and start show
+    // two significant digits, which must not become the values when another control changes.
     bool ok = false;
-    const double n = binN_->text().toDouble(&ok);
-    // The field's limits: 1 to 65535 bins.
-    if (ok && std::isfinite(n))
-        p.binN = int64_t(std::clamp(std::round(n), 1.0, 65535.0));
-    const double w = binW_->text().toDouble(&ok);
-    if (ok && w > 0 && std::isfinite(w))
-        p.binW = w;
-    const double s = binStart_->text().toDouble(&ok);
-    if (ok && std::isfinite(s))
-        p.binStart = s;
+    bool countChanged = false;
+    if (binN_->text() != shownBinN_) {
+        const double n = binN_->text().toDouble(&ok);
+        // The field's limits: 1 to 65535 bins.
+        if (ok && std::isfinite(n)) {
+            const int64_t count = int64_t(std::clamp(std::round(n), 1.0, 65535.0));
+            countChanged = count != p.binN;
+            p.binN = count;
+        }
+    }
+    if (binW_->text() != shownBinW_) {
+        const double w = binW_->text().toDouble(&ok);
+        if (ok && w > 0 && std::isfinite(w))
+            p.binW = w;
+    }
+    if (binStart_->text() != shownBinStart_) {
+        const double s = binStart_->text().toDouble(&ok);
+        if (ok && std::isfinite(s))
+            p.binStart = s;
+    }
     p.isHistoCumulative = cumulative_->isChecked();
     p.isHistoNormalize = normalize_->isChecked();
     p.showsWaveform = showsWaveform_->isChecked();
@@ -306,6 +348,11 @@ void EventEnsemblePlotController::controlChanged()
     if (waveTurnedOn && p.isWaveformCluster && e->clusterAnalysisWaveform) {
         showSettings();
         EventEnsembleClusterController::initWithClusterAnalysis(nullptr, e->clusterAnalysisWaveform.get(), this);
+        return;
+    }
+    // A new bin count spreads the bins over the values' range again, from the same start.
+    if (countChanged && p.isHistogram()) {
+        optimizeHistogram(true);
         return;
     }
     refreshWindow();

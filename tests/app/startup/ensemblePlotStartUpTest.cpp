@@ -38,9 +38,11 @@
 #include <QTextEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -517,5 +519,121 @@ TEST(EnsemblePlotWindow, columnCaptionsTakeTheProgramsTextColour)
     graph::gTextColorOverride.reset();
     EXPECT_EQ(captionPixels(), 0);
 
+    closeWithoutSaving(c);
+}
+
+namespace {
+
+// One notch of the mouse wheel over a field, as the window system delivers it.
+void wheelOver(QWidget* field, int notches)
+{
+    const QPointF at(field->width() / 2.0, field->height() / 2.0);
+    QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field, &wheel);
+}
+
+} // namespace
+
+// The bin fields slide as a user drags or scrolls them: the count by whole bins, the width by
+// decade steps; each slide reaches the histogram (a slide used to snap back to the old value).
+TEST(EnsemblePlotWindow, binFieldsSlideIntoTheHistogram)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    ASSERT_EQ(p.binN, 12);
+    ASSERT_EQ(p.binW, 0.5);
+    EXPECT_EQ(pc->binWField()->text(), "0.5");
+
+    // A new count spreads the bins over the values' range from the same start.
+    const vec2<double> range = p.minmax;
+    ASSERT_GT(range.y, range.x);
+    wheelOver(pc->binNField(), 1);
+    const int64_t n = p.binN;
+    EXPECT_EQ(std::abs(n - 12), 1);
+    EXPECT_EQ(pc->binNField()->text(), QString::number(n));
+    EXPECT_NEAR(p.binW, (range.y - range.x) / double(n), 1e-12);
+    EXPECT_EQ(p.binStart, 0);
+    ASSERT_EQ(pc->grid().cells[0].sets[0].y.size(), size_t(n));
+
+    // The width steps by a decade step, not by a whole unit, and the histogram takes it.
+    const double before = p.binW;
+    wheelOver(pc->binWField(), 1);
+    EXPECT_NE(p.binW, before);
+    EXPECT_LT(std::fabs(p.binW - before), 0.5 * before);
+    EXPECT_EQ(pc->binWField()->text(), QString::asprintf("%.2g", p.binW));
+    EXPECT_FLOAT_EQ(float(pc->grid().binW), float(p.binW));
+
+    closeWithoutSaving(c);
+}
+
+// Ticking another control keeps the bins as they are: the width and start were read back from
+// their four-digit texts, so an optimised width moved as soon as "normalize" was ticked.
+TEST(EnsemblePlotWindow, regressionAnOptimisedBinWidthSurvivesAnotherControl)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    pc->optimizeButton()->click();
+    const double width = p.binW, start = p.binStart;
+    const vec2<double> range = p.minmax;
+    ASSERT_NEAR(width, (range.y - range.x) / 12, 1e-12);
+    // The noisy peaks give a range that no short text holds.
+    ASSERT_NE(QString::number(width, 'g', 4).toDouble(), width);
+    pc->normalizeCheckbox()->click();
+    EXPECT_TRUE(p.isHistoNormalize);
+    EXPECT_EQ(p.binW, width);
+    EXPECT_EQ(p.binStart, start);
+    pc->normalizeCheckbox()->click();
+    EXPECT_EQ(p.binW, width);
+    closeWithoutSaving(c);
+}
+
+// Typing a bin count spreads that many bins over the values' range and keeps the start.
+TEST(EnsemblePlotWindow, aTypedBinCountSpreadsTheBinsOverTheRange)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    const vec2<double> range = p.minmax;
+    ASSERT_GT(range.y, range.x);
+    p.binStart = 0.25;
+    c->updatePlots(nullptr);
+    pc->binNField()->setText("6");
+    emit pc->binNField()->editingFinished();
+    EXPECT_EQ(p.binN, 6);
+    EXPECT_NEAR(p.binW, (range.y - range.x) / 6, 1e-12);
+    EXPECT_EQ(p.binStart, 0.25);
+    EXPECT_EQ(pc->grid().cells[0].sets[0].y.size(), 6u);
+    closeWithoutSaving(c);
+}
+
+// A parameter that the pop-up does not offer (a kind kept in a file) is shown by its title, not
+// as the pop-up's first item.
+TEST(EnsemblePlotWindow, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->mainParamPopup()->currentData().toList().value(0).toString(), "peakVal");
+    c->ensemble()->plot1->plotType = "baseVal";
+    c->updatePlots(nullptr);
+    EXPECT_EQ(pc->mainParamPopup()->currentIndex(), -1);
+    EXPECT_EQ(pc->mainParamPopup()->placeholderText(), "baseVal");
+    c->ensemble()->plot1->plotType = "halfWidthSec";
+    c->updatePlots(nullptr);
+    EXPECT_EQ(pc->mainParamPopup()->currentText(), "Half width");
     closeWithoutSaving(c);
 }
