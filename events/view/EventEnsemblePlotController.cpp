@@ -13,6 +13,7 @@
 #include "events/view/EventEnsembleClusterController.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
+#include "plot/graphFontSize.h"
 #include "plot/plotXY.h"
 #include "ui/SlideTextEditNS.h"
 #include "core/pref.h"
@@ -497,6 +498,8 @@ void EventEnsemblePlotController::fillGraph()
             g->appendPlot(plot);
         }
     }
+    // Small texts, so that a grid of several columns and rows keeps room for its plots.
+    setGraphFontSize(g, 8);
     // Automatic ranges: each axis covers the data of every plot on it (and 0).
     for (refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
         for (int64_t i = 0; i < axes->count(); ++i)

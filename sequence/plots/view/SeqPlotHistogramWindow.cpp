@@ -17,21 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-void setGraphFontSize(graph::Graph* g, double points) {
-  if (!g) return;
-  g->attributes.pointSize = points;
-  g->title.attributes.pointSize = points;
-  for (int64_t i = 0; i < g->plots.count(); ++i) g->plots.elementAt(i)->attributes.pointSize = points;
-  for (refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
-    for (int64_t i = 0; i < axes->count(); ++i) {
-      graph::Axis* a = axes->elementAt(i);
-      a->attributes.pointSize = points;
-      a->tickText.attributes.pointSize = points;
-      a->unit.attributes.pointSize = points;
-      a->label.attributes.pointSize = points;
-    }
-}
-
 namespace {
 
 // A number typed or slid into a field; not finite or not a number: none.

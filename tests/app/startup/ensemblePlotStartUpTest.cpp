@@ -637,3 +637,28 @@ TEST(EnsemblePlotWindow, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
     EXPECT_EQ(pc->mainParamPopup()->currentText(), "Half width");
     closeWithoutSaving(c);
 }
+
+// Every text of the ensemble's graph is 8 points, its axes' ticks, units and labels and its
+// plots', in every row and column (the column captions keep their own 9 points).
+TEST(EnsemblePlotWindow, graphTextsAreEightPoints)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    const graph::Graph* g = pc->graphView()->graph();
+    ASSERT_EQ(g->plots.count(), 2);
+    EXPECT_EQ(g->attributes.pointSize, 8);
+    for (int64_t i = 0; i < g->plots.count(); ++i)
+        EXPECT_EQ(g->plots.elementAt(i)->attributes.pointSize, 8) << "plot " << i;
+    for (const refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
+        for (int64_t i = 0; i < axes->count(); ++i) {
+            const graph::Axis* a = axes->elementAt(i);
+            EXPECT_EQ(a->tickText.attributes.pointSize, 8);
+            EXPECT_EQ(a->label.attributes.pointSize, 8);
+            EXPECT_EQ(a->unit.attributes.pointSize, 8);
+        }
+    closeWithoutSaving(c);
+}
