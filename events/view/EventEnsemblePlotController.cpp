@@ -16,6 +16,7 @@
 #include "plot/graphFontSize.h"
 #include "plot/plotXY.h"
 #include "ui/SlideTextEditNS.h"
+#include "ui/histogramBinFields.h"
 #include "core/pref.h"
 
 #include <QCheckBox>
@@ -135,19 +136,7 @@ void EventEnsemblePlotController::build()
         connect(b, &QRadioButton::toggled, this, [this] { controlChanged(); });
     // The count steps by whole bins from 1 to 65535; width and start step by decades and show
     // two significant digits. The start may go below zero, as the values binned may.
-    if (SlideTextEdit* te = binN_->slideTextEdit()) {
-        te->integerValues = te->linearStep = te->autoStep = true;
-        te->step = 1;
-        te->autoStepKind = 10;
-        te->format.clear();
-        te->minValue = 1;
-        te->maxValue = 65535;
-    }
-    SlideTextEdit* fields[4] = {binW_->slideTextEdit(), binStart_->slideTextEdit(), nullptr, nullptr};
-    const double limits[8] = {1e-16, 1e16, -1e16, 1e16, 0, 0, 0, 0};
-    const QString formats[4] = {QStringLiteral("%.2g"), QStringLiteral("%.2g"), QString(), QString()};
-    const int64_t kinds = (int64_t(10) << 32) | 10;
-    setupSlideTextEditsAutostep(fields, 0, kinds, kinds, limits, 0, formats, nullptr, nullptr, nullptr);
+    setupHistogramBinFields(binN_->slideTextEdit(), binW_->slideTextEdit(), binStart_->slideTextEdit(), 1e-16, -1e16);
     for (SlideTextEditNS* f : {binN_, binW_, binStart_}) {
         connect(f, &QLineEdit::editingFinished, this, [this] { controlChanged(); });
         // A slide (drag or wheel) changes the text without an edit: it applies at once, before

@@ -535,15 +535,30 @@ void wheelOver(QWidget* field, int notches)
 
 } // namespace
 
+// The two-sizes ensemble opened from its file for a test, and closed without saving after it.
+class OpenedEnsemblePlot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        c = openedFromAFile(dir);
+        ASSERT_NE(c, nullptr);
+        pc = c->plotController();
+        ASSERT_NE(pc, nullptr);
+    }
+    void TearDown() override
+    {
+        if (c)
+            closeWithoutSaving(c);
+    }
+    QTemporaryDir dir;
+    EventEnsembleController* c = nullptr;
+    EventEnsemblePlotController* pc = nullptr;
+};
+
 // The bin fields slide as a user drags or scrolls them: the count by whole bins, the width by
 // decade steps; each slide reaches the histogram (a slide used to snap back to the old value).
-TEST(EnsemblePlotWindow, binFieldsSlideIntoTheHistogram)
+TEST_F(OpenedEnsemblePlot, binFieldsSlideIntoTheHistogram)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     EventEnsemblePlot& p = *c->ensemble()->plot1;
     ASSERT_EQ(p.binN, 12);
     ASSERT_EQ(p.binW, 0.5);
@@ -567,19 +582,12 @@ TEST(EnsemblePlotWindow, binFieldsSlideIntoTheHistogram)
     EXPECT_LT(std::fabs(p.binW - before), 0.5 * before);
     EXPECT_EQ(pc->binWField()->text(), QString::asprintf("%.2g", p.binW));
     EXPECT_FLOAT_EQ(float(pc->grid().binW), float(p.binW));
-
-    closeWithoutSaving(c);
 }
 
 // Ticking another control keeps the bins as they are: the width and start were read back from
 // their four-digit texts, so an optimised width moved as soon as "normalize" was ticked.
-TEST(EnsemblePlotWindow, regressionAnOptimisedBinWidthSurvivesAnotherControl)
+TEST_F(OpenedEnsemblePlot, regressionAnOptimisedBinWidthSurvivesAnotherControl)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     EventEnsemblePlot& p = *c->ensemble()->plot1;
     pc->optimizeButton()->click();
     const double width = p.binW, start = p.binStart;
@@ -593,17 +601,11 @@ TEST(EnsemblePlotWindow, regressionAnOptimisedBinWidthSurvivesAnotherControl)
     EXPECT_EQ(p.binStart, start);
     pc->normalizeCheckbox()->click();
     EXPECT_EQ(p.binW, width);
-    closeWithoutSaving(c);
 }
 
 // Typing a bin count spreads that many bins over the values' range and keeps the start.
-TEST(EnsemblePlotWindow, aTypedBinCountSpreadsTheBinsOverTheRange)
+TEST_F(OpenedEnsemblePlot, aTypedBinCountSpreadsTheBinsOverTheRange)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     EventEnsemblePlot& p = *c->ensemble()->plot1;
     const vec2<double> range = p.minmax;
     ASSERT_GT(range.y, range.x);
@@ -615,18 +617,12 @@ TEST(EnsemblePlotWindow, aTypedBinCountSpreadsTheBinsOverTheRange)
     EXPECT_NEAR(p.binW, (range.y - range.x) / 6, 1e-12);
     EXPECT_EQ(p.binStart, 0.25);
     EXPECT_EQ(pc->grid().cells[0].sets[0].y.size(), 6u);
-    closeWithoutSaving(c);
 }
 
 // A parameter that the pop-up does not offer (a kind kept in a file) is shown by its title, not
 // as the pop-up's first item.
-TEST(EnsemblePlotWindow, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
+TEST_F(OpenedEnsemblePlot, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     EXPECT_EQ(pc->mainParamPopup()->currentData().toList().value(0).toString(), "peakVal");
     c->ensemble()->plot1->plotType = "baseVal";
     c->updatePlots(nullptr);
@@ -635,18 +631,12 @@ TEST(EnsemblePlotWindow, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
     c->ensemble()->plot1->plotType = "halfWidthSec";
     c->updatePlots(nullptr);
     EXPECT_EQ(pc->mainParamPopup()->currentText(), "Half width");
-    closeWithoutSaving(c);
 }
 
 // Every text of the ensemble's graph is 8 points, its axes' ticks, units and labels and its
 // plots', in every row and column (the column captions keep their own 9 points).
-TEST(EnsemblePlotWindow, graphTextsAreEightPoints)
+TEST_F(OpenedEnsemblePlot, graphTextsAreEightPoints)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     pc->showsWaveformCheckbox()->setChecked(true);
     const graph::Graph* g = pc->graphView()->graph();
     ASSERT_EQ(g->plots.count(), 2);
@@ -660,5 +650,4 @@ TEST(EnsemblePlotWindow, graphTextsAreEightPoints)
             EXPECT_EQ(a->label.attributes.pointSize, 8);
             EXPECT_EQ(a->unit.attributes.pointSize, 8);
         }
-    closeWithoutSaving(c);
 }
