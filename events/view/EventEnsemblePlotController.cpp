@@ -495,6 +495,15 @@ void EventEnsemblePlotController::fillGraph()
             axes->elementAt(i)->optimalRange[0] = axes->elementAt(i)->optimalRange[1] = 0;
     for (int64_t i = 0; i < g->plots.count(); ++i)
         g->plots.elementAt(i)->updateDataRange(false);
+    // The waveform time axes' own range, taken on a double click: a tenth of the longest
+    // recording on each side of the alignment point, to see the events' surroundings.
+    if (const double longest = e->longestDurationSec(); waves && longest > 0) {
+        for (int c = 0; c < colN; ++c) {
+            graph::Axis* time = g->xAxes.elementAt(colN + c);
+            time->optimalRange[0] = -0.1 * longest;
+            time->optimalRange[1] = 0.1 * longest;
+        }
+    }
     for (int64_t i = 0; i < g->plots.count(); ++i) {
         graph::Plot* p = g->plots.elementAt(i);
         p->optimizeAxis(p->xAxis);

@@ -651,3 +651,23 @@ TEST_F(OpenedEnsemblePlot, graphTextsAreEightPoints)
             EXPECT_EQ(a->unit.attributes.pointSize, 8);
         }
 }
+
+// A waveform time axis taken to its own range (a double click on it) shows a tenth of the
+// longest recording on each side of the alignment point, and the waveforms are cut for it.
+TEST_F(OpenedEnsemblePlot, aWaveformTimeAxisOwnRangeIsATenthOfTheRecordingEachSide)
+{
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    GraphViewNS* view = pc->graphView();
+    graph::Graph* g = view->graph();
+    graph::Axis* time = g->xAxes.elementAt(pc->grid().colN);
+    const size_t cut = pc->grid().cells[1].sets[0].x.size();
+    for (int64_t i = 0; i < g->plots.count(); ++i)
+        g->plots.elementAt(i)->optimizeAxis(time);
+    pc->graphViewAxisChanged(view, time);
+    // The recording lasts 20 s.
+    EXPECT_EQ(c->ensemble()->waveformDispRangeSec(), vec2<double>(-2, 2));
+    EXPECT_EQ(vec2<double>(time->start, time->start + time->length), vec2<double>(-2, 2));
+    EXPECT_GT(pc->grid().cells[1].sets[0].x.size(), cut);
+    Pref("EventEnsembleWaveformDispRangeSec").setValue(QVariant());
+}
