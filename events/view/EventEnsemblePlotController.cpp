@@ -175,7 +175,9 @@ void EventEnsemblePlotController::showSettings()
         sets->clear();
         for (int64_t i = 0; i < e->detectSetN(); ++i)
             sets->addItem(e->eventSetName(i));
-        sets->setCurrentIndex(int(single->detectSetIndex));
+        // A set the ensemble no longer holds is shown by its default name ("set 3").
+        sets->setPlaceholderText(e->eventSetName(single->detectSetIndex));
+        sets->setCurrentIndex(single->detectSetIndex < sets->count() ? int(single->detectSetIndex) : -1);
         // A set is chosen only among two or more, and not for the histogram.
         sets->setEnabled(e->detectSetN() >= 2 && single->plotType != QLatin1String("noparam"));
     }

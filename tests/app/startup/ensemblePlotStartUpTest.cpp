@@ -620,7 +620,7 @@ TEST_F(OpenedEnsemblePlot, aTypedBinCountSpreadsTheBinsOverTheRange)
 }
 
 // A parameter that the pop-up does not offer (a kind kept in a file) is shown by its title, not
-// as the pop-up's first item.
+// as the pop-up's first item, and a set the ensemble does not hold by its default name.
 TEST_F(OpenedEnsemblePlot, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
 {
     EXPECT_EQ(pc->mainParamPopup()->currentData().toList().value(0).toString(), "peakVal");
@@ -631,6 +631,14 @@ TEST_F(OpenedEnsemblePlot, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
     c->ensemble()->plot1->plotType = "halfWidthSec";
     c->updatePlots(nullptr);
     EXPECT_EQ(pc->mainParamPopup()->currentText(), "Half width");
+    // A detection set the ensemble does not hold: its default name, not a blank pop-up.
+    ASSERT_EQ(c->ensemble()->detectSetN(), 1);
+    EXPECT_EQ(pc->mainSetPopup()->currentText(), c->ensemble()->eventSetName(0));
+    c->ensemble()->plot1->detectSetIndex = 2;
+    c->updatePlots(nullptr);
+    EXPECT_EQ(pc->mainSetPopup()->currentIndex(), -1);
+    EXPECT_EQ(pc->mainSetPopup()->placeholderText(), "set 3");
+    EXPECT_TRUE(pc->grid().cells[0].sets.empty());
 }
 
 // Every text of the ensemble's graph is 8 points, its axes' ticks, units and labels and its
