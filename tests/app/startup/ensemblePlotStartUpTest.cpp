@@ -23,6 +23,7 @@
 #include "platform/gui/GeometryNS.h"
 #include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/TextViewNS.h"
 
 #include <QApplication>
