@@ -406,6 +406,8 @@ void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
     colors.text = 0x000000;
     grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), colors, recalc, e->waveformDispRangeSec());
     fillGraph();
+    // The bins as now drawn (optimised ones too) are where a new ensemble starts.
+    e->plot1->updatePref();
     Pref(QStringLiteral("EventEnsembleWaveformIsBaselineSubtraction"))
         .setValue(variantBoolValue(e->waveformParams.value(QStringLiteral("isBaselineSubtraction"))));
     Pref(QStringLiteral("EventEnsembleWaveformAlignMethod"))

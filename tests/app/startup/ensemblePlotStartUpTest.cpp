@@ -680,3 +680,19 @@ TEST_F(OpenedEnsemblePlot, aWaveformTimeAxisOwnRangeIsATenthOfTheRecordingEachSi
     EXPECT_GT(pc->grid().cells[1].sets[0].x.size(), cut);
     Pref("EventEnsembleWaveformDispRangeSec").setValue(QVariant());
 }
+
+// Optimised bins are kept in the preferences as the plot is drawn, so a new ensemble starts from
+// them (they were kept only when a control of the window changed).
+TEST_F(OpenedEnsemblePlot, optimisedBinsAreWhereANewEnsembleStarts)
+{
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    pc->optimizeButton()->click();
+    ASSERT_NE(p.binW, 0.5);
+    EXPECT_EQ(Pref("EventEnsembleHistoBinW").value().toDouble(), p.binW);
+    EXPECT_EQ(Pref("EventEnsembleHistoBinN").value().toLongLong(), 12);
+    const EventEnsemble fresh;
+    EXPECT_EQ(fresh.plot1->binW, p.binW);
+    EXPECT_EQ(fresh.plot1->binN, 12);
+    Pref("EventEnsembleHistoBinW").setValue(QVariant());
+    Pref("EventEnsembleHistoBinN").setValue(QVariant());
+}
