@@ -13,8 +13,10 @@
 #include "events/view/EventEnsembleClusterController.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
+#include "plot/graphFontSize.h"
 #include "plot/plotXY.h"
 #include "ui/SlideTextEditNS.h"
+#include "ui/histogramBinFields.h"
 #include "core/pref.h"
 
 #include <QCheckBox>
@@ -132,8 +134,18 @@ void EventEnsemblePlotController::build()
         connect(b, &QCheckBox::toggled, this, [this] { controlChanged(); });
     for (QRadioButton* b : {errorSD_, errorSEM_})
         connect(b, &QRadioButton::toggled, this, [this] { controlChanged(); });
-    for (SlideTextEditNS* f : {binN_, binW_, binStart_})
+    // The count steps by whole bins from 1 to 65535; width and start step by decades and show
+    // two significant digits. The start may go below zero, as the values binned may.
+    setupHistogramBinFields(binN_->slideTextEdit(), binW_->slideTextEdit(), binStart_->slideTextEdit(), 1e-16, -1e16);
+    for (SlideTextEditNS* f : {binN_, binW_, binStart_}) {
         connect(f, &QLineEdit::editingFinished, this, [this] { controlChanged(); });
+        // A slide (drag or wheel) changes the text without an edit: it applies at once, before
+        // the window hears of it and shows the settings again.
+        connect(f, &QLineEdit::textChanged, this, [this, f] {
+            if (!f->typingMode())
+                controlChanged();
+        });
+    }
 }
 
 void EventEnsemblePlotController::showSettings()
@@ -148,23 +160,33 @@ void EventEnsemblePlotController::showSettings()
     for (const auto& [popup, rest] : menus) {
         const auto& [sets, single] = rest;
         popup->clear();
+        int selected = -1;
         for (const auto& it : eventEnsembleParamList(*e, *single, popup == mainParam_)) {
             popup->addItem(it.title, QVariantList{it.identifier, qint64(it.tag)});
             if (!it.toolTip.isEmpty())
                 popup->setItemData(popup->count() - 1, it.toolTip, Qt::ToolTipRole);
             if (it.selected)
-                popup->setCurrentIndex(popup->count() - 1);
+                selected = popup->count() - 1;
         }
+        // A parameter the menu does not offer (a kind stored in a file, a jitter between sets
+        // the ensemble no longer holds) is shown by its title rather than as the first item.
+        popup->setPlaceholderText(single->title());
+        popup->setCurrentIndex(selected);
         sets->clear();
         for (int64_t i = 0; i < e->detectSetN(); ++i)
             sets->addItem(e->eventSetName(i));
-        sets->setCurrentIndex(int(single->detectSetIndex));
+        // A set the ensemble no longer holds is shown by its default name ("set 3").
+        sets->setPlaceholderText(e->eventSetName(single->detectSetIndex));
+        sets->setCurrentIndex(single->detectSetIndex < sets->count() ? int(single->detectSetIndex) : -1);
         // A set is chosen only among two or more, and not for the histogram.
         sets->setEnabled(e->detectSetN() >= 2 && single->plotType != QLatin1String("noparam"));
     }
     binN_->setText(QString::number(p.binN));
-    binW_->setText(QString::number(p.binW, 'g', 4));
-    binStart_->setText(QString::number(p.binStart, 'g', 4));
+    binW_->slideTextEdit()->setValue(QString(), p.binW);
+    binStart_->slideTextEdit()->setValue(QString(), p.binStart);
+    shownBinN_ = binN_->text();
+    shownBinW_ = binW_->text();
+    shownBinStart_ = binStart_->text();
     cumulative_->setChecked(p.isHistoCumulative);
     normalize_->setChecked(p.isHistoNormalize);
     showsWaveform_->setChecked(p.showsWaveform);
@@ -271,17 +293,29 @@ void EventEnsemblePlotController::controlChanged()
         p.detectSetIndex = mainSet_->currentIndex();
     if (comparedSet_->currentIndex() >= 0)
         p.comparedParam->detectSetIndex = comparedSet_->currentIndex();
+    // A bin field is read only when its text is no longer the one shown: width and start show
+    // two significant digits, which must not become the values when another control changes.
     bool ok = false;
-    const double n = binN_->text().toDouble(&ok);
-    // The field's limits: 1 to 65535 bins.
-    if (ok && std::isfinite(n))
-        p.binN = int64_t(std::clamp(std::round(n), 1.0, 65535.0));
-    const double w = binW_->text().toDouble(&ok);
-    if (ok && w > 0 && std::isfinite(w))
-        p.binW = w;
-    const double s = binStart_->text().toDouble(&ok);
-    if (ok && std::isfinite(s))
-        p.binStart = s;
+    bool countChanged = false;
+    if (binN_->text() != shownBinN_) {
+        const double n = binN_->text().toDouble(&ok);
+        // The field's limits: 1 to 65535 bins.
+        if (ok && std::isfinite(n)) {
+            const int64_t count = int64_t(std::clamp(std::round(n), 1.0, 65535.0));
+            countChanged = count != p.binN;
+            p.binN = count;
+        }
+    }
+    if (binW_->text() != shownBinW_) {
+        const double w = binW_->text().toDouble(&ok);
+        if (ok && w > 0 && std::isfinite(w))
+            p.binW = w;
+    }
+    if (binStart_->text() != shownBinStart_) {
+        const double s = binStart_->text().toDouble(&ok);
+        if (ok && std::isfinite(s))
+            p.binStart = s;
+    }
     p.isHistoCumulative = cumulative_->isChecked();
     p.isHistoNormalize = normalize_->isChecked();
     p.showsWaveform = showsWaveform_->isChecked();
@@ -306,6 +340,11 @@ void EventEnsemblePlotController::controlChanged()
     if (waveTurnedOn && p.isWaveformCluster && e->clusterAnalysisWaveform) {
         showSettings();
         EventEnsembleClusterController::initWithClusterAnalysis(nullptr, e->clusterAnalysisWaveform.get(), this);
+        return;
+    }
+    // A new bin count spreads the bins over the values' range again, from the same start.
+    if (countChanged && p.isHistogram()) {
+        optimizeHistogram(true);
         return;
     }
     refreshWindow();
@@ -367,6 +406,8 @@ void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
     colors.text = 0x000000;
     grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), colors, recalc, e->waveformDispRangeSec());
     fillGraph();
+    // The bins as now drawn (optimised ones too) are where a new ensemble starts.
+    e->plot1->updatePref();
     Pref(QStringLiteral("EventEnsembleWaveformIsBaselineSubtraction"))
         .setValue(variantBoolValue(e->waveformParams.value(QStringLiteral("isBaselineSubtraction"))));
     Pref(QStringLiteral("EventEnsembleWaveformAlignMethod"))
@@ -450,12 +491,23 @@ void EventEnsemblePlotController::fillGraph()
             g->appendPlot(plot);
         }
     }
+    // Small texts, so that a grid of several columns and rows keeps room for its plots.
+    setGraphFontSize(g, 8);
     // Automatic ranges: each axis covers the data of every plot on it (and 0).
     for (refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
         for (int64_t i = 0; i < axes->count(); ++i)
             axes->elementAt(i)->optimalRange[0] = axes->elementAt(i)->optimalRange[1] = 0;
     for (int64_t i = 0; i < g->plots.count(); ++i)
         g->plots.elementAt(i)->updateDataRange(false);
+    // The waveform time axes' own range, taken on a double click: a tenth of the longest
+    // recording on each side of the alignment point, to see the events' surroundings.
+    if (const double longest = e->longestDurationSec(); waves && longest > 0) {
+        for (int c = 0; c < colN; ++c) {
+            graph::Axis* time = g->xAxes.elementAt(colN + c);
+            time->optimalRange[0] = -0.1 * longest;
+            time->optimalRange[1] = 0.1 * longest;
+        }
+    }
     for (int64_t i = 0; i < g->plots.count(); ++i) {
         graph::Plot* p = g->plots.elementAt(i);
         p->optimizeAxis(p->xAxis);

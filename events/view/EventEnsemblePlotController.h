@@ -52,6 +52,8 @@ public:
     QCheckBox* cumulativeCheckbox() const { return cumulative_; }
     QCheckBox* normalizeCheckbox() const { return normalize_; }
     SlideTextEditNS* binNField() const { return binN_; }
+    SlideTextEditNS* binWField() const { return binW_; }
+    SlideTextEditNS* binStartField() const { return binStart_; }
     QPushButton* optimizeButton() const { return optimize_; }
     const std::vector<QCheckBox*>& waveformCheckboxes() const { return waveformCheckboxes_; }
     const std::vector<QCheckBox*>& periodShowCheckboxes() const { return periodCheckboxes_; }
@@ -117,5 +119,7 @@ private:
     std::vector<QCheckBox*> waveformCheckboxes_;
     std::vector<QCheckBox*> periodCheckboxes_;
     EventEnsemblePlotGrid grid_;
+    // The bin fields' texts as last shown.
+    QString shownBinN_, shownBinW_, shownBinStart_;
     bool showing_ = false;
 };

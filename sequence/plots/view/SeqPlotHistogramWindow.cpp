@@ -3,6 +3,7 @@
 #include "plot/view/GraphViewNS.h"
 #include "ui/SlideTextEdit.h"
 #include "ui/SlideTextEditNS.h"
+#include "ui/histogramBinFields.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
@@ -16,21 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-void setGraphFontSize(graph::Graph* g, double points) {
-  if (!g) return;
-  g->attributes.pointSize = points;
-  g->title.attributes.pointSize = points;
-  for (int64_t i = 0; i < g->plots.count(); ++i) g->plots.elementAt(i)->attributes.pointSize = points;
-  for (refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
-    for (int64_t i = 0; i < axes->count(); ++i) {
-      graph::Axis* a = axes->elementAt(i);
-      a->attributes.pointSize = points;
-      a->tickText.attributes.pointSize = points;
-      a->unit.attributes.pointSize = points;
-      a->label.attributes.pointSize = points;
-    }
-}
 
 namespace {
 
@@ -58,19 +44,8 @@ SeqPlotHistogramWindow::SeqPlotHistogramWindow() : QWidget(nullptr, Qt::Window) 
   binStart_ = new SlideTextEditNS;
   // The count steps by whole bins from 1 to 65535; width and start step by decades and show two
   // significant digits; they may not slide below zero (the lower limit is -1e-16).
-  if (SlideTextEdit* te = binN_->slideTextEdit()) {
-    te->integerValues = te->linearStep = te->autoStep = true;
-    te->step = 1;
-    te->autoStepKind = 10;
-    te->format.clear();
-    te->minValue = 1;
-    te->maxValue = 65535;
-  }
-  SlideTextEdit* fields[4] = {binW_->slideTextEdit(), binStart_->slideTextEdit(), nullptr, nullptr};
-  const double limits[8] = {-1e-16, 1e16, -1e-16, 1e16, 0, 0, 0, 0};
-  const QString formats[4] = {QStringLiteral("%.2g"), QStringLiteral("%.2g"), QString(), QString()};
-  const int64_t kinds = (int64_t(10) << 32) | 10;
-  setupSlideTextEditsAutostep(fields, 0, kinds, kinds, limits, 0, formats, nullptr, nullptr, nullptr);
+  setupHistogramBinFields(binN_->slideTextEdit(), binW_->slideTextEdit(), binStart_->slideTextEdit(), -1e-16,
+                          -1e-16);
   normalize_ = new QCheckBox(QObject::tr("Normalize"));
   cumulative_ = new QCheckBox(QObject::tr("Cumulative"));
   auto* updateButton = new QPushButton(QObject::tr("Update"));

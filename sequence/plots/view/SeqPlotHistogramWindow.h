@@ -5,6 +5,7 @@
 // start to the values. Every request opens a window of its own, deleted when it closes; the
 // settings are kept in the preferences for the next one.
 
+#include "plot/graphFontSize.h"
 #include "sequence/plots/SeqPlotHistogram.h"
 
 #include <QWidget>
@@ -63,10 +64,3 @@ class SeqPlotHistogramWindow : public QWidget {
   QCheckBox* normalize_ = nullptr;
   QCheckBox* cumulative_ = nullptr;
 };
-
-// Gives every text of the graph the size, keeping its font: the graph's title texts, each
-// plot's, and the texts of every axis.
-namespace graph {
-class Graph;
-}
-void setGraphFontSize(graph::Graph* g, double points);

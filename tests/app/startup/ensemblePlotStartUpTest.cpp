@@ -23,6 +23,7 @@
 #include "platform/gui/GeometryNS.h"
 #include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/TextViewNS.h"
 
 #include <QApplication>
@@ -38,9 +39,11 @@
 #include <QTextEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -518,4 +521,178 @@ TEST(EnsemblePlotWindow, columnCaptionsTakeTheProgramsTextColour)
     EXPECT_EQ(captionPixels(), 0);
 
     closeWithoutSaving(c);
+}
+
+namespace {
+
+// One notch of the mouse wheel over a field, as the window system delivers it.
+void wheelOver(QWidget* field, int notches)
+{
+    const QPointF at(field->width() / 2.0, field->height() / 2.0);
+    QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field, &wheel);
+}
+
+} // namespace
+
+// The two-sizes ensemble opened from its file for a test, and closed without saving after it.
+class OpenedEnsemblePlot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        c = openedFromAFile(dir);
+        ASSERT_NE(c, nullptr);
+        pc = c->plotController();
+        ASSERT_NE(pc, nullptr);
+    }
+    void TearDown() override
+    {
+        if (c)
+            closeWithoutSaving(c);
+    }
+    QTemporaryDir dir;
+    EventEnsembleController* c = nullptr;
+    EventEnsemblePlotController* pc = nullptr;
+};
+
+// The bin fields slide as a user drags or scrolls them: the count by whole bins, the width by
+// decade steps; each slide reaches the histogram (a slide used to snap back to the old value).
+TEST_F(OpenedEnsemblePlot, binFieldsSlideIntoTheHistogram)
+{
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    ASSERT_EQ(p.binN, 12);
+    ASSERT_EQ(p.binW, 0.5);
+    EXPECT_EQ(pc->binWField()->text(), "0.5");
+
+    // A new count spreads the bins over the values' range from the same start.
+    const vec2<double> range = p.minmax;
+    ASSERT_GT(range.y, range.x);
+    wheelOver(pc->binNField(), 1);
+    const int64_t n = p.binN;
+    EXPECT_EQ(std::abs(n - 12), 1);
+    EXPECT_EQ(pc->binNField()->text(), QString::number(n));
+    EXPECT_NEAR(p.binW, (range.y - range.x) / double(n), 1e-12);
+    EXPECT_EQ(p.binStart, 0);
+    ASSERT_EQ(pc->grid().cells[0].sets[0].y.size(), size_t(n));
+
+    // The width steps by a decade step, not by a whole unit, and the histogram takes it.
+    const double before = p.binW;
+    wheelOver(pc->binWField(), 1);
+    EXPECT_NE(p.binW, before);
+    EXPECT_LT(std::fabs(p.binW - before), 0.5 * before);
+    EXPECT_EQ(pc->binWField()->text(), QString::asprintf("%.2g", p.binW));
+    EXPECT_FLOAT_EQ(float(pc->grid().binW), float(p.binW));
+}
+
+// Ticking another control keeps the bins as they are: the width and start were read back from
+// their four-digit texts, so an optimised width moved as soon as "normalize" was ticked.
+TEST_F(OpenedEnsemblePlot, regressionAnOptimisedBinWidthSurvivesAnotherControl)
+{
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    pc->optimizeButton()->click();
+    const double width = p.binW, start = p.binStart;
+    const vec2<double> range = p.minmax;
+    ASSERT_NEAR(width, (range.y - range.x) / 12, 1e-12);
+    // The noisy peaks give a range that no short text holds.
+    ASSERT_NE(QString::number(width, 'g', 4).toDouble(), width);
+    pc->normalizeCheckbox()->click();
+    EXPECT_TRUE(p.isHistoNormalize);
+    EXPECT_EQ(p.binW, width);
+    EXPECT_EQ(p.binStart, start);
+    pc->normalizeCheckbox()->click();
+    EXPECT_EQ(p.binW, width);
+}
+
+// Typing a bin count spreads that many bins over the values' range and keeps the start.
+TEST_F(OpenedEnsemblePlot, aTypedBinCountSpreadsTheBinsOverTheRange)
+{
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    const vec2<double> range = p.minmax;
+    ASSERT_GT(range.y, range.x);
+    p.binStart = 0.25;
+    c->updatePlots(nullptr);
+    pc->binNField()->setText("6");
+    emit pc->binNField()->editingFinished();
+    EXPECT_EQ(p.binN, 6);
+    EXPECT_NEAR(p.binW, (range.y - range.x) / 6, 1e-12);
+    EXPECT_EQ(p.binStart, 0.25);
+    EXPECT_EQ(pc->grid().cells[0].sets[0].y.size(), 6u);
+}
+
+// A parameter that the pop-up does not offer (a kind kept in a file) is shown by its title, not
+// as the pop-up's first item, and a set the ensemble does not hold by its default name.
+TEST_F(OpenedEnsemblePlot, aParameterThePopupDoesNotOfferShowsItsOwnTitle)
+{
+    EXPECT_EQ(pc->mainParamPopup()->currentData().toList().value(0).toString(), "peakVal");
+    c->ensemble()->plot1->plotType = "baseVal";
+    c->updatePlots(nullptr);
+    EXPECT_EQ(pc->mainParamPopup()->currentIndex(), -1);
+    EXPECT_EQ(pc->mainParamPopup()->placeholderText(), "baseVal");
+    c->ensemble()->plot1->plotType = "halfWidthSec";
+    c->updatePlots(nullptr);
+    EXPECT_EQ(pc->mainParamPopup()->currentText(), "Half width");
+    // A detection set the ensemble does not hold: its default name, not a blank pop-up.
+    ASSERT_EQ(c->ensemble()->detectSetN(), 1);
+    EXPECT_EQ(pc->mainSetPopup()->currentText(), c->ensemble()->eventSetName(0));
+    c->ensemble()->plot1->detectSetIndex = 2;
+    c->updatePlots(nullptr);
+    EXPECT_EQ(pc->mainSetPopup()->currentIndex(), -1);
+    EXPECT_EQ(pc->mainSetPopup()->placeholderText(), "set 3");
+    EXPECT_TRUE(pc->grid().cells[0].sets.empty());
+}
+
+// Every text of the ensemble's graph is 8 points, its axes' ticks, units and labels and its
+// plots', in every row and column (the column captions keep their own 9 points).
+TEST_F(OpenedEnsemblePlot, graphTextsAreEightPoints)
+{
+    pc->showsWaveformCheckbox()->setChecked(true);
+    const graph::Graph* g = pc->graphView()->graph();
+    ASSERT_EQ(g->plots.count(), 2);
+    EXPECT_EQ(g->attributes.pointSize, 8);
+    for (int64_t i = 0; i < g->plots.count(); ++i)
+        EXPECT_EQ(g->plots.elementAt(i)->attributes.pointSize, 8) << "plot " << i;
+    for (const refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
+        for (int64_t i = 0; i < axes->count(); ++i) {
+            const graph::Axis* a = axes->elementAt(i);
+            EXPECT_EQ(a->tickText.attributes.pointSize, 8);
+            EXPECT_EQ(a->label.attributes.pointSize, 8);
+            EXPECT_EQ(a->unit.attributes.pointSize, 8);
+        }
+}
+
+// A waveform time axis taken to its own range (a double click on it) shows a tenth of the
+// longest recording on each side of the alignment point, and the waveforms are cut for it.
+TEST_F(OpenedEnsemblePlot, aWaveformTimeAxisOwnRangeIsATenthOfTheRecordingEachSide)
+{
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    GraphViewNS* view = pc->graphView();
+    graph::Graph* g = view->graph();
+    graph::Axis* time = g->xAxes.elementAt(pc->grid().colN);
+    const size_t cut = pc->grid().cells[1].sets[0].x.size();
+    for (int64_t i = 0; i < g->plots.count(); ++i)
+        g->plots.elementAt(i)->optimizeAxis(time);
+    pc->graphViewAxisChanged(view, time);
+    // The recording lasts 20 s.
+    EXPECT_EQ(c->ensemble()->waveformDispRangeSec(), vec2<double>(-2, 2));
+    EXPECT_EQ(vec2<double>(time->start, time->start + time->length), vec2<double>(-2, 2));
+    EXPECT_GT(pc->grid().cells[1].sets[0].x.size(), cut);
+    Pref("EventEnsembleWaveformDispRangeSec").setValue(QVariant());
+}
+
+// Optimised bins are kept in the preferences as the plot is drawn, so a new ensemble starts from
+// them (they were kept only when a control of the window changed).
+TEST_F(OpenedEnsemblePlot, optimisedBinsAreWhereANewEnsembleStarts)
+{
+    EventEnsemblePlot& p = *c->ensemble()->plot1;
+    pc->optimizeButton()->click();
+    ASSERT_NE(p.binW, 0.5);
+    EXPECT_EQ(Pref("EventEnsembleHistoBinW").value().toDouble(), p.binW);
+    EXPECT_EQ(Pref("EventEnsembleHistoBinN").value().toLongLong(), 12);
+    const EventEnsemble fresh;
+    EXPECT_EQ(fresh.plot1->binW, p.binW);
+    EXPECT_EQ(fresh.plot1->binN, 12);
+    Pref("EventEnsembleHistoBinW").setValue(QVariant());
+    Pref("EventEnsembleHistoBinN").setValue(QVariant());
 }
