@@ -288,3 +288,134 @@ TEST(LineCompressImage, TheDarkFramesLineIsSubtracted)
             ASSERT_EQ(lcRow(*dark, k - 1, kLcW)[x], 950 + 10 * k + x) << "frame " << k << " x " << x;
         }
 }
+
+namespace {
+
+// `frames` frames of three channels whose pixels are value(frame, channel, x), the same down a
+// column, frame k at 100 k ms.
+template <class F>
+void makeThreeChannelSource(SeqImageOffline& seq, int64_t frames, F value)
+{
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 3, frames, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t k = 0; k < frames; ++k)
+                                        for (int c = 0; c < 3; ++c) {
+                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, c, 0));
+                                            for (int i = 0; i < kLcW * kLcH; ++i)
+                                                d[i] = uint16_t(value(k, c, i % kLcW));
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < frames; ++k)
+        seq.timeStamps.push_back(uint32_t(100 * k));
+    seq.setDataID("LC3", false);
+}
+
+} // namespace
+
+// One channel of three compressed (display mode F3) with the constant background on: the
+// compressed channel's own background comes off, in the frames' lines and in the Fbase line,
+// and the Fbase line is the first frame's line.
+TEST(LineCompressImage, RegressionTheConstantBackgroundIsTheCompressedChannels)
+{
+    // Channel c of frame k: 1000 (c + 1) + 100 k + x; backgrounds 10, 20 and 30.
+    SeqImageOffline seq(1);
+    makeThreeChannelSource(seq, 6, [](int64_t k, int c, int x) { return 1000 * (c + 1) + 100 * k + x; });
+    seq.stored.fixedBackgroundOn = true;
+    seq.stored.backgroundValue[0] = 10;
+    seq.stored.backgroundValue[1] = 20;
+    seq.stored.backgroundValue[2] = 30;
+    seq.dispMode = dispModes::kF3;
+    seq.ratio.ratioMode = 4;
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.fbaseLineFirst = 1;
+    req.from = 2;
+    req.to = 5;
+    std::unique_ptr<SeqImageOnDisk> made;
+    QString title;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, &title), 0);
+    EXPECT_EQ(title, QStringLiteral("LC3 compress(F3)"));
+    ASSERT_EQ(made->pixelType, 2);
+    for (int x = 0; x < kLcW; ++x) {
+        EXPECT_EQ(lcRow(*made, 0, kLcW)[x], 3000 + x - 30) << "Fbase: the first frame less channel 3's background";
+        for (int64_t k = 2; k <= 5; ++k)
+            ASSERT_EQ(lcRow(*made, k - 1, kLcW)[x], 3000 + 100 * k + x - 30) << "frame " << k << " x " << x;
+    }
+}
+
+namespace {
+
+// A rectangle ROI at (x, 2, 4, 4) from frame 0 and at (moved, 2, 4, 4) from frame 3 on.
+Roi lcMovingRoi(double x, double moved)
+{
+    Roi roi(rectT<double>(x, 2, 4, 4));
+    Roi::Element later = *roi.elements.elementAt(0);
+    later.startFrame = 3;
+    later.rect = rectT<double>(moved, 2, 4, 4);
+    later.rectDirty = false;
+    roi.addElement(later);
+    return roi;
+}
+
+// Row k of the compressed image of frames whose column x holds 100 k + x, shifted by s: element
+// x is column x + s, 0 where that lies outside the row.
+void expectShiftedRows(SeqImageOnDisk& made, const int shifts[6])
+{
+    for (int64_t k = 0; k < 6; ++k)
+        for (int x = 0; x < kLcW; ++x) {
+            const int from = x + shifts[k];
+            const int want = from >= 0 && from < kLcW ? int(100 * k) + from : 0;
+            ASSERT_EQ(lcRow(made, k, kLcW)[x], want) << "frame " << k << " x " << x;
+        }
+}
+
+} // namespace
+
+// A followed ROI that moves right by 2 at frame 3 shifts the lines from frame 3 on by 2 against
+// its shape at frame 0; with F0 taken from an image of its own, against that image's ROI at its
+// current frame.
+TEST(LineCompressImage, FollowedRoiShiftsTheLinesAgainstItsReference)
+{
+    SeqImageOffline seq(1);
+    makeColumnSource(seq, 6, [](int64_t k, int x) { return 100 * k + x; });
+    seq.roiList.add(lcMovingRoi(2, 4));
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.followRoi = 1;
+    req.settings.followRoiIndex = 0;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    const int own[6] = {0, 0, 0, 2, 2, 2};
+    expectShiftedRows(*made, own);
+}
+
+TEST(LineCompressImage, RegressionFollowedRoiOfAnExternalF0IsTheF0ImagesRoi)
+{
+    SeqImageOffline seq(1), f0(1);
+    makeColumnSource(seq, 6, [](int64_t k, int x) { return 100 * k + x; });
+    makeColumnSource(f0, 1, [](int64_t, int x) { return 10 + x; });
+    seq.roiList.add(lcMovingRoi(2, 4));
+    // The F0 image's ROI lies where the sequence's goes at frame 3.
+    f0.roiList.add(Roi(rectT<double>(4, 2, 4, 4)));
+    seq.f0Image = &f0;
+    seq.ratio.f0mode = 3;
+    seq.ratio.ratioMode = 1;
+    ASSERT_TRUE(seq.ratio.usesExternalF0());
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.followRoi = 1;
+    req.settings.followRoiIndex = 0;
+    std::unique_ptr<SeqImageOnDisk> made;
+    const statusT st = createLineCompressImage(seq, req, &made, nullptr);
+    seq.f0Image = nullptr;
+    ASSERT_EQ(st, 0);
+    const int againstF0[6] = {-2, -2, -2, 0, 0, 0};
+    expectShiftedRows(*made, againstF0);
+}
