@@ -317,8 +317,7 @@ void makeThreeChannelSource(SeqImageOffline& seq, int64_t frames, F value)
 } // namespace
 
 // One channel of three compressed (display mode F3) with the constant background on: the
-// compressed channel's own background comes off, in the frames' lines and in the Fbase line,
-// and the Fbase line is the first frame's line.
+// compressed channel's own background comes off every line (channel 3's, not channel 2's).
 TEST(LineCompressImage, RegressionTheConstantBackgroundIsTheCompressedChannels)
 {
     // Channel c of frame k: 1000 (c + 1) + 100 k + x; backgrounds 10, 20 and 30.
@@ -329,6 +328,28 @@ TEST(LineCompressImage, RegressionTheConstantBackgroundIsTheCompressedChannels)
     seq.stored.backgroundValue[1] = 20;
     seq.stored.backgroundValue[2] = 30;
     seq.dispMode = dispModes::kF3;
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    // Without a background ROI to subtract, the constant background is taken off.
+    req.settings.subtractBackgroundRoi = 1;
+    std::unique_ptr<SeqImageOnDisk> made;
+    QString title;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, &title), 0);
+    EXPECT_EQ(title, QStringLiteral("LC3 compress(F3)"));
+    ASSERT_EQ(made->pixelType, 2);
+    for (int64_t k = 0; k < 6; ++k)
+        for (int x = 0; x < kLcW; ++x)
+            ASSERT_EQ(lcRow(*made, k, kLcW)[x], 3000 + 100 * k + x - 30) << "frame " << k << " x " << x;
+}
+
+// One channel of a multi-channel movie compressed without a ratio: its Fbase line is its own
+// first frame (not the first frame of the range), whatever the ratio mode says of the others.
+TEST(LineCompressImage, RegressionTheFbaseLineOfOneChannelShownIsItsFirstFrame)
+{
+    SeqImageOffline seq(1);
+    makeThreeChannelSource(seq, 6, [](int64_t k, int c, int x) { return 1000 * (c + 1) + 100 * k + x; });
+    seq.dispMode = dispModes::kF3;
     seq.ratio.ratioMode = 4;
     LineCompressRequest req;
     req.settings.highest = 0;
@@ -337,14 +358,11 @@ TEST(LineCompressImage, RegressionTheConstantBackgroundIsTheCompressedChannels)
     req.from = 2;
     req.to = 5;
     std::unique_ptr<SeqImageOnDisk> made;
-    QString title;
-    ASSERT_EQ(createLineCompressImage(seq, req, &made, &title), 0);
-    EXPECT_EQ(title, QStringLiteral("LC3 compress(F3)"));
-    ASSERT_EQ(made->pixelType, 2);
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
     for (int x = 0; x < kLcW; ++x) {
-        EXPECT_EQ(lcRow(*made, 0, kLcW)[x], 3000 + x - 30) << "Fbase: the first frame less channel 3's background";
+        ASSERT_EQ(lcRow(*made, 0, kLcW)[x], 3000 + x) << "Fbase at x " << x;
         for (int64_t k = 2; k <= 5; ++k)
-            ASSERT_EQ(lcRow(*made, k - 1, kLcW)[x], 3000 + 100 * k + x - 30) << "frame " << k << " x " << x;
+            ASSERT_EQ(lcRow(*made, k - 1, kLcW)[x], 3000 + 100 * k + x) << "frame " << k << " x " << x;
     }
 }
 
