@@ -147,6 +147,11 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
                                                  int(fh), 1, 1, 1, nullptr, nullptr, 0);
         st != 0)
         return st;
+    // The whole frame's lines keep the sequence frame's place on the sensor; a ROI's start at 0, 0.
+    if (!roiArea) {
+        const rectT<int> area(src.fullRect.o.x, src.fullRect.o.y, result->fullRect.s.x, result->fullRect.s.y);
+        result->resetImageArea(area, area, result->binning);
+    }
     void* frameData = result->rawDataPtr(0, 0, 0);
     if (!frameData)
         return -108;

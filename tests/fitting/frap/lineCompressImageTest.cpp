@@ -437,3 +437,82 @@ TEST(LineCompressImage, RegressionFollowedRoiOfAnExternalF0IsTheF0ImagesRoi)
     const int againstF0[6] = {-2, -2, -2, 0, 0, 0};
     expectShiftedRows(*made, againstF0);
 }
+
+// A sequence recorded from a sensor window at (8, 4), one region: its lines once came out all 0
+// (the region, addressed from the frame's corner, was placed as if it lay 8 pixels left of it).
+TEST(LineCompressImage, RegressionASequenceAwayFromTheSensorOriginIsCompressed)
+{
+    SeqImageOffline seq(1);
+    makeColumnSource(seq, 4, [](int64_t k, int x) { return 100 * k + x; });
+    seq.resetImageArea(rectT<int>(8, 4, kLcW, kLcH), rectT<int>(8, 4, kLcW, kLcH), vec2<int>(1, 1));
+    for (const int vertical : {0, 1}) {
+        SCOPED_TRACE(vertical ? "columns" : "rows");
+        LineCompressRequest req;
+        req.settings.highest = 0;
+        req.settings.average = 1;
+        req.settings.vertical = uint8_t(vertical);
+        std::unique_ptr<SeqImageOnDisk> made;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+        const auto* px = static_cast<const uint16_t*>(made->rawDataPtr(0, 0, 0));
+        for (int64_t k = 0; k < 4; ++k) {
+            if (vertical) {
+                // Row means: 100 k + 7.5, truncated.
+                for (int y = 0; y < kLcH; ++y)
+                    ASSERT_EQ(px[y * 4 + k], 100 * k + 7) << "frame " << k << " y " << y;
+            } else {
+                for (int x = 0; x < kLcW; ++x)
+                    ASSERT_EQ(px[k * kLcW + x], 100 * k + x) << "frame " << k << " x " << x;
+            }
+        }
+    }
+}
+
+// Its whole-frame compression sits at the sequence frame's origin on the sensor; the
+// compression of an active ROI starts at 0, 0.
+TEST(LineCompressImage, RegressionTheWholeFrameKeepsTheSequencesOrigin)
+{
+    SeqImageOffline seq(1);
+    makeColumnSource(seq, 4, [](int64_t k, int x) { return 100 * k + x; });
+    seq.resetImageArea(rectT<int>(8, 4, kLcW, kLcH), rectT<int>(8, 4, kLcW, kLcH), vec2<int>(1, 1));
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    EXPECT_EQ(made->fullRect.o.x, 8);
+    EXPECT_EQ(made->fullRect.o.y, 4);
+    EXPECT_EQ(made->fullRect.s.x, kLcW);
+    EXPECT_EQ(made->fullRect.s.y, 4);
+
+    seq.roiList.add(Roi(rectT<double>(10, 6, 5, 4)));
+    seq.activeRoi = 0;
+    LineCompressRequest roi = req;
+    roi.settings.activeRoiOnly = 1;
+    ASSERT_EQ(createLineCompressImage(seq, roi, &made, nullptr), 0);
+    EXPECT_EQ(made->fullRect.o.x, 0);
+    EXPECT_EQ(made->fullRect.o.y, 0);
+    EXPECT_EQ(made->fullRect.s.x, 5);
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(lcRow(*made, 0, 5)[x], 10 + x) << "the ROI's columns 10 to 14";
+}
+
+// Two sensor windows side by side, (8, 4) and (16, 4), each 8 x 12: the whole frame's line holds
+// the first window's values, then the second's from its x origin on.
+TEST(LineCompressImage, TwoSubRegionsSideBySideLieNextToEachOther)
+{
+    SeqImageOffline seq(1);
+    // The frame's data: the two windows one after another, each row-major; window w of frame k
+    // holds 100 k + 50 w + x in its column x.
+    makeLcFrames(seq, 3, [](int64_t k, int i) { return 100 * k + 50 * (i / 96) + i % 8; });
+    seq.resetImageArea(rectT<int>(8, 4, kLcW, kLcH), rectT<int>(8, 4, 8, kLcH), vec2<int>(1, 1));
+    seq.subRects.push_back(rectT<int>(16, 4, 8, kLcH));
+    ASSERT_EQ(seq.subregionCount(), 2);
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    for (int64_t k = 0; k < 3; ++k)
+        for (int x = 0; x < kLcW; ++x)
+            ASSERT_EQ(lcRow(*made, k, kLcW)[x], 100 * k + (x < 8 ? x : 50 + x - 8)) << "frame " << k << " x " << x;
+}
