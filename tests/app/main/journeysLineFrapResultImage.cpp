@@ -14,20 +14,11 @@ using namespace journeyMovie;
 
 namespace lineFrapResultJourney {
 
-// The open image whose window title is `title`; main thread.
-SeqImageOnDisk* lineFrapResultTitled(const QString& title)
-{
-    for (const auto& im : ImageDocumentList::shared().documents())
-        if (im && im->windowTitle == title)
-            return im.get();
-    return nullptr;
-}
-
 // "pixel size, display minimum, display maximum" of the image titled `title`, or empty.
 QString lineFrapResultShown(const QString& title)
 {
     return onMain([title] {
-        const SeqImageOnDisk* im = lineFrapResultTitled(title);
+        const SeqImageOnDisk* im = imageTitled(title);
         if (!im || !im->curDispRecord)
             return QString();
         return QString::asprintf("%g %.9g %.9g", double(im->pixelSizeUm), im->curDispRecord->dispMin,
@@ -42,15 +33,7 @@ using namespace lineFrapResultJourney;
 JOURNEY(line_frap_shows_its_prediction_at_the_line_images_contrast_and_pixel_size)
 {
     const QString path = folder() + QStringLiteral("/strip.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "k, y, x = numpy.mgrid[0:10, 0:32, 0:64].astype(float)\n"
-                          "t = numpy.maximum(k - 2, 0)\n"
-                          "w2 = 9.0 + 4 * 0.08 * t\n"
-                          "dip = numpy.where(k >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.rint(1000 * (1 - dip)).astype(numpy.uint16),\n"
-                          "                 imagej=True, resolution=(5.0, 5.0),\n"
-                          "                 metadata={'axes': 'TYX', 'finterval': 0.5, 'unit': 'um'})\n"),
-           {path});
+    writeSpreadingStrip(path, QStringLiteral("resolution=(5.0, 5.0), "), QStringLiteral(", 'unit': 'um'"));
     const QString title = QStringLiteral("strip.tif");
     openMovie(path, title, 10);
     drawMovieRoi(title, 10, 0, 16, 8, 48, 24);

@@ -12,18 +12,19 @@ namespace {
 
 constexpr int kLcW = 16, kLcH = 12;
 
-// `frames` frames of 16 x 12 unsigned 16-bit pixels, pixel i of frame k value(k, i), frame k at
-// 100 k ms.
+// `frames` frames of `channels` channels of 16 x 12 unsigned 16-bit pixels, pixel i of channel c
+// of frame k value(k, c, i), frame k at 100 k ms.
 template <class F>
-void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
+void makeLcChannelFrames(SeqImageOffline& seq, int64_t frames, int channels, F value)
 {
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 1, frames, 1,
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, channels, frames, 1,
                                 [&](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t k = 0; k < frames; ++k) {
-                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
-                                        for (int i = 0; i < kLcW * kLcH; ++i)
-                                            d[i] = uint16_t(value(k, i));
-                                    }
+                                    for (int64_t k = 0; k < frames; ++k)
+                                        for (int c = 0; c < channels; ++c) {
+                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, c, 0));
+                                            for (int i = 0; i < kLcW * kLcH; ++i)
+                                                d[i] = uint16_t(value(k, c, i));
+                                        }
                                     return 0;
                                 },
                                 nullptr, 0),
@@ -31,6 +32,13 @@ void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
     seq.timeStamps.clear();
     for (int64_t k = 0; k < frames; ++k)
         seq.timeStamps.push_back(uint32_t(100 * k));
+}
+
+// One channel: pixel i of frame k value(k, i).
+template <class F>
+void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
+{
+    makeLcChannelFrames(seq, frames, 1, [&](int64_t k, int, int i) { return value(k, i); });
 }
 
 // Seeded noise rising by 10 a frame.
@@ -291,26 +299,11 @@ TEST(LineCompressImage, TheDarkFramesLineIsSubtracted)
 
 namespace {
 
-// `frames` frames of three channels whose pixels are value(frame, channel, x), the same down a
-// column, frame k at 100 k ms.
+// Three channels whose pixels are value(frame, channel, x), the same down a column.
 template <class F>
 void makeThreeChannelSource(SeqImageOffline& seq, int64_t frames, F value)
 {
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 3, frames, 1,
-                                [&](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t k = 0; k < frames; ++k)
-                                        for (int c = 0; c < 3; ++c) {
-                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, c, 0));
-                                            for (int i = 0; i < kLcW * kLcH; ++i)
-                                                d[i] = uint16_t(value(k, c, i % kLcW));
-                                        }
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-    seq.timeStamps.clear();
-    for (int64_t k = 0; k < frames; ++k)
-        seq.timeStamps.push_back(uint32_t(100 * k));
+    makeLcChannelFrames(seq, frames, 3, [&](int64_t k, int c, int i) { return value(k, c, i % kLcW); });
     seq.setDataID("LC3", false);
 }
 
@@ -392,6 +385,17 @@ void expectShiftedRows(SeqImageOnDisk& made, const int shifts[6])
         }
 }
 
+// The average of every column, following the first ROI.
+LineCompressRequest lcFollowingFirstRoi()
+{
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.followRoi = 1;
+    req.settings.followRoiIndex = 0;
+    return req;
+}
+
 } // namespace
 
 // A followed ROI that moves right by 2 at frame 3 shifts the lines from frame 3 on by 2 against
@@ -402,11 +406,7 @@ TEST(LineCompressImage, FollowedRoiShiftsTheLinesAgainstItsReference)
     SeqImageOffline seq(1);
     makeColumnSource(seq, 6, [](int64_t k, int x) { return 100 * k + x; });
     seq.roiList.add(lcMovingRoi(2, 4));
-    LineCompressRequest req;
-    req.settings.highest = 0;
-    req.settings.average = 1;
-    req.settings.followRoi = 1;
-    req.settings.followRoiIndex = 0;
+    LineCompressRequest req = lcFollowingFirstRoi();
     std::unique_ptr<SeqImageOnDisk> made;
     ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
     const int own[6] = {0, 0, 0, 2, 2, 2};
@@ -425,11 +425,7 @@ TEST(LineCompressImage, RegressionFollowedRoiOfAnExternalF0IsTheF0ImagesRoi)
     seq.ratio.f0mode = 3;
     seq.ratio.ratioMode = 1;
     ASSERT_TRUE(seq.ratio.usesExternalF0());
-    LineCompressRequest req;
-    req.settings.highest = 0;
-    req.settings.average = 1;
-    req.settings.followRoi = 1;
-    req.settings.followRoiIndex = 0;
+    LineCompressRequest req = lcFollowingFirstRoi();
     std::unique_ptr<SeqImageOnDisk> made;
     const statusT st = createLineCompressImage(seq, req, &made, nullptr);
     seq.f0Image = nullptr;
