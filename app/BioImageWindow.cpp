@@ -2330,6 +2330,17 @@ FrapHost BioImageWindow::analysisHost(QWidget* parent)
         if (win && !from.isNull())
             win->setFrameTopLeftPoint(QPointF(from.x() + from.width(), from.y() + from.height()));
     };
+    h.isShown = [](const SeqImageOnDisk* image) {
+        const BioImageWindow* w = windowFor(image);
+        return w && w->window() && w->window()->isVisible();
+    };
+    h.showRightOf = [open](std::unique_ptr<SeqImageOnDisk> made, const QString& title, const SeqImageOnDisk* neighbour) {
+        const BioImageWindow* beside = windowFor(neighbour);
+        const QRectF at = beside && beside->window() ? beside->window()->frame() : QRectF();
+        WindowNS* win = open(std::move(made), title);
+        if (win && !at.isNull())
+            win->setFrameTopLeftPoint(QPointF(at.x() + at.width(), at.y() + at.height()));
+    };
     h.runLong = [parent](const std::function<void()>& work, std::atomic<bool>* cancel,
                          const std::function<double()>& fraction) {
         runWithProgress(QStringLiteral("FRAP fit"), work, cancel, fraction, parent);

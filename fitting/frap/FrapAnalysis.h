@@ -29,6 +29,13 @@ struct FrapHost {
     // Shows a new image as show does, its window's top left at the top right of the sequence's
     // window (without it, show with offset 0).
     std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title)> showBeside;
+    // Whether `image` is still the document of an open window: looked up by its address among the
+    // windows, never read, so an image whose window has closed (and gone) answers false.
+    std::function<bool(const SeqImageOnDisk* image)> isShown;
+    // Shows a new image as show does, its window's top left at the top right of the window of
+    // `neighbour` (an image isShown answers true for).
+    std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title, const SeqImageOnDisk* neighbour)>
+        showRightOf;
     // Runs `work` off the main thread while the user sees its progress (`fraction` polled, 0 to
     // 1) and may cancel (`cancel` set); returns when the work has ended. Without it the work runs
     // on the caller's thread.

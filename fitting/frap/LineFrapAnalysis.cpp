@@ -382,7 +382,15 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
             host.log(lineFrapHeaderText(ctx), false);
             host.log(lineFrapResultText(ctx, r), true);
         }
+        // The prediction beside the measured line image, in its parameters (pixel size, frame
+        // interval) and at its contrast, while that image is still up; else on its own.
+        SeqImageOnDisk* line = host.isShown && ctx.lineImage && host.isShown(ctx.lineImage) ? ctx.lineImage : nullptr;
         auto fit = std::make_unique<SeqImageOffline>(1);
+        if (line) {
+            uint8_t record[BioImage::kParamRecordSize] = {};
+            if (line->getParamRecord(record, true) == 0)
+                (void)fit->setParamRecord(record, false, true);
+        }
         const int b = std::max(1, ctx.binning);
         if (fit->setupNewImage(vec2<int>(b, 1), 6, int(ctx.cols), int(ctx.rows), 1, 1, 1, nullptr, nullptr, 0) != 0)
             continue;
@@ -391,9 +399,16 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
             px[i] = float(ctx.model[i]);
         fit->magnification = std::floor(double(ctx.zoom) * 100);
         fit->computeDisplayRange();
+        if (line && line->curDispRecord && fit->curDispRecord) {
+            fit->curDispRecord->dispMin = line->curDispRecord->dispMin;
+            fit->curDispRecord->dispMax = line->curDispRecord->dispMax;
+        }
         fit->setDataLoaded(true);
-        if (host.show)
-            host.show(std::move(fit), QStringLiteral("fit result(%1)").arg(ctx.name).left(127), 0);
+        const QString title = QStringLiteral("fit result(%1)").arg(ctx.name).left(127);
+        if (line && host.showRightOf)
+            host.showRightOf(std::move(fit), title, line);
+        else if (host.show)
+            host.show(std::move(fit), title, 0);
     }
     return 0;
 }

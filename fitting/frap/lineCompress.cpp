@@ -380,9 +380,12 @@ statusT compressFrameLine(SeqImageOnDisk& image, int64_t frame, void* line, int6
     const int64_t firstRegion = roiSubregion < 0 ? 0 : roiSubregion;
     const int64_t endRegion = roiSubregion < 0 ? regions : std::min<int64_t>(regions, int64_t(roiSubregion) + 1);
     const double threshold = image.curDispRecord ? image.curDispRecord->dispMin : 0;
-    // Sub-regions lie side by side from the frame's origin (binned pixels).
-    const int64_t originX = int64_t(image.fullRect.o.x) / std::max(1, image.binning.x);
-    const int64_t originY = int64_t(image.fullRect.o.y) / std::max(1, image.binning.y);
+    // Sub-regions lie side by side from the frame's origin (binned pixels). Those of a list sit
+    // on the sensor, as the frame does; a tile or the whole frame is addressed from the frame's
+    // corner already.
+    const bool onSensor = image.usesSubRectList() && !image.isTiledLayout();
+    const int64_t originX = onSensor ? int64_t(image.fullRect.o.x) / std::max(1, image.binning.x) : 0;
+    const int64_t originY = onSensor ? int64_t(image.fullRect.o.y) / std::max(1, image.binning.y) : 0;
     int type = pixelType;
     heapT<float> floatBuf;
     for (int64_t r = firstRegion; r < endRegion; ++r) {

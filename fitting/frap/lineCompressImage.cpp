@@ -147,6 +147,11 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
                                                  int(fh), 1, 1, 1, nullptr, nullptr, 0);
         st != 0)
         return st;
+    // The whole frame's lines keep the sequence frame's place on the sensor; a ROI's start at 0, 0.
+    if (!roiArea) {
+        const rectT<int> area(src.fullRect.o.x, src.fullRect.o.y, result->fullRect.s.x, result->fullRect.s.y);
+        result->resetImageArea(area, area, result->binning);
+    }
     void* frameData = result->rawDataPtr(0, 0, 0);
     if (!frameData)
         return -108;
@@ -195,22 +200,25 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
             constant = lineBackgroundRoi(image, frame, bgChannel);
         } else if (bgConstant) {
             sub = true;
-            constant = float(src.fixedBackgroundValue(std::clamp(bgChannel, 0, 1)));
+            constant = float(src.fixedBackgroundValue(bgChannel));
         }
         return compressFrameLine(image, frame, into.data(), bytes, roiRegion, s, x0, x1, y0, y1, stride, compressType,
                                  sub, bgDark ? dark.data() : nullptr, constant);
     };
 
     // The base line Fbase: the first frame's line (or the external F0 image's); for a source of
-    // two or more channels it is compressed per frame with the base channel's background.
+    // two or more channels it is compressed per frame with the base channel's background, unless
+    // the ratio divides by F0 or one channel is compressed without a ratio (its F0 is its own
+    // first frame).
     const int ratioMode = src.ratio.ratioMode;
     const bool external = src.ratio.usesExternalF0();
-    const bool perFrameBase = !single && !(ratioMode >= 1 && ratioMode <= 3);
+    const bool oneChannelShown = !s.ratio && channel > 0;
+    const bool perFrameBase = !single && !(ratioMode >= 1 && ratioMode <= 3) && !oneChannelShown;
     // A single-channel source with F2 planes takes its base from them, unless it divides by F0 or
     // one channel is compressed: the first (or only) plane's line, or, with a plane before and
     // after the series, the two lines interpolated in the frames' recorded times.
     const bool f2Base = single && (src.stored.firstF2 || src.stored.lastF2 != 0) && !(ratioMode >= 1 && ratioMode <= 3) &&
-                        !(!s.ratio && channel > 0);
+                        !oneChannelShown;
     const bool f2Interpolated = f2Base && src.stored.firstF2 && src.stored.lastF2 != 0;
     const int64_t f2First = src.leadingExtraFrames(), f2Last = src.frameCount - 1;
     std::vector<uint8_t> f2Lines;
@@ -267,13 +275,17 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
         linePlace(resultType, vertical, 0, frameData, 0, fw, fh, first);
     }
 
-    // The movement of the followed ROI: its edge at each frame against the shape at frame 0.
+    // The movement of the followed ROI: its edge at each frame against the shape at frame 0, or,
+    // with F0 from an image of its own, against that image's ROI where it shows it now.
     bool follows = false;
     rectT<int> reference(0, 0, 0, 0);
     if (s.followRoi) {
         for (int64_t i = 0; i < src.roiList.count(); ++i)
             follows = follows || src.roiList.elementAt(i)->elements.count() >= 2;
-        if (follows && s.followRoiIndex >= 0 && s.followRoiIndex < src.roiList.count()) {
+        auto* f0 = external ? dynamic_cast<SeqImageOnDisk*>(src.f0Image) : nullptr;
+        if (follows && f0 && s.followRoiIndex >= 0 && s.followRoiIndex < f0->roiList.count()) {
+            reference = seqImageRoiRectInt(f0, s.followRoiIndex, f0->currentFrame);
+        } else if (follows && s.followRoiIndex >= 0 && s.followRoiIndex < src.roiList.count()) {
             reference = rectT<int>(-1000, -1000, 1, 1);
             if (Roi::Element* e = src.roiList.elementAt(s.followRoiIndex)->elementAt(0)) {
                 const rectT<double> b = e->bounds();

@@ -8,6 +8,7 @@
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "app/model/imageDocuments.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ui/messageT.h"
 #include "tests/app/nativeImageWindow.h"
 #include "tests/app/openWindows.h"
@@ -102,4 +103,25 @@ TEST_F(LineCompressWindowTest, ItemAsksThenShowsOneLinePerFrame)
     for (int k = 0; k < 3; ++k)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(px[k * 8 + x], 10 * (k + 1));
+}
+
+TEST_F(LineCompressWindowTest, RegressionTheDialogOpensRightOfTheImageWindow)
+{
+    // It opened where the window layer put dialogs, not beside the image it compresses.
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq);
+    QWidget owner;
+    owner.setGeometry(20, 40, 120, 80);
+    owner.show();
+    flushImageWindowEvents();
+    QRect dialogFrame;
+    whenLineCompressDialogUp([&dialogFrame](LineCompressDialog* d) {
+        dialogFrame = placementNS::frameOf(d);
+        d->reject();
+    });
+    EXPECT_EQ(dialogLineCompress(&seq, &owner), 257);
+    const QRect o = placementNS::frameOf(&owner);
+    ASSERT_FALSE(dialogFrame.isNull());
+    EXPECT_EQ(dialogFrame.left(), o.right() + 1 + 2) << "2 points right of the window";
+    EXPECT_EQ(dialogFrame.top(), o.top()) << "their tops even";
 }

@@ -358,3 +358,88 @@ TEST_F(LineFrapWindowTest, RegressionTheFitIsNamedByTheFileNameWithoutItsExtensi
     EXPECT_EQ(shown.log.filter(QRegularExpression(QStringLiteral("^cell\\.1\\t"))).size(), 1)
         << shown.log.join(QString()).toStdString();
 }
+
+TEST_F(LineFrapWindowTest, RegressionTheFitResultTakesTheLineImagesParametersRangeAndPlace)
+{
+    // The prediction opened where the window layer put it, at its own contrast and without the
+    // line image's pixel size, so measured and predicted recovery could not be read side by side.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    w->image->pixelSizeUm = 0.25f;
+    for (const bool lineUp : {true, false}) {
+        SCOPED_TRACE(lineUp ? "the line image up" : "the line image closed");
+        LineFrapShown shown;
+        FrapHost host = shown.host();
+        std::vector<const SeqImageOnDisk*> besides;
+        host.isShown = [&shown, lineUp](const SeqImageOnDisk* image) {
+            return lineUp && !shown.images.empty() && shown.images[0].get() == image;
+        };
+        host.showRightOf = [&shown, &besides](std::unique_ptr<SeqImageOnDisk> made, const QString& title,
+                                              const SeqImageOnDisk* neighbour) {
+            besides.push_back(neighbour);
+            shown.images.push_back(std::move(made));
+            shown.titles << title;
+        };
+        ASSERT_EQ(runLineFrapAnalysis(w->image, lineFrapTwelveFrameSettings(), host), 0)
+            << shown.log.join(QString()).toStdString();
+        ASSERT_EQ(shown.images.size(), 2u);
+        SeqImageOnDisk& line = *shown.images[0];
+        SeqImageOnDisk& fit = *shown.images[1];
+        EXPECT_EQ(shown.titles[1], QStringLiteral("fit result(lf)"));
+        ASSERT_NE(line.curDispRecord, nullptr);
+        ASSERT_NE(fit.curDispRecord, nullptr);
+        EXPECT_EQ(fit.pixelType, 6);
+        SeqFrameGeometry g;
+        ASSERT_TRUE(fit.frameGeometry(&g));
+        EXPECT_EQ(g.frameCount, 1);
+        // The prediction's own range, as it is without the line image.
+        double lo = 1e300, hi = -1e300;
+        const auto* px = static_cast<const float*>(fit.rawDataPtr(0, 0, 0));
+        for (int64_t i = 0; i < g.pixelsPerFrame; ++i) {
+            lo = std::min(lo, double(px[i]));
+            hi = std::max(hi, double(px[i]));
+        }
+        ASSERT_GT(line.pixelSizeUm, 0);
+        if (lineUp) {
+            ASSERT_EQ(besides.size(), 1u);
+            EXPECT_EQ(besides[0], &line) << "right of the line image's window";
+            EXPECT_FLOAT_EQ(fit.pixelSizeUm, line.pixelSizeUm);
+            EXPECT_DOUBLE_EQ(fit.curDispRecord->dispMin, line.curDispRecord->dispMin);
+            EXPECT_DOUBLE_EQ(fit.curDispRecord->dispMax, line.curDispRecord->dispMax);
+            EXPECT_TRUE(line.curDispRecord->dispMin != lo || line.curDispRecord->dispMax != hi)
+                << "the line image's range differs from the prediction's own";
+        } else {
+            EXPECT_TRUE(besides.empty()) << "the default place";
+            EXPECT_EQ(fit.pixelSizeUm, 0);
+            EXPECT_NEAR(fit.curDispRecord->dispMin, lo, 1e-3 * std::fabs(hi - lo));
+            EXPECT_NEAR(fit.curDispRecord->dispMax, hi, 1e-3 * std::fabs(hi - lo));
+        }
+    }
+}
+
+// The window's own host: the line image is found among the windows by its address, and the
+// prediction takes its parameters and range there too.
+TEST_F(LineFrapWindowTest, TheWindowHostFindsTheLineImageUpAndPutsTheResultBesideIt)
+{
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    w->image->pixelSizeUm = 0.25f;
+    FrapHost host = w->analysisHost(nullptr);
+    host.runLong = nullptr;   // the fit on this thread, without the progress window
+    EXPECT_FALSE(host.isShown(w->image + 1)) << "an address no window shows";
+    const size_t docs = ImageDocumentList::shared().documents().size();
+    ASSERT_EQ(runLineFrapAnalysis(w->image, lineFrapTwelveFrameSettings(), host), 0);
+    flushImageWindowEvents();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), docs + 2);
+    SeqImageOnDisk* line = ImageDocumentList::shared().documents()[docs].get();
+    SeqImageOnDisk* fit = ImageDocumentList::shared().documents()[docs + 1].get();
+    EXPECT_TRUE(host.isShown(line));
+    ASSERT_EQ(fit->windowTitle, QStringLiteral("fit result(lf)"));
+    EXPECT_FLOAT_EQ(fit->pixelSizeUm, line->pixelSizeUm);
+    EXPECT_DOUBLE_EQ(fit->curDispRecord->dispMax, line->curDispRecord->dispMax);
+    BioImageWindow* fitWindow = BioImageWindow::windowFor(fit);
+    ASSERT_TRUE(fitWindow && fitWindow->window());
+    EXPECT_TRUE(fitWindow->window()->isVisible());
+}

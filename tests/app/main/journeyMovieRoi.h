@@ -37,6 +37,33 @@ inline SeqImageOnDisk* movieOfFrames(int64_t frames)
     return nullptr;
 }
 
+// The open image whose window title is `title`; main thread.
+inline SeqImageOnDisk* imageTitled(const QString& title)
+{
+    for (const auto& im : ImageDocumentList::shared().documents())
+        if (im && im->windowTitle == title)
+            return im.get();
+    return nullptr;
+}
+
+// A strip of 64 x 32 pixels and 10 frames 0.5 s apart written by tifffile as an ImageJ stack: 1000
+// counts, a line at x = 32 bleached in frame 2 into a Gaussian dip of 60 % (width² 9) that spreads
+// as w² = 9 + 4 · 0.08 · t (t in frames after the bleach). `options` adds keyword arguments to the
+// imwrite call ("resolution=(5.0, 5.0), "), `metadata` entries to its metadata (", 'unit': 'um'").
+inline void writeSpreadingStrip(const QString& path, const QString& options = QString(),
+                                const QString& metadata = QString())
+{
+    journey::python(QStringLiteral("import sys, numpy, tifffile\n"
+                                   "k, y, x = numpy.mgrid[0:10, 0:32, 0:64].astype(float)\n"
+                                   "t = numpy.maximum(k - 2, 0)\n"
+                                   "w2 = 9.0 + 4 * 0.08 * t\n"
+                                   "dip = numpy.where(k >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                                   "tifffile.imwrite(sys.argv[1], numpy.rint(1000 * (1 - dip)).astype(numpy.uint16),\n"
+                                   "                 imagej=True, %1metadata={'axes': 'TYX', 'finterval': 0.5%2})\n")
+                        .arg(options, metadata),
+                    {path});
+}
+
 // Starts the program on the movie, the read options (when they come) answered as offered.
 inline void openMovie(const QString& path, const QString& title, int64_t frames)
 {

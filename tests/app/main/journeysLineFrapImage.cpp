@@ -14,32 +14,10 @@
 using namespace journey;
 using namespace journeyMovie;
 
-namespace lineFrapImageJourney {
-
-// The open image whose window title is `title`; main thread.
-SeqImageOnDisk* lineFrapImageTitled(const QString& title)
-{
-    for (const auto& im : ImageDocumentList::shared().documents())
-        if (im && im->windowTitle == title)
-            return im.get();
-    return nullptr;
-}
-
-} // namespace lineFrapImageJourney
-
-using namespace lineFrapImageJourney;
-
 JOURNEY(line_frap_shows_its_line_image_at_the_sequence_zoom_and_names_the_fit_by_the_file)
 {
     const QString path = folder() + QStringLiteral("/cell.1.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "k, y, x = numpy.mgrid[0:10, 0:32, 0:64].astype(float)\n"
-                          "t = numpy.maximum(k - 2, 0)\n"
-                          "w2 = 9.0 + 4 * 0.08 * t\n"
-                          "dip = numpy.where(k >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.rint(1000 * (1 - dip)).astype(numpy.uint16),\n"
-                          "                 imagej=True, metadata={'axes': 'TYX', 'finterval': 0.5})\n"),
-           {path});
+    writeSpreadingStrip(path);
     const QString title = QStringLiteral("cell.1.tif");
     openMovie(path, title, 10);
     // Roi1 across the strip around the bleached line.
@@ -68,7 +46,7 @@ JOURNEY(line_frap_shows_its_line_image_at_the_sequence_zoom_and_names_the_fit_by
     const QString lineTitle = QStringLiteral("cell.1 compress");
     waitWindow(lineTitle);
     const QString shown = onMain([lineTitle] {
-        SeqImageOnDisk* line = lineFrapImageTitled(lineTitle);
+        SeqImageOnDisk* line = imageTitled(lineTitle);
         if (!line)
             return QString();
         return QStringLiteral("%1 %2 %3 %4")

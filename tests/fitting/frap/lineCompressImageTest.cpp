@@ -12,18 +12,19 @@ namespace {
 
 constexpr int kLcW = 16, kLcH = 12;
 
-// `frames` frames of 16 x 12 unsigned 16-bit pixels, pixel i of frame k value(k, i), frame k at
-// 100 k ms.
+// `frames` frames of `channels` channels of 16 x 12 unsigned 16-bit pixels, pixel i of channel c
+// of frame k value(k, c, i), frame k at 100 k ms.
 template <class F>
-void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
+void makeLcChannelFrames(SeqImageOffline& seq, int64_t frames, int channels, F value)
 {
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 1, frames, 1,
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, channels, frames, 1,
                                 [&](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t k = 0; k < frames; ++k) {
-                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
-                                        for (int i = 0; i < kLcW * kLcH; ++i)
-                                            d[i] = uint16_t(value(k, i));
-                                    }
+                                    for (int64_t k = 0; k < frames; ++k)
+                                        for (int c = 0; c < channels; ++c) {
+                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, c, 0));
+                                            for (int i = 0; i < kLcW * kLcH; ++i)
+                                                d[i] = uint16_t(value(k, c, i));
+                                        }
                                     return 0;
                                 },
                                 nullptr, 0),
@@ -31,6 +32,13 @@ void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
     seq.timeStamps.clear();
     for (int64_t k = 0; k < frames; ++k)
         seq.timeStamps.push_back(uint32_t(100 * k));
+}
+
+// One channel: pixel i of frame k value(k, i).
+template <class F>
+void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
+{
+    makeLcChannelFrames(seq, frames, 1, [&](int64_t k, int, int i) { return value(k, i); });
 }
 
 // Seeded noise rising by 10 a frame.
@@ -287,4 +295,220 @@ TEST(LineCompressImage, TheDarkFramesLineIsSubtracted)
             EXPECT_EQ(lcRow(*plain, k - 1, kLcW)[x], 1000 + 10 * k + 2 * x);
             ASSERT_EQ(lcRow(*dark, k - 1, kLcW)[x], 950 + 10 * k + x) << "frame " << k << " x " << x;
         }
+}
+
+namespace {
+
+// Three channels whose pixels are value(frame, channel, x), the same down a column.
+template <class F>
+void makeThreeChannelSource(SeqImageOffline& seq, int64_t frames, F value)
+{
+    makeLcChannelFrames(seq, frames, 3, [&](int64_t k, int c, int i) { return value(k, c, i % kLcW); });
+    seq.setDataID("LC3", false);
+}
+
+} // namespace
+
+// One channel of three compressed (display mode F3) with the constant background on: the
+// compressed channel's own background comes off every line (channel 3's, not channel 2's).
+TEST(LineCompressImage, RegressionTheConstantBackgroundIsTheCompressedChannels)
+{
+    // Channel c of frame k: 1000 (c + 1) + 100 k + x; backgrounds 10, 20 and 30.
+    SeqImageOffline seq(1);
+    makeThreeChannelSource(seq, 6, [](int64_t k, int c, int x) { return 1000 * (c + 1) + 100 * k + x; });
+    seq.stored.fixedBackgroundOn = true;
+    seq.stored.backgroundValue[0] = 10;
+    seq.stored.backgroundValue[1] = 20;
+    seq.stored.backgroundValue[2] = 30;
+    seq.dispMode = dispModes::kF3;
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    // Without a background ROI to subtract, the constant background is taken off.
+    req.settings.subtractBackgroundRoi = 1;
+    std::unique_ptr<SeqImageOnDisk> made;
+    QString title;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, &title), 0);
+    EXPECT_EQ(title, QStringLiteral("LC3 compress(F3)"));
+    ASSERT_EQ(made->pixelType, 2);
+    for (int64_t k = 0; k < 6; ++k)
+        for (int x = 0; x < kLcW; ++x)
+            ASSERT_EQ(lcRow(*made, k, kLcW)[x], 3000 + 100 * k + x - 30) << "frame " << k << " x " << x;
+}
+
+// One channel of a multi-channel movie compressed without a ratio: its Fbase line is its own
+// first frame (not the first frame of the range), whatever the ratio mode says of the others.
+TEST(LineCompressImage, RegressionTheFbaseLineOfOneChannelShownIsItsFirstFrame)
+{
+    SeqImageOffline seq(1);
+    makeThreeChannelSource(seq, 6, [](int64_t k, int c, int x) { return 1000 * (c + 1) + 100 * k + x; });
+    seq.dispMode = dispModes::kF3;
+    seq.ratio.ratioMode = 4;
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.fbaseLineFirst = 1;
+    req.from = 2;
+    req.to = 5;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    for (int x = 0; x < kLcW; ++x) {
+        ASSERT_EQ(lcRow(*made, 0, kLcW)[x], 3000 + x) << "Fbase at x " << x;
+        for (int64_t k = 2; k <= 5; ++k)
+            ASSERT_EQ(lcRow(*made, k - 1, kLcW)[x], 3000 + 100 * k + x) << "frame " << k << " x " << x;
+    }
+}
+
+namespace {
+
+// A rectangle ROI at (x, 2, 4, 4) from frame 0 and at (moved, 2, 4, 4) from frame 3 on.
+Roi lcMovingRoi(double x, double moved)
+{
+    Roi roi(rectT<double>(x, 2, 4, 4));
+    Roi::Element later = *roi.elements.elementAt(0);
+    later.startFrame = 3;
+    later.rect = rectT<double>(moved, 2, 4, 4);
+    later.rectDirty = false;
+    roi.addElement(later);
+    return roi;
+}
+
+// Row k of the compressed image of frames whose column x holds 100 k + x, shifted by s: element
+// x is column x + s, 0 where that lies outside the row.
+void expectShiftedRows(SeqImageOnDisk& made, const int shifts[6])
+{
+    for (int64_t k = 0; k < 6; ++k)
+        for (int x = 0; x < kLcW; ++x) {
+            const int from = x + shifts[k];
+            const int want = from >= 0 && from < kLcW ? int(100 * k) + from : 0;
+            ASSERT_EQ(lcRow(made, k, kLcW)[x], want) << "frame " << k << " x " << x;
+        }
+}
+
+// The average of every column, following the first ROI.
+LineCompressRequest lcFollowingFirstRoi()
+{
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.followRoi = 1;
+    req.settings.followRoiIndex = 0;
+    return req;
+}
+
+} // namespace
+
+// A followed ROI that moves right by 2 at frame 3 shifts the lines from frame 3 on by 2 against
+// its shape at frame 0; with F0 taken from an image of its own, against that image's ROI at its
+// current frame.
+TEST(LineCompressImage, FollowedRoiShiftsTheLinesAgainstItsReference)
+{
+    SeqImageOffline seq(1);
+    makeColumnSource(seq, 6, [](int64_t k, int x) { return 100 * k + x; });
+    seq.roiList.add(lcMovingRoi(2, 4));
+    LineCompressRequest req = lcFollowingFirstRoi();
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    const int own[6] = {0, 0, 0, 2, 2, 2};
+    expectShiftedRows(*made, own);
+}
+
+TEST(LineCompressImage, RegressionFollowedRoiOfAnExternalF0IsTheF0ImagesRoi)
+{
+    SeqImageOffline seq(1), f0(1);
+    makeColumnSource(seq, 6, [](int64_t k, int x) { return 100 * k + x; });
+    makeColumnSource(f0, 1, [](int64_t, int x) { return 10 + x; });
+    seq.roiList.add(lcMovingRoi(2, 4));
+    // The F0 image's ROI lies where the sequence's goes at frame 3.
+    f0.roiList.add(Roi(rectT<double>(4, 2, 4, 4)));
+    seq.f0Image = &f0;
+    seq.ratio.f0mode = 3;
+    seq.ratio.ratioMode = 1;
+    ASSERT_TRUE(seq.ratio.usesExternalF0());
+    LineCompressRequest req = lcFollowingFirstRoi();
+    std::unique_ptr<SeqImageOnDisk> made;
+    const statusT st = createLineCompressImage(seq, req, &made, nullptr);
+    seq.f0Image = nullptr;
+    ASSERT_EQ(st, 0);
+    const int againstF0[6] = {-2, -2, -2, 0, 0, 0};
+    expectShiftedRows(*made, againstF0);
+}
+
+// A sequence recorded from a sensor window at (8, 4), one region: its lines once came out all 0
+// (the region, addressed from the frame's corner, was placed as if it lay 8 pixels left of it).
+TEST(LineCompressImage, RegressionASequenceAwayFromTheSensorOriginIsCompressed)
+{
+    SeqImageOffline seq(1);
+    makeColumnSource(seq, 4, [](int64_t k, int x) { return 100 * k + x; });
+    seq.resetImageArea(rectT<int>(8, 4, kLcW, kLcH), rectT<int>(8, 4, kLcW, kLcH), vec2<int>(1, 1));
+    for (const int vertical : {0, 1}) {
+        SCOPED_TRACE(vertical ? "columns" : "rows");
+        LineCompressRequest req;
+        req.settings.highest = 0;
+        req.settings.average = 1;
+        req.settings.vertical = uint8_t(vertical);
+        std::unique_ptr<SeqImageOnDisk> made;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+        const auto* px = static_cast<const uint16_t*>(made->rawDataPtr(0, 0, 0));
+        for (int64_t k = 0; k < 4; ++k) {
+            if (vertical) {
+                // Row means: 100 k + 7.5, truncated.
+                for (int y = 0; y < kLcH; ++y)
+                    ASSERT_EQ(px[y * 4 + k], 100 * k + 7) << "frame " << k << " y " << y;
+            } else {
+                for (int x = 0; x < kLcW; ++x)
+                    ASSERT_EQ(px[k * kLcW + x], 100 * k + x) << "frame " << k << " x " << x;
+            }
+        }
+    }
+}
+
+// Its whole-frame compression sits at the sequence frame's origin on the sensor; the
+// compression of an active ROI starts at 0, 0.
+TEST(LineCompressImage, RegressionTheWholeFrameKeepsTheSequencesOrigin)
+{
+    SeqImageOffline seq(1);
+    makeColumnSource(seq, 4, [](int64_t k, int x) { return 100 * k + x; });
+    seq.resetImageArea(rectT<int>(8, 4, kLcW, kLcH), rectT<int>(8, 4, kLcW, kLcH), vec2<int>(1, 1));
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    EXPECT_EQ(made->fullRect.o.x, 8);
+    EXPECT_EQ(made->fullRect.o.y, 4);
+    EXPECT_EQ(made->fullRect.s.x, kLcW);
+    EXPECT_EQ(made->fullRect.s.y, 4);
+
+    seq.roiList.add(Roi(rectT<double>(10, 6, 5, 4)));
+    seq.activeRoi = 0;
+    LineCompressRequest roi = req;
+    roi.settings.activeRoiOnly = 1;
+    ASSERT_EQ(createLineCompressImage(seq, roi, &made, nullptr), 0);
+    EXPECT_EQ(made->fullRect.o.x, 0);
+    EXPECT_EQ(made->fullRect.o.y, 0);
+    EXPECT_EQ(made->fullRect.s.x, 5);
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(lcRow(*made, 0, 5)[x], 10 + x) << "the ROI's columns 10 to 14";
+}
+
+// Two sensor windows side by side, (8, 4) and (16, 4), each 8 x 12: the whole frame's line holds
+// the first window's values, then the second's from its x origin on.
+TEST(LineCompressImage, TwoSubRegionsSideBySideLieNextToEachOther)
+{
+    SeqImageOffline seq(1);
+    // The frame's data: the two windows one after another, each row-major; window w of frame k
+    // holds 100 k + 50 w + x in its column x.
+    makeLcFrames(seq, 3, [](int64_t k, int i) { return 100 * k + 50 * (i / 96) + i % 8; });
+    seq.resetImageArea(rectT<int>(8, 4, kLcW, kLcH), rectT<int>(8, 4, 8, kLcH), vec2<int>(1, 1));
+    seq.subRects.push_back(rectT<int>(16, 4, 8, kLcH));
+    ASSERT_EQ(seq.subregionCount(), 2);
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    for (int64_t k = 0; k < 3; ++k)
+        for (int x = 0; x < kLcW; ++x)
+            ASSERT_EQ(lcRow(*made, k, kLcW)[x], 100 * k + (x < 8 ? x : 50 + x - 8)) << "frame " << k << " x " << x;
 }
