@@ -210,7 +210,8 @@ BioImageWindow* windowOfSeqImage(SeqImage& image)
 
 // The image's workbook: its first sheet (name, comment, the window's picture) and a sheet for
 // each time-course plot that holds data, the share of plots written shown on `progress` when
-// given (a script's export goes without). The first sheet's name into `sheetNameOut`.
+// given (a script's export goes without). The first sheet's name into `sheetNameOut`. The status
+// is the last plot's; the book holds what was made either way.
 statusT seqImageWorkbook(SeqImage& image, QProgressDialog* progress, SpreadsheetWorkbook& book, QString* sheetNameOut)
 {
     auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
@@ -247,7 +248,9 @@ statusT seqImageWorkbook(SeqImage& image, QProgressDialog* progress, Spreadsheet
             withDataCount += withData(place) ? 1 : 0;
         int done = 0;
         int64_t row = 8;
-        for (int place = 0; place < kPlaces && status == 0; ++place) {
+        // A plot whose sheet cannot be made (no frame left in its range) does not stop the
+        // others; the status of the last plot is the export's.
+        for (int place = 0; place < kPlaces; ++place) {
             SeqPlotWindowT* w = withData(place);
             if (!w)
                 continue;
@@ -299,17 +302,21 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
     progress.show();
     SpreadsheetWorkbook book;
     QString sheetName;
-    if (const statusT st = seqImageWorkbook(image, &progress, book, &sheetName))
-        return st;
-    return excelSaveAndOpen(book, sheetName, path);
+    // A plot that failed leaves the workbook with what was written before and after it: it is
+    // still saved and opened, and the failure is reported after that.
+    const statusT st = seqImageWorkbook(image, &progress, book, &sheetName);
+    if (const statusT saved = excelSaveAndOpen(book, sheetName, path))
+        return saved;
+    return st;
 }
 
 statusT seqImageExportToSpreadsheetAt(SeqImage& image, const QString& path)
 {
     SpreadsheetWorkbook book;
-    if (const statusT st = seqImageWorkbook(image, nullptr, book, nullptr))
-        return st;
-    return excelSaveAt(book, path);
+    const statusT st = seqImageWorkbook(image, nullptr, book, nullptr);
+    if (const statusT saved = excelSaveAt(book, path))
+        return saved;
+    return st;
 }
 
 statusT seqImageExportToIgorPackedAt(SeqImageOnDisk& image, const QString& path)

@@ -45,7 +45,10 @@ bool cellInRange(int64_t column, int64_t row)
 
 lxw_color_t rgbOf(const int32_t c[3])
 {
-    return lxw_color_t((std::clamp(c[0], 0, 255) << 16) | (std::clamp(c[1], 0, 255) << 8) | std::clamp(c[2], 0, 255));
+    const lxw_color_t rgb =
+        lxw_color_t((std::clamp(c[0], 0, 255) << 16) | (std::clamp(c[1], 0, 255) << 8) | std::clamp(c[2], 0, 255));
+    // The library takes 0 for "no colour": black has a value of its own.
+    return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb;
 }
 
 bool colorSet(const int32_t c[3]) { return c[0] >= 0 && c[1] >= 0 && c[2] >= 0; }

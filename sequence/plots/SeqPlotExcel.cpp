@@ -75,6 +75,8 @@ statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& boo
         book.pasteColumn(sheet, lapse, lapseTitle, 1, 1, true);
         column = 2;
     }
+    // The mean's series keeps the line colour of the last ROI series before it.
+    int32_t lastLineColor[3] = {-1, -1, -1};
     const int32_t units = int32_t(plot.unitCount());
     const int32_t rois = std::max<int32_t>(0, keepLastRoi ? units : units - 1);
     if (!options.leaveOutSingleRois) {
@@ -96,6 +98,7 @@ statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& boo
                 s.markerForeground[k] = s.markerBackground[k] = s.lineColor[k] = col[k];
             if (const statusT st = book.addSeries(chart, s))
                 return st;
+            std::copy(col, col + 3, lastLineColor);
         }
         column += rois;
     }
@@ -119,8 +122,10 @@ statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& boo
         ExcelSeries s = shared;
         s.name = name + QStringLiteral(" mean");
         s.values = excelRangeString(column, 2, 1, n, true);
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             s.markerForeground[k] = s.markerBackground[k] = 0;
+            s.lineColor[k] = lastLineColor[k];
+        }
         if (const statusT st = book.addSeries(chart, s))
             return st;
     }

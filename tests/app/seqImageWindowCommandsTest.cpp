@@ -632,6 +632,37 @@ TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheImageSheetAndAPlotSheet
     EXPECT_EQ(lines.last(), QStringLiteral("charts 2"));
 }
 
+// A plot whose sheet cannot be made (the ratio plot's frames after four leading extra frames of a
+// three-frame image: none) does not lose the workbook: the image's sheet and the raw plot's sheet
+// before it are still written and opened, and the failure is the export's answer.
+TEST_F(SeqImageWindowCommandsTest, ExportToExcelKeepsTheWorkbookWhenOnePlotFails)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    SeqCmdPlot raw1 = measuredRaw1Plot(w->image);
+    ASSERT_TRUE(raw1.window);
+    SeqCmdPlot ratio = seqCmdPlot(w->image, 4, 1005);
+    ASSERT_EQ(ratio.window->openWindow(true), 0);
+    ASSERT_GT(ratio.plot->pointCount(), 0);
+    const uint16_t flags = w->image->stored.frameLayoutFlags;
+    w->image->stored.frameLayoutFlags = 0x1D;
+    const statusT st = sendCommand(w, 30025);
+    w->image->stored.frameLayoutFlags = flags;
+    EXPECT_EQ(st, 256) << "the ratio plot, the last one, failed";
+    ASSERT_EQ(recorder.opened.size(), 1) << "the workbook is still written and opened";
+    const QString dump = QStringLiteral(
+        "import sys, openpyxl\n"
+        "b = openpyxl.load_workbook(sys.argv[1])\n"
+        "print(len(b.sheetnames))\n"
+        "print(repr(b.worksheets[1]['B1'].value))");
+    const QStringList lines = pypeer::run(dump, {recorder.opened[0]}).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("2")) << "the image's sheet and raw1's";
+    EXPECT_EQ(lines[1], QStringLiteral("'roi 1'"));
+}
+
 // The export to Excel shows "Exporting to Excel..." on the image window while it runs, its bar at
 // the share of the plots already written, and takes it away at the end.
 TEST_F(SeqImageWindowCommandsTest, ExportToExcelShowsItsProgressUntilTheEnd)

@@ -122,6 +122,32 @@ TEST(SeqPlotExcel, RangesWithoutPointsAndSheetsWithoutAChart)
                                   "('c_lapse',)", "(0,)", "(1,)", "(2,)"}));   // the seconds as they are
 }
 
+// The mean's series: black markers (black was once written as no colour at all) and the line
+// colour of the last ROI series before it.
+TEST(SeqPlotExcel, MeanSeriesHasBlackMarkersAndTheLastRoiLineColour)
+{
+    SwitchSeqPlot plot;
+    plot.units = 2;
+    plot.secondColour = RGBColor{0x12ff, 0x3400, 0x5601};  // the high bytes: 123456
+    SpreadsheetWorkbook book;
+    ExcelTimeCourseOptions o;
+    o.mean = true;
+    ASSERT_EQ(excelExportTimeCourses(plot, book, {0, 2}, QStringLiteral("m"), QStringLiteral("m_lapse"), QString(), true,
+                                     0, 0, 1.0, o),
+              0);
+    const QStringList charts = dumpOf(book).filter(QStringLiteral("CHART "));
+    ASSERT_EQ(charts.size(), 1);
+    const QStringList series = charts[0].split(QStringLiteral("<c:ser>")).mid(1);
+    ASSERT_EQ(series.size(), 3) << "two ROIs and the mean";
+    const QString& mean = series[2];
+    ASSERT_TRUE(mean.contains(QStringLiteral("<c:v>m mean</c:v>"))) << mean.toStdString();
+    const qsizetype marker = mean.indexOf(QStringLiteral("<c:marker>"));
+    ASSERT_GE(marker, 0) << mean.toStdString();
+    const QString line = mean.left(marker), markers = mean.mid(marker);
+    EXPECT_TRUE(line.contains(QStringLiteral("<a:srgbClr val=\"123456\"/>"))) << line.toStdString();
+    EXPECT_EQ(markers.count(QStringLiteral("<a:srgbClr val=\"000000\"/>")), 2) << markers.toStdString();
+}
+
 } // namespace
 
 // The title, frame range and last-ROI rule of each plot's sheet in the image's whole export.
