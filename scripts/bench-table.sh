@@ -62,9 +62,9 @@ ROWS = [
     ("7 new benches", "ROI time-course plot first draw, 10^3", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/1000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/1000/real_time", "polyline_ms"), "polyline"),
     ("7 new benches", "ROI time-course plot first draw, 10^5", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/100000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/100000/real_time", "polyline_ms"), "polyline"),
     ("7 new benches", "ROI time-course plot first draw, 10^6", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/1000000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/1000000/real_time", "polyline_ms"), "polyline"),
-    ("7 new benches", "event ensemble 10^3 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/200/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/200/real_time", "copy_ms"), "strided copy"),
-    ("7 new benches", "event ensemble 10^4 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/10000/200/real_time", "ours_ms"), ("BM_EnsembleWaveforms/10000/200/real_time", "copy_ms"), "strided copy"),
-    ("7 new benches", "event ensemble 10^3 x 5001", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/5000/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/5000/real_time", "copy_ms"), "strided copy"),
+    ("7 new benches", "event ensemble 10^3 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/200/iterations:1001/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/200/iterations:1001/real_time", "copy_ms"), "strided copy, in turn, median"),
+    ("7 new benches", "event ensemble 10^4 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "ours_ms"), ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "copy_ms"), "strided copy, in turn, median"),
+    ("7 new benches", "event ensemble 10^3 x 5001", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "copy_ms"), "strided copy, in turn, median"),
     ("7 new benches", "channel correlation", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ChannelCorrelation/real_time", "ours_ms"), ("BM_ChannelCorrelation/real_time", "pearson_loop_ms"), "Pearson loop"),
     ("7 new benches", "cluster analysis 10^4", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/10000/1/real_time", "ours_ms"), ("BM_ClusterGmm/10000/1/real_time", "kmeans_ms"), "naive k-means"),
     ("7 new benches", "cluster analysis 10^5 diagonal", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/1/real_time", "ours_ms"), ("BM_ClusterGmm/100000/1/real_time", "kmeans_ms"), "naive k-means"),
@@ -87,6 +87,9 @@ AGREE = {
     "ratio correction, 200 frames of 512^2": ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "max_rel_diff_vs_numpy", "largest relative difference"),
     "new frame drawn to RGB32, 1024^2": ("BM_MovieDrawAgainstCopy/1024/iterations:8/real_time", "draws_differing", "draws differing from the first"),
     "line plot fed point by point": ("BM_LinePlotColumnsAgainstCopy/iterations:4/real_time", "plots_differing", "plots differing from the first"),
+    "event ensemble 10^3 x 201": ("BM_EnsembleWaveforms/1000/200/iterations:1001/real_time", "waveforms_differing", "waveforms differing from the copy"),
+    "event ensemble 10^4 x 201": ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "waveforms_differing", "waveforms differing from the copy"),
+    "event ensemble 10^3 x 5001": ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "waveforms_differing", "waveforms differing from the copy"),
     "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
 }
 if only:
