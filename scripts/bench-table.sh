@@ -36,9 +36,9 @@ ROWS = [
     ("2 correlogram", "2 x 10^6 spikes, +-100 ms: ms", "events/events_spike_timing_bench", ("BM_CorrelogramVsNumpy/1000000/iterations:3", "ours_ms"), ("BM_CorrelogramVsNumpy/1000000/iterations:3", "peer_ms"), "numpy, chunks of 50,000, best of 3"),
     ("3 TIFF 2,000 frames", "open, first frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:5", "first_ms"), ("BM_LibtiffSequenceRead/2000/iterations:5", "first_ms"), "libtiff first page"),
     ("3 TIFF 2,000 frames", "open, every frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:5", "all_ms"), ("BM_LibtiffSequenceRead/2000/iterations:5", "all_ms"), "libtiff every page, own benchmark"),
-    ("3 TIFF 2,000 frames", "read options' OK -> window with frame", "app/main/app_startup_bench", ("BM_TiffOkToFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_LibtiffFirstPage/iterations:1001/manual_time", "median_ms"), "libtiff first page"),
-    ("4 start-up", "start -> first window", "app/main/app_startup_bench", ("BM_FirstWindow/iterations:11/manual_time", "median_ms"), ("BM_FloorFirstWindow/iterations:11/manual_time", "median_ms"), "bare Qt window"),
-    ("4 start-up", "start -> first frame of the 1 GB TIFF", "app/main/app_startup_bench", ("BM_TiffFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_FloorTiffFirstFrame/iterations:11/manual_time", "median_ms"), "bare Qt window + page"),
+    ("3 TIFF 2,000 frames", "read options' OK -> window with frame", "app/main/app_startup_bench", ("BM_TiffOkToFirstFrameBesideLibtiff/iterations:21/manual_time", "ours_ms"), ("BM_TiffOkToFirstFrameBesideLibtiff/iterations:21/manual_time", "libtiff_ms"), "libtiff first page, in turn, medians"),
+    ("4 start-up", "start -> first window", "app/main/app_startup_bench", ("BM_FirstWindowBesideFloor/iterations:21/manual_time", "ours_ms"), ("BM_FirstWindowBesideFloor/iterations:21/manual_time", "floor_ms"), "bare Qt window, in turn, medians"),
+    ("4 start-up", "start -> first frame of the 1 GB TIFF", "app/main/app_startup_bench", ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "ours_ms"), ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "floor_ms"), "bare Qt window + page, in turn, medians"),
     ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimators/1/1/iterations:3/real_time", T), 840.0, "a wave ago"),
     ("5 a wave ago", "native open, coded plane blocks", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), 613.0, "a wave ago"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), 69.0, "a wave ago"),
@@ -90,6 +90,9 @@ AGREE = {
     "event ensemble 10^3 x 201": ("BM_EnsembleWaveforms/1000/200/iterations:1001/real_time", "waveforms_differing", "waveforms differing from the copy"),
     "event ensemble 10^4 x 201": ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "waveforms_differing", "waveforms differing from the copy"),
     "event ensemble 10^3 x 5001": ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "waveforms_differing", "waveforms differing from the copy"),
+    "read options' OK -> window with frame": ("BM_TiffOkToFirstFrameBesideLibtiff/iterations:21/manual_time", "pages_equal", "libtiff's page as written (1 yes)"),
+    "start -> first window": ("BM_FirstWindowBesideFloor/iterations:21/manual_time", "starts_seen", "starts of both drawn"),
+    "start -> first frame of the 1 GB TIFF": ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "starts_seen", "starts of both showing the page's ramp"),
     "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
 }
 if only:
