@@ -48,7 +48,7 @@ ROWS = [
     ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesInTurnWithNumpy/1/iterations:31/real_time", "ours_ms"), ("BM_RoiTimeCoursesInTurnWithNumpy/1/iterations:31/real_time", "peer_ms"), "numpy slice mean, in turn, median of 31"),
     ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "ours_ms"), ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "peer_ms"), "numpy slice mean, in turn, median of 31"),
     ("6 above the peer", "ratio correction, 200 frames of 512^2", "ratio/ratio_bench", ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "ours_ms"), ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "peer_ms"), "numpy in place, in turn, median of 11"),
-    ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWrite/iterations:3/real_time", T), ("BM_LibtiffWrite/2/iterations:3/real_time", T), "libtiff + fsync"),
+    ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "ours_ms"), ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "libtiff_ms"), "libtiff + fsync, in turn, median of 7"),
     ("6 above the peer", "codec decode, loud 64 Ki sweep", "ephys/data/ephys_data_bench", ("BM_NewFormatDecodeInTurnWithZstd/0/65536/iterations:2001/real_time", "ours_ms"), ("BM_NewFormatDecodeInTurnWithZstd/0/65536/iterations:2001/real_time", "peer_ms"), "zstd, in turn, median of 2001"),
     ("6 above the peer", "SWC import into a display window", "lib/QvNeuron/ns/src/gui/view/ns_swc_files_bench", ("BM_ImportSwcInTurnWithReader/iterations:11", "ours_ms"), ("BM_ImportSwcInTurnWithReader/iterations:11", "reader_ms"), "a parse, in turn, median of 11"),
     ("6 above the peer", "neuron TIFF read", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsTiffRead", T), ("BM_LibtiffStripRead", T), "libtiff"),
@@ -97,6 +97,7 @@ AGREE = {
     "native coded open": ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "pixels_differing", "bytes differing from the saved image"),
     "SWC import into a display window": ("BM_ImportSwcInTurnWithReader/iterations:11", "vertices_differing", "vertices differing from the parse"),
     "neuron orthogonal max projection": ("BM_NsOrthoMaxInTurnWithNumpy/iterations:15/real_time", "projection_sum_diff", "projection sums apart"),
+    "TIFF write + fsync": ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "pages_differing", "pages differing (ours read by libtiff)"),
     "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
 }
 if only:
