@@ -163,6 +163,19 @@ void BM_NativeFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_NativeFirstFrame)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Every plane of the image's pixels coded by itself, as the codec-alone floors decode them.
+bool codePlanes(const SeqImageOffline& im, int64_t planeBytes, std::vector<std::vector<uint16_t>>* coded)
+{
+    const int64_t planes = int64_t(im.data.count()) / planeBytes;
+    NewFormatCodec codec;
+    coded->assign(static_cast<size_t>(planes), {});
+    const auto* pixels = reinterpret_cast<const int16_t*>(im.data.data());
+    for (int64_t p = 0; p < planes; ++p)
+        if (encodeNewFormatBlock(&codec, pixels + p * planeBytes / 2, planeBytes, &(*coded)[size_t(p)]) != 0)
+            return false;
+    return true;
+}
+
 // The coded layouts' floor: the codec alone decoding the same pixels, each 512 x 512 plane coded
 // by itself beforehand and held in memory, one plane after the other on this thread. The open of a
 // coded file does this work and the file's read besides.
@@ -172,14 +185,11 @@ void BM_NativeCodecDecodeOnly(benchmark::State& state)
     SeqImageOffline* im = fixture().images[k].get();
     const int64_t planeBytes = int64_t(kSide) * kSide * 2;
     const int64_t planes = int64_t(im->data.count()) / planeBytes;
-    NewFormatCodec codec;
-    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(planes));
-    const auto* pixels = reinterpret_cast<const int16_t*>(im->data.data());
-    for (int64_t p = 0; p < planes; ++p)
-        if (encodeNewFormatBlock(&codec, pixels + p * planeBytes / 2, planeBytes, &coded[size_t(p)]) != 0) {
-            state.SkipWithError("coding failed");
-            return;
-        }
+    std::vector<std::vector<uint16_t>> coded;
+    if (!codePlanes(*im, planeBytes, &coded)) {
+        state.SkipWithError("coding failed");
+        return;
+    }
     std::vector<int16_t> out(size_t(planeBytes / 2));
     for (auto _ : state)
         for (int64_t p = 0; p < planes; ++p) {
@@ -267,14 +277,11 @@ void BM_NativeOpenBesideFloors(benchmark::State& state)
     const size_t bytes = size_t(saved->data.count());
     const int64_t planeBytes = int64_t(kSide) * kSide * 2;
     const int64_t planes = int64_t(bytes) / planeBytes;
-    NewFormatCodec codec;
-    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(planes));
-    const auto* pixels = reinterpret_cast<const int16_t*>(saved->data.data());
-    for (int64_t p = 0; p < planes; ++p)
-        if (encodeNewFormatBlock(&codec, pixels + p * planeBytes / 2, planeBytes, &coded[size_t(p)]) != 0) {
-            state.SkipWithError("coding failed");
-            return;
-        }
+    std::vector<std::vector<uint16_t>> coded;
+    if (!codePlanes(*saved, planeBytes, &coded)) {
+        state.SkipWithError("coding failed");
+        return;
+    }
     std::vector<int16_t> plane(size_t(planeBytes / 2));
     std::vector<char> buffer(size_t(128) << 10);
     std::vector<double> openMs, codecMs, copyMs, readMs;   // seconds
