@@ -58,7 +58,7 @@ ROWS = [
     ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "open_ms"), ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "read_ms"), "its read, in turn, medians"),
     ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "open_ms"), ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "codec_ms"), "its codec alone, in turn, medians"),
     ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "open_ms"), ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "copy_ms"), "a copy into fresh memory, in turn, medians"),
-    ("6 far above the floor", "record browser scan", "ephys/windows/ephys_windows_scan_bench", ("BM_BrowserScanWarm", T), ("BM_PreadHeadersWarm", T), "pread walk"),
+    ("6 far above the floor", "record browser scan", "ephys/windows/ephys_windows_scan_bench", ("BM_BrowserScanWarmInTurnWithPread/iterations:9/real_time", "ours_ms"), ("BM_BrowserScanWarmInTurnWithPread/iterations:9/real_time", "pread_ms"), "pread walk, in turn, median of 9"),
     ("7 new benches", "ROI time-course plot first draw, 10^3", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/1000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/1000/real_time", "polyline_ms"), "polyline"),
     ("7 new benches", "ROI time-course plot first draw, 10^5", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/100000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/100000/real_time", "polyline_ms"), "polyline"),
     ("7 new benches", "ROI time-course plot first draw, 10^6", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/1000000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/1000000/real_time", "polyline_ms"), "polyline"),
@@ -98,6 +98,7 @@ AGREE = {
     "SWC import into a display window": ("BM_ImportSwcInTurnWithReader/iterations:11", "vertices_differing", "vertices differing from the parse"),
     "neuron orthogonal max projection": ("BM_NsOrthoMaxInTurnWithNumpy/iterations:15/real_time", "projection_sum_diff", "projection sums apart"),
     "TIFF write + fsync": ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "pages_differing", "pages differing (ours read by libtiff)"),
+    "record browser scan": ("BM_BrowserScanWarmInTurnWithPread/iterations:9/real_time", "packets_differing", "packets seen by one side only"),
     "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
 }
 if only:
