@@ -39,7 +39,7 @@ ROWS = [
     ("3 TIFF 2,000 frames", "read options' OK -> window with frame", "app/main/app_startup_bench", ("BM_TiffOkToFirstFrameBesideLibtiff/iterations:21/manual_time", "ours_ms"), ("BM_TiffOkToFirstFrameBesideLibtiff/iterations:21/manual_time", "libtiff_ms"), "libtiff first page, in turn, medians"),
     ("4 start-up", "start -> first window", "app/main/app_startup_bench", ("BM_FirstWindowBesideFloor/iterations:21/manual_time", "ours_ms"), ("BM_FirstWindowBesideFloor/iterations:21/manual_time", "floor_ms"), "bare Qt window, in turn, medians"),
     ("4 start-up", "start -> first frame of the 1 GB TIFF", "app/main/app_startup_bench", ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "ours_ms"), ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "floor_ms"), "bare Qt window + page, in turn, medians"),
-    ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimators/1/1/iterations:3/real_time", T), 840.0, "a wave ago"),
+    ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimators/1/1/iterations:9/real_time", "median_ms"), 840.0, "a wave ago (median of 9)"),
     ("5 a wave ago", "native open, coded plane blocks", "image/formats/native_image_bench", ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "open_ms"), 613.0, "a wave ago (median of 9)"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), 69.0, "a wave ago"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMaxInTurnWithNumpy/iterations:15/real_time", "ours_ms"), ("BM_NsOrthoMaxInTurnWithNumpy/iterations:15/real_time", "numpy_ms"), "numpy, in turn, median of 15"),
