@@ -589,6 +589,11 @@ void DovekImage::finishLoading()
         baselineImage->setWindowTitle(run + QStringLiteral(" baseline image"));
     if (autoflImage)
         autoflImage->setWindowTitle(run + QStringLiteral(" autofluorescence image"));
+    // The frames are new (another run, or computed again): the ROI time courses are measured
+    // anew and the plots drawn again, or they would keep showing the frames of before.
+    (void)roisChanged();
+    sendToChildWindows(kFrameDataChangedCommand);
+    timeCoursesStale = true;
 }
 
 QString DovekImage::seriesListing() const
