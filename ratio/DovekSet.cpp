@@ -545,8 +545,12 @@ statusT DovekImage::stepPacket(bool forward, bool show)
         return st;
     if (const statusT loaded = loadSeries(next); loaded != 0)
         return loaded;
-    // Averaging belongs to one run; the companions follow the series.
+    // Averaging belongs to one run; the companions follow the series. A run that stores its
+    // own settings brings them, unless every parameter is kept among segments; one without
+    // keeps those in use.
     averagedFiles.clear();
+    if (!(keepParams.master && keepParams.all))
+        (void)readStoredSettings();
     if (const statusT dropped = loadCompanions(); dropped != 0)
         return dropped;
     if (const statusT fitted = fitAutofluorescence(); fitted != 0)
