@@ -648,7 +648,7 @@ TEST_F(HighImageDialogTest, RegressionSweepsChosenAfterANewDataSweepAreComparedW
     };
     whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
         d->click(21);
-        ASSERT_EQ(d->form().dataSweep.path.right(11), QStringLiteral("narrow6.dts"));
+        EXPECT_EQ(d->form().dataSweep.path.right(11), QStringLiteral("narrow6.dts"));
         d->click(17);   // a line fit of a baseline sweep: the wide record does not fit the data
         EXPECT_EQ(d->form().settings.baselineMode, 0);
         d->click(17);   // the narrow one does
@@ -698,9 +698,13 @@ TEST_F(HighImageDialogTest, RegressionTheDialogOpensWithTheSweepsThatStillFitThe
             EXPECT_TRUE(d->form().isOn(k.sourceShown));
             EXPECT_EQ(d->form().sweeps.baseline.sweep.path.isEmpty(), k.baselineModeShown == 0);
             EXPECT_EQ(d->form().sweeps.autofl.sweep.path.isEmpty(), k.sourceShown == 38);
-            ASSERT_EQ(d->form().sweeps.dataAveraged.size(), size_t(1)) << "the narrow record is not averaged";
-            EXPECT_EQ(d->form().sweeps.dataAveraged[0].path, d->form().dataSweep.path);
-            EXPECT_EQ(d->form().sweeps.dataAveraged[0].dataId, QStringLiteral("HD01"));
+            // Checked without leaving early: the dialog is closed below whatever they find.
+            const std::vector<SweepRef>& averaged = d->form().sweeps.dataAveraged;
+            EXPECT_EQ(averaged.size(), size_t(1)) << "the narrow record is not averaged";
+            if (averaged.size() == 1) {
+                EXPECT_EQ(averaged[0].path, d->form().dataSweep.path);
+                EXPECT_EQ(averaged[0].dataId, QStringLiteral("HD01"));
+            }
             d->click(2);
         });
         EXPECT_EQ(runHighImageOption(w, 4036), 0);
