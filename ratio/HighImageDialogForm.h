@@ -18,6 +18,7 @@
 #include <vector>
 
 class BioImageMask;
+class SeqImageOffline;
 class SeqImageOnDisk;
 class HighImage;
 
