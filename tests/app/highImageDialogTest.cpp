@@ -71,6 +71,24 @@ struct HighImageDialogTest : SeqPlotWindowsFixture {
         made.setDataID("HD01", false);
         return openNativeImageInWindow(made, dir.filePath(name), true);
     }
+    // A record 5 pixels wide ("narrow<n>.dts") and the ratio image of one 6 pixels wide
+    // ("wide<n>.dts"), both open; the second's sequence is `hi`.
+    struct NarrowAndWide {
+        BioImageWindow* narrow = nullptr;
+        BioImageWindow* wide = nullptr;
+        HighImage* hi = nullptr;
+        QString narrowPath, widePath;
+    };
+    NarrowAndWide openNarrowAndWide(int n)
+    {
+        NarrowAndWide r;
+        r.narrowPath = dir.filePath(QStringLiteral("narrow%1.dts").arg(n));
+        r.widePath = dir.filePath(QStringLiteral("wide%1.dts").arg(n));
+        r.narrow = openBleached(QFileInfo(r.narrowPath).fileName(), 5);
+        r.wide = openBleached(QFileInfo(r.widePath).fileName());
+        r.hi = r.wide ? dynamic_cast<HighImage*>(r.wide->image) : nullptr;
+        return r;
+    }
 };
 
 float hdPixel(SeqImageOnDisk* im, int64_t f, int p)
@@ -624,13 +642,13 @@ TEST_F(HighImageDialogTest, RegressionNoAveragingOfTheBaselineIsOfferedInEveryFi
 // does not was taken (and then silently not used).
 TEST_F(HighImageDialogTest, RegressionSweepsChosenAfterANewDataSweepAreComparedWithIt)
 {
-    BioImageWindow* narrow = openBleached(QStringLiteral("narrow6.dts"), 5);
-    ASSERT_NE(narrow, nullptr);
-    BioImageWindow* w = openBleached(QStringLiteral("wide6.dts"));
-    ASSERT_NE(w, nullptr);
-    auto* hi = dynamic_cast<HighImage*>(w->image);
-    ASSERT_NE(hi, nullptr);
-    const QString narrowPath = dir.filePath(QStringLiteral("narrow6.dts")), widePath = dir.filePath(QStringLiteral("wide6.dts"));
+    const NarrowAndWide two = openNarrowAndWide(6);
+    ASSERT_NE(two.narrow, nullptr);
+    ASSERT_NE(two.hi, nullptr);
+    BioImageWindow* narrow = two.narrow;
+    BioImageWindow* w = two.wide;
+    HighImage* hi = two.hi;
+    const QString narrowPath = two.narrowPath, widePath = two.widePath;
     // The panel answers: the narrow record as the data sweep, then the wide one and the narrow
     // one as the baseline; it is told which image its records are compared with.
     std::vector<QString> answers = {narrowPath, widePath, narrowPath};
@@ -671,13 +689,12 @@ TEST_F(HighImageDialogTest, RegressionSweepsChosenAfterANewDataSweepAreComparedW
 // averaged data sweep of another format, an autofluorescence source without its file.
 TEST_F(HighImageDialogTest, RegressionTheDialogOpensWithTheSweepsThatStillFitTheRecord)
 {
-    BioImageWindow* narrow = openBleached(QStringLiteral("narrow7.dts"), 5);
-    ASSERT_NE(narrow, nullptr);
-    BioImageWindow* w = openBleached(QStringLiteral("wide7.dts"));
-    ASSERT_NE(w, nullptr);
-    auto* hi = dynamic_cast<HighImage*>(w->image);
-    ASSERT_NE(hi, nullptr);
-    const QString narrowPath = dir.filePath(QStringLiteral("narrow7.dts")), widePath = dir.filePath(QStringLiteral("wide7.dts"));
+    const NarrowAndWide two = openNarrowAndWide(7);
+    ASSERT_NE(two.narrow, nullptr);
+    ASSERT_NE(two.hi, nullptr);
+    BioImageWindow* w = two.wide;
+    HighImage* hi = two.hi;
+    const QString narrowPath = two.narrowPath, widePath = two.widePath;
     const QString gone = dir.filePath(QStringLiteral("gone.dts"));
     struct Case {
         const char* name;

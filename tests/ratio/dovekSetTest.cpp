@@ -317,6 +317,20 @@ print(rec.hex())
 print(ff, repr(a), repr(b))
 )PY";
 
+// Gives the ".pic" file at `picPath` a settings resource ('qvhd' 2000) holding `payload`, in its
+// AppleDouble companion as a Linux copy of a lab file keeps it. True when written.
+bool writeDovekSettingsResource(const QString& picPath, const QByteArray& payload)
+{
+    ResourceFork fork;
+    std::vector<uint8_t> forkBytes;
+    if (fork.add(fourCharCode("qvhd"), 2000, std::vector<uint8_t>(payload.begin(), payload.end())) != 0 ||
+        fork.serialize(forkBytes) != 0)
+        return false;
+    AppleDouble companion;
+    companion.setResourceFork(forkBytes);
+    return writeAppleDoubleCompanion(picPath.toStdString(), companion) == 0;
+}
+
 } // namespace
 
 TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
@@ -344,13 +358,7 @@ TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
     };
     for (const Case& k : {Case{"whole", int32_t(alias.size()), true}, Case{"block past the end", 100000, false}}) {
         const QByteArray payload = record + int32Bytes(0) + int32Bytes(k.claimed) + alias + int32Bytes(0);
-        ResourceFork fork;
-        ASSERT_EQ(fork.add(fourCharCode("qvhd"), 2000, std::vector<uint8_t>(payload.begin(), payload.end())), 0);
-        std::vector<uint8_t> forkBytes;
-        ASSERT_EQ(fork.serialize(forkBytes), 0);
-        AppleDouble companion;
-        companion.setResourceFork(forkBytes);
-        ASSERT_EQ(writeAppleDoubleCompanion(raw.toStdString(), companion), 0);
+        ASSERT_TRUE(writeDovekSettingsResource(raw, payload));
         DovekImage set;
         set.settings.baselineMode = 0;
         PacketLocation req(QUrl::fromLocalFile(raw), 0);
@@ -661,13 +669,7 @@ TEST(DovekSet, RegressionSteppingReadsTheSettingsTheNextRunStores)
     lines >> hex;
     const QByteArray record = QByteArray::fromHex(QByteArray::fromStdString(hex));
     ASSERT_EQ(record.size(), 290);
-    ResourceFork fork;
-    ASSERT_EQ(fork.add(fourCharCode("qvhd"), 2000, std::vector<uint8_t>(record.begin(), record.end())), 0);
-    std::vector<uint8_t> forkBytes;
-    ASSERT_EQ(fork.serialize(forkBytes), 0);
-    AppleDouble companion;
-    companion.setResourceFork(forkBytes);
-    ASSERT_EQ(writeAppleDoubleCompanion(second.toStdString(), companion), 0);
+    ASSERT_TRUE(writeDovekSettingsResource(second, record));
     // The second run opened on its own: its frames by its stored settings.
     DovekImage alone;
     alone.settings.baselineMode = 0;
