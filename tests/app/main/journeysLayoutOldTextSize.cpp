@@ -86,6 +86,7 @@ JOURNEY(layout_old_texts_show_at_their_stored_font_size)
             rows << oldTextInkRows(page, e->destRect(), v->layout()->zoom() * static_cast<QWidget*>(v)->devicePixelRatioF());
         return rows;
     });
+    step(QStringLiteral("rows of ink: %1 and %2").arg(ink.value(0)).arg(ink.value(1)));
     const double ratio = ink.size() == 2 && ink[1] > 0 ? double(ink[0]) / ink[1] : 0;
     check(ratio > 3.0 && ratio < 5.0,
           QStringLiteral("the 36-point text is %1 rows tall, the 9-point one %2").arg(ink.value(0)).arg(ink.value(1)));
