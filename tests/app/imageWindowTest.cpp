@@ -415,6 +415,8 @@ TEST_F(ImageWindowOpenTest, LeavingTheImageTakesTheClusterMarkerAway)
     ASSERT_TRUE(view->mouseMovedInImage && view->mouseLeftImage);
     SeqImageClusterAnalysisWindow* cluster = createOrActivateClusterAnalysis(img, QStringLiteral("two channels"), nullptr);
     ASSERT_NE(cluster, nullptr);
+    ASSERT_TRUE(cluster->histogramView()->loadData());   // the samples: one per pixel of the 4 x 3 frame
+    ASSERT_EQ(cluster->model().n(), 12);
     view->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
     EXPECT_EQ(cluster->markerSample(), 2 * 4 + 1) << "pixel (1, 2) of a 4-pixel-wide frame";
     view->mouseLeftImage();
