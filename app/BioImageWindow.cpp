@@ -1532,7 +1532,13 @@ int64_t BioImageWindow::openFor(const QString& title)
     // again instead of the last pixel's.
     view_->mouseLeftImage = [this] {
         statusPlace_.reset();
-        if (!image || !image->dataLoaded || BioImageUtilDlg::shared().currentImage() != panelImage_)
+        if (!image || !image->dataLoaded)
+            return;
+        // No pixel is under the mouse any more: the cluster analysis takes its marker away,
+        // whichever image the side panel shows.
+        if (SeqImageClusterAnalysisWindow* cluster = clusterAnalysisOf(image))
+            cluster->mouseMovedInBioImage(-1, -1, -1, vec2<double>(0, 0));
+        if (BioImageUtilDlg::shared().currentImage() != panelImage_)
             return;
         BioImageUtilDlg::shared().setString(2, QString());
         if (image->flim)

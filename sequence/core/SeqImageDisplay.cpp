@@ -1560,6 +1560,12 @@ statusT SeqImageOnDisk::setDispMin(double v)
     return setDispRange(range);
 }
 
+statusT SeqImageOnDisk::setLutBoxDispMax(double v)
+{
+    vec2<double> range(curDispRecord ? curDispRecord->dispMin : v, v);
+    return setDispRange(range);
+}
+
 statusT SeqImageOnDisk::setDispRange(vec2<double>& range)
 {
     const double firstMin = dispLut[0].dispMin;

@@ -495,6 +495,9 @@ public:
     // depend on it are computed again (redraw, 31052 to the child windows).
     statusT setDispMin(double v) override;
     statusT setDispRange(vec2<double>& range) override;
+    // The side panel's belt moves the maximum through the same setter, so that a maximum dragged
+    // below the minimum (the two swap) is heard of as a new minimum.
+    statusT setLutBoxDispMax(double v) override;
     // The data the current mode shows for plane 0 of a frame (-1: the current one): 0, the ratio
     // values' status, or 256 for a mode that shows no channel (Mask).
     statusT getDispModeFrame(const void** dataOut, int* pixelTypeOut, heapT<float>& floatBuf, int region,

@@ -6,6 +6,7 @@
 #include "sequence/core/view/LUTView.h"
 #include "app/BioImageWindow.h"
 #include "sequence/plots/view/IntensityProfileWindow.h"
+#include "sequence/measure/view/SeqImageClusterAnalysisWindow.h"
 #include "ui/dialogT.h"
 #include "plot/view/GraphViewNS.h"
 #include "plot/graphAxis.h"
@@ -396,6 +397,33 @@ TEST_F(ImageWindowOpenTest, TheStatusTextIsRebuiltOnlyForAnotherPixel)
     view->mouseMovedInImage(vec2<double>(2.1, 2.75), 0);
     EXPECT_EQ(panel.getString(2).left(5), QStringLiteral("(2,2)"));
     BioImageUtilDlg::shared().attach(nullptr);
+}
+
+// Leaving the image tells its cluster analysis that no pixel is under the mouse, so the marker of
+// the last pixel leaves the scatter plots; the side panel need not show the image.
+TEST_F(ImageWindowOpenTest, LeavingTheImageTakesTheClusterMarkerAway)
+{
+    Pref target(QStringLiteral("ClusterAnalysisTragetRoiOrPix")), bin(QStringLiteral("ClusterAnalysisPixelBin"));
+    const int32_t savedTarget = target.intValue(0), savedBin = bin.intValue(1);
+    target.setValue(0);   // the samples are pixels
+    bin.setValue(1);
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_TRUE(view->mouseMovedInImage && view->mouseLeftImage);
+    SeqImageClusterAnalysisWindow* cluster = createOrActivateClusterAnalysis(img, QStringLiteral("two channels"), nullptr);
+    ASSERT_NE(cluster, nullptr);
+    ASSERT_TRUE(cluster->histogramView()->loadData());   // the samples: one per pixel of the 4 x 3 frame
+    ASSERT_EQ(cluster->model().n(), 12);
+    view->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
+    EXPECT_EQ(cluster->markerSample(), 2 * 4 + 1) << "pixel (1, 2) of a 4-pixel-wide frame";
+    view->mouseLeftImage();
+    EXPECT_EQ(cluster->markerSample(), -1);
+    closeClusterAnalysis(img);
+    target.setValue(savedTarget);
+    bin.setValue(savedBin);
 }
 
 // The profile button opens the line intensity profile on the image and closes it; closing the

@@ -6,6 +6,7 @@
 #include "image/core/fillHistogram.h"
 #include "image/core/framePlanes.h"
 #include "image/core/renderChannelComposite.h"
+#include "image/core/LutBoxImage.h"
 
 #include <gtest/gtest.h>
 
@@ -1276,6 +1277,35 @@ TEST(SeqImageDisplayRange, ANewMinimumTellsTheWindows)
     EXPECT_EQ(postedDisplayMessages(), want);
     // The plot windows compare the word with their sequence.
     EXPECT_EQ(word, int64_t(reinterpret_cast<intptr_t>(static_cast<SeqImage*>(&img))));
+}
+
+// The side panel's belt dragging the maximum below the minimum swaps the two: the windows that
+// follow the display minimum hear of the new one, as when the minimum itself is dragged.
+TEST(SeqImageDisplayRange, ABeltMaximumBelowTheMinimumTellsTheWindows)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 2, 1, nullptr, nullptr, 0), 0);
+    vec2<double> range(100, 2000);
+    img.setDispRange(range);
+    const bool wasInverted = img.curDispRecord->inverted;
+    const qvWindowPosterFn saved = qvWindowPoster();
+    qvSetWindowPoster([](int64_t code, int64_t value1, int64_t) {
+        if (code == 31037)
+            postedDisplayMessages().emplace_back(code, value1);
+    });
+    postedDisplayMessages().clear();
+    LutBoxImage& box = img;
+    EXPECT_EQ(box.setLutBoxDispMax(3000), 0);   // the minimum stays: nobody is told
+    const size_t afterRaise = postedDisplayMessages().size();
+    EXPECT_EQ(box.setLutBoxDispMax(50), 256);
+    qvSetWindowPoster(saved);
+    EXPECT_EQ(afterRaise, 0u);
+    EXPECT_EQ(img.curDispRecord->dispMin, 50);
+    EXPECT_EQ(img.curDispRecord->dispMax, 100);
+    EXPECT_NE(img.curDispRecord->inverted, wasInverted);
+    const int64_t word = int64_t(reinterpret_cast<intptr_t>(&img));
+    const std::vector<std::pair<int64_t, int64_t>> want = {{31037, word}};
+    EXPECT_EQ(postedDisplayMessages(), want);
 }
 
 // What one ratio render leaves: the bitmap, the record in force (its ranges to the bit) and the
