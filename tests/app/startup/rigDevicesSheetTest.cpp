@@ -259,7 +259,7 @@ TEST_F(RigDevicesSheetTest, autofocusHelpButtonOpenedNoPage)
     registerAppleScriptHandler(QStringLiteral("Safari"), {});
     ASSERT_TRUE(opened);
     ASSERT_EQ(scripts.size(), 1);
-    EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#autofocus""))) << scripts[0].toStdString();
+    EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#autofocus\""))) << scripts[0].toStdString();
     EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
 }
 
