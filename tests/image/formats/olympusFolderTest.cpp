@@ -339,13 +339,13 @@ TEST(OlympusFolder, missingHeaderAndEmptyFolder)
     EXPECT_EQ(empty.data.count(), 0);
 }
 
-// A folder that lost its first time points (only T005 ... T007 left) opened with the later time
+// A folder that lost its first time points (only T008 ... T010 left) opened with the later time
 // points dropped: an index above the number of frame files passed the file over.
 TEST(OlympusFolder, framesPastTheFileCountAreKeptAtTheirTimePoints)
 {
     Recording rec;
     const QString path = rec.header("[Acquisition Parameters Common]\r\n");
-    for (int t = 5; t <= 7; ++t)
+    for (int t = 8; t <= 10; ++t)
         for (int c = 1; c <= 2; ++c)
             rec.file(QString("s_C%1T%2.tif").arg(c, 3, 10, QChar('0')).arg(t, 3, 10, QChar('0')),
                      frame16(2, 2, uint16_t(100 * t + 10 * c)));
@@ -355,16 +355,16 @@ TEST(OlympusFolder, framesPastTheFileCountAreKeptAtTheirTimePoints)
     PacketLocation r = olympusRequestFor(path);
     ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
     ASSERT_EQ(img.chanN, 2);
-    ASSERT_EQ(img.frameCount, 7);
+    ASSERT_EQ(img.frameCount, 10);
     ASSERT_EQ(img.pixelsPerFrame(), 4);
-    for (int t = 0; t < 7; ++t)
+    for (int t = 0; t < 10; ++t)
         for (int c = 0; c < 2; ++c) {
             const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(t, c, 0));
             ASSERT_NE(px, nullptr) << t << " " << c;
             // The lost time points are blank frames; the others hold their own file.
-            const uint16_t first = t < 4 ? 0 : uint16_t(100 * (t + 1) + 10 * (c + 1));
+            const uint16_t first = t < 7 ? 0 : uint16_t(100 * (t + 1) + 10 * (c + 1));
             EXPECT_EQ(px[0], first) << t << " " << c;
-            EXPECT_EQ(px[3], t < 4 ? 0 : first + 3) << t << " " << c;
+            EXPECT_EQ(px[3], t < 7 ? 0 : first + 3) << t << " " << c;
         }
 }
 
