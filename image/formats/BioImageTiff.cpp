@@ -1994,12 +1994,14 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
     // The sizes are the largest indices of the frame files: a folder that lost planes (a run
     // stopped early and restarted, files moved away) keeps every plane at its own index, the
     // lost ones blank. The microscope writes its indices in three digits; a name with a larger
-    // one is damaged or foreign and is passed over rather than sizing the image, and a folder
-    // whose names ask for more planes than a recording can have assembles none.
+    // one, or one whose plane alone lies past the most planes a recording can have, is damaged
+    // or foreign and is passed over rather than sizing the image; a folder whose names together
+    // still ask for more planes than that assembles none.
     constexpr int kMaxIndex = 999;
     constexpr int64_t kMaxPlanes = int64_t(1) << 20;
     std::erase_if(files, [](const EachFile& e) {
-        return e.c > kMaxIndex || e.z > kMaxIndex || e.l > kMaxIndex || e.t > kMaxIndex;
+        return e.c > kMaxIndex || e.z > kMaxIndex || e.l > kMaxIndex || e.t > kMaxIndex
+            || int64_t(std::max(e.c, 1)) * std::max(e.z, 1) * std::max({e.l, e.t, 1}) > kMaxPlanes;
     });
     for (const EachFile& e : files) {
         counts[0] = std::max(counts[0], e.c);

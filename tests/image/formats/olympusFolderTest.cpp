@@ -349,8 +349,10 @@ TEST(OlympusFolder, framesPastTheFileCountAreKeptAtTheirTimePoints)
         for (int c = 1; c <= 2; ++c)
             rec.file(QString("s_C%1T%2.tif").arg(c, 3, 10, QChar('0')).arg(t, 3, 10, QChar('0')),
                      frame16(2, 2, uint16_t(100 * t + 10 * c)));
-    // A name whose index has more digits than the microscope writes is damaged: it sizes nothing.
+    // Damaged names size nothing: an index with more digits than the microscope writes, or one
+    // plane placed past the most planes a recording can have.
     rec.file("s_C001T5000.tif", frame16(2, 2, 1));
+    rec.file("s_C002Z999T999.tif", frame16(2, 2, 1));
     OlympusFV1000file img;
     PacketLocation r = olympusRequestFor(path);
     ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
@@ -386,4 +388,18 @@ TEST(OlympusFolder, missingSliceIsBlank)
         ASSERT_NE(px, nullptr) << z;
         EXPECT_EQ(px[0], want[z]) << z;
     }
+}
+
+// Names that each pass but together ask for millions of planes (4 channels x 999 slices x 999
+// times) open the recording without frames instead of allocating and searching for them.
+TEST(OlympusFolder, namesAskingForMorePlanesThanARecordingHasAssembleNone)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C004Z999.tif", frame16(2, 2, 1));
+    rec.file("s_C001T999.tif", frame16(2, 2, 1));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    EXPECT_EQ(img.data.count(), 0);
 }
