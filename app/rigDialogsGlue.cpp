@@ -14,6 +14,7 @@
 #include "devices/RigDevices.h"
 
 #include "app/model/OpenOneFile.h"
+#include "core/appleScript.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "devices/StageDevice.h"
@@ -415,6 +416,12 @@ public:
           widget(std::make_unique<AutofocusBoxWidget>(&box, window.autofocusBox()))
     {
         box.controlsChanged = [this] { widget->refresh(); };
+        // The "?" button opens the box's page of the manual, as the windows' help buttons do:
+        // a page that cannot be shown is said, since the button has nobody else to tell.
+        box.openHelp = [](const QString& page) {
+            if (const statusT st = openManualPage(page); st != 0)
+                alertErrorCode(st);
+        };
         box.updateControls();
     }
     ~RigAutofocusBox() override

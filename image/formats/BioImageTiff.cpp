@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -1990,13 +1991,17 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         }
     }
 
-    // The sizes are the largest indices of the frame files. The microscope writes one file per
-    // plane, so no index of a set exceeds its number of frame files: a file whose name says more
-    // (a damaged or foreign name) is passed over rather than sizing the image, and the search
-    // below, by it.
-    const int frameFiles = int(std::min<size_t>(files.size(), size_t(std::numeric_limits<int>::max())));
-    std::erase_if(files, [frameFiles](const EachFile& e) {
-        return e.c > frameFiles || e.z > frameFiles || e.l > frameFiles || e.t > frameFiles;
+    // The sizes are the largest indices of the frame files: a folder that lost planes (a run
+    // stopped early and restarted, files moved away) keeps every plane at its own index, the
+    // lost ones blank. The microscope writes its indices in three digits; a name with a larger
+    // one, or one whose plane alone lies past the most planes a recording can have, is damaged
+    // or foreign and is passed over rather than sizing the image; a folder whose names together
+    // still ask for more planes than that assembles none.
+    constexpr int kMaxIndex = 999;
+    constexpr int64_t kMaxPlanes = int64_t(1) << 20;
+    std::erase_if(files, [](const EachFile& e) {
+        return e.c > kMaxIndex || e.z > kMaxIndex || e.l > kMaxIndex || e.t > kMaxIndex
+            || int64_t(std::max(e.c, 1)) * std::max(e.z, 1) * std::max({e.l, e.t, 1}) > kMaxPlanes;
     });
     for (const EachFile& e : files) {
         counts[0] = std::max(counts[0], e.c);
@@ -2035,24 +2040,27 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
 
     bool setUp = false;
     int w = 0, h = 0;
-    if ((T > 0 || Lm >= 2) && Z > 0) {
-        const int N = T >= 2 ? T : Lm >= 2 ? Lm : T;
+    const int N = T >= 2 ? T : Lm >= 2 ? Lm : T;
+    if ((T > 0 || Lm >= 2) && Z > 0 && int64_t(N) * Z * C <= kMaxPlanes) {
+        // The first frame file in the folder's order for each channel, slice and time (0 for a
+        // file without that index, which stands for every slice or time): a plane takes the
+        // earliest of the four that can hold it.
+        const bool byLambda = T <= 1 && Lm >= 2;
+        std::map<std::array<int, 3>, size_t> firstOf;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (files[i].r == 0)
+                firstOf.try_emplace({files[i].c, files[i].z, byLambda ? files[i].l : files[i].t}, i);
         for (int t = 0; t < N; ++t)
             for (int z = 0; z < Z; ++z)
                 for (int c = 0; c < C; ++c) {
-                    const EachFile* match = nullptr;
-                    for (const EachFile& e : files) {
-                        if (e.r != 0 || e.c != c + 1 || !(e.z == 0 || e.z == z + 1))
-                            continue;
-                        const bool timeOk = T > 1 ? (e.t == 0 || e.t == t + 1)
-                                                  : Lm >= 2 ? (e.l == 0 || e.l == t + 1) : (e.t == 0 || e.t == t + 1);
-                        if (timeOk) {
-                            match = &e;
-                            break;
-                        }
-                    }
-                    if (!match)
+                    size_t at = files.size();
+                    for (const std::array<int, 3>& key : {std::array<int, 3>{c + 1, z + 1, t + 1}, {c + 1, 0, t + 1},
+                                                          {c + 1, z + 1, 0}, {c + 1, 0, 0}})
+                        if (const auto it = firstOf.find(key); it != firstOf.end())
+                            at = std::min(at, it->second);
+                    if (at == files.size())
                         continue;
+                    const EachFile* match = &files[at];
                     if (tiff.openFile(fileT(QUrl::fromLocalFile(match->path))) != 0)
                         continue;
                     const int fw = std::abs(int(tiff.ifds[0].width)), fh = std::abs(int(tiff.ifds[0].height));

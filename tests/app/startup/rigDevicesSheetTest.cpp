@@ -6,6 +6,7 @@
 #include "tests/app/startup/startedProgram.h"
 
 #include "app/rigDialogsGlue.h"
+#include "core/appleScript.h"
 #include "core/pref.h"
 #include "devices/Autofocus.h"
 #include "devices/DeviceElement.h"
@@ -232,6 +233,34 @@ TEST_F(RigDevicesSheetTest, aPortThatDoesNotOpenIsToldAndTheStageWindowSaysWhatI
     const QStringList told = startedProgram::takeAlerts();
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith("No XY stage is set up")) << told[0].toStdString();
+}
+
+// The autofocus box's "?" button did nothing: its help opener was never set by the program.
+TEST_F(RigDevicesSheetTest, autofocusHelpButtonOpenedNoPage)
+{
+    ControlBoxSim box;
+    ASSERT_TRUE(chooseRigPorts({box.dev.pty.path, QStringLiteral("none")}, true));
+    ASSERT_NE(FocusDrive::shared(), nullptr);
+    startedProgram::menuItem(QStringLiteral("Focus Control..."))->trigger();
+    FocusControlDialog* fc = rigFocusControl();
+    ASSERT_NE(fc, nullptr);
+    ASSERT_NE(fc->autofocusBox(), nullptr);
+    auto* help = qobject_cast<QAbstractButton*>(fc->autofocusBox()->findChild<QWidget*>(QStringLiteral("111")));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->text(), QStringLiteral("?"));
+    // The browser the manual pages go to, kept here instead of starting one.
+    QStringList scripts;
+    registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply{};
+    });
+    help->click();
+    const bool opened = waitForEvents([&] { return !scripts.isEmpty(); }, 10000);
+    registerAppleScriptHandler(QStringLiteral("Safari"), {});
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#autofocus\""))) << scripts[0].toStdString();
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
 }
 
 TEST(MirrorTwoPhotonConfiguration, theDevicesMenuOpensTheDialogWithItsCalibrationGraph)

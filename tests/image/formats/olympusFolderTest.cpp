@@ -338,3 +338,68 @@ TEST(OlympusFolder, missingHeaderAndEmptyFolder)
     EXPECT_EQ(empty.openOlympus(&e, nullptr, false, true), 0);
     EXPECT_EQ(empty.data.count(), 0);
 }
+
+// A folder that lost its first time points (only T008 ... T010 left) opened with the later time
+// points dropped: an index above the number of frame files passed the file over.
+TEST(OlympusFolder, framesPastTheFileCountAreKeptAtTheirTimePoints)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    for (int t = 8; t <= 10; ++t)
+        for (int c = 1; c <= 2; ++c)
+            rec.file(QString("s_C%1T%2.tif").arg(c, 3, 10, QChar('0')).arg(t, 3, 10, QChar('0')),
+                     frame16(2, 2, uint16_t(100 * t + 10 * c)));
+    // Damaged names size nothing: an index with more digits than the microscope writes, or one
+    // plane placed past the most planes a recording can have.
+    rec.file("s_C001T5000.tif", frame16(2, 2, 1));
+    rec.file("s_C002Z999T999.tif", frame16(2, 2, 1));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.chanN, 2);
+    ASSERT_EQ(img.frameCount, 10);
+    ASSERT_EQ(img.pixelsPerFrame(), 4);
+    for (int t = 0; t < 10; ++t)
+        for (int c = 0; c < 2; ++c) {
+            const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(t, c, 0));
+            ASSERT_NE(px, nullptr) << t << " " << c;
+            // The lost time points are blank frames; the others hold their own file.
+            const uint16_t first = t < 7 ? 0 : uint16_t(100 * (t + 1) + 10 * (c + 1));
+            EXPECT_EQ(px[0], first) << t << " " << c;
+            EXPECT_EQ(px[3], t < 7 ? 0 : first + 3) << t << " " << c;
+        }
+}
+
+// Slices are kept at their index too: a stack that lost its middle slice has it blank.
+TEST(OlympusFolder, missingSliceIsBlank)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001Z001.tif", frame16(2, 1, 10));
+    rec.file("s_C001Z003.tif", frame16(2, 1, 30));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.zCount, 3);
+    ASSERT_EQ(img.frameCount, 1);
+    const uint16_t want[] = {10, 0, 30};
+    for (int z = 0; z < 3; ++z) {
+        const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, z));
+        ASSERT_NE(px, nullptr) << z;
+        EXPECT_EQ(px[0], want[z]) << z;
+    }
+}
+
+// Names that each pass but together ask for millions of planes (4 channels x 999 slices x 999
+// times) open the recording without frames instead of allocating and searching for them.
+TEST(OlympusFolder, namesAskingForMorePlanesThanARecordingHasAssembleNone)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C004Z999.tif", frame16(2, 2, 1));
+    rec.file("s_C001T999.tif", frame16(2, 2, 1));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    EXPECT_EQ(img.data.count(), 0);
+}
