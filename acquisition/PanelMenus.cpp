@@ -339,6 +339,8 @@ statusT BioImageDialog::reprepareImages(bool withGeometry)
         s = seqImage.prepareAcquisition();
         if (s == kNoErr)
             s = fullImage.prepareAcquisition();
+        // The geometry may have changed under the full frame: its first region starts whole again.
+        fullImage.firstRegionRect = fullImage.frameRect();
         if (s == kNoErr) {
             for (BioImageOnline& back : backgroundImages) {
                 const statusT t = back.prepareAcquisition();

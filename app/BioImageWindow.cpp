@@ -2450,7 +2450,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.choosePolygonFile = [parent] {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
-                                            QString(), nullptr, QFileDialog::DontUseNativeDialog);
+                                            QStringLiteral("Text (*.txt)"), nullptr, QFileDialog::DontUseNativeDialog);
     };
     host.autoPlaceWatershed = [this, parent] {
         if (!image)

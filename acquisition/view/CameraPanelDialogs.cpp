@@ -433,8 +433,8 @@ void FullAutoGainCutoffButtonNS::mouseReleaseEvent(QMouseEvent* event)
 void FullAutoGainCutoffButtonNS::enterEvent(QEnterEvent* event)
 {
     BioImageDialog* p = panel();
-    if (p && (p->status & BioImageDialog::kFocus))
-        setCursor(Qt::SizeVerCursor);
+    if (QCursor* upDown = cursorForID(18005); upDown && p && (p->status & BioImageDialog::kFocus))
+        setCursor(*upDown);
     QPushButton::enterEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include "sequence/core/SeqImageCellpose.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/core/displayModes.h"
+#include "image/core/ImageBase.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageRoiText.h"
 #include "sequence/core/SeqParamFileImport.h"
@@ -207,7 +208,9 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     const int64_t frame = seq->currentFrame;
     switch (tag) {
     case 4013: {
-        const QString text = seqRoiPositionText(seq, QString());
+        // Without a data ID the window's title names the columns.
+        const auto* shown = dynamic_cast<const ImageBase*>(seq);
+        const QString text = seqRoiPositionText(seq, shown ? shown->windowTitle : QString());
         if (!text.isEmpty() && host.copyText)
             host.copyText(text);
         return 0;
@@ -406,10 +409,12 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         RoiImportFormatChooser choose = board.chooseFormat;
         if (host.roiImportFormat)
             choose = [&host](int* format, bool* perFrame, bool) { return host.roiImportFormat(format, perFrame); };
-        const statusT st = roiSetPasteTextFrom(seq, text, choose);
-        // Nothing changed after a refusal or a Cancel.
-        if (st == 0)
+        statusT st = roiSetPasteTextFrom(seq, text, choose);
+        // Nothing changed after a refusal or a Cancel. New ROIs bring up their time-course plots.
+        if (st == 0) {
+            st = seq->openPlots(true, false, 0, 0);
             optionDataChanged(seq, host);
+        }
         return st;
     }
     default: return kErrNotSupported;

@@ -473,6 +473,24 @@ TEST_F(PanelMenus, ReprepareWithGeometryResetsTheBackgrounds)
     EXPECT_EQ(b.stored.cameraType, 100u);
 }
 
+// Regression: preparing again with new geometry left the full frame's first region as it was; it
+// becomes the whole frame, and without new geometry it is left alone.
+TEST_F(PanelMenus, RegressionReprepareKeptTheOldFirstRegion)
+{
+    BioImageDialog p0(0);
+    p0.fullImage.firstRegionRect = rectT<int>(3, 5, 7, 2);
+    EXPECT_EQ(p0.reprepareImages(true), 0);
+    const rectT<int> whole(0, 0, p0.fullImage.width * p0.fullImage.binningX, p0.fullImage.height * p0.fullImage.binningY);
+    EXPECT_GT(whole.s.x, 0);
+    EXPECT_GT(whole.s.y, 0);
+    EXPECT_EQ(p0.fullImage.firstRegionRect.o, whole.o);
+    EXPECT_EQ(p0.fullImage.firstRegionRect.s, whole.s);
+    p0.fullImage.firstRegionRect = rectT<int>(3, 5, 7, 2);
+    EXPECT_EQ(p0.reprepareImages(false), 0);
+    EXPECT_EQ(p0.fullImage.firstRegionRect.o, vec2<int>(3, 5));
+    EXPECT_EQ(p0.fullImage.firstRegionRect.s, vec2<int>(7, 2));
+}
+
 // ---- parameter sets -----------------------------------------------------------------------------
 
 TEST_F(PanelMenus, ExpsetMenuEnablesUpdateAndRemoveOnlyWithACurrentSet)

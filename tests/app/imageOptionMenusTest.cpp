@@ -52,6 +52,8 @@
 #include <QContextMenuEvent>
 #include "core/qvStatus.h"
 #include <QDialog>
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QSpinBox>
 #include <QDoubleSpinBox>
@@ -1125,6 +1127,34 @@ TEST_F(ImageOptionMenusTest, SequenceRoiItemsRunThroughTheWindow)
 
     seqRoiGlobals() = savedRoi;
     BioImage::keepParams = savedKeep;
+}
+
+// Regression: the polygon import panel offered every file; it offers text files, and its Cancel
+// answers no file.
+TEST_F(ImageOptionMenusTest, RegressionPolygonImportPanelOfferedEveryFile)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    const SeqOptionMenuHost host = w->optionMenuHost();
+    ASSERT_TRUE(host.choosePolygonFile);
+    QStringList filters;
+    QString title;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible()) {
+                watch.stop();
+                filters = panel->nameFilters();
+                title = panel->windowTitle();
+                panel->reject();
+                return;
+            }
+    });
+    watch.start();
+    EXPECT_TRUE(host.choosePolygonFile().isEmpty());
+    EXPECT_EQ(title, QStringLiteral("import polygon ROIs from a text file..."));
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Text (*.txt)")});
 }
 
 // Analyze... from the window: an image without ROIs gets one over the whole image, the dialog

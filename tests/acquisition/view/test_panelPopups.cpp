@@ -15,11 +15,14 @@
 #include "tests/support/eventWait.h"
 #include "tests/ephys/windows/view/modalSteps.h"
 #include "core/pref.h"
+#include "ui/CursorNS.h"
 #include "app/prefs/prefRecords.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QRadioButton>
 #include <QTimer>
 #include <QLineEdit>
@@ -302,6 +305,39 @@ TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
     mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
     mouse(b, QEvent::MouseButtonRelease, press, Qt::NoButton);
     EXPECT_EQ(clicks, 1);
+}
+
+// Regression: while focusing, the pointer over the cut-off button became the toolkit's up-down
+// arrow rather than the program's own up-down cursor; outside focusing it keeps the arrow.
+TEST_F(PanelPopups, RegressionCutoffButtonShowedTheToolkitsUpDownCursor)
+{
+    const QCursor* upDown = cursorForID(18005);
+    ASSERT_NE(upDown, nullptr);
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    auto* b = qobject_cast<QPushButton*>(w->viewWithTag(126));
+    ASSERT_NE(b, nullptr);
+    const QPointF inside(10, 8);
+    const auto enter = [b, inside] {
+        QEnterEvent e(inside, inside, b->mapToGlobal(inside));
+        QCoreApplication::sendEvent(b, &e);
+    };
+    const auto leave = [b] {
+        QEvent e(QEvent::Leave);
+        QCoreApplication::sendEvent(b, &e);
+    };
+    p0.status.fetch_and(uint16_t(~BioImageDialog::kFocus));
+    enter();
+    EXPECT_FALSE(b->testAttribute(Qt::WA_SetCursor));
+    leave();
+    p0.status.fetch_or(uint16_t(BioImageDialog::kFocus));
+    enter();
+    ASSERT_TRUE(b->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(b->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(b->cursor(), *upDown);
+    leave();
+    EXPECT_FALSE(b->testAttribute(Qt::WA_SetCursor));
+    p0.status.fetch_and(uint16_t(~BioImageDialog::kFocus));
 }
 
 // The cut-off button's click opens the numbers: typed reversed they are stored low to high,

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOptionMenu.h"
@@ -313,6 +316,88 @@ TEST(SeqOptionMenu, RoisFromPastedText)
     EXPECT_EQ(seqImageRoiRectInt(&m.img, 0, 0).s, vec2<int>(40, 50));
     m.host.roiImportFormat = [](int*, bool*) { return false; };
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 257);
+}
+
+namespace {
+
+// A time-course plot with data whose window is two flags; it counts how it was opened.
+struct PastedRoiPlot : SeqImagePlotEntry {
+    explicit PastedRoiPlot(int32_t kind, int* shownOpenings) : SeqImagePlotEntry(kind), shownOpenings(shownOpenings) {}
+    int* shownOpenings;
+    bool open = false, visible = false;
+    bool hasData() const override { return true; }
+    bool isOpen() const override { return open; }
+    bool isVisible() const override { return visible; }
+    statusT openWindow(bool v) override
+    {
+        open = true, visible = v;
+        if (v)
+            ++*shownOpenings;
+        return 0;
+    }
+    void show() override { visible = true; }
+    int64_t firstFrameAtOrAfter(float) const override { return 0; }
+    int64_t lastFrameAtOrBefore(float) const override { return 0; }
+};
+
+} // namespace
+
+// Regression: ROIs taken from the clipboard were computed and drawn, but their time-course plot
+// windows stayed closed; they are brought up shown, and a refused or cancelled paste opens none.
+TEST(SeqOptionMenu, RegressionPastedRoisDidNotBringUpTheirPlotWindows)
+{
+    MenuImage m;
+    int shown = 0;
+    SeqImage::hooks().makePlot = [&shown](SeqImage*, int32_t kind) -> std::unique_ptr<SeqImagePlotEntry> {
+        return std::make_unique<PastedRoiPlot>(kind, &shown);
+    };
+    int changed = 0;
+    m.host.dataChanged = [&changed] { ++changed; };
+    m.host.roiImportFormat = [](int* f, bool*) {
+        *f = 2;
+        return true;
+    };
+    m.host.pasteboardText = [] { return QStringLiteral("3 4"); };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 266);
+    m.host.roiImportFormat = [](int*, bool*) { return false; };
+    m.host.pasteboardText = [] { return QStringLiteral("10 10 50 60\n"); };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 257);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_FALSE(m.img.plotsShown);
+
+    m.host.roiImportFormat = [](int* f, bool*) {
+        *f = 2;
+        return true;
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 0);
+    ASSERT_EQ(m.img.roiList.count(), 1);
+    ASSERT_FALSE(m.img.plotList().empty());
+    EXPECT_EQ(shown, int(m.img.plotList().size()));
+    for (const auto& p : m.img.plotList())
+        EXPECT_TRUE(p->isVisible()) << p->kind();
+    EXPECT_TRUE(m.img.plotsShown);
+    EXPECT_EQ(changed, 1);
+}
+
+// Regression: without a data ID the ROI-position text began with an empty cell; the window's
+// title names the columns then, and a data ID still goes first when there is one.
+TEST(SeqOptionMenu, RegressionRoiPositionHeaderWasEmptyWithoutADataId)
+{
+    MenuImage m;
+    m.addRect(10, 20, 30, 40);
+    m.img.windowTitle = QStringLiteral("cells 3");
+    struct Case {
+        const char* id;
+        const char* first;
+    } cases[] = {{"", "cells 3"}, {"A0012", "A0012"}};
+    for (const Case& c : cases) {
+        std::fill(std::begin(m.img.dataID), std::end(m.img.dataID), '\0');
+        std::copy(c.id, c.id + std::strlen(c.id), m.img.dataID);
+        m.copied.clear();
+        EXPECT_EQ(seqOptionMenuDo(&m.img, 4013, m.host), 0);
+        EXPECT_EQ(m.copied.section(QLatin1Char('\t'), 0, 0), QString::fromLatin1(c.first)) << c.id;
+    }
 }
 
 TEST(SeqOptionMenu, WatershedItemsOpenTheirToolsAndCheckTheShownWindow)
