@@ -42,6 +42,18 @@ function(qv_moc_output_in_batch target)
   target_sources(${target} PRIVATE ${host})
 endfunction()
 
+# Puts the compiles of <target>, a library (LIB) or a test executable (TEST), in the pool that
+# limits how many batches compile at a time (QV_COMPILE_JOBS, or QV_LIB_COMPILE_JOBS and
+# QV_TEST_COMPILE_JOBS; CMakeLists.txt).
+function(qv_batch_pool target kind)
+  if(NOT "${QV_COMPILE_JOBS}" STREQUAL "")
+    set_target_properties(${target} PROPERTIES JOB_POOL_COMPILE qv_compile)
+  elseif(NOT "${QV_${kind}_COMPILE_JOBS}" STREQUAL "")
+    string(TOLOWER ${kind} pool)
+    set_target_properties(${target} PROPERTIES JOB_POOL_COMPILE qv_${pool}_compile)
+  endif()
+endfunction()
+
 function(qv_library)
   cmake_parse_arguments(A "QT" "NAME" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
@@ -52,9 +64,7 @@ function(qv_library)
   add_library(${A_NAME} STATIC ${srcs})
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
-  if(NOT "${QV_LIB_COMPILE_JOBS}" STREQUAL "")
-    set_target_properties(${A_NAME} PROPERTIES JOB_POOL_COMPILE qv_lib_compile)
-  endif()
+  qv_batch_pool(${A_NAME} LIB)
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
     # One precompiled Qt header for every Qt library: each copy weighs about 300 MB, and CI
@@ -251,9 +261,7 @@ function(qv_test)
   if(QV_UNITY_BUILD AND NOT "${QV_TEST_BATCH_SIZE}" STREQUAL "")
     set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QV_TEST_BATCH_SIZE})
   endif()
-  if(NOT "${QV_TEST_COMPILE_JOBS}" STREQUAL "")
-    set_target_properties(${A_NAME} PROPERTIES JOB_POOL_COMPILE qv_test_compile)
-  endif()
+  qv_batch_pool(${A_NAME} TEST)
   qv_test_options(${A_NAME})
   # Two precompiled headers for all tests, each ready before the first test file compiles:
   # with Qt Widgets for the tests of windows, without for the rest.

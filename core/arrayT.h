@@ -317,3 +317,23 @@ void arrayT<T>::copyTo(D* dst, int64_t n) const
     for (int64_t i = 0; i < m; ++i)
         dst[i] = qvarray::convertElement<D>(*elementAt(i));
 }
+
+// Code compiled without optimisation takes the members of the arrays of the element types most
+// arrays hold from core/arrayT.cpp, where they are compiled once: each class has virtual members,
+// so every batch that made one of these arrays compiled all of them again (under the sanitizers,
+// several megabytes of code in each build). Optimised code keeps its own copies, to inline and
+// devirtualise as before.
+#define QV_ARRAY_T_INSTANCES(how, T) \
+    how class arrayT<T>;             \
+    how class arrayNogapT<T>;        \
+    how class mutableArrayT<T>;      \
+    how class heapT<T>;
+#ifndef __OPTIMIZE__
+QV_ARRAY_T_INSTANCES(extern template, char)
+QV_ARRAY_T_INSTANCES(extern template, unsigned char)
+QV_ARRAY_T_INSTANCES(extern template, int)
+QV_ARRAY_T_INSTANCES(extern template, long)
+QV_ARRAY_T_INSTANCES(extern template, unsigned long)
+QV_ARRAY_T_INSTANCES(extern template, float)
+QV_ARRAY_T_INSTANCES(extern template, double)
+#endif

@@ -16,3 +16,7 @@ double distanceToSegment(const vec2<double>& point, const vec2<double>& a, const
   if (between(f.x, a.x, b.x)) return line.distance(point);
   return std::min(pointDistance(point, a), pointDistance(point, b));
 }
+
+// Declared in core/geometry.h.
+template class rectT<int>;
+template class rectT<double>;

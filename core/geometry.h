@@ -106,6 +106,13 @@ class rectT {
   }
 };
 
+// The two rectangles most code uses are compiled once, in core/geometry.cpp, for code that is not
+// optimised: a batch that made one compiled its virtual members again (see core/arrayT.h).
+#ifndef __OPTIMIZE__
+extern template class rectT<int>;
+extern template class rectT<double>;
+#endif
+
 // The normalised rectangle of two corner points.
 template <class T>
 class rectByXsYsT : public rectT<T> {

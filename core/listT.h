@@ -176,3 +176,9 @@ int listInsertAll(mutableArrayT<T>& list, const arrayT<S>& src, int64_t after)
     }
     return list.copyFrom(src, p + 1, k);
 }
+
+// Compiled once, in core/arrayT.cpp, for code that is not optimised (see core/arrayT.h).
+#ifndef __OPTIMIZE__
+extern template class listT<int>;
+extern template class listT<double>;
+#endif

@@ -14,13 +14,13 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 # only when told that the headers' macros and __TIME__ need not be checked again.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 jobs=$(nproc)
-# Each test folder compiles as one batch (a third less compiler time than batches of eight), at
-# most one batch for every 4 GB of memory at a time: the largest takes about 2 GB. Each library
-# compiles as one batch too (CMakeLists.txt), at most one for every 3 GB: the largest takes 2.3 GB
-# under the sanitizers.
+# Each test folder compiles as one batch (a third less compiler time than batches of eight), and
+# each library too (CMakeLists.txt): at most one batch of either kind for every 3 GB of memory at
+# a time, the largest taking 2.3 GB under the sanitizers. One limit for both kinds: with a limit
+# for each (one test batch at a time on 7 GB), the sanitizer build's remaining test batches
+# compiled one after another on one of two cores once the libraries were done.
 mem_gb=$(awk '/^MemTotal/ {print int($2 / 1048576)}' /proc/meminfo)
-test_batches=(-DQV_TEST_BATCH_SIZE=0 -DQV_TEST_COMPILE_JOBS=$(( mem_gb / 4 > 1 ? mem_gb / 4 : 1 ))
-  -DQV_LIB_COMPILE_JOBS=$(( mem_gb / 3 > 1 ? mem_gb / 3 : 1 )))
+test_batches=(-DQV_TEST_BATCH_SIZE=0 -DQV_COMPILE_JOBS=$(( mem_gb / 3 > 1 ? mem_gb / 3 : 1 )))
 # ctest's slots: a test that keeps a core busy takes two, a journey (mostly waiting) one, so this
 # runs two such tests more than cores at a time, or twice as many journeys (QV_TEST_SLOTS in
 # cmake/Qorvane.cmake). Waiting on the display server, Python or their own children, tests left
