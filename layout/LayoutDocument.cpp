@@ -59,7 +59,6 @@ LayoutElementRef readVersion1Record(LayoutController* layout, const QByteArray& 
   const double x1 = c.readInt32(), y1 = c.readInt32(), x2 = c.readInt32(), y2 = c.readInt32();
   const bool autoPos = c.readInt32() != 0;
   const int32_t fontSize = c.readInt32();
-  (void)fontSize;  // the view sets the system font of this size; the text itself carries none here
   c.skip(56);
   const uint32_t P = c.readUInt32();
   if (c.overrun()) return nullptr;
@@ -80,6 +79,10 @@ LayoutElementRef readVersion1Record(LayoutController* layout, const QByteArray& 
       if (!raw.isEmpty() && int8_t(raw[0]) >= 1) {
         const qsizetype end = raw.indexOf('\0');
         text->setPlainText(QString::fromUtf8(raw.constData(), end < 0 ? raw.size() : end));
+        // Such a text is shown in the system font of the stored size (sizes an archived font
+        // could not hold leave the default font).
+        if (fontSize > 0 && fontSize < 10000)
+          text->setTextFont(QString::fromLatin1(LayoutElementText::kSystemFontName), fontSize);
       } else {
         text->setTextArchive(QByteArray());
       }

@@ -247,8 +247,10 @@ LayoutElementRef DeflattenLayoutElement(LayoutRecordCursor& cursor, LayoutContro
     static_cast<LayoutElementFile*>(element.get())->deflattenRestForLayoutElementImage(cursor, textSink);
   else
     element->deflattenRest(cursor, textSink);
-  if (std::isnan(v) || v > 2.05) element->setAdditionalDataObject(deflatNS(cursor, false));
-  if (std::isnan(v) || v > 2.15) element->setRotationDeg(cursor.readFloat64());
+  // A NaN version is read as the current form but is not above either threshold, so the
+  // record carries neither trailing field.
+  if (v > 2.05) element->setAdditionalDataObject(deflatNS(cursor, false));
+  if (v > 2.15) element->setRotationDeg(cursor.readFloat64());
   // A record that ran past its bytes is damaged: its fields cannot be trusted.
   if (cursor.overrun()) return nullptr;
   if (textSink) return nullptr;

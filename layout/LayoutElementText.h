@@ -13,6 +13,8 @@
 class LayoutElementText : public LayoutElement {
  public:
   static constexpr float kClassVersion = 3.0f;
+  // The font name stored texts give the system font by (the oldest layouts' texts use it).
+  static constexpr const char* kSystemFontName = ".AppleSystemUIFont";
 
   explicit LayoutElementText(LayoutController* layout);
   // The frame is `where` with the size, or 140 x 14; the plain text (when not null) or the

@@ -545,8 +545,12 @@ statusT DovekImage::stepPacket(bool forward, bool show)
         return st;
     if (const statusT loaded = loadSeries(next); loaded != 0)
         return loaded;
-    // Averaging belongs to one run; the companions follow the series.
+    // Averaging belongs to one run; the companions follow the series. A run that stores its
+    // own settings brings them, unless every parameter is kept among segments; one without
+    // keeps those in use.
     averagedFiles.clear();
+    if (!(keepParams.master && keepParams.all))
+        (void)readStoredSettings();
     if (const statusT dropped = loadCompanions(); dropped != 0)
         return dropped;
     if (const statusT fitted = fitAutofluorescence(); fitted != 0)
@@ -589,6 +593,11 @@ void DovekImage::finishLoading()
         baselineImage->setWindowTitle(run + QStringLiteral(" baseline image"));
     if (autoflImage)
         autoflImage->setWindowTitle(run + QStringLiteral(" autofluorescence image"));
+    // The frames are new (another run, or computed again): the ROI time courses are measured
+    // anew and the plots drawn again, or they would keep showing the frames of before.
+    (void)roisChanged();
+    sendToChildWindows(kFrameDataChangedCommand);
+    timeCoursesStale = true;
 }
 
 QString DovekImage::seriesListing() const

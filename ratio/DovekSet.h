@@ -154,7 +154,8 @@ public:
     statusT fitAutofluorescence();
     // The names after a computation: the raw run's data id, with "av" when runs are averaged,
     // on the image and its A/D record; the companions' window titles "<run> raw image",
-    // "<run> full frame", "<run> baseline image" and "<run> autofluorescence image".
+    // "<run> full frame", "<run> baseline image" and "<run> autofluorescence image"; the ROI
+    // time courses measured again and the plot windows told that the frames changed.
     void finishLoading();
     // The runs of the series from number 1 on, one line "<name> : <comment>" each (lone
     // pictures passed over), until a number has no ".pic".
@@ -173,7 +174,9 @@ public:
     // A set's records are the numbered runs of its series (cell001.pic, cell002.pic, ...): the
     // index is the number less one (-1 without one); stepping moves to the next or previous
     // number that has a ".pic" with its ".elc" (lone pictures are passed over) and computes it
-    // with the same settings and companions. 261 (a beep) past the end of the series.
+    // with the settings that run stores (the same ones when it stores none, or while "Keep params
+    // among segments" keeps all parameters) and the companions they name. 261 (a beep) past the
+    // end of the series.
     // The side panel offers the set's settings dialog (control 16) while the image holds a
     // computed set.
     void fillUtilPanel(UtilPanelControls& panel) override;

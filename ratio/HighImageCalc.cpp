@@ -161,6 +161,10 @@ statusT HighImage::calculate(int workers)
     const std::vector<double> times = highFrameTimes(*this);
     const int64_t pixels = data.pixels;
     const int64_t channels = std::min<int64_t>(5, chanN);
+    // The background and the autofluorescence come off every frame after the dark, background
+    // and extra frames, the F2 frame of a one-channel record included: the ratios divide by it.
+    const int64_t firstFluorescence = leadingExtraFrames(), lastFluorescence = frameCount - 1;
+    auto isF2Frame = [&](int64_t f) { return f < first || f > last; };
 
     // ---- the autofluorescence source ----
     SweepPlanes af;
@@ -216,19 +220,22 @@ statusT HighImage::calculate(int workers)
                 return 256;
             for (int64_t c = 0; c < chans; ++c) {
                 const PixelFitChannel* fit = autoflFitModel == 5 && c < 2 ? &autoflFit[c] : nullptr;
-                for (int64_t f = first; f <= last && f < af.frames; ++f) {
+                for (int64_t f = firstFluorescence; f <= lastFluorescence && f < af.frames; ++f) {
                     float* to = img.plane(f, c);
                     const float* from = af.plane(f, c);
                     const double t = times[size_t(f)];
+                    // The fit runs over the data frames of the sweep: its F2 frame, of the other
+                    // wavelength, is taken as it is.
+                    const PixelFitChannel* frameFit = isF2Frame(f) ? nullptr : fit;
                     for (int64_t p = 0; p < img.pixels; ++p) {
                         const size_t i = size_t(q[size_t(p)]);
-                        if (!fit || (!fit->valid[i] && !settings.markUnfittedAutoflPixels))
+                        if (!frameFit || (!frameFit->valid[i] && !settings.markUnfittedAutoflPixels))
                             to[p] -= from[i] * factor;
-                        else if (!fit->valid[i])
+                        else if (!frameFit->valid[i])
                             to[p] = -1.0f;
                         else
-                            to[p] = float(double(to[p]) - (double(fit->a[i]) + double(fit->b[i]) * t +
-                                                           double(fit->c[i]) * t * t) * double(factor));
+                            to[p] = float(double(to[p]) - (double(frameFit->a[i]) + double(frameFit->b[i]) * t +
+                                                           double(frameFit->c[i]) * t * t) * double(factor));
                     }
                 }
             }
@@ -253,7 +260,7 @@ statusT HighImage::calculate(int workers)
                             refPlane[i] += float(storedPixelValue(from, afImage->pixelType, int64_t(i)));
                 for (float& v : refPlane)
                     v /= float(count);
-                for (int64_t f = first; f <= last; ++f) {
+                for (int64_t f = firstFluorescence; f <= lastFluorescence && f < img.frames; ++f) {
                     float* to = img.plane(f, c);
                     for (int64_t p = 0; p < img.pixels; ++p)
                         to[p] -= refPlane[size_t(q[size_t(p)])] * factor;
@@ -268,13 +275,17 @@ statusT HighImage::calculate(int workers)
     // autofluorescence would, from the data and from the baseline sweep alike (a baseline fitted
     // with its background would not divide the data's bleaching out).
     const bool fixedBackground = settings.autoflMode == 0 && stored.fixedBackgroundOn;
+    // The F2 frame of a one-channel record takes the second value, as the ratio display takes it
+    // for frames shown as stored (and as the dialog offers it).
     auto subtractFixedBackground = [&](SweepPlanes& img) {
         for (int64_t c = 0; c < std::min(channels, img.chans); ++c) {
             const float v = float(SeqImageOfflineHeaderInResource::fixedBackgroundValue(int(c)));
-            for (int64_t f = first; f <= last && f < img.frames; ++f) {
+            const float vF2 = float(SeqImageOfflineHeaderInResource::fixedBackgroundValue(1));
+            for (int64_t f = firstFluorescence; f <= lastFluorescence && f < img.frames; ++f) {
                 float* to = img.plane(f, c);
+                const float off = isF2Frame(f) ? vF2 : v;
                 for (int64_t p = 0; p < img.pixels; ++p)
-                    to[p] -= v;
+                    to[p] -= off;
             }
         }
     };

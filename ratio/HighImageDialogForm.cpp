@@ -20,6 +20,14 @@ namespace {
 
 bool hiFileExists(const SweepRef& r) { return !r.path.isEmpty() && QFileInfo(r.path).isFile(); }
 
+// A location names a record unless it is empty or names a folder.
+bool hiIsSet(const SweepRef& r) { return !r.path.isEmpty() && !QFileInfo(r.path).isDir(); }
+
+// The geometry differences that refuse an autofluorescence sweep (source 26) or an external
+// autofluorescence image (source 63), whose timing may differ.
+constexpr int kHiAutoflMask = 30, kHiExternalMask = 28;
+int hiAutoflMask(int source) { return source == 63 ? kHiExternalMask : kHiAutoflMask; }
+
 QString hiFileName(const SweepRef& r) { return QFileInfo(r.path).fileName(); }
 
 QString hiAveragingText(size_t n) { return n > 0 ? QStringLiteral("averaging %1 sweeps").arg(n + 1) : QStringLiteral("not averaging"); }
@@ -72,6 +80,7 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     savedUnmix_ = owner_->correction.unmix;
     savedCrosstalk_.assign(std::begin(owner_->stored.crosstalk), std::end(owner_->stored.crosstalk));
     fillNumbers();
+    validateSweeps();
     // The crosstalk controls present these keys: whether the image has channels to mix, the
     // switch, the two-variable layout and, with the switch on, each parameter.
     Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(owner_->chanN > 1);
@@ -232,12 +241,40 @@ bool HighImageDialogForm::limits(int tag, double* lo, double* hi) const
     }
 }
 
+SeqImageOnDisk* HighImageDialogForm::dataSweepImage() const
+{
+    return chosenDataSweep_ ? static_cast<SeqImageOnDisk*>(chosenDataSweep_.get()) : owner_;
+}
+
 int HighImageDialogForm::checkSweep(SweepRef* ref) const
 {
     std::unique_ptr<SeqImageOffline> image;
-    if (!owner_ || openSweepRecord(ref, &image) != 0)
+    if (!dataSweepImage() || openSweepRecord(ref, &image) != 0)
         return kGeomMissing;
-    return compareImageGeometry(owner_, image.get());
+    return compareImageGeometry(dataSweepImage(), image.get());
+}
+
+void HighImageDialogForm::validateSweeps()
+{
+    if (!owner_)
+        return;
+    std::vector<SweepRef> kept;
+    for (SweepRef r : sweeps.dataAveraged)
+        if (checkSweep(&r) == 0)
+            kept.push_back(r);
+    sweeps.dataAveraged = kept;
+    if (SweepRef r = sweeps.baseline.sweep; checkSweep(&r) != 0)
+        sweeps.baseline.clear();
+    else
+        sweeps.baseline.sweep.dataId = r.dataId;
+    if (!hiIsSet(sweeps.baseline.sweep) && settings.baselineMode >= 4 && settings.baselineMode <= 6)
+        settings.baselineMode = 0;
+    if (SweepRef r = sweeps.autofl.sweep; checkSweep(&r) & hiAutoflMask(backgroundSource))
+        sweeps.autofl.clear();
+    else
+        sweeps.autofl.sweep.dataId = r.dataId;
+    if (!hiIsSet(sweeps.autofl.sweep) && (backgroundSource == 26 || backgroundSource == 63))
+        backgroundSource = 38;
 }
 
 HighImageDialogForm::SweepPanelReference& HighImageDialogForm::sweepPanelReference()
@@ -267,7 +304,7 @@ statusT hiChooseAgainst(SeqImageOnDisk* image, int refused, bool several, std::v
 statusT HighImageDialogForm::chooseInto(SweepLocation* loc, int mask, bool askRegion)
 {
     std::vector<SweepRef> chosen;
-    if (hiChooseAgainst(owner_, mask, false, &chosen) != 0 || chosen.empty())
+    if (hiChooseAgainst(dataSweepImage(), mask, false, &chosen) != 0 || chosen.empty())
         return kErrCancel;
     SweepRef pick = chosen.front();
     const int flags = checkSweep(&pick);
@@ -285,7 +322,7 @@ statusT HighImageDialogForm::chooseInto(SweepLocation* loc, int mask, bool askRe
 void HighImageDialogForm::addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask)
 {
     std::vector<SweepRef> chosen;
-    if (hiChooseAgainst(owner_, mask, true, &chosen) != 0)
+    if (hiChooseAgainst(dataSweepImage(), mask, true, &chosen) != 0)
         return;
     for (SweepRef& r : chosen) {
         if (checkSweep(&r) & mask) {
@@ -314,16 +351,17 @@ void HighImageDialogForm::chooseDataSweep()
         alertError(QString(), 0, "File is not valid!");
         return;
     }
-    // The corrections that would no longer fit the new record.
+    // The corrections that would no longer fit the new record: any location that names one
+    // (a record that cannot be read does not fit either).
     auto flagsOf = [&record](SweepRef ref) {
         std::unique_ptr<SeqImageOffline> other;
         return openSweepRecord(&ref, &other) != 0 ? int(kGeomMissing) : compareImageGeometry(record.get(), other.get());
     };
     const bool fitMode = settings.baselineMode >= 4 && settings.baselineMode <= 6;
-    const bool baselineConflict = fitMode && hiFileExists(sweeps.baseline.sweep) && flagsOf(sweeps.baseline.sweep) != 0;
-    const bool sweepSource = backgroundSource == 26 || backgroundSource == 63;
-    const int afFlags = sweepSource && hiFileExists(sweeps.autofl.sweep) ? flagsOf(sweeps.autofl.sweep) : 0;
-    const bool autoflConflict = (afFlags & (backgroundSource == 63 ? 28 : 30)) != 0;
+    const bool baselineConflict = fitMode && hiIsSet(sweeps.baseline.sweep) && flagsOf(sweeps.baseline.sweep) != 0;
+    const bool autoflSet = hiIsSet(sweeps.autofl.sweep);
+    const int afFlags = autoflSet ? flagsOf(sweeps.autofl.sweep) : 0;
+    const bool autoflConflict = autoflSet && (afFlags & hiAutoflMask(backgroundSource)) != 0;
     if (baselineConflict || autoflConflict) {
         const char* which = baselineConflict && autoflConflict
                                 ? "those of Baseline and Autofluorecence files. Cancel Baseline and Autofluorescnece?"
@@ -331,26 +369,15 @@ void HighImageDialogForm::chooseDataSweep()
                                                    : "that of Autofluorescence. Cancel Autofluorescence?";
         if (alertError(QString(), 1, "The format differs from %s", which) == kErrCancel)
             return;
-    } else if (backgroundSource == 26 && (afFlags & kGeomRegion) &&
-               alertError(QString(), 1, "The format of autofluorescent file is not compatible. Use it anyway?") ==
-                   kErrCancel) {
+    }
+    // A sweep the user just agreed to cancel is not asked about again.
+    if (!autoflConflict && autoflSet && (afFlags & kGeomRegion) &&
+        alertError(QString(), 1, "The format of autofluorescent file is not compatible. Use it anyway?") == kErrCancel)
         return;
-    }
-    if (baselineConflict) {
-        sweeps.baseline.clear();
-        settings.baselineMode = 0;
-    }
-    if (autoflConflict) {
-        sweeps.autofl.clear();
-        backgroundSource = 38;
-    }
     dataSweep = pick;
-    // Averaged records that do not match the new one are dropped.
-    std::vector<SweepRef> kept;
-    for (const SweepRef& r : sweeps.dataAveraged)
-        if (flagsOf(r) == 0)
-            kept.push_back(r);
-    sweeps.dataAveraged = kept;
+    chosenDataSweep_ = std::move(record);
+    // The sweeps that do not fit the new record go (those the user agreed to cancel among them).
+    validateSweeps();
 }
 
 void HighImageDialogForm::click(int tag)
@@ -360,7 +387,7 @@ void HighImageDialogForm::click(int tag)
             settings.baselineMode = m;
             return;
         }
-    constexpr int kAnyBit = 31, kAutoflMask = 30, kExternalMask = 28;
+    constexpr int kAnyBit = 31, kAutoflMask = kHiAutoflMask, kExternalMask = kHiExternalMask;
     switch (tag) {
     case 17: case 18: case 34: {
         const int mode = tag == 17 ? 4 : tag == 18 ? 5 : 6;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class BioImageMask;
+class SeqImageOffline;
 class SeqImageOnDisk;
 class HighImage;
 
@@ -100,8 +101,19 @@ private:
     // Chooses into a location: 0 when one was taken.
     statusT chooseInto(SweepLocation* loc, int mask, bool askRegion);
     void addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask);
-    // The format check of a chosen record against the data sweep (the sequence itself).
+    // The data sweep chosen in this dialog (item 21), read to compare the other sweeps with;
+    // none while it is the sequence's own record.
+    std::unique_ptr<SeqImageOffline> chosenDataSweep_;
+    SeqImageOnDisk* dataSweepImage() const;
+    // The format check of a record against the data sweep (SweepLoad's bits; a record that
+    // cannot be read, an empty location included, is kGeomMissing). The record's data id is
+    // taken from what was read.
     int checkSweep(SweepRef* ref) const;
+    // Run when the dialog opens and whenever the data sweep changes: the averaged data sweeps of
+    // another format are dropped, so is a baseline sweep of another format (a fit mode without
+    // one falls back to no correction) and an autofluorescence sweep or image the calculation
+    // cannot take (its source then falls back to none). Nothing is told.
+    void validateSweeps();
     // Item 12: a record for the reference image; 0 when one was chosen.
     statusT chooseReference();
     // OK's part for the reference image: the chosen record read into it, or it put away.

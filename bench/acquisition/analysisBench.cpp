@@ -5,11 +5,14 @@
 // beside the plain single-threaded products of the same samples.
 #include <benchmark/benchmark.h>
 
+#include "tests/support/benchRatio.h"
+
 #include "acquisition/backgroundCorrection.h"
 #include "image/core/frameMinMax.h"
 #include "fcs/lagCorrelator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -87,6 +90,44 @@ void BM_FlatFieldOpenCV(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(raw.size()) * 2);
 }
 BENCHMARK(BM_FlatFieldOpenCV)->Unit(benchmark::kMillisecond);
+
+// The same two in turn in every iteration (the side that goes first changing from one iteration
+// to the next), medians of each: in benchmarks of their own their ratio moved from 0.70 to 0.90
+// between two runs of the table. Ours corrects a fresh copy of the frame made with the clock
+// stopped; "max_diff_vs_ours" as above, from the last iteration's two frames.
+void BM_FlatFieldInTurnWithOpenCV(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<uint16_t> raw = frameOf(1, 100), bgv = frameOf(2, 900);
+    std::vector<uint16_t> img(raw.size());
+    const BackgroundPlane plane{bgv.data(), kSide, kSide};
+    const cv::Mat in(kSide, kSide, CV_16U, raw.data()), bg(kSide, kSide, CV_16U, bgv.data());
+    cv::Mat out(kSide, kSide, CV_16U);
+    cv::setNumThreads(1);
+    std::vector<double> ours, peer;
+    int64_t round = 0;
+    auto runOurs = [&] {
+        img = raw;
+        const auto t0 = Clock::now();
+        flatFieldRegion(2, img.data(), plane, rectT<int>(0, 0, kSide, kSide), 1200.4, nullptr);
+        benchmark::DoNotOptimize(img.data());
+        ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    auto runPeer = [&] {
+        const auto t0 = Clock::now();
+        cv::divide(in, bg, out, 1200.0);
+        benchmark::DoNotOptimize(out.data);
+        peer.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    for (auto _ : state)
+        inTurn(round++, runOurs, runPeer);
+    setMedianRatioCounters(state, ours, peer, "opencv_ms");
+    int maxDiff = 0;
+    for (size_t i = 0; i < img.size(); ++i)
+        maxDiff = std::max(maxDiff, std::abs(int(img[i]) - int(out.at<uint16_t>(int(i / kSide), int(i % kSide)))));
+    state.counters["max_diff_vs_ours"] = maxDiff;
+}
+BENCHMARK(BM_FlatFieldInTurnWithOpenCV)->Unit(benchmark::kMillisecond)->Iterations(1001)->UseRealTime();
 
 void BM_ValueRangeOpenCV(benchmark::State& state)
 {

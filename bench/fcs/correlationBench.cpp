@@ -4,6 +4,7 @@
 // on the same samples (correlationPeer.py, run once through /usr/bin/python3).
 #include <benchmark/benchmark.h>
 
+#include "tests/support/benchRatio.h"
 #include "fcs/correlationEstimators.h"
 #include "tests/support/pythonPeerTimes.h"
 
@@ -124,6 +125,7 @@ void estimators(benchmark::State& state)
     const int16_t* s = samples().data();
     peerTimes();
     double products = 0, seconds = 0;
+    std::vector<double> passes;   // seconds of each pass
     for (auto _ : state) {
         state.PauseTiming();
         qv::CorrelationDivMean c;
@@ -133,13 +135,15 @@ void estimators(benchmark::State& state)
         const int64_t per = kSteps / blocks;
         for (int64_t k = 0; k < blocks; ++k)
             c.addCurveInt16(s + k * per, per, 1, kSteps, 0);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        passes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        seconds += passes.back();
         benchmark::DoNotOptimize(c.points[0]->units[0]->g.data());
         products = 0;
         for (const auto& r : c.points[0]->units[0]->intervals)
             products += 3.0 * double(kSteps - r.lag);
     }
     state.counters["products_per_s"] = benchmark::Counter(products, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["median_ms"] = medianMs(passes);
     // Our time over products / (cores x FMA rate): the goal for mode 0 is at most 2.
     const double bound = products / (double(coresAllowed()) * fmaRateOneCore());
     if (bound > 0 && state.iterations() > 0) {
@@ -202,6 +206,10 @@ void fftwCorrelation(benchmark::State& state)
 // Three passes each, their mean the time: one pass left it to the machine's moment (mode 1 read
 // 424 and 586 ms in two runs of the table a few minutes apart).
 BENCHMARK(estimators)->ArgsProduct({{0, 1, 4}, {1, 10000}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Mode 1 in one block, the row a user's wait is compared on with its time a wave ago: the median
+// of nine passes, as the mean of three still read 429 and 702 ms in two runs of the table on a
+// loaded machine.
+BENCHMARK(estimators)->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 BENCHMARK(fftwCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

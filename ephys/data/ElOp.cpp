@@ -1378,6 +1378,8 @@ statusT ElOp::applyExternalParam(ExternalPrefFile::Param* p, bool) {
 
 bool ElOp::hasExternalParams() const { return hasEventMarks(); }
 
-void ElOp::clearExternalParams() {}
+// The list marks of a record come from its packet's parameter file only: a packet read again,
+// or another packet, starts without the marks an earlier read gave.
+void ElOp::clearExternalParams() { eventMarks.clear(); }
 
 const char* ElOp::externalParamName(int tag) const { return tag == int(kEventMarksTag) ? "event marks" : nullptr; }

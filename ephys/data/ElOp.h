@@ -241,7 +241,7 @@ class ElOp {
   // the file when it has, and removes a stale one when not.
   virtual bool hasExternalParams() const;
   // Forgets what the previous packet's parameter file gave, before the file of a packet just
-  // read is applied (the base: nothing).
+  // read is applied (the base: its event marks).
   virtual void clearExternalParams();
   virtual bool usesParamFolder() const;
   // Names the parameter file of the current packet. 0 or 256.

@@ -232,3 +232,38 @@ TEST_F(DovekSettingsTest, RegressionTheAutofluorescenceFactorKeepsWhatIsTypedBey
         EXPECT_EQ(DovekSettings::last().autoflFactor, float(typed)) << "the last-settings record";
     }
 }
+
+// The ROI time courses followed neither the next run of the series nor OK in the settings
+// dialog: the plots kept drawing the frames computed before.
+TEST_F(DovekSettingsTest, RegressionTimeCoursesFollowTheNextRunAndTheDialogsOk)
+{
+    // run051: frame f of pixel i is 500 + 30 f + i, so less its background frame 1: 30 (f - 1).
+    writeDovekRun(dir.path(), QStringLiteral("run051"), 1, 100, 6, 4, 3, [](int f, int i) { return 500 + 30 * f + i; }, 30);
+    DovekImage* set = openRun(QStringLiteral("run050"), 100);
+    ASSERT_NE(set, nullptr);
+    BioImageWindow::windowFor(set)->activate(true);
+    set->roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    ASSERT_EQ(set->calcRoiTimeCourses(), 0);
+    // What a time-course plot draws: the series, computed again first when they are outdated.
+    auto drawn = [set](int64_t f) {
+        if (set->timeCoursesStale && set->dataLoaded) {
+            EXPECT_EQ(set->calcRoiTimeCourses(), 0);
+        }
+        SeqPlot plot(set, 0);
+        plot.kind = 1001;
+        return plot.value(0, f, 0);
+    };
+    EXPECT_FLOAT_EQ(drawn(5), 40.0f);   // 10 (f - 1)
+    ASSERT_EQ(set->stepPacket(true, true), 0);
+    ASSERT_EQ(set->dataIDString(), QStringLiteral("run051"));
+    EXPECT_FLOAT_EQ(drawn(5), 120.0f) << "the plot shows the run stepped to";
+
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
+        d->click(36);   // a fixed autofluorescence value of 20
+        d->type(37, 20);
+        d->click(1);
+    });
+    BioImageUtilDlg::shared().action(16);
+    ASSERT_EQ(set->settings.autoflSource, 2);
+    EXPECT_FLOAT_EQ(drawn(5), 100.0f) << "the plot shows the frames OK computed";
+}

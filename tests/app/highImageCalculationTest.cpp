@@ -514,3 +514,68 @@ TEST_F(HighImageCalculationTest, RegressionTheNextPacketIsNotAveragedWithTheSwee
     EXPECT_EQ(hi->formatCode, 0u);
     EXPECT_NEAR(calcPixel(hi, 5, 0, 3), 700 + 50 + 3, 1e-3);
 }
+
+// A one-channel record with its F2 frame stored first or last: the fixed background and the
+// autofluorescence came off the data frames only, so the F2 frame every ratio divides by kept
+// them and the ratios came out wrong.
+TEST_F(HighImageCalculationTest, RegressionTheF2FrameOfAOneChannelRecordLosesItsBackgroundAndAutofluorescence)
+{
+    // Data frames hold 1000 + p and the F2 frame 400 + p, each on a background (fixed values
+    // 100 for the data, 60 for F2, as the ratio display takes them for stored frames) or on an
+    // autofluorescence sweep of 30 + 5 f. Once they are off, F1 / F2 = (1000 + p) / (400 + p).
+    struct Case {
+        const char* name;
+        bool f2First, fixed;
+    };
+    for (const Case& k : {Case{"F2 last, fixed values", false, true}, Case{"F2 first, fixed values", true, true},
+                          Case{"F2 last, autofluorescence sweep", false, false}}) {
+        SCOPED_TRACE(k.name);
+        const int64_t f2 = k.f2First ? 0 : 7;
+        auto autofl = [](int64_t f) { return 30.0 + 5.0 * double(f); };
+        auto background = [&](int64_t f) { return k.fixed ? (f == f2 ? 60.0 : 100.0) : autofl(f); };
+        SweepRef af;
+        if (!k.fixed) {
+            SeqImageOffline sweep(1);
+            calcFill(sweep, 1, 8, [&](int64_t f, int64_t, int) { return autofl(f); }, "AF");
+            sweep.stored.firstF2 = k.f2First;
+            sweep.stored.lastF2 = k.f2First ? 0 : 1;
+            af = append(sweep);
+        }
+        HighImage made;
+        calcFill(made, 1, 8, [&](int64_t f, int64_t, int p) { return (f == f2 ? 400 + p : 1000 + p) + background(f); },
+                 "HIF2");
+        made.stored.firstF2 = k.f2First;
+        made.stored.lastF2 = k.f2First ? 0 : 1;
+        made.ratio.ratioMode = 4;
+        // A flat 1stLast line leaves the data frames as they are.
+        made.settings.baselineMode = 1;
+        made.settings.eachPixel = false;
+        if (k.fixed) {
+            made.settings.autoflMode = 0;
+            made.stored.fixedBackgroundOn = true;
+            made.stored.backgroundValue[0] = 100;
+            made.stored.backgroundValue[1] = 60;
+        } else {
+            made.settings.autoflMode = 1;
+            made.settings.autoflFitted = false;
+            made.sweeps.autofl.sweep = af;
+        }
+        std::unique_ptr<SeqImage> doc = openRatio(made);
+        auto* hi = dynamic_cast<HighImage*>(doc.get());
+        ASSERT_NE(hi, nullptr);
+        EXPECT_EQ(hi->correctionStatus, 0);
+        EXPECT_TRUE(hi->sweepsIntact);
+        ASSERT_TRUE(hi->ratio.isTwoWavelength());
+        for (int p : {0, 19}) {
+            EXPECT_NEAR(calcPixel(hi, f2, 0, p), 400 + p, 1e-3) << "the F2 frame, pixel " << p;
+            EXPECT_NEAR(calcPixel(hi, k.f2First ? 3 : 4, 0, p), 1000 + p, 1e-3) << "a data frame, pixel " << p;
+        }
+        // The ratio the time courses give, a ROI over pixels 0, 1, 5, 6: its means over F2's.
+        hi->roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+        hi->timeCoursesStale = true;
+        ASSERT_EQ(hi->calcRoiTimeCourses(), 0);
+        const int64_t data = k.f2First ? 3 : 4;
+        EXPECT_NEAR(hi->series[4].arrays[0].at(0, data), 1003.0 / 403.0, 1e-4);
+        EXPECT_TRUE(alerts.empty());
+    }
+}

@@ -71,6 +71,24 @@ struct HighImageDialogTest : SeqPlotWindowsFixture {
         made.setDataID("HD01", false);
         return openNativeImageInWindow(made, dir.filePath(name), true);
     }
+    // A record 5 pixels wide ("narrow<n>.dts") and the ratio image of one 6 pixels wide
+    // ("wide<n>.dts"), both open; the second's sequence is `hi`.
+    struct NarrowAndWide {
+        BioImageWindow* narrow = nullptr;
+        BioImageWindow* wide = nullptr;
+        HighImage* hi = nullptr;
+        QString narrowPath, widePath;
+    };
+    NarrowAndWide openNarrowAndWide(int n)
+    {
+        NarrowAndWide r;
+        r.narrowPath = dir.filePath(QStringLiteral("narrow%1.dts").arg(n));
+        r.widePath = dir.filePath(QStringLiteral("wide%1.dts").arg(n));
+        r.narrow = openBleached(QFileInfo(r.narrowPath).fileName(), 5);
+        r.wide = openBleached(QFileInfo(r.widePath).fileName());
+        r.hi = r.wide ? dynamic_cast<HighImage*>(r.wide->image) : nullptr;
+        return r;
+    }
 };
 
 float hdPixel(SeqImageOnDisk* im, int64_t f, int p)
@@ -617,4 +635,98 @@ TEST_F(HighImageDialogTest, RegressionNoAveragingOfTheBaselineIsOfferedInEveryFi
         EXPECT_TRUE(form.isShown(58)) << "mode " << mode;
         EXPECT_EQ(form.text(58), QStringLiteral("not averaging"));
     }
+}
+
+// Once another data sweep was chosen, the baseline and autofluorescence sweeps were still
+// compared with the record shown: one that fits the new data sweep was refused and one that
+// does not was taken (and then silently not used).
+TEST_F(HighImageDialogTest, RegressionSweepsChosenAfterANewDataSweepAreComparedWithIt)
+{
+    const NarrowAndWide two = openNarrowAndWide(6);
+    ASSERT_NE(two.narrow, nullptr);
+    ASSERT_NE(two.hi, nullptr);
+    BioImageWindow* narrow = two.narrow;
+    BioImageWindow* w = two.wide;
+    HighImage* hi = two.hi;
+    const QString narrowPath = two.narrowPath, widePath = two.widePath;
+    // The panel answers: the narrow record as the data sweep, then the wide one and the narrow
+    // one as the baseline; it is told which image its records are compared with.
+    std::vector<QString> answers = {narrowPath, widePath, narrowPath};
+    std::vector<SeqImageOnDisk*> references;
+    std::vector<int64_t> referencePixels;
+    HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        SeqImageOnDisk* reference = HighImageDialogForm::sweepPanelReference().image;
+        references.push_back(reference);
+        referencePixels.push_back(reference ? reference->pixelsPerFrame() : 0);
+        if (answers.empty())
+            return statusT(kErrCancel);
+        chosen->push_back(SweepRef{answers.front(), 0, QString()});
+        answers.erase(answers.begin());
+        return statusT(0);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        d->click(21);
+        EXPECT_EQ(d->form().dataSweep.path.right(11), QStringLiteral("narrow6.dts"));
+        d->click(17);   // a line fit of a baseline sweep: the wide record does not fit the data
+        EXPECT_EQ(d->form().settings.baselineMode, 0);
+        d->click(17);   // the narrow one does
+        EXPECT_EQ(d->form().settings.baselineMode, 4);
+        EXPECT_EQ(d->form().sweeps.baseline.sweep.path.right(11), QStringLiteral("narrow6.dts"));
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    ASSERT_EQ(references.size(), size_t(3));
+    EXPECT_EQ(references[0], nullptr) << "any record may become the data sweep";
+    ASSERT_NE(references[1], nullptr);
+    EXPECT_NE(references[1], static_cast<SeqImageOnDisk*>(hi)) << "the baseline is compared with the new data sweep";
+    EXPECT_EQ(referencePixels[1], narrow->image->pixelsPerFrame());
+    ASSERT_EQ(alerts.size(), size_t(1));
+    EXPECT_EQ(alerts[0], QStringLiteral("Data format of wide6.dts is incompatible!"));
+}
+
+// The dialog opened on the sweeps stored with the record even where they no longer fit it: a
+// baseline sweep of another format or one that is gone, a fit mode without a baseline, an
+// averaged data sweep of another format, an autofluorescence source without its file.
+TEST_F(HighImageDialogTest, RegressionTheDialogOpensWithTheSweepsThatStillFitTheRecord)
+{
+    const NarrowAndWide two = openNarrowAndWide(7);
+    ASSERT_NE(two.narrow, nullptr);
+    ASSERT_NE(two.hi, nullptr);
+    BioImageWindow* w = two.wide;
+    HighImage* hi = two.hi;
+    const QString narrowPath = two.narrowPath, widePath = two.widePath;
+    const QString gone = dir.filePath(QStringLiteral("gone.dts"));
+    struct Case {
+        const char* name;
+        QString baseline, autofl;
+        int baselineModeShown;
+        int sourceShown;   // the radio on: 26 the autofluorescence sweep, 38 none
+    };
+    for (const Case& k : {Case{"all fit", widePath, widePath, 4, 26}, Case{"another format", narrowPath, gone, 0, 38},
+                          Case{"files gone", gone, QString(), 0, 38}}) {
+        SCOPED_TRACE(k.name);
+        hi->settings.baselineMode = 4;
+        hi->settings.autoflMode = 1;
+        hi->sweeps.baseline.sweep = SweepRef{k.baseline, 0, QString()};
+        hi->sweeps.autofl.sweep = SweepRef{k.autofl, 0, QString()};
+        hi->sweeps.dataAveraged = {SweepRef{widePath, 0, QString()}, SweepRef{narrowPath, 0, QString()}};
+        whenModalDialogUp<HighImageDialog>([&k](HighImageDialog* d) {
+            EXPECT_EQ(d->form().settings.baselineMode, k.baselineModeShown);
+            EXPECT_TRUE(d->form().isOn(k.sourceShown));
+            EXPECT_EQ(d->form().sweeps.baseline.sweep.path.isEmpty(), k.baselineModeShown == 0);
+            EXPECT_EQ(d->form().sweeps.autofl.sweep.path.isEmpty(), k.sourceShown == 38);
+            // Checked without leaving early: the dialog is closed below whatever they find.
+            const std::vector<SweepRef>& averaged = d->form().sweeps.dataAveraged;
+            EXPECT_EQ(averaged.size(), size_t(1)) << "the narrow record is not averaged";
+            if (averaged.size() == 1) {
+                EXPECT_EQ(averaged[0].path, d->form().dataSweep.path);
+                EXPECT_EQ(averaged[0].dataId, QStringLiteral("HD01"));
+            }
+            d->click(2);
+        });
+        EXPECT_EQ(runHighImageOption(w, 4036), 0);
+        EXPECT_EQ(hi->settings.baselineMode, 4) << "Cancel leaves the sequence as it was";
+        EXPECT_EQ(hi->sweeps.dataAveraged.size(), size_t(2));
+    }
+    EXPECT_TRUE(alerts.empty()) << "nothing is told";
 }

@@ -53,6 +53,31 @@ QByteArray header(int32_t version, int32_t zoomPercent, rectT<float> frame, bool
   return h.payload();
 }
 
+// A record of the oldest form: two corners, the automatic flag (on), the font size, then a
+// QuickDraw picture or, without one, a text field.
+QByteArray versionOneLayoutRecord(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t fontSize,
+                                  const QByteArray& pict, const QByteArray& text) {
+  FlattenData r(0);
+  r.addInt32(0);  // length, patched below
+  r.addInt32(x1);
+  r.addInt32(y1);
+  r.addInt32(x2);
+  r.addInt32(y2);
+  r.addInt32(1);
+  r.addInt32(fontSize);
+  r.add(QByteArray(56, '\0'));
+  r.addUInt32(uint32_t(pict.size()));
+  r.add(pict);
+  if (pict.isEmpty()) {
+    r.addInt32(int32_t(text.size() + 4));
+    r.add(text);
+  }
+  QByteArray b = r.payload();
+  const int32_t n = int32_t(b.size());
+  for (int i = 0; i < 4; ++i) b[i] = char(uint8_t(n >> (8 * i)));
+  return b;
+}
+
 QByteArray documentRecordOf(LayoutElement& e) {
   FlattenData fd;
   e.flatten(fd);
@@ -338,25 +363,7 @@ TEST_F(DocumentTest, VersionTwoStopsAtARecordThatYieldsNothing) {
 
 TEST_F(DocumentTest, VersionOneRecords) {
   auto record = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, const QByteArray& pict, const QByteArray& text) {
-    FlattenData r(0);
-    r.addInt32(0);  // length, patched below
-    r.addInt32(x1);
-    r.addInt32(y1);
-    r.addInt32(x2);
-    r.addInt32(y2);
-    r.addInt32(1);
-    r.addInt32(12);
-    r.add(QByteArray(56, '\0'));
-    r.addUInt32(uint32_t(pict.size()));
-    r.add(pict);
-    if (pict.isEmpty()) {
-      r.addInt32(int32_t(text.size() + 4));
-      r.add(text);
-    }
-    QByteArray b = r.payload();
-    const int32_t n = int32_t(b.size());
-    for (int i = 0; i < 4; ++i) b[i] = char(uint8_t(n >> (8 * i)));
-    return b;
+    return versionOneLayoutRecord(x1, y1, x2, y2, 12, pict, text);
   };
   QByteArray pict(20, '\0');
   pict[7] = 100;  // frame bottom 100, right 200
@@ -382,6 +389,44 @@ TEST_F(DocumentTest, VersionOneRecords) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->image().data, pict);
   EXPECT_EQ(picture->image().size, (vec2<double>(200, 100)));
+}
+
+TEST_F(DocumentTest, VersionOneTextLostItsFontSize) {
+  // The oldest texts are shown in the system font of the size their record gives; a size no
+  // archived font can hold leaves the default font.
+  struct Case {
+    int32_t fontSize;
+    bool fontSet;
+  };
+  const Case cases[] = {{9, true}, {24, true}, {0, false}, {-3, false}, {100000, false}};
+  FlattenData fd(0);
+  fd.add(header(1, 0, {}, false, 0));
+  for (const Case& c : cases)
+    fd.add(versionOneLayoutRecord(0, 0, 1000, 200, c.fontSize, QByteArray(), QByteArray("Stimulus 40 Hz\0", 15)));
+  writeDocumentFile(path("v1fonts"), fd.payload());
+  LayoutController back;
+  ASSERT_EQ(back.load(url("v1fonts"), false), 0);
+  ASSERT_EQ(back.elements().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(back.elements()[i]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->plainText(), "Stimulus 40 Hz");
+    QString name;
+    double size = 0;
+    EXPECT_EQ(text->textFont(&name, &size), cases[i].fontSet) << cases[i].fontSize;
+    if (!cases[i].fontSet) continue;
+    EXPECT_EQ(name, QString::fromLatin1(LayoutElementText::kSystemFontName));
+    EXPECT_EQ(size, double(cases[i].fontSize));
+  }
+  // The size survives a save in the current form.
+  ASSERT_EQ(back.save(url("v1fonts.layout"), false, false), 0);
+  LayoutController again;
+  loadFrom(again, "v1fonts.layout");
+  ASSERT_EQ(again.elements().size(), std::size(cases));
+  QString name;
+  double size = 0;
+  ASSERT_TRUE(std::dynamic_pointer_cast<LayoutElementText>(again.elements()[1])->textFont(&name, &size));
+  EXPECT_EQ(size, 24.0);
 }
 
 TEST_F(DocumentTest, BackgroundReadHandsElementsOverOneByOne) {

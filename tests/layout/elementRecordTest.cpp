@@ -10,6 +10,8 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace layouttest;
 
@@ -58,6 +60,55 @@ TEST_F(ElementRecordTest, VersionGatesChooseTheTrailingFields) {
     EXPECT_TRUE(e->autoPosition());
     EXPECT_EQ(e->writtenTime(), 1700000000);
   }
+}
+
+TEST_F(ElementRecordTest, NanElementVersionReadsNoTrailingFields) {
+  // NaN is read as the current form, but it is above neither 2.05 nor 2.15: the record ends
+  // with its class part.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  {
+    LayoutController layout;
+    const QByteArray rec = groupRecord(1502, nan, false, false);
+    LayoutRecordCursor cursor(rec.constData(), size_t(rec.size()));
+    LayoutElementRef e = DeflattenLayoutElement(cursor, &layout, true, nullptr);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->hasAdditionalData());
+    EXPECT_EQ(e->rotationDeg(), 0.0);
+    EXPECT_EQ(cursor.readInt32(), 0x5E47) << "the next bytes belong to the next record";
+  }
+  // Inside a group, whose members carry no framing, the member after a NaN-version member
+  // is found where it starts.
+  LayoutController layout;
+  auto first = std::make_shared<LayoutElementText>(&layout, QString("nan member"), QByteArray(), vec2<double>(10, 10), nullptr);
+  auto second = std::make_shared<LayoutElementText>(&layout, QString("next member"), QByteArray(), vec2<double>(10, 40), nullptr);
+  FlattenData member;
+  first->flatten(member);
+  QByteArray nanMember = member.payload();
+  nanMember.chop(4 + 8);  // no additional-data item, no rotation
+  std::memcpy(nanMember.data() + 4, &nan, 4);
+  FlattenData next;
+  second->flatten(next);
+
+  FlattenData fd;
+  fd.addUInt32(1502);
+  fd.addFloat32(2.2f);
+  fd.addObject(QString("{{10, 10}, {140, 44}}"), false);
+  fd.addInt32(0);
+  fd.addInt64(1700000000);
+  fd.addFloat32(2.0f);
+  fd.addInt32(2);
+  fd.add(nanMember);
+  fd.add(next.payload());
+  fd.addObject(QVariant(), false);
+  fd.addFloat64(0.0);
+  const QByteArray rec = fd.payload();
+  LayoutRecordCursor cursor(rec.constData(), size_t(rec.size()));
+  auto g = std::dynamic_pointer_cast<LayoutElementGroup>(DeflattenLayoutElement(cursor, &layout, true, nullptr));
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(cursor.atEnd());
+  ASSERT_EQ(g->member().size(), 2u);
+  EXPECT_EQ(std::dynamic_pointer_cast<LayoutElementText>(g->member()[0])->plainText(), "nan member");
+  EXPECT_EQ(std::dynamic_pointer_cast<LayoutElementText>(g->member()[1])->plainText(), "next member");
 }
 
 TEST_F(ElementRecordTest, LabNotebookBitMustMatchTheDocument) {

@@ -317,6 +317,20 @@ print(rec.hex())
 print(ff, repr(a), repr(b))
 )PY";
 
+// Gives the ".pic" file at `picPath` a settings resource ('qvhd' 2000) holding `payload`, in its
+// AppleDouble companion as a Linux copy of a lab file keeps it. True when written.
+bool writeDovekSettingsResource(const QString& picPath, const QByteArray& payload)
+{
+    ResourceFork fork;
+    std::vector<uint8_t> forkBytes;
+    if (fork.add(fourCharCode("qvhd"), 2000, std::vector<uint8_t>(payload.begin(), payload.end())) != 0 ||
+        fork.serialize(forkBytes) != 0)
+        return false;
+    AppleDouble companion;
+    companion.setResourceFork(forkBytes);
+    return writeAppleDoubleCompanion(picPath.toStdString(), companion) == 0;
+}
+
 } // namespace
 
 TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
@@ -344,13 +358,7 @@ TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
     };
     for (const Case& k : {Case{"whole", int32_t(alias.size()), true}, Case{"block past the end", 100000, false}}) {
         const QByteArray payload = record + int32Bytes(0) + int32Bytes(k.claimed) + alias + int32Bytes(0);
-        ResourceFork fork;
-        ASSERT_EQ(fork.add(fourCharCode("qvhd"), 2000, std::vector<uint8_t>(payload.begin(), payload.end())), 0);
-        std::vector<uint8_t> forkBytes;
-        ASSERT_EQ(fork.serialize(forkBytes), 0);
-        AppleDouble companion;
-        companion.setResourceFork(forkBytes);
-        ASSERT_EQ(writeAppleDoubleCompanion(raw.toStdString(), companion), 0);
+        ASSERT_TRUE(writeDovekSettingsResource(raw, payload));
         DovekImage set;
         set.settings.baselineMode = 0;
         PacketLocation req(QUrl::fromLocalFile(raw), 0);
@@ -643,4 +651,60 @@ TEST(DovekBaselineFit, AFitMadeWithAnAutofluorescenceImageThatIsGoneComputesNoth
     s.set.settings.autoflSource = 1;
     EXPECT_EQ(s.set.correctBaseline(), 0);
     EXPECT_EQ(s.set.baselineFitsMade, 3);
+}
+
+// Stepping to the next run of a series kept the settings of the run before even when the next
+// run stores its own: they are read unless "Keep params among segments" keeps all parameters.
+TEST(DovekSet, RegressionSteppingReadsTheSettingsTheNextRunStores)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell002")));
+    const QString second = files.path(QStringLiteral("cell002.pic"));
+    std::string out;
+    // The record with a 1stLast linear baseline (mode 1), packed by the layout.
+    ASSERT_TRUE(runPythonScript(kDovekSettingsPeer, "", "1 100 400 30 6 5 2 3", &out)) << out;
+    std::istringstream lines(out);
+    std::string hex;
+    lines >> hex;
+    const QByteArray record = QByteArray::fromHex(QByteArray::fromStdString(hex));
+    ASSERT_EQ(record.size(), 290);
+    ASSERT_TRUE(writeDovekSettingsResource(second, record));
+    // The second run opened on its own: its frames by its stored settings.
+    DovekImage alone;
+    alone.settings.baselineMode = 0;
+    PacketLocation at(QUrl::fromLocalFile(second), 0);
+    ASSERT_EQ(alone.openDataFile(&at, false), 0);
+    ASSERT_EQ(alone.settings.baselineMode, 1);
+
+    const BioImage::KeepParamSwitches savedKeep = BioImage::keepParams;
+    struct Case {
+        const char* name;
+        bool keepAll;
+        int16_t modeAfterStep;
+    };
+    for (const Case& k : {Case{"settings read", false, 1}, Case{"all parameters kept", true, 0}}) {
+        SCOPED_TRACE(k.name);
+        BioImage::keepParams.master = k.keepAll;
+        BioImage::keepParams.all = k.keepAll;
+        DovekImage set;
+        set.settings.baselineMode = 0;
+        PacketLocation req(QUrl::fromLocalFile(files.path(QStringLiteral("cell001.pic"))), 0);
+        ASSERT_EQ(set.openDataFile(&req, false), 0);
+        ASSERT_EQ(set.settings.baselineMode, 0);
+        ASSERT_EQ(set.stepPacket(true, false), 0);
+        ASSERT_EQ(set.dataIDString(), QStringLiteral("cell002"));
+        EXPECT_EQ(set.settings.baselineMode, k.modeAfterStep);
+        if (!k.keepAll) {
+            for (int64_t f : {5, 17, 29})
+                for (int p : {0, 13, 29})
+                    EXPECT_FLOAT_EQ(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p],
+                                    static_cast<const float*>(alone.rawDataPtr(f, 0, 0))[p])
+                        << "frame " << f << " pixel " << p;
+        }
+        // A run without stored settings keeps those in use.
+        ASSERT_EQ(set.stepPacket(false, false), 0);
+        EXPECT_EQ(set.settings.baselineMode, k.modeAfterStep);
+    }
+    BioImage::keepParams = savedKeep;
 }

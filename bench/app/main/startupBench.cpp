@@ -16,6 +16,8 @@
 // BM_TiffOkToFirstFrame times the same TIFF start from the moment the read options' Return is
 // sent to the moment the image window shows the ramp (what a user waits on after OK), beside
 // libtiff in this binary opening the same file and reading its first page (BM_LibtiffFirstPage).
+// The …BesideFloor and …BesideLibtiff benchmarks run each comparison's two sides in turn in one
+// benchmark, for a ratio that holds while the machine's load changes.
 // QV_STARTUP_BASELINE=<another build's program> adds the same two starts of that program
 // (BM_Baseline…), for a comparison in one run.
 #include <benchmark/benchmark.h>
@@ -50,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSide = 512;
 constexpr int kPages = 2000;
 constexpr int kRuns = 11;
+constexpr int kTurnRuns = 21;   // iterations of a comparison in turn: 21 starts of each side
 constexpr auto kDeadline = std::chrono::seconds(60);
 
 double msBetween(Clock::time_point a, Clock::time_point b)
@@ -134,6 +137,8 @@ public:
     }
     ~XServer()
     {
+        for (xcb_generic_event_t* ev : queued_)
+            std::free(ev);
         if (conn_)
             xcb_disconnect(conn_);
         if (pid_ > 0) {
@@ -148,7 +153,15 @@ public:
     std::vector<xcb_window_t> takeMapped()
     {
         std::vector<xcb_window_t> out;
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+        auto next = [this]() -> xcb_generic_event_t* {
+            if (!queued_.empty()) {
+                xcb_generic_event_t* ev = queued_.front();
+                queued_.erase(queued_.begin());
+                return ev;
+            }
+            return xcb_poll_for_event(conn_);
+        };
+        while (xcb_generic_event_t* ev = next()) {
             if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY) {
                 const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(ev);
                 if (!m->override_redirect)
@@ -158,9 +171,15 @@ public:
         }
         return out;
     }
-    // Waits at most `ms` for an event from the server.
+    // Waits at most `ms` for an event from the server. An event the connection already read
+    // (with the reply of a request made since the last look) ends the wait at once: the socket
+    // no longer holds it, and a wait on the socket alone slept through it for up to `ms`.
     void waitForEvent(int ms)
     {
+        if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(conn_)) {
+            queued_.push_back(ev);
+            return;
+        }
         pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
         ::poll(&p, 1, ms);
     }
@@ -236,6 +255,7 @@ private:
     pid_t pid_ = -1;
     std::string display_;
     xcb_connection_t* conn_ = nullptr;
+    std::vector<xcb_generic_event_t*> queued_;   // taken from the connection by waitForEvent
     xcb_window_t root_ = 0;
     xcb_atom_t utf8String_ = 0, netWmName_ = 0;
 };
@@ -409,6 +429,82 @@ void runStarts(benchmark::State& state, const std::vector<std::string>& args,
     state.counters["max_ms"] = ms.back();
 }
 
+// One side of a start-up comparison: what is started and the state its time runs to.
+struct StartKind {
+    std::vector<std::string> args;
+    std::function<bool(const std::string&)> target;
+    std::function<bool(const std::vector<uint32_t>&)> done;
+    std::string dialogTitle;
+    From from = From::Spawn;
+    std::optional<double> time() const { return timeOneStart(args, target, done, dialogTitle, from); }
+};
+
+void setSpreadCounters(benchmark::State& state, const std::string& name, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    state.counters[name + "_ms"] = ms[ms.size() / 2];
+    state.counters[name + "_min_ms"] = ms.front();
+    state.counters[name + "_max_ms"] = ms.back();
+}
+
+// Ours and its floor started in turn in every iteration, the side that starts first changing from
+// one iteration to the next, so that both meet the machine as it is at that moment (the floor run
+// in a benchmark of its own met another moment: 38-48 ms in runs a few minutes apart). Their
+// medians ("ours_ms", "floor_ms"), their ratio and each side's smallest and largest, in ms. The
+// first start of each writes the settings a later start reads and brings the files into the page
+// cache: not counted. "starts_seen" counts the starts of both sides that reached their state.
+void runStartsInTurn(benchmark::State& state, const StartKind& ours, const StartKind& floor)
+{
+    if (!server().ok()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    if (!ours.time() || !floor.time()) {
+        state.SkipWithError("the window was not seen within the deadline");
+        return;
+    }
+    std::vector<double> oursMs, floorMs;
+    int64_t round = 0;
+    for (auto _ : state) {
+        std::optional<double> a, b;
+        if (round++ % 2 == 0) {
+            a = ours.time();
+            b = floor.time();
+        } else {
+            b = floor.time();
+            a = ours.time();
+        }
+        if (!a || !b) {
+            state.SkipWithError("the window was not seen within the deadline");
+            return;
+        }
+        oursMs.push_back(*a);
+        floorMs.push_back(*b);
+        state.SetIterationTime(*a / 1000.0);
+    }
+    setSpreadCounters(state, "ours", oursMs);
+    setSpreadCounters(state, "floor", floorMs);
+    state.counters["ratio"] = state.counters["ours_ms"] / state.counters["floor_ms"];
+    state.counters["starts_seen"] = double(oursMs.size() + floorMs.size());
+}
+
+// libtiff opening the TIFF (every page's directory stays unread but the first) and reading its
+// first page into `page`, from the page cache: its time in ms, nothing when it failed.
+std::optional<double> libtiffFirstPage(const std::string& path, std::vector<uint16_t>& page)
+{
+    const tmsize_t bytes = tmsize_t(page.size() * 2);
+    const Clock::time_point t0 = Clock::now();
+    TIFF* t = TIFFOpen(path.c_str(), "rc");
+    const bool ok = t && TIFFReadEncodedStrip(t, 0, page.data(), bytes) == bytes;
+    if (t)
+        TIFFClose(t);
+    const double took = msBetween(t0, Clock::now());
+    benchmark::DoNotOptimize(page.data());
+    if (!ok)
+        return std::nullopt;
+    return took;
+}
+
 const auto anyWindow = [](const std::string&) { return true; };
 const auto stackWindow = [](const std::string& title) { return title.find("stack2000") != std::string::npos; };
 
@@ -431,30 +527,88 @@ void BM_TiffOkToFirstFrame(benchmark::State& state)
     runStarts(state, {QV_PROGRAM, stackFile()}, stackWindow, showsRamp, "TIFF read options", From::Return);
 }
 
+void BM_FirstWindowBesideFloor(benchmark::State& state)
+{
+    runStartsInTurn(state, {{QV_PROGRAM}, anyWindow, drawn, {}, From::Spawn}, {{QV_FLOOR}, anyWindow, drawn, {}, From::Spawn});
+}
+
+void BM_TiffFirstFrameBesideFloor(benchmark::State& state)
+{
+    runStartsInTurn(state, {{QV_PROGRAM, stackFile()}, stackWindow, showsRamp, "TIFF read options", From::Spawn},
+                    {{QV_FLOOR, stackFile()}, stackWindow, showsRamp, {}, From::Spawn});
+}
+
+// The time after OK beside libtiff's first page, in turn: in every iteration one start counted
+// from the Return, and 101 libtiff reads of the first page (before the start or after it, in
+// turn). "ours_ms" is the starts' median, "libtiff_ms" that of every read; the peer in a
+// benchmark of its own read whatever the core's neighbours did then (0.070 or 0.105 ms in two runs
+// of the table). "pages_equal" is 1 when every read gave the page the file was written with.
+void BM_TiffOkToFirstFrameBesideLibtiff(benchmark::State& state)
+{
+    const StartKind ours{{QV_PROGRAM, stackFile()}, stackWindow, showsRamp, "TIFF read options", From::Return};
+    if (!server().ok()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    if (!ours.time()) {
+        state.SkipWithError("the window was not seen within the deadline");
+        return;
+    }
+    std::vector<uint16_t> page(size_t(kSide) * kSide);
+    std::vector<double> oursMs, libtiffMs;
+    bool equal = true;
+    auto reads = [&] {
+        for (int i = 0; i < 101; ++i) {
+            const std::optional<double> t = libtiffFirstPage(stackFile(), page);
+            if (!t)
+                return false;
+            libtiffMs.push_back(*t);
+        }
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                equal = equal && page[size_t(y) * kSide + size_t(x)] == uint16_t((x + y) * 64);
+        return true;
+    };
+    int64_t round = 0;
+    for (auto _ : state) {
+        bool read = true;
+        std::optional<double> t;
+        if (round++ % 2 == 0) {
+            read = reads();
+            t = ours.time();
+        } else {
+            t = ours.time();
+            read = reads();
+        }
+        if (!t || !read) {
+            state.SkipWithError(!t ? "the window was not seen within the deadline" : "libtiff could not read the first page");
+            return;
+        }
+        oursMs.push_back(*t);
+        state.SetIterationTime(*t / 1000.0);
+    }
+    setSpreadCounters(state, "ours", oursMs);
+    setSpreadCounters(state, "libtiff", libtiffMs);
+    state.counters["ratio"] = state.counters["ours_ms"] / state.counters["libtiff_ms"];
+    state.counters["pages_equal"] = equal ? 1 : 0;
+}
+
 // The peer of the time after OK: libtiff opening the file (every page's directory stays unread
 // but the first) and reading the first page into a buffer of its own, from the page cache. Its
 // median is taken over 1,001 reads (about 80 ms): over 101 (8 ms) it read whatever the core's
 // neighbours did at that moment, 0.073 or 0.109 ms in two runs of the table.
 void BM_LibtiffFirstPage(benchmark::State& state)
 {
-    const std::string& path = stackFile();
     std::vector<uint16_t> page(size_t(kSide) * kSide);
-    const tmsize_t bytes = tmsize_t(page.size() * 2);
     std::vector<double> ms;
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        TIFF* t = TIFFOpen(path.c_str(), "rc");
-        const bool ok = t && TIFFReadEncodedStrip(t, 0, page.data(), bytes) == bytes;
-        if (t)
-            TIFFClose(t);
-        const double took = msBetween(t0, Clock::now());
-        if (!ok) {
+        const std::optional<double> took = libtiffFirstPage(stackFile(), page);
+        if (!took) {
             state.SkipWithError("libtiff could not read the first page");
             return;
         }
-        benchmark::DoNotOptimize(page.data());
-        ms.push_back(took);
-        state.SetIterationTime(took / 1000.0);
+        ms.push_back(*took);
+        state.SetIterationTime(*took / 1000.0);
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
@@ -488,6 +642,9 @@ BENCHMARK(BM_FloorFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_TiffFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
 BENCHMARK(BM_FloorTiffFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
 BENCHMARK(BM_TiffOkToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
+BENCHMARK(BM_FirstWindowBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurnRuns);
+BENCHMARK(BM_TiffFirstFrameBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurnRuns);
+BENCHMARK(BM_TiffOkToFirstFrameBesideLibtiff)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurnRuns);
 BENCHMARK(BM_LibtiffFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1001);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include "ephys/windows/view/AdMeta.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "core/byteOrder.h"
+#include "tests/support/benchRatio.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -171,8 +173,37 @@ void BM_BrowserScanCold(benchmark::State& s) { runPasses<scanOnce>(s, true); }
 void BM_PreadHeadersWarm(benchmark::State& s) { runPasses<preadOnce>(s, false); }
 void BM_PreadHeadersCold(benchmark::State& s) { runPasses<preadOnce>(s, true); }
 
+// The warm scan and the warm pread walk in turn in every iteration (the side that goes first
+// changing from one iteration to the next), medians of each: in benchmarks of their own the
+// scan's mean moved from 0.83 to 1.19 s between two runs of the table while the walk's did not.
+// "packets_differing" is how many packets one side saw that the other did not.
+void BM_BrowserScanWarmInTurnWithPread(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const QString& path = scanFilePath();
+    std::vector<double> ours, peer;
+    int64_t scanned = 0, walked = 0, round = 0;
+    auto runScan = [&] {
+        const auto t0 = Clock::now();
+        scanned = scanOnce(path);
+        ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    auto runPread = [&] {
+        const auto t0 = Clock::now();
+        walked = preadOnce(path);
+        peer.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    for (auto _ : state)
+        inTurn(round++, runScan, runPread);
+    if (scanned != kPackets || walked != kPackets)
+        state.SkipWithError("a pass did not see every packet");
+    setMedianRatioCounters(state, ours, peer, "pread_ms");
+    state.counters["packets_differing"] = double(scanned > walked ? scanned - walked : walked - scanned);
+}
+
 } // namespace
 
+BENCHMARK(BM_BrowserScanWarmInTurnWithPread)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 BENCHMARK(BM_BrowserScanWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadHeadersWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserScanCold)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -10,6 +10,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/fileT.h"
+#include "tests/support/benchRatio.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -161,6 +163,19 @@ void BM_NativeFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_NativeFirstFrame)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Every plane of the image's pixels coded by itself, as the codec-alone floors decode them.
+bool codePlanes(const SeqImageOffline& im, int64_t planeBytes, std::vector<std::vector<uint16_t>>* coded)
+{
+    const int64_t planes = int64_t(im.data.count()) / planeBytes;
+    NewFormatCodec codec;
+    coded->assign(static_cast<size_t>(planes), {});
+    const auto* pixels = reinterpret_cast<const int16_t*>(im.data.data());
+    for (int64_t p = 0; p < planes; ++p)
+        if (encodeNewFormatBlock(&codec, pixels + p * planeBytes / 2, planeBytes, &(*coded)[size_t(p)]) != 0)
+            return false;
+    return true;
+}
+
 // The coded layouts' floor: the codec alone decoding the same pixels, each 512 x 512 plane coded
 // by itself beforehand and held in memory, one plane after the other on this thread. The open of a
 // coded file does this work and the file's read besides.
@@ -170,14 +185,11 @@ void BM_NativeCodecDecodeOnly(benchmark::State& state)
     SeqImageOffline* im = fixture().images[k].get();
     const int64_t planeBytes = int64_t(kSide) * kSide * 2;
     const int64_t planes = int64_t(im->data.count()) / planeBytes;
-    NewFormatCodec codec;
-    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(planes));
-    const auto* pixels = reinterpret_cast<const int16_t*>(im->data.data());
-    for (int64_t p = 0; p < planes; ++p)
-        if (encodeNewFormatBlock(&codec, pixels + p * planeBytes / 2, planeBytes, &coded[size_t(p)]) != 0) {
-            state.SkipWithError("coding failed");
-            return;
-        }
+    std::vector<std::vector<uint16_t>> coded;
+    if (!codePlanes(*im, planeBytes, &coded)) {
+        state.SkipWithError("coding failed");
+        return;
+    }
     std::vector<int16_t> out(size_t(planeBytes / 2));
     for (auto _ : state)
         for (int64_t p = 0; p < planes; ++p) {
@@ -242,6 +254,128 @@ void BM_CatToDevNull(benchmark::State& state)
     state.SetLabel(kLayouts[k].file);
 }
 BENCHMARK(BM_CatToDevNull)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The coded open beside its three floors in one benchmark, each side timed once in every
+// iteration and the order turned from one iteration to the next (open, codec alone, copy into
+// fresh memory, read of the file; then starting one further on), so that all four meet the
+// machine as it is at that moment: run in benchmarks of their own they met other moments, and
+// the open's ratios to them moved by a third between two runs of the table. Each side's median in
+// ms ("open_ms", "codec_ms", "copy_ms", "read_ms"); the images an iteration made are freed with
+// the clock stopped. "pixels_differing" counts the bytes of the opened image, and of the codec's
+// output, that are not the saved image's (both checked in the first iteration).
+void BM_NativeOpenBesideFloors(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int k = int(state.range(0));
+    if (!saveLayout(k)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    const QString path = fixture().path(k);
+    const QByteArray encodedPath = QFile::encodeName(path);
+    SeqImageOffline* saved = fixture().images[k].get();
+    const size_t bytes = size_t(saved->data.count());
+    const int64_t planeBytes = int64_t(kSide) * kSide * 2;
+    const int64_t planes = int64_t(bytes) / planeBytes;
+    std::vector<std::vector<uint16_t>> coded;
+    if (!codePlanes(*saved, planeBytes, &coded)) {
+        state.SkipWithError("coding failed");
+        return;
+    }
+    std::vector<int16_t> plane(size_t(planeBytes / 2));
+    std::vector<char> buffer(size_t(128) << 10);
+    std::vector<double> openMs, codecMs, copyMs, readMs;   // seconds
+    int64_t differing = 0, round = 0;
+    bool failed = false;
+    // Seconds since t0.
+    auto elapsed = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    auto differingBytes = [&](const void* a, size_t offset, size_t n) {
+        const auto* x = static_cast<const uint8_t*>(a);
+        const auto* y = reinterpret_cast<const uint8_t*>(saved->data.data()) + offset;
+        int64_t d = 0;
+        for (size_t i = 0; i < n; ++i)
+            d += x[i] != y[i] ? 1 : 0;
+        return d;
+    };
+    auto open = [&] {
+        const auto t0 = Clock::now();
+        auto im = std::make_unique<SeqImageOffline>(1);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        if (openImageDataFile(im.get(), &loc, false) != 0 || size_t(im->data.count()) != bytes) {
+            failed = true;
+            return;
+        }
+        openMs.push_back(elapsed(t0));
+        state.PauseTiming();
+        if (round == 0)
+            differing += differingBytes(im->data.data(), 0, bytes);
+        im.reset();
+        state.ResumeTiming();
+    };
+    auto decode = [&] {
+        const auto t0 = Clock::now();
+        for (int64_t p = 0; p < planes; ++p) {
+            const std::vector<uint16_t>& words = coded[size_t(p)];
+            if (decodeNewFormatBlock(&threadDecodingState(), words.data(), int64_t(words.size() * 2), planeBytes,
+                                     plane.data()) != 0) {
+                failed = true;
+                return;
+            }
+            benchmark::DoNotOptimize(plane.data());
+            if (round == 0) {
+                state.PauseTiming();
+                differing += differingBytes(plane.data(), size_t(p * planeBytes), size_t(planeBytes));
+                state.ResumeTiming();
+            }
+        }
+        codecMs.push_back(elapsed(t0));
+    };
+    auto copy = [&] {
+        const auto t0 = Clock::now();
+        std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
+        std::memcpy(fresh.get(), saved->data.data(), bytes);
+        benchmark::DoNotOptimize(fresh.get());
+        benchmark::ClobberMemory();
+        copyMs.push_back(elapsed(t0));
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    };
+    auto read = [&] {
+        const auto t0 = Clock::now();
+        const int fd = ::open(encodedPath.constData(), O_RDONLY);
+        if (fd < 0) {
+            failed = true;
+            return;
+        }
+        int64_t total = 0;
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+            total += n;
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+        readMs.push_back(elapsed(t0));
+    };
+    const std::function<void()> sides[] = {open, decode, copy, read};
+    for (auto _ : state) {
+        // The first iteration checks the pixels with the clock stopped; its open, decode and
+        // copy are timed all the same.
+        for (int i = 0; i < 4 && !failed; ++i)
+            sides[(round + i) % 4]();
+        if (failed) {
+            state.SkipWithError("the open, the decoding or the read failed");
+            return;
+        }
+        ++round;
+    }
+    state.counters["open_ms"] = medianMs(openMs);
+    state.counters["codec_ms"] = medianMs(codecMs);
+    state.counters["copy_ms"] = medianMs(copyMs);
+    state.counters["read_ms"] = medianMs(readMs);
+    state.counters["pixels_differing"] = double(differing);
+    state.SetLabel(kLayouts[k].file);
+}
+BENCHMARK(BM_NativeOpenBesideFloors)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 } // namespace
 

@@ -6,6 +6,8 @@
 // (tiffPillowPeer.py), which decodes them through libtiff.
 #include <benchmark/benchmark.h>
 
+#include "tests/support/benchRatio.h"
+
 #include "image/formats/BioImageTiffWriter.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "image/formats/Tiff.h"
@@ -17,7 +19,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -209,6 +213,67 @@ void BM_LibtiffWrite(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
 }
 BENCHMARK(BM_LibtiffWrite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The export beside libtiff writing the same pages and flushing them (BM_LibtiffWrite/2), in turn
+// in every iteration (the side that goes first changing from one iteration to the next), medians
+// of each: in benchmarks of their own a few seconds apart, each met the disk's other writers at
+// another moment, and their ratio moved by a quarter between two runs of the table.
+// "pages_differing" counts the pages of the export, read back by libtiff, that are not the
+// image's.
+void BM_TiffWriteInTurnWithLibtiff(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    Fixture& f = fixture();
+    const QString file = f.path("ours-in-turn.tif");
+    const std::string peerFile = f.path("libtiff-in-turn.tif").toStdString();
+    std::vector<double> ours, peer;
+    bool failed = false;
+    int64_t round = 0;
+    auto runOurs = [&] {
+        const auto t0 = Clock::now();
+        failed = failed || BioImageTiffWriter::saveAsTiff(f.image.get(), 0, false, fileT(QUrl::fromLocalFile(file)),
+                                                          BioImageTiffWriter::tiffAsStored, 0, kPages - 1, 0, 0, false,
+                                                          false) != 0;
+        ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    auto runPeer = [&] {
+        const auto t0 = Clock::now();
+        failed = failed || !libtiffWrite(peerFile, false) || !syncFile(peerFile);
+        peer.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    for (auto _ : state) {
+        inTurn(round++, runOurs, runPeer);
+        if (failed) {
+            state.SkipWithError("a write failed");
+            return;
+        }
+    }
+    setMedianRatioCounters(state, ours, peer, "libtiff_ms");
+    // The export's pages as libtiff reads them, against the image's.
+    int64_t differing = kPages;
+    if (TIFF* t = TIFFOpen(file.toStdString().c_str(), "rc")) {
+        const tmsize_t pageBytes = tmsize_t(kSide) * kSide * 2;
+        std::vector<uint8_t> page(static_cast<size_t>(pageBytes));
+        const auto* data = static_cast<const uint8_t*>(f.image->data.data());
+        differing = 0;
+        int n = 0;
+        do {
+            tmsize_t at = 0;
+            for (uint32_t s = 0; s < TIFFNumberOfStrips(t) && at < pageBytes; ++s) {
+                const tmsize_t got = TIFFReadEncodedStrip(t, s, page.data() + at, pageBytes - at);
+                if (got <= 0)
+                    break;
+                at += got;
+            }
+            differing += at != pageBytes || std::memcmp(page.data(), data + n * pageBytes, size_t(pageBytes)) != 0;
+            ++n;
+        } while (n < kPages && TIFFReadDirectory(t));
+        differing += kPages - n;
+        TIFFClose(t);
+    }
+    state.counters["pages_differing"] = double(differing);
+}
+BENCHMARK(BM_TiffWriteInTurnWithLibtiff)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 // Reads the plain (0) or LZW file that libtiff wrote, one strip a page (1) or strips of 16 rows
 // (2), with the program's reader (ours = 1) or with libtiff (ours = 0).

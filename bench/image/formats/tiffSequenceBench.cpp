@@ -141,7 +141,7 @@ void BM_TiffSequenceOpen(benchmark::State& state)
     state.counters["all_ms"] = median(all);
     state.counters["frames_differing"] = double(differ);
 }
-BENCHMARK(BM_TiffSequenceOpen)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TiffSequenceOpen)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // libtiff: the first page into a buffer of one page, then, in its own timing, every page into a
 // buffer of the whole stack allocated inside the timing, as the open's is.
@@ -176,7 +176,7 @@ void BM_LibtiffSequenceRead(benchmark::State& state)
     state.counters["all_ms"] = median(all);
     state.counters["frames_differing"] = double(differ);
 }
-BENCHMARK(BM_LibtiffSequenceRead)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LibtiffSequenceRead)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 } // namespace
 

@@ -523,6 +523,58 @@ TEST_F(PacketFileTest, eventMarksTravelThroughTheParameterFile)
     EXPECT_FALSE(QFile::exists(param));
 }
 
+// The marks a packet's parameter file gives belong to that packet: reading it again, or
+// reading another packet, must not keep what an earlier read gave (the next save would store
+// them doubled, or into the other packet's parameter file).
+TEST_F(PacketFileTest, eventMarksOfAnEarlierPacketReadAreNotKept)
+{
+    fixtures::writeAll(path, {});
+    ElOp writer;
+    writer.setFile(fileAt(path));
+    writer.exp_time = 50;
+    writer.setDataID("mk_0001", false);
+    for (double t : {0.25, 0.5}) {
+        ElOp::EventMark m;
+        m.time = t;
+        writer.eventMarks.append(m);
+    }
+    writer.setDataLoaded(true);
+    ASSERT_EQ(writer.saveToFile(2), 0);
+    writer.eventMarks.clear();
+    writer.setDataID("mk_0002", false);
+    writer.setDataLoaded(true);
+    ASSERT_EQ(writer.saveToFile(2), 0);
+    const QString first = dir.filePath("cell1.dta_mk_0001.qvprm");
+    const QString second = dir.filePath("cell1.dta_mk_0002.qvprm");
+    ASSERT_TRUE(QFile::exists(first));
+    ASSERT_FALSE(QFile::exists(second));
+
+    ElOp reader;
+    reader.setFile(fileAt(path));
+    ASSERT_EQ(reader.readPacket(0, 0, false, nullptr), 0);
+    ASSERT_EQ(reader.readPacket(1, 0, false, nullptr), 0);
+    ASSERT_EQ(reader.eventMarks.count(), 2) << "the same packet read twice";
+    EXPECT_EQ(reader.eventMarks.at(0)->time, 0.25);
+    EXPECT_EQ(reader.eventMarks.at(1)->time, 0.5);
+
+    ASSERT_EQ(reader.readPacket(0, 1, false, nullptr), 0);
+    EXPECT_EQ(reader.dataIDString(), QString("mk_0002"));
+    EXPECT_EQ(reader.eventMarks.count(), 0) << "the next packet has no parameter file";
+    reader.setDataLoaded(true);
+    ASSERT_EQ(reader.saveToFile(1), 0);
+    EXPECT_FALSE(QFile::exists(second)) << "no marks of the first packet saved with the second";
+
+    // Back on the first packet, its own marks once, and a save keeps them once.
+    ASSERT_EQ(reader.readPacket(0, 0, false, nullptr), 0);
+    ASSERT_EQ(reader.eventMarks.count(), 2);
+    reader.setDataLoaded(true);
+    ASSERT_EQ(reader.saveToFile(1), 0);
+    ElOp again;
+    again.setFile(fileAt(path));
+    ASSERT_EQ(again.readPacket(0, 0, false, nullptr), 0);
+    EXPECT_EQ(again.eventMarks.count(), 2);
+}
+
 TEST(ExternalPrefFileParse, bigEndianBlocksAndAShortTail)
 {
     std::vector<uint8_t> bytes;

@@ -9,6 +9,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "tests/support/benchRatio.h"
 #include "tests/support/pythonPeerTimes.h"
 
 #include <QApplication>
@@ -93,6 +94,52 @@ void BM_ImportSwc(benchmark::State& state)
     reportPeerRatio(state, oursMs / double(state.iterations()), peers, "load_import");
 }
 BENCHMARK(BM_ImportSwc)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The import beside the library's reader alone, in turn in every iteration (the side that goes
+// first changing from one iteration to the next), medians of each: the import's mean of three and
+// one parse after them moved by half between two runs of the table on a loaded machine. Each
+// side's model is freed with the clock stopped. "vertices_differing" is how many more vertices one
+// side holds than the other.
+void BM_ImportSwcInTurnWithReader(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    {
+        NsModel m;
+        buildTree(&m, kImportVertices);
+        ns_model_write_swc(&m, nullptr, importFile().c_str(), 0);
+    }
+    QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
+    std::vector<double> ours, reader;
+    uint64_t imported = 0, read = 0;
+    int64_t round = 0;
+    auto runImport = [&] {
+        // Each import into an empty window: the mean distance to the model is then 0.
+        auto controller = std::make_unique<QvNeuronDisplayWindow>();
+        const auto t0 = Clock::now();
+        controller->importSwc(QString::fromStdString(importFile()));
+        ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        imported = ns_model_num_vertices(controller->model());
+        state.PauseTiming();
+        controller.reset();
+        state.ResumeTiming();
+    };
+    auto runReader = [&] {
+        auto m = std::make_unique<NsModel>();
+        const auto t0 = Clock::now();
+        ns_model_read_swc(m.get(), nullptr, importFile().c_str(), 0, nullptr);
+        reader.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        read = ns_model_num_vertices(m.get());
+        state.PauseTiming();
+        m.reset();
+        state.ResumeTiming();
+    };
+    for (auto _ : state)
+        inTurn(round++, runImport, runReader);
+    setMedianRatioCounters(state, ours, reader, "reader_ms");
+    state.counters["vertices"] = double(imported);
+    state.counters["vertices_differing"] = double(imported > read ? imported - read : read - imported);
+}
+BENCHMARK(BM_ImportSwcInTurnWithReader)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 void BM_SaveNeuritesSwc(benchmark::State& state)
 {

@@ -1,0 +1,114 @@
+// A Dovek lab image set opened from its ".pic" file: a ROI drawn on it gives its raw time course,
+// and the image window's ">" button steps to the next run of the series, whose time course the
+// raw1 plot then shows (it kept drawing the run before).
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "ratio/DovekSet.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+
+#include <cmath>
+
+using namespace journey;
+
+namespace {
+
+// The last opened image when it is a Dovek set, or null.
+DovekImage* dovekSeriesSet()
+{
+    return dynamic_cast<DovekImage*>(ImageDocumentList::shared().last());
+}
+
+// The view of the Dovek set (the side panel shares its window's title).
+QAbstractScrollArea* dovekSeriesView()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QAbstractScrollArea* area : top->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area); view && dovekSeriesSet() && view->image() == dovekSeriesSet())
+                return area;
+    return nullptr;
+}
+
+// The value the raw1 plot window of the open Dovek set draws for ROI 0 at frame `frame`, with
+// the data id of the run it belongs to; NaN without such a plot.
+std::pair<double, QString> dovekRaw1Value(int64_t frame)
+{
+    DovekImage* set = dovekSeriesSet();
+    if (set)
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(set))
+            if (p->plot() && p->plot()->kind == 1001 && p->isOpen() && p->plot()->pointCount() > frame &&
+                p->plot()->unitCount() >= 1)
+                return {double(p->plot()->value(0, frame, 0)), set->dataIDString()};
+    return {std::nan(""), QString()};
+}
+
+} // namespace
+
+JOURNEY(dovek_series_next_run_shows_its_own_time_course)
+{
+    // Two runs of 6 frames of 100 ms, 32 x 24 pixels, every pixel of frame f at b + s f; numpy
+    // gives the ROI's mean of frame 5 less the background frame 1 for each run (the ROI lies
+    // anywhere: the frames are even).
+    const QString dir = folder();
+    const QStringList expected =
+        python(QStringLiteral("import sys, struct, numpy as np\n"
+                              "d = sys.argv[1]\n"
+                              "w, h, frames = 32, 24, 6\n"
+                              "for name, b, s in (('cell001', 100, 10), ('cell002', 500, 30)):\n"
+                              "    lab = bytearray(160)\n"
+                              "    text = b'cell*1*5*100*0'\n"
+                              "    lab[:len(text)] = text\n"
+                              "    lab[99] = ord('@')\n"
+                              "    for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
+                              "        struct.pack_into('<H', lab, at, v)\n"
+                              "    pix = np.array([np.full((h, w), b + s * f) for f in range(frames)], '<u2')\n"
+                              "    skipped = np.full((frames, 1, w), 9999, '<u2')\n"
+                              "    open('%s/%s.pic' % (d, name), 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
+                              "    elc = np.full(120, 3, '<i2')\n"
+                              "    elc[0] = 1\n"
+                              "    open('%s/%s.elc' % (d, name), 'wb').write(elc.tobytes())\n"
+                              "    data = pix.astype(float) - pix[1]\n"
+                              "    print(data[5, 4:12, 4:12].mean())\n"),
+               {dir})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(expected.size() == 2, QStringLiteral("numpy gave both runs' values: ") + expected.join(QLatin1Char(' ')));
+    const double first = expected.value(0).toDouble(), second = expected.value(1).toDouble();
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    step(QStringLiteral("File › Open cell001.pic"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
+    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
+    waitWindow(QStringLiteral("cell001.elc"));
+    activateWindowOf([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; });
+
+    step(QStringLiteral("a ROI drawn on the set: its raw1 plot"));
+    // A ROI counts from more than 10 pixels each way.
+    drag([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; }, QPoint(4, 4), QPoint(20, 16));
+    waitFor(QStringLiteral("one ROI"), [] { return dovekSeriesSet() && dovekSeriesSet()->roiList.count() == 1; });
+    waitFor(QStringLiteral("the raw1 plot of cell001 at frame 6: ") + QString::number(first), [first] {
+        const auto [v, id] = onMain([] { return dovekRaw1Value(5); });
+        return id == QStringLiteral("cell001") && std::fabs(v - first) < 1e-3;
+    });
+
+    step(QStringLiteral("the image window's \">\": the next run of the series"));
+    const auto nextButton = [] {
+        QAbstractScrollArea* view = dovekSeriesView();
+        return view ? view->window()->findChild<QWidget*>(QStringLiteral("nextSegment")) : nullptr;
+    };
+    waitFor(QStringLiteral("the window's \">\" button"), [&] { return nextButton() && nextButton()->isVisible() && nextButton()->isEnabled(); });
+    clickAt(nextButton, onMain([&] { return nextButton()->rect().center(); }));
+    waitFor(QStringLiteral("the raw1 plot of cell002 at frame 6: ") + QString::number(second), [second] {
+        const auto [v, id] = onMain([] { return dovekRaw1Value(5); });
+        return id == QStringLiteral("cell002") && std::fabs(v - second) < 1e-3;
+    }, 120000);
+    quit();
+}
