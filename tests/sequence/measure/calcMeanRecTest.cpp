@@ -1,6 +1,7 @@
 // ROI means per channel and frame, backgrounds, and the whole time-course computation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -432,4 +433,36 @@ TEST(SeqImageTimeCourses, RegressionAZStackIsMeasuredOnTheSliceShown)
     EXPECT_EQ(img.series[0].arrays[0].at(0, 1), 301.0f);
     ASSERT_EQ(img.updateRoiMeansAtFrame(1, false), 0);
     EXPECT_EQ(img.series[0].arrays[0].at(0, 1), 301.0f);
+}
+
+// The ROI mean other windows read (the information text, FRAP, bleach fits): the display
+// minimum leaves dim pixels out of every ROI but the background ROI, which is measured whole as
+// the time courses measure it.
+TEST(CalcMeanRec, RoiMeanOfFrameLeavesTheBackgroundRoiWhole)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 6, 1, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    const uint16_t v[6] = {10, 20, 30, 10, 20, 30};
+                                    std::copy(v, v + 6, p);
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
+    img.roiList.add(Roi(rectT<double>(3, 0, 3, 1)));
+    img.ratio.cutoffDimmPixel = true;
+    img.stored.views[BioImage::kViewF1].dispMin = 15;
+    struct Case {
+        bool background;
+        int32_t roi;
+        float mean;
+    };
+    for (const Case& c : {Case{false, 0, 25}, Case{false, 1, 25}, Case{true, 0, 25}, Case{true, 1, 20}}) {
+        img.setBackgroundFromLastRoi(c.background);
+        EXPECT_FLOAT_EQ(roiMeanOfFrame(&img, 0, c.roi, 0, nullptr, 0), c.mean) << c.background << " " << c.roi;
+    }
+    // a ROI outside the list reads 0
+    EXPECT_EQ(roiMeanOfFrame(&img, 0, 5, 0, nullptr, 0), 0.0f);
 }

@@ -673,3 +673,35 @@ TEST(SeqImageAnalyzeParam, settingsRecordCarriesTheSwitchesAndKeepsOtherBits)
 }
 
 } // namespace
+
+// Whether the lower display limit leaves pixels out: in the single-channel and Ratio-Intensity
+// modes when the image cuts off dim pixels, never in the ratio modes unless the caller forces it.
+TEST(SeqImageRoiPixelValues, LowerLimitByDisplayModeCutoffAndForce)
+{
+    struct Case {
+        int mode;
+        bool cutoff, force;
+        bool limited;
+    };
+    const Case cases[] = {
+        {dispModes::kF1, false, false, false},         {dispModes::kF1, true, false, true},
+        {dispModes::kF1, false, true, true},           {dispModes::kRatio, true, false, false},
+        {dispModes::kRatio, false, true, true},        {dispModes::kRatioIntensity, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " cutoff " << c.cutoff << " force " << c.force);
+        SeqImageOffline img;
+        makeAnalyzeImage(img, 2, 1, [](int ch, int, int x, int y) { return ch == 0 ? 40 + x + y : 20; });
+        img.roiList.add(Roi(rectT<double>(0, 0, 3, 2)));
+        img.ratio.cutoffDimmPixel = c.cutoff;
+        DispLutRecord* r = img.dispModeLutRecord(0, c.mode);
+        ASSERT_NE(r, nullptr);
+        // A display minimum above every value the mode can show: a limited ROI counts nothing.
+        r->dispMin = 1e6;
+        r->dispMax = 2e6;
+        SeqImageAnalyzeRoiParam p;
+        p.forceRange = c.force;
+        ASSERT_EQ(seqImageRoiPixelValues(&img, c.mode, 0, 0, &p), 0);
+        EXPECT_EQ(p.count, c.limited ? 0 : 6);
+    }
+}

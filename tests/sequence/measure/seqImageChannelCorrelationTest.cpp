@@ -433,3 +433,25 @@ TEST(ChannelCorrelation, RegressionSmallPValuesAreNotLostToRounding)
         EXPECT_NEAR(correlationPValue(c.r, c.n), p, 1e-300 + 1e-9 * p) << c.r << " " << c.n;
     }
 }
+
+// One pair has no spread: its coefficients are 0/0 (a NaN whose sign the processor sets), and
+// the Log writes them and their p-values as a plain "nan".
+TEST(ChannelCorrelation, OnePairPrintsNan)
+{
+    CorrelationHooks hooks;
+    for (int type : {1, 6}) {
+        SCOPED_TRACE(type);
+        SeqImageOffline img(1);
+        makeCorrelationImage(img, type, 20, 4);
+        img.roiList.add(Roi(rectT<double>(2, 3, 1, 1)));
+        const double t[2] = {0, 0};
+        QString log;
+        std::vector<ChannelCorrelationRoi> results;
+        ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, t, &log, &results), 0);
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results[0].n, 1);
+        EXPECT_EQ(log, QStringLiteral("cells0042x_1_2_roi1: Pearson's correlation coefficient nan (n=1), p = nan\n"
+                                      "cells0042x_1_2_roi1: Spearman's correlation coefficient (by ranks) nan (n=1), "
+                                      "p = nan\n"));
+    }
+}
