@@ -304,3 +304,88 @@ TEST(CorrelationEstimator, CountersOfALongRunAreSixtyFourBits)
     EXPECT_EQ(u.sampleCount, uint64_t(before + 100));
     EXPECT_EQ(u.sampleCountOf(), uint64_t(before + 100));
 }
+
+// The planar 16-bit stream is held against numpy above; the interleaved layout (the A/D record's)
+// and float samples take other paths through the estimators and must give the same curves.
+TEST(CorrelationEstimator, InterleavedAndFloatLayoutsGiveThePlanarCurves)
+{
+    const int64_t n = 6000;
+    std::mt19937 rng(29);
+    std::poisson_distribution<int> pa(5.0), pb(3.0);
+    std::vector<int16_t> planar(size_t(2 * n)), interleaved(size_t(2 * n));
+    std::vector<float> interleavedFloat(size_t(2 * n));
+    for (int64_t t = 0; t < n; ++t) {
+        const int common = pa(rng);
+        const int16_t a = int16_t(common + pb(rng)), b = int16_t(common / 2 + pb(rng));
+        planar[size_t(t)] = a;
+        planar[size_t(n + t)] = b;
+        interleaved[size_t(2 * t)] = a;
+        interleaved[size_t(2 * t + 1)] = b;
+        interleavedFloat[size_t(2 * t)] = float(a);
+        interleavedFloat[size_t(2 * t + 1)] = float(b);
+    }
+    for (const int32_t mode : {0, 1, 3}) {
+        qv::CorrelationDivMean cp, ci, cf;
+        for (qv::CorrelationDivMean* c : {&cp, &ci, &cf})
+            layOut(*c, 1, 2, mode, 0.01, 1.0);
+        int64_t fed = 0;
+        std::mt19937 cut(11);
+        while (fed < n) {
+            const int64_t take = std::min<int64_t>(n - fed, 1 + int64_t(cut() % 900));
+            ASSERT_EQ(cp.addCurveInt16(planar.data() + fed, take, 1, n, 0), 0);
+            ASSERT_EQ(ci.addCurveInt16(interleaved.data() + 2 * fed, take, 2, 1, 0), 0);
+            ASSERT_EQ(cf.scanningFcsAddCurve(interleavedFloat.data() + 2 * fed, take, 2, 1, 0), 0);
+            fed += take;
+        }
+        const auto& pp = *cp.points[0];
+        for (const qv::CorrelationDivMean* other : {&ci, &cf}) {
+            const auto& po = *other->points[0];
+            const qv::corr::FcsUnit* ref[3] = {pp.units[0].get(), pp.units[1].get(), &pp.cross};
+            const qv::corr::FcsUnit* got[3] = {po.units[0].get(), po.units[1].get(), &po.cross};
+            for (size_t k = 0; k < 3; ++k) {
+                ASSERT_EQ(got[k]->g.size(), ref[k]->g.size());
+                EXPECT_EQ(got[k]->sampleCount, ref[k]->sampleCount);
+                EXPECT_NEAR(got[k]->peak, ref[k]->peak, 1e-12 * (1 + ref[k]->peak));
+                for (size_t i = 0; i < ref[k]->g.size(); ++i)
+                    ASSERT_NEAR(got[k]->g[i], ref[k]->g[i], 1e-12 * (1 + std::fabs(ref[k]->g[i])))
+                        << "mode " << mode << " curve " << k << " record " << i
+                        << (other == &ci ? " interleaved" : " float");
+            }
+        }
+    }
+}
+
+// A lag whose later partners sum to 0 while its leading ones do not would divide by zero: the
+// curve shows 0 there, never an infinite or undefined value.
+TEST(CorrelationEstimator, RegressionAZeroDirectSumGivesZeroNotInfinity)
+{
+    struct Case {
+        std::vector<int16_t> x;
+        int32_t mode, lag;
+    };
+    const Case cases[] = {
+        {{5, 0, 0, 0}, 0, 1},      // a dark channel after one count: 0/0
+        {{3, -1, 1}, 0, 1},        // signed samples cancelling: -4/0
+        {{4, 4, 0, 0, 0, 0}, 2, 2}, // windows: the direct ones sum to 0
+    };
+    for (const Case& c : cases) {
+        FcsIntervalRec r = recordOf(c.mode, c.lag);
+        double g = 7;
+        qv::corr::autoCorrelateRecord(r, c.x.data(), int64_t(c.x.size()), 1, &g);
+        EXPECT_EQ(g, 0.0) << "mode " << c.mode << " first sample " << c.x[0];
+    }
+}
+
+// A segment length below one sample interval gave segments of no step: the block never ended
+// and segments were appended without end. Each segment now takes one step.
+TEST(CorrelationEstimator, RegressionASegmentShorterThanOneStepStillEnds)
+{
+    qv::CorrelationDivMean c;
+    layOut(c, 1, 1, 0, 1.0, 5.0);
+    c.segmentLength = 1e-9;   // s, far below the 1 ms step
+    std::vector<int16_t> x(10, 3);
+    ASSERT_EQ(c.addCurveInt16(x.data(), int64_t(x.size()), 1, 0, 0), 0);
+    EXPECT_EQ(c.segments.size(), x.size() - 1);
+    for (const auto& s : c.segments)
+        EXPECT_EQ(s->points[0]->units[0]->intervals[0].seen, 1);
+}

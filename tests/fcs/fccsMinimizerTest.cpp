@@ -157,3 +157,26 @@ TEST(FccsMinimizers, RegressionAOneRowSimplexAnswersItsVertex)
     EXPECT_EQ(s.nfunc, 0);
     EXPECT_TRUE(s.minimize(DMatrix(0, 2), flat, nullptr).empty());
 }
+
+// A tolerance no run can meet ends each minimiser at its limit with its own error line: Powell
+// after the pass numbered 200, the simplex once 5000 calls are counted (never more than one move
+// and a shrink past it).
+TEST(FccsMinimizers, IterationLimitsRaiseTheirErrors)
+{
+    auto aboveOne = [](const DVector& q, void*) { return 1.0 + (q[0] - 1) * (q[0] - 1) + (q[1] + 2) * (q[1] + 2); };
+    std::string logged;
+    setMinimizerLog([&](const char* text) { logged += text; });
+    DMatrix eye(2, 2);
+    eye.at(0, 0) = eye.at(1, 1) = 1;
+    double fret = 0;
+    EXPECT_THROW(powellMinimize({0, 0}, eye, aboveOne, nullptr, -1.0, &fret), MinimizerError);
+    SimplexMinimizer s(-1.0);
+    EXPECT_THROW(s.minimize(initialSimplex({0, 0}, {1, 1}), aboveOne, nullptr), MinimizerError);
+    setMinimizerLog(nullptr);
+    EXPECT_GE(s.nfunc, 5000);
+    EXPECT_LT(s.nfunc, 5000 + 2 + s.ndim);
+    const std::string powellLine = "ERROR: powell exceeding maximum iterations.\n     in file ";
+    ASSERT_EQ(logged.rfind(powellLine, 0), 0u) << logged;
+    EXPECT_NE(logged.find("\nERROR: NMAX exceeded\n     in file ", powellLine.size()), std::string::npos) << logged;
+    EXPECT_NE(logged.find("fccsMinimizers.cpp at line "), std::string::npos) << logged;
+}
