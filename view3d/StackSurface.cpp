@@ -329,9 +329,12 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
             info.topY = topVoxel.y;
             info.topPlane = topVoxel.z;
         }
-        if (run->particleTable && !voxels.empty()) {
+        // The simple method measures every particle, table or not: the browser shows its start
+        // and duration and the view its path. Without the table no values are kept, so such a
+        // particle has frame times, counts and centres but no signal.
+        if ((run->particleTable || run->simple) && !voxels.empty()) {
             const float* src = shortTable && sdResiduals.data() ? sdResiduals.data() : values.data();
-            if (src) {
+            if (src || run->simple) {
                 info.stats = particleStatistics(*this, voxels, src);
                 if (shortTable) {
                     const double u = timeUnitsPerSecond(run->timeUnitCode);
@@ -339,7 +342,7 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
                     const double t = tp < run->planeTimes.size() ? run->planeTimes[tp] : 0.0;
                     info.timeToTop = t * u - info.stats.startTime;
                 }
-                if (run->log)
+                if (run->particleTable && src && run->log)
                     run->log(shortTable ? shortParticleRow(i + 1, info, *run) : longParticleRow(i + 1, info.stats),
                              false);
             }
@@ -511,7 +514,7 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
     ParticleStatistics s;
     const StackSurfaceRun& run = *surface.run;
     const int64_t W = surface.dims[0], H = surface.dims[1], D = surface.dims[2];
-    if (voxels.empty() || D < 1 || !src)
+    if (voxels.empty() || D < 1)
         return s;
     // Frame f of the source order is plane D - 1 - f.
     int64_t firstF = D, lastF = -1;
@@ -532,7 +535,7 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
     for (const auto& v : voxels) {
         const size_t j = size_t(D - 1 - v.z - firstF);
         ParticleStatistics::Frame& fr = s.frames[j];
-        const double sig = double(src[(int64_t(v.z) * H + v.y) * W + v.x]) - double(surface.threshold);
+        const double sig = src ? double(src[(int64_t(v.z) * H + v.y) * W + v.x]) - double(surface.threshold) : 0.0;
         const double x = v.x * fx, y = v.y * fy;
         fr.pixels += 1;
         fr.signal += sig;

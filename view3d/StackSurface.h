@@ -123,8 +123,8 @@ struct StackSurfaceInfo {
     int64_t voxels = 0;           // voxels collected (after the half-maximum cut of the short table)
     double topValue = 0;          // short table: the largest value and where it lies
     int32_t topX = 0, topY = 0, topPlane = 0;
-    // With the particle table: the statistics and (short table) the time from the start to the
-    // top voxel's frame.
+    // The statistics (every particle of the simple method, with the table those of the complex
+    // one too) and (short table) the time from the start to the top voxel's frame.
     ParticleStatistics stats;
     double timeToTop = 0;
 };
@@ -241,7 +241,8 @@ QString particleTableTitle(const StackSurfaceRun& run, const QString& sourceName
 QString particleTableHeader(bool simple, int32_t unitCode);
 
 // The statistics of the voxels `voxels` of `surface` (positions scaled by the run's factors),
-// each voxel's value read from `src` (plane order, the surface's dimensions).
+// each voxel's value read from `src` (plane order, the surface's dimensions); without values
+// (null `src`) every signal is 0, so there is no signal peak.
 ParticleStatistics particleStatistics(const EachStackSurface& surface,
                                       const std::vector<ParticleAnalysis::Record>& voxels, const float* src);
 // The rows of the two tables, `id` counting from 1.

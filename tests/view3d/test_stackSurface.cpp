@@ -636,3 +636,40 @@ TEST(StackSurfaceBrowser, ColumnsCellsAndVolumes)
     EXPECT_EQ(surfaceBrowserCell(QString::fromUtf8("vol[\u00b5m\u00b3]"), 7, info, 20.04, 1), "20.0");
     EXPECT_EQ(surfaceBrowserCell("show", 7, info, 0, 1), "");
 }
+
+// With the particle table off the simple method still measures each particle, so the browser
+// of a time stack shows its start and duration; they came out 0 for every particle. No values
+// are kept without the table, so there is no signal and no Log line.
+TEST(StackSurface, BrowserTimesWithoutTheParticleTable)
+{
+    StackSurfaceSettings settings;
+    settings.particleTableOn = false;
+    settings.simple = true;
+    StackSurfaceRun run(settings, false, 5, 5, 4, 0);
+    run.planeTimes = {0.3, 0.2, 0.1, 0.0};   // frame f at 100 f ms: plane p is frame 3 - p
+    run.timeUnitCode = -1;                    // ms
+    int lines = 0;
+    run.log = [&](const QString&, bool) { ++lines; };
+    EachStackSurface s(&run);
+    s.setup(0, 0.0f, -1);
+    ASSERT_EQ(s.status, 0);
+    // Frames 1 .. 3 (planes 2 .. 0): one voxel, then two, then one.
+    for (const auto& [x, plane] : {std::pair{1, 2}, std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 0}})
+        *s.particles.volume.at(x, 3, plane) = 1;
+    s.labelParticles();
+    ASSERT_EQ(s.status, 0);
+    std::vector<StackSurfaceInfo> rows;
+    s.analyzeParticles(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    const ParticleStatistics& st = rows[0].stats;
+    ASSERT_EQ(st.frames.size(), 3u);
+    EXPECT_DOUBLE_EQ(st.startTime, 100.0);
+    EXPECT_DOUBLE_EQ(st.duration, 200.0);
+    EXPECT_EQ(st.peakPixelFrame, 1u);
+    EXPECT_DOUBLE_EQ(st.frames[1].pixelX, 1.5);
+    EXPECT_FALSE(st.signalPeak);
+    const double u = timeUnitsPerSecond(run.timeUnitCode);
+    EXPECT_EQ(surfaceBrowserCell("start[sec]", 1, rows[0], 0, u), "0.1");
+    EXPECT_EQ(surfaceBrowserCell("duration[sec]", 1, rows[0], 0, u), "0.2");
+    EXPECT_EQ(lines, 0);
+}

@@ -1272,7 +1272,10 @@ void BioImageOpenGL::drawParticlePaths()
         return;
     glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
     glLineWidth(2.0f);
-    for (const StackSurfaceChannelResult& r : surfaceResults)
+    for (const StackSurfaceChannelResult& r : surfaceResults) {
+        // The paths draw the particle table: a run without it has none, measured or not.
+        if (!r.run || !r.run->particleTable)
+            continue;
         for (const StackSurfaceInfo& info : r.particles) {
             const auto path = particlePath(r, info);
             glBegin(path.size() > 1 ? GL_LINE_STRIP : GL_POINTS);
@@ -1280,5 +1283,6 @@ void BioImageOpenGL::drawParticlePaths()
                 glVertex3d(p[0], p[1], p[2]);
             glEnd();
         }
+    }
     glLineWidth(1.0f);
 }
