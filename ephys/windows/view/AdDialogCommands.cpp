@@ -169,14 +169,14 @@ void installAdWindowEnsembleDrop()
 
 namespace {
 
-// The save panel of a detected-events export, named after the window's data: the chosen path,
-// empty after Cancel.
-QString adEventsExportPath(AdDialog& w, const QString& title, const QString& message)
+// The save panel of a detected-events export, suggesting "<name> event detect": the chosen
+// path, empty after Cancel.
+QString adEventsExportPath(AdDialog& w, const QString& title, const QString& message, const QString& name)
 {
     AdDialog::FilePanelRequest r;
     r.title = title;
     r.message = message;
-    r.suggestedName = eventDetectFileSuggestedName(w.dataIDString());
+    r.suggestedName = eventDetectFileSuggestedName(name);
     return AdDialog::runFilePanel(w.window(), r);
 }
 
@@ -187,7 +187,8 @@ statusT AdDialog::exportDetectedEventsText()
     if (!hasDetectedEvents())
         return kErrNotSupported;
     const QString path = adEventsExportPath(*this, QStringLiteral("Export to text files"),
-                                            QStringLiteral("Export detected events as text file(s).  '.txt' is added."));
+                                            QStringLiteral("Export detected events as text file(s).  '.txt' is added."),
+                                            dataIDString());
     if (path.isEmpty())
         return kErrCancel;
     const AdWindowEventTrace trace(*this);
@@ -207,7 +208,8 @@ statusT AdDialog::exportDetectedEvents()
     if (!hasDetectedEvents())
         return kErrNotSupported;
     const QString path = adEventsExportPath(*this, QStringLiteral("Export to a binary file"),
-                                            QStringLiteral("Export detected events as a binary file."));
+                                            QStringLiteral("Export detected events as a binary file."),
+                                            eventDetect->dataName());
     if (path.isEmpty())
         return kErrCancel;
     return eventDetectWriteFile(*eventDetect, path);
