@@ -195,9 +195,12 @@ statusT eventDetectRebuildBaseline(EventDetect& d, const EventDetectTrace& trace
     if (!trace.isDataReady() || trace.dataLength() <= 0)
         return kErrGeneral;
     // The noise level stays the one the events were found with (over the run's range, stored
-    // with them): measured again over the whole trace, a noise-scaled threshold line would be
-    // drawn, and stored again, at a level the events were not found at.
+    // with them): measured again over the whole trace, or left as the estimators of methods 2,
+    // 4 and 5 leave it, a noise-scaled threshold line would be drawn, and stored again, at a
+    // level the events were not found at.
+    const float noise = d.baseline.stdev;
     eventRunBaselineAndNoise(d, trace, 0, trace.dataLength() - 1, false, false);
+    d.baseline.stdev = noise;
     if (d.baseline.isStraitBaselineInEachEvent) {
         // The lines follow the events the detector holds.
         for (EventDetectSet& s : d.sets) {

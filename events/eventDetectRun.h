@@ -39,9 +39,8 @@ void eventDetectSetPrepare(EventDetectSet& set, double intervalMs);
 void eventDetectPrepareRun(EventDetect& d, double intervalMs, int64_t pointCount);
 
 // A baseline-only run over the whole trace: the shared baseline and the excluded segments are
-// made again as a detection run makes them, while the event lists, the noise level (but the
-// one the smoothing baseline measures as it goes), the results-valid and modified flags stay
-// as they were. A detector whose events were read from a
+// made again as a detection run makes them, while the event lists, the noise level, the
+// results-valid and modified flags stay as they were. A detector whose events were read from a
 // file has no baseline to draw them against until then. With straight baselines under events the
 // sets' own baselines are laid under the events they hold. 256 when the trace holds no data.
 statusT eventDetectRebuildBaseline(EventDetect& d, const EventDetectTrace& trace);

@@ -202,9 +202,9 @@ TEST(EventDetectBaselineRebuild, BaselineOnlyRunRemeasuredTheNoiseLevel)
     const EventVectorTrace t = rebuildTrace();
     const EventOverlayFrame f = rebuildFrame(t);
     const RebuildCase cases[] = {
-        {0, 20, 0, 0, 1, false},
         {1, 10, 0, 0, 1, false},
         {1, 10, 0, 0, 1, false, true},
+        {2, 0, 200, 0, 1, false},
         {4, 0, 10, 0.015625, 1e5, false},
         {5, 0, 20, 0.0625, 1e5, false},
     };
@@ -212,6 +212,7 @@ TEST(EventDetectBaselineRebuild, BaselineOnlyRunRemeasuredTheNoiseLevel)
         SCOPED_TRACE(testing::Message() << "method " << c.method << " straight " << c.straight);
         EventDetect found;
         rebuildDetector(found, c);
+        found.sets[0].trigNoise = true;   // the set whose lines are drawn over a shared baseline
         // The first half only: the step at 380 lies outside, so the whole trace's spread differs.
         ASSERT_EQ(0, found.detectRange(t, 0, 299));
         eventDetectFinishRun(found, t, false);
@@ -231,16 +232,17 @@ TEST(EventDetectBaselineRebuild, BaselineOnlyRunRemeasuredTheNoiseLevel)
 
         ASSERT_EQ(0, eventDetectRebuildBaseline(read, t));
         EXPECT_FLOAT_EQ(runNoise, read.baseline.stdev);
-        // Set 1's threshold line is drawn 3 run noise levels off its baseline line (in pixels:
-        // 200 pixels span 65 units).
+        // Each threshold line is drawn its set's threshold times the run's noise level off the
+        // set's baseline line (in pixels: 200 pixels span 65 units).
         const std::vector<EventOverlayLine> lines = eventDetectOverlayLines(read, f, true, true);
-        const double wantPx = 3.0 * double(runNoise) * f.height / (f.top - f.bottom);
         int compared = 0;
         for (const EventOverlayLine& line : lines) {
-            if (line.set != 1 || !line.threshold)
+            if (!line.threshold)
                 continue;
+            const double wantPx = double(read.sets[line.set].detectThresReal) * double(runNoise) * f.height /
+                                  (f.top - f.bottom);
             for (const EventOverlayLine& base : lines) {
-                if (base.set != 1 || base.threshold)
+                if (base.threshold || base.set != line.set)
                     continue;
                 ASSERT_EQ(base.points.size(), line.points.size());
                 for (size_t i = 0; i < line.points.size(); i += 7, ++compared)

@@ -169,14 +169,14 @@ void installAdWindowEnsembleDrop()
 
 namespace {
 
-// The save panel of a detected-events export, suggesting "<name> event detect": the chosen
-// path, empty after Cancel.
-QString adEventsExportPath(AdDialog& w, const QString& title, const QString& message, const QString& name)
+// The save panel of a detected-events export, named after the window's data: the chosen path,
+// empty after Cancel.
+QString adEventsExportPath(AdDialog& w, const QString& title, const QString& message)
 {
     AdDialog::FilePanelRequest r;
     r.title = title;
     r.message = message;
-    r.suggestedName = eventDetectFileSuggestedName(name);
+    r.suggestedName = eventDetectFileSuggestedName(w.dataIDString());
     return AdDialog::runFilePanel(w.window(), r);
 }
 
@@ -187,8 +187,7 @@ statusT AdDialog::exportDetectedEventsText()
     if (!hasDetectedEvents())
         return kErrNotSupported;
     const QString path = adEventsExportPath(*this, QStringLiteral("Export to text files"),
-                                            QStringLiteral("Export detected events as text file(s).  '.txt' is added."),
-                                            dataIDString());
+                                            QStringLiteral("Export detected events as text file(s).  '.txt' is added."));
     if (path.isEmpty())
         return kErrCancel;
     const AdWindowEventTrace trace(*this);
@@ -208,8 +207,7 @@ statusT AdDialog::exportDetectedEvents()
     if (!hasDetectedEvents())
         return kErrNotSupported;
     const QString path = adEventsExportPath(*this, QStringLiteral("Export to a binary file"),
-                                            QStringLiteral("Export detected events as a binary file."),
-                                            eventDetect->dataName());
+                                            QStringLiteral("Export detected events as a binary file."));
     if (path.isEmpty())
         return kErrCancel;
     return eventDetectWriteFile(*eventDetect, path);

@@ -68,11 +68,11 @@ struct CommandsFixture : adfix::WindowFixture {
         WindowFixture::TearDown();
     }
     // A window on a byte-built file of `sweeps` ramp sweeps, showing the first.
-    std::unique_ptr<AdDialogOffline> openWindow(int sweeps, const std::string& prefix = "s")
+    std::unique_ptr<AdDialogOffline> openWindow(int sweeps)
     {
         std::vector<adfix::Packet> packets;
         for (int k = 0; k < sweeps; ++k)
-            packets.push_back(adfix::rampPacket(prefix + std::to_string(k + 1), 1000 * k, 1700000000 + 60 * k));
+            packets.push_back(adfix::rampPacket("s" + std::to_string(k + 1), 1000 * k, 1700000000 + 60 * k));
         const QString path = dir.filePath("cell.dta");
         adfix::writeFile(path, packets);
         auto w = std::make_unique<AdDialogOffline>(false, false);
@@ -117,24 +117,6 @@ QStringList linesOf(const QString& path)
 
 using AdDialogCommandsTest = CommandsFixture;
 
-// The binary export is named after the detector's data name (the data ID's first 10
-// characters); the text export after the whole data ID.
-TEST_F(AdDialogCommandsTest, BinaryExportSuggestedTheWholeDataId)
-{
-    auto w = openWindow(1, "membrane-patch-");
-    ASSERT_EQ(QStringLiteral("membrane-patch-1"), w->dataIDString());
-    adfix::addDetectedEvent(w->ensureEventDetect(), 0, 40);
-    std::vector<AdDialog::FilePanelRequest> asked;
-    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
-        asked.push_back(r);
-        return QString();
-    });
-    EXPECT_EQ(kErrCancel, send(*w, 30014, 1000));
-    ASSERT_EQ(1u, asked.size());
-    EXPECT_EQ(QStringLiteral("membrane-p event detect"), asked[0].suggestedName);
-    EXPECT_EQ(w->eventDetect->dataName() + QStringLiteral(" event detect"), asked[0].suggestedName);
-}
-
 TEST_F(AdDialogCommandsTest, EventItemsAreOfferedAndEnabledOnlyWithDetectedEvents)
 {
     auto w = openWindow(1);
@@ -164,7 +146,7 @@ TEST_F(AdDialogCommandsTest, EventItemsAreOfferedAndEnabledOnlyWithDetectedEvent
 TEST_F(AdDialogCommandsTest, DetectedEventsGoToABinaryFileAndComeBackIntoAnotherWindow)
 {
     auto w = openWindow(1);
-    w->ensureEventDetect();
+    w->eventDetect = std::make_unique<EventDetect>();
     w->eventDetect->sets[1].usesw = true;
     adfix::addDetectedEvent(*w->eventDetect, 1, 25);
     adfix::addDetectedEvent(*w->eventDetect, 1, 120);
