@@ -131,10 +131,11 @@ void eventRunEstimateAround(EventDetect& d, const EventDetectTrace& t, int64_t f
 }
 
 // The baseline part of a run over first..last: fresh buffers, the excluded segments, the shared
-// baseline and the noise level. The event lists are left alone. With keepOutside a shared
-// baseline of the right size keeps its values outside the range (earlier parts of a sweep).
+// baseline and, with measureNoise, the noise level. The event lists are left alone. With
+// keepOutside a shared baseline of the right size keeps its values outside the range (earlier
+// parts of a sweep).
 void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last,
-                              bool keepOutside = false)
+                              bool keepOutside = false, bool measureNoise = true)
 {
     const heapT<float>& shared = d.baseline.sharedBaseline;
     if (keepOutside && d.baseline.baselineMethod != 3 && shared.count() == trace.pointCount()) {
@@ -151,6 +152,8 @@ void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int
     }
     eventDetectFindExcludedSegments(d, trace, first, last);
     eventRunEstimateAround(d, trace, first, last);
+    if (!measureNoise)
+        return;
 
     EventDetectBaseline& b = d.baseline;
     const int32_t method = b.baselineMethod;
@@ -191,7 +194,13 @@ statusT eventDetectRebuildBaseline(EventDetect& d, const EventDetectTrace& trace
 {
     if (!trace.isDataReady() || trace.dataLength() <= 0)
         return kErrGeneral;
-    eventRunBaselineAndNoise(d, trace, 0, trace.dataLength() - 1);
+    // The noise level stays the one the events were found with (over the run's range, stored
+    // with them): measured again over the whole trace, or left as the estimators of methods 2,
+    // 4 and 5 leave it, a noise-scaled threshold line would be drawn, and stored again, at a
+    // level the events were not found at.
+    const float noise = d.baseline.stdev;
+    eventRunBaselineAndNoise(d, trace, 0, trace.dataLength() - 1, false, false);
+    d.baseline.stdev = noise;
     if (d.baseline.isStraitBaselineInEachEvent) {
         // The lines follow the events the detector holds.
         for (EventDetectSet& s : d.sets) {

@@ -38,8 +38,8 @@ void eventDetectSetPrepare(EventDetectSet& set, double intervalMs);
 // shared baseline of `pointCount` zeros and its window in points; the fixed one frees it.
 void eventDetectPrepareRun(EventDetect& d, double intervalMs, int64_t pointCount);
 
-// A baseline-only run over the whole trace: the shared baseline, the excluded segments and the
-// noise level are made again as a detection run makes them, while the event lists, the
+// A baseline-only run over the whole trace: the shared baseline and the excluded segments are
+// made again as a detection run makes them, while the event lists, the noise level, the
 // results-valid and modified flags stay as they were. A detector whose events were read from a
 // file has no baseline to draw them against until then. With straight baselines under events the
 // sets' own baselines are laid under the events they hold. 256 when the trace holds no data.

@@ -7,6 +7,7 @@
 #include "events/eventDetectResult.h"
 #include "tests/events/eventVectorTrace.h"
 
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -192,4 +193,62 @@ TEST(EventDetectBaselineRebuild, WhenARebuildIsAskedForAndWhenItIsRefused)
     EXPECT_EQ(256, eventDetectRebuildBaseline(d, empty));
     EXPECT_EQ(0, d.baseline.sharedBaseline.count());
     EXPECT_TRUE(d.resultsValid);
+}
+
+// A detection over part of the trace keeps its noise level when the baseline is made again over
+// the whole trace for drawing: the noise-scaled threshold line stays where the events were found.
+TEST(EventDetectBaselineRebuild, BaselineOnlyRunRemeasuredTheNoiseLevel)
+{
+    const EventVectorTrace t = rebuildTrace();
+    const EventOverlayFrame f = rebuildFrame(t);
+    const RebuildCase cases[] = {
+        {1, 10, 0, 0, 1, false},
+        {1, 10, 0, 0, 1, false, true},
+        {2, 0, 200, 0, 1, false},
+        {4, 0, 10, 0.015625, 1e5, false},
+        {5, 0, 20, 0.0625, 1e5, false},
+    };
+    for (const RebuildCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " straight " << c.straight);
+        EventDetect found;
+        rebuildDetector(found, c);
+        found.sets[0].trigNoise = true;   // the set whose lines are drawn over a shared baseline
+        // The first half only: the step at 380 lies outside, so the whole trace's spread differs.
+        ASSERT_EQ(0, found.detectRange(t, 0, 299));
+        eventDetectFinishRun(found, t, false);
+        const float runNoise = found.baseline.stdev;
+        ASSERT_GT(runNoise, 0.0f);
+
+        std::vector<uint8_t> block;
+        eventDetectWriteResult(found, &block);
+        EventDetect read;
+        ASSERT_EQ(0, eventDetectReadResult(&read, block.data(), int64_t(block.size())));
+        ASSERT_FLOAT_EQ(runNoise, read.baseline.stdev);
+        // What the whole trace's spread is, so that the case tells the two apart.
+        EventDetect whole;
+        rebuildDetector(whole, c);
+        ASSERT_EQ(0, whole.detectRange(t, 0, int64_t(t.v.size()) - 1));
+        ASSERT_GT(std::fabs(whole.baseline.stdev - runNoise), 1e-3f * runNoise);
+
+        ASSERT_EQ(0, eventDetectRebuildBaseline(read, t));
+        EXPECT_FLOAT_EQ(runNoise, read.baseline.stdev);
+        // Each threshold line is drawn its set's threshold times the run's noise level off the
+        // set's baseline line (in pixels: 200 pixels span 65 units).
+        const std::vector<EventOverlayLine> lines = eventDetectOverlayLines(read, f, true, true);
+        int compared = 0;
+        for (const EventOverlayLine& line : lines) {
+            if (!line.threshold)
+                continue;
+            const double wantPx = double(read.sets[line.set].detectThresReal) * double(runNoise) * f.height /
+                                  (f.top - f.bottom);
+            for (const EventOverlayLine& base : lines) {
+                if (base.threshold || base.set != line.set)
+                    continue;
+                ASSERT_EQ(base.points.size(), line.points.size());
+                for (size_t i = 0; i < line.points.size(); i += 7, ++compared)
+                    EXPECT_NEAR(std::fabs(line.points[i].y - base.points[i].y), wantPx, 1e-3 * wantPx) << i;
+            }
+        }
+        EXPECT_GT(compared, 10);
+    }
 }
