@@ -265,6 +265,22 @@ TEST(SpikeTimingStatistics, PoissonFit)
     EXPECT_EQ(big.poissonP, 0.0f);
 }
 
+// A binned train covers [0, duration): a spike less than one bin before time 0 (a train with a
+// time offset, or a ".spike" file's times) is not counted into the first bin, where the integer
+// part toward zero would put it and double that bin.
+TEST(SpikeTimingStatistics, SpikesBeforeTimeZeroLieOutsideTheBinnedTrain)
+{
+    BinnedTimeEvents b;
+    listT<double> t = times({-0.0005, 0.0004, 0.0015, 0.0099, 0.0100});
+    b.bin(t, 0.01, 0.001);
+    ASSERT_EQ(b.count(), 10);
+    EXPECT_EQ(b.at(0), 1);
+    EXPECT_EQ(b.at(1), 1);
+    EXPECT_EQ(b.at(9), 1);
+    EXPECT_EQ(b.sum(), 3);
+    EXPECT_EQ(b.maxCount, 1);
+}
+
 // The last cell of the fit compared the bins holding exactly its count with what the whole
 // tail beyond it is expected to hold, and kept cells expecting a fraction of a bin: genuine
 // Poisson trains at 8 Hz in 5-ms bins were called not Poisson (p below 0.05) some 16 % of the
@@ -479,6 +495,52 @@ TEST(SpikeTimingStatistics, CoincidenceNeedsSixSpikesInEachTrain)
     u.set("e", "a", "b", &same, &same, 2);
     EXPECT_EQ(coincidenceScore(u, &z, &ratio), 0);
     EXPECT_GT(ratio, 0);
+}
+
+// Continuous traces: white noise of known mean 0 and spread 1, train B the same noise 4 samples
+// later. The normalised cross-correlation is 1 at the lag where B repeats A and near 0 at every
+// other lag (spread 1/sqrt(samples)), whether a bin holds one sample or a block of two.
+TEST(SpikeTimingUnit, ContinuousTracesCorrelateAtTheDelayOfTheCopy)
+{
+    const int64_t n = 4000, delay = 4;
+    std::mt19937 rng(29);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> v(size_t(n + delay));
+    for (float& x : v)
+        x = noise(rng);
+    struct Case {
+        double sampleInterval, binWidth;
+        int64_t peakBin; // bins after the zero bin that hold the lag of `delay` samples
+    };
+    for (const Case& k : {Case{0.5, 0.5, delay}, Case{0.25, 0.5, delay / 2}}) {
+        SpikeTimingUnit u;
+        u.continuous = 1;
+        u.single = 0;
+        u.duration = double(n) * k.sampleInterval;
+        u.sampleInterval = k.sampleInterval;
+        ASSERT_EQ(u.traceA.resize(n), 0);
+        ASSERT_EQ(u.traceB.resize(n), 0);
+        // B[i] = A[i - delay]: B follows A.
+        for (int64_t i = 0; i < n; ++i) {
+            u.traceA.data()[i] = v[size_t(i + delay)];
+            u.traceB.data()[i] = v[size_t(i)];
+        }
+        u.meanA = u.meanB = 0;
+        u.sdA = u.sdB = 1;
+        u.dirty = 1;
+        const double range[2] = {-4, 4};
+        u.calc(0, range, 0, k.binWidth, 0);
+        const auto& c = u.correlogram;
+        ASSERT_EQ(c.counts.count(), 16) << k.sampleInterval;
+        ASSERT_EQ(c.zeroIndex, 8);
+        for (int64_t bin = 0; bin < c.counts.count(); ++bin) {
+            const float r = c.counts.data()[bin];
+            if (bin == c.zeroIndex + k.peakBin)
+                EXPECT_NEAR(r, 1.0, 0.1) << k.sampleInterval << " bin " << bin;
+            else
+                EXPECT_NEAR(r, 0.0, 0.1) << k.sampleInterval << " bin " << bin;
+        }
+    }
 }
 
 // ---- sums and lists ----------------------------------------------------------------------------
