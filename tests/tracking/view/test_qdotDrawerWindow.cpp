@@ -11,7 +11,6 @@
 #include "tracking/view/QDotTracker3DWindow.h"
 
 #include <QMimeData>
-#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -498,10 +497,7 @@ TEST(QDotDrawerWindow, drawerOutlivedItsDeletedTracker)
             pending.reset();
         }
         EXPECT_EQ(qdotDrawerOf(&image) == nullptr, deleteShown);
-        QElapsedTimer waited;
-        waited.start();
-        while (deleteShown && d && waited.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(d.isNull(), deleteShown);
         if (!deleteShown) {
             ASSERT_GT(list->topLevelItemCount(), 0);
