@@ -155,6 +155,8 @@ public:
 class QDotTrackerT {
 public:
     explicit QDotTrackerT(SeqImageOnDisk* owner) : image(owner) {}
+    // Closes the windows of the image that show this tracker (its drawer).
+    ~QDotTrackerT();
     QDotTrackerT(const QDotTrackerT&) = delete;
     QDotTrackerT& operator=(const QDotTrackerT&) = delete;
 

@@ -12,6 +12,7 @@
 #include "core/qvStatus.h"
 
 class QPainter;
+class QDotTrackerT;
 class SeqImageOnDisk;
 
 class SeqTrackerTool {
@@ -76,6 +77,9 @@ struct SeqTrackerFactories {
     std::function<bool(SeqImageOnDisk* image, rectT<double>* frame)> qdotViewFrame;
     // The image is going: the quantum-dot tracker's windows close without a question.
     std::function<void(SeqImageOnDisk* image)> qdotImageGone;
+    // A quantum-dot tracker of the image is being deleted: the windows that show its
+    // trajectories (the drawer) close with it rather than keep rows of a tracker that is gone.
+    std::function<void(SeqImageOnDisk* image, const QDotTrackerT* tracker)> qdotTrackerGone;
     // The editing of the trajectories on the image: the mouse (phases 0 down, 1 dragged, 2 up,
     // 3 moved without a button) at a binned pixel position, with `markerRadius` the hit radius
     // of the selected point's marker in pixels; true when the event was taken (for 3: the mouse

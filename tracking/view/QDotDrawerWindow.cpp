@@ -138,6 +138,19 @@ public:
     // Refreshes the trajectory tables with the drawer's settings, refills the list and empties
     // the plots: the refresh may drop the runs the plots showed.
     void rebuild();
+    // The tracker whose rows the list shows.
+    const QDotTrackerT* shownTracker() const { return shown_; }
+    // That tracker is being deleted: the rows and the browser let go of it while it is still
+    // whole, and the drawer goes.
+    void trackerGone()
+    {
+        list_->clear();
+        rows_.clear();
+        browser_.reset();
+        shown_ = nullptr;
+        hide();
+        deleteLater();
+    }
 
 private:
     void reloadList();
@@ -178,6 +191,7 @@ private:
     InstantDPlot* plotInstant_ = nullptr;
     std::vector<QDotBrowserRow> rows_;
     std::unique_ptr<QDotBrowserT> browser_;
+    const QDotTrackerT* shown_ = nullptr;
 };
 
 // A list row that sorts by the drawer's comparison of its column: D by D, the others by trajectory.
@@ -577,6 +591,7 @@ void QDotDrawerDialog::reloadList()
     list_->setSortingEnabled(false);
     list_->clear();
     QDotTrackerT* t = tracker();
+    shown_ = t;
     rows_ = t ? qdotDrawerRows(*t) : std::vector<QDotBrowserRow>();
     // A spot's segment and point rows hang flat under its row, in row order, while the spot is
     // open; a closed spot's further rows get no item.
@@ -729,7 +744,13 @@ QWidget* openQDotDrawer(SeqImageOnDisk* image, QWidget* imageWindow)
     if (d)
         return d;
     d = new QDotDrawerDialog(image, imageWindow);
-    QObject::connect(d, &QObject::destroyed, [image] { openDrawers().erase(image); });
+    // A drawer that went with its tracker left the map already, and the image may have another
+    // by the time it is destroyed.
+    QObject::connect(d, &QObject::destroyed, [image] {
+        auto it = openDrawers().find(image);
+        if (it != openDrawers().end() && !it->second)
+            openDrawers().erase(it);
+    });
     d->attach();
     // It hangs beside its image window, where attaching put it.
     if (imageWindow)
@@ -742,6 +763,16 @@ QWidget* qdotDrawerOf(SeqImageOnDisk* image)
 {
     auto it = openDrawers().find(image);
     return it == openDrawers().end() ? nullptr : it->second.data();
+}
+
+void closeQDotDrawerOfTracker(SeqImageOnDisk* image, const QDotTrackerT* tracker)
+{
+    auto it = openDrawers().find(image);
+    if (it == openDrawers().end() || !it->second || it->second->shownTracker() != tracker)
+        return;
+    QDotDrawerDialog* d = it->second;
+    openDrawers().erase(it);
+    d->trackerGone();
 }
 
 void reattachQDotDrawer(SeqImageOnDisk* image)

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QDotTrackerT;
 class QMenu;
 class QWidget;
 class SeqImageOnDisk;
@@ -20,6 +21,8 @@ class SeqImageOnDisk;
 QWidget* openQDotDrawer(SeqImageOnDisk* image, QWidget* imageWindow);
 // The open drawer of `image`, or null.
 QWidget* qdotDrawerOf(SeqImageOnDisk* image);
+// Closes the open drawer of `image` when it shows `tracker`, which is being deleted.
+void closeQDotDrawerOfTracker(SeqImageOnDisk* image, const QDotTrackerT* tracker);
 // Places an open drawer beside its image window again (after the window moved or resized).
 void reattachQDotDrawer(SeqImageOnDisk* image);
 // What the open drawer of `image` asks of the drawing over the image: number labels (its switch

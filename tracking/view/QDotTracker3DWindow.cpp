@@ -1472,6 +1472,9 @@ void installQDotTracker3D()
         if (QWidget* d = qdotDrawerOf(image))
             delete d;
     };
+    f.qdotTrackerGone = [](SeqImageOnDisk* image, const QDotTrackerT* tracker) {
+        closeQDotDrawerOfTracker(image, tracker);
+    };
     f.qdotOpenView = [](SeqImageOnDisk* image, const rectT<double>* frame) { openQDotTracker3D(image, frame); };
     f.qdotFrameRendered = [](SeqImageOnDisk* image) {
         if (QDotTracker3D* gl = qdotTracker3DObjectOf(image))

@@ -475,3 +475,34 @@ TEST(QDotDrawerWindow, pickingAPointRowShowsItsFrame)
     }
     d->close();
 }
+
+// The drawer's rows point into its tracker: a tracker deleted (the 3-D view closed, a particle
+// detection pass, a new run) left the drawer open, and sorting its list read the freed
+// trajectories. The drawer goes with the tracker it shows; another tracker of the image (a
+// dialog's pending one) going leaves it open.
+TEST(QDotDrawerWindow, drawerOutlivedItsDeletedTracker)
+{
+    for (const bool deleteShown : {true, false}) {
+        SCOPED_TRACE(deleteShown ? "the shown tracker deleted" : "another tracker of the image deleted");
+        DrawerImage image;
+        QPointer<QWidget> d = openQDotDrawer(&image, nullptr);
+        ASSERT_TRUE(d);
+        auto* list = d->findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        list->sortByColumn(2, Qt::AscendingOrder);
+        if (deleteShown) {
+            image.tracker.reset();
+        } else {
+            auto pending = std::make_unique<QDotTrackerT>(&image);
+            pending.reset();
+        }
+        EXPECT_EQ(qdotDrawerOf(&image) == nullptr, deleteShown);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(d.isNull(), deleteShown);
+        if (!deleteShown) {
+            ASSERT_GT(list->topLevelItemCount(), 0);
+            list->sortByColumn(1, Qt::DescendingOrder);
+            EXPECT_EQ(qdotDrawerOf(&image), d.data());
+        }
+    }
+}
