@@ -111,6 +111,7 @@ protected:
 class QDotDrawerDialog : public QDialog {
 public:
     QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow);
+    ~QDotDrawerDialog() override;
 
     SeqImageOnDisk* image() const { return image_; }
     QDotTrackerT* tracker() const { return image_ ? image_->tracker.get() : nullptr; }
@@ -222,6 +223,16 @@ std::map<SeqImageOnDisk*, QPointer<QDotDrawerDialog>>& openDrawers()
 {
     static std::map<SeqImageOnDisk*, QPointer<QDotDrawerDialog>> m;
     return m;
+}
+
+// The image's entry goes while the drawer is still whole (the base classes' destructors and its
+// destroyed signal see a mere widget): unless the drawer went with its tracker and the image has
+// another one by now, the entry is this drawer's.
+QDotDrawerDialog::~QDotDrawerDialog()
+{
+    auto it = openDrawers().find(image_);
+    if (it != openDrawers().end() && (it->second.isNull() || it->second.data() == this))
+        openDrawers().erase(it);
 }
 
 DrawerPlot::DrawerPlot(QDotDrawerDialog* drawer, int tag) : QWidget(drawer), drawer_(drawer)
@@ -744,13 +755,6 @@ QWidget* openQDotDrawer(SeqImageOnDisk* image, QWidget* imageWindow)
     if (d)
         return d;
     d = new QDotDrawerDialog(image, imageWindow);
-    // A drawer that went with its tracker left the map already, and the image may have another
-    // by the time it is destroyed.
-    QObject::connect(d, &QObject::destroyed, [image] {
-        auto it = openDrawers().find(image);
-        if (it != openDrawers().end() && !it->second)
-            openDrawers().erase(it);
-    });
     d->attach();
     // It hangs beside its image window, where attaching put it.
     if (imageWindow)
