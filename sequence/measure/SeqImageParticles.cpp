@@ -68,8 +68,8 @@ double particleDisplayMin(SeqImageOnDisk* seq, int mode)
 // when the 4-connected region around it brighter than v - depth holds at least one and at most
 // `limit` pixels besides itself. Fills keep their path on an explicit stack of at most limit + 1
 // entries and clear only the pixels they visited; along a run of equal values in a row the
-// previous result is reused, as both pixels lie in the same bright region (and so have the
-// same border). The prominence of a cluster pixel is its value above the mean of the border:
+// previous result is reused when both pixels lie in the same bright region (and so have the
+// same border), which they do when the depth is above 0. The prominence of a cluster pixel is its value above the mean of the border:
 // the pixels next to the region that are not above the level.
 class ParticleSmallClusterTest {
 public:
@@ -88,16 +88,19 @@ public:
     {
         if (!(v > depth_))
             return 0;
-        if (memoY_ == y && memoX_ == x - 1 && memoV_ == v) {
+        // The level in the data's own arithmetic: float images subtract in single precision.
+        double level = v - depth_;
+        if (type_ == 6)
+            level = double(float(v) - float(depth_));
+        // Two neighbours of one value lie in the same bright region only when that value is above
+        // its own level; with a depth of 0 (a difference below 1 on integer data) each of a run
+        // of equal values has brighter neighbours of its own, so each is tested.
+        if (memoY_ == y && memoX_ == x - 1 && memoV_ == v && v > level) {
             memoX_ = x;
             if (prominence && memoResult_ >= 1)
                 *prominence = memoProminence_;
             return memoResult_;
         }
-        // The level in the data's own arithmetic: float images subtract in single precision.
-        double level = v - depth_;
-        if (type_ == 6)
-            level = double(float(v) - float(depth_));
         int32_t size = 0;
         int32_t result = 0;
         double borderSum = 0;
