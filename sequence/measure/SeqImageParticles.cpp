@@ -40,6 +40,20 @@ double particleValueInType(double v, int pixelType)
     return std::clamp(std::trunc(v), lo, hi);
 }
 
+// A threshold or cluster depth as the comparisons with the pixel type's elements take it:
+// truncated toward zero for the integer types (unsigned ones first raised to 0) and rounded to
+// float for float data, but kept by value beyond the type's range, so that a threshold above
+// every value the type can hold finds nothing rather than acting as its low 8 or 16 bits.
+double particleLimitInType(double v, int pixelType)
+{
+    switch (pixelType) {
+    case 1: case 2: case 4: case 5: return std::trunc(v > 0 ? v : 0.0);
+    case 3: case 7: return std::trunc(v);
+    case 6: return double(float(v));
+    default: return v;
+    }
+}
+
 // Stores a value (already held to the type) into element `index` of a plane of the pixel type.
 void particleStoreValue(void* plane, int pixelType, int64_t index, double v)
 {
@@ -328,7 +342,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
             t = particleDisplayMin(seq, dispMode);
         if (s.method == 1)
             t = std::max(t, double(s.thresFixval));
-        t = limitAsStoredElement(t, pixelType);
+        t = particleLimitInType(t, pixelType);
     }
 
     // With a destination image, each examined pixel's value above its threshold (for small
@@ -345,7 +359,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     std::unique_ptr<ParticleSmallClusterTest> cluster;
     if (s.method == 5 && data)
         cluster = std::make_unique<ParticleSmallClusterTest>(data, pixelType, offset, rowLength, w, h,
-                                                             limitAsStoredElement(s.clusterDiff, pixelType),
+                                                             particleLimitInType(s.clusterDiff, pixelType),
                                                              s.clusterAreaLimit);
     if (knownType)
         for (int y = 0; y < h; ++y) {

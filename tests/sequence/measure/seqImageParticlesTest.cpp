@@ -154,6 +154,57 @@ SeqParticleSettings smallClusters(double diff, int limit)
     return s;
 }
 
+// A threshold or cluster depth beyond the pixel type's range is taken by its value: above every
+// value the type holds it finds nothing (cut to the element's low bits, 256 acted as 0 and made
+// the whole 8-bit frame one particle, 300 as 44, 70000 on 16-bit data as 4464); a fraction is
+// truncated as before.
+TEST(SeqImageParticles, RegressionThresholdsBeyondThePixelTypeAreTakenByValue)
+{
+    struct Case {
+        const char* name;
+        int pixelType;
+        SeqParticleSettings s;
+        std::vector<int> areas;
+    };
+    const Case cases[] = {
+        {"8-bit, fixed 256", 1, fixedAt(256), {}},
+        {"8-bit, fixed 300", 1, fixedAt(300), {}},
+        {"8-bit, fixed 200.7 acts as 200", 1, fixedAt(200.7f), {2, 1}},
+        {"16-bit, fixed 70000", 2, fixedAt(70000), {}},
+        {"16-bit, fixed 65736 (65536 + 200)", 2, fixedAt(65736), {}},
+        {"16-bit, fixed 150", 2, fixedAt(150), {2, 1}},
+        {"8-bit, cluster depth 300", 1, smallClusters(300, 50), {}},
+        {"8-bit, cluster depth 356 (256 + 100)", 1, smallClusters(356, 50), {}},
+    };
+    for (const Case& c : cases) {
+        // '#' 200 and '+' 100 on 0: a two-pixel and a one-pixel particle above 150.
+        const std::vector<const char*> rows = {"##...", "....+", "..#.."};
+        const int w = 5, h = 3;
+        SeqImageOffline img;
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), c.pixelType, w, h, 1, 1, 1,
+                                    [&](SeqImageOnDisk* im) -> statusT {
+                                        auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                        for (int y = 0; y < h; ++y)
+                                            for (int x = 0; x < w; ++x) {
+                                                const char ch = rows[size_t(y)][x];
+                                                const uint16_t v = ch == '#' ? 200 : ch == '+' ? 100 : 0;
+                                                if (c.pixelType == 1)
+                                                    p[y * w + x] = uint8_t(v);
+                                                else
+                                                    std::memcpy(p + 2 * (y * w + x), &v, 2);
+                                            }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0)
+            << c.name;
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, c.s, &r), 0) << c.name;
+        EXPECT_EQ(r.areas, c.areas) << c.name;
+        EXPECT_EQ(r.count, int(c.areas.size())) << c.name;
+    }
+}
+
 // A pair of 90s; five 50s; a lone 30 and a lone 80 beside a 70; 20s below the depth.
 const std::vector<const char*> kClusterRows = {"00000000", "09900000", "00005550", "00005500",
                                                "03000008", "00000007", "22000000"};
