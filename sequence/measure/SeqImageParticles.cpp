@@ -40,6 +40,20 @@ double particleValueInType(double v, int pixelType)
     return std::clamp(std::trunc(v), lo, hi);
 }
 
+// A threshold or cluster depth as the comparisons with the pixel type's elements take it:
+// truncated toward zero for the integer types (unsigned ones first raised to 0) and rounded to
+// float for float data, but kept by value beyond the type's range, so that a threshold above
+// every value the type can hold finds nothing rather than acting as its low 8 or 16 bits.
+double particleLimitInType(double v, int pixelType)
+{
+    switch (pixelType) {
+    case 1: case 2: case 4: case 5: return std::trunc(v > 0 ? v : 0.0);
+    case 3: case 7: return std::trunc(v);
+    case 6: return double(float(v));
+    default: return v;
+    }
+}
+
 // Stores a value (already held to the type) into element `index` of a plane of the pixel type.
 void particleStoreValue(void* plane, int pixelType, int64_t index, double v)
 {
@@ -68,8 +82,8 @@ double particleDisplayMin(SeqImageOnDisk* seq, int mode)
 // when the 4-connected region around it brighter than v - depth holds at least one and at most
 // `limit` pixels besides itself. Fills keep their path on an explicit stack of at most limit + 1
 // entries and clear only the pixels they visited; along a run of equal values in a row the
-// previous result is reused, as both pixels lie in the same bright region (and so have the
-// same border). The prominence of a cluster pixel is its value above the mean of the border:
+// previous result is reused when both pixels lie in the same bright region (and so have the
+// same border), which they do when the depth is above 0. The prominence of a cluster pixel is its value above the mean of the border:
 // the pixels next to the region that are not above the level.
 class ParticleSmallClusterTest {
 public:
@@ -88,16 +102,19 @@ public:
     {
         if (!(v > depth_))
             return 0;
-        if (memoY_ == y && memoX_ == x - 1 && memoV_ == v) {
+        // The level in the data's own arithmetic: float images subtract in single precision.
+        double level = v - depth_;
+        if (type_ == 6)
+            level = double(float(v) - float(depth_));
+        // Two neighbours of one value lie in the same bright region only when that value is above
+        // its own level; with a depth of 0 (a difference below 1 on integer data) each of a run
+        // of equal values has brighter neighbours of its own, so each is tested.
+        if (memoY_ == y && memoX_ == x - 1 && memoV_ == v && v > level) {
             memoX_ = x;
             if (prominence && memoResult_ >= 1)
                 *prominence = memoProminence_;
             return memoResult_;
         }
-        // The level in the data's own arithmetic: float images subtract in single precision.
-        double level = v - depth_;
-        if (type_ == 6)
-            level = double(float(v) - float(depth_));
         int32_t size = 0;
         int32_t result = 0;
         double borderSum = 0;
@@ -325,7 +342,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
             t = particleDisplayMin(seq, dispMode);
         if (s.method == 1)
             t = std::max(t, double(s.thresFixval));
-        t = limitAsStoredElement(t, pixelType);
+        t = particleLimitInType(t, pixelType);
     }
 
     // With a destination image, each examined pixel's value above its threshold (for small
@@ -342,7 +359,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     std::unique_ptr<ParticleSmallClusterTest> cluster;
     if (s.method == 5 && data)
         cluster = std::make_unique<ParticleSmallClusterTest>(data, pixelType, offset, rowLength, w, h,
-                                                             limitAsStoredElement(s.clusterDiff, pixelType),
+                                                             particleLimitInType(s.clusterDiff, pixelType),
                                                              s.clusterAreaLimit);
     if (knownType)
         for (int y = 0; y < h; ++y) {

@@ -48,13 +48,26 @@ statusT igorReadWaveFloats(const char* name, std::vector<float>* out)
     return 0;
 }
 
-// Igor Pro's reply to a command as an integer; false for an empty reply.
+// A number Igor Pro gave as a whole number: truncated toward zero and held to the 32-bit range,
+// not a number as 0 (a value outside the integer's range has no integer reading).
+int64_t igorWholeNumber(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return int64_t(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
+
+// Igor Pro's reply to a command as an integer; false for an empty reply or one that is no number.
 bool igorIntReply(const QString& reply, int64_t* value)
 {
     const QString text = reply.trimmed();
     if (text.isEmpty())
         return false;
-    *value = int64_t(text.toDouble());
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || std::isnan(v))
+        return false;
+    *value = igorWholeNumber(v);
     return true;
 }
 
@@ -132,7 +145,7 @@ statusT igorCountParticles(SeqImageOnDisk& image, int displayMode, int32_t roi, 
     const auto at = [](const std::vector<float>& v, int64_t i) { return i < int64_t(v.size()) ? double(v[size_t(i)]) : 0.0; };
     out->areas.assign(size_t(count), 0);
     for (int64_t i = 0; i < count; ++i)
-        out->areas[size_t(i)] = int(std::trunc(at(areas, i)));
+        out->areas[size_t(i)] = int(igorWholeNumber(at(areas, i)));
     if (const statusT st = igorHost().doScript(sprintfNS("Redimension /N=%d M_RawMoments", int(5 * count))); st != 0)
         return st;
     std::vector<float> moments;
@@ -162,7 +175,7 @@ statusT igorCountParticles(SeqImageOnDisk& image, int displayMode, int32_t roi, 
         char batch[kIgorCommandBufferSize] = {0};
         const QByteArray name = wave.toLatin1();
         statusT st = addIgorCommandf(batch, "ImageAnalyzeParticles /L=(%ld,%ld) mark M_ImageThresh",
-                                     long(std::trunc(at(spotX, i))), long(std::trunc(at(spotY, i))));
+                                     long(igorWholeNumber(at(spotX, i))), long(igorWholeNumber(at(spotY, i))));
         if (st == 0)
             st = addIgorCommandf(batch, "M_ParticleMarker = (M_ParticleMarker > 0) ? 0 : 1");
         if (st == 0)

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace {
 
@@ -58,6 +59,7 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
         for (const AnalyzeBoxText& b : boxes) {
             auto* box = new QCheckBox(QString::fromLatin1(b.text), g);
             box->setChecked(*record_->switchOfTag(b.tag));
+            box->setProperty("tag", QVariant::fromValue<qlonglong>(b.tag));
             connect(box, &QCheckBox::toggled, this, [this] { refresh(); });
             boxes_[b.tag] = box;
             grid->addWidget(box, i / columns, i % columns);
@@ -85,6 +87,9 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
                          {30, particle_.clusterAreaLimit}, {31, particle_.minPix},     {32, particle_.nLimit},
                          {33, particle_.labels[0]},    {51, particle_.labels[1]},     {54, particle_.labels[2]},
                          {55, particle_.labels[3]}};
+    // Each control answers to its item number, as the switches do.
+    for (const auto& [tag, w] : particleControls_)
+        w->setProperty("tag", QVariant::fromValue<qlonglong>(tag));
     const auto storeParticle = [this] { storeParticleSettingsPrefs(particle_.settings()); };
     connect(particle_.method, &QComboBox::currentIndexChanged, this, storeParticle);
     for (QDoubleSpinBox* f : {particle_.thresFixval, particle_.clusterDiff})

@@ -154,6 +154,57 @@ SeqParticleSettings smallClusters(double diff, int limit)
     return s;
 }
 
+// A threshold or cluster depth beyond the pixel type's range is taken by its value: above every
+// value the type holds it finds nothing (cut to the element's low bits, 256 acted as 0 and made
+// the whole 8-bit frame one particle, 300 as 44, 70000 on 16-bit data as 4464); a fraction is
+// truncated as before.
+TEST(SeqImageParticles, RegressionThresholdsBeyondThePixelTypeAreTakenByValue)
+{
+    struct Case {
+        const char* name;
+        int pixelType;
+        SeqParticleSettings s;
+        std::vector<int> areas;
+    };
+    const Case cases[] = {
+        {"8-bit, fixed 256", 1, fixedAt(256), {}},
+        {"8-bit, fixed 300", 1, fixedAt(300), {}},
+        {"8-bit, fixed 200.7 acts as 200", 1, fixedAt(200.7f), {2, 1}},
+        {"16-bit, fixed 70000", 2, fixedAt(70000), {}},
+        {"16-bit, fixed 65736 (65536 + 200)", 2, fixedAt(65736), {}},
+        {"16-bit, fixed 150", 2, fixedAt(150), {2, 1}},
+        {"8-bit, cluster depth 300", 1, smallClusters(300, 50), {}},
+        {"8-bit, cluster depth 356 (256 + 100)", 1, smallClusters(356, 50), {}},
+    };
+    for (const Case& c : cases) {
+        // '#' 200 and '+' 100 on 0: a two-pixel and a one-pixel particle above 150.
+        const std::vector<const char*> rows = {"##...", "....+", "..#.."};
+        const int w = 5, h = 3;
+        SeqImageOffline img;
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), c.pixelType, w, h, 1, 1, 1,
+                                    [&](SeqImageOnDisk* im) -> statusT {
+                                        auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                        for (int y = 0; y < h; ++y)
+                                            for (int x = 0; x < w; ++x) {
+                                                const char ch = rows[size_t(y)][x];
+                                                const uint16_t v = ch == '#' ? 200 : ch == '+' ? 100 : 0;
+                                                if (c.pixelType == 1)
+                                                    p[y * w + x] = uint8_t(v);
+                                                else
+                                                    std::memcpy(p + 2 * (y * w + x), &v, 2);
+                                            }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0)
+            << c.name;
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, c.s, &r), 0) << c.name;
+        EXPECT_EQ(r.areas, c.areas) << c.name;
+        EXPECT_EQ(r.count, int(c.areas.size())) << c.name;
+    }
+}
+
 // A pair of 90s; five 50s; a lone 30 and a lone 80 beside a 70; 20s below the depth.
 const std::vector<const char*> kClusterRows = {"00000000", "09900000", "00005550", "00005500",
                                                "03000008", "00000007", "22000000"};
@@ -202,69 +253,78 @@ TEST(SeqImageParticles, smallClustersOfAHandMadeFrame)
 TEST(SeqImageParticles, smallClustersInARoiAgreeWithABruteForceReference)
 {
     // Random 8-bit data in a ROI away from the frame's edges: a pixel is marked exactly when the
-    // 4-connected region of pixels above (its value - depth) that holds it, inside the ROI,
-    // has 2 to limit + 1 pixels.
-    const int w = 24, h = 18;
-    std::vector<uint8_t> px(size_t(w * h));
-    uint32_t seed = 12345;
-    for (uint8_t& v : px) {
-        seed = seed * 1103515245u + 12345u;
-        v = uint8_t((seed >> 16) % 120);
-    }
-    SeqImageOffline img;
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, 1,
-                                [&](SeqImageOnDisk* im) -> statusT {
-                                    std::memcpy(im->rawDataPtr(0, 0, 0), px.data(), px.size());
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-    const int rx = 3, ry = 2, rw = 17, rh = 13;
-    img.roiList.add(Roi(rectT<double>(rx, ry, rw, rh)));
-    for (const int limit : {1, 4, 12}) {
-        SeqParticleSettings s = smallClusters(30, limit);
-        SeqParticleResult r;
-        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, 0, 0, s, &r), 0);
-        ASSERT_EQ(r.mapWidth, rw);
-        ASSERT_EQ(r.mapHeight, rh);
-        // The reference mask, then its 4-connected particles.
-        std::vector<uint8_t> marked(size_t(rw * rh), 0);
-        for (int y = 0; y < rh; ++y)
-            for (int x = 0; x < rw; ++x) {
-                const int v = px[size_t((y + ry) * w + x + rx)];
-                if (v <= 30)
-                    continue;
-                const int level = v - 30;
-                std::vector<uint8_t> seen(size_t(rw * rh), 0);
-                std::vector<std::pair<int, int>> todo{{x, y}};
-                seen[size_t(y * rw + x)] = 1;
-                int n = 0;
-                while (!todo.empty()) {
-                    const auto [cx, cy] = todo.back();
-                    todo.pop_back();
-                    ++n;
-                    const int dx[4] = {0, 0, -1, 1}, dy[4] = {-1, 1, 0, 0};
-                    for (int k = 0; k < 4; ++k) {
-                        const int nx = cx + dx[k], ny = cy + dy[k];
-                        if (nx < 0 || ny < 0 || nx >= rw || ny >= rh || seen[size_t(ny * rw + nx)])
-                            continue;
-                        if (px[size_t((ny + ry) * w + nx + rx)] > level) {
-                            seen[size_t(ny * rw + nx)] = 1;
-                            todo.push_back({nx, ny});
+    // 4-connected region grown from it through pixels above (its value - depth), inside the ROI,
+    // has 2 to limit + 1 pixels. A depth below one acts as 0 on 8-bit data (truncated): then a
+    // pixel's own value is not above its level, and runs of equal values in a row (frequent
+    // among four values) each see brighter neighbours of their own.
+    struct Data {
+        int values;
+        double diff;
+    };
+    for (const Data d : {Data{120, 30}, Data{4, 0.5}}) {
+        const int depth = int(d.diff);
+        const int w = 24, h = 18;
+        std::vector<uint8_t> px(size_t(w * h));
+        uint32_t seed = 12345;
+        for (uint8_t& v : px) {
+            seed = seed * 1103515245u + 12345u;
+            v = uint8_t((seed >> 16) % uint32_t(d.values));
+        }
+        SeqImageOffline img;
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, 1,
+                                    [&](SeqImageOnDisk* im) -> statusT {
+                                        std::memcpy(im->rawDataPtr(0, 0, 0), px.data(), px.size());
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+        const int rx = 3, ry = 2, rw = 17, rh = 13;
+        img.roiList.add(Roi(rectT<double>(rx, ry, rw, rh)));
+        for (const int limit : {1, 4, 12}) {
+            SeqParticleSettings s = smallClusters(d.diff, limit);
+            SeqParticleResult r;
+            ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, 0, 0, s, &r), 0);
+            ASSERT_EQ(r.mapWidth, rw);
+            ASSERT_EQ(r.mapHeight, rh);
+            // The reference mask, then its 4-connected particles.
+            std::vector<uint8_t> marked(size_t(rw * rh), 0);
+            for (int y = 0; y < rh; ++y)
+                for (int x = 0; x < rw; ++x) {
+                    const int v = px[size_t((y + ry) * w + x + rx)];
+                    if (v <= depth)
+                        continue;
+                    const int level = v - depth;
+                    std::vector<uint8_t> seen(size_t(rw * rh), 0);
+                    std::vector<std::pair<int, int>> todo{{x, y}};
+                    seen[size_t(y * rw + x)] = 1;
+                    int n = 0;
+                    while (!todo.empty()) {
+                        const auto [cx, cy] = todo.back();
+                        todo.pop_back();
+                        ++n;
+                        const int dx[4] = {0, 0, -1, 1}, dy[4] = {-1, 1, 0, 0};
+                        for (int k = 0; k < 4; ++k) {
+                            const int nx = cx + dx[k], ny = cy + dy[k];
+                            if (nx < 0 || ny < 0 || nx >= rw || ny >= rh || seen[size_t(ny * rw + nx)])
+                                continue;
+                            if (px[size_t((ny + ry) * w + nx + rx)] > level) {
+                                seen[size_t(ny * rw + nx)] = 1;
+                                todo.push_back({nx, ny});
+                            }
                         }
                     }
+                    marked[size_t(y * rw + x)] = n >= 2 && n <= limit + 1;
                 }
-                marked[size_t(y * rw + x)] = n >= 2 && n <= limit + 1;
+            int markedPixels = 0;
+            for (size_t i = 0; i < marked.size(); ++i) {
+                markedPixels += marked[i];
+                EXPECT_EQ(r.map[i] == 0, marked[i] != 0) << "depth " << depth << " limit " << limit << " pixel " << i;
             }
-        int markedPixels = 0;
-        for (size_t i = 0; i < marked.size(); ++i) {
-            markedPixels += marked[i];
-            EXPECT_EQ(r.map[i] == 0, marked[i] != 0) << "limit " << limit << " pixel " << i;
+            int counted = 0;
+            for (int a : r.areas)
+                counted += a;
+            EXPECT_EQ(counted, markedPixels) << "depth " << depth << " limit " << limit;
         }
-        int counted = 0;
-        for (int a : r.areas)
-            counted += a;
-        EXPECT_EQ(counted, markedPixels) << "limit " << limit;
     }
 }
 

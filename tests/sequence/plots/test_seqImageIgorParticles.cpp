@@ -15,6 +15,8 @@
 
 #include <QDir>
 
+#include <limits>
+
 namespace {
 
 // An 8-bit 6 x 4 frame: pixel (x, y) holds 10 y + x.
@@ -135,6 +137,44 @@ TEST(SeqImageIgorParticles, FunctionKeyAndARefusedCommand)
     // Method 2 is Igor Pro's iterative threshold (/M=1), here on the whole 6 x 4 frame.
     EXPECT_TRUE(igor.commands.filter("ImageThreshold /I/Q/M=1 qvrn_tempimage").size() == 1);
     EXPECT_TRUE(igor.commands.contains("Redimension/N=(6,4) qvrn_tempimage;SetScale/P y 0,1,\"\",qvrn_tempimage;DelayUpdate"));
+}
+
+// Igor Pro's numbers are read as whole numbers only where they have one: an area or a seed pixel
+// that is not a number counts 0 and one beyond the 32-bit range is held to it (converted as they
+// came, they gave areas of -2147483648 and seeds of -9223372036854775808); a count reply that is
+// no number leaves the count as it was, as an empty one does.
+TEST(SeqImageIgorParticles, RegressionNumbersIgorCannotMeanAreReadAsWholeNumbersOrNotAtAll)
+{
+    auto image = particleFrame();
+    image->roiList.add(Roi(rectT<double>(2, 1, 3, 2)));
+    ParticleIgor igor;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    igor.saveByName["W_ImageObjArea"] = waveFile<float>(kIgorFloat32, {nan, 1e12f}, "", 1.0, "");
+    igor.saveByName["W_SpotX"] = waveFile<float>(kIgorFloat32, {nan, -1e12f}, "", 1.0, "");
+    HostGuard guard(&igor);
+    SeqParticleResult r;
+    ASSERT_EQ(countParticlesInIgor(*image, dispModes::kRaw, 0, 0, 5, 3, false, 0, false, &r), 0);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.areas, (std::vector<int>{0, 2147483647}));
+    EXPECT_TRUE(igor.commands.filter("ImageAnalyzeParticles /L=(0,0) mark M_ImageThresh").size() == 1)
+        << igor.commands.join("\n").toStdString();
+    EXPECT_TRUE(igor.commands.filter("ImageAnalyzeParticles /L=(-2147483648,1) mark M_ImageThresh").size() == 1);
+
+    struct NotANumber : ParticleIgor {
+        statusT query(const QString& c, QString* reply) override
+        {
+            const statusT st = ParticleIgor::query(c, reply);
+            if (c.endsWith("V_NumParticles"))
+                *reply = "NaN";
+            return st;
+        }
+    } quiet;
+    HostGuard second(&quiet);
+    SeqParticleResult kept;
+    kept.count = 1;
+    ASSERT_EQ(countParticlesInIgor(*image, dispModes::kRaw, 0, 0, 5, 3, false, 0, false, &kept), 0);
+    EXPECT_EQ(kept.count, 1);
+    EXPECT_EQ(kept.areas, (std::vector<int>{4}));
 }
 
 // A ROI outside the frame sends no pixels, so Igor Pro's "qvrn_tempimage" (another ROI's) is

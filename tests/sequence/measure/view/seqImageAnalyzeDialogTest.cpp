@@ -75,6 +75,11 @@ TEST(SeqImageAnalyzeDialogWindow, particleSettingsFollowParticleSwitchAndChannel
         }
     }
     EXPECT_EQ(d.particleControl(27), nullptr);
+    // Each switch box and particle control answers to its item number, as other dialogs' controls do.
+    for (int tag : seqAnalyzeDialogSwitchTags())
+        EXPECT_EQ(d.box(tag)->property("tag").toLongLong(), tag) << tag;
+    for (int tag : tags)
+        EXPECT_EQ(d.particleControl(tag)->property("tag").toLongLong(), tag) << tag;
 }
 
 TEST(SeqImageAnalyzeDialogWindow, particleSettingsShowAndEditTheirPreferences)
