@@ -217,6 +217,9 @@ statusT particles3DHistogramImage(const Particles3DResult& r, std::unique_ptr<Se
     if (st != 0)
         return st;
     image->selectLut(8025, 0);
+    // A few bins by a few steps: each cell shown as a 5-point square, so the window opens at
+    // five points per bin and per threshold.
+    image->setMagnification(500, false);
     *made = std::move(image);
     return 0;
 }

@@ -148,6 +148,11 @@ TEST(Particles3D, RefusalsAndTwoRoiHeader)
     const auto* p = static_cast<const float*>(made->rawDataPtr(0, 0, 0));
     for (size_t k = 0; k < r.histogram.size(); ++k)
         EXPECT_EQ(p[k], float(r.histogram[k]));
+    // Shown at 500 %: five points per bin across and per threshold step down.
+    EXPECT_EQ(made->magnification, 500.0);
+    const rectT<double> shown = made->displayRect();
+    EXPECT_EQ(shown.s.x, 5.0 * r.bins);
+    EXPECT_EQ(shown.s.y, 5.0 * r.steps);
 }
 
 // Regression: a threshold kept only the low 8 bits of the pixel type, so 256 on an 8-bit stack
