@@ -2215,8 +2215,9 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
 
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    // Analyze...: the analyze dialog and its report; the automatic ROIs by particle analysis.
-    if (tag == 4068 || tag == 4056 || tag == 4076 || tag == 4096)
+    // Analyze...: the analyze dialog and its report; the automatic ROIs by particle analysis;
+    // the channel correlation, the cluster analysis window and the 3-D particle count.
+    if (tag == 4068 || tag == 4056 || tag == 4076 || tag == 4086 || tag == 4096)
         return true;
     return tag == 4037 || tag == 4092 || tag == 4094 || tag == 4073 || tag == 4074 || tag == 4075 || tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }

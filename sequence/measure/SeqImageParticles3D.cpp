@@ -25,11 +25,25 @@ T particles3DThreshold(double t)
     }
 }
 
+// A whole-number threshold above the type's top value: no pixel of the type reaches it.
+template <class T>
+bool particles3DThresholdOutOfReach(double t)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return false;
+    else
+        return std::trunc(t) > double(std::numeric_limits<T>::max());
+}
+
 // One layer of the mask: 1 where the pixel is at or above the threshold.
 template <class T>
 void particles3DLayer(const void* data, int64_t first, int64_t rowLength, int w, int h, double threshold,
                       unsigned char* layer)
 {
+    // Held inside the type, such a threshold would become the top value and count the pixels
+    // there (256 on 8-bit pixels counted every 255).
+    if (particles3DThresholdOutOfReach<T>(threshold))
+        return;
     const auto* p = static_cast<const T*>(data);
     const T t = particles3DThreshold<T>(threshold);
     for (int y = 0; y < h; ++y)
@@ -203,6 +217,9 @@ statusT particles3DHistogramImage(const Particles3DResult& r, std::unique_ptr<Se
     if (st != 0)
         return st;
     image->selectLut(8025, 0);
+    // A few bins by a few steps: each cell shown as a 5-point square, so the window opens at
+    // five points per bin and per threshold.
+    image->setMagnification(500, false);
     *made = std::move(image);
     return 0;
 }

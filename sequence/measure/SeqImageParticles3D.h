@@ -50,5 +50,6 @@ int64_t particles3DDepth(const SeqImage* seq);
 // counted (a ROI that cannot be located, a mask that cannot be had or a failed labelling ends
 // the counting, noted in `stopped`). Thresholds are truncated and saturated to the pixel type.
 statusT seqImageParticles3D(SeqImage* seq, const Particles3DSettings& s, Particles3DResult* out);
-// The histogram as a float image of bins x steps pixels, one frame. 0, or the image's set-up.
+// The histogram as a float image of bins x steps pixels, one frame, colour table 8025, shown at
+// 500 %. 0, or the image's set-up.
 statusT particles3DHistogramImage(const Particles3DResult& r, std::unique_ptr<SeqImageOnDisk>* made);

@@ -246,6 +246,11 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     belt_ = new graph::PlotBelt(beltView_->graph());
     beltView_->graph()->plots.adopt(belt_);
     belt_->colors = clusterColours();
+    // The belt alone: its first axes are not drawn (their ticks would only count the view).
+    if (graph::Axis* a = beltView_->graph()->firstXAxis())
+        a->visible = false;
+    if (graph::Axis* a = beltView_->graph()->firstYAxis())
+        a->visible = false;
     beltView_->setMaximumHeight(60);
 
     const vec2<int> defaults[3] = {{0, 1}, {0, 2}, {1, 2}};

@@ -148,6 +148,11 @@ TEST(Particles3D, RefusalsAndTwoRoiHeader)
     const auto* p = static_cast<const float*>(made->rawDataPtr(0, 0, 0));
     for (size_t k = 0; k < r.histogram.size(); ++k)
         EXPECT_EQ(p[k], float(r.histogram[k]));
+    // Shown at 500 %: five points per bin across and per threshold step down.
+    EXPECT_EQ(made->magnification, 500.0);
+    const rectT<double> shown = made->displayRect();
+    EXPECT_EQ(shown.s.x, 5.0 * r.bins);
+    EXPECT_EQ(shown.s.y, 5.0 * r.steps);
 }
 
 // Regression: a threshold kept only the low 8 bits of the pixel type, so 256 on an 8-bit stack
@@ -214,4 +219,49 @@ TEST(Particles3D, RegressionAStoppedCountSaysSoInTheReport)
     ASSERT_EQ(lines.size(), 4);   // title, header, the one threshold counted, the note
     EXPECT_EQ(lines[2].split(QLatin1Char('\t')).size(), 2);   // the first ROI's count only
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("incomplete: the counting stopped"))) << lines[3].toStdString();
+}
+
+// Regression: a threshold above the pixel type's top value was held at the top, so the pixels at
+// the top value (a saturated 8-bit or 16-bit block) counted as one particle although no value of
+// the type reaches the threshold. One step below the top still finds the block.
+TEST(Particles3D, RegressionThresholdAboveTheTypesTopCountsNothing)
+{
+    struct Case {
+        int pixelType;
+        double threshold;
+        int expected;
+    };
+    for (const Case c : {Case{1, 256, 0}, Case{1, 300, 0}, Case{1, 255, 1}, Case{2, 65536, 0}, Case{2, 70000, 0},
+                         Case{2, 65535, 1}}) {
+        SeqImageOffline img(c.pixelType);
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), c.pixelType, kP3W, kP3H, 1, 1, 3,
+                                    [&c](SeqImageOnDisk* im) -> statusT {
+                                        for (int64_t z = 0; z < 3; ++z)
+                                            for (int y = 2; y < 6; ++y)
+                                                for (int x = 3; x < 8; ++x) {
+                                                    void* p = im->rawDataPtr(0, 0, z);
+                                                    if (c.pixelType == 1)
+                                                        static_cast<uint8_t*>(p)[y * kP3W + x] = 255;
+                                                    else
+                                                        static_cast<uint16_t*>(p)[y * kP3W + x] = 65535;
+                                                }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+        img.roiList.add(Roi(rectT<double>(0, 0, kP3W, kP3H)));
+        Particles3DSettings s;
+        s.lowThreshold = c.threshold;
+        s.highThreshold = c.threshold + 10;
+        s.thresholdSteps = 1;
+        s.minParticleVoxels = 1;
+        Particles3DResult r;
+        ASSERT_EQ(seqImageParticles3D(&img, s, &r), 0);
+        EXPECT_TRUE(r.report.endsWith(QStringLiteral("\t%1\n").arg(c.expected)))
+            << "type " << c.pixelType << " threshold " << c.threshold << ": " << r.report.toStdString();
+        int total = 0;
+        for (int32_t n : r.histogram)
+            total += n;
+        EXPECT_EQ(total, c.expected) << "type " << c.pixelType << " threshold " << c.threshold;
+    }
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QButtonGroup>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -188,6 +190,51 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     menu.actions().first()->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w->model().log());
     EXPECT_TRUE(w->model().log().contains(QStringLiteral("\n1\t1\t24\t")));
+    closeClusterAnalysis(&img);
+}
+
+// Regression: the belt chart drew its axes (lines and tick labels) around the belt. Without a
+// model it draws nothing at all; with one, every pixel of the view lies on the background or on
+// a cluster's colour.
+TEST(SeqImageClusterAnalysisWindow, regressionBeltChartDrawsNoAxes)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow* w = createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr);
+    ASSERT_NE(w, nullptr);
+    w->resize(720, 720);
+    w->show();
+    const auto foreign = [](const QImage& shot, const std::vector<QRgb>& allowed) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += std::find(allowed.begin(), allowed.end(), shot.pixel(x, y) | 0xff000000u) == allowed.end();
+        return n;
+    };
+    const QImage empty = w->beltView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(empty.isNull());
+    const QRgb background = empty.pixel(0, 0) | 0xff000000u;
+    EXPECT_EQ(foreign(empty, {background}), 0) << "an empty belt chart draws nothing";
+
+    w->targetBox(0)->setChecked(true);
+    w->targetBox(1)->setChecked(true);
+    w->gmmSwitch()->setChecked(true);
+    w->updateButton()->click();
+    ASSERT_TRUE(w->scatterView(0)->loadData());
+    ASSERT_TRUE(w->model().gmmAvail());
+    auto* belt = static_cast<graph::PlotBelt*>(w->beltView()->graph()->plots.elementAt(0));
+    ASSERT_EQ(belt->values.count(), 2);
+    const QImage drawn = w->beltView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<QRgb> allowed{background};
+    for (size_t k = 0; k < 2; ++k) {
+        const graph::Color& c = belt->colors[k];
+        allowed.push_back(qRgb(qRound(c.r * 255), qRound(c.g * 255), qRound(c.b * 255)));
+    }
+    // Edge pixels of a segment blend its colour with the background.
+    const int off = foreign(drawn, allowed);
+    EXPECT_LE(off, 2 * drawn.height() + 4) << "pixels neither background nor a cluster's colour";
+    EXPECT_GT(drawn.width() * drawn.height() - foreign(drawn, {background}), 0) << "the belt is drawn";
     closeClusterAnalysis(&img);
 }
 

@@ -1,0 +1,138 @@
+// Analyze › "cluster analysis..." on a two-channel image of two populations: the samples are the
+// pixels, the model is switched on with both channels as its dimensions and two clusters, and
+// "update" trains it. The belt chart shows the two cluster sizes (the image's halves, the known
+// truth) in the clusters' colours and nothing else: no axes around the belt.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "plot/graphPlot.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/measure/view/SeqImageClusterAnalysisWindow.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace journey;
+
+namespace clusterAnalysisJourney {
+
+SeqImageClusterAnalysisWindow* clusterWindow()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im ? clusterAnalysisOf(im) : nullptr;
+}
+
+// Clicks the middle of a control of the cluster window.
+void clickControl(const QString& what, const std::function<QWidget*(SeqImageClusterAnalysisWindow*)>& of)
+{
+    step(QStringLiteral("click ") + what);
+    const auto widget = [of]() -> QWidget* {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w ? of(w) : nullptr;
+    };
+    const QPoint middle = onMain([&] {
+        QWidget* c = widget();
+        return c ? c->rect().center() : QPoint();
+    });
+    clickAt(widget, middle);
+}
+
+} // namespace clusterAnalysisJourney
+
+JOURNEY(cluster_analysis_belt_chart_of_two_populations)
+{
+    using namespace clusterAnalysisJourney;
+    const QString tif = folder() + QStringLiteral("/pair.tif");
+    // 32 x 24 pixels, two frames: the left half bright in both channels, the right half dim,
+    // with seeded noise.
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "rng = numpy.random.default_rng(11)\n"
+                          "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:24, 0:32]\n"
+                          "a = numpy.where(x < 16, 1000 - 400 * c, 200 - 100 * c) + rng.integers(0, 40, x.shape)\n"
+                          "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
+    waitFor(QStringLiteral("a two-channel image"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 2;
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("cluster analysis...")});
+    waitFor(QStringLiteral("the cluster analysis window"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && w->isVisible();
+    });
+    // Both channels are the model's dimensions; two clusters are typed.
+    for (int c = 0; c < 2; ++c)
+        if (!onMain([c] { return clusterWindow()->targetBox(c)->isChecked(); }))
+            clickControl(QStringLiteral("the model target of channel %1").arg(c + 1),
+                         [c](SeqImageClusterAnalysisWindow* w) { return w->targetBox(c); });
+    waitFor(QStringLiteral("both channels targets"), [] {
+        return clusterWindow()->targetBox(0)->isChecked() && clusterWindow()->targetBox(1)->isChecked();
+    });
+    step(QStringLiteral("type 2 into the cluster count"));
+    post([] {
+        QLineEdit* e = clusterWindow()->clusterCountField();
+        e->setFocus(Qt::MouseFocusReason);
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("2"));
+    });
+    waitFor(QStringLiteral("the cluster count reading 2"),
+            [] { return clusterWindow()->clusterCountField()->text() == QStringLiteral("2"); });
+    clickControl(QStringLiteral("the model switch"), [](SeqImageClusterAnalysisWindow* w) { return w->gmmSwitch(); });
+    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
+    clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
+    waitFor(QStringLiteral("the model trained"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->updateButton()->isEnabled() && w->model().gmmAvail();
+    });
+    // The two populations: 384 pixels each, the halves of the frame.
+    const std::vector<unsigned> counts = onMain([] { return clusterWindow()->model().gmm()->count; });
+    check(counts == std::vector<unsigned>({384, 384}),
+          QStringLiteral("two clusters of 384 pixels: %1").arg(counts.size() == 2 ? QStringLiteral("%1 and %2").arg(counts[0]).arg(counts[1]) : QString::number(counts.size())));
+    // The belt as drawn: the background and the two clusters' colours, each over about half the
+    // width; no axis line or tick label.
+    waitFor(QStringLiteral("the belt drawn"), [] {
+        auto* belt = static_cast<graph::PlotBelt*>(clusterWindow()->beltView()->graph()->plots.elementAt(0));
+        return belt->values.count() == 2;
+    });
+    struct BeltSeen {
+        int others = 0, first = 0, second = 0, height = 0;
+    };
+    const BeltSeen seen = onMain([] {
+        BeltSeen b;
+        GraphViewNS* view = clusterWindow()->beltView();
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto* belt = static_cast<graph::PlotBelt*>(view->graph()->plots.elementAt(0));
+        const auto rgb = [](const graph::Color& c) { return qRgb(qRound(c.r * 255), qRound(c.g * 255), qRound(c.b * 255)); };
+        const QRgb background = shot.pixel(0, 0) | 0xff000000u, first = rgb(belt->colors[0]), second = rgb(belt->colors[1]);
+        b.height = shot.height();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb p = shot.pixel(x, y) | 0xff000000u;
+                if (p == first)
+                    ++b.first;
+                else if (p == second)
+                    ++b.second;
+                else if (p != background)
+                    ++b.others;
+            }
+        return b;
+    });
+    check(seen.first > 0 && seen.second > 0 && std::abs(seen.first - seen.second) <= 2 * seen.height,
+          QStringLiteral("two halves of the belt: %1 and %2 pixels").arg(seen.first).arg(seen.second));
+    // Only where a segment's edge blends with its neighbour is a pixel of neither colour.
+    check(seen.others <= 2 * seen.height + 4,
+          QStringLiteral("%1 pixels of the belt chart are no belt and no background").arg(seen.others));
+    quit();
+}
