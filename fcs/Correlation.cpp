@@ -362,6 +362,11 @@ int64_t Point::doCommand(int32_t code, void* arg, bool* nodeFlag)
                 readUnit(in, surplus);
             }
         }
+        // The layout gives a point of two or more curves an FCCS curve of zeros; a point whose
+        // record stores none has none (else the browser shows a cross curve that was never
+        // computed, and saving writes those zeros back as one).
+        if (hasFccs == 0)
+            cross.release();
         return readEndStatus(in);
     }
     default:

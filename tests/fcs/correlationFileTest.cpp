@@ -274,6 +274,27 @@ TEST(CorrelationFile, CrossCurveOfAPointIsReadIntoItsFccsUnit)
     EXPECT_EQ(doc.fileBytes(), file({group({mean({segmentMean({c})})})}));
 }
 
+// A point of two curves stored without a cross curve was laid out with an FCCS curve of zeros:
+// the file then showed a cross curve it never held, and saving it wrote those zeros back.
+TEST(CorrelationFile, PointOfTwoCurvesWithoutACrossCurveReadsAndSavesWithoutOne)
+{
+    const std::vector<double> tau = {0.01, 0.02, 0.04};
+    const std::vector<uint8_t> c =
+        correlation("two", tau, 2, {point({unit({3, 2, 1}, tau), unit({6, 5, 4}, tau)}), point({unit({1, 1, 1}, tau),
+                                                                                                unit({2, 2, 2}, tau)})});
+    const std::vector<uint8_t> bytes = file({group({mean({segmentMean({c})})})});
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(readInto(doc, bytes), 0);
+    const qv::CorrelationDivMean& r = onlyCorrelation(doc);
+    ASSERT_EQ(r.points.size(), 2u);
+    for (const auto& p : r.points) {
+        EXPECT_EQ(p->units.size(), 2u);
+        EXPECT_FALSE(p->hasFccsData());
+    }
+    EXPECT_EQ(r.points[0]->units[1]->g, (std::vector<double>{6, 5, 4}));
+    EXPECT_EQ(doc.fileBytes(), bytes);
+}
+
 TEST(CorrelationSettings, OlderVersionsKeepTheFieldsTheyLack)
 {
     CorrelationParam p;
