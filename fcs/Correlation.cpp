@@ -681,9 +681,14 @@ statusT Correlation::averageOf(const std::vector<Correlation*>& list, bool norma
     refTaus.resize(L);
     setup(int64_t(nPoints), int64_t(nUnits), &refTaus, 0, nullptr, false, refTaus.empty() ? 0.0 : refTaus.front(),
           refTaus.empty() ? 0.0 : refTaus.back());
-    if (rFccs)
-        for (auto& p : points)
+    // The layout gives every point of two or more curves a cross curve; the mean has one only
+    // when its members have (else it would show a cross curve of zeros that none of them holds).
+    for (auto& p : points) {
+        if (rFccs)
             p->cross.setup(nullptr, &refTaus, 0, nullptr, refTaus.empty() ? 0.0 : refTaus.front());
+        else
+            p->cross.release();
+    }
     Correlation::doCommand(kCmdResetSums, nullptr);
     auto add = [normalize](FcsUnit& d, const FcsUnit& s) {
         const double w = normalize && s.peak != 0 ? 1.0 / s.peak : 1.0;

@@ -295,6 +295,27 @@ TEST(CorrelationFile, PointOfTwoCurvesWithoutACrossCurveReadsAndSavesWithoutOne)
     EXPECT_EQ(doc.fileBytes(), bytes);
 }
 
+// The mean of such correlations was laid out with a cross curve too, and showed one of zeros.
+TEST(CorrelationFile, MeanOfCorrelationsWithoutCrossCurvesHasNone)
+{
+    // A mean takes the lags its members share, ten at least.
+    std::vector<double> tau;
+    for (int i = 0; i < 12; ++i)
+        tau.push_back(0.01 * (i + 1));
+    const auto curve = [](double v) { return std::vector<double>(12, v); };
+    const std::vector<uint8_t> a = correlation("a", tau, 2, {point({unit(curve(1), tau), unit(curve(2), tau)})});
+    const std::vector<uint8_t> b = correlation("b", tau, 2, {point({unit(curve(3), tau), unit(curve(6), tau)})});
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(readInto(doc, file({group({mean({segmentMean({a}), segmentMean({b})})})})), 0);
+    const qv::CorrelationMean& m = *doc.multiList.at(0)->items.at(0);
+    ASSERT_EQ(m.mean.points.size(), 1u);
+    const qv::corr::Point& p = *m.mean.points[0];
+    EXPECT_FALSE(p.hasFccsData());
+    ASSERT_EQ(p.units.size(), 2u);
+    EXPECT_EQ(p.units[0]->g, curve(2));
+    EXPECT_EQ(p.units[1]->g, curve(4));
+}
+
 TEST(CorrelationSettings, OlderVersionsKeepTheFieldsTheyLack)
 {
     CorrelationParam p;

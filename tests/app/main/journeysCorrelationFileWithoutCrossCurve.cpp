@@ -18,8 +18,9 @@ using namespace journey;
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace correlationFileWithoutCross {
 
-// One group (expanded) of one mean (expanded) of one correlation "twochan": one point of two
-// fitted curves over eight lags, stored without a cross curve (hasFccs 0).
+// One group (expanded) of one mean (expanded) of as many correlations as the second argument says,
+// "twochan", "twochan2" ...: each one point of two fitted curves over twelve lags, stored without a
+// cross curve (hasFccs 0).
 constexpr const char* kWriter = R"PY(
 import sys, struct
 def frame(tag, payload):
@@ -35,7 +36,7 @@ def settings():
     p += struct.pack('<d', 0.1)              # triplet time
     p += struct.pack('<i', 1)                # 3D
     p += struct.pack('<III', 0, 0, 0)        # extra component, transport, bleach correction
-    p += struct.pack('<dddd', 0.2, 4.0, 0.01, 1.28)   # rxy, rz, fit range
+    p += struct.pack('<dddd', 0.2, 4.0, 0.01, 20.48)   # rxy, rz, fit range
     p += struct.pack('<I', 0)                # normalise
     p += struct.pack('<d', 20.0)             # kappa
     p += struct.pack('<III', 0, 1, 1)        # rxy from reference, fit Ginf, weighted
@@ -55,7 +56,7 @@ def fit_record(g0, taud):
     p += frame(0, struct.pack('<fI', 1.0, 0) + struct.pack('<7d', *([0.0] * 7)))
     p += struct.pack('<dddddd', 1, 0, 0, 0, 0, 0) + struct.pack('<d', 3.0)
     return frame(9, p)
-taus = [0.01 * 2 ** i for i in range(8)]
+taus = [0.01 * 2 ** i for i in range(12)]
 def unit(colour, g0, taud):
     g = [g0 / (1 + t / taud) / (1 + t / (400 * taud)) ** 0.5 + 0.001 for t in taus]
     u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
@@ -63,12 +64,15 @@ def unit(colour, g0, taud):
     u += struct.pack('<II', 50000, 150000)
     u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
     return u + fit_record(g0, taud)
-point = struct.pack('<IdII', 2, 1.1, 2, 0) + unit((3171, 22199, 30340), 0.1, 0.5) + unit((61440, 0, 0), 0.05, 0.8)
-name = b'twochan'
-corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
-corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
-seg = frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
-mean = struct.pack('<IdII', 4, 1.1, 1, 1) + seg
+def correlation(name, scale):
+    point = struct.pack('<IdII', 2, 1.1, 2, 0)
+    point += unit((3171, 22199, 30340), 0.1 * scale, 0.5) + unit((61440, 0, 0), 0.05 * scale, 0.8)
+    corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
+    corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
+    return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+count = int(sys.argv[2])
+segs = [correlation(b'twochan' if k == 0 else b'twochan%d' % (k + 1), 1 + k) for k in range(count)]
+mean = struct.pack('<IdII', 4, 1.1, count, 1) + b''.join(segs)
 group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
 open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
 )PY";
@@ -107,7 +111,7 @@ JOURNEY(correlation_file_without_a_cross_curve_opens_and_saves_without_one)
 {
     using namespace correlationFileWithoutCross;
     const QString path = folder() + QStringLiteral("/twochan.qvcor");
-    python(QString::fromLatin1(kWriter), {path});
+    python(QString::fromLatin1(kWriter), {path, QStringLiteral("1")});
     const QByteArray written = fileBytes(path);
     check(!written.isEmpty(), QStringLiteral("Python wrote the correlation file"));
     start();
@@ -134,5 +138,27 @@ JOURNEY(correlation_file_without_a_cross_curve_opens_and_saves_without_one)
     check(fileBytes(path) == written, QStringLiteral("the file saved is the file opened, byte for byte (%1 and %2 bytes)")
                                           .arg(fileBytes(path).size())
                                           .arg(written.size()));
+    quit();
+}
+
+// Two such correlations in one mean: the mean's own curves, shown under its row, are its two
+// channels and no cross curve. The mean was laid out with a cross curve of zeros.
+JOURNEY(correlation_mean_of_curves_without_a_cross_curve_has_none)
+{
+    using namespace correlationFileWithoutCross;
+    const QString path = folder() + QStringLiteral("/twochan.qvcor");
+    python(QString::fromLatin1(kWriter), {path, QStringLiteral("2")});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("twochan.qvcor");
+    waitWindow(title);
+    waitFor(QStringLiteral("the browser lists the mean's curves"),
+            [title] { return rowNames(title).contains(QStringLiteral("ch2")); });
+    const QStringList names = rowNames(title);
+    step(QStringLiteral("rows: ") + names.join(QStringLiteral(", ")));
+    check(names.contains(QStringLiteral("ch1")), QStringLiteral("the mean's first channel"));
+    check(names.filter(QStringLiteral("fccs")).isEmpty(), QStringLiteral("no cross-curve row"));
     quit();
 }
