@@ -362,6 +362,11 @@ int64_t Point::doCommand(int32_t code, void* arg, bool* nodeFlag)
                 readUnit(in, surplus);
             }
         }
+        // The layout gives a point of two or more curves an FCCS curve of zeros; a point whose
+        // record stores none has none (else the browser shows a cross curve that was never
+        // computed, and saving writes those zeros back as one).
+        if (hasFccs == 0)
+            cross.release();
         return readEndStatus(in);
     }
     default:
@@ -676,9 +681,14 @@ statusT Correlation::averageOf(const std::vector<Correlation*>& list, bool norma
     refTaus.resize(L);
     setup(int64_t(nPoints), int64_t(nUnits), &refTaus, 0, nullptr, false, refTaus.empty() ? 0.0 : refTaus.front(),
           refTaus.empty() ? 0.0 : refTaus.back());
-    if (rFccs)
-        for (auto& p : points)
+    // The layout gives every point of two or more curves a cross curve; the mean has one only
+    // when its members have (else it would show a cross curve of zeros that none of them holds).
+    for (auto& p : points) {
+        if (rFccs)
             p->cross.setup(nullptr, &refTaus, 0, nullptr, refTaus.empty() ? 0.0 : refTaus.front());
+        else
+            p->cross.release();
+    }
     Correlation::doCommand(kCmdResetSums, nullptr);
     auto add = [normalize](FcsUnit& d, const FcsUnit& s) {
         const double w = normalize && s.peak != 0 ? 1.0 / s.peak : 1.0;

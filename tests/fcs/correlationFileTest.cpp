@@ -274,6 +274,48 @@ TEST(CorrelationFile, CrossCurveOfAPointIsReadIntoItsFccsUnit)
     EXPECT_EQ(doc.fileBytes(), file({group({mean({segmentMean({c})})})}));
 }
 
+// A point of two curves stored without a cross curve was laid out with an FCCS curve of zeros:
+// the file then showed a cross curve it never held, and saving it wrote those zeros back.
+TEST(CorrelationFile, PointOfTwoCurvesWithoutACrossCurveReadsAndSavesWithoutOne)
+{
+    const std::vector<double> tau = {0.01, 0.02, 0.04};
+    const std::vector<uint8_t> c =
+        correlation("two", tau, 2, {point({unit({3, 2, 1}, tau), unit({6, 5, 4}, tau)}), point({unit({1, 1, 1}, tau),
+                                                                                                unit({2, 2, 2}, tau)})});
+    const std::vector<uint8_t> bytes = file({group({mean({segmentMean({c})})})});
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(readInto(doc, bytes), 0);
+    const qv::CorrelationDivMean& r = onlyCorrelation(doc);
+    ASSERT_EQ(r.points.size(), 2u);
+    for (const auto& p : r.points) {
+        EXPECT_EQ(p->units.size(), 2u);
+        EXPECT_FALSE(p->hasFccsData());
+    }
+    EXPECT_EQ(r.points[0]->units[1]->g, (std::vector<double>{6, 5, 4}));
+    EXPECT_EQ(doc.fileBytes(), bytes);
+}
+
+// The mean of such correlations was laid out with a cross curve too, and showed one of zeros.
+TEST(CorrelationFile, MeanOfCorrelationsWithoutCrossCurvesHasNone)
+{
+    // A mean takes the lags its members share, ten at least.
+    std::vector<double> tau;
+    for (int i = 0; i < 12; ++i)
+        tau.push_back(0.01 * (i + 1));
+    const auto curve = [](double v) { return std::vector<double>(12, v); };
+    const std::vector<uint8_t> a = correlation("a", tau, 2, {point({unit(curve(1), tau), unit(curve(2), tau)})});
+    const std::vector<uint8_t> b = correlation("b", tau, 2, {point({unit(curve(3), tau), unit(curve(6), tau)})});
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(readInto(doc, file({group({mean({segmentMean({a}), segmentMean({b})})})})), 0);
+    const qv::CorrelationMean& m = *doc.multiList.at(0)->items.at(0);
+    ASSERT_EQ(m.mean.points.size(), 1u);
+    const qv::corr::Point& p = *m.mean.points[0];
+    EXPECT_FALSE(p.hasFccsData());
+    ASSERT_EQ(p.units.size(), 2u);
+    EXPECT_EQ(p.units[0]->g, curve(2));
+    EXPECT_EQ(p.units[1]->g, curve(4));
+}
+
 TEST(CorrelationSettings, OlderVersionsKeepTheFieldsTheyLack)
 {
     CorrelationParam p;

@@ -367,7 +367,8 @@ TEST_F(CorrelationBrowserTest, GroupRowExportSendsTheAveragedCurve)
 // export goes a unit at a time over every point, so Igor Pro's graphs come unit by unit.
 TEST_F(CorrelationBrowserTest, RegressionASeveralCurveRowWasExportedPointByPointNotUnitByUnit)
 {
-    // One enabled group of two means, each of a correlation of two points of two curves.
+    // One enabled group of two means, each of a correlation of two points of two curves and
+    // their cross curve.
     const std::vector<double>& tau = kLags;
     auto corr = [&](const std::string& name, double level) {
         std::vector<std::vector<uint8_t>> points;
@@ -375,9 +376,10 @@ TEST_F(CorrelationBrowserTest, RegressionASeveralCurveRowWasExportedPointByPoint
             std::vector<std::vector<uint8_t>> units;
             for (int k = 0; k < 2; ++k)
                 units.push_back(fixture::unit(std::vector<double>(tau.size(), level + 0.1 * (i + 2 * k)), tau));
-            points.push_back(fixture::point(units));
+            const std::vector<uint8_t> cross = fixture::unit(std::vector<double>(tau.size(), level / 2), tau);
+            points.push_back(fixture::point(units, &cross));
         }
-        return fixture::correlation(name, tau, 2, points);
+        return fixture::correlation(name, tau, 2, points, 1);
     };
     const auto bytes = fixture::file(
         {fixture::group({fixture::mean({fixture::segmentMean({corr("c1", 0.1)})}),

@@ -1,0 +1,164 @@
+// A correlation file whose point holds two curves and no cross curve (Python's struct lays it out
+// field by field, its curves fitted), opened with File › Open and saved with File › Save: the
+// browser shows the two curves and no "fccs" row, and the file saved is the file opened, byte for
+// byte. The point used to be read with a cross curve of zeros, shown as an "fccs" row and written
+// back into the file.
+#include "tests/app/main/journey.h"
+
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/MyDataBrowser.h"
+
+#include <QFile>
+
+#include <functional>
+
+using namespace journey;
+
+// The helpers have a namespace of their own: the journeys of every file are compiled together.
+namespace correlationFileWithoutCross {
+
+// One group (expanded) of one mean (expanded) of as many correlations as the second argument says,
+// "twochan", "twochan2" ...: each one point of two fitted curves over twelve lags, stored without a
+// cross curve (hasFccs 0).
+constexpr const char* kWriter = R"PY(
+import sys, struct
+def frame(tag, payload):
+    return struct.pack('<II', tag, len(payload)) + payload
+def settings():
+    p = struct.pack('<f', 8.0)
+    for low, high, steps in [(0.001, 1.0, 1), (0.1, 50.0, 1), (0.6, 0.9, 1), (100.0, 2000.0, 1),
+                             (0.05, 0.2, 1), (20.0, 100.0, 1), (3.0, 1.0, 1)]:
+        p += struct.pack('<ddi', low, high, steps)
+    p += struct.pack('<II', 1, 0)            # two-photon, tauD1 fixed
+    p += struct.pack('<ii', 7, 1)            # bin factor, components
+    p += struct.pack('<III', 0, 0, 0)        # fit kappa, triplet, triplet time fixed
+    p += struct.pack('<d', 0.1)              # triplet time
+    p += struct.pack('<i', 1)                # 3D
+    p += struct.pack('<III', 0, 0, 0)        # extra component, transport, bleach correction
+    p += struct.pack('<dddd', 0.2, 4.0, 0.01, 20.48)   # rxy, rz, fit range
+    p += struct.pack('<I', 0)                # normalise
+    p += struct.pack('<d', 20.0)             # kappa
+    p += struct.pack('<III', 0, 1, 1)        # rxy from reference, fit Ginf, weighted
+    p += struct.pack('<d', 414.0)
+    p += struct.pack('<idd', 1, 0.1, 0.1)    # FCCS model and values
+    p += struct.pack('<I', 0)                # v2 concentrations
+    p += struct.pack('<Idd', 0, 1.26, 0.0)   # v3 ratios
+    p += struct.pack('<III', 0, 0, 0)        # v4, v5, v6 flags
+    p += struct.pack('<i', 0)                # v7 option
+    p += struct.pack('<ddI', 3.0, 1.0, 0)    # v8 dendrite
+    return frame(8, p)
+def fit_record(g0, taud):
+    p = struct.pack('<f', 3.0) + settings()
+    p += struct.pack('<I', 1) + struct.pack('<dddd', 0.01, 4.0, 20.0, 0.002)
+    p += struct.pack('<I', 3) + struct.pack('<dddddd', taud, 1.0, 0, 0, 0, 0)
+    p += struct.pack('<dddddddd', g0, 0.001, 0, 0.1, 0, 0, 0, 0)
+    p += frame(0, struct.pack('<fI', 1.0, 0) + struct.pack('<7d', *([0.0] * 7)))
+    p += struct.pack('<dddddd', 1, 0, 0, 0, 0, 0) + struct.pack('<d', 3.0)
+    return frame(9, p)
+taus = [0.01 * 2 ** i for i in range(12)]
+def unit(colour, g0, taud):
+    g = [g0 / (1 + t / taud) / (1 + t / (400 * taud)) ** 0.5 + 0.001 for t in taus]
+    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
+    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
+    u += struct.pack('<II', 50000, 150000)
+    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
+    return u + fit_record(g0, taud)
+def correlation(name, scale):
+    point = struct.pack('<IdII', 2, 1.1, 2, 0)
+    point += unit((3171, 22199, 30340), 0.1 * scale, 0.5) + unit((61440, 0, 0), 0.05 * scale, 0.8)
+    corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
+    corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
+    return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+count = int(sys.argv[2])
+segs = [correlation(b'twochan' if k == 0 else b'twochan%d' % (k + 1), 1 + k) for k in range(count)]
+mean = struct.pack('<IdII', 4, 1.1, count, 1) + b''.join(segs)
+group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
+open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+)PY";
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The names of every row of the browser of the window titled `title`, depth first.
+QStringList rowNames(const QString& title)
+{
+    return onMain([title] {
+        QStringList names;
+        for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+            if (!w->window() || w->window()->title() != title || !w->browser.model() || !w->browser.root)
+                continue;
+            DataBrowserModel* m = w->browser.model();
+            const int col = m->columnOfProperty(qv::kColumnName);
+            std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
+                for (ListViewItem* child : item->children()) {
+                    names << m->indexForItem(child, std::max(col, 0)).data(Qt::DisplayRole).toString();
+                    walk(child);
+                }
+            };
+            walk(w->browser.root);
+        }
+        return names;
+    });
+}
+
+} // namespace correlationFileWithoutCross
+
+JOURNEY(correlation_file_without_a_cross_curve_opens_and_saves_without_one)
+{
+    using namespace correlationFileWithoutCross;
+    const QString path = folder() + QStringLiteral("/twochan.qvcor");
+    python(QString::fromLatin1(kWriter), {path, QStringLiteral("1")});
+    const QByteArray written = fileBytes(path);
+    check(!written.isEmpty(), QStringLiteral("Python wrote the correlation file"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("twochan.qvcor");
+    waitWindow(title);
+    waitFor(QStringLiteral("the browser lists the curves"),
+            [title] { return rowNames(title).contains(QStringLiteral("twochan-2")); });
+    const QStringList names = rowNames(title);
+    step(QStringLiteral("rows: ") + names.join(QStringLiteral(", ")));
+    check(names.filter(QStringLiteral("fccs")).isEmpty(), QStringLiteral("no cross-curve row"));
+    check(names.contains(QStringLiteral("twochan-1")) && names.contains(QStringLiteral("twochan-2")),
+          QStringLiteral("the two curves' rows"));
+
+    step(QStringLiteral("File › Save"));
+    bringToFront(title);
+    // The save writes in place, without a panel: the copy Python wrote is set aside first, so
+    // that the file's coming back tells that the save is done.
+    check(QFile::rename(path, path + QStringLiteral(".python")), QStringLiteral("Python's copy set aside"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitFileWritten(path, written.size());
+    check(fileBytes(path) == written, QStringLiteral("the file saved is the file opened, byte for byte (%1 and %2 bytes)")
+                                          .arg(fileBytes(path).size())
+                                          .arg(written.size()));
+    quit();
+}
+
+// Two such correlations in one mean: the mean's own curves, shown under its row, are its two
+// channels and no cross curve. The mean was laid out with a cross curve of zeros.
+JOURNEY(correlation_mean_of_curves_without_a_cross_curve_has_none)
+{
+    using namespace correlationFileWithoutCross;
+    const QString path = folder() + QStringLiteral("/twochan.qvcor");
+    python(QString::fromLatin1(kWriter), {path, QStringLiteral("2")});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("twochan.qvcor");
+    waitWindow(title);
+    waitFor(QStringLiteral("the browser lists the mean's curves"),
+            [title] { return rowNames(title).contains(QStringLiteral("ch2")); });
+    const QStringList names = rowNames(title);
+    step(QStringLiteral("rows: ") + names.join(QStringLiteral(", ")));
+    check(names.contains(QStringLiteral("ch1")), QStringLiteral("the mean's first channel"));
+    check(names.filter(QStringLiteral("fccs")).isEmpty(), QStringLiteral("no cross-curve row"));
+    quit();
+}
