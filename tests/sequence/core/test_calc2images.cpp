@@ -163,6 +163,22 @@ TEST(Calc2images, FramesAndFormat)
     EXPECT_EQ(compute(a.get(), binned.get(), s).status, 256);
 }
 
+// Regression: the result window went 40 points up from A's window instead of down (the place is
+// in the window layer's screen points, whose y runs down); it keeps A's size.
+TEST(Calc2images, TheResultWindowOpens40PointsRightAndDownOfA)
+{
+    auto a = calcImage(2, 1, 1, [](int, int x, int) { return x; }, "A");
+    a->windowRect = rectT<double>(100, 200, 300, 150);
+    Made m = compute(a.get(), a.get(), Calc2imagesSettings());
+    ASSERT_EQ(m.status, 0);
+    ASSERT_TRUE(m.image->askedWindowPlace.has_value());
+    const rectT<double> place = *m.image->askedWindowPlace;
+    EXPECT_EQ(place.o.x, 140);
+    EXPECT_EQ(place.o.y, 240);
+    EXPECT_EQ(place.s.x, 300);
+    EXPECT_EQ(place.s.y, 150);
+}
+
 } // namespace
 
 // Regression: the result took A's display records but kept the colour table it had before (the
