@@ -173,5 +173,7 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
     SeqImageOffline* made = result.release();
     if (resultOut)
         *resultOut = made;
+    else
+        made->handToItsWindow();   // nobody asked for it back: a document of its own window
     return 0;
 }
