@@ -573,5 +573,7 @@ statusT makeFloatImage(SeqImageOnDisk* source, int64_t first, int64_t last, SeqI
     SeqImageOffline* made = copy.release();
     if (copyOut)
         *copyOut = made;
+    else
+        made->handToItsWindow();   // nobody asked for it back: a document of its own window
     return 0;
 }

@@ -448,6 +448,22 @@ TEST(EightBitCopy, ConvertsEverySubregionOfThePlane)
     }
 }
 
+// Regression: the menu command's float copy, which no caller asks back, was handed to nobody and
+// outlived its window at quit; it belongs to the window it opened in.
+TEST(FloatCopy, ACopyNobodyKeepsIsHandedToItsWindow)
+{
+    ImageWindowSpy spy;
+    auto src = makeImage(3, 2, 1, 2, [](int f, int, int x, int) { return 10 * f + x; });
+    ASSERT_EQ(makeFloatImage(src.get(), 0, 1), 0);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(spy.handed, spy.opened);
+    delete dynamic_cast<SeqImageOnDisk*>(spy.opened[0]);
+    SeqImageOffline* kept = nullptr;
+    ASSERT_EQ(makeFloatImage(src.get(), 0, 1, &kept), 0);
+    std::unique_ptr<SeqImageOffline> owned(kept);
+    EXPECT_EQ(spy.handed.size(), 1u);
+}
+
 TEST(FloatCopy, RangeAndChannels)
 {
     struct Case { int64_t first, last, current, frames, firstOut; };
