@@ -17,7 +17,7 @@
 
 using namespace journey;
 
-namespace {
+namespace mathBetweenImagesJourney {
 
 struct ContentPlace {
     QPoint topLeft;
@@ -42,7 +42,9 @@ std::optional<ContentPlace> contentPlaceOf(const QString& title)
     });
 }
 
-} // namespace
+} // namespace mathBetweenImagesJourney
+
+using namespace mathBetweenImagesJourney;
 
 JOURNEY(image_math_result_opens_below_and_right_of_image_a)
 {
