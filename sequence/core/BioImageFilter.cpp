@@ -473,7 +473,11 @@ SeqImageOffline* make8bitImage(SeqImageOnDisk* source, int64_t first, int64_t la
     source->getParamRecord(record, true);
     copy->setParamRecord(record, false, true);
     copy->setDtype(BioImage::kPixelU8, true);
-    copy->resetImageArea(source->fullRect, filterUnbinnedRegion(source), source->binning);
+    // The copy holds whole planes of the source, every sub-region where the source has it: the
+    // record carries at most seven sub-rectangles, so the source's own list is taken.
+    copy->fullRect = source->fullRect;
+    copy->binning = source->binning;
+    copy->subRects = source->subRects;
     copy->setChanN(source->chanN);
     copy->zCount = source->zCount;
     copyFrameRange(source, first, last);
@@ -569,5 +573,7 @@ statusT makeFloatImage(SeqImageOnDisk* source, int64_t first, int64_t last, SeqI
     SeqImageOffline* made = copy.release();
     if (copyOut)
         *copyOut = made;
+    else
+        made->handToItsWindow();   // nobody asked for it back: a document of its own window
     return 0;
 }

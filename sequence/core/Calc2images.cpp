@@ -165,7 +165,7 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
     result->magnification = a->magnification;
     rectT<double> place = a->windowRect;
     place.o.x += 40;
-    place.o.y -= 40; // 40 points down on a screen whose y runs up
+    place.o.y += 40; // down: the window layer's screen y runs down, as windowRect keeps it
     const QString title = QString("%1 vs %2").arg(calcDataId(a), calcDataId(b));
     if (const statusT st = result->openWindow(1, title, &place, 1, -1, 0); st != 0)
         return st;
@@ -173,5 +173,7 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
     SeqImageOffline* made = result.release();
     if (resultOut)
         *resultOut = made;
+    else
+        made->handToItsWindow();   // nobody asked for it back: a document of its own window
     return 0;
 }

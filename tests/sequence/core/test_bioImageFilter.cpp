@@ -418,6 +418,52 @@ TEST(EightBitCopy, ScalesByTheDisplayRangeOfEachChannel)
     EXPECT_EQ(copy->timeStamps[0], 1001u);
 }
 
+// Regression: the 8-bit copy of an image whose planes hold two sub-regions was laid out as the
+// first sub-region alone, which cannot hold a whole plane, and every plane was left at 0 (so
+// Canny found no edges in it). Each sub-region's bytes land where the source has its pixels.
+TEST(EightBitCopy, ConvertsEverySubregionOfThePlane)
+{
+    auto src = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(src->setupNewImage(vec2<int>(1, 1), 2, 8, 2, 1, 2, 1, nullptr, nullptr, 0), 0);
+    src->subRects = {rectT<int>(0, 0, 4, 2), rectT<int>(4, 0, 4, 2)};
+    ASSERT_EQ(src->clearData(), 0);
+    src->setDataLoaded(true);
+    ASSERT_EQ(src->subregionCount(), 2);
+    ASSERT_EQ(src->imageTotalPixelCount(), 16);
+    for (int f = 0; f < 2; ++f) {
+        auto* p = static_cast<uint16_t*>(src->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 16; ++i)
+            p[i] = uint16_t(10 * i + f);
+    }
+    src->dispLut[0].dispMin = 0;
+    src->dispLut[0].dispMax = 255;
+    std::unique_ptr<SeqImageOffline> copy(make8bitImage(src.get(), 0, 1));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->subregionCount(), 2);
+    for (int f = 0; f < 2; ++f) {
+        const auto* q = static_cast<const uint8_t*>(copy->rawDataPtr(f, 0, 0));
+        ASSERT_TRUE(q);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(int(q[i]), 10 * i + f) << "frame " << f << " pixel " << i;
+    }
+}
+
+// Regression: the menu command's float copy, which no caller asks back, was handed to nobody and
+// outlived its window at quit; it belongs to the window it opened in.
+TEST(FloatCopy, ACopyNobodyKeepsIsHandedToItsWindow)
+{
+    ImageWindowSpy spy;
+    auto src = makeImage(3, 2, 1, 2, [](int f, int, int x, int) { return 10 * f + x; });
+    ASSERT_EQ(makeFloatImage(src.get(), 0, 1), 0);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(spy.handed, spy.opened);
+    delete dynamic_cast<SeqImageOnDisk*>(spy.opened[0]);
+    SeqImageOffline* kept = nullptr;
+    ASSERT_EQ(makeFloatImage(src.get(), 0, 1, &kept), 0);
+    std::unique_ptr<SeqImageOffline> owned(kept);
+    EXPECT_EQ(spy.handed.size(), 1u);
+}
+
 TEST(FloatCopy, RangeAndChannels)
 {
     struct Case { int64_t first, last, current, frames, firstOut; };

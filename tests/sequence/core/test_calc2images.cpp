@@ -2,6 +2,7 @@
 // frame choice, format check and the result image.
 #include "sequence/core/Calc2images.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "tests/sequence/core/imageWindowSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,39 @@ TEST(Calc2images, FramesAndFormat)
     auto binned = calcImage(2, 1, 1, [](int, int, int) { return 1; }, "X", 2);
     EXPECT_EQ(compute(a.get(), wide.get(), s).status, 256);
     EXPECT_EQ(compute(a.get(), binned.get(), s).status, 256);
+}
+
+// Regression: a result that no caller asked back (the menu command's) was handed to nobody and
+// outlived its window at quit; it belongs to the window it opened in.
+TEST(Calc2images, AResultNobodyKeepsIsHandedToItsWindow)
+{
+    ImageWindowSpy spy;
+    auto a = calcImage(2, 1, 1, [](int, int x, int) { return x; }, "A");
+    ASSERT_EQ(calc2imagesCompute(a.get(), a.get(), Calc2imagesSettings(), nullptr), 0);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(spy.handed, spy.opened);
+    delete dynamic_cast<SeqImageOnDisk*>(spy.opened[0]);
+    // A caller that asks for the result keeps it.
+    SeqImageOffline* kept = nullptr;
+    ASSERT_EQ(calc2imagesCompute(a.get(), a.get(), Calc2imagesSettings(), &kept), 0);
+    std::unique_ptr<SeqImageOffline> owned(kept);
+    EXPECT_EQ(spy.handed.size(), 1u);
+}
+
+// Regression: the result window went 40 points up from A's window instead of down (the place is
+// in the window layer's screen points, whose y runs down); it keeps A's size.
+TEST(Calc2images, TheResultWindowOpens40PointsRightAndDownOfA)
+{
+    auto a = calcImage(2, 1, 1, [](int, int x, int) { return x; }, "A");
+    a->windowRect = rectT<double>(100, 200, 300, 150);
+    Made m = compute(a.get(), a.get(), Calc2imagesSettings());
+    ASSERT_EQ(m.status, 0);
+    ASSERT_TRUE(m.image->askedWindowPlace.has_value());
+    const rectT<double> place = *m.image->askedWindowPlace;
+    EXPECT_EQ(place.o.x, 140);
+    EXPECT_EQ(place.o.y, 240);
+    EXPECT_EQ(place.s.x, 300);
+    EXPECT_EQ(place.s.y, 150);
 }
 
 } // namespace
