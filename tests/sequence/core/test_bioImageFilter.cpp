@@ -193,6 +193,22 @@ TEST(FilterRunner, NewResultWithoutResultSlotStaysWithItsWindow)
     EXPECT_EQ(spy.deleted, 1);
 }
 
+// Regression: the result window went 60 points up instead of down. The window layer's rectangles
+// run top-down, so the result's content lies 60 right of and 60 below the source's, same size.
+TEST(FilterRunner, NewResultOpensSixtyPointsRightAndDownOfTheSource)
+{
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
+    src->windowRect = rectT<double>(200, 150, 320, 240);
+    FilterOutcome r = filter(src.get(), kind(0));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_TRUE(r.result->askedWindowPlace.has_value());
+    const rectT<double> place = *r.result->askedWindowPlace;
+    EXPECT_EQ(place.o.x, 260);
+    EXPECT_EQ(place.o.y, 210);
+    EXPECT_EQ(place.s.x, 320);
+    EXPECT_EQ(place.s.y, 240);
+}
+
 TEST(FilterRunner, NewResultWithRoisOpensItsPlotWindows)
 {
     auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int) { return x; });
@@ -327,6 +343,25 @@ TEST(FilterRunner, CannyGivesAnEightBitEdgeMap)
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.result->pixelType, 1);
     EXPECT_GE(edgePixels<uint8_t>(r.result.get()), 8);
+}
+
+// Regression: Canny read its 8-bit copy at the copy's own first slice, so a z-stack shown at
+// another slice had the edges of slice 0 detected. Slice 0 is flat (no edge), slice 1 holds the
+// step; the stack is shown at slice 1.
+TEST(FilterRunner, CannyFiltersTheSliceTheSourceShows)
+{
+    auto src = makeImage(16, 12, 1, 1, [](int, int cz, int x, int) { return cz >= 10 && x >= 8 ? 60000 : 0; }, 2, 2);
+    src->dispLut[0].dispMin = 0;
+    src->dispLut[0].dispMax = 60000;
+    src->currentZ = 1;
+    FilterOutcome r = filter(src.get(), kind(17));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_GE(edgePixels<uint8_t>(r.result.get()), 8);
+    // The flat slice itself has no edge at all.
+    src->currentZ = 0;
+    FilterOutcome flat = filter(src.get(), kind(17));
+    ASSERT_EQ(flat.status, 0);
+    EXPECT_EQ(edgePixels<uint8_t>(flat.result.get()), 0);
 }
 
 // Regression: Canny in a ratio run wrote its bytes into the float result. A source shown in a
