@@ -38,6 +38,7 @@ std::unique_ptr<SeqImageOffline> makeImage(int w, int h, int channels, int frame
                             switch (type) {
                             case 6: static_cast<float*>(plane)[i] = float(v); break;
                             case 1: static_cast<uint8_t*>(plane)[i] = uint8_t(v); break;
+                            case 7: static_cast<int8_t*>(plane)[i] = int8_t(v); break;
                             default: static_cast<uint16_t*>(plane)[i] = uint16_t(v); break;
                             }
                         }
@@ -313,6 +314,20 @@ TEST(FilterRunner, SobelOnUnsignedKeepsThePositivePart)
     EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 2, 0, 3, 3), 240);
     EXPECT_EQ(r.result->curDispRecord->dispMin, 0);
     EXPECT_EQ(r.result->curDispRecord->dispMax, 80);
+}
+
+// OpenCV takes no signed 8-bit image for Sobel or Laplacian: its refusal, thrown on a worker,
+// ends the run with a general failure and no result window, rather than the program.
+TEST(FilterRunner, EdgeDetectorsRefusedBySignedBytesFailTheRun)
+{
+    for (int k : {15, 16}) {
+        ImageWindowSpy spy;
+        auto src = makeImage(8, 6, 1, 1, [](int, int, int x, int) { return 10 * x - 40; }, 7);
+        FilterOutcome r = filter(src.get(), kind(k));
+        EXPECT_EQ(r.status, 256) << "kind " << k;
+        EXPECT_FALSE(r.result) << "kind " << k;
+        EXPECT_TRUE(spy.opened.empty()) << "kind " << k;
+    }
 }
 
 // The Sobel orders come from the preferences when the run starts: the derivative across the
