@@ -430,7 +430,9 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     result->stored.intervalUnit = source->stored.intervalUnit;
     copyIdentity(result, source);
     result->pixelSizeUm = source->pixelSizeUm;
-    result->magnification = source->magnification;
+    // Through the window: a preview already open zooms with the source (zoomed while the
+    // dialog is open).
+    result->setMagnification(source->magnification, true);
     result->setDispMode(run.isRatio ? 0 : source->dispMode);
     if (fresh) {
         copyDispParamsTo(*source, *result);

@@ -210,6 +210,31 @@ TEST(FilterRunner, NewResultOpensSixtyPointsRightAndDownOfTheSource)
     EXPECT_EQ(place.s.y, 240);
 }
 
+// Regression: a preview filled again took the source's magnification without its window
+// hearing of it, so a source zoomed while the dialog was open left the preview's window at its
+// old zoom. The window is told the new magnification.
+TEST(FilterRunner, APreviewFilledAgainZoomsWithTheSource)
+{
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
+    src->magnification = 100;
+    FilterOutcome first = filter(src.get(), kind(0));
+    ASSERT_EQ(first.status, 0);
+    std::vector<int> told;
+    SeqImageOnDisk::DisplayHooks saved = SeqImageOnDisk::displayHooks();
+    SeqImageOnDisk::displayHooks().magnificationChanged = [&](SeqImageOnDisk* im, int percent) {
+        if (im == first.result.get())
+            told.push_back(percent);
+    };
+    src->magnification = 200;
+    SeqImageOnDisk* out = nullptr;
+    const int64_t st = runFilterOnFrames(src.get(), kind(2), &out, first.result.get());
+    SeqImageOnDisk::displayHooks() = saved;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(out, first.result.get());
+    EXPECT_EQ(told, (std::vector<int>{200}));
+    EXPECT_EQ(first.result->magnification, 200);
+}
+
 TEST(FilterRunner, NewResultWithRoisOpensItsPlotWindows)
 {
     auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int) { return x; });
