@@ -1,7 +1,7 @@
-// ImageOption(each image) › Analyze › Filter_Math... (the menu shows the slash so): the digital filter of an image window, on
-// images tifffile wrote. The image window stays usable while the dialog is open and the preview
-// filters the frame it shows; the preview opens below and to the right of the image; Canny edges
-// come from the z slice the image shows.
+// ImageOption(each image) › Analyze › Filter_Math... (as the menu shows "Filter/Math..."): the
+// digital filter of an image window, on images tifffile wrote. The image window stays usable
+// while the dialog is open and the preview filters the frame it shows; the preview opens below
+// the image; Canny edges come from the z slice the image shows.
 #include "tests/app/main/journey.h"
 
 #include "image/tools/BioImageUtilDlg.h"
