@@ -191,7 +191,10 @@ void applyFilter(FilterRunContext& run, int64_t frameIndex, int64_t channel)
     if (p.kind == 17) {
         if (!run.eightBitCopy)
             return filterFail(run, kErrNoMemory);
-        first = run.eightBitCopy->channelData(f, channel, run.eightBitCopy->currentZslice(), false);
+        // The slice the source shows, as for every other kind: the copy's own current slice is
+        // its first whatever the source shows.
+        const int64_t z = std::clamp<int64_t>(src->currentZslice(), 0, std::max<int64_t>(0, run.eightBitCopy->zCount - 1));
+        first = run.eightBitCopy->channelData(f, channel, z, false);
     } else if (run.isRatio) {
         if ((frameIndex + n) * run.ratioFramePixels > int64_t(run.ratioFrames.size()))
             return filterFail(run, kErrGeneral);
@@ -427,7 +430,9 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     result->stored.intervalUnit = source->stored.intervalUnit;
     copyIdentity(result, source);
     result->pixelSizeUm = source->pixelSizeUm;
-    result->magnification = source->magnification;
+    // Through the window: a preview already open zooms with the source (zoomed while the
+    // dialog is open).
+    result->setMagnification(source->magnification, true);
     result->setDispMode(run.isRatio ? 0 : source->dispMode);
     if (fresh) {
         copyDispParamsTo(*source, *result);
@@ -451,7 +456,7 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
         result->setDispRange(range);
     }
     if (fresh) {
-        const rectT<double> place = filterWindowRect(source, 60, -60, 0);
+        const rectT<double> place = filterWindowRect(source, 60, 60, 0);
         status = result->openWindow(1, run.title, &place, 1, -1, 0);
     }
     result->setNeedsRedisplay();

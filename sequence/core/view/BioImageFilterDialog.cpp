@@ -3,7 +3,6 @@
 #include "sequence/core/BioImageFilter.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/ControlActionNS.h"
-#include "platform/gui/ModalLoopNS.h"
 #include "ui/QVControl.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/SlideTextEditNS.h"
@@ -26,7 +25,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -503,7 +501,12 @@ statusT bioImageFilterDialogWith(SeqImageOnDisk* image, const std::function<int6
         windowT::moveWindowSideBySide(&dlg, host, true, 0);
         if (WindowNS* win = dlg.window())
             win->setFrameOrigin(win->frame().topLeft() + QPointF(13, 0));
+        // The image window and its side panel stay usable while the dialog runs (another frame
+        // looked at, the display changed), whichever loop waits for the dialog's items.
+        dlg.alsoTakingInput.push_back(host->window());
     }
+    if (WindowNS* panel = BioImageUtilDlg::shared().window())
+        dlg.alsoTakingInput.push_back(panel);
     dlg.fill();
     dlg.show();
     dlg.update();
@@ -529,24 +532,5 @@ statusT bioImageFilterDialogWith(SeqImageOnDisk* image, const std::function<int6
 
 statusT bioImageFilterDialog(SeqImageOnDisk* image)
 {
-    // The image's window and the side panel stay usable while the dialog runs: the loop that the
-    // dialog starts lets their events through.
-    QPointer<QWidget> imageWindow;
-    if (windowT* w = imageWindowObject(image))
-        imageWindow = w->window();
-    QPointer<QWidget> panel = BioImageUtilDlg::shared().window();
-    return bioImageFilterDialogWith(image, [imageWindow, panel](dialogT& d) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [imageWindow, panel] {
-                if (ModalLoopNS* loop = ModalLoopNS::current()) {
-                    if (imageWindow)
-                        loop->allowWindow(imageWindow);
-                    if (panel)
-                        loop->allowWindow(panel);
-                }
-            },
-            Qt::QueuedConnection);
-        return d.runModalLoop(false);
-    });
+    return bioImageFilterDialogWith(image, [](dialogT& d) { return d.runModalLoop(false); });
 }

@@ -38,6 +38,7 @@ std::unique_ptr<SeqImageOffline> makeImage(int w, int h, int channels, int frame
                             switch (type) {
                             case 6: static_cast<float*>(plane)[i] = float(v); break;
                             case 1: static_cast<uint8_t*>(plane)[i] = uint8_t(v); break;
+                            case 7: static_cast<int8_t*>(plane)[i] = int8_t(v); break;
                             default: static_cast<uint16_t*>(plane)[i] = uint16_t(v); break;
                             }
                         }
@@ -193,6 +194,47 @@ TEST(FilterRunner, NewResultWithoutResultSlotStaysWithItsWindow)
     EXPECT_EQ(spy.deleted, 1);
 }
 
+// Regression: the result window went 60 points up instead of down. The window layer's rectangles
+// run top-down, so the result's content lies 60 right of and 60 below the source's, same size.
+TEST(FilterRunner, NewResultOpensSixtyPointsRightAndDownOfTheSource)
+{
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
+    src->windowRect = rectT<double>(200, 150, 320, 240);
+    FilterOutcome r = filter(src.get(), kind(0));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_TRUE(r.result->askedWindowPlace.has_value());
+    const rectT<double> place = *r.result->askedWindowPlace;
+    EXPECT_EQ(place.o.x, 260);
+    EXPECT_EQ(place.o.y, 210);
+    EXPECT_EQ(place.s.x, 320);
+    EXPECT_EQ(place.s.y, 240);
+}
+
+// Regression: a preview filled again took the source's magnification without its window
+// hearing of it, so a source zoomed while the dialog was open left the preview's window at its
+// old zoom. The window is told the new magnification.
+TEST(FilterRunner, APreviewFilledAgainZoomsWithTheSource)
+{
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
+    src->magnification = 100;
+    FilterOutcome first = filter(src.get(), kind(0));
+    ASSERT_EQ(first.status, 0);
+    std::vector<int> told;
+    SeqImageOnDisk::DisplayHooks saved = SeqImageOnDisk::displayHooks();
+    SeqImageOnDisk::displayHooks().magnificationChanged = [&](SeqImageOnDisk* im, int percent) {
+        if (im == first.result.get())
+            told.push_back(percent);
+    };
+    src->magnification = 200;
+    SeqImageOnDisk* out = nullptr;
+    const int64_t st = runFilterOnFrames(src.get(), kind(2), &out, first.result.get());
+    SeqImageOnDisk::displayHooks() = saved;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(out, first.result.get());
+    EXPECT_EQ(told, (std::vector<int>{200}));
+    EXPECT_EQ(first.result->magnification, 200);
+}
+
 TEST(FilterRunner, NewResultWithRoisOpensItsPlotWindows)
 {
     auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int) { return x; });
@@ -299,6 +341,20 @@ TEST(FilterRunner, SobelOnUnsignedKeepsThePositivePart)
     EXPECT_EQ(r.result->curDispRecord->dispMax, 80);
 }
 
+// OpenCV takes no signed 8-bit image for Sobel or Laplacian: its refusal, thrown on a worker,
+// ends the run with a general failure and no result window, rather than the program.
+TEST(FilterRunner, EdgeDetectorsRefusedBySignedBytesFailTheRun)
+{
+    for (int k : {15, 16}) {
+        ImageWindowSpy spy;
+        auto src = makeImage(8, 6, 1, 1, [](int, int, int x, int) { return 10 * x - 40; }, 7);
+        FilterOutcome r = filter(src.get(), kind(k));
+        EXPECT_EQ(r.status, 256) << "kind " << k;
+        EXPECT_FALSE(r.result) << "kind " << k;
+        EXPECT_TRUE(spy.opened.empty()) << "kind " << k;
+    }
+}
+
 // The Sobel orders come from the preferences when the run starts: the derivative across the
 // rows of a ramp along x is 0.
 TEST(FilterRunner, SobelOrdersComeFromThePreferences)
@@ -327,6 +383,25 @@ TEST(FilterRunner, CannyGivesAnEightBitEdgeMap)
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.result->pixelType, 1);
     EXPECT_GE(edgePixels<uint8_t>(r.result.get()), 8);
+}
+
+// Regression: Canny read its 8-bit copy at the copy's own first slice, so a z-stack shown at
+// another slice had the edges of slice 0 detected. Slice 0 is flat (no edge), slice 1 holds the
+// step; the stack is shown at slice 1.
+TEST(FilterRunner, CannyFiltersTheSliceTheSourceShows)
+{
+    auto src = makeImage(16, 12, 1, 1, [](int, int cz, int x, int) { return cz >= 10 && x >= 8 ? 60000 : 0; }, 2, 2);
+    src->dispLut[0].dispMin = 0;
+    src->dispLut[0].dispMax = 60000;
+    src->currentZ = 1;
+    FilterOutcome r = filter(src.get(), kind(17));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_GE(edgePixels<uint8_t>(r.result.get()), 8);
+    // The flat slice itself has no edge at all.
+    src->currentZ = 0;
+    FilterOutcome flat = filter(src.get(), kind(17));
+    ASSERT_EQ(flat.status, 0);
+    EXPECT_EQ(edgePixels<uint8_t>(flat.result.get()), 0);
 }
 
 // Regression: Canny in a ratio run wrote its bytes into the float result. A source shown in a

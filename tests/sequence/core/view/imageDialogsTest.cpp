@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -512,6 +513,27 @@ TEST(Calc2imagesCandidates, OpenImageWindowsSortedByTitle)
         titles << c.title;
     EXPECT_EQ(titles, (QStringList{"C", "a", "b"}));
     EXPECT_EQ(list[0].image, upper.image.get());
+}
+
+// Regression: the image window took no input while the digital filter dialog ran from the
+// image's menu, whose loop waits for the items itself: only a runner that nothing called let the
+// window through. Whatever waits for the items, the dialog lets the image's window take input.
+TEST_F(FilterDialogTest, TheImageWindowTakesInputWhileTheDialogRuns)
+{
+    ImageWindowSpy spy;
+    ListedImage listed("image", true);
+    QWidget* imageWindow = listed.object.window();
+    ASSERT_NE(imageWindow, nullptr);
+    bool passed = false;
+    SeqImageOnDisk* preview = nullptr;
+    const statusT st = bioImageFilterDialogWith(listed.image.get(), dialogScript({[&](dialogT& d) {
+                                                    const auto& also = d.alsoTakingInput;
+                                                    passed = std::find(also.begin(), also.end(), imageWindow) != also.end();
+                                                    return int64_t(2);
+                                                }}),
+                                                &preview);
+    EXPECT_EQ(st, 257);
+    EXPECT_TRUE(passed);
 }
 
 } // namespace
