@@ -198,7 +198,9 @@ std::vector<AdPeakMarkItem> adPeakMarkItems(AdPeak::Peak& p, const rectT<double>
       AdPeakMarkItem it;
       it.kind = AdPeakMarkItem::kMarker;
       it.color = AdPeakMarkItem::kPeakColor;
-      double x = m.x(double(e)), y = m.y((double(data[e]) - ch.scale0) * ch.scale);
+      // On the trace: the event sample's count on the channel's count range, as the trace and
+      // the level lines are placed (its value in units on that range sat elsewhere).
+      double x = m.x(double(e)), y = m.y(double(data[e]));
       it.points.emplace_back(x, y);
       for (auto [dx, dy] : {std::pair{-3.0, -3.0}, {0.0, -2.0}, {6.0, 0.0}, {0.0, 2.0}}) {
         x += dx;

@@ -159,7 +159,9 @@ TEST(AdPeakMarks, EventMarkersOnlyForEventsInTheSweep) {
   EXPECT_EQ(items[0].kind, AdPeakMarkItem::kMarker);
   ASSERT_EQ(items[0].points.size(), 5u);
   EXPECT_DOUBLE_EQ(items[0].points[0].x, 100);
-  EXPECT_DOUBLE_EQ(items[0].points[0].y, (-400 * 0.5 + 1000) / 10);  // physical value, count-based place
+  // On the trace: the sample's count -400 where the trace draws it, (-400 + 1000) / 10.
+  EXPECT_DOUBLE_EQ(items[0].points[0].y, (r.rec.samples.at(0, 0)[100] + 1000) / 10.0);
+  EXPECT_DOUBLE_EQ(items[0].points[0].y, 60);
   EXPECT_DOUBLE_EQ(items[0].points[3].x, 103);
   EXPECT_DOUBLE_EQ(items[1].points[0].x, 999);
 }
