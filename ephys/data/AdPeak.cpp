@@ -257,10 +257,17 @@ double AdPeak::Peak::measuredValue() const
         return rate == 0 ? 0 : 1.0 / rate;
     }
     case kSlopeRise:
-    case kSlopeFall:
-        if (peak_width_pre_100us == 0)
+    case kSlopeFall: {
+        // The difference was taken over the lag in whole samples, which spans the typed width
+        // only when that is a whole number of sampling intervals (0.5 ms at 25 kHz is 12
+        // samples, 0.48 ms): the slope is per the time the lag really spans.
+        int16_t lag = 0, unused = 0;
+        averagingWidths(&lag, &unused);
+        const double dt = owner ? owner->intervalMs() : 0;
+        if (lag <= 0 || !(dt > 0))
             return 0;
-        return peakval * scale / (peak_width_pre_100us * 0.1);
+        return peakval * scale / (double(lag) * dt);
+    }
     case kRatio: {
         if (!owner || index < 2)
             return 0;

@@ -31,7 +31,9 @@ struct Mapping {
   }
   int64_t index(double ms) const { return dt > 0 ? wholePart(ms / dt) : 1; }
   double x(double i) const { return b == a ? f.o.x : f.o.x + (i - double(a)) * f.s.x / double(b - a); }
-  double y(double v) const { return hi == lo ? ymin : ymin + (v - lo) * std::fabs(f.s.y) / (hi - lo); }
+  // Higher counts stand nearer the frame's top, as the trace is drawn: the view's y runs
+  // downward, so the range's low end is the frame's bottom edge.
+  double y(double v) const { return hi == lo ? ymax : ymax - (v - lo) * std::fabs(f.s.y) / (hi - lo); }
 };
 
 AdPeakMarkItem band(const Mapping& m, double fromMs, double widthMs, AdPeakMarkItem::Color c, bool search) {
@@ -146,7 +148,7 @@ std::vector<AdPeakMarkItem> adPeakMarkItems(AdPeak::Peak& p, const rectT<double>
   if (mode == AdPeak::kTau) {
     // Curves in units, placed with the channel's range in units.
     const double ulo = (m.lo - ch.scale0) * ch.scale, uhi = (m.hi - ch.scale0) * ch.scale;
-    auto yUnits = [&](double v) { return uhi == ulo ? m.ymin : m.ymin + (v - ulo) * std::fabs(m.f.s.y) / (uhi - ulo); };
+    auto yUnits = [&](double v) { return uhi == ulo ? m.ymax : m.ymax - (v - ulo) * std::fabs(m.f.s.y) / (uhi - ulo); };
     const double fl = std::min(left, right), fr = std::max(left, right);
     const double p0 = std::max(std::min(m.x(double(s0)), m.x(double(s1))), fl);
     const double p1 = std::min(std::max(m.x(double(s0)), m.x(double(s1))), fr);
@@ -198,9 +200,12 @@ std::vector<AdPeakMarkItem> adPeakMarkItems(AdPeak::Peak& p, const rectT<double>
       AdPeakMarkItem it;
       it.kind = AdPeakMarkItem::kMarker;
       it.color = AdPeakMarkItem::kPeakColor;
-      double x = m.x(double(e)), y = m.y((double(data[e]) - ch.scale0) * ch.scale);
+      // On the trace: the event sample's count on the channel's count range, as the trace and
+      // the level lines are placed (its value in units on that range sat elsewhere).
+      double x = m.x(double(e)), y = m.y(double(data[e]));
       it.points.emplace_back(x, y);
-      for (auto [dx, dy] : {std::pair{-3.0, -3.0}, {0.0, -2.0}, {6.0, 0.0}, {0.0, 2.0}}) {
+      // A pointer hanging below the event, its tip on the trace.
+      for (auto [dx, dy] : {std::pair{-3.0, 3.0}, {0.0, 2.0}, {6.0, 0.0}, {0.0, -2.0}}) {
         x += dx;
         y += dy;
         it.points.emplace_back(x, y);

@@ -1,7 +1,8 @@
 #pragma once
 // The marks a peak measure draws over its channel's trace: its windows as bands over the
 // frame's height, its levels as lines, its fitted curves, its slope line and its event markers,
-// and the channel-ratio trace of mode 4. This part computes them in the frame's coordinates;
+// and the channel-ratio trace of mode 4. This part computes them in the frame's coordinates (y
+// downward, higher counts nearer the top, as the trace is drawn);
 // view/AdPeakMarksView.h paints them with the measure's colours.
 
 #include "ephys/data/AdPeak.h"

@@ -234,7 +234,14 @@ statusT AdPeakPlot::noteText(QString* text) {
 }
 
 QString AdPeakPlot::noteTextFor(const NoteSettings& s) {
-  const int64_t t0 = s.originCell == 1 ? timeOfDataId(s.originDataID) : s.originSeconds;
+  // The listed times count from the plot's first sweep, so a sweep chosen by its data ID is
+  // placed on that scale too (the plot may have begun later in the file than its first packet):
+  // the chosen sweep is then at 0. An ID not found puts the origin at the plot's first sweep.
+  int64_t t0 = s.originSeconds;
+  if (s.originCell == 1) {
+    int64_t first = 0, sweep = 0;
+    t0 = recordingTimesOfDataId(s.originDataID, &first, &sweep) ? sweep - originTime : 0;
+  }
   QString out = sprintfNS("peak measure result of %@\n", owner ? owner->dataIDString() : QString(""));
   const float offset = epspOffset();
   if (s.listEvery) {
@@ -370,19 +377,26 @@ statusT findPacketByDataId(const fileT& file, const char* pattern, int64_t* posi
   return 0;
 }
 
-int64_t AdPeakPlot::timeOfDataId(const QString& dataId) const {
+bool AdPeakPlot::recordingTimesOfDataId(const QString& dataId, int64_t* firstInFile, int64_t* sweep) const {
   const QByteArray id = dataId.toUtf8();
-  if (!owner || id.size() > qsizetype(ElOp::kDataIDLength)) return 0;
+  if (!owner || id.size() > qsizetype(ElOp::kDataIDLength)) return false;
   // Right-aligned in 10 characters, the free places matching anything.
   QByteArray pattern(qsizetype(ElOp::kDataIDLength) - id.size(), '?');
   pattern += id;
   int64_t position = -1;
-  if (findPacketByDataId(owner->datafile, pattern.constData(), &position) != 0 || position < 0) return 0;
+  if (findPacketByDataId(owner->datafile, pattern.constData(), &position) != 0 || position < 0) return false;
   ElOp tmp;
   tmp.setFile(owner->datafile);
-  if (tmp.readPacket(0, 0, false, nullptr) != 0) return 0;
+  if (tmp.readPacket(0, 0, false, nullptr) != 0) return false;
   const int64_t first = tmp.exp_time;
   tmp.fpos = position;
-  const statusT st = tmp.readPacket(1, 0, false, nullptr);
-  return st == 0 ? int64_t(tmp.exp_time) - first : 0;
+  if (tmp.readPacket(1, 0, false, nullptr) != 0) return false;
+  *firstInFile = first;
+  *sweep = tmp.exp_time;
+  return true;
+}
+
+int64_t AdPeakPlot::timeOfDataId(const QString& dataId) const {
+  int64_t first = 0, sweep = 0;
+  return recordingTimesOfDataId(dataId, &first, &sweep) ? sweep - first : 0;
 }

@@ -137,6 +137,9 @@ class AdPeakPlot {
   // Seconds from the first sweep of the owner's file to the sweep with the ID; 0 for an ID of
   // more than 10 characters or a file that cannot be read.
   int64_t timeOfDataId(const QString& dataId) const;
+  // The recording times (exp_time) of the first sweep of the owner's file and of the sweep with
+  // the ID: false for an ID of more than 10 characters, one not found or a file that cannot be read.
+  bool recordingTimesOfDataId(const QString& dataId, int64_t* firstInFile, int64_t* sweep) const;
 };
 
 // The position of the first packet whose data ID matches `pattern` ('?' matches any character,

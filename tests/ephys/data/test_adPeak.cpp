@@ -302,6 +302,38 @@ TEST(AdPeakMeasure, slopeFindsTheSteepestPartOfATrace)
     EXPECT_DOUBLE_EQ(20 * 0.5 / 1.0, p.measuredValue());
 }
 
+// A ramp's slope is known: counts per sample x scale / dt. The lag of the slope measure is a
+// whole number of samples, so a width that is not a whole number of sampling intervals must not
+// stand for the time the difference was taken over.
+TEST(AdPeakMeasure, slopeOfARampIsTheRampsSlopeWhateverTheLagWidth)
+{
+    struct Case {
+        int32_t intervalUnits;  // of the board's 0.02 ms
+        uint16_t lag100us;
+        int countsPerSample;
+        bool smooth;
+        int mode;
+    } cases[] = {
+        {50, 25, 3, false, AdPeak::kSlopeRise},   // 1 ms sampling, 2.5 ms typed: 2 samples
+        {2, 5, 1, false, AdPeak::kSlopeRise},     // 25 kHz, 0.5 ms typed: 12 samples, 0.48 ms
+        {15, 20, 2, true, AdPeak::kSlopeRise},    // 0.3 ms sampling, 2 ms typed: 6 samples
+        {2, 5, -2, false, AdPeak::kSlopeFall},    // a falling ramp measured as a fall
+        {50, 20, 3, false, AdPeak::kSlopeRise},   // a whole number of samples: as before
+    };
+    for (const Case& c : cases) {
+        Sweep s({peakRamp(200, c.countsPerSample, 1000)});
+        s.rec.interval_unit = c.intervalUnits;
+        s.rec.smoothenForSlope = c.smooth;
+        const double dt = s.rec.intervalMs();
+        AdPeak::Peak& p = s.setup(c.mode, 0, 150 * dt, 0, 10, c.lag100us, 0);
+        SCOPED_TRACE(testing::Message() << "dt " << dt << " lag " << c.lag100us);
+        ASSERT_EQ(0, p.measure());
+        ASSERT_TRUE(p.resultValid);
+        const double truth = std::abs(c.countsPerSample) * 0.5 / dt;  // units per ms
+        EXPECT_NEAR(truth, p.measuredValue(), 1e-9 * truth);
+    }
+}
+
 TEST(AdPeakMeasure, windowsPartlyOrWhollyOutsideTheSweepReadNothingPastIt)
 {
     struct Case {

@@ -8,7 +8,8 @@
 
 namespace {
 
-// A sweep of fixtures::markSweep: sample i at x = i, count v at y = (v + 1000) / 10.
+// A sweep of fixtures::markSweep: sample i at x = i, count v at y = 200 - (v + 1000) / 10 in the
+// frame below (higher counts nearer its top, as the trace is drawn).
 struct MarkRecord {
   AdPeak rec;
   explicit MarkRecord(int channels = 1) { fixtures::markSweep(rec, channels); }
@@ -55,9 +56,9 @@ TEST(AdPeakMarks, PeakMeasureBandsAndLevelLines) {
   EXPECT_EQ(items[1].color, AdPeakMarkItem::kPeakColor);
   EXPECT_DOUBLE_EQ(items[1].x0, 300);
   EXPECT_DOUBLE_EQ(items[1].x1, 500);
-  EXPECT_DOUBLE_EQ(items[2].points[0].y, 80);   // base -200
+  EXPECT_DOUBLE_EQ(items[2].points[0].y, 120);  // base -200
   EXPECT_DOUBLE_EQ(items[2].points[1].x, 150);
-  EXPECT_DOUBLE_EQ(items[3].points[0].y, 130);  // peak 300
+  EXPECT_DOUBLE_EQ(items[3].points[0].y, 70);   // peak 300
   EXPECT_DOUBLE_EQ(items[3].points[0].x, 300);
 }
 
@@ -82,8 +83,8 @@ TEST(AdPeakMarks, ResultsOfAnotherSweepAreDrawnOnlyAfterMeasuringAgain) {
   const auto items = adPeakMarkItems(p, kPeakFrame, true, true, true);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(r.rec.exp_time_of_peak_calc, 777);
-  // The mean of samples 300 .. 500 (values -200 .. 0) is about -100: y = 90.
-  EXPECT_NEAR(items[1].points[0].y, 90, 1);
+  // The mean of samples 300 .. 500 (values -200 .. 0) is about -100: y = 110.
+  EXPECT_NEAR(items[1].points[0].y, 110, 1);
 }
 
 TEST(AdPeakMarks, ASteepSlopeBecomesAVerticalLine) {
@@ -103,10 +104,10 @@ TEST(AdPeakMarks, ASteepSlopeBecomesAVerticalLine) {
   const auto gentle = adPeakMarkItems(p, kPeakFrame, false, true, false);
   ASSERT_EQ(gentle.size(), 1u);
   EXPECT_DOUBLE_EQ(gentle[0].points[0].x, 300);
-  EXPECT_DOUBLE_EQ(gentle[0].points[0].y, (-100 + 2.0 * (300 - 400) + 1000) / 10);
+  EXPECT_DOUBLE_EQ(gentle[0].points[0].y, 200 - (-100 + 2.0 * (300 - 400) + 1000) / 10);
   // A falling slope goes the other way.
   p.peak_mode = AdPeak::kSlopeFall;
-  EXPECT_DOUBLE_EQ(adPeakMarkItems(p, kPeakFrame, false, true, false)[0].points[0].y, (-100 + 200.0 + 1000) / 10);
+  EXPECT_DOUBLE_EQ(adPeakMarkItems(p, kPeakFrame, false, true, false)[0].points[0].y, 200 - (-100 + 200.0 + 1000) / 10);
 }
 
 TEST(AdPeakMarks, APeakPositionFromADamagedHeaderIsNotRead) {
@@ -145,7 +146,7 @@ TEST(AdPeakMarks, FitCurvesByFitType) {
   p.fitType = 0;
   const auto one = adPeakMarkItems(p, kPeakFrame, false, true, false);
   // Column 300 is t = 30 ms: 10 + 100 e^-15 units, in a range of -500 .. 500 units over 200.
-  EXPECT_NEAR(one[0].points[0].y, (10 + 100 * std::exp(-15.0) + 500) / 5, 1e-9);
+  EXPECT_NEAR(one[0].points[0].y, 200 - (10 + 100 * std::exp(-15.0) + 500) / 5, 1e-9);
 }
 
 TEST(AdPeakMarks, EventMarkersOnlyForEventsInTheSweep) {
@@ -159,9 +160,27 @@ TEST(AdPeakMarks, EventMarkersOnlyForEventsInTheSweep) {
   EXPECT_EQ(items[0].kind, AdPeakMarkItem::kMarker);
   ASSERT_EQ(items[0].points.size(), 5u);
   EXPECT_DOUBLE_EQ(items[0].points[0].x, 100);
-  EXPECT_DOUBLE_EQ(items[0].points[0].y, (-400 * 0.5 + 1000) / 10);  // physical value, count-based place
+  // On the trace: the sample's count -400 where the trace draws it, 200 - (-400 + 1000) / 10.
+  EXPECT_DOUBLE_EQ(items[0].points[0].y, 200 - (r.rec.samples.at(0, 0)[100] + 1000) / 10.0);
+  EXPECT_DOUBLE_EQ(items[0].points[0].y, 140);
+  EXPECT_DOUBLE_EQ(items[0].points[2].y, 145);  // the pointer hangs below its tip
   EXPECT_DOUBLE_EQ(items[0].points[3].x, 103);
   EXPECT_DOUBLE_EQ(items[1].points[0].x, 999);
+}
+
+// The view's y runs downward and the trace puts the top of the channel's range at the frame's
+// top edge: a level at that count is drawn there, one at the bottom of the range at the bottom
+// edge, whatever the frame's place.
+TEST(AdPeakMarks, LevelsStandWhereTheTraceDrawsTheirCounts) {
+  MarkRecord r;
+  AdPeak::Peak& p = r.m(AdPeak::kPeakMax);
+  p.base = -1000;   // the range's bottom
+  p.peakval = 1000; // its top
+  const rectT<double> frame(50, 40, 1000, 200);
+  const auto items = adPeakMarkItems(p, frame, false, true, false);
+  ASSERT_EQ(kinds(items), (std::vector<AdPeakMarkItem::Kind>{AdPeakMarkItem::kLine, AdPeakMarkItem::kLine}));
+  EXPECT_DOUBLE_EQ(items[0].points[0].y, 240);  // base at the bottom edge
+  EXPECT_DOUBLE_EQ(items[1].points[0].y, 40);   // peak at the top edge
 }
 
 TEST(AdPeakMarks, ChannelRatioTraceWithZeroDenominators) {

@@ -325,4 +325,39 @@ TEST(DataIdPattern, TimeOfADataIdIsMeasuredFromTheFilesFirstSweep) {
   EXPECT_EQ(pos, -1);
 }
 
+// The note's times count from the plot's first sweep; a plot that began at the file's third
+// packet and an origin chosen by the fourth packet's data ID must put that sweep at 0 s.
+TEST(DataIdPattern, AnOriginChosenByDataIdPutsThatSweepAtZeroInTheNote) {
+  fixtures::useUtc();
+  Pref("AdPeak_UseEpspOffset").setValue(false);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("cell.dta");
+  ASSERT_EQ(fixtures::writeBasePackets(path, {"cellab0001", "cellab0002", "cellab0003", "cellab0004", "cellab0005"},
+                                       {}, 7000),
+            0);
+  PlotRecord rec;
+  rec.setFile(fixtures::fileAt(path));
+  AdPeakPlot plot(&rec);
+  plot.enabled = true;
+  rec.level(0, 2);
+  for (int k = 3; k <= 5; ++k) {
+    rec.sweep(7000 + k - 1, QString::asprintf("cellab000%d", k).toLatin1().constData(), k);
+    ASSERT_EQ(plot.addSweep(rec), 0);
+  }
+  AdPeakPlot::NoteSettings s;
+  s.originCell = 1;
+  s.originDataID = "0004";
+  s.listEvery = true;
+  s.statistics = false;
+  const QString text = plot.noteTextFor(s);
+  const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5) << text.toStdString();
+  EXPECT_TRUE(lines[2].startsWith("-1\t")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("0\t")) << lines[3].toStdString();  // the sweep "cellab0004"
+  EXPECT_TRUE(lines[4].startsWith("1\t")) << lines[4].toStdString();
+  // An ID found nowhere puts the origin at the plot's first sweep.
+  s.originDataID = "zz";
+  EXPECT_TRUE(plot.noteTextFor(s).split('\n')[2].startsWith("0\t"));
+}
+
 }  // namespace

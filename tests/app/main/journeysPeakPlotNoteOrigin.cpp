@@ -1,0 +1,109 @@
+// A data file of four sweeps 100 s apart whose first sweep has every measure off, so that its
+// peak plot, replotted as the peak panel offers, begins at the second sweep. Edit › Log with the
+// plot in front asks for the note; with the origin at the sweep the sheet names (the one shown,
+// the first) and every sweep listed, each line gives its sweep's time after the first, as the
+// file's headers have them, not its time on the plot's own scale.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeyAdRecord.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "ephys/windows/view/AdDialog.h"
+#include "ui/QVControl.h"
+
+#include <QAbstractButton>
+#include <QStringList>
+
+using namespace journey;
+
+namespace {
+
+// Four packets of 100 samples recorded 100 s apart. The first has every measure off; the others
+// measure 1 as a level of channel 1 (40 counts). Prints each sweep's recording time in seconds
+// as stored.
+constexpr const char* kNoteSweeps = R"PY(
+import sys, struct
+import numpy as np
+n = 100
+first = 1700000000 + 2082844800
+with open(sys.argv[1], 'wb') as f:
+    for k in range(4):
+        h = bytearray(header(n, b'note00000%d' % (k + 1), 0.1e-3))
+        struct.pack_into('<I', h, 12, first + 100 * k)
+        struct.pack_into('<hhi', h, 268, 192, 4, 0)
+        for u in range(4):
+            at = 268 + 8 + 36 * u
+            if u == 0 and k > 0:
+                # channel 0, on, mode 2 (a level), its level 40 counts
+                struct.pack_into('<hhh', h, at, 0, 0, 2)
+                struct.pack_into('<h', h, at + 34, 40)
+            else:
+                # off, but valid: channel 0, a level
+                struct.pack_into('<hhh', h, at, 0, 1, 2)
+        x = np.zeros(n, '<i2')
+        f.write(bytes(h) + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
+        print(first + 100 * k)
+)PY";
+
+} // namespace
+
+JOURNEY(peak_plot_note_origin_by_data_id_counts_from_that_sweep)
+{
+    const QString file = folder() + QStringLiteral("/notes.dta");
+    const QStringList stored =
+        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kNoteSweeps), {file})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(stored.size() == 4, QStringLiteral("four recording times written"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    waitWindow(QStringLiteral("notes"));
+    bringToFront(QStringLiteral("notes"));
+
+    step(QStringLiteral("the peak box, the plot switch and replot"));
+    click(QStringLiteral("notes"), AdDialog::kTagPeakSwitch);
+    waitFor(QStringLiteral("the peak panel"), [] {
+        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
+    });
+    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
+    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
+    waitWindow(QStringLiteral("notes peak plot"));
+    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
+    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
+    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
+    waitWindow(QStringLiteral("replot"));
+    click(QStringLiteral("replot"), 1);
+    waitWindowGone(QStringLiteral("replot"));
+
+    step(QStringLiteral("Edit › Log with the peak plot in front"));
+    bringToFront(QStringLiteral("notes peak plot"));
+    const QString before = journeySteps::logText();
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Log")});
+    const QString sheet = QStringLiteral("Peak plot note");
+    waitWindow(sheet);
+    const auto bySweep = [sheet] {
+        auto* m = qobject_cast<MatrixNS*>(control(sheet, 4));
+        return m ? static_cast<QWidget*>(m->cellAt(0, 0)) : nullptr;
+    };
+    clickAt(bySweep, onMain([bySweep] { return bySweep()->rect().center(); }));
+    setChecked(sheet, 8, true);
+    click(sheet, 1);
+    waitWindowGone(sheet);
+    waitFor(QStringLiteral("the note in the Log"), [before] {
+        return journeySteps::logText().size() > before.size() && journeySteps::logText().contains(QStringLiteral("time[sec]\tpeak 1"));
+    });
+    const QString log = journeySteps::logText();
+    const QString note = log.mid(log.lastIndexOf(QStringLiteral("time[sec]\tpeak 1")));
+    const QStringList lines = note.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    step(QStringLiteral("the note: ") + lines.join(QStringLiteral(" | ")));
+    check(lines.size() >= 4, QStringLiteral("three sweeps listed"));
+    const qint64 origin = stored[0].toLongLong();
+    for (int k = 1; k <= 3 && k < lines.size(); ++k) {
+        const qint64 expected = stored[k].toLongLong() - origin;
+        check(lines[k].section(QLatin1Char('\t'), 0, 0).toLongLong() == expected &&
+                  lines[k].startsWith(QString::number(expected) + QLatin1Char('\t')),
+              QStringLiteral("sweep %1 listed %2 s after the origin sweep").arg(k + 1).arg(expected));
+    }
+    quit();
+}
