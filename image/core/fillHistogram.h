@@ -161,8 +161,9 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
                 uint64_t add = 0;
                 for (size_t j = 0; j < kParts; ++j)
                     add += part[j * stride + b];
-                const uint64_t sum = uint64_t(int64_t(bins[b - 1])) + add;
-                bins[b - 1] = int(std::min<uint64_t>(sum, uint64_t(std::numeric_limits<int>::max())));
+                // Signed: a bin that a caller set below zero gains its counts like any other.
+                const int64_t sum = int64_t(bins[b - 1]) + int64_t(add);
+                bins[b - 1] = int(std::min<int64_t>(sum, std::numeric_limits<int>::max()));
             }
             count = 0;   // counted
         }

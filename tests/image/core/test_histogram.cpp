@@ -234,6 +234,23 @@ TEST(Histogram, PeakIsTakenOverSignedCounts)
     EXPECT_EQ(h.peak, -2);
 }
 
+// A frame of small integer pixels long enough to be counted by look-up adds its counts to bins
+// that a caller set below zero as a pixel-by-pixel fill does: -5 plus 4,096 pixels is 4,091.
+TEST(Histogram, LookedUpCountsAddToNegativeBins)
+{
+    for (const int64_t n : {int64_t(3), int64_t(4096), int64_t(5000)}) {
+        BioImage::histo256T h;
+        *h.elementAt(3) = -5;
+        *h.elementAt(4) = -9000;
+        const std::vector<unsigned char> px(size_t(n), 3);
+        const double range[2] = {0, 255};
+        fillHistogram(h, px.data(), uint64_t(n), range, kHistogramNaN);
+        EXPECT_EQ(*h.elementAt(3), int(n) - 5) << n << " pixels";
+        EXPECT_EQ(*h.elementAt(4), -9000) << n << " pixels";
+        EXPECT_EQ(h.peak, std::max(int(n) - 5, 0)) << n << " pixels";
+    }
+}
+
 // Large frames of small integer pixels are counted through a table of bins per value: the counts
 // must be those of the rule bin = trunc((v - lo) (bins - 1) / (hi - lo)), value by value.
 template <class T>
