@@ -166,8 +166,14 @@ function(qv_test_options target)
   # arithmetic.
   # Nor do they carry line tables: those cost test files 40 % of their compile time, and a
   # sanitizer's report still names the test function and gives the lines of the code under test.
+  # And their memory accesses are checked through the sanitizer's calls (__asan_load8 and the
+  # like) instead of the same check written out inline at each access: the checks are the same,
+  # and a test batch compiles in an eighth less time (acquisition_tests 21.2 against 24.1
+  # processor seconds), for code that runs each check once. The tests whose loops run long are
+  # compiled with the inline form (qv_sanitizer_hot_sources), as is the code under test.
   if(QV_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0
+      --param=asan-instrumentation-with-call-threshold=0)
   endif()
   qv_test_string_warnings(${target})
 endfunction()
@@ -238,7 +244,11 @@ function(qv_sanitizer_hot_sources)
     else()
       set(level -O1)
     endif()
-    set_property(SOURCE ${A_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS ${level})
+    # A test's own hot loop keeps the inline checks its test target otherwise leaves out
+    # (qv_test_options); a source's options come after its target's, so this one holds. GCC's
+    # default threshold.
+    set_property(SOURCE ${A_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS ${level}
+      --param=asan-instrumentation-with-call-threshold=7000)
     set_property(SOURCE ${A_UNPARSED_ARGUMENTS} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     set_property(SOURCE ${A_UNPARSED_ARGUMENTS} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
