@@ -100,6 +100,14 @@ AGREE = {
     "TIFF write + fsync": ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "pages_differing", "pages differing (ours read by libtiff)"),
     "record browser scan": ("BM_BrowserScanWarmInTurnWithPread/iterations:9/real_time", "packets_differing", "packets seen by one side only"),
     "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+    "raw u16 render": ("BM_RenderRawU16", "pixels_differing_vs_opencv", "display indices differing from OpenCV's"),
+    "neuron TIFF read": ("BM_NsTiffRead", "samples_differing_vs_libtiff", "samples differing from libtiff's"),
+    "frame drawn to RGB32, 1024^2": ("BM_RenderFrameThroughLutToRgb32/1024/real_time", "pixels_differing_vs_opencv", "colours differing from OpenCV's"),
+    "channel correlation": ("BM_ChannelCorrelation/real_time", "max_pearson_diff_vs_loop", "largest Pearson difference (4 ROIs)"),
+    "cluster analysis 10^4": ("BM_ClusterGmm/10000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
+    "cluster analysis 10^5 diagonal": ("BM_ClusterGmm/100000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
+    "cluster analysis 10^5 full": ("BM_ClusterGmm/100000/0/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
+    "tomography section": ("BM_TomographySection/real_time", "samples_differing_vs_bilinear", "samples differing from the bilinear loop's"),
 }
 if only:
     ROWS = [r for r in ROWS if re.search(only, r[0] + " " + r[1])]

@@ -12,6 +12,8 @@
 #include <opencv2/core.hpp>
 #endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -95,7 +97,38 @@ void renderRaw(benchmark::State& state, int type, const void* pixels, double lo,
     timeRenders(state, w, c);
 }
 
-void BM_RenderRawU16(benchmark::State& state) { renderRaw(state, 2, frame<uint16_t>(0).data(), 100, 12000); }
+#ifdef QV_HAVE_OPENCV
+// OpenCV's scaling of the display range 100 .. 12000 into the 256 indices. convertTo rounds to
+// the nearest: half an index less makes it truncate, as the render's index rule does (with these
+// bounds no value lands on a whole index inside the range, where the two would part).
+constexpr double kU16Alpha = 256.0 / (12000 - 100 + 1), kU16Beta = -100 * kU16Alpha - 0.5;
+#endif
+
+void BM_RenderRawU16(benchmark::State& state)
+{
+    Window w(2);
+    ChannelComposite c;
+    c.pixels = frame<uint16_t>(0).data();
+    double lo = 100, hi = 12000;
+    c.newMin = &lo;
+    c.newMax = &hi;
+    timeRenders(state, w, c);
+#ifdef QV_HAVE_OPENCV
+    // Once, after the timing: the display indices against OpenCV's scaling of the same frame
+    // (the peer below), pixel by pixel.
+    const cv::Mat src(kSide, kSide, CV_16U, const_cast<uint16_t*>(frame<uint16_t>(0).data()));
+    cv::Mat dst;
+    src.convertTo(dst, CV_8U, kU16Alpha, kU16Beta);
+    int64_t differing = 0, largest = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const int d = std::abs(int(w.part.dispBuffer.data()[i]) - int(dst.data[i]));
+        differing += d != 0;
+        largest = std::max<int64_t>(largest, d);
+    }
+    state.counters["pixels_differing_vs_opencv"] = double(differing);
+    state.counters["max_index_diff_vs_opencv"] = double(largest);
+#endif
+}
 void BM_RenderRawU8(benchmark::State& state) { renderRaw(state, 1, frame<uint8_t>(0).data(), 10, 50); }
 void BM_RenderRatioFloat(benchmark::State& state) { renderRaw(state, 6, frame<float>(0).data(), 0.5, 2.5); }
 
@@ -142,9 +175,8 @@ void BM_OpenCvScaleU16ToU8(benchmark::State& state)
 {
     cv::Mat src(kSide, kSide, CV_16U, const_cast<uint16_t*>(frame<uint16_t>(0).data()));
     cv::Mat dst(kSide, kSide, CV_8U);
-    const double alpha = 256.0 / (12000 - 100 + 1), beta = -100 * alpha;
     for (auto _ : state) {
-        src.convertTo(dst, CV_8U, alpha, beta);
+        src.convertTo(dst, CV_8U, kU16Alpha, kU16Beta);
         benchmark::DoNotOptimize(dst.data);
         benchmark::ClobberMemory();
     }
