@@ -28,9 +28,9 @@ build, before, core, only = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 # it (in ms, or MB where the name says so); a peer given as a number is a time a wave ago.
 T = "time"
 ROWS = [
-    ("1 AFM fit", "256^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "numpy_lstsq_ms"), "numpy lstsq, in turn, median of 15"),
-    ("1 AFM fit", "512^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "numpy_lstsq_ms"), "numpy lstsq, in turn, median of 15"),
-    ("1 AFM fit", "1024^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/1024/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/1024/iterations:15/real_time", "numpy_lstsq_ms"), "numpy lstsq, in turn, median of 15"),
+    ("1 AFM fit", "256^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "numpy_fit_ms"), "numpy lstsq fit, whole, in turn, median of 15"),
+    ("1 AFM fit", "512^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "numpy_fit_ms"), "numpy lstsq fit, whole, in turn, median of 15"),
+    ("1 AFM fit", "1024^2", "analysis/analysis_afm_fit_bench", ("BM_AfmFitVsNumpy/1024/iterations:15/real_time", "ours_ms"), ("BM_AfmFitVsNumpy/1024/iterations:15/real_time", "numpy_fit_ms"), "numpy lstsq fit, whole, in turn, median of 15"),
     ("2 correlogram", "2 x 10^6 spikes, +-100 ms: peak MB", "events/events_spike_timing_bench", ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "peak_MB"), ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "two_pointer_peak_MB"), "two-pointer"),
     ("2 correlogram", "2 x 10^6 spikes in 10 h, +-100 ms: peak MB", "events/events_spike_timing_bench", ("BM_CorrelogramMemoryTenHours/1000000/iterations:3", "peak_MB"), ("BM_CorrelogramMemoryTenHours/1000000/iterations:3", "two_pointer_peak_MB"), "two-pointer"),
     ("2 correlogram", "2 x 10^6 spikes, +-100 ms: ms", "events/events_spike_timing_bench", ("BM_CorrelogramVsNumpy/1000000/iterations:3", "ours_ms"), ("BM_CorrelogramVsNumpy/1000000/iterations:3", "peer_ms"), "numpy, chunks of 50,000, best of 3"),
@@ -108,6 +108,17 @@ AGREE = {
     "cluster analysis 10^5 diagonal": ("BM_ClusterGmm/100000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
     "cluster analysis 10^5 full": ("BM_ClusterGmm/100000/0/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
     "tomography section": ("BM_TomographySection/real_time", "samples_differing_vs_bilinear", "samples differing from the bilinear loop's"),
+    "256^2": ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "max_background_diff_vs_numpy", "largest background difference (heights' units)"),
+    "512^2": ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "max_background_diff_vs_numpy", "largest background difference (heights' units)"),
+    "1024^2": ("BM_AfmFitVsNumpy/1024/iterations:15/real_time", "max_background_diff_vs_numpy", "largest background difference (heights' units)"),
+    "ROI time-course plot first draw, 10^3": ("BM_SeqPlotFirstDraw/1000/real_time", "curve_pixels_one_side_shifted", "curve pixels in one picture only (polyline shifted to fit best)"),
+    "ROI time-course plot first draw, 10^5": ("BM_SeqPlotFirstDraw/100000/real_time", "curve_pixels_one_side_shifted", "curve pixels in one picture only (polyline shifted to fit best)"),
+    "ROI time-course plot first draw, 10^6": ("BM_SeqPlotFirstDraw/1000000/real_time", "curve_pixels_one_side_shifted", "curve pixels in one picture only (polyline shifted to fit best)"),
+    "automatic ROI placement": ("BM_AutoPlaceRoi/real_time", "placements_unmatched_vs_opencv", "ROIs and OpenCV basins left unmatched one to one"),
+    "Nihon Kohden open": ("BM_NihonKohdenOpen/0/real_time", "samples_differing_vs_fread", "samples differing from fread's words"),
+    "Nihon Kohden open + all channels": ("BM_NihonKohdenOpen/1/real_time", "samples_differing_vs_fread", "samples differing from fread's words"),
+    "EEG viewer's video still": ("BM_EEGVideoStill/real_time", "pixels_differing_vs_libav", "pixels differing from libav's frame"),
+    "EEG viewer's video, half a second": ("BM_EEGVideoWalk/real_time", "frames_differing_vs_libav", "frames differing from libav's"),
 }
 if only:
     ROWS = [r for r in ROWS if re.search(only, r[0] + " " + r[1])]
