@@ -239,8 +239,9 @@ BENCHMARK(BM_RenderCorrectedFrame)
 
 #ifdef QV_HAVE_OPENCV
 // OpenCV for the same mapping: 16-bit values scaled by the display range into 8 bits (saturated
-// at both ends; half an index less, since convertTo rounds where the index rule truncates), grey
-// to four channels, then cv::LUT through the table's colours.
+// at both ends; half an index less, since convertTo rounds where the index rule truncates), the
+// frame's data range by cv::minMaxLoc (the draw finds it too), grey to four channels, then
+// cv::LUT through the table's colours.
 void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
 {
     const int side = int(state.range(0));
@@ -256,10 +257,14 @@ void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
     for (auto _ : state) {
         const double hi = kHi + double(step++ % 2);
         const double alpha = 256.0 / (hi - kLo + 1);
+        double lo = 0, top = 0;
         src.convertTo(index, CV_8U, alpha, -kLo * alpha - 0.5);
+        cv::minMaxLoc(src, &lo, &top);
         cv::cvtColor(index, quad, cv::COLOR_GRAY2BGRA);
         cv::LUT(quad, lut, out);
         benchmark::DoNotOptimize(out.data);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(top);
     }
     rates(state, side);
 }

@@ -1,7 +1,7 @@
 // A 2048 x 2048 frame into display indices (raw single channel, three-channel RGB merge, float
 // ratio) against a plain copy of the same input bytes, OpenCV's cv::LUT (which takes 8-bit input
 // only: timed on an 8-bit frame of the same size, next to our own 8-bit render) and OpenCV's
-// 16-bit to 8-bit scaling. The last benchmark renders from four threads at once, each window
+// 16-bit to 8-bit scaling with cv::minMaxLoc for the data range the render also finds. The last benchmark renders from four threads at once, each window
 // with its own display range.
 #include <benchmark/benchmark.h>
 
@@ -176,8 +176,14 @@ void BM_OpenCvScaleU16ToU8(benchmark::State& state)
     cv::Mat src(kSide, kSide, CV_16U, const_cast<uint16_t*>(frame<uint16_t>(0).data()));
     cv::Mat dst(kSide, kSide, CV_8U);
     for (auto _ : state) {
+        // The render also finds the frame's data range (shown beside the display range): so
+        // does the peer.
+        double lo = 0, hi = 0;
         src.convertTo(dst, CV_8U, kU16Alpha, kU16Beta);
+        cv::minMaxLoc(src, &lo, &hi);
         benchmark::DoNotOptimize(dst.data);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
         benchmark::ClobberMemory();
     }
 }
