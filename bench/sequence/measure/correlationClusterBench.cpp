@@ -56,7 +56,7 @@ void BM_ChannelCorrelation(benchmark::State& state) {
   const auto* a = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
   const auto* b = static_cast<const uint16_t*>(img.rawDataPtr(0, 1, 0));
   const double thresholds[2] = {0, 0};
-  double ours = 0, floor = 0, sameWork = 0, r0 = 0, floorR0 = 0, s0 = 0, floorS0 = 0, pearsonApart = INFINITY;
+  double ours = 0, floor = 0, sameWork = 0, r0 = 0, floorR0 = 0, s0 = 0, floorS0 = 0, pearsonApart = INFINITY, bothApart = INFINITY;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<ChannelCorrelationRoi> results;
@@ -129,6 +129,11 @@ void BM_ChannelCorrelation(benchmark::State& state) {
     pearsonApart = results.size() == 4 ? 0 : INFINITY;
     for (size_t r = 0; r < results.size() && r < 4; ++r)
       pearsonApart = std::max(pearsonApart, std::abs(results[r].pearson - rs[r]));
+    // And the largest difference of either coefficient from the same work's.
+    bothApart = results.size() == 4 ? 0 : INFINITY;
+    for (size_t r = 0; r < results.size() && r < 4; ++r)
+      bothApart = std::max({bothApart, std::abs(results[r].pearson - rsSame[r]),
+                            std::abs(results[r].spearman - rsSpearman[r])});
     r0 = results.empty() ? 0 : results[0].pearson;
     floorR0 = rs[0];
     s0 = results.empty() ? 0 : results[0].spearman;
@@ -136,6 +141,7 @@ void BM_ChannelCorrelation(benchmark::State& state) {
   }
   setRatioCounters(state, ours, floor, state.iterations(), "pearson_loop_ms");
   state.counters["max_pearson_diff_vs_loop"] = pearsonApart;
+  state.counters["max_coefficient_diff_vs_same_work"] = bothApart;
   state.counters["pearson_roi1"] = r0;
   state.counters["floor_pearson_roi1"] = floorR0;
   state.counters["spearman_roi1"] = s0;
