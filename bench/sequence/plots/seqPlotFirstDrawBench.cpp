@@ -16,7 +16,6 @@
 #include <QPointF>
 #include <QPolygonF>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
