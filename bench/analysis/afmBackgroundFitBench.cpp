@@ -154,6 +154,26 @@ double normalEquationsFloor(const Frame& f, int side, double* c)
     return double(info);
 }
 
+// The ten-term background of coefficients c at pixel (x, y), the terms in kPow's order.
+double backgroundAt(const double* c, double x, double y)
+{
+    const double xp[4] = {1, x, x * x, x * x * x}, yp[4] = {1, y, y * y, y * y * y};
+    double v = 0;
+    for (int k = 0; k < 10; ++k)
+        v += c[k] * xp[kPow[k][0]] * yp[kPow[k][1]];
+    return v;
+}
+
+// The largest difference over the side x side frame between the backgrounds of a and b.
+double largestBackgroundDifference(const double* a, const double* b, int side)
+{
+    double largest = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            largest = std::max(largest, std::abs(backgroundAt(a, x, y) - backgroundAt(b, x, y)));
+    return largest;
+}
+
 // The analysis set up for the frame's fit; false (the benchmark skipped) without memory.
 bool setUpFit(benchmark::State& state, AfmAnalysis& afm, int side, const Frame& f)
 {
@@ -206,9 +226,12 @@ BENCHMARK(BM_AfmBackgroundFit)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::k
 
 // Ours against numpy's lstsq of the same fit on the same heights, taken in turn: afmFitPeer.py
 // kept running beside this benchmark on the same core, each iteration one fit of ours and one
-// lstsq call of numpy's, the side that goes first changing every iteration; medians of both.
-// (numpy timed once beforehand, best of five, moved by half between two runs of the table while
-// ours stayed within 2 %.)
+// whole fit of numpy's made as ours is (the levelling passes the threshold is read against, then
+// the final fit over the pixels at or below it, the background subtracted and the residual
+// summed: lstsq for every fit), the side that goes first changing every iteration;
+// medians of both. (numpy timed once beforehand, best of five, moved by half between two runs of
+// the table while ours stayed within 2 %.) After the timing, the largest difference between the
+// two fitted backgrounds over the frame (heights' units).
 void BM_AfmFitVsNumpy(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -237,8 +260,18 @@ void BM_AfmFitVsNumpy(benchmark::State& state)
     int64_t round = 0;
     for (auto _ : state)
         inTurn(round++, runOurs, runPeer);
-    setMedianRatioCounters(state, ours, peers, "numpy_lstsq_ms");
+    setMedianRatioCounters(state, ours, peers, "numpy_fit_ms");
     state.counters["residual"] = afm.residual;
+    // The last fit of each side: ours keeps its constant apart from the other nine terms.
+    double mine[10], theirs[10];
+    std::copy(afm.coefficients, afm.coefficients + 10, mine);
+    mine[0] = afm.substrateLevel;
+    bool answered = input.ok();
+    for (int k = 0; k < 10 && answered; ++k) {
+        theirs[k] = peer.ask(("coef " + std::to_string(k)).c_str());
+        answered = std::isfinite(theirs[k]);
+    }
+    state.counters["max_background_diff_vs_numpy"] = answered ? largestBackgroundDifference(mine, theirs, side) : -1;
 }
 BENCHMARK(BM_AfmFitVsNumpy)->Arg(256)->Arg(512)->Arg(1024)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -27,6 +27,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ public:
     DirectDecoder& operator=(const DirectDecoder&) = delete;
 
     bool ok() const { return dec_ != nullptr; }
+    // The size of the last frame shown (0 before any).
+    int width() const { return haveShown_ ? shown_->width : 0; }
+    int height() const { return haveShown_ ? shown_->height : 0; }
     double durationSec() const { return double(fmt_->streams[stream_]->duration) * tb_; }
 
     // The frame shown at `sec` into `rgba`: after a seek back to the key frame before it when
@@ -150,6 +154,23 @@ private:
     int64_t aheadPts_ = 0;
 };
 
+// Pixels of ours (w x h, RGBA rows) that differ from the direct decode's frame (dw x dh) in any
+// channel, over the part both cover; every pixel of ours counts when the sizes part.
+int64_t pixelsDiffering(const uint8_t* ours, int w, int h, int64_t oursRowBytes, const std::vector<uint8_t>& direct,
+                        int dw, int dh)
+{
+    if (w != dw || h != dh || direct.size() < size_t(dw) * size_t(dh) * 4)
+        return int64_t(w) * h;
+    int64_t differing = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = ours + int64_t(y) * oursRowBytes;
+        const uint8_t* b = direct.data() + size_t(y) * size_t(dw) * 4;
+        for (int x = 0; x < w; ++x)
+            differing += std::memcmp(a + 4 * x, b + 4 * x, 4) != 0;
+    }
+    return differing;
+}
+
 // The viewer's still: the list read, the movie opened, its middle frame made (as at the first
 // drawing), against the direct decode of the same frame.
 void BM_EEGVideoStill(benchmark::State& state)
@@ -186,6 +207,21 @@ void BM_EEGVideoStill(benchmark::State& state)
     setRatioCounters(state, ours, peer, state.iterations(), "libav_ms");
     state.counters["width"] = w;
     state.counters["height"] = h;
+    // Once, after the timing: the still's pixels against the direct decode of the same moment.
+    {
+        EEGVideoView view;
+        view.setupWithEEGfile(folder.eeg);
+        DirectDecoder direct(kMovie.toStdString());
+        std::vector<uint8_t> rgba;
+        int64_t differing = -1;
+        if (view.prepareStill() && direct.ok() &&
+            direct.frameAt(std::round(direct.durationSec() / 2 * 600.0) / 600.0, true, rgba)) {
+            const QImage& still = view.still();
+            differing = pixelsDiffering(still.constBits(), still.width(), still.height(), still.bytesPerLine(), rgba,
+                                        direct.width(), direct.height());
+        }
+        state.counters["pixels_differing_vs_libav"] = double(differing);
+    }
 }
 BENCHMARK(BM_EEGVideoStill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -227,6 +263,26 @@ void BM_EEGVideoWalk(benchmark::State& state)
     }
     setRatioCounters(state, ours, peer, state.iterations(), "libav_ms");
     state.counters["frames_asked"] = double(frames);
+    // Once, after the timing: the two walks again, frame for frame, and the frames whose pixels
+    // differ anywhere (or that one side could not give).
+    {
+        MovieReader movie;
+        DirectDecoder direct(kMovie.toStdString());
+        int64_t differing = -1;
+        if (movie.open(kMovie.toStdString()) == 0 && direct.ok()) {
+            differing = 0;
+            std::vector<uint8_t> ourFrame, directFrame;
+            for (double t = 0; t < movie.durationSec() || t < direct.durationSec(); t += 0.5) {
+                int w = 0, h = 0;
+                const bool oursOk = t < movie.durationSec() && movie.frameAt(t, ourFrame, w, h) == 0;
+                const bool directOk = t < direct.durationSec() && direct.frameAt(t, t == 0, directFrame);
+                differing += !oursOk || !directOk ||
+                             pixelsDiffering(ourFrame.data(), w, h, int64_t(w) * 4, directFrame, direct.width(),
+                                             direct.height()) != 0;
+            }
+        }
+        state.counters["frames_differing_vs_libav"] = double(differing);
+    }
 }
 BENCHMARK(BM_EEGVideoWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,8 +19,9 @@ namespace {
 const std::string kBase = std::string(QV_SAMPLES_DIR) + "/nihonkohden/MB0400FU";
 const char* const kExtensions[] = {".EEG", ".LOG", ".PNT", ".21E"};
 
-// The floor: each file read whole with stdio.
-int64_t plainRead() {
+// The floor: each file read whole with stdio; the waveform file's bytes handed back in `eeg`
+// when it is given.
+int64_t plainRead(std::vector<char>* eeg = nullptr) {
   int64_t bytes = 0;
   for (const char* ext : kExtensions) {
     FILE* f = std::fopen((kBase + ext).c_str(), "rb");
@@ -27,12 +29,50 @@ int64_t plainRead() {
     std::fseek(f, 0, SEEK_END);
     const long n = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
-    std::vector<char> buf(static_cast<size_t>(n));
-    bytes += int64_t(std::fread(buf.data(), 1, buf.size(), f));
+    std::vector<char> buf(static_cast<size_t>(std::max(n, 0L)));
+    buf.resize(std::fread(buf.data(), 1, buf.size(), f));
+    bytes += int64_t(buf.size());
     benchmark::DoNotOptimize(buf.data());
     std::fclose(f);
+    if (eeg && ext == kExtensions[0]) *eeg = std::move(buf);
   }
   return bytes;
+}
+
+// How far the samples the reader hands out lie from the words fread finds in the waveform file:
+// the recording opened once more, every channel read whole, each sample against the word at its
+// place in fread's bytes (offset binary, little-endian; the records where the reader finds
+// them, each channel a column of rows of every channel's word and one more). The samples
+// differing, or -1 when the recording does not open or the files' sizes part.
+int64_t samplesDifferingFromFread(const QUrl& url) {
+  std::vector<char> eeg;
+  plainRead(&eeg);
+  NihonKodenEEGfile f;
+  if (f.openFile(url) != 0 || f.rawdata().size() != qsizetype(eeg.size())) return -1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(eeg.data());
+  const int64_t rowBytes = (f.chanN + 1) * 2;
+  int64_t differing = 0;
+  heapT<double> buf;
+  for (int32_t c = 0; c < int32_t(f.chanN); ++c) {
+    EEGChannelProtocol* ch = f.channel(c);
+    if (!ch) return -1;
+    ch->readDataAt(0, ch->sampleN(), buf);
+    int64_t i = 0;
+    for (int64_t r = 0; r < f.rasterN; ++r) {
+      const int64_t start = f.rasterOffset(r) + c * 2;
+      for (int64_t m = 0; m < f.raster && i < ch->sampleN(); ++m, ++i) {
+        const int64_t at = start + m * rowBytes;
+        if (at < 0 || at + 1 >= int64_t(eeg.size()) || i >= buf.count()) {
+          ++differing;
+          continue;
+        }
+        const double word = double(int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8) - 32768);
+        differing += buf.data()[i] != word;
+      }
+    }
+    differing += std::max<int64_t>(0, ch->sampleN() - i);  // samples with no word behind them
+  }
+  return differing;
 }
 
 // The floor of reading the channels: every channel's words taken one by one from the rows of
@@ -102,6 +142,8 @@ void BM_NihonKohdenOpen(benchmark::State& state) {
     state.counters["walk_ms"] = channelsFloor * 1e3 / double(state.iterations());
     state.counters["ratio_walk"] = channelsOurs / channelsFloor;
   }
+  // Once, after the timing: the samples as the reader gives them against fread's words.
+  state.counters["samples_differing_vs_fread"] = double(samplesDifferingFromFread(url));
   state.counters["channels"] = double(channels);
   state.counters["samples"] = double(samples);
   state.counters["bytes"] = double(bytes);

@@ -82,6 +82,27 @@ void BM_CopyFrameBytes(benchmark::State& state)
 }
 BENCHMARK(BM_CopyFrameBytes)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+#ifdef QV_HAVE_OPENCV
+// The frame's colours as OpenCV's road below makes them for the display range kLo .. hi: the
+// 16-bit values scaled into 8 bits (saturated), grey to four channels, then the table's colours.
+std::vector<uint32_t> openCvRgb32(Frame& f, int side, double hi)
+{
+    uint32_t palette[256];
+    f.paletteOf(f.lutIdOfRecord(0), palette);
+    cv::Mat lut(1, 256, CV_8UC4);
+    std::memcpy(lut.data, palette, sizeof palette);
+    cv::Mat src(side, side, CV_16U, f.rawDataPtr(0, 0, 0));
+    cv::Mat index, quad, out;
+    const double alpha = 256.0 / (hi - kLo + 1);
+    src.convertTo(index, CV_8U, alpha, -kLo * alpha - 0.5);
+    cv::cvtColor(index, quad, cv::COLOR_GRAY2BGRA);
+    cv::LUT(quad, lut, out);
+    std::vector<uint32_t> colours(size_t(side) * size_t(side));
+    std::memcpy(colours.data(), out.data, colours.size() * sizeof(uint32_t));
+    return colours;
+}
+#endif
+
 void BM_RenderFrameThroughLutToRgb32(benchmark::State& state)
 {
     const int side = int(state.range(0));
@@ -95,6 +116,15 @@ void BM_RenderFrameThroughLutToRgb32(benchmark::State& state)
         benchmark::DoNotOptimize(f.dispRgb32.data());
     }
     rates(state, side);
+#ifdef QV_HAVE_OPENCV
+    // Once, after the timing: the last draw's colours against OpenCV's road (the peer below) for
+    // the same display range, pixel by pixel.
+    const std::vector<uint32_t> opencv = openCvRgb32(f, side, f.dispLut[0].dispMax);
+    int64_t differing = 0;
+    for (size_t i = 0; i < opencv.size(); ++i)
+        differing += f.dispRgb32.data()[i] != opencv[i];
+    state.counters["pixels_differing_vs_opencv"] = double(differing);
+#endif
 }
 BENCHMARK(BM_RenderFrameThroughLutToRgb32)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -209,7 +239,9 @@ BENCHMARK(BM_RenderCorrectedFrame)
 
 #ifdef QV_HAVE_OPENCV
 // OpenCV for the same mapping: 16-bit values scaled by the display range into 8 bits (saturated
-// at both ends), grey to four channels, then cv::LUT through the table's colours.
+// at both ends; half an index less, since convertTo rounds where the index rule truncates), the
+// frame's data range by cv::minMaxLoc (the draw finds it too), grey to four channels, then
+// cv::LUT through the table's colours.
 void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
 {
     const int side = int(state.range(0));
@@ -225,10 +257,14 @@ void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
     for (auto _ : state) {
         const double hi = kHi + double(step++ % 2);
         const double alpha = 256.0 / (hi - kLo + 1);
-        src.convertTo(index, CV_8U, alpha, -kLo * alpha);
+        double lo = 0, top = 0;
+        src.convertTo(index, CV_8U, alpha, -kLo * alpha - 0.5);
+        cv::minMaxLoc(src, &lo, &top);
         cv::cvtColor(index, quad, cv::COLOR_GRAY2BGRA);
         cv::LUT(quad, lut, out);
         benchmark::DoNotOptimize(out.data);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(top);
     }
     rates(state, side);
 }

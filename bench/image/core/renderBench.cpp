@@ -1,7 +1,7 @@
 // A 2048 x 2048 frame into display indices (raw single channel, three-channel RGB merge, float
 // ratio) against a plain copy of the same input bytes, OpenCV's cv::LUT (which takes 8-bit input
 // only: timed on an 8-bit frame of the same size, next to our own 8-bit render) and OpenCV's
-// 16-bit to 8-bit scaling. The last benchmark renders from four threads at once, each window
+// 16-bit to 8-bit scaling with cv::minMaxLoc for the data range the render also finds. The last benchmark renders from four threads at once, each window
 // with its own display range.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,8 @@
 #include <opencv2/core.hpp>
 #endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -95,7 +97,38 @@ void renderRaw(benchmark::State& state, int type, const void* pixels, double lo,
     timeRenders(state, w, c);
 }
 
-void BM_RenderRawU16(benchmark::State& state) { renderRaw(state, 2, frame<uint16_t>(0).data(), 100, 12000); }
+#ifdef QV_HAVE_OPENCV
+// OpenCV's scaling of the display range 100 .. 12000 into the 256 indices. convertTo rounds to
+// the nearest: half an index less makes it truncate, as the render's index rule does (with these
+// bounds no value lands on a whole index inside the range, where the two would part).
+constexpr double kU16Alpha = 256.0 / (12000 - 100 + 1), kU16Beta = -100 * kU16Alpha - 0.5;
+#endif
+
+void BM_RenderRawU16(benchmark::State& state)
+{
+    Window w(2);
+    ChannelComposite c;
+    c.pixels = frame<uint16_t>(0).data();
+    double lo = 100, hi = 12000;
+    c.newMin = &lo;
+    c.newMax = &hi;
+    timeRenders(state, w, c);
+#ifdef QV_HAVE_OPENCV
+    // Once, after the timing: the display indices against OpenCV's scaling of the same frame
+    // (the peer below), pixel by pixel.
+    const cv::Mat src(kSide, kSide, CV_16U, const_cast<uint16_t*>(frame<uint16_t>(0).data()));
+    cv::Mat dst;
+    src.convertTo(dst, CV_8U, kU16Alpha, kU16Beta);
+    int64_t differing = 0, largest = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        const int d = std::abs(int(w.part.dispBuffer.data()[i]) - int(dst.data[i]));
+        differing += d != 0;
+        largest = std::max<int64_t>(largest, d);
+    }
+    state.counters["pixels_differing_vs_opencv"] = double(differing);
+    state.counters["max_index_diff_vs_opencv"] = double(largest);
+#endif
+}
 void BM_RenderRawU8(benchmark::State& state) { renderRaw(state, 1, frame<uint8_t>(0).data(), 10, 50); }
 void BM_RenderRatioFloat(benchmark::State& state) { renderRaw(state, 6, frame<float>(0).data(), 0.5, 2.5); }
 
@@ -142,10 +175,15 @@ void BM_OpenCvScaleU16ToU8(benchmark::State& state)
 {
     cv::Mat src(kSide, kSide, CV_16U, const_cast<uint16_t*>(frame<uint16_t>(0).data()));
     cv::Mat dst(kSide, kSide, CV_8U);
-    const double alpha = 256.0 / (12000 - 100 + 1), beta = -100 * alpha;
     for (auto _ : state) {
-        src.convertTo(dst, CV_8U, alpha, beta);
+        // The render also finds the frame's data range (shown beside the display range): so
+        // does the peer.
+        double lo = 0, hi = 0;
+        src.convertTo(dst, CV_8U, kU16Alpha, kU16Beta);
+        cv::minMaxLoc(src, &lo, &hi);
         benchmark::DoNotOptimize(dst.data);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
         benchmark::ClobberMemory();
     }
 }

@@ -97,6 +97,43 @@ int64_t openCvBasins(const uint16_t* px, cv::Mat& labels)
 }
 #endif
 
+#ifdef QV_HAVE_OPENCV
+// How far our placement lies from the peer's basins, the two matched one to one: each ROI to
+// the peer's basin (at least 20 pixels, its marker above the threshold, as openCvBasins counts
+// them) that holds the ROI's centre, the first ROI there taking it. Counted are the ROIs left
+// without a basin and the basins left without a ROI; `outside` counts the ROIs whose centre lies
+// in none of those basins (a ROI beside another in the same basin is not among them).
+int64_t placementsUnmatched(const refsT<Roi>& rois, const cv::Mat& labels, int64_t* outside)
+{
+    *outside = 0;
+    double top = 0;
+    cv::minMaxLoc(labels, nullptr, &top);
+    std::vector<int64_t> size(size_t(std::max(0.0, top)) + 1, 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int32_t* row = labels.ptr<int32_t>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (row[x] > 0)
+                ++size[size_t(row[x])];
+    }
+    std::vector<uint8_t> taken(size.size(), 0);
+    int64_t unmatched = 0;
+    for (int32_t i = 0; i < int32_t(rois.count()); ++i) {
+        const rectT<int> r = roiRectInt(rois, i, 0, 0);
+        const int cx = r.o.x + r.s.x / 2, cy = r.o.y + r.s.y / 2;
+        const int32_t label = cx >= 0 && cy >= 0 && cx < labels.cols && cy < labels.rows ? labels.at<int32_t>(cy, cx) : -1;
+        const bool inBasin = label > 0 && size[size_t(label)] >= 20;
+        *outside += !inBasin;
+        if (inBasin && !taken[size_t(label)])
+            taken[size_t(label)] = 1;
+        else
+            ++unmatched;
+    }
+    for (size_t k = 1; k < size.size(); ++k)
+        unmatched += size[k] >= 20 && !taken[k];
+    return unmatched;
+}
+#endif
+
 // The dialog opened on the frame and one placement, against OpenCV's watershed from local maxima
 // and a plain pass over the pixels.
 void BM_AutoPlaceRoi(benchmark::State& state)
@@ -141,6 +178,11 @@ void BM_AutoPlaceRoi(benchmark::State& state)
 #ifdef QV_HAVE_OPENCV
     setRatioCounters(state, ours, peer, state.iterations(), "opencv_watershed_ms");
     state.counters["opencv_basins"] = double(peerBasins);
+    // Once, after the timing: the last placement (the image keeps its ROIs) against the last
+    // watershed's basins.
+    int64_t outside = 0;
+    state.counters["placements_unmatched_vs_opencv"] = double(placementsUnmatched(img.roiList, labels, &outside));
+    state.counters["rois_outside_opencv_basins"] = double(outside);
 #else
     setRatioCounters(state, ours, pass, state.iterations(), "pass_ms");
 #endif

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -38,7 +39,7 @@ void BM_TomographySection(benchmark::State& state) {
   }
   const vec2<double> p0(10, 20), p1(500, 470);
   double ours = 0, floor = 0;
-  int64_t width = 0, rows = 0;
+  int64_t width = 0, rows = 0, differing = -1, largest = -1;
   std::vector<uint16_t> out;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -50,11 +51,12 @@ void BM_TomographySection(benchmark::State& state) {
       return;
     }
     width = s.width, rows = s.rows;
-    // The floor: as many rows of as many samples as the section has, bilinear along the line,
-    // its rows spread evenly over the planes.
+    // The floor: as many rows of as many samples as the section has, bilinear along the line at
+    // the section's own points (width steps from p0 towards p1), its rows spread evenly over the
+    // planes.
     const int perPlane = std::max<int>(1, int(rows / kPlanes));
     out.assign(size_t(width) * size_t(kPlanes) * size_t(perPlane), 0);
-    const double dx = (p1.x - p0.x) / double(width - 1), dy = (p1.y - p0.y) / double(width - 1);
+    const double dx = (p1.x - p0.x) / double(width), dy = (p1.y - p0.y) / double(width);
     for (int z = 0; z < kPlanes; ++z) {
       const auto* p = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, z));
       for (int r = 0; r < perPlane; ++r) {
@@ -72,10 +74,28 @@ void BM_TomographySection(benchmark::State& state) {
     const auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     floor += std::chrono::duration<double>(t2 - t1).count();
+    // The last pass's samples against the floor's, row for row of the same plane (outside the
+    // timing): ours holds one row per plane here, the floor perPlane.
+    if (rows == kPlanes && s.data.size() >= size_t(rows) * size_t(width) * 2) {
+      const auto* section = reinterpret_cast<const uint16_t*>(s.data.data());
+      differing = 0;
+      largest = 0;
+      for (int z = 0; z < kPlanes; ++z)
+        for (int64_t i = 0; i < width; ++i) {
+          const int d = std::abs(int(section[size_t(z) * size_t(width) + size_t(i)]) -
+                                 int(out[size_t(z) * size_t(perPlane) * size_t(width) + size_t(i)]));
+          differing += d != 0;
+          largest = std::max(largest, int64_t(d));
+        }
+    } else {
+      differing = largest = -1;
+    }
   }
   setRatioCounters(state, ours, floor, state.iterations(), "bilinear_ms");
   state.counters["width"] = double(width);
   state.counters["rows"] = double(rows);
+  state.counters["samples_differing_vs_bilinear"] = double(differing);
+  state.counters["max_diff_vs_bilinear"] = double(largest);
 }
 
 BENCHMARK(BM_TomographySection)->Unit(benchmark::kMillisecond)->UseRealTime();

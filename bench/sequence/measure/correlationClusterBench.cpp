@@ -56,7 +56,7 @@ void BM_ChannelCorrelation(benchmark::State& state) {
   const auto* a = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
   const auto* b = static_cast<const uint16_t*>(img.rawDataPtr(0, 1, 0));
   const double thresholds[2] = {0, 0};
-  double ours = 0, floor = 0, sameWork = 0, r0 = 0, floorR0 = 0, s0 = 0, floorS0 = 0;
+  double ours = 0, floor = 0, sameWork = 0, r0 = 0, floorR0 = 0, s0 = 0, floorS0 = 0, pearsonApart = INFINITY, bothApart = INFINITY;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<ChannelCorrelationRoi> results;
@@ -65,13 +65,14 @@ void BM_ChannelCorrelation(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     double rs[4];
     for (int r = 0; r < 4; ++r) {
-      // The floor: the pixel pairs of the ROI summed once, then Pearson's formula.
+      // The floor: the pixel pairs of the ROI summed once, then Pearson's formula. Kept, as the
+      // analysis keeps them, are the pairs at or above both thresholds and below the type's top.
       double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
       int64_t n = 0;
       for (int y = kRoiAt[r][1]; y < kRoiAt[r][1] + kRoi; ++y)
         for (int x = kRoiAt[r][0]; x < kRoiAt[r][0] + kRoi; ++x) {
           const double va = a[y * kSide + x], vb = b[y * kSide + x];
-          if (va <= thresholds[0] || vb <= thresholds[1] || va >= 65535 || vb >= 65535) continue;
+          if (va < thresholds[0] || vb < thresholds[1] || va >= 65535 || vb >= 65535) continue;
           sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb, ++n;
         }
       const double dn = double(n);
@@ -124,12 +125,23 @@ void BM_ChannelCorrelation(benchmark::State& state) {
     ours += std::chrono::duration<double>(t1 - t0).count();
     floor += std::chrono::duration<double>(t2 - t1).count();
     sameWork += std::chrono::duration<double>(t3 - t2).count();
+    // The largest difference of the four ROIs' Pearson coefficients from the loop's.
+    pearsonApart = results.size() == 4 ? 0 : INFINITY;
+    for (size_t r = 0; r < results.size() && r < 4; ++r)
+      pearsonApart = std::max(pearsonApart, std::abs(results[r].pearson - rs[r]));
+    // And the largest difference of either coefficient from the same work's.
+    bothApart = results.size() == 4 ? 0 : INFINITY;
+    for (size_t r = 0; r < results.size() && r < 4; ++r)
+      bothApart = std::max({bothApart, std::abs(results[r].pearson - rsSame[r]),
+                            std::abs(results[r].spearman - rsSpearman[r])});
     r0 = results.empty() ? 0 : results[0].pearson;
     floorR0 = rs[0];
     s0 = results.empty() ? 0 : results[0].spearman;
     floorS0 = rsSpearman[0];
   }
   setRatioCounters(state, ours, floor, state.iterations(), "pearson_loop_ms");
+  state.counters["max_pearson_diff_vs_loop"] = pearsonApart;
+  state.counters["max_coefficient_diff_vs_same_work"] = bothApart;
   state.counters["pearson_roi1"] = r0;
   state.counters["floor_pearson_roi1"] = floorR0;
   state.counters["spearman_roi1"] = s0;
@@ -343,6 +355,9 @@ void BM_ClusterGmm(benchmark::State& state) {
   constexpr int kClusters = 3, kKmIter = 10, kEmIter = 20;
   double ours = 0, floor = 0;
   int64_t largest = 0, floorLargest = 0;
+  GmmClusterRec kept;
+  std::vector<uint8_t> keptLabel;
+  double keptMean[kClusters][2] = {};
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     GmmClusterRec rec;
@@ -361,8 +376,55 @@ void BM_ClusterGmm(benchmark::State& state) {
     floor += std::chrono::duration<double>(t2 - t1).count();
     largest = rec.count.empty() ? 0 : int64_t(rec.count[0]);
     floorLargest = *std::max_element(count, count + kClusters);
+    // The last pass's outcome of both, compared after the timing below.
+    kept = std::move(rec);
+    keptLabel = std::move(label);
+    std::memcpy(keptMean, mean, sizeof mean);
   }
   setRatioCounters(state, ours, floor, state.iterations(), "kmeans_ms");
+  // What the mixture and k-means can be compared on: which samples go together, and where the
+  // clusters' centres lie. The clusters are matched by the pairing (of the 3! there are) that
+  // puts the most samples in the same pair; counted are the samples outside their pair, and the
+  // largest distance between a mixture's mean and its k-means centre, in the samples' units.
+  double apart = INFINITY;
+  int64_t assignedDifferently = -1;
+  const arma::mat means = diag ? arma::mat(kept.gmmDiag.means) : arma::mat(kept.gmmFull.means);
+  if (kept.valid && kept.label.size() == keptLabel.size() && means.n_cols == kClusters && means.n_rows == 2) {
+    int64_t together[kClusters][kClusters] = {};
+    for (size_t j = 0; j < keptLabel.size(); ++j)
+      if (kept.label[j] < kClusters) ++together[kept.label[j]][keptLabel[j]];
+    // The model's cluster of each sample is renumbered by size; its means keep the model's order:
+    // the renumbered cluster's mean is the model's Gaussian nearest to its samples' average.
+    double labelMean[kClusters][2] = {};
+    int64_t labelCount[kClusters] = {};
+    for (size_t j = 0; j < keptLabel.size(); ++j)
+      if (kept.label[j] < kClusters) {
+        labelMean[kept.label[j]][0] += d(0, arma::uword(j)), labelMean[kept.label[j]][1] += d(1, arma::uword(j));
+        ++labelCount[kept.label[j]];
+      }
+    int perm[kClusters] = {0, 1, 2};
+    int64_t bestSame = -1;
+    int bestPerm[kClusters] = {0, 1, 2};
+    do {
+      int64_t same = 0;
+      for (int k = 0; k < kClusters; ++k) same += together[k][perm[k]];
+      if (same > bestSame) bestSame = same, std::copy(perm, perm + kClusters, bestPerm);
+    } while (std::next_permutation(perm, perm + kClusters));
+    assignedDifferently = int64_t(keptLabel.size()) - bestSame;
+    apart = 0;
+    for (int k = 0; k < kClusters; ++k) {
+      if (labelCount[k] == 0) { apart = INFINITY; break; }
+      const double ax = labelMean[k][0] / double(labelCount[k]), ay = labelMean[k][1] / double(labelCount[k]);
+      double nearest = INFINITY, gx = 0, gy = 0;
+      for (arma::uword g = 0; g < kClusters; ++g) {
+        const double dd = std::hypot(means(0, g) - ax, means(1, g) - ay);
+        if (dd < nearest) nearest = dd, gx = means(0, g), gy = means(1, g);
+      }
+      apart = std::max(apart, std::hypot(gx - keptMean[bestPerm[k]][0], gy - keptMean[bestPerm[k]][1]));
+    }
+  }
+  state.counters["samples_assigned_differently"] = double(assignedDifferently);
+  state.counters["max_centre_distance"] = apart;
   state.counters["largest_cluster"] = double(largest);
   state.counters["kmeans_largest"] = double(floorLargest);
 }

@@ -56,12 +56,30 @@ class BenchPlot : public SeqPlotBase {
   const std::vector<float>& v_;
 };
 
+// How far our plot's curve lies from the polyline's, inside the plot area (outside the clock):
+// the pixels in the curve's colour in one picture only, with the polyline's picture shifted by
+// (dx, dy) pixels. The polyline's picture is `img`; ours is the mask `oursInk` (kWidth x
+// kHeight, 1 where our curve's colour is).
+int64_t inkApart(const QImage& img, const QRect& area, const std::vector<uint8_t>& oursInk, int dx, int dy) {
+  const QRgb ink = QColor(239, 0, 0).rgb();
+  int64_t apart = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const int u = x - dx, v = y - dy;
+      const bool theirs = u >= area.left() && u <= area.right() && v >= area.top() && v <= area.bottom() &&
+                          reinterpret_cast<const QRgb*>(img.constScanLine(v))[u] == ink;
+      apart += theirs != (oursInk[size_t(y) * kWidth + size_t(x)] != 0);
+    }
+  return apart;
+}
+
 // The view made, sized and painted as the window's first paint does, all inside the clock.
 void BM_SeqPlotFirstDraw(benchmark::State& state) {
   const std::vector<float>& v = valuesOf(state.range(0));
   QImage img(kWidth, kHeight, QImage::Format_RGB32);
   double ours = 0, floor = 0;
   int64_t curvePixels = 0;
+  std::vector<uint8_t> oursInk;
   QRect area;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -80,9 +98,13 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       // The curve's own colour inside the area (outside the clock): the picture shows the course.
       const QRgb ink = QColor(239, 0, 0).rgb();
       curvePixels = 0;
+      oursInk.assign(size_t(kWidth) * kHeight, 0);
       for (int y = area.top(); y <= area.bottom(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x) curvePixels += line[x] == ink;
+        for (int x = area.left(); x <= area.right(); ++x) {
+          curvePixels += line[x] == ink;
+          oursInk[size_t(y) * kWidth + size_t(x)] = line[x] == ink;
+        }
       }
     }
     const auto t1b = std::chrono::steady_clock::now();
@@ -105,8 +127,23 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
     floor += std::chrono::duration<double>(t2 - t1b).count();
     benchmark::DoNotOptimize(img.constBits());
   }
+  // Once, after the timing: the last pass's two curves, as drawn and with the polyline moved by
+  // the shift of up to 3 pixels either way that brings the two closest (the two map values to
+  // pixels by their own rounding, a pixel or two apart).
+  int64_t oneSide = -1, shifted = -1, shiftX = 0, shiftY = 0;
+  if (oursInk.size() == size_t(kWidth) * kHeight) {
+    oneSide = inkApart(img, area, oursInk, 0, 0);
+    shifted = oneSide;
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx)
+        if (const int64_t n = inkApart(img, area, oursInk, dx, dy); n < shifted) shifted = n, shiftX = dx, shiftY = dy;
+  }
   setRatioCounters(state, ours, floor, state.iterations(), "polyline_ms");
   state.counters["curve_pixels"] = double(curvePixels);
+  state.counters["curve_pixels_one_side_only"] = double(oneSide);
+  state.counters["curve_pixels_one_side_shifted"] = double(shifted);
+  state.counters["polyline_shift_x"] = double(shiftX);
+  state.counters["polyline_shift_y"] = double(shiftY);
   state.counters["frames"] = double(state.range(0));
 }
 

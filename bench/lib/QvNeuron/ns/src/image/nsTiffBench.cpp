@@ -59,6 +59,26 @@ StackFile& stack()
     return f;
 }
 
+// libtiff's read of every strip of every page into `buffer`, page after page (sized for the
+// whole stack: a strip that would run past its end is not read).
+void libtiffStrips(const std::string& path, std::vector<uint8_t>& buffer)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t)
+        return;
+    uint8_t* at = buffer.data();
+    uint8_t* const end = buffer.data() + buffer.size();
+    do {
+        const tstrip_t strips = TIFFNumberOfStrips(t);
+        for (tstrip_t s = 0; s < strips; ++s) {
+            const tmsize_t n = TIFFReadEncodedStrip(t, s, at, end - at);
+            if (n > 0)
+                at += n;
+        }
+    } while (at < end && TIFFReadDirectory(t));
+    TIFFClose(t);
+}
+
 void BM_NsTiffRead(benchmark::State& state)
 {
     const std::string& path = stack().path; // written before the timing starts
@@ -72,6 +92,16 @@ void BM_NsTiffRead(benchmark::State& state)
         tiff_file_destruct(&f, nullptr);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+    // Once, after the timing: the last read's samples against libtiff's strips of the same file
+    // (the peer below).
+    std::vector<uint8_t> peer(buffer.size());
+    libtiffStrips(path, peer);
+    int64_t differing = 0;
+    const auto* ours = reinterpret_cast<const uint16_t*>(buffer.data());
+    const auto* theirs = reinterpret_cast<const uint16_t*>(peer.data());
+    for (size_t i = 0; i < buffer.size() / 2; ++i)
+        differing += ours[i] != theirs[i];
+    state.counters["samples_differing_vs_libtiff"] = double(differing);
 }
 BENCHMARK(BM_NsTiffRead)->Unit(benchmark::kMillisecond);
 
@@ -100,14 +130,7 @@ void BM_LibtiffStripRead(benchmark::State& state)
     const std::string& path = stack().path;
     std::vector<uint8_t> buffer(size_t(kSide) * kSide * kPages * 2);
     for (auto _ : state) {
-        TIFF* t = TIFFOpen(path.c_str(), "r");
-        uint8_t* at = buffer.data();
-        do {
-            const tstrip_t strips = TIFFNumberOfStrips(t);
-            for (tstrip_t s = 0; s < strips; ++s)
-                at += TIFFReadEncodedStrip(t, s, at, tmsize_t(-1));
-        } while (TIFFReadDirectory(t));
-        TIFFClose(t);
+        libtiffStrips(path, buffer);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
