@@ -1517,7 +1517,7 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     }
   }
   // Every reader on, in runs of rounds that cannot pass a limit (a round reads four words and
-  // moves a reader by at most 49 bits and six values), so the loop checks one count; a long code
+  // moves a reader by at most 52 bits and eight values), so the loop checks one count; a long code
   // ends the run. (The last reader's part ends with the words.) Four readers: in a run each
   // reader is its place alone, in bits from the first reader's first word (below it for the
   // bits that reader was given), and its next value's place; every round loads the 64 bits at
@@ -1557,24 +1557,27 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       const int64_t limit = (j + 1 < K ? start[j + 1] : endStop) - begin;
       pos[j] = 16 * (l[j].in - begin) - l[j].cnt;
       o[j] = l[j].out;
-      // Round r starts at most 49 r bits on: its four words end at or before the limit (its
+      // Round r starts at most 52 r bits on: its four words end at or before the limit (its
       // eight bytes at most one byte further, which the copy holds).
       const int64_t room = 16 * (limit - 4) - pos[j];
-      const int64_t mine = std::min(room < 0 ? int64_t(0) : room / 49 + 1, (stop[j] - o[j]) / 6);
+      const int64_t mine = std::min(room < 0 ? int64_t(0) : room / 52 + 1, (stop[j] - o[j]) / (kPairs ? 8 : 4));
       if (mine <= 0) continue;
       live |= 1u << j;
       rounds = std::min(rounds, mine);
     }
     if (live == 0) break;
-    // Up to three codes of one reader from its place; true at a code the tables do not hold
+    // Up to four codes of one reader from its place; true at a code the tables do not hold
     // (not taken). A code found in the second table ends the reader's round: at least 23 real
-    // bits wait before the third code, enough for one second-level look-up, not for more.
-    auto three = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
+    // bits wait before the third code, enough for one second-level look-up, not for more; 18
+    // wait before the fourth, enough for a first-table code alone (a longer one is left for the
+    // next round).
+    auto four = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
       uint64_t b = streamBitsAt(stream + (p >> 3)) << (p & 7);  // at least 57 real bits
-      for (int s = 0; s < 3; ++s) {
+      for (int s = 0; s < 4; ++s) {
         const size_t idx = size_t(b >> kTwoWayShift);
         const unsigned e = lens[idx];
         if (e == 0) {
+          if (s == 3) return false;
           const unsigned len = secondTable(b, syms[idx], dst);
           if (len == 0) return true;
           p += kMaxTableBits + len;
@@ -1595,13 +1598,13 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     if (live == (1u << K) - 1) {
       for (; rounds > 0 && longs == 0; --rounds) {
 #pragma GCC unroll 8
-        for (int j = 0; j < K; ++j) longs |= unsigned(three(pos[j], o[j])) << j;
+        for (int j = 0; j < K; ++j) longs |= unsigned(four(pos[j], o[j])) << j;
       }
     } else {
       for (; rounds > 0 && longs == 0; --rounds) {
 #pragma GCC unroll 8
         for (int j = 0; j < K; ++j)
-          if ((live >> j) & 1u) longs |= unsigned(three(pos[j], o[j])) << j;
+          if ((live >> j) & 1u) longs |= unsigned(four(pos[j], o[j])) << j;
       }
     }
     // Each reader's state again: the four words at its place loaded (they lie before its
