@@ -1548,6 +1548,11 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
   if (K >= 4 && together) copyStreamBytes(begin, size_t(end - begin), streamBytes_.data());
   const uint8_t* const stream = streamBytes_.data();
   const uint16_t* const shortValues = tableValue_.data();
+  // The rounds' shift to a code's table index, held in a register: with BMI2 the shift then
+  // takes its count from it and writes the index beside the bits (one instruction), where a
+  // shift by a constant overwrites its operand and needs a copy of the bits first.
+  int indexShift = kTwoWayShift;
+  asm("" : "+r"(indexShift));
   while (K >= 4 && together) {
     int64_t rounds = INT64_MAX;
     int64_t pos[K];
@@ -1574,7 +1579,7 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     auto four = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
       uint64_t b = streamBitsAt(stream + (p >> 3)) << (p & 7);  // at least 57 real bits
       for (int s = 0; s < 4; ++s) {
-        const size_t idx = size_t(b >> kTwoWayShift);
+        const size_t idx = size_t(b >> indexShift);
         const unsigned e = lens[idx];
         if (e == 0) {
           if (s == 3) return false;
