@@ -1566,7 +1566,9 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       // eight bytes at most one byte further, which the copy holds).
       const int64_t room = 16 * (limit - 4) - pos[j];
       const int64_t mine = std::min(room < 0 ? int64_t(0) : room / 52 + 1, (stop[j] - o[j]) / (kPairs ? 8 : 4));
-      if (mine <= 0) continue;
+      // (The copy begins at the first reader's first word: a place before it, in bits that
+      // reader was given, stays out of the run. After the marking rounds none is there.)
+      if (mine <= 0 || pos[j] < 0) continue;
       live |= 1u << j;
       rounds = std::min(rounds, mine);
     }
