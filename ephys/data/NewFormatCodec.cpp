@@ -1219,6 +1219,33 @@ using Lane = NewFormatLane;
 
 constexpr int kTwoWayShift = 64 - kMaxTableBits;
 
+// The words as bytes in the order of their bits (each word's high byte first) and eight zero
+// bytes after them, so that the 64 bits from any byte are one load and a byte swap.
+void copyStreamBytes(const uint16_t* words, size_t count, uint8_t* dst) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= count; i += 8) {
+      __m128i x;
+      std::memcpy(&x, words + i, 16);
+      x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+      std::memcpy(dst + 2 * i, &x, 16);
+    }
+  }
+  for (; i < count; ++i) {
+    dst[2 * i] = uint8_t(words[i] >> 8);
+    dst[2 * i + 1] = uint8_t(words[i]);
+  }
+  std::memset(dst + 2 * count, 0, 8);
+}
+
+// The 64 bits from byte `at` of copyStreamBytes' output, the first at the top.
+inline uint64_t streamBitsAt(const uint8_t* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
 // One look-up: false for a code longer than the table (nothing taken).
 inline bool shortCode(Lane& l, const uint8_t* lens, const uint32_t* syms, const uint8_t* counts) {
   const size_t idx = size_t(l.buf >> kTwoWayShift);
@@ -1284,6 +1311,7 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
   const int64_t cap = std::min(n, 2 * (n / K) + kMinWords);
   try {
     if (aside_.size() < size_t(cap) * (K - 1)) aside_.resize(size_t(cap) * (K - 1));
+    if (K >= 4 && streamBytes_.size() < 2 * size_t(end - begin) + 8) streamBytes_.resize(2 * size_t(end - begin) + 8);
   } catch (const std::bad_alloc&) {
     return 0;
   } catch (const std::length_error&) {
@@ -1489,12 +1517,14 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     }
   }
   // Every reader on, in runs of rounds that cannot pass a limit (a round reads four words and
-  // moves a reader by at most 49 bits and six values), so the loop checks one count; a long code
+  // moves a reader by at most 52 bits and eight values), so the loop checks one count; a long code
   // ends the run. (The last reader's part ends with the words.) Four readers: in a run each
   // reader is its place alone, in bits from the first reader's first word (below it for the
-  // bits that reader was given), and its next value's place; every round loads the four words
-  // at the place afresh, so no bit count or word pointer is carried from one round to the next
-  // and the eight places stay in registers beside the tables. The readers' states are made again
+  // bits that reader was given), and its next value's place; every round loads the 64 bits at
+  // the place's byte afresh from a copy of the words in the order of their bits (one load and a
+  // byte swap: a round waits on that load, where putting four words in order in a vector register
+  // took half as long again), so no bit count or word pointer is carried from one round to the
+  // next and the eight places stay in registers beside the tables. The readers' states are made again
   // from their places at the run's end. A reader that reaches its limit leaves the runs; the
   // others go on together without it (rather than each alone).
   // A code longer than the first table in a run, its entry `v`, with at least 23 real bits in
@@ -1515,7 +1545,14 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     uint16_t* shortValues = tableValue_.data();
     for (size_t idx = 0; idx < kNoPattern; ++idx) shortValues[idx] = uint16_t(syms[idx]);
   }
+  if (K >= 4 && together) copyStreamBytes(begin, size_t(end - begin), streamBytes_.data());
+  const uint8_t* const stream = streamBytes_.data();
   const uint16_t* const shortValues = tableValue_.data();
+  // The rounds' shift to a code's table index, held in a register: with BMI2 the shift then
+  // takes its count from it and writes the index beside the bits (one instruction), where a
+  // shift by a constant overwrites its operand and needs a copy of the bits first.
+  int indexShift = kTwoWayShift;
+  asm("" : "+r"(indexShift));
   while (K >= 4 && together) {
     int64_t rounds = INT64_MAX;
     int64_t pos[K];
@@ -1525,23 +1562,29 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       const int64_t limit = (j + 1 < K ? start[j + 1] : endStop) - begin;
       pos[j] = 16 * (l[j].in - begin) - l[j].cnt;
       o[j] = l[j].out;
-      // Round r starts at most 49 r bits on: its four words end at or before the limit.
+      // Round r starts at most 52 r bits on: its four words end at or before the limit (its
+      // eight bytes at most one byte further, which the copy holds).
       const int64_t room = 16 * (limit - 4) - pos[j];
-      const int64_t mine = std::min(room < 0 ? int64_t(0) : room / 49 + 1, (stop[j] - o[j]) / 6);
-      if (mine <= 0) continue;
+      const int64_t mine = std::min(room < 0 ? int64_t(0) : room / 52 + 1, (stop[j] - o[j]) / (kPairs ? 8 : 4));
+      // (The copy begins at the first reader's first word: a place before it, in bits that
+      // reader was given, stays out of the run. After the marking rounds none is there.)
+      if (mine <= 0 || pos[j] < 0) continue;
       live |= 1u << j;
       rounds = std::min(rounds, mine);
     }
     if (live == 0) break;
-    // Up to three codes of one reader from its place; true at a code the tables do not hold
+    // Up to four codes of one reader from its place; true at a code the tables do not hold
     // (not taken). A code found in the second table ends the reader's round: at least 23 real
-    // bits wait before the third code, enough for one second-level look-up, not for more.
-    auto three = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
-      uint64_t b = wordsAt(begin + (p >> 4)) << (p & 15);  // at least 49 real bits
-      for (int s = 0; s < 3; ++s) {
-        const size_t idx = size_t(b >> kTwoWayShift);
+    // bits wait before the third code, enough for one second-level look-up, not for more; 18
+    // wait before the fourth, enough for a first-table code alone (a longer one is left for the
+    // next round).
+    auto four = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
+      uint64_t b = streamBitsAt(stream + (p >> 3)) << (p & 7);  // at least 57 real bits
+      for (int s = 0; s < 4; ++s) {
+        const size_t idx = size_t(b >> indexShift);
         const unsigned e = lens[idx];
         if (e == 0) {
+          if (s == 3) return false;
           const unsigned len = secondTable(b, syms[idx], dst);
           if (len == 0) return true;
           p += kMaxTableBits + len;
@@ -1562,13 +1605,13 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     if (live == (1u << K) - 1) {
       for (; rounds > 0 && longs == 0; --rounds) {
 #pragma GCC unroll 8
-        for (int j = 0; j < K; ++j) longs |= unsigned(three(pos[j], o[j])) << j;
+        for (int j = 0; j < K; ++j) longs |= unsigned(four(pos[j], o[j])) << j;
       }
     } else {
       for (; rounds > 0 && longs == 0; --rounds) {
 #pragma GCC unroll 8
         for (int j = 0; j < K; ++j)
-          if ((live >> j) & 1u) longs |= unsigned(three(pos[j], o[j])) << j;
+          if ((live >> j) & 1u) longs |= unsigned(four(pos[j], o[j])) << j;
       }
     }
     // Each reader's state again: the four words at its place loaded (they lie before its

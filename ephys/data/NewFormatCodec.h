@@ -147,6 +147,8 @@ class NewFormatCodec {
   const uint16_t* treeEnd_ = nullptr;
   // Values of the further readers (see decodeLanes), kept between blocks.
   std::vector<int16_t> aside_;
+  // The four readers' words as bytes in the order of their bits, kept between blocks.
+  std::vector<uint8_t> streamBytes_;
   int tableBits_ = 0;
   bool pairs_ = true;  // some first-table entries may hold two values
   // The decode takes the decoding steps' copies built for BMI2 and LZCNT (see the .cpp).

@@ -9,6 +9,7 @@
 #include "tests/support/testPaths.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -485,5 +486,53 @@ TEST(NewFormatFormer, onlyTheLastCodesPastTheTablesDecodeAsBefore)
             expectSameAsFormer(codec, *former, words, words.size(), asked, name);
         for (size_t cut = 1; cut <= 4; ++cut)
             expectSameAsFormer(codec, *former, words, words.size() - cut, n, name + " cut");
+    }
+}
+
+// Long blocks of random codes from hand-written trees, so that the four readers' rounds meet
+// every mix the format allows: codes of every length from one bit to past both tables, at
+// every bit of a byte, first-table codes one, two or three to a round before one of the second
+// table, the fourth code of a round longer than the first table, first tables of one value an
+// entry and of two. Each whole, with more values asked, cut in its last words (the last
+// reader's rounds end nearest the words' end) and anywhere, and damaged.
+TEST(NewFormatFormer, randomLongBlocksOfEveryCodeLengthDecodeAsBefore)
+{
+    codecBlocks::Rng rng(5150);
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    for (int trial = 0; trial < 18; ++trial) {
+        TreeWords t;
+        int leaves = 0;
+        const int maxDepth = 14 + trial % 14;
+        writeRandomTree(t, 0, trial % 3 == 0 ? 2 : 9, maxDepth, trial % 4 == 3, leaves, rng);
+        // Codes by length: the first table's, the second's and those past both.
+        std::vector<size_t> byReach[3];
+        for (size_t i = 0; i < t.codes.size(); ++i)
+            byReach[t.codes[i].size() <= 13 ? 0 : t.codes[i].size() <= 23 ? 1 : 2].push_back(i);
+        ASSERT_FALSE(byReach[0].empty());
+        // One code in 2^k past the first table (none, some, many).
+        const unsigned rare = std::array<unsigned, 4>{0u, 1u, 4u, 9u}[size_t(trial % 4)];
+        size_t n = 0;
+        const int64_t target = t.bits + 16 * int64_t(9000 + rng.next() % 30000);
+        while (t.bits < target) {
+            size_t reach = 0;
+            if (rare != 0 && rng.next() % (1u << rare) == 0)
+                reach = byReach[2].empty() || rng.next() % 8 != 0 ? 1 : 2;
+            if (byReach[reach].empty())
+                reach = 0;
+            for (uint8_t bit : t.codes[byReach[reach][rng.next() % byReach[reach].size()]])
+                t.putBit(bit);
+            ++n;
+        }
+        const std::string name = "random long block " + std::to_string(trial);
+        const std::vector<uint16_t>& words = t.words;
+        for (size_t asked : {n, n + 5, n - 2})
+            expectSameAsFormer(codec, *former, words, words.size(), asked, name);
+        for (size_t cut = 1; cut <= 6; ++cut)
+            expectSameAsFormer(codec, *former, words, words.size() - cut, n, name + " cut");
+        expectSameAsFormer(codec, *former, words, rng.next() % words.size(), n, name + " cut anywhere");
+        std::vector<uint16_t> bad(words);
+        codecBlocks::flipSomeBits(bad, rng);
+        expectSameAsFormer(codec, *former, bad, bad.size(), n, name + " damaged");
     }
 }
