@@ -998,6 +998,11 @@ TEST_F(CorrelationGlueTest, AnalysisStartAndLengthCorrelateThatStretchOfTheRecor
     EXPECT_EQ(rc->analysedRange().count, 15000);
     // (Each computation lays the curves out anew.)
     EXPECT_EQ(rc->points[0]->units[0]->sampleCount, 15000u);
+    // A record's curves can be computed again: the stretch and "recalculate" are shown.
+    for (int64_t tag : {qv::ExtractedCorrelationWindow::kTagAnalysisStartLabel, qv::ExtractedCorrelationWindow::kTagAnalysisStart,
+                        qv::ExtractedCorrelationWindow::kTagAnalysisLengthLabel, qv::ExtractedCorrelationWindow::kTagAnalysisLength,
+                        qv::ExtractedCorrelationWindow::kTagRecalculate})
+        EXPECT_FALSE(w->isControlHidden(tag)) << tag;
     // "recalculate" computes the same curves once more.
     const std::vector<double> before = rc->points[0]->units[1]->g;
     auto* again = qobject_cast<QPushButton*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagRecalculate));
