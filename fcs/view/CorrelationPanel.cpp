@@ -641,8 +641,10 @@ void ExtractedCorrelationWindow::refreshPanel()
     const bool triplet = isControlOn(kTagTriplet);
     enable(kTagTripletStart, triplet);
     enable(kTagTripletFixed, triplet);
-    enable(kTagExtraComponent, k < 2);
-    enable(kTagTransport, k < 2);
+    // The fit model adds the further component and the transport term to any number of diffusing
+    // components, so both stay open whatever the count.
+    enable(kTagExtraComponent, true);
+    enable(kTagTransport, true);
 
     auto noResults = [this] {
         for (int r = 1; r <= 7; ++r)
