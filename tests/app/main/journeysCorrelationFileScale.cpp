@@ -2,15 +2,19 @@
 // whose largest value is 0.4. Its window's G scale field reads that peak, the lag axis starts at
 // 1 ms (so the curve begins a quarter of the way across the plot, log10 2 / log10 16), the curve's
 // peak is drawn at the top of the plot, and the analysed stretch and "recalculate", which curves
-// read from a file cannot use, are hidden.
+// read from a file cannot use, are hidden. With two components chosen, the further-component and
+// transport boxes stay enabled.
 #include "tests/app/main/journey.h"
 #include "tests/fcs/correlationFixtures.h"
 
+#include "fcs/CorrelationParam.h"
 #include "fcs/view/CorrelationWindow.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QTest>
 
 #include <cmath>
 
@@ -108,5 +112,31 @@ JOURNEY(correlation_file_scales_to_its_peak_from_one_ms_without_a_recalculation)
     check(std::fabs(b.left - expectedLeft) <= 3,
           QStringLiteral("the curve starts at 2 ms on an axis from 1 ms (column %1, expected %2)").arg(b.left).arg(expectedLeft));
     check(b.top <= 4, QStringLiteral("the curve's peak reaches the top of the plot (row %1)").arg(b.top));
+
+    // Two components chosen in the pop-up by keys: the further-component and transport boxes stay
+    // open, since the fit adds both terms to any number of components.
+    step(QStringLiteral("two components chosen in the components pop-up"));
+    const int components = int(qv::ExtractedCorrelationWindow::kTagComponents);
+    check(onMain([title, components] { return qobject_cast<QComboBox*>(control(title, components)) != nullptr; }),
+          QStringLiteral("the panel shows its components pop-up"));
+    post([title, components] {
+        if (auto* box = qobject_cast<QComboBox*>(control(title, components))) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Home);
+            QTest::keyClick(box, Qt::Key_Down);
+        }
+    });
+    // The file's curves lie in its groups: the panel's reading goes to the program's record.
+    waitFor(QStringLiteral("the panel is set to two components"), [title, components] {
+        auto* box = qobject_cast<QComboBox*>(control(title, components));
+        return box && box->currentIndex() == 1 && correlationParam().componentCount == 2;
+    });
+    for (int tag : {int(qv::ExtractedCorrelationWindow::kTagExtraComponent), int(qv::ExtractedCorrelationWindow::kTagTransport)}) {
+        const bool enabled = onMain([title, tag] {
+            QWidget* c = control(title, tag);
+            return c && c->isEnabled();
+        });
+        check(enabled, QStringLiteral("control %1 is enabled with two components").arg(tag));
+    }
     quit();
 }
