@@ -9,6 +9,7 @@
 
 #include "fcs/CorrelationParam.h"
 #include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QComboBox>
 #include <QFile>
