@@ -1,9 +1,11 @@
 // The slope of detected events as the text export gives it: an A/D record sampled every 0.3 ms
 // with ramps of a planned slope, its events detected from the A/D window's menu with the values
 // the dialog offers (the slope over 2 ms, which is 6 samples, 1.8 ms, at this rate) and exported
-// from the event information's Action menu.
+// from the event information's Action menu; the event information's own slope field too.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+
+#include <QLabel>
 
 #include <cmath>
 
@@ -59,5 +61,15 @@ JOURNEY(event_slope_in_the_text_export_of_planned_ramps)
         check(std::fabs(got - 1.0) <= 1e-5,
               QStringLiteral("ramp %1: slope %2 mV/ms, planned 1 mV/ms").arg(e + 1).arg(got, 0, 'g', 9));
     }
+    // The event information shows the selected event's slope, the same over the same 1.8 ms.
+    // (a line of text without a control of its own: the label that gives a slope in mV/msec)
+    const QString slope = onMain([] {
+        for (QWidget* w : windows(QStringLiteral("Event Info")))
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().endsWith(QStringLiteral("[mV/msec]")))
+                    return l->text();
+        return QString();
+    });
+    check(slope == QStringLiteral("1.000 [mV/msec]"), QStringLiteral("the event information's slope: ") + slope);
     quit();
 }
