@@ -1,10 +1,13 @@
 // The slope of detected events as the text export gives it: an A/D record sampled every 0.3 ms
 // with ramps of a planned slope, its events detected from the A/D window's menu with the values
 // the dialog offers (the slope over 2 ms, which is 6 samples, 1.8 ms, at this rate) and exported
-// from the event information's Action menu; the event information's own slope field too.
+// from the event information's Action menu as text and to Igor Pro; the event information's own
+// slope field too.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/support/itxNumpy.h"
 
+#include <QDir>
 #include <QLabel>
 
 #include <cmath>
@@ -71,5 +74,27 @@ JOURNEY(event_slope_in_the_text_export_of_planned_ramps)
         return QString();
     });
     check(slope == QStringLiteral("1.000 [mV/msec]"), QStringLiteral("the event information's slope: ") + slope);
+
+    // The Igor export of the slopes (the slope box ticked, the rest as offered), read by numpy.
+    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
+                                 QStringLiteral("Export to Igor..."));
+    const QString igorDialog = QStringLiteral("Send detected events to Igor Pro");
+    waitWindow(igorDialog);
+    setChecked(igorDialog, 18, true);   // slope
+    click(igorDialog, QStringLiteral("OK"));
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    waitFor(QStringLiteral("the Igor Text file written"),
+            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
+    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+    waitFileWritten(itx);
+    const ItxByNumpy f = readItxWithNumpy(itx);
+    check(f.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(f.error));
+    const auto wave = f.waves.find("ramps001_1_slope");
+    check(wave != f.waves.end() && wave->second.size() == 3, QStringLiteral("three slopes in ramps001_1_slope"));
+    for (size_t e = 0; e < 3; ++e)
+        check(std::fabs(wave->second[e] - 1.0) <= 1e-5,
+              QStringLiteral("ramp %1: Igor slope %2 mV/ms, planned 1 mV/ms").arg(e + 1).arg(wave->second[e], 0, 'g', 9));
     quit();
 }
