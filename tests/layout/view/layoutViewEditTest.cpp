@@ -1338,6 +1338,44 @@ TEST_F(LayoutEditTest, LineFormatDialogActsAtOnceAndCancelPutsTheLineBack)
     Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
 }
 
+// Regression: OK of the line format dialog left the layout unchanged to its document, so closing it
+// asked nothing and a lab notebook's autosave skipped the change; an unchanged OK or a Cancel is
+// no change.
+TEST_F(LayoutEditTest, RegressionLineFormatOkMarksTheLayoutChanged)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    const auto ends = line->endPoints(line->destRect());
+    const vec2<double> on((ends[0].x + ends[1].x) / 2, ends[0].y);
+    struct Case {
+        const char* what;
+        std::function<void(QDialog*)> act;
+        bool ok;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"width, OK", [](QDialog* d) { d->findChild<QDoubleSpinBox*>("lineWidth")->setValue(4); }, true, true},
+        {"arrows, OK", [](QDialog* d) { d->findChild<QRadioButton*>("arrows12")->click(); }, true, true},
+        {"angle, OK", [](QDialog* d) { d->findChild<QDoubleSpinBox*>("arrowAngle")->setValue(40); }, true, true},
+        {"nothing, OK", [](QDialog*) {}, true, false},
+        {"size, Cancel", [](QDialog* d) { d->findChild<QDoubleSpinBox*>("arrowSize")->setValue(30); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layout->setIsDirty(false);
+        bool seen = false;
+        answerLineFormat(c.act, c.ok, &seen);
+        QAction* item = lineFormatItem(view, on);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(layout->isDirty(), c.dirty);
+    }
+    layout->setIsDirty(false);
+    Pref(QStringLiteral("layoutToolbarArrowBeginingEnd")).setValue(false);
+    Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(1.0);
+    Pref(QStringLiteral("layoutToolbarArrowAngle")).setValue(25.0);
+}
+
 // Regression: the line format dialog opened wherever the platform put it (over the editor); it
 // stands left of the editor's window, 2 points off its edge, centred on it vertically.
 TEST_F(LayoutEditTest, RegressionLineFormatDialogStandsLeftOfTheEditorCentred)
