@@ -17,6 +17,7 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
 
 #include <algorithm>
 #include <cmath>
@@ -352,13 +353,26 @@ QList<QPair<RtfDocument, QUrl>> LayoutView::styledTextsOfItem(const PasteboardIt
         html.setHtml(item.stringForType(pbNS::HTML));
         if (!html.isEmpty()) {
             RtfDocument doc = layoutTextFromDocument(&html);
-            QUrl link;
-            for (QTextBlock b = html.begin(); b.isValid() && link.isEmpty(); b = b.next())
-                for (auto it = b.begin(); !it.atEnd() && link.isEmpty(); ++it) {
-                    const QTextCharFormat f = it.fragment().charFormat();
-                    if (f.isAnchor() && !f.anchorHref().isEmpty() && !f.anchorHref().startsWith(QLatin1Char('#')))
-                        link = QUrl(f.anchorHref());
+            // A browser's dragged link is its anchor alone: a text that is one anchor is that
+            // link. An anchor inside other words (a paragraph copied from a page) is no link of
+            // the text: only a link written in the text itself is.
+            QString href;
+            bool oneAnchor = true;
+            for (QTextBlock b = html.begin(); b.isValid() && oneAnchor; b = b.next())
+                for (auto it = b.begin(); !it.atEnd() && oneAnchor; ++it) {
+                    const QTextFragment frag = it.fragment();
+                    if (frag.text().trimmed().isEmpty())
+                        continue;
+                    const QTextCharFormat f = frag.charFormat();
+                    if (!f.isAnchor() || f.anchorHref().isEmpty() || f.anchorHref().startsWith(QLatin1Char('#')) ||
+                        (!href.isEmpty() && f.anchorHref() != href))
+                        oneAnchor = false;
+                    else
+                        href = f.anchorHref();
                 }
+            QUrl link;
+            if (oneAnchor && !href.isEmpty())
+                link = QUrl(href);
             if (link.isEmpty())
                 link = firstLink(doc.plainText());
             if (!doc.plainText().trimmed().isEmpty() || !link.isEmpty())
