@@ -130,10 +130,11 @@ bool LayoutView::receivePasteboardItems(const QList<PasteboardItemNS>& items, co
     // 2. The title line above the content (not part of the new selection).
     if (!title.isEmpty()) {
         const vec2<double> size(LayoutController::kSheetWidth, kTitleHeight);
-        // In the label font of 12 points, black, whatever the default font of new texts is.
+        // In the label font of 12 points (the system font, stored by its name as the system
+        // writes it), black, whatever the default font of new texts is.
         RtfDocument styled;
         RtfCharFormat label;
-        label.fontFamily = QStringLiteral("Helvetica");
+        label.fontFamily = QString::fromLatin1(LayoutElementText::kSystemFontName);
         label.pointSize = 12.0;
         label.color = RtfColor{0, 0, 0};
         styled.appendText(title, label);

@@ -278,3 +278,57 @@ JOURNEY(layout_paragraph_with_a_link_pasted_from_a_browser_stays_its_text)
     check(seen == words, QStringLiteral("the pasted paragraph's text: ") + seen);
     lineTextQuitWithoutSaving();
 }
+
+JOURNEY(layout_plot_appended_to_a_layout_is_titled_in_the_label_font)
+{
+    // Six 16-bit frames written by tifffile.
+    const QString tif = folder() + QStringLiteral("/cells.tif");
+    python(QStringLiteral("import numpy as np, tifffile, sys\n"
+                          "y, x = np.mgrid[0:48, 0:64]\n"
+                          "stack = np.stack([(100 + 10 * t + x + 2 * y).astype(np.uint16) for t in range(6)])\n"
+                          "tifffile.imwrite(sys.argv[1], stack)\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("cells.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
+    const QString plot = QStringLiteral("re: raw1 plot$");
+    waitWindow(plot);
+    const QString title = journeySteps::newLayoutWindow();
+
+    step(QStringLiteral("the plot clicked and appended to the layout"));
+    bringToFront(plot);
+    const std::function<QWidget*()> graph = [plot]() -> QWidget* {
+        QWidget* w = window(plot);
+        for (QWidget* c : w ? w->findChildren<QWidget*>() : QList<QWidget*>())
+            if (c->isVisible() && c->inherits("GraphViewNS"))
+                return c;
+        return nullptr;
+    };
+    waitFor(QStringLiteral("the plot's graph shown"), [&] { return graph() != nullptr; });
+    const QString plotTitle = onMain([plot] {
+        QWidget* w = window(plot);
+        return w ? w->windowTitle() : QString();
+    });
+    clickAt(graph, onMain([&] { return graph()->rect().center(); }));
+    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
+    waitFor(QStringLiteral("the plot on the page with its title"), [&] {
+        LayoutView* v = layoutViewIn(title);
+        return programIdle() && v && v->layout() && v->layout()->elements().size() >= 2;
+    });
+    const QString font = onMain([&] {
+        for (const LayoutElementRef& e : layoutViewIn(title)->layout()->elements())
+            if (auto* t = dynamic_cast<LayoutElementText*>(e.get()); t && t->plainText() == plotTitle) {
+                QString name;
+                double size = 0;
+                return t->textFont(&name, &size) ? QStringLiteral("%1 %2").arg(name).arg(size) : QStringLiteral("none");
+            }
+        return QStringLiteral("(no title line \"%1\")").arg(plotTitle);
+    });
+    check(font == QStringLiteral("%1 12").arg(QString::fromLatin1(LayoutElementText::kSystemFontName)),
+          QStringLiteral("the title line in the system's label font of 12 points: ") + font);
+    lineTextQuitWithoutSaving();
+}

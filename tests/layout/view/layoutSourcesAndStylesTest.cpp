@@ -284,7 +284,8 @@ TEST_F(LayoutSourcesTest, TitleOfAHandOverIsInTheLabelFontOf12PointsInBlack)
     QString name;
     double size = 0;
     ASSERT_TRUE(t[0]->textFont(&name, &size));
-    EXPECT_EQ(name, "Helvetica");
+    // The label font is the system font (it was stored as Helvetica, the font's last resort).
+    EXPECT_EQ(name, QString::fromLatin1(LayoutElementText::kSystemFontName));
     EXPECT_EQ(size, 12.0);
     const RtfCharFormat f = t[0]->richText().paragraphs[0].runs[0].format;
     EXPECT_EQ(f.color, std::optional<RtfColor>(RtfColor{0, 0, 0}));
