@@ -157,9 +157,10 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
         // The windows linked in time follow the animation as they follow any frame change.
         syncLinkedWindows(image);
         d.setStringf(3, "%ld", long(next + 1));
-        // Frames without times show no time of their own.
+        // Frames without times show no time of their own; the frame time is kept in
+        // milliseconds and shown in seconds.
         if (image->hasFrameTimes())
-            d.setStringf(16, "%.2f", image->frameTimeSec(next));
+            d.setStringf(16, "%.2f", image->frameTimeSec(next) * 0.001);
         else
             d.setString(16, QString());
         const double measured = loop.measuredMs();
