@@ -144,9 +144,7 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
         const int64_t next = fastAnimationNextFrame(current, image->frameCount, [&](int64_t f) {
             return table && f < entries && table[8 * f] != 0;
         });
-        const double planned = fastAnimationPlannedMs(
-            imageWindowSettings().animationRate, current, next, [image](int64_t f) { return image->frameTimeSec(f); },
-            double(image->frameIntervalTicks()) * image->timeUnitMs);
+        const double planned = fastAnimationPlannedMsOf(image, imageWindowSettings().animationRate, current, next);
         const QPoint mouse = view->viewport()->mapFromGlobal(QCursor::pos());
         cursorSet(view->viewport()->rect().contains(mouse) ? arrowCursor() : cursorForID(8011));
         image->setFrame(next, false);

@@ -1,6 +1,7 @@
 // The fast animation of a time lapse shows each frame's time in seconds: an ImageJ stack written
 // by tifffile with frames 1.5 s apart, opened with the read options as offered (the file's
-// interval), animated with Command-right arrow in its window and stopped with the dialog's Stop.
+// interval), animated with Command-right arrow in its window, switched to the recorded timing,
+// which goes on at the file's pace, and stopped with the dialog's Stop.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -43,6 +44,13 @@ JOURNEY(fast_animation_shows_the_frame_time_in_seconds)
     step(QStringLiteral("frame %1 shown at \"%2\" s").arg(frame + 1).arg(shown));
     check(shown == QString::asprintf("%.2f", 1.5 * double(frame)),
           QStringLiteral("the time of frame %1 is %2 s, 1.5 s a frame").arg(frame + 1).arg(shown));
+
+    // The recorded timing ("real time"): the frames go on at the file's 1.5 s a frame.
+    click(dialog, 19);
+    const int64_t from = onMain([] { return journeySteps::lastImage()->currentFrame; });
+    waitFor(QStringLiteral("the recorded timing shows two more frames"), [from] {
+        return onMain([from] { return (journeySteps::lastImage()->currentFrame - from + 12) % 12 >= 2; });
+    });
     click(dialog, 1);
     waitWindowGone(dialog);
     quit();
