@@ -424,7 +424,6 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
     // without a unit (Igor's unit field is too short for "frame"); the Log says so.
     const bool frames = d.countsFrames();
     const double t = frames ? 1.0 : 1000.0 * eventIgorTimeUnitSeconds(s.timeUnitCode, &unitName);
-    const double frameOrigin = frames ? d.msOfPoint(0) : 0.0;
     if (frames)
         out.log += QStringLiteral("times in frames (the frames have no times)\n");
     const int64_t n = d.pointCount();
@@ -443,12 +442,15 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
         values[0].push_back(d.msOfPoint(peak) / t);
         values[1].push_back(peakValue);
         values[2].push_back(fixedBase ? d.baseline.fixedBaselineVal : eventDetectBaselineAt(es, peak));
-        // Durations are the times of their point counts; counted frames are numbered from 1, so a
-        // count of frames is that many frames on from the first.
-        values[3].push_back((d.msOfPoint(end - start) - frameOrigin) / t);
-        values[4].push_back((d.msOfPoint(start - previousEnd) - frameOrigin) / t);
-        // A slope window past the data's ends has no value to read.
-        values[5].push_back((valueAt(start + slopePoints) - valueAt(start)) / double(es.slopeDetectWidthMsec));
+        // Durations are the times between their points: the time of a point count would add the
+        // first time of a trace that does not start at 0 (and of counted frames, numbered from 1).
+        values[3].push_back((d.msOfPoint(end) - d.msOfPoint(start)) / t);
+        values[4].push_back((d.msOfPoint(start) - d.msOfPoint(previousEnd)) / t);
+        // The slope over the time the window's points span, as the event tables give it (the
+        // window in ms is seldom a whole number of points). A window past the data's ends, or
+        // of no points, has no value.
+        const double slopeSpan = slopePoints > 0 ? d.msOfPoint(start + slopePoints) - d.msOfPoint(start) : 0.0;
+        values[5].push_back(slopeSpan > 0 ? (valueAt(start + slopePoints) - valueAt(start)) / slopeSpan : double(NAN));
         values[6].push_back(d.msOfPoint(peak) / t);
         values[7].push_back(peakValue);
         previousEnd = end;

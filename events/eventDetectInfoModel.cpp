@@ -118,10 +118,11 @@ EventInfoFields eventInfoFields(EventDetect* d)
     f.valueUnit = unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit);
     f.slope = QStringLiteral("-");
     if (s->slopeDetectWidthMsec > 0) {
+        // Over the time the window's points span, as the event tables give it.
         const int64_t k = d->pointsForMs(double(s->slopeDetectWidthMsec)), len = d->pointCount();
-        if (st >= 0 && st < len && st + k >= 0 && st + k < len)
-            f.slope = QString::asprintf("%.3f [%s/%s]",
-                                        double(d->valueAt(st + k) - d->valueAt(st)) / double(s->slopeDetectWidthMsec),
+        const double spanMs = k > 0 && st >= 0 && st + k < len ? d->msOfPoint(st + k) - d->msOfPoint(st) : 0.0;
+        if (st >= 0 && st < len && st + k >= 0 && st + k < len && spanMs > 0)
+            f.slope = QString::asprintf("%.3f [%s/%s]", double(d->valueAt(st + k) - d->valueAt(st)) / spanMs,
                                         unit.toUtf8().constData(), d->countsFrames() ? "frame" : "msec");
     }
     f.revertEnabled = !(u->isDetected && u->userPeakPos < 0 && u->userStartPos < 0 && u->userEndPos < 0 && !u->useUserAmp);

@@ -175,13 +175,19 @@ std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventD
         m.insert(QStringLiteral("startSec"), trace.msOfPoint(x.s) / 1000.0);
         m.insert(QStringLiteral("endFrame"), qlonglong(x.e));
         m.insert(QStringLiteral("endSec"), trace.msOfPoint(x.e) / 1000.0);
-        if (x.s >= 0 && x.s < len && x.s + k >= 0 && x.s + k < len)
-            m.insert(QStringLiteral("slopePerMs"),
-                     float(float(value(x.s + k) - value(x.s)) / set.slopeDetectWidthMsec));
-        // Half width: w, the distance in points between the first samples outside the
-        // half-amplitude band on either side of the peak (index 0 is never looked at), given as
-        // the trace's time of point w (not the time between those two samples). Stored indexes
-        // come from blocks and files too: the walks stay inside the trace.
+        // The slope over the time the k points of the slope window span: the window in ms is
+        // seldom a whole number of intervals (2 ms at 0.3 ms is 6 points, 1.8 ms), nor are frame
+        // times even. A window of no points has no slope.
+        if (x.s >= 0 && x.s < len && x.s + k >= 0 && x.s + k < len) {
+            const double spanMs = trace.msOfPoint(x.s + k) - trace.msOfPoint(x.s);
+            if (spanMs > 0)
+                m.insert(QStringLiteral("slopePerMs"), float(double(float(value(x.s + k) - value(x.s))) / spanMs));
+        }
+        // Half width: the time between the first samples outside the half-amplitude band on
+        // either side of the peak (index 0 is never looked at). Their distance w in points, as
+        // the time of point w, would add the trace's first time to every width of a time course
+        // that does not start at 0. Stored indexes come from blocks and files too: the walks stay
+        // inside the trace.
         const double b = eventDetectBaselineAt(set, x.p), h = x.pv * 0.5;
         auto inBand = [&](int64_t i) {
             const double d = value(i) - b;
@@ -194,7 +200,8 @@ std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventD
             while (right < len && inBand(right))
                 ++right;
         }
-        m.insert(QStringLiteral("halfWidthSec"), eventTraceTimeMs(trace, right - left) / 1000.0);
+        m.insert(QStringLiteral("halfWidthSec"),
+                 (eventTraceTimeMs(trace, right) - eventTraceTimeMs(trace, left)) / 1000.0);
         double sum = 0;
         for (int64_t i = std::max<int64_t>(x.s, 0), last = std::min(x.e, len - 1); i <= last; ++i)
             sum += value(i) - eventDetectBaselineAt(set, i);

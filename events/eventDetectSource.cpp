@@ -195,10 +195,6 @@ std::vector<std::map<std::string, double>> EventDetect::eventParamDicts(int set)
         std::map<std::string, double> d;
         for (auto it = m.cbegin(); it != m.cend(); ++it)
             d[it.key().toStdString()] = it.value().toDouble();
-        // Counted frames are numbered from 1: the half width's point count w is w frames on from
-        // the first, not the number of frame w.
-        if (countsFrames() && d.count("halfWidthSec"))
-            d["halfWidthSec"] -= msOfPoint(0) / 1000.0;
         for (const char* k : timeKeys)
             d[k] *= f;
         out.push_back(std::move(d));

@@ -45,6 +45,11 @@ void LayoutElementText::setSelected(bool selected) {
   if (!selected) defocus();
 }
 
+void LayoutElementText::setFrameSw(bool on) {
+  if (on != frameSw_) adoptTextStorage();
+  frameSw_ = on;
+}
+
 int LayoutElementText::activeEdgeFlag() const { return editing_ ? 3 : LayoutElement::activeEdgeFlag(); }
 
 void LayoutElementText::setTextArchive(const QByteArray& attributedArchive) {
@@ -142,13 +147,36 @@ RtfDocument LayoutElementText::richText() const {
   return doc;
 }
 
-bool LayoutElementText::setRichText(const RtfDocument& doc) {
-  const QVariantMap old = attributedStringIn(layoutUnarchive(textArchive_));
-  QStringList classes = storesTextView_ ? QStringList() : old.value(QStringLiteral("$classes")).toStringList();
+namespace {
+
+// The classes a new archive of the text is written with: the stored attributed string's own, or
+// those of a new one for an archived text view.
+QStringList archiveClassesFor(const QVariantMap& old, bool storesTextView) {
+  QStringList classes = storesTextView ? QStringList() : old.value(QStringLiteral("$classes")).toStringList();
   if (classes.isEmpty())
     classes = layoutAttributedStringObject(QString()).toMap().value(QStringLiteral("$classes")).toStringList();
-  QVariantMap made = attributedTextArchiveObject(doc, classes);
-  if (made == attributedTextArchiveObject(richText(), classes)) return false;
+  return classes;
+}
+
+}  // namespace
+
+bool LayoutElementText::setRichText(const RtfDocument& doc) {
+  const QStringList classes =
+      archiveClassesFor(attributedStringIn(layoutUnarchive(textArchive_)), storesTextView_);
+  if (attributedTextArchiveObject(doc, classes) == attributedTextArchiveObject(richText(), classes)) return false;
+  storeRichText(doc);
+  return true;
+}
+
+void LayoutElementText::adoptTextStorage() {
+  // An old record's archived text view has no frame word (up to 2.05) and no font runs the
+  // element can change in place: a changed text is written as an attributed string instead.
+  if (storesTextView_) storeRichText(richText());
+}
+
+void LayoutElementText::storeRichText(const RtfDocument& doc) {
+  const QVariantMap old = attributedStringIn(layoutUnarchive(textArchive_));
+  QVariantMap made = attributedTextArchiveObject(doc, archiveClassesFor(old, storesTextView_));
 
   // The stored dictionaries of the old text, by what an editor shows of them.
   QList<QPair<QVariantMap, QVariantMap>> stored;
@@ -177,7 +205,6 @@ bool LayoutElementText::setRichText(const RtfDocument& doc) {
     made.insert(kTextAttributes, QVariantMap());  // an empty text
   }
   setTextArchive(layoutArchive(made));
-  return true;
 }
 
 bool LayoutElementText::textFont(QString* name, double* size) const {
@@ -197,14 +224,16 @@ bool LayoutElementText::textFont(QString* name, double* size) const {
 }
 
 void LayoutElementText::setTextFont(const QString& name, double size) {
-  if (storesTextView_ || name.isEmpty() || !(size > 0)) return;
+  if (name.isEmpty() || !(size > 0)) return;
+  adoptTextStorage();
   QVariantMap root = layoutUnarchive(textArchive_).toMap();
   if (editTextAttributes(&root, [&](QVariantMap& a) { a.insert(kTextFont, textFontObject(name, size)); }))
     setTextArchive(layoutArchive(root));
 }
 
 void LayoutElementText::changeFontSize(double delta) {
-  if (storesTextView_ || delta == 0) return;
+  if (delta == 0) return;
+  adoptTextStorage();
   QVariantMap root = layoutUnarchive(textArchive_).toMap();
   const bool edited = editTextAttributes(&root, [&](QVariantMap& a) {
     if (!a.contains(kTextFont)) return;

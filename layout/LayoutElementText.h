@@ -24,7 +24,9 @@ class LayoutElementText : public LayoutElement {
   ~LayoutElementText() override;
 
   bool frameSw() const { return frameSw_; }
-  void setFrameSw(bool on) { frameSw_ = on; }
+  // A changed frame of a text read from an old record makes it an attributed string (the
+  // old records up to 2.05 have no frame word).
+  void setFrameSw(bool on);
   bool isEditing() const { return editing_; }
   void setEditing(bool on);
 
@@ -62,10 +64,11 @@ class LayoutElementText : public LayoutElement {
   // The text's font: the first run's name ("Helvetica-Bold") and size in points; false when the
   // text names none (it is drawn in the default font) or is an old archived text view.
   bool textFont(QString* name, double* size) const;
-  // The whole text in that font (every run; other attributes stay). Nothing for an old archived
-  // text view or a size not above 0.
+  // The whole text in that font (every run; other attributes stay). Nothing for a size not
+  // above 0.
   void setTextFont(const QString& name, double size);
-  // Every run that names a font gets its size plus `delta` points (never below 1).
+  // Every run that names a font gets its size plus `delta` points (never below 1). Both make a
+  // text read from an old record (an archived text view) an attributed string first.
   void changeFontSize(double delta);
 
   // The font of new texts ("LayoutElementTextDefaultFont": the font chosen last); when none was
@@ -82,7 +85,7 @@ class LayoutElementText : public LayoutElement {
   // "textFrameSwitch": the frame on when the value is non-zero; "fontSizeStepper": every font
   // run's size changed by the value (the stepper is relative).
   void toolbarAction(const QString& identifier, const QVariant& value) override {
-    if (identifier == QLatin1String("textFrameSwitch")) frameSw_ = value.toInt() != 0;
+    if (identifier == QLatin1String("textFrameSwitch")) setFrameSw(value.toInt() != 0);
     if (identifier == QLatin1String("fontSizeStepper")) changeFontSize(value.toDouble());
   }
   // Editing ends when the element is deselected.
@@ -90,6 +93,11 @@ class LayoutElementText : public LayoutElement {
   void defocus() override { setEditing(false); }
 
  private:
+  // The text as an attributed string whatever form it was read in; nothing for one already so.
+  void adoptTextStorage();
+  // Stores the text, keeping the stored attributes of runs whose format is unchanged.
+  void storeRichText(const RtfDocument& doc);
+
   QByteArray textArchive_;
   bool storesTextView_ = false;
   float storedVersion_ = kClassVersion;

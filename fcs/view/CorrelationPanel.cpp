@@ -202,10 +202,10 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
 
     // The stretch of the record that is correlated: its start and length (0: to the end).
     auto* stretch = new QHBoxLayout;
-    stretch->addWidget(new QLabel(QObject::tr("analysis from (s)")));
+    stretch->addWidget(tagged(new QLabel(QObject::tr("analysis from (s)")), kTagAnalysisStartLabel));
     for (int64_t tag : {kTagAnalysisStart, kTagAnalysisLength}) {
         if (tag == kTagAnalysisLength)
-            stretch->addWidget(new QLabel(QObject::tr("length (s)")));
+            stretch->addWidget(tagged(new QLabel(QObject::tr("length (s)")), kTagAnalysisLengthLabel));
         auto* f = taggedAction(new SlideTextEditNS, tag, owner);
         f->setFixedWidth(70);
         stretch->addWidget(f);
@@ -587,6 +587,12 @@ void ExtractedCorrelationWindow::refreshPanel()
     }
     if (mode != kModeCorrelate)
         return;
+    // The analysed stretch and the recalculation belong to curves that can be computed again from
+    // their source; curves read from a file, pasted, imported or copied into a viewer have none.
+    const bool recomputable = doc && doc->isRecomputable();
+    for (int64_t tag : {kTagAnalysisStartLabel, kTagAnalysisStart, kTagAnalysisLengthLabel, kTagAnalysisLength,
+                        kTagRecalculate})
+        showControl(tag, recomputable);
     // The first fit lag can be as short as the shortest lag there is.
     if (auto* from = qobject_cast<SlideTextEditNS*>(viewWithTag(kTagFitFrom))) {
         SlideTextEdit* te = from->slideTextEdit();
@@ -635,8 +641,10 @@ void ExtractedCorrelationWindow::refreshPanel()
     const bool triplet = isControlOn(kTagTriplet);
     enable(kTagTripletStart, triplet);
     enable(kTagTripletFixed, triplet);
-    enable(kTagExtraComponent, k < 2);
-    enable(kTagTransport, k < 2);
+    // The fit model adds the further component and the transport term to any number of diffusing
+    // components, so both stay open whatever the count.
+    enable(kTagExtraComponent, true);
+    enable(kTagTransport, true);
 
     auto noResults = [this] {
         for (int r = 1; r <= 7; ++r)

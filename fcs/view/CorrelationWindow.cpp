@@ -958,7 +958,7 @@ QString ExtractedCorrelationWindow::rowName(const ResolvedRow& r)
 
 void ExtractedCorrelationWindow::recalcSelected()
 {
-    // The lag axis spans the chosen curves; the G scale starts a little above their peak.
+    // The lag axis and the G scale follow the chosen curves.
     std::vector<FcsUnit*> units;
     for (uint64_t row : browser.chosenRows()) {
         ResolvedRow r;
@@ -974,17 +974,22 @@ void ExtractedCorrelationWindow::recalcSelected()
     if (units.empty() && browser.browserIDs.empty())
         for (auto& p : doc->pointList())
             p->doCommand(kCmdCollectUnits, &units, nullptr);
-    double lo = std::numeric_limits<double>::max(), hi = 0, peak = 0;
+    // The lag axis reaches down to 1 ms at least, lower only for curves that start below it; the
+    // G scale is the largest peak, so the highest curve reaches the top of the plot (normalised
+    // curves peak at 1). Curves without values take no part.
+    const bool normalise = isControlOn(kTagNormalise);
+    double lo = 1.0, hi = 0, peak = normalise ? 1.0 : 0.0;
     for (FcsUnit* u : units) {
+        if (u->g.empty())
+            continue;
+        if (!normalise)
+            u->doCommand(kCmdMaxPeak, &peak);
         u->doCommand(kCmdMinFirstLag, &lo);
         u->doCommand(kCmdMaxLastLag, &hi);
-        u->doCommand(kCmdMaxPeak, &peak);
     }
-    tauMin = lo == std::numeric_limits<double>::max() ? 0 : lo;
+    tauMin = lo;
     tauMax = hi;
-    // Normalised curves peak at 1.
-    const double scale = isControlOn(kTagNormalise) ? 1.0 : peak > 0 ? peak * 1.1 : 1.0;
-    setStringf(kTagYScale, "%.2g", scale);
+    setStringf(kTagYScale, "%.2g", peak);
     if (auto* plot = plotView())
         plot->update();
 }

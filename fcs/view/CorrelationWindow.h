@@ -211,6 +211,8 @@ public:
         kTagComponents = 1013,
         kTagAnalysisLength = 1018,  // the correlated stretch of the record: its length (s)
         kTagAnalysisStart = 1019,   // and its start (s)
+        kTagAnalysisStartLabel = 1050,   // the labels of the two
+        kTagAnalysisLengthLabel = 1051,
         kTagTriplet = 1020,
         kTagResultText = 1023,
         kTagExportIgor = 1022,

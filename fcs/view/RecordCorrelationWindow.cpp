@@ -105,6 +105,42 @@ void ScanningFcsTraceWindow::graphViewDrawPre(GraphViewNS* view, graph::Canvas* 
         drawAnalysisRange(view, canvas, owner_->doc->time0, owner_->doc->time1);
 }
 
+void ScanningFcsTraceWindow::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
+{
+    const AdDialogCorrelation::RecordCorrelation* c = owner_ ? owner_->correlation() : nullptr;
+    graph::Graph* g = view ? view->graph() : nullptr;
+    if (!c || !g || !canvas || c->points.empty() || !c->points.front() || c->points.front()->units.empty())
+        return;
+    const FcsFitRec& f = c->points.front()->units.front()->fit;
+    if (!f.bleachFitted)
+        return;
+    const graph::Axis* x = g->firstXAxis();
+    const graph::Axis* y = g->firstYAxis();
+    if (!x || !y || x->pixelLength == 0 || y->length == 0 || x->valueSpan == 0)
+        return;
+    // The fit runs over the trace's lines from the first analysed one; the axis gives each pixel
+    // column its time in the record and its index grid the line there.
+    const rectT<double> b = view->boundsRect();
+    const double left = std::min(b.o.x, b.o.x + b.s.x), right = std::max(b.o.x, b.o.x + b.s.x);
+    graph::Path path;
+    path.reserve(5000);
+    bool first = true;
+    for (double px = std::floor(left); px < right; px += 1) {
+        const double n = double(x->indexOrigin) + (x->valueAt(px) - x->valueOrigin) * double(x->indexCount) / x->valueSpan;
+        const double v = f.bleach[0] + f.bleach[1] * std::exp(f.bleach[2] * n) + f.bleach[3] * std::exp(f.bleach[4] * n);
+        if (!std::isfinite(v))
+            continue;
+        const double py = y->pixelOf(v);
+        if (first)
+            path.moveTo(px, py);
+        else
+            path.lineTo(px, py);
+        first = false;
+    }
+    canvas->setColor(graph::Color::red());
+    canvas->stroke(path);
+}
+
 // ---- the record's window -------------------------------------------------------------------
 
 RecordCorrelationWindow* RecordCorrelationWindow::showRecord(RecordCorrelation& c, const QString& title,

@@ -35,6 +35,9 @@ public:
     std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
     // Behind the trace, the analysed stretch of the record in grey.
     void graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas) override;
+    // Over the trace, in red, the bleaching fit of the first channel's trace when the bleach
+    // correction fitted one: one point per pixel column, at the line that column shows.
+    void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
     // The axes the last feed asked for.
     ScanningFcsHost::TraceAxes axes;
     void requestClose() override { hide(); }

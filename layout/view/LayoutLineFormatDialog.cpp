@@ -2,6 +2,7 @@
 
 #include "platform/gui/WindowPlacementNS.h"
 
+#include "layout/LayoutController.h"
 #include "layout/LayoutElementDraw.h"
 
 #include <QButtonGroup>
@@ -130,6 +131,14 @@ void LayoutLineFormatDialog::placeBeside(QWidget* dialog, const QWidget* window)
 void LayoutLineFormatDialog::accept()
 {
     line_->setToPref();
+    // A line changed only here is a change of the document like any other: without it, closing
+    // the layout asked nothing and a lab notebook's autosave left the change unsaved.
+    const Kept& k = *kept_;
+    const bool changed = line_->path().lineWidth != k.width || line_->arrowAtStart() != k.atStart ||
+                         line_->arrowAtEnd() != k.atEnd || line_->arrowAngleDeg() != k.angle ||
+                         line_->arrowSize() != k.size || line_->color() != k.color;
+    if (LayoutController* layout = line_->layout(); changed && layout)
+        layout->setIsDirty(true);
     QDialog::accept();
 }
 

@@ -105,14 +105,19 @@ double monotonicSeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The outline of an element (and its rotation handle) as the editor strokes it.
+// The outline of an element (and its rotation handle) as the editor strokes it; a line's marks
+// are a circle of 6 x 6 points on each end point, where a press takes that end.
 QPainterPath edgePath(const LayoutElement& e)
 {
     const rectT<double> d = e.destRect();
     const QRectF g = qrect(grown(d, 1));
     QPainterPath path;
-    path.addRect(g);
-    if (e.rotationAvail()) {
+    if (const auto* line = dynamic_cast<const LayoutElementLine*>(&e))
+        for (const vec2<double>& end : line->endPoints(d))
+            path.addEllipse(QPointF(end.x, end.y), 3, 3);
+    else
+        path.addRect(g);
+    if (e.rotationAvail() && e.flattenTag() != kLayoutTagLine) {
         const vec2<double> h = e.rotationHandle();
         path.addEllipse(QPointF(h.x, h.y), 3, 3);
         path.moveTo(h.x, g.top());

@@ -17,6 +17,7 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
 
 #include <algorithm>
 #include <cmath>
@@ -129,10 +130,11 @@ bool LayoutView::receivePasteboardItems(const QList<PasteboardItemNS>& items, co
     // 2. The title line above the content (not part of the new selection).
     if (!title.isEmpty()) {
         const vec2<double> size(LayoutController::kSheetWidth, kTitleHeight);
-        // In the label font of 12 points, black, whatever the default font of new texts is.
+        // In the label font of 12 points (the system font, stored by its name as the system
+        // writes it), black, whatever the default font of new texts is.
         RtfDocument styled;
         RtfCharFormat label;
-        label.fontFamily = QStringLiteral("Helvetica");
+        label.fontFamily = QString::fromLatin1(LayoutElementText::kSystemFontName);
         label.pointSize = 12.0;
         label.color = RtfColor{0, 0, 0};
         styled.appendText(title, label);
@@ -352,13 +354,26 @@ QList<QPair<RtfDocument, QUrl>> LayoutView::styledTextsOfItem(const PasteboardIt
         html.setHtml(item.stringForType(pbNS::HTML));
         if (!html.isEmpty()) {
             RtfDocument doc = layoutTextFromDocument(&html);
-            QUrl link;
-            for (QTextBlock b = html.begin(); b.isValid() && link.isEmpty(); b = b.next())
-                for (auto it = b.begin(); !it.atEnd() && link.isEmpty(); ++it) {
-                    const QTextCharFormat f = it.fragment().charFormat();
-                    if (f.isAnchor() && !f.anchorHref().isEmpty() && !f.anchorHref().startsWith(QLatin1Char('#')))
-                        link = QUrl(f.anchorHref());
+            // A browser's dragged link is its anchor alone: a text that is one anchor is that
+            // link. An anchor inside other words (a paragraph copied from a page) is no link of
+            // the text: only a link written in the text itself is.
+            QString href;
+            bool oneAnchor = true;
+            for (QTextBlock b = html.begin(); b.isValid() && oneAnchor; b = b.next())
+                for (auto it = b.begin(); !it.atEnd() && oneAnchor; ++it) {
+                    const QTextFragment frag = it.fragment();
+                    if (frag.text().trimmed().isEmpty())
+                        continue;
+                    const QTextCharFormat f = frag.charFormat();
+                    if (!f.isAnchor() || f.anchorHref().isEmpty() || f.anchorHref().startsWith(QLatin1Char('#')) ||
+                        (!href.isEmpty() && f.anchorHref() != href))
+                        oneAnchor = false;
+                    else
+                        href = f.anchorHref();
                 }
+            QUrl link;
+            if (oneAnchor && !href.isEmpty())
+                link = QUrl(href);
             if (link.isEmpty())
                 link = firstLink(doc.plainText());
             if (!doc.plainText().trimmed().isEmpty() || !link.isEmpty())

@@ -527,7 +527,8 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
     if (auto* t = dynamic_cast<LayoutElementText*>(&element)) {
         p.save();
         if (t->frameSw()) {
-            p.setPen(QPen(Qt::black, 0.5));
+            // The default line width of a stroked path: one point.
+            p.setPen(QPen(Qt::black, 1.0));
             p.drawRect(r);
         }
         // Every run in its own font, size, colour and style; runs without a colour in black.

@@ -1,5 +1,7 @@
 #include "sequence/core/FastAnimation.h"
 
+#include "sequence/core/SeqImageOnDisk.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,15 @@ double fastAnimationPlannedMs(float rate, int64_t current, int64_t next, const s
         return std::isfinite(ms) ? std::max(ms, 0.0) : 0.0;
     }
     return std::isfinite(wrapMs) ? std::max(wrapMs, 0.0) : 0.0;
+}
+
+double fastAnimationPlannedMsOf(SeqImageOnDisk* image, float rate, int64_t current, int64_t next)
+{
+    if (!image)
+        return 0;
+    return fastAnimationPlannedMs(
+        rate, current, next, [image](int64_t f) { return image->frameTimeSec(f) * 0.001; },
+        double(image->frameIntervalTicks()) * image->timeUnitMs);
 }
 
 float fastAnimationSlower(float rate, double achieved)

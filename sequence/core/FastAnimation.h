@@ -33,6 +33,10 @@ float fastAnimationFaster(float rate, double achievedPerSec);
 QString fastAnimationRateText(float rate);
 
 class SeqImageOnDisk;
+// The planned interval of the step from `current` to `next` of `image` at `rate`: its frame
+// times (kept in milliseconds) for the recorded timing, one frame interval (ticks x ms a tick)
+// at the wrap.
+double fastAnimationPlannedMsOf(SeqImageOnDisk* image, float rate, int64_t current, int64_t next);
 // What the 3-D views install: an image's 3-D view, when it has drawn a scene, shows the image's
 // new frame too (marked for display). Unset: the image has no 3-D view.
 std::function<void(SeqImageOnDisk* image)>& fastAnimationRedisplay3D();

@@ -10,22 +10,25 @@
 
 namespace {
 
+// A quarter turn from x toward y, the way the free rotation turns at +90 degrees: source pixel
+// (x, y) of a w x h plane lands at (h - 1 - y, x) of the h x w plane. Exchanging x and y alone
+// would mirror the picture.
 template <class T>
-void rotTranspose(const void* in, void* out, int64_t w, int64_t h)
+void rotQuarter(const void* in, void* out, int64_t w, int64_t h)
 {
     const T* s = static_cast<const T*>(in);
     T* d = static_cast<T*>(out);
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x)
-            d[x * h + y] = s[y * w + x];
+            d[x * h + (h - 1 - y)] = s[y * w + x];
 }
 
-void rotTransposeBytes(size_t px, const void* in, void* out, int64_t w, int64_t h)
+void rotQuarterBytes(size_t px, const void* in, void* out, int64_t w, int64_t h)
 {
     switch (px) {
-    case 1: rotTranspose<uint8_t>(in, out, w, h); break;
-    case 2: rotTranspose<uint16_t>(in, out, w, h); break;
-    case 4: rotTranspose<float>(in, out, w, h); break;   // the only 4-byte type is float
+    case 1: rotQuarter<uint8_t>(in, out, w, h); break;
+    case 2: rotQuarter<uint16_t>(in, out, w, h); break;
+    case 4: rotQuarter<float>(in, out, w, h); break;   // the only 4-byte type is float
     default: break;
     }
 }
@@ -161,7 +164,7 @@ statusT makeQuarterTurnImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk
                     const int64_t w = std::abs(int64_t(R.s.x)), h = std::abs(int64_t(R.s.y));
                     const void* in = src->regionData(f, c, z, k);
                     if (in)
-                        rotTransposeBytes(px, in, dst + at * int64_t(px), w, h);
+                        rotQuarterBytes(px, in, dst + at * int64_t(px), w, h);
                     at += w * h;
                 }
             }

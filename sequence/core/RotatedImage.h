@@ -1,6 +1,7 @@
 #pragma once
-// Rotated copies of an image, which stays as it is. The quarter turn transposes every plane of
-// every frame, channel, z slice and sub-region at full precision (x and y exchanged); the free
+// Rotated copies of an image, which stays as it is. The quarter turn turns every plane of every
+// frame, channel, z slice and sub-region at full precision by 90 degrees from x toward y (the
+// free rotation's direction: clockwise on the screen, whose y runs down); the free
 // rotation turns the displayed frame of one sub-region by a whole number of degrees into a
 // single-frame image just large enough for the turned rectangle, without interpolation (each
 // pixel takes the source pixel its centre maps back into, truncated; pixels from outside are 0).
@@ -14,7 +15,7 @@
 
 class SeqImageOnDisk;
 
-// The transposed copy: the source's settings, layout, counts and frame times, a pixel-format
+// The copy turned a quarter: the source's settings, layout, counts and frame times, a pixel-format
 // rectangle of exchanged width and height, every sub-rectangle exchanged likewise; a fresh data
 // ID. 0, 256 when the source holds no data, -108.
 statusT makeQuarterTurnImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out);

@@ -998,6 +998,11 @@ TEST_F(CorrelationGlueTest, AnalysisStartAndLengthCorrelateThatStretchOfTheRecor
     EXPECT_EQ(rc->analysedRange().count, 15000);
     // (Each computation lays the curves out anew.)
     EXPECT_EQ(rc->points[0]->units[0]->sampleCount, 15000u);
+    // A record's curves can be computed again: the stretch and "recalculate" are shown.
+    for (int64_t tag : {qv::ExtractedCorrelationWindow::kTagAnalysisStartLabel, qv::ExtractedCorrelationWindow::kTagAnalysisStart,
+                        qv::ExtractedCorrelationWindow::kTagAnalysisLengthLabel, qv::ExtractedCorrelationWindow::kTagAnalysisLength,
+                        qv::ExtractedCorrelationWindow::kTagRecalculate})
+        EXPECT_FALSE(w->isControlHidden(tag)) << tag;
     // "recalculate" computes the same curves once more.
     const std::vector<double> before = rc->points[0]->units[1]->g;
     auto* again = qobject_cast<QPushButton*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagRecalculate));
@@ -1093,6 +1098,61 @@ TEST_F(CorrelationGlueTest, TheTraceShadesTheAnalysedStretch)
     qvDrainMainQueue();
     for (auto* x : qv::ExtractedCorrelationWindow::openWindows())
         delete x;
+    ImageBase::setWindowHooks({});
+}
+
+// With the bleach correction on, the scanning-FCS trace shows the bleaching fit in red over the
+// lines it was fitted to (it showed none): at each of a few columns the red curve lies where the
+// trace's own mean over the lines around that column is drawn.
+TEST_F(CorrelationGlueTest, RegressionTheTraceShowedNoBleachingFit)
+{
+    ScanningPrefs prefs;
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0008", dir.filePath("fade.DTA"));
+    ASSERT_NE(ad, nullptr);
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    auto* bleach = qobject_cast<QCheckBox*>(w->viewWithTag(qv::CorrelationScanningFCS::kTagBleachCorrection));
+    ASSERT_NE(bleach, nullptr);
+    bleach->setChecked(true);
+    ASSERT_FALSE(rc.points.empty());
+    ASSERT_TRUE(rc.points[0]->units[0]->fit.bleachFitted);
+    qv::ScanningFcsTraceWindow* trace = w->traceWindow();
+    ASSERT_NE(trace, nullptr);
+    GraphViewNS* view = trace->graph();
+    ASSERT_NE(view, nullptr);
+    view->clearDataAndSetNeedsDisplay();
+    const QImage image = view->grab().toImage();
+    graph::Axis* x = view->graph()->firstXAxis();
+    graph::Axis* y = view->graph()->firstYAxis();
+    const std::vector<int32_t>& lines = rc.firstChannelTrace;
+    ASSERT_GT(lines.size(), 100u);
+    int checked = 0;
+    for (const double share : {0.25, 0.5, 0.75}) {
+        const int64_t line = int64_t(share * double(lines.size()));
+        const int column = int(std::lround(x->pixelOf(x->indexValue(double(line)))));
+        // The trace's mean over 21 lines about that one, where the graph draws it (the graph's y
+        // grows upward, the image's rows downward).
+        double sum = 0;
+        for (int64_t k = line - 10; k <= line + 10; ++k)
+            sum += lines[size_t(k)];
+        const double meanRow = image.height() - y->pixelOf(sum / 21.0);
+        std::vector<int> red;
+        for (int row = 0; row < image.height(); ++row) {
+            const QColor c = image.pixelColor(column, row);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                red.push_back(row);
+        }
+        ASSERT_FALSE(red.empty()) << "column " << column;
+        const double redRow = 0.5 * (red.front() + red.back());
+        EXPECT_NEAR(redRow, meanRow, 0.05 * image.height()) << "column " << column;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+    delete ad;
+    qvDrainMainQueue();
+    for (auto* c : qv::ExtractedCorrelationWindow::openWindows())
+        delete c;
     ImageBase::setWindowHooks({});
 }
 

@@ -91,6 +91,23 @@ TEST(EventDetectInfoModel, theFieldsOfTheSelectedEvent)
     EXPECT_EQ(eventInfoFields(nullptr).dataLine, QStringLiteral("data id: -"));
 }
 
+// Regression: the slope shown was the change over the window's points divided by the window in
+// ms: 5 ms at 2 ms a point is 2 points, 4 ms, and the values' 0.5 mV/ms read 0.400; it is the
+// slope the event tables give, over the time the points span. A window of no points has none.
+TEST(EventDetectInfoModel, RegressionTheSlopeIsOverTheTimeItsPointsSpan)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    const struct {
+        float widthMs;
+        const char* slope;
+    } cases[] = {{5.0f, "0.500 [mV/msec]"}, {1.0f, "-"}};
+    for (const auto& c : cases) {
+        d.sets[0].slopeDetectWidthMsec = c.widthMs;
+        EXPECT_EQ(eventInfoFields(&d).slope, QString::fromLatin1(c.slope)) << c.widthMs;
+    }
+}
+
 TEST(EventDetectInfoModel, typedPositionsAreClampedAsEachFieldClampsThem)
 {
     struct Case {

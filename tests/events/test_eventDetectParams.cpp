@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -186,11 +188,12 @@ public:
 
 } // namespace
 
-// Regression: the half width was the time between the first outside samples; it is the trace's
-// time of point w, which differs from that span when the times do not start at 0 or are uneven.
-TEST_F(ParamsTest, RegressionHalfWidthIsTheTimeOfPointW)
+// Regression: the half width was the trace's time of point w (the distance in points between the
+// first samples outside the band), which adds the trace's first time to every width of a time
+// course that does not start at 0, and on uneven times is not the time between those samples.
+TEST_F(ParamsTest, RegressionHalfWidthIsTheTimeBetweenTheOutsideSamples)
 {
-    // The band holds samples 4..6 around the peak at 5; 3 and 7 lie outside: w = 4.
+    // The band holds samples 4..6 around the peak at 5; 3 and 7 lie outside.
     const std::vector<double> v{1, 1, 1, 2, 4, 6, 4.5, 2, 1, 1};
     const UnevenTrace uneven(v, 1.0);
     const ShiftedTrace shifted(v, 1.0);
@@ -199,8 +202,8 @@ TEST_F(ParamsTest, RegressionHalfWidthIsTheTimeOfPointW)
         const EventDetectTrace* trace;
         double ms;
     } cases[] = {
-        {"uneven times: t(4) = 16 ms, not t(7) - t(3) = 40 ms", &uneven, 16.0},
-        {"times from 1000 ms: t(4) = 1004 ms, not 4 ms", &shifted, 1004.0},
+        {"uneven times: t(7) - t(3) = 49 - 9 ms, not t(4) = 16 ms", &uneven, 40.0},
+        {"times from 1000 ms: t(7) - t(3) = 4 ms, not t(4) = 1004 ms", &shifted, 4.0},
     };
     EventDetectSet& s = d.sets[0];
     addUnit(s, unitAt(3, 5, 7, 5.0f));
@@ -208,6 +211,43 @@ TEST_F(ParamsTest, RegressionHalfWidthIsTheTimeOfPointW)
         const std::vector<QVariantMap> m = eventParamDicts(s, *c.trace);
         ASSERT_EQ(m.size(), 1u) << c.what;
         EXPECT_DOUBLE_EQ(m[0].value("halfWidthSec").toDouble(), c.ms / 1000.0) << c.what;
+    }
+}
+
+// Regression: the slope was divided by the slope window in ms, not by the time its points span:
+// 2 ms at 0.3 ms a point is 6 points, 1.8 ms, and a ramp of 1 a ms read 0.9; a window shorter
+// than a point (no points) gave every event a slope of 0; uneven times were not followed.
+TEST_F(ParamsTest, RegressionSlopeIsOverTheTimeItsPointsSpan)
+{
+    // A ramp of 1 unit a ms from point 2 on (values by the trace's own times).
+    auto ramp = [](const std::function<double(int64_t)>& ms) {
+        std::vector<double> v;
+        for (int64_t i = 0; i < 30; ++i)
+            v.push_back(1.0 + std::max(0.0, ms(i) - ms(2)));
+        return v;
+    };
+    const VectorTrace even(ramp([](int64_t i) { return 0.3 * double(i); }), 0.3);
+    const UnevenTrace uneven(ramp([](int64_t i) { return double(i * i); }), 1.0);
+    const struct {
+        const char* what;
+        const EventDetectTrace* trace;
+        float widthMs;
+        bool hasSlope;
+    } cases[] = {
+        {"2 ms at 0.3 ms: 6 points, 1.8 ms", &even, 2.0f, true},
+        {"0.2 ms at 0.3 ms: no points, no slope", &even, 0.2f, false},
+        {"uneven times, 3 points", &uneven, 3.0f, true},
+    };
+    EventDetectSet& s = d.sets[0];
+    addUnit(s, unitAt(2, 10, 20, 5.0f));
+    for (const auto& c : cases) {
+        s.slopeDetectWidthMsec = c.widthMs;
+        s.slopeDetectWidthPts = int32_t(eventDetectMsecToPoints(c.widthMs, c.trace->intervalMs()));
+        const QVariantMap e = eventParamDicts(s, *c.trace).at(0);
+        ASSERT_EQ(e.contains("slopePerMs"), c.hasSlope) << c.what;
+        if (c.hasSlope) {
+            EXPECT_FLOAT_EQ(e.value("slopePerMs").toFloat(), 1.0f) << c.what;
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -231,6 +233,39 @@ TEST(EventDetectSetIgor, HistogramCommandsFollowTheirWave)
         for (const EventIgorSetExport::Step& step : e.steps)
             got.push_back(step.isWave ? step.wave.name.toStdString() : step.command.toStdString());
         EXPECT_EQ(got, c.commands) << c.what;
+    }
+}
+
+// Regression: the open and closed times were the times of their point counts, and the slope the
+// change over the window's points divided by the window in ms. On a trace of its own clock (a
+// point every 0.3 ms from 5 s on) the durations carried the 5 s, and the 2-ms window (6 points,
+// 1.8 ms) read its slopes a tenth low.
+TEST(EventDetectSetIgor, RegressionDurationsAndSlopesFollowTheTraceTimes)
+{
+    struct LateDetector : SquaresIgorDetector {
+        double msOfPoint(int64_t i) const override { return 5000.0 + 0.3 * double(i); }
+        int64_t pointsForMs(double ms) const override { return int64_t(ms / 0.3 + 1e-6); }
+    } d;
+    plantSquaresEvents(d);
+    EventDetectIgorSettings s = everyMeasureOn();
+    s.histogramOn = 0;
+    const EventIgorSetExport e = eventDetectSetIgorExport(d, 0, s);
+    const struct {
+        const char* wave;
+        std::vector<double> values;
+    } want[] = {
+        {"cell_1_1_opentm", {0.3e-3 * 2, 0.3e-3 * 3, 0.3e-3 * 2}},   // in s
+        {"cell_1_1_closetm", {0.3e-3 * 4, 0.3e-3 * 5, 0.3e-3 * 5}},   // 4 - 0, 11 - 6, 19 - 14
+        {"cell_1_1_slope", {(100.0 - 16.0) / 1.8, (289.0 - 121.0) / 1.8, (625.0 - 361.0) / 1.8}},
+    };
+    for (const auto& w : want) {
+        const auto step = std::find_if(e.steps.begin(), e.steps.end(),
+                                       [&](const auto& st) { return st.wave.name == QLatin1String(w.wave); });
+        ASSERT_NE(step, e.steps.end()) << w.wave;
+        const std::vector<double> got = waveValues(step->wave);
+        ASSERT_EQ(got.size(), w.values.size()) << w.wave;
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_NEAR(got[k], w.values[k], 1e-6 * w.values[k]) << w.wave << " " << k;   // floats
     }
 }
 

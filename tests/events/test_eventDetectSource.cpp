@@ -103,9 +103,9 @@ TEST(EventDetectSource, userPositionsAndUnevenTimesReachThePlotMeasures) {
     EXPECT_DOUBLE_EQ(rows[0].at("lapseSec"), 9.0);  // 3², in ms
     EXPECT_EQ(rows[0].at("peakVal"), -2.0);
     EXPECT_EQ(rows[0].at("startFrame"), 2.0);
-    // Band -2 .. -1 around the user peak: point 3 (0) itself, neighbours 2 and 4 outside: w = 2,
-    // given as the detector's time of point 2, 2² (not the 4² - 2² between them).
-    EXPECT_DOUBLE_EQ(rows[0].at("halfWidthSec"), 4.0);
+    // Band -2 .. -1 around the user peak: point 3 (0) itself, neighbours 2 and 4 outside: the
+    // time between them, 4² - 2² ms.
+    EXPECT_DOUBLE_EQ(rows[0].at("halfWidthSec"), 12.0);
 }
 
 TEST(EventDetectSource, selectionCyclesWithinTheSet) {

@@ -300,6 +300,63 @@ TEST_F(ElementRecordTest, TextVersionsDecideTheFrameFlag) {
   EXPECT_EQ(again.payload(), p.left(p.size() - 4));
 }
 
+// A text of an old record (an archived text view; no frame word up to 2.05) changed by the text
+// frame switch, the size stepper or the font item keeps the change through a save: the frame was
+// written in the old form without its word, and the font and size changes did nothing.
+TEST_F(ElementRecordTest, OldTextViewTextKeepsFrameFontAndSizeChangesThroughASave) {
+  LayoutController layout;
+  const QVariantMap font{{"$classname", QString("NSFont")}, {"NSName", QString("Times-Roman")}, {"NSSize", 14.0}};
+  const QVariantMap storage{{"$classname", QString("NSTextStorage")},
+                            {"NSString", QString("old note")},
+                            {"NSAttributes", QVariantMap{{"NSFont", font}}}};
+  struct Case {
+    float version;
+    const char* change;
+    bool frame;
+    const char* fontName;
+    double fontSize;
+  };
+  const Case cases[] = {
+      {2.0f, "frame", true, "Times-Roman", 14},     {2.5f, "frame", true, "Times-Roman", 14},
+      {2.0f, "stepper", false, "Times-Roman", 17},  {2.8f, "stepper", false, "Times-Roman", 17},
+      {2.0f, "font", false, "Helvetica-Bold", 22},  {2.8f, "font", false, "Helvetica-Bold", 22},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.change) + " on version " + std::to_string(k.version));
+    FlattenData old;
+    old.addFloat32(k.version);
+    old.addObject(QVariantMap{{"$classname", QString("NSTextView")},
+                              {"NSTextContainer", QVariantMap{{"NSLayoutManager", QVariantMap{{"NSTextStorage", storage}}}}}},
+                  false);
+    if (k.version > 2.05f) old.addInt32(0);
+    const QByteArray record = old.payload();
+    LayoutElementText t(&layout);
+    LayoutRecordCursor c(record.constData(), size_t(record.size()));
+    ASSERT_EQ(t.deflattenRest(c, nullptr), 0);
+    ASSERT_TRUE(t.storesTextView());
+    ASSERT_FALSE(t.frameSw());
+    const std::string change = k.change;
+    if (change == "frame") t.toolbarAction("textFrameSwitch", 1);
+    if (change == "stepper") t.toolbarAction("fontSizeStepper", 3);
+    if (change == "font") t.setTextFont("Helvetica-Bold", 22);
+
+    FlattenData saved;
+    t.flattenRest(saved);
+    const QByteArray p = saved.payload();
+    LayoutElementText back(&layout);
+    LayoutRecordCursor d(p.constData(), size_t(p.size()));
+    ASSERT_EQ(back.deflattenRest(d, nullptr), 0);
+    EXPECT_TRUE(d.atEnd());
+    EXPECT_EQ(back.plainText(), "old note");
+    EXPECT_EQ(back.frameSw(), k.frame);
+    QString name;
+    double size = 0;
+    ASSERT_TRUE(back.textFont(&name, &size)) << "the text keeps a font run";
+    EXPECT_EQ(name, k.fontName);
+    EXPECT_DOUBLE_EQ(size, k.fontSize);
+  }
+}
+
 TEST_F(ElementRecordTest, DrawingPartKeepsItsShape) {
   LayoutController layout;
   auto circle = layout.addCircleAt(vec2<double>(200, 300));

@@ -284,4 +284,49 @@ TEST(EventTruth, iterativeEnvelopeFollowsTheLevelOfASlowTrace)
     }
 }
 
+// The planted events on a time course of its own clock: a point every 0.3 ms from 5 s on (a
+// camera's time stamps), with little noise (sd 0.02), so that the slope over the offered 2 ms,
+// which is 6 points (1.8 ms) here, and the half width are told apart from their faults: each
+// event's peak time on the trace's clock, its half width the time between the half-amplitude
+// crossings, its slope that of the planted curve over the 1.8 ms from the start found.
+TEST(EventTruth, measuresFollowTheTimesOfATraceThatStartsLate)
+{
+    constexpr double dt = 0.3, origin = 5000.0, noiseSd = 0.02;
+    struct LateDetector : TraceDetector {
+        double msOfPoint(int64_t i) const override { return origin + double(i) * dt; }
+        int64_t pointsForMs(double ms) const override { return int64_t(ms / dt); }
+    } d;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, noiseSd);
+    const std::vector<Planted> ev = planted();
+    for (int i = 0; i < 6700; ++i) { // 2 s
+        const double t = i * dt;
+        double v = noise(rng);
+        for (const Planted& e : ev)
+            v += e.amplitude * shape(t - e.t0);
+        d.v.push_back(float(v));
+    }
+    ASSERT_EQ(d.detect(0, d.pointCount() - 1, false, false), 0);
+    ASSERT_EQ(d.sets[0].slopeDetectWidthPts, 6);
+    const auto rows = d.eventParamDicts(0);
+    std::printf("truth row events late clock (0.3 ms from 5 s): %zu events (planted %zu)\n", rows.size(), ev.size());
+    ASSERT_EQ(rows.size(), ev.size());
+    for (size_t k = 0; k < ev.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "event " << k + 1);
+        std::map<std::string, double> m = rows[k];
+        const double A = ev[k].amplitude, t0 = origin + ev[k].t0;
+        const double h1 = crossing(A, 0.5 * A, 0, tPeak()), h2 = crossing(A, 0.5 * A, tPeak(), tPeak() + 100);
+        const double jH = noiseSd * std::hypot(1 / slopeAt(A, h1), 1 / slopeAt(A, h2));
+        const double start = m["startSec"] - t0, span = 6 * dt;
+        const double slope = A * (shape(start + span) - shape(start)) / span;
+        if (k == 0 || k == 2)
+            std::printf("truth row events late clock event %zu: peak %.2f ms (truth %.2f), half width %.3f ms (%.3f), "
+                        "slope %.4f/ms (%.4f)\n",
+                        k + 1, m["lapseSec"], t0 + tPeak(), m["halfWidthSec"], h2 - h1, m["slopePerMs"], slope);
+        EXPECT_NEAR(m["lapseSec"], t0 + tPeak(), 2 * dt);
+        EXPECT_NEAR(m["halfWidthSec"], h2 - h1, 3 * jH + 2 * dt);
+        EXPECT_NEAR(m["slopePerMs"], slope, 3 * std::sqrt(2.0) * noiseSd / span + 1e-4);
+    }
+}
+
 } // namespace eventTruth

@@ -144,9 +144,7 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
         const int64_t next = fastAnimationNextFrame(current, image->frameCount, [&](int64_t f) {
             return table && f < entries && table[8 * f] != 0;
         });
-        const double planned = fastAnimationPlannedMs(
-            imageWindowSettings().animationRate, current, next, [image](int64_t f) { return image->frameTimeSec(f); },
-            double(image->frameIntervalTicks()) * image->timeUnitMs);
+        const double planned = fastAnimationPlannedMsOf(image, imageWindowSettings().animationRate, current, next);
         const QPoint mouse = view->viewport()->mapFromGlobal(QCursor::pos());
         cursorSet(view->viewport()->rect().contains(mouse) ? arrowCursor() : cursorForID(8011));
         image->setFrame(next, false);
@@ -157,9 +155,10 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
         // The windows linked in time follow the animation as they follow any frame change.
         syncLinkedWindows(image);
         d.setStringf(3, "%ld", long(next + 1));
-        // Frames without times show no time of their own.
+        // Frames without times show no time of their own; the frame time is kept in
+        // milliseconds and shown in seconds.
         if (image->hasFrameTimes())
-            d.setStringf(16, "%.2f", image->frameTimeSec(next));
+            d.setStringf(16, "%.2f", image->frameTimeSec(next) * 0.001);
         else
             d.setString(16, QString());
         const double measured = loop.measuredMs();

@@ -344,7 +344,7 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
 // three particles as high as numpy's brightest pixel above the substrate, the filters and the line compression make
 // their images, the tomography's line lies in the image, the FRAP analysis on the spots' small ROIs says what it needs, and the settings
 // dialogs of ImageOption(general) change nothing by their offered values, the quarter turn
-// transposes the frames, and the registration finds the spots' drift.
+// turns the frames as numpy's rot90 does, and the registration finds the spots' drift.
 JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 {
     const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
@@ -438,8 +438,8 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         check(onMain(shown) == was, QStringLiteral("the image as it was: ") + was);
     }
 
-    // "Create a rotated image...": its first choice, the quarter turn of all data, makes the
-    // transposed frames, as numpy transposes them.
+    // "Create a rotated image...": its first choice, the quarter turn of all data, turns every
+    // frame a quarter clockwise, as numpy's rot90 by -1 turns them (not their mirror image).
     const size_t documents = onMain([] { return ImageDocumentList::shared().documents().size(); });
     journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
     chooseMenu({kWalkImageMenu, QStringLiteral("Create a rotated image...")});
@@ -468,10 +468,10 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         "v = [int(x) for x in sys.argv[2].split()]\n"
         "w, h = v[0], v[1]\n"
         "got = numpy.array(v[2:]).reshape(2, h, w)\n"
-        "want = d[[0, 39]].transpose(0, 2, 1)\n"
+        "want = numpy.rot90(d[[0, 39]], -1, axes=(1, 2))\n"
         "print(got.shape == want.shape and bool((got == want).all()))\n"),
         {path, turned}).trimmed();
-    check(same == QStringLiteral("True"), QStringLiteral("the quarter turn holds numpy's transposed frames"));
+    check(same == QStringLiteral("True"), QStringLiteral("the quarter turn holds numpy's turned frames"));
 
     // The registration finds the drift the spots were written with: 0.5 pixel a frame in x, so
     // 19.5 pixels at frame 40.

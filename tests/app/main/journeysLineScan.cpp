@@ -6,6 +6,7 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "ui/SlideTextEditNS.h"
+#include "plot/view/GraphViewNS.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/ScanningFCSimage.h"
@@ -307,5 +308,71 @@ JOURNEY(linescan_correlation_window_closed_while_its_field_is_edited)
     waitWindowGone(correlation);
     bringToFront(QStringLiteral("Log"));
     bringToFront(QStringLiteral("re:^stream"));
+    quit();
+}
+
+namespace lineScanBleachFit {
+
+// What the record's scanning-FCS trace draws about its middle column: the rows of its red pixels
+// in that column, and the rows of the trace's dark pixels over the 41 columns about it.
+struct MiddleColumn {
+    bool shown = false;
+    std::vector<int> red;
+    int traceTop = -1, traceBottom = -1;
+};
+
+MiddleColumn middleColumn()
+{
+    return onMain([] {
+        MiddleColumn m;
+        QWidget* win = window(QStringLiteral("scanning FCS trace"));
+        auto* view = win ? win->findChild<GraphViewNS*>() : nullptr;
+        if (!view || !view->isVisible())
+            return m;
+        m.shown = true;
+        const QImage image = view->grab().toImage();
+        const int mid = image.width() / 2;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(mid, y);
+            if (c.red() > 200 && c.green() < 90 && c.blue() < 90)
+                m.red.push_back(y);
+        }
+        for (int x = mid - 20; x <= mid + 20; ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                // The trace's curve: dark, not red (the axes lie at the edges, not here).
+                if (c.red() < 90 && c.green() < 90 && c.blue() < 90 && y > 2 && y < image.height() - 25) {
+                    m.traceTop = m.traceTop < 0 ? y : std::min(m.traceTop, y);
+                    m.traceBottom = std::max(m.traceBottom, y);
+                }
+            }
+        return m;
+    });
+}
+
+} // namespace lineScanBleachFit
+
+// The record's correlation switched to scanning FCS from its box and the bleach correction
+// ticked: the trace window draws the bleaching fit in red through the trace's own values (it drew
+// no fit).
+JOURNEY(linescan_scanning_fcs_trace_shows_the_bleaching_fit)
+{
+    using namespace lineScanBleachFit;
+    const QString dta = lineScanStream::writeScanStream();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
+    waitFor(QStringLiteral("the scanning-FCS box"), [correlation] { return control(correlation, 1047) != nullptr; });
+    setChecked(correlation, 1047, true);
+    waitWindow(QStringLiteral("scanning FCS trace"));
+    bringToFront(correlation);
+    setChecked(correlation, 1021, true);
+    waitFor(QStringLiteral("the trace draws a red curve"), [] { return !middleColumn().red.empty(); }, 60000);
+    const MiddleColumn m = middleColumn();
+    const int redRow = (m.red.front() + m.red.back()) / 2;
+    step(QStringLiteral("red at row %1; the trace between rows %2 and %3").arg(redRow).arg(m.traceTop).arg(m.traceBottom));
+    check(m.traceTop >= 0, QStringLiteral("the trace is drawn about the middle column"));
+    check(redRow >= m.traceTop - 3 && redRow <= m.traceBottom + 3,
+          QStringLiteral("the bleaching fit runs through the trace (row %1, trace %2..%3)").arg(redRow).arg(m.traceTop).arg(m.traceBottom));
     quit();
 }

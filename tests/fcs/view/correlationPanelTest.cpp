@@ -149,6 +149,20 @@ TEST_F(CorrelationPanelTest, ComponentCountRefitsAndShowsBothSpecies)
         EXPECT_FALSE(w->viewWithTag(tag)->isEnabled()) << tag;
 }
 
+// The further component and the transport term combine with any number of diffusing components in
+// the fit model: their boxes stay enabled with two and three components (they were greyed, so a
+// setting stored with a two-component curve could not be changed).
+TEST_F(CorrelationPanelTest, RegressionExtraComponentAndTransportWereGreyedWithSeveralComponents)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    ASSERT_NE(w, nullptr);
+    for (int index : {0, 1, 2}) {
+        choose(w, ExtractedCorrelationWindow::kTagComponents, index);
+        for (int64_t tag : {ExtractedCorrelationWindow::kTagExtraComponent, ExtractedCorrelationWindow::kTagTransport})
+            EXPECT_TRUE(w->viewWithTag(tag)->isEnabled()) << index + 1 << " components, control " << tag;
+    }
+}
+
 // The dendrite model's Y, its length Dz and the switch that fits Y are on the panel (they were
 // not, so the dendrite fit always held Y at 3): a curve of the dendrite model with Y = 6 and
 // tauD 2 ms, fitted with Y free from the offered 3, gives Y and tauD back; Dz goes to the settings

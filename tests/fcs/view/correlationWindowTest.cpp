@@ -116,10 +116,58 @@ TEST_F(CorrelationWindowTest, OpeningAFileShowsItsCurvesUnderItsName)
     qv::ResolvedRow bad;
     EXPECT_EQ(w->resolveBrowserID(&bad, w->browser.browserIDs.size() + 1), kErrGeneral);
 
-    // The plot spans the curve's lags and scales G just above its peak.
+    // The plot spans the curve's lags and scales G to its peak.
     EXPECT_DOUBLE_EQ(w->tauMin, 0.01);
     EXPECT_DOUBLE_EQ(w->tauMax, 0.08);
-    EXPECT_NEAR(w->getDouble(ExtractedCorrelationWindow::kTagYScale), 0.55, 1e-9);
+    EXPECT_NEAR(w->getDouble(ExtractedCorrelationWindow::kTagYScale), 0.5, 1e-9);
+}
+
+// Curves read from a file cannot be computed again: the analysed stretch's fields, their labels
+// and "recalculate" are hidden in their window, which would compute nothing.
+TEST_F(CorrelationWindowTest, RegressionCurvesReadOnceShowedTheRecalculation)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("once.qvcor", fixture::simpleFile()))), &w), 0);
+    ASSERT_NE(w, nullptr);
+    for (int64_t tag : {ExtractedCorrelationWindow::kTagAnalysisStartLabel, ExtractedCorrelationWindow::kTagAnalysisStart,
+                        ExtractedCorrelationWindow::kTagAnalysisLengthLabel, ExtractedCorrelationWindow::kTagAnalysisLength,
+                        ExtractedCorrelationWindow::kTagRecalculate}) {
+        ASSERT_NE(w->viewWithTag(tag), nullptr) << tag;
+        EXPECT_TRUE(w->isControlHidden(tag)) << tag;
+    }
+}
+
+// The plot's lag range and G scale as the curves give them: the lag axis reaches down to 1 ms at
+// least (lower only for curves that start below it), and the G scale field holds the largest
+// peak (1 with normalise on), so the highest curve reaches the top of the plot.
+TEST_F(CorrelationWindowTest, RegressionPlotRangeStartsAtOneMsAndScalesToThePeak)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> tau;
+        std::vector<double> g;
+        bool normalise;
+        double tauMin, tauMax, scale;
+    };
+    const Case cases[] = {
+        {"lags above 1 ms", {2, 4, 8, 16}, {0.4, 0.3, 0.2, 0.1}, false, 1.0, 16, 0.4},
+        {"lags from 0.01 ms", {0.01, 0.1, 1, 10}, {0.25, 0.2, 0.1, 0.05}, false, 0.01, 10, 0.25},
+        {"normalised", {2, 4, 8, 16}, {0.4, 0.3, 0.2, 0.1}, true, 1.0, 16, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = fixture::file({fixture::group({fixture::mean({fixture::segmentMean(
+            {fixture::correlation("x", c.tau, 1, {fixture::point({fixture::unit(c.g, c.tau)})})})})})});
+        ExtractedCorrelationWindow* w = nullptr;
+        ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("range.qvcor", bytes))), &w), 0);
+        ASSERT_NE(w, nullptr);
+        w->setControlState(ExtractedCorrelationWindow::kTagNormalise, c.normalise);
+        w->recalcSelected();
+        EXPECT_DOUBLE_EQ(w->tauMin, c.tauMin);
+        EXPECT_DOUBLE_EQ(w->tauMax, c.tauMax);
+        EXPECT_DOUBLE_EQ(w->getDouble(ExtractedCorrelationWindow::kTagYScale), c.scale);
+        closeAll();
+    }
 }
 
 TEST_F(CorrelationWindowTest, PlotDrawsTheCurveInItsColour)
@@ -213,8 +261,8 @@ TEST_F(CorrelationWindowTest, RegressionNormalisedCurvesLostTheirDeviationBand)
             w->drawCorrelationPlot(p, QRectF(0, 0, width, height));
         }
         const double gMax = w->getDouble(ExtractedCorrelationWindow::kTagYScale);
-        // Normalised curves peak at 1; else the scale stands a tenth above the peak, to two digits.
-        EXPECT_NEAR(gMax, normalise ? 1.0 : 1.1 * peak, 0.006);
+        // Normalised curves peak at 1; else the scale is the peak, to two digits.
+        EXPECT_NEAR(gMax, normalise ? 1.0 : peak, 0.006);
         // The plot spans gMax / -8 at its bottom edge (15 above the image's) to gMax two rows
         // below its top; four decades of lag across 600 columns.
         const double rowsPerG = (height - 15 - 2) / (gMax * 1.125);

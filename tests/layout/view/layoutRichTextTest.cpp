@@ -357,3 +357,24 @@ TEST_F(LayoutRichTextTest, TextGrowsWithWhatIsTypedAndOneUndoTakesItBack)
     EXPECT_TRUE(text->destRect().sameAs(before));
     layout->setIsDirty(false);
 }
+
+// The text frame is stroked with the default line width, one point: at 4 pixels a point its
+// left side is 4 pixels wide (it was half a point).
+TEST_F(LayoutRichTextTest, TextFrameIsOnePointWide)
+{
+    LayoutElementText t(layout, QStringLiteral("frame"), QByteArray(), vec2<double>(0, 0), nullptr);
+    t.setFrameSw(true);
+    const double k = 4;
+    QImage image(int(200 * k), int(40 * k), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.scale(k, k);
+    drawLayoutElement(p, t, rectT<double>(20, 10, 140, 14));
+    p.end();
+    // Across the left side, halfway down, well away from the letters.
+    const int y = int((10 + 7) * k);
+    int dark = 0;
+    for (int x = int(14 * k); x < int(22 * k); ++x)
+        dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_EQ(dark, int(k)) << "one point of frame";
+}

@@ -284,7 +284,8 @@ TEST_F(LayoutSourcesTest, TitleOfAHandOverIsInTheLabelFontOf12PointsInBlack)
     QString name;
     double size = 0;
     ASSERT_TRUE(t[0]->textFont(&name, &size));
-    EXPECT_EQ(name, "Helvetica");
+    // The label font is the system font (it was stored as Helvetica, the font's last resort).
+    EXPECT_EQ(name, QString::fromLatin1(LayoutElementText::kSystemFontName));
     EXPECT_EQ(size, 12.0);
     const RtfCharFormat f = t[0]->richText().paragraphs[0].runs[0].format;
     EXPECT_EQ(f.color, std::optional<RtfColor>(RtfColor{0, 0, 0}));
@@ -492,4 +493,52 @@ TEST_F(LayoutSourcesTest, BrowserLinkWithItsHtmlBecomesTheLinksElementNotItsText
     EXPECT_TRUE(texts().empty()) << "no text element of the link's title";
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], QUrl("https://example.org/spines"));
+}
+
+// Regression: a paragraph copied from a web page became a web-page element of the first link it
+// held, its text lost; only a text that is one link alone (a dragged link), or a link written in
+// the text, stands for the link.
+TEST_F(LayoutSourcesTest, RegressionParagraphWithALinkInsideStaysText)
+{
+    std::vector<QUrl> asked;
+    const LayoutWebHooks kept = layoutWebHooks();
+    layoutWebHooks().loadWebArchive = [&](const QUrl& u, LayoutController*,
+                                          std::function<void(const QByteArray&, const LayoutPicture&)>) {
+        asked.push_back(u);
+    };
+    struct Case {
+        const char* plain;
+        const char* html;
+        const char* text; // the text element expected, or null for the link's element
+        const char* link;
+    };
+    const Case cases[] = {
+        {"see this paper for details", "<p>see <a href=\"https://example.org/paper\">this paper</a> for details</p>",
+         "see this paper for details", nullptr},
+        {"Spines", "<a href=\"https://example.org/spines\">Spines</a>", nullptr, "https://example.org/spines"},
+        {"two", "<a href=\"https://example.org/a\">one</a> <a href=\"https://example.org/b\">two</a>", "one two", nullptr},
+        {"read https://example.org/x now", "<p>read https://example.org/x <a href=\"https://example.org/y\">now</a></p>",
+         nullptr, "https://example.org/x"},
+    };
+    double y = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        asked.clear();
+        const size_t textsBefore = texts().size();
+        const vec2<double> at(40, y);
+        y += 60;
+        EXPECT_TRUE(view->receivePasteboardItems(itemOf({{pbNS::String, c.plain}, {pbNS::HTML, c.html}}), &at, nullptr,
+                                                 QString()));
+        if (c.text) {
+            ASSERT_EQ(texts().size(), textsBefore + 1);
+            EXPECT_EQ(texts().back()->plainText().trimmed(), c.text);
+            EXPECT_TRUE(asked.empty());
+        } else {
+            EXPECT_EQ(texts().size(), textsBefore);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0], QUrl(c.link));
+        }
+    }
+    layoutWebHooks() = kept;
+    layout->setIsDirty(false);
 }

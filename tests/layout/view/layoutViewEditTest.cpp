@@ -1338,6 +1338,88 @@ TEST_F(LayoutEditTest, LineFormatDialogActsAtOnceAndCancelPutsTheLineBack)
     Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
 }
 
+// Regression: OK of the line format dialog left the layout unchanged to its document, so closing it
+// asked nothing and a lab notebook's autosave skipped the change; an unchanged OK or a Cancel is
+// no change.
+TEST_F(LayoutEditTest, RegressionLineFormatOkMarksTheLayoutChanged)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    const auto ends = line->endPoints(line->destRect());
+    const vec2<double> on((ends[0].x + ends[1].x) / 2, ends[0].y);
+    struct Case {
+        const char* what;
+        std::function<void(QDialog*)> act;
+        bool ok;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"width, OK", [](QDialog* d) { d->findChild<QDoubleSpinBox*>("lineWidth")->setValue(4); }, true, true},
+        {"arrows, OK", [](QDialog* d) { d->findChild<QRadioButton*>("arrows12")->click(); }, true, true},
+        {"angle, OK", [](QDialog* d) { d->findChild<QDoubleSpinBox*>("arrowAngle")->setValue(40); }, true, true},
+        {"nothing, OK", [](QDialog*) {}, true, false},
+        {"size, Cancel", [](QDialog* d) { d->findChild<QDoubleSpinBox*>("arrowSize")->setValue(30); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layout->setIsDirty(false);
+        bool seen = false;
+        answerLineFormat(c.act, c.ok, &seen);
+        QAction* item = lineFormatItem(view, on);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(layout->isDirty(), c.dirty);
+    }
+    layout->setIsDirty(false);
+    Pref(QStringLiteral("layoutToolbarArrowBeginingEnd")).setValue(false);
+    Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(1.0);
+    Pref(QStringLiteral("layoutToolbarArrowAngle")).setValue(25.0);
+}
+
+// A selected line is marked by a 6 x 6 circle on each end point (where a press takes that end),
+// not by the frame round other elements: the frame of a slanted line stood far from the line.
+TEST_F(LayoutEditTest, SelectedLineIsMarkedByCirclesOnItsEndsNotByAFrame)
+{
+    file->window()->resize(900, 900);
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    LayoutPath path = line->path();
+    path.elements.clear();
+    path.moveTo(vec2<double>(100, 450));
+    path.lineTo(vec2<double>(220, 570));
+    line->setPath(path);
+    line->setupDestRect();
+    view->select({line});
+    flushEvents();
+    const QImage shot = view->grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+    // Whether a pixel of the outline's light blue lies within a pixel of the layout point.
+    auto marked = [&](double x, double y) {
+        const QPointF w = geomNS::widgetRectFromView(view, QRectF(x, y, 0, 0)).topLeft() * ratio;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint q(int(std::lround(w.x())) + dx, int(std::lround(w.y())) + dy);
+                if (!shot.rect().contains(q))
+                    continue;
+                const QColor c = shot.pixelColor(q);
+                if (c.blue() - c.red() > 40)
+                    return true;
+            }
+        return false;
+    };
+    const auto ends = line->endPoints(line->destRect());
+    const double ux = (ends[1].x - ends[0].x), uy = (ends[1].y - ends[0].y);
+    const double len = std::hypot(ux, uy);
+    const vec2<double> across(-uy / len * 3, ux / len * 3); // 3 points off the line, on the circle
+    for (const vec2<double>& e : ends) {
+        EXPECT_TRUE(marked(e.x + across.x, e.y + across.y)) << "a circle on the end point " << e.x << ", " << e.y;
+        EXPECT_TRUE(marked(e.x - across.x, e.y - across.y)) << "a circle on the end point " << e.x << ", " << e.y;
+    }
+    const rectT<double> r = line->destRect();
+    for (const vec2<double>& corner : {vec2<double>(r.o.x + r.s.x + 1, r.o.y - 1), vec2<double>(r.o.x - 1, r.o.y + r.s.y + 1),
+                                       vec2<double>(r.o.x + r.s.x / 2, r.o.y - 1)})
+        EXPECT_FALSE(marked(corner.x, corner.y)) << "no frame at " << corner.x << ", " << corner.y;
+}
+
 // Regression: the line format dialog opened wherever the platform put it (over the editor); it
 // stands left of the editor's window, 2 points off its edge, centred on it vertically.
 TEST_F(LayoutEditTest, RegressionLineFormatDialogStandsLeftOfTheEditorCentred)

@@ -2,6 +2,7 @@
 // with a main thread played by the test.
 
 #include "sequence/core/FastAnimation.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,30 @@ TEST(FastAnimation, PlannedIntervalsFollowTheRateOrTheRecordedTimes)
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(fastAnimationPlannedMs(c.rate, c.current, c.next, times, 40.0), c.ms) << c.rate << c.current;
+}
+
+// Fault: the recorded timing took the image's frame times, which are kept in milliseconds, for
+// seconds: frames 100 ms apart were shown 100 s apart.
+TEST(FastAnimation, RecordedTimingOfAnImageWaitsItsFrameTimesInMilliseconds)
+{
+    SeqImageOnDisk stamped;
+    ASSERT_EQ(stamped.setupNewImage(vec2<int>(1, 1), 1, 4, 3, 1, 3, 1, nullptr, nullptr, 0), 0);
+    // Stamps in tenths of a millisecond: frames at 0, 100 and 350 ms.
+    stamped.timeUnitMs = 0.1;
+    stamped.timeOffsetMs = 0.0;
+    stamped.timeStamps = {0, 1000, 3500};
+    EXPECT_DOUBLE_EQ(fastAnimationPlannedMsOf(&stamped, -1.0f, 0, 1), 100.0);
+    EXPECT_DOUBLE_EQ(fastAnimationPlannedMsOf(&stamped, -1.0f, 1, 2), 250.0);
+    EXPECT_DOUBLE_EQ(fastAnimationPlannedMsOf(&stamped, 20.0f, 1, 2), 50.0) << "a rate keeps its own pace";
+
+    // Frames 1.5 s apart by a frame interval: the wrap waits one interval, 1500 ticks of 1 ms.
+    SeqImageOnDisk lapse;
+    ASSERT_EQ(lapse.setupNewImage(vec2<int>(1, 1), 1, 4, 3, 1, 4, 1, nullptr, nullptr, 0), 0);
+    lapse.timeUnitMs = 1.0;
+    lapse.timeOffsetMs = 0.0;
+    lapse.setLapseInterval(1500);
+    EXPECT_DOUBLE_EQ(fastAnimationPlannedMsOf(&lapse, -1.0f, 1, 2), 1500.0);
+    EXPECT_DOUBLE_EQ(fastAnimationPlannedMsOf(&lapse, -1.0f, 3, 0), 1500.0);
 }
 
 TEST(FastAnimation, SlowerAndFasterButtonsAndTheRateText)

@@ -1,6 +1,7 @@
-// Rotated copies: the quarter turn transposes every plane; the free rotation is checked against
-// scipy.ndimage's nearest-neighbour affine transform (Debian's python3-scipy) on the pixels whose
-// source position is not on a pixel border, and against the sizes a turned rectangle has.
+// Rotated copies: the quarter turn turns every plane (checked against numpy's rot90); the free
+// rotation is checked against scipy.ndimage's nearest-neighbour affine transform (Debian's
+// python3-scipy) on the pixels whose source position is not on a pixel border, and against the
+// sizes a turned rectangle has.
 
 #include "sequence/core/RotatedImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -48,7 +49,10 @@ std::unique_ptr<SeqImageOnDisk> rotSource(int type, int w, int h, int channels, 
 
 } // namespace
 
-TEST(RotatedImage, QuarterTurnTransposesEveryFrameAndChannel)
+// Fault: the quarter turn exchanged x and y, which mirrors the picture: the copy titled 90
+// degrees showed every structure with its handedness reversed, and the mirror image of the free
+// rotation by 90 degrees in the same dialog.
+TEST(RotatedImage, QuarterTurnTurnsEveryFrameAndChannel)
 {
     auto src = rotSource(BioImage::kPixelU16, 100, 50, 2, 3, 7);
     std::unique_ptr<SeqImageOnDisk> out;
@@ -65,9 +69,9 @@ TEST(RotatedImage, QuarterTurnTransposesEveryFrameAndChannel)
             const auto* a = static_cast<const uint16_t*>(src->rawDataPtr(f, c, 0));
             const auto* b = static_cast<const uint16_t*>(out->rawDataPtr(f, c, 0));
             int wrong = 0;
-            for (int y = 0; y < 100; ++y)       // new rows: the source's columns
+            for (int y = 0; y < 100; ++y)       // new (x, y) shows old (y, 49 - x)
                 for (int x = 0; x < 50; ++x)
-                    wrong += b[y * 50 + x] != a[x * 100 + y];
+                    wrong += b[y * 50 + x] != a[(49 - x) * 100 + y];
             EXPECT_EQ(wrong, 0) << "frame " << f << " channel " << c;
         }
     // The source is untouched.
@@ -91,13 +95,45 @@ TEST(RotatedImage, QuarterTurnOfSubRectanglesTurnsEachWhereItLies)
     const auto* q = static_cast<const uint8_t*>(out->regionData(0, 0, 0, 0));
     const auto* q1 = static_cast<const uint8_t*>(out->regionData(0, 0, 0, 1));
     ASSERT_TRUE(q && q1);
-    // Region 0 was 4 x 3: new (x', y') = old (y', x').
+    // Region 0 was 4 x 3: new (x', y') = old (y', 2 - x'); region 1 was 2 x 5.
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(q[y * 3 + x], p[x * 4 + y]);
+            EXPECT_EQ(q[y * 3 + x], p[(2 - x) * 4 + y]);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 5; ++x)
-            EXPECT_EQ(q1[y * 5 + x], p[12 + x * 2 + y]);
+            EXPECT_EQ(q1[y * 5 + x], p[12 + (4 - x) * 2 + y]);
+}
+
+// The quarter turn against numpy's rot90 by -1 (a quarter turn clockwise as the rows are shown,
+// top row first), and the same picture as the free rotation by 90 degrees of the shown frame.
+TEST(RotatedImage, QuarterTurnMatchesNumpyRot90AndTheFreeRotationByNinetyDegrees)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    auto src = rotSource(BioImage::kPixelU8, 7, 4, 1, 2, 21);
+    src->setFrame(1, false);
+    std::unique_ptr<SeqImageOnDisk> quarter, free;
+    ASSERT_EQ(makeQuarterTurnImage(src.get(), quarter), 0);
+    ASSERT_EQ(makeFreeRotationImage(src.get(), 0, 90, free), 0);
+    ASSERT_EQ(quarter->subregionRect(0).s.x, 4);
+    ASSERT_EQ(quarter->subregionRect(0).s.y, 7);
+    QStringList values;
+    const auto* a = static_cast<const uint8_t*>(src->rawDataPtr(1, 0, 0));
+    for (int i = 0; i < 7 * 4; ++i)
+        values << QString::number(a[i]);
+    const QString got = pypeer::run(QStringLiteral("import sys, numpy as np\n"
+                                                   "a = np.array([int(v) for v in sys.argv[1].split(',')]).reshape(4, 7)\n"
+                                                   "print(','.join(str(int(v)) for v in np.rot90(a, -1).ravel()))\n"),
+                                    {values.join(QLatin1Char(','))});
+    ASSERT_FALSE(got.startsWith(QStringLiteral("ERROR"))) << got.toStdString();
+    const QStringList ref = got.trimmed().split(QLatin1Char(','));
+    ASSERT_EQ(ref.size(), 28);
+    const auto* q = static_cast<const uint8_t*>(quarter->rawDataPtr(1, 0, 0));
+    const auto* f = static_cast<const uint8_t*>(free->rawDataPtr(0, 0, 0));
+    ASSERT_TRUE(q && f);
+    for (int i = 0; i < 28; ++i) {
+        EXPECT_EQ(int(q[i]), ref[i].toInt()) << "pixel " << i;
+        EXPECT_EQ(q[i], f[i]) << "pixel " << i;
+    }
 }
 
 TEST(RotatedImage, GeometryOfTurnedRectangles)

@@ -177,8 +177,8 @@ TEST(SeqPlotEventDetect, tableListsEveryRoiAndItsEvents) {
                                                   "top (µm)\twidth (µm)\theight (µm)\tevent\tpeak time [s]\t")));
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\tend frame\t")));
   EXPECT_EQ(lines[1], QStringLiteral("1\t1\t2\t3\t4\t-\t-\t-\t-"));
-  // The default slope window (2 ms) is shorter than a point: a slope of 0.
-  EXPECT_EQ(lines[2], QStringLiteral("\t\t\t\t\t\t\t\t\t1\t1\t4\t0\t0.94\t1.06\t0\t0.1\t0.31\t100\t94\t106\t"));
+  // The default slope window (2 ms) is shorter than a point: no slope over no time.
+  EXPECT_EQ(lines[2], QStringLiteral("\t\t\t\t\t\t\t\t\t1\t1\t4\t0\t0.94\t1.06\t\t0.1\t0.31\t100\t94\t106\t"));
   EXPECT_EQ(lines[3], QStringLiteral("2\t15\t24\t5\t6\t-\t-\t-\t-"));
   EXPECT_EQ(lines[4], QStringLiteral("3\t0\t0\t8\t8\t-\t-\t-\t-"));
   EXPECT_TRUE(lines[5].startsWith(QStringLiteral("\t\t\t\t\t\t\t\t\t1\t2\t")));

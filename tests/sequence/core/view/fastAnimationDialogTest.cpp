@@ -183,6 +183,42 @@ TEST(FastAnimationDialog, EachFrameMovesTheLinkedWindowsAndTheDrawn3DView)
         EXPECT_EQ(r, &img);
 }
 
+// Fault: the frame time was shown from the frame's time in milliseconds under its seconds label
+// (a frame at 1.5 s read 1500.00).
+TEST(FastAnimationDialog, TheFrameTimeIsShownInSeconds)
+{
+    RateGuard guard;
+    imageWindowSettings().animationRate = 0.0f;
+    Frames img(4);
+    // Frame f at 1.5 f seconds.
+    img.timeUnitMs = 1.0;
+    img.timeOffsetMs = 0.0;
+    img.setLapseInterval(1500);
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.show();
+    std::set<int64_t> frames;
+    int wrong = 0;
+    QString lastText;
+    const statusT st = fastAnimationDialog(&img, &view, [&](dialogT& d) -> int64_t {
+        return passUntilItem(d, [&]() -> int64_t {
+            const QString text = d.getString(16);
+            if (text.isEmpty())
+                return 0;
+            // The step sets the frame and its texts in one turn of the main thread.
+            if (text != QString::asprintf("%.2f", 1.5 * double(img.currentFrame))) {
+                ++wrong;
+                lastText = text;
+            }
+            frames.insert(img.currentFrame);
+            return frames.size() >= 3 ? 1 : 0;
+        });
+    });
+    EXPECT_EQ(st, 0);
+    EXPECT_GE(frames.size(), 3u);
+    EXPECT_EQ(wrong, 0) << "last wrong text " << lastText.toStdString();
+}
+
 // Fault: the modal loop kept left mouse-downs from the dialog's filter, so a click outside the
 // dialog never slowed the animation down. Here the dialog runs in the window layer's own loop;
 // the click and the Command-period come as the platform delivers them, to the image window.
