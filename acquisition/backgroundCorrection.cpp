@@ -99,6 +99,79 @@ int64_t bgcFlatU16Avx2(const uint8_t* g, uint8_t* v, int64_t n, uint32_t m)
 #else
 #pragma GCC pop_options
 #endif
+
+// The same quotient sixteen pixels to a register on processors with AVX-512, whose division
+// takes twice the lanes in the time of one AVX2 division: the correction is the same, its
+// comparisons giving masks, and the conversion to 16 bits saturates as the pack above does (every
+// quotient is at least 0 here, and the held ones lie within 65535 .. 65537).
+// GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
+// lanes, which it then warns of as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f")
+#endif
+namespace {
+
+inline __m512i bgcFlatU16Avx512Estimate(__m512i vi, __m512i gi, __m512 mf)
+{
+    const __m512 est = _mm512_min_ps(_mm512_div_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(vi), mf), _mm512_cvtepi32_ps(gi)),
+                                     _mm512_set1_ps(65536.0f));
+    return _mm512_cvttps_epi32(est);
+}
+
+inline __m512i bgcFlatU16Avx512Lanes(__m512i vi, __m512i gi, __m512i mi, __m512 mf)
+{
+    const __m512i q = bgcFlatU16Avx512Estimate(vi, gi, mf);
+    const __m512i rest = _mm512_sub_epi32(_mm512_mullo_epi32(vi, mi), _mm512_mullo_epi32(q, gi));
+    const __m512i down = _mm512_srai_epi32(rest, 31);
+    const __mmask16 up = _mm512_cmpgt_epi32_mask(rest, _mm512_sub_epi32(gi, _mm512_set1_epi32(1)));
+    const __m512i stepped = _mm512_add_epi32(q, down);
+    return _mm512_mask_add_epi32(stepped, up, stepped, _mm512_set1_epi32(1));
+}
+
+int64_t bgcFlatU16Avx512(const uint8_t* g, uint8_t* v, int64_t n, uint32_t m)
+{
+    const __m512i mi = _mm512_set1_epi32(int(m));
+    const __m512 mf = _mm512_set1_ps(float(m));
+    const uint32_t exactUpTo = std::min<uint32_t>(((1u << 24) - 1) / std::max<uint32_t>(m, 1), 65535u);
+    const __m512i limit = _mm512_set1_epi32(int(exactUpTo));
+    int64_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        const auto* vp = reinterpret_cast<const __m256i*>(v + 2 * j);
+        const auto* gp = reinterpret_cast<const __m256i*>(g + 2 * j);
+        const __m512i v0 = _mm512_cvtepu16_epi32(_mm256_loadu_si256(vp));
+        const __m512i v1 = _mm512_cvtepu16_epi32(_mm256_loadu_si256(vp + 1));
+        const __m512i g0 = _mm512_cvtepu16_epi32(_mm256_loadu_si256(gp));
+        const __m512i g1 = _mm512_cvtepu16_epi32(_mm256_loadu_si256(gp + 1));
+        __m512i q0, q1;
+        // Thirty-two values at most the limit need no correction.
+        if ((_mm512_cmpgt_epu32_mask(v0, limit) | _mm512_cmpgt_epu32_mask(v1, limit)) == 0) {
+            q0 = bgcFlatU16Avx512Estimate(v0, g0, mf);
+            q1 = bgcFlatU16Avx512Estimate(v1, g1, mf);
+        } else {
+            q0 = bgcFlatU16Avx512Lanes(v0, g0, mi, mf);
+            q1 = bgcFlatU16Avx512Lanes(v1, g1, mi, mf);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 2 * j), _mm512_cvtusepi32_epi16(q0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 2 * j) + 1, _mm512_cvtusepi32_epi16(q1));
+    }
+    return j;
+}
+
+}  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
@@ -193,6 +266,8 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
                     // store straddles two cache lines.
                     for (; j < s.endCol && (reinterpret_cast<uintptr_t>(v + j * 2) & 31) != 0; ++j)
                         one(j);
+                    if (qvkernel::useAvx512())
+                        j += bgcFlatU16Avx512(g + j * 2, v + j * 2, s.endCol - j, m32);
                     j += bgcFlatU16Avx2(g + j * 2, v + j * 2, s.endCol - j, m32);
                 }
 #endif

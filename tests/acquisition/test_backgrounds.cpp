@@ -17,6 +17,7 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/SimulatedCamera.h"
+#include "tests/support/lanePath.h"
 #include "acquisition/backgroundCorrection.h"
 #include "app/prefs/prefRecords.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -155,11 +156,13 @@ TEST(BackgroundKernels, FlatFieldOf16BitPlanesEqualsTheIntegerQuotient)
                     uint16_t& o = want[size_t(y * w + x)];
                     o = g == 0 ? 65535 : uint16_t(std::min<uint64_t>(uint64_t(o) * m / g, 65535));
                 }
-            for (const int type : {2, 4, 5}) {
-                std::vector<uint16_t> got = img;
-                flatFieldRegion(type, got.data(), plane, region, mean, nullptr);
-                ASSERT_EQ(got, want) << "type " << type;
-            }
+            for (const lanetest::Lanes lanes : lanetest::kEachLanePath)
+                for (const int type : {2, 4, 5}) {
+                    const lanetest::LanePath path(lanes);
+                    std::vector<uint16_t> got = img;
+                    flatFieldRegion(type, got.data(), plane, region, mean, nullptr);
+                    ASSERT_EQ(got, want) << "type " << type << lanetest::laneName(lanes);
+                }
         }
 }
 
@@ -199,9 +202,13 @@ TEST(BackgroundKernels, FlatFieldQuotientsBesideAnIntegerAreExact)
         for (size_t i = 0; i < v.size(); ++i)
             want[i] = g[i] == 0 ? 65535 : uint16_t(std::min<uint64_t>(uint64_t(v[i]) * m / g[i], 65535));
         const int w = int(v.size());
-        flatFieldRegion(2, v.data(), BackgroundPlane{g.data(), w, 1}, rectT<int>(0, 0, w, 1), double(m), nullptr);
-        for (size_t i = 0; i < v.size(); ++i)
-            ASSERT_EQ(v[i], want[i]) << "m " << m << " pixel " << i << " g " << g[i];
+        for (const lanetest::Lanes lanes : lanetest::kEachLanePath) {
+            const lanetest::LanePath path(lanes);
+            std::vector<uint16_t> got = v;
+            flatFieldRegion(2, got.data(), BackgroundPlane{g.data(), w, 1}, rectT<int>(0, 0, w, 1), double(m), nullptr);
+            for (size_t i = 0; i < v.size(); ++i)
+                ASSERT_EQ(got[i], want[i]) << "m " << m << " pixel " << i << " g " << g[i] << lanetest::laneName(lanes);
+        }
     }
 }
 
@@ -245,11 +252,15 @@ TEST(BackgroundKernels, FlatFieldEstimatesBelowTwoToTheTwentyFourAreExact)
         for (size_t i = 0; i < v.size(); ++i)
             want[i] = g[i] == 0 ? 65535 : uint16_t(std::min<uint64_t>(uint64_t(v[i]) * m / g[i], 65535));
         const int w = int(v.size());
-        flatFieldRegion(2, v.data(), BackgroundPlane{g.data(), w, 1}, rectT<int>(0, 0, w, 1), double(m), nullptr);
-        int64_t differ = 0;
-        for (size_t i = 0; i < v.size(); ++i)
-            differ += v[i] != want[i];
-        EXPECT_EQ(differ, 0) << "m " << m;
+        for (const lanetest::Lanes lanes : lanetest::kEachLanePath) {
+            const lanetest::LanePath path(lanes);
+            std::vector<uint16_t> got = v;
+            flatFieldRegion(2, got.data(), BackgroundPlane{g.data(), w, 1}, rectT<int>(0, 0, w, 1), double(m), nullptr);
+            int64_t differ = 0;
+            for (size_t i = 0; i < v.size(); ++i)
+                differ += got[i] != want[i];
+            EXPECT_EQ(differ, 0) << "m " << m << lanetest::laneName(lanes);
+        }
     }
 }
 
