@@ -1,7 +1,12 @@
 #include "tracking/QDotTextReport.h"
 
+#include "core/fileT.h"
+#include "core/forkIO.h"
 #include "core/saveFileCommit.h"
+#include "platform/resources/ResourceFork.h"
 #include "tracking/QDotMsd.h"
+
+#include <QUrl>
 
 #include <QSaveFile>
 
@@ -250,11 +255,17 @@ statusT writeQdotTextReportFile(const QDotTextReport& report, const QString& pat
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        return 266;
+        return errorMessage("File creation failed! (\"%@\")", path);
     const QByteArray bytes = report.whole().toUtf8();
     if (f.write(bytes) != bytes.size()) {
         f.cancelWriting();
-        return 263;
+        return kErrDiskFull;
     }
-    return commitSaveFile(f) ? 0 : 263;
+    if (!commitSaveFile(f))
+        return kErrDiskFull;
+    // A tab-separated text for the spreadsheet program, as the other text exports are typed.
+    fileT written(QUrl::fromLocalFile(path));
+    if (written.setupFSRef() == 0)
+        FSChangeCreatorType(&written.fref, fourCharCode("XCEL"), fourCharCode("TEXT"));
+    return 0;
 }

@@ -46,6 +46,6 @@ QDotTextReport qdotTextReport(QDotTrackerT& tracker, const std::vector<int32_t>&
 // "unknown for synaptic".
 QString qdotLocationName(int32_t code);
 // Writes the report as a plain text file, aside first and then renamed: the text only, without
-// the C strings' terminating zero bytes. 0, 266 when the file cannot be made, 263 when a write
-// fails.
+// the C strings' terminating zero bytes, with the creator "XCEL" and the type "TEXT". 0, 266 with
+// "File creation failed! (...)" when the file cannot be made, 263 when a write fails.
 statusT writeQdotTextReportFile(const QDotTextReport& report, const QString& path);

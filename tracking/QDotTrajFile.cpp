@@ -305,7 +305,7 @@ statusT writeTrajFile(const QDotTrackerT& tracker, const QString& path)
     const std::vector<uint8_t> bytes = trajFileBytes(tracker, fileName, date);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        return 266;
+        return errorMessage("File creation failed! (\"%@\")", path);
     if (f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
         f.cancelWriting();
         return 263;

@@ -562,3 +562,59 @@ TEST(QdotEngine, RegressionASpotOnTheLastPixelKeepsItsPosition)
     EXPECT_FLOAT_EQ(corner[0].x, 0.25f);
     EXPECT_FLOAT_EQ(corner[1].y, 0.25f);
 }
+
+// The whole run on a simulated movie: four spots diffusing with a known D, one of them seen only
+// in frames 3, 4, 5, 8 and 9 (gone for two frames, within the gap limit). Each spot becomes one
+// trajectory whose points lie on its true path; the blinking one has the chunks (3, 4, 5) and
+// (8, 9).
+TEST(QdotEngine, RunFollowsDiffusingSpotsAndBlinkingOpensAChunk)
+{
+    const int frames = 12;
+    const double D = 0.02, stepSigma = std::sqrt(2 * D * 0.075) / 0.1639;   // px per axis and frame
+    std::mt19937 gen(11);
+    std::normal_distribution<double> step(0, stepSigma);
+    const double start[4][2] = {{14.3, 12.6}, {48.2, 14.1}, {16.7, 38.4}, {46.5, 36.9}};
+    std::vector<QdotSpotAt> truth;
+    for (int k = 0; k < 4; ++k) {
+        double x = start[k][0], y = start[k][1];
+        for (int f = 0; f < frames; ++f) {
+            const bool seen = k != 2 || f == 3 || f == 4 || f == 5 || f == 8 || f == 9;
+            if (seen)
+                truth.push_back({f, x, y});
+            x += step(gen);
+            y += step(gen);
+        }
+    }
+    QdotImage img(64, 48, frames, truth);
+    QDotTrackerT tracker(&img);
+    tracker.params.initialD = float(D);
+    QDotEngineT e;
+    ASSERT_EQ(e.run(img, tracker), 0);
+    ASSERT_EQ(tracker.spots.size(), 4u);
+    int blinking = 0;
+    for (const spotT& s : tracker.spots) {
+        // The spots start in the four quarters of the frame and keep to them.
+        const CoordT& first = s.segments.front().points.front();
+        const int spot = (first.x < 32 ? 0 : 1) + (first.y < 24 ? 0 : 2);
+        for (const segmentT& g : s.segments)
+            for (const CoordT& c : g.points) {
+                double d = 1e9;
+                for (const QdotSpotAt& t : truth)
+                    if (t.frame == c.frame)
+                        d = std::min(d, std::hypot(t.x - c.x, t.y - c.y));
+                EXPECT_LT(d, 0.3) << "spot " << spot << " frame " << c.frame;
+            }
+        if (spot == 2) {
+            ++blinking;
+            ASSERT_EQ(s.segments.size(), 2u);
+            EXPECT_EQ(s.segments[0].points.size(), 3u);
+            EXPECT_EQ(s.segments[0].points.front().frame, 3);
+            EXPECT_EQ(s.segments[1].points.size(), 2u);
+            EXPECT_EQ(s.segments[1].points.front().frame, 8);
+        } else {
+            ASSERT_EQ(s.segments.size(), 1u) << "spot " << spot;
+            EXPECT_EQ(s.segments[0].points.size(), size_t(frames)) << "spot " << spot;
+        }
+    }
+    EXPECT_EQ(blinking, 1);
+}

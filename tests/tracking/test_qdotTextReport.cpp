@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/xattr.h>
+
+#include "core/qvStatus.h"
 #include "tracking/QDotTextReport.h"
 
 namespace {
@@ -97,6 +100,29 @@ TEST(QdotTextReport, FileWithoutZeroBytesReadByNumpy)
     // 1 + 6 + 2 points; spots 1, 2 (x6) and 3 (x2, the garbage last); y summed.
     EXPECT_EQ(QString::fromUtf8(peer.readAllStandardOutput()).trimmed(), QStringLiteral("9 19 54.5000"));
     EXPECT_NE(writeQdotTextReportFile(r, dir.filePath(QStringLiteral("none/r.txt"))), 0);
+}
+
+// Regression: the report file carried no type and creator codes, and a file that could not be
+// made answered 266 with whatever text an earlier failure had left. The codes are read straight
+// from the extended attribute the Finder information lives in (type, then creator).
+TEST(QdotTextReport, RegressionFileIsTypedAndAFailedCreationSaysSo)
+{
+    QDotTrackerT t(nullptr);
+    fillReportTracker(t);
+    const QDotTextReport r = qdotTextReport(t, {0, 1, 2}, 1, 2, QStringLiteral("x"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.txt"));
+    ASSERT_EQ(writeQdotTextReportFile(r, path), 0);
+    char info[32] = {};
+    const ssize_t n = getxattr(path.toLocal8Bit().constData(), "user.com.apple.FinderInfo", info, sizeof info);
+    ASSERT_EQ(n, 32) << "no Finder information on the report file";
+    EXPECT_EQ(std::string(info, 4), "TEXT");
+    EXPECT_EQ(std::string(info + 4, 4), "XCEL");
+
+    (void)errorMessageText(QStringLiteral("an earlier failure"));
+    const QString missing = dir.filePath(QStringLiteral("none/r.txt"));
+    EXPECT_EQ(writeQdotTextReportFile(r, missing), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("File creation failed! (\"%1\")").arg(missing));
 }
 
 // The 2-D drawer's report: its location runs are the "segment"s with their location, L and

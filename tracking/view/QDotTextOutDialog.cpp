@@ -135,9 +135,16 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
         return kErrNotSupported;
     QDotTrackerT& tracker = *image->tracker;
     const QString name = image->dataIDString();
+    // A file or workbook that could not be written is told: the buttons that ask for the report
+    // have nowhere else to show it, and the user would take the report for saved.
+    auto told = [](statusT st) {
+        if (st != 0 && st != 257)
+            alertErrorCode(st);
+        return st;
+    };
     if (trajPref.valueWithDefault(false).toBool()) {
         const QString path = qdotTextOutSavePath()(name + QStringLiteral(".traj"), QStringLiteral("*.traj"), parent);
-        return path.isEmpty() ? 257 : writeTrajFile(tracker, path);
+        return path.isEmpty() ? 257 : told(writeTrajFile(tracker, path));
     }
     const int mode = qdotReportMode(prefInt("DialogQdotTextOut_content"));
     const int destination = qdotReportDestination(prefInt("DialogQdotTextOut_destination"));
@@ -152,7 +159,7 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
     case 2: {
         const QString path =
             qdotTextOutSavePath()(name.left(11) + QStringLiteral(".txt"), QStringLiteral("*.txt"), parent);
-        return path.isEmpty() ? 257 : writeQdotTextReportFile(report, path);
+        return path.isEmpty() ? 257 : told(writeQdotTextReportFile(report, path));
     }
     case 3: {
         // A new workbook holding the report, as the clipboard does too.
@@ -160,7 +167,7 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
         SpreadsheetWorkbook book;
         const int sheet = book.newSheet(name);
         book.pasteText(sheet, 1, 1, report.whole());
-        return excelSaveAndOpen(book, name.isEmpty() ? QStringLiteral("trajectories") : name);
+        return told(excelSaveAndOpen(book, name.isEmpty() ? QStringLiteral("trajectories") : name));
     }
     default:
         QApplication::clipboard()->setText(report.whole());

@@ -22,6 +22,8 @@
 #include <QTimer>
 
 #include <functional>
+
+#include "tests/support/alertRecorder.h"
 #include <memory>
 
 namespace {
@@ -230,5 +232,39 @@ TEST(QDotTextOutDialog, TheThreeDViewOpensOnChoiceOneForTheChoicesItMaps)
     const QString copied = QApplication::clipboard()->text();
     EXPECT_TRUE(copied.contains(QStringLiteral("\nspot\tpoints\tchunks\tD\n1\t6\t1\t"))) << copied.toStdString();
     EXPECT_FALSE(copied.contains(QStringLiteral("spot 1 ("))) << "no summary line in this content";
+    clearTextOutPrefs();
+}
+
+// Regression: a report or trajectory file that could not be written was dropped in silence by
+// the buttons that ask for the report, so the user took it for saved. A cancelled save panel
+// still tells nothing.
+TEST(QDotTextOutDialog, RegressionAFileThatCannotBeWrittenIsTold)
+{
+    clearTextOutPrefs();
+    ReportImage image;
+    AlertRecorder recorder;
+    QStringList& alerts = recorder.texts;
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("gone/report.txt");
+    auto saved = qdotTextOutSavePath();
+    qdotTextOutSavePath() = [&](const QString&, const QString&, QWidget*) { return missing; };
+    for (const bool trajectoryFile : {false, true}) {
+        alerts.clear();
+        answerTextOut(
+            [trajectoryFile](QDialog* d) {
+                radio(d, "destination.2")->click();
+                d->findChild<QCheckBox*>("isTraj")->setChecked(trajectoryFile);
+            },
+            true);
+        EXPECT_EQ(runQDotTextOutDialog(&image, {0}, false, nullptr), 266) << trajectoryFile;
+        ASSERT_EQ(alerts.size(), 1) << trajectoryFile;
+        EXPECT_EQ(alerts[0], QStringLiteral("File creation failed! (\"%1\")").arg(missing)) << trajectoryFile;
+    }
+    alerts.clear();
+    qdotTextOutSavePath() = [](const QString&, const QString&, QWidget*) { return QString(); };
+    answerTextOut([](QDialog*) {}, true);
+    EXPECT_EQ(runQDotTextOutDialog(&image, {0}, false, nullptr), 257);
+    EXPECT_TRUE(alerts.empty());
+    qdotTextOutSavePath() = saved;
     clearTextOutPrefs();
 }
