@@ -577,8 +577,12 @@ listT<vec2<double>> BacteriaTracker::matchAndDetect(const Template& templ, SeqIm
     const bool matched = data && bacteriaWithPixels(g.pixelType, data, [&](const auto* px) {
                              matchTemplates(templ, oval, method, px, vec2<int64_t>(w, h), vec2<int64_t>(0, 0), w, m);
                          });
-    if (!matched)
+    if (!matched) {
+        // Nothing was scored, so nothing is found: detected on the zeros, a threshold of 0 or
+        // less would make the whole frame one particle at its centre (and a run a track of it).
         bacteriaZeroMatrix(m, w, h);
+        return listT<vec2<double>>(0, 1000);
+    }
     return detectParticles(m, threshold);
 }
 

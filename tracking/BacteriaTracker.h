@@ -154,8 +154,9 @@ public:
     // order of the areas' first pixels.
     static listT<vec2<double>> detectParticles(const matT<double>& map, double threshold);
     // Matches frame `frame`, channel `channel` of the image (corrected data) and detects its
-    // particles; fills `map` when given. No positions when the image's pixel type is not one of
-    // 1 to 7 or the battery is not usable.
+    // particles; fills `map` when given. No positions (and a zero map) when the image's pixel
+    // type is not one of 1 to 7 or its frame data cannot be had; a battery that is not usable
+    // scores nothing, so the map stays zero and only a threshold of 0 or less finds an area.
     static listT<vec2<double>> matchAndDetect(const Template& templ, SeqImageOnDisk* image, int64_t method,
                                               int64_t frame, int64_t channel, matT<double>* map, double threshold);
 

@@ -293,10 +293,10 @@ statusT readTrackerElement(SeqImageOnDisk* image, const uint8_t* body, size_t le
                 uint32_t n = 0;
                 if (!in.word(&n))
                     return 256;
-                // Every trajectory takes at least three words (3, 5, its chunk count).
-                if (uint64_t(n) * 12 > in.left())
-                    return 256;
-                t.spots.reserve(n);
+                // Read one by one up to the end of the data, so an element cut short keeps the
+                // trajectories before the cut; room is made only for what the bytes left can
+                // hold (every trajectory takes at least three words: 3, 5, its chunk count).
+                t.spots.reserve(std::min<size_t>(n, in.left() / 12));
                 while (t.spots.size() < n) {
                     uint32_t w = 0;
                     if (!in.word(&w))
@@ -322,24 +322,21 @@ statusT readTrackerElement(SeqImageOnDisk* image, const uint8_t* body, size_t le
                         }
                     }
                     uint32_t m = 0;
-                    if (!in.word(&m) || uint64_t(m) * 8 > in.left())
+                    if (!in.word(&m))
                         return 256;
-                    s.segments.reserve(m);
+                    s.segments.reserve(std::min<size_t>(m, in.left() / 8));
                     for (uint32_t k = 0; k < m; ++k) {
                         uint32_t six = 0, count = 0;
                         if (!in.word(&six) || six != 6 || !in.word(&count))
                             return 256;
-                        if (uint64_t(count) * 12 > in.left())
-                            return 256;
                         s.segments.emplace_back();
                         std::vector<CoordT>& pts = s.segments.back().points;
-                        pts.reserve(count);
+                        pts.reserve(std::min<size_t>(count, in.left() / 12));
                         for (uint32_t q = 0; q < count; ++q) {
                             float x = 0, y = 0;
                             uint32_t frame = 0;
-                            in.flt(&x);
-                            in.flt(&y);
-                            in.word(&frame);
+                            if (!in.flt(&x) || !in.flt(&y) || !in.word(&frame))
+                                return 256;
                             pts.push_back(CoordT{x, y, int64_t(int32_t(frame)), 0});
                         }
                     }

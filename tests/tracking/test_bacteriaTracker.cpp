@@ -552,6 +552,26 @@ TEST(BacteriaMatching, OvalIgnoresPixelsOutsideTheInscribedCircle)
     }
 }
 
+// Nothing matched is nothing found: an image whose pixel type the matching does not know gives
+// no positions and a zero map, even with a threshold of 0 that the unscored zeros would pass.
+TEST(BacteriaMatching, UnknownPixelTypeFindsNothingAtAnyThreshold)
+{
+    bacteriafix::RodSequence img;
+    ASSERT_EQ(bacteriafix::makeRodSequence(img, 60, 50, 1, {{30, 25, 0}}, 0, 0), 0);
+    img.roiList.add(Roi(rectT<double>(18, 13, 24, 24)));
+    BT::Template t;
+    ASSERT_EQ(t.buildFromRois(&img, 20), 1);
+    ASSERT_EQ(t.makeRotatedTemplateBattery(10), 0);
+    img.pixelType = 9;
+    for (double threshold : {0.8, 0.0, -1.0}) {
+        matT<double> map;
+        EXPECT_EQ(BT::matchAndDetect(t, &img, 2, 0, 0, &map, threshold).count(), 0) << threshold;
+        EXPECT_EQ(BT::matchAndDetect(t, &img, 2, 0, 0, nullptr, threshold).count(), 0) << threshold;
+        ASSERT_EQ(map.count(), 60 * 50);
+        EXPECT_TRUE(std::all_of(map.data(), map.data() + map.count(), [](double v) { return v == 0; }));
+    }
+}
+
 // ---- detection ---------------------------------------------------------------------------------
 
 TEST(BacteriaDetection, AreasBecomeTheirMeanPositionsInRasterOrder)
@@ -728,6 +748,74 @@ TEST(BacteriaRun, TracksFollowTheRodsAndTheImageEndsAtTheStartFrame)
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), 0);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1));
+}
+
+// Rods that move and turn on known paths: one runs along a circle with its long axis on the
+// tangent, turning 5 degrees a frame; the other crosses the field on a straight line while it
+// spins 8 degrees a frame (both stay clear of the half turn, where the battery's last and first
+// rotations meet). Each leaves one whole track that stays on its rod. A position is where the
+// template's centre lies on the rod, and the template is cut from the cell as the user's ROI
+// gives it, so it may sit a little off the rod's middle: that offset turns with the rod and is
+// the same, in the rod's own frame, in every frame.
+TEST(BacteriaRun, TracksFollowRodsMovingAndTurningOnKnownPaths)
+{
+    constexpr int w = 128, h = 112, frames = 14;
+    auto truth = [](int64_t f) {
+        const double a = 5.0 * double(f) * M_PI / 180;
+        return std::vector<Rod>{
+            {40 + 15 * std::cos(a), 50 + 15 * std::sin(a), 90 + 5.0 * double(f)},
+            {92 - 1.2 * double(f), 28 + 1.0 * double(f), 30 + 8.0 * double(f)},
+        };
+    };
+    bacteriafix::RodSequence img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, w, h, 1, frames, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < im->frameCount; ++f) {
+                                        const std::vector<double> v = bacteriafix::rodFrame(truth(f), w, h, int(f));
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                        for (size_t k = 0; k < v.size(); ++k)
+                                            p[k] = uint16_t(std::lround(v[k]));
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(43, 38, 24, 24)));   // the first rod at frame 0
+    BT tracker;
+    ASSERT_EQ(tracker.templ.buildFromRois(&img, 20), 1);
+    ASSERT_EQ(tracker.trackThroughFrames(&img, 5, 2, 0, 0.8, 5, 5), 0);
+    ASSERT_EQ(tracker.particles.count(), 2);
+    bool seen[2] = {false, false};
+    for (int64_t k = 0; k < 2; ++k) {
+        const BT::Particle* track = tracker.particles.elementAt(k);
+        EXPECT_EQ(track->startFrame, 0);
+        EXPECT_EQ(track->endFrame, frames - 1);
+        ASSERT_EQ(track->locs.count(), frames);
+        // The rod it starts on: the nearer of the two.
+        const vec2<double> q0 = *track->locs.elementAt(0);
+        const std::vector<Rod> r0 = truth(0);
+        const size_t rod = std::hypot(q0.x - r0[0].x, q0.y - r0[0].y) < std::hypot(q0.x - r0[1].x, q0.y - r0[1].y)
+                               ? 0 : 1;
+        seen[rod] = true;
+        double alongMin = 1e9, alongMax = -1e9, acrossMin = 1e9, acrossMax = -1e9;
+        for (int64_t f = 0; f < frames; ++f) {
+            const vec2<double> q = *track->locs.elementAt(f);
+            const Rod r = truth(f)[rod];
+            const double a = r.angleDeg * M_PI / 180, ux = std::cos(a), uy = std::sin(a);
+            const double dx = q.x - r.x, dy = q.y - r.y;
+            // On the rod: well inside half its length from its middle.
+            EXPECT_LT(std::hypot(dx, dy), 3.5) << "rod " << rod << " frame " << f;
+            const double along = dx * ux + dy * uy, across = -dx * uy + dy * ux;
+            alongMin = std::min(alongMin, along);
+            alongMax = std::max(alongMax, along);
+            acrossMin = std::min(acrossMin, across);
+            acrossMax = std::max(acrossMax, across);
+        }
+        // Along the rod the area above the threshold is long, and its mean moves a little more.
+        EXPECT_LT(alongMax - alongMin, 1.5) << "rod " << rod;
+        EXPECT_LT(acrossMax - acrossMin, 1.0) << "rod " << rod;
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
 }
 
 TEST(BacteriaRun, MarkedFramesSplitTracksAndAMarkedStartFrameIsPassed)

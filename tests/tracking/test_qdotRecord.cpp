@@ -242,6 +242,56 @@ TEST(QdotRecord, DamagedElementsAreRefused)
     EXPECT_FLOAT_EQ(r->params.initialD, QdotTrackerParamT().initialD);   // not applied
 }
 
+// An element cut short, or counting more trajectories than it holds, still gives the document
+// every trajectory, chunk and point that lies before the end of its data, and the read-error
+// status: a damaged file loses only what is missing from it.
+TEST(QdotRecord, ElementCutShortKeepsWhatWasRead)
+{
+    QDotTrackerT t(nullptr);
+    fillSample(t);
+    const std::vector<uint8_t> body = trackerElementBody(t);
+    const size_t spotsAt = 12 + 968;   // words 2, N
+    struct Case {
+        const char* name;
+        size_t length;          // bytes of the body given to the reader
+        uint32_t n;             // the trajectory count stored, 0: as written
+        std::vector<std::vector<size_t>> points;   // per trajectory, the points of each chunk
+    };
+    const std::vector<Case> cases{
+        {"cut inside the last point", body.size() - 6, 0, {{2, 1}, {0}, {0}}},
+        {"cut inside the first trajectory's second chunk", spotsAt + 8 + 4 * 5 + 24 + 8 + 4, 0, {{2, 0}}},
+        {"cut after the second trajectory", body.size() - 32, 0, {{2, 1}, {0}}},
+        {"twenty trajectories counted, three written", body.size(), 20, {{2, 1}, {0}, {1}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b(body.begin(), body.begin() + std::ptrdiff_t(c.length));
+        if (c.n)
+            storeField<uint32_t>(b.data() + spotsAt + 4, c.n);
+        std::unique_ptr<QDotTrackerT> r;
+        EXPECT_EQ(readTrackerElement(nullptr, b.data(), b.size(), true, &r), 256) << c.name;
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_FLOAT_EQ(r->params.initialD, 0.02f) << c.name;   // the record before the cut
+        ASSERT_EQ(r->spots.size(), c.points.size()) << c.name;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            ASSERT_EQ(r->spots[i].segments.size(), c.points[i].size()) << c.name << " spot " << i;
+            for (size_t k = 0; k < c.points[i].size(); ++k) {
+                const std::vector<CoordT>& got = r->spots[i].segments[k].points;
+                const std::vector<CoordT>& want = t.spots[i].segments[k].points;
+                ASSERT_EQ(got.size(), c.points[i][k]) << c.name << " spot " << i << " chunk " << k;
+                for (size_t q = 0; q < got.size(); ++q) {
+                    EXPECT_EQ(got[q].x, want[q].x) << c.name;
+                    EXPECT_EQ(got[q].y, want[q].y) << c.name;
+                    EXPECT_EQ(got[q].frame, want[q].frame) << c.name;
+                }
+            }
+        }
+        if (c.points.size() > 1) {
+            EXPECT_EQ(r->garbageSpot, 1) << c.name;
+            EXPECT_TRUE(r->spots[1].verified) << c.name;
+        }
+    }
+}
+
 // NaN or zero optics and negative or huge gaps in a record are not taken.
 TEST(QdotRecord, UnusableFieldsKeepTheTrackersOwn)
 {
