@@ -64,10 +64,11 @@ class AnalysisReader {
 // Walks from the extreme over the usable points to the left (step -1, down to p0) or right
 // (step +1, up to p1) and finds the levels in order: level j is tested only once level j - 1 was
 // met. A level is met between the previous value and the current one, ends included; its time is
-// interpolated towards the point before in the walk.
+// interpolated towards the point the previous value came from, which lies further away than the
+// neighbour when ignored points were skipped in between.
 void analysisWalk(const AnalysisReader& r, int64_t k, int64_t from, double peak, int step, const double* levels,
                   int count, double* times, bool* met) {
-  double prev = peak;
+  double prev = peak, prevTime = r.t(from);
   int next = 0;
   for (int64_t q = from + step; next < count && (step < 0 ? q >= r.p0 : q <= r.p1); q += step) {
     if (r.ignored(q)) continue;
@@ -76,11 +77,12 @@ void analysisWalk(const AnalysisReader& r, int64_t k, int64_t from, double peak,
       const double level = levels[next];
       if (!(level >= std::min(prev, cur) && level <= std::max(prev, cur))) break;
       const double tq = r.t(q);
-      times[next] = prev == cur ? tq : tq + (level - cur) * (r.t(q - step) - tq) / (prev - cur);
+      times[next] = prev == cur ? tq : tq + (level - cur) * (prevTime - tq) / (prev - cur);
       met[next] = true;
       ++next;
     }
     prev = cur;
+    prevTime = r.t(q);
   }
 }
 

@@ -26,6 +26,8 @@ class AnalyzedPlot : public SeqPlotBase {
   int64_t points = 601;
   bool background = false;
   int unit = 0;
+  std::vector<uint8_t> ignored;  // one flag per point, as the owner's ignored frames
+  std::vector<uint8_t> ignoredPoints() const override { return ignored; }
   int64_t pointCount() const override { return points; }
   int64_t unitCount() const override { return int64_t(curves.size()); }
   double timeOfPoint(int64_t i) const override { return 0.01 * double(i); }
@@ -115,6 +117,41 @@ TEST(SeqPlotAnalyze, triangularPulseGivesItsLevelTimes) {
   ASSERT_EQ(analyzePlot(plot, pulseSettings(), QStringLiteral("x"), &res, &text), 0);
   EXPECT_EQ(cells(text, "max duration").mid(2), (QStringList{"[50% peak][msec]", "1500", "1500"}));
   EXPECT_EQ(cells(text, "slope").mid(3), (QStringList{"0.0100", "0.0050"}));
+}
+
+TEST(SeqPlotAnalyze, levelTimesOverIgnoredFramesStayOnTheLine) {
+  // The triangle is straight where each level is crossed, so every level time is known exactly
+  // whichever frames around it are ignored: the crossing is interpolated between the two usable
+  // points on either side, not towards the ignored neighbour.
+  struct Case {
+    std::vector<int64_t> ignoredFrames;
+    double durationStart, durationEnd, riseStart, riseEnd, decayStart, decayEnd;
+  };
+  const Case cases[] = {
+      {{}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},
+      {{150, 151}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},         // both sides of the 50 % rise
+      {{299, 300, 301}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},    // the 50 % fall
+      {{110, 189, 190, 220, 221, 380}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},  // the 10 and 90 % levels
+  };
+  for (const Case& c : cases) {
+    AnalyzedPlot plot;
+    plot.curves = {triangle};
+    plot.ignored.assign(size_t(plot.points), 0);
+    for (int64_t i : c.ignoredFrames) plot.ignored[size_t(i)] = 1;
+    plot.fitXRange();
+    plot.setYRange(0, 10);
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, pulseSettings(), QStringLiteral("d"), &res, &text), 0);
+    const SeqPlotExtremeResult& m = res[0].max;
+    SCOPED_TRACE(testing::Message() << "ignored frames " << c.ignoredFrames.size());
+    EXPECT_NEAR(m.durationStart, c.durationStart, 1e-5);
+    EXPECT_NEAR(m.durationEnd, c.durationEnd, 1e-5);
+    EXPECT_NEAR(m.riseStart, c.riseStart, 1e-5);
+    EXPECT_NEAR(m.riseEnd, c.riseEnd, 1e-5);
+    EXPECT_NEAR(m.decayStart, c.decayStart, 1e-5);
+    EXPECT_NEAR(m.decayEnd, c.decayEnd, 1e-5);
+  }
 }
 
 TEST(SeqPlotAnalyze, levelsNeverReachedAndEmptySlopesPrintAsMissing) {
