@@ -226,7 +226,8 @@ void analysisEvents(const AnalysisReader& r, const SeqPlotAnalyzeParam& prm, int
         ev = SeqPlotAnalyzeEvent{r.t(q), 0, b, a, a};
       } else {
         ev.meanAmplitude += a;
-        if (a > ev.peakAmplitude) ev.peakAmplitude = a;
+        // The peak of a falling event (negative threshold) is its deepest point.
+        if (T > 0 ? a > ev.peakAmplitude : a < ev.peakAmplitude) ev.peakAmplitude = a;
         ev.duration = r.t(q) - ev.time;
       }
       marked[size_t(q - r.p0)] = 1;
@@ -236,6 +237,8 @@ void analysisEvents(const AnalysisReader& r, const SeqPlotAnalyzeParam& prm, int
       close();
     }
   }
+  // An event that runs to the end over ignored last points ends with the plot.
+  if (c > 0) close();
   // The amplitude means in single precision from the last to the first, as the float lists are.
   const auto floatMean = [](const std::vector<float>& l) {
     float s = 0;

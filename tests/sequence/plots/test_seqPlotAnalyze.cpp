@@ -246,6 +246,76 @@ TEST(SeqPlotAnalyze, statisticsAndThresholdEvents) {
   EXPECT_NE(text.indexOf(QStringLiteral("event detect roi[1] 1 event\r")), -1);
 }
 
+TEST(SeqPlotAnalyze, eventPeaksAreTheirLargestDeflection) {
+  // Three points leave a flat 5 by the deflections below; a rise is found with a positive
+  // threshold, a fall with a negative one. The peak is the deflection farthest from the
+  // baseline, the mean their mean.
+  struct Case {
+    double threshold;
+    double deflection[3];
+    double peak, mean;
+  };
+  const Case cases[] = {
+      {0.5, {1, 5, 2}, 5, 8.0 / 3},
+      {-0.5, {-1, -5, -2}, -5, -8.0 / 3},
+      {-0.5, {-5, -1, -2}, -5, -8.0 / 3},
+  };
+  for (const Case& c : cases) {
+    AnalyzedPlot plot;
+    plot.points = 100;
+    plot.curves = {[&c](double t) {
+      const int i = int(std::lround(t * 100));
+      return i >= 40 && i < 43 ? 5 + c.deflection[i - 40] : 5.0;
+    }};
+    plot.fitXRange();
+    plot.setYRange(0, 10);
+    SeqPlotAnalyzeParam p;
+    p.maxOn = p.minOn = p.baselineOn = false;
+    p.eventThreshold = c.threshold;
+    p.eventBaselineLength = 0.05;
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+    SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << ", first " << c.deflection[0]);
+    ASSERT_EQ(res[0].events.size(), 1u);
+    EXPECT_NEAR(res[0].events[0].peakAmplitude, c.peak, 1e-9);
+    EXPECT_NEAR(res[0].events[0].meanAmplitude, c.mean, 1e-9);
+    EXPECT_EQ(cells(text, "event detect average of peak amp").mid(1),
+              (QStringList{QString::asprintf("%.3f", c.peak)}));
+    EXPECT_NE(text.indexOf(QString::asprintf("\rpeak\t%.1f\n", c.peak)), -1) << text.toStdString();
+  }
+}
+
+TEST(SeqPlotAnalyze, anEventRunningIntoIgnoredLastFramesIsCounted) {
+  // The points from 95 on stand 3 above a flat 1, and the last one or two frames are ignored.
+  // The event still ends with the plot: one event of amplitude 3 up to its last usable point.
+  for (const int ignoredAtEnd : {1, 2}) {
+    AnalyzedPlot plot;
+    plot.points = 100;
+    plot.curves = {[](double t) {
+      const int i = int(std::lround(t * 100));
+      return i >= 95 ? 4.0 : 1.0;
+    }};
+    plot.ignored.assign(size_t(plot.points), 0);
+    for (int j = 0; j < ignoredAtEnd; ++j) plot.ignored[size_t(99 - j)] = 1;
+    plot.fitXRange();
+    plot.setYRange(0, 10);
+    SeqPlotAnalyzeParam p;
+    p.maxOn = p.minOn = p.baselineOn = false;
+    p.eventThreshold = 2;
+    p.eventBaselineLength = 0.05;
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+    SCOPED_TRACE(testing::Message() << ignoredAtEnd << " ignored at the end");
+    ASSERT_EQ(res[0].events.size(), 1u);
+    EXPECT_NEAR(res[0].events[0].time, 0.95, 1e-12);
+    EXPECT_NEAR(res[0].events[0].duration, 0.01 * (3 - (ignoredAtEnd - 1)), 1e-12);
+    EXPECT_NEAR(res[0].events[0].meanAmplitude, 3, 1e-9);
+    EXPECT_EQ(cells(text, "event detect N").mid(1), (QStringList{"1"}));
+  }
+}
+
 TEST(SeqPlotAnalyze, aPlotWithoutUnitsIsRefused) {
   AnalyzedPlot plot;
   std::vector<SeqPlotAnalyzeResult> res(3);
