@@ -279,6 +279,13 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
     out += QLatin1Char('\n');
   };
   const auto fixed = [](int decimals, double v) { return QString::asprintf("\t%.*f", decimals, v); };
+  // A level's label in whole percent. Levels pass through single precision (the dialog's field,
+  // the preference file), which puts most whole percents just below themselves (90 % is stored
+  // as 0.8999999762): the nearest percent names the level the row was measured at.
+  const auto percent = [](double level) {
+    const double p = level * 100;
+    return std::fabs(p) < 1e9 ? long(std::lround(p)) : 0L;
+  };
   const QString missing = QStringLiteral("\t");
 
   out += QStringLiteral("ROI#\t\t");
@@ -313,7 +320,7 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
     // A span whose level the curve never reached has no length: its cell stays empty.
     const auto span = [&](bool met, double a, double b) { return met ? fixed(td, (b - a) / F) : missing; };
     if (prm.durationOn) {
-      out += QString::asprintf("%s\t%s duration\t[%ld%% peak][%s]", D, L, long(prm.durationLevel * 100), U);
+      out += QString::asprintf("%s\t%s duration\t[%ld%% peak][%s]", D, L, percent(prm.durationLevel), U);
       row([&](int64_t k) {
         const SeqPlotExtremeResult& e = x(k);
         return span(e.durationStartMet && e.durationEndMet, e.durationStart, e.durationEnd);
@@ -323,7 +330,7 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
     using Member = double SeqPlotExtremeResult::*;
     using Flag = bool SeqPlotExtremeResult::*;
     const auto levelRow = [&](const char* what, double from, double to, Member a, Flag aMet, Member b, Flag bMet) {
-      out += QString::asprintf("%s\t%s %s time\t[%ld-%ld%% peak][%s]", D, L, what, long(from * 100), long(to * 100), U);
+      out += QString::asprintf("%s\t%s %s time\t[%ld-%ld%% peak][%s]", D, L, what, percent(from), percent(to), U);
       row([&](int64_t k) {
         const SeqPlotExtremeResult& e = x(k);
         return span(e.*aMet && e.*bMet, e.*a, e.*b);

@@ -154,6 +154,31 @@ TEST(SeqPlotAnalyze, levelTimesOverIgnoredFramesStayOnTheLine) {
   }
 }
 
+TEST(SeqPlotAnalyze, levelLabelsNameTheWholePercentSet) {
+  // Whole percents as the dialog sets them and the preference file keeps them (in single
+  // precision, most just below themselves): each row is labelled with the percent that was set.
+  const int percents[] = {50, 90, 29, 57, 58, 7, 100};
+  for (const int set : percents) {
+    SeqPlotAnalyzeParam p = pulseSettings();
+    p.durationLevel = p.riseLevelTo = p.decayLevelFrom = double(float(set * 0.01));
+    p.riseLevelFrom = p.decayLevelTo = double(float(0.1));
+    uint8_t record[kSeqPlotAnalyzeRecordSize];
+    writeAnalyzeParamRecord(p, record);
+    SeqPlotAnalyzeParam stored = pulseSettings();
+    readAnalyzeParamRecord(&stored, record, kSeqPlotAnalyzeRecordSize);
+    AnalyzedPlot plot;
+    plot.curves = {triangle};
+    plot.fitXRange();
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, stored, QStringLiteral("d"), &res, &text), 0);
+    SCOPED_TRACE(testing::Message() << set << " %");
+    EXPECT_EQ(cells(text, "max duration").value(2), QString::asprintf("[%d%% peak][sec]", set));
+    EXPECT_EQ(cells(text, "max rise time").value(2), QString::asprintf("[10-%d%% peak][sec]", set));
+    EXPECT_EQ(cells(text, "max decay time").value(2), QString::asprintf("[%d-10%% peak][sec]", set));
+  }
+}
+
 TEST(SeqPlotAnalyze, levelsNeverReachedAndEmptySlopesPrintAsMissing) {
   // The plateau never falls back: its duration and decay would print -start or 0; a slope
   // window longer than the range has no measurement and would print 1e37 times the unit.
