@@ -27,13 +27,31 @@ int32_t stackTimeUnitCode(double msPerUnit)
     return 0;
 }
 
+std::pair<int64_t, int64_t> stackSurfaceFrameRange(SeqImageOnDisk* source, bool imageFrameRange)
+{
+    if (!source)
+        return {0, 1};
+    const int64_t all = std::max<int64_t>(source->frameCount, 0);
+    const int64_t lead = std::min<int64_t>(source->leadingExtraFrames(), all);
+    const int64_t closingF2 = source->chanN == 1 && source->stored.lastF2 != 0 ? 1 : 0;
+    // One past the last data frame; never before the first.
+    const int64_t dataEnd = std::max(lead, all - closingF2);
+    int64_t first = lead, end = dataEnd;
+    if (imageFrameRange) {
+        const auto [rangeFirst, rangeEnd] = source->plotFrameRange();
+        first = std::clamp<int64_t>(rangeFirst, 0, std::max<int64_t>(all - 1, 0));
+        end = std::min(dataEnd, rangeEnd);
+    }
+    return {first, std::max<int64_t>(end - first, 1)};
+}
+
 std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* source, StackSurfaceSettings& settings,
                                                             const StackSurfaceViewState& view)
 {
     std::vector<StackSurfaceChannelResult> out;
     if (!source)
         return out;
-    const bool zStack = source->zCount >= 2;
+    const bool zStack = source->zCount >= 2 && !view.timeStack;
     const int bx = std::max(1, source->binning.x), by = std::max(1, source->binning.y);
     const int64_t W = std::abs(source->fullRect.s.x) / bx, H = std::abs(source->fullRect.s.y) / by;
     // The analysed region, cut to the image (the whole image while it is empty or outside),
@@ -120,13 +138,27 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
         job();
     // From here on the main thread writes the Log itself; the run outlives this call.
     run->log = view.log;
+    // The two checks on the parameters are about the whole run: a channel without particles
+    // beside one with them is no fault, and a channel that is one particle filling the stack is
+    // one only while every channel is.
+    int64_t particleTotal = 0, wholeStack = 0;
+    for (const StackSurfaceChannelResult& r : out) {
+        if (r.surface->status == EachStackSurface::kOneParticleEverywhere) {
+            ++particleTotal;
+            ++wholeStack;
+        } else if (r.surface->status != EachStackSurface::kNoParticle) {
+            particleTotal += std::max(r.surface->particleCount, 0);
+        }
+    }
+    if (view.report) {
+        if (particleTotal == 0)
+            view.report(QStringLiteral("No particle was found. Check parameters (e.g. threshold)."));
+        else if (wholeStack == int64_t(out.size()))
+            view.report(QStringLiteral("All pixels were counted as one particle. Check parameters (threshold)."));
+    }
     for (StackSurfaceChannelResult& r : out) {
         r.run = run;
-        if (r.surface->status == EachStackSurface::kNoParticle && view.report)
-            view.report(QStringLiteral("No particle was found. Check parameters (e.g. threshold)."));
-        else if (r.surface->status == EachStackSurface::kOneParticleEverywhere && view.report)
-            view.report(QStringLiteral("All pixels were counted as one particle. Check parameters (threshold)."));
-        else if (r.surface->status == kErrMessage && view.report)
+        if (r.surface->status == kErrMessage && view.report)
             // Formatted again from the channel's own threshold: the workers of the channels share
             // one current error text.
             view.report(sprintfNS(kNoPixelAboveThreshold, double(r.surface->threshold)));

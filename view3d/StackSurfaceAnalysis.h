@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class SeqImageOnDisk;
@@ -38,6 +39,9 @@ struct StackSurfaceViewState {
     int32_t step[2] = {1, 1};
     int64_t firstPlane = 0;
     int64_t planeCount = 0;
+    // Frames (at z plane 0) even of an image with z planes: the view's first and last planes are
+    // the same, so it stacks the frames and the analysis must find its particles in them.
+    bool timeStack = false;
     std::vector<double> thresholds;   // per channel (0 when missing)
     std::vector<int32_t> selected;    // per channel (-1 when missing)
     bool limitParticles = false;
@@ -56,6 +60,11 @@ struct StackSurfaceViewState {
     // no results, its Log lines and images dropped.
     std::function<bool()> stopped;
 };
+
+// The frames a time stack analyses (first, count): the data frames, those after the leading
+// dark and background frames and before a single-channel recording's closing F2 frame; with
+// `imageFrameRange` only those of the image's time range, cut to the data frames. At least one.
+std::pair<int64_t, int64_t> stackSurfaceFrameRange(SeqImageOnDisk* source, bool imageFrameRange);
 
 // The time-unit code (-4 ps … 3 d) of an image's milliseconds per stored time unit; 0 (s)
 // when it is none of them.

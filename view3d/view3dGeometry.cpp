@@ -1,6 +1,7 @@
 #include "view3d/view3dGeometry.h"
 
 #include "view3d/BioImage3D.h"
+#include "view3d/StackSurfaceAnalysis.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/core/ImageBase.h"
 
@@ -449,8 +450,16 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
             out->plan.first = out->plan.last = view->firstPlane;
         }
     }
+    // The time stack of the surface modes shows the frames its analysis takes, so that each
+    // particle lies among the frames it was found in.
+    const bool surfaceModes = view->viewMode == 3 || view->viewMode == 4;
+    if (surfaceModes && out->plan.source == StackPlan::Frames) {
+        const auto [first, count] = stackSurfaceFrameRange(image, view->useImageFrameRange);
+        out->plan.first = first;
+        out->plan.last = first + count - 1;
+    }
     // A stack of frames may take only the frames the image's time-course plot shows.
-    if (out->plan.source == StackPlan::Frames && view->useImageFrameRange) {
+    if (!surfaceModes && out->plan.source == StackPlan::Frames && view->useImageFrameRange) {
         const auto [first, end] = image->plotFrameRange();
         if (end - first >= 1) {
             out->plan.first = first;

@@ -64,10 +64,11 @@ class AnalysisReader {
 // Walks from the extreme over the usable points to the left (step -1, down to p0) or right
 // (step +1, up to p1) and finds the levels in order: level j is tested only once level j - 1 was
 // met. A level is met between the previous value and the current one, ends included; its time is
-// interpolated towards the point before in the walk.
+// interpolated towards the point the previous value came from, which lies further away than the
+// neighbour when ignored points were skipped in between.
 void analysisWalk(const AnalysisReader& r, int64_t k, int64_t from, double peak, int step, const double* levels,
                   int count, double* times, bool* met) {
-  double prev = peak;
+  double prev = peak, prevTime = r.t(from);
   int next = 0;
   for (int64_t q = from + step; next < count && (step < 0 ? q >= r.p0 : q <= r.p1); q += step) {
     if (r.ignored(q)) continue;
@@ -76,11 +77,12 @@ void analysisWalk(const AnalysisReader& r, int64_t k, int64_t from, double peak,
       const double level = levels[next];
       if (!(level >= std::min(prev, cur) && level <= std::max(prev, cur))) break;
       const double tq = r.t(q);
-      times[next] = prev == cur ? tq : tq + (level - cur) * (r.t(q - step) - tq) / (prev - cur);
+      times[next] = prev == cur ? tq : tq + (level - cur) * (prevTime - tq) / (prev - cur);
       met[next] = true;
       ++next;
     }
     prev = cur;
+    prevTime = r.t(q);
   }
 }
 
@@ -224,7 +226,8 @@ void analysisEvents(const AnalysisReader& r, const SeqPlotAnalyzeParam& prm, int
         ev = SeqPlotAnalyzeEvent{r.t(q), 0, b, a, a};
       } else {
         ev.meanAmplitude += a;
-        if (a > ev.peakAmplitude) ev.peakAmplitude = a;
+        // The peak of a falling event (negative threshold) is its deepest point.
+        if (T > 0 ? a > ev.peakAmplitude : a < ev.peakAmplitude) ev.peakAmplitude = a;
         ev.duration = r.t(q) - ev.time;
       }
       marked[size_t(q - r.p0)] = 1;
@@ -234,6 +237,8 @@ void analysisEvents(const AnalysisReader& r, const SeqPlotAnalyzeParam& prm, int
       close();
     }
   }
+  // An event that runs to the end over ignored last points ends with the plot.
+  if (c > 0) close();
   // The amplitude means in single precision from the last to the first, as the float lists are.
   const auto floatMean = [](const std::vector<float>& l) {
     float s = 0;
@@ -274,6 +279,13 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
     out += QLatin1Char('\n');
   };
   const auto fixed = [](int decimals, double v) { return QString::asprintf("\t%.*f", decimals, v); };
+  // A level's label in whole percent. Levels pass through single precision (the dialog's field,
+  // the preference file), which puts most whole percents just below themselves (90 % is stored
+  // as 0.8999999762): the nearest percent names the level the row was measured at.
+  const auto percent = [](double level) {
+    const double p = level * 100;
+    return std::fabs(p) < 1e9 ? long(std::lround(p)) : 0L;
+  };
   const QString missing = QStringLiteral("\t");
 
   out += QStringLiteral("ROI#\t\t");
@@ -308,7 +320,7 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
     // A span whose level the curve never reached has no length: its cell stays empty.
     const auto span = [&](bool met, double a, double b) { return met ? fixed(td, (b - a) / F) : missing; };
     if (prm.durationOn) {
-      out += QString::asprintf("%s\t%s duration\t[%ld%% peak][%s]", D, L, long(prm.durationLevel * 100), U);
+      out += QString::asprintf("%s\t%s duration\t[%ld%% peak][%s]", D, L, percent(prm.durationLevel), U);
       row([&](int64_t k) {
         const SeqPlotExtremeResult& e = x(k);
         return span(e.durationStartMet && e.durationEndMet, e.durationStart, e.durationEnd);
@@ -318,7 +330,7 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
     using Member = double SeqPlotExtremeResult::*;
     using Flag = bool SeqPlotExtremeResult::*;
     const auto levelRow = [&](const char* what, double from, double to, Member a, Flag aMet, Member b, Flag bMet) {
-      out += QString::asprintf("%s\t%s %s time\t[%ld-%ld%% peak][%s]", D, L, what, long(from * 100), long(to * 100), U);
+      out += QString::asprintf("%s\t%s %s time\t[%ld-%ld%% peak][%s]", D, L, what, percent(from), percent(to), U);
       row([&](int64_t k) {
         const SeqPlotExtremeResult& e = x(k);
         return span(e.*aMet && e.*bMet, e.*a, e.*b);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 using namespace view3d;
 
@@ -63,7 +65,8 @@ TEST(StackSurfaceAnalysis, ChannelsRunWithTheirThresholdsAndTheLogInOrder)
     ASSERT_EQ(r[0].particles.size(), 1u);
     EXPECT_EQ(r[0].particles[0].voxels, 8);
     EXPECT_EQ(r[1].surface->status, EachStackSurface::kNoParticle);
-    EXPECT_EQ(reports, QStringList{"No particle was found. Check parameters (e.g. threshold)."});
+    // Particles were found, in channel 0: the empty channel 1 is no reason to warn.
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
 
     // Title, header and row of channel 0, then its plane: frames 1 and 2 are 10 and 20 ms.
     ASSERT_GE(lines.size(), 4u);
@@ -76,19 +79,54 @@ TEST(StackSurfaceAnalysis, ChannelsRunWithTheirThresholdsAndTheLogInOrder)
     EXPECT_EQ(r[0].surface->values.data(), nullptr);   // the buffers were freed
 }
 
-TEST(StackSurfaceAnalysis, EveryVoxelInTheMaskIsReported)
+// The checks on the parameters weigh the whole run: no particle in any channel, or every
+// channel one particle filling the stack. Channel 0 holds 10 and 100, channel 1 only 0.
+TEST(StackSurfaceAnalysis, TheParameterChecksWeighEveryChannel)
 {
-    auto img = blobSeries();
-    StackSurfaceSettings settings;
-    StackSurfaceViewState view;
-    view.thresholds = {0, 200};
-    QStringList reports;
-    view.report = [&](const QString& m) { reports << m; };
-    std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(img.get(), settings, view);
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].surface->status, EachStackSurface::kOneParticleEverywhere);
-    EXPECT_EQ(reports.size(), 2);
-    EXPECT_EQ(reports[0], "All pixels were counted as one particle. Check parameters (threshold).");
+    const QString none = "No particle was found. Check parameters (e.g. threshold).";
+    const QString all = "All pixels were counted as one particle. Check parameters (threshold).";
+    const struct {
+        double t0, t1;
+        QStringList reports;
+    } cases[] = {
+        {0, 200, {}},      // channel 0 fills the stack, channel 1 has none: a particle, not all
+        {200, 200, {none}},
+        {50, 200, {}},     // one particle in channel 0
+    };
+    for (const auto& c : cases) {
+        auto img = blobSeries();
+        StackSurfaceSettings settings;
+        StackSurfaceViewState view;
+        view.thresholds = {c.t0, c.t1};
+        QStringList reports;
+        view.report = [&](const QString& m) { reports << m; };
+        std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(img.get(), settings, view);
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(reports, c.reports) << c.t0 << " " << c.t1 << ": " << reports.join('|').toStdString();
+    }
+    // Channels that all fill their stack warn, one alone as well as two.
+    for (const int channels : {1, 2}) {
+        auto filled = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(filled->setupNewImage(vec2<int>(1, 1), 1, 4, 4, channels, 3, 1,
+                                        [channels](SeqImageOnDisk* im) {
+                                            for (int f = 0; f < 3; ++f)
+                                                for (int c = 0; c < channels; ++c)
+                                                    std::fill_n(static_cast<uint8_t*>(im->rawDataPtr(f, c, 0)), 16,
+                                                                uint8_t(9));
+                                            return statusT(0);
+                                        },
+                                        nullptr, 0),
+                  0);
+        StackSurfaceSettings settings;
+        StackSurfaceViewState view;
+        view.thresholds = {5, 5};
+        QStringList reports;
+        view.report = [&](const QString& m) { reports << m; };
+        std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(filled.get(), settings, view);
+        ASSERT_EQ(r.size(), size_t(channels));
+        EXPECT_EQ(r[0].surface->status, EachStackSurface::kOneParticleEverywhere);
+        EXPECT_EQ(reports, QStringList{all}) << channels << ": " << reports.join('|').toStdString();
+    }
 }
 
 TEST(StackSurfaceAnalysis, TimeUnitCodes)
@@ -140,4 +178,132 @@ TEST(StackSurfaceAnalysis, RunDrawsTheSurfaceOfItsMethod)
         }
         EXPECT_TRUE(r[1].surface->triangles.empty());   // no particle, no surface
     }
+}
+
+namespace {
+
+// 6 x 6, 4 frames stamped 0, 10, 20, 30 ms, one channel of bytes, 3 z planes: z plane 0 has 100
+// over the square (2..3, 2..3) in frames 1 and 2 and 10 elsewhere; z planes 1 and 2 are 100
+// everywhere in every frame.
+std::unique_ptr<SeqImageOffline> blobSeriesWithSlices()
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 6, 6, 1, 4, 3,
+                                 [](SeqImageOnDisk* im) {
+                                     for (int f = 0; f < 4; ++f)
+                                         for (int z = 0; z < 3; ++z) {
+                                             auto* a = static_cast<uint8_t*>(im->rawDataPtr(f, 0, z));
+                                             for (int i = 0; i < 36; ++i) {
+                                                 const int x = i % 6, y = i / 6;
+                                                 const bool in = f >= 1 && f <= 2 && x >= 2 && x <= 3 && y >= 2 && y <= 3;
+                                                 a[i] = z > 0 || in ? 100 : 10;
+                                             }
+                                         }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->timeStamps = {0, 10, 20, 30};
+    img->timeUnitMs = 1.0;
+    img->windowTitle = "blobs";
+    return img;
+}
+
+} // namespace
+
+// A time stack of an image with z planes finds its particles in the frames (at z plane 0), not
+// in the z planes of the current frame: the square of frames 1 and 2 is 2 x 2 x 2 voxels from
+// 10 ms to 20 ms.
+TEST(StackSurfaceAnalysis, ATimeStackOfAnImageWithSlicesAnalysesItsFrames)
+{
+    auto img = blobSeriesWithSlices();
+    ASSERT_EQ(img->zCount, 3);
+    StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    settings.simple = true;
+    StackSurfaceViewState view;
+    view.thresholds = {50};
+    view.timeStack = true;
+    QStringList reports;
+    view.report = [&](const QString& m) { reports << m; };
+    std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(img.get(), settings, view);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_NE(r[0].run, nullptr);
+    EXPECT_FALSE(r[0].run->isZStack);
+    EXPECT_EQ(r[0].run->planes, 4);
+    ASSERT_EQ(r[0].particles.size(), 1u);
+    EXPECT_EQ(r[0].particles[0].voxels, 8);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join('|').toStdString();
+}
+
+// The frames of a time stack: the data frames, without the leading dark and background frames
+// and a single-channel recording's closing F2 frame, or those of the image's time range cut to
+// them.
+TEST(StackSurfaceAnalysis, ATimeStackTakesTheDataFrames)
+{
+    const struct {
+        uint16_t layout;   // bit 0 dark frame, bits 2-4 background frames
+        int lastF2;
+        bool imageRange;
+        int64_t first, count;
+    } cases[] = {
+        {0, 0, false, 0, 10}, {0x1, 0, false, 1, 9}, {0x5, 0, false, 2, 8},
+        {0x1, 1, false, 1, 8}, {0x1D, 1, false, 4, 5}, {0x1, 1, true, 1, 8},
+    };
+    for (const auto& c : cases) {
+        auto img = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 4, 4, 1, 10, 1, [](SeqImageOnDisk*) { return statusT(0); },
+                                     nullptr, 0),
+                  0);
+        img->stored.frameLayoutFlags = c.layout;
+        img->stored.lastF2 = c.lastF2;
+        const auto [first, count] = stackSurfaceFrameRange(img.get(), c.imageRange);
+        EXPECT_EQ(first, c.first) << c.layout << " " << c.lastF2;
+        EXPECT_EQ(count, c.count) << c.layout << " " << c.lastF2;
+    }
+    // Fewer data frames than one: still one frame to analyse.
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 4, 4, 1, 2, 1, [](SeqImageOnDisk*) { return statusT(0); },
+                                 nullptr, 0),
+              0);
+    img->stored.frameLayoutFlags = 0x1;
+    img->stored.lastF2 = 1;
+    EXPECT_EQ(stackSurfaceFrameRange(img.get(), false), (std::pair<int64_t, int64_t>(1, 1)));
+}
+
+// A recording whose dark frame is bright everywhere: the time stack leaves it out, so the square
+// of frames 1 and 2 is found as it is (8 voxels from 10 ms), not merged with the dark frame.
+TEST(StackSurfaceAnalysis, TheDarkFrameIsNoPartOfAParticle)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 6, 6, 1, 4, 1,
+                                 [](SeqImageOnDisk* im) {
+                                     for (int f = 0; f < 4; ++f) {
+                                         auto* a = static_cast<uint8_t*>(im->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < 36; ++i) {
+                                             const int x = i % 6, y = i / 6;
+                                             const bool in = f >= 1 && f <= 2 && x >= 2 && x <= 3 && y >= 2 && y <= 3;
+                                             a[i] = f == 0 || in ? 100 : 10;
+                                         }
+                                     }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->timeStamps = {0, 10, 20, 30};
+    img->timeUnitMs = 1.0;
+    img->stored.frameLayoutFlags = 0x1;
+    StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    settings.simple = true;
+    StackSurfaceViewState view;
+    view.thresholds = {50};
+    view.timeStack = true;
+    std::tie(view.firstPlane, view.planeCount) = stackSurfaceFrameRange(img.get(), false);
+    std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(img.get(), settings, view);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].run->planes, 3);
+    ASSERT_EQ(r[0].particles.size(), 1u);
+    EXPECT_EQ(r[0].particles[0].voxels, 8);
+    EXPECT_DOUBLE_EQ(r[0].particles[0].stats.startTime, 10.0);   // ms, the image's unit
 }

@@ -403,6 +403,39 @@ TEST(View3DGeometry, StackOfFramesLeavesOutTheExtraFrames)
     }
 }
 
+// The time stack of the surface modes (3, and 4 on one slice) shows the frames its analysis
+// takes: the data frames, without the leading dark frame and the closing F2 frame.
+TEST(View3DGeometry, SurfaceModesStackTheDataFrames)
+{
+    struct Case {
+        int mode;
+        uint16_t layout;
+        int lastF2;
+        int64_t first, last;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 0, 4},
+        {3, 1, 1, 1, 3},
+        {4, 1, 0, 1, 4},
+        {4, 0, 1, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline img;
+        makeStack(img, 4, 4, 1, 5);
+        img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+        img.stored.frameLayoutFlags = c.layout;
+        img.stored.lastF2 = c.lastF2;
+        BioImage3D view(&img);
+        view.viewMode = c.mode;
+        PlaneStack stack;
+        ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+        EXPECT_EQ(stack.plan.source, StackPlan::Frames) << c.mode;
+        EXPECT_EQ(stack.plan.first, c.first) << c.mode << " " << c.layout << " " << c.lastF2;
+        EXPECT_EQ(stack.plan.last, c.last) << c.mode << " " << c.layout << " " << c.lastF2;
+        EXPECT_EQ(int64_t(stack.planes.size()), c.last - c.first + 1);
+    }
+}
+
 TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
 {
     struct Case {

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 using namespace view3d;
 
@@ -928,6 +929,11 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
     if (image->zCount >= 2 && firstPlane != lastPlane) {
         state.firstPlane = std::min(firstPlane, lastPlane);
         state.planeCount = std::abs(lastPlane - firstPlane) + 1;
+    } else {
+        // A time stack: its data frames (or those of the image's time range), never the dark
+        // or background frames, and the frames even of an image with z planes.
+        state.timeStack = true;
+        std::tie(state.firstPlane, state.planeCount) = view3d::stackSurfaceFrameRange(image, useImageFrameRange);
     }
     state.log = [](const QString& text, bool toFront) {
         if (MyTextEditWindow* w = logWindow())

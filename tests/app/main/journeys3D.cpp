@@ -19,12 +19,17 @@
 #include "view3d/view/ShiningDot3DController.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
 #include <QSet>
 #include <QWidget>
 
@@ -261,5 +266,108 @@ JOURNEY(view3d_movie_saved_from_the_3d_window)
         if (!line.startsWith(QLatin1Char('#')))
             distinct.insert(line.section(QLatin1Char(','), -1).trimmed());
     check(distinct.size() == 6, QStringLiteral("the six frames are six pictures (%1)").arg(distinct.size()));
+    quit();
+}
+
+// A two-channel time lapse as a temporal stack, its surfaces analysed from the 3-D window's
+// Analysis › Surface Analysis...: channel 1's two bright blocks are its particles, of the sizes
+// scipy.ndimage.label finds at the threshold typed, and channel 2, dim everywhere, has none,
+// which is no reason to warn that no particle was found.
+// needs: xvfb
+JOURNEY(view3d_time_stack_surfaces_of_two_channels_one_empty)
+{
+    const QString tif = folder() + QStringLiteral("/pair.tif");
+    const QString script = QStringLiteral(
+        "import sys, numpy, tifffile, scipy.ndimage\n"
+        "a = numpy.full((6, 2, 24, 24), 200, numpy.uint16)\n"
+        "a[2:4, 0, 5:9, 5:9] = 3000\n"
+        "a[1:5, 0, 14:18, 14:17] = 2500\n"
+        "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'TCYX'})\n"
+        "labels, n = scipy.ndimage.label(a[:, 0] >= 1000)\n"
+        "print(' '.join(str(s) for s in sorted(numpy.bincount(labels.ravel())[1:], reverse=True)))\n");
+    const QString scipySizes = python(script, {tif}).trimmed();
+    check(scipySizes == QStringLiteral("48 32"), QStringLiteral("scipy finds the two blocks (%1)").arg(scipySizes));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
+    waitFor(QStringLiteral("a two-channel time lapse"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 2 && im->frameCount == 6;
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of Temporal Stack...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    // The threshold of each channel: between the dim background and the blocks.
+    for (const char* settingName : {"setting23", "setting25"}) {
+        const QString name = QString::fromLatin1(settingName);
+        step(QStringLiteral("type 1000 into the field %1").arg(name));
+        const auto field = [name] {
+            for (QWidget* w : windows(QStringLiteral("3D view settings")))
+                if (auto* e = w->findChild<QLineEdit*>(name); e && e->isVisible())
+                    return e;
+            return static_cast<QLineEdit*>(nullptr);
+        };
+        check(onMain([&] { return field() != nullptr; }), QStringLiteral("the field %1 is shown").arg(name));
+        post([field] {
+            if (QLineEdit* e = field()) {
+                e->setFocus(Qt::MouseFocusReason);
+                e->selectAll();
+                QTest::keyClicks(e, QStringLiteral("1000"));
+            }
+        });
+        waitFor(QStringLiteral("1000 in %1").arg(name), [field] { return field() && field()->text() == QStringLiteral("1000"); });
+    }
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitWindow(QStringLiteral("Surface Analysis"));
+    click(QStringLiteral("Surface Analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Surface Analysis"));
+    const QString view = onMain([] { return QStringLiteral("3D:") + journeySteps::lastImage()->dataIDString(); });
+    waitWindow(view);
+
+    bringToFront(view);
+    // The 3-D window's own menu bar, under the program's.
+    step(QStringLiteral("choose Analysis › Surface Analysis... in the 3-D window's menu bar"));
+    const auto surfaceItem = [view]() -> QAction* {
+        for (QWidget* w : windows(view))
+            for (QMenuBar* bar : w->findChildren<QMenuBar*>())
+                for (QAction* menu : bar->actions())
+                    if (menu->menu() && menu->text() == QStringLiteral("Analysis"))
+                        for (QAction* a : menu->menu()->actions())
+                            if (a->text() == QStringLiteral("Surface Analysis...") && a->isEnabled())
+                                return a;
+        return nullptr;
+    };
+    check(onMain([&] { return surfaceItem() != nullptr; }), QStringLiteral("the 3-D window has Analysis › Surface Analysis..."));
+    post([surfaceItem] {
+        if (QAction* a = surfaceItem())
+            a->activate(QAction::Trigger);
+    });
+    waitWindow(QStringLiteral("Surface Analysis"));
+    click(QStringLiteral("Surface Analysis"), QStringLiteral("OK"));
+    const auto alertUp = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    const auto analysed = [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(journeySteps::lastImage());
+        return gl && gl->surfaceResults.size() == 2 && gl->surfaceResults[0].run != nullptr;
+    };
+    waitFor(QStringLiteral("the analysis done or an alert up"), [&] { return analysed() || alertUp(); }, 120000);
+    check(!onMain(alertUp), QStringLiteral("no alert: channel 1 has particles"));
+    const QString sizes = onMain([] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(journeySteps::lastImage());
+        QStringList s;
+        for (const view3d::StackSurfaceInfo& p : gl->surfaceResults[0].particles)
+            s << QString::number(p.voxels);
+        return s.join(QLatin1Char(' '));
+    });
+    check(sizes == scipySizes, QStringLiteral("channel 1's particles are scipy's (%1, scipy %2)").arg(sizes, scipySizes));
+    const size_t second = onMain([] { return view3dOfImageIfMade(journeySteps::lastImage())->surfaceResults[1].particles.size(); });
+    check(second == 0, QStringLiteral("channel 2 has no particle (%1)").arg(second));
     quit();
 }

@@ -26,6 +26,8 @@ class AnalyzedPlot : public SeqPlotBase {
   int64_t points = 601;
   bool background = false;
   int unit = 0;
+  std::vector<uint8_t> ignored;  // one flag per point, as the owner's ignored frames
+  std::vector<uint8_t> ignoredPoints() const override { return ignored; }
   int64_t pointCount() const override { return points; }
   int64_t unitCount() const override { return int64_t(curves.size()); }
   double timeOfPoint(int64_t i) const override { return 0.01 * double(i); }
@@ -115,6 +117,66 @@ TEST(SeqPlotAnalyze, triangularPulseGivesItsLevelTimes) {
   ASSERT_EQ(analyzePlot(plot, pulseSettings(), QStringLiteral("x"), &res, &text), 0);
   EXPECT_EQ(cells(text, "max duration").mid(2), (QStringList{"[50% peak][msec]", "1500", "1500"}));
   EXPECT_EQ(cells(text, "slope").mid(3), (QStringList{"0.0100", "0.0050"}));
+}
+
+TEST(SeqPlotAnalyze, levelTimesOverIgnoredFramesStayOnTheLine) {
+  // The triangle is straight where each level is crossed, so every level time is known exactly
+  // whichever frames around it are ignored: the crossing is interpolated between the two usable
+  // points on either side, not towards the ignored neighbour.
+  struct Case {
+    std::vector<int64_t> ignoredFrames;
+    double durationStart, durationEnd, riseStart, riseEnd, decayStart, decayEnd;
+  };
+  const Case cases[] = {
+      {{}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},
+      {{150, 151}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},         // both sides of the 50 % rise
+      {{299, 300, 301}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},    // the 50 % fall
+      {{110, 189, 190, 220, 221, 380}, 1.5, 3.0, 1.1, 1.9, 2.2, 3.8},  // the 10 and 90 % levels
+  };
+  for (const Case& c : cases) {
+    AnalyzedPlot plot;
+    plot.curves = {triangle};
+    plot.ignored.assign(size_t(plot.points), 0);
+    for (int64_t i : c.ignoredFrames) plot.ignored[size_t(i)] = 1;
+    plot.fitXRange();
+    plot.setYRange(0, 10);
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, pulseSettings(), QStringLiteral("d"), &res, &text), 0);
+    const SeqPlotExtremeResult& m = res[0].max;
+    SCOPED_TRACE(testing::Message() << "ignored frames " << c.ignoredFrames.size());
+    EXPECT_NEAR(m.durationStart, c.durationStart, 1e-5);
+    EXPECT_NEAR(m.durationEnd, c.durationEnd, 1e-5);
+    EXPECT_NEAR(m.riseStart, c.riseStart, 1e-5);
+    EXPECT_NEAR(m.riseEnd, c.riseEnd, 1e-5);
+    EXPECT_NEAR(m.decayStart, c.decayStart, 1e-5);
+    EXPECT_NEAR(m.decayEnd, c.decayEnd, 1e-5);
+  }
+}
+
+TEST(SeqPlotAnalyze, levelLabelsNameTheWholePercentSet) {
+  // Whole percents as the dialog sets them and the preference file keeps them (in single
+  // precision, most just below themselves): each row is labelled with the percent that was set.
+  const int percents[] = {50, 90, 29, 57, 58, 7, 100};
+  for (const int set : percents) {
+    SeqPlotAnalyzeParam p = pulseSettings();
+    p.durationLevel = p.riseLevelTo = p.decayLevelFrom = double(float(set * 0.01));
+    p.riseLevelFrom = p.decayLevelTo = double(float(0.1));
+    uint8_t record[kSeqPlotAnalyzeRecordSize];
+    writeAnalyzeParamRecord(p, record);
+    SeqPlotAnalyzeParam stored = pulseSettings();
+    readAnalyzeParamRecord(&stored, record, kSeqPlotAnalyzeRecordSize);
+    AnalyzedPlot plot;
+    plot.curves = {triangle};
+    plot.fitXRange();
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, stored, QStringLiteral("d"), &res, &text), 0);
+    SCOPED_TRACE(testing::Message() << set << " %");
+    EXPECT_EQ(cells(text, "max duration").value(2), QString::asprintf("[%d%% peak][sec]", set));
+    EXPECT_EQ(cells(text, "max rise time").value(2), QString::asprintf("[10-%d%% peak][sec]", set));
+    EXPECT_EQ(cells(text, "max decay time").value(2), QString::asprintf("[%d-10%% peak][sec]", set));
+  }
 }
 
 TEST(SeqPlotAnalyze, levelsNeverReachedAndEmptySlopesPrintAsMissing) {
@@ -207,6 +269,76 @@ TEST(SeqPlotAnalyze, statisticsAndThresholdEvents) {
   plot.fitXRange();
   ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
   EXPECT_NE(text.indexOf(QStringLiteral("event detect roi[1] 1 event\r")), -1);
+}
+
+TEST(SeqPlotAnalyze, eventPeaksAreTheirLargestDeflection) {
+  // Three points leave a flat 5 by the deflections below; a rise is found with a positive
+  // threshold, a fall with a negative one. The peak is the deflection farthest from the
+  // baseline, the mean their mean.
+  struct Case {
+    double threshold;
+    double deflection[3];
+    double peak, mean;
+  };
+  const Case cases[] = {
+      {0.5, {1, 5, 2}, 5, 8.0 / 3},
+      {-0.5, {-1, -5, -2}, -5, -8.0 / 3},
+      {-0.5, {-5, -1, -2}, -5, -8.0 / 3},
+  };
+  for (const Case& c : cases) {
+    AnalyzedPlot plot;
+    plot.points = 100;
+    plot.curves = {[&c](double t) {
+      const int i = int(std::lround(t * 100));
+      return i >= 40 && i < 43 ? 5 + c.deflection[i - 40] : 5.0;
+    }};
+    plot.fitXRange();
+    plot.setYRange(0, 10);
+    SeqPlotAnalyzeParam p;
+    p.maxOn = p.minOn = p.baselineOn = false;
+    p.eventThreshold = c.threshold;
+    p.eventBaselineLength = 0.05;
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+    SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << ", first " << c.deflection[0]);
+    ASSERT_EQ(res[0].events.size(), 1u);
+    EXPECT_NEAR(res[0].events[0].peakAmplitude, c.peak, 1e-9);
+    EXPECT_NEAR(res[0].events[0].meanAmplitude, c.mean, 1e-9);
+    EXPECT_EQ(cells(text, "event detect average of peak amp").mid(1),
+              (QStringList{QString::asprintf("%.3f", c.peak)}));
+    EXPECT_NE(text.indexOf(QString::asprintf("\rpeak\t%.1f\n", c.peak)), -1) << text.toStdString();
+  }
+}
+
+TEST(SeqPlotAnalyze, anEventRunningIntoIgnoredLastFramesIsCounted) {
+  // The points from 95 on stand 3 above a flat 1, and the last one or two frames are ignored.
+  // The event still ends with the plot: one event of amplitude 3 up to its last usable point.
+  for (const int ignoredAtEnd : {1, 2}) {
+    AnalyzedPlot plot;
+    plot.points = 100;
+    plot.curves = {[](double t) {
+      const int i = int(std::lround(t * 100));
+      return i >= 95 ? 4.0 : 1.0;
+    }};
+    plot.ignored.assign(size_t(plot.points), 0);
+    for (int j = 0; j < ignoredAtEnd; ++j) plot.ignored[size_t(99 - j)] = 1;
+    plot.fitXRange();
+    plot.setYRange(0, 10);
+    SeqPlotAnalyzeParam p;
+    p.maxOn = p.minOn = p.baselineOn = false;
+    p.eventThreshold = 2;
+    p.eventBaselineLength = 0.05;
+    std::vector<SeqPlotAnalyzeResult> res;
+    QString text;
+    ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+    SCOPED_TRACE(testing::Message() << ignoredAtEnd << " ignored at the end");
+    ASSERT_EQ(res[0].events.size(), 1u);
+    EXPECT_NEAR(res[0].events[0].time, 0.95, 1e-12);
+    EXPECT_NEAR(res[0].events[0].duration, 0.01 * (3 - (ignoredAtEnd - 1)), 1e-12);
+    EXPECT_NEAR(res[0].events[0].meanAmplitude, 3, 1e-9);
+    EXPECT_EQ(cells(text, "event detect N").mid(1), (QStringList{"1"}));
+  }
 }
 
 TEST(SeqPlotAnalyze, aPlotWithoutUnitsIsRefused) {

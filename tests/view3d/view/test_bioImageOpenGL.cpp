@@ -1916,3 +1916,47 @@ TEST(BioImageOpenGL, RegressionMarkPlanesFollowedTheViewModeNotTheStack)
         gl.closeView();
     }
 }
+
+// A time lapse with z planes seen as a temporal stack (first plane = last plane): the analysis
+// finds its particles in the frames at z plane 0, where the square is bright in frames 1 and 2
+// only (16 x 16 x 2 voxels), not in the z planes of the current frame, which are bright all
+// through; a leading dark frame, bright everywhere, is left out of the stack and of the particle.
+TEST(BioImageOpenGL, TemporalStackOfAnImageWithSlicesAnalysesItsDataFrames)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 3,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < 5; ++f)
+                                        for (int64_t z = 0; z < 3; ++z) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, z));
+                                            for (int i = 0; i < 32 * 32; ++i) {
+                                                const int x = i % 32, y = i / 32;
+                                                const bool square = x >= 8 && x < 24 && y >= 8 && y < 24;
+                                                const bool lit = f == 0 || z > 0 || (square && (f == 2 || f == 3));
+                                                p[i] = lit ? 4000 : 100;
+                                            }
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.stored.frameLayoutFlags = 0x1;   // frame 0 is the dark frame
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.firstPlane = gl.lastPlane = 0;
+    gl.thresholds[0] = 1000;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_EQ(gl.runSurfaceAnalysis(), 0);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('|').toStdString();
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_NE(gl.surfaceResults[0].run, nullptr);
+    EXPECT_FALSE(gl.surfaceResults[0].run->isZStack);
+    EXPECT_EQ(gl.surfaceResults[0].run->planes, 4);
+    EXPECT_EQ(gl.surfaceResults[0].run->firstFrame, 1);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, 16 * 16 * 2);
+    gl.closeView();
+}
