@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -37,13 +38,17 @@ struct FileBytes {
     std::FILE* file;
     char block[65536];
     size_t at = 0, size = 0;
+    int readErrno = 0;   // why the file could not be read, as the file layer reports it
     const char* data() const { return block + at; }
     size_t available() const { return size - at; }
     void consume(size_t n) { at += n; }
     bool refill()
     {
+        errno = 0;
         size = std::fread(block, 1, sizeof block, file);
         at = 0;
+        if (size == 0 && std::ferror(file) && readErrno == 0)
+            readErrno = errno ? errno : EIO;
         return size > 0;
     }
 };
@@ -570,15 +575,17 @@ NsError ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_
         *line_num = 0;
     if (!model || !file_name)
         return invalid();
-    std::FILE* f = std::fopen(file_name, "rb");
-    if (!f)
-        return ns_error_make(NS_ERROR_NOENT, NS_ERROR_LEVEL_RECOVERABLE);
+    // Open and read failures are the file layer's, so the user reads why ("Permission denied.",
+    // "Is a directory."), not the same text for every cause.
+    std::FILE* f = nullptr;
+    if (const NsError opened = ns_platform_fopen(&f, file_name, "rb"); ns_error_is_failure(opened))
+        return opened;
     auto source = std::make_unique<FileBytes>();
     source->file = f;
     LineReader<FileBytes> reader(*source);
     NsError error = readLines(model, header, reader, line_num);
-    if (error == 0 && std::ferror(f))
-        error = ns_error_make(NS_ERROR_IO, NS_ERROR_LEVEL_RECOVERABLE);
+    if (error == 0 && (source->readErrno != 0 || std::ferror(f)))
+        error = ns_error_from_errno_value(source->readErrno ? source->readErrno : EIO);
     std::fclose(f);
     return error;
 }

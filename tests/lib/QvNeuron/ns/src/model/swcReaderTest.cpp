@@ -186,6 +186,22 @@ TEST(SwcReader, missingFileIsNoSuchFile)
     EXPECT_TRUE(m.vertices.empty());
 }
 
+// Every failure to open or read gave "No such file or directory." or "Input/output error.",
+// whatever the cause; the file layer's error says why. A directory opens but cannot be read.
+TEST(SwcReader, aFileThatCannotBeReadSaysWhy)
+{
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "swcReaderDir.swc";
+    std::filesystem::create_directories(dir);
+    NsModel m;
+    int64_t line = 7;
+    const NsError e = ns_model_read_swc(&m, nullptr, dir.c_str(), 0, &line);
+    EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_ISDIR));
+    EXPECT_STREQ(ns_error_code_to_string(e), "Is a directory.");
+    EXPECT_EQ(line, 0);
+    EXPECT_TRUE(m.vertices.empty());
+    std::filesystem::remove(dir);
+}
+
 TEST(SwcReader, refusesLinesThatBreakTheRules)
 {
     struct Case {
