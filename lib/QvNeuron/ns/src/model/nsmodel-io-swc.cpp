@@ -72,10 +72,11 @@ public:
     explicit LineReader(Source& source) : source_(source) {}
 
     // The next line (without its end) in `line`; false when the source is exhausted and nothing
-    // was read.
+    // was read. cut() tells whether it filled the buffer before its end came.
     bool read(std::string* line)
     {
         line->clear();
+        cut_ = false;
         bool any = false;
         while (line->size() < kLineBufferSize - 1) {
             if (source_.available() == 0 && !source_.refill())
@@ -97,13 +98,16 @@ public:
                 source_.consume(1);
             return true;
         }
+        cut_ = true;
         return true;
     }
+    bool cut() const { return cut_; }
     bool failed() const { return failed_; }
     void setFailed() { failed_ = true; }
 
 private:
     Source& source_;
+    bool cut_ = false;
     bool failed_ = false;
 };
 
@@ -242,16 +246,24 @@ NsError readVertexLines(NsModel* model, NsSwcHeader* header, Reader& reader, int
     long long previous = 0;
     std::string line;
     NsError error = 0;
+    // The rest of a comment longer than the buffer is still the comment: read as a vertex line
+    // it refused files that other programs read.
+    bool inComment = false;
     try {
         while (reader.read(&line)) {
             if (line_num)
                 ++*line_num;
+            if (inComment) {
+                inComment = reader.cut();
+                continue;
+            }
             const char* p = line.c_str();
             while (*p && isSpace(*p))
                 ++p;
             if (!*p)
                 continue;
             if (*p == '#') {
+                inComment = reader.cut();
                 ++p;
                 while (*p && isSpace(*p))
                     ++p;

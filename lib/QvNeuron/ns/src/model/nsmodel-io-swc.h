@@ -9,7 +9,8 @@
 // iterative with visit marks (the vertices' colour words), so long neurites and cycles are safe.
 //
 // Reading rules: lines end at LF, CR or CR LF (the last line needs none) and are at most 1023
-// characters (the rest of a longer line is read as a further line). Leading white space and empty
+// characters (the rest of a longer line is read as a further line, except that the rest of a
+// comment stays part of the comment). Leading white space and empty
 // lines are skipped. Vertex numbers must run 1, 2, 3 ... in line order, and a parent must be -1
 // (the vertex starts a tree: an origin) or an earlier number. A line that breaks these rules, or
 // has fewer than seven fields, stops reading with "Invalid argument." (code 28, level 2); what was

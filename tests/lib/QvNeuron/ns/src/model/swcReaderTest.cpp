@@ -296,6 +296,24 @@ TEST(SwcReader, overlongLineIsReadInPieces)
     EXPECT_EQ(line, 3);
 }
 
+// A comment longer than the buffer: its rest was read as a vertex line and the file refused.
+// The rest is still the comment, however many pieces it takes, and the header field keeps its
+// first 255 characters.
+TEST(SwcReader, overlongCommentStaysAComment)
+{
+    const std::string words = "1 1 0 0 0 1 -1 ";
+    std::string longText;
+    while (longText.size() < 2500)
+        longText += words;
+    const std::string text = "# CREATURE " + longText + "\n# " + longText + "\r\n1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n";
+    NsSwcHeader header;
+    NsModel m;
+    ASSERT_EQ(readText(&m, text, nullptr, &header), 0u);
+    ASSERT_EQ(m.vertices.size(), 2u);
+    EXPECT_EQ(m.origins.size(), 1u);
+    EXPECT_EQ(std::string(header.fields[1]), longText.substr(0, 255));
+}
+
 TEST(SwcReader, edgeColumnsAndTypes)
 {
     const std::string text = "1 2 0 0 0 1 -1\n"     // an origin of type 2 becomes an axon origin
