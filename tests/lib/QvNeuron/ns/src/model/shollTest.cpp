@@ -237,7 +237,6 @@ TEST(Sholl, aRangeOfWholeDeltasMakesThatManyShells)
 // classes (and read a classifier that might be gone by then).
 TEST(Sholl, theColumnsFollowTheClassifierOfTheLastRun)
 {
-    ASSERT_EQ(ns_library_init(), 0u);
     NsSpinesClassifier* sc = nullptr;
     ASSERT_EQ(ns_spines_classifier_new_from_classes(&sc, "c", "Mushroom, Long Neck"), 0u);
     NsSpinesClassifier* const before = ns_spines_classifier_current();
