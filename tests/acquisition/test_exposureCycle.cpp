@@ -2,6 +2,7 @@
 // for pixel against the camera's known pattern, in the order the hooks were called.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -280,24 +281,61 @@ TEST_F(ExposureCycle, MultiChannelFramesHoldThePatternOfTheirShots)
 
 TEST_F(ExposureCycle, ExposuresLastTheirTimeAndLinesArriveOneByOne)
 {
+    // On the machine's clock: the poll answers "running" until the exposure's 40 ms are over,
+    // however late each poll comes.
+    {
+        LiveImage im;
+        SimulatedCamera cam;
+        makeImage(im, cam, 2, 1, 1);
+        im.setExposureCount(40);
+        ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+        const double t0 = BioImageOnline::now();
+        ASSERT_EQ(im.cameraStartExposure(0, 0), 0);
+        bool running = true;
+        std::vector<int64_t> seen;
+        while (running) {
+            ASSERT_EQ(im.cameraPollExposure(&running), 0);
+            seen.push_back(im.lineCount);
+        }
+        // A microsecond's allowance for the rounding of the clock's seconds.
+        EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 40.0 - 1e-3);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        ASSERT_EQ(im.cameraReadChannel(0, 0), 0);
+        EXPECT_EQ(im.lineCount, 10);
+        EXPECT_TRUE(planeIsShot(im, 0, 0, 0, 0, 0));
+    }
+    // On a clock the test steps, so that where each poll falls is known: the 10 lines arrive
+    // one every 4 ms, each poll finding those whose time has come.
     LiveImage im;
     SimulatedCamera cam;
+    double clockSec = 100.0;
+    cam.clock = [&clockSec] { return clockSec; };
     makeImage(im, cam, 2, 1, 1);
     im.setExposureCount(40);
+    ASSERT_DOUBLE_EQ(double(im.exposureCount()) * im.timeUnitMs, 40.0);
     ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
     ASSERT_EQ(im.cameraStartExposure(0, 0), 0);
-    const double t0 = BioImageOnline::now();
-    bool running = true;
-    std::vector<int64_t> seen;
-    while (running) {
+    EXPECT_EQ(im.lineCount, 0);
+    for (int ms : {0, 1, 5, 13, 14, 21, 30, 39}) {
+        SCOPED_TRACE(ms);
+        clockSec = 100.0 + ms * 1e-3;
+        bool running = false;
         ASSERT_EQ(im.cameraPollExposure(&running), 0);
-        if (seen.empty() || seen.back() != im.lineCount)
-            seen.push_back(im.lineCount);
+        EXPECT_TRUE(running);
+        EXPECT_EQ(im.lineCount, ms / 4);
     }
-    EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 38.0);
-    // The lines came in several bands, never backwards.
-    EXPECT_GE(seen.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // The lines so far hold their rows of the shot; the rest is still empty.
+    const uint8_t* p = im.planeBytesAt(0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    for (int64_t y = 0; y < im.height; ++y) {
+        uint16_t v;
+        std::memcpy(&v, p + (y * im.width + 1) * 2, 2);
+        EXPECT_EQ(v, y < 9 ? SimulatedCamera::pixel(2, 0, 0, 1, y) : 0.0) << "line " << y;
+    }
+    clockSec = 100.0 + 40 * 1e-3;
+    bool running = true;
+    ASSERT_EQ(im.cameraPollExposure(&running), 0);
+    EXPECT_FALSE(running);
     ASSERT_EQ(im.cameraReadChannel(0, 0), 0);
     EXPECT_EQ(im.lineCount, 10);
     EXPECT_TRUE(planeIsShot(im, 0, 0, 0, 0, 0));
