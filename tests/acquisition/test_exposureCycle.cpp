@@ -417,10 +417,16 @@ TEST_F(ExposureCycle, BackToBackFramesReadEveryChannelAndCarryTheStartOffset)
     const double since = BioImageOnline::now() - 2.5;
     uint32_t stamps[3] = {};
     EXPECT_EQ(im.acquireFrames(0, 3, stamps, &since, true, false), 0);
+    // The stamps count from `since`; none lies beyond the time the frames were done, however
+    // long a busy machine took over them.
+    const double doneMs = (BioImageOnline::now() - since) * 1000.0;
     EXPECT_EQ(im.frameCount, 3);
     for (int f = 0; f < 3; ++f) {
         EXPECT_GE(stamps[f], 2500u + 2u * uint32_t(f));
-        EXPECT_LT(stamps[f], 3500u);   // generous: a loaded machine may be slow
+        EXPECT_LE(double(stamps[f]), doneMs);
+        if (f > 0) {
+            EXPECT_GE(stamps[f], stamps[f - 1]);
+        }
         // One shot per frame serves both channels.
         EXPECT_TRUE(planeIsShot(im, f, 0, 0, f, 0));
         EXPECT_TRUE(planeIsShot(im, f, 1, 0, f, 1));
@@ -604,10 +610,16 @@ TEST_F(ExposureCycle, WaitingForAnExposurePausesBetweenPolls)
             end = BioImageOnline::now() + 0.02;
             return 0;
         }
+        double lastPoll = 0, shortestGapMs = 1e9;
         statusT pollExposure(BioImageOnline&, bool* running) override
         {
+            const double t = BioImageOnline::now();
+            if (polls > 0)
+                shortestGapMs = std::min(shortestGapMs, (t - lastPoll) * 1000.0);
+            lastPoll = t;
             ++polls;
-            *running = BioImageOnline::now() < end;
+            // At least two polls, however late a busy machine makes the first.
+            *running = polls < 2 || t < end;
             return 0;
         }
     } cam;
@@ -621,6 +633,9 @@ TEST_F(ExposureCycle, WaitingForAnExposurePausesBetweenPolls)
     // thousands.
     EXPECT_GE(cam.polls, 2);
     EXPECT_LT(cam.polls, 1000);
+    // Every poll after the first waited out the pause (a microsecond's allowance for the
+    // rounding of the clock's seconds).
+    EXPECT_GE(cam.shortestGapMs, 0.2 - 1e-3);
     im.endExposure();
 }
 
