@@ -52,7 +52,7 @@ statusT SimulatedCamera::startExposure(BioImageOnline& image, int64_t frame, int
     curChannel_ = channel;
     rowsDone_ = 0;
     exposureTimes_.push_back(ms);
-    expStart_ = BioImageOnline::now();
+    expStart_ = clock();
     expEnd_ = expStart_ + ms * 1e-3;
     image.lineCount = 0;
     return 0;
@@ -109,7 +109,7 @@ statusT SimulatedCamera::pollExposure(BioImageOnline& image, bool* running)
     std::unique_lock<std::mutex> lock(m_);
     if (const statusT r = fault(Hook::Poll); r != 0)
         return r;
-    const double t = BioImageOnline::now();
+    const double t = clock();
     if (neverEnds || t < expEnd_) {
         // Lines arrive in proportion to the time the exposure has run.
         const double span = std::max(expEnd_ - expStart_, 1e-9);

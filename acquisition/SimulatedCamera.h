@@ -7,6 +7,7 @@
 
 #include "acquisition/BioImageOnline.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // A poll that finds the exposure running returns this much later than it looked, as when
     // the polling thread is held up on a busy machine.
     double pollHoldMs = 0.0;
+    // The clock exposures are timed by, in seconds: the machine's steady clock. A test that
+    // checks where within an exposure a poll falls steps one of its own, since a thread of a busy
+    // machine may poll only once the exposure is long over.
+    std::function<double()> clock = &BioImageOnline::now;
     bool searchesMinimum = false;
     // A camera that streams: focus runs grab frames back to back.
     bool streams = false;

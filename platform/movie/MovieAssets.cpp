@@ -98,6 +98,14 @@ struct CopyProgress {
             session->setProgress(float(std::clamp((doneSec + std::max(0.0, pieceSec)) / totalSec, 0.0, 1.0)));
     }
     bool stopped() const { return session && session->cancelRequested(); }
+    // Tells the step hook, if any, where the export stands.
+    void step(ExportStep where) const
+    {
+        if (!session)
+            return;
+        if (const auto& hook = exportStepHook())
+            hook(*session, where);
+    }
 };
 
 // Copies one piece into its output track. 0, 256, or 257 when the session was cancelled.
@@ -129,6 +137,7 @@ int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std:
     int64_t firstPts = 0;    // output ticks of the first packet taken
     int st = 0;
     while (ffmpeg().av_read_frame(in.get(), pkt) >= 0) {
+        progress.step(ExportStep::kPacket);
         if (progress.stopped()) {
             ffmpeg().av_packet_unref(pkt);
             *error = "The export was cancelled";
@@ -428,6 +437,15 @@ int exportComposition(const Composition& composition, const std::string& path, s
         st = 256;
     }
     ffmpeg().avformat_free_context(out);
+    // A cancel that came after the last packet still leaves the target as it was: the file
+    // is whole but has not replaced it yet.
+    if (!st) {
+        progress.step(ExportStep::kPlacing);
+        if (progress.stopped()) {
+            *error = "The export was cancelled";
+            st = 257;
+        }
+    }
     if (!st && std::rename(tmp.c_str(), path.c_str()) != 0) {
         *error = "The movie file could not be put in place";
         st = 256;
@@ -438,6 +456,12 @@ int exportComposition(const Composition& composition, const std::string& path, s
 }
 
 } // namespace
+
+std::function<void(ExportSession& session, ExportStep step)>& exportStepHook()
+{
+    static std::function<void(ExportSession&, ExportStep)> hook;
+    return hook;
+}
 
 int exportToFile(const Composition& composition, const std::string& path, std::string* error)
 {

@@ -111,4 +111,12 @@ using ExportCompletion = std::function<void(const std::shared_ptr<ExportSession>
 int exportInBackground(const Composition& composition, const std::string& path, ExportCompletion completion,
                        std::shared_ptr<ExportSession>* session = nullptr);
 
+// Where a background export stands, as told to exportStepHook.
+enum class ExportStep { kPacket, kPlacing };
+// Called on a background export's worker before each packet is taken (kPacket) and once the file
+// is written whole, before it is put in place (kPlacing): the last points at which a cancel is
+// still seen. Empty (nothing is called) unless a test holds an export at one of them, so that
+// its cancel arrives while the export runs whatever the machine's load.
+std::function<void(ExportSession& session, ExportStep step)>& exportStepHook();
+
 } // namespace MovieAssets

@@ -2,6 +2,7 @@
 // for pixel against the camera's known pattern, in the order the hooks were called.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -280,24 +281,61 @@ TEST_F(ExposureCycle, MultiChannelFramesHoldThePatternOfTheirShots)
 
 TEST_F(ExposureCycle, ExposuresLastTheirTimeAndLinesArriveOneByOne)
 {
+    // On the machine's clock: the poll answers "running" until the exposure's 40 ms are over,
+    // however late each poll comes.
+    {
+        LiveImage im;
+        SimulatedCamera cam;
+        makeImage(im, cam, 2, 1, 1);
+        im.setExposureCount(40);
+        ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+        const double t0 = BioImageOnline::now();
+        ASSERT_EQ(im.cameraStartExposure(0, 0), 0);
+        bool running = true;
+        std::vector<int64_t> seen;
+        while (running) {
+            ASSERT_EQ(im.cameraPollExposure(&running), 0);
+            seen.push_back(im.lineCount);
+        }
+        // A microsecond's allowance for the rounding of the clock's seconds.
+        EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 40.0 - 1e-3);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        ASSERT_EQ(im.cameraReadChannel(0, 0), 0);
+        EXPECT_EQ(im.lineCount, 10);
+        EXPECT_TRUE(planeIsShot(im, 0, 0, 0, 0, 0));
+    }
+    // On a clock the test steps, so that where each poll falls is known: the 10 lines arrive
+    // one every 4 ms, each poll finding those whose time has come.
     LiveImage im;
     SimulatedCamera cam;
+    double clockSec = 100.0;
+    cam.clock = [&clockSec] { return clockSec; };
     makeImage(im, cam, 2, 1, 1);
     im.setExposureCount(40);
+    ASSERT_DOUBLE_EQ(double(im.exposureCount()) * im.timeUnitMs, 40.0);
     ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
     ASSERT_EQ(im.cameraStartExposure(0, 0), 0);
-    const double t0 = BioImageOnline::now();
-    bool running = true;
-    std::vector<int64_t> seen;
-    while (running) {
+    EXPECT_EQ(im.lineCount, 0);
+    for (int ms : {0, 1, 5, 13, 14, 21, 30, 39}) {
+        SCOPED_TRACE(ms);
+        clockSec = 100.0 + ms * 1e-3;
+        bool running = false;
         ASSERT_EQ(im.cameraPollExposure(&running), 0);
-        if (seen.empty() || seen.back() != im.lineCount)
-            seen.push_back(im.lineCount);
+        EXPECT_TRUE(running);
+        EXPECT_EQ(im.lineCount, ms / 4);
     }
-    EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 38.0);
-    // The lines came in several bands, never backwards.
-    EXPECT_GE(seen.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // The lines so far hold their rows of the shot; the rest is still empty.
+    const uint8_t* p = im.planeBytesAt(0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    for (int64_t y = 0; y < im.height; ++y) {
+        uint16_t v;
+        std::memcpy(&v, p + (y * im.width + 1) * 2, 2);
+        EXPECT_EQ(v, y < 9 ? SimulatedCamera::pixel(2, 0, 0, 1, y) : 0.0) << "line " << y;
+    }
+    clockSec = 100.0 + 40 * 1e-3;
+    bool running = true;
+    ASSERT_EQ(im.cameraPollExposure(&running), 0);
+    EXPECT_FALSE(running);
     ASSERT_EQ(im.cameraReadChannel(0, 0), 0);
     EXPECT_EQ(im.lineCount, 10);
     EXPECT_TRUE(planeIsShot(im, 0, 0, 0, 0, 0));
@@ -379,10 +417,16 @@ TEST_F(ExposureCycle, BackToBackFramesReadEveryChannelAndCarryTheStartOffset)
     const double since = BioImageOnline::now() - 2.5;
     uint32_t stamps[3] = {};
     EXPECT_EQ(im.acquireFrames(0, 3, stamps, &since, true, false), 0);
+    // The stamps count from `since`; none lies beyond the time the frames were done, however
+    // long a busy machine took over them.
+    const double doneMs = (BioImageOnline::now() - since) * 1000.0;
     EXPECT_EQ(im.frameCount, 3);
     for (int f = 0; f < 3; ++f) {
         EXPECT_GE(stamps[f], 2500u + 2u * uint32_t(f));
-        EXPECT_LT(stamps[f], 3500u);   // generous: a loaded machine may be slow
+        EXPECT_LE(double(stamps[f]), doneMs);
+        if (f > 0) {
+            EXPECT_GE(stamps[f], stamps[f - 1]);
+        }
         // One shot per frame serves both channels.
         EXPECT_TRUE(planeIsShot(im, f, 0, 0, f, 0));
         EXPECT_TRUE(planeIsShot(im, f, 1, 0, f, 1));
@@ -566,10 +610,16 @@ TEST_F(ExposureCycle, WaitingForAnExposurePausesBetweenPolls)
             end = BioImageOnline::now() + 0.02;
             return 0;
         }
+        double lastPoll = 0, shortestGapMs = 1e9;
         statusT pollExposure(BioImageOnline&, bool* running) override
         {
+            const double t = BioImageOnline::now();
+            if (polls > 0)
+                shortestGapMs = std::min(shortestGapMs, (t - lastPoll) * 1000.0);
+            lastPoll = t;
             ++polls;
-            *running = BioImageOnline::now() < end;
+            // At least two polls, however late a busy machine makes the first.
+            *running = polls < 2 || t < end;
             return 0;
         }
     } cam;
@@ -583,6 +633,9 @@ TEST_F(ExposureCycle, WaitingForAnExposurePausesBetweenPolls)
     // thousands.
     EXPECT_GE(cam.polls, 2);
     EXPECT_LT(cam.polls, 1000);
+    // Every poll after the first waited out the pause (a microsecond's allowance for the
+    // rounding of the clock's seconds).
+    EXPECT_GE(cam.shortestGapMs, 0.2 - 1e-3);
     im.endExposure();
 }
 

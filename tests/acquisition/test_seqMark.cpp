@@ -64,33 +64,49 @@ TEST_F(SeqMark, ChattyDeviceCannotHoldTheMark)
     panel->seqImage.startTime = BioImageOnline::now() - 2.0;
     panel->seqImage.frameCount = 7;
 
-    // The far end never blocks on a full line: it just keeps trying.
+    // The far end never blocks on a full line: it just keeps trying, until the mark is done. It
+    // gives up after 30 s, so that an unbounded reader fails the test instead of hanging it.
     ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
-    std::atomic<bool> talking{true};
+    std::atomic<bool> talking{true}, gaveUp{false};
+    std::atomic<int64_t> chunks{0};
     std::thread chatter([&] {
         const char chunk[64] = "ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok";
-        // Talks for 3 s at most, so that an unbounded reader fails the test instead of hanging it.
-        const double until = BioImageOnline::now() + 3.0;
-        while (talking && BioImageOnline::now() < until)
-            (void)!::write(pty.master, chunk, sizeof chunk);
+        const double until = BioImageOnline::now() + 30.0;
+        while (talking) {
+            if (BioImageOnline::now() >= until) {
+                gaveUp = true;
+                break;
+            }
+            if (::write(pty.master, chunk, sizeof chunk) > 0)
+                ++chunks;
+        }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double t0 = BioImageOnline::now();
+    // The device is talking before the mark goes out.
+    const double talkingBy = BioImageOnline::now() + 30.0;
+    while (chunks.load() == 0 && BioImageOnline::now() < talkingBy)
+        std::this_thread::yield();
+    ASSERT_GT(chunks.load(), 0);
+    const double before = BioImageOnline::now() - panel->seqImage.startTime;
     const bool marked = panel->seqMark(true);
-    const double took = BioImageOnline::now() - t0;
+    const double after = BioImageOnline::now() - panel->seqImage.startTime;
+    // The mark ended while the device was still talking: it did not read until the device stopped.
+    EXPECT_FALSE(gaveUp.load());
     talking = false;
     chatter.join();
 
     EXPECT_TRUE(marked);
-    EXPECT_LT(took, 1.0);
     EXPECT_EQ(pty.received(), QByteArray("MARK 1\n"));
+    // The mark's time lies between the clock read before and after it (to the tenth of a second
+    // it is written with), however long a busy machine held the thread up.
     ASSERT_EQ(markTimes().size(), 1u);
-    EXPECT_NEAR(markTimes()[0], 2.0, 0.5);
+    EXPECT_GE(markTimes()[0], before - 0.1);
+    EXPECT_LE(markTimes()[0], after + 0.1);
     ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n\\[\\d\\d:\\d\\d:\\d\\d seq mark at 2\\.\\dsec\\]$"))
-                    .match(log[0])
-                    .hasMatch())
-        << log[0].toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^\\n\\[\\d\\d:\\d\\d:\\d\\d seq mark at (\\d+\\.\\d)sec\\]$")).match(log[0]);
+    ASSERT_TRUE(m.hasMatch()) << log[0].toStdString();
+    EXPECT_GE(m.captured(1).toDouble(), before - 0.1);
+    EXPECT_LE(m.captured(1).toDouble(), after + 0.1);
 }
 
 TEST_F(SeqMark, CommandGoesOutOnlyWhenAskedAndSwitchedOn)
@@ -153,10 +169,15 @@ TEST_F(SeqMark, MarksGoIntoTheSequenceImagesComment)
     panel->status = BioImageDialog::kSeq;
     panel->seqImage.setComment("KCl");
     panel->seqImage.startTime = BioImageOnline::now() - 12.3;
+    const double before = BioImageOnline::now() - panel->seqImage.startTime;
     EXPECT_TRUE(panel->seqMark(false));
+    const double after = BioImageOnline::now() - panel->seqImage.startTime;
     const QString comment = panel->seqImage.commentText();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KCl mark12\\.\\dsec$")).match(comment).hasMatch())
-        << comment.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^KCl mark(\\d+\\.\\d)sec$")).match(comment);
+    ASSERT_TRUE(m.hasMatch()) << comment.toStdString();
     ASSERT_EQ(markTimes().size(), 1u);
-    EXPECT_NEAR(markTimes()[0], 12.3, 0.2);
+    EXPECT_DOUBLE_EQ(markTimes()[0], m.captured(1).toDouble());
+    // Between the clock read before and after the mark, to the tenth it is written with.
+    EXPECT_GE(markTimes()[0], before - 0.1);
+    EXPECT_LE(markTimes()[0], after + 0.1);
 }

@@ -6,15 +6,23 @@
 
 #include <cmath>
 
+#include <sys/resource.h>
+
 namespace {
 
+// The times are checked against the clock read around them, not against fixed bounds: a busy
+// machine may hold the thread up anywhere between two readings.
 TEST(Timer, DelayAndElapsed) {
+  const double before = secondsNow();
   timerT t(250);
+  const double e0 = t.elapsed();
+  const double r0 = t.remaining();
+  const double spanMs = (secondsNow() - before) * 1000.0;
   EXPECT_EQ(t.delaySec, 0.25);
-  EXPECT_GE(t.elapsed(), 0.0);
-  EXPECT_LT(t.elapsed(), 200.0);
-  EXPECT_LE(t.remaining(), 250.0);
-  EXPECT_GT(t.remaining(), 50.0);
+  EXPECT_GE(e0, 0.0);
+  EXPECT_LE(e0, spanMs + 1e-6);
+  EXPECT_LE(r0, 250.0);
+  EXPECT_GE(r0, 250.0 - spanMs - 1e-6);
   t.start();
   EXPECT_EQ(t.delaySec, 0.0);
   // remaining = −elapsed after start; both read the clock, so they agree to its resolution.
@@ -23,14 +31,26 @@ TEST(Timer, DelayAndElapsed) {
   EXPECT_LE(r, -e + 1e-6);
 }
 
+// The times the calling thread gave up the processor of its own accord (slept or waited); a
+// busy machine taking it away is not counted.
+long voluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
 TEST(Timer, SleepMsec) {
-  const double t0 = secondsNow();
+  // Zero or negative returns without sleeping at all, which holds however long the machine keeps
+  // the thread waiting for a processor.
+  const long before = voluntarySwitches();
   sleepMsec(0);
   sleepMsec(-5);
-  EXPECT_LT(secondsNow() - t0, 0.015);
+  const long after = voluntarySwitches();
+  EXPECT_EQ(after, before);
   const double t1 = secondsNow();
   sleepMsec(20);
   EXPECT_GE(secondsNow() - t1, 0.019);
+  EXPECT_GT(voluntarySwitches(), after);
 }
 
 TEST(Timer, UnreadableTimebaseFallsBackToNanoseconds) {

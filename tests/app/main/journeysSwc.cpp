@@ -123,6 +123,50 @@ JOURNEY(swc_opened_from_file_open_lands_in_the_tracer)
     quit();
 }
 
+// A tracing whose header carries a note longer than a line of the reader (as other programs
+// write their provenance on one comment line), chosen in File › Open while its image is open:
+// the whole note stays a comment and every node reaches the tracer, counted by numpy (its
+// reader takes the file as any SWC reader does). The note's rest used to be read as a node line
+// and the file refused with an error on line 2.
+JOURNEY(swc_with_a_long_comment_opened_from_file_open)
+{
+    const QString stack = swcjourney::writeStack();
+    const QString swc = folder() + QStringLiteral("/noted.swc");
+    QString note;
+    while (note.size() < 3000)
+        note += QStringLiteral("3 3 1.5 2.5 0 1 1 ");
+    {
+        QFile f(swc);
+        const QByteArray text = (QStringLiteral("# CREATURE rat\n# note ") + note +
+                                 QStringLiteral("\n1 1 20 20 4 3 -1\n2 3 24 20 4 1 1\n3 3 28 22 4 1 2\n"
+                                                "4 3 28 18 4 1 2\n5 3 16 20 4 1 1\n"))
+                                    .toLatin1();
+        check(f.open(QIODevice::WriteOnly) && f.write(text) == text.size(), QStringLiteral("write ") + swc);
+    }
+    const long long nodes = python(QStringLiteral("import sys, numpy\n"
+                                                  "rows = numpy.loadtxt(sys.argv[1], comments='#', ndmin=2)\n"
+                                                  "print(len(rows))\n"),
+                                   {swc})
+                                .trimmed()
+                                .toLongLong();
+    check(nodes == 5, QStringLiteral("numpy counts the file's five nodes: %1").arg(nodes));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({stack});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
+    bringToFront(QStringLiteral("cell.tif"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({swc});
+    waitWindow(QStringLiteral("cell.tif fr1 ch1 - QvNeuron"));
+    waitFor(QStringLiteral("the tracer's model holding the file's nodes"),
+            [&] { return swcjourney::tracerVerticesOnMain() == nodes; });
+    waitFor(QStringLiteral("the Log telling the import"),
+            [] { return logWindow() && logWindow()->text().contains(QStringLiteral("read swc OK")); });
+    quit();
+}
+
 namespace swcjourney {
 
 // A cell of straight neurites leaving the soma point (0, 0, 0): each piece runs from a start at

@@ -448,6 +448,8 @@ TEST(OirDocument, displayRangeWaitsForFrameZero)
     img.waitForLoading();
 }
 
+// A document closed while its frames load stops reading planes: the loading threads that are
+// reading when it closes finish their plane, and no other plane is read.
 TEST(OirDocument, closingWhileLoadingReadsNoFurtherPlane)
 {
     QTemporaryDir dir;
@@ -455,24 +457,29 @@ TEST(OirDocument, closingWhileLoadingReadsNoFurtherPlane)
     rec.width = 4;
     rec.height = 2;
     const QString path = writeRecording(dir, rec);
-    std::atomic<bool> release{false};
+    OlympusFV3000file* raw = nullptr;
+    std::promise<void> reading;
+    std::atomic<bool> told{false};
     std::atomic<int> reads{0};
+    // A plane of a later frame is held until the document is closing: the loading is then known
+    // to be under way when the close comes, and the document is still alive while held, since
+    // closing waits for the loading to end.
     HookScope hook([&](int64_t t, int64_t, int64_t) {
         ++reads;
         if (t == 0)
             return;
-        while (!release)
+        if (!told.exchange(true))
+            reading.set_value();
+        while (!raw->closing.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
+    std::future<void> underWay = reading.get_future();
     auto img = std::make_unique<OlympusFV3000file>();
+    raw = img.get();
     PacketLocation r = oirRequest(path);
     ASSERT_EQ(img->open(&r, nullptr, false), 0);
-    OlympusFV3000file* raw = img.get();
-    std::thread closer([&] { img.reset(); });
-    while (!raw->closing.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    release = true;
-    closer.join();
+    ASSERT_EQ(underWay.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    img.reset();
     EXPECT_LT(reads.load(), 300);
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -575,6 +576,38 @@ struct ExportDone {
     }
 };
 
+// Holds a background export at a step (the first time it gets there) until released, so that a
+// cancel arrives while the export runs whatever the machine's load. The export is released and
+// waited for before the hook is taken away again.
+struct ExportHold {
+    ExportDone& done;
+    std::promise<void> reachedSignal, releaseSignal;
+    std::future<void> reached = reachedSignal.get_future();
+    std::shared_future<void> released = releaseSignal.get_future().share();
+    std::atomic<bool> held{false}, freed{false};
+    ExportHold(ExportDone& d, MovieAssets::ExportStep at) : done(d)
+    {
+        MovieAssets::exportStepHook() = [this, at](MovieAssets::ExportSession&, MovieAssets::ExportStep step) {
+            if (step != at || held.exchange(true))
+                return;
+            reachedSignal.set_value();
+            released.wait_for(std::chrono::seconds(120));
+        };
+    }
+    bool waitReached() { return reached.wait_for(std::chrono::seconds(120)) == std::future_status::ready; }
+    void release()
+    {
+        if (!freed.exchange(true))
+            releaseSignal.set_value();
+    }
+    ~ExportHold()
+    {
+        release();
+        done.wait();
+        MovieAssets::exportStepHook() = nullptr;
+    }
+};
+
 // The program's log output while a test runs.
 struct LogLines {
     static std::mutex& lock()
@@ -705,15 +738,46 @@ TEST(MovieAssets, cancelledBackgroundExportLeavesTheTarget)
     ASSERT_TRUE(makeVideo(src, 20));
     ASSERT_TRUE(writeFileBytes(dst, "keep"));
     ExportDone done;
+    ExportHold hold(done, MovieAssets::ExportStep::kPacket);
     std::shared_ptr<MovieAssets::ExportSession> session;
     ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionOfFile(src.toStdString()), dst.toStdString(),
                                               done.handler(), &session),
               0);
+    // The cancel comes while the export is at its first packet.
+    ASSERT_TRUE(hold.waitReached());
+    EXPECT_EQ(session->status(), MovieAssets::ExportSession::kExporting);
     session->cancel();
+    hold.release();
     ASSERT_TRUE(done.wait());
+    EXPECT_EQ(done.session, session);
     EXPECT_EQ(session->status(), MovieAssets::ExportSession::kCancelled);
     EXPECT_EQ(session->result(), 257);
     EXPECT_LT(session->progress(), 1.0f);
+    EXPECT_EQ(fileBytes(dst), QByteArray("keep"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no scratch file left";
+}
+
+// A cancel that comes once every packet is copied, before the file is put in place, still ends
+// the export as cancelled with the target as it was: it is not reported as completed.
+TEST(MovieAssets, cancelAfterTheLastPacketLeavesTheTarget)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("short.mp4"), dst = dir.filePath("out.mp4");
+    ASSERT_TRUE(makeVideo(src, 2));
+    ASSERT_TRUE(writeFileBytes(dst, "keep"));
+    ExportDone done;
+    ExportHold hold(done, MovieAssets::ExportStep::kPlacing);
+    std::shared_ptr<MovieAssets::ExportSession> session;
+    ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionOfFile(src.toStdString()), dst.toStdString(),
+                                              done.handler(), &session),
+              0);
+    ASSERT_TRUE(hold.waitReached());
+    session->cancel();
+    hold.release();
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(session->status(), MovieAssets::ExportSession::kCancelled);
+    EXPECT_EQ(session->result(), 257);
+    EXPECT_EQ(session->error(), "The export was cancelled");
     EXPECT_EQ(fileBytes(dst), QByteArray("keep"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no scratch file left";
 }

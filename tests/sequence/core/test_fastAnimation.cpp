@@ -179,25 +179,24 @@ TEST(FastAnimation, TheLoopSleepsToThePlannedTimeAndARateChangeOrStopWakesIt)
     EXPECT_GE(measured, 29.0) << "a step lasts its planned interval";
     EXPECT_LT(measured, 1000.0);
 
-    // An hour between frames: a rate change ends the wait at once.
+    // An hour between frames: a rate change ends the wait at once. The deadlines below are a
+    // minute, far short of the hour and long enough for a busy machine.
     planned = 3.6e6;
     const int started = frames;
-    ASSERT_TRUE(main.pumpUntil([&] { return frames > started; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(main.pumpUntil([&] { return frames > started; }, std::chrono::seconds(60)));
     const int before = frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(frames.load(), before) << "the loop waits";
     planned = 0.0;
     loop.rateChanged();
-    EXPECT_TRUE(main.pumpUntil([&] { return frames > before; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(main.pumpUntil([&] { return frames > before; }, std::chrono::seconds(60)));
 
     // Stopped during a long wait, the loop ends without waiting it out.
     planned = 3.6e6;
     const int now = frames;
-    ASSERT_TRUE(main.pumpUntil([&] { return frames > now; }, std::chrono::seconds(2)));
-    const auto t = std::chrono::steady_clock::now();
+    ASSERT_TRUE(main.pumpUntil([&] { return frames > now; }, std::chrono::seconds(60)));
     loop.stop();
-    EXPECT_TRUE(main.pumpUntil([&] { return !loop.running(); }, std::chrono::seconds(2)));
-    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(2));
+    EXPECT_TRUE(main.pumpUntil([&] { return !loop.running(); }, std::chrono::seconds(60)));
 }
 
 TEST(FastAnimation, DestroyingTheLoopWhileAStepWaitsForTheMainThreadDoesNotDeadlock)
@@ -232,9 +231,11 @@ TEST(FastAnimation, WaitingForTheNextFrameUsesNoProcessorTime)
     std::atomic<int> frames{0};
     FastAnimationLoop loop;
     loop.postToMain = [&](std::function<void()> b) { main.post(std::move(b)); };
+    // An hour to the next frame: the second frame cannot come within the test, however long a
+    // busy machine holds it up.
     loop.step = [&] {
         ++frames;
-        return 1000.0;
+        return 3.6e6;
     };
     loop.waitFrameDrawn = [](std::chrono::milliseconds) { return true; };
     loop.start();
@@ -245,5 +246,5 @@ TEST(FastAnimation, WaitingForTheNextFrameUsesNoProcessorTime)
     EXPECT_LT(used, 60.0) << "processor time while the loop waits 300 ms for its next frame";
     EXPECT_EQ(frames.load(), 1);
     loop.stop();
-    EXPECT_TRUE(main.pumpUntil([&] { return !loop.running(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(main.pumpUntil([&] { return !loop.running(); }, std::chrono::seconds(60)));
 }

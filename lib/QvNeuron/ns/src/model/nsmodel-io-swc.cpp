@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -37,13 +38,17 @@ struct FileBytes {
     std::FILE* file;
     char block[65536];
     size_t at = 0, size = 0;
+    int readErrno = 0;   // why the file could not be read, as the file layer reports it
     const char* data() const { return block + at; }
     size_t available() const { return size - at; }
     void consume(size_t n) { at += n; }
     bool refill()
     {
+        errno = 0;
         size = std::fread(block, 1, sizeof block, file);
         at = 0;
+        if (size == 0 && std::ferror(file) && readErrno == 0)
+            readErrno = errno ? errno : EIO;
         return size > 0;
     }
 };
@@ -67,10 +72,11 @@ public:
     explicit LineReader(Source& source) : source_(source) {}
 
     // The next line (without its end) in `line`; false when the source is exhausted and nothing
-    // was read.
+    // was read. cut() tells whether it filled the buffer before its end came.
     bool read(std::string* line)
     {
         line->clear();
+        cut_ = false;
         bool any = false;
         while (line->size() < kLineBufferSize - 1) {
             if (source_.available() == 0 && !source_.refill())
@@ -92,13 +98,16 @@ public:
                 source_.consume(1);
             return true;
         }
+        cut_ = true;
         return true;
     }
+    bool cut() const { return cut_; }
     bool failed() const { return failed_; }
     void setFailed() { failed_ = true; }
 
 private:
     Source& source_;
+    bool cut_ = false;
     bool failed_ = false;
 };
 
@@ -237,16 +246,24 @@ NsError readVertexLines(NsModel* model, NsSwcHeader* header, Reader& reader, int
     long long previous = 0;
     std::string line;
     NsError error = 0;
+    // The rest of a comment longer than the buffer is still the comment: read as a vertex line
+    // it refused files that other programs read.
+    bool inComment = false;
     try {
         while (reader.read(&line)) {
             if (line_num)
                 ++*line_num;
+            if (inComment) {
+                inComment = reader.cut();
+                continue;
+            }
             const char* p = line.c_str();
             while (*p && isSpace(*p))
                 ++p;
             if (!*p)
                 continue;
             if (*p == '#') {
+                inComment = reader.cut();
                 ++p;
                 while (*p && isSpace(*p))
                     ++p;
@@ -570,15 +587,17 @@ NsError ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_
         *line_num = 0;
     if (!model || !file_name)
         return invalid();
-    std::FILE* f = std::fopen(file_name, "rb");
-    if (!f)
-        return ns_error_make(NS_ERROR_NOENT, NS_ERROR_LEVEL_RECOVERABLE);
+    // Open and read failures are the file layer's, so the user reads why ("Permission denied.",
+    // "Is a directory."), not the same text for every cause.
+    std::FILE* f = nullptr;
+    if (const NsError opened = ns_platform_fopen(&f, file_name, "rb"); ns_error_is_failure(opened))
+        return opened;
     auto source = std::make_unique<FileBytes>();
     source->file = f;
     LineReader<FileBytes> reader(*source);
     NsError error = readLines(model, header, reader, line_num);
-    if (error == 0 && std::ferror(f))
-        error = ns_error_make(NS_ERROR_IO, NS_ERROR_LEVEL_RECOVERABLE);
+    if (error == 0 && (source->readErrno != 0 || std::ferror(f)))
+        error = ns_error_from_errno_value(source->readErrno ? source->readErrno : EIO);
     std::fclose(f);
     return error;
 }

@@ -9,7 +9,8 @@
 // iterative with visit marks (the vertices' colour words), so long neurites and cycles are safe.
 //
 // Reading rules: lines end at LF, CR or CR LF (the last line needs none) and are at most 1023
-// characters (the rest of a longer line is read as a further line). Leading white space and empty
+// characters (the rest of a longer line is read as a further line, except that the rest of a
+// comment stays part of the comment). Leading white space and empty
 // lines are skipped. Vertex numbers must run 1, 2, 3 ... in line order, and a parent must be -1
 // (the vertex starts a tree: an origin) or an earlier number. A line that breaks these rules, or
 // has fewer than seven fields, stops reading with "Invalid argument." (code 28, level 2); what was
@@ -43,8 +44,8 @@ const char* ns_swc_header_key(int i);
 // Reads the SWC file into the model (adding to what it holds). The header (may be null) gets the
 // fields whose key a comment line starts with; other fields stay as they were. `line_num` (may be
 // null) is set to 0 first and counts the lines read, so that it names the line of a failure.
-// `flags` is 0. Results: 0; code 45 when the file cannot be opened, 55 when it cannot be read,
-// 28 for a bad line or unknown parent, 49 when memory runs out.
+// `flags` is 0. Results: 0; the file layer's error when the file cannot be opened or read (45
+// for no such file), 28 for a bad line or unknown parent, 49 when memory runs out.
 NsError ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_name, uint64_t flags,
                           int64_t* line_num);
 // The same from bytes in memory.

@@ -96,6 +96,9 @@ NsError ns_sholl_analysis_run(NsShollAnalysis* sholl, NsModel* model, NsProgress
                               float max_radius, float radius_delta)
 {
     sholl->annuli.clear();
+    // The write names the columns after the classifier of the run that made the annuli: a run
+    // that makes none has no classifier, whatever the previous run had.
+    sholl->classifier = nullptr;
     sholl->model = model;
     sholl->min_radius = min_radius;
     sholl->max_radius = max_radius;
@@ -142,7 +145,21 @@ NsError ns_sholl_analysis_run(NsShollAnalysis* sholl, NsModel* model, NsProgress
     ns_println("Sholl ACTUAL Max Radius   = %f", double(mx));
     ns_println("Sholl ACTUAL Radius Delta = %f", double(delta));
     const float quotient = (mx - mn) / delta;
-    const double count = std::isfinite(quotient) && quotient > 0 ? std::ceil(double(quotient)) : 0.0;
+    double count = 0;
+    if (std::isfinite(quotient) && quotient > 0) {
+        count = std::ceil(double(quotient));
+        // A range of a whole number of deltas (0 to 18.9 by 0.3) reaches the quotient through
+        // the rounding of the float radii, which can leave it a few units of the last place
+        // above that number: rounded up, that made one more shell of no width at the max radius
+        // (or one starting beyond it). A quotient within that rounding of a whole number is
+        // that number; the last shell still ends at the max radius, so nothing is left out.
+        const double whole = count - 1;
+        const double rounding = 2.0 * double(FLT_EPSILON) *
+                                (1.0 + (std::fabs(double(mx)) + std::fabs(double(mn))) / double(range)) *
+                                double(quotient);
+        if (whole >= 1 && double(quotient) - whole <= rounding)
+            count = whole;
+    }
     // A tiny delta over a wide range would ask for more shells than memory holds.
     if (count > double(NS_SHOLL_MAX_ANNULI)) {
         sholl->model = nullptr;

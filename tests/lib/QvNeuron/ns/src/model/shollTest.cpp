@@ -3,6 +3,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "lib/QvNeuron/ns/src/model/nsshollanalysis.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 #include "tests/support/pythonPeer.h"
@@ -197,4 +198,64 @@ TEST(Sholl, theTableIsWrittenWithLibraryPrintingOff)
     log.text.clear();
     ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 10, 1), 0u);
     EXPECT_EQ(log.text, "");
+}
+
+// A range of a whole number of deltas: the float radii put the quotient a few units of the last
+// place above the whole number, and one more shell of no width (or starting past the max radius)
+// was made and written. The shells are the whole number, the last ending at the max radius.
+TEST(Sholl, aRangeOfWholeDeltasMakesThatManyShells)
+{
+    NsModel m;
+    // A straight dendrite along x, far beyond every max radius below.
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 100 0 0 1 1\n");
+    struct Case {
+        float max, delta;
+        size_t shells;
+    };
+    for (const Case& k : {Case{18.9f, 0.3f, 63}, Case{71.4f, 0.7f, 102}, Case{10.4f, 0.2f, 52}, Case{10.5f, 1.0f, 11},
+                          Case{37.0f, 1.0f, 37}}) {
+        SCOPED_TRACE(testing::Message() << k.max << " by " << k.delta);
+        NsShollAnalysis sholl;
+        NsPrintCapture log;
+        ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, k.max, k.delta), 0u);
+        ASSERT_EQ(sholl.annuli.size(), k.shells);
+        EXPECT_NE(log.text.find("Sholl # of Annuli = " + std::to_string(k.shells) + "\n"), std::string::npos);
+        EXPECT_EQ(sholl.annuli.back().end_radius, k.max);
+        double total = 0;
+        for (const NsShollAnnulus& a : sholl.annuli) {
+            // Every shell is at least half a delta wide but the one a fraction of a delta ends.
+            EXPECT_GE(double(a.end_radius - a.start_radius), 0.5 * double(k.delta)) << a.index;
+            total += a.dendrite_length;
+        }
+        // The dendrite from 0 to the max radius lies in the shells whole.
+        EXPECT_NEAR(total, double(k.max), 1e-4);
+    }
+}
+
+// The write names its class columns after the classifier of the run that made the shells. A run
+// that made none kept the previous run's classifier, so its table header named that classifier's
+// classes (and read a classifier that might be gone by then).
+TEST(Sholl, theColumnsFollowTheClassifierOfTheLastRun)
+{
+    NsSpinesClassifier* sc = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_classes(&sc, "c", "Mushroom, Long Neck"), 0u);
+    NsSpinesClassifier* const before = ns_spines_classifier_current();
+    ns_spines_classifier_set_current(sc);
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 3 0 0 1 1\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 10, 1), 0u);
+    log.text.clear();
+    ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
+    const std::string head = "START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t";
+    // The classifier keeps its names with dashes for blanks; the column follows the kept name.
+    EXPECT_EQ(log.text.substr(0, log.text.find('\r') + 1), head + "MUSHROOM-COUNT\tLONG-NECK-COUNT\r");
+    ns_spines_classifier_set_current(before);
+    ns_spines_classifier_delete(&sc);
+    NsModel none;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &none, nullptr, 0, 10, 1), 0u);
+    log.text.clear();
+    ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
+    EXPECT_EQ(log.text, head + "STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT\r");
 }

@@ -187,6 +187,22 @@ TEST(SwcReader, missingFileIsNoSuchFile)
     EXPECT_TRUE(m.vertices.empty());
 }
 
+// Every failure to open or read gave "No such file or directory." or "Input/output error.",
+// whatever the cause; the file layer's error says why. A directory opens but cannot be read.
+TEST(SwcReader, aFileThatCannotBeReadSaysWhy)
+{
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "swcReaderDir.swc";
+    std::filesystem::create_directories(dir);
+    NsModel m;
+    int64_t line = 7;
+    const NsError e = ns_model_read_swc(&m, nullptr, dir.c_str(), 0, &line);
+    EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_ISDIR));
+    EXPECT_STREQ(ns_error_code_to_string(e), "Is a directory.");
+    EXPECT_EQ(line, 0);
+    EXPECT_TRUE(m.vertices.empty());
+    std::filesystem::remove(dir);
+}
+
 TEST(SwcReader, refusesLinesThatBreakTheRules)
 {
     struct Case {
@@ -279,6 +295,24 @@ TEST(SwcReader, overlongLineIsReadInPieces)
     ASSERT_EQ(readText(&m, text, &line), 0u);
     EXPECT_EQ(m.vertices.size(), 2u);
     EXPECT_EQ(line, 3);
+}
+
+// A comment longer than the buffer: its rest was read as a vertex line and the file refused.
+// The rest is still the comment, however many pieces it takes, and the header field keeps its
+// first 255 characters.
+TEST(SwcReader, overlongCommentStaysAComment)
+{
+    const std::string words = "1 1 0 0 0 1 -1 ";
+    std::string longText;
+    while (longText.size() < 2500)
+        longText += words;
+    const std::string text = "# CREATURE " + longText + "\n# " + longText + "\r\n1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n";
+    NsSwcHeader header;
+    NsModel m;
+    ASSERT_EQ(readText(&m, text, nullptr, &header), 0u);
+    ASSERT_EQ(m.vertices.size(), 2u);
+    EXPECT_EQ(m.origins.size(), 1u);
+    EXPECT_EQ(std::string(header.fields[1]), longText.substr(0, 255));
 }
 
 TEST(SwcReader, edgeColumnsAndTypes)
