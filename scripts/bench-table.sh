@@ -79,6 +79,9 @@ ROWS = [
 # How a row shows that ours and its peer agree: (benchmark, counter, what the counter is), the
 # counter read from the benchmark of ours unless the benchmark named is another.
 AGREE = {
+    "2 x 10^6 spikes, +-100 ms: peak MB": ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "in_range_minus_two_pointer", "pairs in range, ours less the two-pointer's"),
+    "2 x 10^6 spikes in 10 h, +-100 ms: peak MB": ("BM_CorrelogramMemoryTenHours/1000000/iterations:3", "in_range_minus_two_pointer", "pairs in range, ours less the two-pointer's"),
+    "codec decode, loud 64 Ki sweep": ("BM_NewFormatDecodeInTurnWithZstd/0/65536/iterations:2001/real_time", "samples_differing", "samples differing from the block (both decodes)"),
     "2 x 10^6 spikes, +-100 ms: ms": ("BM_CorrelogramVsNumpy/1000000/iterations:3", "max_bin_diff_vs_numpy", "largest bin difference"),
     "open, first frame in": ("BM_LibtiffSequenceRead/2000/iterations:11", "frames_differing", "frames differing (libtiff)"),
     "open, every frame in": ("BM_TiffSequenceOpen/2000/iterations:11", "frames_differing", "frames differing (ours)"),

@@ -103,11 +103,18 @@ void SeqPlotAnalyzeDialogModel::open(std::pair<double, double> shown, double int
 
 QString SeqPlotAnalyzeDialogModel::unitName() const { return unit_; }
 
+namespace {
+// Levels are kept in single precision, where most whole percents lie just below themselves
+// (0.29 is 0.28999999); truncated, a typed 29 came back as 28. The analysis text names its
+// levels the same way.
+int32_t levelPercent(double level) { return saturatingTrunc<int32_t>(std::floor(level * 100 + 0.5)); }
+}  // namespace
+
 QString SeqPlotAnalyzeDialogModel::fieldText(int tag) const {
   int end = 0;
   const int range = analyzeDialogRangeOfTag(tag, &end);
   if (range >= 0) return analyzeDialogNumber(seqPlotAnalysisRangeValues(p_, range)[end] * display_, 3);
-  const auto level = [](double v) { return QString::number(saturatingTrunc<int32_t>(v * 100)); };
+  const auto level = [](double v) { return QString::number(levelPercent(v)); };
   switch (tag) {
     case 10: return analyzeDialogNumber(double(p_->maxWindowBefore) * display_, 2);
     case 11: return analyzeDialogNumber(double(p_->maxWindowAfter) * display_, 2);
@@ -215,11 +222,11 @@ SeqPlotAnalyzeDialogModel::EndFields SeqPlotAnalyzeDialogModel::currentFields() 
   f.decayOn = p_->decayOn;
   f.eventDetectOn = p_->eventDetectOn;
   f.extraSwitch = p_->extraSwitch;
-  f.durationLevel = double(saturatingTrunc<int32_t>(p_->durationLevel * 100));
-  f.riseFrom = double(saturatingTrunc<int32_t>(p_->riseLevelFrom * 100));
-  f.riseTo = double(saturatingTrunc<int32_t>(p_->riseLevelTo * 100));
-  f.decayFrom = double(saturatingTrunc<int32_t>(p_->decayLevelFrom * 100));
-  f.decayTo = double(saturatingTrunc<int32_t>(p_->decayLevelTo * 100));
+  f.durationLevel = double(levelPercent(p_->durationLevel));
+  f.riseFrom = double(levelPercent(p_->riseLevelFrom));
+  f.riseTo = double(levelPercent(p_->riseLevelTo));
+  f.decayFrom = double(levelPercent(p_->decayLevelFrom));
+  f.decayTo = double(levelPercent(p_->decayLevelTo));
   return f;
 }
 
@@ -242,10 +249,10 @@ statusT SeqPlotAnalyzeDialogModel::finish(bool ok, const EndFields& f) {
   c |= analyzeDialogTake(&p.riseOn, f.riseOn);
   c |= analyzeDialogTake(&p.decayOn, f.decayOn);
   c |= analyzeDialogTake(&p.eventDetectOn, f.eventDetectOn);
-  // A level field shows truncated percent: a level it cannot show exactly is read back only
-  // when the user typed another number.
+  // A level field shows the nearest whole percent: a level it cannot show exactly is read back
+  // only when the user typed another number.
   const auto level = [&c](double* stored, double percent) {
-    if (double(saturatingTrunc<int32_t>(*stored * 100)) == percent) return;
+    if (double(levelPercent(*stored)) == percent) return;
     c |= analyzeDialogTake(stored, double(float(percent * 0.01)));
   };
   level(&p.durationLevel, f.durationLevel);

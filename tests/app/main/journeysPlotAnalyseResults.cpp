@@ -6,6 +6,7 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
+#include <QLineEdit>
 #include <QRegularExpression>
 
 using namespace journey;
@@ -55,7 +56,7 @@ JOURNEY(plot_analyse_finds_the_depth_of_a_falling_event)
 
 // The rise time at a level the user types: "rise time" ticked in the analyse dialog and 29 typed
 // as its upper level; the Log's rise row names the 29 % typed (the level is kept in single
-// precision, just below 0.29).
+// precision, just below 0.29), and so does the dialog opened again.
 JOURNEY(plot_analyse_names_the_rise_level_typed)
 {
     const QString tif = folder() + QStringLiteral("/rise.tif");
@@ -87,5 +88,16 @@ JOURNEY(plot_analyse_names_the_rise_level_typed)
     step(QStringLiteral("rise row labelled %1-%2 %").arg(m.captured(1), m.captured(2)));
     check(m.captured(1) == QStringLiteral("10") && m.captured(2) == QStringLiteral("29"),
           QStringLiteral("the rise row names the levels set"));
+    // Opened again, the dialog shows the level typed.
+    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
+    waitDialogTakesInput(QStringLiteral("Analyze"));
+    const QString shown = onMain([] {
+        auto* e = qobject_cast<QLineEdit*>(control(QStringLiteral("Analyze"), 63));
+        return e ? e->text() : QString();
+    });
+    step(QStringLiteral("the upper rise level shows %1").arg(shown));
+    check(shown == QStringLiteral("29"), QStringLiteral("the dialog shows the level typed"));
+    click(QStringLiteral("Analyze"), QStringLiteral("Cancel"));
+    waitWindowGone(QStringLiteral("Analyze"));
     quit();
 }

@@ -2,6 +2,7 @@
 // names of several output files, the sweep loop, and a file as numpy reads it back.
 
 #include "ephys/data/AdConv.h"
+#include "tests/support/commaLocale.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "ephys/formats/adTextExport.h"
 #include "core/fileT.h"
@@ -251,23 +252,12 @@ TEST(AdTextExport, NumpyReadsTheFile)
 // A desktop locale with a decimal comma changes nothing in the files: the export writes ".".
 TEST(AdTextExport, DecimalPointWhateverTheLocale)
 {
-    QTemporaryDir dir;
-    const QString made = dir.filePath("de_DE.UTF-8");
-    if (QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", made}) < 0 || !QFile::exists(made))
-        GTEST_SKIP() << "localedef cannot make a German locale here";
-    const QByteArray oldPath = qgetenv("LOCPATH");
-    qputenv("LOCPATH", dir.path().toUtf8());
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    char probe[32];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     auto r = sweep(1, 2, 1000);
-    const std::string text = adTextFileContents(*r, options(1, kAdTextWholeSweep | kAdTextTimeColumn), {});
-    std::setlocale(LC_NUMERIC, "C");
-    if (oldPath.isNull())
-        qunsetenv("LOCPATH");
-    else
-        qputenv("LOCPATH", oldPath);
-    ASSERT_TRUE(switched);
-    ASSERT_STREQ("0,5", probe); // the locale is in force
+    std::string text;
+    {
+        const testlocale::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "localedef made no German locale";
+        text = adTextFileContents(*r, options(1, kAdTextWholeSweep | kAdTextTimeColumn), {});
+    }
     EXPECT_EQ("0.000000\t0.000000\n0.001000\t10.000000\n", text);
 }

@@ -84,7 +84,8 @@ TEST(SeqPlotAnalyzeDialogModel, fieldsInMilliseconds) {
   EXPECT_EQ(m.fieldText(22), QStringLiteral("1500"));
   EXPECT_EQ(m.fieldText(10), QStringLiteral("2.0"));
   EXPECT_EQ(m.fieldText(58), QStringLiteral("50"));
-  EXPECT_EQ(m.fieldText(61), QStringLiteral("28"));  // truncated
+  // 0.29 in single precision lies just below 29 %: shown as the whole percent it stands for.
+  EXPECT_EQ(m.fieldText(61), QStringLiteral("29"));
   EXPECT_EQ(m.fieldText(39), QStringLiteral("1.26"));
   EXPECT_EQ(m.fieldText(999), QString());
   // Typing 3 into field 10 stores 0.003 s at the end.

@@ -2,6 +2,7 @@
 // plot rectangle and the data, where the marker stands, when a click grabs it, and the readout.
 
 #include "sequence/plots/SeqPlotCurFrame.h"
+#include "tests/support/commaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,10 @@ TEST(SeqPlotCurFrame, digitsFollowTheSpanOfTheAxis) {
 }
 
 TEST(SeqPlotCurFrame, textUsesPointWhateverTheLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // may not exist; then C stays
+  const testlocale::CommaLocale comma;
+  ASSERT_TRUE(comma.active()) << "localedef made no German locale";
   EXPECT_EQ(plotAxisText(1.23456, 10), QStringLiteral("1.23"));
   EXPECT_EQ(plotAxisText(-0.5, 1000), QStringLiteral("-0"));
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(SeqPlotCurFrame, mapsTimesAndValuesBothWays) {

@@ -2,6 +2,7 @@
 // Counts and coordinates are checked against a second, independent parse of the same file.
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "tests/support/commaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -342,17 +343,16 @@ TEST(SwcReader, edgeColumnsAndTypes)
 TEST(SwcReader, decimalPointIsAPointWhateverTheLocale)
 {
     // A German desktop's locale would read "0.5" as 0; the reader must not care.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     NsModel m;
-    const NsError e = readText(&m, "1 1 0.5 1.25 2 0.75 -1\n");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    NsError e = 0;
+    {
+        const testlocale::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "localedef made no German locale";
+        e = readText(&m, "1 1 0.5 1.25 2 0.75 -1\n");
+    }
     ASSERT_EQ(e, 0u);
     EXPECT_EQ(m.vertices.front()->position[0], 0.5f);
     EXPECT_EQ(m.vertices.front()->radius, 0.75f);
-    if (!switched)
-        GTEST_SKIP() << "no de_DE locale here; read with the C locale only";
 }
 
 TEST(SwcReader, readingAddsToAModelAndIdsKeepRising)

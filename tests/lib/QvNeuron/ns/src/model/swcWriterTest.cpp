@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 
 #include "tests/support/pythonPeer.h"
+#include "tests/support/commaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -227,11 +228,12 @@ TEST_F(SwcWriter, decimalPointIsAPointWhateverTheLocale)
 {
     NsModel m;
     readInto(&m, "1 1 0.5 0 0 1.25 -1\n");
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no de_DE locale here";
-    const NsError e = ns_model_write_swc(&m, nullptr, path("l.swc").c_str(), 0);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    NsError e = 0;
+    {
+        const testlocale::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "localedef made no German locale";
+        e = ns_model_write_swc(&m, nullptr, path("l.swc").c_str(), 0);
+    }
     ASSERT_EQ(e, 0u);
     EXPECT_EQ(bodyOf(path("l.swc")), "1 1 0.500000 0.000000 0.000000 1.250000 -1\n");
 }
