@@ -364,7 +364,10 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
     case 283: case 296: case 43314: return 0;
     case 284: planarConfiguration = int32_t(t.value); return 0;
     case 306: ownTimes |= 1; return readText(t, &dateTimeText);
-    case 317: horizontalPredictor = t.value == 2; return 0;
+    case 317:
+        horizontalPredictor = t.value == 2;
+        floatingPointPredictor = t.value == 3;
+        return 0;
     case 320:
         if (t.count == 768)
             colorMapOffset = int64_t(t.field);
@@ -414,6 +417,7 @@ statusT Tiff::seekIFD(int64_t n)
     colorMapOffset = 0;
     planarConfiguration = 1;
     horizontalPredictor = false;
+    floatingPointPredictor = false;
     isTiled = false;
     xResolution = 0;
     make.clear();
@@ -543,6 +547,8 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
     }
     if (isTiled && stripOffsets.empty())
         return errorMessage("Unsupported TIFF format: %s", "tiled image data");
+    if (floatingPointPredictor)
+        return errorMessage("Unsupported TIFF format: %s", "floating-point predictor");
 
     // Pages of one sample a pixel, plain or LZW, go straight into the caller's plane when it
     // holds the whole page; the others are gathered in a buffer and spread over the planes.
@@ -647,7 +653,9 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             std::memcpy(p0, buf, std::min(size_t(imageBytes), planeCapacity));
     } else if (!planar) {
         const int64_t stride = bpp / std::max(bps, 1);   // samples per pixel as stored
-        if (bps == 1 || bps == 2) {
+        // Float and 32-bit samples are spread like the narrower ones: left out, their planes
+        // would keep whatever they held while the read reports success.
+        if (bps == 1 || bps == 2 || bps == 4) {
             for (int c = 0; c < 3 && c < spp; ++c) {
                 uint8_t* dst = planes[c];
                 if (!dst || !fits(size_t(pixels) * size_t(bps)))
@@ -679,8 +687,11 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
     }
 
     if (horizontalPredictor && w > 1) {
-        const bool eight = spp > 0 && bpp / spp == 1;
-        const size_t elem = eight ? 1 : 2;
+        // The differences are taken on whole samples: 32-bit samples summed as 16-bit halves
+        // would carry nothing from the low half into the high one.
+        const int64_t sampleWidth = spp > 0 ? bpp / spp : bpp;
+        const bool eight = sampleWidth == 1;
+        const size_t elem = eight ? 1 : sampleWidth == 4 ? 4 : 2;
         for (int c = 0; c < 3; ++c) {
             uint8_t* p = planes[c];
             if (!p || (c > 0 && c >= spp))
@@ -691,6 +702,10 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
                     uint8_t* row = p + y * w;
                     for (int64_t x = 1; x < w; ++x)
                         row[x] = uint8_t(row[x] + row[x - 1]);
+                } else if (elem == 4) {
+                    uint32_t* row = reinterpret_cast<uint32_t*>(p) + y * w;
+                    for (int64_t x = 1; x < w; ++x)
+                        row[x] = uint32_t(row[x] + row[x - 1]);
                 } else {
                     uint16_t* row = reinterpret_cast<uint16_t*>(p) + y * w;
                     for (int64_t x = 1; x < w; ++x)

@@ -74,6 +74,9 @@ public:
     int64_t colorMapOffset = 0;       // offset of a ColorMap of exactly 768 values; 0 none
     int32_t planarConfiguration = 1;
     bool horizontalPredictor = false;
+    // Predictor 3 (floating-point byte planes): its pages cannot be decoded, and read without it
+    // every value would be wrong.
+    bool floatingPointPredictor = false;
     bool littleEndian = true;
     bool isOpen = false;
     std::string make, model, software;   // emptied before each IFD

@@ -549,3 +549,45 @@ TEST(TiffReader, colorMapOfExactly768Values)
     ASSERT_EQ(n.open(), 0);
     EXPECT_EQ(n.tiff.colorMapOffset, 0);
 }
+
+TEST(TiffReader, horizontalPredictorOnThirtyTwoBitSamples)
+{
+    // 100000, 165535, 165534: the second difference carries out of the low 16 bits, and the third
+    // wraps through zero; both byte orders.
+    const uint32_t truth[3] = {100000u, 165535u, 165534u};
+    const uint32_t diff[3] = {truth[0], truth[1] - truth[0], truth[2] - truth[1]};
+    for (const bool bigEndian : {false, true}) {
+        std::string strip;
+        for (uint32_t v : diff)
+            for (int k = 0; k < 4; ++k)
+                strip.push_back(char(v >> (8 * (bigEndian ? 3 - k : k))));
+        Page pg = greyPage(3, 1, {lzwEncode(strip)}, {shortTag(259, {5}), shortTag(317, {2})});
+        pg.entries[2] = shortTag(258, {32});
+        MemTiff m;
+        m.bytes = Writer(bigEndian).build({pg});
+        ASSERT_EQ(m.open(), 0);
+        std::vector<uint32_t> p(3);
+        ASSERT_EQ(m.tiff.readStrips(0, p.data(), nullptr, nullptr, 12), 0);
+        EXPECT_EQ(p, (std::vector<uint32_t>{truth[0], truth[1], truth[2]})) << (bigEndian ? "MM" : "II");
+    }
+}
+
+TEST(TiffReader, floatingPointPredictorIsRefusedNotReadAsPlainValues)
+{
+    // Byte planes of one float row under predictor 3: read as plain floats they would be
+    // nonsense reported as success.
+    Page pg = greyPage(2, 1, {lzwEncode(std::string(8, '\1'))},
+                       {shortTag(259, {5}), shortTag(317, {3}), shortTag(339, {3})});
+    pg.entries[2] = shortTag(258, {32});
+    // The page after it has no predictor and reads as it stands.
+    MemTiff m;
+    m.bytes = Writer(false).build({pg, greyPage(2, 1, {std::string("ab")})});
+    ASSERT_EQ(m.open(), 0);
+    std::vector<float> p(2, -7.0f);
+    EXPECT_EQ(m.tiff.readStrips(0, p.data(), nullptr, nullptr, 8), kErrMessage);
+    EXPECT_EQ(currentErrorText(), "Unsupported TIFF format: floating-point predictor");
+    ASSERT_EQ(m.tiff.seekIFD(1), 0);
+    std::vector<uint8_t> q(2);
+    ASSERT_EQ(m.tiff.readStrips(1, q.data(), nullptr, nullptr, 2), 0);
+    EXPECT_EQ(q, (std::vector<uint8_t>{'a', 'b'}));
+}

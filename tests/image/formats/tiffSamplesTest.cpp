@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstring>
 #include <vector>
@@ -287,4 +289,78 @@ TEST(TiffSamples, imageJHyperstackGetsTheColorMapOfItsPages)
     EXPECT_EQ(lut.red[255], 65280);   // magenta: the sixth channel's table
     EXPECT_EQ(lut.green[255], 0);
     EXPECT_EQ(lut.blue[255], 65280);
+}
+
+// Files tifffile writes (plain strips of every sample type, chunky and planar colour, both byte
+// orders, several pages and strip heights), decoded page by page and compared to tifffile's own
+// reading of them.
+TEST(TiffSamples, filesTifffileWritesMatchItsReading)
+{
+    if (!haveTifffile())
+        GTEST_SKIP() << "python3-tifffile is not installed; the pixel cross-check needs it";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        const char* dtype;
+        int bytesPerSample;
+        int samples;          // 1 grey, 3 colour
+        const char* planar;   // "contig" or "separate"
+        char byteOrder;       // '<' or '>'
+        int pages;
+        int rowsPerStrip;
+    } cases[] = {
+        {"u8", "uint8", 1, 1, "contig", '<', 3, 5},
+        {"u16be", "uint16", 2, 1, "contig", '>', 2, 7},
+        {"i16", "int16", 2, 1, "contig", '<', 1, 64},
+        {"f32be", "float32", 4, 1, "contig", '>', 2, 3},
+        {"rgb8", "uint8", 1, 3, "contig", '<', 2, 4},
+        {"rgb16be", "uint16", 2, 3, "contig", '>', 1, 6},
+        {"rgbf32", "float32", 4, 3, "contig", '<', 2, 5},
+        {"rgbf32be", "float32", 4, 3, "contig", '>', 1, 9},
+        {"rgbf32planar", "float32", 4, 3, "separate", '>', 1, 4},
+    };
+    const int w = 37, h = 23;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString(c.name) + ".tif");
+        const QString script = QString(R"(
+import sys, numpy, tifffile
+rng = numpy.random.default_rng(12)
+# Planar colour is given to tifffile as samples before rows, chunky colour as samples last.
+shape = (%1, %4, %2, %3) if '%7' == 'separate' else (%1, %2, %3) + ((%4,) if %4 > 1 else ())
+a = rng.random(shape) * 5000 - 1000
+a = rng.integers(0, 256, shape, dtype='uint8') if '%5' == 'uint8' else (numpy.abs(a) if '%5' == 'uint16' else a).astype('%5')
+tifffile.imwrite(sys.argv[1], a, byteorder='%6', planarconfig='%7' if %4 > 1 else None,
+                 rowsperstrip=%8, photometric='rgb' if %4 > 1 else 'minisblack', metadata=None)
+)")
+                                   .arg(c.pages)
+                                   .arg(h)
+                                   .arg(w)
+                                   .arg(c.samples)
+                                   .arg(c.dtype)
+                                   .arg(QChar(c.byteOrder))
+                                   .arg(c.planar)
+                                   .arg(c.rowsPerStrip);
+        QProcess p;
+        p.start("/usr/bin/python3", {"-c", script, path});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << c.name << p.readAllStandardError().toStdString();
+        Tiff t;
+        ASSERT_EQ(t.openFile(fileT(QUrl::fromLocalFile(path))), 0) << c.name;
+        EXPECT_EQ(pageCount(t), c.pages) << c.name;
+        const size_t planeBytes = size_t(w) * size_t(h) * size_t(c.bytesPerSample);
+        for (int page = 0; page < c.pages; ++page) {
+            const Reference ref = tifffileReference(path, page);
+            ASSERT_EQ(ref.dtype, c.dtype) << c.name;
+            ASSERT_EQ(size_t(ref.planes.size()), planeBytes * size_t(c.samples)) << c.name;
+            ASSERT_EQ(t.seekIFD(page), 0) << c.name;
+            std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(planeBytes, 0xcd));
+            ASSERT_EQ(t.readStrips(page, out[0].data(), c.samples > 1 ? out[1].data() : nullptr,
+                                   c.samples > 2 ? out[2].data() : nullptr, planeBytes),
+                      0)
+                << c.name;
+            for (int s = 0; s < c.samples; ++s)
+                EXPECT_EQ(std::memcmp(out[size_t(s)].data(), ref.planes.constData() + size_t(s) * planeBytes, planeBytes), 0)
+                    << c.name << " page " << page << " sample " << s;
+        }
+    }
 }
