@@ -223,3 +223,36 @@ TEST(SeqHistogramPanel, RegressionPanelsCountWhatTheDisplayModeShows)
     EXPECT_EQ(n, 80);
     EXPECT_GT(fractional, 0) << hi;   // quotients, not the stored counts
 }
+
+// Regression: a panel counted the pixels just under the left end of its shown range into the
+// first bin and left out the pixels at its right end. A range of 1000 .. 3000 in 20-wide bins
+// over the whole image, against numpy.histogram with that range, the ends set on purpose.
+TEST(SeqHistogramPanel, RegressionPixelsAtAndBeyondTheRangeEndsCountAsNumpyDoes)
+{
+    HistImage img;
+    auto* p = static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0));
+    const uint16_t ends[] = {3000, 3000, 990, 999, 1000, 2999, 3001, 981};
+    for (size_t i = 0; i < sizeof ends / sizeof ends[0]; ++i)
+        p[i * 7] = ends[i];
+    graph::Graph gr(nullptr);
+    graph::Histogram h(&gr);
+    h.xAxis->setRange(1000, 3000);
+    h.binWidth = 20;
+    ASSERT_TRUE(seqHistogramLoadPanel(&img, h, 0, 1, true, false));
+    ASSERT_EQ(h.binCount, 100);
+    QString plane;
+    for (int i = 0; i < kHistW * kHistH; ++i)
+        plane += QString::number(p[i]) + ",";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys, numpy as np; a=np.array([int(v) for v in sys.argv[1].split(',') if v]);"
+                                  "c,_=np.histogram(a, bins=100, range=(1000,3000)); print(' '.join(map(str,c)))",
+                                  plane});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList want = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(want.size(), 100);
+    const std::vector<long> ours = countsOf(h, 0);
+    for (int k = 0; k < 100; ++k)
+        EXPECT_EQ(ours[size_t(k)], want[k].toLong()) << "bin " << k;
+}
