@@ -3,6 +3,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/pixelValue.h"
 #include "core/pref.h"
+#include "image/core/displayModes.h"
 #include "sequence/measure/roiPixelMask.h"
 
 #include <algorithm>
@@ -65,7 +66,10 @@ int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<
     if (dispMode >= 0 && onDisk) {
         // The sub-region as the display mode shows it in the panel.
         const void* p = nullptr;
-        if (onDisk->copyDispModeFrame(dispMode, frame, int(sub), channel, &p, shown, &pixelType) != 0 || !p ||
+        // The RGB display shows each channel's stored plane in its panel, as the raw display
+        // does; the display-mode copy has no RGB case and would leave every panel empty.
+        const int fetchMode = dispMode == dispModes::kRGB ? dispModes::kRaw : dispMode;
+        if (onDisk->copyDispModeFrame(fetchMode, frame, int(sub), channel, &p, shown, &pixelType) != 0 || !p ||
             !histKnownType(pixelType))
             return 0;
         block = static_cast<const unsigned char*>(p);

@@ -219,6 +219,29 @@ TEST(SeqHistogramWindowView, ColourTableStripUnderEachGraph)
     EXPECT_NEAR(greyAt(150), 255 - 63.75, 3);
 }
 
+// Regression: in the RGB display every panel stayed empty (the display-mode copy has no RGB
+// case); each panel counts its channel's plane, as the RGB display shows it.
+TEST(SeqHistogramWindowView, RegressionRgbDisplayCountsEachChannel)
+{
+    WinImage img;
+    ASSERT_EQ(img.setDispMode(dispModes::kRGB), 0);
+    SeqHistogramWindow w(&img, [] { return int64_t(3); }, [] { return false; });
+    ASSERT_EQ(w.panelCount(), 3);
+    for (int c = 0; c < 3; ++c) {
+        graph::Histogram* h = w.histogram(c);
+        h->xAxis->setRange(0, 512);
+        h->binWidth = 1;
+        ASSERT_TRUE(w.loadPanel(c));
+        ASSERT_EQ(h->counts.count(), 1);
+        EXPECT_EQ(total(h, 0), 128) << c;
+        // Channel c holds 100 c .. 100 c + 127, one pixel each.
+        const heapT<long>* n = h->counts.elementAt(0);
+        EXPECT_EQ(n->data()[100 * c], 1) << c;
+        EXPECT_EQ(n->data()[100 * c + 127], 1) << c;
+        EXPECT_EQ(n->data()[100 * c + 128], 0) << c;
+    }
+}
+
 TEST(SeqHistogramWindowView, CountsPerRoiOrWholeImageAndTheSwitch)
 {
     WinImage img;
