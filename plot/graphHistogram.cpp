@@ -60,8 +60,17 @@ void Histogram::addValue(int64_t set, double v)
 {
     if (set < 0 || set >= counts.count() || !std::isfinite(v))
         return;
-    const int64_t index = binSpan == 0 ? binOffset
-                                       : saturatingTrunc<int64_t>((v - binOrigin) * double(binScale) / binSpan) + binOffset;
+    // Bins are whole widths from the origin, rounded down, so a value below the origin lies
+    // outside every bin rather than in bin 0. The last bin
+    // holds its upper edge, as numpy.histogram's does, so a value at the end of the shown range
+    // (a saturated pixel at the top of the display range) is counted.
+    int64_t index = binOffset;
+    if (binSpan != 0) {
+        int64_t k = saturatingTrunc<int64_t>(std::floor((v - binOrigin) * double(binScale) / binSpan));
+        if (k == binCount && k > 0 && v == binOrigin + double(binCount) * binSpan / double(binScale))
+            k = binCount - 1;
+        index = k + binOffset;
+    }
     if (index >= 0 && index < binCount && index < counts.elementAt(set)->count())
         counts.elementAt(set)->data()[index] += 1;
     Stat& st = stats[size_t(set)];

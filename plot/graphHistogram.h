@@ -47,6 +47,8 @@ public:
     // n empty data sets; the bin width is kept within 1e-4 to 0.5 of the x axis's shown span
     // (rounded up to whole numbers with integer bins) and sets the bin count.
     void reset(int64_t n, bool integerBinsFlag);
+    // Bin floor((v - origin) / width), the last bin closed at its upper edge (numpy.histogram's
+    // bins); a value outside the bins still enters the statistics.
     void addValue(int64_t set, double v);
     void updatePlot();
 

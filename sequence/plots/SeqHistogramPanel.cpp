@@ -3,9 +3,11 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/pixelValue.h"
 #include "core/pref.h"
+#include "image/core/displayModes.h"
 #include "sequence/measure/roiPixelMask.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -64,7 +66,10 @@ int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<
     if (dispMode >= 0 && onDisk) {
         // The sub-region as the display mode shows it in the panel.
         const void* p = nullptr;
-        if (onDisk->copyDispModeFrame(dispMode, frame, int(sub), channel, &p, shown, &pixelType) != 0 || !p ||
+        // The RGB display shows each channel's stored plane in its panel, as the raw display
+        // does; the display-mode copy has no RGB case and would leave every panel empty.
+        const int fetchMode = dispMode == dispModes::kRGB ? dispModes::kRaw : dispMode;
+        if (onDisk->copyDispModeFrame(fetchMode, frame, int(sub), channel, &p, shown, &pixelType) != 0 || !p ||
             !histKnownType(pixelType))
             return 0;
         block = static_cast<const unsigned char*>(p);
@@ -129,4 +134,74 @@ bool seqHistogramLoadPanel(SeqImage* seq, graph::Histogram& h, int32_t panel, in
     h.updatePlot();
     Pref(QStringLiteral("SeqImageHistogram_winN")).setValue(qlonglong(h.binCount));
     return true;
+}
+
+std::vector<graph::Color> seqHistogramColors(const SeqImage* seq, bool entireImage)
+{
+    std::vector<graph::Color> out;
+    if (!seq || entireImage)
+        return out;
+    const int64_t rois = seq->roiList.count();
+    for (int64_t k = 0; k < rois; ++k) {
+        const RGBColor c = size_t(k) < seq->roiColors.size() ? seq->roiColors[size_t(k)] : RGBColor{61440, 0, 0};
+        out.push_back(graph::Color::rgb16(c.red, c.green, c.blue));
+    }
+    return out;
+}
+
+SeqHistogramLut seqHistogramLutOf(SeqImage* seq, int32_t panel)
+{
+    SeqHistogramLut out;
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
+    if (!disk) {
+        // An image without display records: its stored view of the channel.
+        if (seq) {
+            const int c = std::clamp(panel, 0, 3);
+            out.lo = seq->channelDisplayMin(c);
+            out.hi = seq->channelDisplayMax(c);
+        }
+        return out;
+    }
+    const int kept = disk->lutChannel;
+    disk->setLutChannel(panel);
+    if (const DispLutRecord* r = disk->curDispRecord) {
+        out.lo = r->dispMin;
+        out.hi = r->dispMax;
+        out.inverted = r->inverted;
+    }
+    out.lutId = disk->curLutID != 0 ? disk->curLutID : 8000;
+    disk->setLutChannel(kept);
+    return out;
+}
+
+std::vector<SeqHistogramLutStep> seqHistogramLutSteps(double lo, double hi, double start, double length,
+                                                      double pixelStart, double pixelLength, bool inverted)
+{
+    std::vector<SeqHistogramLutStep> out;
+    const auto pos = [&](double v) { return length == 0 ? pixelStart : pixelStart + (v - start) * pixelLength / length; };
+    const double left = std::min(pixelStart, pixelStart + pixelLength);
+    const double right = std::max(pixelStart, pixelStart + pixelLength);
+    const double p0 = pos(lo), p1 = pos(hi);
+    if (!std::isfinite(p0) || !std::isfinite(p1))
+        return out;
+    for (int k = 0; k < 256; ++k) {
+        double x0 = p0 + double(k) * (p1 - p0) / 255.0;
+        double x1 = p0 + double(k + 1) * (p1 - p0) / 255.0 + 1;
+        if (k == 0)
+            x0 = left;
+        if (k == 255)
+            x1 = std::max(x1, right);
+        if (x0 >= right)
+            break;
+        // A step that begins before the axis is drawn from the axis's left end, so that the
+        // strip has no gap when the axis starts inside the range.
+        if (x1 <= left)
+            continue;
+        x0 = std::max(x0, left);
+        x1 = std::min(x1, right);
+        if (x1 <= x0)
+            continue;
+        out.push_back({x0, x1, inverted ? 255 - k : k});
+    }
+    return out;
 }

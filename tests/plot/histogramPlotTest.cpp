@@ -43,7 +43,10 @@ TEST(HistogramPlot, BinEdgesAndValuesOutside)
         double v;
         int64_t bin;  // -1: not counted
     };
-    const Case cases[] = {{100, -1}, {99.9, 9}, {-5, 0}, {-10, -1}, {0, 0}, {10, 1}, {55.5, 5}};
+    // As numpy.histogram on the edges 0, 10, ..., 100: below the start is outside, the end
+    // belongs to the last bin, beyond it is outside.
+    const Case cases[] = {{100, 9}, {99.9, 9}, {100.5, -1}, {-5, -1}, {-1e-9, -1}, {-10, -1},
+                          {0, 0}, {10, 1}, {55.5, 5}};
     for (const Case& c : cases) {
         h.reset(1, false);
         h.addValue(0, c.v);
@@ -191,9 +194,7 @@ TEST(HistogramPlot, FitMenuKeepsTheGaussiansAndAddsTheOptions)
     EXPECT_TRUE(menu[2].checked);
 }
 
-// The counts agree with numpy.histogram on the same edges (values away from bin edges, none
-// below the origin: the bin formula puts values less than a bin width below it into bin 0,
-// where numpy leaves them out).
+// The counts agree with numpy.histogram on the same edges (values away from the bin edges).
 TEST(HistogramPlot, AgreesWithNumpy)
 {
     Graph g(nullptr);
@@ -247,4 +248,37 @@ TEST(HistogramPlot, MenuItemsReachTheSwitchesThroughTheViewsCommand)
     EXPECT_DOUBLE_EQ(yOf(h, 0).back(), 3.0) << "recounted: cumulative counts";
     asPlot.menuCommand(5);
     EXPECT_EQ(h.fitType, 5);
+}
+
+// Regression: values less than a bin width below the start of the shown range went into bin 0
+// and a value at its end was left out, so the pixels just under a display range swelled the
+// first bin and saturated pixels at its top vanished. Whole-number values on integer bins over
+// and around 0 .. 255, against numpy.histogram on the same edges, edges and ends included.
+TEST(HistogramPlot, RegressionValuesAroundTheRangeCountAsNumpyDoes)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 255);
+    h.binWidth = 2.3;
+    h.reset(1, true);
+    ASSERT_EQ(h.binWidth, 3.0);
+    ASSERT_EQ(h.binCount, 85);
+    QString list;
+    for (int v = -4; v <= 259; ++v)
+        for (int rep = 0; rep < 1 + (v & 3); ++rep) {
+            h.addValue(0, double(v));
+            list += QString::number(v) + ",";
+        }
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys, numpy as np; v=np.array([int(x) for x in sys.argv[1].split(',') if x]);"
+                                  "h,_=np.histogram(v, bins=np.arange(86)*3); print(' '.join(map(str,h)))",
+                                  list});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList counts = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(counts.size(), 85);
+    const std::vector<long> ours = countsOf(h, 0);
+    for (int k = 0; k < 85; ++k)
+        EXPECT_EQ(ours[size_t(k)], counts[k].toLong()) << "bin " << k;
 }

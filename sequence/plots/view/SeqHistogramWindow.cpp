@@ -2,6 +2,7 @@
 
 #include "plot/view/GraphViewNS.h"
 #include "sequence/plots/SeqHistogramPanel.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/graphExport.h"
@@ -11,14 +12,43 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSpinBox>
 
 #include <algorithm>
+
+namespace {
+
+// The colour-table strip under a panel's graph; the panel draws it.
+class SeqHistogramLutView : public QWidget {
+public:
+    SeqHistogramLutView(QWidget* parent, std::function<void(QPainter&)> draw) : QWidget(parent), draw_(std::move(draw))
+    {
+        setObjectName(QStringLiteral("histogramLutStrip"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (draw_)
+            draw_(painter);
+    }
+
+private:
+    std::function<void(QPainter&)> draw_;
+};
+
+// Height of the colour-table strip under each graph.
+constexpr int kLutStripHeight = 10;
+
+} // namespace
 
 struct SeqHistogramWindow::Panel : public GraphViewNSDelegate {
     SeqHistogramWindow* owner = nullptr;
     int64_t index = 0;
     GraphViewNS* view = nullptr;
+    QWidget* lutview = nullptr;
     graph::Histogram* histo = nullptr;
     bool dirty = true;
 
@@ -27,6 +57,16 @@ struct SeqHistogramWindow::Panel : public GraphViewNSDelegate {
         return index < owner->panelN() && dirty;
     }
     std::optional<bool> graphViewLoadData(GraphViewNS*) override { return owner->loadPanel(index); }
+    // Before every drawing: a ROI's colour may have changed without a recount.
+    void graphViewDrawPre(GraphViewNS*, graph::Canvas*) override
+    {
+        histo->colors = seqHistogramColors(owner->seq_, owner->isEntireImage());
+    }
+    void graphViewAxisChanged(GraphViewNS*, graph::Axis*) override
+    {
+        if (lutview)
+            lutview->update();
+    }
 };
 
 SeqHistogramWindow::SeqHistogramWindow(SeqImage* seq, std::function<int64_t()> planeCount,
@@ -72,6 +112,11 @@ GraphViewNS* SeqHistogramWindow::panel(int64_t i) const
     return i >= 0 && i < panelCount() ? panels_[size_t(i)]->view : nullptr;
 }
 
+QWidget* SeqHistogramWindow::lutStrip(int64_t i) const
+{
+    return i >= 0 && i < panelCount() ? panels_[size_t(i)]->lutview : nullptr;
+}
+
 graph::Histogram* SeqHistogramWindow::histogram(int64_t i) const
 {
     return i >= 0 && i < panelCount() ? panels_[size_t(i)]->histo : nullptr;
@@ -88,6 +133,8 @@ bool SeqHistogramWindow::loadPanel(int64_t i)
                                           ratioDisplay_ && ratioDisplay_());
     if (ok)
         p->dirty = false;
+    // The export to Igor Pro takes the colours too.
+    p->histo->colors = seqHistogramColors(seq_, isEntireImage());
     return ok;
 }
 
@@ -104,21 +151,19 @@ void SeqHistogramWindow::setupPanels()
         p->histo = new graph::Histogram(g);
         g->plots.adopt(p->histo);
         p->histo->reloadData = [this, idx = p->index] { loadPanel(idx); };
-        // The panel starts on its channel's colour-table range.
-        const double lo = seq_ ? seq_->channelDisplayMin(int(std::min<int64_t>(p->index, 3))) : 0;
-        double hi = lo + 4096;
-        if (seq_) {
-            static const int views[4] = {BioImage::kViewF1, BioImage::kViewF2, BioImage::kViewF3, BioImage::kViewF4};
-            const double m = seq_->stored.views[views[std::min<int64_t>(p->index, 3)]].dispMax;
-            if (m > lo)
-                hi = m;
-        }
+        p->lutview = new SeqHistogramLutView(this, [this, idx = p->index](QPainter& painter) { drawLut(idx, painter); });
+        // The panel starts on its channel's colour-table range as the display maps it now.
+        const SeqHistogramLut lut = seqHistogramLutOf(seq_, int32_t(p->index));
+        const double lo = lut.lo;
+        const double hi = lut.hi != lut.lo ? lut.hi : lut.lo + 1;
         p->histo->binWidth = std::abs(hi - lo) / std::max(histWinN(), 1);
         p->histo->xAxis->setRange(lo, hi);
         panels_.push_back(p);
     }
-    for (int64_t i = 0; i < panelCount(); ++i)
+    for (int64_t i = 0; i < panelCount(); ++i) {
         panels_[size_t(i)]->view->setVisible(i < n);
+        panels_[size_t(i)]->lutview->setVisible(i < n);
+    }
     const double needed = panelH_ * double(n) + bottomH_;
     const double ratio = (height() - bottomH_) / (panelH_ * double(n));
     if (!(ratio >= 0.9 && ratio <= 1.1)) {
@@ -134,8 +179,12 @@ void SeqHistogramWindow::layoutPanels()
 {
     const int64_t n = panelN();
     panelH_ = std::max(1.0, (height() - bottomH_) / double(n));
-    for (int64_t i = 0; i < panelCount(); ++i)
-        panels_[size_t(i)]->view->setGeometry(0, int(double(i) * panelH_), width(), int(panelH_));
+    const int strip = std::min(kLutStripHeight, std::max(0, int(panelH_) - 1));
+    for (int64_t i = 0; i < panelCount(); ++i) {
+        const int top = int(double(i) * panelH_);
+        panels_[size_t(i)]->view->setGeometry(0, top, width(), int(panelH_) - strip);
+        panels_[size_t(i)]->lutview->setGeometry(0, top + int(panelH_) - strip, width(), strip);
+    }
     bottom_->setGeometry(0, height() - int(bottomH_), width(), int(bottomH_));
 }
 
@@ -180,6 +229,7 @@ bool SeqHistogramWindow::message(int64_t code, const BioImage* image)
         for (Panel* p : panels_) {
             p->dirty = true;
             p->view->update();
+            p->lutview->update();
         }
         updateEntireVisibility();
         return true;
@@ -203,4 +253,26 @@ void SeqHistogramWindow::entireImageChanged()
         panels_[size_t(i)]->view->update();
     }
     Pref(QStringLiteral("SeqImageHistogram_entireImage")).setValue(isEntireImage());
+}
+
+void SeqHistogramWindow::drawLut(int64_t i, QPainter& painter)
+{
+    if (i < 0 || i >= panelCount())
+        return;
+    Panel* p = panels_[size_t(i)];
+    const graph::Axis* x = p->histo->xAxis;
+    if (!x)
+        return;
+    const SeqHistogramLut lut = seqHistogramLutOf(seq_, int32_t(i));
+    uint32_t palette[256];
+    if (auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq_))
+        disk->paletteOf(lut.lutId, palette);
+    else
+        for (uint32_t k = 0; k < 256; ++k)
+            palette[k] = 0xff000000u | k << 16 | k << 8 | k;
+    // The graph's x pixels are the view's, and the strip lies under the view at the same x.
+    const QWidget* strip = p->lutview;
+    for (const SeqHistogramLutStep& st :
+         seqHistogramLutSteps(lut.lo, lut.hi, x->start, x->length, x->pixelStart, x->pixelLength, lut.inverted))
+        painter.fillRect(QRectF(st.x0, 0, st.x1 - st.x0, strip->height()), QColor::fromRgb(palette[st.entry]));
 }

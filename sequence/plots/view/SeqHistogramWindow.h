@@ -14,6 +14,7 @@
 
 class GraphViewNS;
 class QCheckBox;
+class QPainter;
 class QSpinBox;
 
 class SeqHistogramWindow : public QWidget {
@@ -39,6 +40,11 @@ public:
 
     int64_t panelCount() const { return int64_t(panels_.size()); }
     GraphViewNS* panel(int64_t i) const;
+    // The colour-table strip under panel i's graph.
+    QWidget* lutStrip(int64_t i) const;
+    // Draws panel i's colour-table strip: the channel's colours over its display range on the
+    // graph's x axis, colour 0 left of it and colour 255 right of it.
+    void drawLut(int64_t i, QPainter& painter);
     graph::Histogram* histogram(int64_t i) const;
     bool panelDirty(int64_t i) const;
     // Counts a dirty panel now (what the graph view does before it draws).

@@ -223,3 +223,91 @@ TEST(SeqHistogramPanel, RegressionPanelsCountWhatTheDisplayModeShows)
     EXPECT_EQ(n, 80);
     EXPECT_GT(fractional, 0) << hi;   // quotients, not the stored counts
 }
+
+// Regression: a panel counted the pixels just under the left end of its shown range into the
+// first bin and left out the pixels at its right end. A range of 1000 .. 3000 in 20-wide bins
+// over the whole image, against numpy.histogram with that range, the ends set on purpose.
+TEST(SeqHistogramPanel, RegressionPixelsAtAndBeyondTheRangeEndsCountAsNumpyDoes)
+{
+    HistImage img;
+    auto* p = static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0));
+    const uint16_t ends[] = {3000, 3000, 990, 999, 1000, 2999, 3001, 981};
+    for (size_t i = 0; i < sizeof ends / sizeof ends[0]; ++i)
+        p[i * 7] = ends[i];
+    graph::Graph gr(nullptr);
+    graph::Histogram h(&gr);
+    h.xAxis->setRange(1000, 3000);
+    h.binWidth = 20;
+    ASSERT_TRUE(seqHistogramLoadPanel(&img, h, 0, 1, true, false));
+    ASSERT_EQ(h.binCount, 100);
+    QString plane;
+    for (int i = 0; i < kHistW * kHistH; ++i)
+        plane += QString::number(p[i]) + ",";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys, numpy as np; a=np.array([int(v) for v in sys.argv[1].split(',') if v]);"
+                                  "c,_=np.histogram(a, bins=100, range=(1000,3000)); print(' '.join(map(str,c)))",
+                                  plane});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList want = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(want.size(), 100);
+    const std::vector<long> ours = countsOf(h, 0);
+    for (int k = 0; k < 100; ++k)
+        EXPECT_EQ(ours[size_t(k)], want[k].toLong()) << "bin " << k;
+}
+
+// Each ROI's histogram takes the ROI's colour (a ROI beyond the colour list red 61440); the
+// whole image and an image without ROIs leave the plot its default foreground colour.
+TEST(SeqHistogramPanel, DataSetsTakeTheRoisColours)
+{
+    HistImage img;
+    EXPECT_TRUE(seqHistogramColors(&img, false).empty());
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    img.roiList.add(Roi(rectT<double>(4, 4, 4, 4)));
+    img.roiList.add(Roi(rectT<double>(8, 8, 4, 4)));
+    img.roiColors = {{65535, 0, 0}, {0, 32768, 65535}};
+    const std::vector<graph::Color> c = seqHistogramColors(&img, false);
+    ASSERT_EQ(c.size(), 3u);
+    const double want[3][3] = {{1, 0, 0}, {0, 32768.0 / 65535, 1}, {61440.0 / 65535, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_DOUBLE_EQ(c[size_t(k)].r, want[k][0]) << k;
+        EXPECT_DOUBLE_EQ(c[size_t(k)].g, want[k][1]) << k;
+        EXPECT_DOUBLE_EQ(c[size_t(k)].b, want[k][2]) << k;
+        EXPECT_EQ(c[size_t(k)].a, 1.0) << k;
+    }
+    EXPECT_TRUE(seqHistogramColors(&img, true).empty());
+}
+
+// The colour-table strip's steps on an axis 0 .. 400 drawn on pixels 0 .. 400: 256 equal steps
+// from the range's low end to its high end, colour 0 from the axis's left end, colour 255 to its
+// right end; an axis that starts inside the range is covered from its left end without a gap.
+TEST(SeqHistogramPanel, ColourTableStripSteps)
+{
+    const std::vector<SeqHistogramLutStep> s = seqHistogramLutSteps(100, 300, 0, 400, 0, 400, false);
+    ASSERT_EQ(s.size(), 256u);
+    EXPECT_EQ(s.front().x0, 0.0);
+    EXPECT_NEAR(s.front().x1, 100 + 200.0 / 255 + 1, 1e-9);
+    EXPECT_NEAR(s[128].x0, 100 + 128 * 200.0 / 255, 1e-9);
+    EXPECT_EQ(s[128].entry, 128);
+    EXPECT_EQ(s.back().x1, 400.0);
+    EXPECT_EQ(s.back().entry, 255);
+    const std::vector<SeqHistogramLutStep> inv = seqHistogramLutSteps(100, 300, 0, 400, 0, 400, true);
+    EXPECT_EQ(inv.front().entry, 255);
+    EXPECT_EQ(inv.back().entry, 0);
+    // Axis 200 .. 400: the steps of values below 200 fall off; the first drawn, step 126 (it
+    // reaches one point past step 127's start at -0.78), starts at the left end.
+    const std::vector<SeqHistogramLutStep> in = seqHistogramLutSteps(100, 300, 200, 200, 0, 400, false);
+    ASSERT_FALSE(in.empty());
+    EXPECT_EQ(in.front().x0, 0.0);
+    EXPECT_EQ(in.front().entry, 126);
+    EXPECT_EQ(in.back().x1, 400.0);
+    for (size_t k = 1; k < in.size(); ++k)
+        EXPECT_LE(in[k].x0, in[k - 1].x1) << "no gap before step " << in[k].entry;
+    // An axis of no length puts every value at its left end: the last colour covers the axis.
+    const std::vector<SeqHistogramLutStep> flat = seqHistogramLutSteps(100, 300, 0, 0, 0, 400, false);
+    ASSERT_FALSE(flat.empty());
+    EXPECT_EQ(flat.back().entry, 255);
+    EXPECT_EQ(flat.back().x0, 0.0);
+    EXPECT_EQ(flat.back().x1, 400.0);
+}

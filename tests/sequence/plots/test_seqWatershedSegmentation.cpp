@@ -162,7 +162,9 @@ TEST(SeqWatershedSegmentation, PassOverRoisWithCutAtDisplayMaximum)
     EXPECT_EQ(ws.particleAt(7, 3, 3), -1);
 }
 
-TEST(SeqWatershedSegmentation, HistogramBinsTruncateTowardZero)
+// The bins are those of numpy.histogram on the same edges: a mean less than a width below the
+// start is outside, a mean at the end is in the last bin.
+TEST(SeqWatershedSegmentation, HistogramBinsHoldTheirLowerEdgeAndTheLastItsUpper)
 {
     WsImage img;
     SeqWatershedSegmentation ws(&img);
@@ -182,8 +184,8 @@ TEST(SeqWatershedSegmentation, HistogramBinsTruncateTowardZero)
     EXPECT_EQ(ws.result[0]->measure, 0);
     const std::vector<long> c = wsCounts(h, 0);
     ASSERT_EQ(c.size(), 10u);
-    EXPECT_EQ(c[0], 2) << "the start and a value less than one width below it";
-    EXPECT_EQ(c[9], 1);
+    EXPECT_EQ(c[0], 1) << "the start, not a value less than one width below it";
+    EXPECT_EQ(c[9], 2) << "199.9 and the end";
     EXPECT_EQ(h.stats[0].n, 5) << "values outside the bins still enter the statistics";
 
     ws.fillHistogram(h, 1);
@@ -209,7 +211,7 @@ TEST(SeqWatershedSegmentation, ParticleHistogramOverItsValueRange)
     EXPECT_EQ(c[0], 1);
     EXPECT_EQ(c[1], 1);
     EXPECT_EQ(c[5], 1);
-    EXPECT_EQ(c[9], 1);
+    EXPECT_EQ(c[9], 2) << "29 and the particle's largest value";
     EXPECT_EQ(h.stats[0].n, 5);
 
     // One value throughout: no bins, no failure, the bin count kept for the next particle.

@@ -10,9 +10,12 @@
 #include "ui/windowList.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
+#include "image/core/displayModes.h"
+#include "plot/graphAxis.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,11 @@ struct WinImage : SeqImageOffline {
         for (int v = 0; v < kViewCount; ++v) {
             stored.views[v].dispMin = 0;
             stored.views[v].dispMax = 512;
+        }
+        // What the display maps onto the colour table, and so the panels' ranges.
+        for (DispLutRecord& r : dispLut) {
+            r.dispMin = 0;
+            r.dispMax = 512;
         }
     }
 };
@@ -126,6 +134,112 @@ TEST(SeqHistogramWindowView, AnotherImagesModeChangeUpdatesTheEntireImageBoxOnly
     // Another image's rendering or data change is not this window's.
     EXPECT_FALSE(w.message(31040, &other));
     EXPECT_FALSE(w.message(31059, &other));
+}
+
+// Regression: every ROI's histogram was drawn in the plot's one colour, so two ROIs' histograms
+// could not be told apart. Drawn, each takes its ROI's colour; the whole image none of them.
+TEST(SeqHistogramWindowView, RegressionEachRoisHistogramIsDrawnInItsColour)
+{
+    WinImage img;
+    Pref(QStringLiteral("SeqImageHistogram_entireImage")).setValue(false);
+    qvDrainMainQueue();
+    img.roiList.add(Roi(rectT<double>(0, 0, 8, 8)));
+    img.roiList.add(Roi(rectT<double>(8, 0, 8, 8)));
+    img.roiColors = {{65535, 0, 0}, {0, 0, 65535}};
+    SeqHistogramWindow w(&img, [] { return int64_t(1); }, [] { return false; });
+    w.resize(400, 400);
+    w.show();
+    const auto count = [&w](QRgb want) {
+        const QImage shown = w.panel(0)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int64_t n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                n += (shown.pixel(x, y) & 0xffffff) == (want & 0xffffff) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count(qRgb(255, 0, 0)), 20);
+    EXPECT_GT(count(qRgb(0, 0, 255)), 20);
+    w.entireBox()->setChecked(true);
+    EXPECT_EQ(count(qRgb(255, 0, 0)), 0);
+    EXPECT_EQ(count(qRgb(0, 0, 255)), 0);
+    Pref(QStringLiteral("SeqImageHistogram_entireImage")).setValue(false);
+}
+
+// Regression: a panel started on the channel's stored view rather than on the range the display
+// maps now, so a ratio display's panel spanned the raw counts' range (its ratios all in the first
+// bin) and a range set since the file was read was not followed.
+TEST(SeqHistogramWindowView, RegressionPanelsStartOnTheRangeTheDisplayShows)
+{
+    WinImage img;
+    img.ratio.ratioMode = 4;   // F1 / F2
+    ASSERT_EQ(img.setDispMode(dispModes::kRatio), 0);
+    for (int k = 5; k < 10; ++k) {
+        img.dispLut[k].dispMin = 0.25;
+        img.dispLut[k].dispMax = 2.5;
+    }
+    SeqHistogramWindow w(&img, [] { return int64_t(1); }, [] { return true; });
+    ASSERT_EQ(w.panelCount(), 1);
+    EXPECT_DOUBLE_EQ(w.histogram(0)->xAxis->start, 0.25);
+    EXPECT_DOUBLE_EQ(w.histogram(0)->xAxis->start + w.histogram(0)->xAxis->length, 2.5);
+    EXPECT_EQ(img.lutChannel, 0);   // the image's colour-table channel is as it was
+}
+
+// Each panel has a strip of its channel's colour table under the graph: colour 0 left of the
+// display range, colour 255 right of it, the table's steps across it, reversed when inverted.
+TEST(SeqHistogramWindowView, ColourTableStripUnderEachGraph)
+{
+    WinImage img;
+    img.dispLut[0].dispMin = 100;
+    img.dispLut[0].dispMax = 300;
+    uint32_t palette[256];
+    img.paletteOf(8000, palette);
+    for (int k = 0; k < 256; k += 51)
+        ASSERT_EQ(palette[k] & 0xffffff, uint32_t(k) * 0x010101u) << "a grey ramp: " << k;
+    SeqHistogramWindow w(&img, [] { return int64_t(1); }, [] { return false; });
+    w.resize(500, 300);
+    w.show();
+    QWidget* strip = w.lutStrip(0);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_GE(strip->geometry().top(), w.panel(0)->geometry().bottom());
+    graph::Axis* x = w.histogram(0)->xAxis;
+    x->setRange(0, 400);
+    (void)w.panel(0)->grab();   // lays the axes out
+    const auto greyAt = [&](double v) {
+        const QImage shown = strip->grab().toImage();
+        const int px = int(std::lround(x->pixelOf(v)));
+        return qGray(shown.pixel(std::clamp(px, 0, shown.width() - 1), shown.height() / 2));
+    };
+    EXPECT_EQ(greyAt(30), 0);
+    EXPECT_EQ(greyAt(380), 255);
+    EXPECT_NEAR(greyAt(200), 127.5, 3);
+    EXPECT_NEAR(greyAt(150), 63.75, 3);
+    img.dispLut[0].inverted = true;
+    EXPECT_EQ(greyAt(30), 255);
+    EXPECT_NEAR(greyAt(150), 255 - 63.75, 3);
+}
+
+// Regression: in the RGB display every panel stayed empty (the display-mode copy has no RGB
+// case); each panel counts its channel's plane, as the RGB display shows it.
+TEST(SeqHistogramWindowView, RegressionRgbDisplayCountsEachChannel)
+{
+    WinImage img;
+    ASSERT_EQ(img.setDispMode(dispModes::kRGB), 0);
+    SeqHistogramWindow w(&img, [] { return int64_t(3); }, [] { return false; });
+    ASSERT_EQ(w.panelCount(), 3);
+    for (int c = 0; c < 3; ++c) {
+        graph::Histogram* h = w.histogram(c);
+        h->xAxis->setRange(0, 512);
+        h->binWidth = 1;
+        ASSERT_TRUE(w.loadPanel(c));
+        ASSERT_EQ(h->counts.count(), 1);
+        EXPECT_EQ(total(h, 0), 128) << c;
+        // Channel c holds 100 c .. 100 c + 127, one pixel each.
+        const heapT<long>* n = h->counts.elementAt(0);
+        EXPECT_EQ(n->data()[100 * c], 1) << c;
+        EXPECT_EQ(n->data()[100 * c + 127], 1) << c;
+        EXPECT_EQ(n->data()[100 * c + 128], 0) << c;
+    }
 }
 
 TEST(SeqHistogramWindowView, CountsPerRoiOrWholeImageAndTheSwitch)
