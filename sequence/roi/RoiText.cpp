@@ -47,11 +47,14 @@ std::vector<RoiRecord> roiTextRecords(const QString& text)
     std::vector<float> numbers;
     const QStringList tokens = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (const QString& t : tokens) {
+        // Read in double range and narrowed, as a float read does: a number too small for a
+        // float is 0 and one too large is infinite (refused whole later), and neither ends the
+        // reading as a token that is not a number does.
         bool ok = false;
-        const float v = t.toFloat(&ok);
+        const double v = t.toDouble(&ok);
         if (!ok)
             break;
-        numbers.push_back(v);
+        numbers.push_back(float(v));
     }
     std::vector<RoiRecord> recs;
     for (size_t k = 0; k + 3 < numbers.size(); k += 4)

@@ -85,3 +85,36 @@ TEST(RoiText, RecordFormatsAndShortTexts)
     EXPECT_EQ(roiListFromText("1 2 3", 1, false, 1, l), 266);
     EXPECT_EQ(errorMessageStore(), "No text data in the clipboard for ROI");
 }
+
+TEST(RoiText, NumbersBeyondTheFloatRangeAreReadAsFloats)
+{
+    // A number too small for a float reads as 0 (numpy.float32(1e-50) is 0.0) and does not end
+    // the reading; one too large reads as infinite and the text is refused for it, not for being
+    // short. 3.4028235e38 is the largest float as printed with eight digits.
+    struct Case {
+        QString text;
+        statusT status;
+        int64_t rois;
+        rectT<double> last;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1e-50 2 3 4", 0, 1, {0, 2, 3, 4}, nullptr},
+        {"1 2 3 4 5 6 7 1e-50", 0, 2, {5, 6, 7, 0}, nullptr},
+        {"3.4028235e38 0 1 1", 0, 1, {double(std::numeric_limits<float>::max()), 0, 1, 1}, nullptr},
+        {"1 2 1e40 4", 266, -1, {}, "The ROI text holds a value that is not a finite number."},
+    };
+    for (const Case& c : cases) {
+        refsT<Roi> l = listOf({{7, 7, 7, 7}});
+        EXPECT_EQ(roiListFromText(c.text, 1, false, 1, l), c.status) << c.text.toStdString();
+        if (c.status != 0) {
+            EXPECT_EQ(errorMessageStore(), c.message);
+            ASSERT_EQ(l.count(), 1);
+            continue;
+        }
+        ASSERT_EQ(l.count(), c.rois) << c.text.toStdString();
+        const rectT<double> r = l.elementAt(c.rois - 1)->elements.elementAt(0)->rect;
+        EXPECT_EQ(r.o, c.last.o) << c.text.toStdString();
+        EXPECT_EQ(r.s, c.last.s) << c.text.toStdString();
+    }
+}
