@@ -345,10 +345,10 @@ statusT frameIntervalDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pa
     d.setInt(11, assigned ? 2 : 1);
     if (assigned) {
         d.setInt(10, int32_t(std::min<int64_t>(image->lapseInterval, INT32_MAX)));
-    } else if (image->frameCount >= 2 && image->timeUnitMs > 0) {
+    } else if (image->frameCount >= 2 && image->timeUnitMs > 0 && image->hasFrameTimes()) {
         // The field holds the interval in the image's time units, the unit OK takes it in: the
         // recorded interval offered in seconds would, confirmed as offered, make frames of a
-        // millisecond clock a thousand times too close.
+        // millisecond clock a thousand times too close. Frames without times offer none.
         const double units = (image->frameTimeSec(1) - image->frameTimeSec(0)) / image->timeUnitMs;
         if (units >= 1 && std::isfinite(units))
             d.setInt(10, saturatingTrunc<int32_t>(units));

@@ -643,6 +643,17 @@ TEST(ImageOptionDialogs, RegressionTheOfferedFrameIntervalKeepsTheRecordedInterv
         EXPECT_TRUE(img->lapseIntervalSet);
         EXPECT_DOUBLE_EQ(img->frameTimeSec(3) - img->frameTimeSec(0), 3 * recordedMs);
     }
+    // Frames without times have no interval to offer.
+    auto untimed = fourFrames();
+    untimed->timeStamps.clear();
+    ASSERT_FALSE(untimed->hasFrameTimes());
+    QString field = QStringLiteral("?");
+    ASSERT_EQ(frameIntervalDialogWith(untimed.get(), script({[&field](dialogT& d) -> int64_t {
+                                          field = d.getString(10);
+                                          return 2;
+                                      }})),
+              0);
+    EXPECT_TRUE(field.isEmpty()) << field.toStdString();
 }
 
 // Frames without times are plotted by number; a frame interval set in "Change frame interval..."
