@@ -93,6 +93,18 @@ void offlineStorePixel(void* plane, int pixelType, int64_t index, double v)
     }
 }
 
+// Sub-region k of an image on the sensor, in binned pixels: an untiled image's one region lies
+// where its frame lies (the frame's origin divided by the binning), as listed sub-rectangles do,
+// so that an F0 image read at "the same image position" sees the same patch of the sensor.
+rectT<int> offlineSensorRegion(const SeqImageOnDisk& image, int64_t k)
+{
+    const rectT<int> r = image.subregionRect(k);
+    if (image.isSparse() || image.isTiledLayout() || image.usesSubRectList() || image.subregionCount() != 1)
+        return r;
+    const int bx = std::max(1, image.binning.x), by = std::max(1, image.binning.y);
+    return rectT<int>(image.fullRect.o.x / bx, image.fullRect.o.y / by, r.s.x, r.s.y);
+}
+
 // The position of the packet an image shows in its file (0 for a file of one packet).
 int64_t offlinePacketPosition(BioImage& image)
 {
@@ -132,11 +144,14 @@ statusT SeqImageOnDisk::pixelValueAtImagePos(vec2<int> position, double* value, 
     const int64_t x = binnedDown(position.x, std::max(1, binning.x));
     const int64_t y = binnedDown(position.y, std::max(1, binning.y));
     for (int64_t k = 0; k < subregionCount(); ++k) {
-        const rectT<int> r = subregionRect(k);
+        const rectT<int> r = offlineSensorRegion(*this, k);
         const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y));
-        if (x < r.o.x || y < r.o.y || x > r.o.x + w || y > r.o.y + h)
+        // A region's far edges hold none of its pixels: a position there is the first pixel of
+        // the region that abuts it (tiles without a gap), or of none.
+        // A sparse image's one region has no extent: the stored pixel nearest to its origin.
+        const int64_t far = isSparse() ? 1 : 0;
+        if (x < r.o.x || y < r.o.y || x >= r.o.x + w + far || y >= r.o.y + h + far)
             continue;
-        // The far edges belong to the rectangle but hold no pixel: refused there.
         return valueAtPos(value, int(x - r.o.x), int(y - r.o.y), int(k), frame, int(channel), z);
     }
     return kErrGeneral;
@@ -234,7 +249,7 @@ statusT SeqImageOffline::conformF0Image(std::unique_ptr<SeqImage>* place)
             return kErrGeneral;
         int64_t index = 0;
         for (int64_t k = 0; k < subregionCount(); ++k) {
-            const rectT<int> r = subregionRect(k);
+            const rectT<int> r = offlineSensorRegion(*this, k);
             const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y));
             for (int64_t row = 0; row < h; ++row)
                 for (int64_t col = 0; col < w; ++col, ++index) {

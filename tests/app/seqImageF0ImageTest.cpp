@@ -240,6 +240,107 @@ TEST_F(SeqImageF0Test, PixelValuesAtImagePositionsFindTheirSubregion)
     }
 }
 
+// Regression: a position on the far edge of a sub-region was taken by that region, which holds
+// no pixel there, so the first pixel of the region that abuts it (tiles without a gap) read as
+// nothing. And an untiled image's frame lies where its origin puts it on the sensor, as listed
+// sub-rectangles do.
+TEST_F(SeqImageF0Test, RegressionPixelValuesOfAbuttingRegionsAndOfAnOffsetFrame)
+{
+    // Two sub-rectangles of 4 x 4 sensor pixels side by side, binned by 2 (2 x 2 pixels each).
+    SeqImageOffline tiles(1);
+    ASSERT_EQ(tiles.setupNewImage(vec2<int>(2, 2), 2, 4, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    tiles.subRects = {rectT<int>(0, 0, 4, 4), rectT<int>(4, 0, 4, 4)};
+    ASSERT_EQ(tiles.clearData(), 0);
+    ASSERT_EQ(tiles.subregionCount(), 2);
+    auto* px = static_cast<uint16_t*>(tiles.rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (uint16_t i = 0; i < 8; ++i)
+        px[i] = uint16_t(100 + i);   // region 0: 100 .. 103, region 1: 104 .. 107
+    // A frame of 3 x 2 pixels whose origin lies at sensor pixel (5, 3).
+    SeqImageOffline offset(1);
+    ASSERT_EQ(offset.setupNewImage(vec2<int>(1, 1), 2, 3, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    offset.resetImageArea(rectT<int>(5, 3, 3, 2), rectT<int>(5, 3, 3, 2), vec2<int>(1, 1));
+    ASSERT_EQ(offset.clearData(), 0);
+    ASSERT_EQ(offset.subregionCount(), 1);
+    auto* op = static_cast<uint16_t*>(offset.rawDataPtr(0, 0, 0));
+    ASSERT_NE(op, nullptr);
+    for (uint16_t i = 0; i < 6; ++i)
+        op[i] = uint16_t(10 + i);
+    struct Case {
+        SeqImageOffline* image;
+        int x, y;
+        statusT status;
+        double value;
+    };
+    const Case cases[] = {
+        {&tiles, 3, 0, 0, 101},  {&tiles, 4, 0, 0, 104},  {&tiles, 5, 2, 0, 106},   // either side of the seam
+        {&tiles, 8, 0, 256, 0},  {&tiles, 0, 4, 256, 0},                          // the far edges of the whole
+        {&offset, 5, 3, 0, 10},  {&offset, 7, 4, 0, 15},                          // the frame's own corners
+        {&offset, 0, 0, 256, 0}, {&offset, 4, 3, 256, 0}, {&offset, 8, 3, 256, 0}, // beside it on the sensor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.image == &tiles ? "tiles " : "offset ") << c.x << ", " << c.y);
+        double v = -1;
+        EXPECT_EQ(c.image->pixelValueAtImagePos(vec2<int>(c.x, c.y), &v, 0, 0, 0), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
+// Regression: a sequence recorded from part of the sensor took its conformed F0 image from the
+// sensor's corner. Its pixels are the F0 image's at the sequence's own place, as tifffile reads
+// them; and an F0 image of two abutting sub-regions leaves no empty column at their seam.
+TEST_F(SeqImageF0Test, RegressionAConformedF0ImageTakesThePixelsWhereTheSequenceLies)
+{
+    QV_REQUIRE_PYTHON_MODULES("tifffile");
+    const std::vector<double> sample = f0SampleByTifffile();
+    ASSERT_EQ(sample.size(), 64u * 64u);
+    // 24 x 16 pixels from sensor pixel (16, 8) on.
+    SeqImageOffline seq(1);
+    makeSequence(seq, 2, vec2<int>(1, 1), 24, 16, 1);
+    seq.resetImageArea(rectT<int>(16, 8, 24, 16), rectT<int>(16, 8, 24, 16), vec2<int>(1, 1));
+    ASSERT_EQ(seq.clearData(), 0);
+    ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
+    auto* f0 = dynamic_cast<SeqImageOnDisk*>(seq.ownedF0Image());
+    ASSERT_NE(f0, nullptr);
+    EXPECT_TRUE(seq.isSameFormat(f0));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            double v = -1;
+            ASSERT_EQ(f0->valueAtPos(&v, x, y, 0, 0, 0), 0);
+            ASSERT_EQ(v, sample[size_t(y + 8) * 64 + size_t(x + 16)]) << x << ", " << y;
+        }
+
+    // An F0 image of two 4 x 2 halves side by side, each pixel holding 10 x its sensor row + its
+    // sensor column + 1, conformed to an 8 x 2 sequence.
+    SeqImageOffline whole(1);
+    makeSequence(whole, 2, vec2<int>(1, 1), 8, 2, 1);
+    auto halves = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(halves->setupNewImage(vec2<int>(1, 1), 2, 8, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    halves->subRects = {rectT<int>(0, 0, 4, 2), rectT<int>(4, 0, 4, 2)};
+    ASSERT_EQ(halves->clearData(), 0);
+    auto* hp = static_cast<uint16_t*>(halves->rawDataPtr(0, 0, 0));
+    ASSERT_NE(hp, nullptr);
+    for (int k = 0; k < 2; ++k)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                hp[k * 8 + y * 4 + x] = uint16_t(10 * y + 4 * k + x + 1);
+    halves->setDataLoaded(true);
+    ASSERT_FALSE(whole.isSameFormat(halves.get()));
+    std::unique_ptr<SeqImage> place = std::move(halves);
+    ASSERT_EQ(whole.conformF0Image(&place), 0);
+    flushImageWindowEvents();
+    auto* conformed = dynamic_cast<SeqImageOnDisk*>(place.get());
+    ASSERT_NE(conformed, nullptr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) {
+            double v = -1;
+            ASSERT_EQ(conformed->valueAtPos(&v, x, y, 0, 0, 0), 0);
+            EXPECT_EQ(v, 10 * y + x + 1) << x << ", " << y;
+        }
+}
+
 TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
 {
     SeqImageOffline written(1);

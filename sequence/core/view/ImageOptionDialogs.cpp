@@ -345,10 +345,13 @@ statusT frameIntervalDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pa
     d.setInt(11, assigned ? 2 : 1);
     if (assigned) {
         d.setInt(10, int32_t(std::min<int64_t>(image->lapseInterval, INT32_MAX)));
-    } else if (image->frameCount >= 2) {
-        const double seconds = (image->frameTimeSec(1) - image->frameTimeSec(0)) / 1000.0;
-        if (seconds >= 1 && std::isfinite(seconds))
-            d.setInt(10, saturatingTrunc<int32_t>(seconds));
+    } else if (image->frameCount >= 2 && image->timeUnitMs > 0 && image->hasFrameTimes()) {
+        // The field holds the interval in the image's time units, the unit OK takes it in: the
+        // recorded interval offered in seconds would, confirmed as offered, make frames of a
+        // millisecond clock a thousand times too close. Frames without times offer none.
+        const double units = (image->frameTimeSec(1) - image->frameTimeSec(0)) / image->timeUnitMs;
+        if (units >= 1 && std::isfinite(units))
+            d.setInt(10, saturatingTrunc<int32_t>(units));
     }
     for (;;) {
         const int64_t item = pass(d);

@@ -611,6 +611,51 @@ TEST(ImageOptionDialogs, ImageArithmeticAndFilterCommandsRunTheirDialogs)
     EXPECT_EQ(spy.deleted, 1);   // the preview went with Cancel
 }
 
+// Regression: the dialog offered the recorded interval in seconds while OK takes the field in the
+// image's time units, so confirming the offered value on frames stamped every 2 s by a millisecond
+// clock put them 2 ms apart. The offered value keeps the recorded interval, in either time unit.
+TEST(ImageOptionDialogs, RegressionTheOfferedFrameIntervalKeepsTheRecordedInterval)
+{
+    struct Case {
+        double unitMs;
+        std::vector<uint32_t> stamps;
+        int32_t offered;
+    };
+    const Case cases[] = {
+        {1.0, {0, 2000, 4000, 6000}, 2000},   // a millisecond clock, a frame every 2 s
+        {1000.0, {0, 3, 6, 9}, 3},            // a clock of seconds, a frame every 3 s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unitMs);
+        auto img = fourFrames();
+        img->timeStamps = c.stamps;
+        img->timeUnitMs = c.unitMs;
+        const double recordedMs = c.stamps[1] * c.unitMs;
+        ASSERT_DOUBLE_EQ(img->frameTimeSec(1) - img->frameTimeSec(0), recordedMs);
+        int32_t shown = -1;
+        ASSERT_EQ(frameIntervalDialogWith(img.get(), script({[&shown](dialogT& d) -> int64_t {
+                                              shown = d.getInt(10);
+                                              d.setInt(11, 2);   // the assigned interval, as offered
+                                              return 1;
+                                          }})),
+                  0);
+        EXPECT_EQ(shown, c.offered);
+        EXPECT_TRUE(img->lapseIntervalSet);
+        EXPECT_DOUBLE_EQ(img->frameTimeSec(3) - img->frameTimeSec(0), 3 * recordedMs);
+    }
+    // Frames without times have no interval to offer.
+    auto untimed = fourFrames();
+    untimed->timeStamps.clear();
+    ASSERT_FALSE(untimed->hasFrameTimes());
+    QString field = QStringLiteral("?");
+    ASSERT_EQ(frameIntervalDialogWith(untimed.get(), script({[&field](dialogT& d) -> int64_t {
+                                          field = d.getString(10);
+                                          return 2;
+                                      }})),
+              0);
+    EXPECT_TRUE(field.isEmpty()) << field.toStdString();
+}
+
 // Frames without times are plotted by number; a frame interval set in "Change frame interval..."
 // gives them seconds, and the plots' shared range, which held frame numbers, spans the recording
 // in seconds (it kept 1 to 4 "seconds" of a 1.5-second recording); the plots are told to redraw.
