@@ -106,7 +106,9 @@ public:
         QObject::connect(copy, &QAction::triggered, window_, [w = window_] { w->copyAverageAsText(); });
         QAction* save = menu->addAction(QStringLiteral("save average as a text file"));
         save->setEnabled(average);
-        QObject::connect(save, &QAction::triggered, window_, [w = window_] { w->saveAverageAsTextFile(); });
+        // A file that could not be written is told (a cancelled panel is not), so that no one
+        // takes the average for saved.
+        QObject::connect(save, &QAction::triggered, window_, [w = window_] { alertErrorCode(w->saveAverageAsTextFile()); });
         QAction* igor = menu->addAction(QStringLiteral("export all displayed plots to Igor"));
         QObject::connect(igor, &QAction::triggered, window_, [w = window_] { alertErrorCode(w->exportPeakGraphToIgor()); });
     }
@@ -597,8 +599,10 @@ void EventDetectInfoWindow::fillPeakGraph()
         y0 = (sign - zoom) * m / 2;
         y1 = (sign + zoom) * m / 2;
     } else {
+        // The samples shown at the window's ends: the index at a time, not a span in points,
+        // so that data whose times do not start at 0 take the samples around the event.
         const auto pointOf = [&](double t) {
-            return std::clamp<int64_t>(d->pointsForMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
+            return std::clamp<int64_t>(d->pointAtMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
         };
         const int64_t a = pointOf(tp + x0), b = pointOf(tp + x1);
         double lo = 0, hi = 0;
@@ -739,7 +743,8 @@ int EventDetectInfoWindow::exportPeakGraphToIgor()
         w.setNumeric(2, int64_t(values.size()), values.data());
         w.xUnits = d->displayTimeName().left(3);
         w.xOffset = p.x.empty() ? 0.0 : p.x.front();
-        w.xDelta = p.x.size() > 1 ? p.x[1] - p.x[0] : 1.0;
+        // One sample's span: the points' own spacing is wider where a sample is ignored.
+        w.xDelta = p.dt > 0 ? p.dt : 1.0;
         if (const statusT st = igorTextWave(std::move(w)))
             return int(handOver.end(st));
     }
