@@ -600,11 +600,15 @@ void EventDetectInfoWindow::fillPeakGraph()
         y1 = (sign + zoom) * m / 2;
     } else {
         // The samples shown at the window's ends: the index at a time, not a span in points,
-        // so that data whose times do not start at 0 take the samples around the event.
-        const auto pointOf = [&](double t) {
-            return std::clamp<int64_t>(d->pointAtMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
+        // so that data whose times do not start at 0 take the samples around the event. The
+        // times are the peak's own milliseconds plus the offsets, so that a window end on a
+        // sample's time is not moved a sample earlier by a round trip through the unit.
+        const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(current), 0, n - 1);
+        const auto pointOf = [&](double offset) {
+            const double ms = d->msOfPoint(peak) + (perSec != 0 ? offset / perSec * 1000.0 : 0.0);
+            return std::clamp<int64_t>(d->pointAtMs(ms), 0, n - 1);
         };
-        const int64_t a = pointOf(tp + x0), b = pointOf(tp + x1);
+        const int64_t a = pointOf(x0), b = pointOf(x1);
         double lo = 0, hi = 0;
         bool any = false;
         for (int64_t i = std::min(a, b); i <= std::max(a, b); ++i) {

@@ -631,13 +631,15 @@ TEST_F(InfoExports, RegressionTheValueRangeSpansTheSamplesAroundThePeakOfDataSta
         double lo, hi;
     } cases[] = {
         {0, 0, 121, 169},                  // ±1 ms: samples 11..13
-        {std::log10(2.0), 0, 100, 196},    // ±2 ms: samples 10..14
+        {1, 0, 4, 484},                    // ±10 ms: samples 2..22
         {0, 1, 133, 157},                  // halved around 145
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scaleX << " " << c.scaleY);
         peakPref("ScaleX", c.scaleX);
         peakPref("ScaleY", c.scaleY);
+        // The time axis from the scale, not a range an earlier user zoomed to.
+        EventDetectInfoWindow::shared()->peakGraph()->graph()->xAxes.elementAt(0)->setRange(0, 0);
         EventDetectInfoWindow::shared()->refresh();
         const graph::Axis* y = EventDetectInfoWindow::shared()->peakGraph()->graph()->yAxes.elementAt(0);
         EXPECT_DOUBLE_EQ(y->start, c.lo);
