@@ -120,6 +120,7 @@ statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, st
         EventPeakPass p;
         p.kind = kind;
         p.event = int32_t(e);
+        p.dt = dt;
         const int64_t peak = eventDetectPeakPoint(*set.events.elementAt(e));
         const double tp = timeOf(peak);
         const bool shown = kind == EventPeakPass::Current || o.all;
@@ -149,6 +150,7 @@ statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, st
         EventPeakPass p;
         p.kind = EventPeakPass::Average;
         p.event = d.selectedEvent;
+        p.dt = dt;
         const int64_t peak = eventDetectPeakPoint(*set.events.elementAt(d.selectedEvent));
         const double tp = timeOf(peak);
         for (int64_t j = 0; j < len; ++j) {

@@ -59,6 +59,7 @@ struct EventPeakPass {
     enum Kind { Event, Average, Current };
     Kind kind = Current;
     int32_t event = 0;   // the event's index (the current one for the average)
+    double dt = 0;       // one sample's span in the detector's time unit (0 without one)
     std::vector<double> x, y;
 };
 

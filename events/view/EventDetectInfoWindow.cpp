@@ -106,7 +106,9 @@ public:
         QObject::connect(copy, &QAction::triggered, window_, [w = window_] { w->copyAverageAsText(); });
         QAction* save = menu->addAction(QStringLiteral("save average as a text file"));
         save->setEnabled(average);
-        QObject::connect(save, &QAction::triggered, window_, [w = window_] { w->saveAverageAsTextFile(); });
+        // A file that could not be written is told (a cancelled panel is not), so that no one
+        // takes the average for saved.
+        QObject::connect(save, &QAction::triggered, window_, [w = window_] { alertErrorCode(w->saveAverageAsTextFile()); });
         QAction* igor = menu->addAction(QStringLiteral("export all displayed plots to Igor"));
         QObject::connect(igor, &QAction::triggered, window_, [w = window_] { alertErrorCode(w->exportPeakGraphToIgor()); });
     }
@@ -597,10 +599,16 @@ void EventDetectInfoWindow::fillPeakGraph()
         y0 = (sign - zoom) * m / 2;
         y1 = (sign + zoom) * m / 2;
     } else {
-        const auto pointOf = [&](double t) {
-            return std::clamp<int64_t>(d->pointsForMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
+        // The samples shown at the window's ends: the index at a time, not a span in points,
+        // so that data whose times do not start at 0 take the samples around the event. The
+        // times are the peak's own milliseconds plus the offsets, so that a window end on a
+        // sample's time is not moved a sample earlier by a round trip through the unit.
+        const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(current), 0, n - 1);
+        const auto pointOf = [&](double offset) {
+            const double ms = d->msOfPoint(peak) + (perSec != 0 ? offset / perSec * 1000.0 : 0.0);
+            return std::clamp<int64_t>(d->pointAtMs(ms), 0, n - 1);
         };
-        const int64_t a = pointOf(tp + x0), b = pointOf(tp + x1);
+        const int64_t a = pointOf(x0), b = pointOf(x1);
         double lo = 0, hi = 0;
         bool any = false;
         for (int64_t i = std::min(a, b); i <= std::max(a, b); ++i) {
@@ -739,7 +747,8 @@ int EventDetectInfoWindow::exportPeakGraphToIgor()
         w.setNumeric(2, int64_t(values.size()), values.data());
         w.xUnits = d->displayTimeName().left(3);
         w.xOffset = p.x.empty() ? 0.0 : p.x.front();
-        w.xDelta = p.x.size() > 1 ? p.x[1] - p.x[0] : 1.0;
+        // One sample's span: the points' own spacing is wider where a sample is ignored.
+        w.xDelta = p.dt > 0 ? p.dt : 1.0;
         if (const statusT st = igorTextWave(std::move(w)))
             return int(handOver.end(st));
     }

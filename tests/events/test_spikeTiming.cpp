@@ -707,6 +707,42 @@ TEST(SpikeTimingFile, RoundTripKeepsEveryStoredField)
     EXPECT_EQ(spikeFileBytes(back), f);
 }
 
+// Every field of a filled unit record in the file's order, against bytes laid out by hand: the
+// round trip alone would not see two fields of one type swapped by both writer and reader.
+TEST(SpikeTimingFile, FilledUnitRecordIsLaidOutFieldByField)
+{
+    SpikeTimingSumListT sums;
+    SpikeTimingSum* s = sums.addNew();
+    s->intervals.resize(1);
+    s->intervals.data()[0] = 0.125f;
+    s->label.set("L");
+    s->duration = 2.5;
+    s->single = 1;
+    s->name1.set("a");
+    s->name2.set("bc");
+    s->timesA = times({0.5});
+    s->timesB = times({0.25, 0.75});
+    s->continuous = 1;
+    s->sampleInterval = 0.002;
+    s->traceA.resize(1);
+    s->traceA.data()[0] = 1.5f;
+    s->meanA = 3;
+    s->meanB = 4;
+    s->sdA = 5;
+    s->sdB = 6;
+    Bytes unit;
+    unit.u32(102).f64(3.0).u32(4).f32(0.125f).str("L").f64(2.5).u32(1).str("a").str("bc").str("");
+    unit.u32(8).f64(0.5).u32(16).f64(0.25).f64(0.75).u32(1).f64(0.002).u32(4).f32(1.5f).u32(0);
+    unit.f64(3).f64(4).f64(5).f64(6);
+    Bytes record;
+    record.u32(100).f64(1.0).u32(1).u32(101).f64(1.0).raw(unit.b).u32(0);
+    Bytes want;
+    want.u32(100).u32(uint32_t(record.b.size())).raw(record.b);
+    const QByteArray f = spikeFileBytes(sums);
+    ASSERT_EQ(size_t(f.size()), want.b.size());
+    EXPECT_EQ(std::memcmp(f.data(), want.b.data(), want.b.size()), 0);
+}
+
 TEST(SpikeTimingFile, OlderUnitVersionsAndEmptyStrings)
 {
     Bytes f;

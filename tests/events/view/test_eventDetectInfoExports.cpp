@@ -536,3 +536,115 @@ TEST_F(InfoExports, RegressionAFailedExportIsShownInAnAlert)
     ASSERT_TRUE(EventDetectInfoWindow::shared()->action(103));
     EXPECT_TRUE(alerts.texts.isEmpty());
 }
+
+// Regression: "save average as a text file" dropped the save's status, so an average that could
+// not be written (a folder that is not there) was told to no one.
+TEST_F(InfoExports, RegressionAnAverageThatCouldNotBeSavedIsShownInAnAlert)
+{
+    peakPref("Average", true);
+    GraphViewNS* view = EventDetectInfoWindow::shared()->peakGraph();
+    const auto saveItem = [view](QMenu* menu) -> QAction* {
+        view->delegate()->graphViewAddMenuItem(view, menu);
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("save average as a text file"))
+                return a;
+        return nullptr;
+    };
+    QTemporaryDir dir;
+    chosen = dir.filePath(QStringLiteral("no such folder/average.txt"));
+    {
+        AlertRecorder alerts;
+        QMenu menu;
+        QAction* save = saveItem(&menu);
+        ASSERT_NE(save, nullptr);
+        save->trigger();
+        EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("An error occured. (type: general error)")});
+        EXPECT_FALSE(QFile::exists(chosen));
+    }
+    // a cancelled panel is no failure
+    chosen.clear();
+    AlertRecorder alerts;
+    QMenu menu;
+    saveItem(&menu)->trigger();
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+// Regression: the peak graph's waves took their x step from their first two points, which lie two
+// samples apart when the sample after the first is ignored; every wave steps one sample's span.
+TEST_F(InfoExports, RegressionPeakGraphWavesStepOneSampleAcrossAnIgnoredPoint)
+{
+    class IgnoringDetector : public SquaresInfoDetector {
+    public:
+        bool isPointIgnored(int64_t i) const override { return i == 11; }
+    } g;
+    g.sets[0].usesw = true;
+    g.resultsValid = true;
+    addSquaresEvent(g.sets[0], 12);
+    g.selectedEvent = 0;
+    EventDetectInfoDialog::setEventDetect(&g);
+    QApplication::processEvents();
+    peakPref("ScaleX", std::log10(2.0));   // ±2 ms: samples 10..14, 11 ignored
+    HandOverFolders folders;
+    ASSERT_EQ(EventDetectInfoWindow::shared()->exportPeakGraphToIgor(), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_EQ(f.waves.size(), 1u);
+    EXPECT_EQ(f.waves[0].values, (std::vector<double>{100, 144, 169, 196}));
+    bool scaled = false;
+    for (const std::string& c : f.commands)
+        if (c.rfind("SetScale/P x ", 0) == 0 && c.find(f.waves[0].name) != std::string::npos) {
+            // "SetScale/P x <offset>,<delta>,"ms", <wave>": one millisecond a sample.
+            double offset = 0, delta = 0;
+            ASSERT_EQ(std::sscanf(c.c_str(), "SetScale/P x %lf,%lf", &offset, &delta), 2) << c;
+            EXPECT_DOUBLE_EQ(offset, -2.0) << c;
+            EXPECT_DOUBLE_EQ(delta, 1.0) << c;
+            scaled = true;
+        }
+    EXPECT_TRUE(scaled);
+    EventDetectInfoDialog::setEventDetect(&d);
+    QApplication::processEvents();
+}
+
+// Regression: the value range of the peak graph took its samples through the span conversion
+// (points in a duration) of the window's absolute times, so data whose times start after 0 (a
+// recording time offset) ranged over samples far from the event; it spans the samples around
+// the peak, lowest to highest.
+TEST_F(InfoExports, RegressionTheValueRangeSpansTheSamplesAroundThePeakOfDataStartingLate)
+{
+    // v = i², one point a millisecond from 1 s on.
+    class LateDetector : public SquaresInfoDetector {
+    public:
+        double msOfPoint(int64_t i) const override { return 1000.0 + double(i); }
+        int64_t pointsForMs(double ms) const override { return int64_t(ms); }
+        int64_t pointAtMs(double ms) const override { return int64_t(std::floor(ms - 1000.0)); }
+    } g;
+    g.sets[0].usesw = true;
+    g.resultsValid = true;
+    addSquaresEvent(g.sets[0], 12);
+    g.selectedEvent = 0;
+    EventDetectInfoDialog::setEventDetect(&g);
+    QApplication::processEvents();
+    struct Case {
+        double scaleX, scaleY;
+        double lo, hi;
+    } cases[] = {
+        {0, 0, 121, 169},                  // ±1 ms: samples 11..13
+        {1, 0, 4, 484},                    // ±10 ms: samples 2..22
+        {0, 1, 133, 157},                  // halved around 145
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scaleX << " " << c.scaleY);
+        peakPref("ScaleX", c.scaleX);
+        peakPref("ScaleY", c.scaleY);
+        // The time axis from the scale, not a range an earlier user zoomed to.
+        EventDetectInfoWindow::shared()->peakGraph()->graph()->xAxes.elementAt(0)->setRange(0, 0);
+        EventDetectInfoWindow::shared()->refresh();
+        const graph::Axis* y = EventDetectInfoWindow::shared()->peakGraph()->graph()->yAxes.elementAt(0);
+        EXPECT_DOUBLE_EQ(y->start, c.lo);
+        EXPECT_DOUBLE_EQ(y->start + y->length, c.hi);
+    }
+    EventDetectInfoDialog::setEventDetect(&d);
+    QApplication::processEvents();
+}
