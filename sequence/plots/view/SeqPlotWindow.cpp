@@ -7,6 +7,7 @@
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "sequence/plots/SeqPlotLinkedSweep.h"
 #include "ui/CursorNS.h"
+#include "ui/TextViewNS.h"
 #include "sequence/plots/view/DigitalFilterController.h"
 #include "plot/view/GraphCanvasNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -371,7 +372,11 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   // The selected event blinks with the flash phase, on the screen only.
   const QRectF dirty(dirtyRect.minX(), dirtyRect.minY(), dirtyRect.maxX() - dirtyRect.minX(),
                      dirtyRect.maxY() - dirtyRect.minY());
-  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()),
+  // On the screen the plot takes the desktop's appearance: a dark palette darkens the F0 band and
+  // the owner's bands as the window's background darkens; a printed or exported plot stays light.
+  const QWidget* core = coreView();
+  const bool dark = ctx->isDrawingToScreen() && core && TextViewNS::isDarkPalette(core->palette());
+  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, dark, &choice, dashedUnit(ctx->isDrawingToScreen()),
                      ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty,
                      ctx->isDrawingToScreen());
   // A linked event counter draws its rate over the same seconds in the lowest fifth.

@@ -5,6 +5,7 @@
 #include "core/appleScript.h"
 #include "ui/wincNS.h"
 #include "ui/CursorNS.h"
+#include "ui/TextViewNS.h"
 #include "events/view/EventDetectInfoWindow.h"
 #include "events/view/EventEnsembleController.h"
 #include "plot/view/GraphViewNS.h"
@@ -1908,4 +1909,97 @@ TEST_F(SeqPlotWindowFixture, textExportNeverReplacesTheFileAWindowWasReadFrom) {
   QFile f(source);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("the image"));
+}
+
+namespace {
+
+class F0BandImage : public SeqImage {
+ public:
+  int64_t storedFrameCount() const override { return 20; }
+};
+
+// The band's grey along row y (each of red, green and blue within 1 of `grey`): how many pixels,
+// and the columns they span.
+int seqWinGreyCount(const QImage& img, int y, int grey, int* left, int* right) {
+  int n = 0;
+  *left = img.width();
+  *right = -1;
+  for (int x = 0; x < img.width(); ++x) {
+    const QColor c(img.pixel(x, y));
+    if (std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red()) {
+      ++n;
+      *left = std::min(*left, x);
+      *right = std::max(*right, x);
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+// On a dark desktop the plot window's F0 band is darkened (0.6 of the light grey), as its
+// background is; the window used to draw the light band whatever the palette.
+TEST(SeqPlotWindowF0Band, aDarkPaletteDarkensTheBand) {
+  F0BandImage img;
+  img.lapseInterval = 1000;
+  img.lapseIntervalSet = true;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  TimeCourseSeries& s = img.series[0];
+  ASSERT_EQ(s.allocate(20, 1, false), 0);
+  for (int64_t i = 0; i < 20; ++i) s.arrays[0].values[size_t(i)] = 50;
+  img.timeCoursesStale = false;
+  img.plotTimeRange[0] = 0;
+  img.plotTimeRange[1] = 19;
+  img.ratio.ratioMode = 1;
+  img.ratio.f0Frame_ = 5;
+  img.ratio.f0AverageFrameN_ = 4;  // frames 5 .. 8: from 5 s to 9 s
+  SeqPlot plot(&img, 0);
+  plot.kind = 1001;
+  plot.setYRange(0, 100);
+  SeqPlotWindowT w(&plot, &img, &img.ratio);
+  ASSERT_EQ(w.openWindow(true), 0);
+  WindowNS* win = w.window();
+  ASSERT_NE(win, nullptr);
+  win->setContentSize(QSizeF(500, 350));
+  win->contentView()->resize(500, 350);
+  win->contentView()->layout()->activate();
+  PlotWindowViewNS* view = w.plotView();
+  PlotWindowCoreView* core = w.coreView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(core, nullptr);
+  (void)view->grab();  // the core view takes its final size when it is first painted
+
+  const int light = int(std::lround(47872.0 / 65535 * 255));        // 186
+  const int darker = int(std::lround(0.6 * 47872.0 / 65535 * 255));  // 112
+  const rectT<double> r = w.plotRect();
+  const double width = r.maxX() - r.minX();
+  const QPoint origin = core->mapTo(view, QPoint(0, 0));
+  const double xa = origin.x() + r.minX() + width * 5 / 19, xb = origin.x() + r.minX() + width * 9 / 19;
+  // A row through the band above the curve (at value 50, the middle).
+  const int row = origin.y() + int(r.minY() + (r.maxY() - r.minY()) / 4);
+  int left = 0, right = 0;
+
+  const QPalette before = core->palette();
+  QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(seqWinGreyCount(shown, row, light, &left, &right), 50);
+  EXPECT_NEAR(left, xa, 2);
+  EXPECT_NEAR(right, xb, 2);
+  EXPECT_EQ(seqWinGreyCount(shown, row, darker, &left, &right), 0);
+
+  QPalette dark = before;
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    dark.setColor(g, QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(g, QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(g, QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(g, QPalette::WindowText, QColor(230, 230, 230));
+  }
+  // The desktop's dark palette, which the window takes.
+  QWidget* top = core->window();
+  top->setPalette(dark);
+  ASSERT_TRUE(TextViewNS::isDarkPalette(core->palette()));
+  shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(seqWinGreyCount(shown, row, darker, &left, &right), 50);
+  EXPECT_NEAR(left, xa, 2);
+  EXPECT_NEAR(right, xb, 2);
+  EXPECT_EQ(seqWinGreyCount(shown, row, light, &left, &right), 0);
 }
