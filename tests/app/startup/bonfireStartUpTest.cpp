@@ -24,7 +24,7 @@ namespace {
 // cancelled (empty folder).
 void answerFolderPanel(const QString& prompt, const QString& folder, std::shared_ptr<int> shown)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     QObject::connect(poll, &QTimer::timeout, poll, [poll, prompt, folder, shown] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* d = qobject_cast<QFileDialog*>(top);

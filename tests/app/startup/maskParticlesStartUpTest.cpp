@@ -91,7 +91,7 @@ bool answerWhenShown(QAction* item, Find find, const std::function<void(decltype
 {
     bool found = false;
     int polls = 0;
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
         auto* w = find();
         if (!w && ++polls < 500)

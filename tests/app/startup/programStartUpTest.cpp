@@ -227,7 +227,7 @@ uint16_t freeLoopbackPort(int type)
 // for an empty text). `shown` counts the dialogs answered.
 void answerAddressDialog(const QString& typed, int* shown)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, shown] {
         auto* d = dynamic_cast<SocketCommanderDialog*>(QApplication::activeModalWidget());
         if (!d)
@@ -417,7 +417,7 @@ QString writeIPLabFile(const QString& path, int frames)
 // The frame-interval question, once shown: `typed` into field 4, then OK.
 void answerFrameInterval(const QString& typed, int* shown)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, shown] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* w = dynamic_cast<WindowNS*>(top);
@@ -478,7 +478,7 @@ private:
 // The choosing stops once the panel it answered is hidden or gone.
 [[nodiscard]] ChannelPanelChooser chooseInChannelPanel(const QString& file, int* shown)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     auto answered = std::make_shared<QPointer<QFileDialog>>();
     auto tookOne = std::make_shared<bool>(false);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, file, shown, answered, tookOne] {

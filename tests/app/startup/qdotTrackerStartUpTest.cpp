@@ -51,7 +51,7 @@ namespace {
 // Answers the tracker dialog once it shows: sets the threshold, then accepts or rejects.
 void answerQdotDialog(bool accept, double threshold, int* shown)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     QObject::connect(poll, &QTimer::timeout, poll, [poll, accept, threshold, shown] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* d = qobject_cast<QDialog*>(top);
@@ -72,7 +72,7 @@ void answerQdotDialog(bool accept, double threshold, int* shown)
 // Answers the TIFF read options of the hyperstack: the pages as one time-lapse sequence, OK.
 void answerTiffOptions()
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     QObject::connect(poll, &QTimer::timeout, poll, [poll] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible() || top->windowTitle() != QStringLiteral("TIFF read options"))
@@ -146,7 +146,7 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
         for (QAction* a : menu.actions())
             if (a->text() == QStringLiteral("particle tracking options...")) {
                 offered = true;
-                auto* poll = new QTimer;
+                auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
                 QObject::connect(poll, &QTimer::timeout, poll, [poll] {
                     for (QWidget* top : QApplication::topLevelWidgets()) {
                         auto* d = qobject_cast<QDialog*>(top);

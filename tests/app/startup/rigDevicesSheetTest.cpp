@@ -89,7 +89,7 @@ struct SigmaXYSim {
 // Answers the sheet once it shows: each kind's port typed in, then OK (or Cancel).
 void answerRigSheet(const QStringList& ports, bool confirm, int* shown)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(qApp);  // freed at exit if the test ends before its last tick
     QObject::connect(poll, &QTimer::timeout, poll, [poll, ports, confirm, shown] {
         auto* d = dynamic_cast<RigDevicesSheet*>(QApplication::activeModalWidget());
         if (!d)

@@ -61,7 +61,9 @@ void writeSegment(const QString& path, int frames, int base, uint32_t recordTime
 // again until the panel takes it.
 void chooseAsStack(const QString& folder, const QStringList& names, int* shown)
 {
-    auto* poll = new QTimer;
+    // Owned by the application: a test that ends before the poll's next tick (which stops and
+    // deletes it) would otherwise leave the timer to the leak check at exit.
+    auto* poll = new QTimer(qApp);
     auto answered = std::make_shared<std::pair<bool, QPointer<QFileDialog>>>();
     QObject::connect(poll, &QTimer::timeout, poll, [poll, folder, names, shown, answered] {
         // Answered once: the panel gone or hidden ends the polling (later panels are not ours).
