@@ -111,3 +111,24 @@ TEST(NsSholl, testingOnlyTheNearbyRingsCountsAsTestingThemAll)
         }
     }
 }
+
+// A hand-built chain on rings 0, 5 and 10: a segment whose parent lies exactly on a ring and whose
+// child lies outside does not cross it, one whose child lies on it does, and segments running
+// back towards the root count like those running away from it.
+TEST(NsSholl, aParentOnARingDoesNotCrossIt)
+{
+    ShollTreeRecord t;
+    t.num_rings = 3;
+    t.ring_step = 5.0;
+    t.nodes = {{0, 0, 0, 0, 0, 1},  // the root, node number 1
+               {5, 0, 0, 0, 1, 1},  // 0 → 5: its child on ring 5 crosses it
+               {8, 0, 0, 0, 2, 1},  // 5 → 8: its parent on ring 5 does not
+               {0, 3, 0, 0, 3, 1},  // 8 → 3, inwards: crosses ring 5
+               {0, 0, 10, 0, 4, 1}}; // 3 → 10: crosses rings 5 and 10
+    t.branches = {shollBranch(1)};
+    std::vector<std::vector<int>> rows;
+    shollIntersectionsByClass(&t, 4, &rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (std::vector<int>{0, 3, 1}));
+    EXPECT_EQ(rows[0], rows[1]);
+}
