@@ -3,10 +3,8 @@
 // the five sweeps, as numpy takes it, not of the first sweep alone.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
+#include "tests/app/main/journeyAverageWindow.h"
 
-#include "ephys/windows/view/AdDialogPlus.h"
-#include "ephys/windows/view/AdOptionMenu.h"
-#include "ui/SlideTextEditNS.h"
 
 #include <cmath>
 
@@ -57,34 +55,7 @@ JOURNEY(average_button_measures_the_peaks_of_the_average)
     waitWindow(QStringLiteral("peaks"));
     bringToFront(QStringLiteral("peaks"));
 
-    // The record browser window offers no count of its own (0: the sweep shown): the user types
-    // the five sweeps of the file into its count field.
-    step(QStringLiteral("five sweeps typed into the Average count"));
-    doubleClick(QStringLiteral("peaks"), 45);
-    waitFor(QStringLiteral("the count field taking typing"), [] {
-        auto* c = qobject_cast<SlideTextEditNS*>(control(QStringLiteral("peaks"), 45));
-        return c && c->typingMode();
-    });
-    type(QStringLiteral("peaks"), 45, QStringLiteral("5"));
-    key(QStringLiteral("peaks"), Qt::Key_Tab);
-    waitFor(QStringLiteral("the window's average count of 5"), [] {
-        return onMain([] {
-            AdDialog* w = AdOptionMenu::currentAdWindow();
-            return w && w->averageCount == 5;
-        });
-    });
-    step(QStringLiteral("the Average button"));
-    click(QStringLiteral("peaks"), 44);
-    waitWindow(QStringLiteral("Average"));
-    auto averaged = [] {
-        return onMain([] {
-            AdDialogMean& mean = sharedAdDialogMean();
-            const AdPeak::Peak* p = mean.peak(0);
-            return std::make_pair(mean.count, p && p->resultValid ? p->measuredValue() : -1.0);
-        });
-    };
-    waitFor(QStringLiteral("the average of five sweeps"), [&] { return averaged().first == 5; });
-    const auto [count, value] = averaged();
+    const auto [count, value] = averageFiveSweepsWithTheButton(QStringLiteral("peaks"));
     step(QStringLiteral("Average: %1 sweeps, measure 1 = %2 (numpy %3)").arg(count).arg(value).arg(truth));
     check(std::fabs(value - truth) < 1e-9, QStringLiteral("the Average window's measure is the average's"));
     quit();

@@ -4,10 +4,8 @@
 // the lag spans twelve samples, 0.48 ms.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
+#include "tests/app/main/journeyAverageWindow.h"
 
-#include "ephys/windows/view/AdDialogPlus.h"
-#include "ephys/windows/view/AdOptionMenu.h"
-#include "ui/SlideTextEditNS.h"
 
 #include <cmath>
 
@@ -60,32 +58,7 @@ JOURNEY(average_button_measures_a_slope_over_the_time_its_lag_spans)
     waitWindow(QStringLiteral("slopes"));
     bringToFront(QStringLiteral("slopes"));
 
-    step(QStringLiteral("five sweeps typed into the Average count"));
-    doubleClick(QStringLiteral("slopes"), 45);
-    waitFor(QStringLiteral("the count field taking typing"), [] {
-        auto* c = qobject_cast<SlideTextEditNS*>(control(QStringLiteral("slopes"), 45));
-        return c && c->typingMode();
-    });
-    type(QStringLiteral("slopes"), 45, QStringLiteral("5"));
-    key(QStringLiteral("slopes"), Qt::Key_Tab);
-    waitFor(QStringLiteral("the window's average count of 5"), [] {
-        return onMain([] {
-            AdDialog* w = AdOptionMenu::currentAdWindow();
-            return w && w->averageCount == 5;
-        });
-    });
-    step(QStringLiteral("the Average button"));
-    click(QStringLiteral("slopes"), 44);
-    waitWindow(QStringLiteral("Average"));
-    auto averaged = [] {
-        return onMain([] {
-            AdDialogMean& mean = sharedAdDialogMean();
-            const AdPeak::Peak* p = mean.peak(0);
-            return std::make_pair(mean.count, p && p->resultValid ? p->measuredValue() : -1.0);
-        });
-    };
-    waitFor(QStringLiteral("the average of five sweeps"), [&] { return averaged().first == 5; });
-    const auto [count, value] = averaged();
+    const auto [count, value] = averageFiveSweepsWithTheButton(QStringLiteral("slopes"));
     step(QStringLiteral("Average: %1 sweeps, slope = %2 mV/ms (numpy %3)").arg(count).arg(value).arg(truth));
     check(std::fabs(value - truth) < 1e-6 * truth, QStringLiteral("the Average window's slope is the ramp's"));
     quit();
