@@ -192,6 +192,9 @@ statusT closePacked(fileT* f, statusT st) {
 statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& target, int fileType) {
   if (fileType != 1 && fileType != 2) fileType = 0;
   statusT first = 0;
+  // The one packed experiment is removed only when writing into it failed: a record that cannot
+  // be read is skipped, and the waves of the others stay.
+  statusT packedStatus = 0;
   IgorPackedFile packed;
   QString folder;
   if (fileType == 2) {
@@ -237,13 +240,14 @@ statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& 
         }
       }
       keepFirst(&first, st);
+      if (fileType == 2) keepFirst(&packedStatus, st);
       if (st != 0 && fileType == 2) break;
     }
     rec->clearData();
     if (fileType == 1) keepFirst(&first, closePacked(&perRecord, recordStatus));
-    if (fileType == 2 && first != 0) break;
+    if (fileType == 2 && packedStatus != 0) break;
   }
-  if (fileType == 2) keepFirst(&first, closePacked(&packed, first));
+  if (fileType == 2) keepFirst(&first, closePacked(&packed, packedStatus));
   return first;
 }
 

@@ -332,6 +332,28 @@ TEST(AdRecordsIgor, AnUnreadableRecordIsSkippedButItsFailureIsReported) {
   EXPECT_EQ(filesIn(out), QStringList({"R1.ibw", "R3.ibw"}));
 }
 
+// One packed experiment for all records: a record that cannot be read leaves out its own waves
+// alone; those of the records before and after it stay in the file, and the failure is reported.
+TEST(AdRecordsIgor, AnUnreadableRecordLeavesTheOthersInTheOnePackedExperiment) {
+  QV_REQUIRE_PYTHON_MODULES("igor.binarywave, igor.packed, numpy");
+  Records recs;
+  recs.add("R1", 2, 30);
+  recs.add("R2", 1, 5);
+  recs.add("R3", 1, 20);
+  recs.list[1]->fpos = 7;  // not a packet start
+  const QString run = recs.dir.filePath("run.txt");
+  EXPECT_NE(exportAdRecordsToIgor(recs.list, fileAt(run), 2), 0);
+  ASSERT_TRUE(QFile::exists(recs.dir.filePath("run.pxp")));
+  const QJsonArray all = igorWaves({recs.dir.filePath("run.pxp")});
+  ASSERT_EQ(all.size(), 3);
+  EXPECT_EQ(all[0].toObject()["name"].toString(), "R1_2");
+  EXPECT_EQ(all[1].toObject()["name"].toString(), "R1_1");
+  EXPECT_EQ(all[2].toObject()["name"].toString(), "R3");
+  EXPECT_EQ(all[2].toObject()["n"].toInt(), 20);
+  EXPECT_NEAR(all[2].toObject()["first"].toDouble(), Records::value(2, 0, 0), 1e-3);
+  EXPECT_NEAR(all[2].toObject()["last"].toDouble(), Records::value(2, 0, 19), 1e-3);
+}
+
 // ---- ABF ----
 
 QString abfSummary(const QString& path) {
