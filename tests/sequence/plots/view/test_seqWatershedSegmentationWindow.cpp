@@ -151,6 +151,11 @@ TEST(SeqWatershedSegmentationWindowView, OverlayIsDrawnOnlyWhileShown)
 // from the right edge; a count entered there recounts the histogram and is kept.
 TEST(SeqWatershedSegmentationWindowView, RegressionEachHistogramHasItsBinCountField)
 {
+    // The settings that find all three squares, whichever tests ran before in this process (the
+    // stored defaults keep 2 x 2 particles out, and another test stores a higher minimum).
+    Pref(QStringLiteral("Watershed_minPixN")).setValue(3);
+    Pref(QStringLiteral("Watershed_minIntensity")).setValue(100.0);
+    Pref(QStringLiteral("Watershed_cutAboveDisplayRange")).setValue(false);
     WsWinImage img;
     SeqWatershedSegmentationWindow w(&img);
     w.resize(640, 520);
