@@ -29,6 +29,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -97,8 +98,10 @@ bool rigPanelIdle(const BioImageDialog* p)
     return s == 0 || (s & BioImageDialog::kSeqWait);
 }
 
-// One full frame of panel 0, taken on the main queue; the caller (a worker) waits for its end.
-statusT rigTakeFullFrame()
+// One full frame of panel 0, taken on the main queue; the caller (a worker) waits for its end,
+// or until `abort` is set: the user's abort must reach a mosaic whose camera never ends its
+// exposure, and closing the stage window waits for the mosaic to stop.
+statusT rigTakeFullFrame(const std::atomic<bool>* abort)
 {
     const dispatch_semaphore_t done = dispatch_semaphore_create(0);
     auto started = std::make_shared<int64_t>(0);
@@ -113,7 +116,15 @@ statusT rigTakeFullFrame()
     });
     if (*started != 0)
         return statusT(*started);
-    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    if (!abort) {
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        return statusT(*started);
+    }
+    // The completion block owns its share of `done` and `started`, so it may still run after an
+    // abort has ended this wait.
+    while (dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_MSEC)) != 0)
+        if (abort->load())
+            return kNoErr;
     return statusT(*started);
 }
 

@@ -715,7 +715,7 @@ void StageController::startStopLoop()
     };
     const StageCameraLink link = cameraLink();
     h.panelsIdle = [link] { return !link.panelsIdle || link.panelsIdle(); };
-    h.acquire = [link] { return link.acquireFullFrame ? link.acquireFullFrame() : statusT(kErrNotSupported); };
+    h.acquire = [link] { return link.acquireFullFrame ? link.acquireFullFrame(nullptr) : statusT(kErrNotSupported); };
     h.save = [link, base](const QString& name, int index) {
         if (!link.saveLiveImage)
             return;
@@ -818,7 +818,7 @@ statusT StageController::doTiling()
     TilingHooks hooks;
     hooks.cameraBusy = link.panelBusy;
     hooks.takeFrame = [this, link](int32_t tile) {
-        const statusT a = link.acquireFullFrame();
+        const statusT a = link.acquireFullFrame(&tilingAbort_);
         // An abort while the frame was taken leaves the tile empty.
         if (a != 0 || tilingAbort_)
             return a;

@@ -37,7 +37,9 @@
 struct StageCameraLink {
     std::function<bool()> panelsIdle;          // no panel busy: state word 0 or bit 0x1000
     std::function<bool()> panelBusy;           // panel 0's state word is not 0
-    std::function<statusT()> acquireFullFrame; // one full frame on panel 0
+    // One full frame on panel 0. The wait for its end gives up (0, the frame left to the camera)
+    // once `abort` is set, so a camera that never finishes cannot hold the mosaic; null: no abort.
+    std::function<statusT(const std::atomic<bool>* abort)> acquireFullFrame;
     std::function<QString()> liveImagePath;    // the live image's file (made when missing)
     // Main thread: the live image saved as `path` and shown (the `index`-th location's window).
     std::function<void(const QString& path, int index)> saveLiveImage;

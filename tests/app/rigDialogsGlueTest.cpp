@@ -127,7 +127,7 @@ TEST(RigDialogsGlue, StageLoopTakesAndSavesFramesOfPanelZero)
     installRigDialogsGlue();
     const StageCameraLink link = StageController::cameraLink();
     ASSERT_TRUE(link.acquireFullFrame && link.panelsIdle && link.saveLiveImage);
-    EXPECT_EQ(link.acquireFullFrame(), 256);
+    EXPECT_EQ(link.acquireFullFrame(nullptr), 256);
     EXPECT_TRUE(link.liveImagePath().isEmpty());
 
     auto p0 = std::make_unique<BioImageDialog>(0);
@@ -151,7 +151,7 @@ TEST(RigDialogsGlue, StageLoopTakesAndSavesFramesOfPanelZero)
     std::atomic<bool> done{false};
     std::atomic<int> result{-1};
     std::thread worker([&] {
-        result = int(link.acquireFullFrame());
+        result = int(link.acquireFullFrame(nullptr));
         done = true;
     });
     qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
@@ -309,6 +309,38 @@ TEST_F(RigMosaicTest, StartTilingFillsTheTilingDocumentInSerpentineOrder)
     EXPECT_EQ(r3.s.y, 16);
 }
 
+// A long exposure (ten minutes, a dim sample): "abort tiling" ends the mosaic while it waits for
+// the frame, with the exposure still running and before any later tile; the panel's own Stop
+// then ends the exposure.
+TEST_F(RigMosaicTest, AbortEndsTheWaitForAFrameStillBeingExposed)
+{
+    Pref(QStringLiteral("StageController_tiling_tileNx")).setValue(2);
+    Pref(QStringLiteral("StageController_tiling_tileNy")).setValue(1);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMx")).setValue(0.03f);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMy")).setValue(0.016f);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMx")).setValue(10.0);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMy")).setValue(20.0);
+    p0->fullImage.snapDurMsec = 600000;
+    RgStage stage;
+    std::unique_ptr<StageController> c = StageController::initWithStageDevice(&stage, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->action(707));
+    const auto deadline = [] { return dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC); };
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return cam.shots() == 1; }, deadline()));
+    c->abortTiling();
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return !c->tiling; }, deadline()));
+    EXPECT_NE(p0->status.load(), 0);  // the frame is still being exposed
+    {
+        std::lock_guard<std::mutex> g(stage.m);
+        EXPECT_EQ(stage.visits.size(), 1u);
+    }
+    p0->stopRequested = true;
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return p0->status.load() == 0; }, deadline()));
+    c->waitTilingFinished();
+    c->close();
+    EXPECT_EQ(cam.shots(), 1);
+}
+
 // The "tiling" window opens 200 points right of and below the live image's window (content
 // corners, top-down screen coordinates), so the live frame stays in view beside the mosaic.
 TEST_F(RigMosaicTest, TilingWindowOpensOffTheLiveImagesWindow)
@@ -372,7 +404,7 @@ TEST_F(RigMosaicTest, FrameOfAnotherSizeOrClosedDocumentIsNotCopied)
         ASSERT_EQ(p0->fullImage.setGeometry(size.x, size.y, 2, 1, 1, 1), 0);
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            EXPECT_EQ(link.acquireFullFrame(), 0);
+            EXPECT_EQ(link.acquireFullFrame(nullptr), 0);
             done = true;
         });
         qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
@@ -397,7 +429,7 @@ TEST_F(RigMosaicTest, SavedLocationFileOpensOnceAndIsReadAgain)
     const StageCameraLink link = StageController::cameraLink();
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        EXPECT_EQ(link.acquireFullFrame(), 0);
+        EXPECT_EQ(link.acquireFullFrame(nullptr), 0);
         done = true;
     });
     qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));

@@ -419,7 +419,7 @@ struct ScCamera {
         StageCameraLink& l = StageController::cameraLink();
         l.panelsIdle = [this] { return idle.load(); };
         l.panelBusy = [] { return false; };
-        l.acquireFullFrame = [this] {
+        l.acquireFullFrame = [this](const std::atomic<bool>*) {
             ++frames;
             if (onFrame)
                 onFrame();
