@@ -1137,12 +1137,16 @@ TEST_F(CorrelationGlueTest, RegressionTheTraceShowedNoBleachingFit)
         for (int64_t k = line - 10; k <= line + 10; ++k)
             sum += lines[size_t(k)];
         const double meanRow = image.height() - y->pixelOf(sum / 21.0);
+        // The trace is drawn over the fit: where it crosses the red curve at that very column,
+        // the red shows in the columns beside it (how often depends on the window's height).
         std::vector<int> red;
-        for (int row = 0; row < image.height(); ++row) {
-            const QColor c = image.pixelColor(column, row);
-            if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
-                red.push_back(row);
-        }
+        for (int dx = -3; dx <= 3; ++dx)
+            for (int row = 0; row < image.height(); ++row) {
+                const QColor c = image.pixelColor(std::clamp(column + dx, 0, image.width() - 1), row);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                    red.push_back(row);
+            }
+        std::sort(red.begin(), red.end());
         ASSERT_FALSE(red.empty()) << "column " << column;
         const double redRow = 0.5 * (red.front() + red.back());
         EXPECT_NEAR(redRow, meanRow, 0.05 * image.height()) << "column " << column;
