@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,17 @@ protected:
         for (const char* k : kMaskPrefKeys)
             Pref(QString::fromLatin1(k)).setValue(QVariant());
         MaskEditRun::particleOverlaySource() = nullptr;
+        releaseModifierKeys();
+    }
+    // Qt takes the modifiers of the last key press it delivers as the keys held, and a release
+    // sent by hand does not clear them (only the window system's own report does): after a test
+    // presses Shift, every later test would see Shift held. A key press with none held, to a
+    // window of its own, tells Qt that no modifier is down.
+    static void releaseModifierKeys()
+    {
+        QWidget sink;
+        QKeyEvent none(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+        QApplication::sendEvent(&sink, &none);
     }
     static void setPen(bool pen) { Pref(QStringLiteral("BioImageMask_boxOrPen")).setValue(pen ? 1 : 0); }
     static void setEraser(bool on) { Pref(QStringLiteral("BioImageMask_isEraserMode")).setValue(on); }
