@@ -95,7 +95,10 @@ void answerTiffOptions()
     poll->start(20);
 }
 
-QAction* qdotItem() { return startedProgram::menuItem(QStringLiteral("QDot tracker...")); }
+// Validated as the menu is when it opens: the item's enabled state otherwise stays as the last
+// validation left it, perhaps for another image without the frames the tracker needs, and a
+// disabled item ignores its trigger.
+QAction* qdotItem() { return startedProgram::validatedMenuItem(QStringLiteral("QDot tracker...")); }
 
 } // namespace
 
