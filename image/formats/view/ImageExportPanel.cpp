@@ -54,7 +54,7 @@ int exportPanelSpinValue(int64_t v) { return int(std::clamp<int64_t>(v, 1, INT_M
 ImageExportPreview::ImageExportPreview(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("imagePreview"));
-    setFixedSize(200, 150);
+    setFixedSize(160, 120);
 }
 
 void ImageExportPreview::refresh()
@@ -135,7 +135,13 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     if (QAbstractButton* b = pixelFormat->button(setup.selectedRow))
         b->setChecked(true);
     pixelFormatBox->setVisible(setup.pixelFormatShown);
-    top->addWidget(pixelFormatBox);
+    // The preview beside the pixel forms, so that the panel grows no taller.
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(pixelFormatBox, 1);
+    imagePreview = new ImageExportPreview;
+    imagePreview->setVisible(false);
+    formatRow->addWidget(imagePreview, 0, Qt::AlignTop);
+    top->addLayout(formatRow);
 
     packToStack = new QCheckBox(tr("Pack into one file"));
     packToStack->setChecked(setup.packOn);
@@ -154,9 +160,6 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     top->addWidget(dataWithModification, 0, Qt::AlignLeft);
     pictOptionButton = new QPushButton(tr("Picture options..."));
     top->addWidget(pictOptionButton);
-    imagePreview = new ImageExportPreview;
-    imagePreview->setVisible(false);
-    top->addWidget(imagePreview, 0, Qt::AlignHCenter);
 
     movieBox = new QGroupBox(tr("Movie"));
     auto* movie = new QFormLayout(movieBox);
