@@ -6,7 +6,7 @@
 //
 // The pictures come from the window layer (the image window's picture or its 3-D view); without
 // a picture source the image's own rendered display is taken (the frame as the colour tables show
-// it, without overlays), which is what scripts' exports of images without a window use.
+// it, without overlays), which is what scripts' exports and tests use.
 //
 // The movie is written beside the target and replaces it only when complete: a failed or refused
 // export leaves the old file as it was.
