@@ -49,6 +49,18 @@ QString exportPanelTargetName(const ExportDialogSetup& s)
 
 int exportPanelSpinValue(int64_t v) { return int(std::clamp<int64_t>(v, 1, INT_MAX)); }
 
+// The movie speed as "%g" shows it: 10, 2.5, 1e-06 (not 10.000000), in the field's own locale so
+// that what it shows is what it reads back.
+class SpeedSpinBox : public QDoubleSpinBox {
+public:
+    QString textFromValue(double value) const override
+    {
+        QString text = locale().toString(value, 'g', 6);
+        text.remove(locale().groupSeparator());
+        return text;
+    }
+};
+
 } // namespace
 
 ImageExportPreview::ImageExportPreview(QWidget* parent) : QWidget(parent)
@@ -163,7 +175,7 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
 
     movieBox = new QGroupBox(tr("Movie"));
     auto* movie = new QFormLayout(movieBox);
-    movieSpeed = new QDoubleSpinBox;
+    movieSpeed = new SpeedSpinBox;
     movieSpeed->setDecimals(6);
     movieSpeed->setRange(1e-06, 1000000.0);
     movieSpeed->setValue(setup.movieSpeed);

@@ -92,9 +92,14 @@ TEST(ImageExportPanel, showsItsSetUp)
     EXPECT_FALSE(m.movieBox->isHidden());
     EXPECT_DOUBLE_EQ(m.movieSpeed->value(), 10.0);
     EXPECT_DOUBLE_EQ(m.choice(true).movieSpeed, 10.0);
+    EXPECT_EQ(m.movieSpeed->text(), "10");   // as "%g" shows it
     // A speed typed in is what the panel answers.
     m.movieSpeed->setValue(2.5);
     EXPECT_DOUBLE_EQ(m.choice(true).movieSpeed, 2.5);
+    EXPECT_EQ(m.movieSpeed->text(), "2.5");
+    m.movieSpeed->setValue(1e-06);
+    EXPECT_EQ(m.movieSpeed->text(), "1e-06");
+    EXPECT_DOUBLE_EQ(m.choice(true).movieSpeed, 1e-06);
     EXPECT_TRUE(m.dataWithModification->isChecked());
     EXPECT_FALSE(m.dataWithModification->isEnabled());
     EXPECT_TRUE(m.pictOptionButton->isEnabled());
