@@ -1,6 +1,7 @@
 #include "app/seqImageWindowHooks.h"
 
 #include "ephys/windows/view/AdDialog.h"
+#include "image/formats/BioImageMovieExport.h"
 #include "platform/gui/ApplicationNS.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/EventNS.h"
@@ -980,6 +981,30 @@ void installSeqImageWindowHooks()
         if (!w)
             return kErrGeneral;
         return w->optionMenuHost().pictureOptionsDialog();
+    };
+    // The image window's movie and the export panel's preview: the window's picture, as copy
+    // and export make it, of the frame just selected.
+    BioImageMovieExport::windowPictureSource() = [](SeqImageOnDisk* image) {
+        BioImageMovieExport::PictureSource source;
+        source.available = image && BioImageWindow::windowFor(image) != nullptr;
+        if (!source.available)
+            return source;
+        source.picture = [image](std::vector<uint8_t>& bgra, int& width, int& height) {
+            BioImageWindow* w = BioImageWindow::windowFor(image);
+            if (!w)
+                return false;
+            image->dispBufferStale = true;
+            const QImage shot = w->picture().convertToFormat(QImage::Format_ARGB32);
+            if (shot.isNull() || shot.width() < 1 || shot.height() < 1)
+                return false;
+            width = shot.width();
+            height = shot.height();
+            bgra.resize(size_t(width) * size_t(height) * 4);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(bgra.data() + size_t(y) * size_t(width) * 4, shot.constScanLine(y), size_t(width) * 4);
+            return true;
+        };
+        return source;
     };
     h.copySpecialMenu = [] { return int64_t(reinterpret_cast<intptr_t>(seqImageCopySpecialMenu())); };
     h.arrangeChildWindows = [](SeqImage* image) {

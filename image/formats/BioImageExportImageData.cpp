@@ -62,6 +62,11 @@ void queueMovieJob(SeqImageOnDisk* image, const fileT& file, long first, long la
             source.available = false;
             if (pictures)
                 source = pictures(image);
+        } else if (const auto& window = BioImageMovieExport::windowPictureSource()) {
+            // The movie shows each frame as the window's picture does (overlays, panels, plots).
+            BioImageMovieExport::PictureSource shown = window(image);
+            if (shown.available && shown.picture)
+                source = shown;
         }
         BioImageMovieExport::exportMovie(image, file, first, last, segOrFrame ? 0 : segments, threeD, codec, quality,
                                          speed, source);
@@ -149,6 +154,7 @@ ExportButtons adjustButtons(const ExportDialogSetup& setup, int row)
 ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const char* extension)
 {
     ExportDialogSetup s;
+    s.image = &image;
     Remembered& kept = remembered();
     if (kept.segmentCount < 1)
         kept.segmentCount = 100;
@@ -329,6 +335,7 @@ statusT exportImageData(SeqImageOnDisk* image, int format, const char* extension
     choice.segOrFrame = setup.segOrFrame;
     choice.withModification = setup.withModificationOn;
     choice.rgbFromChannels = setup.rgbFromChannelsOn;
+    choice.movieSpeed = setup.movieSpeed;
     if (!ui.runPanel || !ui.runPanel(setup, &choice) || !choice.ok)
         return 0;
 
@@ -342,6 +349,8 @@ statusT exportImageData(SeqImageOnDisk* image, int format, const char* extension
         kept.movieQuality = std::max(1, choice.movieQualityIndex + 1);
         Pref(kCodecKey).setValue(choice.movieCodecIndex);
         Pref(kQualityKey).setValue(choice.movieQualityIndex);
+        // The movie job reads the speed from the preference, as the next panel shows it.
+        Pref(kSpeedKey).setValue(float(choice.movieSpeed));
     }
     Pref(kSegOrFrameKey).setValue(choice.segOrFrame);
     if (setup.withModificationEnabled)

@@ -60,6 +60,7 @@ int rowOfTiffType(int type);
 
 // What the panel shows when it opens.
 struct ExportDialogSetup {
+    SeqImageOnDisk* image = nullptr;   // the image exported (its window's picture, its options)
     int format = kTiff;
     QString title;              // "Export Image data"
     QString message;            // "File name?"
@@ -107,6 +108,7 @@ struct ExportDialogChoice {
     bool rgbFromChannels = false;
     int movieCodecIndex = 0;     // pop-up indexes
     int movieQualityIndex = 0;
+    double movieSpeed = 10.0;    // the speed field; kept as "BioImageExportMovie_speed" after OK
 };
 
 // The export view's button states for a selected row: the picture-options button (movies, and

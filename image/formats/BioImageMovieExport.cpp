@@ -51,6 +51,12 @@ std::function<PictureSource(SeqImageOnDisk*)>& threeDPictureSource()
     return source;
 }
 
+std::function<PictureSource(SeqImageOnDisk*)>& windowPictureSource()
+{
+    static std::function<PictureSource(SeqImageOnDisk*)> source;
+    return source;
+}
+
 double movieTimeMs(double packetRecordSec, double firstRecordSec, double frameMs, double packetFirstFrameMs)
 {
     return (packetRecordSec - firstRecordSec) * 1000.0 + frameMs - std::trunc(packetFirstFrameMs);

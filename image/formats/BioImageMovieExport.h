@@ -4,9 +4,9 @@
 // first packet) x 1000 + its frame time - the whole milliseconds of the frame time of the first
 // frame of its packet, divided by the speed factor (10 plays ten times faster than recorded).
 //
-// The pictures come from the window layer (the image window or its 3-D view); without a picture
-// source the image's own rendered display is taken (the frame as the colour tables show it,
-// without overlays), which is what tests and batch exports use.
+// The pictures come from the window layer (the image window's picture or its 3-D view); without
+// a picture source the image's own rendered display is taken (the frame as the colour tables show
+// it, without overlays), which is what scripts' exports and tests use.
 //
 // The movie is written beside the target and replaces it only when complete: a failed or refused
 // export leaves the old file as it was.
@@ -36,6 +36,11 @@ struct PictureSource {
 // What the 3-D views install: the pictures of the image's 3-D view, frame by frame, for a 3-D
 // movie (not available when the image has no open 3-D view).
 std::function<PictureSource(SeqImageOnDisk*)>& threeDPictureSource();
+// What the image windows install: the picture of the image's window as copy and export make it
+// (the frame with its overlays, panels and included plots, as the picture options choose), frame
+// by frame, for a movie of the image window and the export panel's preview. Not available when
+// the image has no window; the movie then takes the image's own rendered display.
+std::function<PictureSource(SeqImageOnDisk*)>& windowPictureSource();
 
 // Movie time in milliseconds of a frame (see above).
 double movieTimeMs(double packetRecordSec, double firstRecordSec, double frameMs, double packetFirstFrameMs);

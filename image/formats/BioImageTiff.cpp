@@ -1596,6 +1596,15 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
         zSlices = std::max<int64_t>(1, int64_t(seqs[0].frames.size()));
     }
     const bool timePerSequence = lineScan || zSlices >= 2;
+    // Where the time index advances after every frame (a z-series, single frames, timed
+    // elements), every frame of every sequence is a frame of the image: counted by sequences
+    // or by the first sequence alone, the frames past that count would have no place and be lost.
+    if (!timePerSequence) {
+        int64_t all = 0;
+        for (const PrairieSequence& sequence : seqs)
+            all += int64_t(sequence.frames.size());
+        frames = std::max<int64_t>(frames, all);
+    }
 
     for (size_t s = 0; s < seqs.size() && status == 0; ++s) {
         int64_t z = 0;

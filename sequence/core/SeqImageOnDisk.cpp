@@ -765,6 +765,16 @@ statusT SeqImageOnDisk::importBitmap(const PictureBitmap& b, bool show)
     if (type == 1)
         for (int c = 0; c < 5; ++c)
             resetRecordToType(dispLut[c], 1);
+    // A colour picture's channels are its red, green and blue, also in the modes that show
+    // channels on their own or overlaid.
+    if (channels >= 3) {
+        static constexpr int16_t kChannelTables[3] = {8007, 8005, 8008};
+        channelLut.resize(std::max<size_t>(channelLut.size(), 3), 8000);
+        for (int c = 0; c < 3; ++c) {
+            dispLut[c].lutID = kChannelTables[c];
+            channelLut[size_t(c)] = kChannelTables[c];
+        }
+    }
     setDispMode(channels >= 3 ? 8 : 0);
     return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;
 }

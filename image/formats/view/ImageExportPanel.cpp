@@ -4,6 +4,8 @@
 #include "image/formats/exportFile.h"
 #include "ui/exportSavePanel.h"
 #include "ui/wincNS.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 using namespace BioImageExportImageData;
 
@@ -45,7 +49,50 @@ QString exportPanelTargetName(const ExportDialogSetup& s)
 
 int exportPanelSpinValue(int64_t v) { return int(std::clamp<int64_t>(v, 1, INT_MAX)); }
 
+// The movie speed as "%g" shows it: 10, 2.5, 1e-06 (not 10.000000), in the field's own locale so
+// that what it shows is what it reads back.
+class SpeedSpinBox : public QDoubleSpinBox {
+public:
+    QString textFromValue(double value) const override
+    {
+        QString text = locale().toString(value, 'g', 6);
+        text.remove(locale().groupSeparator());
+        return text;
+    }
+};
+
 } // namespace
+
+ImageExportPreview::ImageExportPreview(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("imagePreview"));
+    setFixedSize(160, 120);
+}
+
+void ImageExportPreview::refresh()
+{
+    shown_ = picture ? picture() : QImage();
+    update();
+}
+
+QRect ImageExportPreview::fittedRect(const QSize& size, const QRect& bounds)
+{
+    if (size.isEmpty() || bounds.isEmpty())
+        return QRect();
+    const QSize fitted = size.scaled(bounds.size(), Qt::KeepAspectRatio);
+    return QRect(bounds.x() + (bounds.width() - fitted.width()) / 2, bounds.y() + (bounds.height() - fitted.height()) / 2,
+                 fitted.width(), fitted.height());
+}
+
+void ImageExportPreview::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    if (shown_.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(fittedRect(shown_.size(), rect()), shown_);
+}
 
 ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* parent) : QDialog(parent), setup_(setup)
 {
@@ -100,7 +147,13 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     if (QAbstractButton* b = pixelFormat->button(setup.selectedRow))
         b->setChecked(true);
     pixelFormatBox->setVisible(setup.pixelFormatShown);
-    top->addWidget(pixelFormatBox);
+    // The preview beside the pixel forms, so that the panel grows no taller.
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(pixelFormatBox, 1);
+    imagePreview = new ImageExportPreview;
+    imagePreview->setVisible(false);
+    formatRow->addWidget(imagePreview, 0, Qt::AlignTop);
+    top->addLayout(formatRow);
 
     packToStack = new QCheckBox(tr("Pack into one file"));
     packToStack->setChecked(setup.packOn);
@@ -122,7 +175,7 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
 
     movieBox = new QGroupBox(tr("Movie"));
     auto* movie = new QFormLayout(movieBox);
-    movieSpeed = new QDoubleSpinBox;
+    movieSpeed = new SpeedSpinBox;
     movieSpeed->setDecimals(6);
     movieSpeed->setRange(1e-06, 1000000.0);
     movieSpeed->setValue(setup.movieSpeed);
@@ -174,6 +227,8 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     connect(pictOptionButton, &QPushButton::clicked, this, [this] {
         if (pictureOptions)
             pictureOptions();
+        // The options change the picture the export takes.
+        imagePreview->refresh();
     });
     connect(pixelFormat, &QButtonGroup::idClicked, this, [this](int) { adjustButtons(); });
     // The note follows every choice that changes what is written.
@@ -214,6 +269,7 @@ ExportDialogChoice ImageExportPanel::choice(bool ok) const
     c.rgbFromChannels = isOriginalDataInCaseOfRGB->isChecked();
     c.movieCodecIndex = movieCodec->currentIndex();
     c.movieQualityIndex = movieQuality->currentIndex();
+    c.movieSpeed = movieSpeed->value();
     return c;
 }
 
@@ -222,6 +278,25 @@ ExportUi imageExportUi(QWidget* parent)
     ExportUi ui;
     ui.runPanel = [parent](const ExportDialogSetup& setup, ExportDialogChoice* choice) {
         ImageExportPanel panel(setup, parent);
+        if (SeqImageOnDisk* image = setup.image) {
+            panel.pictureOptions = [image] {
+                if (const auto& dialog = SeqImage::hooks().pictureOptionsDialog)
+                    dialog(image);
+            };
+            const auto& window = BioImageMovieExport::windowPictureSource();
+            if (BioImageMovieExport::PictureSource source = window ? window(image) : BioImageMovieExport::PictureSource();
+                source.available && source.picture) {
+                panel.imagePreview->picture = [picture = source.picture]() -> QImage {
+                    std::vector<uint8_t> bgra;
+                    int w = 0, h = 0;
+                    if (!picture(bgra, w, h) || w < 1 || h < 1 || bgra.size() < size_t(w) * size_t(h) * 4)
+                        return QImage();
+                    return QImage(bgra.data(), w, h, w * 4, QImage::Format_ARGB32).copy();
+                };
+                panel.imagePreview->setVisible(true);
+                panel.imagePreview->refresh();
+            }
+        }
         const bool ok = panel.exec() == QDialog::Accepted;
         *choice = panel.choice(ok);
         return ok && !choice->file.url.isEmpty();

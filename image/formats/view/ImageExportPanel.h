@@ -9,6 +9,8 @@
 #include "image/formats/BioImageExportImageData.h"
 
 #include <QDialog>
+#include <QImage>
+#include <QWidget>
 
 #include <functional>
 
@@ -22,6 +24,25 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+
+// The panel's preview: the window's picture, scaled into the box with its aspect ratio kept.
+class ImageExportPreview : public QWidget {
+public:
+    explicit ImageExportPreview(QWidget* parent = nullptr);
+    // The window's picture (null or a null image: nothing is drawn).
+    std::function<QImage()> picture;
+    // Takes the picture again and redraws.
+    void refresh();
+    const QImage& shown() const { return shown_; }
+    // Where a picture of `size` lands inside `bounds`.
+    static QRect fittedRect(const QSize& size, const QRect& bounds);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QImage shown_;
+};
 
 class ImageExportPanel : public QDialog {
 public:
@@ -56,6 +77,8 @@ public:
     QPushButton* okButton = nullptr;
     // What will be written besides the frame range (z slices, channel files, scaled values).
     QLabel* writtenNote = nullptr;
+    // The window's picture as the export takes it (hidden until a picture is given).
+    ImageExportPreview* imagePreview = nullptr;
 
     // The picture-option and RGB-data states for the selected row.
     void adjustButtons();
@@ -64,6 +87,7 @@ private:
     BioImageExportImageData::ExportDialogSetup setup_;
 };
 
-// The window layer's part of the export for a window: the panel run modally over `parent`, the
-// append note, the channel-swap question and the Log.
+// The window layer's part of the export for a window: the panel run modally over `parent` (its
+// preview showing the image window's picture and its "Picture options..." button running the
+// image's picture-options dialog), the append note, the channel-swap question and the Log.
 BioImageExportImageData::ExportUi imageExportUi(QWidget* parent);

@@ -195,6 +195,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"image3DViewOpener", bool(image3DViewOpener())},
         {"image3DCompanionState", bool(image3DCompanionState())},
         {"BioImageMovieExport::threeDPictureSource", bool(BioImageMovieExport::threeDPictureSource())},
+        {"BioImageMovieExport::windowPictureSource", bool(BioImageMovieExport::windowPictureSource())},
         {"imageParamSavePanel", bool(imageParamSavePanel())},
         {"View3dSettingsDialog::stackableImages", bool(View3dSettingsDialog::stackableImages())},
         {"view3dWindowRenderer", bool(view3dWindowRenderer())},

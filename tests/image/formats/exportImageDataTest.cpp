@@ -423,6 +423,79 @@ TEST(ExportImageData, movieRunsFromTheMainQueue)
     EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 25, 50}));
 }
 
+// The speed typed in the panel is the movie's: frames 250 ms apart at speed 2.5 come 100 ms
+// apart, and the next panel offers 2.5 again.
+TEST(ExportImageData, movieTakesTheSpeedTypedInThePanel)
+{
+    RememberedGuard guard;
+    qvDrainMainQueue();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("typed.mov");
+    auto img = makeExportTestImage(1, 32, 24, 1, 3);
+    Pref(QStringLiteral("BioImageExportMovie_speed")).setValue(10.0f);
+    ExportDialogSetup offered;
+    ASSERT_EQ(exportImageData(img.get(), kMovie, "mov", panelAnswering(fileAt(path), [](ExportDialogChoice& c) {
+                                  c.segOrFrame = true;
+                                  c.frameFrom = 1;
+                                  c.frameTo = 3;
+                                  c.movieSpeed = 2.5;
+                              }, &offered)),
+              0);
+    EXPECT_DOUBLE_EQ(offered.movieSpeed, 10.0);
+    qvDrainMainQueue();
+    const ffpeer::ProbedMovie m = ffpeer::probe(path);
+    const ffpeer::ProbedStream* v = m.ok ? m.first("video") : nullptr;
+    ASSERT_NE(v, nullptr) << "ffprobe is needed";
+    EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 100, 200}));
+    EXPECT_DOUBLE_EQ(exportDialogSetup(*img, kMovie, "mov").movieSpeed, 2.5);
+}
+
+// The image window's movie takes the window's picture of each frame (what the image windows
+// install), not the bare rendered frame: the movie has the picture's size and colours.
+TEST(ExportImageData, windowMovieTakesTheWindowPicture)
+{
+    RememberedGuard guard;
+    qvDrainMainQueue();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("window.mov");
+    auto img = makeExportTestImage(1, 32, 24, 1, 3);
+    Pref(QStringLiteral("BioImageExportMovie_speed")).setValue(1.0f);
+    auto& source = BioImageMovieExport::windowPictureSource();
+    const auto saved = source;
+    std::vector<int64_t> framesAsked;
+    source = [&framesAsked](SeqImageOnDisk* image) {
+        BioImageMovieExport::PictureSource s;
+        s.picture = [image, &framesAsked](std::vector<uint8_t>& bgra, int& w, int& h) {
+            framesAsked.push_back(image->currentFrame);
+            w = 48;
+            h = 40;
+            bgra.assign(size_t(w) * size_t(h) * 4, 0);
+            for (size_t i = 0; i < bgra.size(); i += 4) {
+                bgra[i + 2] = 255;   // red, as a drawn overlay would be
+                bgra[i + 3] = 255;
+            }
+            return true;
+        };
+        return s;
+    };
+    ASSERT_EQ(exportImageData(img.get(), kMovie, "mov", panelAnswering(fileAt(path), [](ExportDialogChoice& c) {
+                                  c.segOrFrame = true;
+                                  c.frameFrom = 1;
+                                  c.frameTo = 3;
+                                  c.movieSpeed = 1.0;
+                              })),
+              0);
+    qvDrainMainQueue();
+    source = saved;
+    EXPECT_EQ(framesAsked, (std::vector<int64_t>{0, 1, 2}));
+    const ffpeer::ProbedMovie m = ffpeer::probe(path);
+    const ffpeer::ProbedStream* v = m.ok ? m.first("video") : nullptr;
+    ASSERT_NE(v, nullptr) << "ffprobe is needed";
+    EXPECT_EQ(v->width, 48);
+    EXPECT_EQ(v->height, 40);
+    EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 250, 500}));
+}
+
 // Every quality the panel offers is written as offered: an H.264 movie of every frame at its
 // time and the picture's size, whose file grows from "Low" to "Best" (the encoder keeps more of
 // the picture); the panel then offers the last choice again.

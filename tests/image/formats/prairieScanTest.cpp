@@ -132,6 +132,41 @@ TEST(PrairieScan, tSeriesOfSingleFramesAndTimedElements)
     }
 }
 
+// Sequences of other types (a z-series, single images) and timed elements in several sequences
+// advance the time after every frame: each frame file is a frame of the image, in document order
+// (none is dropped for want of a place).
+TEST(PrairieScan, everyFrameOfAFramePerTimeScanHasItsPlace)
+{
+    struct Case {
+        const char* type;
+        int sequences, framesEach;
+    } const cases[] = {{"ZSeries", 1, 6}, {"Single", 3, 1}, {"ZSeries", 2, 3}, {"TSeries Timed Element", 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.sequences) + "x" + std::to_string(c.framesEach));
+        Scan s;
+        QString body = "<PVScan>";
+        int n = 0;
+        for (int q = 0; q < c.sequences; ++q) {
+            body += QString("<Sequence type=\"%1\">").arg(c.type);
+            for (int j = 0; j < c.framesEach; ++j, ++n) {
+                const QString name = QString("f%1.tif").arg(n);
+                s.frame(name, 3, 2, uint8_t(20 + n));
+                body += QString("<Frame absoluteTime=\"%1\"><File filename=\"%2\"/></Frame>").arg(n * 0.5).arg(name);
+            }
+            body += "</Sequence>";
+        }
+        s.xml("z.xml", body + "</PVScan>");
+        BioImagePrairieView img;
+        ASSERT_EQ(img.openPrairie(s.ref("z.xml"), false), 0);
+        ASSERT_EQ(img.frameCount, n);
+        EXPECT_EQ(img.zCount, 1);
+        for (int f = 0; f < n; ++f) {
+            EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(f, 0, 0))[5], 20 + f) << f;
+            EXPECT_EQ(*img.frameTimeStamp(f), uint32_t(500 * f)) << f;
+        }
+    }
+}
+
 TEST(PrairieScan, lineScanFillsTheRowsOfAFrame)
 {
     Scan s;

@@ -98,6 +98,10 @@ TEST(PictureImport, depthAndChannelsOfEachForm)
         EXPECT_EQ(img.chanN, c.channels);
         EXPECT_EQ(img.dispMode, c.dispMode);
         EXPECT_EQ(img.fullRect.s.x, c.bitmap.width);
+        // Colour pictures: red, green and blue tables on channels 0, 1 and 2; grey stays grey.
+        const int tables[3] = {8007, 8005, 8008};
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ(img.lutIdOfRecord(ch), c.channels >= 3 ? tables[ch] : 8000) << ch;
         const int offset = c.bitmap.alphaFirst ? 1 : 0;
         const int x = c.bitmap.width - 1, y = c.bitmap.height - 1;
         for (int ch = 0; ch < c.channels; ++ch) {

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QColor>
+#include <QImage>
 
 using namespace BioImageExportImageData;
 
@@ -89,6 +91,15 @@ TEST(ImageExportPanel, showsItsSetUp)
     EXPECT_TRUE(m.packToStack->isHidden());
     EXPECT_FALSE(m.movieBox->isHidden());
     EXPECT_DOUBLE_EQ(m.movieSpeed->value(), 10.0);
+    EXPECT_DOUBLE_EQ(m.choice(true).movieSpeed, 10.0);
+    EXPECT_EQ(m.movieSpeed->text(), "10");   // as "%g" shows it
+    // A speed typed in is what the panel answers.
+    m.movieSpeed->setValue(2.5);
+    EXPECT_DOUBLE_EQ(m.choice(true).movieSpeed, 2.5);
+    EXPECT_EQ(m.movieSpeed->text(), "2.5");
+    m.movieSpeed->setValue(1e-06);
+    EXPECT_EQ(m.movieSpeed->text(), "1e-06");
+    EXPECT_DOUBLE_EQ(m.choice(true).movieSpeed, 1e-06);
     EXPECT_TRUE(m.dataWithModification->isChecked());
     EXPECT_FALSE(m.dataWithModification->isEnabled());
     EXPECT_TRUE(m.pictOptionButton->isEnabled());
@@ -132,4 +143,50 @@ TEST(ImageExportPanel, frameButtonsAndTheChoice)
     EXPECT_FALSE(p.okButton->isEnabled());
     p.fileField->setText(QStringLiteral("a.tif"));
     EXPECT_TRUE(p.okButton->isEnabled());
+}
+
+// The preview shows the picture it is given, fitted into its box with the aspect ratio kept, and
+// takes it again after the picture-options button (whose dialog may change it).
+TEST(ImageExportPanel, previewShowsThePictureAndFollowsThePictureOptions)
+{
+    QTemporaryDir dir;
+    ImageExportPanel p(tiffSetup(dir.path()));
+    EXPECT_TRUE(p.imagePreview->isHidden());
+    EXPECT_TRUE(p.imagePreview->shown().isNull());
+
+    struct {
+        QSize picture;
+        QRect bounds, fitted;
+    } const fits[] = {
+        {QSize(100, 50), QRect(0, 0, 200, 150), QRect(0, 25, 200, 100)},
+        {QSize(30, 60), QRect(0, 0, 200, 150), QRect(62, 0, 75, 150)},
+        {QSize(200, 150), QRect(0, 0, 200, 150), QRect(0, 0, 200, 150)},
+        {QSize(0, 10), QRect(0, 0, 200, 150), QRect()},
+    };
+    for (const auto& f : fits)
+        EXPECT_EQ(ImageExportPreview::fittedRect(f.picture, f.bounds), f.fitted) << f.picture.width() << "x" << f.picture.height();
+
+    QColor colour = Qt::red;
+    int options = 0;
+    p.imagePreview->picture = [&colour] {
+        QImage img(40, 20, QImage::Format_ARGB32);
+        img.fill(colour);
+        return img;
+    };
+    p.pictureOptions = [&options, &colour] {
+        ++options;
+        colour = Qt::blue;
+    };
+    p.imagePreview->refresh();
+    ASSERT_EQ(p.imagePreview->shown().size(), QSize(40, 20));
+    const QImage drawn = p.imagePreview->grab().toImage();
+    const QRect at = ImageExportPreview::fittedRect(QSize(40, 20), p.imagePreview->rect());
+    EXPECT_EQ(QColor(drawn.pixel(at.center())), QColor(Qt::red));
+    EXPECT_NE(QColor(drawn.pixel(at.center().x(), at.top() - 2)), QColor(Qt::red));   // outside the picture
+
+    // Picture options... runs the dialog and the preview shows the picture it leaves.
+    ASSERT_TRUE(p.pictOptionButton->isEnabled());
+    p.pictOptionButton->click();
+    EXPECT_EQ(options, 1);
+    EXPECT_EQ(QColor(p.imagePreview->grab().toImage().pixel(at.center())), QColor(Qt::blue));
 }
