@@ -681,6 +681,26 @@ void BioImageWindow::attachRoiEditing()
         for (QAction* item : toolItems)
             menu.removeAction(item);
         buildRoiContextMenu(menu, roiImage);
+        // A configured image heads the menu with its own items ("Reconfigure..."): the only road
+        // back to its configuration window once it is assembled.
+        if (auto* configured = dynamic_cast<ConfiguredImage*>(image)) {
+            std::vector<std::pair<QString, int>> own;
+            configured->addContextMenuItems(false, &own);
+            QAction* before = menu.actions().isEmpty() ? nullptr : menu.actions().front();
+            for (const auto& [title, tag] : own) {
+                if (title == QLatin1String("-")) {
+                    menu.insertSeparator(before);
+                    continue;
+                }
+                // The menu lives only while it is shown, inside this window's event.
+                auto* item = new QAction(title, &menu);
+                QObject::connect(item, &QAction::triggered, [this, tag = tag] {
+                    if (auto* doc = dynamic_cast<ConfiguredImage*>(image))
+                        doc->doContextMenuCommand(tag);
+                });
+                menu.insertAction(before, item);
+            }
+        }
         if (!toolItems.isEmpty()) {
             menu.addSeparator();
             menu.addActions(toolItems);

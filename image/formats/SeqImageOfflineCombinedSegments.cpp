@@ -244,8 +244,11 @@ statusT SeqImageOfflineCombinedSegments::initFromFirstSegment(SeqImageOnDisk& se
     segmentFrameBytes = int64_t(firstSegment->planeBytes());
     stored.firstF2 = false;
     stored.lastF2 = 0;
-    // Of the extra-frame flags only the dark flag (bit 0) remains.
-    stored.frameLayoutFlags &= 0x1;
+    // The stack holds no leading frame of any kind (a segment's dark, background and extra frames
+    // are not taken), so none of their flags (bits 0, 2, 3, 4) stays: kept, a dark flag made the
+    // stack's first data frame its dark frame. The other bits are settings (bit 1: the last ROI
+    // is the background) and stay as the first segment has them.
+    stored.frameLayoutFlags &= uint16_t(~0x1Du);
     if (framesPerSegment >= 1 || takesF1F2 || takesBackground || takesExtra1 || takesExtra2)
         return 0;
     return errorMessageText(QStringLiteral("Not a valid image data (\"%1\")").arg(firstSegment->dataIDString()));

@@ -5,6 +5,7 @@
 #include "core/pref.h"
 
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QObject>
 
 #include <algorithm>
@@ -136,9 +137,12 @@ ConfiguredImageNS::ConfiguredImageNS(ConfiguredImage* document) : parent(documen
 ConfiguredImageNS::~ConfiguredImageNS()
 {
     // The window controller may be inside one of its own actions (Cancel deletes the document):
-    // it goes once that action has returned.
-    if (winc)
+    // it goes once that action has returned. Its window closes now, before the layout it shows
+    // is gone.
+    if (winc) {
+        QMetaObject::invokeMethod(winc, "documentGone", Qt::DirectConnection);
         winc->deleteLater();
+    }
 }
 
 void ConfiguredImageNS::setCounts(int32_t frames, int32_t channels, int32_t subrects, int32_t zSlices)

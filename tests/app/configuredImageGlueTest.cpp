@@ -11,8 +11,15 @@
 #include "app/model/openerHooks.h"
 #include "core/qvStatus.h"
 #include "tests/app/openWindows.h"
+#include "app/BioImageWindow.h"
+#include "platform/gui/ApplicationNS.h"
+#include "sequence/core/view/BioImageView.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -246,4 +253,107 @@ TEST_F(ConfiguredImageGlueTest, AFailedCreateIsReportedAndLeavesNoWindowlessDocu
     EXPECT_FALSE(madeGone);
     EXPECT_EQ(alerts.size(), 2);
     EXPECT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+}
+
+// The contextual menu of an assembled configured image's window offered no "Reconfigure...", so
+// its configuration window could not be reached again once Create had been pressed.
+TEST_F(ConfiguredImageGlueTest, TheImagesContextMenuStartsWithReconfigureWhichOpensTheConfiguration)
+{
+    ApplicationNS::shared();
+    BioImageWindow::install();
+    struct WindowHooksBack {
+        ~WindowHooksBack()
+        {
+            closeAllTestWindows();
+            ImageBase::setWindowHooks({});
+            SeqImageOnDisk::displayHooks() = {};
+        }
+    } hooksBack;
+    const QString src = nativeSequence("cells.dts", 2);
+    const QString cimg = dir.filePath("layout.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(1, 1, 1, 1);
+        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
+        a->url = QUrl::fromLocalFile(src);
+        a->isKey = a->isRoiKey = true;
+        doc.file.setURL(QUrl::fromLocalFile(cimg));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    ASSERT_EQ(open(cimg), 0);
+    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(doc, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(doc);
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    QStringList titles;
+    bool triggered = false;
+    w->roiContextMenuRunner = [&](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction* a : menu.actions())
+            if (a->text() == QLatin1String("Reconfigure...")) {
+                a->trigger();
+                triggered = true;
+                break;
+            }
+    };
+    const QPoint at(2, 2);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &e);
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles[0], "Reconfigure...");
+    EXPECT_EQ(titles[1], "-");
+    // The sequence's own items follow.
+    EXPECT_TRUE(titles.contains(QStringLiteral("put a ROI over entire image")));
+    ASSERT_TRUE(triggered);
+    auto* c = qobject_cast<ConfiguredImageConfigWindowController*>(doc->controller->winc);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->window(), nullptr);
+    EXPECT_TRUE(c->window()->isVisible());
+    EXPECT_EQ(c->okButton->text(), "Ok");
+    EXPECT_TRUE(c->cancelButton->isHidden());
+    w->roiContextMenuRunner = nullptr;
+}
+
+// Closing an assembled configured image while its configuration window was open (a count field
+// holding the focus) crashed: the field's action on losing the focus, as the window went, read
+// the deleted document.
+TEST_F(ConfiguredImageGlueTest, ClosingTheImageTakesItsOpenConfigurationWindowWithIt)
+{
+    ApplicationNS::shared();
+    BioImageWindow::install();
+    struct WindowHooksBack {
+        ~WindowHooksBack()
+        {
+            closeAllTestWindows();
+            ImageBase::setWindowHooks({});
+            SeqImageOnDisk::displayHooks() = {};
+        }
+    } hooksBack;
+    const QString src = nativeSequence("cells.dts", 1);
+    const QString cimg = dir.filePath("layout.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(1, 1, 1, 1);
+        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
+        a->url = QUrl::fromLocalFile(src);
+        a->isKey = a->isRoiKey = true;
+        doc.file.setURL(QUrl::fromLocalFile(cimg));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    ASSERT_EQ(open(cimg), 0);
+    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(BioImageWindow::windowFor(doc), nullptr);
+    doc->configure();
+    auto* c = qobject_cast<ConfiguredImageConfigWindowController*>(doc->controller->winc);
+    ASSERT_NE(c, nullptr);
+    const QPointer<ConfiguredImageConfigWindowController> guard(c);
+    c->window()->makeKeyAndOrderFront();
+    c->frN->setFocus();
+    closeAllTestWindows();
+    flushConfiguredImageEvents();
+    EXPECT_TRUE(guard.isNull());
 }

@@ -310,6 +310,20 @@ void ConfiguredImageConfigWindowController::windowWillClose()
     }
 }
 
+void ConfiguredImageConfigWindowController::documentGone()
+{
+    if (ending_ && !document_)
+        return;
+    ending_ = true;
+    document_ = nullptr;
+    // The outline reads the document's layout: it lets go before the window hides (a field losing
+    // its focus then still sends its action, which now finds no document).
+    if (oview)
+        oview->setModel(nullptr);
+    close();
+    deleteLater();
+}
+
 void configureConfiguredImage(ConfiguredImage* document)
 {
     if (!document)

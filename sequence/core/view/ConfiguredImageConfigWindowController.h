@@ -82,6 +82,9 @@ public:
     void closeAndDelete();
 
     void windowWillClose() override;
+    // The document is being destroyed (its image window closed, the program quitting) while
+    // this window is open: the window closes without touching it again.
+    Q_INVOKABLE void documentGone();
 
 private:
     friend void configureConfiguredImage(ConfiguredImage* document);

@@ -254,6 +254,46 @@ TEST(CombinedSegments, ExtraAndF2FramesCameInAmongTheDataFrames)
     }
 }
 
+// The stack kept the first segment's dark-frame flag although it takes no dark frame, so its
+// first data frame counted as a dark frame (left out of its time courses and data frames); and
+// it dropped the first segment's switch that the last ROI is the background.
+TEST(CombinedSegments, TheStackHasNoLeadingExtraFramesAndKeepsTheBackgroundRoiSwitch)
+{
+    struct Case {
+        const char* name;
+        int frames;
+        uint16_t flags;
+        std::vector<int> first;   // pixel 0 of the stack's frames from the first segment
+    } cases[] = {
+        {"dark frame", 3, 0x1, {1010, 1020}},
+        {"dark frame, last ROI is the background", 3, 0x3, {1010, 1020}},
+        {"last ROI is the background", 2, 0x2, {1000, 1010}},
+        {"dark and background, extra 1 and 2", 6, 0x1D, {1040, 1050}},
+        {"extra 2 after a dark frame, no data frame", 2, 0x11, {1010}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kinds.dts");
+        ASSERT_EQ(appendNativeImagePacket(kindedSegment(c.frames, c.flags, false, false, 1000, 1000, "k1").get(),
+                                          segmentFileAt(path)),
+                  0);
+        ASSERT_EQ(appendNativeImagePacket(kindedSegment(c.frames, c.flags, false, false, 2000, 1001, "k2").get(),
+                                          segmentFileAt(path)),
+                  0);
+        std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+        ASSERT_EQ(combineFile(path, &img), 0) << c.name;
+        ASSERT_EQ(size_t(img->frameCount), 2 * c.first.size()) << c.name;
+        EXPECT_EQ(pixel0(*img, 0, 0), c.first.front()) << c.name;
+        // Every frame of the stack is a data frame.
+        EXPECT_EQ(img->leadingExtraFrames(), 0) << c.name;
+        int64_t lo = -1, hi = -1;
+        img->ratio.dataFrameWindow(&lo, &hi);
+        EXPECT_EQ(lo, 0) << c.name;
+        EXPECT_EQ(hi, img->frameCount - 1) << c.name;
+        EXPECT_EQ(img->backgroundFromLastRoi(), (c.flags & 0x2) != 0) << c.name;
+    }
+}
+
 // Packets that hold no data frame give one stored frame each: their F2 frame or their
 // background frame; a first packet with none of these is refused.
 TEST(CombinedSegments, SingleFramePacketsGiveOneFrameEach)

@@ -1,0 +1,134 @@
+// A configured image made from File › New › Configured Image by dropping a file onto its outline
+// and pressing Create is configured again from its image window's contextual menu: Reconfigure...
+// opens the configuration window (Ok, no Cancel), another file dropped onto the same row and Ok
+// assemble the image anew from that file.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "core/fileT.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QAbstractItemModel>
+#include <QTreeView>
+#include <QUrl>
+
+#include <cstdint>
+
+using namespace journey;
+
+namespace {
+
+constexpr int kWidth = 24;
+constexpr int kHeight = 16;
+
+// Pixel i of the one frame of source `which` (0 or 1).
+uint16_t sourcePixel(int which, int i) { return uint16_t(which == 0 ? 3 * i + 1 : 5 * i + 2); }
+
+// Writes source `which` as a native single image in the journey's folder; its path.
+QString writeSource(int which, const QString& name)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    const statusT st = onMain([&] {
+        SeqImageOffline img(1);
+        auto fill = [which](SeqImageOnDisk* im) -> statusT {
+            auto* v = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+            for (int i = 0; i < kWidth * kHeight; ++i)
+                v[i] = sourcePixel(which, i);
+            return 0;
+        };
+        if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, 1, 1, fill,
+                                                nullptr, 0))
+            return s;
+        img.setDataID(which == 0 ? "first" : "second", false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&img, file);
+    });
+    check(st == 0, QStringLiteral("%1 written (%2)").arg(name).arg(st));
+    return path;
+}
+
+const QString kTitle = QStringLiteral("Configured Image");
+
+// The outline of the configuration window (the image's side panel, of the same title, has an
+// outline of its own).
+QTreeView* outline()
+{
+    for (QWidget* w : windows(kTitle))
+        for (QTreeView* tree : w->findChildren<QTreeView*>())
+            if (tree->isVisible() && tree->model() &&
+                qstrcmp(tree->model()->metaObject()->className(), "ConfiguredImageOutlineModel") == 0)
+                return tree;
+    return nullptr;
+}
+
+// Drops `path` from a file browser onto the outline's first row.
+void dropOnTheFirstRow(const QString& path)
+{
+    waitFor(QStringLiteral("the outline showing its row"), [] {
+        QTreeView* tree = outline();
+        return tree && tree->model() && tree->model()->rowCount() >= 1 && programIdle();
+    });
+    const QPoint at = onMain([] {
+        QTreeView* tree = outline();
+        return tree->visualRect(tree->model()->index(0, 0)).center();
+    });
+    dropFiles([] { return outline() ? outline()->viewport() : nullptr; }, at, {path});
+}
+
+ConfiguredImage* configured() { return dynamic_cast<ConfiguredImage*>(journeySteps::lastImage()); }
+
+// How many pixels of the configured image's frame differ from source `which`; -1 without one.
+int64_t pixelsDifferingFrom(int which)
+{
+    return onMain([which] {
+        ConfiguredImage* doc = configured();
+        const auto* v = doc ? static_cast<const uint16_t*>(doc->rawDataPtr(0, 0, 0)) : nullptr;
+        if (!v || doc->pixelsPerFrame() != kWidth * kHeight)
+            return int64_t(-1);
+        int64_t d = 0;
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            d += v[i] != sourcePixel(which, i) ? 1 : 0;
+        return d;
+    });
+}
+
+} // namespace
+
+JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString first = writeSource(0, QStringLiteral("first.dtf"));
+    const QString second = writeSource(1, QStringLiteral("second.dtf"));
+    waitWindow(QStringLiteral("Log"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kTitle});
+    waitFor(QStringLiteral("the configuration window with Create"),
+            [] { return button(kTitle, QStringLiteral("Create")) != nullptr && programIdle(); });
+    dropOnTheFirstRow(first);
+    click(kTitle, QStringLiteral("Create"));
+    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
+        ConfiguredImage* doc = configured();
+        return doc && doc->dataLoaded && doc->windowOpen && journeySteps::imageViewport(kTitle) && !outline() &&
+               programIdle();
+    });
+    check(pixelsDifferingFrom(0) == 0,
+          QStringLiteral("%1 pixels differ from the first file").arg(pixelsDifferingFrom(0)));
+
+    const QStringList items = chooseContextMenuItem([] { return journeySteps::imageViewport(kTitle); }, QPoint(8, 8),
+                                                    QStringLiteral("Reconfigure..."));
+    check(!items.isEmpty() && items.front() == QStringLiteral("Reconfigure..."),
+          QStringLiteral("the menu starts with Reconfigure...: %1").arg(items.join(QStringLiteral(" | "))));
+    waitFor(QStringLiteral("the configuration window with Ok and no Cancel"), [] {
+        return button(kTitle, QStringLiteral("Ok")) && !button(kTitle, QStringLiteral("Cancel")) && programIdle();
+    });
+    dropOnTheFirstRow(second);
+    click(kTitle, QStringLiteral("Ok"));
+    waitFor(QStringLiteral("the configured image assembled again"),
+            [] { return !outline() && programIdle() && pixelsDifferingFrom(1) == 0; });
+    quit();
+}
