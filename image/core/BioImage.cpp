@@ -231,7 +231,10 @@ BioImage::~BioImage()
             detach(this);
 }
 
-QString BioImage::cameraSettingsText() { return cameraSettingsTextOf(false, QStringLiteral(", ")); }
+QString BioImage::cameraSettingsText(bool longForm, const QString& separator)
+{
+    return cameraSettingsTextOf(longForm, separator);
+}
 
 QString BioImage::cameraSettingsTextOf(bool longForm, const QString& separator) const
 {

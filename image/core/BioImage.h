@@ -615,10 +615,11 @@ public:
     // Whether the information text shows the binning and the sub-regions (true here).
     virtual bool showsBinning() { return true; }
     virtual bool showsSubRegions() { return true; }
-    // The camera or scanner settings of the image for the information text ("" here).
-    // The camera record as text: the short summary with items separated by ", ".
-    virtual QString cameraSettingsText();
-    // The same in either form with the caller's separator.
+    // The camera or scanner settings of the image for the information text: the camera record
+    // as text, the short summary or (longForm) every recorded detail, its items separated by
+    // `separator`. Readers of other formats answer their own description.
+    virtual QString cameraSettingsText(bool longForm, const QString& separator);
+    // The camera record's text in either form with the caller's separator.
     QString cameraSettingsTextOf(bool longForm, const QString& separator) const;
     // ns per bin of the image's lifetime histograms, from its camera record (flimBinWidthOf).
     double flimBinWidth() const;

@@ -445,7 +445,7 @@ QString BioImage::infoText(const MemoOutOption* options)
 
     // 17. acquisition settings.
     if (o.acquisition)
-        addItem(text, sep, {cameraSettingsText()});
+        addItem(text, sep, {cameraSettingsText(o.acquisitionVariant != 0, sep)});
     return text;
 }
 

@@ -819,30 +819,51 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
         }
     }
     int64_t vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
-    bool any[3] = {false, false, false};
     if constexpr (std::is_floating_point_v<T>) {
+        // Float planes are drawn by the float rule over the display range as it is: truncated to
+        // whole numbers, values between 0 and 1 (as float colour pictures hold them) all drew
+        // black. The range met keeps its fractions; values that are no number do not count.
+        // In double: bounds far beyond a float's range stay apart.
+        auto index = [](double v, double lo, double hi) -> uint8_t {
+            if (!(v > lo))   // also a value or a lower bound that is no number
+                return 0;
+            if (v >= hi)
+                return 255;
+            const double f = (v - lo) * (256.0 / (hi - lo));
+            return f < 255.0 ? uint8_t(f) : uint8_t(255);
+        };
+        double fmin[3] = {0, 0, 0}, fmax[3] = {0, 0, 0};
+        bool any[3] = {false, false, false};
         for (int64_t y = 0; y < a.height; ++y) {
             uint8_t* dst = out + y * a.outRowBytes;
             for (int c = 0; c < 3; ++c) {
                 const T* src = planes[c] ? planes[c] + (a.row0 + y) * a.inStride + a.col0 : nullptr;
                 for (int64_t x = 0; x < a.width; ++x) {
-                    if (!src) {
+                    if (!src || !records[c]) {
                         dst[4 * x + c] = 0;
                         continue;
                     }
-                    const int64_t v = saturatingTrunc<int32_t>(src[x]);
-                    dst[4 * x + c] = uint8_t(integerIndex(v, lo[c], hi[c]));
+                    const double v = double(src[x]);
+                    dst[4 * x + c] = index(v, records[c]->dispMin, records[c]->dispMax);
+                    if (v != v)
+                        continue;
                     if (!any[c]) {
-                        vmin[c] = vmax[c] = v;
+                        fmin[c] = fmax[c] = v;
                         any[c] = true;
                     }
-                    vmin[c] = std::min(vmin[c], v);
-                    vmax[c] = std::max(vmax[c], v);
+                    fmin[c] = std::min(fmin[c], v);
+                    fmax[c] = std::max(fmax[c], v);
                 }
             }
             for (int64_t x = 0; x < a.width; ++x)
                 dst[4 * x + 3] = 0;
         }
+        for (int c = 0; c < 3; ++c)
+            if (planes[c] && records[c]) {
+                records[c]->dataMin = fmin[c];
+                records[c]->dataMax = fmax[c];
+            }
+        return;
     } else {
         // A missing plane draws 0 through an all-zero table.
         static const T zeros[1] = {0};

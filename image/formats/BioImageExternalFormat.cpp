@@ -9,7 +9,7 @@ BioImageExternalFormat::~BioImageExternalFormat() = default;
 
 QString BioImageExternalFormat::externalFormatName() { return formatNameText.isNull() ? QString("") : formatNameText; }
 
-QString BioImageExternalFormat::cameraSettingsText()
+QString BioImageExternalFormat::cameraSettingsText(bool, const QString&)
 {
     return descriptionText.isNull() ? QString("") : descriptionText;
 }

@@ -35,7 +35,7 @@ public:
     bool showsBinning() override { return false; }
     bool showsSubRegions() override { return false; }
     // The camera part of the information text: `descriptionText`, or "".
-    QString cameraSettingsText() override;
+    QString cameraSettingsText(bool longForm, const QString& separator) override;
 
     // Frame-buffer preparation: the inherited preparation, then, for a sequence of two or more
     // frames with `useLapseInterval` on, time stamps 0, d, 2d, ... where d is the frame

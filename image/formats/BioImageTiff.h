@@ -210,8 +210,8 @@ public:
     std::vector<QString> pendingExtraChannelNames;
 
     bool onDisk = false;           // frames other than 0 are read into the one slot on demand
-    // The acquisition and version lines of the description.
-    QString cameraSettingsText() override { return QString::fromUtf8(infoText.c_str()); }
+    // The acquisition and version lines of the description, as the file holds them.
+    QString cameraSettingsText(bool, const QString&) override { return QString::fromUtf8(infoText.c_str()); }
 
     std::string infoText;      // acquisition and version lines of the description
     std::string comment;       // the description section (at most 127 characters)

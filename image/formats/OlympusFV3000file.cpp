@@ -33,7 +33,7 @@ std::function<void(int64_t, int64_t, int64_t)>& OlympusFV3000file::planeReadHook
     return hook;
 }
 
-QString OlympusFV3000file::cameraSettingsText() { return settingsText(QStringLiteral(", ")); }
+QString OlympusFV3000file::cameraSettingsText(bool, const QString& separator) { return settingsText(separator); }
 
 QString OlympusFV3000file::settingsText(const QString& separator) const
 {

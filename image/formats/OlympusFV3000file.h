@@ -29,9 +29,9 @@ public:
 
     QString formatName() override { return QStringLiteral("Olympus FV3000"); }
     QString externalFormatName() override { return QStringLiteral("Olympus FV3000"); }
-    // "Olympus FV3000" and one piece per channel (see channelDescription), joined with ", ";
-    // "" before a file set was read.
-    QString cameraSettingsText() override;
+    // "Olympus FV3000" and one piece per channel (see channelDescription), joined with the
+    // separator; "" before a file set was read. There is no longer form.
+    QString cameraSettingsText(bool longForm, const QString& separator) override;
     // The same with the caller's separator.
     QString settingsText(const QString& separator) const;
 

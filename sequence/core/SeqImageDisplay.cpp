@@ -13,6 +13,7 @@
 #include "image/core/ColorLut.h"
 #include "image/core/displayModes.h"
 #include "image/core/fillHistogram.h"
+#include "image/core/cameraSettingsText.h"
 #include "image/core/frameMinMax.h"
 #include "image/core/framePlanes.h"
 #include "image/core/renderChannelComposite.h"
@@ -820,9 +821,13 @@ vec2<double> SeqImageOnDisk::frameMinMax(int64_t frame, int channel, int region,
                              : shownData(frame, channel, z, region, channel);
     const rectT<int> r = subregionRect(region);
     const int w = std::abs(r.s.x), h = std::abs(r.s.y);
-    if (!plane || w == 0 || h < 1)
+    // The PXL camera's EEV37 chip leaves the first two rows and the first column without data:
+    // they do not set the range.
+    const int skipRows = eev37PxlOffset(stored.cameraType, stored.cameraBytes);
+    const int skipColumns = isEEV37PxlCamera(stored.cameraType, stored.cameraBytes) ? 1 : 0;
+    if (!plane || w == 0 || h - skipRows < 1)
         return none;
-    return planeMinMax(pixelType, plane, w, h, 0, 0, robust);
+    return planeMinMax(pixelType, plane, w, h, skipRows, skipColumns, robust);
 }
 
 void SeqImageOnDisk::resetDispRangeToLut()

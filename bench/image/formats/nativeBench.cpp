@@ -256,13 +256,16 @@ void BM_CatToDevNull(benchmark::State& state)
 BENCHMARK(BM_CatToDevNull)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The coded open beside its three floors in one benchmark, each side timed once in every
-// iteration and the order turned from one iteration to the next (open, codec alone, copy into
-// fresh memory, read of the file; then starting one further on), so that all four meet the
+// iteration and the order turned from one iteration to the next (open, codec alone, copy of the
+// image into memory made once, read of the file; then starting one further on), so that all four meet the
 // machine as it is at that moment: run in benchmarks of their own they met other moments, and
 // the open's ratios to them moved by a third between two runs of the table. Each side's median in
 // ms ("open_ms", "codec_ms", "copy_ms", "read_ms"); the images an iteration made are freed with
 // the clock stopped. "pixels_differing" counts the bytes of the opened image, and of the codec's
-// output, that are not the saved image's (both checked in the first iteration).
+// output, that are not the saved image's (both checked in the first iteration). The copy goes
+// into memory made and touched before the loop: copied into memory fresh in each iteration, it
+// timed the kernel's page set-up as the machine's other work left it (208 and 380 ms for the same
+// gigabyte in two runs of the table), not the copy.
 void BM_NativeOpenBesideFloors(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -284,6 +287,8 @@ void BM_NativeOpenBesideFloors(benchmark::State& state)
     }
     std::vector<int16_t> plane(size_t(planeBytes / 2));
     std::vector<char> buffer(size_t(128) << 10);
+    std::unique_ptr<uint8_t[]> copyTarget(new uint8_t[bytes]);
+    std::memset(copyTarget.get(), 0, bytes);
     std::vector<double> openMs, codecMs, copyMs, readMs;   // seconds
     int64_t differing = 0, round = 0;
     bool failed = false;
@@ -332,14 +337,10 @@ void BM_NativeOpenBesideFloors(benchmark::State& state)
     };
     auto copy = [&] {
         const auto t0 = Clock::now();
-        std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
-        std::memcpy(fresh.get(), saved->data.data(), bytes);
-        benchmark::DoNotOptimize(fresh.get());
+        std::memcpy(copyTarget.get(), saved->data.data(), bytes);
+        benchmark::DoNotOptimize(copyTarget.get());
         benchmark::ClobberMemory();
         copyMs.push_back(elapsed(t0));
-        state.PauseTiming();
-        fresh.reset();
-        state.ResumeTiming();
     };
     auto read = [&] {
         const auto t0 = Clock::now();

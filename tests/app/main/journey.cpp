@@ -384,6 +384,8 @@ void step(const QString& what)
     say(QStringLiteral("— ") + what);
 }
 
+QStringList windowsDescribed();
+
 void fail(const QString& why)
 {
     QString last;
@@ -403,7 +405,7 @@ void fail(const QString& why)
         auto done = std::make_shared<std::atomic<bool>>(false);
         auto titles = std::make_shared<QStringList>();
         QMetaObject::invokeMethod(qApp, [done, titles] {
-            *titles = windowTitles();
+            *titles = windowsDescribed();
             *done = true;
         }, Qt::QueuedConnection);
         for (int i = 0; i < 40 && !*done; ++i)
@@ -687,6 +689,34 @@ QWidget* window(const QString& title)
 {
     const QList<QWidget*> found = windows(title);
     return found.isEmpty() ? nullptr : found.front();
+}
+
+// The windows on screen as a failed journey reports them: each by its title, and one without a
+// title (an alert, a borderless panel) by its class and the texts it shows, so that a question
+// left standing is named in the report.
+QStringList windowsDescribed()
+{
+    QStringList out;
+    for (const QString& title : windowTitles())
+        out << title;
+    if (!ApplicationNS::exists())
+        return out;
+    int untitled = 0;
+    for (WindowNS* w : NSApp()->orderedWindows()) {
+        if (!w->isVisible() || !w->windowTitle().isEmpty())
+            continue;
+        QStringList texts;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                texts << l->text().left(120);
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->isVisible() && !b->text().isEmpty())
+                texts << QStringLiteral("[") + b->text() + QStringLiteral("]");
+        out << QStringLiteral("untitled %1: %2 %3")
+                   .arg(++untitled)
+                   .arg(QString::fromLatin1(w->metaObject()->className()), texts.join(QStringLiteral(" / ")));
+    }
+    return out;
 }
 
 QStringList windowTitles()

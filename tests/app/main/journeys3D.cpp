@@ -371,3 +371,53 @@ JOURNEY(view3d_time_stack_surfaces_of_two_channels_one_empty)
     check(second == 0, QStringLiteral("channel 2 has no particle (%1)").arg(second));
     quit();
 }
+
+// A signed 16-bit z stack whose left half is below zero in every slice, as tifffile writes it,
+// projected by 3D › Create a Z-compressed image: each pixel of the new window holds its largest
+// value over the slices, numpy's maximum, the negative ones included.
+JOURNEY(zcompress_of_a_signed_stack_keeps_each_pixels_largest_value)
+{
+    const QString tif = folder() + QStringLiteral("/signed.tif");
+    const QString expected = folder() + QStringLiteral("/max.raw");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "rng = numpy.random.default_rng(7)\n"
+                          "d = rng.integers(-3000, 3000, (7, 32, 48)).astype(numpy.int16)\n"
+                          "d[:, :, :24] = -numpy.abs(d[:, :, :24]) - 1\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"
+                          "d.max(axis=0).astype('<i2').tofile(sys.argv[2])\n"),
+           {tif, expected});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("signed.tif"));
+    check(onMain([] {
+              SeqImageOnDisk* im = journeySteps::lastImage();
+              return im && im->zCount == 7 && im->frameCount == 1 && im->pixelType == 3;
+          }),
+          QStringLiteral("7 signed 16-bit slices in one frame"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("signed.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("Create a Z-compressed image")});
+    waitWindow(QStringLiteral("signed zcompress"));
+    QFile raw(expected);
+    check(raw.open(QIODevice::ReadOnly) && raw.size() == 32 * 48 * 2, QStringLiteral("numpy's maximum read back"));
+    const QByteArray want = raw.readAll();
+    const QString found = onMain([want] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        if (!im || im->zCount != 1 || im->pixelType != 3)
+            return QStringLiteral("no one-slice signed image");
+        const auto* got = static_cast<const int16_t*>(im->rawDataPtr(0, 0, 0));
+        const auto* ref = reinterpret_cast<const int16_t*>(want.constData());
+        int differing = 0, negative = 0;
+        for (int i = 0; got && i < 32 * 48; ++i) {
+            differing += got[i] != ref[i] ? 1 : 0;
+            negative += got[i] < 0 ? 1 : 0;
+        }
+        return got ? QStringLiteral("%1 differing, %2 negative").arg(differing).arg(negative) : QStringLiteral("no pixels");
+    });
+    step(QStringLiteral("the projection against numpy: ") + found);
+    // The left half's 768 pixels are below zero in every slice; a few on the right may be too.
+    check(found.startsWith(QStringLiteral("0 differing, ")) && found.section(QLatin1Char(' '), 2, 2).toInt() >= 768,
+          QStringLiteral("numpy's maximum, the negative half kept: ") + found);
+    quit();
+}

@@ -113,14 +113,18 @@ TEST(TiffTimeLapse, aMultiPageTiffOpensAsATimeLapseAndItsRoisArePlotted)
     }
     EXPECT_DOUBLE_EQ(image->plotTimeRange[1], 999 * 0.05);
 
-    // The image window's Plot submenu offers the open plot.
+    // The image window's Plot submenu offers the open plot, once the option menu is validated for
+    // this window as the menu bar does when it is opened (an earlier window may have left it in
+    // another state).
     w->window()->makeKeyAndOrderFront();
     settle();
     QAction* plots = nullptr;
-    if (QAction* option = startedProgram::menuItem(QStringLiteral("ImageOption(each image)")); option && option->menu())
+    if (QAction* option = startedProgram::menuItem(QStringLiteral("ImageOption(each image)")); option && option->menu()) {
+        NSApp()->updateMenu(option->menu());
         for (QAction* a : option->menu()->actions())
             if (a->text() == QStringLiteral("Plot"))
                 plots = a;
+    }
     ASSERT_NE(plots, nullptr);
     if (plots->menu())
         emit plots->menu()->aboutToShow();

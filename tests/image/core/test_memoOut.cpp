@@ -42,7 +42,13 @@ public:
         return true;
     }
     bool showsBinning() override { return binningShown; }
-    QString cameraSettingsText() override { return camera; }
+    QString cameraSettingsText(bool longForm, const QString& separator) override
+    {
+        if (!cameraRecord)
+            return camera;
+        return BioImage::cameraSettingsText(longForm, separator);
+    }
+    bool cameraRecord = false;
     int64_t currentZSlice() const override { return shownSlice; }
     int64_t channelCount() const override { return channels; }
 };
@@ -537,6 +543,28 @@ TEST_F(MemoOutTest, AcquisitionSettingsComeLast)
     EXPECT_EQ(image.infoText(&o), "QVRN format,16bit,EM gain 300");
     o.acquisition = 0;
     EXPECT_EQ(image.infoText(&o), "QVRN format,16bit");
+}
+
+// Regression: the acquisition item was always the short form with ", " between its pieces, so
+// "long acquisition settings" in the image note format changed nothing.
+TEST_F(MemoOutTest, AcquisitionSettingsFollowTheVariantAndTheSeparator)
+{
+    MemoOutOption o = nothingChosen();
+    o.acquisition = 1;
+    o.delimiter = 2;
+    LaidOutImage image;
+    image.pixelSizeUm = 0;
+    image.cameraRecord = true;
+    image.stored.cameraType = 1;   // PVCAM
+    std::memcpy(image.stored.cameraBytes, "EEV37", 5);
+    const QString shortForm = image.infoText(&o);
+    EXPECT_TRUE(shortForm.startsWith("QVRN format\tPVCAM EEV37\tSpeedIndex:")) << shortForm.toStdString();
+    EXPECT_FALSE(shortForm.contains(", ")) << shortForm.toStdString();
+    EXPECT_FALSE(shortForm.contains("wellCapacity:")) << shortForm.toStdString();
+    o.acquisitionVariant = 1;
+    const QString longForm = image.infoText(&o);
+    EXPECT_TRUE(longForm.startsWith(shortForm)) << longForm.toStdString();
+    EXPECT_TRUE(longForm.contains("\twellCapacity:0\t")) << longForm.toStdString();
 }
 
 TEST_F(MemoOutTest, MemoTextAddsTheCommentWithItsOwnSeparator)

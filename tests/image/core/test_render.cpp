@@ -369,9 +369,10 @@ TEST(RenderIndex, UnboundedAndNaNDisplayBoundsSaturate)
     for (int k = 0; k < 3; ++k)
         cc.channelRecords[k] = &recs[k];
     ASSERT_EQ(renderChannelComposite(&c.base, cc), 0);
-    EXPECT_EQ(c.at(0), refIntIndex(2147483647.0, -2147483648.0, 2147483647.0));
-    EXPECT_EQ(c.at(1), 255);  // 2147483647 above the bounds (0, 0)
-    EXPECT_EQ(c.at(4), refIntIndex(0, -2147483648.0, 2147483647.0));  // NaN pixel counts as 0
+    EXPECT_EQ(c.at(0), 128);  // 1e30 in the middle of (-1e300, 1e300)
+    EXPECT_EQ(c.at(1), 0);    // bounds that are no number
+    EXPECT_EQ(c.at(2), 255);  // above 1e20
+    EXPECT_EQ(c.at(4), 0);    // a pixel that is no number
 }
 
 TEST(RenderComposite, WorkedCases)
@@ -398,7 +399,7 @@ TEST(RenderComposite, WorkedCases)
     EXPECT_EQ(p.at(2), 255);
     EXPECT_EQ(p.at(3), 0);
 
-    // Range 0 to 10 over signed values, float truncation, empty and reversed spans.
+    // Range 0 to 10 over signed values, float values, empty and reversed spans.
     const int16_t s[5] = {10, 9, 5, 0, -3};
     const float f[5] = {2.9f, 10, 11, 4.5f, -1};
     recs[0] = DispLutRecord{};
@@ -426,10 +427,43 @@ TEST(RenderComposite, WorkedCases)
     c.green = f;
     c.blue = f;
     ASSERT_EQ(renderChannelComposite(&r.base, c), 0);
-    EXPECT_EQ(r.at(0), refIntIndex(2, 0, 10));
+    // Float values keep their fractions: 256 × 2.9 / 10 and 256 × 4.5 / 10.
+    const int wantFloatRed[5] = {74, 255, 255, 115, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(r.at(4 * i), wantFloatRed[i]) << i;
     EXPECT_EQ(r.at(4 * 2 + 2), 255);  // 11 above 10 on the reversed span
     EXPECT_EQ(recs[0].dataMin, -1);
     EXPECT_EQ(recs[0].dataMax, 11);
+}
+
+// Regression: float colour pictures hold their values between 0 and 1, and truncated to whole
+// numbers before the display range they all drew black in the RGB display.
+TEST(RenderComposite, FloatPlanesBetweenZeroAndOneKeepTheirShades)
+{
+    DispLutRecord recs[3];
+    for (auto& r : recs) {
+        r.dispMin = 0;
+        r.dispMax = 1;
+    }
+    const float red[3] = {0.25f, 0.5f, 0.999f}, green[3] = {0, 0.75f, 1}, blue[3] = {0.1f, kNaNf, 0.6f};
+    Part p(3, 1, 6);
+    ChannelComposite c;
+    c.prepare = true;
+    c.composite = true;
+    c.pixels = red;
+    c.green = green;
+    c.blue = blue;
+    for (int k = 0; k < 3; ++k)
+        c.channelRecords[k] = &recs[k];
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    const int want[3][3] = {{64, 0, 25}, {128, 192, 0}, {255, 255, 153}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(p.at(4 * i + k), want[i][k]) << i << " colour " << k;
+    EXPECT_FLOAT_EQ(float(recs[0].dataMin), 0.25f);
+    EXPECT_FLOAT_EQ(float(recs[0].dataMax), 0.999f);
+    EXPECT_FLOAT_EQ(float(recs[2].dataMin), 0.1f);  // the value that is no number does not count
+    EXPECT_FLOAT_EQ(float(recs[2].dataMax), 0.6f);
 }
 
 TEST(RenderComposite, RandomPlanesMatchThePerPixelRule)

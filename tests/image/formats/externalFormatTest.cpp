@@ -59,14 +59,14 @@ TEST(ExternalFormatBase, readerWithoutTextsShowsEmptyTextsAndNoCameraParts)
     BioImage* image = &r;
     EXPECT_EQ(image->formatName(), "");
     EXPECT_FALSE(image->formatName().isNull());
-    EXPECT_EQ(r.cameraSettingsText(), "");
+    EXPECT_EQ(r.cameraSettingsText(false, ", "), "");
     EXPECT_FALSE(r.showsBinning());
     EXPECT_FALSE(r.showsSubRegions());
     EXPECT_FALSE(r.isElopFormatFile_);
     r.formatNameText = "TIFF format Nikon";
     r.descriptionText = "gain 4";
     EXPECT_EQ(image->formatName(), "TIFF format Nikon");
-    EXPECT_EQ(r.cameraSettingsText(), "gain 4");
+    EXPECT_EQ(r.cameraSettingsText(false, ", "), "gain 4");
 }
 
 TEST(FrameLayout, extraFramesCountFlagsAndLeadingF2)

@@ -135,7 +135,8 @@ TEST(OirDocument, opensEveryPlaneWithItsSettings)
     EXPECT_EQ(palette[7], 0xff00ff00u);
     EXPECT_DOUBLE_EQ(img.dispLut[1].dispMin, OirRecording::value(1, 0, 0, 0, 0));
     EXPECT_DOUBLE_EQ(img.dispLut[1].dispMax, OirRecording::value(1, 0, 0, 7, 3));
-    EXPECT_EQ(img.cameraSettingsText(), "Olympus FV3000, chan[Alexa], chan[Cy5]");
+    EXPECT_EQ(img.cameraSettingsText(false, ", "), "Olympus FV3000, chan[Alexa], chan[Cy5]");
+    EXPECT_EQ(img.cameraSettingsText(true, "\t"), "Olympus FV3000\tchan[Alexa]\tchan[Cy5]");
 }
 
 TEST(OirDocument, pixelTypeFollowsTheBitDepth)

@@ -641,6 +641,24 @@ TEST(SeqImageFrameMinMax, PlainAndRobustScansOfOnePlane)
     EXPECT_EQ(img.frameMinMax(0, 1, 0, false), vec2<double>(0, 0));
 }
 
+// Regression: the PXL camera's EEV37 chip holds no data in its first two rows and first column,
+// and their values set the range of a newly opened image.
+TEST(SeqImageRender, FrameMinMaxOfTheEev37PxlCameraLeavesItsEmptyEdgesOut)
+{
+    std::vector<double> v(6 * 5, 60000);
+    for (int y = 2; y < 5; ++y)
+        for (int x = 1; x < 6; ++x)
+            v[size_t(y * 6 + x)] = 100 + 10 * y + x;
+    TestImage img(6, 5, 1, 1, v);
+    EXPECT_EQ(img.frameMinMax(0, 0, 0, false), vec2<double>(121, 60000));
+    img.stored.cameraType = 1;
+    std::memcpy(img.stored.cameraBytes, "EEV37", 5);
+    std::memcpy(img.stored.cameraBytes + 57, "PXL CCD Camera on SCSI", 22);
+    EXPECT_EQ(img.frameMinMax(0, 0, 0, false), vec2<double>(121, 145));
+    // Robust on a region six pixels wide: its six largest values do not count.
+    EXPECT_EQ(img.frameMinMax(0, 0, 0, true), vec2<double>(121, 134));
+}
+
 TEST(SeqImageRender, RatioIntensityScalesTheRatioColourByTheRawRecordsRange)
 {
     // Ratio-Intensity shows channel 1 over its F0 (frame 0, the frame itself: ratio 1) with the
