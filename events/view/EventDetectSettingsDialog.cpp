@@ -380,6 +380,16 @@ bool EventDetectSettingsDialog::runPulseCountSheet()
 void EventDetectSettingsDialog::showBaselineOptions()
 {
     const int m = baselineMethod->currentIndex();
+    // A moving window of no length (a stored 0, or the method chosen here after another) gets a
+    // tenth of the trace, at most 100 points: a window of no points finds no baseline.
+    if ((m == 0 || m == 1) && !(baselineWindow->value() > 0)) {
+        EventDetectBaseline& b = detector_.baseline;
+        if (!(b.baselineLimitMsec > 0)) {
+            const int64_t pts = std::min<int64_t>(std::max<int64_t>(detector_.pointCount(), 0) / 10, 100);
+            b.baselineLimitMsec = detector_.msOfPoint(pts) - detector_.msOfPoint(0);
+        }
+        baselineWindow->setValue(b.baselineLimitMsec);
+    }
     // Each method shows the parameters it reads; the fixed value needs no estimation options.
     const bool smoother = m == 4 || m == 5;
     const QString unit = detector_.valueUnit();
@@ -541,11 +551,6 @@ void EventDetectSettingsDialog::showValues()
     baselineValue->setValue(b.fixedBaselineVal);
     baselineShown_ = baselineValue->value();
     baselineMethod->setCurrentIndex(std::clamp<int32_t>(b.baselineMethod, 0, 5));
-    // Methods 0 and 1 without a window get a tenth of the trace, at most 100 points.
-    if ((b.baselineMethod == 0 || b.baselineMethod == 1) && !(b.baselineLimitMsec > 0)) {
-        const int64_t pts = std::min<int64_t>(std::max<int64_t>(d.pointCount(), 0) / 10, 100);
-        detector_.baseline.baselineLimitMsec = d.msOfPoint(pts) - d.msOfPoint(0);
-    }
     baselineWindow->setValue(b.baselineLimitMsec);
     baselineIterations->setValue(double(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
     // The weight is shown within its range; what is typed is stored as typed.

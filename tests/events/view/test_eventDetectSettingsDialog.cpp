@@ -633,6 +633,36 @@ TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
     EXPECT_DOUBLE_EQ(30.0, opened.baselineWindow->value());
 }
 
+// Regression: a moving window of no length got its default only when the dialog opened with a
+// moving method; chosen in the pop-up after another method, the window stayed 0 (a run over a
+// window of no points). Choosing either moving method gives it a tenth of the trace, at most 100
+// points, or the window the detector holds; a window typed there stays.
+TEST(EventDetectSettingsDialog, RegressionAMovingMethodChosenGetsItsDefaultWindow) {
+    struct Case {
+        double stored;     // the detector's window, ms
+        const char* typed; // typed into the window field before the method is chosen, or none
+        int method;
+        double shown;      // the window field after the choice
+    };
+    // 300 points a millisecond apart: the default is 30 points, 30 ms.
+    const Case cases[] = {{0, nullptr, 0, 30}, {0, nullptr, 1, 30}, {-4, nullptr, 1, 30},
+                          {12, nullptr, 0, 12}, {12, "0", 1, 12}, {0, "7", 0, 7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.method);
+        SCOPED_TRACE(k.stored);
+        BumpDetector d;   // the fixed value at opening
+        d.baseline.baselineLimitMsec = k.stored;
+        EventDetectSettingsDialog dialog(d);
+        if (k.typed)
+            dialog.baselineWindow->setText(QString::fromLatin1(k.typed));
+        dialog.baselineMethod->setCurrentIndex(k.method);
+        EXPECT_DOUBLE_EQ(k.shown, dialog.baselineWindow->value());
+        dialog.apply();
+        EXPECT_EQ(k.method, d.baseline.baselineMethod);
+        EXPECT_DOUBLE_EQ(k.shown, d.baseline.baselineLimitMsec);
+    }
+}
+
 // Regression: the baseline method's fields stood without their titles (only tooltips named
 // some of them) and the fixed value showed with every method. Each method shows its rows, each
 // with its label and unit; the fixed value's unit is the data's.
