@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -345,7 +347,23 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         detector_.setNeedsRedraw();
     });
     showButtons();
+    // The fields would take Command-C for a copy of their own text.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        field->installEventFilter(this);
     placeOnOpening();
+}
+
+bool EventDetectSettingsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_C && key->modifiers() == Qt::ControlModifier) {
+            // Not taken by the field: the dialog's Copy shortcut runs.
+            event->ignore();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool EventDetectSettingsDialog::runPulseCountSheet()

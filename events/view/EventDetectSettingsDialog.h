@@ -117,8 +117,10 @@ public:
     QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default
     // Shows every setting of the detector in the fields (at opening and after Load defaults).
     void showValues();
-    // Command-C: every set's event table on the clipboard.
+    // Command-C: every set's event table on the clipboard, wherever the focus is (a number
+    // field leaves the key to the dialog rather than copying its own text).
     void copyEventTables();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     EventDetectSlideField* baselineValue = nullptr;
     QComboBox* baselineMethod = nullptr;      // item 405: methods 0 to 5
     QRadioButton* wholeData = nullptr;        // item 15 (16: the visible range)

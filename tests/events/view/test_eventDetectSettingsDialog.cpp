@@ -349,6 +349,42 @@ TEST(EventDetectSettingsDialog, ChannelFieldAndCopyOfTheTables) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), three.allEventTablesText());
 }
 
+// What a key press does before it reaches the focused widget (QtGui's, as Qt's own key
+// simulation uses it): the focus object may take the key, else the shortcuts run.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
+// Regression: Command-C copied the event tables only while no number field had the focus; a
+// focused field took the key for a copy of its own text, so after typing a value the key copied
+// nothing. The key copies the tables wherever the focus is; other keys stay the field's.
+TEST(EventDetectSettingsDialog, RegressionCommandCCopiesTheTablesFromANumberField) {
+    struct TablesDetector : EventDetect {
+        QString allEventTablesText() const override { return QStringLiteral("peak time [s]\t\n0.5\t\n"); }
+    } d;
+    EventDetectSettingsDialog dialog(d);
+    dialog.move(100, 100);
+    dialog.show();
+    dialog.activateWindow();
+    QElapsedTimer activating;
+    activating.start();
+    while (!dialog.isActiveWindow() && activating.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(dialog.isActiveWindow());
+    for (QWidget* focus : {static_cast<QWidget*>(dialog.threshold[0]), static_cast<QWidget*>(dialog.baselineWindow),
+                           static_cast<QWidget*>(dialog.setOn[1])}) {
+        SCOPED_TRACE(focus->property("tag").toInt());
+        focus->setFocus(Qt::TabFocusReason);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        EXPECT_TRUE(qt_sendShortcutOverrideEvent(focus, 0, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"), false, 1));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), d.allEventTablesText());
+    }
+    // The field's own keys stay its own: Command-A is no shortcut of the dialog.
+    dialog.threshold[0]->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(qt_sendShortcutOverrideEvent(dialog.threshold[0], 0, Qt::Key_A, Qt::ControlModifier,
+                                              QStringLiteral("a"), false, 1));
+    dialog.hide();
+}
+
 namespace {
 
 // A detector whose data are shown in a window at `frame` and hold `positions` positions.
