@@ -204,8 +204,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     channelField = eventSlideField("%.0f", nullptr);
     channelField->configure(true, 1, 1, 8, nullptr);
     channelField->setValue(chan_ + 1);
-    channelField->setVisible(channelCount_ >= 2 && !multiTrace_);
-    channelLabel->setVisible(channelCount_ >= 2 && !multiTrace_);
+    channelField->setVisible(channelCount_ >= 2);
+    channelLabel->setVisible(channelCount_ >= 2);
     auto* channelRow = new QHBoxLayout;
     channelRow->addWidget(channelLabel);
     channelRow->addWidget(channelField);
@@ -336,10 +336,18 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
                 detector_.setNeedsRedraw();
         });
     connect(channelField, &QLineEdit::textChanged, this, [this] {
-        if (filling_ || multiTrace_ || channelCount_ < 2)
+        if (filling_ || channelCount_ < 2)
             return;
         const int v = int(std::clamp(channelField->value(), -2e9, 2e9));
         const int32_t c = std::clamp(v - 1, 0, channelCount_ - 1);
+        if (multiTrace_) {
+            // The channel chooses the set that is used (sets 1 and 2 stand for channels 1 and 2).
+            if (c != chan_) {
+                chan_ = c;
+                showChannel();
+            }
+            return;
+        }
         if (c == detector_.chan)
             return;
         detector_.chan = c;
@@ -604,6 +612,10 @@ void EventDetectSettingsDialog::showChannel()
     setOn[0]->setChecked(chan_ == 0);
     if (channelCount_ > 1)
         setOn[1]->setChecked(chan_ == 1);
+    if (channelField->value() != double(chan_ + 1)) {
+        const QScopedValueRollback filling(filling_, true);
+        channelField->setValue(chan_ + 1);
+    }
 }
 
 namespace {

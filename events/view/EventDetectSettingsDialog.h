@@ -9,7 +9,8 @@
 // Multi-trace mode (callers whose sets each stand for one channel of their data): the text 202
 // and the button 9999 show; the button writes the fields too and closes the dialog with 9999.
 // Only the set of the detector's channel is used: sets beyond the channel count are cleared and
-// disabled, and clicking a set's use box makes that set's channel (clamped) the detector's.
+// disabled, and clicking a set's use box or typing a channel into the channel field (shown for
+// two channels or more) makes that channel (clamped) the detector's.
 
 #include "core/qvStatus.h"
 #include "ui/SlideTextEditNS.h"

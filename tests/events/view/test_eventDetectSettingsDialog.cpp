@@ -166,6 +166,42 @@ TEST(EventDetectSettingsDialog, multiTraceModeUsesTheSetOfTheChannel) {
     }
 }
 
+// Regression: in multi-trace mode the channel field was hidden whatever the channel count. It
+// shows for two channels or more; a typed channel chooses the set that is used, and a clicked use
+// box shows its channel there.
+TEST(EventDetectSettingsDialog, RegressionMultiTraceModeShowsTheChannelField) {
+    ChannelsDetector one(1);
+    EXPECT_TRUE(EventDetectSettingsDialog(one, true).channelField->isHidden());
+    struct Case {
+        const char* typed;
+        int32_t chanAfter;
+        bool used[2];
+    };
+    const Case cases[] = {{"2", 1, {false, true}}, {"1", 0, {true, false}}, {"7", 1, {false, true}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        ChannelsDetector d(2);
+        EventDetectSettingsDialog dialog(d, true);
+        EXPECT_FALSE(dialog.channelField->isHidden());
+        EXPECT_FALSE(dialog.channelLabel->isHidden());
+        dialog.channelField->setText(QString::fromLatin1(k.typed));
+        EXPECT_EQ(k.chanAfter, dialog.channel());
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(k.used[s], dialog.setOn[s]->isChecked()) << s;
+        dialog.apply();
+        EXPECT_EQ(k.chanAfter, d.chan);
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(k.used[s], d.sets[s].usesw) << s;
+    }
+    ChannelsDetector d(2);
+    d.chan = 1;
+    EventDetectSettingsDialog dialog(d, true);
+    EXPECT_EQ(dialog.channelField->text(), QStringLiteral("2"));
+    dialog.setOn[0]->click();
+    EXPECT_EQ(dialog.channelField->text(), QStringLiteral("1"));
+    EXPECT_EQ(0, dialog.channel());
+}
+
 TEST(EventDetectSettingsDialog, runAnswersByTheButtonThatClosedIt) {
     installEventDetectSettingsDialog();
     struct Case {
