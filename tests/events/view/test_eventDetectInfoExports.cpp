@@ -535,6 +535,26 @@ TEST_F(InfoExports, igorDialogHandsEachSetsMeasuresOver)
 
 // Regression: a binary or text export from the Action menu that could not write its file showed
 // nothing, so the user believed the events saved.
+// Regression: an insert whose event list could not grow was not told: the user saw no new
+// event and no reason. It is shown in an alert, and the set keeps its events.
+TEST_F(InfoExports, RegressionAnInsertThatFindsNoMemoryIsShownInAnAlert)
+{
+    listT<EventDetectUnit>& events = d.sets[0].events;
+    const int64_t n = events.count();
+    // A full list whose next growth asks for more than any memory holds.
+    ASSERT_EQ(events.listH.resize(n, false), 0);
+    events.increaseNumForExpansion = INT64_MAX / 2 / int64_t(sizeof(EventDetectUnit));
+    AlertRecorder alerts;
+    ASSERT_TRUE(EventDetectInfoWindow::shared()->action(4));
+    EXPECT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(events.count(), n);
+    events.increaseNumForExpansion = 1000;
+    AlertRecorder none;
+    ASSERT_TRUE(EventDetectInfoWindow::shared()->action(4));
+    EXPECT_TRUE(none.texts.isEmpty());
+    EXPECT_EQ(events.count(), n + 1);
+}
+
 TEST_F(InfoExports, RegressionAFailedExportIsShownInAnAlert)
 {
     QTemporaryDir dir;
