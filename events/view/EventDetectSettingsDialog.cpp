@@ -153,8 +153,14 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     auto* baselineRows = new QHBoxLayout;
     const std::vector<std::vector<QWidget*>> rowFields = {
         {baselineValue, baselineWindow, baselineIterations}, {baselineWeight}, {baselineSmooth}};
-    // The dialog's item numbers of the rows' labels and units.
+    // The dialog's item numbers of the rows' labels and units, and of their values (the first
+    // row's one item whichever of its fields the method shows).
     const int rowTags[3][2] = {{406, 65}, {407, 408}, {403, 409}};
+    for (QWidget* f : {static_cast<QWidget*>(baselineValue), static_cast<QWidget*>(baselineWindow),
+                       static_cast<QWidget*>(baselineIterations)})
+        f->setProperty("tag", 64);
+    baselineWeight->setProperty("tag", 12);
+    baselineSmooth->setProperty("tag", 404);
     for (int r = 0; r < 3; ++r) {
         baselineRowLabel[r] = new QLabel;
         baselineRowUnit[r] = new QLabel;
