@@ -212,6 +212,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     channelField->setValue(chan_ + 1);
     channelField->setVisible(channelCount_ >= 2);
     channelLabel->setVisible(channelCount_ >= 2);
+    channelLabel->setProperty("tag", 10);
+    channelField->setProperty("tag", 11);
     auto* channelRow = new QHBoxLayout;
     channelRow->addWidget(channelLabel);
     channelRow->addWidget(channelField);
@@ -221,6 +223,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     positionField->configure(true, 1, 1, 32767, nullptr);
     positionField->setVisible(detector.positionCount() >= 2);
     positionLabel->setVisible(detector.positionCount() >= 2);
+    positionLabel->setProperty("tag", 200);
+    positionField->setProperty("tag", 201);
     auto* positionRow = new QHBoxLayout;
     positionRow->addWidget(positionLabel);
     positionRow->addWidget(positionField);
@@ -276,6 +280,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     multiTraceText = new QLabel(QStringLiteral("multi-trace: one set per channel"));
     multiTraceButton = buttons->addButton(QStringLiteral("Apply to traces"), QDialogButtonBox::ActionRole);
     connect(multiTraceButton, &QPushButton::clicked, this, [this] { done(kMultiTraceItem); });
+    multiTraceText->setProperty("tag", kMultiTraceText);
+    multiTraceButton->setProperty("tag", kMultiTraceItem);
     multiTraceText->setVisible(multiTrace_);
     multiTraceButton->setVisible(multiTrace_);
     if (multiTrace_) {
