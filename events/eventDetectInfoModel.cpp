@@ -279,6 +279,14 @@ bool eventInfoDragRule(EventDetect& d, int tag, EventInfoDragRule* out)
         r.minimum = 0.000001;
         r.maximum = 1000000;
         r.format = QStringLiteral("%.2f");
+        // A drag starts by holding the value within the range: an event below its baseline
+        // (a negative threshold) drags within the same range below 0, so that it keeps its sign.
+        if (const EventDetectSet* s = infoSet(d);
+            s && d.selectedEvent >= 0 && d.selectedEvent < s->events.count() &&
+            eventDetectPeakValue(*s->events.elementAt(d.selectedEvent)) < 0) {
+            r.minimum = -1000000;
+            r.maximum = -0.000001;
+        }
         *out = r;
         return true;
     }

@@ -53,7 +53,8 @@ statusT eventInfoAction(EventDetect& d, int tag, double value, bool dragging);
 // How a number field steps while the user drags it (or turns the wheel over it): whole or
 // fractional values, the step, the limits and the shown format ("%.2f", "%.1f"; empty for whole
 // values). The limits come from the selected event (start s, peak, end e) and the detector:
-// 10 peak value 0.1 in 0.000001 .. 1,000,000; 17 event number 1 .. count; 6 start 0 .. e - 1;
+// 10 peak value 0.1 in 0.000001 .. 1,000,000 (-1,000,000 .. -0.000001 for a selected event
+// whose peak value is below 0); 17 event number 1 .. count; 6 start 0 .. e - 1;
 // 8 start time 0 .. time(e - 1); 11 end s + 1 .. length - 1; 12 end time time(s + 1) ..
 // time(length - 1); 19 peak s .. e; 200 peak time (step 0.1) time(s) .. time(e). Times are in the
 // detector's time unit, as the fields show them. False for other tags, and for every tag but 10

@@ -16,6 +16,9 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -66,6 +69,16 @@ template <class T>
 void setPackedField(EventDetectIgorSettings& s, T EventDetectIgorSettings::*field, T v)
 {
     std::memcpy(&(s.*field), &v, sizeof v);
+}
+
+// A count as typed: the whole number it starts with ("20.5" is 20 bins, not a number that is
+// none), 0 for text that starts with none.
+int32_t typedCount(const QString& text)
+{
+    const QByteArray t = text.trimmed().toLatin1();
+    errno = 0;
+    const long long v = std::strtoll(t.constData(), nullptr, 10);
+    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 } // namespace
@@ -167,7 +180,7 @@ void EventDetectIgorDialog::apply() const
         setPackedField(s, r.flag, checked(r.on));
         const float w = text(r.width).toFloat();
         setPackedField(s, r.binWidth, w > 0 ? w : 0.0f);   // NaN too becomes 0
-        const int32_t c = text(r.count).toInt();
+        const int32_t c = typedCount(text(r.count));
         setPackedField(s, r.binCount, c < 2 ? int32_t(1) : c);
     }
     s.pulseCountOn = checked(33);

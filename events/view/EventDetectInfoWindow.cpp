@@ -877,8 +877,11 @@ bool EventDetectInfoWindow::apply(int tag, double value)
         d->refreshAfterChange();
     } else if (tag == 113) {
         d->openEventEnsemble();
-    } else if (eventInfoAction(*d, tag, value, dragging_) == kErrNotSupported) {
+    } else if (const statusT st = eventInfoAction(*d, tag, value, dragging_); st == kErrNotSupported) {
         return false;
+    } else {
+        // An insert whose list could not grow (-108) says so; the other actions answer 0.
+        alertErrorCode(st);
     }
     // The action may have moved the information to another detector (the next ROI's).
     if (EventDetectInfoDialog::shownDetector())

@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -151,8 +153,14 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     auto* baselineRows = new QHBoxLayout;
     const std::vector<std::vector<QWidget*>> rowFields = {
         {baselineValue, baselineWindow, baselineIterations}, {baselineWeight}, {baselineSmooth}};
-    // The dialog's item numbers of the rows' labels and units.
+    // The dialog's item numbers of the rows' labels and units, and of their values (the first
+    // row's one item whichever of its fields the method shows).
     const int rowTags[3][2] = {{406, 65}, {407, 408}, {403, 409}};
+    for (QWidget* f : {static_cast<QWidget*>(baselineValue), static_cast<QWidget*>(baselineWindow),
+                       static_cast<QWidget*>(baselineIterations)})
+        f->setProperty("tag", 64);
+    baselineWeight->setProperty("tag", 12);
+    baselineSmooth->setProperty("tag", 404);
     for (int r = 0; r < 3; ++r) {
         baselineRowLabel[r] = new QLabel;
         baselineRowUnit[r] = new QLabel;
@@ -202,8 +210,10 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     channelField = eventSlideField("%.0f", nullptr);
     channelField->configure(true, 1, 1, 8, nullptr);
     channelField->setValue(chan_ + 1);
-    channelField->setVisible(channelCount_ >= 2 && !multiTrace_);
-    channelLabel->setVisible(channelCount_ >= 2 && !multiTrace_);
+    channelField->setVisible(channelCount_ >= 2);
+    channelLabel->setVisible(channelCount_ >= 2);
+    channelLabel->setProperty("tag", 10);
+    channelField->setProperty("tag", 11);
     auto* channelRow = new QHBoxLayout;
     channelRow->addWidget(channelLabel);
     channelRow->addWidget(channelField);
@@ -213,6 +223,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     positionField->configure(true, 1, 1, 32767, nullptr);
     positionField->setVisible(detector.positionCount() >= 2);
     positionLabel->setVisible(detector.positionCount() >= 2);
+    positionLabel->setProperty("tag", 200);
+    positionField->setProperty("tag", 201);
     auto* positionRow = new QHBoxLayout;
     positionRow->addWidget(positionLabel);
     positionRow->addWidget(positionField);
@@ -268,6 +280,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     multiTraceText = new QLabel(QStringLiteral("multi-trace: one set per channel"));
     multiTraceButton = buttons->addButton(QStringLiteral("Apply to traces"), QDialogButtonBox::ActionRole);
     connect(multiTraceButton, &QPushButton::clicked, this, [this] { done(kMultiTraceItem); });
+    multiTraceText->setProperty("tag", kMultiTraceText);
+    multiTraceButton->setProperty("tag", kMultiTraceItem);
     multiTraceText->setVisible(multiTrace_);
     multiTraceButton->setVisible(multiTrace_);
     if (multiTrace_) {
@@ -334,10 +348,18 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
                 detector_.setNeedsRedraw();
         });
     connect(channelField, &QLineEdit::textChanged, this, [this] {
-        if (filling_ || multiTrace_ || channelCount_ < 2)
+        if (filling_ || channelCount_ < 2)
             return;
         const int v = int(std::clamp(channelField->value(), -2e9, 2e9));
         const int32_t c = std::clamp(v - 1, 0, channelCount_ - 1);
+        if (multiTrace_) {
+            // The channel chooses the set that is used (sets 1 and 2 stand for channels 1 and 2).
+            if (c != chan_) {
+                chan_ = c;
+                showChannel();
+            }
+            return;
+        }
         if (c == detector_.chan)
             return;
         detector_.chan = c;
@@ -345,7 +367,23 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         detector_.setNeedsRedraw();
     });
     showButtons();
+    // The fields would take Command-C for a copy of their own text.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        field->installEventFilter(this);
     placeOnOpening();
+}
+
+bool EventDetectSettingsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_C && key->modifiers() == Qt::ControlModifier) {
+            // Not taken by the field: the dialog's Copy shortcut runs.
+            event->ignore();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool EventDetectSettingsDialog::runPulseCountSheet()
@@ -380,6 +418,16 @@ bool EventDetectSettingsDialog::runPulseCountSheet()
 void EventDetectSettingsDialog::showBaselineOptions()
 {
     const int m = baselineMethod->currentIndex();
+    // A moving window of no length (a stored 0, or the method chosen here after another) gets a
+    // tenth of the trace, at most 100 points: a window of no points finds no baseline.
+    if ((m == 0 || m == 1) && !(baselineWindow->value() > 0)) {
+        EventDetectBaseline& b = detector_.baseline;
+        if (!(b.baselineLimitMsec > 0)) {
+            const int64_t pts = std::min<int64_t>(std::max<int64_t>(detector_.pointCount(), 0) / 10, 100);
+            b.baselineLimitMsec = detector_.msOfPoint(pts) - detector_.msOfPoint(0);
+        }
+        baselineWindow->setValue(b.baselineLimitMsec);
+    }
     // Each method shows the parameters it reads; the fixed value needs no estimation options.
     const bool smoother = m == 4 || m == 5;
     const QString unit = detector_.valueUnit();
@@ -541,11 +589,6 @@ void EventDetectSettingsDialog::showValues()
     baselineValue->setValue(b.fixedBaselineVal);
     baselineShown_ = baselineValue->value();
     baselineMethod->setCurrentIndex(std::clamp<int32_t>(b.baselineMethod, 0, 5));
-    // Methods 0 and 1 without a window get a tenth of the trace, at most 100 points.
-    if ((b.baselineMethod == 0 || b.baselineMethod == 1) && !(b.baselineLimitMsec > 0)) {
-        const int64_t pts = std::min<int64_t>(std::max<int64_t>(d.pointCount(), 0) / 10, 100);
-        detector_.baseline.baselineLimitMsec = d.msOfPoint(pts) - d.msOfPoint(0);
-    }
     baselineWindow->setValue(b.baselineLimitMsec);
     baselineIterations->setValue(double(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
     // The weight is shown within its range; what is typed is stored as typed.
@@ -581,6 +624,10 @@ void EventDetectSettingsDialog::showChannel()
     setOn[0]->setChecked(chan_ == 0);
     if (channelCount_ > 1)
         setOn[1]->setChecked(chan_ == 1);
+    if (channelField->value() != double(chan_ + 1)) {
+        const QScopedValueRollback filling(filling_, true);
+        channelField->setValue(chan_ + 1);
+    }
 }
 
 namespace {

@@ -9,7 +9,8 @@
 // Multi-trace mode (callers whose sets each stand for one channel of their data): the text 202
 // and the button 9999 show; the button writes the fields too and closes the dialog with 9999.
 // Only the set of the detector's channel is used: sets beyond the channel count are cleared and
-// disabled, and clicking a set's use box makes that set's channel (clamped) the detector's.
+// disabled, and clicking a set's use box or typing a channel into the channel field (shown for
+// two channels or more) makes that channel (clamped) the detector's.
 
 #include "core/qvStatus.h"
 #include "ui/SlideTextEditNS.h"
@@ -117,8 +118,10 @@ public:
     QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default
     // Shows every setting of the detector in the fields (at opening and after Load defaults).
     void showValues();
-    // Command-C: every set's event table on the clipboard.
+    // Command-C: every set's event table on the clipboard, wherever the focus is (a number
+    // field leaves the key to the dialog rather than copying its own text).
     void copyEventTables();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     EventDetectSlideField* baselineValue = nullptr;
     QComboBox* baselineMethod = nullptr;      // item 405: methods 0 to 5
     QRadioButton* wholeData = nullptr;        // item 15 (16: the visible range)

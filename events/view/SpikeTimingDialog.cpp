@@ -109,22 +109,24 @@ QString coloured(const QString& text, const QColor& c)
     return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(c.name(), text.toHtmlEscaped());
 }
 
+// The intervals cell (rich text): the significant intervals' mean ± sd in red, then all
+// intervals' in gray, each part only where it has two intervals or more.
 QString linesOf(const SpikeTimingUnit& u)
 {
     QString s;
     IntervalAccumulator sig;
     u.accumulateIntervals(sig, true, u.correlogram);
-    auto part = [](const IntervalAccumulator& a, const char* format) {
+    auto part = [](const IntervalAccumulator& a, const char* format, const QColor& colour) {
         const double mean = a.sum / double(a.count);
         const double var = (a.sumOfSquares - a.sum * a.sum / double(a.count)) / double(a.count);
-        return sprintfNS(format, mean * 1000, (var > 0 ? std::sqrt(var) : 0) * 1000);
+        return coloured(sprintfNS(format, mean * 1000, (var > 0 ? std::sqrt(var) : 0) * 1000), colour);
     };
     if (sig.count >= 2 && sig.sumOfSquares != 0)
-        s += part(sig, "%.1f±%.1f");
+        s += part(sig, "%.1f±%.1f", QColor::fromRgba64(64256, 12800, 12800));
     IntervalAccumulator all;
     u.accumulateIntervals(all, false, u.correlogram);
     if (all.count >= 2 && all.sumOfSquares != 0)
-        s += part(all, " %.1f±%.1f");
+        s += part(all, " %.1f±%.1f", QColor::fromRgba64(47872, 47872, 47872));
     return s;
 }
 

@@ -450,6 +450,29 @@ TEST(EventDetectInfoModel, draggedFieldsStepWithinTheSelectedEvent)
         EXPECT_FALSE(eventInfoDragRule(empty, tag, &r)) << tag;
 }
 
+// The peak value of an event below its baseline drags within the same range below 0: a drag
+// that starts by holding the value in a positive range would turn the event over.
+TEST(EventDetectInfoModel, RegressionThePeakValueOfANegativeEventDragsBelowZero)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    addInfoEvent(d.sets[0], 60, 62, 70, -6);
+    struct Case {
+        int32_t selected;
+        double minimum, maximum;
+    };
+    const Case cases[] = {{1, 0.000001, 1000000}, {2, -1000000, -0.000001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        d.selectedEvent = c.selected;
+        EventInfoDragRule r;
+        ASSERT_TRUE(eventInfoDragRule(d, 10, &r));
+        EXPECT_DOUBLE_EQ(r.minimum, c.minimum);
+        EXPECT_DOUBLE_EQ(r.maximum, c.maximum);
+        EXPECT_DOUBLE_EQ(r.step, 0.1);
+    }
+}
+
 // A detector asked to draw at once goes to the owner window the event information finds, else
 // it asks for a redraw.
 TEST(EventDetectInfoModel, displayNowDrawsTheOwnerWindowAtOnce)

@@ -349,6 +349,25 @@ TEST_F(InfoExports, igorDialogStoresItsSettingsOnOkOnly)
     eventDetectIgorSettings() = before;
 }
 
+// Regression: a bin count typed with a fraction was read as no number and stored as 1 bin; it is
+// the whole number it starts with, as an integer field reads it.
+TEST_F(InfoExports, RegressionATypedBinCountIsItsWholeNumber)
+{
+    const EventDetectIgorSettings before = eventDetectIgorSettings();
+    const struct {
+        const char* typed;
+        int32_t stored;
+    } cases[] = {{"20.5", 20}, {" 7", 7}, {"12abc", 12}, {"abc", 1}, {"1.9", 1}, {"-3", 1}, {"99999999999", INT32_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EventDetectIgorDialog dialog(d);
+        static_cast<QLineEdit*>(dialog.control(15))->setText(QString::fromLatin1(c.typed));
+        dialog.apply();
+        EXPECT_EQ(eventDetectIgorSettings().peakBinCount, c.stored);
+    }
+    eventDetectIgorSettings() = before;
+}
+
 // Regression: the dialog read and wrote the packed settings record's widths and counts through
 // member pointers as if they were aligned (the sanitizers stopped the program when the dialog
 // opened). Every row's stored width and count are shown, and typed ones stored, whatever their
@@ -516,6 +535,26 @@ TEST_F(InfoExports, igorDialogHandsEachSetsMeasuresOver)
 
 // Regression: a binary or text export from the Action menu that could not write its file showed
 // nothing, so the user believed the events saved.
+// Regression: an insert whose event list could not grow was not told: the user saw no new
+// event and no reason. It is shown in an alert, and the set keeps its events.
+TEST_F(InfoExports, RegressionAnInsertThatFindsNoMemoryIsShownInAnAlert)
+{
+    listT<EventDetectUnit>& events = d.sets[0].events;
+    const int64_t n = events.count();
+    // A full list whose next growth asks for more than any memory holds.
+    ASSERT_EQ(events.listH.resize(n, false), 0);
+    events.increaseNumForExpansion = INT64_MAX / 2 / int64_t(sizeof(EventDetectUnit));
+    AlertRecorder alerts;
+    ASSERT_TRUE(EventDetectInfoWindow::shared()->action(4));
+    EXPECT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(events.count(), n);
+    events.increaseNumForExpansion = 1000;
+    AlertRecorder none;
+    ASSERT_TRUE(EventDetectInfoWindow::shared()->action(4));
+    EXPECT_TRUE(none.texts.isEmpty());
+    EXPECT_EQ(events.count(), n + 1);
+}
+
 TEST_F(InfoExports, RegressionAFailedExportIsShownInAnAlert)
 {
     QTemporaryDir dir;

@@ -345,6 +345,37 @@ TEST(EventDetectInfoWindow, draggingAFieldChangesTheEventStepByStepWithoutUndo)
     QApplication::processEvents();
 }
 
+// Dragging the peak value of an event below its baseline steps it from its own value and keeps
+// it below 0 (it was held at +0.000001 by the first step, the event turned over).
+TEST(EventDetectInfoWindow, RegressionDraggingANegativePeakValueKeepsItsSign)
+{
+    EventDetectInfoWindow::install();
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto d = std::make_unique<DrawCountingDetector>();
+    d->sets[0].usesw = true;
+    d->sets[0].detectThresReal = -1;
+    d->resultsValid = true;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    d->sets[0].events.elementAt(0)->peakAmp = -2;
+    d->selectedEvent = 0;
+    EventDetectInfoDialog::setEventDetect(d.get());
+    QApplication::processEvents();
+    auto* value = qobject_cast<SlideTextEditNS*>(w->control(10));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QStringLiteral("-2.00"));
+    value->doSlideText(-1);   // one step up: 0.1 nearer the baseline
+    const EventDetectUnit& u = *d->sets[0].events.elementAt(0);
+    EXPECT_EQ(u.useUserAmp, 1);
+    EXPECT_NEAR(u.userPeakAmp, -1.9, 1e-5);
+    EXPECT_EQ(fieldText(10), QStringLiteral("-1.90"));
+    // Far past 0: held at the range's end below 0, which the field's two decimals show as 0.
+    value->doSlideText(-1000);
+    EXPECT_LE(u.userPeakAmp, 0.0f);
+    EXPECT_GT(u.userPeakAmp, -0.01f);
+    d.reset();
+    QApplication::processEvents();
+}
+
 namespace {
 
 // A canvas that keeps what is stroked, with the colour it was stroked in.

@@ -166,6 +166,42 @@ TEST(EventDetectSettingsDialog, multiTraceModeUsesTheSetOfTheChannel) {
     }
 }
 
+// Regression: in multi-trace mode the channel field was hidden whatever the channel count. It
+// shows for two channels or more; a typed channel chooses the set that is used, and a clicked use
+// box shows its channel there.
+TEST(EventDetectSettingsDialog, RegressionMultiTraceModeShowsTheChannelField) {
+    ChannelsDetector one(1);
+    EXPECT_TRUE(EventDetectSettingsDialog(one, true).channelField->isHidden());
+    struct Case {
+        const char* typed;
+        int32_t chanAfter;
+        bool used[2];
+    };
+    const Case cases[] = {{"2", 1, {false, true}}, {"1", 0, {true, false}}, {"7", 1, {false, true}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        ChannelsDetector d(2);
+        EventDetectSettingsDialog dialog(d, true);
+        EXPECT_FALSE(dialog.channelField->isHidden());
+        EXPECT_FALSE(dialog.channelLabel->isHidden());
+        dialog.channelField->setText(QString::fromLatin1(k.typed));
+        EXPECT_EQ(k.chanAfter, dialog.channel());
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(k.used[s], dialog.setOn[s]->isChecked()) << s;
+        dialog.apply();
+        EXPECT_EQ(k.chanAfter, d.chan);
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(k.used[s], d.sets[s].usesw) << s;
+    }
+    ChannelsDetector d(2);
+    d.chan = 1;
+    EventDetectSettingsDialog dialog(d, true);
+    EXPECT_EQ(dialog.channelField->text(), QStringLiteral("2"));
+    dialog.setOn[0]->click();
+    EXPECT_EQ(dialog.channelField->text(), QStringLiteral("1"));
+    EXPECT_EQ(0, dialog.channel());
+}
+
 TEST(EventDetectSettingsDialog, runAnswersByTheButtonThatClosedIt) {
     installEventDetectSettingsDialog();
     struct Case {
@@ -347,6 +383,42 @@ TEST(EventDetectSettingsDialog, ChannelFieldAndCopyOfTheTables) {
     EXPECT_EQ(three.chan, 2);
     dialog.copyEventTables();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), three.allEventTablesText());
+}
+
+// What a key press does before it reaches the focused widget (QtGui's, as Qt's own key
+// simulation uses it): the focus object may take the key, else the shortcuts run.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
+// Regression: Command-C copied the event tables only while no number field had the focus; a
+// focused field took the key for a copy of its own text, so after typing a value the key copied
+// nothing. The key copies the tables wherever the focus is; other keys stay the field's.
+TEST(EventDetectSettingsDialog, RegressionCommandCCopiesTheTablesFromANumberField) {
+    struct TablesDetector : EventDetect {
+        QString allEventTablesText() const override { return QStringLiteral("peak time [s]\t\n0.5\t\n"); }
+    } d;
+    EventDetectSettingsDialog dialog(d);
+    dialog.move(100, 100);
+    dialog.show();
+    dialog.activateWindow();
+    QElapsedTimer activating;
+    activating.start();
+    while (!dialog.isActiveWindow() && activating.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(dialog.isActiveWindow());
+    for (QWidget* focus : {static_cast<QWidget*>(dialog.threshold[0]), static_cast<QWidget*>(dialog.baselineWindow),
+                           static_cast<QWidget*>(dialog.setOn[1])}) {
+        SCOPED_TRACE(focus->property("tag").toInt());
+        focus->setFocus(Qt::TabFocusReason);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        EXPECT_TRUE(qt_sendShortcutOverrideEvent(focus, 0, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"), false, 1));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), d.allEventTablesText());
+    }
+    // The field's own keys stay its own: Command-A is no shortcut of the dialog.
+    dialog.threshold[0]->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(qt_sendShortcutOverrideEvent(dialog.threshold[0], 0, Qt::Key_A, Qt::ControlModifier,
+                                              QStringLiteral("a"), false, 1));
+    dialog.hide();
 }
 
 namespace {
@@ -631,6 +703,36 @@ TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
     EventDetectSettingsDialog opened(unset);
     EXPECT_DOUBLE_EQ(30.0, unset.baseline.baselineLimitMsec);
     EXPECT_DOUBLE_EQ(30.0, opened.baselineWindow->value());
+}
+
+// Regression: a moving window of no length got its default only when the dialog opened with a
+// moving method; chosen in the pop-up after another method, the window stayed 0 (a run over a
+// window of no points). Choosing either moving method gives it a tenth of the trace, at most 100
+// points, or the window the detector holds; a window typed there stays.
+TEST(EventDetectSettingsDialog, RegressionAMovingMethodChosenGetsItsDefaultWindow) {
+    struct Case {
+        double stored;     // the detector's window, ms
+        const char* typed; // typed into the window field before the method is chosen, or none
+        int method;
+        double shown;      // the window field after the choice
+    };
+    // 300 points a millisecond apart: the default is 30 points, 30 ms.
+    const Case cases[] = {{0, nullptr, 0, 30}, {0, nullptr, 1, 30}, {-4, nullptr, 1, 30},
+                          {12, nullptr, 0, 12}, {12, "0", 1, 12}, {0, "7", 0, 7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.method);
+        SCOPED_TRACE(k.stored);
+        BumpDetector d;   // the fixed value at opening
+        d.baseline.baselineLimitMsec = k.stored;
+        EventDetectSettingsDialog dialog(d);
+        if (k.typed)
+            dialog.baselineWindow->setText(QString::fromLatin1(k.typed));
+        dialog.baselineMethod->setCurrentIndex(k.method);
+        EXPECT_DOUBLE_EQ(k.shown, dialog.baselineWindow->value());
+        dialog.apply();
+        EXPECT_EQ(k.method, d.baseline.baselineMethod);
+        EXPECT_DOUBLE_EQ(k.shown, d.baseline.baselineLimitMsec);
+    }
 }
 
 // Regression: the baseline method's fields stood without their titles (only tooltips named

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QComboBox>
 #include "tests/support/filePanelChoice.h"
 #include "tests/support/alertRecorder.h"
 #include <QDir>
@@ -614,6 +616,57 @@ TEST(SpikeTimingDialog, RegressionColouredCellsAreDrawnAsRichText)
             red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
         }
     EXPECT_GT(red, 10) << "the significant excess is drawn in red";
+}
+
+// Regression: the intervals cell showed its two parts without their colours; the significant
+// intervals' mean and spread are drawn in RGB (64256, 12800, 12800), all intervals' in RGB
+// (47872, 47872, 47872).
+TEST(SpikeTimingDialog, RegressionTheIntervalsCellColoursItsTwoParts)
+{
+    // In a window whose panel tests the bins (z-test), so that some intervals are significant.
+    auto* d = new SpikeTimingDialog;
+    SpikeTimingBrowser& b = d->browser;
+    SpikeTimingSum* s = b.sums.addNew();
+    listT<double> ta, tb;
+    for (int i = 0; i < 200; ++i) {
+        ta.resize(i + 1);
+        tb.resize(i + 1);
+        ta.data()[i] = 0.05 + 0.047 * i;
+        tb.data()[i] = ta.data()[i] + 0.002 + 0.0005 * (i % 3);
+    }
+    s->set("e", "1", "2", &ta, &tb, 10.0);
+    ASSERT_EQ(d->openWindow(100, 5, 0), 0);
+    auto* test = qobject_cast<QComboBox*>(d->viewWithTag(1606));
+    ASSERT_NE(test, nullptr);
+    test->setCurrentIndex(1);   // "z-test"
+    ASSERT_EQ(b.settings().testMethod, 1);
+    QVariant v;
+    ASSERT_EQ(b.itemData((0 << 16) | 1, SpikeTimingBrowser::kIntervals, &v, false), 0);
+    const QString html = v.toString();
+    const QString red = QStringLiteral("<span style=\"color:#fa3232\">"), gray = QStringLiteral("<span style=\"color:#bababa\">");
+    EXPECT_TRUE(html.startsWith(red)) << html.toStdString();
+    EXPECT_TRUE(html.contains(gray)) << html.toStdString();
+    EXPECT_LT(html.indexOf(red), html.indexOf(gray));
+    QImage img(300, 20, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        GraphicsContextNS gc(painter, GraphicsContextNS::Destination::Screen, true);
+        rectT<double> cell(0, 0, 300, 20);
+        b.drawItem(false, (0 << 16) | 1, SpikeTimingBrowser::kIntervals, 0, &cell);
+    }
+    int reddish = 0, grayish = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            reddish += c.red() > 200 && c.green() < 120 && std::abs(c.green() - c.blue()) < 8;
+            grayish += std::abs(c.red() - c.green()) < 4 && std::abs(c.green() - c.blue()) < 4 && c.red() > 150 &&
+                       c.red() < 220;
+        }
+    EXPECT_GT(reddish, 10) << "the significant intervals are drawn in red";
+    EXPECT_GT(grayish, 10) << "all intervals are drawn in gray";
+    d->close();
+    delete d;
 }
 
 // The quit closes windows without their Close: the window, which owns itself, went on living
