@@ -42,7 +42,8 @@ int32_t searchNextSize(int32_t size, int32_t divisor);
 // The step between positions of a size: trunc(size / shift) when 2 or more, else 1.
 int32_t searchStep(int32_t size, float shift);
 // The grid of one size in the area (x0, y0, w, h): the row origins (y from the area's low edge
-// while y < high edge - size) and the column origins (k x step, k < (|w| - size) / step).
+// while y <= high edge - size) and the column origins (k x step, k <= (|w| - size) / step), so
+// that every place where the square fits in steps of `step` is searched.
 void searchGrid(const rectT<int>& area, int32_t size, int32_t step, std::vector<int32_t>* xs,
                 std::vector<int32_t>* ys);
 
