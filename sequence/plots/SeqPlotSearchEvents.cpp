@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 SearchEventsPrefs loadSearchEventsPrefs()
@@ -548,6 +549,22 @@ void searchCleanRois(SeqImage* seq, bool lastIsBackground)
     const int64_t keep = lastIsBackground && seq->roiList.count() >= 2 ? 1 : 0;
     while (seq->roiList.count() > keep)
         seq->roiList.deleteAt(seq->roiList.count() - 1);
+}
+
+statusT searchShowCandidateRoi(SeqImage* seq, const SearchCandidate* c, vec2<int> binning)
+{
+    if (!seq)
+        return 256;
+    if (seq->roiList.count() < 1)
+        return 0;
+    const rectT<double> r = c ? rectT<double>(double(c->x) * binning.x, double(c->y) * binning.y,
+                                              double(c->size) * binning.x, double(c->size) * binning.y)
+                              : rectT<double>(0, 0, 0, 0);
+    Roi* square = new (std::nothrow) Roi(r);
+    if (!square)
+        return -108;
+    seq->roiList.replaceAt(square, 0);
+    return seq->calcRoiTimeCourses();
 }
 
 statusT searchApplySquares(SeqImage* seq, bool lastIsBackground, const std::vector<const SearchCandidate*>& chosen,
