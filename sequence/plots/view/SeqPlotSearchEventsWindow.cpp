@@ -173,7 +173,7 @@ SeqPlotSearchEventsWindow::SeqPlotSearchEventsWindow(SeqPlotWindowT* plotWindow)
 }
 
 SeqPlotSearchEventsWindow::~SeqPlotSearchEventsWindow() {
-  // The tree's rows go with the window: what they take along is no choice of the user's.
+  // The tree goes with the window: the rows it drops are no selection of the user's.
   QObject::disconnect(selectionWatch_);
   search_.requestStop();
   search_.wait();
