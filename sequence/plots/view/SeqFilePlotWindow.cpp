@@ -63,13 +63,15 @@ statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image) {
     if (!igorHost().isInstalled()) return igorNotFound();
     SeqFilePlot::IgorSource src = seqFilePlotIgorSource(image);
     QString title = SeqFilePlot::exportTitle(src.dataId);
-    QString wave = title;
+    // The image wave is named as the sequence's own export names it: the data ID, the current
+    // frame of an image of several frames, "_img".
+    QString wave = seqIgorImageWaveName(src.dataId, image.frameCount, image.currentFrame);
     SeqIgorDialogOffer offer;
     offer.raw1 = true;
     offer.timeCourses = true;
     offer.raw2 = offer.ratio = src.secondChannel;
     offer.zSlices = std::max<int64_t>(1, image.zCount);
-    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave))) return st;
+    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave, &image))) return st;
     const IgorExportSettings& s = igorExportSettings();
     const QString layoutName = s.makeLayout && s.layoutNamedByData ? SeqFilePlot::exportTitle(src.dataId) : QString();
     // Without the image the plot names the layout itself.

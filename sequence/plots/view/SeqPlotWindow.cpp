@@ -360,10 +360,15 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   // The analysis marks lie on the curves, which keep above the linked A/D sweep when it shows.
   SeqPlotAnalysisView analysis{seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
   const bool hasResults = analysisResults && !analysisResults->empty();
+  // On the screen the plot takes the desktop's appearance: a dark palette darkens the analysis
+  // bands, the F0 band and the owner's bands as the window's background darkens; a printed or
+  // exported plot stays light.
+  const QWidget* core = coreView();
+  const bool dark = ctx->isDrawingToScreen() && core && TextViewNS::isDarkPalette(core->palette());
   if (analysisParam) {
     p.save();
     p.setClipRect(area);
-    for (const SeqPlotAnalysisBand& b : seqPlotAnalysisBands(*analysisParam, analysis, hasResults, false))
+    for (const SeqPlotAnalysisBand& b : seqPlotAnalysisBands(*analysisParam, analysis, hasResults, dark))
       p.fillRect(QRectF(b.left, r.minY(), b.right - b.left, r.maxY() - r.minY()),
                  QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
     p.restore();
@@ -372,10 +377,6 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   // The selected event blinks with the flash phase, on the screen only.
   const QRectF dirty(dirtyRect.minX(), dirtyRect.minY(), dirtyRect.maxX() - dirtyRect.minX(),
                      dirtyRect.maxY() - dirtyRect.minY());
-  // On the screen the plot takes the desktop's appearance: a dark palette darkens the F0 band and
-  // the owner's bands as the window's background darkens; a printed or exported plot stays light.
-  const QWidget* core = coreView();
-  const bool dark = ctx->isDrawingToScreen() && core && TextViewNS::isDarkPalette(core->palette());
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, dark, &choice, dashedUnit(ctx->isDrawingToScreen()),
                      ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty,
                      ctx->isDrawingToScreen());

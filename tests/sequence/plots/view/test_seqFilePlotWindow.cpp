@@ -98,14 +98,18 @@ TEST_F(SeqFilePlotWindowFixture, ExportSendsLayoutTitleAndNoteBeforeTheWaves) {
   TwoPackets walk;
   ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
   bool seen = false;
+  QString imageWave;
   whenDialogShows<DialogSeqPlotToIgor>(
-      [](DialogSeqPlotToIgor& d) {
+      [&imageWave](DialogSeqPlotToIgor& d) {
         // The title starts as the data ID's first 10 characters.
         d.setString(kTitleField, d.getString(kTitleField) + QStringLiteral(" series"));
+        imageWave = d.getString(35);
       },
       1, &seen);
   ASSERT_EQ(exportIgor(), 0);
   ASSERT_TRUE(seen);
+  // The image wave offered is named by the data ID, as the sequence's own export names it.
+  EXPECT_EQ(imageWave, QStringLiteral("2026-12-18_img"));
   const QStringList got = igor.scripts();
   ASSERT_GE(got.size(), 4);
   EXPECT_EQ(got[0], QStringLiteral("Layout /C=1 as \"2026-12-18\""));

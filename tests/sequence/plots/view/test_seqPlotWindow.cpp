@@ -1065,6 +1065,45 @@ TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
   win->analysisResults = nullptr;
 }
 
+// On a dark desktop the analysis bands are darkened by 0.6, as the F0 band is: the maximum's
+// band, light (1.0, 0.598, 1.0), is laid at alpha 0.25 as (0.6, 0.359, 0.6) over the plot's
+// background; the window drew the light colour whatever the palette.
+TEST_F(SeqPlotWindowFixture, aDarkPaletteDarkensTheAnalysisBands) {
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  QWidget* top = core->window();
+  const QPalette before = top->palette();
+  QPalette dark = before;
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    dark.setColor(g, QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(g, QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(g, QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(g, QPalette::WindowText, QColor(230, 230, 230));
+  }
+  top->setPalette(dark);
+  ASSERT_TRUE(TextViewNS::isDarkPalette(core->palette()));
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QImage plain = render();  // the core view takes its final size when it is first painted
+  const CurFrameMap m = map();
+  const QPoint inBand = core->mapTo(view, QPoint(int(m.xOfTime(2.0)), int(yOf(30))));
+  const QColor behind = plain.pixelColor(inBand);
+  SeqPlotAnalyzeParam param;
+  param.maxOn = true;
+  param.minOn = param.baselineOn = param.slopeOn = param.fitOn = false;
+  param.maxRange[0] = 1;
+  param.maxRange[1] = 3;
+  win->analysisParam = &param;
+  win->analyzeDialogOpen = true;
+  const QColor shown = render().pixelColor(inBand);
+  win->analyzeDialogOpen = false;
+  win->analysisParam = nullptr;
+  top->setPalette(before);
+  auto laid = [](double band, int under) { return 0.25 * band * 255.0 + 0.75 * under; };
+  EXPECT_NEAR(shown.red(), laid(0.6, behind.red()), 2.0);
+  EXPECT_NEAR(shown.green(), laid(0.359, behind.green()), 2.0);
+  EXPECT_NEAR(shown.blue(), laid(0.6, behind.blue()), 2.0);
+}
+
 TEST_F(SeqPlotWindowFixture, displayLimitsMarkOnlyThePixelCountChild) {
   ASSERT_TRUE(win->command(101));
   ASSERT_TRUE(win->command(103));
