@@ -64,6 +64,8 @@ class SeqChildPlot : public SeqPlotBase {
   std::pair<double, double> yDataExtent() override { return extent_; }
   QString title() const override { return name_; }
   std::pair<double, double> timeRange() const override { return parent_->timeRange(); }
+  // The child's state is stored with its parent's image.
+  void markOwnerChanged() override { parent_->markOwnerChanged(); }
 
  private:
   statusT computeSmoothing();

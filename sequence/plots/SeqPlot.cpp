@@ -204,7 +204,12 @@ void SeqPlot::setActiveUnit(int32_t unit) {
   qvPostToWindows(SeqImage::kActiveRoiChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))), 0);
 }
 
-void SeqPlot::markOwnerChanged() { owner_->paramsChanged = true; }
+void SeqPlot::markOwnerChanged() {
+  owner_->paramsChanged = true;
+  // The plot's filters and detectors are stored with the image's parameters: its header write-back
+  // writes them only when the header is marked changed.
+  owner_->headerNeedsSaving = true;
+}
 
 RGBColor SeqPlot::unitColor(int32_t unit) const {
   if (unit >= 0 && size_t(unit) < owner_->roiColors.size()) return owner_->roiColors[size_t(unit)];

@@ -623,6 +623,8 @@ bool SeqPlotWindowT::command(int64_t tag) {
       m.value1 = int64_t(reinterpret_cast<intptr_t>(owner_));
       doCommand(&m);
       if (WindowNS* w = window()) w->setTitle(plot_->titleWithFilter());
+      // The filters are stored with the image's parameters: its header goes back with them.
+      plot_->markOwnerChanged();
       return st == 0 || st == kErrCancel;
     }
     case timeUnit: {

@@ -229,3 +229,14 @@ TEST(SeqChildPlot, pixelCountChildCountsEachRoisPixelsAtOrAboveTheLowerRange) {
   EXPECT_EQ(none.compute(), 0);
   EXPECT_EQ(none.value(0, 1, 0), 0);
 }
+
+// A child's filters and detectors are stored with its parent's image: marking the child changed
+// marks the parent's owner.
+TEST(SeqChildPlot, RegressionAChangedChildMarksItsParentsImage) {
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  SeqPlot parent(&img, 0);
+  SeqChildPlot child(&parent, SeqChildPlot::kIntegral);
+  child.markOwnerChanged();
+  EXPECT_TRUE(img.headerNeedsSaving);
+}

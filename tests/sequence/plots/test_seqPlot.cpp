@@ -336,3 +336,14 @@ TEST(SeqPlot, RegressionTheDurationWasTheLastFramesTimeEvenAtZeroOrBefore) {
     EXPECT_DOUBLE_EQ(plot.recordingDurationSec(), c.seconds);
   }
 }
+
+// A plot's filters and detectors are stored with the image's parameters, which its header
+// write-back writes only when the header is marked changed: marking the plot's owner changed
+// (a filter set, detection run or removed) set a flag the write-back never reads.
+TEST(SeqPlot, RegressionAChangedPlotStateMarksTheImagesHeaderForWritingBack) {
+  SeqImage img;
+  SeqPlot plot(&img, 0);
+  ASSERT_FALSE(img.headerNeedsSaving);
+  plot.markOwnerChanged();
+  EXPECT_TRUE(img.headerNeedsSaving);
+}
