@@ -169,6 +169,11 @@ QString SeqPlot::windowTitle() const {
   return QStringLiteral("%1 %2 plot").arg(owner_ ? owner_->dataIDString().left(11) : QString(), title());
 }
 
+QString SeqPlot::valueUnitText() const {
+  // Series 0-3 are the raw plots, 4 on the ratio plots.
+  return series_ >= 4 && owner_->ratio.logOrPercent == 2 ? QStringLiteral("%") : QString();
+}
+
 int SeqPlot::timeUnit() const { return countsFrames() ? kAdTimeUnitFrames : owner_->plotTimeUnit; }
 
 void SeqPlot::setTimeUnit(int unit) {
