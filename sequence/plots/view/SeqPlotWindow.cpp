@@ -697,6 +697,9 @@ bool SeqPlotWindowT::keyDown(const EventNS& event) {
       return imageWindow->keyDown(event);
     return owner_->keyDown(event.modifierFlags, event.keyChar());
   }
+  // Command-T is the sequence's "tiled plots": the plots stand beside the image window or free.
+  if ((event.keyChar() == u'T' || event.keyChar() == u't') && (event.modifierFlags & modNS::Command) && owner_)
+    return owner_->keyDown(event.modifierFlags, u't');
   if (event.keyChar() == keyNS::Escape && !(event.modifierFlags & modNS::Command)) {
     redraw();
     return true;

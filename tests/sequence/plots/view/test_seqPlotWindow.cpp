@@ -458,6 +458,34 @@ TEST_F(SeqPlotWindowFixture, arrowKeysInAPlotWindowWereNotTheSequences) {
   EXPECT_EQ(imageWindow.keys.size(), 2u);
 }
 
+// Command-T in a plot window did nothing: it is the sequence's "tiled plots" (option 4103), as
+// in the image window; the letter in either case, only with Command, and no other Command key
+// of the image goes there from a plot.
+TEST_F(SeqPlotWindowFixture, RegressionCommandTInAPlotWindowTogglesTheSequencesTiledPlots) {
+  std::vector<std::pair<SeqImage*, int64_t>> options;
+  SeqImage::hooks().optionMenu = [&](SeqImage* s, int64_t tag) {
+    options.push_back({s, tag});
+    return true;
+  };
+  const auto key = [](char16_t k, uint64_t modifiers) {
+    EventNS e;
+    e.type = EventTypeNS::KeyDown;
+    e.modifierFlags = modifiers;
+    e.characters = e.charactersIgnoringModifiers = QString(QChar(k));
+    return e;
+  };
+  EXPECT_TRUE(win->keyDown(key(u't', modNS::Command)));
+  EXPECT_TRUE(win->keyDown(key(u'T', modNS::Command | modNS::Shift)));
+  EXPECT_FALSE(win->keyDown(key(u't', 0)));
+  EXPECT_FALSE(win->keyDown(key(u'f', modNS::Command)));
+  ASSERT_EQ(options.size(), 2u);
+  for (const auto& [image, tag] : options) {
+    EXPECT_EQ(image, &img);
+    EXPECT_EQ(tag, 4103);
+  }
+  SeqImage::hooks().optionMenu = nullptr;
+}
+
 // A raw or ratio plot's "Export to Igor" and "Export to Excel" exported that plot alone: they are
 // the sequence's, which exports all its plots (its Igor Pro layout dialog, its workbook). A plot
 // of no sequence kind keeps its own export.
