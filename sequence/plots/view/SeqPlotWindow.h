@@ -80,6 +80,10 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<ElOp::EventMarks*(SeqImage*)> eventMarks;
     // The colour item of a mark's menu (the platform's colour picker when empty).
     std::function<bool(int tag)> markMenuCommand;
+    // A new File > Export submenu object, which the context menu's "Export" holds for the plot
+    // window (its items and the window's own, 30013); when empty the submenu offers only the
+    // window's text exports.
+    std::function<std::unique_ptr<menuT>()> makeExportSubmenu;
   };
   static Hooks& hooks();
   // The Copy Special submenu every plot window hands out (30034): "plot as TEXT" (tag 1).
@@ -205,6 +209,8 @@ class SeqPlotWindowT : public PlotWindowT {
   QPointer<QWidget> disclosure_;
   QPointer<QMenu> timeUnitMenu_;
   QPointer<QMenu> exportMenu_;
+  // The File > Export submenu object of the context menu, made on first use (makeExportSubmenu).
+  std::unique_ptr<menuT> exportSubmenu_;
   // The child plots made from this plot, with their windows; they go with it.
   struct Child {
     std::unique_ptr<SeqChildPlot> plot;

@@ -1,6 +1,7 @@
-// A time-course plot's stored state in the running program: a digital filter set on a plot of
-// an image opened from its native file goes back into the packet's parameter file with the
-// header's write-back, as the plot state element of the plot's kind.
+// The time-course plot windows of an image opened from its native file, in the running program:
+// a digital filter set on a plot goes back into the packet's parameter file with the header's
+// write-back, as the plot state element of the plot's kind; the context menu's "Export" is the
+// File › Export submenu of the plot's window, with the plot's own raw-data item.
 #include "ephys/data/ElOp.h"
 #include "image/formats/ImageParamFile.h"
 #include "image/formats/NativeImageFile.h"
@@ -9,6 +10,8 @@
 #include "sequence/plots/SeqPlotMenu.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "core/fileT.h"
+#include "ui/menuT.h"
+#include "ui/messageT.h"
 #include "app/model/imageDocuments.h"
 #include "app/seqPlotGlue.h"
 #include "tests/app/nativeImageWindow.h"
@@ -24,7 +27,7 @@
 
 namespace {
 
-struct SeqPlotStateWriteBackTest : SeqPlotWindowsFixture {
+struct SeqPlotWindowOfAFileTest : SeqPlotWindowsFixture {
     void SetUp() override
     {
         SeqPlotWindowsFixture::SetUp();
@@ -98,7 +101,7 @@ std::optional<std::pair<int32_t, int32_t>> storedFilter0(const QString& path, in
 // A filter chosen in a plot's digital-filter dialog was never written back: the plot marked a
 // flag that the header's write-back does not read, so the parameter file kept no filter and the
 // plot opened again unfiltered.
-TEST_F(SeqPlotStateWriteBackTest, RegressionAFilterSetOnAPlotIsWrittenBackWithTheHeader)
+TEST_F(SeqPlotWindowOfAFileTest, RegressionAFilterSetOnAPlotIsWrittenBackWithTheHeader)
 {
     const QString name = QStringLiteral("filtered.dts");
     writePacketWithRoi(name, "TC01");
@@ -120,4 +123,57 @@ TEST_F(SeqPlotStateWriteBackTest, RegressionAFilterSetOnAPlotIsWrittenBackWithTh
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->first, 1);
     EXPECT_EQ(stored->second, 7);
+}
+
+namespace {
+
+QStringList actionTitles(const QMenu* menu)
+{
+    QStringList out;
+    if (menu)
+        for (const QAction* a : menu->actions())
+            out << a->text();
+    return out;
+}
+
+} // namespace
+
+// The context menu's "Export" held only the plot's two text exports; it is the File › Export
+// submenu of the window (Igor, Excel, R, PDF, the clipboard and the text file), with the plot's
+// own item for the entire raw data, which the File › Export submenu lacked.
+TEST_F(SeqPlotWindowOfAFileTest, RegressionTheContextMenusExportIsTheFileExportSubmenu)
+{
+    const QString name = QStringLiteral("menus.dts");
+    writePacketWithRoi(name, "TC01");
+    SeqImageOnDisk* img = open(name);
+    ASSERT_NE(img, nullptr);
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    ASSERT_NE(raw1, nullptr);
+    menuT context;
+    ASSERT_EQ(context.create(QString(), nullptr), 0);
+    ASSERT_TRUE(raw1->addExportItems(false, &context));
+    QMenu* exportMenu = nullptr;
+    for (QAction* a : context.nsMenu->actions())
+        if (a->text() == QLatin1String("Export"))
+            exportMenu = a->menu();
+    ASSERT_NE(exportMenu, nullptr);
+    const QStringList offered = actionTitles(exportMenu);
+    for (const char* item : {"to Igor/E", "to Excel", "to R", "a PDF file", "Text to Clipboard", "Text as File",
+                             "Text as File (entire raw data (not filtered)"})
+        EXPECT_TRUE(offered.contains(QString::fromUtf8(item))) << item << ": " << offered.join(" | ").toStdString();
+
+    // The File › Export submenu's record for the window's own items, and its choice of one.
+    menuT fileExport;
+    ASSERT_EQ(fileExport.create(QString(), nullptr), 0);
+    messageT ask{30013, int64_t(reinterpret_cast<intptr_t>(&fileExport)), 0, nullptr};
+    raw1->doCommand(&ask);
+    EXPECT_EQ(actionTitles(fileExport.nsMenu), QStringList{QStringLiteral("Text as File (entire raw data (not filtered)")});
+    QString proposed;
+    SeqPlotWindowT::hooks().savePanel = [&](const QString& name, const QString&) {
+        proposed = name;
+        return QString();
+    };
+    messageT chosen{30014, 31063, 0, nullptr};
+    EXPECT_EQ(raw1->doCommand(&chosen), 257);
+    EXPECT_EQ(proposed, raw1->plot()->windowTitle() + QStringLiteral(".txt"));
 }
