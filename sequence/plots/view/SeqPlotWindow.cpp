@@ -723,6 +723,11 @@ bool SeqPlotWindowT::keyDown(const EventNS& event) {
   return PlotWindowT::keyDown(event);
 }
 
+bool SeqPlotWindowT::activate(bool becameMain) {
+  if (becameMain && !plot_->detectors.empty()) showActiveEventDetector(*plot_);
+  return PlotWindowT::activate(becameMain);
+}
+
 // ---- commands ----
 
 int64_t SeqPlotWindowT::textExport(bool allPoints, bool rawValues) {

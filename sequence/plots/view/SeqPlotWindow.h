@@ -161,6 +161,9 @@ class SeqPlotWindowT : public PlotWindowT {
   bool command(int64_t tag) override;
   bool menuAction(QMenu* menu, int64_t tag) override;
   bool keyDown(const EventNS& event) override;
+  // Coming to the front, the plot's detector of the active ROI (the first when none is active)
+  // is the one the event information shows.
+  bool activate(bool becameMain) override;
   // Besides the window layer's records: the plot state records, 31041 (*pointer := 1 when the
   // plot has state to store; 0 at once when already set), 31042 (value1: the fileT the element
   // is written to) and 31043 (value1: the stored element's tag, value2: its data length,

@@ -1619,6 +1619,25 @@ TEST_F(SeqPlotWindowFixture, regressionEventMarksWereNeitherDrawnNorBrightenedWh
   win->mouseUp(mouseAt(QEvent::MouseButtonRelease, on.x, on.y));
 }
 
+// A plot window coming to the front left the event information on whatever detector it showed
+// before: the front window's detector of the active ROI (the first when none is active) is the
+// one shown; losing the front changes nothing, and a plot without detectors leaves it alone.
+TEST_F(SeqPlotWindowFixture, RegressionAPlotComingToTheFrontShowsItsDetector) {
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  img.activeRoi = 1;
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  img.activeRoi = -1;
+  win->activate(false);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[0].get());
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 TEST_F(SeqPlotWindowFixture, activeRoiNoticeShowsThatRoisDetector) {
   EventDetectInfoDialog::setEventDetect(nullptr);
   img.activeRoi = 1;
