@@ -300,6 +300,9 @@ vec2<double> SeqPlotWindowT::xOptimalRange() {
   return {a, b};
 }
 QString SeqPlotWindowT::xUnit() { return QString::fromUtf8(plot_->xAxisUnit()); }
+// A child whose values were divided by a power of ten says so at its axis, where its numbers are
+// read.
+cstring SeqPlotWindowT::yUnit() { return cstring(plot_->valueUnitText()); }
 vec2<double> SeqPlotWindowT::yRange() {
   const auto [a, b] = plot_->yRange();
   return {a, b};

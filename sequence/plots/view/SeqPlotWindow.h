@@ -150,6 +150,8 @@ class SeqPlotWindowT : public PlotWindowT {
   void setXEnd(double end) override;
   vec2<double> xOptimalRange() override;
   QString xUnit() override;
+  // The plot's value unit: "%" for ratios in percent, a child's power of ten and time unit.
+  cstring yUnit() override;
   vec2<double> yRange() override;
   void setYRange(const vec2<double>& range) override;
   void optimizeY() override;

@@ -734,6 +734,24 @@ TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecon
   EXPECT_TRUE(child->dirty);
 }
 
+// A derivative whose values were divided by 10^4 showed them at an axis that named no unit, so
+// 3 read as 3 where the slope was 30000 per second: the axis names the child's value unit.
+TEST_F(SeqPlotWindowFixture, RegressionAScaledChildNamesItsPowerOfTenAtItsAxis) {
+  TimeCourseSeries& s = img.series[0];
+  for (int64_t i = 0; i < 10; ++i) {
+    s.arrays[0].values[size_t(i * 2)] = float(3e4 * double(i));
+    s.arrays[0].values[size_t(i * 2 + 1)] = float(2e4 * double(i));
+  }
+  plot->dropFilteredCaches();
+  EXPECT_TRUE(win->command(101));
+  SeqChildPlot* child = win->childPlot(101);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->exponent(), 4);
+  EXPECT_FLOAT_EQ(child->value(0, 5, 0), 3);
+  EXPECT_STREQ(win->childWindow(101)->yUnit().text(), "E4/sec");
+  EXPECT_STREQ(win->yUnit().text(), "") << "a raw plot names no unit";
+}
+
 TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
   const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
   const QList<QWidget*> before = QApplication::topLevelWidgets();
