@@ -1835,6 +1835,8 @@ TEST_F(SeqPlotWindowFixture, aCopiedPeakGraphCarriesTheEventsLayoutText) {
     ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;
   }
   d.selectedEvent = 1;
+  // The detector of the active ROI, as the plot window shows it whenever it comes to the front.
+  img.activeRoi = 1;
   EventDetectInfoDialog::setEventDetect(&d);
   QApplication::processEvents();
   GraphViewNS* graph = EventDetectInfoWindow::shared()->peakGraph();
