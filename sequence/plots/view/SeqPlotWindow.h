@@ -132,7 +132,7 @@ class SeqPlotWindowT : public PlotWindowT {
   static int dragState();
 
   // The current frame's time (seconds); 0 without an owner.
-  double currentTime() const;
+  virtual double currentTime() const;
   // The child plot of a kind (100-103) made from this window's plot, or null; its window.
   SeqChildPlot* childPlot(int64_t kind) const;
   SeqPlotWindowT* childWindow(int64_t kind) const;
