@@ -23,6 +23,13 @@ SeqFilePlotWindow::~SeqFilePlotWindow() = default;
 
 SeqFilePlot* SeqFilePlotWindow::filePlot() const { return static_cast<SeqFilePlot*>(plot()); }
 
+double SeqFilePlotWindow::currentTime() const {
+  // The file plot's points are packets, not the image's frames.
+  auto* disk = dynamic_cast<SeqImageOnDisk*>(owner());
+  if (!disk) return 0;
+  return double(disk->recordTimeSec) - filePlot()->baseTime + disk->frameTimeSec(disk->leadingExtraFrames());
+}
+
 std::vector<SeqPlotMenuItem> SeqFilePlotWindow::contextMenuItems() const {
   SeqPlotMenuState s = menuState();
   // Child plots are made of a sequence's own plots only.

@@ -121,3 +121,19 @@ TEST_F(SeqFilePlotWindowFixture, ExportSendsLayoutTitleAndNoteBeforeTheWaves) {
   EXPECT_EQ(igor.waves[0].values, (std::vector<float>{0, 60}));
   EXPECT_EQ(igor.waves[1].values, (std::vector<float>{10, 11}));
 }
+
+// The file plot's current-frame marker stood at the point whose index was the image's current
+// frame number, though the points are the file's packets: it stands at the packet the image
+// shows, by the packet's record time against the first packet's.
+TEST_F(SeqFilePlotWindowFixture, RegressionTheMarkerStandsAtThePacketTheImageShows) {
+  TwoPackets walk;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
+  ASSERT_EQ(plot.pointCount(), 2);
+  ASSERT_DOUBLE_EQ(plot.timeOfPoint(1), 60.0);
+  img.currentFrame = 0;
+  ASSERT_DOUBLE_EQ(img.frameTimeSec(img.leadingExtraFrames()), 0.0);
+  img.recordTimeSec = 60;  // the image shows the second packet
+  EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(1));
+  img.recordTimeSec = 0;
+  EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(0));
+}

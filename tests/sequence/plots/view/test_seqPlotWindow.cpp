@@ -458,6 +458,34 @@ TEST_F(SeqPlotWindowFixture, arrowKeysInAPlotWindowWereNotTheSequences) {
   EXPECT_EQ(imageWindow.keys.size(), 2u);
 }
 
+// Command-T in a plot window did nothing: it is the sequence's "tiled plots" (option 4103), as
+// in the image window; the letter in either case, only with Command, and no other Command key
+// of the image goes there from a plot.
+TEST_F(SeqPlotWindowFixture, RegressionCommandTInAPlotWindowTogglesTheSequencesTiledPlots) {
+  std::vector<std::pair<SeqImage*, int64_t>> options;
+  SeqImage::hooks().optionMenu = [&](SeqImage* s, int64_t tag) {
+    options.push_back({s, tag});
+    return true;
+  };
+  const auto key = [](char16_t k, uint64_t modifiers) {
+    EventNS e;
+    e.type = EventTypeNS::KeyDown;
+    e.modifierFlags = modifiers;
+    e.characters = e.charactersIgnoringModifiers = QString(QChar(k));
+    return e;
+  };
+  EXPECT_TRUE(win->keyDown(key(u't', modNS::Command)));
+  EXPECT_TRUE(win->keyDown(key(u'T', modNS::Command | modNS::Shift)));
+  EXPECT_FALSE(win->keyDown(key(u't', 0)));
+  EXPECT_FALSE(win->keyDown(key(u'f', modNS::Command)));
+  ASSERT_EQ(options.size(), 2u);
+  for (const auto& [image, tag] : options) {
+    EXPECT_EQ(image, &img);
+    EXPECT_EQ(tag, 4103);
+  }
+  SeqImage::hooks().optionMenu = nullptr;
+}
+
 // A raw or ratio plot's "Export to Igor" and "Export to Excel" exported that plot alone: they are
 // the sequence's, which exports all its plots (its Igor Pro layout dialog, its workbook). A plot
 // of no sequence kind keeps its own export.
@@ -704,6 +732,24 @@ TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecon
   // Recomputed time courses mark it for the next drawing.
   send(31054);
   EXPECT_TRUE(child->dirty);
+}
+
+// A derivative whose values were divided by 10^4 showed them at an axis that named no unit, so
+// 3 read as 3 where the slope was 30000 per second: the axis names the child's value unit.
+TEST_F(SeqPlotWindowFixture, RegressionAScaledChildNamesItsPowerOfTenAtItsAxis) {
+  TimeCourseSeries& s = img.series[0];
+  for (int64_t i = 0; i < 10; ++i) {
+    s.arrays[0].values[size_t(i * 2)] = float(3e4 * double(i));
+    s.arrays[0].values[size_t(i * 2 + 1)] = float(2e4 * double(i));
+  }
+  plot->dropFilteredCaches();
+  EXPECT_TRUE(win->command(101));
+  SeqChildPlot* child = win->childPlot(101);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->exponent(), 4);
+  EXPECT_FLOAT_EQ(child->value(0, 5, 0), 3);
+  EXPECT_STREQ(win->childWindow(101)->yUnit().text(), "E4/sec");
+  EXPECT_STREQ(win->yUnit().text(), "") << "a raw plot names no unit";
 }
 
 TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
@@ -1630,6 +1676,25 @@ TEST_F(SeqPlotWindowFixture, regressionEventMarksWereNeitherDrawnNorBrightenedWh
   win->mouseUp(mouseAt(QEvent::MouseButtonRelease, on.x, on.y));
 }
 
+// A plot window coming to the front left the event information on whatever detector it showed
+// before: the front window's detector of the active ROI (the first when none is active) is the
+// one shown; losing the front changes nothing, and a plot without detectors leaves it alone.
+TEST_F(SeqPlotWindowFixture, RegressionAPlotComingToTheFrontShowsItsDetector) {
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  img.activeRoi = 1;
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  img.activeRoi = -1;
+  win->activate(false);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[0].get());
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 TEST_F(SeqPlotWindowFixture, activeRoiNoticeShowsThatRoisDetector) {
   EventDetectInfoDialog::setEventDetect(nullptr);
   img.activeRoi = 1;
@@ -1809,6 +1874,8 @@ TEST_F(SeqPlotWindowFixture, aCopiedPeakGraphCarriesTheEventsLayoutText) {
     ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;
   }
   d.selectedEvent = 1;
+  // The detector of the active ROI, as the plot window shows it whenever it comes to the front.
+  img.activeRoi = 1;
   EventDetectInfoDialog::setEventDetect(&d);
   QApplication::processEvents();
   GraphViewNS* graph = EventDetectInfoWindow::shared()->peakGraph();
