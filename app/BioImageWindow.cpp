@@ -1909,6 +1909,16 @@ int BioImageWindow::runOptionCommand(int64_t code)
     return 1;
 }
 
+bool BioImageWindow::menuAction(QMenu* menu, int64_t tag)
+{
+    if (tag != 30020 || !image)
+        return windowT::menuAction(menu, tag);
+    messageT msg;
+    msg.code = tag;
+    const int64_t st = doCommand(&msg);
+    return st == 0 || st == kErrCancel;
+}
+
 int64_t BioImageWindow::doCommand(messageT* msg)
 {
     // The image keeps where its window stands: the analyses open their results from there.

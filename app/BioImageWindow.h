@@ -122,6 +122,10 @@ public:
     // The image option menus: 31029 {tag, menu} sets the item's state from the image (0);
     // 31030 {tag} runs the command on the image (270 for a tag it does not handle).
     int64_t doCommand(messageT* msg) override;
+    // A menu item: as any window's (handled when the command answers 0), except that an export
+    // to Igor Pro the user cancelled in its dialog is handled too, so that the menu does not
+    // send the command on and bring the dialog up a second time.
+    bool menuAction(QMenu* menu, int64_t tag) override;
     // A command by number from the image's menus: first as a window command, else as an option
     // item. 1 when something took it (a failure is shown), 0 when nothing handles the number.
     int runOptionCommand(int64_t code);

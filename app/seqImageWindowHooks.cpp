@@ -399,7 +399,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     SeqImageOffline::RefImage* ref = offline ? offline->referenceImageIfMade() : nullptr;
     BioImageWindow* refWindow = ref ? BioImageWindow::windowFor(ref) : nullptr;
     offer.refImage = refWindow != nullptr;
-    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave)); st != 0)
+    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave, &image)); st != 0)
         return st;
     // Sending everything can take long: the wait cursor shows until the export ends, however it
     // ends, and the cursor shown before comes back.

@@ -1,6 +1,7 @@
 #include "app/seqPlotGlue.h"
 
 #include "app/BioImageWindow.h"
+#include "app/appMenus.h"
 #include "app/fileOpenPanel.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlot.h"
@@ -34,5 +35,9 @@ void installSeqPlotGlue()
     // File › Export › Text as File names its file in the program's save panel.
     SeqPlotWindowT::hooks().savePanel = [](const QString& proposedName, const QString& message) {
         return runSavePanel(proposedName, message);
+    };
+    // The context menu's "Export" is the File › Export submenu of the plot's window.
+    SeqPlotWindowT::hooks().makeExportSubmenu = []() -> std::unique_ptr<menuT> {
+        return std::make_unique<FileMenuExportSubmenuT>();
     };
 }

@@ -64,6 +64,11 @@ class SeqChildPlot : public SeqPlotBase {
   std::pair<double, double> yDataExtent() override { return extent_; }
   QString title() const override { return name_; }
   std::pair<double, double> timeRange() const override { return parent_->timeRange(); }
+  // valueUnit of the parent's unit: what the detectors, tables and exports of the child name
+  // its values by, so that scaled values say so.
+  QString valueUnitText() const override { return valueUnit(parent_->valueUnitText()); }
+  // The child's state is stored with its parent's image.
+  void markOwnerChanged() override { parent_->markOwnerChanged(); }
 
  private:
   statusT computeSmoothing();

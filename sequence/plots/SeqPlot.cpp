@@ -169,6 +169,11 @@ QString SeqPlot::windowTitle() const {
   return QStringLiteral("%1 %2 plot").arg(owner_ ? owner_->dataIDString().left(11) : QString(), title());
 }
 
+QString SeqPlot::valueUnitText() const {
+  // Series 0-3 are the raw plots, 4 on the ratio plots.
+  return series_ >= 4 && owner_->ratio.logOrPercent == 2 ? QStringLiteral("%") : QString();
+}
+
 int SeqPlot::timeUnit() const { return countsFrames() ? kAdTimeUnitFrames : owner_->plotTimeUnit; }
 
 void SeqPlot::setTimeUnit(int unit) {
@@ -204,7 +209,12 @@ void SeqPlot::setActiveUnit(int32_t unit) {
   qvPostToWindows(SeqImage::kActiveRoiChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))), 0);
 }
 
-void SeqPlot::markOwnerChanged() { owner_->paramsChanged = true; }
+void SeqPlot::markOwnerChanged() {
+  owner_->paramsChanged = true;
+  // The plot's filters and detectors are stored with the image's parameters: its header write-back
+  // writes them only when the header is marked changed.
+  owner_->headerNeedsSaving = true;
+}
 
 RGBColor SeqPlot::unitColor(int32_t unit) const {
   if (unit >= 0 && size_t(unit) < owner_->roiColors.size()) return owner_->roiColors[size_t(unit)];

@@ -58,6 +58,8 @@ class SeqPlot : public SeqPlotBase {
   QString title() const override;
   QString windowTitle() const override;
   double currentTime() const override;
+  // "%" for a ratio plot while the image shows its ratios in percent; raw plots name no unit.
+  QString valueUnitText() const override;
 
   std::pair<double, double> timeRange() const override;
   // Stored in the image, then every plot of it is told to redraw (31052).

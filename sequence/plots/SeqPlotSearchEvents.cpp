@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 SearchEventsPrefs loadSearchEventsPrefs()
@@ -56,10 +57,13 @@ void searchGrid(const rectT<int>& area, int32_t size, int32_t step, std::vector<
     ys->clear();
     if (size < 1 || step < 1)
         return;
+    // Every row and position at which the square still fits is searched, the square at the far
+    // edge included: stopping one short left the area's last pixel row and column in no square.
     const int64_t yLo = area.minY(), yHi = area.maxY();
-    for (int64_t y = yLo; y < yHi - size; y += step)
+    for (int64_t y = yLo; y <= yHi - size; y += step)
         ys->push_back(int32_t(y));
-    const int64_t n = (std::llabs(int64_t(area.s.x)) - size) / step;
+    const int64_t room = std::llabs(int64_t(area.s.x)) - size;
+    const int64_t n = room < 0 ? 0 : room / step + 1;
     for (int64_t k = 0; k < n; ++k)
         xs->push_back(int32_t(area.minX() + k * step));
 }
@@ -367,7 +371,7 @@ void EventSearch::scan(const SearchFrames& frames, const rectT<int>& area, const
         const double span = double(std::abs(area.s.y) - size);
         for (size_t b = 0; b < ys.size() && st == 0 && !stop_.load(); b += band) {
             if (onProgress)
-                onProgress(double(ys[b] - area.minY()) / span * 100.0);
+                onProgress(span > 0 ? double(ys[b] - area.minY()) / span * 100.0 : 0.0);  // one row: 0
             const size_t e = std::min(ys.size(), b + band);
             st = searchSquareMeans(frames, size, xs, ys, b, e, &courses, &stop_);
             if (st != 0)
@@ -545,6 +549,22 @@ void searchCleanRois(SeqImage* seq, bool lastIsBackground)
     const int64_t keep = lastIsBackground && seq->roiList.count() >= 2 ? 1 : 0;
     while (seq->roiList.count() > keep)
         seq->roiList.deleteAt(seq->roiList.count() - 1);
+}
+
+statusT searchShowCandidateRoi(SeqImage* seq, const SearchCandidate* c, vec2<int> binning)
+{
+    if (!seq)
+        return 256;
+    if (seq->roiList.count() < 1)
+        return 0;
+    const rectT<double> r = c ? rectT<double>(double(c->x) * binning.x, double(c->y) * binning.y,
+                                              double(c->size) * binning.x, double(c->size) * binning.y)
+                              : rectT<double>(0, 0, 0, 0);
+    Roi* square = new (std::nothrow) Roi(r);
+    if (!square)
+        return -108;
+    seq->roiList.replaceAt(square, 0);
+    return seq->calcRoiTimeCourses();
 }
 
 statusT searchApplySquares(SeqImage* seq, bool lastIsBackground, const std::vector<const SearchCandidate*>& chosen,

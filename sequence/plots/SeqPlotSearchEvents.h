@@ -42,7 +42,8 @@ int32_t searchNextSize(int32_t size, int32_t divisor);
 // The step between positions of a size: trunc(size / shift) when 2 or more, else 1.
 int32_t searchStep(int32_t size, float shift);
 // The grid of one size in the area (x0, y0, w, h): the row origins (y from the area's low edge
-// while y < high edge - size) and the column origins (k x step, k < (|w| - size) / step).
+// while y <= high edge - size) and the column origins (k x step, k <= (|w| - size) / step), so
+// that every place where the square fits in steps of `step` is searched.
 void searchGrid(const rectT<int>& area, int32_t size, int32_t step, std::vector<int32_t>* xs,
                 std::vector<int32_t>* ys);
 
@@ -218,6 +219,10 @@ private:
 // Takes the search's temporary ROIs off the image: ROIs from the end until one is left when the
 // last ROI is the background and there are two or more, else until none is left.
 void searchCleanRois(SeqImage* seq, bool lastIsBackground);
+// Shows a chosen candidate on the image: its first ROI, when it has one, becomes a rectangle
+// ROI of the candidate's square times the binning (without a candidate, the empty rectangle at
+// the origin), and the time courses are computed again. The status of that; 0 without ROIs.
+statusT searchShowCandidateRoi(SeqImage* seq, const SearchCandidate* c, vec2<int> binning);
 // Keeps the chosen squares: the temporary ROIs go, then each candidate once, in the order
 // given, becomes a rectangular ROI of its square times the binning; the time courses are
 // recomputed once. The status of that.

@@ -23,6 +23,13 @@ SeqFilePlotWindow::~SeqFilePlotWindow() = default;
 
 SeqFilePlot* SeqFilePlotWindow::filePlot() const { return static_cast<SeqFilePlot*>(plot()); }
 
+double SeqFilePlotWindow::currentTime() const {
+  // The file plot's points are packets, not the image's frames.
+  auto* disk = dynamic_cast<SeqImageOnDisk*>(owner());
+  if (!disk) return 0;
+  return double(disk->recordTimeSec) - filePlot()->baseTime + disk->frameTimeSec(disk->leadingExtraFrames());
+}
+
 std::vector<SeqPlotMenuItem> SeqFilePlotWindow::contextMenuItems() const {
   SeqPlotMenuState s = menuState();
   // Child plots are made of a sequence's own plots only.
@@ -63,13 +70,15 @@ statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image) {
     if (!igorHost().isInstalled()) return igorNotFound();
     SeqFilePlot::IgorSource src = seqFilePlotIgorSource(image);
     QString title = SeqFilePlot::exportTitle(src.dataId);
-    QString wave = title;
+    // The image wave is named as the sequence's own export names it: the data ID, the current
+    // frame of an image of several frames, "_img".
+    QString wave = seqIgorImageWaveName(src.dataId, image.frameCount, image.currentFrame);
     SeqIgorDialogOffer offer;
     offer.raw1 = true;
     offer.timeCourses = true;
     offer.raw2 = offer.ratio = src.secondChannel;
     offer.zSlices = std::max<int64_t>(1, image.zCount);
-    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave))) return st;
+    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave, &image))) return st;
     const IgorExportSettings& s = igorExportSettings();
     const QString layoutName = s.makeLayout && s.layoutNamedByData ? SeqFilePlot::exportTitle(src.dataId) : QString();
     // Without the image the plot names the layout itself.

@@ -17,6 +17,10 @@ class SeqFilePlotWindow : public SeqPlotWindowT {
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   // "Export to Igor" (30020) runs seqFilePlotExportToIgor on the owner; the rest as any plot.
   int64_t doCommand(messageT* msg) override;
+  // Where the packet the image shows stands among the file's packets: its record time (whole
+  // seconds) less the first packet's, plus the time of its first data frame; 0 without a
+  // file-backed image.
+  double currentTime() const override;
 };
 
 // What the file plot's export needs of its image: the data file's name without extension, the

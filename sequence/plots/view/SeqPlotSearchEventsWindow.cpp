@@ -22,11 +22,14 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -165,9 +168,13 @@ SeqPlotSearchEventsWindow::SeqPlotSearchEventsWindow(SeqPlotWindowT* plotWindow)
   if (WindowNS* w = window(); w && plotWindow_->window())
     w->setTitle(QStringLiteral("Search events [%1]").arg(plotWindow_->window()->title()));
   setString(10, QString());
+  if (QTreeWidget* t = treeView())
+    selectionWatch_ = QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [this] { showSelection(); });
 }
 
 SeqPlotSearchEventsWindow::~SeqPlotSearchEventsWindow() {
+  // The tree goes with the window: the rows it drops are no selection of the user's.
+  QObject::disconnect(selectionWatch_);
   search_.requestStop();
   search_.wait();
   if (gSearchWindow == this) gSearchWindow = nullptr;
@@ -265,7 +272,18 @@ void SeqPlotSearchEventsWindow::waitForRun() {
 void SeqPlotSearchEventsWindow::rebuildTree() {
   QTreeWidget* t = treeView();
   if (!t) return;
+  // The rows are made anew: the candidates and events that were selected stay selected, and the
+  // image hears of the selection only when it changed (rows deleted, or the tree emptied).
+  std::vector<std::pair<const SearchCandidate*, int>> selected;
+  for (QTreeWidgetItem* item : t->selectedItems()) {
+    QTreeWidgetItem* top = item->parent() ? item->parent() : item;
+    const int index = t->indexOfTopLevelItem(top);
+    if (index >= 0 && size_t(index) < shownRows_.size())
+      selected.emplace_back(shownRows_[size_t(index)], item->parent() ? top->indexOfChild(item) : -1);
+  }
+  const QSignalBlocker quiet(t);
   t->clear();
+  shownRows_.clear();
   for (const SearchResultTree::Item& c : tree_.content) {
     auto* row = new QTreeWidgetItem(t, {c->title(), searchNumberText(c->peakAmp),
                                         c->hasPeakPerSd ? searchNumberText(c->peakPerSd) : QStringLiteral("-"),
@@ -274,7 +292,52 @@ void SeqPlotSearchEventsWindow::rebuildTree() {
       new QTreeWidgetItem(row, {e.title(), searchNumberText(e.peakAmp),
                                 e.hasPeakPerSd ? searchNumberText(e.peakPerSd) : QStringLiteral("-"),
                                 searchNumberText(e.areaUnderCurve), searchNumberText(e.duration)});
+    shownRows_.push_back(c.get());
   }
+  size_t kept = 0;
+  for (const auto& [candidate, child] : selected) {
+    const auto at = std::find(shownRows_.begin(), shownRows_.end(), candidate);
+    if (at == shownRows_.end()) continue;
+    QTreeWidgetItem* top = t->topLevelItem(int(at - shownRows_.begin()));
+    QTreeWidgetItem* item = child < 0 ? top : top->child(child);
+    if (!item) continue;
+    item->setSelected(true);
+    ++kept;
+  }
+  if (kept != selected.size()) showSelection();
+}
+
+const SearchCandidate* SeqPlotSearchEventsWindow::firstSelected(int64_t* event) const {
+  *event = -1;
+  QTreeWidget* t = treeView();
+  if (!t) return nullptr;
+  for (int i = 0; i < t->topLevelItemCount() && size_t(i) < shownRows_.size(); ++i) {
+    QTreeWidgetItem* top = t->topLevelItem(i);
+    const SearchCandidate* c = shownRows_[size_t(i)];
+    if (top->isSelected()) {
+      *event = searchShownEvent(*c);
+      return c;
+    }
+    for (int j = 0; j < top->childCount(); ++j)
+      if (top->child(j)->isSelected()) {
+        *event = j;
+        return c;
+      }
+  }
+  return nullptr;
+}
+
+void SeqPlotSearchEventsWindow::showSelection() {
+  SeqImage* seq = plotWindow_->owner();
+  if (!seq) return;
+  int64_t event = -1;
+  const SearchCandidate* c = firstSelected(&event);
+  SeqFrameGeometry g;
+  const vec2<int> binning = seq->frameGeometry(&g) ? g.binning : vec2<int>{1, 1};
+  searchShowCandidateRoi(seq, c, binning);
+  seq->selectFrame(searchShownFrame(c, event), true);
+  seq->markViewForRedraw();
+  plotWindow_->invalidate(nullptr);
 }
 
 void SeqPlotSearchEventsWindow::selectCandidates(const std::vector<int64_t>& rows) {
@@ -329,6 +392,7 @@ int64_t SeqPlotSearchEventsWindow::handleItem(int64_t item) {
       return -1;
   }
   // The ending: the ROIs of before (2), or the chosen squares in place of the temporary ones (3).
+  QObject::disconnect(selectionWatch_);
   if (seq) {
     if (quitMode_ == 2)
       before_.restore(seq);

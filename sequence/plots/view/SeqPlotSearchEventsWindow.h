@@ -13,6 +13,7 @@
 #include "sequence/plots/SeqPlotSearchEvents.h"
 #include "ui/dialogT.h"
 
+#include <QMetaObject>
 #include <QString>
 
 #include <memory>
@@ -50,6 +51,11 @@ class SeqPlotSearchEventsWindow : public dialogT {
   QString runTitle() const;
   // Selects the rows of these candidates (tests; the tree's own selection otherwise).
   void selectCandidates(const std::vector<int64_t>& rows);
+  // The selection shown on the image, as every change of the tree's selection does: the first
+  // selected row's square becomes the image's first ROI (the empty rectangle at the origin with
+  // no selection), the time courses are computed again and the image moves to the frame of the
+  // row's event (a square's row: its event of the largest absolute peak; frame 0 without one).
+  void showSelection();
 
   // Undo (30049) and redo (30051) of the result tree, and their menu checks (30048, 30050: 0
   // when there is something to undo or redo, else 256); the rest as any dialog.
@@ -68,12 +74,18 @@ class SeqPlotSearchEventsWindow : public dialogT {
   void rebuildTree();
   void setRunTitle(const QString& title);
   std::vector<const SearchCandidate*> selectedCandidates() const;
+  // The first selected row in the tree's order: its candidate (null for none) and the event it
+  // shows (-1 for none).
+  const SearchCandidate* firstSelected(int64_t* event) const;
   QTreeWidget* treeView() const;
 
   SeqPlotWindowT* plotWindow_;
   EventSearch search_;
   SearchResultTree tree_;
   SearchRoiSnapshot before_;
+  // The candidate of each top-level row of the tree, in row order.
+  std::vector<const SearchCandidate*> shownRows_;
+  QMetaObject::Connection selectionWatch_;
   int64_t quitMode_ = 0;
   bool running_ = false;
   // Checked by what the run posts: the window may be gone when it arrives.

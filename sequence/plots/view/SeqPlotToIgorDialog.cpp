@@ -1,6 +1,7 @@
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
 
 #include "platform/gui/ControlActionNS.h"
+#include "sequence/core/SeqImage.h"
 #include "sequence/plots/view/SeqPlotOptionsDialog.h"
 #include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
 #include "ui/CursorNS.h"
@@ -86,8 +87,9 @@ void DialogSeqPlotToIgor::registerNibs() {
   if (!nibNS::hasNib(kNib)) nibNS::registerNib(kNib, buildToIgorDialog);
 }
 
-DialogSeqPlotToIgor::DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer)
-    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#exportToIgor"), model_(igorExportSettings(), offer),
+DialogSeqPlotToIgor::DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer, SeqImage* image)
+    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#exportToIgor"), image_(image),
+      model_(igorExportSettings(), offer),
       preview_(&model_.work(), offer) {
   if (SeqIgorLayoutPreviewView* v = previewView()) v->setPreview(&preview_);
 }
@@ -161,13 +163,24 @@ int64_t DialogSeqPlotToIgor::handleItem(int64_t item, IgorExportSettings* out, Q
     return 0;
   }
   if (item == 2) return kErrCancel;
+  // The note's text box options and the window picture's options, each a dialog of its own over
+  // the program-wide settings the export then reads.
+  if (item == 13) {
+    if (BioImage::memoOutDialogRunner()) BioImage::memoOutDialogRunner()();
+    return -1;
+  }
+  if (item == 14) {
+    if (image_ && SeqImage::hooks().pictureOptionsDialog) SeqImage::hooks().pictureOptionsDialog(image_);
+    return -1;
+  }
   const int tag = int(item);
   if (model_.item(tag, tag == 39 || tag == 41 ? getInt(tag) : 0)) applyStates();
   return -1;
 }
 
-int64_t DialogSeqPlotToIgor::run(const SeqIgorDialogOffer& offer, QString* title, QString* imageWaveName) {
-  DialogSeqPlotToIgor d(offer);
+int64_t DialogSeqPlotToIgor::run(const SeqIgorDialogOffer& offer, QString* title, QString* imageWaveName,
+                                 SeqImage* image) {
+  DialogSeqPlotToIgor d(offer, image);
   if (!d.isOpen()) return kErrGeneral;
   d.show();
   d.fill(title ? *title : QString(), imageWaveName ? *imageWaveName : QString());

@@ -87,6 +87,7 @@ constexpr int64_t kCmdFilterChanged = 31055;
 constexpr int64_t kCmdLinkedAdChanged = 31022;
 
 const char* const kSeqPlotExportMessage = "Export plot as a text file.";
+const char* const kSeqPlotRawTextExportItem = "Text as File (entire raw data (not filtered)";
 
 QFont seqPlotReadoutFont() {
   if (const QString f = installedFontFamily(QStringLiteral("Geneva")); !f.isEmpty()) return QFont(f, 9);
@@ -299,6 +300,9 @@ vec2<double> SeqPlotWindowT::xOptimalRange() {
   return {a, b};
 }
 QString SeqPlotWindowT::xUnit() { return QString::fromUtf8(plot_->xAxisUnit()); }
+// A child whose values were divided by a power of ten says so at its axis, where its numbers are
+// read.
+cstring SeqPlotWindowT::yUnit() { return cstring(plot_->valueUnitText()); }
 vec2<double> SeqPlotWindowT::yRange() {
   const auto [a, b] = plot_->yRange();
   return {a, b};
@@ -360,10 +364,15 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   // The analysis marks lie on the curves, which keep above the linked A/D sweep when it shows.
   SeqPlotAnalysisView analysis{seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
   const bool hasResults = analysisResults && !analysisResults->empty();
+  // On the screen the plot takes the desktop's appearance: a dark palette darkens the analysis
+  // bands, the F0 band and the owner's bands as the window's background darkens; a printed or
+  // exported plot stays light.
+  const QWidget* core = coreView();
+  const bool dark = ctx->isDrawingToScreen() && core && TextViewNS::isDarkPalette(core->palette());
   if (analysisParam) {
     p.save();
     p.setClipRect(area);
-    for (const SeqPlotAnalysisBand& b : seqPlotAnalysisBands(*analysisParam, analysis, hasResults, false))
+    for (const SeqPlotAnalysisBand& b : seqPlotAnalysisBands(*analysisParam, analysis, hasResults, dark))
       p.fillRect(QRectF(b.left, r.minY(), b.right - b.left, r.maxY() - r.minY()),
                  QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
     p.restore();
@@ -372,10 +381,6 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   // The selected event blinks with the flash phase, on the screen only.
   const QRectF dirty(dirtyRect.minX(), dirtyRect.minY(), dirtyRect.maxX() - dirtyRect.minX(),
                      dirtyRect.maxY() - dirtyRect.minY());
-  // On the screen the plot takes the desktop's appearance: a dark palette darkens the F0 band and
-  // the owner's bands as the window's background darkens; a printed or exported plot stays light.
-  const QWidget* core = coreView();
-  const bool dark = ctx->isDrawingToScreen() && core && TextViewNS::isDarkPalette(core->palette());
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, dark, &choice, dashedUnit(ctx->isDrawingToScreen()),
                      ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty,
                      ctx->isDrawingToScreen());
@@ -501,6 +506,17 @@ bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
   const std::vector<SeqPlotMenuItem> items = contextMenuItems();
   bool windowItemsDone = false;
   for (const SeqPlotMenuItem& it : items) {
+    if (it.submenu == 1 && hooks().makeExportSubmenu) {
+      // The File > Export submenu, made anew for this window: its items, then the window's own.
+      if (!exportSubmenu_) exportSubmenu_ = hooks().makeExportSubmenu();
+      if (exportSubmenu_) {
+        exportSubmenu_->create(QString(), nullptr);
+        exportSubmenu_->mainWindow = window();
+        exportSubmenu_->update();
+        if (QAction* a = menu->insertItem(it.tag, it.title, -1, 0, 0, false)) menuT::setSubmenu(a, exportSubmenu_->nsMenu);
+        continue;
+      }
+    }
     if (it.submenu == 1) {
       // The Export submenu, made anew with the text exports of the plot.
       delete exportMenu_;
@@ -508,7 +524,7 @@ bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
       QAction* a = menu->insertItem(it.tag, it.title, -1, 0, 0, false);
       if (a) menuT::setSubmenu(a, exportMenu_);
       exportMenu_->addAction(QStringLiteral("Text as File..."))->setData(QVariant::fromValue<qlonglong>(kCmdTextExport));
-      exportMenu_->addAction(QStringLiteral("Text as File (entire raw data (not filtered)"))
+      exportMenu_->addAction(QString::fromUtf8(kSeqPlotRawTextExportItem))
           ->setData(QVariant::fromValue<qlonglong>(kCmdRawTextExport));
       QObject::connect(exportMenu_, &QMenu::triggered, exportMenu_, [this](QAction* act) {
         messageT m;
@@ -546,6 +562,10 @@ bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
 }
 
 bool SeqPlotWindowT::menuAction(QMenu* menu, int64_t tag) {
+  if (menu && exportSubmenu_ && menu == exportSubmenu_->nsMenu) {
+    exportSubmenu_->doMenuCommand(tag);
+    return true;
+  }
   if (menu && menu == timeUnitMenu_) {
     // A sequence's plot tells the image's windows itself.
     plot_->setTimeUnit(int(tag));
@@ -623,6 +643,8 @@ bool SeqPlotWindowT::command(int64_t tag) {
       m.value1 = int64_t(reinterpret_cast<intptr_t>(owner_));
       doCommand(&m);
       if (WindowNS* w = window()) w->setTitle(plot_->titleWithFilter());
+      // The filters are stored with the image's parameters: its header goes back with them.
+      plot_->markOwnerChanged();
       return st == 0 || st == kErrCancel;
     }
     case timeUnit: {
@@ -695,11 +717,19 @@ bool SeqPlotWindowT::keyDown(const EventNS& event) {
       return imageWindow->keyDown(event);
     return owner_->keyDown(event.modifierFlags, event.keyChar());
   }
+  // Command-T is the sequence's "tiled plots": the plots stand beside the image window or free.
+  if ((event.keyChar() == u'T' || event.keyChar() == u't') && (event.modifierFlags & modNS::Command) && owner_)
+    return owner_->keyDown(event.modifierFlags, u't');
   if (event.keyChar() == keyNS::Escape && !(event.modifierFlags & modNS::Command)) {
     redraw();
     return true;
   }
   return PlotWindowT::keyDown(event);
+}
+
+bool SeqPlotWindowT::activate(bool becameMain) {
+  if (becameMain && !plot_->detectors.empty()) showActiveEventDetector(*plot_);
+  return PlotWindowT::activate(becameMain);
 }
 
 // ---- commands ----
@@ -807,6 +837,14 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
     }
     case kCmdRawTextExport:
       return textExport(true, true);
+    case 30013:
+      // The File > Export submenu asks for the window's own items: the raw data as text.
+      if (auto* menu = reinterpret_cast<menuT*>(msg->value1))
+        menu->insertItem(kCmdRawTextExport, QString::fromUtf8(kSeqPlotRawTextExportItem), -1, 0, 0, false);
+      break;
+    case 30014:
+      if (msg->value1 == kCmdRawTextExport) return textExport(true, true);
+      break;
     case cmd::copyText:
       return copyText();
     case cmd::copySpecial:

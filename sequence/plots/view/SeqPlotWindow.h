@@ -80,6 +80,10 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<ElOp::EventMarks*(SeqImage*)> eventMarks;
     // The colour item of a mark's menu (the platform's colour picker when empty).
     std::function<bool(int tag)> markMenuCommand;
+    // A new File > Export submenu object, which the context menu's "Export" holds for the plot
+    // window (its items and the window's own, 30013); when empty the submenu offers only the
+    // window's text exports.
+    std::function<std::unique_ptr<menuT>()> makeExportSubmenu;
   };
   static Hooks& hooks();
   // The Copy Special submenu every plot window hands out (30034): "plot as TEXT" (tag 1).
@@ -128,7 +132,7 @@ class SeqPlotWindowT : public PlotWindowT {
   static int dragState();
 
   // The current frame's time (seconds); 0 without an owner.
-  double currentTime() const;
+  virtual double currentTime() const;
   // The child plot of a kind (100-103) made from this window's plot, or null; its window.
   SeqChildPlot* childPlot(int64_t kind) const;
   SeqPlotWindowT* childWindow(int64_t kind) const;
@@ -146,6 +150,8 @@ class SeqPlotWindowT : public PlotWindowT {
   void setXEnd(double end) override;
   vec2<double> xOptimalRange() override;
   QString xUnit() override;
+  // The plot's value unit: "%" for ratios in percent, a child's power of ten and time unit.
+  cstring yUnit() override;
   vec2<double> yRange() override;
   void setYRange(const vec2<double>& range) override;
   void optimizeY() override;
@@ -157,6 +163,9 @@ class SeqPlotWindowT : public PlotWindowT {
   bool command(int64_t tag) override;
   bool menuAction(QMenu* menu, int64_t tag) override;
   bool keyDown(const EventNS& event) override;
+  // Coming to the front, the plot's detector of the active ROI (the first when none is active)
+  // is the one the event information shows.
+  bool activate(bool becameMain) override;
   // Besides the window layer's records: the plot state records, 31041 (*pointer := 1 when the
   // plot has state to store; 0 at once when already set), 31042 (value1: the fileT the element
   // is written to) and 31043 (value1: the stored element's tag, value2: its data length,
@@ -205,6 +214,8 @@ class SeqPlotWindowT : public PlotWindowT {
   QPointer<QWidget> disclosure_;
   QPointer<QMenu> timeUnitMenu_;
   QPointer<QMenu> exportMenu_;
+  // The File > Export submenu object of the context menu, made on first use (makeExportSubmenu).
+  std::unique_ptr<menuT> exportSubmenu_;
   // The child plots made from this plot, with their windows; they go with it.
   struct Child {
     std::unique_ptr<SeqChildPlot> plot;

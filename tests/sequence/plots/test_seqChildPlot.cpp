@@ -229,3 +229,28 @@ TEST(SeqChildPlot, pixelCountChildCountsEachRoisPixelsAtOrAboveTheLowerRange) {
   EXPECT_EQ(none.compute(), 0);
   EXPECT_EQ(none.value(0, 1, 0), 0);
 }
+
+// A child's value unit was its own only: the detectors, tables and exports of a child read the
+// plot's value unit, which named nothing, so values divided by 10^4 said so nowhere.
+TEST(SeqChildPlot, RegressionTheChildsValueUnitReachesWhatNamesItsValues) {
+  ParentPlot p;
+  p.times = {0, 1};
+  p.f = [](int32_t, double t) { return t * 5e4; };
+  SeqChildPlot d(&p, SeqChildPlot::kDerivative);
+  ASSERT_EQ(d.compute(), 0);
+  EXPECT_EQ(d.valueUnitText().toStdString(), "E4/sec");
+  EXPECT_EQ(d.makeDetector(0)->valueUnit().toStdString(), "E4/sec");
+  SeqChildPlot pix(&p, SeqChildPlot::kPixelCount);
+  EXPECT_EQ(pix.valueUnitText().toStdString(), "pixels");
+}
+
+// A child's filters and detectors are stored with its parent's image: marking the child changed
+// marks the parent's owner.
+TEST(SeqChildPlot, RegressionAChangedChildMarksItsParentsImage) {
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  SeqPlot parent(&img, 0);
+  SeqChildPlot child(&parent, SeqChildPlot::kIntegral);
+  child.markOwnerChanged();
+  EXPECT_TRUE(img.headerNeedsSaving);
+}

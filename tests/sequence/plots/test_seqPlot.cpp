@@ -336,3 +336,34 @@ TEST(SeqPlot, RegressionTheDurationWasTheLastFramesTimeEvenAtZeroOrBefore) {
     EXPECT_DOUBLE_EQ(plot.recordingDurationSec(), c.seconds);
   }
 }
+
+// The plots named no unit for their values: a ratio plot of an image that shows its ratios in
+// percent says "%", which its event detectors (their dialogs and tables) name the values by;
+// raw plots, and ratio plots of plain or log ratios, name none.
+TEST(SeqPlot, RegressionRatioPlotsInPercentNameTheirValueUnit) {
+  const struct {
+    int series;
+    int32_t logOrPercent;
+    const char* unit;
+  } cases[] = {{4, 2, "%"}, {8, 2, "%"}, {4, 0, ""}, {4, 1, ""}, {0, 2, ""}, {3, 2, ""}};
+  for (const auto& c : cases) {
+    SeqImage img;
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    img.ratio.logOrPercent = c.logOrPercent;
+    SeqPlot plot(&img, c.series);
+    EXPECT_EQ(plot.valueUnitText().toStdString(), c.unit) << c.series << " " << c.logOrPercent;
+    const std::unique_ptr<EventDetect> detector = plot.makeDetector(0);
+    EXPECT_EQ(detector->valueUnit().toStdString(), c.unit) << c.series << " " << c.logOrPercent;
+  }
+}
+
+// A plot's filters and detectors are stored with the image's parameters, which its header
+// write-back writes only when the header is marked changed: marking the plot's owner changed
+// (a filter set, detection run or removed) set a flag the write-back never reads.
+TEST(SeqPlot, RegressionAChangedPlotStateMarksTheImagesHeaderForWritingBack) {
+  SeqImage img;
+  SeqPlot plot(&img, 0);
+  ASSERT_FALSE(img.headerNeedsSaving);
+  plot.markOwnerChanged();
+  EXPECT_TRUE(img.headerNeedsSaving);
+}

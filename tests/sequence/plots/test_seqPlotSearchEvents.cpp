@@ -18,6 +18,7 @@
 #include <functional>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -122,17 +123,22 @@ TEST(SearchEventsGrid, SizesStepsAndPositions)
                              {8, -2, 1}, {8, std::numeric_limits<float>::quiet_NaN(), 1}, {9, 4.5f, 2}})
         EXPECT_EQ(searchStep(c.size, c.shift), c.step) << c.size << " / " << c.shift;
 
-    // With step 1 neither the last row nor the last column that fits is searched.
+    // With step 1 every row and column at which the square fits is searched, the square ending
+    // exactly at the far edge included: the last pixel row and column lie in some square.
     std::vector<int32_t> xs, ys;
     searchGrid(rectT<int>(0, 0, 20, 16), 8, 1, &xs, &ys);
-    ASSERT_EQ(ys.size(), 8u);   // y < 16 - 8
-    EXPECT_EQ(ys.back(), 7);
-    ASSERT_EQ(xs.size(), 12u);  // (20 - 8) / 1
-    EXPECT_EQ(xs.back(), 11);
-    // With step 3 the rows go on to the last that fits while the columns stop earlier.
+    ASSERT_EQ(ys.size(), 9u);   // y <= 16 - 8
+    EXPECT_EQ(ys.back(), 8);
+    ASSERT_EQ(xs.size(), 13u);  // 0 .. 20 - 8
+    EXPECT_EQ(xs.back(), 12);
+    // With step 3 rows and columns go on to the last place that fits in steps of 3.
     searchGrid(rectT<int>(2, 1, 20, 16), 8, 3, &xs, &ys);
     EXPECT_EQ(ys, (std::vector<int32_t>{1, 4, 7}));
-    EXPECT_EQ(xs, (std::vector<int32_t>{2, 5, 8, 11}));
+    EXPECT_EQ(xs, (std::vector<int32_t>{2, 5, 8, 11, 14}));
+    // A square exactly the area's size fits once.
+    searchGrid(rectT<int>(3, 4, 8, 8), 8, 2, &xs, &ys);
+    EXPECT_EQ(ys, (std::vector<int32_t>{4}));
+    EXPECT_EQ(xs, (std::vector<int32_t>{3}));
     // A negative size spans the other way; a square larger than the area gives nothing.
     searchGrid(rectT<int>(20, 16, -20, -16), 8, 1, &xs, &ys);
     EXPECT_EQ(ys.front(), 0);
@@ -140,6 +146,42 @@ TEST(SearchEventsGrid, SizesStepsAndPositions)
     searchGrid(rectT<int>(0, 0, 6, 6), 8, 1, &xs, &ys);
     EXPECT_TRUE(xs.empty());
     EXPECT_TRUE(ys.empty());
+    searchGrid(rectT<int>(0, 0, 20, 6), 8, 1, &xs, &ys);
+    EXPECT_TRUE(ys.empty());
+}
+
+// A transient in the area's bottom-right corner square only (an event there and nowhere else):
+// the search finds it, with the square ending exactly at the area's far edges, and its progress
+// stays a number when a size fits the area's height exactly.
+TEST(SearchEventsScan, TheSquareAtTheFarCornerIsSearched)
+{
+    const Stack s = makeStack(12, 10, 24, {{8, 6, 4, 4, 8, 12, 300.0f}});
+    SearchEventsPrefs prefs;
+    prefs.sizeMin = 4;
+    prefs.sizeMax = 10;
+    prefs.sizeInc = 100;  // sizes 4, 5, .. 10: the last one the area's height
+    prefs.shift = 2;      // step 2 at size 4: columns 0, 2, .. 8 and rows 0, 2, 4, 6
+    std::vector<double> times(size_t(s.n));
+    for (size_t i = 0; i < times.size(); ++i)
+        times[i] = 100.0 * double(i);
+    EventSearch search;
+    std::mutex m;
+    std::vector<double> progress;
+    search.onProgress = [&](double p) {
+        std::lock_guard<std::mutex> lock(m);
+        progress.push_back(p);
+    };
+    ASSERT_TRUE(search.start(s.frames(), rectT<int>(0, 0, s.w, s.h), prefs, thresholdDetector(100.0f), times));
+    search.wait();
+    bool corner = false;
+    for (const SearchCandidate& c : search.results())
+        corner = corner || (c.size == 4 && c.x == 8 && c.y == 6);
+    EXPECT_TRUE(corner) << "the 4 x 4 square at (8, 6) ends at the area's right and bottom edges";
+    for (double p : progress) {
+        EXPECT_TRUE(std::isfinite(p)) << p;
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 100.0);
+    }
 }
 
 TEST(SearchEventsMeans, EverySquareMatchesBruteForce)

@@ -98,14 +98,18 @@ TEST_F(SeqFilePlotWindowFixture, ExportSendsLayoutTitleAndNoteBeforeTheWaves) {
   TwoPackets walk;
   ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
   bool seen = false;
+  QString imageWave;
   whenDialogShows<DialogSeqPlotToIgor>(
-      [](DialogSeqPlotToIgor& d) {
+      [&imageWave](DialogSeqPlotToIgor& d) {
         // The title starts as the data ID's first 10 characters.
         d.setString(kTitleField, d.getString(kTitleField) + QStringLiteral(" series"));
+        imageWave = d.getString(35);
       },
       1, &seen);
   ASSERT_EQ(exportIgor(), 0);
   ASSERT_TRUE(seen);
+  // The image wave offered is named by the data ID, as the sequence's own export names it.
+  EXPECT_EQ(imageWave, QStringLiteral("2026-12-18_img"));
   const QStringList got = igor.scripts();
   ASSERT_GE(got.size(), 4);
   EXPECT_EQ(got[0], QStringLiteral("Layout /C=1 as \"2026-12-18\""));
@@ -116,4 +120,20 @@ TEST_F(SeqFilePlotWindowFixture, ExportSendsLayoutTitleAndNoteBeforeTheWaves) {
   ASSERT_EQ(igor.waves.size(), 2u);
   EXPECT_EQ(igor.waves[0].values, (std::vector<float>{0, 60}));
   EXPECT_EQ(igor.waves[1].values, (std::vector<float>{10, 11}));
+}
+
+// The file plot's current-frame marker stood at the point whose index was the image's current
+// frame number, though the points are the file's packets: it stands at the packet the image
+// shows, by the packet's record time against the first packet's.
+TEST_F(SeqFilePlotWindowFixture, RegressionTheMarkerStandsAtThePacketTheImageShows) {
+  TwoPackets walk;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
+  ASSERT_EQ(plot.pointCount(), 2);
+  ASSERT_DOUBLE_EQ(plot.timeOfPoint(1), 60.0);
+  img.currentFrame = 0;
+  ASSERT_DOUBLE_EQ(img.frameTimeSec(img.leadingExtraFrames()), 0.0);
+  img.recordTimeSec = 60;  // the image shows the second packet
+  EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(1));
+  img.recordTimeSec = 0;
+  EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(0));
 }

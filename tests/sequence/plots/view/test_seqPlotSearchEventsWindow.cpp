@@ -128,6 +128,52 @@ TEST_F(SearchWindowFixture, runFindsThePlantedSquareAndKeepingItMakesItTheRoi) {
   EXPECT_TRUE(plot->needsEventDetection);
 }
 
+// Selecting a row shows it on the image: the square becomes the first ROI (its time course the
+// block's 400 inside it), and the image moves to the frame of the row's event, which lies in the
+// frames 5-7 the block is lit; with no selection the first ROI is the empty rectangle at the
+// origin and the image shows frame 0.
+TEST_F(SearchWindowFixture, selectingARowShowsItsSquareAndEventOnTheImage) {
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  w.waitForRun();
+  ASSERT_GE(w.tree().content.size(), 2u);
+  auto* tree = dynamic_cast<QTreeWidget*>(w.viewWithTag(12));
+  ASSERT_NE(tree, nullptr);
+  const int64_t last = int64_t(w.tree().content.size()) - 1;
+  const SearchCandidate best = *w.tree().content.back();
+  ASSERT_FALSE(best.children.empty());
+
+  w.selectCandidates({last});
+  ASSERT_GE(img->roiList.count(), 1);
+  rectT<int> r = seqImageRoiRectInt(img.get(), 0, 0);
+  EXPECT_EQ(r.o.x, best.x);
+  EXPECT_EQ(r.o.y, best.y);
+  EXPECT_EQ(r.s.x, best.size);
+  EXPECT_EQ(r.s.y, best.size);
+  EXPECT_GE(img->currentFrame, 5);
+  EXPECT_LE(img->currentFrame, 7);
+  EXPECT_NEAR(plot->plotValue(0, 6, 0), 400.0f, 0.5f);  // the square lies inside the lit block
+  EXPECT_NEAR(plot->plotValue(0, 2, 0), 0.0f, 0.5f);
+
+  // An event row shows its own event's frame and its square.
+  const SearchCandidate first = *w.tree().content.front();
+  ASSERT_FALSE(first.children.empty());
+  tree->clearSelection();
+  tree->topLevelItem(0)->child(0)->setSelected(true);
+  r = seqImageRoiRectInt(img.get(), 0, 0);
+  EXPECT_EQ(r.o.x, first.x);
+  EXPECT_EQ(r.o.y, first.y);
+  EXPECT_EQ(img->currentFrame, first.children.front().peakPos);
+
+  tree->clearSelection();
+  r = seqImageRoiRectInt(img.get(), 0, 0);
+  EXPECT_EQ(r.o.x, 0);
+  EXPECT_EQ(r.o.y, 0);
+  EXPECT_EQ(r.s.x, 0);
+  EXPECT_EQ(img->currentFrame, 0);
+}
+
 TEST_F(SearchWindowFixture, restoreBringsBackTheRoisOfBefore) {
   SeqPlotSearchEventsWindow w(win.get());
   w.open();

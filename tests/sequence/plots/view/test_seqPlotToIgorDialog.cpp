@@ -5,6 +5,7 @@
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
 #include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
 #include "core/appleScript.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "ui/wincNS.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+
+#include <functional>
 
 TEST(SeqPlotToIgorDialog, switchesFollowTheWorkingCopyAndOkWritesItBack) {
   const IgorExportSettings before = igorExportSettings();
@@ -152,4 +155,35 @@ TEST(SeqPlotToIgorDialog, helpOpensItsSectionOfTheManual) {
   ASSERT_EQ(scripts.size(), 1);
   EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#exportToIgor%1").arg(QChar(u'"'))))
       << scripts[0].toStdString();
+}
+
+// "Note Options..." (13) runs the note's options dialog and "Picture Options..." (14) the
+// picture options of the image being exported; neither ends the dialog or touches its copy.
+TEST(SeqPlotToIgorDialog, noteAndPictureOptionButtonsRunTheirDialogs) {
+  const std::function<void()> savedMemo = BioImage::memoOutDialogRunner();
+  const SeqImage::Hooks savedHooks = SeqImage::hooks();
+  int notes = 0;
+  SeqImage* pictured = nullptr;
+  BioImage::memoOutDialogRunner() = [&notes] { ++notes; };
+  SeqImage::hooks().pictureOptionsDialog = [&pictured](SeqImage* s) -> statusT {
+    pictured = s;
+    return 0;
+  };
+  SeqImageOffline image(1);
+  SeqIgorDialogOffer offer;
+  offer.raw1 = offer.timeCourses = true;
+  {
+    DialogSeqPlotToIgor d(offer, &image);
+    ASSERT_TRUE(d.isOpen());
+    d.fill(QString(), QString());
+    d.applyStates();
+    EXPECT_TRUE(d.viewWithTag(13)->isEnabled());  // layout and note on
+    EXPECT_TRUE(d.viewWithTag(14)->isEnabled());  // image as picture
+    EXPECT_EQ(d.handleItem(13, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(d.handleItem(14, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(pictured, &image);
+  }
+  BioImage::memoOutDialogRunner() = savedMemo;
+  SeqImage::hooks() = savedHooks;
 }

@@ -458,6 +458,34 @@ TEST_F(SeqPlotWindowFixture, arrowKeysInAPlotWindowWereNotTheSequences) {
   EXPECT_EQ(imageWindow.keys.size(), 2u);
 }
 
+// Command-T in a plot window did nothing: it is the sequence's "tiled plots" (option 4103), as
+// in the image window; the letter in either case, only with Command, and no other Command key
+// of the image goes there from a plot.
+TEST_F(SeqPlotWindowFixture, RegressionCommandTInAPlotWindowTogglesTheSequencesTiledPlots) {
+  std::vector<std::pair<SeqImage*, int64_t>> options;
+  SeqImage::hooks().optionMenu = [&](SeqImage* s, int64_t tag) {
+    options.push_back({s, tag});
+    return true;
+  };
+  const auto key = [](char16_t k, uint64_t modifiers) {
+    EventNS e;
+    e.type = EventTypeNS::KeyDown;
+    e.modifierFlags = modifiers;
+    e.characters = e.charactersIgnoringModifiers = QString(QChar(k));
+    return e;
+  };
+  EXPECT_TRUE(win->keyDown(key(u't', modNS::Command)));
+  EXPECT_TRUE(win->keyDown(key(u'T', modNS::Command | modNS::Shift)));
+  EXPECT_FALSE(win->keyDown(key(u't', 0)));
+  EXPECT_FALSE(win->keyDown(key(u'f', modNS::Command)));
+  ASSERT_EQ(options.size(), 2u);
+  for (const auto& [image, tag] : options) {
+    EXPECT_EQ(image, &img);
+    EXPECT_EQ(tag, 4103);
+  }
+  SeqImage::hooks().optionMenu = nullptr;
+}
+
 // A raw or ratio plot's "Export to Igor" and "Export to Excel" exported that plot alone: they are
 // the sequence's, which exports all its plots (its Igor Pro layout dialog, its workbook). A plot
 // of no sequence kind keeps its own export.
@@ -704,6 +732,24 @@ TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecon
   // Recomputed time courses mark it for the next drawing.
   send(31054);
   EXPECT_TRUE(child->dirty);
+}
+
+// A derivative whose values were divided by 10^4 showed them at an axis that named no unit, so
+// 3 read as 3 where the slope was 30000 per second: the axis names the child's value unit.
+TEST_F(SeqPlotWindowFixture, RegressionAScaledChildNamesItsPowerOfTenAtItsAxis) {
+  TimeCourseSeries& s = img.series[0];
+  for (int64_t i = 0; i < 10; ++i) {
+    s.arrays[0].values[size_t(i * 2)] = float(3e4 * double(i));
+    s.arrays[0].values[size_t(i * 2 + 1)] = float(2e4 * double(i));
+  }
+  plot->dropFilteredCaches();
+  EXPECT_TRUE(win->command(101));
+  SeqChildPlot* child = win->childPlot(101);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->exponent(), 4);
+  EXPECT_FLOAT_EQ(child->value(0, 5, 0), 3);
+  EXPECT_STREQ(win->childWindow(101)->yUnit().text(), "E4/sec");
+  EXPECT_STREQ(win->yUnit().text(), "") << "a raw plot names no unit";
 }
 
 TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
@@ -1063,6 +1109,45 @@ TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
   EXPECT_GT(red, 10);
   win->analysisParam = nullptr;
   win->analysisResults = nullptr;
+}
+
+// On a dark desktop the analysis bands are darkened by 0.6, as the F0 band is: the maximum's
+// band, light (1.0, 0.598, 1.0), is laid at alpha 0.25 as (0.6, 0.359, 0.6) over the plot's
+// background; the window drew the light colour whatever the palette.
+TEST_F(SeqPlotWindowFixture, aDarkPaletteDarkensTheAnalysisBands) {
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  QWidget* top = core->window();
+  const QPalette before = top->palette();
+  QPalette dark = before;
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    dark.setColor(g, QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(g, QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(g, QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(g, QPalette::WindowText, QColor(230, 230, 230));
+  }
+  top->setPalette(dark);
+  ASSERT_TRUE(TextViewNS::isDarkPalette(core->palette()));
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QImage plain = render();  // the core view takes its final size when it is first painted
+  const CurFrameMap m = map();
+  const QPoint inBand = core->mapTo(view, QPoint(int(m.xOfTime(2.0)), int(yOf(30))));
+  const QColor behind = plain.pixelColor(inBand);
+  SeqPlotAnalyzeParam param;
+  param.maxOn = true;
+  param.minOn = param.baselineOn = param.slopeOn = param.fitOn = false;
+  param.maxRange[0] = 1;
+  param.maxRange[1] = 3;
+  win->analysisParam = &param;
+  win->analyzeDialogOpen = true;
+  const QColor shown = render().pixelColor(inBand);
+  win->analyzeDialogOpen = false;
+  win->analysisParam = nullptr;
+  top->setPalette(before);
+  auto laid = [](double band, int under) { return 0.25 * band * 255.0 + 0.75 * under; };
+  EXPECT_NEAR(shown.red(), laid(0.6, behind.red()), 2.0);
+  EXPECT_NEAR(shown.green(), laid(0.359, behind.green()), 2.0);
+  EXPECT_NEAR(shown.blue(), laid(0.6, behind.blue()), 2.0);
 }
 
 TEST_F(SeqPlotWindowFixture, displayLimitsMarkOnlyThePixelCountChild) {
@@ -1591,6 +1676,25 @@ TEST_F(SeqPlotWindowFixture, regressionEventMarksWereNeitherDrawnNorBrightenedWh
   win->mouseUp(mouseAt(QEvent::MouseButtonRelease, on.x, on.y));
 }
 
+// A plot window coming to the front left the event information on whatever detector it showed
+// before: the front window's detector of the active ROI (the first when none is active) is the
+// one shown; losing the front changes nothing, and a plot without detectors leaves it alone.
+TEST_F(SeqPlotWindowFixture, RegressionAPlotComingToTheFrontShowsItsDetector) {
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  img.activeRoi = 1;
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  img.activeRoi = -1;
+  win->activate(false);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  win->activate(true);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[0].get());
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 TEST_F(SeqPlotWindowFixture, activeRoiNoticeShowsThatRoisDetector) {
   EventDetectInfoDialog::setEventDetect(nullptr);
   img.activeRoi = 1;
@@ -1770,6 +1874,8 @@ TEST_F(SeqPlotWindowFixture, aCopiedPeakGraphCarriesTheEventsLayoutText) {
     ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;
   }
   d.selectedEvent = 1;
+  // The detector of the active ROI, as the plot window shows it whenever it comes to the front.
+  img.activeRoi = 1;
   EventDetectInfoDialog::setEventDetect(&d);
   QApplication::processEvents();
   GraphViewNS* graph = EventDetectInfoWindow::shared()->peakGraph();
