@@ -1,5 +1,7 @@
 #include "app/AVMovieWindowController.h"
 
+#include <cstdio>
+
 #include "platform/gui/WindowNS.h"
 
 #include <QFile>
@@ -120,9 +122,23 @@ bool AVMovieWindowController::saveAs(const QString& givenPath)
     }
     if (!ext.isEmpty() && QFileInfo(path).suffix() != ext)
         path += "." + ext;
+    const QString source = url_.toLocalFile();
+    // Saving onto the file being played leaves it as it is.
+    if (QFileInfo(path).absoluteFilePath() != QFileInfo(source).absoluteFilePath()) {
+        // The save panel has asked before a file of that name is replaced: the copy goes beside
+        // it first and takes its place only whole, so a copy that fails leaves the old file.
+        // (A plain copy refuses a name that exists, and the replace the user agreed to did not
+        // happen, silently.)
+        const QString part = path + QStringLiteral(".part");
+        QFile::remove(part);
+        if (!QFile::copy(source, part))
+            return false;
+        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(part);
+            return false;
+        }
+    }
     // The player keeps playing the file it was opened with; that file is copied again later.
-    if (!QFile::copy(url_.toLocalFile(), path))
-        return false;
     if (WindowNS* w = window()) {
         w->setTitle(QFileInfo(path).fileName());
         w->setRepresentedURL(QUrl::fromLocalFile(path));

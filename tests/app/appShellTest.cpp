@@ -711,6 +711,33 @@ TEST(MovieWindow, saveAsCopiesTheMovie)
     c->window()->closeNS();
 }
 
+// Regression: saving onto a name that exists, which the save panel has the user confirm, copied
+// nothing and said nothing: the old file stayed.
+TEST(MovieWindow, saveAsOntoAFileTheUserAgreedToReplaceReplacesIt)
+{
+    QTemporaryDir dir;
+    // The movie played is a copy of the sample, so that no road here can write over the sample.
+    const QString sample = dir.filePath("playing.mp4");
+    ASSERT_TRUE(QFile::copy(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4", sample));
+    const QString target = dir.filePath("old.mp4");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("not a movie");
+    }
+    auto* c = new AVMovieWindowController(QUrl::fromLocalFile(sample));
+    EXPECT_TRUE(c->saveAs(target));
+    QFile a(sample), b(target);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    EXPECT_FALSE(QFile::exists(target + ".part"));
+    EXPECT_EQ(c->window()->title(), "old.mp4");
+    // Onto the file being played: nothing is copied and the file stays whole.
+    EXPECT_TRUE(c->saveAs(sample));
+    EXPECT_EQ(QFileInfo(sample).size(), QFileInfo(target).size());
+    c->window()->closeNS();
+}
+
 TEST(MovieWindow, linkRecordsGoWithTheWindow)
 {
     ImageLinkRecord imageRecord;

@@ -1159,11 +1159,10 @@ TEST(SeqImageChannelBackgrounds, MergeAndRgbDrawEachChannelLessItsBackground)
             ASSERT_EQ(img.setDispMode(mode), 0);
             ASSERT_EQ(img.renderFrame(1, nullptr), 0) << sourceName(k.source);
             auto expected = [&](int c, int i) {
-                // Without a background the stored integers keep their own rule; RGB takes the
-                // integer part of floats through the integer rule.
-                return k.source == BackgroundSource::none || mode == dispModes::kRGB
-                           ? intIndex(int(k.shown[c][i]), 0, 256)
-                           : floatIndex(k.shown[c][i], 0, 256);
+                // Without a background the stored integers keep their own rule; the floats less
+                // the background take the float rule, in RGB as in Merge.
+                return k.source == BackgroundSource::none ? intIndex(int(k.shown[c][i]), 0, 256)
+                                                          : floatIndex(k.shown[c][i], 0, 256);
             };
             const uint8_t* p = img.dispBuffer.data();
             if (mode == dispModes::kRGB) {
