@@ -101,13 +101,15 @@ void putRect(uint8_t* p, const StoredRect& r)
     putLe16(p + 6, uint16_t(r.right));
 }
 
-// The rectangles the image's ROIs give at the current frame, at most 20.
+// The rectangles the image's ROIs give at the current frame, at most 20: each shape's box as it
+// is, normalised first and then cut to whole pixels, so that its right and bottom edges are where
+// the shape ends (a box cut to whole pixels first loses up to a pixel at those edges).
 std::vector<StoredRect> roiRects(const SeqImageOnDisk& image)
 {
     std::vector<StoredRect> out;
     const int64_t n = std::min<int64_t>(image.roiList.count(), kMaxRois);
     for (int64_t i = 0; i < n; ++i) {
-        const rectT<int> r = seqImageRoiRectInt(&image, int32_t(i), -1);
+        const rectT<double> r = roiBoundsAtFrame(image.roiList.elementAt(i), image.currentFrame);
         out.push_back(normalised(r.o.x, r.o.y, r.s.x, r.s.y));
     }
     return out;
