@@ -242,6 +242,15 @@ bool normaliseSettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool 
             norm[at] = norm[at + 1];
             norm[at + 1] = kept[at + 1];
         }
+        // Such a record has no frame of its own for the ratioF2 plot: it opens at the ratio
+        // plot's size, moved a third of its width right and half its height down.
+        const StoredRect ratio = readRect(norm + ratioFrame);
+        const int x = std::min(ratio.left, ratio.right), y = std::min(ratio.top, ratio.bottom);
+        const int w = std::abs(ratio.right - ratio.left), h = std::abs(ratio.bottom - ratio.top);
+        const StoredRect f2 = normalised(x + w / 3.0, y + h / 2.0, w, h);
+        uint8_t* step = norm + extraPlot(1006)->frame;
+        putStepValues(step, uint16_t(f2.left), uint16_t(f2.top));
+        putStepValues(step + 8, uint16_t(f2.right), uint16_t(f2.bottom));
     }
     return extendedLayout;
 }

@@ -273,6 +273,11 @@ TEST(SeqSettingsRecord, OldBigEndianPlainRecordKeepsWholeColoursAndTheExtraPlots
     putBeF32(r.data() + seqrec::toSec, 2.0f);   // reversed: the range becomes 0-1 s
     putBeF32(r.data() + seqrec::ratioRange, -0.5f);
     putBeF32(r.data() + seqrec::ratioRange + 4, 3.0f);
+    // The ratio plot's frame: top 40, left 30, bottom 240, right 330 (300 x 200).
+    putBe16(r.data() + seqrec::ratioFrame, 40);
+    putBe16(r.data() + seqrec::ratioFrame + 2, 30);
+    putBe16(r.data() + seqrec::ratioFrame + 4, 240);
+    putBe16(r.data() + seqrec::ratioFrame + 6, 330);
     r[seqrec::timeUnit] = 0xFF;   // -1: milliseconds
     rectT<double> before;
     ASSERT_TRUE(seqStoredPlotFrame(image, 1003, &before));
@@ -294,6 +299,12 @@ TEST(SeqSettingsRecord, OldBigEndianPlainRecordKeepsWholeColoursAndTheExtraPlots
     ASSERT_TRUE(seqStoredPlotFrame(image, 1003, &after));
     EXPECT_EQ(after.o, before.o);
     EXPECT_EQ(after.s, before.s);
+    // The ratioF2 plot, which such a record has no frame for, takes the ratio plot's size, a
+    // third of its width right and half its height down (it kept the frame it had before).
+    rectT<double> f2;
+    ASSERT_TRUE(seqStoredPlotFrame(image, 1006, &f2));
+    EXPECT_EQ(f2.o, vec2<double>(130, 140));
+    EXPECT_EQ(f2.s, vec2<double>(300, 200));
 }
 
 TEST(SeqSettingsRecord, DamagedRoiCountsReadNoEntryBeyondTheTwenty)
