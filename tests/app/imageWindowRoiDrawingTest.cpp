@@ -506,3 +506,38 @@ TEST_F(ImageWindowRoiDrawingTest, APictureTakenWhileTheRoiBlinksShowsItsOutlineW
     EXPECT_GE(roiDrawingBestRow(picture, 4, 12, 9, 38, kRoiDrawingRed), 30) << "solid in the picture";
     SeqRoiBlinkClock::shared().step();
 }
+
+// Regression: a ROI being dragged was drawn at its place in the list, under the ROIs after it,
+// so where it crossed them the user lost sight of the outline being moved. It is drawn last.
+TEST_F(ImageWindowRoiDrawingTest, ARoiBeingDraggedIsDrawnOverTheOthers)
+{
+    BioImageWindow* w = openAt800("drag.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    SeqImageOnDisk* img = w->image;
+    // ROI 1 (red): image (1, 1) to (5, 4); ROI 2 (its own colour): (4, 1) to (8, 4).
+    roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(40, 32));
+    const rectT<double> second(4, 1, 4, 3);
+    ASSERT_EQ(roiSetAddRect(img, &second, -1), 0);
+    ASSERT_EQ(img->roiList.count(), 2);
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    const QColor secondColour = QColor::fromRgba64(img->roiColors[1].red, img->roiColors[1].green, img->roiColors[1].blue);
+    // Before the drag the second ROI, drawn later, covers the shared stretch of the top edges.
+    EXPECT_TRUE(roiDrawingColourNear(roiDrawingGrab(w->imageView()), 36, 8, secondColour, 0));
+    // The first ROI grabbed inside (where the second is not) and moved one pixel right, the
+    // button still held: its top edge now runs along the second's from view x 32 to 48.
+    QWidget* vp = w->imageView()->viewport();
+    roiDrawingMouse(vp, QEvent::MouseButtonPress, QPointF(16, 20), Qt::LeftButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(24, 20), Qt::NoButton, Qt::LeftButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(seqImageRoiRectInt(img, 0, img->currentFrame).o.x, 2) << "the first ROI follows the mouse";
+    const QImage dragging = roiDrawingGrab(w->imageView());
+    for (const int x : {36, 44})
+        EXPECT_TRUE(roiDrawingColourNear(dragging, x, 8, kRoiDrawingRed, 0)) << "view x " << x;
+    roiDrawingMouse(vp, QEvent::MouseButtonRelease, QPointF(24, 20), Qt::LeftButton, Qt::NoButton);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->roiList.count(), 2);
+}

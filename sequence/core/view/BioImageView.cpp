@@ -457,7 +457,11 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
         // Rotated sub-regions leave every ROI layer out.
         if (!roiLayers)
             continue;
-        for (int64_t i = 0; panelDirty && i < rois->roiList.count(); ++i) {
+        // A ROI being dragged or reshaped is drawn after all others, so that it lies on top.
+        const int64_t roiCount = rois->roiList.count();
+        const int64_t edited = ed && ed->pressed && ed->hitRoi >= 0 && ed->hitRoi < roiCount ? ed->hitRoi : -1;
+        for (int64_t turn = 0; panelDirty && turn < roiCount; ++turn) {
+            const int64_t i = edited < 0 || turn < edited ? turn : turn == roiCount - 1 ? edited : turn + 1;
             const Roi* roi = rois->roiList.elementAt(i);
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
             if (!e)
