@@ -1,6 +1,7 @@
 // What a sequence window and its plots show of the ROI settings on a first start: a drawn ROI,
 // the active one, is outlined in the ROI line thickness and copied whole into the picture even
-// while it blinks; and the plot options offer the linked A/D sweep's band from 70 % to 95 %.
+// while it blinks; a ROI being dragged lies over the others; and the plot options offer the
+// linked A/D sweep's band from 70 % to 95 %.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace journey;
 
@@ -119,5 +121,63 @@ JOURNEY(plot_options_offer_the_linked_sweep_band_from_70_to_95_percent)
     waitWindowGone(QStringLiteral("Plot Options"));
     check(onMain([] { return seqPlotOptions().adBandEdge1 == 70 && seqPlotOptions().adBandEdge2 == 95; }),
           QStringLiteral("OK keeps the band offered"));
+    quit();
+}
+
+JOURNEY(roi_being_dragged_lies_over_the_others)
+{
+    const QString tif = writeUniformLapse(QStringLiteral("two.tif"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("two.tif"), QStringLiteral("1"));
+    const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("two.tif")); };
+    const double z = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im ? im->magnification / 100.0 : 0.0;
+    });
+    check(z >= 1, QStringLiteral("the image shows at 100 % or more"));
+    // The first ROI over image x 4 to 20, the second drawn from the right, over x 14 to 30: their
+    // top edges (image y 4) share x 14 to 20.
+    const auto at = [z](double x, double y) { return QPoint(int(x * z), int(y * z)); };
+    journeySteps::drawFirstRoi(QStringLiteral("two.tif"), at(4, 4), at(20, 30));
+    journeySteps::bringImageWindowToFront(QStringLiteral("two.tif"));
+    drag(viewport, at(30, 4), at(14, 30));
+    waitFor(QStringLiteral("two ROIs"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 2;
+    });
+    const QList<int> edges = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        const rectT<int> a = seqImageRoiRectInt(im, 0, im->currentFrame), b = seqImageRoiRectInt(im, 1, im->currentFrame);
+        return QList<int>{a.minX(), a.maxX(), a.minY(), b.minX(), b.maxX(), b.minY()};
+    });
+    step(QStringLiteral("first ROI x %1-%2 y %3, second x %4-%5 y %6")
+             .arg(edges[0]).arg(edges[1]).arg(edges[2]).arg(edges[3]).arg(edges[4]).arg(edges[5]));
+    check(edges[2] == edges[5] && edges[3] < edges[1] - 2, QStringLiteral("the top edges share a stretch"));
+    const auto colourAt = [viewport](QPoint p) {
+        return onMain([viewport, p] {
+            QWidget* v = viewport();
+            return v ? v->grab().toImage().pixelColor(p) : QColor();
+        });
+    };
+    const auto red = [](const QColor& c) { return std::abs(c.red() - 240) < 24 && c.green() < 24 && c.blue() < 24; };
+    // The first ROI grabbed inside, where the second is not, and moved two pixels right.
+    journeySteps::bringImageWindowToFront(QStringLiteral("two.tif"));
+    pressMouse(viewport, at(7, 17));
+    moveMouse(viewport, at(8, 17));
+    moveMouse(viewport, at(9, 17));
+    waitFor(QStringLiteral("the first ROI follows the mouse"), [edges] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && seqImageRoiRectInt(im, 0, im->currentFrame).minX() == edges[0] + 2;
+    });
+    waitFor(QStringLiteral("the dragged ROI drawn over the second on the shared edge"),
+            [&] { return red(colourAt(at((edges[3] + edges[1]) / 2.0 + 2, edges[2]))); });
+    releaseMouse(viewport, at(9, 17));
+    waitFor(QStringLiteral("still two ROIs after the drag"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 2;
+    });
     quit();
 }
