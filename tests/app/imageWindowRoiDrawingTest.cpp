@@ -541,3 +541,39 @@ TEST_F(ImageWindowRoiDrawingTest, ARoiBeingDraggedIsDrawnOverTheOthers)
     flushImageWindowEvents();
     EXPECT_EQ(img->roiList.count(), 2);
 }
+
+// While a ROI is dragged it is the one that blinks (dashed in the clock's on phase), whichever
+// ROI was active before; the others are drawn solid. Before, no ROI blinked during a drag.
+TEST_F(ImageWindowRoiDrawingTest, TheRoiBeingDraggedIsTheOneThatBlinks)
+{
+    BioImageWindow* w = openAt800("dragblink.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    SeqImageOnDisk* img = w->image;
+    // ROI 1: image (1, 1) to (5, 4); ROI 2 (active once added): (1, 5) to (7, 6), view row 40.
+    roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(40, 32));
+    const rectT<double> second(1, 5, 6, 1);
+    ASSERT_EQ(roiSetAddRect(img, &second, -1), 0);
+    img->activeRoi = 1;
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    SeqRoiBlinkClock::shared().step();
+    ASSERT_TRUE(SeqRoiBlinkClock::shared().phase());
+    const QColor secondColour = QColor::fromRgba64(img->roiColors[1].red, img->roiColors[1].green, img->roiColors[1].blue);
+    // The first ROI grabbed inside and moved one pixel right, the button held: its top edge runs
+    // along view row 8 from x 16 to 48.
+    QWidget* vp = w->imageView()->viewport();
+    roiDrawingMouse(vp, QEvent::MouseButtonPress, QPointF(16, 20), Qt::LeftButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(24, 20), Qt::NoButton, Qt::LeftButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(seqImageRoiRectInt(img, 0, img->currentFrame).o.x, 2) << "the first ROI follows the mouse";
+    const QImage dragging = roiDrawingGrab(w->imageView());
+    const int dragged = roiDrawingBestRow(dragging, 4, 12, 17, 46, kRoiDrawingRed);
+    EXPECT_GT(dragged, 5);
+    EXPECT_LT(dragged, 24) << "the dragged ROI is dashed";
+    EXPECT_GE(roiDrawingBestRow(dragging, 36, 44, 9, 54, secondColour), 46) << "the other ROI is solid";
+    roiDrawingMouse(vp, QEvent::MouseButtonRelease, QPointF(24, 20), Qt::LeftButton, Qt::NoButton);
+    flushImageWindowEvents();
+    SeqRoiBlinkClock::shared().step();
+}

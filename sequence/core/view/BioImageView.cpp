@@ -364,7 +364,9 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     const std::vector<vec2<int>> commentMarks = commentPixelMarks(image_->commentText());
     const std::vector<rectT<int>> borders = subregionBorders(*image_, 2);
     const bool roiLayers = roiLayersShown(*image_);
-    const bool blink = !(ed && ed->pressed) && seqRoiBlinkOn(*rois, false, onScreen);
+    // While a ROI is edited only that ROI blinks; otherwise the highlighted (else the active) one.
+    const bool editing = ed && ed->pressed;
+    const bool blink = seqRoiBlinkOn(*rois, editing, onScreen);
     // The background ROI's two colours: the desktop's on screen, the export's (else black and
     // white) in a picture.
     const auto exportColour = [](const std::optional<graph::Color>& c, Qt::GlobalColor otherwise) {
@@ -489,7 +491,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                     outline.addRect(r);
                 idAt = r.topLeft();
             }
-            const bool highlighted = blink && i == lit;
+            const bool highlighted = blink && (editing ? i == edited : i == lit);
             // Each outline pass is drawn only where the refresh reaches it.
             const bool outlineDirty = inDirty(outline.boundingRect(), pen.widthF() + 1);
             if (outlineDirty && rois->backgroundFromLastRoi() && i == rois->roiList.count() - 1) {
