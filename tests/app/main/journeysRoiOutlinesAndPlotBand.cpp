@@ -1,7 +1,7 @@
 // What a sequence window and its plots show of the ROI settings on a first start: a drawn ROI,
 // the active one, is outlined in the ROI line thickness and copied whole into the picture even
-// while it blinks; a ROI being dragged lies over the others; and the plot options offer the
-// linked A/D sweep's band from 70 % to 95 %.
+// while it blinks; a ROI being dragged lies over the others and is the one that blinks; and the
+// plot options offer the linked A/D sweep's band from 70 % to 95 %.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -174,6 +174,34 @@ JOURNEY(roi_being_dragged_lies_over_the_others)
     });
     waitFor(QStringLiteral("the dragged ROI drawn over the second on the shared edge"),
             [&] { return red(colourAt(at((edges[3] + edges[1]) / 2.0 + 2, edges[2]))); });
+    // While the button is held the dragged ROI is the one that blinks: in the clock's on phase
+    // its top edge left of the second ROI is dashed, while the second ROI's right edge is whole.
+    const auto edgeCounts = [=] {
+        return onMain([=] {
+            QWidget* v = viewport();
+            const QImage im = v ? v->grab().toImage() : QImage();
+            const auto isRed = [&](int x, int y) {
+                const QColor c = im.pixelColor(x, y);
+                return std::abs(c.red() - 240) < 24 && c.green() < 24 && c.blue() < 24;
+            };
+            int dragged = 0, other = 0;
+            const int y = int(edges[2] * z), x0 = int((edges[0] + 3) * z), x1 = int((edges[3] - 1) * z);
+            for (int x = x0; x <= x1; ++x)
+                dragged += isRed(x, y) ? 1 : 0;
+            const int right = int(edges[4] * z);
+            const QColor second = im.pixelColor(right, int((edges[5] + 10) * z));
+            for (int yy = int((edges[5] + 2) * z); yy <= int((edges[5] + 20) * z); ++yy)
+                other += im.pixelColor(right, yy) == second && !isRed(right, yy) ? 1 : 0;
+            // The second ROI's colour, not the grey of the frame.
+            const bool coloured = second.red() != second.green() || second.green() != second.blue();
+            return QList<int>{dragged, x1 - x0 + 1, coloured ? other : -1,
+                              int((edges[5] + 20) * z) - int((edges[5] + 2) * z) + 1};
+        });
+    };
+    waitFor(QStringLiteral("the dragged ROI dashed in the blink's on phase, the other whole"), [&] {
+        const QList<int> c = edgeCounts();
+        return c[0] > 0 && c[0] < c[1] && c[2] == c[3];
+    });
     releaseMouse(viewport, at(9, 17));
     waitFor(QStringLiteral("still two ROIs after the drag"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
