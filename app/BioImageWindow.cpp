@@ -2706,6 +2706,7 @@ QImage BioImageWindow::picture(QPointF* origin)
         BioImageView whole(image);
         whole.setFrameShape(QFrame::NoFrame);
         whole.drawsRois = o[3] && !o[1];
+        whole.onScreen = false;
         whole.resize(int(std::ceil(areaRect.right())), int(std::ceil(areaRect.bottom())));
         whole.setMagnification(image->magnification);
         area = whole.viewport()->grab().toImage().copy(areaRect.toAlignedRect());

@@ -554,7 +554,7 @@ struct SeqPlotOptions {
     int32_t lineValue = 1;         // options field 6; stored only
     int32_t adLineWidth = 1;       // options field 4
     int32_t adBandEdge1 = 70;      // percent of the plot height (field 10)
-    int32_t adBandEdge2 = 100;     // field 11
+    int32_t adBandEdge2 = 95;      // field 11
     bool switchA = false;          // check box 7, shown inverted; stored only
     bool switchB = false;          // check box 8, shown inverted; stored only
 };

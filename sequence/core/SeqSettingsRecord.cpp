@@ -101,13 +101,15 @@ void putRect(uint8_t* p, const StoredRect& r)
     putLe16(p + 6, uint16_t(r.right));
 }
 
-// The rectangles the image's ROIs give at the current frame, at most 20.
+// The rectangles the image's ROIs give at the current frame, at most 20: each shape's box as it
+// is, normalised first and then cut to whole pixels, so that its right and bottom edges are where
+// the shape ends (a box cut to whole pixels first loses up to a pixel at those edges).
 std::vector<StoredRect> roiRects(const SeqImageOnDisk& image)
 {
     std::vector<StoredRect> out;
     const int64_t n = std::min<int64_t>(image.roiList.count(), kMaxRois);
     for (int64_t i = 0; i < n; ++i) {
-        const rectT<int> r = seqImageRoiRectInt(&image, int32_t(i), -1);
+        const rectT<double> r = roiBoundsAtFrame(image.roiList.elementAt(i), image.currentFrame);
         out.push_back(normalised(r.o.x, r.o.y, r.s.x, r.s.y));
     }
     return out;
@@ -240,6 +242,15 @@ bool normaliseSettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool 
             norm[at] = norm[at + 1];
             norm[at + 1] = kept[at + 1];
         }
+        // Such a record has no frame of its own for the ratioF2 plot: it opens at the ratio
+        // plot's size, moved a third of its width right and half its height down.
+        const StoredRect ratio = readRect(norm + ratioFrame);
+        const int x = std::min(ratio.left, ratio.right), y = std::min(ratio.top, ratio.bottom);
+        const int w = std::abs(ratio.right - ratio.left), h = std::abs(ratio.bottom - ratio.top);
+        const StoredRect f2 = normalised(x + w / 3.0, y + h / 2.0, w, h);
+        uint8_t* step = norm + extraPlot(1006)->frame;
+        putStepValues(step, uint16_t(f2.left), uint16_t(f2.top));
+        putStepValues(step + 8, uint16_t(f2.right), uint16_t(f2.bottom));
     }
     return extendedLayout;
 }

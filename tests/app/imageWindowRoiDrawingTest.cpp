@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <functional>
 
 #include <cstdlib>
@@ -432,4 +433,147 @@ TEST_F(ImageWindowRoiDrawingTest, PolygonBeingDrawnShowsItsSegmentToTheMouse)
     EXPECT_TRUE(changedNear(38, 32));
     EXPECT_FALSE(changedNear(40, 12));
     EXPECT_FALSE(changedNear(14, 36));
+}
+
+namespace {
+
+// The most pixels of about this colour on one row between y0 and y1, counted from x0 to x1.
+int roiDrawingBestRow(const QImage& img, int y0, int y1, int x0, int x1, QColor want)
+{
+    int best = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x)
+            n += roiDrawingColourNear(img, x, y, want, 0) ? 1 : 0;
+        best = std::max(best, n);
+    }
+    return best;
+}
+
+// How many rows between y0 and y1 have this colour at column x.
+int roiDrawingRowsAt(const QImage& img, int x, int y0, int y1, QColor want)
+{
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        n += roiDrawingColourNear(img, x, y, want, 0) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// Regression: the active ROI was stroked a unit thicker than the ROI line thickness, so a ROI's
+// outline changed its width as it became active. Every ROI takes the thickness the option menu
+// sets; the active one shows by its blinking.
+TEST_F(ImageWindowRoiDrawingTest, TheActiveRoiIsStrokedInTheRoiLineThickness)
+{
+    const SeqRoiGlobals kept = seqRoiGlobals();
+    for (const int thickness : {1, 3}) {
+        SCOPED_TRACE(thickness);
+        seqRoiGlobals().lineThickness = thickness;
+        BioImageWindow* w = openAt800(QStringLiteral("thick%1.dts").arg(thickness));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(roiDrawingIsMain(w));
+        // View (8, 8) to (40, 32): the top edge runs along view row 8.
+        roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(40, 32));
+        ASSERT_EQ(w->image->roiList.count(), 1);
+        ASSERT_EQ(w->image->activeRoiIndex(), 0);
+        const QImage shown = roiDrawingGrab(w->imageView());
+        EXPECT_EQ(roiDrawingRowsAt(shown, 24, 2, 14, kRoiDrawingRed), thickness) << "rows of the top edge";
+    }
+    seqRoiGlobals() = kept;
+}
+
+// Regression: a picture (Copy, export) asked the blink clock as the screen does, so a picture
+// taken while the phase was on showed the active ROI dashed. Pictures draw as paper does.
+TEST_F(ImageWindowRoiDrawingTest, APictureTakenWhileTheRoiBlinksShowsItsOutlineWhole)
+{
+    BioImageWindow* w = openAt800("blink.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(40, 32));
+    ASSERT_EQ(w->image->roiList.count(), 1);
+    ASSERT_EQ(w->image->activeRoiIndex(), 0);
+    // The clock turns to its on phase (its scheduler here runs nothing by itself).
+    SeqRoiBlinkClock::shared().step();
+    ASSERT_TRUE(SeqRoiBlinkClock::shared().phase());
+    // The window shows the active ROI dashed: the top edge (view x 9 to 38) is broken.
+    const int onScreen = roiDrawingBestRow(roiDrawingGrab(w->imageView()), 4, 12, 9, 38, kRoiDrawingRed);
+    EXPECT_GT(onScreen, 5);
+    EXPECT_LT(onScreen, 24) << "dashed on screen";
+    // The picture shows the same edge whole.
+    const QImage picture = w->picture().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(roiDrawingBestRow(picture, 4, 12, 9, 38, kRoiDrawingRed), 30) << "solid in the picture";
+    SeqRoiBlinkClock::shared().step();
+}
+
+// Regression: a ROI being dragged was drawn at its place in the list, under the ROIs after it,
+// so where it crossed them the user lost sight of the outline being moved. It is drawn last.
+TEST_F(ImageWindowRoiDrawingTest, ARoiBeingDraggedIsDrawnOverTheOthers)
+{
+    BioImageWindow* w = openAt800("drag.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    SeqImageOnDisk* img = w->image;
+    // ROI 1 (red): image (1, 1) to (5, 4); ROI 2 (its own colour): (4, 1) to (8, 4).
+    roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(40, 32));
+    const rectT<double> second(4, 1, 4, 3);
+    ASSERT_EQ(roiSetAddRect(img, &second, -1), 0);
+    ASSERT_EQ(img->roiList.count(), 2);
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    const QColor secondColour = QColor::fromRgba64(img->roiColors[1].red, img->roiColors[1].green, img->roiColors[1].blue);
+    // Before the drag the second ROI, drawn later, covers the shared stretch of the top edges.
+    EXPECT_TRUE(roiDrawingColourNear(roiDrawingGrab(w->imageView()), 36, 8, secondColour, 0));
+    // The first ROI grabbed inside (where the second is not) and moved one pixel right, the
+    // button still held: its top edge now runs along the second's from view x 32 to 48.
+    QWidget* vp = w->imageView()->viewport();
+    roiDrawingMouse(vp, QEvent::MouseButtonPress, QPointF(16, 20), Qt::LeftButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(24, 20), Qt::NoButton, Qt::LeftButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(seqImageRoiRectInt(img, 0, img->currentFrame).o.x, 2) << "the first ROI follows the mouse";
+    const QImage dragging = roiDrawingGrab(w->imageView());
+    for (const int x : {36, 44})
+        EXPECT_TRUE(roiDrawingColourNear(dragging, x, 8, kRoiDrawingRed, 0)) << "view x " << x;
+    roiDrawingMouse(vp, QEvent::MouseButtonRelease, QPointF(24, 20), Qt::LeftButton, Qt::NoButton);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->roiList.count(), 2);
+}
+
+// While a ROI is dragged it is the one that blinks (dashed in the clock's on phase), whichever
+// ROI was active before; the others are drawn solid. Before, no ROI blinked during a drag.
+TEST_F(ImageWindowRoiDrawingTest, TheRoiBeingDraggedIsTheOneThatBlinks)
+{
+    BioImageWindow* w = openAt800("dragblink.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    SeqImageOnDisk* img = w->image;
+    // ROI 1: image (1, 1) to (5, 4); ROI 2 (active once added): (1, 5) to (7, 6), view row 40.
+    roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(40, 32));
+    const rectT<double> second(1, 5, 6, 1);
+    ASSERT_EQ(roiSetAddRect(img, &second, -1), 0);
+    img->activeRoi = 1;
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    SeqRoiBlinkClock::shared().step();
+    ASSERT_TRUE(SeqRoiBlinkClock::shared().phase());
+    const QColor secondColour = QColor::fromRgba64(img->roiColors[1].red, img->roiColors[1].green, img->roiColors[1].blue);
+    // The first ROI grabbed inside and moved one pixel right, the button held: its top edge runs
+    // along view row 8 from x 16 to 48.
+    QWidget* vp = w->imageView()->viewport();
+    roiDrawingMouse(vp, QEvent::MouseButtonPress, QPointF(16, 20), Qt::LeftButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(24, 20), Qt::NoButton, Qt::LeftButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(seqImageRoiRectInt(img, 0, img->currentFrame).o.x, 2) << "the first ROI follows the mouse";
+    const QImage dragging = roiDrawingGrab(w->imageView());
+    const int dragged = roiDrawingBestRow(dragging, 4, 12, 17, 46, kRoiDrawingRed);
+    EXPECT_GT(dragged, 5);
+    EXPECT_LT(dragged, 24) << "the dragged ROI is dashed";
+    EXPECT_GE(roiDrawingBestRow(dragging, 36, 44, 9, 54, secondColour), 46) << "the other ROI is solid";
+    roiDrawingMouse(vp, QEvent::MouseButtonRelease, QPointF(24, 20), Qt::LeftButton, Qt::NoButton);
+    flushImageWindowEvents();
+    SeqRoiBlinkClock::shared().step();
 }

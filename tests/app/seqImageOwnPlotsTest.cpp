@@ -50,6 +50,38 @@ int ownPlotsDarkPixels(const QImage& shot, const QRect& area)
 
 } // namespace
 
+// Regression: the notice asked for Helvetica by its exact name, which Linux does not have, and
+// fell back to the small plain font. It is written in Helvetica's stand-in at 16 points: its
+// capitals stand about 11 points (15 pixels) above the baseline at (10, 31).
+TEST_F(SeqImageOwnPlotsTest, TheExternalF0NoticeIsWrittenLargeInHelveticaOrItsStandIn)
+{
+    BioImageWindow* w = openImage("notice.dts");
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(3200);   // 8 x 6 pixels fill 256 x 192, where the notice is written
+    view->resize(300, 220);
+    img->dispMode = 3;
+    img->ratio.ratioMode = 1;
+    img->ratio.f0mode = 3;
+    const QImage notice = view->viewport()->grab().toImage();
+    ASSERT_EQ(view->lastDrawStatus(), kErrGeneral);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < 45 && y < notice.height(); ++y)
+        if (ownPlotsDarkPixels(notice, QRect(10, y, 240, 1)) > 0) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0) << "the notice is written";
+    // "External F0 image ..." has no descenders but the g: the capitals' height is the baseline
+    // less the top of the ink.
+    EXPECT_GE(31 - top, 13) << "ink from row " << top << " to " << bottom;
+    EXPECT_LE(31 - top, 20) << "ink from row " << top << " to " << bottom;
+    img->dispMode = 0;
+}
+
 TEST_F(SeqImageOwnPlotsTest, TheImageMakesEveryPlotKindWithAModelAndOnlyTheKindsWithWindowsOpen)
 {
     BioImageWindow* w = openImage("kinds.dts");

@@ -8,6 +8,7 @@
 #include "image/core/TimeStampFormat.h"
 #include "image/core/blendModes.h"
 #include "image/core/displayModes.h"
+#include "platform/gui/FontNS.h"
 
 #include <QColor>
 #include <QFont>
@@ -532,15 +533,16 @@ static statusT forEachVisiblePanel(SeqImageOnDisk* image, QPainter& painter, con
     return status;
 }
 
-// The external F0 notice at the panel's top-left corner + (10, 31): Helvetica 16 points, else 12,
-// else the painter's font. The point is the text's baseline start.
+// The external F0 notice at the panel's top-left corner + (10, 31): Helvetica (or its stand-in
+// where it is not installed) at 16 points, else 12, else the painter's font. The point is the
+// text's baseline start.
 static void drawExternalF0Notice(QPainter& painter, const QString& notice, const rectT<double>& dst)
 {
     painter.save();
-    QFont font(QStringLiteral("Helvetica"), 16);
-    if (!QFontInfo(font).exactMatch()) {
-        QFont smaller(QStringLiteral("Helvetica"), 12);
-        font = QFontInfo(smaller).exactMatch() ? smaller : painter.font();
+    QFont font = painter.font();
+    if (const QString family = installedFontFamily(QStringLiteral("Helvetica")); !family.isEmpty()) {
+        const QFont large(family, 16), smaller(family, 12);
+        font = QFontInfo(large).pointSize() == 16 ? large : QFontInfo(smaller).pointSize() == 12 ? smaller : font;
     }
     painter.setFont(font);
     painter.setPen(Qt::black);

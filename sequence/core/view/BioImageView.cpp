@@ -11,6 +11,7 @@
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "sequence/core/SeqOverlayLayers.h"
 #include "sequence/core/SeqRoiBlink.h"
+#include "plot/graphPrimitives.h"
 #include "ui/CursorNS.h"
 #include "ui/MyTextEditWindow.h"
 #include "ui/windowList.h"
@@ -363,7 +364,18 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     const std::vector<vec2<int>> commentMarks = commentPixelMarks(image_->commentText());
     const std::vector<rectT<int>> borders = subregionBorders(*image_, 2);
     const bool roiLayers = roiLayersShown(*image_);
-    const bool blink = !(ed && ed->pressed) && seqRoiBlinkOn(*rois, false, true);
+    // While a ROI is edited only that ROI blinks; otherwise the highlighted (else the active) one.
+    const bool editing = ed && ed->pressed;
+    const bool blink = seqRoiBlinkOn(*rois, editing, onScreen);
+    // The background ROI's two colours: the desktop's on screen, the export's (else black and
+    // white) in a picture.
+    const auto exportColour = [](const std::optional<graph::Color>& c, Qt::GlobalColor otherwise) {
+        return c ? QColor::fromRgbF(float(c->r), float(c->g), float(c->b), float(c->a)) : QColor(otherwise);
+    };
+    const QColor backgroundRoiText =
+        onScreen ? palette().color(QPalette::WindowText) : exportColour(graph::gTextColorOverride, Qt::black);
+    const QColor backgroundRoiBack =
+        onScreen ? palette().color(QPalette::Base) : exportColour(graph::gBackgroundColorOverride, Qt::white);
     const int64_t lit = rois->highlightedRoi >= 0 ? rois->highlightedRoi : active;
     const double rotation = image_->stored.subrectRotateDegree;
     for (int panel = 0; panel < g.panels; ++panel) {
@@ -447,14 +459,18 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
         // Rotated sub-regions leave every ROI layer out.
         if (!roiLayers)
             continue;
-        for (int64_t i = 0; panelDirty && i < rois->roiList.count(); ++i) {
+        // A ROI being dragged or reshaped is drawn after all others, so that it lies on top.
+        const int64_t roiCount = rois->roiList.count();
+        const int64_t edited = ed && ed->pressed && ed->hitRoi >= 0 && ed->hitRoi < roiCount ? ed->hitRoi : -1;
+        for (int64_t turn = 0; panelDirty && turn < roiCount; ++turn) {
+            const int64_t i = edited < 0 || turn < edited ? turn : turn == roiCount - 1 ? edited : turn + 1;
             const Roi* roi = rois->roiList.elementAt(i);
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
             if (!e)
                 continue;
-            // The active ROI stands out by a thicker line; the highlighted one (else the active
-            // one) is dashed while the blink clock is on.
-            QPen pen(bioViewRoiColor(rois, i), i == active ? thick + 1 : thick);
+            // Every ROI in the ROI line thickness; the highlighted one (else the active one) is
+            // dashed while the blink clock is on.
+            QPen pen(bioViewRoiColor(rois, i), thick);
             pen.setJoinStyle(Qt::MiterJoin);
             QPainterPath outline;
             QPointF idAt;
@@ -475,16 +491,16 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                     outline.addRect(r);
                 idAt = r.topLeft();
             }
-            const bool highlighted = blink && i == lit;
+            const bool highlighted = blink && (editing ? i == edited : i == lit);
             // Each outline pass is drawn only where the refresh reaches it.
             const bool outlineDirty = inDirty(outline.boundingRect(), pen.widthF() + 1);
             if (outlineDirty && rois->backgroundFromLastRoi() && i == rois->roiList.count() - 1) {
                 // The background ROI: dashes of the text colour under dashes of the background's.
-                QPen under(palette().color(QPalette::WindowText), pen.widthF());
+                QPen under(backgroundRoiText, pen.widthF());
                 under.setDashPattern({3.0, 3.0});
                 under.setDashOffset(3);
                 p.strokePath(outline, under);
-                QPen over(palette().color(QPalette::Base), pen.widthF());
+                QPen over(backgroundRoiBack, pen.widthF());
                 over.setDashPattern({3.0, 3.0});
                 over.setDashOffset(highlighted ? 0 : 3);
                 p.strokePath(outline, over);

@@ -139,6 +139,10 @@ public:
 
     // The ROI layers are drawn (a picture without ROIs turns them off).
     bool drawsRois = true;
+    // The view draws for the screen. A picture's view draws as paper shows it: no ROI dashed by
+    // the blink clock, and the background ROI in the export's text and background colours
+    // (black and white unless the export sets others), not in the desktop's.
+    bool onScreen = true;
 
     // The status of the last paint (0 when everything drew).
     statusT lastDrawStatus() const { return lastStatus_; }

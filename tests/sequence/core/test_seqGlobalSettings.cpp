@@ -192,13 +192,21 @@ TEST_F(SeqGlobalSettingsTest, StartValuesBeforeAnyRecordShowTheLinkedSweepAndPla
     // A preference file without record 2204 leaves these as they start.
     EXPECT_TRUE(SeqPlotOptions().showLinkedAd);
     EXPECT_EQ(SeqRoiGlobals().clickSize, vec2<int>(5, 5));
-    // A stored record decides the switch (a zero bit is off), and a zero size keeps the start size.
+    // The linked A/D sweep's band starts 70 % down the plot and ends at 95 %, leaving a margin
+    // under the sweep (it started at 100 %, the plot's lower edge).
+    EXPECT_EQ(SeqPlotOptions().adBandEdge1, 70);
+    EXPECT_EQ(SeqPlotOptions().adBandEdge2, 95);
+    // A stored record decides the switch (a zero bit is off), and a zero size keeps the start size
+    // as zero band edges keep the start band.
     std::vector<uint8_t> zeros(kSeqSettingsRecordSize, 0);
     seqRoiGlobals() = SeqRoiGlobals();
     seqPlotOptions() = SeqPlotOptions();
     readSequenceSettings(zeros.data(), zeros.size());
     EXPECT_FALSE(seqPlotOptions().showLinkedAd);
     EXPECT_EQ(seqRoiGlobals().clickSize, vec2<int>(5, 5));
+    EXPECT_EQ(seqPlotOptions().adBandEdge1, 70);
+    EXPECT_EQ(seqPlotOptions().adBandEdge2, 95);
+    EXPECT_EQ(u16(writeSequenceSettings(), 186), 95);
 }
 
 TEST_F(SeqGlobalSettingsTest, PlaneRegionModeOutsideItsShapesReadsAsTheWholeRectangle)

@@ -197,6 +197,38 @@ TEST(SeqSettingsRecord, StoringRoisFollowsTheirShapesAtTheCurrentFrame)
     EXPECT_EQ(other.roiList.count(), 20);
 }
 
+// A ROI's stored rectangle is its box normalised and then cut toward zero, edge by edge: the
+// right edge of a box from 2.7 that is 3.6 wide lies at 6.3, stored as 6 (cutting origin and
+// width first gave 2 + 3 = 5, a pixel short).
+TEST(SeqSettingsRecord, StoredRoiRectanglesCutTheirEdgesNotTheirSizes)
+{
+    const struct {
+        rectT<double> box;
+        int16_t top, left, bottom, right;
+    } cases[] = {
+        {{2.7, 3.6, 3.6, 4.5}, 3, 2, 8, 6},
+        {{10.5, 4.2, -3.7, 2.9}, 4, 6, 7, 10},        // drawn leftwards: left edge at 6.8
+        {{-2.5, -1.5, 3.0, 4.0}, -1, -2, 2, 0},       // edges at -2.5 and 0.5 cut toward zero
+        {{5.0, 6.0, 7.0, 8.0}, 6, 5, 14, 12},
+    };
+    for (const auto& c : cases) {
+        SeqImageOffline image;
+        image.roiList.add(Roi(c.box));
+        image.currentFrame = 0;
+        const Record r = storeOf(image, true);
+        const uint8_t* p = r.data() + seqrec::rois;
+        EXPECT_EQ(s16le(r.data() + seqrec::roiCount), 1);
+        EXPECT_EQ(s16le(p), c.top) << c.box.o.x;
+        EXPECT_EQ(s16le(p + 2), c.left) << c.box.o.x;
+        EXPECT_EQ(s16le(p + 4), c.bottom) << c.box.o.x;
+        EXPECT_EQ(s16le(p + 6), c.right) << c.box.o.x;
+        // The image's own record applied again keeps its ROI as it is.
+        EXPECT_EQ(seqApplySettingsRecord(image, r.data(), true, true), 0);
+        ASSERT_EQ(image.roiList.count(), 1);
+        EXPECT_EQ(image.roiList.elementAt(0)->elementAt(0)->bounds().o.x, c.box.o.x);
+    }
+}
+
 TEST(SeqSettingsRecord, ApplyingTheImagesOwnRecordKeepsRoisOfSeveralShapes)
 {
     // A ROI that moves (two shapes) stores as one rectangle; applying that record again (the
@@ -241,6 +273,11 @@ TEST(SeqSettingsRecord, OldBigEndianPlainRecordKeepsWholeColoursAndTheExtraPlots
     putBeF32(r.data() + seqrec::toSec, 2.0f);   // reversed: the range becomes 0-1 s
     putBeF32(r.data() + seqrec::ratioRange, -0.5f);
     putBeF32(r.data() + seqrec::ratioRange + 4, 3.0f);
+    // The ratio plot's frame: top 40, left 30, bottom 240, right 330 (300 x 200).
+    putBe16(r.data() + seqrec::ratioFrame, 40);
+    putBe16(r.data() + seqrec::ratioFrame + 2, 30);
+    putBe16(r.data() + seqrec::ratioFrame + 4, 240);
+    putBe16(r.data() + seqrec::ratioFrame + 6, 330);
     r[seqrec::timeUnit] = 0xFF;   // -1: milliseconds
     rectT<double> before;
     ASSERT_TRUE(seqStoredPlotFrame(image, 1003, &before));
@@ -262,6 +299,12 @@ TEST(SeqSettingsRecord, OldBigEndianPlainRecordKeepsWholeColoursAndTheExtraPlots
     ASSERT_TRUE(seqStoredPlotFrame(image, 1003, &after));
     EXPECT_EQ(after.o, before.o);
     EXPECT_EQ(after.s, before.s);
+    // The ratioF2 plot, which such a record has no frame for, takes the ratio plot's size, a
+    // third of its width right and half its height down (it kept the frame it had before).
+    rectT<double> f2;
+    ASSERT_TRUE(seqStoredPlotFrame(image, 1006, &f2));
+    EXPECT_EQ(f2.o, vec2<double>(130, 140));
+    EXPECT_EQ(f2.s, vec2<double>(300, 200));
 }
 
 TEST(SeqSettingsRecord, DamagedRoiCountsReadNoEntryBeyondTheTwenty)
