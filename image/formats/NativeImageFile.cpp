@@ -2157,6 +2157,9 @@ public:
     {
         if (position < 0)
             return kErrGeneral;
+        // The packet shown keeps what was changed on it: its header goes back into the file
+        // (when the settings ask for it) while the position is still its own.
+        packet.saveBackHeader(false);
         const int64_t old = packet.fpos;
         packet.fpos = position;
         // The note that the shown packet's header came from the file goes; reading the chosen
