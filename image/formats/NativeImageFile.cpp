@@ -2363,6 +2363,9 @@ public:
             image->roiColors = keptRoiColors;
         if (image->currentFrame >= image->frameCount)
             image->currentFrame = 0;
+        // The sweep recorded with the packet comes up beside it.
+        if (image->stored.linkedAdDataId[0] != 0 && nativeImageLinkedAdOpener())
+            nativeImageLinkedAdOpener()(image);
     }
 
     statusT showWindow(bool show)
@@ -2481,6 +2484,12 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
     if (st != 0)
         image->packetSource = std::move(previous);
     return st;
+}
+
+std::function<void(SeqImageOnDisk* image)>& nativeImageLinkedAdOpener()
+{
+    static std::function<void(SeqImageOnDisk*)> opener;
+    return opener;
 }
 
 void installImageFileReaders()
