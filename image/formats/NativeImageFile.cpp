@@ -2124,8 +2124,12 @@ public:
         ensureSeglist();
         if (index < 0 || index >= packet.seglist_.count())
             return kErrBeep;
+        // As with the packet chooser: the shown packet's header goes back while the position is
+        // its own, and the read of the new one writes nothing over it.
+        packet.saveBackHeader(false);
         const int64_t old = packet.fpos;
         packet.fpos = packet.seglist_.elementAt(index)->location.fpos;
+        packet.header_overwritable = false;
         const statusT st = openPacket(1, 0, show, true);
         if (st != 0 && packet.fpos < 0)
             packet.fpos = old;

@@ -87,14 +87,15 @@ TEST(NativeHeaderWriteBack, TheImagesOwnWriteBackAndNothingWithoutAChange)
     imageWindowSettings() = saved;
 }
 
-// Going to another packet by the side panel's packet chooser writes the changed header of the
-// packet shown back into its own place, as stepping does; the chosen packet's header stays as it
-// was.
+// Going to another packet by the side panel's packet chooser or its packet number writes the
+// changed header of the packet shown back into its own place, as stepping does; the chosen
+// packet's header stays as it was.
 TEST(NativeHeaderWriteBack, ThePacketChoosersReadWritesTheShownPacketBackFirst)
 {
     const ImageWindowSettings saved = imageWindowSettings();
     imageWindowSettings().saveBackParams = true;
-    for (const bool chooser : {false, true}) {
+    enum Road { step, chooser, number };
+    for (const Road road : {step, chooser, number}) {
         TwoPacketFile f;
         std::vector<BioImagePacketRow> rows;
         int64_t current = -1;
@@ -102,17 +103,19 @@ TEST(NativeHeaderWriteBack, ThePacketChoosersReadWritesTheShownPacketBackFirst)
         ASSERT_EQ(rows.size(), 2u);
         f.image.pixelSizeUm = 0.625f;
         f.image.headerNeedsSaving = true;
-        ASSERT_EQ(chooser ? f.image.packetSource->openPacketAt(rows[1].position, false) : f.image.stepPacket(true, false),
-                  0);
-        EXPECT_EQ(f.image.packetIndex(), 1);
-        EXPECT_EQ(f.image.dataIDString(), QStringLiteral("wb00000002")) << chooser;
-        EXPECT_FALSE(f.image.headerNeedsSaving) << chooser;
-        EXPECT_EQ(f.storedPixelSizeOfFirst(), 0.625f) << chooser;
+        const statusT st = road == step      ? f.image.stepPacket(true, false)
+                           : road == chooser ? f.image.packetSource->openPacketAt(rows[1].position, false)
+                                             : f.image.goToPacket(1, false);
+        ASSERT_EQ(st, 0) << road;
+        EXPECT_EQ(f.image.packetIndex(), 1) << road;
+        EXPECT_EQ(f.image.dataIDString(), QStringLiteral("wb00000002")) << road;
+        EXPECT_FALSE(f.image.headerNeedsSaving) << road;
+        EXPECT_EQ(f.storedPixelSizeOfFirst(), 0.625f) << road;
         SeqImageOffline second(1);
         PacketLocation at(QUrl::fromLocalFile(f.path), rows[1].position);
         ASSERT_EQ(second.openDataFile(&at, false), 0);
-        EXPECT_EQ(second.dataIDString(), QStringLiteral("wb00000002")) << chooser;
-        EXPECT_NE(second.pixelSizeUm, 0.625f) << chooser;
+        EXPECT_EQ(second.dataIDString(), QStringLiteral("wb00000002")) << road;
+        EXPECT_NE(second.pixelSizeUm, 0.625f) << road;
     }
     imageWindowSettings() = saved;
 }
