@@ -1,6 +1,7 @@
 // With "Save back parameters" on (as offered), a comment typed into the side panel for the first
 // packet of a native image file goes into that packet's header when the side panel's packet
-// chooser reads the second packet; the second packet's header stays as it was written.
+// chooser, or its packet number, reads the second packet; the second packet's header stays as
+// it was written.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -40,10 +41,9 @@ QWidget* commentView()
     WindowNS* w = BioImageUtilDlg::shared().window();
     return w ? w->findChild<QTextEdit*>(QStringLiteral("commentTE")) : nullptr;
 }
-
-} // namespace
-
-JOURNEY(the_packet_chooser_saves_the_shown_packets_comment_back)
+// The program started with the two-packet file open, " A" typed at the end of the first
+// packet's comment in the side panel; answers the file's path.
+QString openAndTypeIntoTheFirstComment()
 {
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -74,7 +74,6 @@ JOURNEY(the_packet_chooser_saves_the_shown_packets_comment_back)
         auto* c = qobject_cast<QTextEdit*>(commentView());
         return c && c->isVisible() && c->toPlainText() == QStringLiteral("first cell") && programIdle();
     });
-
     // A click at the end of the comment, and " A" typed.
     clickAt(commentView, QPoint(200, 40));
     post([] {
@@ -87,13 +86,30 @@ JOURNEY(the_packet_chooser_saves_the_shown_packets_comment_back)
         auto* c = qobject_cast<QTextEdit*>(commentView());
         return c && c->toPlainText() == QStringLiteral("first cell A");
     });
+    return path;
+}
 
+// The second packet shown, and both packets' comments in the file: the typed one in the first.
+void expectTheFirstCommentSavedBack(const QString& path)
+{
+    waitFor(QStringLiteral("the second packet shown"), [] {
+        auto* c = qobject_cast<QTextEdit*>(commentView());
+        return c && c->toPlainText() == QStringLiteral("second cell") && programIdle();
+    });
+    const QString comments = python(QString::fromLatin1(kPacketComments), {path}).trimmed();
+    check(comments == QStringLiteral("first cell A|second cell"), QStringLiteral("the packets' comments: ") + comments);
+}
+
+} // namespace
+
+JOURNEY(the_packet_chooser_saves_the_shown_packets_comment_back)
+{
+    const QString path = openAndTypeIntoTheFirstComment();
     // The packet chooser (item 20 of the side panel): the second row, OK.
     click(QStringLiteral("cells.dts"), 20);
     waitWindow(QStringLiteral("Select packets"));
     const auto rows = [] {
-        QWidget* t = control(QStringLiteral("Select packets"), 4);
-        auto* table = qobject_cast<QTableWidget*>(t);
+        auto* table = qobject_cast<QTableWidget*>(control(QStringLiteral("Select packets"), 4));
         return table ? table->viewport() : nullptr;
     };
     const QPoint second = onMain([] {
@@ -109,11 +125,20 @@ JOURNEY(the_packet_chooser_saves_the_shown_packets_comment_back)
     });
     click(QStringLiteral("Select packets"), QStringLiteral("OK"));
     waitWindowGone(QStringLiteral("Select packets"));
-    waitFor(QStringLiteral("the second packet shown"), [] {
-        auto* c = qobject_cast<QTextEdit*>(commentView());
-        return c && c->toPlainText() == QStringLiteral("second cell") && programIdle();
+    expectTheFirstCommentSavedBack(path);
+    quit();
+}
+
+// The same through the side panel's packet number (item 19), 2 typed and Return.
+JOURNEY(the_packet_number_saves_the_shown_packets_comment_back)
+{
+    const QString path = openAndTypeIntoTheFirstComment();
+    doubleClick(QStringLiteral("cells.dts"), 19);
+    type(QStringLiteral("cells.dts"), 19, QStringLiteral("2"));
+    post([] {
+        if (QWidget* field = control(QStringLiteral("cells.dts"), 19))
+            QTest::keyClick(field, Qt::Key_Return);
     });
-    const QString comments = python(QString::fromLatin1(kPacketComments), {path}).trimmed();
-    check(comments == QStringLiteral("first cell A|second cell"), QStringLiteral("the packets' comments: ") + comments);
+    expectTheFirstCommentSavedBack(path);
     quit();
 }

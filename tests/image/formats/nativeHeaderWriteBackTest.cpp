@@ -103,6 +103,7 @@ TEST(NativeHeaderWriteBack, ThePacketChoosersReadWritesTheShownPacketBackFirst)
         ASSERT_EQ(rows.size(), 2u);
         f.image.pixelSizeUm = 0.625f;
         f.image.headerNeedsSaving = true;
+        f.image.setComment("first, edited");
         const statusT st = road == step      ? f.image.stepPacket(true, false)
                            : road == chooser ? f.image.packetSource->openPacketAt(rows[1].position, false)
                                              : f.image.goToPacket(1, false);
@@ -116,6 +117,11 @@ TEST(NativeHeaderWriteBack, ThePacketChoosersReadWritesTheShownPacketBackFirst)
         ASSERT_EQ(second.openDataFile(&at, false), 0);
         EXPECT_EQ(second.dataIDString(), QStringLiteral("wb00000002")) << road;
         EXPECT_NE(second.pixelSizeUm, 0.625f) << road;
+        EXPECT_NE(second.commentText(), QStringLiteral("first, edited")) << road;
+        SeqImageOffline first(1);
+        PacketLocation firstAt(QUrl::fromLocalFile(f.path), 0);
+        ASSERT_EQ(first.openDataFile(&firstAt, false), 0);
+        EXPECT_EQ(first.commentText(), QStringLiteral("first, edited")) << road;
     }
     imageWindowSettings() = saved;
 }
