@@ -2245,6 +2245,8 @@ public:
     // from this packet's data goes.
     void keepSettings()
     {
+        // The colour-table editing starts again at channel 0 with every packet read.
+        image->setLutChannel(0);
         takeKeptSettings();
         image->sendToChildWindows(SeqImage::kPacketAboutToBeReadCommand, 0, 0, 0, true);
     }

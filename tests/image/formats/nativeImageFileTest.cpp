@@ -2499,3 +2499,25 @@ TEST(NativeImageFile, APacketWithALinkedAdRecordAsksForItsWindow)
     ASSERT_EQ(im.stepPacket(false, false), 0);
     EXPECT_EQ(asked, (QStringList{QStringLiteral("lnk0000002"), QStringLiteral("lnk0000002")}));
 }
+
+// The colour-table editing goes back to channel 0 at each packet read: at the opening with a
+// window and at a step to another packet, whichever channel it was on.
+TEST(NativeImageFile, EachPacketReadEditsTheColourTableOfChannelZero)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lutchannel.dts");
+    for (unsigned seed : {1u, 2u}) {
+        auto p = makeNativeImage(1, 4, 3, 2, 2, 1, seed, "two channels");
+        ASSERT_EQ(appendNativeImagePacket(p.get(), nativeFileAt(path)), 0);
+    }
+    SeqImageOffline im(1);
+    im.setChanN(2);
+    im.setLutChannel(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    EXPECT_EQ(im.lutChannel, 0);
+    im.setLutChannel(1);
+    ASSERT_EQ(im.lutChannel, 1);
+    ASSERT_EQ(im.stepPacket(true, false), 0);
+    EXPECT_EQ(im.lutChannel, 0);
+}
