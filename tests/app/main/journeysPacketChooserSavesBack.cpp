@@ -25,15 +25,17 @@ namespace {
 // its start, the 128-byte comment 28 bytes in.
 constexpr const char* kPacketComments = R"PY(
 import sys, struct
-data = open(sys.argv[1], 'rb').read()
-at, out = 0, []
-while at + 156 <= len(data):
-    size = struct.unpack_from('<I', data, at)[0]
-    out.append(data[at + 28:at + 156].split(b'\0')[0].decode('latin-1'))
-    if size <= 0:
-        break
-    at += size
-print('|'.join(out))
+def packet_comments(path):
+    data = open(path, 'rb').read()
+    at, comments = 0, []
+    while at + 156 <= len(data):
+        size = struct.unpack_from('<I', data, at)[0]
+        comments.append(data[at + 28:at + 156].split(b'\0')[0].decode('latin-1'))
+        if size <= 0:
+            break
+        at += size
+    return comments
+print('|'.join(packet_comments(sys.argv[1])))
 )PY";
 
 QWidget* commentView()
