@@ -2056,6 +2056,8 @@ public:
     SeqImageOnDisk* image;
     NativeImagePacket packet;
     bool rereadFlag = false;
+    // Whether the packet being read is shown (asked to be, or the image has its window).
+    bool readShown = false;
     uint8_t keptRecord[bip::kSize] = {};
     BioImage::DispLutRec keptViews[BioImage::kViewCount];
     bool keptFixedBackground = false;
@@ -2369,8 +2371,9 @@ public:
             image->roiColors = keptRoiColors;
         if (image->currentFrame >= image->frameCount)
             image->currentFrame = 0;
-        // The sweep recorded with the packet comes up beside it.
-        if (image->stored.linkedAdDataId[0] != 0 && nativeImageLinkedAdOpener())
+        // The sweep recorded with the packet comes up beside it (not for a packet read into an
+        // image without a window, such as a walk over a file's packets).
+        if (readShown && image->stored.linkedAdDataId[0] != 0 && nativeImageLinkedAdOpener())
             nativeImageLinkedAdOpener()(image);
     }
 
@@ -2389,6 +2392,7 @@ public:
     statusT openPacket(int where, int64_t step, bool show, bool reread)
     {
         rereadFlag = reread;
+        readShown = show || image->windowOpen;
         // A packet shown in a window loads its blocks in the background, frame by frame.
         packet.loadInBackground = show || image->windowOpen;
         firstShown = false;

@@ -2471,8 +2471,9 @@ TEST(NativeImageFile, RegressionFramesWithoutTimesAreStoredAndReadWithoutTimes)
 }
 
 // A packet read into an image asks the A/D window layer for the record its linked data ID names:
-// at the opening with a window, and at each step to a packet that names one (a packet without a
-// link asks nothing).
+// at the opening with a window, and at each shown step to a packet that names one (a packet
+// without a link asks nothing, nor a packet read into an image without a window, as the file
+// plots' walk over the packets reads them).
 TEST(NativeImageFile, APacketWithALinkedAdRecordAsksForItsWindow)
 {
     CompressionGuard guard(false);
@@ -2494,10 +2495,18 @@ TEST(NativeImageFile, APacketWithALinkedAdRecordAsksForItsWindow)
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0, true), 0);
     EXPECT_EQ(asked, QStringList{QStringLiteral("lnk0000002")});
-    ASSERT_EQ(im.stepPacket(true, false), 0);
+    ASSERT_EQ(im.stepPacket(true, true), 0);
     EXPECT_EQ(asked.size(), 1);
-    ASSERT_EQ(im.stepPacket(false, false), 0);
+    ASSERT_EQ(im.stepPacket(false, true), 0);
     EXPECT_EQ(asked, (QStringList{QStringLiteral("lnk0000002"), QStringLiteral("lnk0000002")}));
+
+    asked.clear();
+    SeqImageOffline unseen(1);
+    ASSERT_EQ(openAt(unseen, path, 0, false), 0);
+    ASSERT_FALSE(unseen.windowOpen);
+    ASSERT_EQ(unseen.stepPacket(true, false), 0);
+    ASSERT_EQ(unseen.stepPacket(false, false), 0);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char(' ')).toStdString();
 }
 
 // The colour-table editing goes back to channel 0 at each packet read: at the opening with a
