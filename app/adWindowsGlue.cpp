@@ -2,6 +2,9 @@
 #include "ratio/DovekSet.h"
 #include "ratio/HighImage.h"
 #include "ephys/windows/view/adOpenByDataID.h"
+#include "image/formats/NativeImageFile.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
@@ -20,6 +23,7 @@
 
 #include <QFileInfo>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -196,6 +200,21 @@ void installAdWindowsGlue()
     opener.openAdData = openAdDataRequest;
     opener.openDovekAd = openDovekAdRequest;
     HighImage::linkedAdOpener() = openHighImageLinkedAd;
+    // A native image packet read with a linked A/D data ID brings that record's window up: the
+    // window that shows it, another record of the experiment moved to it, or a new window on
+    // the file a record browser knows. It is put in front without taking the keys from the
+    // image window.
+    nativeImageLinkedAdOpener() = [](SeqImageOnDisk* image) {
+        const QString id =
+            QString::fromLatin1(image->stored.linkedAdDataId, int(strnlen(image->stored.linkedAdDataId, 10)));
+        AdDialogOffline* ad = openAdDataFile(id, true);
+        WindowNS* win = ad ? ad->window() : nullptr;
+        if (!win)
+            return;
+        if (!win->isVisibleNS())
+            ad->show();
+        win->orderFront();
+    };
     // A Dovek lab image set keeps its run's A/D record in a window of the lab's class.
     DovekImage::adRecordMaker() = [] {
         auto* window = new DovekAd;

@@ -132,12 +132,17 @@ bool planeValueRange(SeqImageOnDisk* image, int64_t frame, int64_t channel, doub
 
 } // namespace
 
-void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool, int64_t frame, int64_t channel)
+void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool alsoColorTable, int64_t frame, int64_t channel)
 {
     double lo = 0, hi = 0;
     if (planeValueRange(image, frame, channel, &lo, &hi)) {
         image->curDispRecord->dispMin = lo;
         image->curDispRecord->dispMax = hi;
+        // The colour-table bar spans the same values, not the range the record had before.
+        if (alsoColorTable) {
+            image->curDispRecord->lutMin = lo;
+            image->curDispRecord->lutMax = hi;
+        }
     }
 }
 

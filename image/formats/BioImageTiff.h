@@ -28,7 +28,8 @@
 class PacketLocation;
 class SeqImageOnDisk;
 
-// Sets the display range to the minimum and maximum of one frame's channel (NaN skipped).
+// Sets the display range to the minimum and maximum of one frame's channel (NaN skipped), and
+// with `alsoColorTable` the colour-table range of the record too.
 void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool alsoColorTable, int64_t frame, int64_t channel);
 
 // The running numbers of a numbered series around `file`: the files with the same text part,

@@ -164,7 +164,10 @@ statusT readDovekLabFile(SeqImageOnDisk* image, PacketLocation* request, bool de
     image->setDataID(QFileInfo(path).completeBaseName().toUtf8().constData(), false);
     const QDateTime born = QFileInfo(path).birthTime().isValid() ? QFileInfo(path).birthTime()
                                                                   : QFileInfo(path).lastModified();
-    image->recordTimeSec = uint32_t(std::max<qint64>(0, born.toSecsSinceEpoch()));
+    // Whole seconds and the part of a second (in 65535ths), which the clock-time links read.
+    const qint64 bornMs = std::max<qint64>(0, born.toMSecsSinceEpoch());
+    image->recordTimeSec = uint32_t(std::min<qint64>(bornMs / 1000, std::numeric_limits<uint32_t>::max()));
+    image->recordTimeFraction = uint16_t(double(bornMs % 1000) / 1000.0 * 65535.0);
     image->setComment(QByteArray(rec.title, int(qstrnlen(rec.title, 127))).constData());
     image->formatCode = uint32_t(derived ? kDovekDerivedFormatCode : kDovekFormatCode);
     if (!derived)

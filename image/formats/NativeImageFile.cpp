@@ -2056,6 +2056,8 @@ public:
     SeqImageOnDisk* image;
     NativeImagePacket packet;
     bool rereadFlag = false;
+    // Whether the packet being read is shown (asked to be, or the image has its window).
+    bool readShown = false;
     uint8_t keptRecord[bip::kSize] = {};
     BioImage::DispLutRec keptViews[BioImage::kViewCount];
     bool keptFixedBackground = false;
@@ -2124,8 +2126,12 @@ public:
         ensureSeglist();
         if (index < 0 || index >= packet.seglist_.count())
             return kErrBeep;
+        // As with the packet chooser: the shown packet's header goes back while the position is
+        // its own, and the read of the new one writes nothing over it.
+        packet.saveBackHeader(false);
         const int64_t old = packet.fpos;
         packet.fpos = packet.seglist_.elementAt(index)->location.fpos;
+        packet.header_overwritable = false;
         const statusT st = openPacket(1, 0, show, true);
         if (st != 0 && packet.fpos < 0)
             packet.fpos = old;
@@ -2157,6 +2163,9 @@ public:
     {
         if (position < 0)
             return kErrGeneral;
+        // The packet shown keeps what was changed on it: its header goes back into the file
+        // (when the settings ask for it) while the position is still its own.
+        packet.saveBackHeader(false);
         const int64_t old = packet.fpos;
         packet.fpos = position;
         // The note that the shown packet's header came from the file goes; reading the chosen
@@ -2238,6 +2247,8 @@ public:
     // from this packet's data goes.
     void keepSettings()
     {
+        // The colour-table editing starts again at channel 0 with every packet read.
+        image->setLutChannel(0);
         takeKeptSettings();
         image->sendToChildWindows(SeqImage::kPacketAboutToBeReadCommand, 0, 0, 0, true);
     }
@@ -2360,6 +2371,10 @@ public:
             image->roiColors = keptRoiColors;
         if (image->currentFrame >= image->frameCount)
             image->currentFrame = 0;
+        // The sweep recorded with the packet comes up beside it (not for a packet read into an
+        // image without a window, such as a walk over a file's packets).
+        if (readShown && image->stored.linkedAdDataId[0] != 0 && nativeImageLinkedAdOpener())
+            nativeImageLinkedAdOpener()(image);
     }
 
     statusT showWindow(bool show)
@@ -2377,6 +2392,7 @@ public:
     statusT openPacket(int where, int64_t step, bool show, bool reread)
     {
         rereadFlag = reread;
+        readShown = show || image->windowOpen;
         // A packet shown in a window loads its blocks in the background, frame by frame.
         packet.loadInBackground = show || image->windowOpen;
         firstShown = false;
@@ -2478,6 +2494,12 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
     if (st != 0)
         image->packetSource = std::move(previous);
     return st;
+}
+
+std::function<void(SeqImageOnDisk* image)>& nativeImageLinkedAdOpener()
+{
+    static std::function<void(SeqImageOnDisk*)> opener;
+    return opener;
 }
 
 void installImageFileReaders()

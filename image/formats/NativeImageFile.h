@@ -252,6 +252,10 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show);
 // Installs openImageDataFile as the image documents' data-file reader.
 void installImageFileReaders();
 
+// Opens the window of the A/D record a packet just read names by its linked data ID, or brings
+// it forward (installed by the program's A/D window layer; none: nothing is opened).
+std::function<void(SeqImageOnDisk* image)>& nativeImageLinkedAdOpener();
+
 // Whether a file name ends with one of the suffixes, letters compared without case: 1 + the
 // index of the first that matches, else 0.
 int stringEndsWithEither(const QString& text, const char* suffix1, const char* suffix2);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -307,4 +309,30 @@ TEST(DovekImage, InformationLine)
     EXPECT_EQ(dovekInfoLine(r, QChar('\t')), QStringLiteral("\t1 sweep (interval 5 sec)\tshutter interval 100 [ms]"));
     r.sweeps = 3;
     EXPECT_EQ(dovekInfoLine(r, QChar(',')), QStringLiteral(",3 sweeps (interval 5 sec),shutter interval 100 [ms]"));
+}
+
+// The recording time is the file's creation time (its modification time where the file system
+// keeps none): whole seconds, and the part of a second in 65535ths, which the clock-time links
+// between images read.
+TEST(DovekImage, RecordingTimeKeepsThePartOfASecond)
+{
+    QTemporaryDir dir;
+    LabFile f("timed*1*5*20*0");
+    f.geometry(2, 3, 3);
+    addFrames(f, 2, 3, {1, 2, 3, 4});
+    const QString path = f.write(dir, "timed.lab");
+    {
+        // 0.75 s into a second, for a file system without creation times.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(1700000000750LL), QFileDevice::FileModificationTime));
+    }
+    const QFileInfo info(path);
+    const QDateTime born = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    const qint64 ms = born.toMSecsSinceEpoch();
+    SeqImageOffline image(1);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(readDovekLabFile(&image, &loc, false, false), 0);
+    EXPECT_EQ(image.recordTimeSec, uint32_t(ms / 1000));
+    EXPECT_EQ(image.recordTimeFraction, uint16_t(double(ms % 1000) / 1000.0 * 65535.0)) << ms;
 }

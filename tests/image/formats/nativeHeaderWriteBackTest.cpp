@@ -6,6 +6,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/fileT.h"
+#include "image/core/BioImage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,5 +84,44 @@ TEST(NativeHeaderWriteBack, TheImagesOwnWriteBackAndNothingWithoutAChange)
     EXPECT_EQ(f.image.saveBackHeader(), 0);
     EXPECT_FALSE(f.image.saveBackHeaderNeeded);
     EXPECT_EQ(f.storedPixelSizeOfFirst(), 0.25f);
+    imageWindowSettings() = saved;
+}
+
+// Going to another packet by the side panel's packet chooser or its packet number writes the
+// changed header of the packet shown back into its own place, as stepping does; the chosen
+// packet's header stays as it was.
+TEST(NativeHeaderWriteBack, ThePacketChoosersReadWritesTheShownPacketBackFirst)
+{
+    const ImageWindowSettings saved = imageWindowSettings();
+    imageWindowSettings().saveBackParams = true;
+    enum Road { step, chooser, number };
+    for (const Road road : {step, chooser, number}) {
+        TwoPacketFile f;
+        std::vector<BioImagePacketRow> rows;
+        int64_t current = -1;
+        ASSERT_EQ(f.image.packetSource->packetList(&rows, &current), 0);
+        ASSERT_EQ(rows.size(), 2u);
+        f.image.pixelSizeUm = 0.625f;
+        f.image.headerNeedsSaving = true;
+        f.image.setComment("first, edited");
+        const statusT st = road == step      ? f.image.stepPacket(true, false)
+                           : road == chooser ? f.image.packetSource->openPacketAt(rows[1].position, false)
+                                             : f.image.goToPacket(1, false);
+        ASSERT_EQ(st, 0) << road;
+        EXPECT_EQ(f.image.packetIndex(), 1) << road;
+        EXPECT_EQ(f.image.dataIDString(), QStringLiteral("wb00000002")) << road;
+        EXPECT_FALSE(f.image.headerNeedsSaving) << road;
+        EXPECT_EQ(f.storedPixelSizeOfFirst(), 0.625f) << road;
+        SeqImageOffline second(1);
+        PacketLocation at(QUrl::fromLocalFile(f.path), rows[1].position);
+        ASSERT_EQ(second.openDataFile(&at, false), 0);
+        EXPECT_EQ(second.dataIDString(), QStringLiteral("wb00000002")) << road;
+        EXPECT_NE(second.pixelSizeUm, 0.625f) << road;
+        EXPECT_NE(second.commentText(), QStringLiteral("first, edited")) << road;
+        SeqImageOffline first(1);
+        PacketLocation firstAt(QUrl::fromLocalFile(f.path), 0);
+        ASSERT_EQ(first.openDataFile(&firstAt, false), 0);
+        EXPECT_EQ(first.commentText(), QStringLiteral("first, edited")) << road;
+    }
     imageWindowSettings() = saved;
 }

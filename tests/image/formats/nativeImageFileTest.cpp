@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -2467,4 +2468,65 @@ TEST(NativeImageFile, RegressionFramesWithoutTimesAreStoredAndReadWithoutTimes)
             EXPECT_EQ(4.0, im.plotTimeOfFrame(3));
         }
     }
+}
+
+// A packet read into an image asks the A/D window layer for the record its linked data ID names:
+// at the opening with a window, and at each shown step to a packet that names one (a packet
+// without a link asks nothing, nor a packet read into an image without a window, as the file
+// plots' walk over the packets reads them).
+TEST(NativeImageFile, APacketWithALinkedAdRecordAsksForItsWindow)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("linked.dts");
+    auto a = makeNativeImage(1, 4, 3, 1, 2, 1, 1, "linked");
+    std::memcpy(a->stored.linkedAdDataId, "lnk0000002", 10);
+    auto b = makeNativeImage(1, 4, 3, 1, 2, 1, 2, "alone");
+    std::memset(b->stored.linkedAdDataId, 0, sizeof b->stored.linkedAdDataId);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    QStringList asked;
+    struct OpenerGuard {
+        ~OpenerGuard() { nativeImageLinkedAdOpener() = nullptr; }
+    } openerGuard;
+    nativeImageLinkedAdOpener() = [&](SeqImageOnDisk* image) {
+        asked << QString::fromLatin1(image->stored.linkedAdDataId, int(strnlen(image->stored.linkedAdDataId, 10)));
+    };
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("lnk0000002")});
+    ASSERT_EQ(im.stepPacket(true, true), 0);
+    EXPECT_EQ(asked.size(), 1);
+    ASSERT_EQ(im.stepPacket(false, true), 0);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("lnk0000002"), QStringLiteral("lnk0000002")}));
+
+    asked.clear();
+    SeqImageOffline unseen(1);
+    ASSERT_EQ(openAt(unseen, path, 0, false), 0);
+    ASSERT_FALSE(unseen.windowOpen);
+    ASSERT_EQ(unseen.stepPacket(true, false), 0);
+    ASSERT_EQ(unseen.stepPacket(false, false), 0);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char(' ')).toStdString();
+}
+
+// The colour-table editing goes back to channel 0 at each packet read: at the opening with a
+// window and at a step to another packet, whichever channel it was on.
+TEST(NativeImageFile, EachPacketReadEditsTheColourTableOfChannelZero)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lutchannel.dts");
+    for (unsigned seed : {1u, 2u}) {
+        auto p = makeNativeImage(1, 4, 3, 2, 2, 1, seed, "two channels");
+        ASSERT_EQ(appendNativeImagePacket(p.get(), nativeFileAt(path)), 0);
+    }
+    SeqImageOffline im(1);
+    im.setChanN(2);
+    im.setLutChannel(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    EXPECT_EQ(im.lutChannel, 0);
+    im.setLutChannel(1);
+    ASSERT_EQ(im.lutChannel, 1);
+    ASSERT_EQ(im.stepPacket(true, false), 0);
+    EXPECT_EQ(im.lutChannel, 0);
 }

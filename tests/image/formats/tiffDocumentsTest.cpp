@@ -169,6 +169,44 @@ TEST(TiffDocuments, floatFileOpensInTheRangeOfItsValues)
     EXPECT_DOUBLE_EQ(img.curDispRecord->dispMax, double(3.3f));
 }
 
+// The colour-table bar of a TIFF opened without parameter file spans the values of its first
+// frame, as its display range does: a single image, and a multi-page file read as a time lapse
+// and as a z-stack (pixels 'a' ... 'f', 97 to 102; the first frame holds 'a', 'b' or the stack).
+TEST(TiffDocuments, theColourTableBarSpansTheFirstFramesValues)
+{
+    TempFolder tmp;
+    const QString one = tmp.write("one.tif", Writer(false).build({grey8(3, 1, "dbe")}));
+    const QString pages = tmp.write("pages.tif", Writer(false).build({grey8(2, 1, "ba"), grey8(2, 1, "fc")}));
+    const double interval = 0.5, z = 0.5;
+    struct Case {
+        const char* name;
+        QString path;
+        int kind;   // 0 single image, 1 time lapse, 2 z-stack
+        double lo, hi;
+    } cases[] = {{"single", one, 0, 98, 101}, {"time lapse", pages, 1, 97, 98}, {"z-stack", pages, 2, 97, 98}};
+    for (const Case& c : cases) {
+        std::unique_ptr<TiffImageDocument> img;
+        if (c.kind == 0) {
+            auto single = std::make_unique<BioImageTiff>();
+            PacketLocation r = documentRequestFor(c.path);
+            ASSERT_EQ(single->open(&r, nullptr, false, 0), 0) << c.name;
+            img = std::move(single);
+        } else {
+            auto multi = std::make_unique<BioImageTiffMultiFrame>();
+            ASSERT_EQ(multi->openFrames(fileT{QUrl::fromLocalFile(c.path)}, nullptr, false, c.kind == 1 ? &interval : nullptr,
+                                        c.kind == 2 ? &z : nullptr, nullptr),
+                      0)
+                << c.name;
+            img = std::move(multi);
+        }
+        const DispLutRecord& rec = *img->curDispRecord;
+        EXPECT_DOUBLE_EQ(rec.dispMin, c.lo) << c.name;
+        EXPECT_DOUBLE_EQ(rec.dispMax, c.hi) << c.name;
+        EXPECT_DOUBLE_EQ(rec.lutMin, c.lo) << c.name;
+        EXPECT_DOUBLE_EQ(rec.lutMax, c.hi) << c.name;
+    }
+}
+
 TEST(TiffDocuments, pixelTypesTheDocumentsRefuse)
 {
     TempFolder tmp;
