@@ -95,3 +95,24 @@ TEST(View3dGlueShiningDot, ReopenedImageGetsItsShiningDotWindowFromTheStoredPara
     openerHooks().openShiningDot(nullptr, QVariant());
     EXPECT_EQ(shiningDotOfImage(nullptr), nullptr);
 }
+
+// Regression: a change of the view's settings did not mark the image's header, so the stored
+// "3D shining dot" entry kept the settings it was opened with unless something else was saved.
+TEST(View3dGlueShiningDot, ASettingChangedInTheWindowMarksTheImagesHeaderForWritingBack)
+{
+    installView3dGlue();
+    auto img = smallShiningDotStack();
+    ShiningDotParameters p;
+    const QVariantMap options = optionsWith(p.archive());
+    applyDocumentOptions(img.get(), &options);
+    ShiningDot3DController* c = shiningDotOfImage(img.get());
+    ASSERT_NE(c, nullptr);
+    img->headerNeedsSaving = false;
+    c->field(kRotate1)->setText(QStringLiteral("45"));
+    c->updateWithRecalc();
+    EXPECT_TRUE(img->headerNeedsSaving);
+    img->headerNeedsSaving = false;
+    c->updateWithoutRecalc();
+    EXPECT_TRUE(img->headerNeedsSaving);
+    flushShiningDotEvents();
+}

@@ -297,6 +297,10 @@ void ShiningDot3DController::windowWillClose()
 
 void ShiningDot3DController::updateView()
 {
+    // The view's settings are the image's (its stored "3D shining dot" entry): a change is
+    // written back with the image's header.
+    if (image_)
+        image_->headerNeedsSaving = true;
     if (view_)
         view_->update();
 }
@@ -447,9 +451,10 @@ void ShiningDot3DController::startRender()
         }
         results->duringBackgroundCalc = false;
         results->finished.fetch_add(1);
+        // A finished render only wants drawing: the settings did not change.
         dispatch_async(dispatch_get_main_queue(), [self] {
-            if (self)
-                self->updateView();
+            if (self && self->view_)
+                self->view_->update();
         });
     });
 }
