@@ -6,10 +6,12 @@
 // mouse moves and rendering notices to it.
 
 #include "sequence/plots/SeqWatershedSegmentation.h"
+#include "plot/graphPrimitives.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class GraphViewNS;
 class QCheckBox;
@@ -75,6 +77,8 @@ private:
     GraphViewNS* scatterView_ = nullptr;
     graph::PlotXY<double, double>* scatter_ = nullptr;
     Delegate* delegate_ = nullptr;
+    // The colours of the scatter's series, in the order the plot holds them.
+    std::vector<graph::Color> scatterColours_;
     bool needLoad_[2] = {true, true};
     bool optimizeX_[2] = {true, true};
     QDoubleSpinBox* minIntensity_ = nullptr;

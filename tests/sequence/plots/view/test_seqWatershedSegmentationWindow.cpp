@@ -188,3 +188,24 @@ TEST(SeqWatershedSegmentationWindowView, RegressionEachHistogramHasItsBinCountFi
     EXPECT_EQ(w.histogram(0)->binCount, 2);
     EXPECT_EQ(intensityField->text(), QStringLiteral("2"));
 }
+
+// Regression: a ROI without particles gave no scatter series, and the colours were handed out by
+// ROI index, so every later ROI's points were drawn in the colour of the ROI before it.
+TEST(SeqWatershedSegmentationWindowView, RegressionEachScatterSeriesHasItsRoisColour)
+{
+    WsWinImage img;
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 3)));    // the floor only: no pixel reaches 100
+    img.roiList.add(Roi(rectT<double>(12, 4, 8, 6)));   // the square of 600
+    img.roiColors = {RGBColor{0, 0, 65535}, RGBColor{0, 65535, 0}};
+    SeqWatershedSegmentationWindow w(&img);
+    ASSERT_EQ(w.model().result.size(), 2u);
+    EXPECT_TRUE(w.model().result[0]->particles.empty());
+    ASSERT_EQ(w.model().result[1]->particles.size(), 1u);
+    graph::PlotXY<double, double>* s = w.scatterPlot();
+    ASSERT_EQ(s->yData.count(), 1);
+    ASSERT_GE(s->colors.size(), 1u);
+    EXPECT_EQ(s->colors[0], graph::Color::rgb16(0, 65535, 0));
+    // The histograms keep one data set per ROI, so theirs go by ROI index.
+    ASSERT_EQ(w.histogram(0)->colors.size(), 2u);
+    EXPECT_EQ(w.histogram(0)->colors[1], graph::Color::rgb16(0, 65535, 0));
+}
