@@ -274,8 +274,12 @@ bool SeqWatershedSegmentationWindow::mouseMoved(int32_t roi, double mx, double m
     };
     if (overOwnWindow || roi < 0)
         return reset();
+    // The particles' pixels count from the ROI's origin in the frame's (binned) pixels, as the
+    // pass cut the ROI's plane out of the frame.
     const rectT<int> rr = seqImageRoiRectInt(seq_, roi, -1);
-    const vec2<int> origin(rr.minX(), rr.minY());
+    SeqFrameGeometry g;
+    const vec2<int> bin = seq_->frameGeometry(&g) ? g.binning : vec2<int>(1, 1);
+    const vec2<int> origin(rr.minX() / std::max(bin.x, 1), rr.minY() / std::max(bin.y, 1));
     const vec2<int> px = SeqWatershedSegmentation::hoverPixel(mx, my, m, r, origin);
     const int32_t j = model_.particleAt(roi, px.x, px.y);
     if (j < 0)
