@@ -56,4 +56,31 @@ JOURNEY(roi_table_added_roi_is_measured_and_kept_for_the_file)
     quit();
 }
 
+// "remove this ROI" from the image's context menu removes the ROI under the mouse and marks the
+// image to write its ROIs back to its file.
+JOURNEY(roi_context_menu_removal_is_kept_for_the_file)
+{
+    const QString tif = folder() + QStringLiteral("/ramp.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:64, 0:80]\n"
+                          "tifffile.imwrite(sys.argv[1], (100 + 7 * x + 3 * y).astype(numpy.uint16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    journeySteps::openThroughPanel(tif);
+    waitWindow(QStringLiteral("ramp.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("ramp.tif")); };
+    drag(viewport, QPoint(10, 8), QPoint(34, 26));
+    waitFor(QStringLiteral("one ROI"),
+            [] { return journeySteps::lastImage() && journeySteps::lastImage()->roiList.count() == 1; });
+    activateWindowOf(viewport);
+    onMain([] { journeySteps::lastImage()->headerNeedsSaving = false; });
+    chooseContextMenuItem(viewport, QPoint(20, 16), QStringLiteral("remove this ROI"));
+    waitFor(QStringLiteral("the ROI removed"), [] { return journeySteps::lastImage()->roiList.count() == 0; });
+    check(onMain([] { return journeySteps::lastImage()->headerNeedsSaving; }),
+          QStringLiteral("the image is marked to write its ROIs back to its file"));
+    quit();
+}
+
 } // namespace roiTableClosedJourney
