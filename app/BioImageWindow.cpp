@@ -1545,7 +1545,8 @@ int64_t BioImageWindow::openFor(const QString& title)
                 if (ux >= r.minX() && ux < r.maxX() && uy >= r.minY() && uy < r.maxY())
                     hit = k;
             }
-            watershed_->mouseMoved(hit, ux, uy, 100, 100, false);
+            // The particles are found by the frame's own (binned) pixel.
+            watershed_->mouseMoved(hit, pixel.x, pixel.y, 100, 100, false);
         }
     };
     // Outside the image the status text goes, and the lifetime box shows the image's histogram

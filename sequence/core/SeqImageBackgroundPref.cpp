@@ -1,5 +1,6 @@
 #include "sequence/core/SeqImageBackgroundPref.h"
 
+#include "sequence/core/SeqImageOnDisk.h"
 #include "core/pref.h"
 
 #include <algorithm>
@@ -105,6 +106,8 @@ void SeqBackgroundPrefDialog::chooseMode(int32_t tag)
     mode_ = tag;
     setSeqBackgroundMode(seq_, tag);
     seq_->plotUpdatePending = true;
+    // The image shows the new background at once, while the dialog is still open.
+    redisplay();
 }
 
 void SeqBackgroundPrefDialog::typeValue(int32_t tag, double value)
@@ -128,6 +131,13 @@ void SeqBackgroundPrefDialog::previewThreshold(int32_t tag, double value, bool b
     } else {
         restoreMask();
     }
+    redisplay();
+}
+
+void SeqBackgroundPrefDialog::redisplay()
+{
+    if (auto* disk = dynamic_cast<SeqImageOnDisk*>(seq_))
+        disk->setNeedsRedisplay();
 }
 
 void SeqBackgroundPrefDialog::restoreMask()

@@ -69,6 +69,8 @@ private:
         std::vector<double> crosstalkParams;
     };
     void restoreMask();
+    // Marks the image's display stale and redraws it.
+    void redisplay();
     SeqImage* seq_;
     Saved saved_;
     Fields initial_;

@@ -54,6 +54,9 @@ statusT roiContextAction(SeqImage* seq, const SeqImageRoiEditor& hit, int32_t ta
         else
             seq->roisChanged();
     };
+    // A ROI replaced, moved to the end or removed: the image's other windows hear of it, and the
+    // ROIs go back to its file.
+    auto listChanged = [&] { seq->dataChanged(); };
     switch (tag) {
     case kRoiMenuToPolygon:
         if (hit.hitRoi < 0)
@@ -82,6 +85,7 @@ statusT roiContextAction(SeqImage* seq, const SeqImageRoiEditor& hit, int32_t ta
         if (host.postToWindows)
             host.postToWindows(kActiveRoiMayHaveChangedCommand);
         changed();
+        listChanged();
         return 0;
     }
     case kRoiMenuRemove:
@@ -89,6 +93,7 @@ statusT roiContextAction(SeqImage* seq, const SeqImageRoiEditor& hit, int32_t ta
         seq->roisChanged();
         if (host.dataChanged)
             host.dataChanged();
+        listChanged();
         return 0;
     case kRoiMenuColour: {
         RGBColor chosen;
@@ -112,6 +117,7 @@ statusT roiContextAction(SeqImage* seq, const SeqImageRoiEditor& hit, int32_t ta
             return kErrNotSupported;
         }
         changed();
+        listChanged();
         return 0;
     }
     case kRoiMenuProfile: {

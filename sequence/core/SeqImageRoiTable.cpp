@@ -161,10 +161,13 @@ void SeqImageRoiTable::finish()
     if (!seq_)
         return;
     seq_->roisChanged();
+    seq_->showPlotWindows(true);
     const int64_t n = seq_->roiList.count();
     seq_->activeRoi = noted_ < 0 || n == 0 ? -1 : int32_t(std::clamp<int64_t>(noted_, 0, n - 1));
     if (postToWindows)
         postToWindows(kActiveRoiMayHaveChangedCommand);
+    // The image's other windows hear of the new ROIs, and the ROIs go back to its file.
+    seq_->dataChanged();
 }
 
 QString SeqImageRoiTable::copyText() const

@@ -216,6 +216,7 @@ void SeqWatershedSegmentation::analyze(int32_t channel)
             first = false;
         }
         Series s;
+        s.roi = i;
         for (const auto& p : request.result->particles) {
             s.x.push_back(p->mean);
             s.y.push_back(double(p->pixels.size()));

@@ -54,6 +54,7 @@ class SeqWatershedSegmentation {
 public:
     struct Series {
         std::vector<double> x, y;   // mean intensity, pixel count
+        int64_t roi = -1;           // the ROI whose particles these are (its colour)
     };
 
     explicit SeqWatershedSegmentation(SeqImage* seq);

@@ -174,12 +174,16 @@ void SeqWatershedSegmentationWindow::analyze()
     model_.analyze(channel_ ? channel_() : 0);
     scatter_->clearData();
     scatter_->colors.clear();
+    // The plot keeps no empty series: each one shown takes the colour of its own ROI.
+    scatterColours_.clear();
     for (size_t s = 0; s < model_.scatter.size(); ++s) {
         auto& series = model_.scatter[s];
         if (series.y.empty())
             continue;
         const arrayT<double> xs(series.x.data(), int64_t(series.x.size()));
         scatter_->addData(arrayT<double>(series.y.data(), int64_t(series.y.size())), &xs);
+        const RGBColor c = model_.seriesColour(series.roi);
+        scatterColours_.push_back(graph::Color::rgb16(c.red, c.green, c.blue));
     }
     updateGraphs();
 }
@@ -191,7 +195,7 @@ void SeqWatershedSegmentationWindow::updateGraphs()
         const RGBColor c = model_.seriesColour(int64_t(i));
         colours.push_back(graph::Color::rgb16(c.red, c.green, c.blue));
     }
-    scatter_->colors = colours;
+    scatter_->colors = scatterColours_;
     histo_[0]->colors = colours;
     histo_[1]->colors = colours;
     wsegRangeToData(scatter_, scatter_->xAxis);
@@ -270,8 +274,12 @@ bool SeqWatershedSegmentationWindow::mouseMoved(int32_t roi, double mx, double m
     };
     if (overOwnWindow || roi < 0)
         return reset();
+    // The particles' pixels count from the ROI's origin in the frame's (binned) pixels, as the
+    // pass cut the ROI's plane out of the frame.
     const rectT<int> rr = seqImageRoiRectInt(seq_, roi, -1);
-    const vec2<int> origin(rr.minX(), rr.minY());
+    SeqFrameGeometry g;
+    const vec2<int> bin = seq_->frameGeometry(&g) ? g.binning : vec2<int>(1, 1);
+    const vec2<int> origin(rr.minX() / std::max(bin.x, 1), rr.minY() / std::max(bin.y, 1));
     const vec2<int> px = SeqWatershedSegmentation::hoverPixel(mx, my, m, r, origin);
     const int32_t j = model_.particleAt(roi, px.x, px.y);
     if (j < 0)

@@ -6,10 +6,12 @@
 // mouse moves and rendering notices to it.
 
 #include "sequence/plots/SeqWatershedSegmentation.h"
+#include "plot/graphPrimitives.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class GraphViewNS;
 class QCheckBox;
@@ -38,8 +40,9 @@ public:
     // Record 31040 naming this window's image (or 0 while it has none) analyses again; true then.
     bool message(int64_t code, const BioImage* image);
     // The mouse moved over the image view: `roi` the ROI under it (-1 none), (mx, my) the view
-    // position, m the magnification and r the y ratio (percent); `overOwnWindow` when the
-    // screen position lies inside this window. True when the highlight changed.
+    // position, m the magnification and r the y ratio (percent), so that (mx 100 / m, my 10000 /
+    // (m r)) is the frame's (binned) pixel; `overOwnWindow` when the screen position lies inside
+    // this window. True when the highlight changed.
     bool mouseMoved(int32_t roi, double mx, double my, double m, double r, bool overOwnWindow);
     // Draws the overlay through the image view's mapping (offset, source, destination).
     void drawOverlay(QPainter& p, vec2<double> offset, const rectT<int>& source, const rectT<double>& dest) const;
@@ -75,6 +78,8 @@ private:
     GraphViewNS* scatterView_ = nullptr;
     graph::PlotXY<double, double>* scatter_ = nullptr;
     Delegate* delegate_ = nullptr;
+    // The colours of the scatter's series, in the order the plot holds them.
+    std::vector<graph::Color> scatterColours_;
     bool needLoad_[2] = {true, true};
     bool optimizeX_[2] = {true, true};
     QDoubleSpinBox* minIntensity_ = nullptr;

@@ -272,3 +272,31 @@ TEST(BackgroundPref, RegressionReopenedLastRoiBackgroundIsSubtractedEverywhere)
     EXPECT_FALSE(correctionBackgroundSettings(back).roiOn);
     EXPECT_EQ(back.stored.frameLayoutFlags & BioImage::kBackgroundRoiLayoutBit, 0);
 }
+
+// Regression: a background mode chosen, or a threshold dragged, while the dialog is open changed
+// the image but never redrew it, so neither the new background nor the mask preview was shown
+// until the dialog closed.
+TEST(BackgroundPref, RegressionModeAndMaskPreviewRedrawTheImage)
+{
+    const ImageWindowHooks saved = ImageBase::windowHooks();
+    int redraws = 0;
+    ImageWindowHooks wh = saved;
+    wh.redraw = [&redraws](ImageBase*, const rectT<double>*) { ++redraws; };
+    ImageBase::setWindowHooks(wh);
+    {
+        BgImage img(2);
+        img.windowOpen = true;
+        SeqBackgroundPrefDialog d(&img);
+        redraws = 0;
+        d.chooseMode(5);
+        EXPECT_EQ(redraws, 1) << "a new mode";
+        d.chooseMode(5);
+        EXPECT_EQ(redraws, 1) << "the same mode again changes nothing";
+        d.previewThreshold(20, 3, true);
+        EXPECT_EQ(redraws, 2) << "the dragged threshold's mask";
+        d.previewThreshold(20, 3, false);
+        EXPECT_EQ(redraws, 3) << "the mask from before the dialog";
+        img.windowOpen = false;
+    }
+    ImageBase::setWindowHooks(saved);
+}

@@ -164,6 +164,28 @@ TEST(RoiTable, SelectionAndTheActiveRoiAtTheEnd)
     EXPECT_EQ(f.posts.size(), 4u);
 }
 
+// Regression: closing the table only recomputed the time courses, so the image was never marked
+// for saving its parameters back and the ROIs typed, added or removed there were not written to
+// its file (nor did the image's other windows hear of the change).
+TEST(RoiTable, RegressionClosingTheTableMarksTheRoisForTheFile)
+{
+    for (const bool cancelled : {false, true}) {
+        RoiImage f;
+        f.addRect(10, 5, 8, 8);
+        SeqImageRoiTable t(&f.img);
+        f.wire(t);
+        ASSERT_EQ(t.addRoi(), 0);
+        f.img.headerNeedsSaving = false;
+        if (cancelled)
+            t.cancel();
+        else
+            t.accept();
+        t.finish();
+        EXPECT_TRUE(f.img.headerNeedsSaving) << cancelled;
+        EXPECT_EQ(f.img.roiList.count(), cancelled ? 1 : 2);
+    }
+}
+
 TEST(RoiTable, TextRoundTripAndBadPasteKeepsTheRois)
 {
     RoiImage f;
@@ -314,6 +336,26 @@ TEST(RoiContextMenu, LastRemoveColourAndFullFrame)
 
     ASSERT_EQ(roiContextAction(&f.img, hitAt(&f.img, {110, 20}), kRoiMenuRemove, host), 0);
     EXPECT_EQ(f.img.roiList.count(), 2);
+}
+
+// Regression: making a ROI the last one, removing it or expanding it to the full frame from the
+// context menu left the image unmarked for saving its parameters back, so the changed ROIs were
+// not written to its file.
+TEST(RoiContextMenu, RegressionRoiChangesAreMarkedForTheFile)
+{
+    const int32_t actions[] = {kRoiMenuSetLast, kRoiMenuRemove, kRoiMenuFullFrame};
+    for (const int32_t tag : actions) {
+        RoiImage f;
+        f.addRect(10, 10, 20, 20);
+        f.addRect(60, 10, 20, 20);
+        RoiContextHost host;
+        int changes = 0;
+        host.dataChanged = [&] { ++changes; };
+        f.img.headerNeedsSaving = false;
+        ASSERT_EQ(roiContextAction(&f.img, hitAt(&f.img, {20, 20}), tag, host), 0) << tag;
+        EXPECT_TRUE(f.img.headerNeedsSaving) << tag;
+        EXPECT_EQ(changes, 1) << tag;
+    }
 }
 
 // Regression: "profile a line (upper edge)" answered that Igor Pro is not available instead of

@@ -188,3 +188,57 @@ TEST(SeqWatershedSegmentationWindowView, RegressionEachHistogramHasItsBinCountFi
     EXPECT_EQ(w.histogram(0)->binCount, 2);
     EXPECT_EQ(intensityField->text(), QStringLiteral("2"));
 }
+
+// Regression: a ROI without particles gave no scatter series, and the colours were handed out by
+// ROI index, so every later ROI's points were drawn in the colour of the ROI before it.
+TEST(SeqWatershedSegmentationWindowView, RegressionEachScatterSeriesHasItsRoisColour)
+{
+    WsWinImage img;
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 3)));    // the floor only: no pixel reaches 100
+    img.roiList.add(Roi(rectT<double>(12, 4, 8, 6)));   // the square of 600
+    img.roiColors = {RGBColor{0, 0, 65535}, RGBColor{0, 65535, 0}};
+    SeqWatershedSegmentationWindow w(&img);
+    ASSERT_EQ(w.model().result.size(), 2u);
+    EXPECT_TRUE(w.model().result[0]->particles.empty());
+    ASSERT_EQ(w.model().result[1]->particles.size(), 1u);
+    graph::PlotXY<double, double>* s = w.scatterPlot();
+    ASSERT_EQ(s->yData.count(), 1);
+    ASSERT_GE(s->colors.size(), 1u);
+    EXPECT_EQ(s->colors[0], graph::Color::rgb16(0, 65535, 0));
+    // The histograms keep one data set per ROI, so theirs go by ROI index.
+    ASSERT_EQ(w.histogram(0)->colors.size(), 2u);
+    EXPECT_EQ(w.histogram(0)->colors[1], graph::Color::rgb16(0, 65535, 0));
+}
+
+// Regression: on a binned image the hovered pixel was counted from the ROI's origin in unbinned
+// pixels while the particles count from it in the frame's own, so the particle under the mouse
+// was not found (or another one was).
+TEST(SeqWatershedSegmentationWindowView, RegressionHoverFindsTheParticleOfABinnedImage)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(2, 2), 2, 32, 16, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 0; y < 16; ++y)
+                                        for (int x = 0; x < 32; ++x)
+                                            p[y * 32 + x] = y >= 6 && y < 8 && x >= 4 && x < 6 ? 800 : 20;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    // Unbinned (4, 4): the frame's pixel (2, 2) is the ROI's first.
+    img.roiList.add(Roi(rectT<double>(4, 4, 56, 24)));
+    SeqWatershedSegmentationWindow w(&img);
+    w.minPixNField()->setValue(1);
+    w.minIntensityField()->setValue(100);
+    w.settingsChanged();
+    ASSERT_EQ(w.model().result.size(), 1u);
+    ASSERT_EQ(w.model().result[0]->particles.size(), 1u);
+    // The frame's pixel (5, 6) at 100 %: inside the square of 800.
+    EXPECT_TRUE(w.mouseMoved(0, 5.5, 6.5, 100, 100, false));
+    EXPECT_EQ(w.model().roiOfMouse, 0);
+    EXPECT_EQ(w.model().particleOfMouse, 0);
+    // The floor beside it holds no particle.
+    EXPECT_TRUE(w.mouseMoved(0, 8.5, 6.5, 100, 100, false));
+    EXPECT_EQ(w.model().particleOfMouse, -1);
+}
