@@ -15,15 +15,25 @@ namespace {
 template <typename Items>
 void centreAndExtents(NsTransformState* t, const Items& items)
 {
-    double sum[3] = {0, 0, 0}, weight = 0;
+    double sum[3] = {0, 0, 0}, weight = 0, plain[3] = {0, 0, 0};
     for (const auto& [p, w] : items) {
         sum[0] += double(w) * p.x;
         sum[1] += double(w) * p.y;
         sum[2] += double(w) * p.z;
         weight += w;
+        plain[0] += p.x;
+        plain[1] += p.y;
+        plain[2] += p.z;
     }
-    if (weight == 0)
-        weight = 1;   // items without weight: no centre to weigh, and no division by zero
+    if (weight == 0 && !items.empty()) {
+        // Items without weight (radius-0 seed vertices, spines without a head) still have a
+        // middle: their plain mean, so a rotation turns them about themselves and not about the
+        // coordinate origin.
+        weight = double(items.size());
+        std::copy(plain, plain + 3, sum);
+    } else if (weight == 0) {
+        weight = 1;
+    }
     t->center = {float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight), 0};
     float m[3] = {0, 0, 0};
     const float c[3] = {t->center.x, t->center.y, t->center.z};

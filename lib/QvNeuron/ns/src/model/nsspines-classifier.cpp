@@ -155,9 +155,11 @@ NsError readDb(NsSpinesClassifier* sc, const NsConfigDb* db)
     std::set<int32_t> values;
     for (const std::string& k : keysOf(db, "classes")) {
         double v = 0;
-        // A value the class's 32-bit number cannot hold (or no number at all) makes the file bad.
+        // A value the class's 32-bit number cannot hold (or no number at all) makes the file bad,
+        // and so do two keys that name one class once its blanks are dashes ("Long Neck" and
+        // "Long-Neck").
         if (!number(db, "classes", k.c_str(), &v) || !(v > -2147483649.0 && v < 2147483648.0) ||
-            !names.insert(k).second || !values.insert(int32_t(v)).second)
+            !names.insert(dashed(k.c_str())).second || !values.insert(int32_t(v)).second)
             return bad;
         if (ns_error_is_failure(e = ns_spines_classifier_add_class(sc, k.c_str(), int32_t(v))))
             return e;

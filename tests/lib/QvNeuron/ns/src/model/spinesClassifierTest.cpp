@@ -175,6 +175,8 @@ TEST_F(Classifier, malformedFilesAreInvalidArguments)
         {"gap", head + "[training]\nmethod=0\n[data0]\ni0=1.5\no0=1.5\n[data2]\ni0=1.5\no0=1.5\n", ns_error_inval()},
         {"lengths", head + "[training]\nmethod=0\n[data0]\ni0=1.5\no0=1.5\n[data1]\ni0=1.5\ni1=2.5\no0=1.5\n", ns_error_inval()},
         {"classes", "[name]\nvalue=x\n[classes]\nA=1\nB=1\n[training]\nmethod=0\n", ns_error_inval()},
+        // Blanks become dashes: these two keys are one class name twice.
+        {"dashedTwins", "[name]\nvalue=x\n[classes]\nLong Neck=1\nLong-Neck=2\n[training]\nmethod=0\n", ns_error_inval()},
         // A class value a 32-bit class number cannot hold was converted regardless (undefined).
         {"valueAboveInt", "[name]\nvalue=x\n[classes]\nA=1\nB=3000000000\n[training]\nmethod=0\n", ns_error_inval()},
         {"valueBelowInt", "[name]\nvalue=x\n[classes]\nA=1\nB=-2147483649\n[training]\nmethod=0\n", ns_error_inval()},

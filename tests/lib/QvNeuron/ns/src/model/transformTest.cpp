@@ -117,3 +117,45 @@ TEST(Transform, spinesMoveWithTheirAttachmentAndBounds)
     EXPECT_EQ((*s)->position.y, 1.0f);
     EXPECT_DOUBLE_EQ((*s)->bounds.O.y, 1.15);
 }
+
+// Vertices of radius 0 (a grafting seed) and spines without a head weigh nothing: the centre is
+// then their plain mean, and a rotation turns them about it, not about the coordinate origin.
+TEST(Transform, weightlessSelectionsTurnAboutTheirOwnMiddle)
+{
+    NsModel m;
+    NsModelVertex* a = dragVertex(&m, 4, 2, 0, true);
+    NsModelVertex* b = dragVertex(&m, 6, 2, 0, true);
+    NsModelTransform t;
+    ASSERT_EQ(ns_model_transform_begin_rotate(&t, &m, 0), 0u);
+    NsVector3f c;
+    ns_model_transform_center(&t, &c);
+    EXPECT_FLOAT_EQ(c.x, 5);
+    EXPECT_FLOAT_EQ(c.y, 2);
+    const NsVector3f first = {6, 2, 0}, quarter = {5, 3, 0};
+    ns_model_transform_rotate(&t, &first);
+    ns_model_transform_rotate(&t, &quarter);
+    // A quarter turn about (5, 2): the pair now stands across the centre on x = 5.
+    EXPECT_NEAR(a->position[0], 5, 1e-5);
+    EXPECT_NEAR(b->position[0], 5, 1e-5);
+    EXPECT_NEAR(std::fabs(a->position[1] - 2), 1, 1e-5);
+    EXPECT_NEAR(a->position[1] + b->position[1], 4, 1e-5);
+    ASSERT_EQ(ns_model_transform_end(&t, false, nullptr), 0u);
+
+    NsModel spines;
+    NsPrintCapture log;
+    for (float x : {10.0f, 14.0f}) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(&spines, &s), 0u);
+        ns_spine_set_position(s, x, 1, 3);
+        (*s)->attach_point = {x, 0, 3};
+        (*s)->head_diameter = 0;
+        (*s)->is_selected = 1;
+    }
+    NsSpinesTransform st;
+    ASSERT_EQ(ns_spines_transform_begin_rotate(&st, &spines, 0), 0u);
+    ns_spines_transform_center(&st, &c);
+    EXPECT_FLOAT_EQ(c.x, 12);
+    EXPECT_FLOAT_EQ(c.y, 1);
+    EXPECT_FLOAT_EQ(c.z, 3);
+    ASSERT_EQ(ns_spines_transform_end(&st, false, nullptr), 0u);
+}
