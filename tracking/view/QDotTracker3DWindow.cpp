@@ -1077,6 +1077,8 @@ void QDotTracker3DWindow::rebuild()
     }
     controls_[1005]->setEnabled(v.currentSpot >= 0 && size_t(v.currentSpot) < t->spots.size() &&
                                 t->spots[size_t(v.currentSpot)].verified);
+    // The synapse plane follows the map, which the drawer builds and discards.
+    controls_[1007]->setEnabled(!t->synapseMask.empty());
     static_cast<QCheckBox*>(controls_[1003])->setChecked(v.showVerified);
     static_cast<QCheckBox*>(controls_[1004])->setChecked(v.showUnverified);
     if (!outline.message.isEmpty())
