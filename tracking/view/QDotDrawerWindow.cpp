@@ -588,6 +588,10 @@ void QDotDrawerDialog::rebuild()
             H = std::abs(r.s.y);
         }
         qdotRebuildSynapseMap(*t, invert_ && invert_->isChecked(), W, H, image_->frameCount);
+        // The 3-D view lists the same trajectories with their synaptic share, and offers its
+        // synapse plane only while a map exists.
+        if (QDotTracker3DWindow* w = qdotTracker3DOf(image_))
+            w->rebuild();
     }
     apply_->setEnabled(false);
     clearPlots();

@@ -1,4 +1,5 @@
 #include "tracking/view/QDotTracker3DWindow.h"
+#include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/wincNS.h"
@@ -1077,6 +1078,8 @@ void QDotTracker3DWindow::rebuild()
     }
     controls_[1005]->setEnabled(v.currentSpot >= 0 && size_t(v.currentSpot) < t->spots.size() &&
                                 t->spots[size_t(v.currentSpot)].verified);
+    // The synapse plane follows the map, which the drawer builds and discards.
+    controls_[1007]->setEnabled(!t->synapseMask.empty());
     static_cast<QCheckBox*>(controls_[1003])->setChecked(v.showVerified);
     static_cast<QCheckBox*>(controls_[1004])->setChecked(v.showUnverified);
     if (!outline.message.isEmpty())
@@ -1454,6 +1457,16 @@ bool qdotEditPointKey(SeqImageOnDisk* image, vec2<double> pixel)
         // The first point entered makes the tracker and shows its 3-D view.
         image->tracker = std::make_unique<QDotTrackerT>(image);
         openQDotTracker3D(image);
+        // The new view comes up in front; the image window goes back there, so that the next
+        // arrow key enters the next point.
+        if (QWidget* w = qdotImageWindowOf() ? qdotImageWindowOf()(image) : nullptr) {
+            if (auto* win = qobject_cast<WindowNS*>(w)) {
+                win->makeKeyAndOrderFront();
+            } else {
+                w->raise();
+                w->activateWindow();
+            }
+        }
     }
     QDotEditContext ctx = editContext(image);
     return qdotAddPointAt(ctx, pixel.x, pixel.y, W, H);

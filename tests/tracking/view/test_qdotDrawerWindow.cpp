@@ -506,3 +506,42 @@ TEST(QDotDrawerWindow, drawerOutlivedItsDeletedTracker)
         }
     }
 }
+
+// A map built, changed or discarded from the drawer reaches the 3-D view too: its list's
+// synaptic ratio follows the map (it kept the old map's numbers) and its synapse switch 1007 is
+// enabled only while a map exists (it stayed on after the discard).
+TEST(QDotDrawerWindow, theMapsChangesReachTheThreeDView)
+{
+    DrawerImage image;   // the trajectory stays within x 4..8
+    image.tracker->spots[0].segments = image.tracker->spots[0].segments2;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    auto saved = qdotSynapseImageChooser();
+    qdotSynapseImageChooser() = [](SeqImageOnDisk*, matT<int>* mask) -> statusT {
+        mask->setShape(16, 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                *mask->at(x, y) = x < 10 ? 7 : 0;   // synapses over the left part
+        return 0;
+    };
+    auto ratio = [&] {
+        // Column 1006 of the 3-D list: the trajectory's synaptic points in percent.
+        return w->list()->topLevelItemCount() > 0 ? w->list()->topLevelItem(0)->text(5) : QStringLiteral("no row");
+    };
+    EXPECT_FALSE(w->control(1007)->isEnabled());
+    ASSERT_EQ(chooseQDotSynapseImage(&image, nullptr), 0);
+    QWidget* d = qdotDrawerOf(&image);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(w->control(1007)->isEnabled());
+    EXPECT_EQ(ratio(), QStringLiteral("100.0"));
+    // Inverted, the synapses lie from x = 10 on: only the points at x = 8 (12 of the 40, every
+    // third) are within the perisynaptic distance 2, which counts as synaptic by default.
+    d->findChild<QCheckBox*>("6")->setChecked(true);
+    EXPECT_EQ(ratio(), QStringLiteral("30.0"));
+    d->findChild<QPushButton*>("5")->click();
+    EXPECT_FALSE(image.tracker->hasSynapseData);
+    EXPECT_FALSE(w->control(1007)->isEnabled());
+    EXPECT_EQ(ratio(), QString());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qdotSynapseImageChooser() = saved;
+}

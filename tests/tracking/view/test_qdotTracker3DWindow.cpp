@@ -16,6 +16,7 @@
 #include "ui/dialogT.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QTimer>
@@ -197,6 +198,35 @@ TEST(QDotTracker3DWindow, ArrowPointEntryMakesATrackerAndItsView)
     image.setFrame(1, false);
     ASSERT_TRUE(qdotEditPointKey(&image, vec2<double>(4, 5)));
     EXPECT_EQ(image.tracker->spots[0].segments[0].points.size(), 2u);
+    delete w;
+}
+
+// The first point entered makes the tracker and opens its 3-D view; the image window is brought
+// to the front again, so the next arrow key enters the next point (it went to the new view).
+TEST(QDotTracker3DWindow, TheFirstEnteredPointLeavesTheImageWindowInFront)
+{
+    installQDotTrackerViews();
+    QdotImage image(16, 16, 4, {}, 0);
+    QWidget imageWindow;
+    imageWindow.setWindowTitle(QStringLiteral("image"));
+    imageWindow.show();
+    imageWindow.activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::activeWindow() != &imageWindow && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(QApplication::activeWindow(), &imageWindow);
+    const auto saved = qdotImageWindowOf();
+    qdotImageWindowOf() = [&](SeqImageOnDisk* of) -> QWidget* { return of == &image ? &imageWindow : nullptr; };
+    ASSERT_TRUE(qdotEditPointKey(&image, vec2<double>(3, 5)));
+    QDotTracker3DWindow* w = qdotTracker3DOf(&image);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    // The window system's answers to the showing and the raising, in the order they came.
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &imageWindow)
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    qdotImageWindowOf() = saved;
     delete w;
 }
 
