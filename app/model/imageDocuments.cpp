@@ -21,6 +21,10 @@ bool ImageDocumentList::close(SeqImageOnDisk* image)
     auto it = std::find_if(docs_.begin(), docs_.end(), [&](const auto& d) { return d.get() == image; });
     if (it == docs_.end())
         return false;
+    // A document that goes (its window closed, or the program quitting) writes its changed
+    // header back first, when the settings ask for it: its packet record drops a pending
+    // write-back once the image is gone.
+    image->saveBackHeader();
     docs_.erase(it);
     return true;
 }
