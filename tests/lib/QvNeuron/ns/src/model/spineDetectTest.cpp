@@ -6,8 +6,10 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-render.h"
 
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "tests/lib/QvNeuron/ns/src/model/renderRecorder.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
@@ -378,6 +380,34 @@ TEST_F(SpineDetect, surfacesAndAttachmentsOfTheBumps)
     }
     // The bumps sit on the dendrite: part of their surfaces is attached.
     EXPECT_GT(attached, 0.0);
+}
+
+// The 3-D mesh shape draws the ray-burst surface the detection measured: every triangle of
+// every spine, the attached ones (one attachment bit a ray) in the palette's attachment colours.
+TEST_F(SpineDetect, theMeshShowsEveryMeasuredSurfaceWithItsAttachment)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    NsRenderState state;
+    ns_render_state_init(&state);
+    renderrec::install(&state);
+    state.dimensions = 3;
+    state.model = &model_;
+    uint64_t triangles = 0, attachedRays = 0;
+    for (const auto& s : model_.spines->list) {
+        triangles += s->triangle_count;
+        for (uint64_t i = 0; i < s->ray_count; ++i)
+            attachedRays += (s->ray_flags[i / 8] >> (i % 8)) & 1;
+    }
+    ASSERT_GT(triangles, 0u);
+    ASSERT_GT(attachedRays, 0u);
+    renderrec::calls().clear();
+    ns_model_render_spines_mesh(&model_, &state);
+    const auto drawn = renderrec::draws("triangles");
+    EXPECT_EQ(drawn.size(), triangles);
+    // Where the attached part of a surface meets the free part, triangles are partly attached.
+    ASSERT_NE(ns_palette_color(5), ns_palette_color(0));
+    EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](const renderrec::Call& c) { return c.color == ns_palette_color(5); }), 0);
 }
 
 TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
