@@ -410,6 +410,31 @@ TEST_F(SpineDetect, theMeshShowsEveryMeasuredSurfaceWithItsAttachment)
     EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](const renderrec::Call& c) { return c.color == ns_palette_color(5); }), 0);
 }
 
+// A kept layer's box is the box of its voxels' cells, from the smallest voxel corner to the
+// largest one plus a voxel: its diagonal is the layer's spread (no z divisor, 3-D boxes here).
+TEST_F(SpineDetect, keptLayerBoxesSpanTheirVoxelCellsAsTheSpreadDoes)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);   // the layers stay with the voxels
+    ASSERT_FALSE(model_.spines->list.empty());
+    int checked = 0;
+    for (const auto& s : model_.spines->list)
+        for (const NsSpineLayerCopy& l : s->layers) {
+            if (!l.valid || l.spread >= 3.4e38)
+                continue;
+            const NsAABBox3d& b = l.bounds;
+            EXPECT_NEAR(std::sqrt(b.width * b.width + b.height * b.height + b.length * b.length), l.spread, 1e-4)
+                << "spine " << s->id << " layer " << l.index;
+            // Every extent is a whole number of voxels, one voxel at least.
+            for (double e : {b.width, b.height, b.length}) {
+                EXPECT_GE(e, kVoxel - 1e-5);
+                EXPECT_NEAR(e / kVoxel, std::round(e / kVoxel), 1e-4);
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
 {
     settings_.spines.z_spread_divisor = 2.0f;
