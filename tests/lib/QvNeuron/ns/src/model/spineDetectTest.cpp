@@ -579,6 +579,44 @@ TEST_F(SpineDetect, keptVoxelsCarryNormalsPointingOutOfTheBumps)
     EXPECT_EQ(ns_spine_voxel(inside)->normal[2], -127);
 }
 
+// A voxel on a flat face whose image falls from bright to dark along one axis faces that way
+// with a whole byte: +127 or -127 on the axis, 0 on the others, for each of the six directions
+// (a full +y or +z was 128, beyond a signed byte, and came out as -128: facing into the face).
+TEST(SpineVoxelNormals, aFlatFaceOnEachAxisFacesFromBrightToDark)
+{
+    struct Case {
+        int axis, dark;   // the axis and the side (+1, -1) of the dark half
+    };
+    for (const Case c : {Case{0, 1}, Case{0, -1}, Case{1, 1}, Case{1, -1}, Case{2, 1}, Case{2, -1}}) {
+        NsImage image;
+        ns_image_construct(&image);
+        ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 5, 5, 5, 1), 0u);
+        auto* px = static_cast<uint8_t*>(ns_image_pixels(&image));
+        for (int z = 0; z < 5; ++z)
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 5; ++x) {
+                    const int at[3] = {x, y, z};
+                    px[z * image.slice_bytes + y * image.row_bytes + x] = (at[c.axis] - 2) * c.dark > 0 ? 10 : 200;
+                }
+        NsModel model;
+        NsSpinesRun run;
+        run.spines = model.spines;
+        ns_spines_voxel_table_own(&run);
+        ASSERT_EQ(ns_voxel_buffer_init(&run.voxels, &image), 0u);
+        run.width = run.height = run.length = 5;
+        ASSERT_EQ(ns_voxel_table_set_dimensions(&model.spines->voxel_table, 5, 5, 5), 0u);
+        const NsPoint3s p = {2, 2, 2, 0};
+        auto* r = new NsSpineVoxel;
+        _NsVoxel* e = nullptr;
+        ASSERT_EQ(ns_voxel_table_add(&model.spines->voxel_table, &p, reinterpret_cast<uint64_t>(r), &e, 200), 0u);
+        ns_spines_voxel_normals(&run);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(int(r->normal[a]), a == c.axis ? 127 * c.dark : 0) << "axis " << c.axis << " dark side " << c.dark;
+        ns_voxel_table_clear(&model.spines->voxel_table);
+        ns_image_destruct(&image);
+    }
+}
+
 namespace {
 
 // The last diameter of every profile line written to the folder's "ns-profiles-<name>.txt" files.
