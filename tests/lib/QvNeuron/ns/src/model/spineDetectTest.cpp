@@ -9,6 +9,7 @@
 #include "lib/QvNeuron/ns/src/model/nsspines-render.h"
 
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 #include "tests/lib/QvNeuron/ns/src/model/renderRecorder.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
