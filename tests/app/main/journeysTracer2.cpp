@@ -13,7 +13,9 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
@@ -23,11 +25,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QOpenGLWidget>
 #include <QTabBar>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 using namespace journey;
 
@@ -364,6 +369,82 @@ JOURNEY(tracer_help_contents_and_f1_open_the_tracers_start_page)
     seen = journeySteps::desktopUrlCount();
     key(kTracer, Qt::Key_F1);
     isShippedPage(journeySteps::expectPageOpened(seen, QStringLiteral("index.html"), QString()));
+    quit();
+}
+
+
+// The tracer's 3-D view, found in the window that holds it.
+QOpenGLWidget* meshThreeDView()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (QWidget* c : top->findChildren<QWidget*>())
+            if (dynamic_cast<QvNeuronOpenGLView*>(c))
+                return qobject_cast<QOpenGLWidget*>(c);
+    }
+    return nullptr;
+}
+
+// The 3-D view drawn anew (a frame swapped after the request), then its picture.
+QImage meshThreeDFrame()
+{
+    auto swapped = std::make_shared<std::atomic<int>>(0);
+    runOnMain([swapped] {
+        if (QOpenGLWidget* gl = meshThreeDView()) {
+            QObject::connect(gl, &QOpenGLWidget::frameSwapped, gl, [swapped] { ++*swapped; });
+            gl->update();
+        }
+    });
+    waitFor(QStringLiteral("the 3-D view drawn"), [swapped] { return swapped->load() > 0; });
+    return onMain([] {
+        QOpenGLWidget* gl = meshThreeDView();
+        return gl ? gl->grabFramebuffer() : QImage();
+    });
+}
+
+// The spines' surfaces in the 3-D view: Render › Spine Shape › Solid Surface (3D Only) draws the
+// ray-burst surface that Build Spines measured on each spine, where Off draws no spine.
+// needs: xvfb
+JOURNEY(tracer_3d_view_draws_the_measured_spine_surfaces)
+{
+    openBumpyDendriteInTheTracer();
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    typeQuarterMicronVoxels(kTracer);
+    writeSpineConstants(data);
+    traceAndBuildSpines(kTracer, bumpsView, 56, 40);
+    const QString surfaces = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        int spines = 0, meshed = 0;
+        if (r && r->workspace)
+            for (const auto& s : workspaceFilteredModel(r->workspace)->spines->list) {
+                ++spines;
+                meshed += s->triangle_count > 0 && !s->ray_distances.empty();
+            }
+        return QStringLiteral("%1 %2").arg(spines).arg(meshed);
+    });
+    step(QStringLiteral("spines, spines with a measured surface: ") + surfaces);
+    check(surfaces.section(QLatin1Char(' '), 1).toInt() > 0, QStringLiteral("Build Spines measured surfaces: ") + surfaces);
+
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return onMain([] { return meshThreeDView() != nullptr; }); });
+    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
+    journeySteps::waitForTracerJob();
+
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("Render"), QStringLiteral("Spine Shape"), QStringLiteral("Off")});
+    const QImage without = meshThreeDFrame();
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("Render"), QStringLiteral("Spine Shape"), QStringLiteral("Solid Surface (3D Only)")});
+    const QImage with = meshThreeDFrame();
+    check(!without.isNull() && with.size() == without.size(), QStringLiteral("both frames of the 3-D view grabbed"));
+    int changed = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            changed += with.pixel(x, y) != without.pixel(x, y);
+    step(QStringLiteral("pixels changed by the spine surfaces: %1 of %2").arg(changed).arg(with.width() * with.height()));
+    check(changed >= 20, QStringLiteral("the spine surfaces are drawn (%1 pixels changed)").arg(changed));
     quit();
 }
 

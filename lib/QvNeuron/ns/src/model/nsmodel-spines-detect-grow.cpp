@@ -319,10 +319,11 @@ NsError create(NsSpinesRun* run, const NsSpineMaximum& mx, std::vector<Layer>& l
             for (const Layer& l : layers) {
                 NsSpineLayerCopy c = l.k;
                 if (!l.voxels.empty()) {
-                    NsPoint3f lo = l.box_min, hi = l.box_max;
-                    hi.y += vi.size.y;
-                    hi.z += vi.size.z;
-                    ns_model_box_from_corners(&lo, &hi, &c.bounds);
+                    // The voxels' cells: the corner raised by a voxel in y and z (the box spans
+                    // -y and -z from it) and each extent grown by a voxel, once.
+                    ns_model_box_from_corners(&l.box_min, &l.box_max, &c.bounds);
+                    c.bounds.O.y += vi.size.y;
+                    c.bounds.O.z += vi.size.z;
                     c.bounds.width += vi.size.x;
                     c.bounds.height += vi.size.y;
                     c.bounds.length += vi.size.z;

@@ -289,9 +289,12 @@ void ns_spines_voxel_normals(NsSpinesRun* run)
             r->normal[2] = -127;
             return;
         }
-        r->normal[0] = int8_t(-std::trunc(127.5 * g[0] / mag + 0.5));
-        r->normal[1] = int8_t(std::trunc(-127.5 * g[1] / mag + 0.5));
-        r->normal[2] = int8_t(std::trunc(-127.5 * g[2] / mag + 0.5));
+        // A gradient along one axis gives 128 there (127.5 + 0.5), beyond a signed byte: held
+        // at 127, so that a face lit from its own side stays so.
+        const auto toByte = [](double v) { return int8_t(std::clamp(v, -127.0, 127.0)); };
+        r->normal[0] = toByte(-std::trunc(127.5 * g[0] / mag + 0.5));
+        r->normal[1] = toByte(std::trunc(-127.5 * g[1] / mag + 0.5));
+        r->normal[2] = toByte(std::trunc(-127.5 * g[2] / mag + 0.5));
     });
 }
 

@@ -324,18 +324,21 @@ NsError ns_model_read_spines(NsModel* model, const char* file_name, int64_t* lin
             if (c == cType) {
                 uint32_t type = 0;
                 bool known = false;
-                for (uint32_t k = 0; k < 5 && !known; ++k)
-                    if (std::strncmp(t, ns_spine_type_to_string(k), std::strlen(ns_spine_type_to_string(k))) == 0) {
-                        type = k;
-                        known = true;
-                    }
-                if (sc && !known)
+                // Under a classifier the writer names the classes, whose values are not those of
+                // the built-in names a class name may begin with ("stubby" may be class 2): the
+                // class names come first, the built-in names still read tables written without.
+                if (sc)
                     for (const NsSpinesClass& cls : sc->classes)
                         if (std::strncmp(t, cls.name.c_str(), cls.name.size()) == 0) {
                             type = uint32_t(cls.value);
                             known = true;
                             break;
                         }
+                for (uint32_t k = 0; k < 5 && !known; ++k)
+                    if (std::strncmp(t, ns_spine_type_to_string(k), std::strlen(ns_spine_type_to_string(k))) == 0) {
+                        type = k;
+                        known = true;
+                    }
                 if (!known) {
                     const std::string token = fields[i].substr(0, 63);
                     std::string& u = unknownTypes();

@@ -222,7 +222,8 @@ void ns_model_render_spines_mesh(NsModel* model, NsRenderState* state)
     ns_render_group(state, state->callbacks.triangles, NS_RENDER_KIND_TRIANGLES, [&](NsRenderTriangleFunc draw) {
         spinesForEachVisible(model, state, [&](const NsSpine* s) {
             const uint64_t rays = s->ray_count;
-            if (s->ray_distances.size() < rays || s->ray_flags.size() < rays || !s->ray_directions || !s->ray_triangles ||
+            // One attachment bit a ray, eight rays a byte, as the measurements write them.
+            if (s->ray_distances.size() < rays || s->ray_flags.size() < (rays + 7) / 8 || !s->ray_directions || !s->ray_triangles ||
                 s->triangle_count == 0 || rays == 0)
                 return;
             const bool ownNormals = s->ray_points.size() >= rays;
@@ -242,7 +243,7 @@ void ns_model_render_spines_mesh(NsModel* model, NsRenderState* state)
                     const float dist = s->ray_distances[i];
                     v[k] = {s->ray_origin.x + dist * d.x, s->ray_origin.y + dist * d.y, s->ray_origin.z + dist * d.z / stretch, 1.0f};
                     n[k] = spinePoint(ownNormals ? s->ray_points[i] : d);
-                    flagged += s->ray_flags[i] ? 1 : 0;
+                    flagged += (s->ray_flags[i / 8] >> (i % 8)) & 1;
                 }
                 if (!inRange)
                     continue;

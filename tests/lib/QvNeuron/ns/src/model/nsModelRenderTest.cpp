@@ -482,7 +482,7 @@ TEST_F(ModelRenderTest, theMeshNeedsTheThreeDViewAndARayBurst)
     s->ray_triangles = tris;
     s->triangle_count = 2;
     s->ray_distances = {1, 2, 4};
-    s->ray_flags = {0, 0, 0};
+    s->ray_flags = {0};   // one bit a ray
     s->stretch_factor = 2;
     s->ray_origin = {1, 1, 1};
     calls().clear();
@@ -491,11 +491,11 @@ TEST_F(ModelRenderTest, theMeshNeedsTheThreeDViewAndARayBurst)
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].values, (std::vector<double>{2, 1, 1, 1, 3, 1, 1, 1, 3}));   // z divided by the stretch
     EXPECT_EQ(t[0].color, ns_model_spine_render_color(&state, s));
-    s->ray_flags = {1, 1, 0};
+    s->ray_flags = {0b011};
     calls().clear();
     ns_model_render_spines_mesh(&model, &state);
     EXPECT_EQ(draws("triangles")[0].color, ns_palette_color(5));
-    s->ray_flags = {1, 1, 1};
+    s->ray_flags = {0b111};
     calls().clear();
     ns_model_render_spines_mesh(&model, &state);
     EXPECT_EQ(draws("triangles")[0].color, ns_palette_color(0));

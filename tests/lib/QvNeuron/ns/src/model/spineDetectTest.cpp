@@ -6,8 +6,11 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-render.h"
 
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "tests/lib/QvNeuron/ns/src/model/renderRecorder.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
@@ -380,6 +383,59 @@ TEST_F(SpineDetect, surfacesAndAttachmentsOfTheBumps)
     EXPECT_GT(attached, 0.0);
 }
 
+// The 3-D mesh shape draws the ray-burst surface the detection measured: every triangle of
+// every spine, the attached ones (one attachment bit a ray) in the palette's attachment colours.
+TEST_F(SpineDetect, theMeshShowsEveryMeasuredSurfaceWithItsAttachment)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    NsRenderState state;
+    ns_render_state_init(&state);
+    renderrec::install(&state);
+    state.dimensions = 3;
+    state.model = &model_;
+    uint64_t triangles = 0, attachedRays = 0;
+    for (const auto& s : model_.spines->list) {
+        triangles += s->triangle_count;
+        for (uint64_t i = 0; i < s->ray_count; ++i)
+            attachedRays += (s->ray_flags[i / 8] >> (i % 8)) & 1;
+    }
+    ASSERT_GT(triangles, 0u);
+    ASSERT_GT(attachedRays, 0u);
+    renderrec::calls().clear();
+    ns_model_render_spines_mesh(&model_, &state);
+    const auto drawn = renderrec::draws("triangles");
+    EXPECT_EQ(drawn.size(), triangles);
+    // Where the attached part of a surface meets the free part, triangles are partly attached.
+    ASSERT_NE(ns_palette_color(5), ns_palette_color(0));
+    EXPECT_GT(std::count_if(drawn.begin(), drawn.end(), [](const renderrec::Call& c) { return c.color == ns_palette_color(5); }), 0);
+}
+
+// A kept layer's box is the box of its voxels' cells, from the smallest voxel corner to the
+// largest one plus a voxel: its diagonal is the layer's spread (no z divisor, 3-D boxes here).
+TEST_F(SpineDetect, keptLayerBoxesSpanTheirVoxelCellsAsTheSpreadDoes)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);   // the layers stay with the voxels
+    ASSERT_FALSE(model_.spines->list.empty());
+    int checked = 0;
+    for (const auto& s : model_.spines->list)
+        for (const NsSpineLayerCopy& l : s->layers) {
+            if (!l.valid || l.spread >= 3.4e38)
+                continue;
+            const NsAABBox3d& b = l.bounds;
+            EXPECT_NEAR(std::sqrt(b.width * b.width + b.height * b.height + b.length * b.length), l.spread, 1e-4)
+                << "spine " << s->id << " layer " << l.index;
+            // Every extent is a whole number of voxels, one voxel at least.
+            for (double e : {b.width, b.height, b.length}) {
+                EXPECT_GE(e, kVoxel - 1e-5);
+                EXPECT_NEAR(e / kVoxel, std::round(e / kVoxel), 1e-4);
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
 {
     settings_.spines.z_spread_divisor = 2.0f;
@@ -522,6 +578,44 @@ TEST_F(SpineDetect, keptVoxelsCarryNormalsPointingOutOfTheBumps)
     EXPECT_EQ(ns_spine_voxel(inside)->normal[0], 0);
     EXPECT_EQ(ns_spine_voxel(inside)->normal[1], 0);
     EXPECT_EQ(ns_spine_voxel(inside)->normal[2], -127);
+}
+
+// A voxel on a flat face whose image falls from bright to dark along one axis faces that way
+// with a whole byte: +127 or -127 on the axis, 0 on the others, for each of the six directions
+// (a full +y or +z was 128, beyond a signed byte, and came out as -128: facing into the face).
+TEST(SpineVoxelNormals, aFlatFaceOnEachAxisFacesFromBrightToDark)
+{
+    struct Case {
+        int axis, dark;   // the axis and the side (+1, -1) of the dark half
+    };
+    for (const Case c : {Case{0, 1}, Case{0, -1}, Case{1, 1}, Case{1, -1}, Case{2, 1}, Case{2, -1}}) {
+        NsImage image;
+        ns_image_construct(&image);
+        ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 5, 5, 5, 1), 0u);
+        auto* px = static_cast<uint8_t*>(ns_image_pixels(&image));
+        for (int z = 0; z < 5; ++z)
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 5; ++x) {
+                    const int at[3] = {x, y, z};
+                    px[z * image.slice_bytes + y * image.row_bytes + x] = (at[c.axis] - 2) * c.dark > 0 ? 10 : 200;
+                }
+        NsModel model;
+        NsSpinesRun run;
+        run.spines = model.spines;
+        ns_spines_voxel_table_own(&run);
+        ASSERT_EQ(ns_voxel_buffer_init(&run.voxels, &image), 0u);
+        run.width = run.height = run.length = 5;
+        ASSERT_EQ(ns_voxel_table_set_dimensions(&model.spines->voxel_table, 5, 5, 5), 0u);
+        const NsPoint3s p = {2, 2, 2, 0};
+        auto* r = new NsSpineVoxel;
+        _NsVoxel* e = nullptr;
+        ASSERT_EQ(ns_voxel_table_add(&model.spines->voxel_table, &p, reinterpret_cast<uint64_t>(r), &e, 200), 0u);
+        ns_spines_voxel_normals(&run);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(int(r->normal[a]), a == c.axis ? 127 * c.dark : 0) << "axis " << c.axis << " dark side " << c.dark;
+        ns_voxel_table_clear(&model.spines->voxel_table);
+        ns_image_destruct(&image);
+    }
 }
 
 namespace {

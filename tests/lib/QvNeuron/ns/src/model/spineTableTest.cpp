@@ -2,6 +2,7 @@
 // reads it, header checks, unknown types and the numbering of tables read into a model.
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 #include "tests/support/pythonPeer.h"
@@ -173,4 +174,35 @@ TEST_F(SpineTable, unknownTypesAreCollectedOnceAndReadsIntoSpinesShiftTheirNumbe
     ASSERT_EQ(ns_model_read_spines(&m, file("u.txt", "ID X\n3 1\n").c_str(), nullptr), 0u);
     EXPECT_EQ((*std::prev(ns_model_end_spines(&m)))->id, 1000003u);
     EXPECT_EQ(m.spines->next_id, 11u);
+}
+
+// Under a classifier the TYPE column holds its class names, whose values (1, 2, ... in the
+// classifier's order) need not be those of the built-in names they may begin with: a table
+// written and read back under the same classifier keeps every spine's class, and a table of
+// built-in names still reads.
+TEST_F(SpineTable, classNamesOfTheCurrentClassifierComeBackAsTheirClasses)
+{
+    NsSpinesClassifier* sc = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_classes(&sc, "c", "thin neck, stubby, mushroom"), 0u);
+    ns_spines_classifier_set_current(sc);
+    NsModel m;
+    for (uint32_t value : {1u, 2u, 3u})
+        (*add(&m, float(value)))->type = value;
+    const std::string out = path("classes.txt");
+    ASSERT_EQ(ns_model_write_spines_text(&m, out.c_str(), NS_SPINE_COLUMN_ID | NS_SPINE_COLUMN_X | NS_SPINE_COLUMN_TYPE,
+                                         nullptr, nullptr),
+              0u);
+    NsModel back;
+    ASSERT_EQ(ns_model_read_spines(&back, out.c_str(), nullptr), 0u);
+    std::vector<uint32_t> types;
+    for (auto s = ns_model_begin_spines(&back); s != ns_model_end_spines(&back); ++s)
+        types.push_back((*s)->type);
+    EXPECT_EQ(types, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_STREQ(ns_model_spines_unknown_types(), "");
+    NsModel builtin;
+    ASSERT_EQ(ns_model_read_spines(&builtin, file("builtin.txt", "ID TYPE\n0 other\n1 invalid\n").c_str(), nullptr), 0u);
+    EXPECT_EQ((*ns_model_begin_spines(&builtin))->type, uint32_t(NS_SPINE_OTHER));
+    EXPECT_EQ((*std::next(ns_model_begin_spines(&builtin)))->type, uint32_t(NS_SPINE_INVALID));
+    ns_spines_classifier_set_current(nullptr);
+    ns_spines_classifier_delete(&sc);
 }

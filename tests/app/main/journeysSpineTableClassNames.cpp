@@ -1,0 +1,121 @@
+// A spine table written under a classifier holds its class names: a colleague's classifier whose
+// classes are "thin-neck", "stubby" and "mushroom" (values 1, 2, 3, in that order) is chosen in
+// Run › Spine Classifier..., and File › Import Spines... reads a table of those names back into
+// the spines of those classes, not into the built-in types the names begin with.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QTest>
+
+using namespace journey;
+
+namespace spineTableClassNamesJourney {
+
+// A z stack of 8 slices of 32 x 32 with a bright line, 8-bit, written by tifffile.
+QString writeSmallStack()
+{
+    const QString path = folder() + QStringLiteral("/line.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
+                          "d[4, 16, 4:28] = 200\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+// The types of the tracer's spines in list order, joined by blanks.
+QString spineTypes()
+{
+    return onMain([] {
+        QStringList types;
+        tagMainWindow* r = mainWindowRecord();
+        NsModel* m = r && r->workspace ? workspaceModel(r->workspace) : nullptr;
+        if (m)
+            for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
+                types << QString::number((*s)->type);
+        return types.join(QLatin1Char(' '));
+    });
+}
+
+// The dialog's list of classifiers (main thread).
+QComboBox* classifierList(const QString& dialog)
+{
+    QWidget* w = window(dialog);
+    return w ? w->findChild<QComboBox*>(QStringLiteral("1139")) : nullptr;
+}
+
+} // namespace spineTableClassNamesJourney
+
+using namespace spineTableClassNamesJourney;
+
+JOURNEY(spine_table_class_names_read_back_as_their_classes)
+{
+    const QString tracer = journeySteps::openStackInTheTracer(writeSmallStack());
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    {
+        QFile file(data + QStringLiteral("/classifiers/Necks.nssc"));
+        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), QStringLiteral("the classifier file written"));
+        file.write("\n[name]\nvalue=Necks\n\n[classes]\nthin-neck=1\nstubby=2\nmushroom=3\n\n[training]\nmethod=0\n");
+    }
+    // The table as the tracer writes it under that classifier: the TYPE column names the classes.
+    const QString table = folder() + QStringLiteral("/necks.txt");
+    {
+        QFile file(table);
+        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), QStringLiteral("the spine table written"));
+        file.write("              ID               X               Y               Z            TYPE   XYPLANE-ANGLE\n"
+                   "               0        4.000000       16.000000        4.000000       thin-neck        0.000000\n"
+                   "               1        8.000000       16.000000        4.000000          stubby        0.000000\n"
+                   "               2       12.000000       16.000000        4.000000        mushroom        0.000000\n");
+    }
+
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});
+    const QString dialog = QStringLiteral("Spine Classifier");
+    waitWindow(dialog);
+    waitFor(QStringLiteral("the classifiers listed"), [] { return journeySteps::spineClassifiersOffered().contains(QStringLiteral("Necks")); });
+    // The list takes a choice once a trained classifier is to be used.
+    click(dialog, QStringLiteral("Use a trained classifier"));
+    // The colleague's classifier chosen in the list by keys, as a user steps to it.
+    const int index = int(journeySteps::spineClassifiersOffered().indexOf(QStringLiteral("Necks")));
+    step(QStringLiteral("Necks is item %1 of the list").arg(index));
+    post([dialog, index] {
+        if (auto* box = classifierList(dialog)) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Home);
+            for (int i = 0; i < index; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+        }
+    });
+    waitFor(QStringLiteral("Necks chosen"), [dialog] {
+        return onMain([dialog] {
+            QComboBox* box = classifierList(dialog);
+            return box && box->currentText() == QStringLiteral("Necks");
+        });
+    });
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the classifier Necks current"), [] {
+        return onMain([] {
+            NsSpinesClassifier* c = ns_spines_classifier_current();
+            return c && QString::fromUtf8(ns_spines_classifier_name(c)) == QStringLiteral("Necks");
+        });
+    });
+
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import Spines...")});
+    answerOpenPanel({table});
+    waitFor(QStringLiteral("three spines read"), [] { return spineTypes().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 3; });
+    const QString types = spineTypes();
+    step(QStringLiteral("spine types read: ") + types);
+    // The classifier file's own values of the three names, in the table's order.
+    check(types == QStringLiteral("1 2 3"), QStringLiteral("each spine has the class its name gives: ") + types);
+    quit();
+}
