@@ -682,6 +682,32 @@ void AdDialogMultiSweep::drawChannelTrace(int channel, QPainter& painter, const 
     makeTraceCurrent({keptGroup, keptSweep});
 }
 
+void AdDialogMultiSweep::forEachListedTrace(const std::function<void(bool several)>& draw)
+{
+    std::vector<SweepParam> listed;
+    listTraces(&listed);
+    if (listed.empty())
+        return;
+    const bool several = groups.count() >= 2;
+    const int32_t keptGroup = currentGroup;
+    const AdMeanT* keptOwner = groups.elementAt(keptGroup);
+    const int32_t keptSweep = keptOwner ? keptOwner->currentSweep : -1;
+    std::vector<Peak> keptPeaks;
+    for (int k = 0; k < kMeasureCount; ++k)
+        if (const Peak* p = peak(k))
+            keptPeaks.push_back(*p);
+    const double keptCalc = exp_time_of_peak_calc;
+    for (const SweepParam& t : listed) {
+        makeTraceCurrent(t);
+        draw(several);
+    }
+    makeTraceCurrent({keptGroup, keptSweep});
+    for (int k = 0, i = 0; k < kMeasureCount && size_t(i) < keptPeaks.size(); ++k)
+        if (Peak* p = peak(k))
+            *p = keptPeaks[size_t(i++)];
+    exp_time_of_peak_calc = keptCalc;
+}
+
 void AdDialogMultiSweep::showPeakValue(int64_t)
 {
     std::vector<SweepParam> traces;

@@ -717,3 +717,42 @@ TEST_F(PlusTest, DimmedOverlayTracesAreDrawnFaint)
     EXPECT_NEAR(full, nearRowInk(img, 25), 30);          // group 1, listed
     EXPECT_NEAR(0.3 * full, nearRowInk(img, 75), 30);    // group 0, dimmed
 }
+
+// The peak marks of an overlay of two groups: each group's level line at its own plateau (only
+// the current group's was drawn); the window's measure is left as it was.
+TEST_F(PlusTest, OverlayMarkedThePeakOfOneGroupOnly)
+{
+    AdDialogMultiSweep multi;
+    PlateauSweeps s;
+    ASSERT_EQ(0, multi.addSweep(s.a, false));
+    ASSERT_EQ(0, multi.addSweep(s.b, false));
+    multi.setDisplayRange(0, multi.duration);
+    AdConvChannel& ch = multi.channels[0];
+    ch.scaleMode = 0;
+    ch.dispmin = -100;
+    ch.dispmax = 400;
+    multi.currentGroup = 0;
+    ASSERT_EQ(0, multi.peak(0)->measure());
+    const double before = multi.peak(0)->measuredValue();
+    QImage img(200, 100, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        drawAdPeakMarks(multi, p, QRectF(0, 0, 200, 100), -1, false, true, false, Qt::black);
+    }
+    // Counts -100 .. 400 over 100 rows: 100 counts on row 60, 300 on row 20; the search window
+    // (samples 30-80 of 100) spans x 60 .. 160.
+    auto inkAt = [&](int y) {
+        int most = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QRgb c = img.pixel(110, y + dy);
+            most = std::max(most, 765 - qRed(c) - qGreen(c) - qBlue(c));
+        }
+        return most;
+    };
+    EXPECT_GT(inkAt(60), 40);
+    EXPECT_GT(inkAt(20), 40);
+    EXPECT_EQ(0, inkAt(40));
+    EXPECT_EQ(0, multi.currentGroup);
+    EXPECT_DOUBLE_EQ(before, multi.peak(0)->measuredValue());
+}
