@@ -32,7 +32,7 @@ with open(sys.argv[1], 'wb') as f:
         f.write(h + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
 )PY";
 
-QImage overlayPicture()
+QImage overlayWindowPicture()
 {
     for (QWidget* w : windows(QStringLiteral("MultiSweep")))
         for (AdGraphView* graph : w->findChildren<AdGraphView*>())
@@ -41,15 +41,15 @@ QImage overlayPicture()
     return QImage();
 }
 
-bool traceRed(const QColor& c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }
+bool overlayTraceRed(const QColor& c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }
 
 // The runs of red rows in column x: the first row of each run.
-std::vector<int> redRuns(const QImage& picture, int x)
+std::vector<int> overlayRedRuns(const QImage& picture, int x)
 {
     std::vector<int> runs;
     bool inRun = false;
     for (int y = 0; y < picture.height(); ++y) {
-        const bool red = traceRed(picture.pixelColor(x, y));
+        const bool red = overlayTraceRed(picture.pixelColor(x, y));
         if (red && !inRun)
             runs.push_back(y);
         inRun = red;
@@ -98,11 +98,11 @@ JOURNEY(overlay_window_draws_each_handed_sweep)
     waitFor(QStringLiteral("both traces drawn"), [&found] {
         found = onMain([] {
             Found f;
-            const QImage picture = overlayPicture();
+            const QImage picture = overlayWindowPicture();
             if (picture.isNull())
                 return f;
             f.height = picture.height();
-            f.runs = redRuns(picture, picture.width() / 2);
+            f.runs = overlayRedRuns(picture, picture.width() / 2);
             return f;
         });
         return found.runs.size() == 2;

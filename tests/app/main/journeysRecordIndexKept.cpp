@@ -35,7 +35,7 @@ with open(sys.argv[1] + '.meta', 'wb') as f:
     f.write(index)
 )PY";
 
-QByteArray contents(const QString& path)
+QByteArray indexFileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -47,7 +47,7 @@ JOURNEY(record_index_that_cannot_be_read_is_kept_at_close)
 {
     const QString file = folder() + QStringLiteral("/renamed.dta");
     python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kRenamedFiles), {file});
-    const QByteArray index = contents(file + QStringLiteral(".meta"));
+    const QByteArray index = indexFileBytes(file + QStringLiteral(".meta"));
     check(index.size() > 160, QStringLiteral("the index file written"));
     start();
     waitWindow(QStringLiteral("Log"));
@@ -64,6 +64,6 @@ JOURNEY(record_index_that_cannot_be_read_is_kept_at_close)
     step(QStringLiteral("File > Close"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitWindowGone(QStringLiteral("renamed"));
-    check(contents(file + QStringLiteral(".meta")) == index, QStringLiteral("the index file kept as it was"));
+    check(indexFileBytes(file + QStringLiteral(".meta")) == index, QStringLiteral("the index file kept as it was"));
     quit();
 }
