@@ -1,5 +1,6 @@
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/PeakDialogNS.h"
+#include "ephys/windows/view/AdGraphView.h"
 #include "core/saturatingCast.h"
 
 #include "ephys/windows/AdSummaryText.h"
@@ -633,6 +634,78 @@ void AdDialogMultiSweep::makeTraceCurrent(const SweepParam& t)
     currentGroup = t.group;
     if (AdMeanT* group = groups.elementAt(t.group))
         group->currentSweep = t.sweep;
+}
+
+void AdDialogMultiSweep::drawTraces(QPainter& painter, const QRectF& r)
+{
+    const double width = adDefaultLineWidth();
+    const int count = std::clamp<int32_t>(channel_num, 0, kMaxChannels);
+    for (int c = 0; c < count; ++c)
+        if (channels[c].dispsw)
+            drawChannelTrace(c, painter, r, adChannelColor(c), width);
+}
+
+void AdDialogMultiSweep::drawChannelTrace(int channel, QPainter& painter, const QRectF& r, const QColor& colour,
+                                          double lineWidth, bool yDown)
+{
+    std::vector<SweepParam> listed, dimmed;
+    listTraces(&listed, &dimmed);
+    if (listed.empty() && dimmed.empty())
+        return;
+    const int32_t keptGroup = currentGroup;
+    const AdMeanT* keptOwner = groups.elementAt(keptGroup);
+    const int32_t keptSweep = keptOwner ? keptOwner->currentSweep : -1;
+    auto drawTrace = [&](const SweepParam& t, const QColor& c) {
+        makeTraceCurrent(t);
+        const AdMeanT* g = groups.elementAt(currentGroup);
+        const AdDialog* record = currentTraceRecord();
+        const short* data = channelData(channel);
+        if (!g || !record || !data)
+            return;
+        // The samples the trace holds: its record's, or the group's mean. The drawing reads up
+        // to the trace's sample count, so a shorter matrix is not drawn from.
+        const bool mean = g->count() >= 2 && !(g->currentSweep >= 0 && g->currentSweep < g->count());
+        const int64_t held = mean ? g->mean.w_ : record->samples.w_;
+        if (held < sampleCount())
+            return;
+        drawSweep(*this, channel, painter, r, c, lineWidth, yDown, data);
+    };
+    if (!dimmed.empty()) {
+        const QColor rgb = colour.toRgb();
+        auto part = [](float v) { return float(std::trunc(double(v) * 65535.0) / 65535.0); };
+        const QColor faint = QColor::fromRgbF(part(rgb.redF()), part(rgb.greenF()), part(rgb.blueF()), 0.3f);
+        for (const SweepParam& t : dimmed)
+            drawTrace(t, faint);
+    }
+    for (const SweepParam& t : listed)
+        drawTrace(t, colour);
+    makeTraceCurrent({keptGroup, keptSweep});
+}
+
+void AdDialogMultiSweep::forEachListedTrace(const std::function<void(bool several)>& draw)
+{
+    std::vector<SweepParam> listed;
+    listTraces(&listed);
+    if (listed.empty())
+        return;
+    const bool several = groups.count() >= 2;
+    const int32_t keptGroup = currentGroup;
+    const AdMeanT* keptOwner = groups.elementAt(keptGroup);
+    const int32_t keptSweep = keptOwner ? keptOwner->currentSweep : -1;
+    std::vector<Peak> keptPeaks;
+    for (int k = 0; k < kMeasureCount; ++k)
+        if (const Peak* p = peak(k))
+            keptPeaks.push_back(*p);
+    const double keptCalc = exp_time_of_peak_calc;
+    for (const SweepParam& t : listed) {
+        makeTraceCurrent(t);
+        draw(several);
+    }
+    makeTraceCurrent({keptGroup, keptSweep});
+    for (int k = 0, i = 0; k < kMeasureCount && size_t(i) < keptPeaks.size(); ++k)
+        if (Peak* p = peak(k))
+            *p = keptPeaks[size_t(i++)];
+    exp_time_of_peak_calc = keptCalc;
 }
 
 void AdDialogMultiSweep::showPeakValue(int64_t)

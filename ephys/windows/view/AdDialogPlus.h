@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The nodes of record lists (a record browser holds one record per packet of its file, some
@@ -179,6 +180,16 @@ public:
     // sweeps when it is listed sweep by sweep) and, when asked, the dimmed sweeps into `second`.
     void listTraces(std::vector<SweepParam>* first, std::vector<SweepParam>* second = nullptr);
     void makeTraceCurrent(const SweepParam& t);
+    // Every shown channel through drawChannelTrace, so that each draws all its traces.
+    void drawTraces(QPainter& painter, const QRectF& r) override;
+    // The channel's traces overlaid: the dimmed ones first at a third of the colour's opacity,
+    // then the listed ones in the colour, each from its own samples (the window holds none).
+    void drawChannelTrace(int channel, QPainter& painter, const QRectF& r, const QColor& colour, double lineWidth,
+                          bool yDown = true) override;
+    // Runs `draw` once per listed trace with that trace current: the peak marks of each trace.
+    // With several groups each is measured on its own samples (`several`); the current trace,
+    // the measures and their results are as they were afterwards.
+    void forEachListedTrace(const std::function<void(bool several)>& draw);
     // The measures evaluated on the first listed trace; with several groups the peak panel's
     // table lists every trace, else the table is hidden.
     void showPeakValue(int64_t unused = 0) override;

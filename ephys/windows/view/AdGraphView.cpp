@@ -1,6 +1,7 @@
 #include "ephys/windows/view/AdGraphView.h"
 
 #include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdDialogPlus.h"
 #include "ui/CursorNS.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "ephys/data/view/AdPeakMarksView.h"
@@ -314,8 +315,33 @@ void drawAdGrid(QPainter& painter, const QRectF& r, bool withFrame, double lineW
     painter.restore();
 }
 
+namespace {
+
+void drawPeakMarksOfTrace(AdDialog& a, QPainter& p, const QRectF& r, int channel, bool drawWindows, bool drawResults,
+                          bool reevaluate, const QColor& fitColour);
+
+} // namespace
+
 void drawAdPeakMarks(AdDialog& a, QPainter& p, const QRectF& r, int channel, bool drawWindows, bool drawResults,
                      bool reevaluate, const QColor& fitColour)
+{
+    // An overlay marks the results of every trace it lists, each measured on its own samples
+    // when it overlays several groups; the windows, the same for all, are shaded once.
+    if (auto* multi = dynamic_cast<AdDialogMultiSweep*>(&a)) {
+        bool first = true;
+        multi->forEachListedTrace([&](bool several) {
+            drawPeakMarksOfTrace(a, p, r, channel, drawWindows && first, drawResults, reevaluate || several, fitColour);
+            first = false;
+        });
+        return;
+    }
+    drawPeakMarksOfTrace(a, p, r, channel, drawWindows, drawResults, reevaluate, fitColour);
+}
+
+namespace {
+
+void drawPeakMarksOfTrace(AdDialog& a, QPainter& p, const QRectF& r, int channel, bool drawWindows, bool drawResults,
+                          bool reevaluate, const QColor& fitColour)
 {
     const rectT<double> frame(r.x(), r.y(), r.width(), r.height());
     AdPeak::Peak* selected = a.selectedMeasure();
@@ -335,6 +361,8 @@ void drawAdPeakMarks(AdDialog& a, QPainter& p, const QRectF& r, int channel, boo
         drawPeakMarks(&p, *selected, frame, solid, drawWindows, drawResults, reevaluate);
     }
 }
+
+} // namespace
 
 QColor adAppearanceColor(const QColor& colour, const QWidget* view, double alpha)
 {

@@ -599,6 +599,7 @@ statusT AdMeta::readMetaFile(fileT& indexFile)
         return kErrGeneral;
     if (!indexFile.isExist())
         return kErrGeneral;
+    indexUnread_ = true;
     tree.deleteAll();
     shownOverlay_ = nullptr;
     recordShown = false;
@@ -673,6 +674,7 @@ statusT AdMeta::readMetaFile(fileT& indexFile)
         }
     }
     scratch.loadFile.close();
+    indexUnread_ = result != 0;
     return result;
 }
 
@@ -723,7 +725,9 @@ statusT AdMeta::saveMetaFile()
     if (index.url.isEmpty())
         return 0;
     if (tree.isTrivial()) {
-        if (index.isExist())
+        // The scan rebuilds a trivial tree; an index that could not be read holds the user's
+        // groups and names, which a scan does not.
+        if (index.isExist() && !indexUnread_)
             index.deleteFile();
         return 0;
     }

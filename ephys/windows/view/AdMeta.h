@@ -145,6 +145,9 @@ public:
     uint64_t scanGeneration_ = 0;
     // Set by a scan that read the whole file (not stopped), before its end reaches the main thread.
     std::atomic<bool> scanCompleted_{false};
+    // An index file beside the data file could not be read (its data file renamed with it, the
+    // file cut short): the tree is the scan's, and saving a trivial tree leaves that file be.
+    bool indexUnread_ = false;
     int32_t columnWidths[3] = {-1, -1, -1};
     int64_t currentOverlay = 0;
     int32_t selectedGroup = -1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdGraphView.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ephys/windows/view/adExportDialogs.h"
@@ -14,6 +15,8 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -641,4 +644,115 @@ TEST_F(PlusTest, OverlayGroupKeptItsPeaksOfTheOldMean)
     ASSERT_EQ(0, multi.peak(0)->measure());
     ASSERT_EQ(0, multi.addToGroup(s.b, 0));
     EXPECT_DOUBLE_EQ(measuredOn(plateau(200)), multi.peak(0)->measuredValue());
+}
+
+namespace {
+
+// An overlay that lists group 1 and dims group 0, as the record browser chooses its traces.
+struct DimmingOverlay : AdDialogMultiSweep {
+    bool isTraceListed(const SweepParam& t) const override { return t.group == 1; }
+    bool isTraceDimmed(const SweepParam& t) const override { return t.group == 0; }
+};
+
+// Two groups of flat sweeps at -1000 and +1000 counts, shown from -2000 to 2000 counts: drawn
+// into a 200 x 100 image, +1000 lies on row 25 and -1000 on row 75.
+QImage drawnOverlay(AdDialogMultiSweep& multi)
+{
+    AdDialog a, b;
+    fill(a, "p1", {std::vector<int16_t>(200, -1000)});
+    fill(b, "p2", {std::vector<int16_t>(200, 1000)});
+    EXPECT_EQ(0, multi.addSweep(a, false));
+    EXPECT_EQ(0, multi.addSweep(b, false));
+    multi.setDisplayRange(0, multi.duration);
+    AdConvChannel& ch = multi.channels[0];
+    ch.scaleMode = 0;
+    ch.dispmin = -2000;
+    ch.dispmax = 2000;
+    ch.dispsw = true;
+    QImage img(200, 100, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    multi.drawTraces(p, QRectF(0, 0, 200, 100));
+    return img;
+}
+
+// How far a row's darkest pixel (between the edges) is from white, 0 .. 765.
+int rowInk(const QImage& img, int y)
+{
+    int most = 0;
+    for (int x = 10; x < 190; ++x) {
+        const QRgb c = img.pixel(x, y);
+        most = std::max(most, 765 - qRed(c) - qGreen(c) - qBlue(c));
+    }
+    return most;
+}
+
+int nearRowInk(const QImage& img, int y)
+{
+    return std::max({rowInk(img, y - 1), rowInk(img, y), rowInk(img, y + 1)});
+}
+
+} // namespace
+
+// The overlay window has no samples of its own: each group's trace is drawn from the group, all
+// of them overlaid (nothing at all was drawn).
+TEST_F(PlusTest, OverlayWindowDrewNoTraceOfItsGroups)
+{
+    AdDialogMultiSweep multi;
+    const QImage img = drawnOverlay(multi);
+    EXPECT_GT(nearRowInk(img, 25), 200);
+    EXPECT_GT(nearRowInk(img, 75), 200);
+    EXPECT_EQ(0, rowInk(img, 50));
+    EXPECT_EQ(0, multi.currentGroup);   // the current trace is kept
+}
+
+// A dimmed trace is drawn at 0.3 opacity under the listed ones in the full colour.
+TEST_F(PlusTest, DimmedOverlayTracesAreDrawnFaint)
+{
+    DimmingOverlay multi;
+    const QImage img = drawnOverlay(multi);
+    const QColor colour = adChannelColor(0);
+    const int full = 765 - colour.red() - colour.green() - colour.blue();
+    ASSERT_GT(full, 100);
+    EXPECT_NEAR(full, nearRowInk(img, 25), 30);          // group 1, listed
+    EXPECT_NEAR(0.3 * full, nearRowInk(img, 75), 30);    // group 0, dimmed
+}
+
+// The peak marks of an overlay of two groups: each group's level line at its own plateau (only
+// the current group's was drawn); the window's measure is left as it was.
+TEST_F(PlusTest, OverlayMarkedThePeakOfOneGroupOnly)
+{
+    AdDialogMultiSweep multi;
+    PlateauSweeps s;
+    ASSERT_EQ(0, multi.addSweep(s.a, false));
+    ASSERT_EQ(0, multi.addSweep(s.b, false));
+    multi.setDisplayRange(0, multi.duration);
+    AdConvChannel& ch = multi.channels[0];
+    ch.scaleMode = 0;
+    ch.dispmin = -100;
+    ch.dispmax = 400;
+    multi.currentGroup = 0;
+    ASSERT_EQ(0, multi.peak(0)->measure());
+    const double before = multi.peak(0)->measuredValue();
+    QImage img(200, 100, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        drawAdPeakMarks(multi, p, QRectF(0, 0, 200, 100), -1, false, true, false, Qt::black);
+    }
+    // Counts -100 .. 400 over 100 rows: 100 counts on row 60, 300 on row 20; the search window
+    // (samples 30-80 of 100) spans x 60 .. 160.
+    auto inkAt = [&](int y) {
+        int most = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QRgb c = img.pixel(110, y + dy);
+            most = std::max(most, 765 - qRed(c) - qGreen(c) - qBlue(c));
+        }
+        return most;
+    };
+    EXPECT_GT(inkAt(60), 40);
+    EXPECT_GT(inkAt(20), 40);
+    EXPECT_EQ(0, inkAt(40));
+    EXPECT_EQ(0, multi.currentGroup);
+    EXPECT_DOUBLE_EQ(before, multi.peak(0)->measuredValue());
 }

@@ -375,6 +375,51 @@ TEST_F(MetaTest, IndexFileFailures)
     EXPECT_EQ(256, m.readMetaFile(goneReading));
 }
 
+// The data file renamed with its index: the index still names the old file, so it cannot be
+// read and the window falls back to the scan. Closing that window kept the trivial scanned tree
+// by deleting the index file, and with it the user's groups and names.
+TEST_F(MetaTest, IndexThatCouldNotBeReadWasDeletedAtClose)
+{
+    AdMetaIndex index;
+    index.dataFileName = "before-rename.dta";
+    AdMetaIndex::Overlay o;
+    AdMetaIndex::Group pair;
+    pair.name = "pair";
+    pair.positions = {uint32_t(positions[0]), uint32_t(positions[2])};
+    o.groups.push_back(pair);
+    index.overlays = {o};
+    fileT indexFile = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    {
+        // The opener's order: the index, and the scan when it cannot be read.
+        AdMeta m;
+        fileT reading = adfix::fileAt(path + ".meta");
+        ASSERT_EQ(256, m.readMetaFile(reading));
+        fileT f = dataFile();
+        ASSERT_EQ(0, m.scanDataFile(f));
+        m.waitForScan();
+        EXPECT_EQ(3, m.tree.count());
+        messageT close;
+        close.code = 30054;
+        EXPECT_EQ(0, m.doCommand(&close));
+    }
+    AdMetaIndex back;
+    fileT again = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, readAdMetaIndexFile(again, &back));
+    ASSERT_EQ(1u, back.overlays.size());
+    EXPECT_EQ("pair", back.overlays[0].groups[0].name);
+    EXPECT_EQ("before-rename.dta", back.dataFileName);
+
+    // A window that found no unreadable index still deletes one for a trivial tree.
+    {
+        AdMeta m;
+        fileT f = dataFile();
+        ASSERT_EQ(0, m.scanDataFile(f));
+        m.waitForScan();
+    }
+    EXPECT_FALSE(QFile::exists(path + ".meta"));
+}
+
 // The scan's scratch record is a window object: the worker leaves it alone when it is done, and
 // the main thread deletes it when it takes the scan's end. (It was deleted on the worker.)
 TEST_F(MetaTest, ScanScratchRecordIsDeletedOnTheMainThread)
