@@ -17,6 +17,7 @@
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QTest>
+#include <QTextEdit>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -991,3 +993,34 @@ QMap<QString, QString> journeySteps::probeVideoStream(const QString& movie, cons
         v.insert(line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
     return v;
 }
+
+namespace journeySteps {
+
+QWidget* sidePanelComment()
+{
+    WindowNS* w = BioImageUtilDlg::shared().window();
+    return w ? w->findChild<QTextEdit*>(QStringLiteral("commentTE")) : nullptr;
+}
+
+void typeAtTheEndOfTheSidePanelComment(const QString& shown, const QString& typed)
+{
+    waitFor(QStringLiteral("the side panel's comment \"%1\"").arg(shown), [shown] {
+        auto* c = qobject_cast<QTextEdit*>(sidePanelComment());
+        return c && c->isVisible() && c->toPlainText() == shown && programIdle();
+    });
+    // A click at the end of the comment, and the text typed.
+    clickAt(sidePanelComment, QPoint(200, 40));
+    post([typed] {
+        if (auto* c = qobject_cast<QTextEdit*>(sidePanelComment())) {
+            QTest::keyClick(c, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(c, typed);
+        }
+    });
+    const QString whole = shown + typed;
+    waitFor(QStringLiteral("the comment typed"), [whole] {
+        auto* c = qobject_cast<QTextEdit*>(sidePanelComment());
+        return c && c->toPlainText() == whole;
+    });
+}
+
+} // namespace journeySteps

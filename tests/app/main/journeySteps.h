@@ -232,4 +232,10 @@ QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = n
 // runFrapAsOffered answered; empty when there is none.
 QStringList lineFrapResultRow(const QString& added);
 
+// The image side panel's comment field, or null (main thread).
+class QWidget* sidePanelComment();
+// Waits for the side panel to show `shown` as the comment, then clicks into the field and types
+// `typed` at its end, and waits for the field to hold both.
+void typeAtTheEndOfTheSidePanelComment(const QString& shown, const QString& typed);
+
 } // namespace journeySteps

@@ -6,24 +6,14 @@
 
 #include "core/fileT.h"
 #include "image/formats/NativeImageFile.h"
-#include "image/tools/BioImageUtilDlg.h"
-#include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOffline.h"
 
 #include <QFile>
-#include <QTest>
-#include <QTextEdit>
 #include <QUrl>
 
 using namespace journey;
 
 namespace {
-
-QWidget* closeSavesBackCommentView()
-{
-    WindowNS* w = BioImageUtilDlg::shared().window();
-    return w ? w->findChild<QTextEdit*>(QStringLiteral("commentTE")) : nullptr;
-}
 
 // The comment field of the file's first packet: 128 bytes, 28 bytes in.
 QString firstPacketComment(const QString& path)
@@ -62,21 +52,7 @@ QString openANativeImageAndTypeIntoItsComment()
     answerOpenPanel({path});
     waitWindow(QStringLiteral("cell.dts"));
     journeySteps::bringImageWindowToFront(QStringLiteral("cell.dts"));
-    waitFor(QStringLiteral("the side panel's comment"), [] {
-        auto* c = qobject_cast<QTextEdit*>(closeSavesBackCommentView());
-        return c && c->isVisible() && c->toPlainText() == QStringLiteral("first cell") && programIdle();
-    });
-    clickAt(closeSavesBackCommentView, QPoint(200, 40));
-    post([] {
-        if (auto* c = qobject_cast<QTextEdit*>(closeSavesBackCommentView())) {
-            QTest::keyClick(c, Qt::Key_End, Qt::ControlModifier);
-            QTest::keyClicks(c, QStringLiteral(" A"));
-        }
-    });
-    waitFor(QStringLiteral("the comment typed"), [] {
-        auto* c = qobject_cast<QTextEdit*>(closeSavesBackCommentView());
-        return c && c->toPlainText() == QStringLiteral("first cell A");
-    });
+    journeySteps::typeAtTheEndOfTheSidePanelComment(QStringLiteral("first cell"), QStringLiteral(" A"));
     return path;
 }
 

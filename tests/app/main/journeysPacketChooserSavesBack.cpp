@@ -38,11 +38,7 @@ def packet_comments(path):
 print('|'.join(packet_comments(sys.argv[1])))
 )PY";
 
-QWidget* commentView()
-{
-    WindowNS* w = BioImageUtilDlg::shared().window();
-    return w ? w->findChild<QTextEdit*>(QStringLiteral("commentTE")) : nullptr;
-}
+
 // The program started with the two-packet file open, " A" typed at the end of the first
 // packet's comment in the side panel; answers the file's path.
 QString openAndTypeIntoTheFirstComment()
@@ -72,22 +68,7 @@ QString openAndTypeIntoTheFirstComment()
     answerOpenPanel({path});
     waitWindow(QStringLiteral("cells.dts"));
     journeySteps::bringImageWindowToFront(QStringLiteral("cells.dts"));
-    waitFor(QStringLiteral("the side panel's comment of the first packet"), [] {
-        auto* c = qobject_cast<QTextEdit*>(commentView());
-        return c && c->isVisible() && c->toPlainText() == QStringLiteral("first cell") && programIdle();
-    });
-    // A click at the end of the comment, and " A" typed.
-    clickAt(commentView, QPoint(200, 40));
-    post([] {
-        if (auto* c = qobject_cast<QTextEdit*>(commentView())) {
-            QTest::keyClick(c, Qt::Key_End, Qt::ControlModifier);
-            QTest::keyClicks(c, QStringLiteral(" A"));
-        }
-    });
-    waitFor(QStringLiteral("the comment typed"), [] {
-        auto* c = qobject_cast<QTextEdit*>(commentView());
-        return c && c->toPlainText() == QStringLiteral("first cell A");
-    });
+    journeySteps::typeAtTheEndOfTheSidePanelComment(QStringLiteral("first cell"), QStringLiteral(" A"));
     return path;
 }
 
@@ -95,7 +76,7 @@ QString openAndTypeIntoTheFirstComment()
 void expectTheFirstCommentSavedBack(const QString& path)
 {
     waitFor(QStringLiteral("the second packet shown"), [] {
-        auto* c = qobject_cast<QTextEdit*>(commentView());
+        auto* c = qobject_cast<QTextEdit*>(journeySteps::sidePanelComment());
         return c && c->toPlainText() == QStringLiteral("second cell") && programIdle();
     });
     const QString comments = python(QString::fromLatin1(kPacketComments), {path}).trimmed();

@@ -375,6 +375,20 @@ TEST(RenderIndex, UnboundedAndNaNDisplayBoundsSaturate)
     EXPECT_EQ(c.at(4), 0);    // a pixel that is no number
 }
 
+// A composite of three planes through three records, prepared and drawn in RGB.
+static ChannelComposite rgbCompositeOfPlanes(const void* red, const void* green, const void* blue, DispLutRecord recs[3])
+{
+    ChannelComposite c;
+    c.prepare = true;
+    c.composite = true;
+    c.pixels = red;
+    c.green = green;
+    c.blue = blue;
+    for (int k = 0; k < 3; ++k)
+        c.channelRecords[k] = &recs[k];
+    return c;
+}
+
 TEST(RenderComposite, WorkedCases)
 {
     DispLutRecord recs[3];
@@ -384,14 +398,7 @@ TEST(RenderComposite, WorkedCases)
     }
     const uint8_t red[1] = {0}, green[1] = {128}, blue[1] = {255};
     Part p(1, 1, 1);
-    ChannelComposite c;
-    c.prepare = true;
-    c.composite = true;
-    c.pixels = red;
-    c.green = green;
-    c.blue = blue;
-    for (int k = 0; k < 3; ++k)
-        c.channelRecords[k] = &recs[k];
+    ChannelComposite c = rgbCompositeOfPlanes(red, green, blue, recs);
     ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
     ASSERT_EQ(p.base.dispBuffer.count(), 4);
     EXPECT_EQ(p.at(0), 0);
@@ -447,15 +454,7 @@ TEST(RenderComposite, FloatPlanesBetweenZeroAndOneKeepTheirShades)
     }
     const float red[3] = {0.25f, 0.5f, 0.999f}, green[3] = {0, 0.75f, 1}, blue[3] = {0.1f, kNaNf, 0.6f};
     Part p(3, 1, 6);
-    ChannelComposite c;
-    c.prepare = true;
-    c.composite = true;
-    c.pixels = red;
-    c.green = green;
-    c.blue = blue;
-    for (int k = 0; k < 3; ++k)
-        c.channelRecords[k] = &recs[k];
-    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    ASSERT_EQ(renderChannelComposite(&p.base, rgbCompositeOfPlanes(red, green, blue, recs)), 0);
     const int want[3][3] = {{64, 0, 25}, {128, 192, 0}, {255, 255, 153}};
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
