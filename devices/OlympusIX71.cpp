@@ -220,3 +220,12 @@ void OlympusIX71::handSwitchIdle()
             break;
         }
 }
+
+void OlympusIC71CubuRotateIdling::doIdling()
+{
+    OlympusIX71* body = cube;
+    if (!body)
+        return;
+    dispatch_group_async(passes_, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                         [body] { body->handSwitchIdle(); });
+}

@@ -12,6 +12,7 @@
 
 #include "devices/DeviceElement.h"
 #include "devices/SerialPort.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "core/qvStatus.h"
 
 #include <cstdint>
@@ -96,4 +97,23 @@ private:
 
     std::string received_;
     double lastCommand_;
+};
+
+// Follows the hand switch of a body for a periodic caller: doIdling starts one hand-switch pass
+// on the global queue of default priority and returns at once. The passes started are waited for
+// before the object goes, so none outlives it (the body must outlive the object).
+class OlympusIC71CubuRotateIdling {
+public:
+    explicit OlympusIC71CubuRotateIdling(OlympusIX71* body) : cube(body) {}
+    ~OlympusIC71CubuRotateIdling() { waitForPasses(); }
+    OlympusIC71CubuRotateIdling(const OlympusIC71CubuRotateIdling&) = delete;
+    OlympusIC71CubuRotateIdling& operator=(const OlympusIC71CubuRotateIdling&) = delete;
+
+    void doIdling();
+    void waitForPasses() { dispatch_group_wait(passes_, DISPATCH_TIME_FOREVER); }
+
+    OlympusIX71* cube;
+
+private:
+    dispatch_group_t passes_ = dispatch_group_create();
 };

@@ -6,6 +6,7 @@
 #include "core/sprintfNS.h"
 #include "core/timerT.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,46 @@ bool SigmaXYStage::isMoving()
     return ask("!:\r\n", &reply) == kNoErr && reply.text()[0] == 'B';
 }
 
+// ---- following the hand switch -------------------------------------------------------------
+
+HandSwitchFollower::~HandSwitchFollower() { stop(); }
+
+void HandSwitchFollower::start(OlympusIX71* body, double periodSeconds)
+{
+    stop();
+    if (!body)
+        return;
+    idling_ = std::make_unique<OlympusIC71CubuRotateIdling>(body);
+    finish_ = std::make_shared<std::atomic<bool>>(false);
+    wake_ = dispatch_semaphore_create(0);
+    ended_ = dispatch_semaphore_create(0);
+    OlympusIC71CubuRotateIdling* idling = idling_.get();
+    const auto finish = finish_;
+    const dispatch_semaphore_t wake = wake_, ended = ended_;
+    const auto periodNs = int64_t(std::max(periodSeconds, 0.001) * 1e9);
+    // The pause is one of dispatch's own waits, so the worker it parks is not missing from the
+    // pool that runs the passes.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [idling, finish, wake, ended, periodNs] {
+        while (!finish->load()) {
+            idling->doIdling();
+            dispatch_semaphore_wait(wake, dispatch_time(DISPATCH_TIME_NOW, periodNs));
+        }
+        dispatch_semaphore_signal(ended);
+    });
+}
+
+void HandSwitchFollower::stop()
+{
+    if (!idling_)
+        return;
+    finish_->store(true);
+    dispatch_semaphore_signal(wake_);
+    dispatch_semaphore_wait(ended_, DISPATCH_TIME_FOREVER);
+    // Waits for a pass still running before the body can go.
+    idling_.reset();
+    finish_.reset();
+}
+
 // ---- the stored ports ----------------------------------------------------------------------
 
 const std::vector<RigDeviceKind>& rigDeviceKinds()
@@ -147,6 +188,8 @@ RigDevices& RigDevices::shared()
 
 void RigDevices::closeAll()
 {
+    // No pass over the hand switch may reach a body that is about to go.
+    handSwitch_.stop();
     // The quit path deletes registered devices itself; the process-wide references tell whether
     // ours still live (their destructors clear them).
     if (focus_ && FocusDrive::shared() == focus_) {
@@ -192,6 +235,7 @@ QStringList RigDevices::apply(const QStringList& ports)
             focus_ = new BodyFocusDrive(*body);
             focus_->host = body;
             FocusDrive::setShared(focus_);
+            handSwitch_.start(body, kHandSwitchPeriodSeconds);
         }
     }
     const QString stagePath = ports.value(1).trimmed();

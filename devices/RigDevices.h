@@ -18,11 +18,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/dispatch/qvDispatch.h"
+
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class OlympusIX71;
+class OlympusIC71CubuRotateIdling;
 
 // The focus drive of the microscope body's unit 2, in µm.
 class BodyFocusDrive : public FocusDrive {
@@ -86,8 +90,34 @@ QStringList storedRigDevicePorts();
 void storeRigDevicePorts(const QStringList& ports);
 
 // The devices made from the stored ports.
+// The periodic caller of a body's hand-switch idling: while it runs, the body's hand switch is
+// followed every `periodSeconds` (one pass on a global queue each time), so that the keys of the
+// stand (shutters, port, focus jog, cube turret) act.
+class HandSwitchFollower {
+public:
+    HandSwitchFollower() = default;
+    ~HandSwitchFollower();
+    HandSwitchFollower(const HandSwitchFollower&) = delete;
+    HandSwitchFollower& operator=(const HandSwitchFollower&) = delete;
+
+    // Follows `body` (which must outlive the next stop) instead of the one followed before.
+    void start(OlympusIX71* body, double periodSeconds);
+    // Ends the following and waits until no pass it started is left running.
+    void stop();
+    bool isRunning() const { return idling_ != nullptr; }
+
+private:
+    std::unique_ptr<OlympusIC71CubuRotateIdling> idling_;
+    std::shared_ptr<std::atomic<bool>> finish_;
+    dispatch_semaphore_t wake_;
+    dispatch_semaphore_t ended_;
+};
+
 class RigDevices {
 public:
+    // How often the body's hand switch is looked at.
+    static constexpr double kHandSwitchPeriodSeconds = 0.1;
+
     static RigDevices& shared();
     // Closes what was made before and makes a device for each named port: the failures as
     // messages for the user, one a line (empty when every device opened).
@@ -96,9 +126,11 @@ public:
     void closeAll();
     StageDevice* stage() { return stage_.get(); }
     OlympusIX71* body() { return body_; }
+    bool followsHandSwitch() const { return handSwitch_.isRunning(); }
 
 private:
     OlympusIX71* body_ = nullptr;     // registered: the quit path deletes it
     BodyFocusDrive* focus_ = nullptr; // registered likewise
     std::unique_ptr<SigmaXYStage> stage_;
+    HandSwitchFollower handSwitch_;
 };

@@ -175,6 +175,9 @@ statusT serialLineAttributes(const serialport& line, termios& t)
 {
     t = termios{};
     cfmakeraw(&t);
+    // The raw mode rig devices are written for ignores breaks; Linux's clears IGNBRK, and a break
+    // (a cable plugged in, a device powering up) would then arrive as a NUL byte inside a reply.
+    t.c_iflag |= IGNBRK;
     if (cfsetspeed(&t, speed_t(line.baud)) != 0)
         return kErrGeneral;
     const speed_t ispeed = cfgetispeed(&t), ospeed = cfgetospeed(&t);

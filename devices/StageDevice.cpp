@@ -246,13 +246,14 @@ std::vector<QString> locationFileNames(const QString& base, const std::vector<St
     return names;
 }
 
-void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& locs, const QString& base,
+void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& given, const QString& base,
                      const LocationLoopHooks& hooks, const std::atomic<bool>& running)
 {
     for (int pass = 0; pass < (hooks.passCount ? hooks.passCount() : 0); ++pass) {
         if (hooks.passStarted)
             hooks.passStarted(pass);
         const double t0 = secondsNow();
+        const std::vector<StageLocation> locs = hooks.passLocations ? hooks.passLocations() : given;
         const bool focus = hooks.focusOnline && hooks.focusOnline();
         const std::vector<QString> names = locationFileNames(base, locs, focus);
         for (size_t k = 0; k < locs.size(); ++k) {

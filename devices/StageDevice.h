@@ -166,6 +166,10 @@ struct LocationLoopHooks {
     std::function<bool()> panelsIdle;          // no camera panel busy
     std::function<statusT()> acquire;          // one full frame, waited for
     std::function<void(const QString& fileName, int index)> save;
+    // The location table as it stands when a pass starts, so that locations added or removed
+    // while the loop runs are visited from the next pass on; without it every pass visits the
+    // locations given to runLocationLoop.
+    std::function<std::vector<StageLocation>()> passLocations;
     // A Log line: a location where the stage did not come to rest (nothing taken or saved there).
     std::function<void(const QString& line)> log;
 };

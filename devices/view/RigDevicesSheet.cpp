@@ -49,7 +49,12 @@ QStringList RigDevicesSheet::ports() const
 
 bool askRigDevicePorts(QWidget* parent, QStringList* ports)
 {
-    RigDevicesSheet sheet(storedRigDevicePorts(), listSerialDevices(), parent);
+    // A window of its own, modal for the whole program, and not a child of the window it is asked
+    // over: that window may close while the sheet is up (the about box does after its time) and
+    // would take the sheet with it, freeing a dialog that lives on this stack.
+    RigDevicesSheet sheet(storedRigDevicePorts(), listSerialDevices(), nullptr);
+    if (parent)
+        sheet.move(parent->frameGeometry().center() - sheet.rect().center());
     if (sheet.exec() != QDialog::Accepted)
         return false;
     *ports = sheet.ports();

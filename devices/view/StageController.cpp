@@ -723,6 +723,11 @@ void StageController::startStopLoop()
         qvRunOnMainSync([&] { link.saveLiveImage(path, index); });
     };
     h.log = [](const QString& line) { appendToLog(line); };
+    h.passLocations = [this] {
+        std::vector<StageLocation> now;
+        qvRunOnMainSync([this, &now] { now = locs_; });
+        return now;
+    };
     StageDevice* stage = device_;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, stage, locs, base, h] {
         runLocationLoop(*stage, locs, QFileInfo(base).fileName(), h, loopRunning_);

@@ -5,6 +5,7 @@
 
 #include "devices/Autofocus.h"
 #include "devices/OlympusIX71.h"
+#include "devices/RigDevices.h"
 #include "core/pref.h"
 #include "tests/devices/serialSim.h"
 #include "core/timerT.h"
@@ -293,4 +294,29 @@ TEST(OlympusIX71, ZeroDriftRunSendsLimitsAroundTheFocusThenShoots)
     }
     FocusDrive::setShared(nullptr);
     FilterDrive::setMicroscope(nullptr);
+}
+
+// The periodic caller follows the hand switch on its own: a key reported by the control box is
+// acted on without anybody calling a pass, and after stop() nothing more is sent to the box.
+TEST(OlympusIX71, FollowerActsOnHandSwitchReportsUntilStopped)
+{
+    ControlBox box([](const QByteArray& line) -> QByteArray {
+        if (line == "1SHUT2?")
+            return "1SHUT2 OUT\r\n";
+        return line.endsWith("?") ? QByteArray() : line.left(line.indexOf(' ') + 1) + "+\r\n";
+    });
+    Body b(box);
+    HandSwitchFollower follower;
+    follower.start(&b.body, 0.01);
+    EXPECT_TRUE(follower.isRunning());
+    box.pty.send("1SW 1000000\r\n");
+    const double t0 = secondsNow();
+    while (!box.lines().contains("1SHUT2 IN") && secondsNow() - t0 < 10.0)
+        sleepMsec(5);
+    EXPECT_EQ(box.lines(), (QStringList{"1SHUT2?", "1SHUT2 IN"}));
+    follower.stop();
+    EXPECT_FALSE(follower.isRunning());
+    box.pty.send("1SW 1000000\r\n");
+    sleepMsec(100);
+    EXPECT_EQ(box.lines().size(), 2);
 }

@@ -111,6 +111,9 @@ TEST(SerialLine, SettingsMakeTheTerminalRecord)
         EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, (c.rtscts | c.ctsout) != 0);
         EXPECT_EQ((t.c_cflag & (CLOCAL | CREAD)), tcflag_t(CLOCAL | CREAD));
         EXPECT_EQ((t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF), c.xonoff != 0);
+        // Raw input is taken as it comes, except that a break is ignored rather than read as a
+        // NUL byte inside a reply.
+        EXPECT_EQ(t.c_iflag, tcflag_t(IGNBRK) | (c.xonoff ? tcflag_t(IXON | IXOFF) : tcflag_t(0)));
         if (c.xonoff) {
             EXPECT_EQ(t.c_cc[VSTART], 0x11);
             EXPECT_EQ(t.c_cc[VSTOP], 0x13);
@@ -131,6 +134,8 @@ TEST_F(SerialPortTest, OpenPutsTheTerminalIntoRawModeAtTheSpeed)
     ASSERT_EQ(tcgetattr(port.ref, &t), 0);
     EXPECT_NE(t.c_cflag & CSTOPB, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(t.c_iflag & IGNBRK, 0u);
+    EXPECT_EQ(t.c_iflag & (BRKINT | PARMRK | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
 }
 

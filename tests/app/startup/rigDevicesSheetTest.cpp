@@ -51,6 +51,10 @@ struct ControlBoxSim {
             return "1LOG IN\r\n";
         if (l == "2POS?")
             return "2POS " + QByteArray::number(qlonglong(pos)) + "\r\n";
+        if (l == "1SHUT1?")
+            return "1SHUT1 IN\r\n";
+        if (l.startsWith("1SHUT1 "))
+            return "1SHUT1 +\r\n";
         if (l.startsWith("2MOV ")) {
             pos = l.mid(7).toLong();
             return "2MOV +\r\n";
@@ -130,6 +134,28 @@ struct RigDevicesSheetTest : ::testing::Test {
 };
 
 } // namespace
+
+// The stand's hand switch is followed from the moment the body is made: the control box's report
+// of the first shutter's key (bit 0x800000) has the program ask that shutter's state and switch it
+// over; setting the rig to "none" ends the following with the body.
+TEST_F(RigDevicesSheetTest, theBodysHandSwitchIsFollowedOnceItIsMade)
+{
+    ControlBoxSim box;
+    ASSERT_TRUE(chooseRigPorts({box.dev.pty.path, QStringLiteral("none")}, true));
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
+    ASSERT_NE(FilterDrive::microscope(), nullptr);
+    EXPECT_TRUE(RigDevices::shared().followsHandSwitch());
+    box.dev.pty.send("1SW 800000\r\n");
+    EXPECT_TRUE(waitForEvents([&] { return box.dev.lines().contains("1SHUT1 OUT"); }, 10000))
+        << box.dev.lines().join(' ').toStdString();
+    const QStringList lines = box.dev.lines();
+    EXPECT_LT(lines.indexOf("1SHUT1?"), lines.indexOf("1SHUT1 OUT"));
+    EXPECT_EQ(lines.count("1SHUT1 OUT"), 1);
+
+    ASSERT_TRUE(chooseRigPorts({QStringLiteral("none"), QStringLiteral("none")}, true));
+    EXPECT_EQ(FilterDrive::microscope(), nullptr);
+    EXPECT_FALSE(RigDevices::shared().followsHandSwitch());
+}
 
 TEST_F(RigDevicesSheetTest, theNamedPortsMakeTheBodyTheFocusAndTheStageThatTheWindowsFind)
 {

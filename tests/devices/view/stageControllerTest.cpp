@@ -542,6 +542,39 @@ TEST_F(StageLoopWindow, StopFinishesThePassAndBusyPanelsSkipTheFrame)
     EXPECT_EQ(stage.lastTarget(), vec2<double>(1, 2));
 }
 
+// Each pass visits the table as it stands when the pass starts: a location added during the first
+// pass is taken from the second pass on, and one removed is no longer visited.
+TEST_F(StageLoopWindow, EachPassVisitsTheTableAsItStandsThen)
+{
+    Pref(QStringLiteral("StageController_loopN")).setValue(3);
+    c->setUrlBase(QStringLiteral("/tmp/qv-loop/cell"));
+    auto* table = qobject_cast<QListWidget*>(c->viewWithTag(600));
+    ASSERT_NE(table, nullptr);
+    cam.onSave = [this, table] {
+        if (cam.saved.size() == 1) {
+            {
+                std::lock_guard<std::mutex> hold(stage.m);
+                stage.pos = vec2<double>(3, 4);
+            }
+            c->addToList();
+        } else if (cam.saved.size() == 5) {
+            // Pass 2 is on its last location: the first row goes before pass 3.
+            table->clearSelection();
+            table->item(0)->setSelected(true);
+            c->removeInLocTable();
+        }
+    };
+    c->startStopLoop();
+    c->waitLoopFinished();
+    const std::vector<QString> expected = {
+        QStringLiteral("/tmp/qv-loop/cell12.50_-3.25.dtf"), QStringLiteral("/tmp/qv-loop/cell1.00_2.00.dtf"),
+        QStringLiteral("/tmp/qv-loop/cell12.50_-3.25.dtf"), QStringLiteral("/tmp/qv-loop/cell1.00_2.00.dtf"),
+        QStringLiteral("/tmp/qv-loop/cell3.00_4.00.dtf"),   QStringLiteral("/tmp/qv-loop/cell1.00_2.00.dtf"),
+        QStringLiteral("/tmp/qv-loop/cell3.00_4.00.dtf")};
+    EXPECT_EQ(cam.saved, expected);
+    EXPECT_EQ(cam.indices, (std::vector<int>{0, 1, 0, 1, 2, 0, 1}));
+}
+
 // A location where the stage does not come to rest is not acquired nor saved: the Log names it
 // and the loop goes on with the next location.
 TEST_F(StageLoopWindow, StageThatNeverComesToRestSkipsTheLocationAndSaysSoInTheLog)

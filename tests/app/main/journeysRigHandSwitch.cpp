@@ -1,0 +1,244 @@
+// The rig's serial devices named under Devices › "Rig devices...", each played on a
+// pseudo-terminal: the microscope body, whose hand switch is followed from then on (the control
+// box's report of the first shutter's key has the program ask that shutter's state and switch it
+// over), and the XY stage, whose location loop takes a location added while it runs from the next
+// pass on.
+#include "tests/app/main/journey.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QByteArray>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QList>
+#include <QListWidget>
+#include <QTest>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace journey;
+
+namespace {
+
+// A device that speaks in lines: every line the program writes is kept and answered by `answer`.
+class LineBox {
+public:
+    explicit LineBox(std::function<QByteArray(const QByteArray&)> answer) : answer_(std::move(answer))
+    {
+        char name[256] = {};
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        tcgetattr(master_, &t);
+        cfmakeraw(&t);
+        tcsetattr(master_, TCSANOW, &t);
+        path = QString::fromUtf8(name);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LineBox()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+    void send(const QByteArray& bytes)
+    {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        (void)!::write(master_, bytes.constData(), size_t(bytes.size()));
+    }
+    QList<QByteArray> lines()
+    {
+        std::lock_guard<std::mutex> hold(linesLock_);
+        return lines_;
+    }
+    QString path;
+
+private:
+    void serve()
+    {
+        QByteArray pending;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[512];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            pending.append(buf, n);
+            for (qsizetype at = pending.indexOf("\r\n"); at >= 0; at = pending.indexOf("\r\n")) {
+                const QByteArray line = pending.left(at);
+                pending.remove(0, at + 2);
+                {
+                    std::lock_guard<std::mutex> hold(linesLock_);
+                    lines_ << line;
+                }
+                const QByteArray answer = answer_(line);
+                if (!answer.isEmpty())
+                    send(answer);
+            }
+        }
+    }
+    std::function<QByteArray(const QByteArray&)> answer_;
+    int master_ = -1;
+    int slave_ = -1;  // kept open so the line never hangs up
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex linesLock_, writeLock_;
+    QList<QByteArray> lines_;
+};
+
+// The Olympus control box: logged in, the first shutter in, every command acknowledged with "+".
+QByteArray controlBoxAnswer(const QByteArray& line)
+{
+    if (line.endsWith("LOG?"))
+        return line.left(line.size() - 1) + " IN\r\n";
+    if (line == "1SHUT1?")
+        return "1SHUT1 IN\r\n";
+    if (line.endsWith("?"))
+        return line.left(line.size() - 1) + " 0\r\n";
+    const qsizetype blank = line.indexOf(' ');
+    return blank > 0 ? line.left(blank + 1) + "+\r\n" : QByteArray();
+}
+
+// Types a port into the sheet's field of one device kind (the pseudo-terminal is no adaptor the
+// sheet lists: its name is typed, as a user types a path) and confirms the sheet.
+void nameRigPort(const char* kindKey, const QString& path)
+{
+    const QString sheet = QStringLiteral("Rig devices");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Rig devices...")});
+    waitFor(QStringLiteral("the sheet \"Rig devices\" in front and modal"), [sheet] {
+        return onMain([sheet] {
+            QWidget* w = window(sheet);
+            return w && QApplication::activeModalWidget() == w;
+        });
+    });
+    const QString key = QString::fromLatin1(kindKey);
+    step(QStringLiteral("type the port into the field %1").arg(key));
+    post([sheet, key, path] {
+        QWidget* w = window(sheet);
+        auto* chooser = w ? w->findChild<QComboBox*>(key) : nullptr;
+        if (chooser && chooser->lineEdit()) {
+            chooser->lineEdit()->setFocus(Qt::MouseFocusReason);
+            chooser->lineEdit()->selectAll();
+            QTest::keyClicks(chooser->lineEdit(), path);
+        }
+    });
+    waitFor(QStringLiteral("the port in the field"), [sheet, key, path] {
+        return onMain([sheet, key, path] {
+            QWidget* w = window(sheet);
+            auto* chooser = w ? w->findChild<QComboBox*>(key) : nullptr;
+            return chooser && chooser->currentText() == path;
+        });
+    });
+    click(sheet, QStringLiteral("OK"));
+    waitWindowGone(sheet);
+}
+
+} // namespace
+
+JOURNEY(rig_body_follows_the_stands_hand_switch)
+{
+    LineBox box(controlBoxAnswer);
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    nameRigPort("RigDevicePortMicroscopeBody", box.path);
+
+    step(QStringLiteral("the control box reports the first shutter's key (hand-switch word 800000)"));
+    box.send("1SW 800000\r\n");
+    waitFor(QStringLiteral("the first shutter switched over by its key"),
+            [&box] { return box.lines().contains("1SHUT1 OUT"); });
+    const QList<QByteArray> lines = box.lines();
+    check(lines.indexOf("1SHUT1?") >= 0 && lines.indexOf("1SHUT1?") < lines.indexOf("1SHUT1 OUT"),
+          QStringLiteral("the shutter's state was asked before it was switched"));
+    check(lines.count("1SHUT1 OUT") == 1, QStringLiteral("one key press switches the shutter once"));
+    quit();
+}
+
+JOURNEY(rig_stage_loop_takes_a_location_added_while_it_runs)
+{
+    // The two-axis Sigma controller: absolute targets in pulses (500 a millimetre), reached at "G:".
+    struct Sigma {
+        std::mutex lock;
+        long x = 0, y = 0, tx = 0, ty = 0;
+    };
+    auto sigma = std::make_shared<Sigma>();
+    LineBox box([sigma](const QByteArray& l) -> QByteArray {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        if (l.startsWith("A:W")) {
+            const QList<QByteArray> parts =
+                QByteArray(l.mid(3)).replace("P", "").replace("+", " +").replace("-", " -").simplified().split(' ');
+            if (parts.size() != 2)
+                return "NG\r\n";
+            sigma->tx = parts[0].toLong();
+            sigma->ty = parts[1].toLong();
+            return "OK\r\n";
+        }
+        if (l == "G:") {
+            sigma->x = sigma->tx;
+            sigma->y = sigma->ty;
+            return "OK\r\n";
+        }
+        if (l == "!:")
+            return "R\r\n";
+        if (l == "Q:")
+            return QByteArray::number(qlonglong(sigma->x)) + "," + QByteArray::number(qlonglong(sigma->y)) + ",K,K,R\r\n";
+        return {};
+    });
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    nameRigPort("RigDevicePortXYStage", box.path);
+
+    const QString stage = QStringLiteral("stage controller");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
+    waitWindow(stage);
+    type(stage, 201, QStringLiteral("12.5"));
+    key(stage, Qt::Key_Return);
+    waitFor(QStringLiteral("the stage at x = 12.5 mm"), [sigma] {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        return sigma->x == 6250;
+    });
+    auto tableRows = [stage] {
+        return onMain([stage] {
+            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+            return t ? t->count() : -1;
+        });
+    };
+    click(stage, 601);
+    waitFor(QStringLiteral("the location in the table"), [&] { return tableRows() == 1; });
+
+    // Start asks for the files' base name first, then runs.
+    const QString base = folder() + QStringLiteral("/cell");
+    click(stage, 612);
+    answerSavePanel(base);
+    waitFileWritten(folder() + QStringLiteral("/cell12.50_0.00.dtf"));
+    // A second location (the stage stands at the first) added while the loop runs: the next pass
+    // takes it, under a name of its own.
+    click(stage, 601);
+    waitFor(QStringLiteral("two locations in the table"), [&] { return tableRows() == 2; });
+    waitFileWritten(folder() + QStringLiteral("/cell12.50_0.00-1.dtf"));
+    click(stage, 612);
+    waitFor(QStringLiteral("the loop stopped after its pass"), [stage] {
+        return onMain([stage] {
+            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
+            return b && b->text() == QStringLiteral("start") && b->isEnabled();
+        });
+    });
+    quit();
+}
