@@ -1054,6 +1054,10 @@ statusT AdDialog::clearWindowData()
         freeFilteredCopies();
         setDataLoaded(false);
     }
+    // Events found in samples that are gone (or about to be replaced) mark nothing any more:
+    // an emptied average window would draw the last average's events over the next one.
+    if (eventDetect)
+        eventDetect->clearDetections();
     return 0;
 }
 
