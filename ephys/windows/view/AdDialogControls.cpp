@@ -407,9 +407,12 @@ void AdDialog::updateLegend(bool rerender)
             f.mode = filters[c].type;
             f.k = filters[c].k;
             std::copy(std::begin(filters[c].param), std::end(filters[c].param), f.param);
+            // The filtered samples are made now if they are not yet: the name says whether
+            // the filter worked.
+            const bool failed = channelData(c) && filterFailed[c] != 0;
             if (!summary.isEmpty())
                 summary += QStringLiteral(", ");
-            summary += QStringLiteral("Ch%1:%2").arg(c + 1).arg(digitalFilterName(f, false, false));
+            summary += QStringLiteral("Ch%1:%2").arg(c + 1).arg(digitalFilterName(f, failed, false));
         }
         setString(kTagFilterSummary, summary);
         if (QWidget* v = mainView())
