@@ -471,7 +471,10 @@ const short* AdConv::channelData(int channel) {
   if (samples.w_ <= 0 || channel < 0 || channel >= samples.h_ || !samples.data()) return nullptr;
   const short* row = samples.at(0, channel);
   const AdConvFilter& set = filters[channel];
-  if (set.type == 0) return row;
+  if (set.type == 0) {
+    filterFailed[channel] = 0;
+    return row;
+  }
   // The filtered copy is made once and kept until the samples or the settings change (their
   // owners free it); a filter that fails shows the raw samples.
   heapT<short>& copy = filteredCopies[channel];
@@ -487,8 +490,10 @@ const short* AdConv::channelData(int channel) {
   const double interval = intervalSec();
   if (filterAdChannel(&f, row, copy.data(), n, interval > 0 ? 1.0 / interval : 0.0) != 0) {
     copy.resize(0);
+    filterFailed[channel] = 1;
     return row;
   }
+  filterFailed[channel] = 0;
   return copy.data();
 }
 

@@ -181,6 +181,8 @@ class AdConv : public ElOpTemporalRecCI {
   matT<short> samples;                     // one row per channel, one column per sample
   AdConvChannel channels[kMaxChannels];
   heapT<short> filteredCopies[kMaxChannels];  // filtered samples per channel, made when asked
+  // Nonzero when the channel's last filtering failed (it then shows its raw samples).
+  int32_t filterFailed[kMaxChannels] = {};
   AdConvFilter filters[kMaxChannels];
   int32_t channel_num = 1;                 // channels in use, 1-8
   int32_t needsRerender = 1;               // the sweep view renders its cached image again

@@ -570,8 +570,8 @@ statusT filterSamplesInPlace(const FilterRecord* f, float* x, int64_t n, double 
 
 QString digitalFilterName(const FilterRecord& f, bool failed, bool quiet) {
   if (f.mode == 0) return quiet ? QString() : QStringLiteral("filter:none");
-  static const char* const passes[] = {"lowpass", "highpass", "bandpass"};
-  const char* pass = f.k >= 0 && f.k <= 2 ? passes[f.k] : "";
+  // The filters take 0 as low pass and 1 as high pass; the name calls every other value band pass.
+  const char* pass = f.k == 0 ? "lowpass" : f.k == 1 ? "highpass" : "bandpass";
   QString name, params;
   switch (f.mode) {
     case 1:

@@ -90,6 +90,7 @@ statusT adPageLoop(AdDialog& w, const std::function<statusT()>& process)
         w.setDisplayRange(from, from + span);
         w.needsRerender = 1;
         w.updateRangeTexts();
+        w.updateTimeScroller();
         w.redrawSweepView(true);
     }
     return 0;

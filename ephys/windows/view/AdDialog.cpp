@@ -45,6 +45,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -1053,6 +1054,10 @@ statusT AdDialog::clearWindowData()
         freeFilteredCopies();
         setDataLoaded(false);
     }
+    // Events found in samples that are gone (or about to be replaced) mark nothing any more:
+    // an emptied average window would draw the last average's events over the next one.
+    if (eventDetect)
+        eventDetect->clearDetections();
     return 0;
 }
 
@@ -1120,6 +1125,25 @@ statusT AdDialog::setDisplayRange(double a, double b)
 {
     const statusT st = AdConv::setDisplayRange(a, b);
     needsRerender = 1;
+    // The window's time-frequency charts mark the displayed range: they redraw with it (31016).
+    if (!frequencyCharts.isEmpty()) {
+        QList<QPointer<AdFrequencyChart>> charts;
+        for (AdFrequencyChart* c : frequencyCharts)
+            charts.append(c);
+        const int64_t me = int64_t(static_cast<windowT*>(this));
+        auto tell = [charts, me] {
+            messageT m;
+            m.code = 31016;
+            m.value1 = me;
+            for (const QPointer<AdFrequencyChart>& c : charts)
+                if (c)
+                    c->message(&m);
+        };
+        if (qvIsMainThread())
+            tell();
+        else
+            dispatch_async(dispatch_get_main_queue(), tell);
+    }
     return st;
 }
 

@@ -436,6 +436,9 @@ public:
     void setControlText(int64_t tag);
     // The time texts, the show-all button and the time-per-division field.
     void updateRangeTexts();
+    // The time scroller (tag 31): shown when the record is longer than the displayed span, its
+    // thumb at the display start.
+    void updateTimeScroller();
     // One or four 1-2-5 steps of the channel's gain (codes 20-23) or the gain of a slider
     // percentage (129); the centre of the display stays. 0 for no channel, else 1.
     int gainOperation(int channel, int code, double percent);

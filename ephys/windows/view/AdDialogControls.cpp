@@ -304,6 +304,23 @@ void AdDialog::updateRangeTexts()
     setString(kTagTimePerDiv, addisp::timePerDivText(disp_stoptime - disp_starttime));
 }
 
+void AdDialog::updateTimeScroller()
+{
+    const double span = disp_stoptime - disp_starttime;
+    quietly(viewWithTag(kTagScroller), [&](QWidget* w) {
+        auto* bar = qobject_cast<QScrollBar*>(w);
+        if (!bar)
+            return;
+        const double room = duration - span;
+        bar->setVisible(room > 0);
+        if (room > 0) {
+            bar->setRange(0, saturatingTrunc<int>(room * kScrollerStepsPerSecond));
+            bar->setPageStep(std::max(1, saturatingTrunc<int>(span * kScrollerStepsPerSecond)));
+            bar->setValue(saturatingTrunc<int>(disp_starttime * kScrollerStepsPerSecond));
+        }
+    });
+}
+
 void AdDialog::valueChanged(QWidget* sender)
 {
     if (QVControl::tagOf(sender) != kTagTimePerDiv)
@@ -341,19 +358,7 @@ void AdDialog::updateLegend(bool rerender)
         setInt(kTagLayoutPageCount, int64_t(layoutPageCount));
         setInt(kTagMultiSweepCount, int64_t(multiSweepCount));
         updateRangeTexts();
-        const double span = disp_stoptime - disp_starttime;
-        quietly(viewWithTag(kTagScroller), [&](QWidget* w) {
-            auto* bar = qobject_cast<QScrollBar*>(w);
-            if (!bar)
-                return;
-            const double room = duration - span;
-            bar->setVisible(room > 0);
-            if (room > 0) {
-                bar->setRange(0, saturatingTrunc<int>(room * kScrollerStepsPerSecond));
-                bar->setPageStep(std::max(1, saturatingTrunc<int>(span * kScrollerStepsPerSecond)));
-                bar->setValue(saturatingTrunc<int>(disp_starttime * kScrollerStepsPerSecond));
-            }
-        });
+        updateTimeScroller();
         // Check boxes send their action only when clicked: setting their state sends nothing.
         setControlState(kTagPeakSwitch, isPeak);
         setControlState(kTagGrid, isGrid);
@@ -407,9 +412,12 @@ void AdDialog::updateLegend(bool rerender)
             f.mode = filters[c].type;
             f.k = filters[c].k;
             std::copy(std::begin(filters[c].param), std::end(filters[c].param), f.param);
+            // The filtered samples are made now if they are not yet: the name says whether
+            // the filter worked.
+            const bool failed = channelData(c) && filterFailed[c] != 0;
             if (!summary.isEmpty())
                 summary += QStringLiteral(", ");
-            summary += QStringLiteral("Ch%1:%2").arg(c + 1).arg(digitalFilterName(f, false, false));
+            summary += QStringLiteral("Ch%1:%2").arg(c + 1).arg(digitalFilterName(f, failed, false));
         }
         setString(kTagFilterSummary, summary);
         if (QWidget* v = mainView())

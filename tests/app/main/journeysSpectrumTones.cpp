@@ -8,11 +8,16 @@
 #include "ephys/windows/view/AdFrequencyChart.h"
 #include "ephys/windows/view/AdOptionMenu.h"
 #include "plot/frequencyChartPlot.h"
+#include "plot/graphAxis.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <cmath>
 
 using namespace journey;
 
@@ -111,5 +116,89 @@ JOURNEY(spectrum_tone_near_the_top_of_the_frequency_chart)
     const double share = verdict.section(QLatin1Char(' '), 1, 1).toDouble();
     check(verdict.startsWith(QStringLiteral("10000 ")) && share > 0.84 && share < 1.01,
           QStringLiteral("the 8 kHz tone shows at its amplitude in the chart's band of its frequency: ") + verdict);
+    quit();
+}
+
+namespace {
+
+// Of the picture the screen shows of the window (the last one drawn, not drawn afresh), the
+// columns near `x` of `view` (view coordinates) that stand out grey (red, green and blue alike,
+// smoothed over two columns) from the chart 3 columns to the left, over at least 70 % of the
+// view's middle half: the frequency chart's lines at the A/D window's range.
+bool greyLineOnScreen(QWidget* view, int x)
+{
+    QWidget* top = view->window();
+    QScreen* screen = top->screen();
+    if (!screen)
+        return false;
+    const QImage shown = screen->grabWindow(top->winId()).toImage();
+    const QPoint origin = view->mapTo(top, QPoint(0, 0));
+    const int y0 = origin.y() + view->height() / 4, y1 = origin.y() + 3 * view->height() / 4;
+    for (int c = x - 1; c <= x + 1; ++c) {
+        const int px = origin.x() + c;
+        if (px < 0 || px >= shown.width() || y0 < 0 || y1 > shown.height())
+            continue;
+        int grey = 0;
+        for (int y = y0; y < y1; ++y) {
+            const QColor v = shown.pixelColor(px, y), beside = shown.pixelColor(std::max(px - 3, 0), y);
+            const bool alike = std::abs(v.red() - v.green()) <= 4 && std::abs(v.green() - v.blue()) <= 4;
+            grey += alike && v.red() >= 40 && std::abs(v.red() - beside.red()) >= 30;
+        }
+        if (grey * 10 >= (y1 - y0) * 7)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The frequency chart marks the part of the sweep its A/D window shows with two grey lines. The
+// user opens the chart on the 3 s tone (2 s windows: the chart's time axis runs 0 to 1 s), then
+// asks the A/D window for 50 ms a division: it shows 0 to 0.5 s, and the chart on the screen
+// draws its line at 0.5 s, the middle of its time axis, where none stood before.
+JOURNEY(frequency_chart_follows_the_range_its_ad_window_shows)
+{
+    const QString record = folder() + QStringLiteral("/tone.DTA");
+    python(QString::fromLatin1(kToneRecord), {record});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("tone"));
+    bringToFront(QStringLiteral("tone"));
+    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
+    const QString title = QStringLiteral("frequency chart: tone");
+    waitWindow(title);
+    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
+    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
+    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
+    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("2"));
+    key(title, Qt::Key_Return);
+    waitFor(QStringLiteral("the chart's column of 2 s"), [chart] {
+        AdFrequencyChart* c = chart();
+        return c && c->plot() && c->plot()->columnCount >= 1 && !c->plot()->needsData && c->plot()->xAxis &&
+               std::abs(c->plot()->xAxis->length - 1.0) < 1e-9;
+    });
+    // The column of the time axis' middle (0.5 s of 0 to 1 s), in the chart view.
+    const int middle = onMain([chart] {
+        const graph::Axis* X = chart()->plot()->xAxis;
+        return int(std::lround(X->pixelStart + X->pixelLength / 2));
+    });
+    waitFor(QStringLiteral("the chart drawn on the screen"), [chart] {
+        return chart() && chart()->graphView() && !chart()->graphView()->grab().isNull();
+    });
+    check(!onMain([chart, middle] { return greyLineOnScreen(chart()->graphView(), middle); }),
+          QStringLiteral("no grey line in the middle of the chart while the A/D window shows the whole 3 s"));
+    bringToFront(QStringLiteral("tone"));
+    doubleClick(QStringLiteral("tone"), AdDialog::kTagTimePerDiv);
+    type(QStringLiteral("tone"), AdDialog::kTagTimePerDiv, QStringLiteral("50"));
+    key(QStringLiteral("tone"), Qt::Key_Return);
+    waitFor(QStringLiteral("the A/D window showing 0 to 0.5 s"),
+            [ad] { return std::abs(ad->disp_starttime) < 1e-9 && std::abs(ad->disp_stoptime - 0.5) < 1e-9; });
+    waitFor(QStringLiteral("the chart's grey line at 0.5 s on the screen"),
+            [chart, middle] { return chart() && greyLineOnScreen(chart()->graphView(), middle); });
     quit();
 }

@@ -366,6 +366,10 @@ TEST(DigitalFilter, displayNames) {
       {filterOf(3, 0, {4, 100}), false, "Butterworth (lowpass 4 100)"},
       {filterOf(4, 2, {0, 12.5, 3}), false, "FFT (bandpass 0 12.5)"},
       {filterOf(5, 1, {2.4, 0.25}), false, "Bessel (highpass 2 0.25)"},
+      // A pass selector other than 0 and 1 is named band pass, whatever its value.
+      {filterOf(3, 3, {4, 100}), false, "Butterworth (bandpass 4 100)"},
+      {filterOf(5, -1, {2, 50}), false, "Bessel (bandpass 2 50)"},
+      {filterOf(6, 7, {0, 30, 0, 2, 0}), false, "Wavelet haar (bandpass 30)"},
       {filterOf(6, 0, {0, 30, 0, 4.7, 2}), false, "Wavelet bspline (lowpass 30)"},
       {filterOf(6, 1, {0, 30, 0, 9, 2}), false, "Wavelet bspline-centered (highpass 30)"},
       {filterOf(6, 1, {0, 30, 0, -2, 2}), false, "Wavelet daubechies (highpass 30)"},

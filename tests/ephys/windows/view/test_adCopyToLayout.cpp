@@ -17,6 +17,7 @@
 #include "layout/layoutServices.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 namespace {
@@ -122,6 +123,11 @@ TEST_F(CopyToLayoutTest, ButtonCopiesSweepsOrPages)
     EXPECT_EQ(5u, images().size());
     EXPECT_NEAR(3 * d / 4, w->disp_starttime, 1e-9);
     EXPECT_NEAR(d, w->disp_stoptime, 1e-9);
+    // The time scroller follows the pages: its thumb stands at the last page's start.
+    auto* scroller = qobject_cast<QScrollBar*>(w->viewWithTag(AdDialog::kTagScroller));
+    ASSERT_NE(nullptr, scroller);
+    EXPECT_NEAR(3 * d / 4, scroller->value() / AdDialog::kScrollerStepsPerSecond, 1.0 / AdDialog::kScrollerStepsPerSecond);
+    EXPECT_EQ(scroller->maximum(), scroller->value());
     // A page that reaches the sweep's end is the last.
     w->layoutPageCount = 5;
     w->action(AdDialog::kTagCopyToLayout);

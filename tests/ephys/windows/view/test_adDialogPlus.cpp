@@ -544,6 +544,30 @@ TEST_F(PlusTest, AverageOverlayAndCopyTakeTheSourcesEventDetectionSettings)
     }
 }
 
+// Emptying a window takes its detected events with its samples: the average window, hidden
+// after a transfer, does not draw the last average's events over the next average, and a window
+// whose data are let go keeps no events of them.
+TEST_F(PlusTest, EmptiedWindowsKeepNoDetectedEvents)
+{
+    AdDialogMean mean;
+    AdDialog source;
+    fill(source, "4", {{1, 2, 3, 4, 5, 6}});
+    ASSERT_EQ(0, mean.addSweep(source, false));
+    EventDetect& d = mean.ensureEventDetect();
+    adfix::addDetectedEvent(d, 0, 2);
+    ASSERT_TRUE(mean.hasDetectedEvents());
+    mean.hide();
+    EXPECT_EQ(0u, mean.count);
+    EXPECT_FALSE(mean.hasDetectedEvents());
+    EXPECT_FALSE(d.resultsValid);
+
+    adfix::addDetectedEvent(source.ensureEventDetect(), 1, 3);
+    ASSERT_TRUE(source.hasDetectedEvents());
+    EXPECT_EQ(0, source.releaseData());
+    EXPECT_FALSE(source.databuf_valid);
+    EXPECT_FALSE(source.hasDetectedEvents());
+}
+
 TEST_F(PlusTest, HeaderWithEventsTouchesNoDetectorWhenThereIsNothingToTake)
 {
     AdDialog source;

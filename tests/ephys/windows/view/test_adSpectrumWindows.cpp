@@ -320,6 +320,35 @@ TEST_F(AdSpectrumWindowTest, ChartOfAShortSweepHasNoColumnsAndTheLogSaysWhy)
     settle();
 }
 
+// The chart draws the A/D window's displayed range as two grey lines: when the window shows
+// another range, the chart is drawn again (told with 31016), not left showing the old one.
+TEST_F(AdSpectrumWindowTest, ChartRedrawsWhenItsWindowShowsAnotherRange)
+{
+    struct PaintCount : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++n;
+            return false;
+        }
+    } paints;
+    AdDialogOffline* w = open({sine(65000, 0.004, 2000)}, 50);
+    AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(c->graphView()->loadData());
+    ASSERT_TRUE(c->window()->isVisible());
+    c->graphView()->installEventFilter(&paints);
+    QCoreApplication::processEvents();
+    paints.n = 0;
+    EXPECT_EQ(0, w->setDisplayRange(10, 20));
+    QCoreApplication::processEvents();
+    EXPECT_GT(paints.n, 0) << "the chart's range lines follow the window";
+    c->graphView()->removeEventFilter(&paints);
+    delete w;
+    settle();
+}
+
 // 31015 asks for new columns; 31016 is taken (not passed on); 30004 stores the preferences, as
 // does closing the window, which also takes the chart off the A/D window's list.
 TEST_F(AdSpectrumWindowTest, ChartMessagesAndPreferences)

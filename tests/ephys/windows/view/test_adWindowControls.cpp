@@ -219,6 +219,17 @@ TEST_F(AdControlsTest, LegendTextsOfThePanels)
     window->action(AdDialog::kTagChannel2);
     EXPECT_EQ(1, window->panelChannel[1]);
     EXPECT_FALSE(window->isControlHidden(AdDialog::kTagShown2));
+    // A filter that cannot filter (a moving average over no samples) shows the raw samples, and
+    // its name says so.
+    window->filters[0].k = 0;
+    window->filteredCopies[0].resize(0);
+    window->updateLegend(false);
+    EXPECT_EQ(QStringLiteral("Ch1:Moving average (0)error, Ch2:Median (3)"), text(AdDialog::kTagFilterSummary));
+    EXPECT_EQ(window->samples.at(0, 0), window->channelData(0));
+    window->filters[0].k = 5;
+    window->filteredCopies[0].resize(0);
+    window->updateLegend(false);
+    EXPECT_EQ(QStringLiteral("Ch1:Moving average (5), Ch2:Median (3)"), text(AdDialog::kTagFilterSummary));
     // Without filters the summary is empty.
     window->filters[0].type = 0;
     window->filters[1].type = 0;
