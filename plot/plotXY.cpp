@@ -967,7 +967,11 @@ double PlotXY<Y, X>::hitTest()
     f.yMap[3] = yAxis->pixelLength;
     for (int64_t i = 0; i < yData.count(); ++i)
         hitTestDataSet(i, xSetOf(i));
-    return f.found ? f.best : -1.0;
+    if (!f.found)
+        return -1.0;
+    // The graph takes only results above 0 as hits: a mouse exactly over a point (or on a
+    // level passage) is the nearest hit there is, not none.
+    return f.best > 0 ? f.best : std::numeric_limits<double>::min();
 }
 
 template <class Y, class X>
@@ -1024,7 +1028,11 @@ void PlotXY<Y, X>::hitTestDataSet(int64_t i, int64_t xi)
         return;
     const double L = PointFinder::val(f.yMap, f.mouse.y);
     const double mv = PointFinder::val(f.xMap, f.mouse.x);
-    bool pending = false;
+    // Each set pairs its own passages; its pair replaces the one found so far only when its
+    // nearest passage is nearer. (Sharing the nearest passage over the sets let a lone passage
+    // of one curve pair with the other passage of another curve's width.)
+    bool pending = false, found = false;
+    double best = -1.0, hitX = 0, otherX = 0, seg[4] = {0, 0, 0, 0};
     for (int64_t k = 1; k < n; ++k) {
         const double a = double(y[k - 1]), b = double(y[k]);
         const bool passes = (a < b && a <= L && L <= b) || (a >= b && b <= L && L <= a);
@@ -1034,28 +1042,35 @@ void PlotXY<Y, X>::hitTestDataSet(int64_t i, int64_t xi)
         const double x2 = hasX ? double(x[k]) : xAxis->indexValue(double(k));
         const double xL = (b == a) ? x1 : x1 + (L - a) * (x2 - x1) / (b - a);
         const double d = std::fabs(xL - mv);
-        if (f.best < 0 || d < f.best) {
+        if (best < 0 || d < best) {
             if (pending && xL > mv) {
-                f.otherX = f.hitX;
-                f.found = true;
+                otherX = hitX;
+                found = true;
                 pending = false;
             } else {
                 pending = true;
             }
-            f.segment[0] = x1;
-            f.segment[1] = a;
-            f.segment[2] = x2;
-            f.segment[3] = b;
-            f.best = d;
-            f.hitX = xL;
-            f.hitY = L;
-            f.hitSet = i;
+            seg[0] = x1;
+            seg[1] = a;
+            seg[2] = x2;
+            seg[3] = b;
+            best = d;
+            hitX = xL;
         } else if (pending) {
-            f.otherX = xL;
-            f.found = true;
+            otherX = xL;
+            found = true;
             pending = false;
         }
     }
+    if (!found || !(f.best < 0 || best < f.best))
+        return;
+    f.found = true;
+    f.best = best;
+    f.hitX = hitX;
+    f.hitY = L;
+    f.otherX = otherX;
+    std::copy(seg, seg + 4, f.segment);
+    f.hitSet = i;
 }
 
 template <class Y, class X>

@@ -430,3 +430,61 @@ TEST_F(Hover, HoverMarksAreDrawnOnlyWhenFound)
     EXPECT_EQ(e.x, 48);
     EXPECT_EQ(e.w, 4);
 }
+
+TEST_F(Hover, PointExactlyUnderTheMouseIsAHitOfTheGraph)
+{
+    // Index-grid data on whole pixels and a mouse on a whole pixel: the distance is 0.
+    std::vector<double> y(100);
+    for (int i = 0; i < 100; ++i)
+        y[i] = i;
+    p->addData(view(y));
+    FakePlacard placard;
+    for (const vec2<double> m : {vec2<double>{30, 30}, vec2<double>{30.4, 30}}) {
+        host.mouse = m;
+        placard = FakePlacard();
+        EXPECT_GT(p->hitTest(), 0);
+        g.showPointedPlotInfo(&placard);
+        EXPECT_FALSE(placard.hidden);
+        EXPECT_EQ(placard.text, QStringLiteral("30, 30"));
+    }
+    // Measure mode, mouse exactly on a level passage.
+    g.measureWidthMode = true;
+    std::vector<double> x = {0, 10, 20, 30, 40}, peak = {0, 0, 80, 0, 0};
+    auto ax = view(x);
+    p->clearData();
+    p->addData(view(peak), &ax);
+    host.mouse = {15, 40};
+    placard = FakePlacard();
+    EXPECT_GT(p->hitTest(), 0);
+    g.showPointedPlotInfo(&placard);
+    EXPECT_EQ(placard.text, QStringLiteral("15-25(10), 40"));
+}
+
+TEST_F(Hover, MeasuredWidthBelongsToOneCurve)
+{
+    g.measureWidthMode = true;
+    // Set 0: a peak that the level 40 passes at 15 and 25; set 1: a ramp that passes it once,
+    // at 19, nearer the mouse than either passage of the peak.
+    std::vector<double> x = {0, 10, 20, 30, 40}, peak = {0, 0, 80, 0, 0};
+    std::vector<double> rx = {0, 18, 20, 40}, ramp = {0, 0, 80, 80};
+    auto ax = view(x);
+    auto arx = view(rx);
+    p->addData(view(peak), &ax);
+    p->addData(view(ramp), &arx);
+    host.mouse = {18, 40};
+    EXPECT_DOUBLE_EQ(p->hitTest(), 3);
+    EXPECT_EQ(p->pointFinder.hitSet, 0);
+    EXPECT_EQ(p->infoText(), QStringLiteral("15, 25, 10, 40"));
+    EXPECT_DOUBLE_EQ(p->pointFinder.segment[0], 10);
+    EXPECT_DOUBLE_EQ(p->pointFinder.segment[2], 20);
+    // A narrower peak of set 1 whose passages lie nearer takes over, whole.
+    std::vector<double> nx = {0, 17, 18, 19, 40}, narrow = {0, 0, 80, 0, 0};
+    auto anx = view(nx);
+    p->clearData();
+    p->addData(view(peak), &ax);
+    p->addData(view(narrow), &anx);
+    host.mouse = {17.6, 40};
+    EXPECT_NEAR(p->hitTest(), 0.1, 1e-12);
+    EXPECT_EQ(p->pointFinder.hitSet, 1);
+    EXPECT_EQ(p->infoText(), QStringLiteral("17.5, 18.5, 1, 40"));
+}
