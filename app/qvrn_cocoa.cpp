@@ -432,8 +432,13 @@ void qvrn_cocoa::openQueuedRequests()
 
 bool qvrn_cocoa::applicationShouldTerminate()
 {
-    for (WindowNS* w : NSApp()->windows()) {
-        auto* c = qobject_cast<wincNS*>(w->windowController());
+    // A window's question runs a loop of its own, in which other windows may go (a start-up box
+    // closing itself): those are not asked.
+    QList<QPointer<WindowNS>> open;
+    for (WindowNS* w : NSApp()->windows())
+        open.append(w);
+    for (const QPointer<WindowNS>& w : open) {
+        auto* c = w ? qobject_cast<wincNS*>(w->windowController()) : nullptr;
         if (c && c->refuseQuitApplication())
             return false;
     }

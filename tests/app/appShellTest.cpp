@@ -121,6 +121,42 @@ TEST(AppShell, aQuitChosenWhileTheQuitAsksAsksNothingMore)
     w.close();
 }
 
+// A window's quit question runs a loop of its own, in which other windows may go (a start-up
+// box closing itself, a window deleted later): the quit went on asking the window list it had
+// taken before the question, and read a window that was gone.
+TEST(AppShell, aWindowGoneWhileAnotherAsksAtQuitIsNotAsked)
+{
+    struct GoingWindow : MyTextEditWindow {
+        GoingWindow** other = nullptr;
+        int asked = 0;
+        bool refuseQuit() override
+        {
+            ++asked;
+            if (other && *other) {
+                delete *other;
+                *other = nullptr;
+                // The question's own loop lets the gone window's frame go.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            return false;
+        }
+    };
+    qvrn_cocoa delegate;
+    GoingWindow* a = new GoingWindow;
+    GoingWindow* b = new GoingWindow;
+    a->other = &b;
+    b->other = &a;
+    a->openWindow(rectT<double>(10, 10, 100, 100), "first", true);
+    b->openWindow(rectT<double>(30, 30, 100, 100), "second", true);
+    EXPECT_TRUE(delegate.applicationShouldTerminate());
+    // Whichever was asked first deleted the other, which was then not asked.
+    ASSERT_NE(a == nullptr, b == nullptr);
+    GoingWindow* left = a ? a : b;
+    EXPECT_EQ(left->asked, 1);
+    left->close();
+    delete left;
+}
+
 TEST(AppShell, freeSpaceWarningAtTheLimit)
 {
     AlertCatcher alerts;
