@@ -30,6 +30,7 @@ struct TracingJob {
 enum { kGraft = 1, kNeuriteTracer, kAttachments, kSelectSpines, kSwcPositions, kZSpread, kClassifier, kSholl, kSpines, kManualSpines };
 
 std::atomic<bool> gSpinesRunning{false};
+std::atomic<NsError> gSpinesError{0};
 
 void redrawAll(_WorkspaceResource* ws)
 {
@@ -205,6 +206,8 @@ void tracingJob(GuiProgressJob* record)
         // memory to report after that message.
         if (ns_error_code(e) == NS_ERROR_NOIMP)
             e = 0;
+        if (ns_error_is_failure(e))
+            gSpinesError = e;
         break;
     }
     case kManualSpines: {
@@ -365,12 +368,15 @@ uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, con
 uint32_t workspaceRunSpineAnalysis(GuiWindow window, _WorkspaceResource* ws)
 {
     gSpinesRunning = true;
+    gSpinesError = 0;
     const uint32_t status = runTracingKind(window, ws, kSpines);
     gSpinesRunning = false;
     return status;
 }
 
 bool tracingSpinesRunning() { return gSpinesRunning.load(); }
+
+NsError tracingSpineAnalysisError() { return gSpinesError.load(); }
 
 uint32_t workspaceRunRecomputeManualSpines(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kManualSpines); }
 uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kAttachments); }
