@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
@@ -254,8 +255,12 @@ bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws)
             done.endSheet(ws);
         if (status == GUI_JOB_BUSY)
             return;   // refused, or its workspace went: nothing of it to store
-        if (status != 0)
+        if (status != 0) {
             ns_println("%s", guiErrorText(guiGlobalError()));
+            // What the detection failed with is said to the user, not only to the Log.
+            if (const NsError e = tracingSpineAnalysisError(); ns_error_is_failure(e) && done.showError)
+                done.showError(ns_error_code_to_string(e));
+        }
         if (done.acquireControl)
             done.acquireControl(ws);
         if (done.saveFileSettings)

@@ -25,11 +25,13 @@ struct TracingJob {
     NsPoint3f a{}, b{};
     std::atomic<bool>* pending = nullptr;
     bool withSomaDistance = false;
+    bool ran = false;   // the Sholl analysis ran (its parameter file could be read)
 };
 
 enum { kGraft = 1, kNeuriteTracer, kAttachments, kSelectSpines, kSwcPositions, kZSpread, kClassifier, kSholl, kSpines, kManualSpines };
 
 std::atomic<bool> gSpinesRunning{false};
+std::atomic<NsError> gSpinesError{0};
 
 void redrawAll(_WorkspaceResource* ws)
 {
@@ -145,8 +147,9 @@ void neuriteTracerJob(GuiProgressJob* record, TracingJob* j, NsProgress* progres
     redrawAll(ws);
 }
 
-void shollJob(GuiProgressJob* record, _WorkspaceResource* ws, NsProgress* progress)
+void shollJob(GuiProgressJob* record, TracingJob* j, NsProgress* progress)
 {
+    _WorkspaceResource* ws = j->ws;
     const std::string path = workspaceParameterFile();
     NsConfigDb db;
     if (path.empty() || ns_error_is_failure(ns_config_db_construct(&db))) {
@@ -168,6 +171,7 @@ void shollJob(GuiProgressJob* record, _WorkspaceResource* ws, NsProgress* progre
     ns_println("Sholl Analysis Max Radius   = %f", maxRadius);
     ns_println("Sholl Analysis Radius Delta = %f", delta);
     const NsError e = ns_sholl_analysis_run(&ws->sholl, ws->filteredModel, progress, float(minRadius), float(maxRadius), float(delta));
+    j->ran = true;
     if (ns_error_is_failure(e)) {
         failJob(record);
         return;
@@ -186,7 +190,7 @@ void tracingJob(GuiProgressJob* record)
     switch (j->kind) {
     case kGraft: graftJob(record, ws, &progress); return;
     case kNeuriteTracer: neuriteTracerJob(record, j, &progress); return;
-    case kSholl: shollJob(record, ws, &progress); return;
+    case kSholl: shollJob(record, j, &progress); return;
     case kSpines: {
         if (ns_progress_cancelled(&progress))
             break;
@@ -205,6 +209,8 @@ void tracingJob(GuiProgressJob* record)
         // memory to report after that message.
         if (ns_error_code(e) == NS_ERROR_NOIMP)
             e = 0;
+        if (ns_error_is_failure(e))
+            gSpinesError = e;
         break;
     }
     case kManualSpines: {
@@ -365,12 +371,15 @@ uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, con
 uint32_t workspaceRunSpineAnalysis(GuiWindow window, _WorkspaceResource* ws)
 {
     gSpinesRunning = true;
+    gSpinesError = 0;
     const uint32_t status = runTracingKind(window, ws, kSpines);
     gSpinesRunning = false;
     return status;
 }
 
 bool tracingSpinesRunning() { return gSpinesRunning.load(); }
+
+NsError tracingSpineAnalysisError() { return gSpinesError.load(); }
 
 uint32_t workspaceRunRecomputeManualSpines(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kManualSpines); }
 uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kAttachments); }
@@ -395,7 +404,9 @@ uint32_t workspaceRunSholl(GuiWindow window, _WorkspaceResource* ws)
     j.kind = kSholl;
     uint32_t status = 0;
     const uint32_t result = runTracing(window, j, &status);
-    if (!status && result == 0)
+    // Without its parameter file the analysis did not run: the table of an earlier one is not
+    // written again as if it were this one's.
+    if (!status && result == 0 && j.ran)
         ns_sholl_analysis_write(&ws->sholl);
     const WorkspaceHooks hooks = workspaceHooks();
     if (hooks.redrawDisplay)

@@ -45,6 +45,9 @@ uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, con
 // "spines" group of the tracer's parameter file. While it runs tracingSpinesRunning is set.
 uint32_t workspaceRunSpineAnalysis(GuiWindow window, _WorkspaceResource* ws);
 bool tracingSpinesRunning();
+// The library error the last spine analysis failed with (0 when it did not fail). The job runs
+// off the main thread, so its caller shows the error's text when the job has ended.
+NsError tracingSpineAnalysisError();
 // Measures every hand-placed spine again (at the threshold a sample at its position gives).
 uint32_t workspaceRunRecomputeManualSpines(GuiWindow window, _WorkspaceResource* ws);
 uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws);

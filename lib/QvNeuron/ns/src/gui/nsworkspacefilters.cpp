@@ -219,11 +219,11 @@ void filterJob(GuiProgressJob* record)
         workspaceStartProjections(ws);
         return;
     }
-    if (!cancelled) {
-        workspaceStartProjections(ws);
-        if (f->kind == kNoise)
-            ns_println("signal_to_noise_ratio = %f", ws->signalToNoise);
-    }
+    // A cancelled filter keeps what it changed so far: its projections are built again too, so
+    // the views (and grafting from the XY projection) show the volume as it now is.
+    workspaceStartProjections(ws);
+    if (!cancelled && f->kind == kNoise)
+        ns_println("signal_to_noise_ratio = %f", ws->signalToNoise);
     guiProgressJobExit(record, 0);
 }
 

@@ -145,6 +145,38 @@ TEST_F(TracingCommandsTest, BuildNeuritesSamplesTheSeedThenGraftsOnAGlobalQueue)
     EXPECT_EQ(events_, expected);
 }
 
+// A Build Spines whose detection fails (here a ray-burst kernel the library refuses) said so only
+// in the Log; the user is told the library's reason in a critical alert, once, after the sheet.
+TEST_F(TracingCommandsTest, BuildSpinesThatFailsShowsTheLibraryErrorOnce)
+{
+    const std::string config = (dir_.path() + "/config").toStdString();
+    std::ofstream(config, std::ios::app)
+        << "[spines]\ninvalid_ratio=0.1\nmax_count_ratio=10.0\nmax_spread_ratio=10.0\nclump_dts_merge=0.0\n"
+           "merge_value=1.0\nmerge_power=1.0\nthresh_aabbox_scalar=1.5\nclump_intensity_merge=0.0\n"
+           "max_declumping_spread=0.0\nmin_clump_connectivity=0.0\nmax_clump_pinch=0.5\nmax_clump_dts_range=0.1\n"
+           "max_clump_intensity_range=0.0\nremove_base_layers=false\nenable_merging=false\nsave_layers=false\n"
+           "thresh_is_2d=false\nclump_merge_by_intensity=false\nclump_merge_by_dts=false\nmax_octree_recursion=6\n"
+           "render_layer=-1\ncutoff_layer=0\nthresh_min_window=5\naxis_smoothing=0\n";
+    const uint32_t kernel = tracingOptions().spineKernelType.load();
+    tracingOptions().spineKernelType = 0;
+    ASSERT_TRUE(cmdBuildSpines(nullptr, ws_));
+    const bool ended = qvRunMainQueueUntil([this] { return !events_.empty() && events_.back() == "redraw"; },
+                                           dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC));
+    tracingOptions().spineKernelType = kernel;
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ns_error_is_failure(tracingSpineAnalysisError()));
+    const std::vector<std::string> expected = {"sheet", "end sheet", "error Invalid argument.", "control", "save settings",
+                                               "redraw"};
+    EXPECT_EQ(events_, expected);
+    // A detection that runs shows nothing.
+    events_.clear();
+    ASSERT_TRUE(cmdBuildSpines(nullptr, ws_));
+    ASSERT_TRUE(qvRunMainQueueUntil([this] { return !events_.empty() && events_.back() == "redraw"; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_EQ(tracingSpineAnalysisError(), 0u);
+    EXPECT_EQ(events_, (std::vector<std::string>{"sheet", "end sheet", "control", "save settings", "redraw"}));
+}
+
 TEST_F(TracingCommandsTest, SeedWithoutContrastRunsNoJob)
 {
     workspaceSetSeed(ws_, 50, 3, 3);

@@ -127,6 +127,24 @@ TEST_F(TracingJobsTest, ShollAndZSpreadRunOnTheFilteredModel)
     EXPECT_EQ(workspaceRunClassifier(nullptr, ws_), 0u);
 }
 
+// Without a readable parameter file the Sholl job does nothing; the run wrote the table of the
+// analysis before it into the Log all the same, as if it were the new one.
+TEST_F(TracingJobsTest, RegressionShollWithoutItsParameterFileWritesNoTable)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    {
+        TracingPrintCapture log;
+        EXPECT_EQ(workspaceRunSholl(nullptr, ws_), 0u);
+        EXPECT_NE(log.text.find("START-RADIUS\tEND-RADIUS"), std::string::npos);
+    }
+    workspaceSetParameterFile((dir_.path() + "/missing/config").toStdString().c_str());
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunSholl(nullptr, ws_), 0u);
+    EXPECT_EQ(log.text.find("START-RADIUS"), std::string::npos) << log.text;
+    EXPECT_EQ(log.text.find("Sholl Analysis Min Radius"), std::string::npos);
+}
+
 // Build Spines hands the detection the workspace's redraw, so the views follow the spines as
 // they are found, and the folder of the configuration file for the "do_file" layer profiles.
 TEST_F(TracingJobsTest, SpineDetectionRedrawsTheWorkspaceAndWritesItsProfilesBesideTheConfiguration)

@@ -2,10 +2,13 @@
 // with their rescaling, the bounds on sizes from the parameter file and on voxel sizes, and the
 // control logic of the brightness/contrast, dynamic range and subsample dialogs.
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -85,6 +88,57 @@ TEST_F(WorkspaceFiltersTest, FlipAndBlurAreRecordedAndRestartTheProjections)
     EXPECT_EQ(workspaceRunMpFilter(nullptr, ws_, 4, 2), 0u);
     EXPECT_STREQ(historyHead(), "Invert - MP");
     EXPECT_EQ(workspaceMpFilterTitle(7), nullptr);
+}
+
+// Counts the filter's progress reports; with a limit, the progress sheet's Cancel is pressed once
+// that many have come.
+struct ProgressCounter {
+    static inline std::atomic<int> updates{0}, limit{0};
+    explicit ProgressCounter(int cancelAfter)
+    {
+        updates = 0;
+        limit = cancelAfter;
+        GuiJobHooks h;
+        h.updateProgress = [](GuiWindow, float) { ++updates; };
+        h.wasProgressCancelled = [](GuiWindow) { return limit.load() > 0 && updates.load() >= limit.load(); };
+        guiSetJobHooks(&h);
+    }
+    ~ProgressCounter() { guiSetJobHooks(nullptr); }
+};
+
+// A filter cancelled part way keeps what it changed; its projections were never built again, so
+// the views (and grafting from the XY projection) showed a volume that was no longer there.
+TEST_F(WorkspaceFiltersTest, RegressionACancelledFilterRebuildsTheProjectionsOfWhatItKept)
+{
+    makeVolume(6, 5, 40, 155);
+    int reports = 0;
+    {
+        ProgressCounter count(0);
+        EXPECT_EQ(workspaceRunMpFilter(nullptr, ws_, 4, 1), 0u);   // Invert - MP, to the end
+        reports = count.updates.load();
+    }
+    ASSERT_EQ(voxel(2, 3, 39), 100);
+    ASSERT_GT(reports, 2);
+    workspaceWaitProjections();
+    {
+        ProgressCounter cancel(reports / 2);
+        EXPECT_EQ(workspaceRunMpFilter(nullptr, ws_, 4, 1), 0u);   // inverted back, up to the Cancel
+    }
+    EXPECT_EQ(ns_list_size(workspaceFilterHistory(ws_)), 1u);   // the cancelled filter leaves no record
+    // The XY projection is the maximum over z of each column of what the volume now holds.
+    int changed = 0, kept = 0;
+    uint8_t top = 0;
+    for (uint64_t z = 0; z < 40; ++z) {
+        const uint8_t v = voxel(2, 3, z);
+        (v == 100 ? kept : changed)++;
+        top = std::max(top, v);
+    }
+    ASSERT_GT(changed, 0);   // the filter had begun
+    ASSERT_GT(kept, 0);      // and was stopped before the end
+    workspaceWaitProjections();
+    WorkspaceImageLock lock(ws_);
+    const NsImage* xy = workspaceProjection(ws_, 0);
+    EXPECT_EQ(int(static_cast<const uint8_t*>(ns_image_pixels(xy))[3 * xy->row_bytes + 2]), int(top));
 }
 
 TEST_F(WorkspaceFiltersTest, GammaFromTheParameterFile)
