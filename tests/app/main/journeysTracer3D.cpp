@@ -1,7 +1,8 @@
 // The tracer's 3-D viewer as a user works in it: an image opened in the tracer, its 3-D viewer
 // opened from the tracer's View menu with the volume rendering, the Seed tool chosen from the
 // viewer's own menu and a click on the rendered neurite. The seed lands inside the neurite, half
-// way through it along the line of sight, not on the face the eye sees first.
+// way through it along the line of sight, not on the face the eye sees first. And the volume
+// rendering the viewer lights: its normals point out of the neurite on every face.
 
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -10,8 +11,10 @@
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/image/nssplats.h"
 
 #include <QApplication>
+#include <QList>
 #include <QOpenGLWidget>
 #include <QWidget>
 
@@ -117,5 +120,57 @@ JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
     check(seed.x >= 60 && seed.x <= 68 && seed.y >= 60 && seed.y <= 68,
           QStringLiteral("the seed lies under the click, on the bar"));
     check(seed.z >= 9 && seed.z <= 11, QStringLiteral("the seed lies half way through the bar, not on its face"));
+    quit();
+}
+
+// The 3-D viewer's volume rendering of the bar, as its Lighting shades it: at the middle of each
+// of the bar's four long faces the splat's normal points out of the bar along the face's axis,
+// from bright to dark, on the +y and +z faces as on the -y and -z faces (where a normal of 128
+// steps once wrapped round to -128 and pointed into the bar).
+// needs: xvfb
+JOURNEY(tracer3d_volume_rendering_normals_point_out_of_the_neurite)
+{
+    const QString path = writeSlab();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(kSlabTiffOptions);
+    click(kSlabTiffOptions, 1);
+    waitWindow(QStringLiteral("slab.tif"));
+    bringToFront(QStringLiteral("slab.tif"));
+    chooseMenu({kSlabImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(kSlabTracer);
+    bringToFront(kSlabTracer);
+
+    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
+    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
+    journeySteps::waitForTracerJob();
+    // The bar spans y 58 ... 70 and z 4 ... 16: the middles of its faces, each with its axis and
+    // the side the dark lies on.
+    const struct {
+        int x, y, z, axis, sign;
+    } faces[] = {{64, 70, 10, 1, 1}, {64, 58, 10, 1, -1}, {64, 64, 16, 2, 1}, {64, 64, 4, 2, -1}};
+    for (const auto& f : faces) {
+        const QString where = QStringLiteral("(%1, %2, %3)").arg(f.x).arg(f.y).arg(f.z);
+        const QList<int> normal = onMain([f] {
+            const NsSplats& sp = viewer3dSplats().splats;
+            for (uint64_t i = 0; i < sp.count; ++i) {
+                const NsSplat& s = sp.sorted[0][i];
+                if (s.x == f.x && s.y == f.y && s.z == f.z)
+                    return QList<int>{s.normal[0], s.normal[1], s.normal[2]};
+            }
+            return QList<int>{};
+        });
+        check(normal.size() == 3, QStringLiteral("the face's middle %1 is a splat of the rendering").arg(where));
+        step(QStringLiteral("normal at %1: %2 %3 %4").arg(where).arg(normal[0]).arg(normal[1]).arg(normal[2]));
+        for (int a = 0; a < 3; ++a) {
+            if (a == f.axis)
+                check(f.sign * normal[a] >= 127, QStringLiteral("the normal at %1 points out of the bar").arg(where));
+            else
+                check(normal[a] == 0, QStringLiteral("the normal at %1 lies along the face's axis").arg(where));
+        }
+    }
     quit();
 }

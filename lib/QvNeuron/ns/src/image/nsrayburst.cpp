@@ -427,16 +427,31 @@ void rayResultRankPick(NsRayburst* rb)
     rb->radius = std::max(rays[pick].length, rb->voxel_info->half_min_size);
 }
 
+// The shortest line through the origin among the rays. All rays advance one step per pass. A
+// ray is compared by its chord between its two interpolated end points once both halves are done;
+// a ray still walking can end no shorter than the chord between its last accepted positions,
+// since its end points lie beyond them. The search ends when the shortest finished chord is no
+// longer than any walking ray can still become. (Comparing the rays by their sample positions,
+// which overshoot the walls by anything up to a whole step, picked an oblique ray 10 % longer
+// than the transverse one across a tube along a voxel axis.)
 void rayResultShortestLine(NsRayburst* rb)
 {
     NsRayburstRay* rays = rayRecords(rb);
-    std::vector<uint8_t> cut(rb->num_rays, 0);
+    const uint64_t n = rb->num_rays;
+    std::vector<NsPoint3f> endF(n), endB(n);
+    std::vector<float> chord(n, FLT_MAX);
+    NsPoint3f originClient;
+    rayToClient(rb, rb->origin, &originClient);
+    const auto reach = [&](const NsRayburstHalf& h) {
+        NsPoint3f c;
+        rayToClient(rb, h.last, &c);
+        return ns_point3f_distance(&c, &originClient);
+    };
     for (;;) {
-        // Each ray steps on its own; the pass's counts and its best ray are then taken in ray
-        // order, as a sequential pass would.
-        tbb::parallel_for(uint64_t(0), rb->num_rays, [&](uint64_t i) {
+        // Each ray steps on its own; the finished rays and the best of them are then taken in
+        // ray order.
+        tbb::parallel_for(uint64_t(0), n, [&](uint64_t i) {
             NsRayburstRay& r = rays[i];
-            cut[i] = 0;
             if (!r.forward.done)
                 rayStep(rb, &r.forward);
             if (!r.backward.done)
@@ -444,40 +459,37 @@ void rayResultShortestLine(NsRayburst* rb)
             if (!(r.forward.done && r.backward.done) && rb->origin_below_threshold && r.forward.done != r.backward.done) {
                 const float dF = raySquaredVoxelDistance(r.forward.sample, rb->origin);
                 const float dB = raySquaredVoxelDistance(r.backward.sample, rb->origin);
-                if ((r.forward.done && dF > 0.0f && dB / dF > 16.0f) || (r.backward.done && dB > 0.0f && dF / dB > 16.0f)) {
+                if ((r.forward.done && dF > 0.0f && dB / dF > 16.0f) || (r.backward.done && dB > 0.0f && dF / dB > 16.0f))
                     r.forward.done = r.backward.done = true;
-                    cut[i] = 1;
-                }
             }
         });
         int64_t best = -1;
-        float bestExtent = FLT_MAX;
-        for (uint64_t i = 0; i < rb->num_rays; ++i) {
+        float bestChord = FLT_MAX, bound = FLT_MAX;
+        for (uint64_t i = 0; i < n; ++i) {
             NsRayburstRay& r = rays[i];
             if (r.forward.done && r.backward.done && !r.finished) {
                 r.finished = true;
                 ++rb->num_finished;
+                endF[i] = rayEnd(rb, &r.forward);
+                endB[i] = rayEnd(rb, &r.backward);
+                chord[i] = r.forward.length + r.backward.length;
             }
-            if (cut[i])
-                continue;
-            const float dF = raySquaredVoxelDistance(r.forward.sample, rb->origin);
-            const float dB = raySquaredVoxelDistance(r.backward.sample, rb->origin);
-            if (dF + dB < bestExtent) {
-                bestExtent = dF + dB;
+            if (!r.finished)
+                bound = std::min(bound, reach(r.forward) + reach(r.backward));
+            else if (chord[i] < bestChord) {
+                bestChord = chord[i];
                 best = int64_t(i);
             }
         }
-        if (best < 0)
-            break;
-        NsRayburstRay& r = rays[best];
-        if (r.finished) {
-            const NsPoint3f a = rayEnd(rb, &r.forward);
-            const NsPoint3f b = rayEnd(rb, &r.backward);
-            rayToClient(rb, a, &rb->first);
-            rayToClient(rb, b, &rb->second);
+        if (best >= 0 && bestChord <= bound) {
+            const NsRayburstRay& r = rays[best];
+            rayToClient(rb, endF[size_t(best)], &rb->first);
+            rayToClient(rb, endB[size_t(best)], &rb->second);
             rb->radius = std::max((r.forward.length + r.backward.length) * 0.5f, rb->voxel_info->half_min_size);
             return;
         }
+        if (best < 0 && bound == FLT_MAX)
+            return;
     }
 }
 

@@ -49,6 +49,10 @@ uint8_t splatValue(const NsSplats* s, int32_t x, int32_t y, int32_t z, uint64_t 
     return uint8_t(v & 0xFF);
 }
 
+// A face whose gradient lies along -y or -z makes 128, one step beyond a signed byte: wrapped
+// round it would be -128 and point the normal into the bright side, so it is held at 127.
+inline int8_t splatNormalByte(float v) { return int8_t(std::clamp(v, -128.0f, 127.0f)); }
+
 void splatAdd(SplatBuild& b, int32_t x, int32_t y, int32_t z, uint64_t intensity)
 {
     NsSplats* s = b.s;
@@ -79,9 +83,9 @@ void splatAdd(SplatBuild& b, int32_t x, int32_t y, int32_t z, uint64_t intensity
     sp.x = x;
     sp.y = y;
     sp.z = z;
-    sp.normal[0] = int8_t(-std::trunc(-127.5f * u + 0.5f));
-    sp.normal[1] = int8_t(std::trunc(-127.5f * v + 0.5f));
-    sp.normal[2] = int8_t(std::trunc(-127.5f * w + 0.5f));
+    sp.normal[0] = splatNormalByte(-std::trunc(-127.5f * u + 0.5f));
+    sp.normal[1] = splatNormalByte(std::trunc(-127.5f * v + 0.5f));
+    sp.normal[2] = splatNormalByte(std::trunc(-127.5f * w + 0.5f));
     sp.normal[3] = 0;
     sp.value = splatValue(s, x, y, z, intensity);
     try {

@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/std/nsgeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -66,12 +67,14 @@ double ns_vector3d_angle(const NsVector3d* a, const NsVector3d* b)
     const double dot = a->x * b->x + a->y * b->y + a->z * b->z;
     const double ma = std::sqrt(a->x * a->x + a->y * a->y + a->z * a->z);
     const double mb = std::sqrt(b->x * b->x + b->y * b->y + b->z * b->z);
-    return std::acos(dot / (ma * mb));
+    // The rounded cosine of parallel or opposite vectors often lies just beyond +-1, where acos
+    // gives no number instead of 0 or pi.
+    return std::acos(std::clamp(dot / (ma * mb), -1.0, 1.0));
 }
 
 float ns_vector3f_angle(const NsVector3f* a, const NsVector3f* b)
 {
-    return std::acos(ns_vector3f_dot(a, b) / (ns_vector3f_mag(a) * ns_vector3f_mag(b)));
+    return std::acos(std::clamp(ns_vector3f_dot(a, b) / (ns_vector3f_mag(a) * ns_vector3f_mag(b)), -1.0f, 1.0f));
 }
 
 float ns_point3f_distance(const NsPoint3f* a, const NsPoint3f* b)

@@ -136,6 +136,40 @@ TEST_F(RayburstTest, flatRadiusOfATubeAlongY)
     }
 }
 
+// Tubes of radius 4 through the origin at angles to the x axis, the origin on the tube's axis on
+// a voxel centre: among the 64 directions, 2.8125 degrees apart, one lies within 1.4 degrees of
+// the tube's normal, so the shortest line is at most 4 / cos(1.4 degrees) long, and the walls and
+// centre follow. Along x the transverse ray meets the walls on voxel centres and overshoots by a
+// whole voxel; picked by its overshooting samples, an oblique ray of radius 4.42 won.
+TEST_F(RayburstTest, flatRadiusOfTubesAtAnAngleIsTheShortestLine)
+{
+    const float r = 4.0f;
+    make(&image, NS_PIXEL_LUM_U8, 61, 61, 3);
+    for (float degrees : {0.0f, 17.0f, 30.0f, 45.0f, 62.0f, 90.0f}) {
+        const float a = degrees * 3.14159265f / 180.0f, ux = std::cos(a), uy = std::sin(a);
+        rayFill(&image, [&](float x, float y, float) {
+            return 100.0f + 30.0f * (r - std::fabs(-uy * (x - 30.0f) + ux * (y - 30.0f)));
+        });
+        for (uint32_t interp : {NS_RAYBURST_INTERP_BILINEAR, NS_RAYBURST_INTERP_TRILINEAR}) {
+            NsRayburst rb;
+            ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_2D_RADIUS_64, 1, interp, &image, &info, nullptr), 0u);
+            ns_rayburst_set_threshold(&rb, 100.0f);
+            const NsPoint3f at = {30.0f, 30.0f, 1.0f};
+            ns_rayburst_run(&rb, &at);
+            NsPoint3f centre, p, q;
+            float radius = 0;
+            ns_rayburst_get_result(&rb, &centre, &p, &q, &radius);
+            EXPECT_GE(radius, r - 0.05f) << degrees << " " << interp;
+            EXPECT_LE(radius, r / std::cos(1.41f * 3.14159265f / 180.0f) + 0.05f) << degrees << " " << interp;
+            // Both ends on the walls, either side of the axis.
+            for (const NsPoint3f& e : {p, q})
+                EXPECT_NEAR(std::fabs(-uy * (e.x - 30.0f) + ux * (e.y - 30.0f)), r, 0.06f) << degrees << " " << interp;
+            EXPECT_NEAR(-uy * (centre.x - 30.0f) + ux * (centre.y - 30.0f), 0.0f, 0.06f) << degrees << " " << interp;
+            ns_rayburst_destruct(&rb);
+        }
+    }
+}
+
 TEST_F(RayburstTest, darkOriginGivesNoRadiusUnlessAllowed)
 {
     make(&image, NS_PIXEL_LUM_U8, 41, 30, 3);

@@ -63,6 +63,39 @@ TEST_F(SplatsTest, singleVoxelAndCube)
     EXPECT_EQ(splats.count, 27u);
 }
 
+// The centre voxel of each face of a bright cube: its normal points out of the cube along the
+// face's axis (from bright to dark), on the +y and +z faces as on the others, where the full
+// 127.5 steps of a signed byte once wrapped round to -128 and turned the normal inward.
+TEST_F(SplatsTest, faceNormalsPointOutOfTheCube)
+{
+    make(&volume, NS_PIXEL_LUM_U8, 7, 7, 7);
+    std::memset(ns_image_pixels(&volume), 0, 343);
+    for (int z = 2; z <= 4; ++z)
+        for (int y = 2; y <= 4; ++y)
+            for (int x = 2; x <= 4; ++x)
+                at(x, y, z) = 200;
+    const NsBox3s box = whole();
+    ASSERT_EQ(ns_splats_create(&splats, &volume, &box, nullptr, nullptr, nullptr, NS_SPLATS_VALUE_VOXEL, false, 0, nullptr, 100.0), 0u);
+    const struct {
+        int x, y, z, axis, sign;
+    } faces[] = {{2, 3, 3, 0, -1}, {4, 3, 3, 0, 1}, {3, 2, 3, 1, -1}, {3, 4, 3, 1, 1}, {3, 3, 2, 2, -1}, {3, 3, 4, 2, 1}};
+    for (const auto& f : faces) {
+        const NsSplat* found = nullptr;
+        for (uint64_t i = 0; i < splats.count; ++i) {
+            const NsSplat& sp = splats.sorted[0][i];
+            if (sp.x == f.x && sp.y == f.y && sp.z == f.z)
+                found = &sp;
+        }
+        ASSERT_NE(found, nullptr) << f.x << " " << f.y << " " << f.z;
+        for (int a = 0; a < 3; ++a) {
+            if (a == f.axis)
+                EXPECT_GE(f.sign * int(found->normal[a]), 127) << f.x << " " << f.y << " " << f.z << " axis " << a;
+            else
+                EXPECT_EQ(found->normal[a], 0) << f.x << " " << f.y << " " << f.z << " axis " << a;
+        }
+    }
+}
+
 TEST_F(SplatsTest, contrastRaisesTheThreshold)
 {
     make(&volume, NS_PIXEL_LUM_U8, 4, 4, 4);

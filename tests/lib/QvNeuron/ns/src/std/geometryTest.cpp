@@ -102,6 +102,28 @@ TEST(NsGeometry, linesProjectionsAndAreas)
     EXPECT_NEAR(ns_vector3d_angle(&x, &y), M_PI / 2, 1e-12);
 }
 
+// Parallel and opposite vectors whose rounded cosine lies just beyond +-1: the angle is 0 or pi,
+// not a value that is not a number (the tracing walk ranks its candidates by this angle).
+TEST(NsGeometry, anglesOfParallelAndOppositeVectors)
+{
+    const struct {
+        float x, y, k;
+    } singles[] = {{1.0f / 7, 6.0f / 3, 3.0f}, {1.0f / 7, 6.0f / 3, -3.0f}, {1.0f / 7, 7.0f / 3, 0.1f}, {1.0f / 7, 8.0f / 3, -3.0f}};
+    for (const auto& c : singles) {
+        const NsVector3f a = {c.x, c.y, 0.0f}, b = {c.x * c.k, c.y * c.k, 0.0f};
+        const float expected = c.k > 0 ? 0.0f : float(M_PI);
+        EXPECT_NEAR(ns_vector3f_angle(&a, &b), expected, 1e-3f) << c.x << " " << c.y << " " << c.k;
+    }
+    const struct {
+        double x, y, z, k;
+    } doubles[] = {{1.0 / 7, 5.0 / 3, 0.5, 0.1}, {1.0 / 7, 14.0 / 3, 0.5, 3.0}, {1.0 / 7, 14.0 / 3, 0.5, -3.0}, {1.0 / 7, 16.0 / 3, 0.5, -3.0}};
+    for (const auto& c : doubles) {
+        const NsVector3d a = {c.x, c.y, c.z}, b = {c.x * c.k, c.y * c.k, c.z * c.k};
+        const double expected = c.k > 0 ? 0.0 : M_PI;
+        EXPECT_NEAR(ns_vector3d_angle(&a, &b), expected, 1e-6) << c.x << " " << c.y << " " << c.k;
+    }
+}
+
 TEST(NsGeometry, segmentAngleVectors)
 {
     NsPoint2f v;
