@@ -223,6 +223,14 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
 {
     if (const statusT st = reloadPlanes(); st != 0)
         return st;
+    // The particles belong to the planes just dropped and to the settings they were found
+    // with: a reopening (the settings' OK, a new threshold) finds them again, so the browsers,
+    // the table and the image window's marks never show a count of the old settings.
+    const bool analysed = !surfaceResults.empty();
+    if (!analysing_ && analysed) {
+        surfaceResults.clear();
+        ++surfaceAnalysis_;
+    }
     // Without a context the view's first paint fails deep inside Qt: say why instead.
     if (!window_) {
         QString why;
@@ -250,7 +258,8 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
     window_->makeKeyAndOrderFront();
     // A view that shows only the particle surfaces has them analysed before its first scene;
     // painting only draws what the analysis left.
-    if (showsOnlySurfaces() && surfaceResults.empty() && !analysing_) {
+    if ((showsOnlySurfaces() || (analysed && (viewMode == 3 || viewMode == 4))) && surfaceResults.empty() &&
+        !analysing_) {
         runSurfaceAnalysis();
         if (window_)
             window_->refreshSurfaceBrowsers();
@@ -306,13 +315,8 @@ bool BioImageOpenGL::panelAction(int tag, double value)
         if (float(value) == float(t))
             return true;
         t = float(value);
-        const bool analysed = !surfaceResults.empty();
-        surfaceResults.clear();
-        ++surfaceAnalysis_;
+        // The reopening analyses the surfaces anew when they had been.
         openWindow(nullptr);
-        // A view showing only surfaces has analysed them anew on opening.
-        if (analysed && surfaceResults.empty())
-            runSurfaceAnalysis();
         if (window_)
             window_->refreshSurfaceBrowsers();
         updateParamControls();

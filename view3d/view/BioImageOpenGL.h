@@ -52,7 +52,9 @@ public:
     void fillRecord(uint8_t* record) override;
     // Reads the planes of the image (the whole image when no region is set), drops what was
     // drawn before and opens the window, or brings it forward, titled "3D:" and the data ID.
-    // `frame` (screen coordinates) sets the window frame. 0; 256 when the image has no planes
+    // `frame` (screen coordinates) sets the window frame. The particles found before go; a
+    // view that shows only surfaces, or a time stack or z reconstruction that had been analysed,
+    // is analysed again with the current settings. 0; 256 when the image has no planes
     // to show (no window is opened then); 266 with a message, and no window, when no OpenGL
     // context can be made on this display.
     statusT openWindow(const rectT<double>* frame) override;

@@ -544,6 +544,57 @@ TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
     gl.closeView();
 }
 
+// Regression: reopening the view (the settings dialog's OK with a new threshold) kept the
+// particles found with the old settings, so the browsers and the image window's marks went on
+// showing them. A reopening analyses again: the square (16 x 16 pixels) is above 1000 in every
+// plane, above 5000 only in frame 2 of the time stack (8000) and in no slice of the z stack
+// (4000).
+TEST(BioImageOpenGL, RegressionAReopenedViewKeptTheParticlesOfTheOldSettings)
+{
+    const struct {
+        bool zStack;
+        int viewMode;
+        int64_t voxelsAt1000, voxelsAt5000;   // 0: no particle
+    } cases[] = {{true, 4, 16 * 16 * 5, 0}, {false, 3, 16 * 16 * 5, 16 * 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewMode);
+        AlertRecorder alerts;
+        SeqImageOffline img;
+        if (c.zStack)
+            view3dtest::makeStack(img, 8, 24);
+        else
+            view3dtest::makeTimeStack(img);
+        BioImageOpenGL gl(&img);
+        Record def = sharedDefaultRecord();
+        ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+        gl.viewMode = uint32_t(c.viewMode);
+        gl.firstPlane = 0, gl.lastPlane = c.zStack ? 4 : 0;
+        gl.thresholds[0] = 1000;
+        ASSERT_EQ(gl.openWindow(nullptr), 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+        if (gl.surfaceResults.empty()) {   // one slice: analysed from the Analysis menu
+            ASSERT_EQ(gl.runSurfaceAnalysis(), 0);
+        }
+        ASSERT_EQ(gl.surfaceResults.size(), 1u);
+        ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+        EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, c.voxelsAt1000);
+
+        gl.thresholds[0] = 5000;
+        ASSERT_EQ(gl.openWindow(nullptr), 0);
+        ASSERT_EQ(gl.surfaceResults.size(), 1u) << "analysed again on reopening";
+        if (c.voxelsAt5000 == 0) {
+            EXPECT_TRUE(gl.surfaceResults[0].particles.empty());
+        } else {
+            ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+            EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, c.voxelsAt5000);
+        }
+        auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->surfaceBrowser(0)->rowCount(), c.voxelsAt5000 == 0 ? 0 : 1);
+        gl.closeView();
+    }
+}
+
 // A threshold field slides in steps of a tenth of its value's decade (100 from 5000 or 3000). A
 // wheel step acts at once; a drag acts only when the button comes up,
 // for each action analyses the surfaces again: 4 points above the field (2 steps, 3200) leaves the
