@@ -226,8 +226,7 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
     // The particles belong to the planes just dropped and to the settings they were found
     // with: a reopening (the settings' OK, a new threshold) finds them again, so the browsers,
     // the table and the image window's marks never show a count of the old settings.
-    const bool analysed = !surfaceResults.empty();
-    if (!analysing_ && analysed) {
+    if (!analysing_ && !surfaceResults.empty()) {
         surfaceResults.clear();
         ++surfaceAnalysis_;
     }
@@ -256,10 +255,10 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
     // the width they need at once, and the window system's late answer to the request is not
     // taken for a choice of the user's that outranks the windows made key since.
     window_->makeKeyAndOrderFront();
-    // A view that shows only the particle surfaces has them analysed before its first scene;
-    // painting only draws what the analysis left.
-    if ((showsOnlySurfaces() || (analysed && (viewMode == 3 || viewMode == 4))) && surfaceResults.empty() &&
-        !analysing_) {
+    // The time stack and the z reconstruction have their particles analysed before their first
+    // scene, also of one slice, where they are drawn over the frame; painting only draws what the
+    // analysis left.
+    if ((viewMode == 3 || viewMode == 4) && image && surfaceResults.empty() && !analysing_) {
         runSurfaceAnalysis();
         if (window_)
             window_->refreshSurfaceBrowsers();

@@ -572,9 +572,6 @@ TEST(BioImageOpenGL, RegressionAReopenedViewKeptTheParticlesOfTheOldSettings)
         gl.thresholds[0] = 1000;
         ASSERT_EQ(gl.openWindow(nullptr), 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
-        if (gl.surfaceResults.empty()) {   // one slice: analysed from the Analysis menu
-            ASSERT_EQ(gl.runSurfaceAnalysis(), 0);
-        }
         ASSERT_EQ(gl.surfaceResults.size(), 1u);
         ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
         EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, c.voxelsAt1000);
@@ -593,6 +590,30 @@ TEST(BioImageOpenGL, RegressionAReopenedViewKeptTheParticlesOfTheOldSettings)
         EXPECT_EQ(w->surfaceBrowser(0)->rowCount(), c.voxelsAt5000 == 0 ? 0 : 1);
         gl.closeView();
     }
+}
+
+// Regression: the time stack of an image of one slice was not analysed when it opened (only
+// views that show the surfaces alone were), so its particles waited for Analysis › Surface
+// Analysis... although the analysis settings had just been confirmed. The square (pixels 8 … 23, above 1000 in all five
+// frames) is one particle of 16 x 16 x 5 voxels.
+TEST(BioImageOpenGL, RegressionATimeStackOfOneSliceWasNotAnalysedOnOpening)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.firstPlane = gl.lastPlane = 0;
+    gl.thresholds[0] = 1000;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_TRUE(view3d::showsRenderedOverlay(gl, img.zCount)) << "the frame is shown under the particles";
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, 16 * 16 * 5);
+    gl.closeView();
 }
 
 // A threshold field slides in steps of a tenth of its value's decade (100 from 5000 or 3000). A
