@@ -75,6 +75,7 @@ BioImageOpenGL::BioImageOpenGL(SeqImageOnDisk* img) : BioImage3D(img) {}
 
 BioImageOpenGL::~BioImageOpenGL()
 {
+    destroying_ = true;
     closeView();
     delete window_;
 }
@@ -275,7 +276,8 @@ void BioImageOpenGL::closeView()
 {
     if (viewFlags & kOpen)
         dropTextures();
-    if (window_ && window_->isVisible()) {
+    const bool shown = window_ && window_->isVisible();
+    if (shown) {
         const QRect f = window_->geometry();
         savedFrame = rectT<double>(f.x(), f.y(), std::abs(f.width()), std::abs(f.height()));
         savedFrame.changed();
@@ -284,6 +286,16 @@ void BioImageOpenGL::closeView()
     stack.planes.clear();
     pointClouds.clear();
     heights.clear();
+    // The particles go with the window (the next opening finds them again), and with them their
+    // marks in the image window, which is drawn again at once. Not while the view goes with its
+    // image: that is being taken apart.
+    const bool marked = !particleMarks(rectT<int>(0, 0, 1, 1), rectT<double>(0, 0, 1, 1)).empty();
+    if (!analysing_ && !surfaceResults.empty()) {
+        surfaceResults.clear();
+        ++surfaceAnalysis_;
+    }
+    if (marked && surfaceResults.empty() && shown && image && !destroying_)
+        image->redrawView(nullptr);
     viewFlags = 0;
 }
 

@@ -86,7 +86,8 @@ public:
     PasteboardItemNS pasteboardData();
     // What Copy writes: the view's picture and the item, whichever exist.
     PasteboardWritersNS pasteboardWriters();
-    // Keeps the window frame in `savedFrame`, frees the GL resources and hides the window.
+    // Keeps the window frame in `savedFrame`, frees the GL resources, drops the particles (and
+    // their marks in the image window) and hides the window.
     void closeView() override;
     // Immediate: draws now; else at the next update. 0.
     statusT redisplay(bool immediate) override;
@@ -237,4 +238,5 @@ private:
     bool planeListsWireframe_ = false;    // how the stack planes' lists were compiled
     bool rendering_ = false;   // while the window renderer runs for the overlay
     bool analysing_ = false;   // while a surface analysis runs (events keep flowing meanwhile)
+    bool destroying_ = false;  // in the destructor, where the image may be half gone
 };

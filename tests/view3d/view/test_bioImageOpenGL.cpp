@@ -1125,6 +1125,33 @@ TEST(BioImageOpenGL, TimeStackParticlesAreMarkedAtTheirCentresInTheImageWindow)
     gl.closeView();
 }
 
+// Regression: closing the 3-D window kept its particles, so their marks stayed in the image
+// window with no view to belong to. Closed, the view has neither.
+TEST(BioImageOpenGL, RegressionAClosedTimeStackLeftItsMarksInTheImageWindow)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.thresholds[0] = 1000;
+    AlertRecorder alerts;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    view3d::StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    state.log = [](const QString&, bool) {};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    const rectT<int> source(0, 0, 32, 32);
+    const rectT<double> panel(0, 0, 32, 32);
+    ASSERT_EQ(gl.particleMarks(source, panel).size(), 1u);
+    gl.closeView();
+    EXPECT_TRUE(gl.particleMarks(source, panel).empty());
+    EXPECT_TRUE(gl.surfaceResults.empty());
+}
+
 // The smooth particle surfaces are lit through their vertex normals: turned, the bright column's
 // walls face the eye at different angles and show in different shades of the particle's
 // colour (unlit, every pixel of the particle had the one colour).
