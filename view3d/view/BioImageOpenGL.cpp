@@ -75,6 +75,7 @@ BioImageOpenGL::BioImageOpenGL(SeqImageOnDisk* img) : BioImage3D(img) {}
 
 BioImageOpenGL::~BioImageOpenGL()
 {
+    destroying_ = true;
     closeView();
     delete window_;
 }
@@ -223,6 +224,13 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
 {
     if (const statusT st = reloadPlanes(); st != 0)
         return st;
+    // The particles belong to the planes just dropped and to the settings they were found
+    // with: a reopening (the settings' OK, a new threshold) finds them again, so the browsers,
+    // the table and the image window's marks never show a count of the old settings.
+    if (!analysing_ && !surfaceResults.empty()) {
+        surfaceResults.clear();
+        ++surfaceAnalysis_;
+    }
     // Without a context the view's first paint fails deep inside Qt: say why instead.
     if (!window_) {
         QString why;
@@ -248,9 +256,10 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
     // the width they need at once, and the window system's late answer to the request is not
     // taken for a choice of the user's that outranks the windows made key since.
     window_->makeKeyAndOrderFront();
-    // A view that shows only the particle surfaces has them analysed before its first scene;
-    // painting only draws what the analysis left.
-    if (showsOnlySurfaces() && surfaceResults.empty() && !analysing_) {
+    // The time stack and the z reconstruction have their particles analysed before their first
+    // scene, also of one slice, where they are drawn over the frame; painting only draws what the
+    // analysis left.
+    if ((viewMode == 3 || viewMode == 4) && image && surfaceResults.empty() && !analysing_) {
         runSurfaceAnalysis();
         if (window_)
             window_->refreshSurfaceBrowsers();
@@ -267,7 +276,8 @@ void BioImageOpenGL::closeView()
 {
     if (viewFlags & kOpen)
         dropTextures();
-    if (window_ && window_->isVisible()) {
+    const bool shown = window_ && window_->isVisible();
+    if (shown) {
         const QRect f = window_->geometry();
         savedFrame = rectT<double>(f.x(), f.y(), std::abs(f.width()), std::abs(f.height()));
         savedFrame.changed();
@@ -276,6 +286,16 @@ void BioImageOpenGL::closeView()
     stack.planes.clear();
     pointClouds.clear();
     heights.clear();
+    // The particles go with the window (the next opening finds them again), and with them their
+    // marks in the image window, which is drawn again at once. Not while the view goes with its
+    // image: that is being taken apart.
+    const bool marked = !particleMarks(rectT<int>(0, 0, 1, 1), rectT<double>(0, 0, 1, 1)).empty();
+    if (!analysing_ && !surfaceResults.empty()) {
+        surfaceResults.clear();
+        ++surfaceAnalysis_;
+    }
+    if (marked && surfaceResults.empty() && shown && image && !destroying_)
+        image->redrawView(nullptr);
     viewFlags = 0;
 }
 
@@ -306,13 +326,8 @@ bool BioImageOpenGL::panelAction(int tag, double value)
         if (float(value) == float(t))
             return true;
         t = float(value);
-        const bool analysed = !surfaceResults.empty();
-        surfaceResults.clear();
-        ++surfaceAnalysis_;
+        // The reopening analyses the surfaces anew when they had been.
         openWindow(nullptr);
-        // A view showing only surfaces has analysed them anew on opening.
-        if (analysed && surfaceResults.empty())
-            runSurfaceAnalysis();
         if (window_)
             window_->refreshSurfaceBrowsers();
         updateParamControls();

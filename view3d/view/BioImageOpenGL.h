@@ -52,7 +52,9 @@ public:
     void fillRecord(uint8_t* record) override;
     // Reads the planes of the image (the whole image when no region is set), drops what was
     // drawn before and opens the window, or brings it forward, titled "3D:" and the data ID.
-    // `frame` (screen coordinates) sets the window frame. 0; 256 when the image has no planes
+    // `frame` (screen coordinates) sets the window frame. The particles found before go; a
+    // view that shows only surfaces, or a time stack or z reconstruction that had been analysed,
+    // is analysed again with the current settings. 0; 256 when the image has no planes
     // to show (no window is opened then); 266 with a message, and no window, when no OpenGL
     // context can be made on this display.
     statusT openWindow(const rectT<double>* frame) override;
@@ -84,7 +86,8 @@ public:
     PasteboardItemNS pasteboardData();
     // What Copy writes: the view's picture and the item, whichever exist.
     PasteboardWritersNS pasteboardWriters();
-    // Keeps the window frame in `savedFrame`, frees the GL resources and hides the window.
+    // Keeps the window frame in `savedFrame`, frees the GL resources, drops the particles (and
+    // their marks in the image window) and hides the window.
     void closeView() override;
     // Immediate: draws now; else at the next update. 0.
     statusT redisplay(bool immediate) override;
@@ -235,4 +238,5 @@ private:
     bool planeListsWireframe_ = false;    // how the stack planes' lists were compiled
     bool rendering_ = false;   // while the window renderer runs for the overlay
     bool analysing_ = false;   // while a surface analysis runs (events keep flowing meanwhile)
+    bool destroying_ = false;  // in the destructor, where the image may be half gone
 };

@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using namespace journey;
 
@@ -369,6 +370,100 @@ JOURNEY(view3d_time_stack_surfaces_of_two_channels_one_empty)
     check(sizes == scipySizes, QStringLiteral("channel 1's particles are scipy's (%1, scipy %2)").arg(sizes, scipySizes));
     const size_t second = onMain([] { return view3dOfImageIfMade(journeySteps::lastImage())->surfaceResults[1].particles.size(); });
     check(second == 0, QStringLiteral("channel 2 has no particle (%1)").arg(second));
+    quit();
+}
+
+// A time lapse as a temporal stack: the view opens with its particles analysed at the threshold
+// typed, then its threshold raised in the 3-D window's own settings...: their OK reopens the
+// view, which finds its particles again at the new threshold (scipy.ndimage.label's sizes at
+// each), instead of keeping those of the old one.
+// needs: xvfb
+JOURNEY(view3d_time_stack_reopened_with_a_new_threshold_finds_its_particles_again)
+{
+    const QString tif = folder() + QStringLiteral("/blocks.tif");
+    const QString script = QStringLiteral(
+        "import sys, numpy, tifffile, scipy.ndimage\n"
+        "a = numpy.full((6, 24, 24), 200, numpy.uint16)\n"
+        "a[2:4, 5:9, 5:9] = 3000\n"
+        "a[1:5, 14:18, 14:17] = 2500\n"
+        "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'TYX'})\n"
+        "for t in (1000, 2800):\n"
+        "    labels, n = scipy.ndimage.label(a >= t)\n"
+        "    print(' '.join(str(s) for s in sorted(numpy.bincount(labels.ravel())[1:], reverse=True)))\n");
+    const QStringList scipySizes = python(script, {tif}).trimmed().split(QLatin1Char('\n'));
+    check(scipySizes.size() == 2 && scipySizes[0].trimmed() == QStringLiteral("48 32") &&
+              scipySizes[1].trimmed() == QStringLiteral("32"),
+          QStringLiteral("scipy finds both blocks at 1000 and the brighter one at 2800 (%1)").arg(scipySizes.join(QLatin1Char('|'))));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("blocks.tif"));
+    waitFor(QStringLiteral("a time lapse of six frames"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 1 && im->frameCount == 6;
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("blocks.tif"));
+    const auto threshold = [] {
+        for (QWidget* w : windows(QStringLiteral("3D view settings")))
+            if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("setting23")); e && e->isVisible())
+                return e;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    const auto typeThreshold = [&](const QString& value) {
+        step(QStringLiteral("type %1 into channel 1's threshold").arg(value));
+        check(onMain([&] { return threshold() != nullptr; }), QStringLiteral("channel 1's threshold is shown"));
+        post([threshold, value] {
+            if (QLineEdit* e = threshold()) {
+                e->setFocus(Qt::MouseFocusReason);
+                e->selectAll();
+                QTest::keyClicks(e, value);
+            }
+        });
+        waitFor(QStringLiteral("%1 in the threshold").arg(value), [threshold, value] {
+            return threshold() && threshold()->text() == value;
+        });
+    };
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of Temporal Stack...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    typeThreshold(QStringLiteral("1000"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitWindow(QStringLiteral("Surface Analysis"));
+    click(QStringLiteral("Surface Analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Surface Analysis"));
+    const QString view = onMain([] { return QStringLiteral("3D:") + journeySteps::lastImage()->dataIDString(); });
+    waitWindow(view);
+
+    const auto gl = [] { return view3dOfImageIfMade(journeySteps::lastImage()); };
+    waitFor(QStringLiteral("the view's analysis on opening done"), [gl] {
+        BioImageOpenGL* v = gl();
+        return v && v->surfaceResults.size() == 1 && v->surfaceResults[0].run != nullptr;
+    }, 120000);
+    const auto sizes = [gl] {
+        QStringList s;
+        for (const view3d::StackSurfaceInfo& p : gl()->surfaceResults[0].particles)
+            s << QString::number(p.voxels);
+        return s.join(QLatin1Char(' '));
+    };
+    const QString before = onMain(sizes);
+    check(before == scipySizes[0].trimmed(), QStringLiteral("at 1000 the particles are scipy's (%1)").arg(before));
+    // The run of this analysis goes once the view drops its results.
+    const std::weak_ptr<view3d::StackSurfaceRun> firstRun =
+        onMain([gl] { return std::weak_ptr<view3d::StackSurfaceRun>(gl()->surfaceResults[0].run); });
+
+    bringToFront(view);
+    click(view, QStringLiteral("settings..."));
+    waitWindow(QStringLiteral("3D view settings"));
+    typeThreshold(QStringLiteral("2800"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitFor(QStringLiteral("the view analysed again"), [gl, firstRun] {
+        BioImageOpenGL* v = gl();
+        return v && firstRun.expired() && v->surfaceResults.size() == 1 && v->surfaceResults[0].run != nullptr;
+    }, 120000);
+    const QString after = onMain(sizes);
+    check(after == scipySizes[1].trimmed(), QStringLiteral("at 2800 the particle is scipy's (%1)").arg(after));
     quit();
 }
 

@@ -544,6 +544,78 @@ TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
     gl.closeView();
 }
 
+// Regression: reopening the view (the settings dialog's OK with a new threshold) kept the
+// particles found with the old settings, so the browsers and the image window's marks went on
+// showing them. A reopening analyses again: the square (16 x 16 pixels) is above 1000 in every
+// plane, above 5000 only in frame 2 of the time stack (8000) and in no slice of the z stack
+// (4000).
+TEST(BioImageOpenGL, RegressionAReopenedViewKeptTheParticlesOfTheOldSettings)
+{
+    const struct {
+        bool zStack;
+        int viewMode;
+        int64_t voxelsAt1000, voxelsAt5000;   // 0: no particle
+    } cases[] = {{true, 4, 16 * 16 * 5, 0}, {false, 3, 16 * 16 * 5, 16 * 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewMode);
+        AlertRecorder alerts;
+        SeqImageOffline img;
+        if (c.zStack)
+            view3dtest::makeStack(img, 8, 24);
+        else
+            view3dtest::makeTimeStack(img);
+        BioImageOpenGL gl(&img);
+        Record def = sharedDefaultRecord();
+        ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+        gl.viewMode = uint32_t(c.viewMode);
+        gl.firstPlane = 0, gl.lastPlane = c.zStack ? 4 : 0;
+        gl.thresholds[0] = 1000;
+        ASSERT_EQ(gl.openWindow(nullptr), 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+        ASSERT_EQ(gl.surfaceResults.size(), 1u);
+        ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+        EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, c.voxelsAt1000);
+
+        gl.thresholds[0] = 5000;
+        ASSERT_EQ(gl.openWindow(nullptr), 0);
+        ASSERT_EQ(gl.surfaceResults.size(), 1u) << "analysed again on reopening";
+        if (c.voxelsAt5000 == 0) {
+            EXPECT_TRUE(gl.surfaceResults[0].particles.empty());
+        } else {
+            ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+            EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, c.voxelsAt5000);
+        }
+        auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->surfaceBrowser(0)->rowCount(), c.voxelsAt5000 == 0 ? 0 : 1);
+        gl.closeView();
+    }
+}
+
+// Regression: the time stack of an image of one slice was not analysed when it opened (only
+// views that show the surfaces alone were), so its particles waited for Analysis › Surface
+// Analysis... although the analysis settings had just been confirmed. The square (pixels 8 … 23, above 1000 in all five
+// frames) is one particle of 16 x 16 x 5 voxels.
+TEST(BioImageOpenGL, RegressionATimeStackOfOneSliceWasNotAnalysedOnOpening)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.firstPlane = gl.lastPlane = 0;
+    gl.thresholds[0] = 1000;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_TRUE(view3d::showsRenderedOverlay(gl, img.zCount)) << "the frame is shown under the particles";
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, 16 * 16 * 5);
+    gl.closeView();
+}
+
 // A threshold field slides in steps of a tenth of its value's decade (100 from 5000 or 3000). A
 // wheel step acts at once; a drag acts only when the button comes up,
 // for each action analyses the surfaces again: 4 points above the field (2 steps, 3200) leaves the
@@ -1051,6 +1123,33 @@ TEST(BioImageOpenGL, TimeStackParticlesAreMarkedAtTheirCentresInTheImageWindow)
     EXPECT_DOUBLE_EQ(marks[0].x, 10 + 15.5 * 2);
     EXPECT_DOUBLE_EQ(marks[0].y, 20 + 15.5 * 2);
     gl.closeView();
+}
+
+// Regression: closing the 3-D window kept its particles, so their marks stayed in the image
+// window with no view to belong to. Closed, the view has neither.
+TEST(BioImageOpenGL, RegressionAClosedTimeStackLeftItsMarksInTheImageWindow)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    gl.thresholds[0] = 1000;
+    AlertRecorder alerts;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    view3d::StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    state.log = [](const QString&, bool) {};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    const rectT<int> source(0, 0, 32, 32);
+    const rectT<double> panel(0, 0, 32, 32);
+    ASSERT_EQ(gl.particleMarks(source, panel).size(), 1u);
+    gl.closeView();
+    EXPECT_TRUE(gl.particleMarks(source, panel).empty());
+    EXPECT_TRUE(gl.surfaceResults.empty());
 }
 
 // The smooth particle surfaces are lit through their vertex normals: turned, the bright column's
