@@ -57,6 +57,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include <set>
@@ -604,6 +606,16 @@ void qvrn_cocoa::startAboutDialog(bool showHint)
 
 void qvrn_cocoa::stopAboutDialog()
 {
+    // A dialog asked while the box was the front window stands on it, and would go with it in the
+    // middle of its question: the box waits for it.
+    if (about_)
+        if (WindowNS* w = about_->window()) {
+            const QList<QWidget*> children = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(children.begin(), children.end(), [](QWidget* c) { return c->isWindow() && c->isVisible(); })) {
+                QTimer::singleShot(200, this, [this] { stopAboutDialog(); });
+                return;
+            }
+        }
     delete about_;
     about_ = nullptr;
 }

@@ -3,6 +3,8 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include <QBuffer>
+#include <QDialog>
+#include <QPointer>
 #include <QApplication>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -268,6 +270,22 @@ TEST(AppShell, aboutBox)
     delegate.showAboutDialog(0.05);
     ASSERT_NE(delegate.aboutBox(), nullptr);
     EXPECT_TRUE(delegate.aboutBox()->isControlHidden(3));
+    EXPECT_TRUE(waitForShell([&] { return delegate.aboutBox() == nullptr; }));
+}
+
+// A dialog asked while the start-up box was the front window stands on the box; the box closing
+// by its timer took the dialog with it in the middle of its question.
+TEST(AppShell, TheAboutBoxWaitsForADialogAskedOverIt)
+{
+    qvrn_cocoa delegate;
+    delegate.startAboutDialog(false);
+    ASSERT_NE(delegate.aboutBox(), nullptr);
+    QPointer<QDialog> asked = new QDialog(delegate.aboutBox()->window());
+    asked->show();
+    delegate.stopAboutDialog();
+    EXPECT_NE(delegate.aboutBox(), nullptr);
+    EXPECT_FALSE(asked.isNull());
+    asked->hide();
     EXPECT_TRUE(waitForShell([&] { return delegate.aboutBox() == nullptr; }));
 }
 
