@@ -237,7 +237,14 @@ SlideTextEditNS::SlideTextEditNS(QWidget* parent) : TextFieldNS(parent)
     setFocusPolicy(Qt::NoFocus);
     if (QCursor* c = CursorUpDown())
         setCursor(*c);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString&) { modified_ = true; });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString&) {
+        modified_ = true;
+        // Typing happens in the key window. A field made after its window became key heard no
+        // change of key window yet, and would otherwise keep the typed value to itself when the
+        // window gives up key status.
+        if (WindowNS* mine = WindowNS::windowOf(this); mine && NSApp()->keyWindow() == mine)
+            myWindowWasKey_ = true;
+    });
     connect(NSApp(), &ApplicationNS::keyWindowChanged, this, &SlideTextEditNS::keyWindowChanged);
 }
 

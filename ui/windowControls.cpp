@@ -39,6 +39,18 @@ QString formatV(size_t capacity, const char* format, va_list args)
     if (n < 0)
         return QString("");
     size_t len = std::min(static_cast<size_t>(n), capacity - 1);
+    // A cut inside a character drops that character: the text before it is still good UTF-8.
+    if (static_cast<size_t>(n) > len) {
+        size_t lead = len;
+        while (lead > 0 && (static_cast<unsigned char>(buf[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto c = static_cast<unsigned char>(buf[lead - 1]);
+            const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (lead - 1 + want > len)
+                len = lead - 1;
+        }
+    }
     QByteArray bytes(buf.data(), static_cast<qsizetype>(len));
     QString s = QString::fromUtf8(bytes);
     // Text that does not survive the round trip was not valid UTF-8.

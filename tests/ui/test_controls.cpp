@@ -5,6 +5,8 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include <string>
+
 #include "platform/gui/GeometryNS.h"
 #include "tests/ui/uiTestWindows.h"
 #include "ui/windowT.h"
@@ -40,6 +42,22 @@ TEST_F(ControlsByTag, StringsRoundTripAndNullBecomesEmpty)
     EXPECT_EQ(dlg->getString(11), "");
     dlg->setStringf(10, "%.2f", 1.5);
     EXPECT_EQ(dlg->getString(10), "1.50");
+}
+
+// Text longer than the 60,000-byte buffer is cut there; a cut that falls inside a character
+// drops only that character, not the whole text.
+TEST_F(ControlsByTag, RegressionLongTextCutInsideACharacterKeepsTheTextBeforeIt)
+{
+    const std::string head(59998, 'a');
+    const std::string text = head + "\xC3\xA9" + "tail"; // "é" across the 59,999-byte cut
+    dlg->setCStringf(11, "%s", text.c_str());
+    const QString shown = dlg->getString(11);
+    EXPECT_EQ(shown.size(), qsizetype(head.size()));
+    EXPECT_TRUE(shown == QString::fromStdString(head));
+    // A cut on a character boundary keeps every byte up to it.
+    const std::string ascii(70000, 'b');
+    dlg->setCStringf(11, "%s", ascii.c_str());
+    EXPECT_TRUE(dlg->getString(11) == QString::fromStdString(std::string(59999, 'b')));
 }
 
 TEST_F(ControlsByTag, IntegersOfTextFields)

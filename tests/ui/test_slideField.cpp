@@ -10,6 +10,8 @@
 #include "ui/ModalDialogNS.h"
 #include "ui/SlideTextEditNS.h"
 #include "platform/gui/ViewNS.h"
+#include "tests/support/eventWait.h"
+#include "ui/QVControl.h"
 #include "tests/ui/uiTestWindows.h"
 
 using namespace uitest;
@@ -392,3 +394,27 @@ TEST(SlideFieldNestedLoop, RegressionTheProgramLosingTheFocusBeforeTheFieldsWind
 }
 
 } // namespace
+
+// A field made in a window that is already the key window (a panel's fields built when it is
+// first opened) still reports what was typed when the window gives up key status.
+TEST_F(SlideField, RegressionAFieldMadeInTheKeyWindowReportsTypingWhenTheWindowResignsKey)
+{
+    WindowNS* w = dlg->window();
+    ASSERT_TRUE(waitForEvents([&] { return NSApp()->keyWindow() == w; }, 20000));
+    auto* late = new SlideTextEditNS(w->contentView());
+    QVControl::setTag(late, 77);
+    late->show();
+    drain();
+    QPointF in(late->width() / 2.0, late->height() / 2.0);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, in, late->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(late, &dbl);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, "4");
+    QCoreApplication::sendEvent(late, &key);
+    ASSERT_TRUE(late->modified());
+    dlg->actions.clear();
+    emit NSApp()->keyWindowChanged(nullptr);
+    ASSERT_FALSE(dlg->actions.empty());
+    EXPECT_EQ(dlg->actions.front(), 77);
+    EXPECT_FALSE(late->modified());
+}
