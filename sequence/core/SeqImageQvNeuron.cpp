@@ -429,16 +429,18 @@ statusT SeqImageQvNeuron::readElement(const ExternalPrefFile& pf, size_t index)
         return SeqImageOnDisk::readElement(pf, index);
     const std::vector<uint8_t>& payload = pf.params[index].payload();
     QvNeuronT record;
-    const statusT st = record.unflatten(payload.data(), payload.size());
     // A record whose fields were partly refused is still kept: what was read of it is the
-    // user's work.
+    // user's work. Its refused fields are no reason to stop: the loaders end at the first
+    // entry that does not answer 0, and the records and settings stored after this one would
+    // be lost with it.
+    record.unflatten(payload.data(), payload.size());
     if (!findTracerRecord(record.frame, record.channel)) {
         if (QvNeuronT* kept = tracerRecords.addNew())
             *kept = std::move(record);
         else
             return kErrNoMemory;
     }
-    return st;
+    return 0;
 }
 
 QString SeqImageQvNeuron::elementName(int32_t id)

@@ -164,7 +164,8 @@ public:
     // 5004 per record whose payload is not empty. The first failing write's status.
     statusT writeElements(fileT* f) override;
     // Entry 5004 becomes a record unless one of its frame and channel exists (then dropped);
-    // the parse's status. Other entries go to the sequence.
+    // 0 also when some of its fields were refused (what was read is kept), -108 when no record
+    // can be had. Other entries go to the sequence.
     statusT readElement(const ExternalPrefFile& pf, size_t index) override;
     QString elementName(int32_t id) override;
     bool hasExternalParams() override;
