@@ -279,7 +279,22 @@ statusT SeqImageQvNeuron::storeTracerState(size_t index, bool* changed)
             record = tracerRecords.elementAt(i);
     if (!record)
         return kErrGeneral;
-    return h.store(w, *record, changed);
+    bool differed = false;
+    const statusT st = h.store(w, *record, &differed);
+    // Remembered until the records are written: a window closed since still leaves its work
+    // to be saved.
+    if (differed)
+        tracerRecordsChanged_ = true;
+    if (changed)
+        *changed = differed;
+    return st;
+}
+
+bool SeqImageQvNeuron::tracerStateChanged()
+{
+    for (size_t c = 0; c < tracerWindows.size() && int64_t(c) < chanN; ++c)
+        storeTracerState(c, nullptr);
+    return tracerRecordsChanged_;
 }
 
 void SeqImageQvNeuron::openTracerWindows()
@@ -420,6 +435,7 @@ statusT SeqImageQvNeuron::writeElements(fileT* f)
             st != 0)
             return st;
     }
+    tracerRecordsChanged_ = false;
     return 0;
 }
 

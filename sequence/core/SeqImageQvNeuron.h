@@ -152,6 +152,9 @@ public:
     // 4081 and 4082 enabled; 4083 while windows are not closed and one of them is visible.
     bool qvNeuronOptionEnabled(int64_t tag) const;
 
+    // The image's modified test for its tracing: every open window's state stored into its
+    // record; true when any record took a change (now or since the entries were last written).
+    bool tracerStateChanged();
     // True when the image's parameters changed, or the first tracer window, in channel order,
     // whose state differs from its record (every record before it brought up to date).
     virtual bool isModified();
@@ -174,6 +177,8 @@ private:
     void destroyTracerWindows();
     // The frame each window was last loaded with: its record is (that frame, its channel).
     std::vector<uint64_t> loadedFrame_;
+    // A window's state went into its record with a change since the entries were last written.
+    bool tracerRecordsChanged_ = false;
 };
 
 // The view settings block of a tracer window (buffer 6): a tagged block of tag 6 whose payload

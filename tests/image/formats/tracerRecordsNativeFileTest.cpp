@@ -4,7 +4,9 @@
 
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/PacketLocation.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageQvNeuron.h"
 #include "core/fileT.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +132,67 @@ TEST(TracerRecordsNativeFile, RegressionADamagedRecordKeepsTheRecordsAfterIt)
     const Record* second = back.findTracerRecord(2, 1);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(tracerTextOf(second->modelText), "1 1 3.5 4.5 0 1 -1\n");
+}
+
+// Tracing done in a tracer window is saved back with the image's settings when the image goes
+// (with "save back parameters" on), though nothing else of the image changed: the save-back asks
+// the tracing whether it changed, which stores each window's state into its record first.
+TEST(TracerRecordsNativeFile, RegressionTracingOfAnOpenWindowIsSavedBack)
+{
+    installImageFileReaders();
+    using Record = SeqImageQvNeuron::QvNeuronT;
+    // The windows still open when the image goes, or closed before with "no show".
+    for (const bool closedFirst : {false, true}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("traced.dts"));
+        {
+            SeqImageOffline image(1);
+            ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 2, 16, 12, 2, 3, 4,
+                                          [](SeqImageOnDisk*) -> statusT { return 0; }, nullptr, 0),
+                      0);
+            std::strncpy(image.dataID, "TRACE3", sizeof image.dataID - 1);
+            ASSERT_EQ(appendNativeImagePacket(&image, fileT(QUrl::fromLocalFile(path))), 0);
+        }
+
+        // The tracer windows (one per channel) show the model the user traced: store hands it
+        // to each record.
+        struct Window {
+            std::string model;
+        } window;
+        auto& h = SeqImageQvNeuron::tracerWindowHooks();
+        h.make = [&window](SeqImageQvNeuron*) { return reinterpret_cast<windowT*>(&window); };
+        h.load = [](windowT*, SeqImageQvNeuron*, int64_t, int64_t) -> statusT { return 0; };
+        h.store = [&window](windowT*, Record& record, bool* changed) -> statusT {
+            const std::string before = tracerTextOf(record.modelText);
+            setTracerText(record.modelText, window.model);
+            if (changed)
+                *changed = before != window.model;
+            return 0;
+        };
+        const ImageWindowSettings saved = imageWindowSettings();
+        imageWindowSettings().saveBackParams = true;
+        {
+            SeqImageOffline back(1);
+            PacketLocation at(QUrl::fromLocalFile(path), 0);
+            ASSERT_EQ(back.open(&at, false), 0);
+            ASSERT_EQ(back.doQvNeuronOption(SeqImageQvNeuron::kShowTracer), 0);
+            ASSERT_EQ(back.tracerWindows.size(), size_t(back.channelCount()));
+            window.model = "1 1 3.5 4.5 0 1 -1\n";
+            if (closedFirst) {
+                ASSERT_EQ(back.doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer), 0);
+            }
+            EXPECT_EQ(back.saveBackHeader(), 0);
+        }
+        SeqImageQvNeuron::tracerWindowHooks() = {};
+        imageWindowSettings() = saved;
+
+        SeqImageOffline again(1);
+        PacketLocation at(QUrl::fromLocalFile(path), 0);
+        ASSERT_EQ(again.open(&at, false), 0);
+        for (uint32_t c = 0; c < uint32_t(again.channelCount()); ++c) {
+            const Record* r = again.findTracerRecord(0, c);
+            ASSERT_NE(r, nullptr) << closedFirst << " " << c;
+            EXPECT_EQ(tracerTextOf(r->modelText), "1 1 3.5 4.5 0 1 -1\n") << closedFirst << " " << c;
+        }
+    }
 }
