@@ -17,6 +17,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/SeqImageQvNeuron.h"
 #include "image/formats/TimSeries.h"
 #include "platform/files/fileManager.h"
 #include "core/fileT.h"
@@ -192,7 +193,11 @@ statusT NativeImagePacket::saveBackHeader(bool inDestructor)
         return 0;
     }
     const bool commentChanged = image && std::memcmp(commentAsOpened_, image->comment, sizeof commentAsOpened_) != 0;
-    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving || commentChanged))
+    // The tracing of the image's tracer windows is part of its settings: the modified test
+    // brings their records up to date and tells whether any of them changed.
+    auto* tracing = dynamic_cast<SeqImageQvNeuron*>(image);
+    const bool tracingChanged = tracing && tracing->tracerStateChanged();
+    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving || commentChanged || tracingChanged))
         saveBackHeaderNeeded_ = true;
     const statusT st = ElOp::saveBackHeader(inDestructor);
     // Written (or nothing was to be written): the image's changes are in the file now.

@@ -279,7 +279,22 @@ statusT SeqImageQvNeuron::storeTracerState(size_t index, bool* changed)
             record = tracerRecords.elementAt(i);
     if (!record)
         return kErrGeneral;
-    return h.store(w, *record, changed);
+    bool differed = false;
+    const statusT st = h.store(w, *record, &differed);
+    // Remembered until the records are written: a window closed since still leaves its work
+    // to be saved.
+    if (differed)
+        tracerRecordsChanged_ = true;
+    if (changed)
+        *changed = differed;
+    return st;
+}
+
+bool SeqImageQvNeuron::tracerStateChanged()
+{
+    for (size_t c = 0; c < tracerWindows.size() && int64_t(c) < chanN; ++c)
+        storeTracerState(c, nullptr);
+    return tracerRecordsChanged_;
 }
 
 void SeqImageQvNeuron::openTracerWindows()
@@ -420,6 +435,7 @@ statusT SeqImageQvNeuron::writeElements(fileT* f)
             st != 0)
             return st;
     }
+    tracerRecordsChanged_ = false;
     return 0;
 }
 
@@ -429,16 +445,18 @@ statusT SeqImageQvNeuron::readElement(const ExternalPrefFile& pf, size_t index)
         return SeqImageOnDisk::readElement(pf, index);
     const std::vector<uint8_t>& payload = pf.params[index].payload();
     QvNeuronT record;
-    const statusT st = record.unflatten(payload.data(), payload.size());
     // A record whose fields were partly refused is still kept: what was read of it is the
-    // user's work.
+    // user's work. Its refused fields are no reason to stop: the loaders end at the first
+    // entry that does not answer 0, and the records and settings stored after this one would
+    // be lost with it.
+    record.unflatten(payload.data(), payload.size());
     if (!findTracerRecord(record.frame, record.channel)) {
         if (QvNeuronT* kept = tracerRecords.addNew())
             *kept = std::move(record);
         else
             return kErrNoMemory;
     }
-    return st;
+    return 0;
 }
 
 QString SeqImageQvNeuron::elementName(int32_t id)

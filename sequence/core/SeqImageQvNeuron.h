@@ -152,6 +152,9 @@ public:
     // 4081 and 4082 enabled; 4083 while windows are not closed and one of them is visible.
     bool qvNeuronOptionEnabled(int64_t tag) const;
 
+    // The image's modified test for its tracing: every open window's state stored into its
+    // record; true when any record took a change (now or since the entries were last written).
+    bool tracerStateChanged();
     // True when the image's parameters changed, or the first tracer window, in channel order,
     // whose state differs from its record (every record before it brought up to date).
     virtual bool isModified();
@@ -164,7 +167,8 @@ public:
     // 5004 per record whose payload is not empty. The first failing write's status.
     statusT writeElements(fileT* f) override;
     // Entry 5004 becomes a record unless one of its frame and channel exists (then dropped);
-    // the parse's status. Other entries go to the sequence.
+    // 0 also when some of its fields were refused (what was read is kept), -108 when no record
+    // can be had. Other entries go to the sequence.
     statusT readElement(const ExternalPrefFile& pf, size_t index) override;
     QString elementName(int32_t id) override;
     bool hasExternalParams() override;
@@ -173,6 +177,8 @@ private:
     void destroyTracerWindows();
     // The frame each window was last loaded with: its record is (that frame, its channel).
     std::vector<uint64_t> loadedFrame_;
+    // A window's state went into its record with a change since the entries were last written.
+    bool tracerRecordsChanged_ = false;
 };
 
 // The view settings block of a tracer window (buffer 6): a tagged block of tag 6 whose payload

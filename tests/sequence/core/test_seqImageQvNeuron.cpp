@@ -480,7 +480,7 @@ TEST(SeqImageQvNeuronEntries, recordsTravelWithTheParametersAndDuplicatesAreDrop
     EXPECT_EQ(FakeTracer::of(back->tracerWindows[1]).model, "1 1 0 0 0 1 -1\n");
 }
 
-TEST(SeqImageQvNeuronEntries, entryWithAnOversizedCountIsReportedAndKeepsItsOtherFields)
+TEST(SeqImageQvNeuronEntries, entryWithAnOversizedCountKeepsItsOtherFieldsAndTheReadingGoesOn)
 {
     SeqImageOffline img(1);
     ExternalPrefFile pf;
@@ -497,7 +497,7 @@ TEST(SeqImageQvNeuronEntries, entryWithAnOversizedCountIsReportedAndKeepsItsOthe
     putU32(file, 5004);
     file.insert(file.end(), payload.begin(), payload.end());
     ASSERT_EQ(pf.parse(file.data(), file.size()), 0);
-    EXPECT_EQ(img.readElement(pf, 0), 260);
+    EXPECT_EQ(img.readElement(pf, 0), 0);
     ASSERT_EQ(img.tracerRecords.count(), 1);
     EXPECT_EQ(img.tracerRecords.elementAt(0)->frame, 3u);
     EXPECT_EQ(img.tracerRecords.elementAt(0)->modelText.count(), 0);

@@ -5,6 +5,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 
 #include "lib/QvNeuron/ns/src/std/nserror.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/image/nspixels.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -563,7 +565,28 @@ bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay
     if (!model || ns_model_num_vertices(model) == 0)
         return false;
     const uint64_t nv = ns_model_num_vertices(model), ne = ns_model_num_edges(model);
-    if (nv != overlayVertices_ || ne != overlayEdges_ || overlay_.vertices.empty()) {
+    // A vertex moved, resized, retyped or relinked leaves the counts as they were: the overlay
+    // follows the vertices themselves. A model busy in a job keeps the overlay drawn last.
+    uint64_t fingerprint = overlayFingerprint_;
+    if (bool locked = false; ns_model_trylock(model, &locked), locked) {
+        uint64_t h = 1469598103934665603ull;
+        const auto mix = [&h](const void* bytes, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                h ^= static_cast<const unsigned char*>(bytes)[i];
+                h *= 1099511628211ull;
+            }
+        };
+        for (const std::unique_ptr<NsModelVertex>& v : model->vertices) {
+            mix(v->position, sizeof v->position);
+            mix(&v->radius, sizeof v->radius);
+            mix(&v->function_type, sizeof v->function_type);
+            for (const NsModelEdgeLink& e : v->edges)
+                mix(&e.dest->id, sizeof e.dest->id);
+        }
+        ns_model_unlock(model);
+        fingerprint = h;
+    }
+    if (nv != overlayVertices_ || ne != overlayEdges_ || fingerprint != overlayFingerprint_ || overlay_.vertices.empty()) {
         // The overlay is the model's SWC text in frame pixels.
         SeqImageQvNeuron::QvNeuronT scratch;
         if (tracerBufferThroughFile(
@@ -590,6 +613,7 @@ bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay
         }
         overlayVertices_ = nv;
         overlayEdges_ = ne;
+        overlayFingerprint_ = fingerprint;
     }
     if (overlay)
         *overlay = overlay_;

@@ -108,9 +108,10 @@ private:
     tagMainWindow main_;
     NsSettings settings_{};
     double voxelX_ = 1, voxelY_ = 1;   // micrometres per frame pixel
-    // The overlay made for the model last drawn, and the counts that tell it is still that model.
+    // The overlay made for the model last drawn, and the counts and the fingerprint of its
+    // vertices (positions, radii, types and links) that tell it is still that model.
     SeqImageQvNeuron::TracerOverlay overlay_;
-    uint64_t overlayVertices_ = 0, overlayEdges_ = 0;
+    uint64_t overlayVertices_ = 0, overlayEdges_ = 0, overlayFingerprint_ = 0;
     const ImageBase* imageBase_ = nullptr;   // kept to recognise the image while it is destroyed
     int64_t frame_ = 0;
     int64_t channel_ = 0;

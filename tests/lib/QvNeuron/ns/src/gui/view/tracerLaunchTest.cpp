@@ -197,6 +197,34 @@ TEST_F(TracerLaunchTest, savedParametersOpenTheTracingInANewImage)
     EXPECT_EQ(overlay.vertices.front().parent, -1);
 }
 
+// Regression: the overlay over the frame was made again only when the model's vertex or edge
+// count changed, so vertices moved in the tracer stayed drawn where they had been.
+TEST_F(TracerLaunchTest, RegressionTheOverlayFollowsMovedVertices)
+{
+    auto img = makeTwoChannelStack();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    QvNeuronTracerWindow* w = neuronTracingWindowsOf(img.get())[0];
+    importNeuron(w);
+    SeqImageQvNeuron::TracerOverlay before, after;
+    ASSERT_TRUE(w->modelOverlay(&before));
+    NsModel* model = w->displayController()->model();
+    {
+        NsModelLocker lock(model);
+        for (const std::unique_ptr<NsModelVertex>& v : model->vertices)
+            v->position[0] += 3.0f;   // micrometres, the whole neuron to the right
+    }
+    ASSERT_TRUE(w->modelOverlay(&after));
+    ASSERT_EQ(after.vertices.size(), before.vertices.size());
+    ASSERT_FALSE(before.vertices.empty());
+    // Every vertex one and the same distance to the right, none up or down.
+    const double shift = after.vertices[0].x - before.vertices[0].x;
+    EXPECT_GT(shift, 0.0);
+    for (size_t i = 0; i < before.vertices.size(); ++i) {
+        EXPECT_NEAR(after.vertices[i].x - before.vertices[i].x, shift, 1e-4) << i;
+        EXPECT_NEAR(after.vertices[i].y, before.vertices[i].y, 1e-4) << i;
+    }
+}
+
 // Regression: a settings block shorter than its layout was read whole, past its end.
 TEST_F(TracerLaunchTest, shortViewSettingsBlockOpensWithTheDefaults)
 {
