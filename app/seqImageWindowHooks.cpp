@@ -1,4 +1,5 @@
 #include "app/seqImageWindowHooks.h"
+#include "image/formats/view/platformPictures.h"
 
 #include "ephys/windows/view/AdDialog.h"
 #include "image/formats/BioImageMovieExport.h"
@@ -994,15 +995,7 @@ void installSeqImageWindowHooks()
             if (!w)
                 return false;
             image->dispBufferStale = true;
-            const QImage shot = w->picture().convertToFormat(QImage::Format_ARGB32);
-            if (shot.isNull() || shot.width() < 1 || shot.height() < 1)
-                return false;
-            width = shot.width();
-            height = shot.height();
-            bgra.resize(size_t(width) * size_t(height) * 4);
-            for (int y = 0; y < height; ++y)
-                std::memcpy(bgra.data() + size_t(y) * size_t(width) * 4, shot.constScanLine(y), size_t(width) * 4);
-            return true;
+            return bgraRowsOfPicture(w->picture(), bgra, width, height);
         };
         return source;
     };

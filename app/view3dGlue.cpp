@@ -1,4 +1,5 @@
 #include "app/view3dGlue.h"
+#include "image/formats/view/platformPictures.h"
 
 #include "ui/exportSavePanel.h"
 #include "sequence/core/SeqImage.h"
@@ -247,15 +248,7 @@ void installView3dGlue()
             // The frame just selected goes to the view as a shown frame does, and is drawn at once.
             view->message(SeqImageOnDisk::kFrameRenderedMessage, static_cast<const BioImage*>(image));
             view->redisplay(true);
-            const QImage shot = view->makeImage().convertToFormat(QImage::Format_ARGB32);
-            if (shot.isNull())
-                return false;
-            width = shot.width();
-            height = shot.height();
-            bgra.resize(size_t(width) * size_t(height) * 4);
-            for (int y = 0; y < height; ++y)
-                std::memcpy(bgra.data() + size_t(y) * size_t(width) * 4, shot.constScanLine(y), size_t(width) * 4);
-            return true;
+            return bgraRowsOfPicture(view->makeImage(), bgra, width, height);
         };
         return source;
     };

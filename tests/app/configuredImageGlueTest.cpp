@@ -86,6 +86,42 @@ protected:
         PacketLocation req(QUrl::fromLocalFile(path), 0);
         return OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false);
     }
+    // A configured image of one element (a native sequence of `frames` frames, shown from frame
+    // `firstFrame`), saved to "layout.cimg" in the folder and opened: its document, or null.
+    ConfiguredImage* openOneElementImage(int frames, int firstFrame = 0)
+    {
+        const QString src = nativeSequence("cells.dts", frames);
+        oneElementFile = dir.filePath("layout.cimg");
+        {
+            ConfiguredImage doc;
+            doc.controller->setCounts(1, 1, 1, 1);
+            ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
+            a->url = QUrl::fromLocalFile(src);
+            if (firstFrame != 0)
+                a->bitem.fr = firstFrame;
+            a->isKey = a->isRoiKey = true;
+            doc.file.setURL(QUrl::fromLocalFile(oneElementFile));
+            EXPECT_EQ(doc.saveToOwnFile(), 0);
+        }
+        EXPECT_EQ(open(oneElementFile), 0);
+        return dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    }
+    QString oneElementFile;
+    // The image windows' hooks as the tests that show the image's window install them, taken
+    // back at the test's end.
+    struct WindowHooksBack {
+        WindowHooksBack()
+        {
+            ApplicationNS::shared();
+            BioImageWindow::install();
+        }
+        ~WindowHooksBack()
+        {
+            closeAllTestWindows();
+            ImageBase::setWindowHooks({});
+            SeqImageOnDisk::displayHooks() = {};
+        }
+    };
 };
 
 } // namespace
@@ -187,20 +223,7 @@ TEST_F(ConfiguredImageGlueTest, FailedSaveAsKeepsTheDocumentsFileAndReportsTheSt
 {
     // Save As once detached the document whether the write worked or not, so a later Save asked
     // for a new file and the user's document had lost its place with nothing said.
-    const QString src = nativeSequence("cells.dts", 2);
-    const QString cimg = dir.filePath("layout.cimg");
-    {
-        ConfiguredImage doc;
-        doc.controller->setCounts(1, 1, 1, 1);
-        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
-        a->url = QUrl::fromLocalFile(src);
-        a->bitem.fr = 1;
-        a->isKey = a->isRoiKey = true;
-        doc.file.setURL(QUrl::fromLocalFile(cimg));
-        ASSERT_EQ(doc.saveToOwnFile(), 0);
-    }
-    ASSERT_EQ(open(cimg), 0);
-    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    auto* doc = openOneElementImage(2, 1);
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(doc->hasFile());
     const QString nowhere = dir.filePath(QStringLiteral("missing folder/deeper/out"));
@@ -208,7 +231,7 @@ TEST_F(ConfiguredImageGlueTest, FailedSaveAsKeepsTheDocumentsFileAndReportsTheSt
         EXPECT_NE(saveConfiguredImageAs(doc, nowhere, asConfigured), 0) << asConfigured;
         ASSERT_TRUE(doc->hasFile()) << asConfigured;
         doc->file.setupURL();
-        EXPECT_EQ(doc->file.url, QUrl::fromLocalFile(cimg)) << asConfigured;
+        EXPECT_EQ(doc->file.url, QUrl::fromLocalFile(oneElementFile)) << asConfigured;
     }
     // Written: as a configured-image file it becomes the document's file, as a native file the
     // document is left without one.
@@ -259,29 +282,8 @@ TEST_F(ConfiguredImageGlueTest, AFailedCreateIsReportedAndLeavesNoWindowlessDocu
 // its configuration window could not be reached again once Create had been pressed.
 TEST_F(ConfiguredImageGlueTest, TheImagesContextMenuStartsWithReconfigureWhichOpensTheConfiguration)
 {
-    ApplicationNS::shared();
-    BioImageWindow::install();
-    struct WindowHooksBack {
-        ~WindowHooksBack()
-        {
-            closeAllTestWindows();
-            ImageBase::setWindowHooks({});
-            SeqImageOnDisk::displayHooks() = {};
-        }
-    } hooksBack;
-    const QString src = nativeSequence("cells.dts", 2);
-    const QString cimg = dir.filePath("layout.cimg");
-    {
-        ConfiguredImage doc;
-        doc.controller->setCounts(1, 1, 1, 1);
-        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
-        a->url = QUrl::fromLocalFile(src);
-        a->isKey = a->isRoiKey = true;
-        doc.file.setURL(QUrl::fromLocalFile(cimg));
-        ASSERT_EQ(doc.saveToOwnFile(), 0);
-    }
-    ASSERT_EQ(open(cimg), 0);
-    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    WindowHooksBack hooksBack;
+    auto* doc = openOneElementImage(2);
     ASSERT_NE(doc, nullptr);
     BioImageWindow* w = BioImageWindow::windowFor(doc);
     ASSERT_NE(w, nullptr);
@@ -322,29 +324,8 @@ TEST_F(ConfiguredImageGlueTest, TheImagesContextMenuStartsWithReconfigureWhichOp
 // the deleted document.
 TEST_F(ConfiguredImageGlueTest, ClosingTheImageTakesItsOpenConfigurationWindowWithIt)
 {
-    ApplicationNS::shared();
-    BioImageWindow::install();
-    struct WindowHooksBack {
-        ~WindowHooksBack()
-        {
-            closeAllTestWindows();
-            ImageBase::setWindowHooks({});
-            SeqImageOnDisk::displayHooks() = {};
-        }
-    } hooksBack;
-    const QString src = nativeSequence("cells.dts", 1);
-    const QString cimg = dir.filePath("layout.cimg");
-    {
-        ConfiguredImage doc;
-        doc.controller->setCounts(1, 1, 1, 1);
-        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
-        a->url = QUrl::fromLocalFile(src);
-        a->isKey = a->isRoiKey = true;
-        doc.file.setURL(QUrl::fromLocalFile(cimg));
-        ASSERT_EQ(doc.saveToOwnFile(), 0);
-    }
-    ASSERT_EQ(open(cimg), 0);
-    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    WindowHooksBack hooksBack;
+    auto* doc = openOneElementImage(1);
     ASSERT_NE(doc, nullptr);
     ASSERT_NE(BioImageWindow::windowFor(doc), nullptr);
     doc->configure();

@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <cstring>
+
 bool bitmapOfImage(const QImage& picture, PictureBitmap* bitmap)
 {
     if (picture.isNull())
@@ -53,3 +55,16 @@ bool decodePictureFile(const QString& path, PictureBitmap* bitmap)
 }
 
 bool decodePictureBytes(const QByteArray& bytes, PictureBitmap* bitmap) { return bitmapOfImage(readPictureData(bytes), bitmap); }
+
+bool bgraRowsOfPicture(const QImage& picture, std::vector<uint8_t>& bgra, int& width, int& height)
+{
+    const QImage shot = picture.convertToFormat(QImage::Format_ARGB32);
+    if (shot.isNull() || shot.width() < 1 || shot.height() < 1)
+        return false;
+    width = shot.width();
+    height = shot.height();
+    bgra.resize(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(bgra.data() + size_t(y) * size_t(width) * 4, shot.constScanLine(y), size_t(width) * 4);
+    return true;
+}

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 class QImage;
 struct PictureBitmap;
 
@@ -14,3 +17,6 @@ struct PictureBitmap;
 bool bitmapOfImage(const QImage& image, PictureBitmap* bitmap);
 bool decodePictureFile(const QString& path, PictureBitmap* bitmap);
 bool decodePictureBytes(const QByteArray& bytes, PictureBitmap* bitmap);
+// The picture as rows of 32-bit words in ARGB32's byte order, without padding, as a movie
+// encoder takes its frames. False for no picture.
+bool bgraRowsOfPicture(const QImage& picture, std::vector<uint8_t>& bgra, int& width, int& height);

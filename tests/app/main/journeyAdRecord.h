@@ -15,6 +15,34 @@
 
 namespace journey {
 
+// An A/D record of one channel at 20 kHz, 3 s of a 8 kHz tone of 3000 counts (0.01 mV a count)
+// with a little noise: the format of the program's own records.
+inline constexpr const char* kAdToneRecord =
+    "import sys, struct, numpy as np\n"
+    "interval = 50e-6\n"
+    "n = 60000\n"
+    "t = np.arange(n) * interval\n"
+    "rng = np.random.default_rng(8)\n"
+    "c = np.round(3000 * np.sin(2 * np.pi * 8000 * t + 0.3) + rng.normal(0, 20, n)).astype('<i2')\n"
+    "h = bytearray(692)\n"
+    "size = 692 + 2 * n + 4\n"
+    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
+    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
+    "h[18:26] = b'17o05028'\n"
+    "h[28:34] = b'numpy '\n"
+    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
+    "struct.pack_into('<HI', h, 180, 5, n)\n"
+    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
+    "struct.pack_into('<HH', h, 202, 1, 1)\n"
+    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
+    "h[222] = 1\n"
+    "struct.pack_into('<d', h, 224, 0.01)\n"
+    "h[244:246] = b'mV'\n"
+    "struct.pack_into('<H', h, 256, 1)\n"
+    "struct.pack_into('<H', h, 260, 65534)\n"
+    "struct.pack_into('<h', h, 264, -32767)\n"
+    "open(sys.argv[1], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n";
+
 inline constexpr const char* kAdRecordHeader = R"PY(
 import struct
 def header(n, id, dt=0.02e-3):

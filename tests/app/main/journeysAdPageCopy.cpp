@@ -2,6 +2,7 @@
 // user does: the displayed range moves on by its width after each page, and the time scroller
 // moves with it.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyAdRecord.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -16,45 +17,13 @@
 
 using namespace journey;
 
-namespace {
-
-// An A/D record of one channel at 20 kHz, 3 s of a 8 kHz tone of 3000 counts (0.01 mV a count)
-// with a little noise: the format of the program's own records.
-const char* const kToneRecord =
-    "import sys, struct, numpy as np\n"
-    "interval = 50e-6\n"
-    "n = 60000\n"
-    "t = np.arange(n) * interval\n"
-    "rng = np.random.default_rng(8)\n"
-    "c = np.round(3000 * np.sin(2 * np.pi * 8000 * t + 0.3) + rng.normal(0, 20, n)).astype('<i2')\n"
-    "h = bytearray(692)\n"
-    "size = 692 + 2 * n + 4\n"
-    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
-    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
-    "h[18:26] = b'17o05028'\n"
-    "h[28:34] = b'numpy '\n"
-    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
-    "struct.pack_into('<HI', h, 180, 5, n)\n"
-    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
-    "struct.pack_into('<HH', h, 202, 1, 1)\n"
-    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
-    "h[222] = 1\n"
-    "struct.pack_into('<d', h, 224, 0.01)\n"
-    "h[244:246] = b'mV'\n"
-    "struct.pack_into('<H', h, 256, 1)\n"
-    "struct.pack_into('<H', h, 260, 65534)\n"
-    "struct.pack_into('<h', h, 264, -32767)\n"
-    "open(sys.argv[1], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n";
-
-} // namespace
-
 // The 3 s record shown at 50 ms a division (0.5 s), the print-division box on and 3 pages asked
 // for: the layout gets three pictures, of 0-0.5, 0.5-1 and 1-1.5 s, and the window then shows
 // 1.5-2 s with its time scroller's thumb at 1.5 s of the 2.5 s it can move.
 JOURNEY(ad_pages_copied_to_a_layout_move_the_time_scroller)
 {
     const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kToneRecord), {record});
+    python(QString::fromLatin1(kAdToneRecord), {record});
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
