@@ -53,3 +53,31 @@ JOURNEY(tracer_red_and_blue_palettes_show_their_own_colours)
     waitFor(QStringLiteral("the block shown in blue (0, 0, 200)"), [tracer] { return shownAt(tracer, 30, 20) == 0x0000C8u; });
     quit();
 }
+
+// The palette chosen for one image, chosen again for the image opened next in the same tracer
+// window (File › Close, File › Open...): the new image, drawn with the grey "Standard" palette at
+// first, takes it.
+JOURNEY(tracer_palette_chosen_again_for_the_next_image_shows_on_it)
+{
+    const QString path = writeStackWithBlock();
+    const QString tracer = journeySteps::openStackInTheTracer(path);
+    waitFor(QStringLiteral("the block shown in grey"), [tracer] { return shownAt(tracer, 30, 20) == 0xC8C8C8u; });
+    chooseMenu({QStringLiteral("View"), QStringLiteral("Palette"), QStringLiteral("Red")});
+    waitFor(QStringLiteral("the block shown in red (200, 0, 0)"), [tracer] { return shownAt(tracer, 30, 20) == 0xC80000u; });
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindow(QStringLiteral("QvNeuron"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
+    answerOpenPanel({path});
+    journeySteps::waitForTracerJob();
+    const QString reopened = QStringLiteral("re:paletteblock\\.tif - QvNeuron$");
+    waitWindow(reopened);
+    waitFor(QStringLiteral("the image opened again shown in grey"),
+            [reopened] { return shownAt(reopened, 30, 20) == 0xC8C8C8u; });
+
+    chooseMenu({QStringLiteral("View"), QStringLiteral("Palette"), QStringLiteral("Red")});
+    waitFor(QStringLiteral("the block of the image opened again shown in red (200, 0, 0)"),
+            [reopened] { return shownAt(reopened, 30, 20) == 0xC80000u; });
+    check(shownAt(reopened, 5, 5) == 0x140000u, QStringLiteral("its ground (20) shown as (20, 0, 0)"));
+    quit();
+}

@@ -660,7 +660,12 @@ void installDispatcherCommands()
                                   workspaceBuildPalette(ws);
                               });
                           },
-                               [](const NsCommandContext& c) { return mainTracerState().paletteCommand == c.command; }));
+                               [](const NsCommandContext& c) {
+                                   // The check mark follows the palette the open image is drawn with.
+                                   if (c.workspace)
+                                       return mainPaletteCommand(workspacePaletteType(c.workspace)) == c.command;
+                                   return mainTracerState().paletteCommand == c.command;
+                               }));
     nsRegisterCommand(display, 40013, core([](const NsCommandContext& c) {
                           if (c.record)
                               mainFitDisplay(*c.record);

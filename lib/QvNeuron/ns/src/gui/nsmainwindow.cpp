@@ -262,9 +262,12 @@ int32_t mainPaletteCommand(uint32_t type)
 
 void mainSetPalette(tagMainWindow& r, uint32_t type, int32_t command, const std::function<void(uint32_t)>& apply)
 {
-    if (type == r.paletteType)
+    // The palette the views are drawn with is the workspace's: an image opened since the last
+    // choice starts with its own ("Standard").
+    const uint32_t current = r.workspace ? workspacePaletteType(r.workspace) : r.paletteType;
+    if (type == current)
         return;
-    mainCheck(r, mainPaletteCommand(r.paletteType), false);
+    mainCheck(r, mainPaletteCommand(current), false);
     mainCheck(r, command, true);
     mainTracerState().paletteCommand = command;
     r.paletteType = type;

@@ -157,7 +157,8 @@ void mainAddInfoLine(tagMainWindow& record, const char* label, const char* value
 void mainSetInfoRecord(tagMainWindow& record, const void* infoRecord);
 // The palette command of a type (1..9; 40015 "Standard" for 0 and any other).
 int32_t mainPaletteCommand(uint32_t type);
-// Marks the palette type; `apply` rebuilds the workspace's palette (when given).
+// Marks the palette type; `apply` rebuilds the workspace's palette (when given). Nothing happens
+// when the type is the one the record's workspace is drawn with already.
 void mainSetPalette(tagMainWindow& record, uint32_t type, int32_t command, const std::function<void(uint32_t)>& apply);
 void mainSetOptionA(tagMainWindow& record, bool on);
 void mainSetOptionB(tagMainWindow& record, bool on);

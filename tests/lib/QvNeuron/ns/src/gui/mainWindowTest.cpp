@@ -628,6 +628,37 @@ TEST_F(MainWindowTest, displayFlagsInfoLinesAndPaletteActOnTheWorkspace)
     workspaceFree(ws);
 }
 
+// Regression: the palette chosen for one image was taken as the palette of the next image the
+// window opened (a new workspace, drawn "Standard"), so choosing it again did nothing and the
+// menu kept the old check mark.
+TEST_F(MainWindowTest, aNewImageTakesThePaletteChosenForTheLastOneAgain)
+{
+    auto apply = [](_WorkspaceResource* ws) { return [ws](uint32_t t) { workspaceSetPaletteType(ws, t); }; };
+    _WorkspaceResource* first = workspaceCreate(nullptr);
+    ASSERT_NE(first, nullptr);
+    record.workspace = first;
+    mainSetPalette(record, 6, 40364, apply(first));   // Red
+    EXPECT_EQ(workspacePaletteType(first), 6u);
+    record.workspace = nullptr;
+    workspaceStopProjections();
+    workspaceFree(first);
+
+    _WorkspaceResource* next = workspaceCreate(nullptr);
+    ASSERT_NE(next, nullptr);
+    record.workspace = next;
+    ASSERT_EQ(workspacePaletteType(next), 0u);
+    host.checked.clear();
+    mainSetPalette(record, 6, 40364, apply(next));
+    EXPECT_EQ(workspacePaletteType(next), 6u);
+    EXPECT_TRUE(host.checked[40364]);
+    // The palette the image was drawn with, "Standard", loses its check mark.
+    ASSERT_TRUE(host.checked.count(40015));
+    EXPECT_FALSE(host.checked[40015]);
+    record.workspace = nullptr;
+    workspaceStopProjections();
+    workspaceFree(next);
+}
+
 // The spine table's intensity columns read the image of the window whose record the save hands
 // the writer, channel by channel.
 TEST_F(MainWindowTest, spineTablesMeasureIntensityOnTheRecordsImage)

@@ -173,6 +173,40 @@ TEST_F(TracerCommandsTest, radioGroupsStoreTheChosenCommandAndMoveTheCheckMark)
     }
 }
 
+// Regression: the palette check mark stayed on the palette chosen for the last image, while the
+// image opened since is drawn with its own ("Standard").
+TEST_F(TracerCommandsTest, thePaletteCheckMarkFollowsThePaletteOfTheOpenImage)
+{
+    CommandRecord r;
+    auto on = [&r](_WorkspaceResource* ws, int32_t command) {
+        NsCommandContext c = r.context(command);
+        c.workspace = ws;
+        return c;
+    };
+    _WorkspaceResource* first = workspaceCreate(nullptr);
+    ASSERT_NE(first, nullptr);
+    r.record.workspace = first;
+    ASSERT_TRUE(nsDispatchCommand(NsCommandScope::Display, on(first, 40364)));   // Red
+    ASSERT_EQ(workspacePaletteType(first), 6u);
+    EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, on(first, 40364)), std::optional<bool>(true));
+    EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, on(first, 40015)), std::optional<bool>(false));
+    r.record.workspace = nullptr;
+    workspaceStopProjections();
+    workspaceFree(first);
+
+    _WorkspaceResource* next = workspaceCreate(nullptr);
+    ASSERT_NE(next, nullptr);
+    r.record.workspace = next;
+    EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, on(next, 40364)), std::optional<bool>(false));
+    EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, on(next, 40015)), std::optional<bool>(true));
+    ASSERT_TRUE(nsDispatchCommand(NsCommandScope::Display, on(next, 40364)));
+    EXPECT_EQ(workspacePaletteType(next), 6u);
+    EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, on(next, 40364)), std::optional<bool>(true));
+    r.record.workspace = nullptr;
+    workspaceStopProjections();
+    workspaceFree(next);
+}
+
 TEST_F(TracerCommandsTest, flagsFlipTheirSettingAndOnlyTwoOfThemRedraw)
 {
     CommandRecord r;
