@@ -172,6 +172,11 @@ void QVLayoutFile::updateTitle()
 statusT QVLayoutFile::confirmSaveChanges()
 {
     LayoutController* l = layout();
+    // A layout still being read is marked changed by each batch its reading hands over, until the
+    // reading's end says whether it is: asked before that, the question would offer to write the
+    // part read so far over the file.
+    if (l && l->loading())
+        l->waitUntilLoaded(600.0);
     if (!l || !l->isDirty())
         return 0;
     registerNibs();

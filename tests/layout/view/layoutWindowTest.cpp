@@ -4,6 +4,8 @@
 #include "tests/support/saveQuestionAnswerer.h"
 
 #include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ModalLoopNS.h"
 #include "ui/QVControl.h"
 #include "platform/gui/ViewNS.h"
@@ -237,6 +239,32 @@ TEST_F(LayoutWindowTest, RefuseQuitAsksFirstAndCancelStopsTheQuit)
     messageT m;
     m.code = cmd::terminate;
     EXPECT_EQ(f->doCommand(&m), 0);
+}
+
+// A layout is read in the background and handed to its window in batches, each marking it
+// changed until the reading's end says it is not: a quit (or a close) in between asked to save a
+// layout nobody had changed, and Save would have written the part read so far over its file.
+TEST_F(LayoutWindowTest, RegressionALayoutStillBeingReadIsNotAskedAbout)
+{
+    CancellingWatchdog watchdog;
+    {
+        LayoutController big;
+        for (int i = 0; i < 1000; ++i) {
+            auto g = std::make_shared<LayoutElementGroup>(&big);
+            g->setDestRectDirect(rectT<double>(i, i, 10, 10));
+            big.addElement(g, false, false, false);
+        }
+        ASSERT_EQ(big.save(url("big.layout"), false, false), 0);
+    }
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* l = f->layout();
+    ASSERT_EQ(l->load(url("big.layout"), false), 0);
+    // The first batch in, the rest still on its way.
+    ASSERT_TRUE(qvRunMainQueueUntil([l] { return !l->elements().empty(); }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    ASSERT_TRUE(l->loading());
+    EXPECT_FALSE(f->refuseQuit());
+    EXPECT_EQ(l->elements().size(), 1000u);
+    EXPECT_FALSE(l->isDirty());
 }
 
 // ---- autosave ----------------------------------------------------------------------------------------
