@@ -1,7 +1,7 @@
 #pragma once
 // The files of a numbered image series: the names of one folder that equal a template name but
 // for one run of decimal digits before the extension, ordered by their number. The folder is
-// passed explicitly; digit runs longer than nine digits are no series numbers.
+// passed explicitly; series numbers are 64-bit, and a run too long for that is no series number.
 
 #include "lib/QvNeuron/ns/src/std/nslist.h"
 

@@ -414,9 +414,10 @@ NsError ns_image_ortho_project(const NsImage* src, const NsPixelRegion* region, 
                  static_cast<unsigned long long>(dest_xz_row_align), ns_image_get_name(dest_xz),
                  ns_ortho_project_type_to_string(project_type), static_cast<void*>(average_intensity),
                  static_cast<void*>(num_pixels), int(use_src_size), static_cast<void*>(progress));
+    // Each projection is written in its own image's row layout, whatever alignment the caller names.
     return ns_proc_db_run(src->pixel_proc_db, "_ns_pixel_proc_ortho_project", nullptr, nullptr, ns_image_pixel_type(src),
                           src->pixels.data, src->width, src->height, src->length, src->row_align, project_type,
                           ns_ortho_project_dest_pixel_type(ns_image_pixel_type(src), project_type), dest_xy->pixels.data,
-                          dest_xy_row_align, dest_zy->pixels.data, dest_zy_row_align, dest_xz->pixels.data, dest_xz_row_align,
+                          dest_xy->row_align, dest_zy->pixels.data, dest_zy->row_align, dest_xz->pixels.data, dest_xz->row_align,
                           region, z_indices, num_z_indices, average_intensity, num_pixels, int(use_src_size), progress);
 }

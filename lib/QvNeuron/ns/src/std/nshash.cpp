@@ -235,8 +235,8 @@ bool ns_hash_list_remove(NsHashList* list, const void* key)
 void ns_hash_list_erase(NsHashList* list, NsListNode* node)
 {
     auto* entry = static_cast<NsHashListEntry*>(node->data);
-    NsHashList* hl = list;
-    ns_verify(ns_hash_table_remove(&hl->hash, entry->key));
+    // The entry's key is the node's key; the report names the call as the library always has.
+    ns_verify_as(ns_hash_table_remove(&list->hash, entry->key), "ns_hash_table_remove( &hl->hash, node->key )");
     if (list->key_finalize)
         list->key_finalize(entry->key);
     if (list->value_finalize)

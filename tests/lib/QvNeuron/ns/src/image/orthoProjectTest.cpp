@@ -147,3 +147,33 @@ TEST_F(OrthoTest, unsupportedCombinationsAreRefused)
                            "'16-bit luminance NS_PIXEL_LUM_U16' not supported for procedure '_ns_pixel_proc_ortho_project'."),
               std::string::npos);
 }
+
+// Each projection is written in the row layout of its own image: an alignment argument that differs
+// from the one the image was made with neither shifts its rows nor writes past its end.
+TEST_F(OrthoTest, projectionsFollowTheirImagesRowLayout)
+{
+    make(&src, NS_PIXEL_LUM_U8, 3, 2, 2);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&src));
+    for (int i = 0; i < 12; ++i)
+        p[i] = uint8_t(i + 1);
+    ASSERT_EQ(ns_image_ortho_project_create(&src, nullptr, 4, &xy, 4, &zy, 4, &xz, NS_ORTHO_PROJECT_MAX, false), 0u);
+    ns_image_ortho_project_init(&xy, &zy, &xz, NS_ORTHO_PROJECT_MAX);
+    double avg = 0;
+    uint64_t n = 0;
+    ASSERT_EQ(ns_image_ortho_project(&src, nullptr, nullptr, 0, 1, &xy, 1, &zy, 1, &xz, NS_ORTHO_PROJECT_MAX, &avg, &n, false,
+                                     nullptr),
+              0u);
+    auto rows = [](const NsImage& i) {
+        std::vector<std::vector<uint8_t>> out;
+        for (uint64_t y = 0; y < i.height; ++y) {
+            const auto* r = static_cast<const uint8_t*>(ns_image_pixels(&i)) + y * i.row_bytes;
+            out.emplace_back(r, r + i.width);
+        }
+        return out;
+    };
+    EXPECT_EQ(xy.row_bytes, 4u);
+    // Maxima of 1 + x + 3y + 6z over z, over x and over y.
+    EXPECT_EQ(rows(xy), (std::vector<std::vector<uint8_t>>{{7, 8, 9}, {10, 11, 12}}));
+    EXPECT_EQ(rows(zy), (std::vector<std::vector<uint8_t>>{{3, 9}, {6, 12}}));
+    EXPECT_EQ(rows(xz), (std::vector<std::vector<uint8_t>>{{4, 5, 6}, {10, 11, 12}}));
+}

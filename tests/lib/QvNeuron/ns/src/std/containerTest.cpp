@@ -345,3 +345,26 @@ TEST(NsHashList, keepsInsertionOrder)
     EXPECT_EQ(ns_hash_list_rev_begin(&hl), node);
     ns_hash_list_destruct(&hl);
 }
+
+// A node whose key the table no longer holds is reported by the call's own text and still freed,
+// with its key and value finalized.
+TEST(NsHashList, erasingANodeTheTableLostReportsTheRemoveAndFreesTheEntry)
+{
+    NsHashList hl;
+    ASSERT_EQ(ns_hash_list_construct(&hl, ns_ascii_hash_key, ns_ascii_streq_key, countFinalize, countFinalize), 0u);
+    static char key[] = "lost";
+    ASSERT_EQ(ns_hash_list_add(&hl, key, nullptr), 0u);
+    NsListNode* node = nullptr;
+    ASSERT_TRUE(ns_hash_list_lookup(&hl, "lost", &node));
+    ASSERT_TRUE(ns_hash_table_remove(&hl.hash, "lost"));
+    containerFinalized = 0;
+    {
+        NsPrintCapture out;
+        ns_hash_list_erase(&hl, node);
+        EXPECT_EQ(out.text.rfind("\nns_verify( 'ns_hash_table_remove( &hl->hash, node->key )' ) failed at ns::", 0), 0u)
+            << out.text;
+    }
+    EXPECT_EQ(containerFinalized, 2);
+    EXPECT_TRUE(ns_hash_list_is_empty(&hl));
+    ns_hash_list_destruct(&hl);
+}
