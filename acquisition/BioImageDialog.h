@@ -926,8 +926,13 @@ public:
     // The exposure-history pop-up (tag 62): "hist", then one item per entry (tags 1, 2, ...),
     // disabled when it matches the present settings.
     std::vector<PanelMenuItem> buildHistoryMenu() const;
+    // Whether the history pop-up has an entry to offer: two or more, or one that differs from
+    // the present settings (the camera being free is the caller's test).
+    bool historyOffersAnEntry() const;
     // The parameter-set pop-up (tag 5).
     std::vector<PanelMenuItem> buildExpsetMenu() const;
+    // The title of the current parameter set (control 129); empty while none is current.
+    QString currentExpsetTitle() const;
     void optionsAction(int tag);
     // A channel item: a tag of 0 or more becomes the plane kind of focus runs.
     void channelAction(int tag);

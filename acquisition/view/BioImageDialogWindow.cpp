@@ -816,8 +816,12 @@ void BioImageDialogWindowT::updateControls()
             setString(19, QString::asprintf("%.1f", panel->seqPlannedDurationSec()));
             setString(22, QString::asprintf("%g", double(q.exposureCount()) * q.timeUnitMs));
         }
-        setString(55, QString::asprintf("%g", double(q.frameIntervalCount()) * q.timeUnitMs));
+        // The interval in the image's duration format; a continuous run's interval is its
+        // exposure, so it is not typed in then.
+        const QByteArray intervalFormat = BioImageOnline::exposureFormat(q.timeUnitMs, q.exposureCount()).toLatin1();
+        setString(55, QString::asprintf(intervalFormat.constData(), double(q.frameIntervalCount()) * q.timeUnitMs));
         showControl(55, !lineScan);
+        hiliteControl(55, !q.fastContinuous);
     }
     const BioImageDialog::SeqImageT& s = panel->seqImage;
     turnControl(39, s.isSegmentsAutoRun, s.isSegmentsSeq || panel->isFullLinkWithSeq);
@@ -873,7 +877,18 @@ void BioImageDialogWindowT::updateControls()
     }
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);
-    setString(129, QString());
+    setString(129, panel->currentExpsetTitle());
+    {
+        // An exposure history entry re-bins and clears the full frame, and a save writes it:
+        // neither while the camera is held. The channel pop-up names the filter a focus run
+        // takes while the drive is connected.
+        hiliteControl(62, !held && panel->historyOffersAnEntry());
+        hiliteControl(37, !held && panel->fullImage.holdsUnsavedChanges());
+        const FilterDrive* drive = FilterDrive::shared();
+        const bool connected = drive && drive->isOnline();
+        title(67, connected ? BioImageOnline::channelName(panel->fullImage.focusFilterKind) : QString());
+        hiliteControl(67, connected && !held);
+    }
     updateCutoffButton(*panel, *this);
 
     const BioImageDialog::AutoRunT& a = panel->autoRun;
