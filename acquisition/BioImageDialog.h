@@ -700,6 +700,10 @@ public:
         // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
         // and save 2 while idle, mark 52 enabled while busy.
         virtual void enableRunControls(bool /*busy*/) {}
+        // The same for the other panel while this one's camera is busy or idle: take, focus and
+        // the locked controls as above, but of the run controls only start 1 (enabled while
+        // idle), since the run, its stop, pause and mark are this panel's.
+        virtual void enableOtherPanelRunControls(bool /*busy*/) {}
         // The window that sheets of the panel open on; null without one.
         virtual QObject* sheetParent() const { return nullptr; }
     };

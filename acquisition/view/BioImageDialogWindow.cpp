@@ -698,7 +698,7 @@ int64_t BioImageDialogWindowT::doCommand(messageT* msg)
     return dialogT::doCommand(msg);
 }
 
-void BioImageDialogWindowT::enableRunControls(bool busy)
+void BioImageDialogWindowT::enableRunControls(bool busy, bool ownRun)
 {
     if (!isOpen())
         return;
@@ -709,8 +709,9 @@ void BioImageDialogWindowT::enableRunControls(bool busy)
     // What may not change while the camera is held, on both panels.
     for (int tag : {25, 5, 30, 24, 56, 3, 2, 54, 43, 44, 33, 88, 97, 14, 15, 13, 78})
         hiliteControl(tag, !busy && (tag != 13 || filterSheetOffered()));
-    // A pre-armed whole run cannot be paused or marked: only start follows the camera then.
-    if (s.fastContinuous && s.isFastArmed) {
+    // A pre-armed whole run cannot be paused or marked, and the other panel has no run to stop:
+    // only start follows the camera then.
+    if (!ownRun || (s.fastContinuous && s.isFastArmed)) {
         hiliteControl(1, !busy);
         return;
     }
@@ -1450,6 +1451,11 @@ void BioImageDialogWindows::setControlHighlighted(int tag, bool on)
 void BioImageDialogWindows::enableRunControls(bool busy)
 {
     panelWindow_->enableRunControls(busy);
+}
+
+void BioImageDialogWindows::enableOtherPanelRunControls(bool busy)
+{
+    panelWindow_->enableRunControls(busy, false);
 }
 
 bool BioImageDialogWindows::isOpen() const

@@ -20,6 +20,7 @@
 // The devices' tests' pseudo-terminal: the test plays the far end of the mark port.
 #include "tests/devices/serialSim.h"
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -591,6 +592,46 @@ TEST_F(PanelWindow, MarkAndBackgroundButtonsFollowTheCamera)
     backs->click();
     BioImageDialog::backgroundDialog() = saved;
     EXPECT_EQ(opened, &p0);
+}
+
+// A run of one panel greys the other panel's start button, take, focus and locked controls, but
+// leaves its start and save buttons in place: stop, pause and mark belong to the run's panel.
+TEST_F(PanelWindow, ARunShowsItsStopOnlyOnItsOwnPanel)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* own = sides(p0)->panelWindow();
+    BioImageDialogWindowT* other = sides(p1)->panelWindow();
+    auto shown = [](BioImageDialogWindowT* w, int tag) { return !w->viewWithTag(tag)->isHidden(); };
+    auto enabled = [](BioImageDialogWindowT* w, int tag) { return w->viewWithTag(tag)->isEnabled(); };
+    // The other panel as its last refresh left it.
+    p1.enableControls(false);
+    const std::array<bool, 5> before{shown(other, 40), shown(other, 21), shown(other, 1), shown(other, 2),
+                                     enabled(other, 52)};
+    EXPECT_FALSE(before[0]);
+    EXPECT_TRUE(before[2]);
+    EXPECT_FALSE(before[4]);
+    p0.enableControls(true);
+    EXPECT_TRUE(shown(own, 40));
+    EXPECT_TRUE(shown(own, 21));
+    EXPECT_FALSE(shown(own, 1));
+    EXPECT_TRUE(enabled(own, 52));
+    const std::array<bool, 5> during{shown(other, 40), shown(other, 21), shown(other, 1), shown(other, 2),
+                                     enabled(other, 52)};
+    EXPECT_EQ(during, before);
+    EXPECT_FALSE(enabled(other, 1));
+    for (int tag : {28, 34, 25, 30, 33})
+        EXPECT_FALSE(enabled(other, tag)) << tag;
+    p0.enableControls(false);
+    EXPECT_FALSE(shown(own, 40));
+    EXPECT_TRUE(shown(own, 1));
+    EXPECT_TRUE(enabled(other, 1));
+    const std::array<bool, 5> after{shown(other, 40), shown(other, 21), shown(other, 1), shown(other, 2),
+                                    enabled(other, 52)};
+    EXPECT_EQ(after, before);
+    for (int tag : {28, 34, 25, 30, 33})
+        EXPECT_TRUE(enabled(other, tag)) << tag;
 }
 
 // The filter drive's configuration sheet (control 13): the program's own drive offers none (its
