@@ -1552,6 +1552,11 @@ void BioImageDialogWindows::refresh()
     panel_->focusControl.updateControls();
     if (fullWindow_)
         fullWindow_->redraw();
+    // The other panel's take, focus, start and pop-ups follow this camera too (a camera held by
+    // either panel greys them): a shown other panel is refreshed with this one.
+    if (BioImageDialog* other = panel_->otherDialog(); other && other->isWindowVisible())
+        if (auto* w = dynamic_cast<BioImageDialogWindows*>(other->window()))
+            w->panelWindow()->updateControls();
 }
 
 namespace {

@@ -634,6 +634,38 @@ TEST_F(PanelWindow, ARunShowsItsStopOnlyOnItsOwnPanel)
         EXPECT_TRUE(enabled(other, tag)) << tag;
 }
 
+// A take on one panel holds the camera for both: the other panel, shown, greys its take and focus
+// buttons and its history pop-up with the refresh of the panel that took, and gives them back
+// with the refresh at the take's end.
+TEST_F(PanelWindow, TheOtherPanelFollowsACameraHeldHere)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* other = sides(p1)->panelWindow();
+    p1.fullImage.snapDurMsec = 5;
+    p1.fullImage.recordHistory();
+    p1.fullImage.snapDurMsec = 7;   // the entry differs from the present settings
+    other->updateControls();
+    for (int tag : {28, 34, 62})
+        ASSERT_TRUE(other->viewWithTag(tag)->isEnabled()) << tag;
+    p0.status = BioImageDialog::kBusy | BioImageDialog::kTake;
+    p0.window()->refresh();
+    for (int tag : {28, 34, 62})
+        EXPECT_FALSE(other->viewWithTag(tag)->isEnabled()) << tag;
+    p0.status = 0;
+    p0.window()->refresh();
+    for (int tag : {28, 34, 62})
+        EXPECT_TRUE(other->viewWithTag(tag)->isEnabled()) << tag;
+    // A hidden other panel is left for its own showing to refresh.
+    sides(p1)->panelWindow()->requestClose();
+    ASSERT_FALSE(p1.isWindowVisible());
+    p0.status = BioImageDialog::kBusy | BioImageDialog::kTake;
+    p0.window()->refresh();
+    EXPECT_TRUE(other->viewWithTag(28)->isEnabled());
+    p0.status = 0;
+}
+
 // The filter drive's configuration sheet (control 13): the program's own drive offers none (its
 // sheet request answers 270), so the control stays grey, also once the camera is idle again, and
 // a click only beeps: no sheet, no alert.
