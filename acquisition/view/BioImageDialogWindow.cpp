@@ -773,6 +773,14 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    showControl(64, !lineScan);
+    {
+        // A line scan is taken line by line: neither frame by frame nor continuously. Outside
+        // one the three buttons are free while no camera is held and no run is set up.
+        const bool runSetUp = (st & BioImageDialog::kSeq) || (other && (other->status & BioImageDialog::kSeq));
+        for (int tag : {24, 3, 56})
+            hiliteControl(tag, !lineScan && !held && !runSetUp);
+    }
     panel->updateReadout(38);
     panel->updateReadout(74);
     panel->updateReadout(87);

@@ -666,6 +666,36 @@ TEST_F(PanelWindow, TheOtherPanelFollowsACameraHeldHere)
     p0.status = 0;
 }
 
+// A line scan has no frame-by-frame or continuous acquisition and no x = y binning: the three
+// acquisition buttons are greyed and the binning box hidden until the line scan is left.
+TEST_F(PanelWindow, LineScanGreysTheAcquisitionKindButtons)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto enabled = [w](int tag) { return w->viewWithTag(tag)->isEnabled(); };
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_TRUE(enabled(tag)) << tag;
+    EXPECT_FALSE(w->viewWithTag(64)->isHidden());
+    p0.seqImage.lineScanMode = true;
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_FALSE(enabled(tag)) << tag;
+    EXPECT_TRUE(w->viewWithTag(64)->isHidden());
+    p0.seqImage.lineScanMode = false;
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_TRUE(enabled(tag)) << tag;
+    EXPECT_FALSE(w->viewWithTag(64)->isHidden());
+    // Held by the other panel's run: greyed as the run's start left them.
+    p1.status = BioImageDialog::kBusy | 0x0100;
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_FALSE(enabled(tag)) << tag;
+    p1.status = 0;
+}
+
 // The filter drive's configuration sheet (control 13): the program's own drive offers none (its
 // sheet request answers 270), so the control stays grey, also once the camera is idle again, and
 // a click only beeps: no sheet, no alert.
