@@ -816,6 +816,9 @@ void BioImageDialogWindowT::updateControls()
         // A line scan shows its lines, duration and line dwell; a run its frames, duration,
         // exposure and interval (ms).
         const BioImageDialog::SeqImageT& q = panel->seqImage;
+        // Exposure and interval in the image's duration format: fewer decimals for longer
+        // exposures and coarser time units.
+        const QByteArray durationFormat = BioImageOnline::exposureFormat(q.timeUnitMs, q.exposureCount()).toLatin1();
         if (lineScan) {
             setString(17, QString::number(q.linescanLines));
             setString(19, QString::asprintf("%.1f", double(q.linescanDurationSec)));
@@ -823,12 +826,11 @@ void BioImageDialogWindowT::updateControls()
         } else {
             setString(17, QString::number(q.requestedFrameN));
             setString(19, QString::asprintf("%.1f", panel->seqPlannedDurationSec()));
-            setString(22, QString::asprintf("%g", double(q.exposureCount()) * q.timeUnitMs));
+            setString(22, QString::asprintf(durationFormat.constData(), double(q.exposureCount()) * q.timeUnitMs));
         }
-        // The interval in the image's duration format; a continuous run's interval is its
-        // exposure, so it is not typed in then.
-        const QByteArray intervalFormat = BioImageOnline::exposureFormat(q.timeUnitMs, q.exposureCount()).toLatin1();
-        setString(55, QString::asprintf(intervalFormat.constData(), double(q.frameIntervalCount()) * q.timeUnitMs));
+        // The interval in the same format; a continuous run's interval is its exposure, so it is
+        // not typed in then.
+        setString(55, QString::asprintf(durationFormat.constData(), double(q.frameIntervalCount()) * q.timeUnitMs));
         showControl(55, !lineScan);
         hiliteControl(55, !q.fastContinuous);
     }

@@ -309,8 +309,8 @@ TEST_F(PanelPopups, CurrentParameterSetIsNamedOnThePanel)
     EXPECT_EQ(name->text(), "");
 }
 
-// The sequence interval is shown in the image's duration format; a continuous run takes its
-// interval from the exposure, so the field is not offered then.
+// The sequence exposure and interval are shown in the image's duration format; a continuous run
+// takes its interval from the exposure, so the interval field is not offered then.
 TEST_F(PanelPopups, SequenceIntervalFieldFollowsTheDurationFormat)
 {
     BioImageDialog p0(0);
@@ -321,20 +321,22 @@ TEST_F(PanelPopups, SequenceIntervalFieldFollowsTheDurationFormat)
     struct Case {
         double unitMs;
         int64_t exposure, interval;
+        const char* exposureShown;
         const char* shown;
     };
     const Case cases[] = {
-        {1.0, 10, 100, "100"},
-        {0.001, 20000, 1234567, "1235"},      // exposure 20 ms: whole milliseconds
-        {0.001, 5000, 1234567, "1234.6"},     // 5 ms: one decimal
-        {0.001, 500, 12346, "12.35"},         // 0.5 ms: two decimals
-        {0.001, 50, 12345, "12.345"},         // 0.05 ms: three
+        {1.0, 10, 100, "10", "100"},
+        {0.001, 20000, 1234567, "20", "1235"},       // exposure 20 ms: whole milliseconds
+        {0.001, 5000, 1234567, "5.0", "1234.6"},     // 5 ms: one decimal
+        {0.001, 500, 12346, "0.50", "12.35"},        // 0.5 ms: two decimals
+        {0.001, 50, 12345, "0.050", "12.345"},       // 0.05 ms: three
     };
     for (const Case& c : cases) {
         s.timeUnitMs = c.unitMs;
         s.setExposureCount(c.exposure);
         s.setFrameIntervalCount(c.interval);
         w->updateControls();
+        EXPECT_EQ(w->getString(22), c.exposureShown) << c.unitMs << " " << c.exposure;
         EXPECT_EQ(w->getString(55), c.shown) << c.unitMs << " " << c.exposure;
     }
     EXPECT_TRUE(field->isEnabled());
