@@ -1,14 +1,18 @@
 // The camera panel names the parameter set made through its "exp.set" pop-up, and offers its
-// full frame's "save as..." and exposure history only once a take has given them something.
+// full frame's "save as..." and exposure history only once a take has given them something; its
+// channel pop-up names the filter focus runs take once the filter drive is in use.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/ExpsetT.h"
+#include "devices/DeviceElement.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+
+#include <utility>
 
 using namespace journey;
 
@@ -92,5 +96,38 @@ JOURNEY(camera_panel_names_its_new_parameter_set)
         return titles;
     });
     check(stored == QStringList{QStringLiteral("soma")}, QStringLiteral("the stored sets: ") + stored.join(QLatin1Char(',')));
+    quit();
+}
+
+JOURNEY(camera_panel_channel_popup_names_the_focus_filter_of_the_drive_in_use)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), kSetPanel});
+    waitWindow(kSetPanel);
+    auto channel = [] {
+        return onMain([] {
+            auto* b = qobject_cast<QPushButton*>(control(kSetPanel, 67));
+            return b ? std::make_pair(b->text(), b->isEnabled()) : std::make_pair(QStringLiteral("(none)"), false);
+        });
+    };
+
+    step(QStringLiteral("no filter drive in use: the pop-up is empty and grey"));
+    check(onMain([] { return !FilterDrive::shared() || !FilterDrive::shared()->isOnline(); }),
+          QStringLiteral("the drive starts unconnected"));
+    check(channel() == std::make_pair(QString(), false), QStringLiteral("the pop-up shows ") + channel().first);
+
+    step(QStringLiteral("the filter drive in use"));
+    setChecked(kSetPanel, 65, true);
+    waitFor(QStringLiteral("the drive connected"), [] {
+        return onMain([] {
+            FilterDrive* d = FilterDrive::shared();
+            return d && d->useFilter && d->isOnline();
+        });
+    });
+    // A first start's focus runs take F1.
+    waitFor(QStringLiteral("the pop-up names F1 and is offered"),
+            [&channel] { return channel() == std::make_pair(QStringLiteral("F1"), true); });
     quit();
 }
