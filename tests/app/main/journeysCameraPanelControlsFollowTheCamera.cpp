@@ -1,6 +1,7 @@
 // The camera panel names the parameter set made through its "exp.set" pop-up, and offers its
 // full frame's "save as..." and exposure history only once a take has given them something; its
-// channel pop-up names the filter focus runs take once the filter drive is in use.
+// channel pop-up names the filter focus runs take once the filter drive is in use; a focus run on
+// the first panel greys the second panel's take and focus, since both share the camera state.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
@@ -16,7 +17,7 @@
 
 using namespace journey;
 
-namespace cameraParameterSetJourney {
+namespace cameraPanelControlsJourney {
 
 const QString kSetPanel = QStringLiteral("CCD");
 
@@ -43,9 +44,9 @@ bool controlEnabled(int tag)
     });
 }
 
-} // namespace cameraParameterSetJourney
+} // namespace cameraPanelControlsJourney
 
-using namespace cameraParameterSetJourney;
+using namespace cameraPanelControlsJourney;
 
 JOURNEY(camera_panel_names_its_new_parameter_set)
 {
@@ -129,5 +130,48 @@ JOURNEY(camera_panel_channel_popup_names_the_focus_filter_of_the_drive_in_use)
     // A first start's focus runs take F1.
     waitFor(QStringLiteral("the pop-up names F1 and is offered"),
             [&channel] { return channel() == std::make_pair(QStringLiteral("F1"), true); });
+    quit();
+}
+
+JOURNEY(camera_focus_on_the_first_panel_greys_the_second_panels_take)
+{
+    const QString second = QStringLiteral("CCD 2");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), kSetPanel});
+    waitWindow(kSetPanel);
+
+    step(QStringLiteral("options › second CCD panel"));
+    check(onMain([] { return popupItem(95, QStringLiteral("second CCD panel")) != nullptr; }),
+          QStringLiteral("the options pop-up offers the second panel"));
+    post([] {
+        if (QAction* a = popupItem(95, QStringLiteral("second CCD panel")))
+            a->trigger();
+    });
+    waitWindow(second);
+    auto secondsButtonsFree = [second] {
+        return onMain([second] {
+            QWidget* take = control(second, 28);
+            QWidget* focus = control(second, 34);
+            return take && focus && take->isEnabled() && focus->isEnabled();
+        });
+    };
+    auto secondsButtonsGrey = [second] {
+        return onMain([second] {
+            QWidget* take = control(second, 28);
+            QWidget* focus = control(second, 34);
+            return take && focus && !take->isEnabled() && !focus->isEnabled();
+        });
+    };
+    check(secondsButtonsFree(), QStringLiteral("the second panel's take and focus are free"));
+
+    step(QStringLiteral("focus on the first panel"));
+    click(kSetPanel, 34);
+    waitFor(QStringLiteral("the focus running"), [] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
+    waitFor(QStringLiteral("the second panel's take and focus greyed"), secondsButtonsGrey);
+    click(kSetPanel, 34);
+    waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
+    waitFor(QStringLiteral("the second panel's take and focus free again"), secondsButtonsFree);
     quit();
 }
