@@ -700,6 +700,10 @@ public:
         // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
         // and save 2 while idle, mark 52 enabled while busy.
         virtual void enableRunControls(bool /*busy*/) {}
+        // The same for the other panel while this one's camera is busy or idle: take, focus and
+        // the locked controls as above, but of the run controls only start 1 (enabled while
+        // idle), since the run, its stop, pause and mark are this panel's.
+        virtual void enableOtherPanelRunControls(bool /*busy*/) {}
         // The window that sheets of the panel open on; null without one.
         virtual QObject* sheetParent() const { return nullptr; }
     };
@@ -926,8 +930,13 @@ public:
     // The exposure-history pop-up (tag 62): "hist", then one item per entry (tags 1, 2, ...),
     // disabled when it matches the present settings.
     std::vector<PanelMenuItem> buildHistoryMenu() const;
+    // Whether the history pop-up has an entry to offer: two or more, or one that differs from
+    // the present settings (the camera being free is the caller's test).
+    bool historyOffersAnEntry() const;
     // The parameter-set pop-up (tag 5).
     std::vector<PanelMenuItem> buildExpsetMenu() const;
+    // The title of the current parameter set (control 129); empty while none is current.
+    QString currentExpsetTitle() const;
     void optionsAction(int tag);
     // A channel item: a tag of 0 or more becomes the plane kind of focus runs.
     void channelAction(int tag);

@@ -50,6 +50,14 @@ std::vector<PanelMenuItem> BioImageDialog::buildExpsetMenu() const
     return m;
 }
 
+QString BioImageDialog::currentExpsetTitle() const
+{
+    if (expsetIndex < 0)
+        return QString();
+    const std::vector<ExpsetT> sets = loadExpsets(index_);
+    return expsetIndex < int64_t(sets.size()) ? sets[size_t(expsetIndex)].title : QString();
+}
+
 void BioImageDialog::expsetAction(int tag)
 {
     std::vector<ExpsetT> sets = loadExpsets(index_);

@@ -204,6 +204,12 @@ std::vector<PanelMenuItem> BioImageDialog::buildHistoryMenu() const
     return m;
 }
 
+bool BioImageDialog::historyOffersAnEntry() const
+{
+    const std::vector<FullImageT::HistoryT>& h = fullImage.history;
+    return h.size() >= 2 || (h.size() == 1 && !fullImage.matchesHistory(h.front()));
+}
+
 // ---- actions ---------------------------------------------------------------------------------
 
 void BioImageDialog::optionsAction(int tag)

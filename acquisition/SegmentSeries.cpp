@@ -61,7 +61,7 @@ void BioImageDialog::enableControls(bool busy)
     if (window_)
         window_->enableRunControls(busy);
     if (BioImageDialog* other = otherDialog(); other && other->window())
-        other->window()->enableRunControls(busy);
+        other->window()->enableOtherPanelRunControls(busy);
     // The rig's other windows grey out what must not move during an exposure, and take it back
     // afterwards; sending "started" for both would leave them greyed for good.
     qvPostToWindows(busy ? kExposureStartedCommand : kExposureEndedCommand, int64_t(reinterpret_cast<intptr_t>(this)));

@@ -698,7 +698,7 @@ int64_t BioImageDialogWindowT::doCommand(messageT* msg)
     return dialogT::doCommand(msg);
 }
 
-void BioImageDialogWindowT::enableRunControls(bool busy)
+void BioImageDialogWindowT::enableRunControls(bool busy, bool ownRun)
 {
     if (!isOpen())
         return;
@@ -709,8 +709,9 @@ void BioImageDialogWindowT::enableRunControls(bool busy)
     // What may not change while the camera is held, on both panels.
     for (int tag : {25, 5, 30, 24, 56, 3, 2, 54, 43, 44, 33, 88, 97, 14, 15, 13, 78})
         hiliteControl(tag, !busy && (tag != 13 || filterSheetOffered()));
-    // A pre-armed whole run cannot be paused or marked: only start follows the camera then.
-    if (s.fastContinuous && s.isFastArmed) {
+    // A pre-armed whole run cannot be paused or marked, and the other panel has no run to stop:
+    // only start follows the camera then.
+    if (!ownRun || (s.fastContinuous && s.isFastArmed)) {
         hiliteControl(1, !busy);
         return;
     }
@@ -772,6 +773,14 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    showControl(64, !lineScan);
+    {
+        // A line scan is taken line by line: neither frame by frame nor continuously. Outside
+        // one the three buttons are free while no camera is held and no run is set up.
+        const bool runSetUp = (st & BioImageDialog::kSeq) || (other && (other->status & BioImageDialog::kSeq));
+        for (int tag : {24, 3, 56})
+            hiliteControl(tag, !lineScan && !held && !runSetUp);
+    }
     panel->updateReadout(38);
     panel->updateReadout(74);
     panel->updateReadout(87);
@@ -807,6 +816,9 @@ void BioImageDialogWindowT::updateControls()
         // A line scan shows its lines, duration and line dwell; a run its frames, duration,
         // exposure and interval (ms).
         const BioImageDialog::SeqImageT& q = panel->seqImage;
+        // Exposure and interval in the image's duration format: fewer decimals for longer
+        // exposures and coarser time units.
+        const QByteArray durationFormat = BioImageOnline::exposureFormat(q.timeUnitMs, q.exposureCount()).toLatin1();
         if (lineScan) {
             setString(17, QString::number(q.linescanLines));
             setString(19, QString::asprintf("%.1f", double(q.linescanDurationSec)));
@@ -814,10 +826,13 @@ void BioImageDialogWindowT::updateControls()
         } else {
             setString(17, QString::number(q.requestedFrameN));
             setString(19, QString::asprintf("%.1f", panel->seqPlannedDurationSec()));
-            setString(22, QString::asprintf("%g", double(q.exposureCount()) * q.timeUnitMs));
+            setString(22, QString::asprintf(durationFormat.constData(), double(q.exposureCount()) * q.timeUnitMs));
         }
-        setString(55, QString::asprintf("%g", double(q.frameIntervalCount()) * q.timeUnitMs));
+        // The interval in the same format; a continuous run's interval is its exposure, so it is
+        // not typed in then.
+        setString(55, QString::asprintf(durationFormat.constData(), double(q.frameIntervalCount()) * q.timeUnitMs));
         showControl(55, !lineScan);
+        hiliteControl(55, !q.fastContinuous);
     }
     const BioImageDialog::SeqImageT& s = panel->seqImage;
     turnControl(39, s.isSegmentsAutoRun, s.isSegmentsSeq || panel->isFullLinkWithSeq);
@@ -873,7 +888,18 @@ void BioImageDialogWindowT::updateControls()
     }
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);
-    setString(129, QString());
+    setString(129, panel->currentExpsetTitle());
+    {
+        // An exposure history entry re-bins and clears the full frame, and a save writes it:
+        // neither while the camera is held. The channel pop-up names the filter a focus run
+        // takes while the drive is connected.
+        hiliteControl(62, !held && panel->historyOffersAnEntry());
+        hiliteControl(37, !held && panel->fullImage.holdsUnsavedChanges());
+        const FilterDrive* drive = FilterDrive::shared();
+        const bool connected = drive && drive->isOnline();
+        title(67, connected ? BioImageOnline::channelName(panel->fullImage.focusFilterKind) : QString());
+        hiliteControl(67, connected && !held);
+    }
     updateCutoffButton(*panel, *this);
 
     const BioImageDialog::AutoRunT& a = panel->autoRun;
@@ -1437,6 +1463,11 @@ void BioImageDialogWindows::enableRunControls(bool busy)
     panelWindow_->enableRunControls(busy);
 }
 
+void BioImageDialogWindows::enableOtherPanelRunControls(bool busy)
+{
+    panelWindow_->enableRunControls(busy, false);
+}
+
 bool BioImageDialogWindows::isOpen() const
 {
     return panelWindow_->isOpen();
@@ -1531,6 +1562,11 @@ void BioImageDialogWindows::refresh()
     panel_->focusControl.updateControls();
     if (fullWindow_)
         fullWindow_->redraw();
+    // The other panel's take, focus, start and pop-ups follow this camera too (a camera held by
+    // either panel greys them): a shown other panel is refreshed with this one.
+    if (BioImageDialog* other = panel_->otherDialog(); other && other->isWindowVisible())
+        if (auto* w = dynamic_cast<BioImageDialogWindows*>(other->window()))
+            w->panelWindow()->updateControls();
 }
 
 namespace {

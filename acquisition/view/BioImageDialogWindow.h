@@ -42,8 +42,9 @@ public:
     // 31005 (stop) sets the program-wide stop request and wakes this panel's run; then, as
     // every record, the window's own handling.
     int64_t doCommand(messageT* msg) override;
-    // The run controls of a busy or idle camera (BioImageDialog::Window::enableRunControls).
-    void enableRunControls(bool busy);
+    // The run controls of a busy or idle camera (BioImageDialog::Window::enableRunControls);
+    // with ownRun false those of the other panel (enableOtherPanelRunControls).
+    void enableRunControls(bool busy, bool ownRun = true);
     // Shows the panel's state: the take and focus buttons, the readouts, the cut-off button and
     // the auto-run group.
     void updateControls();
@@ -122,6 +123,7 @@ public:
     void setControlEnabled(int tag, bool on) override;
     void setControlHighlighted(int tag, bool on) override;
     void enableRunControls(bool busy) override;
+    void enableOtherPanelRunControls(bool busy) override;
     QObject* sheetParent() const override;
     CameraImageWindowT* backgroundWindow(int k) const;
     // The correlation window of the sequence's stream: opened set to correlate, or an open one

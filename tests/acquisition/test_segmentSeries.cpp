@@ -67,12 +67,14 @@ public:
     }
     void setControlEnabled(int tag, bool on) override { enabled[tag] = on; }
     void enableRunControls(bool busy) override { runControls.push_back(busy); }
+    void enableOtherPanelRunControls(bool busy) override { otherRunControls.push_back(busy); }
 
     int refreshes = 0;
     std::vector<double> idleIntervals;
     std::map<int, std::vector<QString>> texts;
     std::map<int, bool> enabled;
     std::vector<bool> runControls;
+    std::vector<bool> otherRunControls;
 };
 
 class SegmentSeries : public ::testing::Test {
@@ -357,7 +359,10 @@ TEST_F(SegmentSeries, EnableControlsBroadcastsStartAndEnd)
     EXPECT_EQ(sent[0].code, 31068);
     EXPECT_EQ(sent[1].code, 31069);
     EXPECT_EQ(win0->runControls, (std::vector<bool>{true, false}));
-    EXPECT_EQ(win1->runControls, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(win0->otherRunControls.empty());
+    // The other panel is told as the other panel: it has no run of its own to stop.
+    EXPECT_TRUE(win1->runControls.empty());
+    EXPECT_EQ(win1->otherRunControls, (std::vector<bool>{true, false}));
 }
 
 // The side panel as the camera images fill it.

@@ -25,6 +25,7 @@
 #include <QEnterEvent>
 #include <QRadioButton>
 #include <QTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -200,6 +201,151 @@ TEST_F(PanelPopups, HistoryPopupListsTheExposureSettings)
     EXPECT_EQ(opened(w, 62), (QStringList{"hist", "5/100 ms bin1x1 fix gain ", "100/100 ms bin1x1 fix gain "}));
     EXPECT_FALSE(itemOf(w, 62, 1)->isEnabled());
     EXPECT_TRUE(itemOf(w, 62, 2)->isEnabled());
+}
+
+// The history pop-up is offered while the camera is free and an entry would change something;
+// "save as..." of the full frame while the camera is free and its frame is not saved yet.
+TEST_F(PanelPopups, HistoryAndSaveAsWaitForAFreeCamera)
+{
+    BioImageDialog p0(0), p1(1);
+    BioImageDialogWindowT* w = open(p0);
+    QWidget* history = w->viewWithTag(62);
+    QWidget* saveAs = w->viewWithTag(37);
+    ASSERT_TRUE(history && saveAs);
+    w->updateControls();
+    EXPECT_FALSE(history->isEnabled());   // no entries
+    EXPECT_FALSE(saveAs->isEnabled());    // no frame
+
+    BioImageDialog::FullImageT& f = p0.fullImage;
+    f.isAutoGain = false;
+    f.recordHistory();   // one entry: the present settings
+    w->updateControls();
+    EXPECT_FALSE(history->isEnabled());
+    f.snapDurMsec = 5;   // now it differs
+    w->updateControls();
+    EXPECT_TRUE(history->isEnabled());
+    f.recordHistory();   // two entries, the first the present settings
+    w->updateControls();
+    EXPECT_TRUE(history->isEnabled());
+
+    ASSERT_EQ(f.clearData(), 0);
+    f.dataLoaded = true;
+    f.frameIsStored = false;
+    w->updateControls();
+    EXPECT_TRUE(saveAs->isEnabled());
+
+    struct Case {
+        uint16_t own, other;
+    };
+    for (const Case c : {Case{BioImageDialog::kBusy | BioImageDialog::kTake, 0}, Case{0, BioImageDialog::kBusy | 0x0100}}) {
+        p0.status = c.own;
+        p1.status = c.other;
+        w->updateControls();
+        EXPECT_FALSE(history->isEnabled()) << c.own << " " << c.other;
+        EXPECT_FALSE(saveAs->isEnabled()) << c.own << " " << c.other;
+    }
+    p0.status = 0;
+    p1.status = 0;
+    f.frameIsStored = true;
+    w->updateControls();
+    EXPECT_TRUE(history->isEnabled());
+    EXPECT_FALSE(saveAs->isEnabled());   // saved already
+}
+
+// The channel pop-up is titled with the filter focus runs take while the drive is connected, and
+// is offered only then and while the camera is free.
+TEST_F(PanelPopups, ChannelPopupNamesTheFocusFilter)
+{
+    BioImageDialog p0(0), p1(1);
+    BioImageDialogWindowT* w = open(p0);
+    auto* channel = qobject_cast<QPushButton*>(w->viewWithTag(67));
+    ASSERT_NE(channel, nullptr);
+    p0.fullImage.focusFilterKind = 2;
+    w->updateControls();
+    EXPECT_EQ(channel->text(), "");
+    EXPECT_FALSE(channel->isEnabled());
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    w->updateControls();
+    EXPECT_EQ(channel->text(), "F2");
+    EXPECT_TRUE(channel->isEnabled());
+    p1.status = BioImageDialog::kBusy | BioImageDialog::kFocus;
+    w->updateControls();
+    EXPECT_FALSE(channel->isEnabled());
+    p1.status = 0;
+    p0.fullImage.focusFilterKind = 0;
+    w->updateControls();
+    EXPECT_EQ(channel->text(), "dark");
+    drive.savePositionNames();   // disconnected
+    w->updateControls();
+    EXPECT_EQ(channel->text(), "");
+    EXPECT_FALSE(channel->isEnabled());
+}
+
+// The panel names the current parameter set under its pop-up.
+TEST_F(PanelPopups, CurrentParameterSetIsNamedOnThePanel)
+{
+    ExpsetT a, b;
+    a.title = QStringLiteral("soma");
+    b.title = QStringLiteral("dendrites");
+    storeExpsets(0, {a, b});
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    auto* name = qobject_cast<QLabel*>(w->viewWithTag(129));
+    ASSERT_NE(name, nullptr);
+    w->updateControls();
+    EXPECT_EQ(name->text(), "");
+    p0.expsetIndex = 1;
+    w->updateControls();
+    EXPECT_EQ(name->text(), "dendrites");
+    p0.expsetIndex = 5;   // past the list: none
+    w->updateControls();
+    EXPECT_EQ(name->text(), "");
+    p0.expsetIndex = 0;
+    w->updateControls();
+    EXPECT_EQ(name->text(), "soma");
+    opened(w, 5);
+    itemOf(w, 5, -3)->trigger();   // remove
+    EXPECT_EQ(name->text(), "");
+}
+
+// The sequence exposure and interval are shown in the image's duration format; a continuous run
+// takes its interval from the exposure, so the interval field is not offered then.
+TEST_F(PanelPopups, SequenceIntervalFieldFollowsTheDurationFormat)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    QWidget* field = w->viewWithTag(55);
+    ASSERT_NE(field, nullptr);
+    struct Case {
+        double unitMs;
+        int64_t exposure, interval;
+        const char* exposureShown;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1.0, 10, 100, "10", "100"},
+        {0.001, 20000, 1234567, "20", "1235"},       // exposure 20 ms: whole milliseconds
+        {0.001, 5000, 1234567, "5.0", "1234.6"},     // 5 ms: one decimal
+        {0.001, 500, 12346, "0.50", "12.35"},        // 0.5 ms: two decimals
+        {0.001, 50, 12345, "0.050", "12.345"},       // 0.05 ms: three
+    };
+    for (const Case& c : cases) {
+        s.timeUnitMs = c.unitMs;
+        s.setExposureCount(c.exposure);
+        s.setFrameIntervalCount(c.interval);
+        w->updateControls();
+        EXPECT_EQ(w->getString(22), c.exposureShown) << c.unitMs << " " << c.exposure;
+        EXPECT_EQ(w->getString(55), c.shown) << c.unitMs << " " << c.exposure;
+    }
+    EXPECT_TRUE(field->isEnabled());
+    s.fastContinuous = true;
+    w->updateControls();
+    EXPECT_FALSE(field->isEnabled());
+    s.fastContinuous = false;
+    w->updateControls();
+    EXPECT_TRUE(field->isEnabled());
 }
 
 TEST_F(PanelPopups, NewParameterSetThroughItsDialogs)

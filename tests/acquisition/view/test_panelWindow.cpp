@@ -20,6 +20,7 @@
 // The devices' tests' pseudo-terminal: the test plays the far end of the mark port.
 #include "tests/devices/serialSim.h"
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -591,6 +592,108 @@ TEST_F(PanelWindow, MarkAndBackgroundButtonsFollowTheCamera)
     backs->click();
     BioImageDialog::backgroundDialog() = saved;
     EXPECT_EQ(opened, &p0);
+}
+
+// A run of one panel greys the other panel's start button, take, focus and locked controls, but
+// leaves its start and save buttons in place: stop, pause and mark belong to the run's panel.
+TEST_F(PanelWindow, ARunShowsItsStopOnlyOnItsOwnPanel)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* own = sides(p0)->panelWindow();
+    BioImageDialogWindowT* other = sides(p1)->panelWindow();
+    auto shown = [](BioImageDialogWindowT* w, int tag) { return !w->viewWithTag(tag)->isHidden(); };
+    auto enabled = [](BioImageDialogWindowT* w, int tag) { return w->viewWithTag(tag)->isEnabled(); };
+    // The other panel as its last refresh left it.
+    p1.enableControls(false);
+    const std::array<bool, 5> before{shown(other, 40), shown(other, 21), shown(other, 1), shown(other, 2),
+                                     enabled(other, 52)};
+    EXPECT_FALSE(before[0]);
+    EXPECT_TRUE(before[2]);
+    EXPECT_FALSE(before[4]);
+    p0.enableControls(true);
+    EXPECT_TRUE(shown(own, 40));
+    EXPECT_TRUE(shown(own, 21));
+    EXPECT_FALSE(shown(own, 1));
+    EXPECT_TRUE(enabled(own, 52));
+    const std::array<bool, 5> during{shown(other, 40), shown(other, 21), shown(other, 1), shown(other, 2),
+                                     enabled(other, 52)};
+    EXPECT_EQ(during, before);
+    EXPECT_FALSE(enabled(other, 1));
+    for (int tag : {28, 34, 25, 30, 33})
+        EXPECT_FALSE(enabled(other, tag)) << tag;
+    p0.enableControls(false);
+    EXPECT_FALSE(shown(own, 40));
+    EXPECT_TRUE(shown(own, 1));
+    EXPECT_TRUE(enabled(other, 1));
+    const std::array<bool, 5> after{shown(other, 40), shown(other, 21), shown(other, 1), shown(other, 2),
+                                    enabled(other, 52)};
+    EXPECT_EQ(after, before);
+    for (int tag : {28, 34, 25, 30, 33})
+        EXPECT_TRUE(enabled(other, tag)) << tag;
+}
+
+// A take on one panel holds the camera for both: the other panel, shown, greys its take and focus
+// buttons and its history pop-up with the refresh of the panel that took, and gives them back
+// with the refresh at the take's end.
+TEST_F(PanelWindow, TheOtherPanelFollowsACameraHeldHere)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* other = sides(p1)->panelWindow();
+    p1.fullImage.snapDurMsec = 5;
+    p1.fullImage.recordHistory();
+    p1.fullImage.snapDurMsec = 7;   // the entry differs from the present settings
+    other->updateControls();
+    for (int tag : {28, 34, 62})
+        ASSERT_TRUE(other->viewWithTag(tag)->isEnabled()) << tag;
+    p0.status = BioImageDialog::kBusy | BioImageDialog::kTake;
+    p0.window()->refresh();
+    for (int tag : {28, 34, 62})
+        EXPECT_FALSE(other->viewWithTag(tag)->isEnabled()) << tag;
+    p0.status = 0;
+    p0.window()->refresh();
+    for (int tag : {28, 34, 62})
+        EXPECT_TRUE(other->viewWithTag(tag)->isEnabled()) << tag;
+    // A hidden other panel is left for its own showing to refresh.
+    sides(p1)->panelWindow()->requestClose();
+    ASSERT_FALSE(p1.isWindowVisible());
+    p0.status = BioImageDialog::kBusy | BioImageDialog::kTake;
+    p0.window()->refresh();
+    EXPECT_TRUE(other->viewWithTag(28)->isEnabled());
+    p0.status = 0;
+}
+
+// A line scan has no frame-by-frame or continuous acquisition and no x = y binning: the three
+// acquisition buttons are greyed and the binning box hidden until the line scan is left.
+TEST_F(PanelWindow, LineScanGreysTheAcquisitionKindButtons)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto enabled = [w](int tag) { return w->viewWithTag(tag)->isEnabled(); };
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_TRUE(enabled(tag)) << tag;
+    EXPECT_FALSE(w->viewWithTag(64)->isHidden());
+    p0.seqImage.lineScanMode = true;
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_FALSE(enabled(tag)) << tag;
+    EXPECT_TRUE(w->viewWithTag(64)->isHidden());
+    p0.seqImage.lineScanMode = false;
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_TRUE(enabled(tag)) << tag;
+    EXPECT_FALSE(w->viewWithTag(64)->isHidden());
+    // Held by the other panel's run: greyed as the run's start left them.
+    p1.status = BioImageDialog::kBusy | 0x0100;
+    w->updateControls();
+    for (int tag : {24, 3, 56})
+        EXPECT_FALSE(enabled(tag)) << tag;
+    p1.status = 0;
 }
 
 // The filter drive's configuration sheet (control 13): the program's own drive offers none (its
