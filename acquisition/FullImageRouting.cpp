@@ -112,8 +112,11 @@ int64_t BioImageDialog::FullImageT::doCommand(messageT& m)
     case 31035: {
         if (!panel)
             break;
+        // The sequence's ROIs blink on the full frame in selection mode 1 with Shift held and in
+        // mode 0 without it; the pixel-painting and other modes leave them be.
         const bool shift = host.shiftHeld && host.shiftHeld();
-        if (shift != (panel->mouseSelectMode == 1))
+        const int32_t mode = panel->mouseSelectMode;
+        if (!((mode == 1 && shift) || (mode == 0 && !shift)))
             break;
         fullRouteRefresh(panel);
         const int64_t st = panel->seqImage.doMenuCommand(m.code, m.value1, m.value2, m.pointer);

@@ -15,6 +15,7 @@
 #include "platform/gui/WindowPlacementNS.h"
 #include "image/core/displayModes.h"
 #include "acquisition/LinkCCDAD.h"
+#include "ephys/data/ElOpSaveAs.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "ui/formBuilding.h"
 #include "ui/messageT.h"
@@ -1604,8 +1605,31 @@ void coverScreens(bool dim)
     }
 }
 
-// The save panel of a full-frame save and of the sequence's file: the path chosen; the
-// compression choice stays as it is. 257 when cancelled.
+// The record a full frame is saved as, for the record save panel: one frame goes to a "dtf" file.
+class FullFrameSaveRecord : public ElOp {
+public:
+    const char* defaultExtension() const override { return "dtf"; }
+};
+
+// The full frame's file is asked for with the record save panel, whose compression box starts
+// as the frame's save switch and sets it: the frame is saved compressed or not as chosen there.
+int64_t cameraFullSavePanel(BioImageDialog&, QString* path, bool* compress)
+{
+    FullFrameSaveRecord record;
+    if (!path->isEmpty())
+        record.setFile(fileT(QUrl::fromLocalFile(*path)));
+    fileT chosen;
+    if (const statusT st = runElOpSaveAsPanel(&record, &chosen, false, compress); st != 0)
+        return st;
+    chosen.setupURL();
+    if (!chosen.url.isLocalFile())
+        return kErrCancel;
+    *path = chosen.url.toLocalFile();
+    return kNoErr;
+}
+
+// The save panel of the sequence's file: the path chosen; the compression choice stays as it is.
+// 257 when cancelled.
 int64_t cameraSavePanel(BioImageDialog&, QString* path, bool* /*compress*/)
 {
     const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), *path);
@@ -1623,7 +1647,7 @@ void installCameraPanelWindows()
     BioImageDialog::controlKeyHeld() = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier); };
     BioImageDialog::optionKeyHeld() = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); };
     if (!BioImageDialog::fullSavePanel())
-        BioImageDialog::fullSavePanel() = cameraSavePanel;
+        BioImageDialog::fullSavePanel() = cameraFullSavePanel;
     if (!BioImageDialog::seqFilePanel())
         BioImageDialog::seqFilePanel() = cameraSavePanel;
     if (!nibNS::hasNib(kPanelNib))

@@ -133,7 +133,8 @@ TEST_F(FullImageRouting, SelectRecordFollowsShiftAgainstTheSelectionMode)
         bool shift;
         bool handled;   // the full image redraws and the sequence gets the record
     };
-    for (const Case c : {Case{0, false, true}, Case{0, true, false}, Case{1, true, true}, Case{1, false, false}}) {
+    for (const Case c : {Case{0, false, true}, Case{0, true, false}, Case{1, true, true}, Case{1, false, false},
+                         Case{2, false, false}, Case{2, true, false}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shift " << c.shift);
         p0->mouseSelectMode = c.mode;
         shift = c.shift;
