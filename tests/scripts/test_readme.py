@@ -268,6 +268,8 @@ MENU_PATHS = {
     "File › Export › IPLab...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
                                  ("app/BioImageWindow.cpp", "IPLab...")],
     "File › Open": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Open")],
+    "File › Save": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save")],
+    "File › Save as...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save as...")],
     "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
     "Edit › Copy": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Copy")],
     "Open With › Qorvane": None,   # the file manager's menu
