@@ -21,6 +21,7 @@
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "ui/QVControl.h"
 #include "ui/TextViewNS.h"
 #include "platform/gui/WindowControllerNS.h"
@@ -408,13 +409,19 @@ void MyTextEditWindow::askAtQuit()
     // The quit closes every window as soon as this answers. When the question's Save needs a name
     // (the text was last saved as a package, or has no file), its panel has only begun: the quit
     // waits for it, or the text the user chose to save would go with the window. A panel the user
-    // cancels asks the question again, so the text is dropped only by the question's own answer.
+    // cancels asks the question again, so the text is dropped only by the question's own answer;
+    // one that the session's end cancelled leaves the text where that end keeps unsaved work.
     for (;;) {
         if (askSaveChanges(false) == kErrCancel || !savePanelRunning_)
             return;
+        wakeForNestedLoopNS();
         QEventLoop wait;
         while (savePanelRunning_)
             wait.processEvents(QEventLoop::WaitForMoreEvents);
+        if (ModalLoopNS::cancelling()) {
+            keepAtSessionEnd();
+            return;
+        }
         if (!isDirty_)
             return;
     }

@@ -75,6 +75,8 @@ fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
 class SheetPanelTextWindow : public MyTextEditWindow {
 public:
     int panels = 0;
+    int keptAtSessionEnd = 0;
+    void keepAtSessionEnd() override { ++keptAtSessionEnd; }
     QList<QUrl> answers;
     std::function<void()> whenCancelled;
     void beginSavePanel(std::function<void(const QUrl&)> done) override
@@ -497,6 +499,23 @@ TEST_F(TextWindowTest, QuitWaitsForTheSavePanelItsQuestionBegan)
     EXPECT_EQ(again.panels, 2);
     EXPECT_FALSE(again.isDirty_);
     EXPECT_TRUE(fs::is_directory(path("Second.rtfd").toStdString()));
+
+    // The session's end cancelling the panel at quit asks nothing more: the text is kept as the
+    // session's end keeps unsaved work.
+    {
+        struct EndCancelling {
+            ~EndCancelling() { ModalLoopNS::endCancelling(); }
+        } endCancelling;
+        SheetPanelTextWindow ended;
+        ended.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
+        ended.appendCText("typed before the logout");
+        ended.answers = {QUrl()};
+        ended.whenCancelled = [] { ModalLoopNS::cancelAll(); };
+        answerSaveQuestion(1);
+        EXPECT_EQ(send(ended, 30004), 0);
+        EXPECT_EQ(ended.panels, 1);
+        EXPECT_EQ(ended.keptAtSessionEnd, 1);
+    }
 
     // Don't Save at the quit begins no panel and drops the changes, as the user chose.
     SheetPanelTextWindow dropped;

@@ -3,10 +3,15 @@
 // written there, with everything typed.
 #include "tests/app/main/journey.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QTextCursor>
 #include <QTextEdit>
+
+#include <csignal>
 
 using namespace journey;
 
@@ -69,9 +74,9 @@ while i < len(data):
 sys.stdout.write(''.join(out))
 )py";
 
-} // namespace
-
-JOURNEY(quit_saves_a_packaged_text_through_the_save_panel)
+// "note.txt" opened, "x" typed at its end, saved as the package "note.rtfd" and "y" typed after
+// it: the window "note" holds unsaved text whose Save needs a name.
+void textSavedAsAPackageAndTypedAgain()
 {
     const QString txt = folder() + QStringLiteral("/note.txt");
     QFile f(txt);
@@ -92,7 +97,13 @@ JOURNEY(quit_saves_a_packaged_text_through_the_save_panel)
     waitWindow(QStringLiteral("note"));
     waitFor(QStringLiteral("the package written"), [first] { return QFileInfo(first).isDir() && programIdle(); });
     typeAtTheEnd(QStringLiteral("note"), Qt::Key_Y, QLatin1Char('y'));
+}
 
+} // namespace
+
+JOURNEY(quit_saves_a_packaged_text_through_the_save_panel)
+{
+    textSavedAsAPackageAndTypedAgain();
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
     const QString question = QStringLiteral("has:is not saved.  Save?");
     waitWindow(question);
@@ -103,4 +114,29 @@ JOURNEY(quit_saves_a_packaged_text_through_the_save_panel)
     const QString text = python(QString::fromLatin1(kRtfText), {kept + QStringLiteral("/TXT.rtf")});
     check(text.trimmed() == QStringLiteral("cells at 20 C\nxy"),
           QStringLiteral("the saved text is everything typed: ") + text);
+}
+
+// The end of the session (a logout, `kill`) while the quit's save panel is up: the panel ends as
+// its Cancel does, the program ends with 0, and the typed text is kept in the desktop folder.
+JOURNEY(terminated_with_the_quits_save_panel_of_a_text_up)
+{
+    textSavedAsAPackageAndTypedAgain();
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    const QString question = QStringLiteral("has:is not saved.  Save?");
+    waitWindow(question);
+    click(question, QStringLiteral("Save"));
+    waitFor(QStringLiteral("the save panel taking input"), [] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return d && d->isVisible();
+    });
+    const QString backup = folder() + QStringLiteral("/home/Desktop/text backup (note).rtf");
+    atQuit([backup] {
+        check(QFileInfo(backup).isFile(), QStringLiteral("the unsaved text was kept as ") + backup);
+        const QString text = python(QString::fromLatin1(kRtfText), {backup});
+        check(text.trimmed() == QStringLiteral("cells at 20 C\nxy"), QStringLiteral("the kept text is everything typed: ") + text);
+        const QStringList written = QDir(folder()).entryList({QStringLiteral("*.rtfd")}, QDir::AllEntries);
+        check(written == QStringList{QStringLiteral("note.rtfd")},
+              QStringLiteral("the quit saved no file from the panel: ") + written.join(QStringLiteral(", ")));
+    });
+    terminate(SIGTERM);
 }
