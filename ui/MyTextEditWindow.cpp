@@ -1,6 +1,7 @@
 #include "ui/MyTextEditWindow.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "ui/QVControl.h"
 #include "ui/TextViewNS.h"
 #include "platform/gui/WindowControllerNS.h"
@@ -402,6 +404,29 @@ int64_t MyTextEditWindow::save()
     return saveToFile(file, false);
 }
 
+void MyTextEditWindow::askAtQuit()
+{
+    // The quit closes every window as soon as this answers. When the question's Save needs a name
+    // (the text was last saved as a package, or has no file), its panel has only begun: the quit
+    // waits for it, or the text the user chose to save would go with the window. A panel the user
+    // cancels asks the question again, so the text is dropped only by the question's own answer;
+    // one that the session's end cancelled leaves the text where that end keeps unsaved work.
+    for (;;) {
+        if (askSaveChanges(false) == kErrCancel || !savePanelRunning_)
+            return;
+        wakeForNestedLoopNS();
+        QEventLoop wait;
+        while (savePanelRunning_)
+            wait.processEvents(QEventLoop::WaitForMoreEvents);
+        if (ModalLoopNS::cancelling()) {
+            keepAtSessionEnd();
+            return;
+        }
+        if (!isDirty_)
+            return;
+    }
+}
+
 int64_t MyTextEditWindow::saveAs()
 {
     if (text().isEmpty())
@@ -443,7 +468,7 @@ int64_t MyTextEditWindow::doCommand(messageT* msg)
     switch (code) {
     case 30004:
         if (isOpen())
-            askSaveChanges(false);
+            askAtQuit();
         return 0;
     case 30005:
         return isDirty_ ? 0 : kErrNotSupported;

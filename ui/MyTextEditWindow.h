@@ -92,6 +92,8 @@ protected:
     virtual void beginSavePanel(std::function<void(const QUrl&)> done);
 
 private:
+    // The question at quit, without Cancel; returns once a save it began has ended.
+    void askAtQuit();
     int64_t save();
     int64_t saveAs();
     bool savePanelRunning_ = false;

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QTextEdit>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -68,6 +69,27 @@ int64_t send(MyTextEditWindow& w, int64_t code)
 }
 
 fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+
+// A save panel that, like the real sheet, ends only after its beginning has returned: each
+// answer in turn comes from the event loop, and `whenCancelled` runs as an empty answer is given.
+class SheetPanelTextWindow : public MyTextEditWindow {
+public:
+    int panels = 0;
+    int keptAtSessionEnd = 0;
+    void keepAtSessionEnd() override { ++keptAtSessionEnd; }
+    QList<QUrl> answers;
+    std::function<void()> whenCancelled;
+    void beginSavePanel(std::function<void(const QUrl&)> done) override
+    {
+        ++panels;
+        const QUrl answer = answers.isEmpty() ? QUrl() : answers.takeFirst();
+        QTimer::singleShot(0, [this, done, answer] {
+            if (answer.isEmpty() && whenCancelled)
+                whenCancelled();
+            done(answer);
+        });
+    }
+};
 
 // Collects the alerts the window raises and answers them.
 struct AlertRecorder {
@@ -431,6 +453,77 @@ TEST_F(TextWindowTest, QuitAsksOnceWithoutCancel)
     TestTextWindow closed; // never opened: the broadcast asks nothing
     closed.appendCText("x");
     EXPECT_EQ(send(closed, 30004), 0);
+}
+
+TEST_F(TextWindowTest, QuitWaitsForTheSavePanelItsQuestionBegan)
+{
+    UnansweredWatchdog watchdog;
+    // The text was last saved as a package, so Save asks for a name: the quit's question, answered
+    // Save, begins the panel, and the quit goes on (closing the window) only once it has saved.
+    SheetPanelTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
+    w.appendCText("first\n");
+    w.answers = {QUrl::fromLocalFile(path("Notes.rtfd"))};
+    EXPECT_EQ(send(w, 30008), 0);
+    for (QDeadlineTimer deadline(20000); w.isSavePanelRunning() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_FALSE(w.isSavePanelRunning());
+    ASSERT_TRUE(fs::is_directory(path("Notes.rtfd").toStdString()));
+    w.appendCText("typed after\n");
+    w.answers = {QUrl::fromLocalFile(path("Kept.rtfd"))};
+    answerSaveQuestion(1);
+    EXPECT_EQ(send(w, 30004), 0);
+    EXPECT_FALSE(w.isSavePanelRunning());
+    EXPECT_FALSE(w.isDirty_);
+    EXPECT_EQ(w.panels, 2);
+    ASSERT_TRUE(fs::is_directory(path("Kept.rtfd").toStdString()));
+    // Written as the reader of the program's packages reads it back.
+    TestTextWindow reread;
+    reread.openFile(fileAt(path("Kept.rtfd")));
+    EXPECT_EQ(reread.text(), "first\ntyped after\n");
+
+    // A panel cancelled at quit asks the question again: Save there saves, nothing is dropped
+    // unasked.
+    SheetPanelTextWindow again;
+    again.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
+    again.appendCText("unnamed text");
+    again.answers = {QUrl(), QUrl::fromLocalFile(path("Second.rtfd"))};
+    int questions = 1;
+    again.whenCancelled = [&questions] {
+        ++questions;
+        answerSaveQuestion(1);
+    };
+    answerSaveQuestion(1);
+    EXPECT_EQ(send(again, 30004), 0);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(again.panels, 2);
+    EXPECT_FALSE(again.isDirty_);
+    EXPECT_TRUE(fs::is_directory(path("Second.rtfd").toStdString()));
+
+    // The session's end cancelling the panel at quit asks nothing more: the text is kept as the
+    // session's end keeps unsaved work.
+    {
+        struct EndCancelling {
+            ~EndCancelling() { ModalLoopNS::endCancelling(); }
+        } endCancelling;
+        SheetPanelTextWindow ended;
+        ended.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
+        ended.appendCText("typed before the logout");
+        ended.answers = {QUrl()};
+        ended.whenCancelled = [] { ModalLoopNS::cancelAll(); };
+        answerSaveQuestion(1);
+        EXPECT_EQ(send(ended, 30004), 0);
+        EXPECT_EQ(ended.panels, 1);
+        EXPECT_EQ(ended.keptAtSessionEnd, 1);
+    }
+
+    // Don't Save at the quit begins no panel and drops the changes, as the user chose.
+    SheetPanelTextWindow dropped;
+    dropped.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
+    dropped.appendCText("not wanted");
+    answerSaveQuestion(2);
+    EXPECT_EQ(send(dropped, 30004), 0);
+    EXPECT_EQ(dropped.panels, 0);
 }
 
 TEST_F(TextWindowTest, ResizeKeepsTheTextViewFillingTheWindow)

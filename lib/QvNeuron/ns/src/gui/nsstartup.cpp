@@ -254,6 +254,11 @@ int32_t readAppConfiguration()
     return 1;
 }
 
+void nsReportRayburstTablesFailure(NsError e)
+{
+    alert(QString::fromUtf8(ns_error_code_to_string(e)), nsMb::Ok | nsMb::IconInformation);
+}
+
 bool nsTracerStarted() { return startup().started; }
 
 void nsResetTracerStartup()
@@ -339,7 +344,7 @@ bool startNeuronTracer()
         return false;
     }
     if (const NsError e = ns_rayburst_init_tables(); ns_error_is_failure(e)) {
-        alert(QString::fromUtf8(ns_error_code_to_string(e)), nsMb::Ok);
+        nsReportRayburstTablesFailure(e);
         shutDownAfterFailure(s);
         return false;
     }

@@ -59,6 +59,9 @@ int32_t readAppConfiguration();
 // A failed start-up also stops the library's printing and shuts the library down when nothing
 // holds it (no workspace, job or projection build); the next start-up starts it again.
 bool startNeuronTracer();
+// The start-up's message when the ray-burst direction tables cannot be made: the library's text
+// for the error (for example "Not enough space."), informational, with an OK button.
+void nsReportRayburstTablesFailure(NsError e);
 bool nsTracerStarted();
 // Whether the last failed start-up, or the quit, shut the library down (the next one starts it).
 bool nsTracerLibraryShutDown();

@@ -20,6 +20,7 @@
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nslist.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QCheckBox>
@@ -216,6 +217,23 @@ void drawDragBox(_OpenGLWindow* r, _WorkspaceResource* ws)
         oglWindowCylinder(r, 4, 0.75f * s, 0.75f * s, 0.5f * s, 1);
         oglWindowCone(r, 4, 1.25f * s, 2.75f * s);
         glPopMatrix();
+    }
+    // The face being dragged shows as a whole, filled in the library's second palette colour;
+    // kViewer3dBoxFaces lists the faces z min, x max, z max, x min, y min, y max.
+    if (h.highlighted & 63u) {
+        static const int kFaceOfHandle[6] = {0, 2, 4, 5, 3, 1};
+        float corners[8][3];
+        viewer3dBoxCorners(h.min, h.max, corners);
+        const uint32_t c = ns_palette_color(1);
+        glColor4ub(GLubyte(c & 0xffu), GLubyte((c >> 8) & 0xffu), GLubyte((c >> 16) & 0xffu), GLubyte((c >> 24) & 0xffu));
+        glBegin(GL_QUADS);
+        for (int i = first; i < 6; ++i) {
+            if (!((h.highlighted >> i) & 1u))
+                continue;
+            for (int k = 0; k < 4; ++k)
+                glVertex3fv(corners[kViewer3dBoxFaces[4 * kFaceOfHandle[i] + k]]);
+        }
+        glEnd();
     }
     glPopAttrib();
 }

@@ -239,6 +239,17 @@ TEST_F(TracerStartupTest, unreadableConfigurationStopsTheStartUpUntilMended)
     EXPECT_FALSE(nsTracerLibraryShutDown());
 }
 
+// Ray-burst direction tables that cannot be made (no memory for them) are told in an
+// informational box with the library's own text for the error.
+TEST_F(TracerStartupTest, rayburstTablesFailureIsToldInAnInformationalBox)
+{
+    NsMessageBoxAnswer boxes(nsMb::IdOk);
+    nsReportRayburstTablesFailure(ns_error_nomem());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Not enough space.");
+    EXPECT_EQ(boxes.types[0], nsMb::Ok | nsMb::IconInformation);
+}
+
 // A failed start-up while a workspace still holds the library leaves the library up (shutting
 // it down would take it from under the workspace's images and procedures).
 TEST_F(TracerStartupTest, failedStartUpLeavesTheLibraryUpWhileAWorkspaceHoldsIt)

@@ -594,6 +594,43 @@ TEST(TracerScene, TheOctreeAndTheImageBoxAreDrawnOnlyWhileChosen)
     }
 }
 
+// While the ROI tool drags a face, that face is drawn filled in white (the library's palette
+// colour 1), not only its handle: the z-minimum face, which faces the eye, covers the ROI's
+// rectangle on the screen.
+TEST(TracerScene, TheDraggedRoiFaceIsFilled)
+{
+    SceneView view;
+    _OpenGLWindow& record = view.record;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_TRUE(view.ready());
+    oglWindowProc(&record, 1027, 0, 6);
+    (void)c->grabFrame();
+    // The face's corners (0, 0, 0) and (24, 20, 0) um through this frame's matrices, a tenth in
+    // from each side so that the box's own edges are left out.
+    const QPoint a = pixelOf(record, {0.0, 0.0, 0.0});
+    const QPoint b = pixelOf(record, {24.0, 20.0, 0.0});
+    QRect face = QRect(a, b).normalized();
+    face.adjust(face.width() / 10, face.height() / 10, -face.width() / 10, -face.height() / 10);
+    ASSERT_GT(face.width(), 40);
+    ASSERT_GT(face.height(), 40);
+    auto whiteShare = [&face](const QImage& frame) {
+        int white = 0, all = 0;
+        for (int y = face.top(); y <= face.bottom(); ++y)
+            for (int x = face.left(); x <= face.right(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                white += qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240 ? 1 : 0;
+                ++all;
+            }
+        return double(white) / double(all);
+    };
+    EXPECT_LT(whiteShare(c->grabFrame()), 0.2);
+    workspaceSetThreeDFlag(view.w.ws, OGL_ROI_Z_MIN);
+    EXPECT_GT(whiteShare(c->grabFrame()), 0.9);
+    workspaceSetThreeDFlag(view.w.ws, 0);
+    EXPECT_LT(whiteShare(c->grabFrame()), 0.2);
+    oglWindowProc(&record, 1027, 0, 1);
+}
+
 TEST(TracerScene, WithoutAWorkspaceOnlyTheClearingIsDrawn)
 {
     ViewerConfigFile config;
