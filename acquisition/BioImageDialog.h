@@ -645,6 +645,9 @@ public:
 
     private:
         void takeRun(std::function<void()> completion);
+        // A take's frame once it is taken (main thread): into the running average, its display
+        // range, and onto the screen in the full frame's window.
+        void showTakenFrame();
         void focusRun();
     };
 

@@ -332,16 +332,17 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
         }
         if (zStack && !slice0.empty())
             std::memcpy(planeBytesAt(0, 0, 0), slice0.data(), size_t(frameBytesB));
-        if (lastResult == 0 && averageCount() >= 2)
-            qvRunOnMainSync([this] { accumulateAverage(); });
+        // Every frame of the take is shown as it ends (with averaging, each running average), in
+        // the full frame's window, made when missing: a take from a panel whose full frame was
+        // never shown would otherwise end with nothing on the screen.
+        if (lastResult == 0)
+            qvRunOnMainSync([this] { showTakenFrame(); });
         if (lastResult != 0 || averageCount() < 2 || ringFilled >= averageCount())
             break;
     }
     cameraBracket(false, multi);
     filterToDark();
     dispatch_async(dispatch_get_main_queue(), [this, completion] {
-        if (lastResult == 0)
-            autoDisplayRange();
         panel->statusAnd(0xFFE0);
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
@@ -352,6 +353,16 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
         if (completion)
             completion();
     });
+}
+
+void BioImageDialog::FullImageT::showTakenFrame()
+{
+    accumulateAverage();
+    autoDisplayRange();
+    if (BioImageDialog::Window* w = panel->window()) {
+        w->showImageWindow(BioImageDialog::Part::FullImage);
+        w->refresh();
+    }
 }
 
 statusT BioImageDialog::FullImageT::exposeFrameZero(bool consumeStop)
