@@ -459,6 +459,8 @@ void BioImageDialog::FullImageT::focusRun()
         filterToDark();
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
+        // The side panel was last filled as the focus started: it takes the last frame's range.
+        updateUtilPanel(true);
         freeAverageBuffers();
         ++runsEnded;
         alertErrorCode(lastResult);

@@ -1348,6 +1348,31 @@ TEST_F(CameraRuns, StreamBringsTheSidePanelToTheImageAtItsFirstFrameAndEnd)
     EXPECT_EQ(follows, std::vector<bool>(3, true));
 }
 
+// Regression: the side panel followed a focus run only at its start, so after the run it still
+// showed the range of the frame before the focus. The end brings it to the image again, as the
+// end of a take does.
+TEST_F(CameraRuns, FocusEndBringsTheSidePanelToTheImage)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 5;
+    std::vector<bool> follows;
+    BioImage::UtilPanelHooks& h = BioImage::utilPanelHooks();
+    const BioImage::UtilPanelHooks saved = h;
+    h.follow = [&](BioImage* image, bool force) {
+        if (image == static_cast<BioImage*>(&full))
+            follows.push_back(force);
+    };
+    const int ended = full.runsEnded;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_EQ(follows.size(), 1u);   // the start
+    ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= 2; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > ended; }));
+    h = saved;
+    EXPECT_EQ(follows, std::vector<bool>(2, true)) << "the start and the end";
+}
+
 // How a stream ends by itself: a failed grab with the grab's code (said once), a failed camera
 // start before any grab, or a time window that is already over after its first pass.
 TEST_F(CameraRuns, StreamEndsOnFailureOrWindow)

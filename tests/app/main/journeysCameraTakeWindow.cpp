@@ -5,9 +5,12 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
+#include "image/tools/BioImageUtilDlg.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 
 using namespace journey;
@@ -19,6 +22,19 @@ CameraImageWindowT* takenFrameWindow()
     BioImageDialog* p = BioImageDialog::panel(0);
     auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
     return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+}
+
+// The text of the side panel's control with the tag (main thread).
+QString sidePanelText(int tag)
+{
+    QWidget* c = BioImageUtilDlg::shared().viewWithTag(tag);
+    if (auto* l = qobject_cast<QLabel*>(c))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(c))
+        return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(c))
+        return b->text();
+    return {};
 }
 
 } // namespace cameraTakeWindowJourney
@@ -55,5 +71,29 @@ JOURNEY(camera_take_shows_its_frame_in_the_full_frame_window)
             return qGray(picture.pixel(picture.width() / 2, picture.height() / 2)) == 0;
         });
     });
+    quit();
+}
+
+// A focus run and then its end: the side panel, filled as the focus started (before any frame),
+// shows at the end the range of the last live frame: the dummy camera's blank frames span
+// nothing, which the automatic range widens to 0 to 10.
+JOURNEY(camera_focus_end_shows_the_last_frames_range_in_the_side_panel)
+{
+    const QString panel = QStringLiteral("CCD");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), panel});
+    waitWindow(panel);
+
+    step(QStringLiteral("focus on"));
+    click(panel, 34);
+    waitFor(QStringLiteral("the focus running"), [] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
+    waitFor(QStringLiteral("live frames taken"), [] { return BioImageDialog::panel(0)->fullImage.dataLoaded; });
+    const QString during = onMain([] { return sidePanelText(12); });
+    step(QStringLiteral("the side panel's upper range while focusing: ") + during);
+    step(QStringLiteral("focus off"));
+    click(panel, 34);
+    waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
+    waitFor(QStringLiteral("the side panel's upper range 10/10"), [] { return onMain([] { return sidePanelText(12); }) == QStringLiteral("10/10"); });
     quit();
 }
