@@ -175,14 +175,14 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         panel->statusAnd(0xFFE0);
         return r;
     }
-    // The history keeps what this run is taken with.
-    recordHistory();
     setExposureCount(saturatingTrunc<int64_t>(double(focus ? focusDurMsec : snapDurMsec) / timeUnitMs));
     actualDurationMs = -1;
     if ((r = setupAverageBuffers()) != 0) {
         panel->statusAnd(0xFFE0);
         return r;
     }
+    // The history keeps what this run is taken with; a start refused above takes nothing.
+    recordHistory();
     lastResult = 0;
     if (focus && suppressesFullFramesBetween()) {
         panel->statusOr(kFocusStream);

@@ -259,6 +259,32 @@ TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
     EXPECT_EQ(window->broughtForward.load(), 0) << "the live frames bring no window forward";
 }
 
+// Regression: a start refused for want of memory for the running average still put its settings
+// at the front of the exposure history, as if a frame had been taken with them. A refused take
+// or focus leaves the history as it was; a start that runs records its settings.
+TEST_F(CameraRuns, RefusedStartLeavesTheExposureHistoryAlone)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 7;
+    full.focusDurMsec = 9;
+    full.isAverage = true;
+    full.fullAverageN = 0xFFFFFFFFu;   // a ring no machine holds
+    for (const bool focus : {false, true}) {
+        full.history.clear();
+        EXPECT_EQ(full.startExposure(focus, nullptr), 266) << (focus ? "focus" : "take");
+        EXPECT_EQ(p0->status, 0);
+        EXPECT_TRUE(full.history.empty()) << (focus ? "focus" : "take");
+    }
+    full.fullAverageN = 2;
+    bool completed = false;
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    ASSERT_EQ(full.history.size(), 1u);
+    EXPECT_EQ(full.history.front().snapDurMsec, 7.0f);
+    EXPECT_EQ(full.history.front().focusDurMsec, 9.0f);
+}
+
 // Regression: a take showed its frame nowhere unless the full frame's window happened to be open
 // already, and with averaging only the last running average was given a display range. Every
 // frame of a take is shown now, in that window (made when missing), each running average with the
