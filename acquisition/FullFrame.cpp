@@ -183,6 +183,9 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     }
     // The history keeps what this run is taken with; a start refused above takes nothing.
     recordHistory();
+    // The side panel, closed since it last showed a frame, comes back for this run's frames.
+    if (BioImageDialog::Window* w = panel->window())
+        w->showSidePanel();
     lastResult = 0;
     if (focus && suppressesFullFramesBetween()) {
         panel->statusOr(kFocusStream);

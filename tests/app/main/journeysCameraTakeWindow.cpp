@@ -6,6 +6,7 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "image/tools/BioImageUtilDlg.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -35,6 +36,19 @@ QString sidePanelText(int tag)
     if (auto* b = qobject_cast<QAbstractButton*>(c))
         return b->text();
     return {};
+}
+
+// Whether the image side panel is up (main thread).
+bool sidePanelShown()
+{
+    WindowNS* w = BioImageUtilDlg::shared().window();
+    return w && w->isVisibleNS();
+}
+
+bool takeEnded()
+{
+    BioImageDialog* p = BioImageDialog::panel(0);
+    return p->status == 0 && p->fullImage.dataLoaded;
 }
 
 } // namespace cameraTakeWindowJourney
@@ -95,5 +109,39 @@ JOURNEY(camera_focus_end_shows_the_last_frames_range_in_the_side_panel)
     click(panel, 34);
     waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
     waitFor(QStringLiteral("the side panel's upper range 10/10"), [] { return onMain([] { return sidePanelText(12); }) == QStringLiteral("10/10"); });
+    quit();
+}
+
+// The side panel closed by its close box while it shows the full frame: the next take brings it
+// back for the frame it takes.
+JOURNEY(camera_take_brings_back_the_closed_side_panel)
+{
+    const QString panel = QStringLiteral("CCD");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), panel});
+    waitWindow(panel);
+
+    step(QStringLiteral("a first take"));
+    click(panel, 28);
+    waitFor(QStringLiteral("the take ended"), takeEnded);
+    waitFor(QStringLiteral("the side panel up"), [] { return onMain(sidePanelShown); });
+    check(onMain([] { return BioImageUtilDlg::shared().currentImage() == static_cast<BioImage*>(&BioImageDialog::panel(0)->fullImage); }),
+          QStringLiteral("the side panel shows the full frame"));
+
+    step(QStringLiteral("the side panel's close box"));
+    post([] {
+        if (WindowNS* w = BioImageUtilDlg::shared().window())
+            w->close();
+    });
+    waitFor(QStringLiteral("the side panel closed"), [] { return !onMain(sidePanelShown); });
+
+    step(QStringLiteral("a second take"));
+    const int before = onMain([] { return int(BioImageDialog::panel(0)->fullImage.runsEnded.load()); });
+    click(panel, 28);
+    waitFor(QStringLiteral("the second take ended"), [before] {
+        return onMain([before] { return BioImageDialog::panel(0)->fullImage.runsEnded.load() > before && takeEnded(); });
+    });
+    waitFor(QStringLiteral("the side panel up again"), [] { return onMain(sidePanelShown); });
     quit();
 }
