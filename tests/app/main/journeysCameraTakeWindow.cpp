@@ -1,6 +1,7 @@
-// A take from a camera panel that has shown no full frame yet: the taken frame comes up in the
-// full frame's window, which the take makes, drawn as the dummy camera's blank frame looks (black
-// over the automatic range).
+// Where a camera panel's take and focus show what they took: a take from a panel that has shown
+// no full frame yet brings up the full frame's window, which the take makes, drawn as the dummy
+// camera's blank frame looks (black over the automatic range); the image side panel shows the
+// last live frame's range once a focus has ended, and comes back for a take after it was closed.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
