@@ -645,6 +645,9 @@ public:
 
     private:
         void takeRun(std::function<void()> completion);
+        // A take's frame once it is taken (main thread): into the running average, its display
+        // range, and onto the screen in the full frame's window.
+        void showTakenFrame();
         void focusRun();
     };
 
@@ -677,6 +680,9 @@ public:
         virtual void showImageWindow(Part /*part*/) {}
         // The panel's state changed: refresh the controls (and the full-frame image).
         virtual void refresh() = 0;
+        // Shows the image side panel again when it was made and then closed (a take or focus
+        // brings it back for the frames it shows).
+        virtual void showSidePanel() {}
         // Shows or hides the panel window.
         virtual void setPanelVisible(bool /*on*/) {}
         // Shows background k (0 to 7) in its own window ("back<k + 1>"), or closes that window.

@@ -175,14 +175,17 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         panel->statusAnd(0xFFE0);
         return r;
     }
-    // The history keeps what this run is taken with.
-    recordHistory();
     setExposureCount(saturatingTrunc<int64_t>(double(focus ? focusDurMsec : snapDurMsec) / timeUnitMs));
     actualDurationMs = -1;
     if ((r = setupAverageBuffers()) != 0) {
         panel->statusAnd(0xFFE0);
         return r;
     }
+    // The history keeps what this run is taken with; a start refused above takes nothing.
+    recordHistory();
+    // The side panel, closed since it last showed a frame, comes back for this run's frames.
+    if (BioImageDialog::Window* w = panel->window())
+        w->showSidePanel();
     lastResult = 0;
     if (focus && suppressesFullFramesBetween()) {
         panel->statusOr(kFocusStream);
@@ -332,16 +335,17 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
         }
         if (zStack && !slice0.empty())
             std::memcpy(planeBytesAt(0, 0, 0), slice0.data(), size_t(frameBytesB));
-        if (lastResult == 0 && averageCount() >= 2)
-            qvRunOnMainSync([this] { accumulateAverage(); });
+        // Every frame of the take is shown as it ends (with averaging, each running average), in
+        // the full frame's window, made when missing: a take from a panel whose full frame was
+        // never shown would otherwise end with nothing on the screen.
+        if (lastResult == 0)
+            qvRunOnMainSync([this] { showTakenFrame(); });
         if (lastResult != 0 || averageCount() < 2 || ringFilled >= averageCount())
             break;
     }
     cameraBracket(false, multi);
     filterToDark();
     dispatch_async(dispatch_get_main_queue(), [this, completion] {
-        if (lastResult == 0)
-            autoDisplayRange();
         panel->statusAnd(0xFFE0);
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
@@ -352,6 +356,16 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
         if (completion)
             completion();
     });
+}
+
+void BioImageDialog::FullImageT::showTakenFrame()
+{
+    accumulateAverage();
+    autoDisplayRange();
+    if (BioImageDialog::Window* w = panel->window()) {
+        w->showImageWindow(BioImageDialog::Part::FullImage);
+        w->refresh();
+    }
 }
 
 statusT BioImageDialog::FullImageT::exposeFrameZero(bool consumeStop)
@@ -448,6 +462,8 @@ void BioImageDialog::FullImageT::focusRun()
         filterToDark();
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
+        // The side panel was last filled as the focus started: it takes the last frame's range.
+        updateUtilPanel(true);
         freeAverageBuffers();
         ++runsEnded;
         alertErrorCode(lastResult);

@@ -8,6 +8,7 @@
 #include "sequence/core/SeqSettingsRecord.h"
 #include "core/fileT.h"
 #include "core/qvStatus.h"
+#include "core/saturatingCast.h"
 #include "ui/wincNS.h"
 
 #include <QTime>
@@ -100,6 +101,9 @@ statusT BioImageDialog::FullImageT::fullSaveTo(const QString& path)
         else
             std::memcpy(out.stored.seqParam, stored.seqParam, sizeof stored.seqParam);
         out.setDataID(nextID, false);
+        // A frame whose exposure was measured records the measured one, not the one asked for.
+        if (actualDurationMs > 0)
+            out.stored.durationUnit = saturatingTrunc<int32_t>(double(actualDurationMs) / exposureTimeUnit());
     });
     if (st != 0)
         return st;

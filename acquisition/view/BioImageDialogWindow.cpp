@@ -1557,6 +1557,16 @@ CameraImageWindowT* BioImageDialogWindows::backgroundWindow(int k) const
     return k >= 0 && k < 8 ? backWindows_[size_t(k)].get() : nullptr;
 }
 
+void BioImageDialogWindows::showSidePanel()
+{
+    BioImageUtilDlg& side = BioImageUtilDlg::shared();
+    if (!side.isOpen())
+        return;
+    // In front, never key: the panel and the image window keep the keyboard.
+    if (WindowNS* w = side.window(); w && !w->isVisibleNS())
+        w->orderFront();
+}
+
 void BioImageDialogWindows::refresh()
 {
     panelWindow_->updateControls();

@@ -114,6 +114,7 @@ public:
     void bringToFront(BioImageDialog::Part part) override;
     void showImageWindow(BioImageDialog::Part part) override;
     void refresh() override;
+    void showSidePanel() override;
     void setPanelVisible(bool on) override;
     void showBackground(int k, bool on) override;
     void setIdleInterval(double ms) override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -212,11 +213,16 @@ public:
     void bringToFront(BioImageDialog::Part) override { ++broughtForward; }
     void showImageWindow(BioImageDialog::Part part) override
     {
-        if (part == BioImageDialog::Part::FullImage)
+        if (part == BioImageDialog::Part::FullImage) {
             ++fullShown;
+            if (onFullShown)
+                onFullShown();
+        }
     }
     void refresh() override {}
     std::atomic<int> fullShown{0};
+    // Run each time the full frame's window is asked to show (on the main thread).
+    std::function<void()> onFullShown;
     std::atomic<int> broughtForward{0};
 };
 
@@ -251,6 +257,75 @@ TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
     ASSERT_TRUE(waitFor([&] { return p0->status == 0; }));
     EXPECT_GE(window->fullShown.load(), 3) << "each live frame shows the full frame's window";
     EXPECT_EQ(window->broughtForward.load(), 0) << "the live frames bring no window forward";
+}
+
+// Regression: a start refused for want of memory for the running average still put its settings
+// at the front of the exposure history, as if a frame had been taken with them. A refused take
+// or focus leaves the history as it was; a start that runs records its settings.
+TEST_F(CameraRuns, RefusedStartLeavesTheExposureHistoryAlone)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 7;
+    full.focusDurMsec = 9;
+    full.isAverage = true;
+    full.fullAverageN = 0xFFFFFFFFu;   // a ring no machine holds
+    for (const bool focus : {false, true}) {
+        full.history.clear();
+        EXPECT_EQ(full.startExposure(focus, nullptr), 266) << (focus ? "focus" : "take");
+        EXPECT_EQ(p0->status, 0);
+        EXPECT_TRUE(full.history.empty()) << (focus ? "focus" : "take");
+    }
+    full.fullAverageN = 2;
+    bool completed = false;
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    ASSERT_EQ(full.history.size(), 1u);
+    EXPECT_EQ(full.history.front().snapDurMsec, 7.0f);
+    EXPECT_EQ(full.history.front().focusDurMsec, 9.0f);
+}
+
+// Regression: a take showed its frame nowhere unless the full frame's window happened to be open
+// already, and with averaging only the last running average was given a display range. Every
+// frame of a take is shown now, in that window (made when missing), each running average with the
+// range of what it shows.
+TEST_F(CameraRuns, TakeShowsEachRunningAverageInTheFullFramesWindow)
+{
+    LiveFrameWindow* window = installLiveFrameWindow(*p0);
+    ASSERT_NE(window, nullptr);
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, BioImage::kPixelU16, 1, 1, 1), 0);
+    full.snapDurMsec = 5;
+    full.isAverage = true;
+    full.fullAverageN = 4;
+    struct Shown {
+        double pixel;
+        double plainMax;
+        double rangeMax;
+    };
+    std::vector<Shown> shown;
+    window->onFullShown = [&] {
+        const uint8_t* plane = full.planeBytesAt(0, 0, 0);
+        ASSERT_NE(plane, nullptr);
+        double hi = -1;
+        for (int64_t i = 0; i < full.pixelCount(); ++i)
+            hi = std::max(hi, BioImageOnline::pixelValueOf(plane, BioImage::kPixelU16, i));
+        shown.push_back({BioImageOnline::pixelValueOf(plane, BioImage::kPixelU16, 0), hi, full.channelRecord(0).dataMax});
+    };
+    bool completed = false;
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    window->onFullShown = nullptr;
+    EXPECT_EQ(full.lastResult, 0);
+    ASSERT_EQ(cam.readouts().size(), 4u);
+    ASSERT_EQ(shown.size(), 4u) << "each frame of the take is shown";
+    // Pixel (0, 0) of shots 0 to 3 and the mean of the shots so far, truncated.
+    double sum = 0;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        sum += SimulatedCamera::pixel(BioImage::kPixelU16, int64_t(k), 0, 0, 0);
+        EXPECT_EQ(shown[k].pixel, std::trunc(sum / double(k + 1))) << "frame " << k;
+        EXPECT_EQ(shown[k].rangeMax, shown[k].plainMax) << "the range of frame " << k;
+    }
 }
 
 // The whole-frame box during a focus run: the run stops, the full frame is limited to the
@@ -1297,6 +1372,31 @@ TEST_F(CameraRuns, StreamBringsTheSidePanelToTheImageAtItsFirstFrameAndEnd)
     h = saved;
     EXPECT_EQ(follows.size(), 3u);   // the end
     EXPECT_EQ(follows, std::vector<bool>(3, true));
+}
+
+// Regression: the side panel followed a focus run only at its start, so after the run it still
+// showed the range of the frame before the focus. The end brings it to the image again, as the
+// end of a take does.
+TEST_F(CameraRuns, FocusEndBringsTheSidePanelToTheImage)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 5;
+    std::vector<bool> follows;
+    BioImage::UtilPanelHooks& h = BioImage::utilPanelHooks();
+    const BioImage::UtilPanelHooks saved = h;
+    h.follow = [&](BioImage* image, bool force) {
+        if (image == static_cast<BioImage*>(&full))
+            follows.push_back(force);
+    };
+    const int ended = full.runsEnded;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_EQ(follows.size(), 1u);   // the start
+    ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= 2; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > ended; }));
+    h = saved;
+    EXPECT_EQ(follows, std::vector<bool>(2, true)) << "the start and the end";
 }
 
 // How a stream ends by itself: a failed grab with the grab's code (said once), a failed camera

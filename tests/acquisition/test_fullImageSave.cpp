@@ -84,6 +84,41 @@ TEST_F(FullImageSave, EachSaveAppendsARecordWithANewDataId)
     EXPECT_TRUE(log[1].endsWith(QStringLiteral(" full save 'frames.qvb' (%1)]").arg(secondId))) << log[1].toStdString();
 }
 
+// Regression: a saved full frame always recorded the exposure asked for. A frame whose exposure
+// was measured (a camera stream measures it) records the measured duration in time units; one
+// without a measurement (0 or -1) keeps the requested exposure. Read from the record in the file
+// (its exposure count at byte 202 of the parameter record, after the 156-byte record header).
+TEST_F(FullImageSave, ASavedFrameRecordsItsMeasuredDuration)
+{
+    struct Case {
+        int32_t measuredMs;
+        int32_t stored;
+    };
+    BioImageDialog::FullImageT& f = p->fullImage;
+    f.setExposureCount(40);
+    ASSERT_EQ(f.exposureTimeUnit(), 1.0);   // the dummy camera counts milliseconds
+    const Case cases[] = {{-1, 40}, {0, 40}, {250, 250}, {1, 1}};
+    int64_t packetStart = 0;
+    for (const Case& c : cases) {
+        takeFrame(100);
+        f.actualDurationMs = c.measuredMs;
+        ASSERT_EQ(f.fullSaveTo(path), 0);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.seek(packetStart + 156 + 202));
+        const QByteArray word = file.read(4);
+        ASSERT_EQ(word.size(), 4);
+        int32_t raw = 0;
+        std::memcpy(&raw, word.constData(), 4);   // written in this machine's byte order
+        EXPECT_EQ(raw, c.stored) << "measured " << c.measuredMs;
+        SeqImageOffline back;
+        PacketLocation loc(QUrl::fromLocalFile(path), packetStart);
+        ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+        EXPECT_EQ(back.stored.durationUnit, c.stored) << "measured " << c.measuredMs;
+        packetStart = QFileInfo(path).size();
+    }
+}
+
 TEST_F(FullImageSave, CommandsNeedAFrameNotYetSaved)
 {
     struct Case {
