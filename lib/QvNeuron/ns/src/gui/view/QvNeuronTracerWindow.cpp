@@ -448,7 +448,8 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
             status = kErrFileIO;
         }
     }
-    if (record->spineText.count() > 0 && ns_model_num_vertices(model) > 0) {
+    // The spines come back whether or not neurites do: "Delete Neurites" keeps them.
+    if (record->spineText.count() > 0) {
         fileT file;
         if (const statusT st = record->writeTempFile(SeqImageQvNeuron::QvNeuronT::kSpineText, &file); st == 0) {
             if (ns_error_is_failure(ns_model_read_spines(model, tracerLocalPath(file).constData(), nullptr)))
