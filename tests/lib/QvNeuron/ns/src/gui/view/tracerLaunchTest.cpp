@@ -177,6 +177,49 @@ TEST_F(TracerLaunchTest, RegressionSpinesWithoutNeuritesStayWithTheirFrame)
     EXPECT_FLOAT_EQ(xs[1], 8.0f);
 }
 
+// A window loaded with another frame keeps the zoom and the corner its view shows, so stepping
+// through the frames compares one place of the neuron; the other view settings (display range)
+// are the frame's own. A window opened anew takes the frame's stored view.
+TEST_F(TracerLaunchTest, RegressionAnotherFrameKeepsTheViewsZoomAndCorner)
+{
+    auto img = makeTwoChannelStack();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    QvNeuronTracerWindow* w = windows[0];
+    ASSERT_NE(w->workspace(), nullptr);
+    workspaceSetViewZoom(w->workspace(), 0, 0, 4.0f);
+    workspaceSetViewScroll(w->workspace(), 0, 0, 6, 3);
+
+    img->setFrame(1, false);
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_EQ(windows[0], w);
+    EXPECT_EQ(w->frame(), 1);
+    ASSERT_NE(w->workspace(), nullptr);
+    EXPECT_FLOAT_EQ(workspaceViewZoom(w->workspace(), 0, 0), 4.0f);
+    EXPECT_EQ(workspaceViewScroll(w->workspace(), 0, 0).x, 6);
+    EXPECT_EQ(workspaceViewScroll(w->workspace(), 0, 0).y, 3);
+
+    // Back on the first frame, whose record holds zoom 4: the view shown now stays.
+    workspaceSetViewZoom(w->workspace(), 0, 0, 2.0f);
+    img->setFrame(0, false);
+    ASSERT_EQ(w->frame(), 0);
+    ASSERT_NE(w->workspace(), nullptr);
+    EXPECT_FLOAT_EQ(workspaceViewZoom(w->workspace(), 0, 0), 2.0f);
+    EXPECT_EQ(workspaceViewScroll(w->workspace(), 0, 0).x, 6);
+
+    // Opened anew ("no show", "show"), the window shows the frame's stored view.
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    qvDrainMainQueue();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_NE(windows[0]->workspace(), nullptr);
+    EXPECT_FLOAT_EQ(workspaceViewZoom(windows[0]->workspace(), 0, 0), 2.0f);
+}
+
 // The close box asks first: Cancel keeps the window and its tracing; Ok discards the record of
 // exactly the window's frame and channel, and the records of the other channel stay.
 TEST_F(TracerLaunchTest, closingAWindowByHandAsksAndOkDiscardsOnlyItsRecord)
