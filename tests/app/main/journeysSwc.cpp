@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -345,5 +346,70 @@ JOURNEY(swc_sholl_summary_of_a_folder_from_the_tracer_menu)
               QStringLiteral("%1 is named among the skipped: %2").arg(QString::fromLatin1(bad.name), skipped));
     for (const swcjourney::PlannedCell& cell : planned)
         check(!skipped.contains(cell.name), QStringLiteral("%1 is taken: %2").arg(cell.name, skipped));
+    quit();
+}
+
+// The tracer's configuration edited by hand to shrink imported tracings by 10 % in x, with a note
+// after the shrinkage keys: a file the tracer's configuration reader refuses (a comment may only
+// come before a group's keys), so Save Spines, Build Spines and the Sholl analysis all take it as
+// unreadable. File › Import SWC... in the tracer window takes it so too: the imported tracing
+// keeps the x extent numpy reads from the file (shrunk, it would be 100/90 times as wide), and the
+// Log tells no shrinkage.
+JOURNEY(swc_import_takes_no_correction_from_a_configuration_the_tracer_cannot_read)
+{
+    const QString tracer = journeySteps::openStackInTheTracer(swcjourney::writeStack());
+    const QString config = onMain([] { return QvNeuronDisplayWindow::configPath(); });
+    QByteArray text;
+    {
+        QFile f(config);
+        check(f.open(QIODevice::ReadOnly), QStringLiteral("the tracer's configuration is there: ") + config);
+        text = f.readAll();
+    }
+    const QByteArray shipped("[shrinkage]\nx=0\ny=0\nz=0\n");
+    check(text.contains(shipped), QStringLiteral("the configuration holds the shrinkage group"));
+    text.replace(shipped, QByteArray("[shrinkage]\nx=10\ny=0\nz=0\n# measured on the slices\n"));
+    {
+        QFile f(config);
+        check(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size(),
+              QStringLiteral("write ") + config);
+    }
+    const QString swc = swcjourney::sample("neurom_Neuron.swc");
+    const QStringList read = python(QStringLiteral("import sys, numpy\n"
+                                                   "rows = numpy.loadtxt(sys.argv[1], comments='#', ndmin=2)\n"
+                                                   "x = rows[:, 2].astype(numpy.float32)\n"
+                                                   "print(len(rows), repr(float(x.max() - x.min())))\n"),
+                                    {swc})
+                                 .trimmed()
+                                 .split(QLatin1Char(' '));
+    check(read.size() == 2, QStringLiteral("numpy reads the file"));
+    const long long nodes = read[0].toLongLong();
+    const double width = read[1].toDouble();
+    check(nodes > 100 && width > 10, QStringLiteral("numpy: %1 nodes, %2 wide in x").arg(nodes).arg(width));
+
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import SWC...")});
+    answerOpenPanel({swc});
+    waitFor(QStringLiteral("the tracer's model holding the file's nodes"),
+            [&] { return swcjourney::tracerVerticesOnMain() == nodes; });
+    const double imported = onMain([] {
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(*all.elementAt(i)))
+                if (QvNeuronDisplayWindow* c = t->displayController(); c && c->model() && !c->model()->vertices.empty()) {
+                    float lo = c->model()->vertices.front()->position[0], hi = lo;
+                    for (const auto& v : c->model()->vertices) {
+                        lo = std::min(lo, v->position[0]);
+                        hi = std::max(hi, v->position[0]);
+                    }
+                    return double(hi) - double(lo);
+                }
+        return -1.0;
+    });
+    check(std::fabs(imported - width) <= 1e-3 * width,
+          QStringLiteral("the imported tracing is %1 wide in x, the file %2 (shrunk: %3)").arg(imported).arg(width).arg(width / 0.9));
+    waitFor(QStringLiteral("the Log telling the shrinkage applied"),
+            [] { return logWindow() && logWindow()->text().contains(QStringLiteral("applying SHRINKAGE")); });
+    check(swcjourney::logText().contains(QStringLiteral("applying SHRINKAGE 0.000000%, 0.000000%, 0.000000%")),
+          QStringLiteral("the Log tells no shrinkage"));
     quit();
 }

@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,32 @@ std::string ratioText(double value)
 double fieldValue(const std::string& text) { return std::atof(text.substr(0, 63).c_str()); }
 
 bool differs(double a, double b) { return std::fabs(a - b) > 1e-5; }
+
+// The class list without its empty pieces. A class's value is its place in the list, and the
+// classifier has one output per class: a piece left empty ("stubby, , thin") would give thin the
+// value 3 in a classifier of two outputs, a class that no spine could be given, trained on or
+// found by the network, while the network's second output named no class at all.
+std::string withoutEmptyPieces(const std::string& text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    std::string out, piece;
+    const auto finish = [&] {
+        if (std::any_of(piece.begin(), piece.end(), [&](char c) { return !blank(c); })) {
+            if (!out.empty())
+                out += ',';
+            out += piece;
+        }
+        piece.clear();
+    };
+    for (char c : text) {
+        if (c == ',')
+            finish();
+        else
+            piece += c;
+    }
+    finish();
+    return out;
+}
 
 const int kClassifierGroup[] = {nsClassifierTag::Names,   nsClassifierTag::New,     nsClassifierTag::Delete,
                                 nsClassifierTag::Edit,    nsClassifierTag::Current, nsClassifierTag::Label1,
@@ -46,7 +73,7 @@ bool NewClassifierDialog::item(int tag, const std::string& nameText, const std::
     if (tag != nsClassifierTag::Ok)
         return false;
     name = nameText.substr(0, 255);
-    classes = classText.substr(0, 511);
+    classes = withoutEmptyPieces(classText.substr(0, 511));
     switch (ns_spines_classifier_check_classes_text(classes.c_str())) {
     case 2:
         controls_.messageBox("Duplicate class names found. Please make sure\neach class name is unique.",

@@ -20,6 +20,7 @@
 #include "ui/menuT.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "core/qvStatus.h"
 
 #include <QAction>
@@ -45,11 +46,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -100,62 +99,40 @@ std::string format(const char* fmt, ...)
     return text;
 }
 
-// The groups of a configuration text: "[group]" lines, "key=value" lines, "#" comments.
-using ConfigGroups = std::map<std::string, std::map<std::string, std::string>>;
-
-bool readConfig(const QString& path, ConfigGroups* groups)
-{
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return false;
-    std::string group;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[') && line.endsWith(']')) {
-            group = line.mid(1, line.size() - 2).toStdString();
-            (*groups)[group];
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (eq <= 0 || group.empty())
-            continue;
-        (*groups)[group][line.left(eq).trimmed().toStdString()] = line.mid(eq + 1).trimmed().toStdString();
-    }
-    return true;
-}
-
-// A number as the configuration database reads it: the leading number of the text, 0 when none.
-double numberOf(const std::string& text)
-{
-    double v = 0;
-    const char* b = text.data();
-    if (!text.empty() && *b == '+')
-        ++b;
-    std::from_chars(b, text.data() + text.size(), v);
-    return v;
-}
-
-// Both corrections, or none: each group must hold x, y and z.
+// Both corrections, or none: the file must be one the tracer's configuration database reads, and
+// each group must hold x, y and z. The database refuses a file as every other tracer command does
+// (a group or key given twice, a comment after a group's keys), so a file the rest of the tracer
+// cannot read moves and shrinks no imported tracing either.
 bool readCorrections(std::array<float, 3>* shrinkage, std::array<float, 3>* translation)
 {
-    ConfigGroups groups;
-    if (!readConfig(QvNeuronDisplayWindow::configPath(), &groups))
+    const QString path = QvNeuronDisplayWindow::configPath();
+    if (path.isEmpty())
         return false;
+    NsConfigDb db;
+    if (ns_error_is_failure(ns_config_db_construct(&db)))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    bool complete = !ns_error_is_failure(ns_config_db_read(&db, name.constData(), nullptr));
     const char* const axes[3] = {"x", "y", "z"};
     for (const char* g : {"shrinkage", "translate"}) {
-        const auto it = groups.find(g);
-        if (it == groups.end())
-            return false;
+        complete = complete && ns_config_db_has_group(&db, g);
         for (const char* a : axes)
-            if (!it->second.count(a))
-                return false;
+            complete = complete && ns_config_db_has_key(&db, g, a);
     }
-    for (int i = 0; i < 3; ++i) {
-        (*shrinkage)[size_t(i)] = float(numberOf(groups["shrinkage"][axes[i]]));
-        (*translation)[size_t(i)] = float(numberOf(groups["translate"][axes[i]]));
-    }
+    // A value that is no number (a word, true or false) counts as 0, as it always has.
+    const auto number = [&db](const char* group, const char* key) {
+        const uint32_t type = ns_config_db_key_type(&db, group, key);
+        return type == NS_CONFIG_DB_INT || type == NS_CONFIG_DB_DOUBLE ? float(ns_config_db_get_double(&db, group, key))
+                                                                        : 0.0f;
+    };
+    if (complete)
+        for (int i = 0; i < 3; ++i) {
+            (*shrinkage)[size_t(i)] = number("shrinkage", axes[i]);
+            (*translation)[size_t(i)] = number("translate", axes[i]);
+        }
+    ns_config_db_destruct(&db);
+    if (!complete)
+        return false;
     // A shrinkage of 100 % or more would divide by zero or turn the model inside out: such a
     // file is taken as holding no correction at all.
     for (float s : *shrinkage)

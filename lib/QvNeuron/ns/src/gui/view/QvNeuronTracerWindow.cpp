@@ -408,6 +408,11 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     setMainWindowRecord(&main_);
     // The jitter of the tracing parameter file, read for every image as for one opened from files.
     mainReadJitter(QvNeuronDisplayWindow::configPath());
+    // A window that shows a frame already keeps the zoom and corner of its view for the next one,
+    // so stepping through the frames shows one place of the neuron.
+    const bool hadWorkspace = main_.workspace != nullptr;
+    const float keptZoom = hadWorkspace ? workspaceViewZoom(main_.workspace, 0, 0) : 1.0f;
+    const WorkspaceScroll keptCorner = hadWorkspace ? workspaceViewScroll(main_.workspace, 0, 0) : WorkspaceScroll{};
     bool cancelled = false;
     const uint32_t readStatus = readWorkspace(&cancelled);
     const bool read = readStatus == 0 && !cancelled;
@@ -438,6 +443,10 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
         readTracerViewSettings(record->settingsBlock.data(), size_t(record->settingsBlock.count()), &viewSettings_) == 0 &&
         main_.workspace)
         workspaceReadSettingsBlock(main_.workspace, record->settingsBlock);
+    if (hadWorkspace && main_.workspace) {
+        workspaceSetViewZoom(main_.workspace, 0, 0, keptZoom);
+        workspaceSetViewScroll(main_.workspace, 0, 0, keptCorner.x, keptCorner.y);
+    }
     statusT status = 0;
     if (record->modelText.count() > 0) {
         // The text is parsed where it is: no transfer file for the model.
@@ -448,7 +457,8 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
             status = kErrFileIO;
         }
     }
-    if (record->spineText.count() > 0 && ns_model_num_vertices(model) > 0) {
+    // The spines come back whether or not neurites do: "Delete Neurites" keeps them.
+    if (record->spineText.count() > 0) {
         fileT file;
         if (const statusT st = record->writeTempFile(SeqImageQvNeuron::QvNeuronT::kSpineText, &file); st == 0) {
             if (ns_error_is_failure(ns_model_read_spines(model, tracerLocalPath(file).constData(), nullptr)))

@@ -340,14 +340,23 @@ TEST_F(ClassifierDialogTest, CancelRemovesTheFilesOfClassifiersMadeInTheDialog)
     controls_.newClassifiers = {{"Second", "x, ,y"}};
     d.item(New);
     EXPECT_EQ(files(), (std::set<std::string>{"First_one.nssc", "Kept.nssc", "Second.nssc"}));
-    // The blank became "_"; the empty piece still counts: y is class 3.
+    // The blank became "_"; the empty piece is left out, so y is class 2 of the classifier's two
+    // outputs (as class 3 no spine could ever be given it).
     EXPECT_EQ(controls_.names.back(), "Second");
     EXPECT_EQ(controls_.text(Name), "Second");
     EXPECT_EQ(controls_.text(Classes), "x, y");
     ASSERT_NE(d.dialogClassifier(), nullptr);
     const NsSpinesClassPos y = ns_spines_classifier_find_class_by_name(d.dialogClassifier(), "y");
     ASSERT_NE(y, d.dialogClassifier()->classes.end());
-    EXPECT_EQ(y->value, 3);
+    EXPECT_EQ(y->value, 2);
+    // Two commas in a row are one separator: no class named ",q".
+    controls_.newClassifiers = {{"Third", "p,,q"}};
+    d.item(New);
+    ASSERT_NE(d.dialogClassifier(), nullptr);
+    EXPECT_EQ(controls_.text(Classes), "p, q");
+    const NsSpinesClassPos q = ns_spines_classifier_find_class_by_name(d.dialogClassifier(), "q");
+    ASSERT_NE(q, d.dialogClassifier()->classes.end());
+    EXPECT_EQ(q->value, 2);
     d.item(Cancel);
     d.finish();
     EXPECT_EQ(files(), (std::set<std::string>{"Kept.nssc"}));

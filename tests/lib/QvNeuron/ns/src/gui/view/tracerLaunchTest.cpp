@@ -12,6 +12,8 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
@@ -19,6 +21,7 @@
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -27,8 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -129,6 +134,90 @@ TEST_F(TracerLaunchTest, tracingStaysWithItsFrameAcrossFrameChangesAndNoShow)
     EXPECT_EQ(vertices(windows[0]), 0u);
     EXPECT_EQ(vertices(windows[1]), 9u);
     EXPECT_EQ(ns_model_num_edges(windows[1]->displayController()->model()), 8u);
+}
+
+// "Delete Neurites" keeps the spines; they stay with their frame when the window is closed with
+// "no show" and opened again, as the neurites of a frame do.
+TEST_F(TracerLaunchTest, RegressionSpinesWithoutNeuritesStayWithTheirFrame)
+{
+    auto img = makeTwoChannelStack();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    importNeuron(windows[0]);
+    const QString table = dir.filePath(QStringLiteral("spines.txt"));
+    {
+        QFile f(table);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("              ID               X               Y               Z   XYPLANE-ANGLE\n"
+                "               0        4.000000       16.000000        1.000000        0.000000\n"
+                "               1        8.000000       12.000000        1.000000       30.000000\n");
+    }
+    NsModel* m = windows[0]->displayController()->model();
+    ASSERT_FALSE(ns_error_is_failure(ns_model_read_spines(m, QFile::encodeName(table).constData(), nullptr)));
+    ASSERT_EQ(ns_model_num_spines(m), 2u);
+    // As "Delete Neurites" clears them.
+    ASSERT_NE(windows[0]->displayController()->workspaceResource(), nullptr);
+    workspaceClearModels(windows[0]->displayController()->workspaceResource());
+    ASSERT_EQ(vertices(windows[0]), 0u);
+    ASSERT_EQ(ns_model_num_spines(windows[0]->displayController()->model()), 2u);
+
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    qvDrainMainQueue();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    NsModel* back = windows[0]->displayController()->model();
+    ASSERT_EQ(ns_model_num_spines(back), 2u);
+    std::vector<float> xs;
+    for (auto s = ns_model_begin_spines(back); s != ns_model_end_spines(back); ++s)
+        xs.push_back((*s)->position.x);
+    std::sort(xs.begin(), xs.end());
+    EXPECT_FLOAT_EQ(xs[0], 4.0f);
+    EXPECT_FLOAT_EQ(xs[1], 8.0f);
+}
+
+// A window loaded with another frame keeps the zoom and the corner its view shows, so stepping
+// through the frames compares one place of the neuron; the other view settings (display range)
+// are the frame's own. A window opened anew takes the frame's stored view.
+TEST_F(TracerLaunchTest, RegressionAnotherFrameKeepsTheViewsZoomAndCorner)
+{
+    auto img = makeTwoChannelStack();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    QvNeuronTracerWindow* w = windows[0];
+    ASSERT_NE(w->workspace(), nullptr);
+    workspaceSetViewZoom(w->workspace(), 0, 0, 4.0f);
+    workspaceSetViewScroll(w->workspace(), 0, 0, 6, 3);
+
+    img->setFrame(1, false);
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_EQ(windows[0], w);
+    EXPECT_EQ(w->frame(), 1);
+    ASSERT_NE(w->workspace(), nullptr);
+    EXPECT_FLOAT_EQ(workspaceViewZoom(w->workspace(), 0, 0), 4.0f);
+    EXPECT_EQ(workspaceViewScroll(w->workspace(), 0, 0).x, 6);
+    EXPECT_EQ(workspaceViewScroll(w->workspace(), 0, 0).y, 3);
+
+    // Back on the first frame, whose record holds zoom 4: the view shown now stays.
+    workspaceSetViewZoom(w->workspace(), 0, 0, 2.0f);
+    img->setFrame(0, false);
+    ASSERT_EQ(w->frame(), 0);
+    ASSERT_NE(w->workspace(), nullptr);
+    EXPECT_FLOAT_EQ(workspaceViewZoom(w->workspace(), 0, 0), 2.0f);
+    EXPECT_EQ(workspaceViewScroll(w->workspace(), 0, 0).x, 6);
+
+    // Opened anew ("no show", "show"), the window shows the frame's stored view.
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    qvDrainMainQueue();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_NE(windows[0]->workspace(), nullptr);
+    EXPECT_FLOAT_EQ(workspaceViewZoom(windows[0]->workspace(), 0, 0), 2.0f);
 }
 
 // The close box asks first: Cancel keeps the window and its tracing; Ok discards the record of

@@ -397,6 +397,12 @@ TEST_F(TracerWindowTest, configurationCorrectionsApplyOnlyWhenComplete)
         {"translate without z", "[shrinkage]\nx=10\ny=0\nz=0\n[translate]\nx=1\ny=2\n", 0, 5, 1},
         {"no translate group", "[shrinkage]\nx=10\ny=10\nz=10\n", 0, 5, 1},
         {"shrinkage of 100 %", "[shrinkage]\nx=100\ny=0\nz=0\n[translate]\nx=1\ny=2\nz=3\n", 0, 5, 1},
+        // Files the tracer's configuration reader refuses whole, as Save Spines and Build Spines
+        // do: a key given twice, a comment after a group's keys.
+        {"a key given twice", "[shrinkage]\nx=10\ny=0\nz=0\n[translate]\nx=1\ny=2\nz=3\nx=4\n", 0, 5, 1},
+        {"a comment after the keys", "[shrinkage]\nx=10\ny=0\nz=0\n# ten percent\n[translate]\nx=1\ny=2\nz=3\n", 0,
+         5, 1},
+        {"a word for a value", "[shrinkage]\nx=ten\ny=0\nz=0\n[translate]\nx=1\ny=2\nz=3\n", 1, 7, 1},
     };
     auto img = makeImage();
     for (const Case& k : cases) {
