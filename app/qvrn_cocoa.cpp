@@ -3,6 +3,8 @@
 #include "image/formats/BioImageTiff.h"
 
 #include "app/qvrn_cocoa.h"
+#include "platform/gui/ModalWorkNS.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "app/rigDialogsGlue.h"
 
 #include "ephys/online/view/AdOnline.h"
@@ -57,6 +59,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <QVBoxLayout>
@@ -527,9 +530,25 @@ bool qvrn_cocoa::terminate()
     if (!go)
         return false;
     terminating_ = true;
+    endWhenNoNestedLoopRuns(false);
+    return true;
+}
+
+void qvrn_cocoa::endWhenNoNestedLoopRuns(bool cancelled)
+{
+    // A Quit chosen inside a nested loop (a long run whose progress window has not shown yet, its
+    // work reading the documents) would close the documents under the run and its caller: the
+    // runs are cancelled as a Cancel ends them, and the end waits until they have returned.
+    if (QThread::currentThread()->loopLevel() > 1 || modalWorkRunningNS()) {
+        ModalLoopNS::cancelAll();
+        QTimer::singleShot(10, this, [this] { endWhenNoNestedLoopRuns(true); });
+        return;
+    }
+    // The questions were answered before: what the end itself asks is asked as usual.
+    if (cancelled)
+        ModalLoopNS::endCancelling();
     applicationWillTerminate();
     QCoreApplication::exit(0);
-    return true;
 }
 
 void qvrn_cocoa::endSession()

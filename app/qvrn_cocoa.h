@@ -50,6 +50,9 @@ public:
     // The Quit item (and the window system's request to end): asks, then runs the quit
     // sequence and ends the event loop. True when the program quits.
     bool terminate();
+    // The end of a quit the questions let through: at once, or once the nested loops running
+    // when it was chosen have returned.
+    void endWhenNoNestedLoopRuns(bool cancelled);
     // The end of the session (a logout, a service stop, a termination signal): nothing is
     // asked and no window refuses. Each window keeps what is unsaved where it is found again
     // (named in the Log), then the quit sequence runs and the event loop ends with 0.

@@ -26,6 +26,9 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
+#include "platform/gui/ModalLoopNS.h"
 
 TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
 {
@@ -205,6 +208,44 @@ TEST(QuitSequence, theQuitLineTheBroadcastThePreferenceFileAndTheDevicesInOrder)
     gQuittingFlag = false;   // the rest of this process goes on running
     watcher.close();
     gQuitLog = nullptr;
+}
+
+// A Quit chosen inside a nested loop (a long run whose progress window has not shown yet, its
+// work reading the documents) closed the documents under the run and its caller: the run is now
+// cancelled and the quit's end waits until the loop has returned.
+TEST(QuitSequence, AQuitChosenInsideANestedLoopEndsOnceTheLoopHasReturned)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    setLaunching(true);
+    qvrn_cocoa delegate;
+    delegate.loadPreferenceFileAtLaunch();
+    setLaunching(false);
+    bool endedInside = true, cancelledInside = false;
+    QEventLoop program;   // the program's own loop
+    QTimer::singleShot(0, &program, [&] {
+        QEventLoop run;   // the long run's loop inside it
+        QTimer::singleShot(0, &run, [&] {
+            EXPECT_TRUE(delegate.terminate());
+            endedInside = isQuitting();
+            cancelledInside = ModalLoopNS::cancelling();
+            run.quit();   // the run sees its cancel and returns
+        });
+        run.exec();
+    });
+    // The quit's end leaves this loop once the run's has returned.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &program, [&] { program.quit(); });
+    guard.start(30000);
+    program.exec();
+    EXPECT_FALSE(endedInside);
+    EXPECT_TRUE(cancelledInside);
+    EXPECT_TRUE(isQuitting());
+    EXPECT_FALSE(ModalLoopNS::cancelling());
+    gQuittingFlag = false;   // the rest of this process goes on running
+    ModalLoopNS::endCancelling();
 }
 
 // The picture options chosen in one run come back in the next: written into the preference
