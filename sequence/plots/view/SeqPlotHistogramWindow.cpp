@@ -138,6 +138,9 @@ void SeqPlotHistogramWindow::update() {
       std::vector<double> wide(h.begin(), h.end());
       p->addData(arrayT<double>(wide.data(), int64_t(wide.size())), nullptr);
     }
+    // The axes are optimised to the data's range, which adding the sets leaves alone: without
+    // it they kept no length and the graph showed nothing.
+    p->updateDataRange(true);
     for (refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
       if (axes->count() > 0) p->optimizeAxis(axes->elementAt(0));
     p->style = settings_.cumulative ? 0 : 2;

@@ -795,6 +795,37 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
   storeSeqPlotHistogramSettings(saved);
 }
 
+// The graph's axes cover the bins and the counts, as soon as the window opens and after each
+// update: with axes of no length the graph drew nothing.
+TEST_F(SeqPlotWindowFixture, histogramAxesCoverTheBinsAndTheCounts) {
+  const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
+  const QList<QWidget*> before = QApplication::topLevelWidgets();
+  EXPECT_TRUE(win->command(17));
+  SeqPlotHistogramWindow* h = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* hw = dynamic_cast<SeqPlotHistogramWindow*>(w); hw && !before.contains(w)) h = hw;
+  ASSERT_NE(h, nullptr);
+  graph::PlotXY<double, double>* p = h->histogramPlot();
+  ASSERT_NE(p, nullptr);
+  EXPECT_GT(p->xAxis->length, 0) << "the graph is drawn as soon as it opens";
+  EXPECT_GT(p->yAxis->length, 0);
+  // Ten bins of 10 from 0, each unit's ten values in one bin: bins 0 .. 100, counts 0 .. 10.
+  h->binCountField()->setText(QStringLiteral("10"));
+  h->binWidthField()->setText(QStringLiteral("10"));
+  h->binStartField()->setText(QStringLiteral("0"));
+  h->normalizeBox()->setChecked(false);
+  h->cumulativeBox()->setChecked(false);
+  h->update();
+  const auto covers = [](const graph::Axis* a, double lo, double hi) {
+    const double from = std::min(a->start, a->start + a->length), to = std::max(a->start, a->start + a->length);
+    return from <= lo && hi <= to && to - from <= 2 * (hi - lo);
+  };
+  EXPECT_TRUE(covers(p->xAxis, 0, 100)) << p->xAxis->start << " + " << p->xAxis->length;
+  EXPECT_TRUE(covers(p->yAxis, 0, 10)) << p->yAxis->start << " + " << p->yAxis->length;
+  h->close();
+  storeSeqPlotHistogramSettings(saved);
+}
+
 // The histogram window opened by the plot's menu item (17), or null.
 SeqPlotHistogramWindow* openHistogramWindow(SeqPlotWindowT* win) {
   const QList<QWidget*> before = QApplication::topLevelWidgets();
