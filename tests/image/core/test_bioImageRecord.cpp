@@ -41,8 +41,8 @@ TEST(BioImageRecord, FrameTimesFromStampsOrTheLapseInterval)
 }
 
 // Regression: a frame past the last stamped frame (the end of a range of frames reaching the
-// last, as ratio bands ask it) answered the lapse offset alone, which put it before the frames it
-// follows; a frame before the first answered the offset too. Stamps 0, 10, 25 in 2 ms units with
+// last, as the 3-D view asks for the end of its front frame) answered the lapse offset alone,
+// which put it before the frames it follows; a frame before the first answered the offset too. Stamps 0, 10, 25 in 2 ms units with
 // an offset of 5 ms: the last frame is at 55 ms; camera type 18 adds the offset to the stamp
 // itself, so its last frame is at 30 ms.
 TEST(BioImageRecord, RegressionFramesOutsideTheStampsAnswerTheEnds)
