@@ -430,10 +430,19 @@ double BioImage::frameTimeSec(int64_t n)
         return double(n) * double(lapseInterval) * timeUnitMs + timeOffsetMs;
     }
     const uint32_t* t = frameTimeStamp(n);
+    if (!t) {
+        // Before the first frame nothing was recorded yet. A frame past the last stamped one (the
+        // end of a range of frames that reaches the last) is at the last frame's time: the offset
+        // alone would put it before every frame it follows.
+        const int64_t last = int64_t(timeStamps.size()) - 1;
+        if (n < 0 || last < 0 || n <= last || !frameTimeStamp(last))
+            return 0.0;
+        return frameTimeSec(last);
+    }
     // Camera type 18 stamps its frames in milliseconds although it counts durations in 0.1 ms.
     if (stored.cameraType == 18)
-        return double(float(t ? double(*t) : 0.0) + float(timeOffsetMs));
-    return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
+        return double(float(double(*t)) + float(timeOffsetMs));
+    return double(*t) * timeUnitMs + timeOffsetMs;
 }
 
 bool BioImage::hasFrameTimes() { return isLineScanImage() || lapseIntervalSet || !lacksTimeStamps(); }

@@ -859,7 +859,8 @@ public:
     // Frame times: the stored time stamp of frame n (null when there is none), whether the
     // image has none, and the time of frame n in milliseconds (time stamp times the time unit
     // plus the offset; a lapse interval set by the user or a reader replaces the time stamps).
-    // On a line scan n counts lines: n x `lineScanLineMs`.
+    // On a line scan n counts lines: n x `lineScanLineMs`. With stamps, a frame before the first
+    // is at 0 and one past the last stamped frame at that frame's time.
     virtual uint32_t* frameTimeStamp(int64_t n);
     virtual bool lacksTimeStamps();
     double frameTimeSec(int64_t n);

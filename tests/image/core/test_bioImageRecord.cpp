@@ -25,7 +25,7 @@ TEST(BioImageRecord, FrameTimesFromStampsOrTheLapseInterval)
     image.timeStamps = {0, 10, 25};
     EXPECT_FALSE(image.lacksTimeStamps());
     EXPECT_DOUBLE_EQ(image.frameTimeSec(2), 25 * 2.0 + 5.0);
-    EXPECT_DOUBLE_EQ(image.frameTimeSec(7), 0 * 2.0 + 5.0);   // past the stamps: none stored
+    EXPECT_DOUBLE_EQ(image.frameTimeSec(7), 25 * 2.0 + 5.0);   // past the stamps: the last frame's time
     ASSERT_NE(image.frameTimeStamp(1), nullptr);
     EXPECT_EQ(*image.frameTimeStamp(1), 10u);
     EXPECT_EQ(image.frameTimeStamp(-1), nullptr);
@@ -37,6 +37,32 @@ TEST(BioImageRecord, FrameTimesFromStampsOrTheLapseInterval)
     for (int64_t given : {0LL, -7LL}) {
         image.setLapseInterval(given);
         EXPECT_EQ(image.lapseInterval, 1) << given;
+    }
+}
+
+// Regression: a frame past the last stamped frame (the end of a range of frames reaching the
+// last, as the 3-D view asks for the end of its front frame) answered the lapse offset alone,
+// which put it before the frames it follows; a frame before the first answered the offset too. Stamps 0, 10, 25 in 2 ms units with
+// an offset of 5 ms: the last frame is at 55 ms; camera type 18 adds the offset to the stamp
+// itself, so its last frame is at 30 ms.
+TEST(BioImageRecord, RegressionFramesOutsideTheStampsAnswerTheEnds)
+{
+    struct Case {
+        uint32_t camera;
+        int64_t frame;
+        double expectedMs;
+    };
+    const Case cases[] = {
+        {0, 3, 55.0}, {0, 4, 55.0}, {0, 1000, 55.0}, {0, -1, 0.0}, {0, -50, 0.0}, {0, 0, 5.0},
+        {18, 3, 30.0}, {18, 9, 30.0}, {18, -1, 0.0}, {18, 2, 30.0},
+    };
+    for (const Case& c : cases) {
+        BioImage image;
+        image.stored.cameraType = c.camera;
+        image.timeUnitMs = 2.0;
+        image.timeOffsetMs = 5.0;
+        image.timeStamps = {0, 10, 25};
+        EXPECT_DOUBLE_EQ(image.frameTimeSec(c.frame), c.expectedMs) << "camera " << c.camera << " frame " << c.frame;
     }
 }
 

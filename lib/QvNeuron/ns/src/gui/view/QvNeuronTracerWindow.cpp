@@ -12,6 +12,7 @@
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
@@ -621,6 +622,22 @@ bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay
             v.parent = f[6].toInt();
             overlay_.vertices.push_back(v);
         }
+        // The model is drawn as its Sholl analysis sees it: checked as the analysis checks a
+        // tracing (tips and branch points retyped, the nodes it refuses listed as the overlay's
+        // points), with a circle at each shell radius of the analysis around the first vertex.
+        // The writer numbers the vertices 1, 2, ... in line order, so parent ids are positions.
+        bonfire::Analysis sholl;
+        sholl.nodes.reserve(overlay_.vertices.size());
+        for (const SeqImageQvNeuron::TracerOverlay::Vertex& v : overlay_.vertices)
+            sholl.nodes.push_back({v.id, v.type, v.x, v.y, 0.0, v.radius, v.parent, 0});
+        bonfire::bonfireValidate(sholl);
+        for (size_t i = 0; i < overlay_.vertices.size(); ++i)
+            overlay_.vertices[i].type = sholl.nodes[i].type;
+        for (const bonfire::PointXY& p : sholl.problemPoints)
+            overlay_.points.emplace_back(p.x, p.y);
+        // The shells are spaced in the tracing's micrometres; the overlay is in frame pixels.
+        overlay_.circleCount = std::max(0, sholl.radiusCount);
+        overlay_.circleStep = sholl.shellStep / voxelX_;
         overlayVertices_ = nv;
         overlayEdges_ = ne;
         overlayFingerprint_ = fingerprint;

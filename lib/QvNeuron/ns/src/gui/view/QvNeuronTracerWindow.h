@@ -71,8 +71,10 @@ public:
     void closeImage();
     // Keeps new settings with the image's record (the image then counts as changed).
     NsError saveSettings(const NsSettings& settings);
-    // The model as drawn over the image's frame: its SWC vertices in frame pixels. False without
-    // vertices.
+    // The model as drawn over the image's frame: its SWC vertices in frame pixels, tips and
+    // branch points typed 6 and 5 and the nodes a Sholl analysis refuses as the points, with the
+    // analysis's shells (count, and step in frame pixels) as the circles around the first vertex.
+    // False without vertices.
     bool modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay);
 
     // The 8-bit picture of a frame's channel: the brightest value over the z slices at each

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -284,6 +285,80 @@ TEST_F(TracerLaunchTest, savedParametersOpenTheTracingInANewImage)
     EXPECT_EQ(overlay.vertices.size(), 9u);
     EXPECT_EQ(back->tracerOverlays().size(), 1u);
     EXPECT_EQ(overlay.vertices.front().parent, -1);
+}
+
+// Regression: the overlay took the types the model's SWC gives, so the tips and branch points of
+// a traced neuron were never drawn as such, and it had no shells to circle. NeuroM's simple neuron
+// (its header draws it) forks once at (0, 5) and once at (0, -4) and ends at four tips; the
+// shells are those of a Sholl analysis, 89 of them 13.5 µm apart. At 0.5 µm a pixel every
+// position and the shell step are twice their micrometres in the frame.
+TEST_F(TracerLaunchTest, RegressionTheOverlayShowsTipsBranchPointsAndShells)
+{
+    auto img = makeTwoChannelStack();
+    img->pixelSizeUm = 0.5f;
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    QvNeuronTracerWindow* w = neuronTracingWindowsOf(img.get())[0];
+    importNeuron(w);
+    SeqImageQvNeuron::TracerOverlay overlay;
+    ASSERT_TRUE(w->modelOverlay(&overlay));
+    ASSERT_EQ(overlay.vertices.size(), 9u);
+    struct Expected {
+        double x, y;   // micrometres, from the file's header
+        int32_t type;
+    };
+    const Expected table[] = {{0, 5, 5}, {0, -4, 5}, {-5, 5, 6}, {6, 5, 6}, {6, -4, 6}, {-5, -4, 6}};
+    for (const Expected& e : table) {
+        int found = 0;
+        for (const SeqImageQvNeuron::TracerOverlay::Vertex& v : overlay.vertices)
+            if (std::abs(v.x - 2 * e.x) < 1e-3 && std::abs(v.y - 2 * e.y) < 1e-3) {
+                ++found;
+                EXPECT_EQ(v.type, e.type) << e.x << ", " << e.y;
+            }
+        EXPECT_EQ(found, 1) << e.x << ", " << e.y;
+    }
+    // At the soma point: the soma and the first point of each neurite, one child each.
+    std::vector<int32_t> atSoma;
+    for (const SeqImageQvNeuron::TracerOverlay::Vertex& v : overlay.vertices)
+        if (std::abs(v.x) < 1e-3 && std::abs(v.y) < 1e-3)
+            atSoma.push_back(v.type);
+    std::sort(atSoma.begin(), atSoma.end());
+    EXPECT_EQ(atSoma, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_TRUE(overlay.points.empty());
+    EXPECT_EQ(overlay.circleCount, 89);
+    EXPECT_DOUBLE_EQ(overlay.circleStep, 27.0);
+    EXPECT_FALSE(overlay.secondMode);
+}
+
+// A node with three children fails a Sholl analysis: the overlay lists where it is, in frame
+// pixels, and keeps its type; its three children are tips.
+TEST_F(TracerLaunchTest, theOverlayListsTheNodeASchollAnalysisRefuses)
+{
+    const QString path = dir.filePath(QStringLiteral("trident.swc"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 1 4 4 0 1 -1\n2 3 8 4 0 1 1\n3 3 12 0 0 1 2\n4 3 12 4 0 1 2\n5 3 12 8 0 1 2\n");
+    }
+    auto img = makeTwoChannelStack();
+    img->pixelSizeUm = 0.5f;
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    QvNeuronTracerWindow* w = neuronTracingWindowsOf(img.get())[0];
+    w->displayController()->importSwc(path);
+    SeqImageQvNeuron::TracerOverlay overlay;
+    ASSERT_TRUE(w->modelOverlay(&overlay));
+    ASSERT_EQ(overlay.vertices.size(), 5u);
+    ASSERT_EQ(overlay.points.size(), 1u);
+    EXPECT_NEAR(overlay.points[0].x, 16, 1e-3);
+    EXPECT_NEAR(overlay.points[0].y, 8, 1e-3);
+    int tips = 0;
+    for (const SeqImageQvNeuron::TracerOverlay::Vertex& v : overlay.vertices) {
+        if (std::abs(v.x - 16) < 1e-3 && std::abs(v.y - 8) < 1e-3) {
+            EXPECT_EQ(v.type, 3);
+        }
+        if (std::abs(v.x - 24) < 1e-3)
+            tips += v.type == 6;
+    }
+    EXPECT_EQ(tips, 3);
 }
 
 // Regression: the overlay over the frame was made again only when the model's vertex or edge
