@@ -266,14 +266,22 @@ void seqAcquisitionLoop(BioImageDialog& p)
         if (s.isExposing)
             s.endExposure();
         const BioImageDialog::DimmedScreens dark(&p);
+        // The frames are F1 frames: the drive goes there while the camera is armed (with one
+        // exposure per frame it is not moved between frames).
+        FilterDrive* drive = seqFilterDriveInUse() && s.exposuresPerFrame() < 2 ? FilterDrive::shared() : nullptr;
+        if (drive)
+            drive->moveTo(1, false, 0, 0.0f);
         runStatus = s.beginContinuedExposure();
-        if (runStatus == 0) {
-            const int64_t first = s.frameCount;
-            std::vector<uint32_t> stamps(size_t(std::max<int64_t>(0, frameN - first)), 0);
+        if (runStatus == 0 && drive)
+            runStatus = drive->waitIdle(10.0f);
+        const int64_t first = s.frameCount;
+        // Each frame's time goes straight into the image, so that the backup writer and the
+        // time courses have it as soon as the frame is counted.
+        if (runStatus == 0 && first < frameN && int64_t(s.timeStamps.size()) >= frameN) {
             const double since = s.startTime;
-            runStatus = s.acquireFrames(first, frameN - first, stamps.data(), &since, true, true);
-            for (size_t i = 0; i < stamps.size(); ++i)
-                s.setTimeStamp(first + int64_t(i), stamps[i]);
+            runStatus = s.acquireFrames(first, frameN - first, s.timeStamps.data() + first, &since, true, true);
+        } else if (runStatus == 0 && first < frameN) {
+            runStatus = kErrGeneral;
         }
         filterToDark();
     } else {
@@ -618,12 +626,16 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (const statusT r = s.clearData(); r != 0)
             return fail(r);
         s.timeStamps.assign(size_t(s.imageFrameN), 0);
-        if (const QString path = s.backupPath(); !path.isEmpty()) {
-            // A Linux account need not have a desktop folder: the backup makes its own.
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            s.openBackup(path);
-        }
         enableControls(true);
+    }
+    if (s.timeStamps.size() < size_t(s.imageFrameN))
+        s.timeStamps.resize(size_t(s.imageFrameN), 0);
+    // Every run is backed up, a series' repeated segments too (the run before closed its writer);
+    // each run writes the file afresh from its frame 0.
+    if (const QString path = s.backupPath(); !path.isEmpty()) {
+        // A Linux account need not have a desktop folder: the backup makes its own.
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        s.openBackup(path);
     }
     s.frameCount = 0;
     s.shownCount = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include "sequence/measure/CalcMeanRec.h"
 #include "tests/acquisition/utilPanelRecorder.h"
 #include "acquisition/CameraBackup.h"
+#include "devices/DeviceElement.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -1665,6 +1667,76 @@ TEST_F(CameraRuns, RunsBackToBackEachEndTheirOwnWorkers)
         // The frames are kept by the next start: nothing asks.
         p0->seqImage.hasUnsavedRun = false;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A camera that notes where the filter drive stands at each exposure it starts.
+class FilterWatchingCamera : public SimulatedCamera {
+public:
+    statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            FilterDrive* d = FilterDrive::shared();
+            positions.push_back(d ? d->position() : -1);
+        }
+        return SimulatedCamera::startExposure(image, frame, channel);
+    }
+    std::vector<int32_t> seen()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return positions;
+    }
+
+private:
+    std::mutex m;
+    std::vector<int32_t> positions;
+};
+
+// Regression: a whole run (frames back to back) never set the filter drive to F1, so with the
+// drive in use every frame was exposed at the dark position the drive stands at between runs.
+TEST_F(CameraRuns, WholeRunIsExposedThroughF1AndEndsAtDark)
+{
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    ASSERT_EQ(drive.moveTo(0, true, 0, 0.0f), 0);
+    FilterWatchingCamera watch;
+    p0->seqImage.setBackEnd(&watch);
+    setupSeq(1, 6, 2, 6);
+    p0->seqImage.fastContinuous = true;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    EXPECT_EQ(p0->seqImage.frameCount, 6);
+    EXPECT_EQ(watch.seen(), std::vector<int32_t>(6, 1));
+    EXPECT_EQ(drive.position(), 0);
+    drive.savePositionNames();
+}
+
+// Regression: a whole run's time stamps reached the image only after its last frame, while each
+// frame went to the backup file (which takes the stamp when the frame is handed over) during the
+// run: the backup of a whole run had the time 0 for every frame.
+TEST_F(CameraRuns, WholeRunBackupKeepsTheFramesTimes)
+{
+    setupSeq(1, 6, 2, 6);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.fastContinuous = true;
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(s.runStatus, 0);
+    const std::vector<uint32_t> times(s.timeStamps.begin(), s.timeStamps.begin() + 6);
+    // Frames of 2 ms exposures back to back: each later than the one before.
+    for (int f = 1; f < 6; ++f)
+        EXPECT_GT(times[size_t(f)], times[size_t(f - 1)]) << ::testing::PrintToString(times);
+    SeqImageOffline backup;
+    PacketLocation loc(QUrl::fromLocalFile(s.backupPath()), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &loc, false), 0);
+    ASSERT_EQ(backup.frameCount, 6);
+    EXPECT_EQ(backup.timeStamps, times);
+    for (int f = 0; f < 6; ++f)
+        EXPECT_TRUE(planeIsShot(static_cast<uint8_t*>(backup.rawDataPtr(f, 0, 0)), 6, 20, 8, f, 0));
 }
 
 } // namespace

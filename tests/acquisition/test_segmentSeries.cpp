@@ -980,3 +980,39 @@ TEST_F(SegmentSeries, SavedSegmentPointsCarryTheRoiMeansOfTheSavedFrames)
     }
     EXPECT_NE(points[0].f1[0], points[1].f1[0]);   // two runs, two exposures
 }
+
+namespace {
+
+// Regression: the segments after the first of a series that follow each other at once (started
+// as repeats of the run before) handed their frames to no backup writer, since the run before
+// had closed its writer at its end: the backup file kept the first segment's frames.
+TEST_F(SegmentSeries, EverySegmentOfASeriesIsBackedUp)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.isSegmentsTrain = true;
+    s.segmentsTrainN = 2;
+    // Too short for the panel to become the user's between segments: the second is a repeat.
+    s.segmentsIntervalMsec = 200;
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+    ASSERT_EQ(s.runsEnded, 2);
+    ASSERT_EQ(s.runStatus, 0);
+    // The second segment's frames are new exposures (the pattern moves with each shot).
+    ASSERT_EQ(cam.shots(), 6);
+    ASSERT_TRUE(QFile::exists(s.backupPath()));
+    SeqImageOffline backup;
+    PacketLocation loc(QUrl::fromLocalFile(s.backupPath()), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &loc, false), 0);
+    ASSERT_EQ(backup.frameCount, 3);
+    for (int f = 0; f < 3; ++f) {
+        const void* kept = backup.rawDataPtr(f, 0, 0);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(std::memcmp(kept, s.planeBytesAt(f, 0, 0), size_t(s.planeBytes())), 0) << f;
+        EXPECT_EQ(backup.timeStamps[size_t(f)], s.timeStamps[size_t(f)]) << f;
+    }
+}
+
+} // namespace
