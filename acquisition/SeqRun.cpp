@@ -390,9 +390,12 @@ void seqAcquisitionLoop(BioImageDialog& p)
     BioImageDialog* panel = &p;
     dispatch_async(dispatch_get_main_queue(), [panel] {
         BioImageDialog::SeqImageT& q = panel->seqImage;
+        // The drive goes back to dark (a run without dark between frames leaves it at F1).
         // Without a filter drive the user sets the dark filter by hand after an F2 run, and
         // after a slow multi-channel run without dark planes between its frames.
-        if (!seqFilterDriveInUse()) {
+        if (seqFilterDriveInUse()) {
+            filterToDark();
+        } else {
             const bool slow = q.chanN >= 2 && !q.darkBetween &&
                               double(q.frameIntervalCount()) * q.timeUnitMs >= 2000.0;
             if (seqHasLastF2(q) || slow)

@@ -1716,6 +1716,24 @@ TEST_F(CameraRuns, WholeRunIsExposedThroughF1AndEndsAtDark)
     drive.savePositionNames();
 }
 
+// Regression: a frame-by-frame run leaves the drive at F1 after each frame (nothing dark between
+// frames), and its end never brought it back to dark: the specimen stayed lit after the run.
+TEST_F(CameraRuns, FrameByFrameRunEndsWithTheFilterAtDark)
+{
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    FilterWatchingCamera watch;
+    p0->seqImage.setBackEnd(&watch);
+    setupSeq(1, 3, 5);
+    ASSERT_FALSE(p0->seqImage.darkBetween);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    EXPECT_EQ(watch.seen(), std::vector<int32_t>(3, 1));
+    EXPECT_EQ(drive.position(), 0);
+    drive.savePositionNames();
+}
+
 // Regression: a whole run's time stamps reached the image only after its last frame, while each
 // frame went to the backup file (which takes the stamp when the frame is handed over) during the
 // run: the backup of a whole run had the time 0 for every frame.
