@@ -862,6 +862,9 @@ int64_t BioImageDialog::seqImageSave()
         std::memcpy(out.stored.linkedAdDataId, s.stored.linkedAdDataId, sizeof out.stored.linkedAdDataId);
         out.setDataID(nextID, false);
     });
+    // The run is in its file now: nothing asks to save it again.
+    if (st == 0)
+        s.hasUnsavedRun = false;
     if (st == 0)
         appendToLog(QStringLiteral("\n[%1 seq save '%2' (%3)]")
                         .arg(logClockTime(), file.fileName(),

@@ -1015,4 +1015,28 @@ TEST_F(SegmentSeries, EverySegmentOfASeriesIsBackedUp)
     }
 }
 
+// Regression: a segment saved by the series still counted as unsaved, so the next start, a
+// parameter set, hiding the panel or quitting asked whether to save a run already in its file.
+TEST_F(SegmentSeries, SegmentSavedByTheSeriesIsNotAskedAboutAgain)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.isSegmentsTrain = true;
+    s.segmentsTrainN = 1;
+    s.segmentsIntervalMsec = 200;
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { return ++asked, 6; };
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+    ASSERT_EQ(s.runsEnded, 1);
+    ASSERT_EQ(s.runStatus, 0);
+    ASSERT_TRUE(QFile::exists(p0->seqImageURL.toLocalFile()));
+    EXPECT_FALSE(s.hasUnsavedRun);
+    EXPECT_EQ(p0->seqConfirmSave(), 2);
+    EXPECT_EQ(asked, 0);
+    BioImageDialog::confirmSaveDialog() = nullptr;
+}
+
 } // namespace
