@@ -289,6 +289,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
         double lastFrame = BioImageOnline::now();
         s.startTime = lastFrame;
         bool first = true;
+        bool autoRunHolds = false;
         for (;;) {
             if (s.frameCount >= frameN)
                 break;
@@ -317,7 +318,24 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     p.runAutofocus();
                     s.lastAutofocusTime = BioImageOnline::now();
                 }
-                if (!s.isExposing)
+                // Auto-run had the camera since the last frame: once its take is over the run
+                // takes the camera back, on the main thread, where auto-run starts its takes, so
+                // that no take can begin beside the frame. A stop meanwhile cancels the run.
+                while (runStatus == 0 && autoRunHolds) {
+                    qvRunOnMainSync([&p, &autoRunHolds] {
+                        if (!(p.status & BioImageDialog::kBusy)) {
+                            p.statusAnd(uint16_t(~BioImageDialog::kSeqWait));
+                            autoRunHolds = false;
+                        }
+                    });
+                    if (!autoRunHolds)
+                        break;
+                    if (p.takeStopRequest())
+                        runStatus = kErrCancel;
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (runStatus == 0 && !s.isExposing)
                     runStatus = s.beginExposure(true, 1.0f);
                 if (runStatus == 0)
                     runStatus = s.stopCheck();
@@ -325,12 +343,23 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     const BioImageDialog::DimmedScreens dark(&p);
                     runStatus = s.acquireMultiChannelFrame(0, false);
                 }
+                // After the frame the camera is auto-run's until the next one, when auto-run is
+                // on (its settings are the panel's, changed on the main thread): its take runs in
+                // the wait.
+                if (runStatus == 0 && s.frameCount < frameN)
+                    qvRunOnMainSync([&p, &autoRunHolds] { autoRunHolds = p.autoRun.holds(p); });
+                if (autoRunHolds) {
+                    if (s.isExposing)
+                        s.endExposure();
+                    p.statusOr(BioImageDialog::kSeqWait);
+                }
                 first = false;
             }
             if (runStatus != 0)
                 break;
-            // Full frames with the panel's full image while the interval lasts.
-            if (s.isFocusInDiscont && s.frameCount < frameN) {
+            // Full frames with the panel's full image while the interval lasts (not while
+            // auto-run takes its own).
+            if (s.isFocusInDiscont && s.frameCount < frameN && !autoRunHolds) {
                 double budget = (double(interval) - (BioImageOnline::now() - lastFrame) * 1000.0) / 1000.0;
                 if (budget > 0) {
                     if (s.isExposing)

@@ -1039,4 +1039,36 @@ TEST_F(SegmentSeries, SegmentSavedByTheSeriesIsNotAskedAboutAgain)
     BioImageDialog::confirmSaveDialog() = nullptr;
 }
 
+// Regression: auto-run never took its full frames while a sequence ran: the run kept the camera
+// between its frames. Between frames the run now gives the camera to auto-run's take and its next
+// frame waits until the take is over.
+TEST_F(SegmentSeries, AutoRunTakesFullFramesBetweenSequenceFrames)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 2;
+    BioImageDialog::AutoRunT& a = p0->autoRun;
+    a.on = true;
+    a.isFreerun = true;
+    a.intervalSec = 0;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.setFrameIntervalCount(150);
+    s.requestedFrameN = 6;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    int32_t takenDuringRun = 0;
+    ASSERT_TRUE(tickUntil([&] {
+        if (p0->status & BioImageDialog::kSeq)
+            takenDuringRun = a.count;
+        return s.runsEnded > 0;
+    }));
+    a.on = false;
+    ASSERT_TRUE(tickUntil([&] { return p0->status == 0 && !a.pending; }));
+    EXPECT_GE(takenDuringRun, 1);
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.frameCount, 6);
+    // The sequence's frames keep their interval.
+    for (int f = 1; f < 6; ++f)
+        EXPECT_GE(s.timeStamps[size_t(f)], s.timeStamps[size_t(f - 1)] + 100u) << ::testing::PrintToString(s.timeStamps);
+}
+
 } // namespace
