@@ -305,6 +305,16 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     s.frameReady.wait(lock, [&] { return !p.pauseRequested || p.stopPending(); });
                 }
                 p.statusAnd(uint16_t(~BioImageDialog::kSeqWait));
+                // A take made while paused has the camera until it is over; a stop meanwhile
+                // cancels the run.
+                while (runStatus == 0 && (p.status & BioImageDialog::kBusy)) {
+                    if (p.takeStopRequest())
+                        runStatus = kErrCancel;
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (runStatus != 0)
+                    break;
                 continue;
             }
             const int64_t interval = intervalMs();

@@ -1758,3 +1758,70 @@ TEST_F(CameraRuns, WholeRunBackupKeepsTheFramesTimes)
 }
 
 } // namespace
+
+namespace {
+
+// A camera that notes, in order, which image starts an exposure and which reads one out.
+class OrderWatchingCamera : public SimulatedCamera {
+public:
+    statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        note(&image);
+        return SimulatedCamera::startExposure(image, frame, channel);
+    }
+    statusT readChannel(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        note(&image);
+        return SimulatedCamera::readChannel(image, frame, channel);
+    }
+    std::vector<const BioImageOnline*> seen()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return events;
+    }
+
+private:
+    void note(const BioImageOnline* image)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back(image);
+    }
+    std::mutex m;
+    std::vector<const BioImageOnline*> events;
+};
+
+// Regression: a take made while a run was paused (the take control is offered then) shared the
+// camera with the run's frames once the run was resumed: the next frame's exposure began while
+// the take's was still going.
+TEST_F(CameraRuns, ResumedRunWaitsForATakeMadeWhilePaused)
+{
+    OrderWatchingCamera watch;
+    p0->seqImage.setBackEnd(&watch);
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    full.setBackEnd(&watch);
+    setupSeq(1, 1000, 20);
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 300;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    p0->seqPause(true);
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) != 0; }));
+    const int64_t held = p0->seqImage.frameCount;
+    ASSERT_EQ(full.startExposure(false, nullptr), 0);
+    p0->seqPause(false);
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    // The run goes on after the take.
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= held + 2; }));
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    // The take's exposure and its readout follow each other with nothing of the run between.
+    const std::vector<const BioImageOnline*> events = watch.seen();
+    const auto first = std::find(events.begin(), events.end(), &full);
+    ASSERT_NE(first, events.end());
+    ASSERT_NE(first + 1, events.end());
+    EXPECT_EQ(first[1], &full);
+    EXPECT_EQ(std::count(events.begin(), events.end(), &full), 2);
+}
+
+} // namespace
