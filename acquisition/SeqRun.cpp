@@ -354,10 +354,9 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     runStatus = s.acquireMultiChannelFrame(0, false);
                 }
                 // After the frame the camera is auto-run's until the next one, when auto-run is
-                // on (its settings are the panel's, changed on the main thread): its take runs in
-                // the wait.
-                if (runStatus == 0 && s.frameCount < frameN)
-                    qvRunOnMainSync([&p, &autoRunHolds] { autoRunHolds = p.autoRun.holds(p); });
+                // on: its take runs in the wait. (Its settings are read as the run's own are,
+                // without a lock; the main thread changes them.)
+                autoRunHolds = runStatus == 0 && s.frameCount < frameN && p.autoRun.holds(p);
                 if (autoRunHolds) {
                     if (s.isExposing)
                         s.endExposure();
