@@ -266,14 +266,22 @@ void seqAcquisitionLoop(BioImageDialog& p)
         if (s.isExposing)
             s.endExposure();
         const BioImageDialog::DimmedScreens dark(&p);
+        // The frames are F1 frames: the drive goes there while the camera is armed (with one
+        // exposure per frame it is not moved between frames).
+        FilterDrive* drive = seqFilterDriveInUse() && s.exposuresPerFrame() < 2 ? FilterDrive::shared() : nullptr;
+        if (drive)
+            drive->moveTo(1, false, 0, 0.0f);
         runStatus = s.beginContinuedExposure();
-        if (runStatus == 0) {
-            const int64_t first = s.frameCount;
-            std::vector<uint32_t> stamps(size_t(std::max<int64_t>(0, frameN - first)), 0);
+        if (runStatus == 0 && drive)
+            runStatus = drive->waitIdle(10.0f);
+        const int64_t first = s.frameCount;
+        // Each frame's time goes straight into the image, so that the backup writer and the
+        // time courses have it as soon as the frame is counted.
+        if (runStatus == 0 && first < frameN && int64_t(s.timeStamps.size()) >= frameN) {
             const double since = s.startTime;
-            runStatus = s.acquireFrames(first, frameN - first, stamps.data(), &since, true, true);
-            for (size_t i = 0; i < stamps.size(); ++i)
-                s.setTimeStamp(first + int64_t(i), stamps[i]);
+            runStatus = s.acquireFrames(first, frameN - first, s.timeStamps.data() + first, &since, true, true);
+        } else if (runStatus == 0 && first < frameN) {
+            runStatus = kErrGeneral;
         }
         filterToDark();
     } else {
@@ -281,6 +289,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
         double lastFrame = BioImageOnline::now();
         s.startTime = lastFrame;
         bool first = true;
+        bool autoRunHolds = false;
         for (;;) {
             if (s.frameCount >= frameN)
                 break;
@@ -296,6 +305,16 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     s.frameReady.wait(lock, [&] { return !p.pauseRequested || p.stopPending(); });
                 }
                 p.statusAnd(uint16_t(~BioImageDialog::kSeqWait));
+                // A take made while paused has the camera until it is over; a stop meanwhile
+                // cancels the run.
+                while (runStatus == 0 && (p.status & BioImageDialog::kBusy)) {
+                    if (p.takeStopRequest())
+                        runStatus = kErrCancel;
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (runStatus != 0)
+                    break;
                 continue;
             }
             const int64_t interval = intervalMs();
@@ -309,7 +328,24 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     p.runAutofocus();
                     s.lastAutofocusTime = BioImageOnline::now();
                 }
-                if (!s.isExposing)
+                // Auto-run had the camera since the last frame: once its take is over the run
+                // takes the camera back, on the main thread, where auto-run starts its takes, so
+                // that no take can begin beside the frame. A stop meanwhile cancels the run.
+                while (runStatus == 0 && autoRunHolds) {
+                    qvRunOnMainSync([&p, &autoRunHolds] {
+                        if (!(p.status & BioImageDialog::kBusy)) {
+                            p.statusAnd(uint16_t(~BioImageDialog::kSeqWait));
+                            autoRunHolds = false;
+                        }
+                    });
+                    if (!autoRunHolds)
+                        break;
+                    if (p.takeStopRequest())
+                        runStatus = kErrCancel;
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (runStatus == 0 && !s.isExposing)
                     runStatus = s.beginExposure(true, 1.0f);
                 if (runStatus == 0)
                     runStatus = s.stopCheck();
@@ -317,12 +353,22 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     const BioImageDialog::DimmedScreens dark(&p);
                     runStatus = s.acquireMultiChannelFrame(0, false);
                 }
+                // After the frame the camera is auto-run's until the next one, when auto-run is
+                // on: its take runs in the wait. (Its settings are read as the run's own are,
+                // without a lock; the main thread changes them.)
+                autoRunHolds = runStatus == 0 && s.frameCount < frameN && p.autoRun.holds(p);
+                if (autoRunHolds) {
+                    if (s.isExposing)
+                        s.endExposure();
+                    p.statusOr(BioImageDialog::kSeqWait);
+                }
                 first = false;
             }
             if (runStatus != 0)
                 break;
-            // Full frames with the panel's full image while the interval lasts.
-            if (s.isFocusInDiscont && s.frameCount < frameN) {
+            // Full frames with the panel's full image while the interval lasts (not while
+            // auto-run takes its own).
+            if (s.isFocusInDiscont && s.frameCount < frameN && !autoRunHolds) {
                 double budget = (double(interval) - (BioImageOnline::now() - lastFrame) * 1000.0) / 1000.0;
                 if (budget > 0) {
                     if (s.isExposing)
@@ -382,9 +428,12 @@ void seqAcquisitionLoop(BioImageDialog& p)
     BioImageDialog* panel = &p;
     dispatch_async(dispatch_get_main_queue(), [panel] {
         BioImageDialog::SeqImageT& q = panel->seqImage;
+        // The drive goes back to dark (a run without dark between frames leaves it at F1).
         // Without a filter drive the user sets the dark filter by hand after an F2 run, and
         // after a slow multi-channel run without dark planes between its frames.
-        if (!seqFilterDriveInUse()) {
+        if (seqFilterDriveInUse()) {
+            filterToDark();
+        } else {
             const bool slow = q.chanN >= 2 && !q.darkBetween &&
                               double(q.frameIntervalCount()) * q.timeUnitMs >= 2000.0;
             if (seqHasLastF2(q) || slow)
@@ -618,12 +667,16 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (const statusT r = s.clearData(); r != 0)
             return fail(r);
         s.timeStamps.assign(size_t(s.imageFrameN), 0);
-        if (const QString path = s.backupPath(); !path.isEmpty()) {
-            // A Linux account need not have a desktop folder: the backup makes its own.
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            s.openBackup(path);
-        }
         enableControls(true);
+    }
+    if (s.timeStamps.size() < size_t(s.imageFrameN))
+        s.timeStamps.resize(size_t(s.imageFrameN), 0);
+    // Every run is backed up, a series' repeated segments too (the run before closed its writer);
+    // each run writes the file afresh from its frame 0.
+    if (const QString path = s.backupPath(); !path.isEmpty()) {
+        // A Linux account need not have a desktop folder: the backup makes its own.
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        s.openBackup(path);
     }
     s.frameCount = 0;
     s.shownCount = 0;
@@ -847,6 +900,9 @@ int64_t BioImageDialog::seqImageSave()
         std::memcpy(out.stored.linkedAdDataId, s.stored.linkedAdDataId, sizeof out.stored.linkedAdDataId);
         out.setDataID(nextID, false);
     });
+    // The run is in its file now: nothing asks to save it again.
+    if (st == 0)
+        s.hasUnsavedRun = false;
     if (st == 0)
         appendToLog(QStringLiteral("\n[%1 seq save '%2' (%3)]")
                         .arg(logClockTime(), file.fileName(),

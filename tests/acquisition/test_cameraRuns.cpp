@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include "sequence/measure/CalcMeanRec.h"
 #include "tests/acquisition/utilPanelRecorder.h"
 #include "acquisition/CameraBackup.h"
+#include "devices/DeviceElement.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -1765,6 +1767,161 @@ TEST_F(CameraRuns, RunsBackToBackEachEndTheirOwnWorkers)
         // The frames are kept by the next start: nothing asks.
         p0->seqImage.hasUnsavedRun = false;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A camera that notes where the filter drive stands at each exposure it starts.
+class FilterWatchingCamera : public SimulatedCamera {
+public:
+    statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            FilterDrive* d = FilterDrive::shared();
+            positions.push_back(d ? d->position() : -1);
+        }
+        return SimulatedCamera::startExposure(image, frame, channel);
+    }
+    std::vector<int32_t> seen()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return positions;
+    }
+
+private:
+    std::mutex m;
+    std::vector<int32_t> positions;
+};
+
+// Regression: a whole run (frames back to back) never set the filter drive to F1, so with the
+// drive in use every frame was exposed at the dark position the drive stands at between runs.
+TEST_F(CameraRuns, WholeRunIsExposedThroughF1AndEndsAtDark)
+{
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    ASSERT_EQ(drive.moveTo(0, true, 0, 0.0f), 0);
+    FilterWatchingCamera watch;
+    p0->seqImage.setBackEnd(&watch);
+    setupSeq(1, 6, 2, 6);
+    p0->seqImage.fastContinuous = true;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    EXPECT_EQ(p0->seqImage.frameCount, 6);
+    EXPECT_EQ(watch.seen(), std::vector<int32_t>(6, 1));
+    EXPECT_EQ(drive.position(), 0);
+    drive.savePositionNames();
+}
+
+// Regression: a frame-by-frame run leaves the drive at F1 after each frame (nothing dark between
+// frames), and its end never brought it back to dark: the specimen stayed lit after the run.
+TEST_F(CameraRuns, FrameByFrameRunEndsWithTheFilterAtDark)
+{
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    FilterWatchingCamera watch;
+    p0->seqImage.setBackEnd(&watch);
+    setupSeq(1, 3, 5);
+    ASSERT_FALSE(p0->seqImage.darkBetween);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    EXPECT_EQ(watch.seen(), std::vector<int32_t>(3, 1));
+    EXPECT_EQ(drive.position(), 0);
+    drive.savePositionNames();
+}
+
+// Regression: a whole run's time stamps reached the image only after its last frame, while each
+// frame went to the backup file (which takes the stamp when the frame is handed over) during the
+// run: the backup of a whole run had the time 0 for every frame.
+TEST_F(CameraRuns, WholeRunBackupKeepsTheFramesTimes)
+{
+    setupSeq(1, 6, 2, 6);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.fastContinuous = true;
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(s.runStatus, 0);
+    const std::vector<uint32_t> times(s.timeStamps.begin(), s.timeStamps.begin() + 6);
+    // Frames of 2 ms exposures back to back: each later than the one before.
+    for (int f = 1; f < 6; ++f)
+        EXPECT_GT(times[size_t(f)], times[size_t(f - 1)]) << ::testing::PrintToString(times);
+    SeqImageOffline backup;
+    PacketLocation loc(QUrl::fromLocalFile(s.backupPath()), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &loc, false), 0);
+    ASSERT_EQ(backup.frameCount, 6);
+    EXPECT_EQ(backup.timeStamps, times);
+    for (int f = 0; f < 6; ++f)
+        EXPECT_TRUE(planeIsShot(static_cast<uint8_t*>(backup.rawDataPtr(f, 0, 0)), 6, 20, 8, f, 0));
+}
+
+} // namespace
+
+namespace {
+
+// A camera that notes, in order, which image starts an exposure and which reads one out.
+class OrderWatchingCamera : public SimulatedCamera {
+public:
+    statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        note(&image);
+        return SimulatedCamera::startExposure(image, frame, channel);
+    }
+    statusT readChannel(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        note(&image);
+        return SimulatedCamera::readChannel(image, frame, channel);
+    }
+    std::vector<const BioImageOnline*> seen()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return events;
+    }
+
+private:
+    void note(const BioImageOnline* image)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back(image);
+    }
+    std::mutex m;
+    std::vector<const BioImageOnline*> events;
+};
+
+// Regression: a take made while a run was paused (the take control is offered then) shared the
+// camera with the run's frames once the run was resumed: the next frame's exposure began while
+// the take's was still going.
+TEST_F(CameraRuns, ResumedRunWaitsForATakeMadeWhilePaused)
+{
+    OrderWatchingCamera watch;
+    p0->seqImage.setBackEnd(&watch);
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    full.setBackEnd(&watch);
+    setupSeq(1, 1000, 20);
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 300;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    p0->seqPause(true);
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) != 0; }));
+    const int64_t held = p0->seqImage.frameCount;
+    ASSERT_EQ(full.startExposure(false, nullptr), 0);
+    p0->seqPause(false);
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    // The run goes on after the take.
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= held + 2; }));
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    // The take's exposure and its readout follow each other with nothing of the run between.
+    const std::vector<const BioImageOnline*> events = watch.seen();
+    const auto first = std::find(events.begin(), events.end(), &full);
+    ASSERT_NE(first, events.end());
+    ASSERT_NE(first + 1, events.end());
+    EXPECT_EQ(first[1], &full);
+    EXPECT_EQ(std::count(events.begin(), events.end(), &full), 2);
 }
 
 } // namespace

@@ -985,3 +985,95 @@ TEST_F(SegmentSeries, SavedSegmentPointsCarryTheRoiMeansOfTheSavedFrames)
     }
     EXPECT_NE(points[0].f1[0], points[1].f1[0]);   // two runs, two exposures
 }
+
+namespace {
+
+// Regression: the segments after the first of a series that follow each other at once (started
+// as repeats of the run before) handed their frames to no backup writer, since the run before
+// had closed its writer at its end: the backup file kept the first segment's frames.
+TEST_F(SegmentSeries, EverySegmentOfASeriesIsBackedUp)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.isSegmentsTrain = true;
+    s.segmentsTrainN = 2;
+    // Too short for the panel to become the user's between segments: the second is a repeat.
+    s.segmentsIntervalMsec = 200;
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+    ASSERT_EQ(s.runsEnded, 2);
+    ASSERT_EQ(s.runStatus, 0);
+    // The second segment's frames are new exposures (the pattern moves with each shot).
+    ASSERT_EQ(cam.shots(), 6);
+    ASSERT_TRUE(QFile::exists(s.backupPath()));
+    SeqImageOffline backup;
+    PacketLocation loc(QUrl::fromLocalFile(s.backupPath()), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &loc, false), 0);
+    ASSERT_EQ(backup.frameCount, 3);
+    for (int f = 0; f < 3; ++f) {
+        const void* kept = backup.rawDataPtr(f, 0, 0);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(std::memcmp(kept, s.planeBytesAt(f, 0, 0), size_t(s.planeBytes())), 0) << f;
+        EXPECT_EQ(backup.timeStamps[size_t(f)], s.timeStamps[size_t(f)]) << f;
+    }
+}
+
+// Regression: a segment saved by the series still counted as unsaved, so the next start, a
+// parameter set, hiding the panel or quitting asked whether to save a run already in its file.
+TEST_F(SegmentSeries, SegmentSavedByTheSeriesIsNotAskedAboutAgain)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.isSegmentsTrain = true;
+    s.segmentsTrainN = 1;
+    s.segmentsIntervalMsec = 200;
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { return ++asked, 6; };
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+    ASSERT_EQ(s.runsEnded, 1);
+    ASSERT_EQ(s.runStatus, 0);
+    ASSERT_TRUE(QFile::exists(p0->seqImageURL.toLocalFile()));
+    EXPECT_FALSE(s.hasUnsavedRun);
+    EXPECT_EQ(p0->seqConfirmSave(), 2);
+    EXPECT_EQ(asked, 0);
+    BioImageDialog::confirmSaveDialog() = nullptr;
+}
+
+// Regression: auto-run never took its full frames while a sequence ran: the run kept the camera
+// between its frames. Between frames the run now gives the camera to auto-run's take and its next
+// frame waits until the take is over.
+TEST_F(SegmentSeries, AutoRunTakesFullFramesBetweenSequenceFrames)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 2;
+    BioImageDialog::AutoRunT& a = p0->autoRun;
+    a.on = true;
+    a.isFreerun = true;
+    a.intervalSec = 0;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.setFrameIntervalCount(150);
+    s.requestedFrameN = 6;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    int32_t takenDuringRun = 0;
+    ASSERT_TRUE(tickUntil([&] {
+        if (p0->status & BioImageDialog::kSeq)
+            takenDuringRun = a.count;
+        return s.runsEnded > 0;
+    }));
+    a.on = false;
+    ASSERT_TRUE(tickUntil([&] { return p0->status == 0 && !a.pending; }));
+    EXPECT_GE(takenDuringRun, 1);
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.frameCount, 6);
+    // The sequence's frames keep their interval.
+    for (int f = 1; f < 6; ++f)
+        EXPECT_GE(s.timeStamps[size_t(f)], s.timeStamps[size_t(f - 1)] + 100u) << ::testing::PrintToString(s.timeStamps);
+}
+
+} // namespace
