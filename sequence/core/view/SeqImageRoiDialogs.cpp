@@ -217,6 +217,9 @@ RoiTableDialog::RoiTableDialog(SeqImage* seq, QWidget* parent)
         model_->selectRow(rows.isEmpty() ? -1 : rows.first().row());
     });
     reload();
+    // Right of the image window, whose ROIs it lists while they are drawn there.
+    if (parent)
+        placeDialogBeside(this, parent->window(), 0);
 }
 
 RoiTableDialog::~RoiTableDialog() = default;

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -65,6 +66,30 @@ TEST(RoiTableDialogView, TypingAddingAndCancelling)
     ASSERT_EQ(img.roiList.count(), 1);
     EXPECT_EQ(rectOf(img, 0).o.x, 80);  // Cancel undid the typing as well
     EXPECT_EQ(img.activeRoi, 0);
+}
+
+// The table opened over the image whose ROIs it lists: it stands right of the image window.
+static int besideTheFrame(const QWidget& window) { return placementNS::frameOf(&window).right() + 3; }
+
+TEST(RoiTableDialogView, OpensBesideTheImageWindow)
+{
+    DialogImage img;
+    img.roiList.add(Roi(rectT<double>(80, 30, 40, 30)));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget imageWindow;
+    imageWindow.resize(160, 180);
+    imageWindow.move(screen.topLeft() + QPoint(0, 30));
+    imageWindow.show();
+    auto* view = new QWidget(&imageWindow);   // the dialog's parent is the image view
+    RoiTableDialog d(&img, view);
+    ASSERT_LE(besideTheFrame(imageWindow) + d.sizeHint().width(), screen.right()) << "room for the table on the right";
+    d.show();
+    const QRect w = placementNS::frameOf(&imageWindow), f = placementNS::frameOf(&d);
+    EXPECT_EQ(f.top(), w.top());
+    EXPECT_EQ(f.left(), w.right() + 1 + 2);
+    EXPECT_FALSE(f.intersects(w));
+    d.item(102)->click();
+    d.finish();
 }
 
 TEST(RoiTableDialogView, RemoveSelectedColourAndClipboard)
