@@ -1615,17 +1615,22 @@ void coverScreens(bool dim)
     }
 }
 
-// The record a full frame is saved as, for the record save panel: one frame goes to a "dtf" file.
-class FullFrameSaveRecord : public ElOp {
+// The record a camera's frame or run is saved as, for the record save panel: one frame goes to
+// a "dtf" file, a run's frames to a "dts" file.
+class CameraSaveRecord : public ElOp {
 public:
-    const char* defaultExtension() const override { return "dtf"; }
+    explicit CameraSaveRecord(const char* extension) : extension_(extension) {}
+    const char* defaultExtension() const override { return extension_; }
+
+private:
+    const char* extension_;
 };
 
-// The full frame's file is asked for with the record save panel, whose compression box starts
-// as the frame's save switch and sets it: the frame is saved compressed or not as chosen there.
-int64_t cameraFullSavePanel(BioImageDialog&, QString* path, bool* compress)
+// The file is asked for with the record save panel, whose compression box starts as the save
+// switch and sets it: the frames are saved compressed or not as chosen there.
+int64_t cameraRecordSavePanel(const char* extension, QString* path, bool* compress)
 {
-    FullFrameSaveRecord record;
+    CameraSaveRecord record(extension);
     if (!path->isEmpty())
         record.setFile(fileT(QUrl::fromLocalFile(*path)));
     fileT chosen;
@@ -1638,15 +1643,14 @@ int64_t cameraFullSavePanel(BioImageDialog&, QString* path, bool* compress)
     return kNoErr;
 }
 
-// The save panel of the sequence's file: the path chosen; the compression choice stays as it is.
-// 257 when cancelled.
-int64_t cameraSavePanel(BioImageDialog&, QString* path, bool* /*compress*/)
+int64_t cameraFullSavePanel(BioImageDialog&, QString* path, bool* compress)
 {
-    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), *path);
-    if (chosen.isEmpty())
-        return kErrCancel;
-    *path = chosen;
-    return kNoErr;
+    return cameraRecordSavePanel("dtf", path, compress);
+}
+
+int64_t cameraSeqFilePanel(BioImageDialog&, QString* path, bool* compress)
+{
+    return cameraRecordSavePanel("dts", path, compress);
 }
 
 } // namespace
@@ -1659,7 +1663,7 @@ void installCameraPanelWindows()
     if (!BioImageDialog::fullSavePanel())
         BioImageDialog::fullSavePanel() = cameraFullSavePanel;
     if (!BioImageDialog::seqFilePanel())
-        BioImageDialog::seqFilePanel() = cameraSavePanel;
+        BioImageDialog::seqFilePanel() = cameraSeqFilePanel;
     if (!nibNS::hasNib(kPanelNib))
         nibNS::registerNib(kPanelNib, buildPanel);
     installCameraPanelDialogs();

@@ -24,8 +24,9 @@ class FullFrameSavePanel : public CameraWindowTest {
 protected:
     void SetUp() override
     {
-        // The program's own panel, as start-up installs it.
+        // The program's own panels, as start-up installs them.
         BioImageDialog::fullSavePanel() = nullptr;
+        BioImageDialog::seqFilePanel() = nullptr;
         CameraWindowTest::SetUp();
         setLogAppender([](const QString&) {});
         ASSERT_TRUE(dir.isValid());
@@ -44,6 +45,7 @@ protected:
         setLogAppender(nullptr);
         p.reset();
         BioImageDialog::fullSavePanel() = nullptr;
+        BioImageDialog::seqFilePanel() = nullptr;
         CameraWindowTest::TearDown();
     }
     // Saves a frame through the window command into `name`, the panel's box left at `compress`.
@@ -104,6 +106,29 @@ TEST_F(FullFrameSavePanel, TheBoxStartsAsTheSwitchAndTheFrameIsSavedAsItWasLeft)
         const QByteArray bytes = written(QString::fromLatin1(c.name));
         ASSERT_FALSE(bytes.isEmpty()) << c.name;
         EXPECT_EQ(bytes.contains(QByteArray("newformat", 9)), c.chosen) << c.name;
+    }
+}
+
+// The sequence's file ("file...") was asked for with a plain file dialog without the box, so a
+// run could never be chosen to be saved plain.
+TEST_F(FullFrameSavePanel, TheSequencesFileIsAskedForWithTheBoxToo)
+{
+    for (const bool chosen : {false, true}) {
+        p->seqImage.compressSave = !chosen;
+        setElOpSavePanel([this, chosen](const ElOpSavePanelRequest& r, const std::function<QString(const QString&)>&,
+                                        ElOpSavePanelAnswer* a) {
+            asked = r;
+            a->directory = dir.path();
+            a->fname = QStringLiteral("run.dts");
+            a->compress = chosen;
+            return true;
+        });
+        ASSERT_EQ(p->chooseSeqFile(), 0) << chosen;
+        EXPECT_TRUE(asked.compressEnabled) << chosen;
+        EXPECT_EQ(asked.compress, !chosen) << chosen;
+        EXPECT_EQ(asked.allowedType, QStringLiteral("dts")) << chosen;
+        EXPECT_EQ(p->seqImage.compressSave, chosen) << chosen;
+        EXPECT_EQ(p->seqImageURL, QUrl::fromLocalFile(dir.filePath(QStringLiteral("run.dts")))) << chosen;
     }
 }
 
