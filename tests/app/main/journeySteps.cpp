@@ -89,6 +89,17 @@ const char* const kAdRecordFromAbf =
 
 } // namespace
 
+QAction* journeySteps::shownMenuItem(QMenu* menu, const QString& item)
+{
+    if (!menu)
+        return nullptr;
+    emit menu->aboutToShow();
+    for (QAction* a : menu->actions())
+        if (a->text() == item)
+            return a;
+    return nullptr;
+}
+
 // Chooses an item of a pull-down button's menu (the event information's "Action"), as its
 // popup shows it: the menu's validation runs first, and the journey fails when the item is
 // missing or disabled.
@@ -97,14 +108,7 @@ void journeySteps::choosePullDown(const QString& title, const QString& buttonTex
     step(QStringLiteral("choose \"%1\" from \"%2\" of \"%3\"").arg(item, buttonText, title));
     auto find = [title, buttonText, item]() -> QAction* {
         auto* b = qobject_cast<QToolButton*>(button(title, buttonText));
-        QMenu* m = b ? b->menu() : nullptr;
-        if (!m)
-            return nullptr;
-        emit m->aboutToShow();
-        for (QAction* a : m->actions())
-            if (a->text() == item)
-                return a;
-        return nullptr;
+        return shownMenuItem(b ? b->menu() : nullptr, item);
     };
     check(onMain([&] { return find() != nullptr; }), QStringLiteral("no item \"%1\" under \"%2\"").arg(item, buttonText));
     check(onMain([&] { return find()->isEnabled(); }), QStringLiteral("the item \"%1\" is disabled").arg(item));

@@ -12,12 +12,16 @@
 
 class EEGReader;
 class LayoutView;
+class QAction;
+class QMenu;
 class QProcess;
 class BioImageView;
 class SeqImageOnDisk;
 class QWidget;
 
 namespace journeySteps {
+// The item titled `item` of `menu` as it shows it (its validation run first), or null.
+QAction* shownMenuItem(QMenu* menu, const QString& item);
 
 // Chooses an item of a pull-down button's menu (the event information's "Action"), as its
 // popup shows it: the menu's validation runs first, and the journey fails when the item is

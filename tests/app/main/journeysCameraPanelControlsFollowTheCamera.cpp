@@ -3,6 +3,7 @@
 // channel pop-up names the filter focus runs take once the filter drive is in use; a focus run on
 // the first panel greys the second panel's take and focus, since both share the camera state.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/ExpsetT.h"
@@ -26,14 +27,7 @@ const QString kSetPanel = QStringLiteral("CCD");
 QAction* popupItem(int tag, const QString& item)
 {
     auto* b = qobject_cast<QPushButton*>(control(kSetPanel, tag));
-    QMenu* m = b ? b->menu() : nullptr;
-    if (!m)
-        return nullptr;
-    emit m->aboutToShow();
-    for (QAction* a : m->actions())
-        if (a->text() == item)
-            return a;
-    return nullptr;
+    return journeySteps::shownMenuItem(b ? b->menu() : nullptr, item);
 }
 
 bool controlEnabled(int tag)
