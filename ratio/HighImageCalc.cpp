@@ -292,11 +292,13 @@ statusT HighImage::calculate(int workers)
     statusT status = 0;
     if (fixedBackground)
         subtractFixedBackground(data);
-    if (settings.autoflMode != 0 && afImage) {
+    // An autofluorescence source that was dropped fails here too, and the user is told so: the
+    // frames lack its subtraction. The alert is the report; only its Cancel changes the status.
+    const bool autoflSource = settings.autoflMode == 1 || settings.autoflMode == 2;
+    if (autoflSource) {
         const statusT e = subtractAutofluorescence(data);
         if (e != 0) {
             const QString detail = e == 266 ? sprintfNS("(%@)", currentErrorText()) : QString();
-            status = e;
             if (alertError(QString(), 1,
                            "Error occured in autofluorescence subtraction%@. The image is not properly calculated.",
                            detail) == kErrCancel)
@@ -310,7 +312,7 @@ statusT HighImage::calculate(int workers)
         c = PixelFitChannel{};
     statusT baselineStatus = 0;
     const int mode = settings.baselineMode;
-    if (status != kErrCancel && mode >= 1 && mode <= 3) {
+    if (mode >= 1 && mode <= 3) {
         baselineStatus = runLongWork([&]() -> statusT {
             statusT st = 0;
             for (int64_t c = 0; c < channels; ++c) {
@@ -325,11 +327,13 @@ statusT HighImage::calculate(int workers)
         });
         if (settings.keepBaselineFit)
             baselineFitModel = mode + 3;
-    } else if (status != kErrCancel && mode >= 4 && mode <= 6) {
+    } else if (mode >= 4 && mode <= 6) {
         SweepPlanes base;
         std::unique_ptr<SeqImageOffline> baseImage;
         bool usable = loadSweepInto(&sweeps.baseline, &base, &baseImage) == 0;
-        if (usable && settings.autoflMode != 0 && afImage)
+        // Without its autofluorescence taken off the sweep would not divide the data's
+        // bleaching out: a sweep that cannot lose it is dropped with the source.
+        if (usable && autoflSource)
             usable = subtractAutofluorescence(base) == 0;
         else if (usable && fixedBackground)
             subtractFixedBackground(base);
@@ -392,10 +396,10 @@ statusT HighImage::calculate(int workers)
             sweepsIntact = false;
         }
     }
-    if (baselineStatus != 0)
+    if (baselineStatus == -108)
+        return baselineStatus;
+    if (baselineStatus != 0 && status == 0)
         status = baselineStatus;
-    if (status == -108)
-        return status;
 
     // The computed frames take the place of the stored ones.
     setDtype(6, false);

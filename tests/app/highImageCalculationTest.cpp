@@ -293,12 +293,15 @@ TEST_F(HighImageCalculationTest, ExternalAutofluorescenceFramesAndTheirRange)
             EXPECT_TRUE(alerts.empty());
             EXPECT_EQ(hi->backgroundText(';'), QStringLiteral("external image (SW fr:2-3)"));
         } else {
-            // Frames 1 to 3 of a 3-frame image: refused with its message, in parentheses.
-            EXPECT_EQ(hi->correctionStatus, 266);
-            ASSERT_FALSE(alerts.empty());
+            // Frames 1 to 3 of a 3-frame image: refused with its message, in parentheses. That
+            // alert is the report: the frames are computed without the subtraction, and the
+            // message is not shown a second time on its own.
+            EXPECT_EQ(hi->correctionStatus, 0);
+            ASSERT_EQ(alerts.size(), size_t(1));
             EXPECT_EQ(alerts.front(), QStringLiteral("Error occured in autofluorescence subtraction(Frame# of "
                                                      "Autofluorescence file exceeds the actual frame number.). The "
                                                      "image is not properly calculated."));
+            EXPECT_NEAR(calcPixel(hi, 3, 0, 4), 500 + 3 + 4, 1e-3);
         }
     }
 }
@@ -578,4 +581,68 @@ TEST_F(HighImageCalculationTest, RegressionTheF2FrameOfAOneChannelRecordLosesIts
         EXPECT_NEAR(hi->series[4].arrays[0].at(0, data), 1003.0 / 403.0, 1e-4);
         EXPECT_TRUE(alerts.empty());
     }
+}
+
+// Cancel in the autofluorescence alert ended the calculation there: the frames came out without
+// their bleach correction. The correction still runs; the status is the cancel.
+TEST_F(HighImageCalculationTest, RegressionCancellingTheAutofluorescenceAlertKeepsTheBleachCorrection)
+{
+    // An external image of 3 frames asked for frames 1 to 3; the data bleach by 2 % a frame.
+    const SweepRef ext = plain(1, 3, [](int64_t, int64_t, int) { return 40.0; });
+    setAlertHandler([this](const AlertRequest& r) {
+        alerts.push_back(r.text);
+        return r.withCancel;  // Cancel where there is one
+    });
+    HighImage made;
+    calcFill(made, 1, 12, [](int64_t f, int64_t, int p) { return (1000 + p) * (1 - 0.02 * double(f)); }, "HICN");
+    made.settings.autoflMode = 2;
+    made.sweeps.autofl.sweep = ext;
+    made.sweeps.autoflImageFrame0 = 1;
+    made.sweeps.autoflImageFrameN = 3;
+    made.settings.baselineMode = 1;
+    made.settings.eachPixel = true;
+    made.settings.divideByBaseline = true;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->correctionStatus, 257);
+    ASSERT_EQ(alerts.size(), size_t(1));
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Error occured in autofluorescence subtraction(")));
+    // The linear loss divided out: every frame as the first.
+    for (int64_t f : {0, 5, 11})
+        for (int p : {0, 19})
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), 1000 + p, 0.05) << "frame " << f << " pixel " << p;
+}
+
+// An autofluorescence sweep that could not be loaded was dropped, yet the bleach correction was
+// fitted to the baseline sweep with its autofluorescence still in it, and no alert said the
+// frames lack the subtraction. The baseline sweep goes with it, and the failed subtraction is
+// shown.
+TEST_F(HighImageCalculationTest, RegressionADroppedAutofluorescenceSweepTakesTheBaselineSweepWithIt)
+{
+    const SweepRef base = plain(1, 12, [](int64_t f, int64_t, int p) { return 300 + (500 + 2 * p) * (1 - 0.02 * double(f)); });
+    HighImage made;
+    calcFill(made, 1, 12, [](int64_t f, int64_t, int p) { return 300 + (1000 + p) * (1 - 0.02 * double(f)); }, "HIAD");
+    made.settings.autoflMode = 1;
+    made.settings.autoflFitted = false;
+    made.sweeps.autofl.sweep = SweepRef{dir.filePath(QStringLiteral("gone.dts")), 0, QStringLiteral("GONE")};
+    made.settings.baselineMode = 4;
+    made.settings.divideByBaseline = true;
+    made.sweeps.baseline.sweep = base;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_FALSE(hi->sweepsIntact);
+    EXPECT_TRUE(hi->sweeps.autofl.sweep.path.isEmpty());
+    EXPECT_TRUE(hi->sweeps.baseline.sweep.path.isEmpty());
+    EXPECT_EQ(hi->baselineFitModel, 0);
+    EXPECT_EQ(alerts, (std::vector<QString>{
+                          QStringLiteral("Error occured in autofluorescence subtraction. The image is not properly "
+                                         "calculated."),
+                          QStringLiteral("baseline and/or autofluorescence sweeps can not be loaded properly!")}));
+    // The frames as stored: nothing subtracted, nothing divided.
+    for (int64_t f : {0, 11})
+        for (int p : {0, 19})
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), 300 + (1000 + p) * (1 - 0.02 * double(f)), 1e-3)
+                << "frame " << f << " pixel " << p;
 }
