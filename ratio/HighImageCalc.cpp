@@ -346,14 +346,18 @@ statusT HighImage::calculate(int workers)
                 ref.push_back(f);
             const std::vector<double> baseTimes = highFrameTimes(*baseImage);
             baselineStatus = runLongWork([&]() -> statusT {
+                // Each channel's fit fails on its own: the others are still corrected.
+                statusT failed = 0;
                 for (int64_t c = 0; c < channels; ++c) {
                     std::vector<float*> bf = highChannelFrames(base, c);
                     std::vector<float*> df = highChannelFrames(data, c);
                     if (settings.eachPixel) {
                         const std::vector<const float*> planes(bf.begin(), bf.end());
+                        // Command-period stops the fits: the pixels not fitted by then count as
+                        // failed fits, and those fitted are still corrected.
                         if (const statusT st = fitBaselinePerPixel(planes, ref, baseTimes, pixels, mode, workers,
                                                                    nullptr, &baselineFit[c]);
-                            st != 0)
+                            st != 0 && st != kErrCancel)
                             return st;
                         if (settings.keepBaselineFit && settings.fitOnly)
                             continue;
@@ -384,11 +388,11 @@ statusT HighImage::calculate(int workers)
                         baselineFit[c].c.assign(1, float(cc));
                         applyBaselineCurve(a, b, cc, df, times, first, last, pixels, mode, !ok,
                                            settings.markFailedBaselinePixels);
-                        if (!ok)
-                            return 256;
+                        if (!ok && failed == 0)
+                            failed = 256;
                     }
                 }
-                return 0;
+                return failed;
             });
             baselineFitModel = mode;
         } else if (!usable) {

@@ -646,3 +646,35 @@ TEST_F(HighImageCalculationTest, RegressionADroppedAutofluorescenceSweepTakesThe
             EXPECT_NEAR(calcPixel(hi, f, 0, p), 300 + (1000 + p) * (1 - 0.02 * double(f)), 1e-3)
                 << "frame " << f << " pixel " << p;
 }
+
+// A frame-mean fit of the baseline sweep that failed on one channel left the channels after it
+// uncorrected. Each channel fails or is corrected on its own.
+TEST_F(HighImageCalculationTest, RegressionAFailedMeanFitOnOneChannelStillCorrectsTheNext)
+{
+    // Channel 0 of the baseline sweep holds a pixel that is not a number (no quadratic fits its
+    // mean); channel 1 bleaches by 2 % a frame, as the data do.
+    const SweepRef base = plain(2, 12, [](int64_t f, int64_t c, int p) {
+        return c == 0 && p == 3 ? std::nan("") : (500 + 2 * p) * (1 - 0.02 * double(f));
+    });
+    HighImage made;
+    calcFill(made, 2, 12, [](int64_t f, int64_t c, int p) { return (1000 + 10 * c + p) * (1 - 0.02 * double(f)); },
+             "HIMF");
+    made.settings.baselineMode = 5;
+    made.settings.eachPixel = false;
+    made.sweeps.baseline.sweep = base;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->correctionStatus, 256);
+    EXPECT_EQ(alerts.size(), size_t(1));
+    ASSERT_EQ(hi->baselineFit[0].valid.size(), size_t(1));
+    EXPECT_EQ(hi->baselineFit[0].valid[0], 0);
+    ASSERT_EQ(hi->baselineFit[1].valid.size(), size_t(1));
+    EXPECT_EQ(hi->baselineFit[1].valid[0], 1);
+    for (int64_t f : {0, 6, 11})
+        for (int p : {0, 19}) {
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), (1000 + p) * (1 - 0.02 * double(f)), 1e-3)
+                << "channel 0 as it was, frame " << f << " pixel " << p;
+            EXPECT_NEAR(calcPixel(hi, f, 1, p), 1010 + p, 0.05) << "channel 1 corrected, frame " << f << " pixel " << p;
+        }
+}
