@@ -413,6 +413,16 @@ statusT HighImage::calculate(int workers)
         for (int64_t c = 0; c < chanN; ++c)
             if (void* plane = rawDataPtr(f, c, 0))
                 std::copy_n(data.plane(f, c), pixels, static_cast<float*>(plane));
+    // The dark frame is no data of the computed frames, whether or not it was taken off them
+    // (a display subtracting it then takes nothing more off); the record opens on the first
+    // data frame instead.
+    if (stored.frameLayoutFlags & 1u) {
+        for (int64_t c = 0; c < chanN; ++c)
+            if (void* plane = rawDataPtr(0, c, 0))
+                std::fill_n(static_cast<float*>(plane), pixels, 0.0f);
+        if (currentFrame == 0)
+            SeqImageOnDisk::setFrame(first, false);
+    }
     setDataLoaded(true);
     formatCode = 11;
     computeDisplayRange();

@@ -678,3 +678,29 @@ TEST_F(HighImageCalculationTest, RegressionAFailedMeanFitOnOneChannelStillCorrec
             EXPECT_NEAR(calcPixel(hi, f, 1, p), 1010 + p, 0.05) << "channel 1 corrected, frame " << f << " pixel " << p;
         }
 }
+
+// The computed frames of a record with a dark frame: the dark frame is zeroed whether or not
+// its switch took it off the frames, and a record at frame 0 opens on its first data frame.
+TEST_F(HighImageCalculationTest, RegressionTheDarkFrameIsZeroedAndTheRecordOpensOnItsFirstDataFrame)
+{
+    for (bool switchOn : {false, true}) {
+        SCOPED_TRACE(switchOn ? "dark switch on" : "dark switch off");
+        HighImage made;
+        calcFill(made, 1, 6, [](int64_t f, int64_t, int p) { return f == 0 ? 20.0 + p : 500.0 + p; }, "HIDK");
+        made.stored.frameLayoutFlags = 1;
+        made.stored.backgroundSwitchB = switchOn;
+        // A flat 1stLast line leaves the data frames as they are.
+        made.settings.baselineMode = 1;
+        made.settings.eachPixel = false;
+        std::unique_ptr<SeqImage> doc = openRatio(made);
+        auto* hi = dynamic_cast<HighImage*>(doc.get());
+        ASSERT_NE(hi, nullptr);
+        EXPECT_EQ(hi->correctionStatus, 0);
+        EXPECT_EQ(hi->currentFrame, 1);
+        for (int p : {0, 7, 19}) {
+            EXPECT_EQ(calcPixel(hi, 0, 0, p), 0.0) << "pixel " << p;
+            EXPECT_NEAR(calcPixel(hi, 3, 0, p), switchOn ? 480.0 : 500.0 + p, 1e-3) << "pixel " << p;
+        }
+        EXPECT_TRUE(alerts.empty());
+    }
+}
