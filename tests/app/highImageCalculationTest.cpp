@@ -13,10 +13,13 @@
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
 #include "core/pref.h"
+#include "platform/files/commandPeriod.h"
+#include "core/longWork.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -703,4 +706,58 @@ TEST_F(HighImageCalculationTest, RegressionTheDarkFrameIsZeroedAndTheRecordOpens
         }
         EXPECT_TRUE(alerts.empty());
     }
+}
+
+// Command-period during the per-pixel fits of a baseline sweep ended the correction with every
+// pixel left as it was. The pixels fitted by then are corrected; the rest count as failed fits.
+TEST_F(HighImageCalculationTest, RegressionCommandPeriodInTheBaselineSweepFitsStillCorrectsThePixelsFitted)
+{
+    // 3000 pixels on one worker: the key is seen after 10 batches of 200, so 2000 are fitted.
+    // Data and baseline sweep lose 2 a frame; the loss added back leaves 500 + p.
+    constexpr int kW = 60, kH = 50, kPixels = kW * kH, kFrames = 8;
+    auto fill = [&](SeqImageOnDisk& im, const char* id) {
+        ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 6, kW, kH, 1, kFrames, 1, nullptr, nullptr, 0), 0);
+        im.timeStamps.clear();
+        for (int64_t f = 0; f < kFrames; ++f) {
+            im.timeStamps.push_back(uint32_t(100 * f));
+            auto* px = static_cast<float*>(im.rawDataPtr(f, 0, 0));
+            for (int p = 0; p < kPixels; ++p)
+                px[p] = float(500 + p - 2 * f);
+        }
+        im.setDataID(id, false);
+    };
+    SeqImageOffline sweep(1);
+    fill(sweep, "BS");
+    const SweepRef base = append(sweep);
+    HighImage made;
+    fill(made, "HICP");
+    made.settings.baselineMode = 4;
+    made.settings.eachPixel = true;
+    made.settings.divideByBaseline = false;
+    made.sweeps.baseline.sweep = base;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->correctionStatus, 0);
+    // The key held while the correction runs (the sweeps are read before it).
+    static std::atomic<bool> correcting{false};
+    const LongWorkRunner kept = longWorkRunner();
+    longWorkRunner() = [](const std::function<statusT()>& work) {
+        correcting = true;
+        const statusT r = work();
+        correcting = false;
+        return r;
+    };
+    setCommandPeriodPoll([] { return correcting.load(); });
+    const statusT st = hi->calculate(1);
+    setCommandPeriodPoll(nullptr);
+    longWorkRunner() = kept;
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(hi->sweepsIntact);
+    for (int64_t f : {0, 4, 7})
+        for (int p : {0, 1999, 2000, kPixels - 1}) {
+            const auto* px = static_cast<const float*>(hi->rawDataPtr(f, 0, 0));
+            ASSERT_NE(px, nullptr);
+            EXPECT_NEAR(px[p], p < 2000 ? 500.0 + p : 500.0 + p - 2.0 * double(f), 1e-2) << "frame " << f << " pixel " << p;
+        }
 }
