@@ -78,9 +78,11 @@ public:
     // then the baseline corrected (1stLast modes from the data's own head and tail ranges;
     // modes 4-6 from a fit of the baseline sweep with its autofluorescence taken off). A source
     // that cannot be loaded or fitted is dropped (its location emptied, `sweepsIntact` false)
-    // and its correction skipped. The status of the baseline correction (256 for a failed
-    // frame-mean fit or no reference frame, -108, 257), else that of the autofluorescence
-    // (266 with its message); 0.
+    // and its correction skipped; a baseline sweep goes with a dropped autofluorescence
+    // source. An autofluorescence subtraction that fails is shown here and the calculation goes
+    // on: 257 when the user cancels that alert. Else the status of the baseline correction
+    // (256 for a failed frame-mean fit or no reference frame, -108, 257); 0. A dark frame is
+    // zeroed, and a record at frame 0 moves to its first data frame.
     statusT calculate(int workers);
     // The calculation on every processor, its failures shown to the user (a dropped sweep by
     // its message); the status kept in `correctionStatus` and returned.

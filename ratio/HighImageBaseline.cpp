@@ -340,7 +340,10 @@ statusT correctBaseline1stLast(const HighImageSettings& s, const std::vector<flo
     }
     std::vector<const float*> planes(frames.begin(), frames.end());
     PixelFitChannel fit;
-    if (const statusT st = fitBaselinePerPixel(planes, ref, times, pixelCount, model, workers, cancel, &fit); st != 0)
+    // Command-period stops the fits: the pixels not fitted by then count as failed fits, and
+    // those fitted are still corrected.
+    if (const statusT st = fitBaselinePerPixel(planes, ref, times, pixelCount, model, workers, cancel, &fit);
+        st != 0 && st != kErrCancel)
         return st;
     if (kept && s.keepBaselineFit)
         *kept = fit;

@@ -51,7 +51,9 @@ void applyBaselineCurve(double a, double b, double c, const std::vector<float*>&
                         bool fitFailed, bool markFailed);
 
 // The 1stLast correction (modes 1-3) of one channel's frames first .. last: its status (0; 256
-// when there is no reference frame or, for the frame mean, the fit failed; -108; 257).
+// when there is no reference frame or, for the frame mean, the fit failed; -108; 257 when
+// Command-period stops the frame loop). Command-period during the per-pixel fits leaves the
+// pixels not fitted by then as failed fits; the others are corrected.
 statusT correctBaseline1stLast(const HighImageSettings& s, const std::vector<float*>& frames,
                                const std::vector<double>& times, int64_t first, int64_t last, int64_t pixelCount,
                                int workers, const std::atomic<bool>* cancel, PixelFitChannel* kept);

@@ -292,11 +292,13 @@ statusT HighImage::calculate(int workers)
     statusT status = 0;
     if (fixedBackground)
         subtractFixedBackground(data);
-    if (settings.autoflMode != 0 && afImage) {
+    // An autofluorescence source that was dropped fails here too, and the user is told so: the
+    // frames lack its subtraction. The alert is the report; only its Cancel changes the status.
+    const bool autoflSource = settings.autoflMode == 1 || settings.autoflMode == 2;
+    if (autoflSource) {
         const statusT e = subtractAutofluorescence(data);
         if (e != 0) {
             const QString detail = e == 266 ? sprintfNS("(%@)", currentErrorText()) : QString();
-            status = e;
             if (alertError(QString(), 1,
                            "Error occured in autofluorescence subtraction%@. The image is not properly calculated.",
                            detail) == kErrCancel)
@@ -310,7 +312,7 @@ statusT HighImage::calculate(int workers)
         c = PixelFitChannel{};
     statusT baselineStatus = 0;
     const int mode = settings.baselineMode;
-    if (status != kErrCancel && mode >= 1 && mode <= 3) {
+    if (mode >= 1 && mode <= 3) {
         baselineStatus = runLongWork([&]() -> statusT {
             statusT st = 0;
             for (int64_t c = 0; c < channels; ++c) {
@@ -325,11 +327,13 @@ statusT HighImage::calculate(int workers)
         });
         if (settings.keepBaselineFit)
             baselineFitModel = mode + 3;
-    } else if (status != kErrCancel && mode >= 4 && mode <= 6) {
+    } else if (mode >= 4 && mode <= 6) {
         SweepPlanes base;
         std::unique_ptr<SeqImageOffline> baseImage;
         bool usable = loadSweepInto(&sweeps.baseline, &base, &baseImage) == 0;
-        if (usable && settings.autoflMode != 0 && afImage)
+        // Without its autofluorescence taken off the sweep would not divide the data's
+        // bleaching out: a sweep that cannot lose it is dropped with the source.
+        if (usable && autoflSource)
             usable = subtractAutofluorescence(base) == 0;
         else if (usable && fixedBackground)
             subtractFixedBackground(base);
@@ -342,14 +346,18 @@ statusT HighImage::calculate(int workers)
                 ref.push_back(f);
             const std::vector<double> baseTimes = highFrameTimes(*baseImage);
             baselineStatus = runLongWork([&]() -> statusT {
+                // Each channel's fit fails on its own: the others are still corrected.
+                statusT failed = 0;
                 for (int64_t c = 0; c < channels; ++c) {
                     std::vector<float*> bf = highChannelFrames(base, c);
                     std::vector<float*> df = highChannelFrames(data, c);
                     if (settings.eachPixel) {
                         const std::vector<const float*> planes(bf.begin(), bf.end());
+                        // Command-period stops the fits: the pixels not fitted by then count as
+                        // failed fits, and those fitted are still corrected.
                         if (const statusT st = fitBaselinePerPixel(planes, ref, baseTimes, pixels, mode, workers,
                                                                    nullptr, &baselineFit[c]);
-                            st != 0)
+                            st != 0 && st != kErrCancel)
                             return st;
                         if (settings.keepBaselineFit && settings.fitOnly)
                             continue;
@@ -380,11 +388,11 @@ statusT HighImage::calculate(int workers)
                         baselineFit[c].c.assign(1, float(cc));
                         applyBaselineCurve(a, b, cc, df, times, first, last, pixels, mode, !ok,
                                            settings.markFailedBaselinePixels);
-                        if (!ok)
-                            return 256;
+                        if (!ok && failed == 0)
+                            failed = 256;
                     }
                 }
-                return 0;
+                return failed;
             });
             baselineFitModel = mode;
         } else if (!usable) {
@@ -392,10 +400,10 @@ statusT HighImage::calculate(int workers)
             sweepsIntact = false;
         }
     }
-    if (baselineStatus != 0)
+    if (baselineStatus == -108)
+        return baselineStatus;
+    if (baselineStatus != 0 && status == 0)
         status = baselineStatus;
-    if (status == -108)
-        return status;
 
     // The computed frames take the place of the stored ones.
     setDtype(6, false);
@@ -405,6 +413,16 @@ statusT HighImage::calculate(int workers)
         for (int64_t c = 0; c < chanN; ++c)
             if (void* plane = rawDataPtr(f, c, 0))
                 std::copy_n(data.plane(f, c), pixels, static_cast<float*>(plane));
+    // The dark frame is no data of the computed frames, whether or not it was taken off them
+    // (a display subtracting it then takes nothing more off); the record opens on the first
+    // data frame instead.
+    if (stored.frameLayoutFlags & 1u) {
+        for (int64_t c = 0; c < chanN; ++c)
+            if (void* plane = rawDataPtr(0, c, 0))
+                std::fill_n(static_cast<float*>(plane), pixels, 0.0f);
+        if (currentFrame == 0)
+            SeqImageOnDisk::setFrame(first, false);
+    }
     setDataLoaded(true);
     formatCode = 11;
     computeDisplayRange();

@@ -13,10 +13,13 @@
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
 #include "core/pref.h"
+#include "platform/files/commandPeriod.h"
+#include "core/longWork.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -293,12 +296,15 @@ TEST_F(HighImageCalculationTest, ExternalAutofluorescenceFramesAndTheirRange)
             EXPECT_TRUE(alerts.empty());
             EXPECT_EQ(hi->backgroundText(';'), QStringLiteral("external image (SW fr:2-3)"));
         } else {
-            // Frames 1 to 3 of a 3-frame image: refused with its message, in parentheses.
-            EXPECT_EQ(hi->correctionStatus, 266);
-            ASSERT_FALSE(alerts.empty());
+            // Frames 1 to 3 of a 3-frame image: refused with its message, in parentheses. That
+            // alert is the report: the frames are computed without the subtraction, and the
+            // message is not shown a second time on its own.
+            EXPECT_EQ(hi->correctionStatus, 0);
+            ASSERT_EQ(alerts.size(), size_t(1));
             EXPECT_EQ(alerts.front(), QStringLiteral("Error occured in autofluorescence subtraction(Frame# of "
                                                      "Autofluorescence file exceeds the actual frame number.). The "
                                                      "image is not properly calculated."));
+            EXPECT_NEAR(calcPixel(hi, 3, 0, 4), 500 + 3 + 4, 1e-3);
         }
     }
 }
@@ -578,4 +584,180 @@ TEST_F(HighImageCalculationTest, RegressionTheF2FrameOfAOneChannelRecordLosesIts
         EXPECT_NEAR(hi->series[4].arrays[0].at(0, data), 1003.0 / 403.0, 1e-4);
         EXPECT_TRUE(alerts.empty());
     }
+}
+
+// Cancel in the autofluorescence alert ended the calculation there: the frames came out without
+// their bleach correction. The correction still runs; the status is the cancel.
+TEST_F(HighImageCalculationTest, RegressionCancellingTheAutofluorescenceAlertKeepsTheBleachCorrection)
+{
+    // An external image of 3 frames asked for frames 1 to 3; the data bleach by 2 % a frame.
+    const SweepRef ext = plain(1, 3, [](int64_t, int64_t, int) { return 40.0; });
+    setAlertHandler([this](const AlertRequest& r) {
+        alerts.push_back(r.text);
+        return r.withCancel;  // Cancel where there is one
+    });
+    HighImage made;
+    calcFill(made, 1, 12, [](int64_t f, int64_t, int p) { return (1000 + p) * (1 - 0.02 * double(f)); }, "HICN");
+    made.settings.autoflMode = 2;
+    made.sweeps.autofl.sweep = ext;
+    made.sweeps.autoflImageFrame0 = 1;
+    made.sweeps.autoflImageFrameN = 3;
+    made.settings.baselineMode = 1;
+    made.settings.eachPixel = true;
+    made.settings.divideByBaseline = true;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->correctionStatus, 257);
+    ASSERT_EQ(alerts.size(), size_t(1));
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Error occured in autofluorescence subtraction(")));
+    // The linear loss divided out: every frame as the first.
+    for (int64_t f : {0, 5, 11})
+        for (int p : {0, 19})
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), 1000 + p, 0.05) << "frame " << f << " pixel " << p;
+}
+
+// An autofluorescence sweep that could not be loaded was dropped, yet the bleach correction was
+// fitted to the baseline sweep with its autofluorescence still in it, and no alert said the
+// frames lack the subtraction. The baseline sweep goes with it, and the failed subtraction is
+// shown.
+TEST_F(HighImageCalculationTest, RegressionADroppedAutofluorescenceSweepTakesTheBaselineSweepWithIt)
+{
+    const SweepRef base = plain(1, 12, [](int64_t f, int64_t, int p) { return 300 + (500 + 2 * p) * (1 - 0.02 * double(f)); });
+    HighImage made;
+    calcFill(made, 1, 12, [](int64_t f, int64_t, int p) { return 300 + (1000 + p) * (1 - 0.02 * double(f)); }, "HIAD");
+    made.settings.autoflMode = 1;
+    made.settings.autoflFitted = false;
+    made.sweeps.autofl.sweep = SweepRef{dir.filePath(QStringLiteral("gone.dts")), 0, QStringLiteral("GONE")};
+    made.settings.baselineMode = 4;
+    made.settings.divideByBaseline = true;
+    made.sweeps.baseline.sweep = base;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_FALSE(hi->sweepsIntact);
+    EXPECT_TRUE(hi->sweeps.autofl.sweep.path.isEmpty());
+    EXPECT_TRUE(hi->sweeps.baseline.sweep.path.isEmpty());
+    EXPECT_EQ(hi->baselineFitModel, 0);
+    EXPECT_EQ(alerts, (std::vector<QString>{
+                          QStringLiteral("Error occured in autofluorescence subtraction. The image is not properly "
+                                         "calculated."),
+                          QStringLiteral("baseline and/or autofluorescence sweeps can not be loaded properly!")}));
+    // The frames as stored: nothing subtracted, nothing divided.
+    for (int64_t f : {0, 11})
+        for (int p : {0, 19})
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), 300 + (1000 + p) * (1 - 0.02 * double(f)), 1e-3)
+                << "frame " << f << " pixel " << p;
+}
+
+// A frame-mean fit of the baseline sweep that failed on one channel left the channels after it
+// uncorrected. Each channel fails or is corrected on its own.
+TEST_F(HighImageCalculationTest, RegressionAFailedMeanFitOnOneChannelStillCorrectsTheNext)
+{
+    // Channel 0 of the baseline sweep holds a pixel that is not a number (no quadratic fits its
+    // mean); channel 1 bleaches by 2 % a frame, as the data do.
+    const SweepRef base = plain(2, 12, [](int64_t f, int64_t c, int p) {
+        return c == 0 && p == 3 ? std::nan("") : (500 + 2 * p) * (1 - 0.02 * double(f));
+    });
+    HighImage made;
+    calcFill(made, 2, 12, [](int64_t f, int64_t c, int p) { return (1000 + 10 * c + p) * (1 - 0.02 * double(f)); },
+             "HIMF");
+    made.settings.baselineMode = 5;
+    made.settings.eachPixel = false;
+    made.sweeps.baseline.sweep = base;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->correctionStatus, 256);
+    EXPECT_EQ(alerts.size(), size_t(1));
+    ASSERT_EQ(hi->baselineFit[0].valid.size(), size_t(1));
+    EXPECT_EQ(hi->baselineFit[0].valid[0], 0);
+    ASSERT_EQ(hi->baselineFit[1].valid.size(), size_t(1));
+    EXPECT_EQ(hi->baselineFit[1].valid[0], 1);
+    for (int64_t f : {0, 6, 11})
+        for (int p : {0, 19}) {
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), (1000 + p) * (1 - 0.02 * double(f)), 1e-3)
+                << "channel 0 as it was, frame " << f << " pixel " << p;
+            EXPECT_NEAR(calcPixel(hi, f, 1, p), 1010 + p, 0.05) << "channel 1 corrected, frame " << f << " pixel " << p;
+        }
+}
+
+// The computed frames of a record with a dark frame: the dark frame is zeroed whether or not
+// its switch took it off the frames, and a record at frame 0 opens on its first data frame.
+TEST_F(HighImageCalculationTest, RegressionTheDarkFrameIsZeroedAndTheRecordOpensOnItsFirstDataFrame)
+{
+    for (bool switchOn : {false, true}) {
+        SCOPED_TRACE(switchOn ? "dark switch on" : "dark switch off");
+        HighImage made;
+        calcFill(made, 1, 6, [](int64_t f, int64_t, int p) { return f == 0 ? 20.0 + p : 500.0 + p; }, "HIDK");
+        made.stored.frameLayoutFlags = 1;
+        made.stored.backgroundSwitchB = switchOn;
+        // A flat 1stLast line leaves the data frames as they are.
+        made.settings.baselineMode = 1;
+        made.settings.eachPixel = false;
+        std::unique_ptr<SeqImage> doc = openRatio(made);
+        auto* hi = dynamic_cast<HighImage*>(doc.get());
+        ASSERT_NE(hi, nullptr);
+        EXPECT_EQ(hi->correctionStatus, 0);
+        EXPECT_EQ(hi->currentFrame, 1);
+        for (int p : {0, 7, 19}) {
+            EXPECT_EQ(calcPixel(hi, 0, 0, p), 0.0) << "pixel " << p;
+            EXPECT_NEAR(calcPixel(hi, 3, 0, p), switchOn ? 480.0 : 500.0 + p, 1e-3) << "pixel " << p;
+        }
+        EXPECT_TRUE(alerts.empty());
+    }
+}
+
+// Command-period during the per-pixel fits of a baseline sweep ended the correction with every
+// pixel left as it was. The pixels fitted by then are corrected; the rest count as failed fits.
+TEST_F(HighImageCalculationTest, RegressionCommandPeriodInTheBaselineSweepFitsStillCorrectsThePixelsFitted)
+{
+    // 3000 pixels on one worker: the key is seen after 10 batches of 200, so 2000 are fitted.
+    // Data and baseline sweep lose 2 a frame; the loss added back leaves 500 + p.
+    constexpr int kW = 60, kH = 50, kPixels = kW * kH, kFrames = 8;
+    auto fill = [&](SeqImageOnDisk& im, const char* id) {
+        ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 6, kW, kH, 1, kFrames, 1, nullptr, nullptr, 0), 0);
+        im.timeStamps.clear();
+        for (int64_t f = 0; f < kFrames; ++f) {
+            im.timeStamps.push_back(uint32_t(100 * f));
+            auto* px = static_cast<float*>(im.rawDataPtr(f, 0, 0));
+            for (int p = 0; p < kPixels; ++p)
+                px[p] = float(500 + p - 2 * f);
+        }
+        im.setDataID(id, false);
+    };
+    SeqImageOffline sweep(1);
+    fill(sweep, "BS");
+    const SweepRef base = append(sweep);
+    HighImage made;
+    fill(made, "HICP");
+    made.settings.baselineMode = 4;
+    made.settings.eachPixel = true;
+    made.settings.divideByBaseline = false;
+    made.sweeps.baseline.sweep = base;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->correctionStatus, 0);
+    // The key held while the correction runs (the sweeps are read before it).
+    static std::atomic<bool> correcting{false};
+    const LongWorkRunner kept = longWorkRunner();
+    longWorkRunner() = [](const std::function<statusT()>& work) {
+        correcting = true;
+        const statusT r = work();
+        correcting = false;
+        return r;
+    };
+    setCommandPeriodPoll([] { return correcting.load(); });
+    const statusT st = hi->calculate(1);
+    setCommandPeriodPoll(nullptr);
+    longWorkRunner() = kept;
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(hi->sweepsIntact);
+    for (int64_t f : {0, 4, 7})
+        for (int p : {0, 1999, 2000, kPixels - 1}) {
+            const auto* px = static_cast<const float*>(hi->rawDataPtr(f, 0, 0));
+            ASSERT_NE(px, nullptr);
+            EXPECT_NEAR(px[p], p < 2000 ? 500.0 + p : 500.0 + p - 2.0 * double(f), 1e-2) << "frame " << f << " pixel " << p;
+        }
 }

@@ -353,3 +353,42 @@ TEST(HighImageBaseline, CommandPeriodStopsThePerPixelFitsLeavingTheRestUnfitted)
     EXPECT_EQ(fitBaselinePerPixel(planes, ref, times, pixels, 4, 1, nullptr, &fit), 0);
     EXPECT_EQ(fit.valid[2999], 1);
 }
+
+// Command-period during the per-pixel fits of a 1stLast correction ended it with nothing
+// corrected. The pixels fitted by then are corrected; the rest count as failed fits.
+TEST(HighImageBaseline, RegressionCommandPeriodInThePerPixelFitsStillCorrectsThePixelsFitted)
+{
+    // One worker, 3000 pixels losing 2 a second: the first 2000 are fitted before the key is seen.
+    // Ten frames, so the frame loop (which looks at the key after its 10th frame) runs through.
+    const int64_t pixels = 3000, frames = 10;
+    for (bool markFailed : {false, true}) {
+        SCOPED_TRACE(markFailed ? "failed fits marked" : "failed fits left");
+        std::vector<float> data(size_t(pixels * frames));
+        std::vector<float*> planes;
+        std::vector<double> times;
+        for (int64_t f = 0; f < frames; ++f) {
+            for (int64_t p = 0; p < pixels; ++p)
+                data[size_t(f * pixels + p)] = float(100 + p - 2 * f);
+            planes.push_back(data.data() + f * pixels);
+            times.push_back(double(f));
+        }
+        HighImageSettings s;
+        s.baselineMode = 1;
+        s.eachPixel = true;
+        s.divideByBaseline = false;
+        s.markFailedBaselinePixels = markFailed;
+        s.base1stLastSqFr0 = 3;
+        s.base1stLastSqFr1 = 6;
+        const std::atomic<bool> cancel{true};
+        const statusT st = correctBaseline1stLast(s, planes, times, 0, frames - 1, pixels, 1, &cancel, nullptr);
+        EXPECT_EQ(st, 0);
+        for (int64_t f : {0, 4, 9})
+            for (int64_t p : {0, 1999, 2000, 2999}) {
+                const float got = planes[size_t(f)][p];
+                if (p < 2000)
+                    EXPECT_NEAR(got, 100 + p, 1e-3) << "frame " << f << " pixel " << p;
+                else
+                    EXPECT_EQ(got, markFailed ? -1.0f : float(100 + p - 2 * f)) << "frame " << f << " pixel " << p;
+            }
+    }
+}
