@@ -207,6 +207,8 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
         view->setLayout(c->layout());
         QPointer<LayoutWindowController> target(c);
         QObject::connect(color, &QToolButton::clicked, color, [target, color] {
+            // The dialog opens on the selected drawing's colour, its opacity included, so that OK
+            // without a change leaves a translucent drawing as it was.
             const QColor shown = target ? target->toolbarColorShown() : QColor();
             const QColor chosen = QColorDialog::getColor(shown.isValid() ? shown : QColor(Qt::red), color->window(),
                                                          QStringLiteral("colour"), QColorDialog::ShowAlphaChannel |
