@@ -857,12 +857,13 @@ void installSeqImageWindowHooks()
     // The side panel's file plot button: the plot is collected over the image's packets (the
     // panel counting them, a cancel key ending the walk), then its window shows; a failure
     // leaves the window as it was.
-    // The side panel shows a sequence's information text with its ROI numbers in their colours.
+    // The side panel shows a sequence's information text with its ROI numbers in their colours,
+    // with every item and commas whatever the user's memo options (those are for the notes).
     BioImageUtilDlg::infoRichText() = [](BioImage* image) -> std::optional<QString> {
         auto* seq = dynamic_cast<SeqImage*>(image);
         if (!seq)
             return std::nullopt;
-        return seqInfoRichText(*seq, &globalMemoOutOption());
+        return seqInfoRichText(*seq, nullptr);
     };
     BioImageUtilDlg::filePlotStarter() = [](BioImage* image) -> statusT {
         auto* seq = dynamic_cast<SeqImage*>(image);

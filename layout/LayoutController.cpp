@@ -39,6 +39,7 @@ void LayoutViewHooks::updateTitle() {}
 void LayoutViewHooks::fileWasSet() {}
 statusT LayoutViewHooks::runSavePanel(bool) { return 0; }
 void LayoutViewHooks::documentIsDamaged(const QString&) {}
+void LayoutViewHooks::showToolbarColor(const LayoutColor&) {}
 
 namespace {
 

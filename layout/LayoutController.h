@@ -33,6 +33,7 @@
 
 class LayoutElementDraw;
 class LayoutElementFile;
+struct LayoutColor;
 class LayoutElementGroup;
 class LayoutElementLine;
 class LayoutElementText;
@@ -76,6 +77,8 @@ class LayoutViewHooks {
   // The document just read is damaged (the message says how): tell the user and offer Save As.
   // Called on the main thread when the read has ended; the flags are already set.
   virtual void documentIsDamaged(const QString& message);
+  // A selected drawing of this colour: the window's toolbar colour control shows it.
+  virtual void showToolbarColor(const LayoutColor& color);
 };
 
 // A framed record of a version 4+ document that gave no element: a class of a newer version of

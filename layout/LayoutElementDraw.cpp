@@ -212,8 +212,11 @@ void LayoutElementDraw::setupDestRect(const vec2<double>& offset) {
 }
 
 uint32_t LayoutElementDraw::addSelectionFlag(uint32_t flags) const {
+  const uint32_t withDrawing = LayoutElement::addSelectionFlag(flags) | 2u;
+  // The tool row's colour control tells the selected drawing's colour and opens on it.
+  if (color_ && layout() && layout()->view()) layout()->view()->showToolbarColor(*color_);
   setToPref();
-  return LayoutElement::addSelectionFlag(flags) | 2u;
+  return withDrawing;
 }
 
 void LayoutElementDraw::toolbarAction(const QString& id, const QVariant& value) {

@@ -18,7 +18,6 @@
 #include "platform/gui/WindowPlacementNS.h"
 #include "ui/formBuilding.h"
 #include "image/core/magnificationSteps.h"
-#include "image/core/memoOut.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
@@ -930,7 +929,9 @@ void BioImageUtilDlg::setInfoText()
     if (rich)
         info->setHtml(*rich);
     else
-        info->setPlainText(image_ ? image_->infoText(&globalMemoOutOption()) : QString());
+        // The panel always shows every item with commas: the user's memo options choose what the
+        // notes take, not what the panel tells.
+        info->setPlainText(image_ ? image_->infoText(nullptr) : QString());
     info->moveCursor(QTextCursor::Start);
 }
 

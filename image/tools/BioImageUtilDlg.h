@@ -111,8 +111,9 @@ public:
     statusT updateFromImage(BioImage* image);
     // Field 1 shows the current frame of the image + 1.
     void showFrameNumber();
-    // The information text of the image with the global memo output record (empty without an
-    // image), in Helvetica 9 pt, scrolled to its start.
+    // The information text of the image with the built-in options, every item separated by commas
+    // (empty without an image), in Helvetica 9 pt, scrolled to its start. The user's memo output
+    // record is for the notes and leaves the panel as it is.
     void setInfoText();
 
     // The window layer makes the belt view of the panel: `belt` is its model, `drawBeside` is run
@@ -139,8 +140,9 @@ public:
     // The file plot button (tag 17): collects the image's file plot over its packets and shows
     // it (what the window layer installs); without it the button stays hidden.
     static std::function<statusT(BioImage* image)>& filePlotStarter();
-    // The information text with its attributes (HTML), for images whose text carries them
-    // (what the window layer installs); none, or no answer, shows the plain text.
+    // The information text with its attributes (HTML) and the built-in options, for images whose
+    // text carries them (what the window layer installs); none, or no answer, shows the plain
+    // text.
     static std::function<std::optional<QString>(BioImage* image)>& infoRichText();
     // The pictures of the step buttons by kind (1 forward, 2 back, 3 to the end, 4 to the start,
     // 7 sort), which the window layer installs; without them, or for a null picture, the

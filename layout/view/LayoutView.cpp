@@ -325,6 +325,12 @@ statusT LayoutView::runSavePanel(bool isSync)
     return c ? c->runSavePanel(isSync) : kErrCancel;
 }
 
+void LayoutView::showToolbarColor(const LayoutColor& color)
+{
+    if (LayoutWindowController* c = layoutWindowController())
+        c->showToolbarColor(QColor::fromRgbF(color.r, color.g, color.b, color.a));
+}
+
 void LayoutView::documentIsDamaged(const QString& message)
 {
     // Asked once the read has handed over its last element: the read still counts as running

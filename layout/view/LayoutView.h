@@ -280,6 +280,7 @@ public:
     void fileWasSet() override;
     statusT runSavePanel(bool isSync) override;
     void documentIsDamaged(const QString& message) override;
+    void showToolbarColor(const LayoutColor& color) override;
 
 Q_SIGNALS:
     // Pencil mode changed (the toolbar's pencil follows it).

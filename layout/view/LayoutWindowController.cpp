@@ -16,6 +16,9 @@
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QCheckBox>
@@ -117,6 +120,7 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     auto* color = new QToolButton;
     color->setObjectName(QStringLiteral("toolbarColor"));
     color->setText(QStringLiteral("colour"));
+    color->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* thickness = new QDoubleSpinBox;
     thickness->setObjectName(QStringLiteral("toolbarDrawLineThickness"));
     thickness->setRange(0.1, 100000);
@@ -203,11 +207,17 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
         view->setLayout(c->layout());
         QPointer<LayoutWindowController> target(c);
         QObject::connect(color, &QToolButton::clicked, color, [target, color] {
-            const QColor chosen = QColorDialog::getColor(Qt::red, color->window(), QStringLiteral("colour"),
-                                                         QColorDialog::DontUseNativeDialog);
-            if (target && chosen.isValid())
-                target->toolbarAction(QStringLiteral("color"),
-                                      QVariantList{chosen.redF(), chosen.greenF(), chosen.blueF(), chosen.alphaF()});
+            // The dialog opens on the selected drawing's colour, its opacity included, so that OK
+            // without a change leaves a translucent drawing as it was.
+            const QColor shown = target ? target->toolbarColorShown() : QColor();
+            const QColor chosen = QColorDialog::getColor(shown.isValid() ? shown : QColor(Qt::red), color->window(),
+                                                         QStringLiteral("colour"), QColorDialog::ShowAlphaChannel |
+                                                                                       QColorDialog::DontUseNativeDialog);
+            if (!target || !chosen.isValid())
+                return;
+            target->showToolbarColor(chosen);
+            target->toolbarAction(QStringLiteral("color"),
+                                  QVariantList{chosen.redF(), chosen.greenF(), chosen.blueF(), chosen.alphaF()});
         });
         QObject::connect(thickness, &QDoubleSpinBox::valueChanged, thickness, [target](double v) {
             Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(v);
@@ -350,6 +360,34 @@ void LayoutWindowController::updateToolbar(uint32_t flags)
                 break;
             }
     }
+}
+
+void LayoutWindowController::showToolbarColor(const QColor& color)
+{
+    WindowNS* w = window();
+    auto* control = w ? w->findChild<QToolButton*>(QStringLiteral("toolbarColor")) : nullptr;
+    if (!control || !color.isValid() || control->property("shownColor").value<QColor>() == color)
+        return;
+    control->setProperty("shownColor", color);
+    // A swatch of the colour beside the title, framed so that a white one shows too; a
+    // translucent colour is laid over white, as the page shows it.
+    const QSize size = control->iconSize().isValid() ? control->iconSize() : QSize(16, 16);
+    QPixmap swatch(size);
+    swatch.fill(Qt::white);
+    {
+        QPainter p(&swatch);
+        p.fillRect(swatch.rect(), color);
+        p.setPen(Qt::darkGray);
+        p.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+    }
+    control->setIcon(QIcon(swatch));
+}
+
+QColor LayoutWindowController::toolbarColorShown() const
+{
+    WindowNS* w = window();
+    auto* control = w ? w->findChild<QToolButton*>(QStringLiteral("toolbarColor")) : nullptr;
+    return control ? control->property("shownColor").value<QColor>() : QColor();
 }
 
 void LayoutWindowController::toolbarAction(const QString& identifier, const QVariant& value)

@@ -13,6 +13,7 @@
 #include "core/qvStatus.h"
 #include "ui/wincNS.h"
 
+#include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QUrl>
@@ -65,6 +66,12 @@ public:
     // Stores the flags and shows the toolbar items they call for: 0x10 the text frame, 0x02
     // colour and line thickness, 0x04 the arrow switches, 0x08 arrow size and angle.
     void updateToolbar(uint32_t flags);
+    // The toolbar's colour control shows the colour (a selected drawing's, or the one chosen in
+    // its dialog), and its dialog opens on it; before any, the control shows none and its dialog
+    // opens on red, the colour of new drawings.
+    void showToolbarColor(const QColor& color);
+    // The colour the control shows; invalid before any.
+    QColor toolbarColorShown() const;
     // A toolbar control changed: every selected element gets it, then the view is redrawn.
     void toolbarAction(const QString& identifier, const QVariant& value);
     // The font item's choice: every selected text in that font, and new texts take it (it is

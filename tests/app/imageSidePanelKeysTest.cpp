@@ -177,7 +177,7 @@ TEST_F(SidePanelKeysTest, ThePanelShowsEachRoiNumberInItsRoiColour)
     auto* info = BioImageUtilDlg::shared().window()->findChild<QTextEdit*>(QStringLiteral("infoTE"));
     ASSERT_NE(info, nullptr);
     const QString shown = info->toPlainText();
-    EXPECT_EQ(shown, img->infoText(&globalMemoOutOption()));
+    EXPECT_EQ(shown, img->infoText(nullptr));
     const struct {
         const char* number;
         QColor colour;
@@ -191,4 +191,31 @@ TEST_F(SidePanelKeysTest, ThePanelShowsEachRoiNumberInItsRoiColour)
         cursor.setPosition(int(at + 1));   // the separator keeps the text's own colour
         EXPECT_NE(cursor.charFormat().foreground().color(), c.colour) << c.number;
     }
+}
+
+// Regression: the panel's coloured information text of a sequence followed the user's memo
+// options (its separator, its items), which are for the notes only.
+TEST_F(SidePanelKeysTest, ThePanelsInformationTextKeepsEveryItemAndCommasWhateverTheMemoOptions)
+{
+    BioImageWindow* w = openWithPanelKey();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const rectT<double> a(0, 0, 2, 2);
+    ASSERT_EQ(roiSetAddRect(img, &a, -1), 0);
+    BioImageUtilDlg::shared().attach(img, true);
+    QCoreApplication::processEvents();
+    auto* info = BioImageUtilDlg::shared().window()->findChild<QTextEdit*>(QStringLiteral("infoTE"));
+    ASSERT_NE(info, nullptr);
+    const QString before = info->toPlainText();
+    ASSERT_TRUE(before.contains(QStringLiteral(", 1:"))) << before.toStdString();
+    const MemoOutOption saved = globalMemoOutOption();
+    MemoOutOption& user = globalMemoOutOption();
+    user.delimiter = 2;
+    user.roiNumbers = 0;
+    user.dataId = 0;
+    BioImageUtilDlg::shared().setInfoText();
+    const QString after = info->toPlainText();
+    globalMemoOutOption() = saved;
+    EXPECT_EQ(after.toStdString(), before.toStdString());
+    EXPECT_FALSE(after.contains(QLatin1Char('\t')));
 }

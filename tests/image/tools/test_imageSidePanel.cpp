@@ -107,11 +107,39 @@ TEST_F(SidePanelTest, showsPacketAndFrameOfTheAttachedImage)
     EXPECT_EQ(panel().getInt(1), 1);
     EXPECT_EQ(panel().getString(3), "/ 4");
 
-    EXPECT_EQ(text("infoTE")->toPlainText(), img->infoText(&globalMemoOutOption()));
+    EXPECT_EQ(text("infoTE")->toPlainText(), img->infoText(nullptr));
     EXPECT_FALSE(text("infoTE")->toPlainText().isEmpty());
     EXPECT_EQ(text("commentTE")->toPlainText(), "first cell");
     EXPECT_EQ(text("infoTE")->font().family(), "Helvetica");
     EXPECT_EQ(text("infoTE")->font().pointSizeF(), 9.0);
+}
+
+// Regression: the panel's information text followed the user's memo options, so unticking items
+// or choosing another separator for the notes changed what the panel tells about the image too.
+TEST_F(SidePanelTest, RegressionTheInformationTextFollowedTheMemoOptions)
+{
+    const MemoOutOption saved = globalMemoOutOption();
+    auto img = makeImage(3, 1);
+    img->setComment("a note");
+    panel().attach(img.get());
+    const QString before = text("infoTE")->toPlainText();
+    ASSERT_TRUE(before.contains(QLatin1Char(','))) << before.toStdString();
+    ASSERT_FALSE(before.contains(QLatin1Char('\t')));
+    // The user's choice: tabs, and neither the data ID, the time nor the pixel type.
+    MemoOutOption& user = globalMemoOutOption();
+    user.delimiter = 2;
+    user.dataId = 0;
+    user.recordingTime = 0;
+    user.pixelType = 0;
+    messageT msg;
+    msg.code = 31059;
+    msg.value1 = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(img.get())));
+    panel().doCommand(&msg);
+    EXPECT_EQ(text("infoTE")->toPlainText().toStdString(), before.toStdString());
+    // The notes still take the user's choice.
+    const QString memo = img->memoText();
+    EXPECT_TRUE(memo.contains(QLatin1Char('\t'))) << memo.toStdString();
+    globalMemoOutOption() = saved;
 }
 
 // Regression: a multi-page TIFF or a Bio-Rad file offered the packet chooser, whose click could
@@ -387,7 +415,7 @@ TEST_F(SidePanelTest, dataChangedOfTheShownImageRemakesItsInformation)
 {
     auto img = makeImage(3, 1), other = makeImage(2, 1);
     panel().attach(img.get());
-    const QString info = img->infoText(&globalMemoOutOption());
+    const QString info = img->infoText(nullptr);
     ASSERT_FALSE(info.isEmpty());
     text("infoTE")->setPlainText(QStringLiteral("stale"));
     messageT msg;

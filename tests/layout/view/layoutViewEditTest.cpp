@@ -1564,3 +1564,88 @@ TEST_F(LayoutEditTest, ContextMenuExportNeverReplacesTheFileAWindowWasReadFrom)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("the image"));
 }
+
+namespace {
+// How many pixels of a grab of the widget have exactly the colour.
+int pixelsOfColour(QWidget* w, const QColor& c)
+{
+    const QImage shot = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += shot.pixelColor(x, y).rgb() == c.rgb() ? 1 : 0;
+    return n;
+}
+
+// Once the toolbar's colour dialog shows: notes the colour it opens on, then takes `choose` (OK)
+// or, when that is invalid, cancels.
+void answerToolbarColour(QColor* openedOn, const QColor& choose)
+{
+    QTimer::singleShot(0, [openedOn, choose] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) {
+                *openedOn = d->currentColor();
+                if (choose.isValid()) {
+                    d->setCurrentColor(choose);
+                    d->accept();
+                } else {
+                    d->reject();
+                }
+                return;
+            }
+        answerToolbarColour(openedOn, choose);
+    });
+}
+} // namespace
+
+// Regression: the toolbar's colour control never showed the selected drawing's colour, and its
+// dialog always opened on red.
+TEST_F(LayoutEditTest, ToolbarColourControlShowsTheSelectedDrawingsColourAndOpensOnIt)
+{
+    WindowNS* w = file->window();
+    w->resize(900, 900);
+    auto paint = [&] {
+        view->grab();
+        flushEvents();
+    };
+    auto* control = w->findChild<QToolButton*>("toolbarColor");
+    ASSERT_NE(control, nullptr);
+    const QColor blue(0, 0, 255), green(0, 255, 0), orange(255, 128, 0);
+    const auto box = layout->addBoxAt(vec2<double>(150, 600));
+    box->setColor(LayoutColor{0, 0, 1, 1});
+    const auto circle = layout->addCircleAt(vec2<double>(400, 600));
+    circle->setColor(LayoutColor{0, 1, 0, 1});
+    view->select({box});
+    paint();
+    ASSERT_FALSE(control->isHidden());
+    EXPECT_GT(pixelsOfColour(control, blue), 100) << "a blue swatch";
+    // Another drawing of the same kind (the same toolbar items): its colour replaces the first.
+    view->select({circle});
+    paint();
+    EXPECT_GT(pixelsOfColour(control, green), 100) << "a green swatch";
+    EXPECT_EQ(pixelsOfColour(control, blue), 0);
+    // The dialog opens on the drawing's colour; Cancel leaves everything as it was.
+    QColor openedOn;
+    answerToolbarColour(&openedOn, QColor());
+    control->click();
+    EXPECT_EQ(openedOn.rgba(), green.rgba());
+    ASSERT_TRUE(circle->color().has_value());
+    EXPECT_EQ(*circle->color(), (LayoutColor{0, 1, 0, 1}));
+    // OK gives the chosen colour to the drawing, and the control shows it.
+    answerToolbarColour(&openedOn, orange);
+    control->click();
+    paint();
+    EXPECT_EQ(openedOn.rgba(), green.rgba());
+    ASSERT_TRUE(circle->color().has_value());
+    EXPECT_NEAR(circle->color()->g, 128.0 / 255.0, 1e-6);
+    EXPECT_GT(pixelsOfColour(control, orange), 100) << "an orange swatch";
+    // The box keeps its colour, and shows it again when selected.
+    view->select({box});
+    paint();
+    EXPECT_EQ(*box->color(), (LayoutColor{0, 0, 1, 1}));
+    EXPECT_GT(pixelsOfColour(control, blue), 100);
+    answerToolbarColour(&openedOn, QColor());
+    control->click();
+    EXPECT_EQ(openedOn.rgba(), blue.rgba());
+    Pref(QStringLiteral("layoutToolbarDrawColor")).setValue(QVariant());
+}
