@@ -2218,7 +2218,7 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 {
     switch (code) {
     case 30001: case 30019: case 30020: case 30024: case 30025: case 30031: case 30034: case 30038:
-    case 30039: case 30040: case 30041: case 30057: case 30058: case 30061: case 30062: case 30067: case 30069: case 31014:
+    case 30039: case 30040: case 30041: case 30057: case 30058: case 30060: case 30061: case 30062: case 30067: case 30069: case 31014:
     case 31015: case 31017: case 31018: case 31019: case 31022: case 31035: case 31036: case 31039:
     case 31040: case 31052: case 31059: case 31061:
         return true;
