@@ -49,6 +49,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <csignal>
 
@@ -56,9 +57,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <utility>
 #include <string>
 
@@ -727,15 +728,127 @@ void runThePointer(const QString& moves, const QStringList& args)
            args);
 }
 
-// The screen point of a point of the view, or nothing when the view is not there.
-std::optional<QPoint> onScreen(const std::function<QWidget*()>& view, QPoint at)
+// Asks the display server where a window's client area lies (its origin on the root window) and,
+// for each screen point given, whether the window the server shows there is that window or one
+// of its own: "x y" and then, per point, "1" or "0" and the id of the window found there.
+QStringList askTheServer(qulonglong window, const QList<QPoint>& points)
 {
-    return onMain([&]() -> std::optional<QPoint> {
-        QWidget* v = view();
-        if (!v)
-            return std::nullopt;
-        return v->mapToGlobal(at);
-    });
+    QStringList args{QString::number(window)};
+    for (const QPoint& p : points)
+        args << QString::number(p.x()) << QString::number(p.y());
+    const QString answer = python(QStringLiteral(
+        "import sys, ctypes\n"
+        "from ctypes import c_void_p, c_ulong, c_int, c_uint, c_char_p, POINTER, byref\n"
+        "x11 = ctypes.CDLL('libX11.so.6')\n"
+        "x11.XOpenDisplay.restype = c_void_p\n"
+        "x11.XOpenDisplay.argtypes = [c_char_p]\n"
+        "x11.XDefaultRootWindow.restype = c_ulong\n"
+        "x11.XDefaultRootWindow.argtypes = [c_void_p]\n"
+        "x11.XTranslateCoordinates.argtypes = [c_void_p, c_ulong, c_ulong, c_int, c_int, POINTER(c_int), POINTER(c_int), POINTER(c_ulong)]\n"
+        "x11.XQueryTree.argtypes = [c_void_p, c_ulong, POINTER(c_ulong), POINTER(c_ulong), POINTER(POINTER(c_ulong)), POINTER(c_uint)]\n"
+        "x11.XFree.argtypes = [c_void_p]\n"
+        "d = x11.XOpenDisplay(None)\n"
+        "if not d:\n"
+        "    sys.exit('no display')\n"
+        "root = x11.XDefaultRootWindow(d)\n"
+        "win = int(sys.argv[1])\n"
+        "def to_root(w, x, y):\n"
+        "    rx, ry, child = c_int(), c_int(), c_ulong()\n"
+        "    x11.XTranslateCoordinates(d, w, root, x, y, byref(rx), byref(ry), byref(child))\n"
+        "    return rx.value, ry.value\n"
+        "def deepest(x, y):\n"
+        "    w = root\n"
+        "    while True:\n"
+        "        cx, cy, child = c_int(), c_int(), c_ulong()\n"
+        "        if not x11.XTranslateCoordinates(d, root, w, x, y, byref(cx), byref(cy), byref(child)) or not child.value:\n"
+        "            return w\n"
+        "        w = child.value\n"
+        "def within(w):\n"
+        "    while w and w != root:\n"
+        "        if w == win:\n"
+        "            return True\n"
+        "        r, parent, kids, n = c_ulong(), c_ulong(), POINTER(c_ulong)(), c_uint()\n"
+        "        if not x11.XQueryTree(d, w, byref(r), byref(parent), byref(kids), byref(n)):\n"
+        "            return False\n"
+        "        if kids:\n"
+        "            x11.XFree(kids)\n"
+        "        w = parent.value\n"
+        "    return False\n"
+        "out = list(to_root(win, 0, 0))\n"
+        "for i in range(2, len(sys.argv), 2):\n"
+        "    w = deepest(int(sys.argv[i]), int(sys.argv[i + 1]))\n"
+        "    out += [int(within(w)), w]\n"
+        "print(*out)\n"),
+        args);
+    return answer.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The screen points of points of the view, once the display server shows the view's window where
+// the program has it and nothing over those points. A window manager frames, places and stacks a
+// window in its own time: the program learns where a window went only when the server tells it,
+// and a window it moves (placed clear of a side panel that came up after it, set again once framed)
+// stands where it was until the window manager has done it. A pointer sent at the program's idea
+// of the window meanwhile lands on what stood there.
+QList<QPoint> onScreen(const std::function<QWidget*()>& view, const QList<QPoint>& at)
+{
+    struct Seen {
+        bool there = false;
+        qulonglong window = 0;
+        QPoint origin;
+        QList<QPoint> points;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    QString last;
+    for (;;) {
+        const Seen seen = onMain([&] {
+            Seen s;
+            QWidget* v = view();
+            if (!v || !v->isVisible())
+                return s;
+            // The window the server knows the view by, from the window system's own handle (a
+            // window made again underneath, for another modal level, keeps its widget's old id),
+            // asked without making one.
+            QWidget* w = v->internalWinId() ? v : v->nativeParentWidget();
+            QWindow* handle = w ? w->windowHandle() : nullptr;
+            if (!handle || !handle->handle())
+                return s;
+            s.there = true;
+            s.window = qulonglong(handle->winId());
+            s.origin = w->mapToGlobal(QPoint(0, 0));
+            for (const QPoint& p : at)
+                s.points << v->mapToGlobal(p);
+            return s;
+        });
+        check(seen.there, QStringLiteral("the view to use is not there"));
+        const QStringList server = askTheServer(seen.window, seen.points);
+        bool agree = server.size() == 2 + 2 * seen.points.size() &&
+                     QPoint(server[0].toInt(), server[1].toInt()) == seen.origin;
+        for (int i = 0; agree && i < seen.points.size(); ++i)
+            agree = server[2 + 2 * i] == QStringLiteral("1");
+        if (agree)
+            return seen.points;
+        // What stands over the points, by the titles of the program's own windows.
+        QStringList over;
+        for (int i = 0; 3 + 2 * i < server.size(); ++i) {
+            if (server[2 + 2 * i] == QStringLiteral("1"))
+                continue;
+            const qulonglong id = server[3 + 2 * i].toULongLong();
+            const QString title = onMain([id] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->internalWinId() && qulonglong(t->internalWinId()) == id)
+                        return QStringLiteral("\"%1\"").arg(t->windowTitle());
+                return QStringLiteral("window 0x%1 (not the program's, or its frame)").arg(id, 0, 16);
+            });
+            over << QStringLiteral("(%1, %2) shows %3").arg(seen.points[i].x()).arg(seen.points[i].y()).arg(title);
+        }
+        last = QStringLiteral("the program has the window at (%1, %2), the display at (%3, %4)%5")
+                   .arg(seen.origin.x())
+                   .arg(seen.origin.y())
+                   .arg(server.value(0), server.value(1), over.isEmpty() ? QString() : QStringLiteral("; ") + over.join(QStringLiteral(", ")));
+        if (std::chrono::steady_clock::now() >= end)
+            fail(QStringLiteral("the view is not shown where the program has it within 60 s: ") + last);
+        pause(50);
+    }
 }
 
 } // namespace
@@ -743,27 +856,25 @@ std::optional<QPoint> onScreen(const std::function<QWidget*()>& view, QPoint at)
 void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to)
 {
     step(QStringLiteral("drag with the pointer from (%1, %2) to (%3, %4)").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
-    const std::optional<QPoint> a = onScreen(view, from), b = onScreen(view, to);
-    check(a && b, QStringLiteral("the view to drag in is not there"));
+    const QList<QPoint> p = onScreen(view, {from, to});
     runThePointer(QStringLiteral("move(a[0], a[1])\n"
                                  "press()\n"
                                  "for i in range(1, 5):\n"
                                  "    move(a[0] + (a[2] - a[0]) * i // 4, a[1] + (a[3] - a[1]) * i // 4)\n"
                                  "release()\n"),
-                  {QString::number(a->x()), QString::number(a->y()), QString::number(b->x()), QString::number(b->y())});
+                  {QString::number(p[0].x()), QString::number(p[0].y()), QString::number(p[1].x()), QString::number(p[1].y())});
 }
 
 void journeySteps::doubleClickWithThePointer(const std::function<QWidget*()>& view, QPoint at)
 {
     step(QStringLiteral("double-click with the pointer at (%1, %2)").arg(at.x()).arg(at.y()));
-    const std::optional<QPoint> a = onScreen(view, at);
-    check(a.has_value(), QStringLiteral("the view to double-click in is not there"));
+    const QList<QPoint> p = onScreen(view, {at});
     runThePointer(QStringLiteral("move(a[0], a[1])\n"
                                  "press()\n"
                                  "release()\n"
                                  "press()\n"
                                  "release()\n"),
-                  {QString::number(a->x()), QString::number(a->y())});
+                  {QString::number(p[0].x()), QString::number(p[0].y())});
 }
 
 void journeySteps::openTimeLapseTiff(const QString& name, int width, int height, int frames)

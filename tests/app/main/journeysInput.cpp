@@ -250,10 +250,12 @@ JOURNEY(input_first_drag_and_ad_menu_under_a_window_manager)
         return keyAndMain(QStringLiteral("cells.tif")) && journeySteps::imageViewport(QStringLiteral("cells.tif")) && programIdle();
     });
     journeySteps::dragWithThePointer([] { return journeySteps::imageViewport(QStringLiteral("cells.tif")); }, QPoint(10, 8), QPoint(40, 30));
-    waitFor(QStringLiteral("the ROI of the first drag"), [] {
+    auto rois = [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->roiList.count() == 1;
-    });
+        return im ? int(im->roiList.count()) : -1;
+    };
+    const bool dragged = waitUntil([&] { return rois() == 1; }, 60000);
+    check(dragged, QStringLiteral("the first drag made one ROI, not %1 (%2)").arg(onMain(rois)).arg(onMain(keyAndMainNow)));
     quit();
 }
 
