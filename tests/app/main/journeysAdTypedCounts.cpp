@@ -1,3 +1,5 @@
+// The gain stepper and typed values of an A/D window take the whole counts their values stand for.
+//
 // Typing a display limit and a gain per division into an A/D window, as a user does: at 0.01 mV
 // a count, 0.57 mV is 57 counts and 0.57 mV a division is a gain of 570 counts. Binary division
 // gave 56.99999999999999 and 569.9999999999999, and the window kept one count less (the field
@@ -9,6 +11,7 @@
 #include "ephys/windows/view/AdOptionMenu.h"
 
 #include <QAbstractButton>
+#include <QScrollBar>
 
 using namespace journey;
 
@@ -59,5 +62,39 @@ JOURNEY(ad_typed_limit_and_gain_per_division_keep_their_counts)
         return b ? b->text() : ad->getString(AdDialog::kTagGainPerDiv1);
     });
     check(perDiv == QStringLiteral("0.570/div"), QStringLiteral("the legend reads 0.570/div: ") + perDiv);
+    quit();
+}
+
+// One press on the gain stepper's lower arrow steps the displayed range down the 1-2-5 sequence:
+// a record of 2e-5 V a count shown over its 65534 counts (1.31 V) goes to 0.5 V, 25000 counts,
+// where binary division gave 24999.999999999996 and the window kept 24999.
+JOURNEY(ad_gain_stepper_keeps_the_counts_of_its_range)
+{
+    const QString record = folder() + QStringLiteral("/tone.DTA");
+    python(QString::fromLatin1(kAdToneRecord), {record});
+    python(QStringLiteral("import sys, struct\n"
+                          "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                          "struct.pack_into('<d', b, 224, 2e-5)\n"
+                          "b[244:246] = b'V\\0'\n"
+                          "open(sys.argv[1], 'wb').write(bytes(b))\n"),
+           {record});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("tone"));
+    bringToFront(QStringLiteral("tone"));
+    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    const auto channel = [ad] { return ad->channels[0]; };   // on the main thread
+    const AdConvChannel first = onMain(channel);
+    step(QStringLiteral("channel 1: scale %1, gain %2").arg(first.scale).arg(first.gain));
+    check(first.scale == 2e-5 && first.gain == 65534, QStringLiteral("the record's 65534 counts of 2e-5 V"));
+    const auto stepper = [ad] { return ad->viewWithTag(AdDialog::kTagGainStep1); };
+    const QSize size = onMain([&] { return stepper() ? stepper()->size() : QSize(); });
+    check(size.height() > 6, QStringLiteral("the gain stepper"));
+    clickAt(stepper, QPoint(size.width() / 2, size.height() - 3));
+    waitFor(QStringLiteral("a gain of 25000 counts (0.5 V)"), [&] { return channel().gain == 25000; });
     quit();
 }
