@@ -28,13 +28,33 @@ double mantissa(double a, int* e)
     return m;
 }
 
+} // namespace
+
+double wholeCountsOf(double v)
+{
+    // A quotient such as 0.57 / 0.01 comes out as 56.99999999999999 in binary arithmetic:
+    // truncated as it stands it would lose the count the user typed.
+    const double r = std::round(v);
+    if (std::isfinite(v) && std::fabs(v - r) <= 1e-9 * std::max(1.0, std::fabs(r)))
+        return r;
+    return std::trunc(v);
+}
+
 int32_t clampGain(double g)
 {
-    const int64_t v = saturatingTrunc<int64_t>(g);
+    const int64_t v = saturatingTrunc<int64_t>(wholeCountsOf(g));
     return int32_t(std::clamp<int64_t>(v, 1, 65535));
 }
 
-} // namespace
+int32_t gainFromPerDivision(double valuePerDiv, double scale)
+{
+    return clampGain(valuePerDiv * 10.0 / scale);
+}
+
+int16_t countOfValue(double value, double scale, double scale0)
+{
+    return saturatingTrunc<int16_t>(wholeCountsOf(value / scale + scale0));
+}
 
 double roundSignificant3(double v)
 {

@@ -45,6 +45,21 @@ QString displayTimeText(double seconds);
 // P = 100 when that interval is empty (a scale of 0).
 double gainSliderValue(double gain, double scale);
 
+// v truncated toward zero, except that a value within a rounding error (a billionth) of a
+// whole number is that number: quotients of typed decimals by a channel's scale are meant as
+// exact (0.57 / 0.01 is 57 counts, not 56).
+double wholeCountsOf(double v);
+
+// A gain (counts) as a value truncated to whole counts (wholeCountsOf) and clamped to 1..65535.
+int32_t clampGain(double g);
+
+// The gain for a typed value per division: value x 10 / scale in whole counts, 1..65535.
+int32_t gainFromPerDivision(double valuePerDiv, double scale);
+
+// The raw count of a typed physical value: value / scale + scale0 in whole counts, kept
+// within -32768..32767.
+int16_t countOfValue(double value, double scale, double scale0);
+
 // One or four steps of the 1-2-5 sequence applied to the full range gain x scale. Codes 20
 // (one down), 21 (one up), 22 (four down), 23 (four up). The new gain is clamped to 1..65535;
 // 0 for an unknown code or a range that cannot be stepped (zero, not finite).

@@ -185,7 +185,7 @@ int64_t AdDialog::runGainDialog(int channel)
     const int64_t st = GetTextDialogPlain(&text, QStringLiteral("Gain / div ?"), origin, nullptr, false, 0);
     if (st != 0 || ch.scale == 0)
         return st;
-    ch.gain = uint16_t(std::clamp<int64_t>(saturatingTrunc<int64_t>(typedNumber(text) * 10.0 / ch.scale), 1, 65535));
+    ch.gain = uint16_t(addisp::gainFromPerDivision(typedNumber(text), ch.scale));
     channelOffsetChanged(channel);
     updateLegend(true);
     displayChanged();
@@ -568,7 +568,7 @@ bool AdDialog::action(int64_t tag)
     case kTagUpperField1: case kTagUpperField2:
     case kTagLowerField1: case kTagLowerField2:
         if (ch && ch->scale != 0) {
-            const int v = saturatingTrunc<int16_t>(getDouble(tag) / ch->scale + ch->scale0);
+            const int v = addisp::countOfValue(getDouble(tag), ch->scale, ch->scale0);
             if (tag == kTagUpperField1 || tag == kTagUpperField2)
                 ch->dispmax = int16_t(std::max<int>(v, ch->dispmin));
             else

@@ -131,6 +131,38 @@ TEST(AdDisplayMath, CentreStaysAndOffsetSteps)
     EXPECT_EQ(11, steppedOffset(2, 10, 0.1, 21));
 }
 
+// Typed limits and gains per division are decimals divided by the channel's scale; where the
+// exact quotient is a whole number of counts that number is taken (0.57 mV at 0.01 mV a count
+// is 57 counts), which binary division alone (56.99999999999999) truncated to one count less.
+// Expected counts are the exact decimal quotients.
+TEST(AdDisplayMath, TypedValuesGiveTheirExactCounts)
+{
+    const struct {
+        double value, scale, zero;
+        int expected;
+    } limits[] = {
+        {0.57, 0.01, 0, 57},       {-0.57, 0.01, 0, -57},    {0.57, 0.01, 100, 157}, {0.29, 0.01, -3, 26},
+        {0.575, 0.01, 0, 57},      {0.0149, 0.01, 0, 1},      {-0.0149, 0.01, 0, -1}, {0.003, 0.001, 0, 3},
+        {1000, 0.01, 0, 32767},    {-1000, 0.01, 0, -32768},
+    };
+    for (const auto& c : limits)
+        EXPECT_EQ(c.expected, countOfValue(c.value, c.scale, c.zero)) << c.value << " / " << c.scale << " + " << c.zero;
+
+    const struct {
+        double perDiv, scale;
+        int expected;
+    } gains[] = {
+        {0.57, 0.01, 570}, {0.05, 2e-5, 25000}, {0.7, 0.001, 7000}, {0.1234, 0.01, 123},
+        {0, 0.01, 1},      {1e6, 0.01, 65535},
+    };
+    for (const auto& c : gains)
+        EXPECT_EQ(c.expected, gainFromPerDivision(c.perDiv, c.scale)) << c.perDiv << " per division at " << c.scale;
+
+    // One step down from a range of 1.31 (65534 counts of 2e-5) is 0.5: 25000 counts.
+    EXPECT_EQ(25000, steppedGain(65534, 2e-5, 20));
+    EXPECT_EQ(500, steppedGain(1234, 1e-5, 20));   // 0.01234 -> one down: 0.005
+}
+
 // A vertical drag of 1000 pt upward shrinks the span to 5 % (the most); a downward drag of
 // 40 pt triples it; the time under the press stays under the mouse.
 TEST(AdDisplayMath, PanAndZoomOfTheTimeRange)
