@@ -210,6 +210,8 @@ void magnetToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
 
 } // namespace
 
+bool magnetIsMoving() { return magnetGesture().dragState == 1; }
+
 void installMagnetTool()
 {
     NsDisplayTool row = displayTool(DISPLAY_TOOL_MAGNET);
