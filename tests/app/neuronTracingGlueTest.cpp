@@ -29,6 +29,7 @@
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 #include "ui/messageT.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/windowT.h"
@@ -854,6 +855,64 @@ uint64_t selectedVertices(const NsModel* model)
 }
 
 } // namespace
+
+// Regression: keys reached the tracer's commands while the magnet moved vertices, so Build
+// Neurites from its key rebuilt the filtered model under the vertices the gesture held, and the
+// next mouse move wrote into freed vertices. The keys wait for the release: the traced vertex
+// moves by the drag, and the key builds once the button is up.
+TEST_F(NeuronTracingGlueTest, keysWaitWhileTheMagnetMovesTracedVertices)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("magnet and keys"), &img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    // The left half of the tube traced first, from a seed on its axis.
+    const NsBox3s whole = ws->roi;
+    ws->roi.c2.x = 17;
+    ws->settings.neurite.seed.x = 10;
+    ws->settings.neurite.seed.y = 15;
+    ws->settings.neurite.seed.z = 0;
+    tracerMenuCommand(tracer, 40008);   // "Build Neurites"
+    ASSERT_TRUE(qvRunMainQueueUntil([] { return !tracingBuildRunning(); }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    NsModel* filtered = workspaceFilteredModel(ws);
+    const uint64_t traced = ns_model_num_vertices(filtered);
+    ASSERT_GT(traced, 0u);
+    // The next build would trace the right half from there, rebuilding the filtered model.
+    ws->roi = whole;
+    ws->settings.neurite.seed.x = 30;
+
+    tracerMenuCommand(tracer, 40373);   // "Magnet"
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    NsModelVertex* grabbed = filtered->vertices.front().get();
+    const float x0 = grabbed->position[0], y0 = grabbed->position[1];
+    const QPointF press = voxelViewPoint(v, x0 / v.voxelSize.x, y0 / v.voxelSize.y);
+    const QPointF release = voxelViewPoint(v, x0 / v.voxelSize.x + 2, y0 / v.voxelSize.y + 3);
+    QWidget* view = tracer->view();
+    glueMouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, (press + release) / 2, Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(magnetIsMoving());
+    QKeyEvent n(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
+    QApplication::sendEvent(tracer->window(), &n);
+    EXPECT_FALSE(tracingBuildRunning());
+    qvDrainMainQueue();
+    EXPECT_EQ(ns_model_num_vertices(filtered), traced);
+    glueMouse(view, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(magnetIsMoving());
+    const bool kept = std::any_of(filtered->vertices.begin(), filtered->vertices.end(),
+                                  [grabbed](const auto& p) { return p.get() == grabbed; });
+    ASSERT_TRUE(kept);
+    const double tolerance = 1.0 / v.zoom + 1e-3;
+    EXPECT_NEAR(grabbed->position[0], x0 + 2 * v.voxelSize.x, tolerance);
+    EXPECT_NEAR(grabbed->position[1], y0 + 3 * v.voxelSize.y, tolerance);
+
+    // With the button up the key builds again.
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
+    QApplication::sendEvent(tracer->window(), &again);
+    ASSERT_TRUE(qvRunMainQueueUntil([] { return !tracingBuildRunning(); }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_GT(ns_model_num_vertices(filtered), traced);
+    closeTracerImage(img);
+}
 
 // The neurite tool as the user takes it: its menu command chooses it; a click on the neurite
 // samples it there and turns the measurement into a model neurite; a drag of at least 4 voxels

@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
@@ -145,8 +146,9 @@ int32_t nsKeyCommand(uint32_t key, bool control, int32_t mode, bool workspace)
 int64_t appKeyDown(uint64_t wide)
 {
     NsDisplayState& s = displayState();
-    // A drag in progress owns the keyboard.
-    if (s.buttonDown || wide > 0xFFFF)
+    // A drag in progress owns the keyboard: a band, or the magnet moving vertices, whose gesture
+    // holds them until the release (Build Neurites from its key would free them under it).
+    if (s.buttonDown || magnetIsMoving() || wide > 0xFFFF)
         return 0;
     const uint32_t key = uint32_t(wide);
     _WorkspaceResource* ws = currentWorkspace();

@@ -210,6 +210,10 @@ void magnetToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
 
 } // namespace
 
+// Only while the magnet is the mouse tool: a release the window never heard of (a window closed
+// under the drag) leaves the gesture moving, and choosing another tool then gives the keys back.
+bool magnetIsMoving() { return displayState().mouseMode == DISPLAY_TOOL_MAGNET && magnetGesture().dragState == 1; }
+
 void installMagnetTool()
 {
     NsDisplayTool row = displayTool(DISPLAY_TOOL_MAGNET);

@@ -33,6 +33,11 @@ void magnetMove(MagnetGesture& g, const PickView& view, const NsVoxelInfo* info,
 NsError magnetRelease(MagnetGesture& g, const PickView& view, const NsVoxelInfo* info, NsModel* raw, int32_t x,
                       int32_t y);
 
+// True from a press of the magnet tool that began moving vertices to its release: the gesture
+// holds those vertices and their start positions, so nothing may change the model under it
+// meanwhile (the keyboard's commands wait for the release).
+bool magnetIsMoving();
+
 // The magnet tool's row of the display window's tool table (press, move, release); a press on
 // no vertex pans as the track tool does. The start-up installs it.
 void installMagnetTool();
