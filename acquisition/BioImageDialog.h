@@ -288,6 +288,10 @@ public:
         // The record keeps the channel ranges and the sub-regions.
         std::vector<DispLutRecord> paramDisplayRecords() const override;
         void takeParamDisplayRecords(const std::vector<DispLutRecord>& records) override;
+        // The live image's record, its sequence settings (byte 270) as the sequence holds them
+        // now: its ROIs at the current frame, their colours, the plots' time span and switches,
+        // so that a saved run, the panel record and a parameter set carry the ROIs drawn.
+        statusT getParamRecord(uint8_t* record, bool native) override;
         std::vector<rectT<int>> paramRegions() const override;
         void takeParamRegions(const std::vector<rectT<int>>& regions) override;
     };

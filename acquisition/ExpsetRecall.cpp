@@ -132,9 +132,10 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
     SeqImageT& seq = seqImage;
 
     if (mask & 0x0001) {
-        // The camera takes the vertical binning on its own.
-        seq.setBinningX(acceptedBinning(prm.s16(seqprm + bip::binx)));
-        seq.setBinningY(acceptedBinning(prm.s16(seqprm + bip::biny)));
+        // The camera takes the vertical binning on its own. The chip stays: the binned frame and
+        // the regions follow the binning, as at the panel's binning fields.
+        seq.setChipBinning(acceptedBinning(prm.s16(seqprm + bip::binx)), seq.binningY);
+        seq.setChipBinning(seq.binningX, acceptedBinning(prm.s16(seqprm + bip::biny)));
     }
     if (mask & 0x0002) {
         seq.subregions.clear();

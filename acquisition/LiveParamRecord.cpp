@@ -7,6 +7,7 @@
 #include "acquisition/BioImageOnline.h"
 #include "sequence/core/BioImageParam.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqSettingsRecord.h"
 #include "acquisition/acquisitionUtils.h"
 #include "core/saturatingCast.h"
 
@@ -159,6 +160,29 @@ void BioImageDialog::FullImageT::takeParamDisplayRecords(const std::vector<DispL
 {
     const size_t n = std::min<size_t>(records.size(), size_t(std::max<int64_t>(1, chanN)));
     channelRecords.assign(records.begin(), records.begin() + std::ptrdiff_t(n));
+}
+
+statusT BioImageDialog::SeqImageT::getParamRecord(uint8_t* record, bool native)
+{
+    if (const statusT st = BioImageOnline::getParamRecord(record, native); st != 0)
+        return st;
+    // The settings coder works on a file-backed image: it takes this sequence's settings, over
+    // the plot frames and ranges last stored (no plot window of the copy exists to read them).
+    SeqImageOnDisk settings;
+    std::memcpy(settings.stored.seqParam, stored.seqParam, sizeof stored.seqParam);
+    settings.currentFrame = currentFrame;
+    for (int64_t i = 0; i < roiList.count(); ++i)
+        if (!settings.roiList.add(*roiList.elementAt(i)))
+            return kErrNoMemory;
+    settings.roiColors = roiColors;
+    settings.plotTimeRange[0] = plotTimeRange[0];
+    settings.plotTimeRange[1] = plotTimeRange[1];
+    settings.plotTimeUnit = plotTimeUnit;
+    settings.ignoreMaskedPixels = ignoreMaskedPixels;
+    settings.tiledPlots = tiledPlots;
+    settings.ovalRois = ovalRois;
+    seqStoreSettingsRecord(settings, record + bip::seqparam, BioImageParamView::littleEndianFor(native));
+    return kNoErr;
 }
 
 std::vector<DispLutRecord> BioImageDialog::SeqImageT::paramDisplayRecords() const { return channelRanges; }

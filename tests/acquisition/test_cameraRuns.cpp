@@ -570,6 +570,38 @@ TEST_F(CameraRuns, SavedRunKeepsTheBackgroundRoiSwitchBesideItsDarkPlane)
     EXPECT_EQ(back.stored.cameraType, s.cameraType());
 }
 
+// A saved run reopens with the ROIs drawn on the sequence, in their places and colours. The
+// saved record used to carry the sequence settings last loaded into the live image, without
+// the ROIs drawn since, so the reopened run had none.
+TEST_F(CameraRuns, SavedRunKeepsTheRoisOfTheSequence)
+{
+    setupSeq(1, 3, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(2, 1, 4, 3))), nullptr);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(11, 2, 6, 5))), nullptr);
+    s.roiColors = {{0xFF00, 0x0000, 0x0000}, {0x0000, 0x8000, 0xFF00}};
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(s.runStatus, 0);
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    SeqImageOffline back;
+    PacketLocation loc(p0->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ASSERT_EQ(back.roiList.count(), 2);
+    const rectT<double> want[2] = {rectT<double>(2, 1, 4, 3), rectT<double>(11, 2, 6, 5)};
+    for (int i = 0; i < 2; ++i) {
+        const rectT<double> r = roiBoundsAtFrame(back.roiList.elementAt(i), 0);
+        EXPECT_EQ(r.o.x, want[i].o.x) << i;
+        EXPECT_EQ(r.o.y, want[i].o.y) << i;
+        EXPECT_EQ(r.s.x, want[i].s.x) << i;
+        EXPECT_EQ(r.s.y, want[i].s.y) << i;
+    }
+    // Colours are stored in their high bytes.
+    ASSERT_GE(back.roiColors.size(), 2u);
+    EXPECT_EQ(back.roiColors[0].red >> 8, 0xFF);
+    EXPECT_EQ(back.roiColors[1].green >> 8, 0x80);
+    EXPECT_EQ(back.roiColors[1].blue >> 8, 0xFF);
+}
+
 // With the sequence's auto gain on, the run ends with the display range of each channel set to
 // the values of its newest frame, as the simulated pattern made them.
 TEST_F(CameraRuns, SequenceAutoGainFollowsTheNewestFrame)

@@ -669,7 +669,7 @@ TEST_F(PanelMenus, RecallAppliesTheSelectedGroups)
     prm.put<int16_t>(kSeqPrm + 30, 4);            // biny
     prm.put<int32_t>(kSeqPrm + 32, 2);            // two sub-regions
     const int16_t r0[4] = {40, 100, 8, 20};       // top, left, bottom, right: reversed corners
-    const int16_t r1[4] = {0, 240, 16, 300};      // partly right of the frame
+    const int16_t r1[4] = {0, 100, 16, 160};      // partly right of the frame
     std::memcpy(prm.b.data() + kSeqPrm + 36, r0, 8);
     std::memcpy(prm.b.data() + kSeqPrm + 44, r1, 8);
     prm.put<int32_t>(kSeqPrm + 202, 7);           // durationUnit
@@ -695,10 +695,13 @@ TEST_F(PanelMenus, RecallAppliesTheSelectedGroups)
     BioImageDialog::SeqImageT& q = p0.seqImage;
     EXPECT_EQ(q.binningX, 2);
     EXPECT_EQ(q.binningY, 4);
+    // The 256 x 256 chip stays: 128 x 64 binned pixels.
+    EXPECT_EQ(q.width, 128);
+    EXPECT_EQ(q.height, 64);
     ASSERT_EQ(q.subregions.size(), 2u);
-    // Binned pixels, cut to the 256 x 256 frame.
+    // Binned pixels, cut to the 128 x 64 binned frame.
     EXPECT_EQ(asText(q.subregions[0]), "20,8 80x32");
-    EXPECT_EQ(asText(q.subregions[1]), "240,0 16x16");
+    EXPECT_EQ(asText(q.subregions[1]), "100,0 28x16");
     EXPECT_EQ(q.exposureCount(), 7);
     EXPECT_EQ(q.requestedFrameN, 1);
     EXPECT_EQ(q.currentFrame, 0);
@@ -713,6 +716,30 @@ TEST_F(PanelMenus, RecallAppliesTheSelectedGroups)
     EXPECT_EQ(q.segmentsIntervalMsec, 1500);
     EXPECT_TRUE(p0.isFullLinkWithSeq);
     EXPECT_TRUE(LinkCCDAD::shared().isLinked);
+}
+
+// A recalled binning keeps the frame on the chip, and the regions follow it as they do at the
+// binning fields. Recalled binning 1 on a panel binned 2 x 2 used to leave the 512 x 512 chip a
+// 256 x 256 one and each region at half its place and size on the chip.
+TEST_F(PanelMenus, RecalledBinningKeepsTheChipAndRescalesTheRegions)
+{
+    BioImageDialog p0(0);
+    BioImageDialog::SeqImageT& q = p0.seqImage;
+    ASSERT_EQ(q.setGeometry(512, 512, BioImage::kPixelU16, 1, 10, 1), 0);
+    q.subregions = {rectT<int>(100, 60, 200, 120)};
+    ExpsetT s;
+    s.paramMask = 0x0001;   // the binning alone
+    p0.storeParam(s.prm.data());
+    p0.isBinXEqBinY = true;
+    ASSERT_EQ(p0.seqBinningField(11, 2), 0);
+    ASSERT_EQ(asText(q.subregions[0]), "50,30 100x60");
+    p0.recallExpset(s);
+    EXPECT_EQ(q.binningX, 1);
+    EXPECT_EQ(q.binningY, 1);
+    EXPECT_EQ(q.width, 512);
+    EXPECT_EQ(q.height, 512);
+    ASSERT_EQ(q.subregions.size(), 1u);
+    EXPECT_EQ(asText(q.subregions[0]), "100,60 200x120");
 }
 
 // The train length is a 32-bit field of the record: a set keeps a train of 40,000 segments,

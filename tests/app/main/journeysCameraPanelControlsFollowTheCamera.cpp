@@ -1,4 +1,5 @@
-// The camera panel names the parameter set made through its "exp.set" pop-up, and offers its
+// The camera panel names the parameter set made through its "exp.set" pop-up, and recalls a
+// set's binning on the same chip; it offers its
 // full frame's "save as..." and exposure history only once a take has given them something; its
 // channel pop-up names the filter focus runs take once the filter drive is in use; a focus run on
 // the first panel greys the second panel's take and focus, since both share the camera state.
@@ -167,5 +168,71 @@ JOURNEY(camera_focus_on_the_first_panel_greys_the_second_panels_take)
     click(kSetPanel, 34);
     waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
     waitFor(QStringLiteral("the second panel's take and focus free again"), secondsButtonsFree);
+    quit();
+}
+
+JOURNEY(camera_parameter_set_recalls_its_binning_on_the_same_chip)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), kSetPanel});
+    waitWindow(kSetPanel);
+    // The camera's chip is the full frame's: its binned size times its binning.
+    const auto chip = [] {
+        return onMain([] {
+            const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
+            return std::make_pair(f.width * f.binningX, f.height * f.binningY);
+        });
+    };
+    const auto sequenceChip = [] {
+        return onMain([] {
+            const BioImageDialog::SeqImageT& s = BioImageDialog::panel(0)->seqImage;
+            return std::make_pair(s.width * s.binningX, s.height * s.binningY);
+        });
+    };
+    const std::pair<int, int> camera = chip();
+    check(camera.first > 0 && sequenceChip() == camera, QStringLiteral("the sequence starts on the camera's chip"));
+    const int binning = onMain([] { return int(BioImageDialog::panel(0)->seqImage.binningX); });
+
+    step(QStringLiteral("exp.set › new, with the binning"));
+    post([] {
+        if (QAction* a = popupItem(5, QStringLiteral("new")))
+            a->trigger();
+    });
+    const QString prompt = QStringLiteral("has:Title of the new parameter?");
+    waitWindow(prompt);
+    type(prompt, 5, QStringLiteral("binned"));
+    click(prompt, 1);
+    const QString setDialog = QStringLiteral("Parameter set");
+    waitWindow(setDialog);
+    setChecked(setDialog, 4, true);
+    click(setDialog, 1);
+    waitWindowGone(setDialog);
+
+    step(QStringLiteral("the sequence binning one step coarser"));
+    doubleClick(kSetPanel, 11);
+    type(kSetPanel, 11, QString::number(binning + 1));
+    key(kSetPanel, Qt::Key_Return);
+    waitFor(QStringLiteral("the binning taken"),
+            [binning] { return onMain([] { return int(BioImageDialog::panel(0)->seqImage.binningX); }) == binning + 1; });
+    check(sequenceChip().first <= camera.first && sequenceChip().first > camera.first - (binning + 1),
+          QStringLiteral("the binned frame covers the chip"));
+
+    step(QStringLiteral("exp.set › binned"));
+    check(onMain([] { return popupItem(5, QStringLiteral("binned")) != nullptr; }),
+          QStringLiteral("the pop-up offers the set"));
+    post([] {
+        if (QAction* a = popupItem(5, QStringLiteral("binned")))
+            a->trigger();
+    });
+    waitFor(QStringLiteral("the set's binning back"),
+            [binning] { return onMain([] { return int(BioImageDialog::panel(0)->seqImage.binningX); }) == binning; });
+    const std::pair<int, int> after = sequenceChip();
+    check(after == camera, QStringLiteral("the sequence is on the camera's chip again: %1 x %2 against %3 x %4")
+                               .arg(after.first)
+                               .arg(after.second)
+                               .arg(camera.first)
+                               .arg(camera.second));
     quit();
 }

@@ -1,14 +1,19 @@
 // Camera sequence runs and the rest of the rig: the filter drive back at dark once a run ends,
-// auto-run's full frames taken between a run's frames, and a run a segment series saved not
-// asked about again at the quit.
+// auto-run's full frames taken between a run's frames, a run a segment series saved not asked
+// about again at the quit, and a saved run that keeps the ROI drawn on the full frame.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "devices/DeviceElement.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <cmath>
 
@@ -147,5 +152,62 @@ JOURNEY(camera_runs_saved_by_a_segment_series_are_not_asked_about_at_the_quit)
     check(!onMain([] { return BioImageDialog::panel(0)->seqImage.hasUnsavedRun; }),
           QStringLiteral("the last segment is saved"));
     step(QStringLiteral("quit: nothing to ask"));
+    quit();
+}
+
+JOURNEY(camera_run_saved_from_the_panel_keeps_the_roi_drawn_on_the_full_frame)
+{
+    openPanel();
+    step(QStringLiteral("a take, and a ROI drawn over its frame"));
+    click(kPanel, 28);
+    waitFor(QStringLiteral("the take ended"), [] {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        return p->status == 0 && p->fullImage.dataLoaded;
+    });
+    const auto view = []() -> QWidget* {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
+        CameraImageWindowT* w = windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+        return w ? static_cast<QWidget*>(w->view()) : nullptr;
+    };
+    waitFor(QStringLiteral("the full frame shown"), [view] { return view() && view()->isVisible(); });
+    // The full frame shows one camera pixel per point: the drag spans pixels 20 to 80 and 30 to 70.
+    check(onMain([] { return BioImageDialog::panel(0)->fullImage.magnification; }) == 100.0,
+          QStringLiteral("the full frame is shown at 100 %"));
+    drag(view, QPoint(20, 30), QPoint(80, 70));
+    waitFor(QStringLiteral("the sequence's ROI"), [] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; });
+
+    step(QStringLiteral("the sequence's file, a run and its save"));
+    const QString path = QDir(folder()).filePath(QStringLiteral("rois.dts"));
+    QFile::remove(path);
+    click(kPanel, 54);
+    answerSavePanel(path);
+    waitFor(QStringLiteral("the file chosen"),
+            [path] { return BioImageDialog::panel(0)->seqImageURL.toLocalFile() == path; });
+    click(kPanel, 1);
+    waitFor(
+        QStringLiteral("the run taken"),
+        [] {
+            BioImageDialog* p = BioImageDialog::panel(0);
+            return p->status == 0 && p->seqImage.hasUnsavedRun && p->seqImage.frameCount.load() == 10;
+        },
+        120000);
+    click(kPanel, 2);
+    waitFileWritten(path);
+    waitFor(QStringLiteral("the run saved"), [] { return !BioImageDialog::panel(0)->seqImage.hasUnsavedRun; });
+
+    step(QStringLiteral("the saved run read back"));
+    const QList<double> got = onMain([path] {
+        SeqImageOffline back;
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        if (openImageDataFile(&back, &loc, false) != 0 || back.roiList.count() != 1)
+            return QList<double>{double(back.roiList.count())};
+        const rectT<double> r = roiBoundsAtFrame(back.roiList.elementAt(0), 0);
+        return QList<double>{1, r.o.x, r.o.y, r.s.x, r.s.y};
+    });
+    check(got == QList<double>{1, 20, 30, 60, 40},
+          QStringLiteral("the saved run holds the ROI over pixels 20-80 x 30-70 (read back: %1 values, first %2)")
+              .arg(got.size())
+              .arg(got.value(0)));
     quit();
 }
