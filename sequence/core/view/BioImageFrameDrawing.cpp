@@ -110,11 +110,20 @@ statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canv
     const int W = std::abs(image->imageRect.s.x), H = std::abs(image->imageRect.s.y);
     if (W <= 0 || H <= 0 || image->dispRgb32.count() != int64_t(W) * H)
         return kErrGeneral;
-    const rectT<int> B = normalised(bitmapRect);
-    const rectT<double> D = normalised(destination);
-    if (B.s.x <= 0 || B.s.y <= 0 || D.s.x <= 0 || D.s.y <= 0 || B.o.x < 0 || B.o.y < 0 || B.o.x + B.s.x > W ||
-        B.o.y + B.s.y > H)
+    const rectT<int> asked = normalised(bitmapRect);
+    const rectT<double> destAsked = normalised(destination);
+    if (asked.s.x <= 0 || asked.s.y <= 0 || destAsked.s.x <= 0 || destAsked.s.y <= 0)
         return kErrGeneral;
+    // A rectangle reaching past the bitmap (the host's view mapped into a smaller overlay image)
+    // draws the part the bitmap holds into the matching part of the destination, so every pixel
+    // keeps its place and scale; one wholly outside draws nothing.
+    const int left = std::max(asked.o.x, 0), top = std::max(asked.o.y, 0);
+    const int right = int(std::min<int64_t>(int64_t(asked.o.x) + asked.s.x, W));
+    const int bottom = int(std::min<int64_t>(int64_t(asked.o.y) + asked.s.y, H));
+    if (right <= left || bottom <= top)
+        return kErrGeneral;
+    const rectT<int> B(left, top, right - left, bottom - top);
+    const rectT<double> D = mapRect(toDouble(B), toDouble(asked), destAsked);
     // The bitmap is painted where it lies: no copy of its pixels.
     const QImage bitmap(reinterpret_cast<const uchar*>(image->dispRgb32.data()), W, H, qsizetype(W) * 4,
                         QImage::Format_RGB32);

@@ -38,7 +38,9 @@ void drawNumberedMarker(QPainter& painter, vec2<double> pixel, const rectT<doubl
 
 // Draws rectangle `bitmapRect` of the display bitmap (binned pixels) into `destination` with the
 // composite code, transformed by {shiftX, shiftY, scaleX, scaleY, rotationDeg} unless null or the
-// identity. 256 when the bitmap is not ready, a rectangle is empty or runs past the bitmap.
+// identity. A rectangle reaching past the bitmap draws its part inside the bitmap into the
+// matching part of the destination. 256 when the bitmap is not ready, a rectangle is empty or
+// the bitmap holds none of it.
 statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<int>& bitmapRect,
                           const rectT<double>& destination, int64_t compositeCode, const double* transform);
 

@@ -151,11 +151,57 @@ TEST(BioImageDrawing, BitmapRectanglesOutsideTheBitmapAreRefused)
     QImage canvas(4, 4, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&canvas);
     using bioImageDrawing::drawDisplayBitmap;
-    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(1, 1, 2, 1), rectT<double>(0, 0, 4, 4), 0, nullptr), 256);
+    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(2, 0, 1, 1), rectT<double>(0, 0, 4, 4), 0, nullptr), 256);
+    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(0, 2, 2, 1), rectT<double>(0, 0, 4, 4), 0, nullptr), 256);
+    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(-2, 0, 2, 2), rectT<double>(0, 0, 4, 4), 0, nullptr), 256);
     EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(0, 0, 0, 1), rectT<double>(0, 0, 4, 4), 0, nullptr), 256);
     EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(0, 0, 2, 2), rectT<double>(0, 0, 0, 4), 0, nullptr), 256);
     // Negative sizes draw as their normalised rectangles.
     EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(2, 2, -2, -2), rectT<double>(4, 4, -4, -4), 0, nullptr), 0);
+}
+
+TEST(BioImageDrawing, BitmapRectanglesReachingPastTheBitmapDrawTheirInsidePartInPlace)
+{
+    // A 2 x 2 bitmap {1, 2 / 3, 4} asked for a 2 x 2 rectangle drawn into 4 x 4 points: each
+    // bitmap pixel the rectangle holds covers 2 x 2 points at its own place, the rest of the
+    // destination stays as it was.
+    struct Case {
+        rectT<int> bitmapRect;
+        int expected[16];   // grey levels, 0 for the background, row by row
+    };
+    const Case cases[] = {
+        {rectT<int>(1, 1, 2, 2), {4, 4, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {rectT<int>(-1, 0, 2, 2), {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 3, 3, 0, 0, 3, 3}},
+        {rectT<int>(0, 1, 2, 2), {3, 3, 4, 4, 3, 3, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    Image img(2, 2, 1, {1, 2, 3, 4});
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitmapRect.o.x << " " << c.bitmapRect.o.y);
+        QImage canvas(4, 4, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(kBackground);
+        QPainter p(&canvas);
+        EXPECT_EQ(bioImageDrawing::drawDisplayBitmap(&img, p, &canvas, c.bitmapRect, rectT<double>(0, 0, 4, 4), 35,
+                                                     nullptr),
+                  0);
+        p.end();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(canvas.pixel(i % 4, i / 4), c.expected[i] ? grey(c.expected[i]) : kBackground) << i;
+    }
+}
+
+TEST(BioImageDrawing, OverlaySmallerThanItsHostIsDrawnOverItsOwnPixels)
+{
+    // A 2 x 1 overlay over a 4 x 2 host, both at one view point per pixel: the overlay covers the
+    // host's two top-left pixels and nothing else, and the drawing succeeds.
+    Image host(4, 2, 1, {10, 20, 30, 40, 50, 60, 70, 80});
+    Image top(2, 1, 1, {100, 100});
+    host.overlayBlendTag = 35;
+    ASSERT_EQ(linkOverlay(&host.overlayLink, &top.overlayLink), 0);
+    const QImage shot = paint(host, 4, 2);
+    const int expected[8] = {100, 100, 30, 40, 50, 60, 70, 80};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(shot.pixel(i % 4, i / 4), grey(expected[i])) << i;
 }
 
 TEST(BioImageDrawing, MapRectNormalisesAndIgnoresZeroSpans)
