@@ -1,12 +1,15 @@
 #include "tests/app/main/journeySteps.h"
 #include "platform/files/desktopOpenable.h"
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyAdRecord.h"
 #include "tests/app/main/journeyDesktopUrls.h"
 #include "tests/support/testPaths.h"
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
 #include "ephys/formats/view/EEGReader.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdOptionMenu.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
@@ -129,6 +132,22 @@ QString journeySteps::startAndOpenRampRecord()
     answerOpenPanel({record});
     waitWindow(QStringLiteral("ramp"));
     return record;
+}
+
+AdDialog* journeySteps::startAndOpenToneRecord()
+{
+    const QString record = folder() + QStringLiteral("/tone.DTA");
+    python(QString::fromLatin1(kAdToneRecord), {record});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("tone"));
+    bringToFront(QStringLiteral("tone"));
+    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    return ad;
 }
 
 QString journeySteps::writeRampRecord(const QString& name)

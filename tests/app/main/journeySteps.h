@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class AdDialog;
 class EEGReader;
 class LayoutView;
 class QAction;
@@ -38,6 +39,10 @@ QString writeRampRecord(const QString& name);
 // That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";
 // returns the record's path once its A/D window "ramp" is up.
 QString startAndOpenRampRecord();
+// The A/D tone record (journeyAdRecord.h) written as "tone.DTA" in the journey's folder, the
+// program started and the record opened from "File › Open", its window "tone" in front; that
+// window.
+AdDialog* startAndOpenToneRecord();
 
 // Starts the program and opens the TIFF z stack at `path` from "File › Open" (its pages as one z
 // stack), its window in front; its title (the file's name).

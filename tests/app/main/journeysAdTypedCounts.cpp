@@ -6,6 +6,7 @@
 // then read 0.56, the legend 0.569/div).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdOptionMenu.h"
@@ -17,17 +18,7 @@ using namespace journey;
 
 JOURNEY(ad_typed_limit_and_gain_per_division_keep_their_counts)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});   // one channel at 0.01 mV a count
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
-    bringToFront(QStringLiteral("tone"));
-    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
-    check(ad != nullptr, QStringLiteral("the A/D window"));
+    AdDialog* const ad = journeySteps::startAndOpenToneRecord();   // one channel at 0.01 mV a count
     const auto channel = [ad] { return ad->channels[0]; };   // on the main thread
     const AdConvChannel first = onMain(channel);
     step(QStringLiteral("channel 1: scale %1, zero %2, scale mode %3, limits %4 .. %5")

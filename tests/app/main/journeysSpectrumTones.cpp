@@ -29,17 +29,7 @@ using namespace journey;
 // 3000 x 32,768 / 2 less at most the Hann window's scalloping (0.85).
 JOURNEY(spectrum_tone_near_the_top_of_the_frequency_chart)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
-    bringToFront(QStringLiteral("tone"));
-    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
-    check(ad != nullptr, QStringLiteral("the A/D window"));
+    AdDialog* const ad = journeySteps::startAndOpenToneRecord();
     chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
     const QString title = QStringLiteral("frequency chart: tone");
     waitWindow(title);
@@ -127,17 +117,7 @@ bool greyLineOnScreen(QWidget* view, int x)
 // draws its line at 0.5 s, the middle of its time axis, where none stood before.
 JOURNEY(frequency_chart_follows_the_range_its_ad_window_shows)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
-    bringToFront(QStringLiteral("tone"));
-    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
-    check(ad != nullptr, QStringLiteral("the A/D window"));
+    AdDialog* const ad = journeySteps::startAndOpenToneRecord();
     chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
     const QString title = QStringLiteral("frequency chart: tone");
     waitWindow(title);
