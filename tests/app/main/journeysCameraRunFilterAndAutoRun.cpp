@@ -32,6 +32,19 @@ void openPanel()
     waitWindow(kPanel);
 }
 
+// The panel's run button pressed, and its run of ten frames taken and not yet saved.
+void takeTheRun()
+{
+    click(kPanel, 1);
+    waitFor(
+        QStringLiteral("the run taken"),
+        [] {
+            BioImageDialog* p = BioImageDialog::panel(0);
+            return p->status == 0 && p->seqImage.hasUnsavedRun && p->seqImage.frameCount.load() == 10;
+        },
+        120000);
+}
+
 void quitWithoutSavingTheRun()
 {
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
@@ -56,14 +69,7 @@ JOURNEY(camera_run_leaves_the_filter_drive_at_dark)
         });
     });
     step(QStringLiteral("a run of the panel's frames"));
-    click(kPanel, 1);
-    waitFor(
-        QStringLiteral("the run taken"),
-        [] {
-            BioImageDialog* p = BioImageDialog::panel(0);
-            return p->status == 0 && p->seqImage.hasUnsavedRun && p->seqImage.frameCount.load() == 10;
-        },
-        120000);
+    takeTheRun();
     // Between the frames the drive stood at F1 (no dark frames between them); position 0 is dark.
     check(onMain([] { return FilterDrive::shared()->position(); }) == 0, QStringLiteral("the drive is back at dark"));
     quitWithoutSavingTheRun();
@@ -184,14 +190,7 @@ JOURNEY(camera_run_saved_from_the_panel_keeps_the_roi_drawn_on_the_full_frame)
     answerSavePanel(path);
     waitFor(QStringLiteral("the file chosen"),
             [path] { return BioImageDialog::panel(0)->seqImageURL.toLocalFile() == path; });
-    click(kPanel, 1);
-    waitFor(
-        QStringLiteral("the run taken"),
-        [] {
-            BioImageDialog* p = BioImageDialog::panel(0);
-            return p->status == 0 && p->seqImage.hasUnsavedRun && p->seqImage.frameCount.load() == 10;
-        },
-        120000);
+    takeTheRun();
     click(kPanel, 2);
     waitFileWritten(path);
     waitFor(QStringLiteral("the run saved"), [] { return !BioImageDialog::panel(0)->seqImage.hasUnsavedRun; });
