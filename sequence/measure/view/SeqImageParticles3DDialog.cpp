@@ -4,6 +4,7 @@
 #include "sequence/measure/SeqImageParticles3D.h"
 #include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
+#include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
 #include <QDialogButtonBox>
@@ -93,6 +94,10 @@ statusT runSeqImageParticles3DCommand(SeqImage* seq, QWidget* parent)
     Particles3DResult result;
     if (const statusT st = seqImageParticles3D(seq, kept, &result); st != 0)
         return st;
+    // The table is read where it is written: the Log comes in front of the image it was counted
+    // on, shown when hidden, and the result image opens over both.
+    if (MyTextEditWindow* log = logWindow())
+        windowT::select(log);
     if (!result.report.isEmpty())
         appendToLog(result.report);
     std::unique_ptr<SeqImageOnDisk> made;
