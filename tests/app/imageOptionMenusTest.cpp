@@ -1323,8 +1323,8 @@ TEST_F(ImageOptionMenusTest, ParticleAnalysis3DRunsFromTheThreeDSubmenu)
     const size_t before = ImageDocumentList::shared().documents().size();
     whenModalUp([] { return modalNamed(QStringLiteral("Dialog3DParticleAnalysis")); }, [](QWidget* d) {
         auto* dialog = static_cast<SeqImageParticles3DDialog*>(d);
-        dialog->threshold(5)->setValue(100);
-        dialog->threshold(7)->setValue(150);
+        dialog->threshold(5)->setText(QStringLiteral("100"));
+        dialog->threshold(7)->setText(QStringLiteral("150"));
         dialog->number(9)->setValue(2);
         dialog->number(11)->setValue(1);
         dialog->accept();

@@ -4,13 +4,18 @@
 #include "sequence/measure/SeqImageParticles3D.h"
 #include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
+#include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
+#include <QDoubleValidator>
+#include <QLineEdit>
+#include <QLocale>
 #include <QFormLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -22,14 +27,36 @@ QSpinBox* particles3DNumberField(int32_t value)
     return f;
 }
 
+// A threshold as a text field: shown with two decimals, read back with every decimal typed, so
+// that a float stack can be counted from 0.125 (a two-decimal spin box made it 0.13).
+QLineEdit* particles3DThresholdField(double value)
+{
+    auto* f = new QLineEdit(QString::asprintf("%.2f", value));
+    auto* numbers = new QDoubleValidator(f);
+    numbers->setLocale(QLocale::c());
+    numbers->setNotation(QDoubleValidator::ScientificNotation);
+    f->setValidator(numbers);
+    return f;
+}
+
+// The field's number; the value it opened with while its text is no number (left empty).
+double particles3DThresholdValue(const QLineEdit* f, double opened)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(f->text().trimmed(), &ok);
+    return ok && std::isfinite(v) ? v : opened;
+}
+
 } // namespace
 
 SeqImageParticles3DDialog::SeqImageParticles3DDialog(const Particles3DSettings& s, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Dialog3DParticleAnalysis"));
     setWindowTitle(QStringLiteral("3D Particle Analysis"));
-    low_ = measureThresholdField(s.lowThreshold, 2);
-    high_ = measureThresholdField(s.highThreshold, 2);
+    low_ = particles3DThresholdField(s.lowThreshold);
+    high_ = particles3DThresholdField(s.highThreshold);
+    lowOpened_ = s.lowThreshold;
+    highOpened_ = s.highThreshold;
     steps_ = particles3DNumberField(s.thresholdSteps);
     least_ = particles3DNumberField(s.minParticleVoxels);
     width_ = particles3DNumberField(s.sizeBinWidth);
@@ -63,8 +90,8 @@ QSpinBox* SeqImageParticles3DDialog::number(int tag) const
 Particles3DSettings SeqImageParticles3DDialog::settings() const
 {
     Particles3DSettings s;
-    s.lowThreshold = low_->value();
-    s.highThreshold = high_->value();
+    s.lowThreshold = particles3DThresholdValue(low_, lowOpened_);
+    s.highThreshold = particles3DThresholdValue(high_, highOpened_);
     s.thresholdSteps = steps_->value();
     s.minParticleVoxels = least_->value();
     s.sizeBinWidth = width_->value();
@@ -93,6 +120,10 @@ statusT runSeqImageParticles3DCommand(SeqImage* seq, QWidget* parent)
     Particles3DResult result;
     if (const statusT st = seqImageParticles3D(seq, kept, &result); st != 0)
         return st;
+    // The table is read where it is written: the Log comes in front of the image it was counted
+    // on, shown when hidden, and the result image opens over both.
+    if (MyTextEditWindow* log = logWindow())
+        windowT::select(log);
     if (!result.report.isEmpty())
         appendToLog(result.report);
     std::unique_ptr<SeqImageOnDisk> made;

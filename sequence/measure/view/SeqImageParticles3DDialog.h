@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-class QDoubleSpinBox;
+class QLineEdit;
 class QSpinBox;
 class SeqImage;
 struct Particles3DSettings;
@@ -14,15 +14,17 @@ struct Particles3DSettings;
 class SeqImageParticles3DDialog : public QDialog {
 public:
     explicit SeqImageParticles3DDialog(const Particles3DSettings& s, QWidget* parent = nullptr);
-    // Fields by tag: 5 low and 7 high threshold; 9 steps, 11 least particle voxels, 13 bin
-    // width, 15 histogram top.
-    QDoubleSpinBox* threshold(int tag) const { return tag == 5 ? low_ : tag == 7 ? high_ : nullptr; }
+    // Fields by tag: 5 low and 7 high threshold (text fields showing two decimals that take a
+    // number with as many as typed); 9 steps, 11 least particle voxels, 13 bin width, 15
+    // histogram top.
+    QLineEdit* threshold(int tag) const { return tag == 5 ? low_ : tag == 7 ? high_ : nullptr; }
     QSpinBox* number(int tag) const;
     // The fields as settings, with the limits OK keeps.
     Particles3DSettings settings() const;
 
 private:
-    QDoubleSpinBox *low_ = nullptr, *high_ = nullptr;
+    QLineEdit *low_ = nullptr, *high_ = nullptr;
+    double lowOpened_ = 0, highOpened_ = 0;
     QSpinBox *steps_ = nullptr, *least_ = nullptr, *width_ = nullptr, *top_ = nullptr;
 };
 

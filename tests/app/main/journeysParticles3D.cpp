@@ -1,7 +1,8 @@
 // 3D › "Particle analysis 3D..." on a tifffile z stack with one ROI over the whole image: the
 // dialog's offered settings are taken, the Log's table of particle counts matches
 // scipy.ndimage.label on the same voxels at the thresholds the table names, and the size histogram
-// opens as an image whose cells are scipy's counts, shown five points to a cell.
+// opens as an image whose cells are scipy's counts, shown five points to a cell. The Log, behind
+// the image when the command runs, comes in front of it with the table.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -62,6 +63,9 @@ JOURNEY(particles_3d_table_and_size_histogram)
     // The ROI's time-course plots open in front of the image.
     bringToFront(QStringLiteral("blobs.tif"));
     const qsizetype before = journeySteps::logText().size();
+    const QStringList behind = onMain([] { return windowTitles(); });
+    check(behind.indexOf(QStringLiteral("Log")) > behind.indexOf(QStringLiteral("blobs.tif")),
+          QStringLiteral("the Log behind the image at first: ") + behind.join(QStringLiteral(" | ")));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("Particle analysis 3D...")});
     waitWindow(kDialog);
     click(kDialog, QStringLiteral("OK"));
@@ -72,6 +76,12 @@ JOURNEY(particles_3d_table_and_size_histogram)
         return added.contains(QStringLiteral("3D particle analysis (particle number report)")) &&
                added.count(QLatin1Char('\n')) >= 22;
     });
+    // The Log was behind the image when the command ran: the table comes with the Log in front
+    // of the image, the histogram over both.
+    const QStringList order = onMain([] { return windowTitles(); });
+    const qsizetype logAt = order.indexOf(QStringLiteral("Log")), imageAt = order.indexOf(QStringLiteral("blobs.tif"));
+    check(logAt > order.indexOf(kHistogram) && imageAt > logAt,
+          QStringLiteral("the Log in front of the image, behind the histogram: ") + order.join(QStringLiteral(" | ")));
     const QString added = journeySteps::logText().mid(before);
     const QString table = added.mid(added.indexOf(QStringLiteral("3D particle analysis")));
     QStringList lines = table.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
