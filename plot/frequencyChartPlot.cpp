@@ -142,14 +142,16 @@ void FrequencyChartPlot::render()
                        }
                    });
 
-    // Pixel columns that hold data.
+    // Pixel columns that hold data: a column stands for the time from its start to the next
+    // one's, so the data reach the end of the last column (a chart of one column is not an empty
+    // line at its start). Pixel x covers x .. x + 1.
     auto columnValue = [&](int64_t j) { return v0 + double(j - i0) * (s == 0 ? 0.0 : d / double(s)); };
-    const double p0 = ax.pixelOf(columnValue(0)), p1 = ax.pixelOf(columnValue(columnCount - 1));
+    const double p0 = ax.pixelOf(columnValue(0)), p1 = ax.pixelOf(columnValue(columnCount));
     const double dlo = std::min(p0, p1), dhi = std::max(p0, p1);
-    if (!(std::max(dlo, double(lowerX)) < std::min(dhi, double(upperX))))
+    if (!(std::max(dlo, double(lowerX)) < std::min(dhi, double(upperX + 1))))
         return;
     const int64_t c0 = ipart(std::max(dlo, double(lowerX)));
-    const int64_t c1 = ipart(std::min(dhi, double(upperX)));
+    const int64_t c1 = std::min<int64_t>(ipart(std::ceil(dhi)) - 1, upperX);
     const double mn = displayRange[0], mx = displayRange[1];
     unsigned char* out = bitmap.data();
     dispatch_apply(static_cast<size_t>(c1 - c0 + 1), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),

@@ -133,6 +133,36 @@ TEST_F(FrequencyChart, PixelColumnsTakeOrAverageDataColumns)
     EXPECT_EQ(at(4, 50), 2u);
 }
 
+// A column stands for the time from its start to the next one's: the last column is drawn over
+// its whole span, and a chart of one column is drawn where the axis shows less than that column
+// (it was an empty image: the data ended at the last column's start).
+TEST_F(FrequencyChart, TheLastColumnIsDrawnOverItsWholeSpan)
+{
+    struct Case {
+        int columns;
+        double axisLength;   // seconds from 0
+        double pixels;       // pixels of the axis
+        int lastLit;         // last pixel holding data; the next one (when in the image) is blank
+    };
+    const Case cases[] = {
+        {1, 0.5, 10, 10},   // one 1-s column on an axis of 0.5 s: the whole image
+        {1, 2.0, 10, 4},    // one 1-s column on an axis of 2 s: pixels 0 to 4 (0 to 1 s)
+        {10, 10.0, 20, 19}, // ten columns at two pixels each: the last one's pixels 18 and 19
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " columns, axis of " << c.axisLength << " s");
+        setChartAxis(p->xAxis, 0, c.axisLength, 0, c.pixels);
+        fill(c.columns, 10, [](int, int) { return 50000.0; });
+        p->render();
+        ASSERT_EQ(p->bitmapWidth, int64_t(c.pixels) + 1);
+        for (int x = 0; x <= c.lastLit; ++x)
+            EXPECT_EQ(at(x, 50), 127u) << "pixel " << x;
+        if (c.lastLit + 1 < p->bitmapWidth) {
+            EXPECT_EQ(at(c.lastLit + 1, 50), 0u);
+        }
+    }
+}
+
 TEST_F(FrequencyChart, DrawPaintsTheBitmapFlippedOverThePlotArea)
 {
     host.table.assign(256, 0x123456);

@@ -18,7 +18,9 @@
 #include <QImage>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace journey;
 
@@ -149,5 +151,72 @@ JOURNEY(frequency_chart_follows_the_range_its_ad_window_shows)
             [ad] { return std::abs(ad->disp_starttime) < 1e-9 && std::abs(ad->disp_stoptime - 0.5) < 1e-9; });
     waitFor(QStringLiteral("the chart's grey line at 0.5 s on the screen"),
             [chart, middle] { return chart() && greyLineOnScreen(chart()->graphView(), middle); });
+    quit();
+}
+
+// The 3 s tone in 2 s windows is one column, 0 to 2 s, and the chart's time axis runs 0 to 1 s:
+// the column fills the chart. Its noise (20 counts a sample) gives every band of the offered 0 to
+// 100 Hz thousands of counts, above the offered colour range of 0.1 to 100, so on the screen the
+// chart shows the colour bar's top colour at 10 %, 50 % and 90 % of its time axis (it was an empty
+// chart of the bar's bottom colour, the column ending where it starts).
+JOURNEY(frequency_chart_of_one_column_fills_its_time_axis)
+{
+    AdDialog* const ad = journeySteps::startAndOpenToneRecord();
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
+    const QString title = QStringLiteral("frequency chart: tone");
+    waitWindow(title);
+    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
+    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
+    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
+    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("2"));
+    key(title, Qt::Key_Return);
+    waitFor(QStringLiteral("the chart's column of 2 s drawn"), [chart] {
+        AdFrequencyChart* c = chart();
+        return c && c->plot() && c->plot()->columnCount == 1 && !c->plot()->needsData && !c->plot()->needsRender &&
+               c->plot()->xAxis && std::abs(c->plot()->xAxis->length - 1.0) < 1e-9;
+    });
+    const QRgb bottom = onMain([chart] { return QRgb(chart()->lutView()->colours.front() | 0xff000000u); });
+    const QRgb top = onMain([chart] { return QRgb(chart()->lutView()->colours.back() | 0xff000000u); });
+    check(bottom != top, QStringLiteral("the colour bar's ends differ"));
+    // The chart's pixels at 50 Hz, 10 %, 50 % and 90 % along its time axis, as the screen shows
+    // the window.
+    const auto shown = [chart]() -> std::vector<QRgb> {
+        QWidget* view = chart()->graphView();
+        QWidget* top = view->window();
+        QScreen* screen = top->screen();
+        if (!screen)
+            return {};
+        const QImage image = screen->grabWindow(top->winId()).toImage();
+        const QPoint origin = view->mapTo(top, QPoint(0, 0));
+        const graph::Axis* X = chart()->plot()->xAxis;
+        const graph::Axis* Y = chart()->plot()->yAxis;
+        const int y = origin.y() + view->height() - int(std::lround(Y->pixelOf(50.0)));
+        std::vector<QRgb> out;
+        for (double share : {0.1, 0.5, 0.9}) {
+            const int x = origin.x() + int(std::lround(X->pixelStart + X->pixelLength * share));
+            if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+                return {};
+            out.push_back(image.pixel(x, y) | 0xff000000u);
+        }
+        return out;
+    };
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    // The screen shows the chart's image at the three points: a colour of one of the bar's ends.
+    std::vector<QRgb> pixels;
+    waitFor(QStringLiteral("the chart's image on the screen"), [&] {
+        pixels = onMain(shown);
+        return pixels.size() == 3 && std::all_of(pixels.begin(), pixels.end(), [&](QRgb p) {
+                   return near(p, top) || near(p, bottom);
+               });
+    });
+    for (size_t i = 0; i < pixels.size(); ++i)
+        check(near(pixels[i], top),
+              QStringLiteral("the chart at %1 % of its time axis shows the bar's top colour %2 (it shows %3; the bottom is %4)")
+                  .arg(int(10 + 40 * i))
+                  .arg(top, 8, 16)
+                  .arg(pixels[i], 8, 16)
+                  .arg(bottom, 8, 16));
     quit();
 }

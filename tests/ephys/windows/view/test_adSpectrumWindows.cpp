@@ -320,6 +320,35 @@ TEST_F(AdSpectrumWindowTest, ChartOfAShortSweepHasNoColumnsAndTheLogSaysWhy)
     settle();
 }
 
+// A 15 s sweep in the offered 10 s windows has one column (0 to 10 s), and the chart draws it over
+// its time axis (0 to 5 s): the row of the sweep's 4 Hz tone is lit from the first pixel to the
+// last, where the chart was an empty image.
+TEST_F(AdSpectrumWindowTest, ChartOfOneColumnDrawsItOverTheTimeAxis)
+{
+    AdDialogOffline* w = open({sine(15000, 0.004, 2000)}, 50);   // 1 ms apart: 15 s
+    AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, c);
+    c->graphView()->resize(400, 300);
+    ASSERT_TRUE(c->graphView()->loadData());
+    graph::FrequencyChartPlot* p = c->plot();
+    ASSERT_EQ(1, p->columnCount);
+    EXPECT_DOUBLE_EQ(5.0, p->xAxis->start + p->xAxis->length);
+    c->graphView()->renderImage(c->graphView()->bounds());
+    ASSERT_FALSE(p->needsRender);
+    ASSERT_GT(p->bitmapWidth, 100);
+    const graph::Axis& Y = *p->yAxis;
+    const int64_t lowerY = int64_t(std::min(Y.pixelStart, Y.pixelStart + Y.pixelLength));
+    const int64_t row = int64_t(Y.pixelOf(4.0)) - lowerY;
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row, p->bitmapHeight);
+    int64_t dark = 0;
+    for (int64_t x = 0; x < p->bitmapWidth; ++x)
+        dark += p->bitmap.data()[row * p->bitmapWidth + x] == 0;
+    EXPECT_EQ(0, dark) << "of " << p->bitmapWidth << " pixels at 4 Hz";
+    delete w;
+    settle();
+}
+
 // The chart draws the A/D window's displayed range as two grey lines: when the window shows
 // another range, the chart is drawn again (told with 31016), not left showing the old one.
 TEST_F(AdSpectrumWindowTest, ChartRedrawsWhenItsWindowShowsAnotherRange)
