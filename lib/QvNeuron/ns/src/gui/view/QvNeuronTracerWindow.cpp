@@ -95,9 +95,13 @@ public:
         const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z_));
         if (!p || !out)
             return false;
+        const int64_t pixels = slicePixels();
+        if (pixels <= 0)
+            return false;
+        const rectT<int> slice = image_->subregionRect(0);
         out->pixels = p;
-        out->width = uint64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x));
-        out->height = uint64_t(std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        out->width = uint64_t(slice.s.x);
+        out->height = uint64_t(slice.s.y);
         out->bytesPerPixel = SeqImageOnDisk::bytesPerPixel(image_->pixelType);
         switch (image_->pixelType) {
         case BioImage::kPixelU8:
@@ -107,13 +111,12 @@ public:
         case BioImage::kPixelFloat: out->bits = 32; break;
         default: out->bits = 16; break;
         }
-        return out->width > 0 && out->height > 0;
+        return true;
     }
     uint64_t frameMaximum(uint64_t frame, uint32_t channel) override
     {
         double top = 0;
-        const int64_t n = int64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x)) *
-                          (std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        const int64_t n = std::max<int64_t>(0, slicePixels());
         for (uint64_t z = 0; z < sliceCount(); ++z)
             if (const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z)))
                 for (int64_t i = 0; i < n; ++i)
@@ -122,6 +125,16 @@ public:
     }
 
 private:
+    // The pixels of a slice: the image's first sub-region (its first camera sub-rectangle or
+    // tile, or the whole frame over the binning when it has none). A plane holds only its
+    // sub-regions, so the frame rectangle would read past it; a region the plane cannot hold
+    // (a damaged layout, sparse pixels) gives 0 and the slice is refused.
+    int64_t slicePixels() const
+    {
+        const rectT<int> r = image_->subregionRect(0);
+        const int64_t n = int64_t(r.s.x) * int64_t(r.s.y);
+        return r.s.x > 0 && r.s.y > 0 && n <= image_->pixelsPerFrame() ? n : 0;
+    }
     SeqImageOnDisk* image_;
     uint64_t z_ = 0;
 };
