@@ -297,8 +297,9 @@ TEST_F(NeuronTracingGlueTest, importMergesIntoTheShownWorkspaceWhichTheImageKeep
 }
 
 // "show" on an image whose planes hold a camera sub-region (the sensor rectangle larger than the
-// one sub-rectangle stored) gives the tracer a volume of that region, voxel for voxel: the
-// frame rectangle over the binning read past each plane and gave the volume the sensor's size.
+// one sub-rectangle stored) gives the tracer a volume of that region, voxel for voxel, and a
+// picture of that region: the frame rectangle over the binning read past each plane and gave
+// the volume and the picture the sensor's size.
 TEST_F(NeuronTracingGlueTest, regressionShowReadsTheImagesSubRegionNotItsSensorRectangle)
 {
     struct Case {
@@ -329,6 +330,8 @@ TEST_F(NeuronTracingGlueTest, regressionShowReadsTheImagesSubRegionNotItsSensorR
             for (int i = 0; i < kW * kH; ++i)
                 p[i] = uint16_t(100 * z + i + 1);
         }
+        // The tracer window's picture of the frame before its volume is read covers the same region.
+        EXPECT_EQ(QvNeuronTracerWindow::projectionPicture(img, 0, 0).size(), QSize(kW, kH));
         BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
         ASSERT_NE(imageWindow, nullptr);
         messageT show{31030, 4082, 0, nullptr};

@@ -83,6 +83,18 @@ statusT tracerBufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type
     return st;
 }
 
+// The pixels of one slice of the image: its first sub-region (its first camera sub-rectangle or
+// tile, or the whole frame over the binning when it has none). A plane holds only its
+// sub-regions, so the frame rectangle would read past it; a region the plane cannot hold (a
+// damaged layout, sparse pixels) gives an empty size.
+vec2<int> tracerSliceSize(const SeqImageOnDisk* image)
+{
+    const rectT<int> r = image->subregionRect(0);
+    if (r.s.x <= 0 || r.s.y <= 0 || int64_t(r.s.x) * int64_t(r.s.y) > image->pixelsPerFrame())
+        return vec2<int>(0, 0);
+    return r.s;
+}
+
 // The z slices of a frame of the image, as the workspace's read job takes them.
 class TracerFrameSource : public WorkspaceFrameSource {
 public:
@@ -95,13 +107,12 @@ public:
         const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z_));
         if (!p || !out)
             return false;
-        const int64_t pixels = slicePixels();
-        if (pixels <= 0)
+        const vec2<int> size = tracerSliceSize(image_);
+        if (size.x <= 0 || size.y <= 0)
             return false;
-        const rectT<int> slice = image_->subregionRect(0);
         out->pixels = p;
-        out->width = uint64_t(slice.s.x);
-        out->height = uint64_t(slice.s.y);
+        out->width = uint64_t(size.x);
+        out->height = uint64_t(size.y);
         out->bytesPerPixel = SeqImageOnDisk::bytesPerPixel(image_->pixelType);
         switch (image_->pixelType) {
         case BioImage::kPixelU8:
@@ -116,7 +127,8 @@ public:
     uint64_t frameMaximum(uint64_t frame, uint32_t channel) override
     {
         double top = 0;
-        const int64_t n = std::max<int64_t>(0, slicePixels());
+        const vec2<int> size = tracerSliceSize(image_);
+        const int64_t n = int64_t(size.x) * size.y;
         for (uint64_t z = 0; z < sliceCount(); ++z)
             if (const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z)))
                 for (int64_t i = 0; i < n; ++i)
@@ -125,16 +137,6 @@ public:
     }
 
 private:
-    // The pixels of a slice: the image's first sub-region (its first camera sub-rectangle or
-    // tile, or the whole frame over the binning when it has none). A plane holds only its
-    // sub-regions, so the frame rectangle would read past it; a region the plane cannot hold
-    // (a damaged layout, sparse pixels) gives 0 and the slice is refused.
-    int64_t slicePixels() const
-    {
-        const rectT<int> r = image_->subregionRect(0);
-        const int64_t n = int64_t(r.s.x) * int64_t(r.s.y);
-        return r.s.x > 0 && r.s.y > 0 && n <= image_->pixelsPerFrame() ? n : 0;
-    }
     SeqImageOnDisk* image_;
     uint64_t z_ = 0;
 };
@@ -242,8 +244,9 @@ QImage QvNeuronTracerWindow::projectionPicture(SeqImageOnDisk* image, int64_t fr
 {
     if (!image || !image->dataLoaded)
         return {};
-    const int w = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
-    const int h = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
+    // The picture of the slices the volume will hold.
+    const vec2<int> size = tracerSliceSize(image);
+    const int w = size.x, h = size.y;
     if (w <= 0 || h <= 0)
         return {};
     const int64_t n = int64_t(w) * h;
