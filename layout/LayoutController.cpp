@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 
@@ -136,19 +137,51 @@ rectT<double> LayoutController::printedRect() const {
 
 rectT<double> LayoutController::circumscribingRect(const std::vector<LayoutElementRef>& list) { return unionOf(list); }
 
+namespace {
+
+// Sheets a page map may hold: far more than any layout prints, few enough that the elements of a
+// damaged document lying far apart cannot ask for a map of billions of cells.
+constexpr int64_t kMaxPageMapCells = int64_t(1) << 24;
+
+bool fitsInt(double v) { return std::isfinite(v) && v >= double(INT_MIN) && v <= double(INT_MAX); }
+
+// The map index of a sheet border (in sheets) counted from the map's first cell, held to
+// 0 .. limit (a border that is not a number counts as 0).
+int mapIndex(double sheet, int origin, int limit) {
+  const double i = sheet - double(origin);
+  if (!(i > 0)) return 0;
+  return i >= double(limit) ? limit : int(i);
+}
+
+}  // namespace
+
 void LayoutController::setupPageMap() {
   const rectT<double> s = printAreaInSheetsizeUnit();
-  pageMapOrigin_ = vec2<int>(int(s.o.x), int(s.o.y));
-  const int w = std::max(0, int(s.s.x)), h = std::max(0, int(s.s.y));
-  if (pageMap_.w_ * pageMap_.h_ != int64_t(w) * h || pageMap_.w_ != w)
-    pageMap_.setShape(w, h, true);
+  int w = 0, h = 0;
+  if (fitsInt(s.o.x) && fitsInt(s.o.y) && fitsInt(s.s.x) && fitsInt(s.s.y)) {
+    pageMapOrigin_ = vec2<int>(int(s.o.x), int(s.o.y));
+    w = std::max(0, int(s.s.x));
+    h = std::max(0, int(s.s.y));
+  } else {
+    pageMapOrigin_ = vec2<int>(0, 0);
+  }
+  // A map that is too large or cannot be allocated is left empty: nothing is drawn as used and
+  // nothing printed, rather than cells written past a map that kept its former size.
+  if (int64_t(w) * h > kMaxPageMapCells) w = h = 0;
+  if (pageMap_.w_ * pageMap_.h_ != int64_t(w) * h || pageMap_.w_ != w) {
+    if (pageMap_.setShape(w, h, true) != 0) {
+      pageMap_.setShape(0, 0);
+      w = h = 0;
+    }
+  }
   for (int64_t i = 0; i < pageMap_.w_ * pageMap_.h_; ++i) *pageMap_.at(i % pageMap_.w_, i / pageMap_.w_) = false;
+  if (w == 0 || h == 0) return;
   for (auto& e : elements_) {
     const rectT<double> r = e->destRect();
-    const int r0 = std::max(0, int(std::floor(r.minY() / kSheetHeight)) - pageMapOrigin_.y);
-    const int r1 = std::min(h, int(std::ceil(r.maxY() / kSheetHeight)) - pageMapOrigin_.y);
-    const int c0 = std::max(0, int(std::floor(r.minX() / kSheetWidth)) - pageMapOrigin_.x);
-    const int c1 = std::min(w, int(std::ceil(r.maxX() / kSheetWidth)) - pageMapOrigin_.x);
+    const int r0 = mapIndex(std::floor(r.minY() / kSheetHeight), pageMapOrigin_.y, h);
+    const int r1 = mapIndex(std::ceil(r.maxY() / kSheetHeight), pageMapOrigin_.y, h);
+    const int c0 = mapIndex(std::floor(r.minX() / kSheetWidth), pageMapOrigin_.x, w);
+    const int c1 = mapIndex(std::ceil(r.maxX() / kSheetWidth), pageMapOrigin_.x, w);
     for (int row = r0; row < r1; ++row)
       for (int col = c0; col < c1; ++col) *pageMap_.at(col, row) = true;
   }

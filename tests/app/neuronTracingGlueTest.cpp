@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -293,6 +294,69 @@ TEST_F(NeuronTracingGlueTest, importMergesIntoTheShownWorkspaceWhichTheImageKeep
     EXPECT_EQ(ns_model_num_vertices(workspaceModel(windows.front()->workspace())), 9u);
     delete img;
     qvDrainMainQueue();
+}
+
+// "show" on an image whose planes hold a camera sub-region (the sensor rectangle larger than the
+// one sub-rectangle stored) gives the tracer a volume of that region, voxel for voxel, and a
+// picture of that region: the frame rectangle over the binning read past each plane and gave
+// the volume and the picture the sensor's size.
+TEST_F(NeuronTracingGlueTest, regressionShowReadsTheImagesSubRegionNotItsSensorRectangle)
+{
+    struct Case {
+        const char* name;
+        int bin;
+        rectT<int> sensor, region;   // sensor pixels; the region binned is 8 x 6
+    };
+    const Case cases[] = {
+        {"whole frame", 1, rectT<int>(0, 0, 8, 6), rectT<int>(0, 0, 8, 6)},
+        {"region of the sensor", 1, rectT<int>(0, 0, 20, 10), rectT<int>(4, 2, 8, 6)},
+        {"binned region", 2, rectT<int>(0, 0, 40, 20), rectT<int>(8, 4, 16, 12)},
+    };
+    constexpr int kW = 8, kH = 6, kZ = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* img = new SeqImageOffline(1);
+        const QString title = QString::fromUtf8(c.name);
+        ASSERT_EQ(img->setupNewImage(vec2<int>(c.bin, c.bin), 2, kW, kH, 1, 1, kZ,
+                                     [](SeqImageOnDisk*) -> statusT { return 0; }, &title, 0),
+                  0);
+        // The planes keep their 8 x 6 pixels; the layout says they are a region of the sensor.
+        img->fullRect = c.sensor;
+        img->subRects = {c.region};
+        ASSERT_EQ(img->pixelsPerFrame(), kW * kH);
+        for (int z = 0; z < kZ; ++z) {
+            auto* p = static_cast<uint16_t*>(img->rawDataPtr(0, 0, z));
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < kW * kH; ++i)
+                p[i] = uint16_t(100 * z + i + 1);
+        }
+        // The tracer window's picture of the frame before its volume is read covers the same region.
+        EXPECT_EQ(QvNeuronTracerWindow::projectionPicture(img, 0, 0).size(), QSize(kW, kH));
+        BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
+        ASSERT_NE(imageWindow, nullptr);
+        messageT show{31030, 4082, 0, nullptr};
+        EXPECT_EQ(imageWindow->doCommand(&show), 0);
+        const auto windows = neuronTracingWindowsOf(img);
+        ASSERT_EQ(windows.size(), 1u);
+        ASSERT_NE(windows.front()->workspace(), nullptr);
+        const NsImage* v = workspaceVolume(windows.front()->workspace());
+        ASSERT_EQ(v->width, uint64_t(kW));
+        ASSERT_EQ(v->height, uint64_t(kH));
+        ASSERT_EQ(v->length, uint64_t(kZ));
+        int wrong = 0;
+        for (int z = 0; z < kZ; ++z) {
+            const auto* slice = static_cast<const uint8_t*>(ns_image_slice_pixels(v, uint64_t(z)));
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    uint16_t value = 0;
+                    std::memcpy(&value, slice + y * v->row_bytes + 2 * x, 2);
+                    wrong += value != uint16_t(100 * z + y * kW + x + 1);
+                }
+        }
+        EXPECT_EQ(wrong, 0);
+        delete img;
+        qvDrainMainQueue();
+    }
 }
 
 namespace {

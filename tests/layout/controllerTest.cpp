@@ -9,6 +9,8 @@
 
 #include <QVariantList>
 
+#include <algorithm>
+
 using namespace layouttest;
 
 namespace {
@@ -71,6 +73,35 @@ TEST_F(ControllerTest, PageMapNormalisesNegativeSizes) {
   add(layout, 580, 400, -30, 10);  // spans x 550..580: both columns of the first row
   layout.setupPageMap();
   EXPECT_EQ(cells(layout), (std::vector<bool>{true, true, false, true}));
+}
+
+// A damaged layout whose elements lie a billion points apart spans over two million million
+// sheets: its page map cannot be made, and the editor and printing then find an empty map. The
+// map that could not be allocated kept its old shape and was written past its end. A layout of
+// many sheets, far fewer than that, keeps its whole map.
+TEST_F(ControllerTest, RegressionAPageMapThatCannotBeMadeIsEmpty) {
+  {
+    LayoutController layout;
+    add(layout, 0, 0, 10, 10);
+    add(layout, 1e9, 1e9, 10, 10);
+    layout.setupPageMap();
+    EXPECT_EQ(layout.pageMap().w_ * layout.pageMap().h_, 0);
+    // The printed area is still what the elements span.
+    EXPECT_TRUE(layout.printAreaInSheetsizeUnit().sameAs(rectT<double>(0, 0, 1766785, 1230013)))
+        << layoutStringFromRect(layout.printAreaInSheetsizeUnit()).toStdString();
+  }
+  {
+    LayoutController layout;
+    add(layout, 0, 0, 10, 10);
+    add(layout, 566 * 199 + 1, 813 * 149 + 1, 10, 10);
+    layout.setupPageMap();
+    ASSERT_EQ(layout.pageMap().w_, 200);
+    ASSERT_EQ(layout.pageMap().h_, 150);
+    const std::vector<bool> map = cells(layout);
+    EXPECT_EQ(std::count(map.begin(), map.end(), true), 2);
+    EXPECT_TRUE(map.front());
+    EXPECT_TRUE(map.back());
+  }
 }
 
 TEST_F(ControllerTest, AddingMarksDirtyAndUndoRemovesAgain) {

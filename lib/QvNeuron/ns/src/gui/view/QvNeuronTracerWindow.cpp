@@ -83,6 +83,18 @@ statusT tracerBufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type
     return st;
 }
 
+// The pixels of one slice of the image: its first sub-region (its first camera sub-rectangle or
+// tile, or the whole frame over the binning when it has none). A plane holds only its
+// sub-regions, so the frame rectangle would read past it; a region the plane cannot hold (a
+// damaged layout, sparse pixels) gives an empty size.
+vec2<int> tracerSliceSize(const SeqImageOnDisk* image)
+{
+    const rectT<int> r = image->subregionRect(0);
+    if (r.s.x <= 0 || r.s.y <= 0 || int64_t(r.s.x) * int64_t(r.s.y) > image->pixelsPerFrame())
+        return vec2<int>(0, 0);
+    return r.s;
+}
+
 // The z slices of a frame of the image, as the workspace's read job takes them.
 class TracerFrameSource : public WorkspaceFrameSource {
 public:
@@ -95,9 +107,12 @@ public:
         const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z_));
         if (!p || !out)
             return false;
+        const vec2<int> size = tracerSliceSize(image_);
+        if (size.x <= 0 || size.y <= 0)
+            return false;
         out->pixels = p;
-        out->width = uint64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x));
-        out->height = uint64_t(std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        out->width = uint64_t(size.x);
+        out->height = uint64_t(size.y);
         out->bytesPerPixel = SeqImageOnDisk::bytesPerPixel(image_->pixelType);
         switch (image_->pixelType) {
         case BioImage::kPixelU8:
@@ -107,13 +122,13 @@ public:
         case BioImage::kPixelFloat: out->bits = 32; break;
         default: out->bits = 16; break;
         }
-        return out->width > 0 && out->height > 0;
+        return true;
     }
     uint64_t frameMaximum(uint64_t frame, uint32_t channel) override
     {
         double top = 0;
-        const int64_t n = int64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x)) *
-                          (std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        const vec2<int> size = tracerSliceSize(image_);
+        const int64_t n = int64_t(size.x) * size.y;
         for (uint64_t z = 0; z < sliceCount(); ++z)
             if (const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z)))
                 for (int64_t i = 0; i < n; ++i)
@@ -229,8 +244,9 @@ QImage QvNeuronTracerWindow::projectionPicture(SeqImageOnDisk* image, int64_t fr
 {
     if (!image || !image->dataLoaded)
         return {};
-    const int w = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
-    const int h = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
+    // The picture of the slices the volume will hold.
+    const vec2<int> size = tracerSliceSize(image);
+    const int w = size.x, h = size.y;
     if (w <= 0 || h <= 0)
         return {};
     const int64_t n = int64_t(w) * h;
