@@ -1,7 +1,7 @@
-// A ROI of the camera sequence recoloured from the full frame's context menu: after a take, a
-// right-click on the ROI in the full frame and "color of this ROI..." open the colour picker on
-// the ROI's colour; the colour chosen there is the sequence's colour of that ROI, and the full
-// frame draws the ROI's outline in it.
+// A ROI of the camera sequence recoloured from the full frame's context menu: after a take, a ROI
+// dragged out on the full frame, a right-click on it and "color of this ROI..." open the colour
+// picker on the ROI's colour; the colour chosen there is the sequence's colour of that ROI, and
+// the full frame draws the ROI's outline in it.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
@@ -76,32 +76,26 @@ JOURNEY(camera_full_frame_context_menu_recolours_a_sequence_roi)
     });
     waitWindow(QStringLiteral("CCD full frame"), 10000);
 
-    // The sequence's ROI, as the panel's stored settings bring it: the middle quarter of the
-    // sensor.
-    step(QStringLiteral("a ROI on the sequence"));
-    runOnMain([] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        const BioImageDialog::FullImageT& f = p->fullImage;
-        const double w = double(f.width) * f.binningX, h = double(f.height) * f.binningY;
-        p->seqImage.roiList.add(Roi(rectT<double>(w / 4, h / 4, w / 2, h / 2)));
-        p->seqImage.roisChanged();
-        if (CameraImageWindowT* fw = fullFrameWindow())
-            fw->redraw();
-    });
+    // A ROI drawn on the full frame: a drag over its middle quarter.
+    step(QStringLiteral("a ROI drawn on the full frame"));
+    const auto viewPoint = [](double fx, double fy) {
+        return onMain([fx, fy] {
+            const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
+            auto* label = qobject_cast<QLabel*>(fullFrameView());
+            const double zoom = f.magnification > 0 ? f.magnification / 100.0 : 1.0;
+            const QSize pm = label->pixmap().size();
+            return QPoint(int((label->width() - pm.width()) / 2.0 + fx * f.width * zoom),
+                          int((label->height() - pm.height()) / 2.0 + fy * f.height * zoom));
+        });
+    };
+    drag(fullFrameView, viewPoint(0.25, 0.25), viewPoint(0.75, 0.75));
+    waitFor(QStringLiteral("the sequence holds the ROI drawn"),
+            [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
     waitFor(QStringLiteral("the full frame drawn"), [] { return onMain(greenPixels) == 0; });
     const RGBColor before = onMain([] { return seqImageRoiColor(&BioImageDialog::panel(0)->seqImage, 0); });
 
-    // The ROI's left edge, halfway down, in the view's points.
-    const QPoint onRoi = onMain([] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        const BioImageDialog::FullImageT& f = p->fullImage;
-        auto* label = qobject_cast<QLabel*>(fullFrameView());
-        const double zoom = f.magnification > 0 ? f.magnification / 100.0 : 1.0;
-        const QSize pm = label->pixmap().size();
-        const double x = f.width / 4.0 + 2, y = f.height / 2.0;
-        return QPoint(int((label->width() - pm.width()) / 2.0 + x * zoom),
-                      int((label->height() - pm.height()) / 2.0 + y * zoom));
-    });
+    // Inside the ROI, near its left edge, halfway down.
+    const QPoint onRoi = viewPoint(0.3, 0.5);
     chooseContextMenuItem(fullFrameView, onRoi, QStringLiteral("color of this ROI..."));
 
     step(QStringLiteral("the colour picker"));
