@@ -17,6 +17,8 @@
 #include "acquisition/LinkCCDAD.h"
 #include "ephys/data/ElOpSaveAs.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "platform/dispatch/qvWindowPost.h"
 #include "ui/formBuilding.h"
 #include "ui/messageT.h"
 #include "core/qvStatus.h"
@@ -1725,6 +1727,22 @@ void installCameraPanelWindows()
         for (int k = 0; k < 8; ++k)
             if (CameraImageWindowT* w = windows->backgroundWindow(k); w && w->image() == image)
                 w->redraw();
+    };
+    // The ROI items of the full frame's context menu act on the sequence's ROIs as an image
+    // window's do: the colour item asks the colour picker, and a ROI moved to the end tells every
+    // window that the sequence's active ROI may have changed.
+    host.roiContextHost = [](BioImageDialog& panel) {
+        RoiContextHost roi;
+        roi.pickColour = roiColourPicker();
+        roi.redrawImage = [&panel] {
+            if (panel.window())
+                panel.window()->refresh();
+        };
+        roi.postToWindows = [&panel](int64_t code) {
+            qvPostToWindows(code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&panel.seqImage))), 0);
+        };
+        roi.ratioDisplay = panel.fullImage.displayMode == 3;
+        return roi;
     };
     // The copy's window owns it from the moment it opens.
     host.openDuplicate = [](std::unique_ptr<SeqImageOffline>& image) -> int64_t {

@@ -1,0 +1,121 @@
+// A ROI of the camera sequence recoloured from the full frame's context menu: after a take, a ROI
+// dragged out on the full frame, a right-click on it and "color of this ROI..." open the colour
+// picker on the ROI's colour; the colour chosen there is the sequence's colour of that ROI, and
+// the full frame draws the ROI's outline in it.
+#include "tests/app/main/journey.h"
+
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "sequence/core/SeqImageRoiTable.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+
+using namespace journey;
+
+namespace cameraFullFrameRoiColourJourney {
+
+CameraImageWindowT* fullFrameWindow()
+{
+    BioImageDialog* p = BioImageDialog::panel(0);
+    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
+    return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+}
+
+QWidget* fullFrameView()
+{
+    CameraImageWindowT* w = fullFrameWindow();
+    return w ? w->view() : nullptr;
+}
+
+// Pixels of the full frame's picture that are pure green (main thread).
+int greenPixels()
+{
+    QWidget* v = fullFrameView();
+    auto* label = qobject_cast<QLabel*>(v);
+    if (!label)
+        return -1;
+    const QImage picture = label->pixmap().toImage();
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            n += qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60;
+        }
+    return n;
+}
+
+QColorDialog* shownColourDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace cameraFullFrameRoiColourJourney
+
+using namespace cameraFullFrameRoiColourJourney;
+
+JOURNEY(camera_full_frame_context_menu_recolours_a_sequence_roi)
+{
+    const QString panel = QStringLiteral("CCD");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), panel});
+    waitWindow(panel);
+
+    step(QStringLiteral("take"));
+    click(panel, 28);
+    waitFor(QStringLiteral("the take ended"), [] {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        return p->status == 0 && p->fullImage.dataLoaded;
+    });
+    waitWindow(QStringLiteral("CCD full frame"), 10000);
+
+    // A ROI drawn on the full frame: a drag over its middle quarter.
+    step(QStringLiteral("a ROI drawn on the full frame"));
+    const auto viewPoint = [](double fx, double fy) {
+        return onMain([fx, fy] {
+            const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
+            auto* label = qobject_cast<QLabel*>(fullFrameView());
+            const double zoom = f.magnification > 0 ? f.magnification / 100.0 : 1.0;
+            const QSize pm = label->pixmap().size();
+            return QPoint(int((label->width() - pm.width()) / 2.0 + fx * f.width * zoom),
+                          int((label->height() - pm.height()) / 2.0 + fy * f.height * zoom));
+        });
+    };
+    drag(fullFrameView, viewPoint(0.25, 0.25), viewPoint(0.75, 0.75));
+    waitFor(QStringLiteral("the sequence holds the ROI drawn"),
+            [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
+    waitFor(QStringLiteral("the full frame drawn"), [] { return onMain(greenPixels) == 0; });
+    const RGBColor before = onMain([] { return seqImageRoiColor(&BioImageDialog::panel(0)->seqImage, 0); });
+
+    // Inside the ROI, near its left edge, halfway down.
+    const QPoint onRoi = viewPoint(0.3, 0.5);
+    chooseContextMenuItem(fullFrameView, onRoi, QStringLiteral("color of this ROI..."));
+
+    step(QStringLiteral("the colour picker"));
+    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownColourDialog() != nullptr; }); });
+    const QColor offered = onMain([] { return shownColourDialog()->currentColor(); });
+    check(offered.red() == qRound(before.red / 257.0) && offered.green() == qRound(before.green / 257.0) &&
+              offered.blue() == qRound(before.blue / 257.0),
+          QStringLiteral("the picker offered the ROI's colour (%1)").arg(offered.name()));
+    // The user's choice in the picker: pure green.
+    runOnMain([] { shownColourDialog()->setCurrentColor(QColor(0, 255, 0)); });
+    const QString title = onMain([] { return shownColourDialog()->windowTitle(); });
+    click(title, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownColourDialog() == nullptr; }); });
+
+    waitFor(QStringLiteral("the ROI's colour green"), [] {
+        return onMain([] {
+            const RGBColor c = seqImageRoiColor(&BioImageDialog::panel(0)->seqImage, 0);
+            return c.red == 0 && c.green == 0xFFFF && c.blue == 0;
+        });
+    });
+    waitFor(QStringLiteral("the ROI's outline drawn green in the full frame"), [] { return onMain(greenPixels) > 20; });
+    quit();
+}
