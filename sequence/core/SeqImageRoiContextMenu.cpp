@@ -79,8 +79,16 @@ statusT roiContextAction(SeqImage* seq, const SeqImageRoiEditor& hit, int32_t ta
     case kRoiMenuSetLast: {
         const rectT<int> r = seqImageRoiRectInt(seq, index, frame);
         const rectT<double> d(r.o.x, r.o.y, r.s.x, r.s.y);
+        // Kept until its rectangle stands at the end: when the image cannot measure the new
+        // list, the rectangle is taken back and so would the ROI be lost with it.
+        const Roi kept = *seq->roiList.elementAt(index);
         seq->roiList.deleteAt(index);
-        roiSetAddRect(seq, &d, -1);
+        if (const statusT st = roiSetAddRect(seq, &d, -1); st != 0) {
+            seq->roiList.insert(kept, int64_t(index) - 1);
+            seq->roisChanged();
+            listChanged();
+            return st;
+        }
         seq->activeRoi = int32_t(seq->roiList.count() - 1);
         if (host.postToWindows)
             host.postToWindows(kActiveRoiMayHaveChangedCommand);

@@ -400,3 +400,49 @@ TEST(RoiContextMenu, RegressionTheUpperEdgeProfileIsSentToIgor)
     roiProfileSender() = nullptr;
     EXPECT_EQ(roiProfileWaveName(QStringLiteral("a"), rectT<int>(52, 40, -40, -10)), QStringLiteral("a_12_30_40"));
 }
+
+namespace {
+
+// An image whose ROIs cannot be measured once asked not to be (as a camera sequence that has no
+// frames to measure them in).
+class UnmeasurableImage : public SeqImageOffline {
+public:
+    UnmeasurableImage() : SeqImageOffline(1) {}
+    bool failing = false;
+    statusT calcRoiTimeCourses() override { return failing ? kErrGeneral : SeqImageOffline::calcRoiTimeCourses(); }
+};
+
+} // namespace
+
+// "set this as Last ROI" takes the ROI out and puts its rectangle at the end; when the image
+// cannot measure the new list, the rectangle is taken back, and the ROI itself stood lost.
+TEST(RoiContextMenu, RegressionSetAsLastKeepsTheRoiWhenTheListCannotBeMeasured)
+{
+    UnmeasurableImage img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 160, 120, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                nullptr, 0),
+              0);
+    listT<vec2<double>> triangle;
+    triangle.resize(3);
+    triangle.data()[0] = {10.5, 10};
+    triangle.data()[1] = {50, 12};
+    triangle.data()[2] = {30, 40.7};
+    img.roiList.add(Roi(triangle, 0));
+    img.roiList.add(Roi(rectT<double>(60, 10, 20, 20)));
+    img.roiList.add(Roi(rectT<double>(100, 10, 20, 20)));
+    img.failing = true;
+    RoiContextHost host;
+    int posts = 0;
+    host.postToWindows = [&](int64_t) { ++posts; };
+    EXPECT_NE(roiContextAction(&img, hitAt(&img, {30, 20}), kRoiMenuSetLast, host), 0);
+    ASSERT_EQ(img.roiList.count(), 3);
+    const Roi* first = img.roiList.elementAt(0);
+    ASSERT_TRUE(first->isPolygon);
+    const auto& outline = first->elements.elementAt(0)->outline;
+    ASSERT_EQ(outline.count(), 3);
+    EXPECT_EQ(outline.data()[0], vec2<double>(10.5, 10));
+    EXPECT_EQ(outline.data()[2], vec2<double>(30, 40.7));
+    expectTableRect(seqImageRoiRectInt(&img, 1, -1), 60, 10, 20, 20);
+    expectTableRect(seqImageRoiRectInt(&img, 2, -1), 100, 10, 20, 20);
+    EXPECT_EQ(posts, 0);
+}
