@@ -584,6 +584,11 @@ void DovekImage::finishLoading()
     setDataID(id.left(10).constData(), false);
     if (adRecord)
         adRecord->setDataID(id.left(10).constData(), false);
+    // The run's own A/D record is the set's linked A/D record: the plots draw its sweep under
+    // their curves and the memo closes with its comment, found by this data id.
+    std::memset(stored.linkedAdDataId, 0, sizeof stored.linkedAdDataId);
+    if (adRecord)
+        std::memcpy(stored.linkedAdDataId, adRecord->data_id, strnlen(adRecord->data_id, sizeof stored.linkedAdDataId - 1));
     // The companions' windows are named after the run.
     const QString run = QFileInfo(dovekFilePath(raw.file)).completeBaseName();
     raw.setWindowTitle(run + QStringLiteral(" raw image"));

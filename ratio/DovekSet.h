@@ -153,9 +153,10 @@ public:
     statusT subtractAutofluorescence();
     statusT fitAutofluorescence();
     // The names after a computation: the raw run's data id, with "av" when runs are averaged,
-    // on the image and its A/D record; the companions' window titles "<run> raw image",
-    // "<run> full frame", "<run> baseline image" and "<run> autofluorescence image"; the ROI
-    // time courses measured again and the plot windows told that the frames changed.
+    // on the image and its A/D record, which is the image's linked A/D record; the companions'
+    // window titles "<run> raw image", "<run> full frame", "<run> baseline image" and "<run>
+    // autofluorescence image"; the ROI time courses measured again and the plot windows told
+    // that the frames changed.
     void finishLoading();
     // The runs of the series from number 1 on, one line "<name> : <comment>" each (lone
     // pictures passed over), until a number has no ".pic".

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -707,4 +708,24 @@ TEST(DovekSet, RegressionSteppingReadsTheSettingsTheNextRunStores)
         EXPECT_EQ(set.settings.baselineMode, k.modeAfterStep);
     }
     BioImage::keepParams = savedKeep;
+}
+
+// The set never named its run's A/D record as its linked A/D record: the plots' "Show linked AD
+// sweep", found by that data id, drew nothing under a Dovek set's curves.
+TEST(DovekSet, RegressionTheRunsOwnAdRecordIsItsLinkedAdRecordAlongTheSeries)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell002"), 60));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    PacketLocation req(QUrl::fromLocalFile(files.path(QStringLiteral("cell001.pic"))), 0);
+    ASSERT_EQ(set.openDataFile(&req, false), 0);
+    ASSERT_NE(set.adRecord, nullptr);
+    const auto linked = [&set] { return QString::fromLatin1(set.stored.linkedAdDataId, int(strnlen(set.stored.linkedAdDataId, 10))); };
+    EXPECT_EQ(linked(), QStringLiteral("cell001"));
+    EXPECT_EQ(set.adRecord->dataIDString(), QStringLiteral("cell001"));
+    ASSERT_EQ(set.stepPacket(true, false), 0);
+    EXPECT_EQ(linked(), QStringLiteral("cell002"));
+    EXPECT_EQ(set.adRecord->sampleCount(), 60);
 }
