@@ -118,8 +118,8 @@ public:
     // What the program installs: shows the record's window once it is read.
     static std::function<void(AdConv*)>& adRecordShower();
 
-    // A ".pic" file with its ".elc": a set; a Bio-Rad file or a lone ".pic": 256, for the
-    // opener's other readers.
+    // A ".pic" file with its ".elc": a set, with what its parameter file keeps; a Bio-Rad file
+    // or a lone ".pic": 256, for the opener's other readers.
     statusT openDataFile(PacketLocation* request, bool show) override;
     // The raw run, its A/D record and the frame geometry. "Failed loading seq file "%@"!" or
     // "Failed loading an .ELC file." (266) on failure.
