@@ -6,6 +6,7 @@
 
 #include "app/model/imageDocuments.h"
 #include "ratio/DovekSet.h"
+#include "ephys/data/AdConv.h"
 #include "sequence/core/view/BioImageView.h"
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
@@ -110,5 +111,65 @@ JOURNEY(dovek_series_next_run_shows_its_own_time_course)
         const auto [v, id] = onMain([] { return dovekRaw1Value(5); });
         return id == QStringLiteral("cell002") && std::fabs(v - second) < 1e-3;
     }, 120000);
+    quit();
+}
+
+// A ROI drawn on a Dovek set: its raw1 plot draws, under the curves ("Show linked AD sweep" is on
+// from the start), the sweep of the run's own A/D record, the one its ".elc" holds (numpy counts
+// its 16-bit words: one sample each in a one-channel file).
+JOURNEY(dovek_set_plot_shows_its_runs_ad_sweep)
+{
+    const QString dir = folder();
+    const int samples = python(QStringLiteral("import sys, struct, numpy as np\n"
+                                              "d = sys.argv[1]\n"
+                                              "w, h, frames = 32, 24, 6\n"
+                                              "lab = bytearray(160)\n"
+                                              "text = b'cell*1*5*100*0'\n"
+                                              "lab[:len(text)] = text\n"
+                                              "lab[99] = ord('@')\n"
+                                              "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
+                                              "    struct.pack_into('<H', lab, at, v)\n"
+                                              "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
+                                              "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
+                                              "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
+                                              "elc = (np.arange(150) * 37 % 2001 - 1000).astype('<i2')\n"
+                                              "elc[0] = 1\n"
+                                              "open(d + '/cell001.elc', 'wb').write(elc.tobytes())\n"
+                                              "print(len(np.fromfile(d + '/cell001.elc', dtype='<i2')))\n"),
+                               {dir})
+                            .trimmed()
+                            .toInt();
+    check(samples == 150, QStringLiteral("numpy counted the .elc's samples: ") + QString::number(samples));
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    step(QStringLiteral("File › Open cell001.pic"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
+    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
+    waitWindow(QStringLiteral("cell001.elc"));
+    activateWindowOf([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; });
+
+    step(QStringLiteral("a ROI drawn on the set: its raw1 plot"));
+    drag([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; }, QPoint(4, 4), QPoint(20, 16));
+    const QString plot = QStringLiteral("re: raw1 plot$");
+    waitWindow(plot);
+    waitFor(QStringLiteral("one ROI"), [] { return dovekSeriesSet() && dovekSeriesSet()->roiList.count() == 1; });
+    waitFor(QStringLiteral("the raw1 plot draws the run's A/D sweep of ") + QString::number(samples) + QStringLiteral(" samples"),
+            [samples] {
+                return onMain([samples] {
+                    DovekImage* set = dovekSeriesSet();
+                    if (!set || !set->adRecord)
+                        return false;
+                    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(set))
+                        if (p->plot() && p->plot()->kind == 1001 && p->isOpen()) {
+                            AdConv* linked = p->plot()->linkedAdRecord();
+                            return p->plot()->showsLinkedAdBand() && linked == set->adRecord.get() &&
+                                   linked->sampleCount() == samples;
+                        }
+                    return false;
+                });
+            });
     quit();
 }
