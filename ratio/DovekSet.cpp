@@ -355,6 +355,9 @@ statusT DovekImage::openDataFile(PacketLocation* request, bool show)
         return kErrGeneral;
     if (const statusT st = loadSeries(path); st != 0)
         return st;
+    // What the set's own parameter file keeps (ROIs, display settings, event marks); a run
+    // without one is normal.
+    (void)loadExternalPrefFile(-1);
     if (readStoredSettings() == 0) {
         if (const statusT st = loadCompanions(); st != 0)
             alertErrorCode(st);
@@ -549,8 +552,10 @@ statusT DovekImage::stepPacket(bool forward, bool show)
     // own settings brings them, unless every parameter is kept among segments; one without
     // keeps those in use.
     averagedFiles.clear();
-    if (!(keepParams.master && keepParams.all))
+    if (!(keepParams.master && keepParams.all)) {
+        (void)loadExternalPrefFile(-1);
         (void)readStoredSettings();
+    }
     if (const statusT dropped = loadCompanions(); dropped != 0)
         return dropped;
     if (const statusT fitted = fitAutofluorescence(); fitted != 0)
@@ -584,6 +589,11 @@ void DovekImage::finishLoading()
     setDataID(id.left(10).constData(), false);
     if (adRecord)
         adRecord->setDataID(id.left(10).constData(), false);
+    // The run's own A/D record is the set's linked A/D record: the plots draw its sweep under
+    // their curves and the memo closes with its comment, found by this data id.
+    std::memset(stored.linkedAdDataId, 0, sizeof stored.linkedAdDataId);
+    if (adRecord)
+        std::memcpy(stored.linkedAdDataId, adRecord->data_id, strnlen(adRecord->data_id, sizeof stored.linkedAdDataId - 1));
     // The companions' windows are named after the run.
     const QString run = QFileInfo(dovekFilePath(raw.file)).completeBaseName();
     raw.setWindowTitle(run + QStringLiteral(" raw image"));

@@ -118,8 +118,8 @@ public:
     // What the program installs: shows the record's window once it is read.
     static std::function<void(AdConv*)>& adRecordShower();
 
-    // A ".pic" file with its ".elc": a set; a Bio-Rad file or a lone ".pic": 256, for the
-    // opener's other readers.
+    // A ".pic" file with its ".elc": a set, with what its parameter file keeps; a Bio-Rad file
+    // or a lone ".pic": 256, for the opener's other readers.
     statusT openDataFile(PacketLocation* request, bool show) override;
     // The raw run, its A/D record and the frame geometry. "Failed loading seq file "%@"!" or
     // "Failed loading an .ELC file." (266) on failure.
@@ -153,9 +153,10 @@ public:
     statusT subtractAutofluorescence();
     statusT fitAutofluorescence();
     // The names after a computation: the raw run's data id, with "av" when runs are averaged,
-    // on the image and its A/D record; the companions' window titles "<run> raw image",
-    // "<run> full frame", "<run> baseline image" and "<run> autofluorescence image"; the ROI
-    // time courses measured again and the plot windows told that the frames changed.
+    // on the image and its A/D record, which is the image's linked A/D record; the companions'
+    // window titles "<run> raw image", "<run> full frame", "<run> baseline image" and "<run>
+    // autofluorescence image"; the ROI time courses measured again and the plot windows told
+    // that the frames changed.
     void finishLoading();
     // The runs of the series from number 1 on, one line "<name> : <comment>" each (lone
     // pictures passed over), until a number has no ".pic".

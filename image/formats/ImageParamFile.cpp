@@ -508,6 +508,8 @@ statusT NativeImagePacket::externalPrefFileName(fileT* out, bool createFolder)
     return st;
 }
 
+bool NativeImagePacket::usesParamFolder() const { return image && image->usesParamFolder(); }
+
 bool NativeImagePacket::hasExternalParams() const { return hasEventMarks() || (image && imageHasExternalParams(*image)); }
 
 void NativeImagePacket::clearExternalParams() { eventMarks.clear(); }

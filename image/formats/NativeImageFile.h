@@ -140,6 +140,8 @@ public:
     // copy first (empty: the record's own file).
     fileT namingDataFile;
     statusT externalPrefFileName(fileT* out, bool createFolder) override;
+    // The image's choice (an Office document's pictures keep theirs in a folder).
+    bool usesParamFolder() const override;
     // The parameter file of the packet: the base blocks, then the image's blocks and entries.
     bool hasExternalParams() const override;
     // The event marks are the packet's own: those of the packet read before go first, so a step

@@ -28,6 +28,8 @@ public:
     // the platform cannot decode it).
     statusT open(const QUrl& url, bool show = true);
     statusT openOffice(const QUrl& url) { return open(url, true); }
+    // The pictures' parameter files lie in the folder "<document>.qvprm" beside the document.
+    bool usesParamFolder() const override { return true; }
 
     // Loads picture `index` (kept within 0 and the picture count - 1) into the image and, with
     // `show`, opens or refreshes the window titled with the document's name. 0; 256 when the

@@ -303,6 +303,10 @@ public:
     // failing entry's status.
     statusT loadExternalPrefFile(int id) override;
     static std::function<statusT(SeqImageOnDisk*, int id)>& externalParamLoader();
+    // Whether the parameter files of the image's records lie in a folder named after the data
+    // file ("<file>.qvprm") rather than beside it: one file holding many records keeps them
+    // together there.
+    virtual bool usesParamFolder() const { return false; }
     // One entry of a parameter file: its id, payload and whether it was stored little-endian.
     // 0 for ids not applied here.
     statusT applyParamEntry(int id, const uint8_t* payload, int64_t length, bool littleEndian);

@@ -548,7 +548,9 @@ statusT SeqImageOnDisk::loadExternalPrefFile(int id)
         const QString name = f.fileName();
         if (name.isEmpty() || name == QStringLiteral("."))
             return kErrGeneral;
-        if (f.setName(ElOp::paramFileNameFor(name, dataID, isElopFormatFile_)) != 0)
+        const QString own = ElOp::paramFileNameFor(name, dataID, isElopFormatFile_);
+        if (usesParamFolder() ? f.setName(name + QStringLiteral(".qvprm")) != 0 || f.setFilenameToDirectory(own) != 0
+                              : f.setName(own) != 0)
             return kErrGeneral;
     }
     f.setupURL();

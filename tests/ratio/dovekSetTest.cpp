@@ -4,10 +4,12 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "ephys/data/aliasRecord.h"
+#include "image/formats/ImageParamFile.h"
 #include "platform/files/appleDouble.h"
 #include "platform/files/commandPeriod.h"
 #include "platform/resources/ResourceFork.h"
 #include "ratio/DovekSet.h"
+#include "sequence/roi/Roi.h"
 #include "tests/support/pythonPeer.h"
 
 #include <QDir>
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -707,4 +711,63 @@ TEST(DovekSet, RegressionSteppingReadsTheSettingsTheNextRunStores)
         EXPECT_EQ(set.settings.baselineMode, k.modeAfterStep);
     }
     BioImage::keepParams = savedKeep;
+}
+
+// The set never named its run's A/D record as its linked A/D record: the plots' "Show linked AD
+// sweep", found by that data id, drew nothing under a Dovek set's curves.
+TEST(DovekSet, RegressionTheRunsOwnAdRecordIsItsLinkedAdRecordAlongTheSeries)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell002"), 60));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    PacketLocation req(QUrl::fromLocalFile(files.path(QStringLiteral("cell001.pic"))), 0);
+    ASSERT_EQ(set.openDataFile(&req, false), 0);
+    ASSERT_NE(set.adRecord, nullptr);
+    const auto linked = [&set] { return QString::fromLatin1(set.stored.linkedAdDataId, int(strnlen(set.stored.linkedAdDataId, 10))); };
+    EXPECT_EQ(linked(), QStringLiteral("cell001"));
+    EXPECT_EQ(set.adRecord->dataIDString(), QStringLiteral("cell001"));
+    ASSERT_EQ(set.stepPacket(true, false), 0);
+    EXPECT_EQ(linked(), QStringLiteral("cell002"));
+    EXPECT_EQ(set.adRecord->sampleCount(), 60);
+}
+
+// A set's own parameter file ("cell001.pic_cell001.qvprm" beside the run) was never read: the
+// ROIs kept in it did not come back on opening, nor on stepping to a run that has one.
+TEST(DovekSet, RegressionTheRunsParameterFileBringsBackItsRois)
+{
+    installImageParamFiles();
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell002")));
+    const struct {
+        const char* run;
+        rectT<double> roi;
+    } kept[] = {{"cell001", rectT<double>(1, 1, 3, 2)}, {"cell002", rectT<double>(2, 0, 4, 4)}};
+    for (const auto& k : kept) {
+        DovekImage writer;
+        writer.settings.baselineMode = 0;
+        const QString run = QString::fromLatin1(k.run);
+        PacketLocation at(QUrl::fromLocalFile(files.path(run + QStringLiteral(".pic"))), 0);
+        ASSERT_EQ(writer.openDataFile(&at, false), 0) << k.run;
+        writer.roiList.add(Roi(k.roi));
+        const QString params = files.path(run + QStringLiteral(".pic_") + run + QStringLiteral(".qvprm"));
+        ASSERT_EQ(writeImageParamFile(writer, fileT(QUrl::fromLocalFile(params))), 0) << k.run;
+    }
+    // The one ROI's rectangle as origin and size; all -1 without exactly one ROI.
+    const auto roiRect = [](DovekImage& set) {
+        Roi* r = set.roiList.count() == 1 ? set.roiList.elementAt(0) : nullptr;
+        Roi::Element* e = r ? r->elementAt(0) : nullptr;
+        return e ? std::array<double, 4>{e->rect.o.x, e->rect.o.y, e->rect.s.x, e->rect.s.y}
+                 : std::array<double, 4>{-1, -1, -1, -1};
+    };
+    const auto asArray = [](const rectT<double>& r) { return std::array<double, 4>{r.o.x, r.o.y, r.s.x, r.s.y}; };
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    PacketLocation req(QUrl::fromLocalFile(files.path(QStringLiteral("cell001.pic"))), 0);
+    ASSERT_EQ(set.openDataFile(&req, false), 0);
+    EXPECT_EQ(roiRect(set), asArray(kept[0].roi));
+    ASSERT_EQ(set.stepPacket(true, false), 0);
+    EXPECT_EQ(roiRect(set), asArray(kept[1].roi));
 }

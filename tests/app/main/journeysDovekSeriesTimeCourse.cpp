@@ -6,9 +6,11 @@
 
 #include "app/model/imageDocuments.h"
 #include "ratio/DovekSet.h"
+#include "ephys/data/AdConv.h"
 #include "sequence/core/view/BioImageView.h"
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "sequence/roi/Roi.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -109,6 +111,147 @@ JOURNEY(dovek_series_next_run_shows_its_own_time_course)
     waitFor(QStringLiteral("the raw1 plot of cell002 at frame 6: ") + QString::number(second), [second] {
         const auto [v, id] = onMain([] { return dovekRaw1Value(5); });
         return id == QStringLiteral("cell002") && std::fabs(v - second) < 1e-3;
+    }, 120000);
+    quit();
+}
+
+// A ROI drawn on a Dovek set: its raw1 plot draws, under the curves ("Show linked AD sweep" is on
+// from the start), the sweep of the run's own A/D record, the one its ".elc" holds (numpy counts
+// its 16-bit words: one sample each in a one-channel file).
+JOURNEY(dovek_set_plot_shows_its_runs_ad_sweep)
+{
+    const QString dir = folder();
+    const int samples = python(QStringLiteral("import sys, struct, numpy as np\n"
+                                              "d = sys.argv[1]\n"
+                                              "w, h, frames = 32, 24, 6\n"
+                                              "lab = bytearray(160)\n"
+                                              "text = b'cell*1*5*100*0'\n"
+                                              "lab[:len(text)] = text\n"
+                                              "lab[99] = ord('@')\n"
+                                              "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
+                                              "    struct.pack_into('<H', lab, at, v)\n"
+                                              "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
+                                              "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
+                                              "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
+                                              "elc = (np.arange(150) * 37 % 2001 - 1000).astype('<i2')\n"
+                                              "elc[0] = 1\n"
+                                              "open(d + '/cell001.elc', 'wb').write(elc.tobytes())\n"
+                                              "print(len(np.fromfile(d + '/cell001.elc', dtype='<i2')))\n"),
+                               {dir})
+                            .trimmed()
+                            .toInt();
+    check(samples == 150, QStringLiteral("numpy counted the .elc's samples: ") + QString::number(samples));
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    step(QStringLiteral("File › Open cell001.pic"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
+    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
+    waitWindow(QStringLiteral("cell001.elc"));
+    activateWindowOf([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; });
+
+    step(QStringLiteral("a ROI drawn on the set: its raw1 plot"));
+    drag([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; }, QPoint(4, 4), QPoint(20, 16));
+    const QString plot = QStringLiteral("re: raw1 plot$");
+    waitWindow(plot);
+    waitFor(QStringLiteral("one ROI"), [] { return dovekSeriesSet() && dovekSeriesSet()->roiList.count() == 1; });
+    waitFor(QStringLiteral("the raw1 plot draws the run's A/D sweep of ") + QString::number(samples) + QStringLiteral(" samples"),
+            [samples] {
+                return onMain([samples] {
+                    DovekImage* set = dovekSeriesSet();
+                    if (!set || !set->adRecord)
+                        return false;
+                    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(set))
+                        if (p->plot() && p->plot()->kind == 1001 && p->isOpen()) {
+                            AdConv* linked = p->plot()->linkedAdRecord();
+                            return p->plot()->showsLinkedAdBand() && linked == set->adRecord.get() &&
+                                   linked->sampleCount() == samples;
+                        }
+                    return false;
+                });
+            });
+    quit();
+}
+
+// A Dovek set's ROI exported as the next run's parameter file (ROI › "export all ROI shape as an
+// Image pref file", the file named as the program names a run's parameter file), the ROIs cleared,
+// then the window's ">": the next run comes with the ROI its parameter file keeps.
+JOURNEY(dovek_series_next_run_brings_the_rois_of_its_parameter_file)
+{
+    const QString dir = folder();
+    const QString made = python(QStringLiteral("import sys, struct, numpy as np\n"
+                                               "d = sys.argv[1]\n"
+                                               "w, h, frames = 32, 24, 6\n"
+                                               "for name in ('cell001', 'cell002'):\n"
+                                               "    lab = bytearray(160)\n"
+                                               "    text = b'cell*1*5*100*0'\n"
+                                               "    lab[:len(text)] = text\n"
+                                               "    lab[99] = ord('@')\n"
+                                               "    for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
+                                               "        struct.pack_into('<H', lab, at, v)\n"
+                                               "    pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
+                                               "    skipped = np.full((frames, 1, w), 9999, '<u2')\n"
+                                               "    open('%s/%s.pic' % (d, name), 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
+                                               "    elc = np.full(120, 3, '<i2')\n"
+                                               "    elc[0] = 1\n"
+                                               "    open('%s/%s.elc' % (d, name), 'wb').write(elc.tobytes())\n"
+                                               "print('made')\n"),
+                                {dir})
+                             .trimmed();
+    check(made == QStringLiteral("made"), QStringLiteral("the peers wrote both runs: ") + made);
+    const QString params = dir + QStringLiteral("/cell002.pic_cell002.qvprm");
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    step(QStringLiteral("File › Open cell001.pic"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
+    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
+    waitWindow(QStringLiteral("cell001.elc"));
+    const auto viewport = [] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; };
+    activateWindowOf(viewport);
+
+    step(QStringLiteral("a ROI drawn on the set"));
+    drag(viewport, QPoint(4, 4), QPoint(20, 16));
+    waitFor(QStringLiteral("one ROI"), [] { return dovekSeriesSet() && dovekSeriesSet()->roiList.count() == 1; });
+    waitWindow(QStringLiteral("re: raw1 plot$"));
+    // The ROI's rectangle (unbinned pixels) as the set holds it.
+    const auto roiRect = [] {
+        return onMain([] {
+            DovekImage* set = dovekSeriesSet();
+            Roi* r = set && set->roiList.count() == 1 ? set->roiList.elementAt(0) : nullptr;
+            Roi::Element* e = r ? r->elementAt(0) : nullptr;
+            return e ? QList<double>{e->rect.o.x, e->rect.o.y, e->rect.s.x, e->rect.s.y} : QList<double>();
+        });
+    };
+    const QList<double> drawn = roiRect();
+    check(drawn.size() == 4, QStringLiteral("the drawn ROI's rectangle"));
+
+    step(QStringLiteral("ROI › export all ROI shape as an Image pref file, named as cell002's parameter file"));
+    activateWindowOf(viewport);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"),
+                QStringLiteral("export all ROI shape as an Image pref file")});
+    answerSavePanel(params);
+    waitFileWritten(params);
+
+    step(QStringLiteral("ROI › clear all ROIs"));
+    activateWindowOf(viewport);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("clear all ROIs")});
+    waitFor(QStringLiteral("no ROI"), [] { return onMain([] { return dovekSeriesSet() && dovekSeriesSet()->roiList.count() == 0; }); });
+
+    step(QStringLiteral("the image window's \">\": cell002 with the ROI of its parameter file"));
+    const auto nextButton = [] {
+        QAbstractScrollArea* view = dovekSeriesView();
+        return view ? view->window()->findChild<QWidget*>(QStringLiteral("nextSegment")) : nullptr;
+    };
+    waitFor(QStringLiteral("the window's \">\" button"), [&] { return nextButton() && nextButton()->isVisible() && nextButton()->isEnabled(); });
+    clickAt(nextButton, onMain([&] { return nextButton()->rect().center(); }));
+    waitFor(QStringLiteral("cell002 with the drawn ROI"), [&] {
+        const bool second = onMain([] { return dovekSeriesSet() && dovekSeriesSet()->dataIDString() == QStringLiteral("cell002"); });
+        return second && roiRect() == drawn;
     }, 120000);
     quit();
 }

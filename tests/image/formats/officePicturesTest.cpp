@@ -2,11 +2,13 @@
 // small archives built here, the packet navigation over the pictures, and damaged or hostile
 // archives.
 
+#include "image/formats/ImageParamFile.h"
 #include "image/formats/OfficeFormatParser.h"
 #include "image/formats/OfficeZipArchive.h"
 #include "image/formats/SeqImageArgus.h"
 #include "image/formats/SeqImageOfficeFormat.h"
 #include "image/formats/pictureDecoder.h"
+#include "sequence/roi/Roi.h"
 
 #include <gtest/gtest.h>
 
@@ -524,4 +526,38 @@ TEST(OfficeZip, oversizedOrMissingEntriesAreNotExtracted)
     EXPECT_EQ(bytes.size(), 8560);
     EXPECT_TRUE(archive.entryName(-1).isEmpty());
     EXPECT_TRUE(archive.entryName(archive.entryCount()).isEmpty());
+}
+
+// Fault: an Office document's pictures looked for their parameter files beside the document,
+// where the program keeps none, instead of in the folder "<document>.qvprm" beside it, so the
+// ROIs and settings stored for a picture did not come back.
+TEST_F(OfficePictures, aPicturesParameterFileIsReadFromTheDocumentsParameterFolder)
+{
+    installImageParamFiles();
+    const QString file = path("deck.pptx");
+    ASSERT_TRUE(writeZip(file, {
+                                   {"ppt/slides/_rels/slide1.xml.rels", relsXml({{"r", "../media/a.png"}})},
+                                   {"ppt/media/a.png", tpic(8, 6)},
+                               }));
+    // The picture's file in the folder holds one ROI; a file of the same name beside the
+    // document another.
+    const struct {
+        QString at;
+        rectT<double> roi;
+    } kept[] = {{path("deck.pptx.qvprm/deck.pptx_a_png.qvprm"), rectT<double>(1, 1, 3, 2)},
+                {path("deck.pptx_a_png.qvprm"), rectT<double>(4, 2, 2, 3)}};
+    ASSERT_TRUE(QDir().mkpath(path("deck.pptx.qvprm")));
+    for (const auto& k : kept) {
+        SeqImageOffline writer(1);
+        ASSERT_EQ(writer.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, 1, 1, nullptr, nullptr, 0), 0);
+        writer.roiList.add(Roi(k.roi));
+        ASSERT_EQ(writeImageParamFile(writer, fileT(QUrl::fromLocalFile(k.at))), 0) << k.at.toStdString();
+    }
+    SeqImageOfficeFormat doc;
+    ASSERT_EQ(doc.open(QUrl::fromLocalFile(file), false), 0);
+    ASSERT_EQ(doc.dataIDString(), QStringLiteral("a.png"));
+    ASSERT_EQ(doc.roiList.count(), 1);
+    const Roi::Element* e = doc.roiList.elementAt(0)->elementAt(0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ((std::vector<double>{e->rect.o.x, e->rect.o.y, e->rect.s.x, e->rect.s.y}), (std::vector<double>{1, 1, 3, 2}));
 }
