@@ -70,15 +70,15 @@ SeqImageOnDisk* regionImage()
 }
 
 // The tracer's volume: its size and the sum of its voxels (0 without a volume).
-struct TracerVolume {
+struct CameraRegionVolume {
     uint64_t width = 0, height = 0, length = 0;
     long long sum = 0;
 };
 
-TracerVolume tracerVolume()
+CameraRegionVolume cameraRegionVolume()
 {
     return onMain([] {
-        TracerVolume t;
+        CameraRegionVolume t;
         tagMainWindow* r = mainWindowRecord();
         const NsImage* v = r && r->workspace ? workspaceVolume(r->workspace) : nullptr;
         if (!v || !ns_image_pixels(v) || v->width == 0)
@@ -126,8 +126,8 @@ JOURNEY(tracer_on_an_image_of_a_camera_region_reads_that_region)
     step(QStringLiteral("QvNeuron › show"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
                 QStringLiteral("show")});
-    waitFor(QStringLiteral("the tracer's volume"), [] { return tracerVolume().length == 3; });
-    const TracerVolume v = tracerVolume();
+    waitFor(QStringLiteral("the tracer's volume"), [] { return cameraRegionVolume().length == 3; });
+    const CameraRegionVolume v = cameraRegionVolume();
     step(QStringLiteral("the volume: %1 x %2 x %3, sum %4 (numpy %5)").arg(v.width).arg(v.height).arg(v.length).arg(v.sum).arg(sum));
     check(v.width == 24 && v.height == 20, QStringLiteral("the volume has the region's size, 24 x 20"));
     check(v.sum == sum, QStringLiteral("the volume's voxels are the region's pixels numpy wrote"));
