@@ -50,6 +50,21 @@ std::pair<double, QString> dovekRaw1Value(int64_t frame)
     return {std::nan(""), QString()};
 }
 
+// The program started and the set of cell001 in the folder `dir` opened from File › Open, the
+// set's window in front.
+void startOnDovekCell001(const QString& dir)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    step(QStringLiteral("File › Open cell001.pic"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
+    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
+    waitWindow(QStringLiteral("cell001.elc"));
+    activateWindowOf([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; });
+}
+
 } // namespace
 
 JOURNEY(dovek_series_next_run_shows_its_own_time_course)
@@ -82,15 +97,7 @@ JOURNEY(dovek_series_next_run_shows_its_own_time_course)
     check(expected.size() == 2, QStringLiteral("numpy gave both runs' values: ") + expected.join(QLatin1Char(' ')));
     const double first = expected.value(0).toDouble(), second = expected.value(1).toDouble();
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    step(QStringLiteral("File › Open cell001.pic"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
-    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
-    waitWindow(QStringLiteral("cell001.elc"));
-    activateWindowOf([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; });
+    startOnDovekCell001(dir);
 
     step(QStringLiteral("a ROI drawn on the set: its raw1 plot"));
     // A ROI counts from more than 10 pixels each way.
@@ -142,15 +149,7 @@ JOURNEY(dovek_set_plot_shows_its_runs_ad_sweep)
                             .toInt();
     check(samples == 150, QStringLiteral("numpy counted the .elc's samples: ") + QString::number(samples));
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    step(QStringLiteral("File › Open cell001.pic"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
-    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
-    waitWindow(QStringLiteral("cell001.elc"));
-    activateWindowOf([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; });
+    startOnDovekCell001(dir);
 
     step(QStringLiteral("a ROI drawn on the set: its raw1 plot"));
     drag([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; }, QPoint(4, 4), QPoint(20, 16));
@@ -203,16 +202,8 @@ JOURNEY(dovek_series_next_run_brings_the_rois_of_its_parameter_file)
     check(made == QStringLiteral("made"), QStringLiteral("the peers wrote both runs: ") + made);
     const QString params = dir + QStringLiteral("/cell002.pic_cell002.qvprm");
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    step(QStringLiteral("File › Open cell001.pic"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dir + QStringLiteral("/cell001.pic")});
-    waitFor(QStringLiteral("the Dovek set of cell001"), [] { return dovekSeriesSet() && dovekSeriesSet()->frameCount == 6; });
-    waitWindow(QStringLiteral("cell001.elc"));
+    startOnDovekCell001(dir);
     const auto viewport = [] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; };
-    activateWindowOf(viewport);
 
     step(QStringLiteral("a ROI drawn on the set"));
     drag(viewport, QPoint(4, 4), QPoint(20, 16));

@@ -20,9 +20,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace journey;
+
+namespace {
+
+// The tone record's frequency chart from A/D Option › "frequency chart", its time width typed as
+// 2 s and Return pressed; the window's chart (to be asked on the main thread).
+std::function<AdFrequencyChart*()> openToneChartOfTwoSecondWindows(AdDialog* ad)
+{
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
+    const QString title = QStringLiteral("frequency chart: tone");
+    waitWindow(title);
+    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
+    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
+    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
+    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("2"));
+    key(title, Qt::Key_Return);
+    return chart;
+}
+
+} // namespace
 
 // A tone at 0.4 of the sampling rate lies between the chart's elements of 1/2 and 1/3 of it,
 // where the chart showed nothing. The offered width (10 s) is longer than the record, so the
@@ -32,14 +52,8 @@ using namespace journey;
 JOURNEY(spectrum_tone_near_the_top_of_the_frequency_chart)
 {
     AdDialog* const ad = journeySteps::startAndOpenToneRecord();
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
     const QString title = QStringLiteral("frequency chart: tone");
-    waitWindow(title);
-    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
-    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
-    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
-    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("2"));
-    key(title, Qt::Key_Return);
+    const std::function<AdFrequencyChart*()> chart = openToneChartOfTwoSecondWindows(ad);
     waitFor(QStringLiteral("the chart's column of 2 s"), [chart] {
         AdFrequencyChart* c = chart();
         if (c && c->graphView())
@@ -120,14 +134,8 @@ bool greyLineOnScreen(QWidget* view, int x)
 JOURNEY(frequency_chart_follows_the_range_its_ad_window_shows)
 {
     AdDialog* const ad = journeySteps::startAndOpenToneRecord();
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
     const QString title = QStringLiteral("frequency chart: tone");
-    waitWindow(title);
-    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
-    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
-    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
-    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("2"));
-    key(title, Qt::Key_Return);
+    const std::function<AdFrequencyChart*()> chart = openToneChartOfTwoSecondWindows(ad);
     waitFor(QStringLiteral("the chart's column of 2 s"), [chart] {
         AdFrequencyChart* c = chart();
         return c && c->plot() && c->plot()->columnCount >= 1 && !c->plot()->needsData && c->plot()->xAxis &&
@@ -162,14 +170,8 @@ JOURNEY(frequency_chart_follows_the_range_its_ad_window_shows)
 JOURNEY(frequency_chart_of_one_column_fills_its_time_axis)
 {
     AdDialog* const ad = journeySteps::startAndOpenToneRecord();
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
     const QString title = QStringLiteral("frequency chart: tone");
-    waitWindow(title);
-    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
-    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
-    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
-    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("2"));
-    key(title, Qt::Key_Return);
+    const std::function<AdFrequencyChart*()> chart = openToneChartOfTwoSecondWindows(ad);
     waitFor(QStringLiteral("the chart's column of 2 s drawn"), [chart] {
         AdFrequencyChart* c = chart();
         return c && c->plot() && c->plot()->columnCount == 1 && !c->plot()->needsData && !c->plot()->needsRender &&
