@@ -825,8 +825,8 @@ QList<QPoint> onScreen(const std::function<QWidget*()>& view, const QList<QPoint
             if (!v || !v->isVisible())
                 return s;
             // The window the server knows the view by, from the window system's own handle (a
-            // window made again underneath, for another modal level, keeps its widget's old id),
-            // asked without making one.
+            // window made again underneath, its flags changed after it was made, keeps its
+            // widget's old id), asked without making one.
             QWidget* w = v->internalWinId() ? v : v->nativeParentWidget();
             QWindow* handle = w ? w->windowHandle() : nullptr;
             if (!handle || !handle->handle())
