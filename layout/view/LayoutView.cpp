@@ -207,7 +207,13 @@ void LayoutView::adjustFrameSize()
     const double bottom = std::max(maxY(pr), origin.y() + visible.height());
     ViewNS::setScaleWithoutUpdateDisplay(QSizeF(z, z));
     ViewNS::setBoundsOrigin(origin);
-    resize(std::max(1, int(std::ceil((right - origin.x()) * z))), std::max(1, int(std::ceil((bottom - origin.y()) * z))));
+    // A widget is at most QWIDGETSIZE_MAX wide: elements lying farther apart than that (only a
+    // damaged file holds them) make the view as large as it can be, not a span past an int.
+    const auto side = [z](double span) {
+        const double px = std::ceil(span * z);
+        return !(px >= 1) ? 1 : px >= double(QWIDGETSIZE_MAX) ? int(QWIDGETSIZE_MAX) : int(px);
+    };
+    resize(side(right - origin.x()), side(bottom - origin.y()));
     ViewNS::setNeedsDisplay(true);
 }
 

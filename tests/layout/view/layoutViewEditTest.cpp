@@ -71,6 +71,19 @@ protected:
 
 } // namespace
 
+// An element a billion points from the others (as a damaged file holds it), zoomed in to 400 %:
+// the view stays as large as a widget can be, where the span in pixels past an int made it 1 px.
+TEST_F(LayoutEditTest, RegressionAViewOfFarApartElementsZoomedInIsAsLargeAsAViewCanBe)
+{
+    const vec2<double> far(1e9, 1e9);
+    ASSERT_TRUE(layout->addImage(picture(200, 100), &far, false));
+    layout->setZoom(4.0);
+    EXPECT_EQ(view->width(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(view->height(), QWIDGETSIZE_MAX);
+    layout->setZoom(1.0);
+    EXPECT_GE(view->width(), 1000000);
+}
+
 TEST_F(LayoutEditTest, ClickSelectsShiftClickTogglesEmptyClickDeselects)
 {
     click(60, 70);
