@@ -9,6 +9,7 @@
 #include "app/model/imageDocuments.h"
 #include "ephys/formats/view/EEGReader.h"
 #include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
@@ -43,6 +44,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QColor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -63,6 +66,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <utility>
 #include <string>
 
@@ -701,6 +706,56 @@ QString journeySteps::expectPageOpened(int before, const QString& page, const QS
     check(fragment.isEmpty() || html.contains(QStringLiteral("id=\"%1\"").arg(fragment).toUtf8()),
           QStringLiteral("the page %1 has the section %2").arg(page, fragment));
     return path;
+}
+
+QImage journeySteps::adSweepPicture(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (AdGraphView* graph : w->findChildren<AdGraphView*>())
+            if (graph->isVisible() && graph->width() > 100)
+                return graph->grab().toImage();
+    return QImage();
+}
+
+bool journeySteps::isTraceRed(const QColor& c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }
+
+std::vector<int> journeySteps::traceRedRuns(const QImage& picture, int x)
+{
+    std::vector<int> runs;
+    bool inRun = false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const bool red = isTraceRed(picture.pixelColor(x, y));
+        if (red && !inRun)
+            runs.push_back(y);
+        inRun = red;
+    }
+    return runs;
+}
+
+std::set<int> journeySteps::rowsStandingOut(const QImage& picture, int x)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        ++counts[picture.pixel(x, y)];
+    const QRgb common = counts.empty() ? 0
+                                       : std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                             return a.second < b.second;
+                                         })->first;
+    std::set<int> rows;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb c = picture.pixel(x, y);
+        if (std::abs(qRed(c) - qRed(common)) + std::abs(qGreen(c) - qGreen(common)) + std::abs(qBlue(c) - qBlue(common)) > 12)
+            rows.insert(y);
+    }
+    return rows;
+}
+
+bool journeySteps::anyRowWithin(const std::set<int>& rows, int y, int reach)
+{
+    for (int r : rows)
+        if (std::abs(r - y) <= reach)
+            return true;
+    return false;
 }
 
 void journeySteps::startWindowManager()

@@ -7,10 +7,14 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 #include <QString>
 #include <QStringList>
 
 class AdDialog;
+class QColor;
+class QImage;
 class EEGReader;
 class LayoutView;
 class QAction;
@@ -165,6 +169,18 @@ int desktopUrlCount();
 // shipped page `page` (its file name) with the fragment, and that the page holds the section the
 // fragment names ("id=..."; no fragment: any page of that name). The page's path.
 QString expectPageOpened(int before, const QString& page, const QString& fragment);
+
+// The picture of the sweep view of the window titled `title` (an A/D, overlay or MultiSweep
+// window), as it is drawn; empty when it shows none.
+QImage adSweepPicture(const QString& title);
+// The trace's red as the sweep views draw channel 1.
+bool isTraceRed(const QColor& c);
+// The first row of each run of the trace's red in column x.
+std::vector<int> traceRedRuns(const QImage& picture, int x);
+// The rows of column x whose colour stands out from the column's commonest one.
+std::set<int> rowsStandingOut(const QImage& picture, int x);
+// Whether one of `rows` lies within `reach` rows of y.
+bool anyRowWithin(const std::set<int>& rows, int y, int reach);
 
 // Starts a window manager (openbox) on the journey's display, as a desktop has one: it frames the
 // windows, gives the focus and stacks them. Waits until it runs; it ends with the display.

@@ -2,6 +2,7 @@
 // green bar of the image's recording over its sweep, from the image's record time for one frame
 // interval.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "app/model/imageDocuments.h"
@@ -30,15 +31,6 @@ pathlib.Path(sys.argv[1]).write_bytes(header(n, b'bar0000001') + bytes(2 * n) + 
 
 // The drawn sweep of the A/D window `title` and its width, once it shows: the graph view's
 // picture (main thread).
-QImage adSweepPicture(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (AdGraphView* graph : w->findChildren<AdGraphView*>())
-            if (graph->isVisible() && graph->width() > 100)
-                return graph->grab().toImage();
-    return QImage();
-}
-
 bool greenAt(const QImage& picture, int x, int y)
 {
     const QColor c = picture.pixelColor(x, y);
@@ -85,7 +77,7 @@ JOURNEY(ad_window_draws_the_green_bar_of_an_open_image)
 
     // 0.25 s to 0.75 s of the 1 s sweep shown, 5 pixels below the graph's top.
     waitFor(QStringLiteral("the green bar over the second and third quarters of the sweep"), [] {
-        const QImage picture = adSweepPicture(QStringLiteral("sweep"));
+        const QImage picture = journeySteps::adSweepPicture(QStringLiteral("sweep"));
         if (picture.isNull())
             return false;
         const double w = picture.width();

@@ -4,6 +4,7 @@
 // events of the second hangs its pointer from the pulse where the event was found (the channel's
 // scale of 0.5 mV per count does not halve its height).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -64,40 +65,11 @@ with open(sys.argv[1], 'wb') as f:
     f.write(bytes(h) + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
 )PY";
 
-QImage levelSweepPicture(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (AdGraphView* graph : w->findChildren<AdGraphView*>())
-            if (graph->isVisible() && graph->width() > 100)
-                return graph->grab().toImage();
-    return QImage();
-}
-
-bool traceRed(const QColor& c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }
-
-// The rows of column x whose colour stands out from the column's commonest one.
-std::set<int> outstandingRows(const QImage& picture, int x)
-{
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < picture.height(); ++y)
-        ++counts[picture.pixel(x, y)];
-    const QRgb common = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                            return a.second < b.second;
-                        })->first;
-    std::set<int> rows;
-    for (int y = 0; y < picture.height(); ++y) {
-        const QRgb c = picture.pixel(x, y);
-        if (std::abs(qRed(c) - qRed(common)) + std::abs(qGreen(c) - qGreen(common)) + std::abs(qBlue(c) - qBlue(common)) > 12)
-            rows.insert(y);
-    }
-    return rows;
-}
-
 // The topmost row of the trace's red in column x, or -1.
 int topTraceRow(const QImage& picture, int x)
 {
     for (int y = 0; y < picture.height(); ++y)
-        if (traceRed(picture.pixelColor(x, y)))
+        if (journeySteps::isTraceRed(picture.pixelColor(x, y)))
             return y;
     return -1;
 }
@@ -106,7 +78,7 @@ int topTraceRow(const QImage& picture, int x)
 // the grid stand out in both).
 std::set<int> markRows(const QImage& picture, int x, int plainX)
 {
-    const std::set<int> marked = outstandingRows(picture, x), plain = outstandingRows(picture, plainX);
+    const std::set<int> marked = journeySteps::rowsStandingOut(picture, x), plain = journeySteps::rowsStandingOut(picture, plainX);
     std::set<int> rows;
     for (int y : marked)
         if (!plain.count(y))
@@ -120,14 +92,6 @@ QString rowList(const std::set<int>& rows)
     for (int y : rows)
         out << QString::number(y);
     return out.join(QLatin1Char(' '));
-}
-
-bool anyWithin(const std::set<int>& rows, int y, int reach)
-{
-    for (int r : rows)
-        if (std::abs(r - y) <= reach)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -164,7 +128,7 @@ JOURNEY(ad_peak_level_line_stands_at_the_drawn_pulse_top)
     waitFor(QStringLiteral("the sweep drawn with its marks"), [&found] {
         found = onMain([] {
             Found f;
-            const QImage picture = levelSweepPicture(QStringLiteral("levels"));
+            const QImage picture = journeySteps::adSweepPicture(QStringLiteral("levels"));
             if (picture.isNull())
                 return f;
             f.width = picture.width();
@@ -181,8 +145,8 @@ JOURNEY(ad_peak_level_line_stands_at_the_drawn_pulse_top)
              .arg(found.pulseTop)
              .arg(found.baseline)
              .arg(rowList(found.lineRows)));
-    check(anyWithin(found.lineRows, found.pulseTop, 2), QStringLiteral("the level line stands at the pulse's top"));
-    check(!anyWithin(found.lineRows, 2 * found.baseline - found.pulseTop, 2),
+    check(journeySteps::anyRowWithin(found.lineRows, found.pulseTop, 2), QStringLiteral("the level line stands at the pulse's top"));
+    check(!journeySteps::anyRowWithin(found.lineRows, 2 * found.baseline - found.pulseTop, 2),
           QStringLiteral("nothing stands at the mirrored height below the baseline"));
     quit();
 }
@@ -220,7 +184,7 @@ JOURNEY(ad_count_measure_hangs_its_pointer_from_the_drawn_event)
     waitFor(QStringLiteral("the sweep drawn with its marks"), [&found, event] {
         found = onMain([event] {
             Found f;
-            const QImage picture = levelSweepPicture(QStringLiteral("counts"));
+            const QImage picture = journeySteps::adSweepPicture(QStringLiteral("counts"));
             if (picture.isNull())
                 return f;
             const double w = picture.width();

@@ -2,6 +2,7 @@
 // with the peak box on: each sweep's maximum has its level line at the top of its own pulse
 // (only the first group's level was drawn).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -55,61 +56,6 @@ with open(sys.argv[1] + '.meta', 'wb') as f:
     f.write(index)
 )PY";
 
-QImage peakMarksSweepPicture(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (AdGraphView* graph : w->findChildren<AdGraphView*>())
-            if (graph->isVisible() && graph->width() > 100)
-                return graph->grab().toImage();
-    return QImage();
-}
-
-bool peakMarksRed(const QColor& c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }
-
-// The first row of each run of the trace's red in column x.
-std::vector<int> peakMarksRedRuns(const QImage& picture, int x)
-{
-    std::vector<int> runs;
-    bool inRun = false;
-    for (int y = 0; y < picture.height(); ++y) {
-        const bool red = peakMarksRed(picture.pixelColor(x, y));
-        if (red && !inRun)
-            runs.push_back(y);
-        inRun = red;
-    }
-    return runs;
-}
-
-// The rows of column x whose colour stands out from the column's commonest one.
-std::set<int> peakMarksOutstandingRows(const QImage& picture, int x)
-{
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < picture.height(); ++y)
-        ++counts[picture.pixel(x, y)];
-    QRgb common = 0;
-    int most = -1;
-    for (const auto& [c, n] : counts)
-        if (n > most) {
-            most = n;
-            common = c;
-        }
-    std::set<int> rows;
-    for (int y = 0; y < picture.height(); ++y) {
-        const QRgb c = picture.pixel(x, y);
-        if (std::abs(qRed(c) - qRed(common)) + std::abs(qGreen(c) - qGreen(common)) + std::abs(qBlue(c) - qBlue(common)) > 12)
-            rows.insert(y);
-    }
-    return rows;
-}
-
-bool peakMarksAnyWithin(const std::set<int>& rows, int y, int reach)
-{
-    for (int r : rows)
-        if (std::abs(r - y) <= reach)
-            return true;
-    return false;
-}
-
 } // namespace
 
 JOURNEY(overlay_marks_the_peak_of_each_of_its_sweeps)
@@ -140,13 +86,13 @@ JOURNEY(overlay_marks_the_peak_of_each_of_its_sweeps)
     waitFor(QStringLiteral("both pulses drawn with the peak marks"), [&found] {
         found = onMain([] {
             Found f;
-            const QImage picture = peakMarksSweepPicture(QStringLiteral("pulses"));
+            const QImage picture = journeySteps::adSweepPicture(QStringLiteral("pulses"));
             if (picture.isNull())
                 return f;
             const int w = picture.width();
-            f.tops = peakMarksRedRuns(picture, int(std::lround(0.31 * w)));
-            f.inWindow = peakMarksOutstandingRows(picture, int(std::lround(0.27 * w)));
-            f.outside = peakMarksOutstandingRows(picture, int(std::lround(0.45 * w)));
+            f.tops = journeySteps::traceRedRuns(picture, int(std::lround(0.31 * w)));
+            f.inWindow = journeySteps::rowsStandingOut(picture, int(std::lround(0.27 * w)));
+            f.outside = journeySteps::rowsStandingOut(picture, int(std::lround(0.45 * w)));
             return f;
         });
         bool marked = false;
@@ -165,7 +111,7 @@ JOURNEY(overlay_marks_the_peak_of_each_of_its_sweeps)
              .arg(found.tops[0])
              .arg(found.tops[1])
              .arg(rows.join(QLatin1Char(' '))));
-    check(peakMarksAnyWithin(lines, found.tops[0], 2), QStringLiteral("a level line at the taller pulse's top"));
-    check(peakMarksAnyWithin(lines, found.tops[1], 2), QStringLiteral("a level line at the shorter pulse's top"));
+    check(journeySteps::anyRowWithin(lines, found.tops[0], 2), QStringLiteral("a level line at the taller pulse's top"));
+    check(journeySteps::anyRowWithin(lines, found.tops[1], 2), QStringLiteral("a level line at the shorter pulse's top"));
     quit();
 }

@@ -2,6 +2,7 @@
 // window: the overlay draws both traces, one above the other where their counts put them (it
 // drew none, having no samples of its own).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdDialogPlus.h"
@@ -31,31 +32,6 @@ with open(sys.argv[1], 'wb') as f:
         x = np.full(n, level, '<i2')
         f.write(h + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
 )PY";
-
-QImage overlayWindowPicture()
-{
-    for (QWidget* w : windows(QStringLiteral("MultiSweep")))
-        for (AdGraphView* graph : w->findChildren<AdGraphView*>())
-            if (graph->isVisible() && graph->width() > 100)
-                return graph->grab().toImage();
-    return QImage();
-}
-
-bool overlayTraceRed(const QColor& c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }
-
-// The runs of red rows in column x: the first row of each run.
-std::vector<int> overlayRedRuns(const QImage& picture, int x)
-{
-    std::vector<int> runs;
-    bool inRun = false;
-    for (int y = 0; y < picture.height(); ++y) {
-        const bool red = overlayTraceRed(picture.pixelColor(x, y));
-        if (red && !inRun)
-            runs.push_back(y);
-        inRun = red;
-    }
-    return runs;
-}
 
 } // namespace
 
@@ -98,11 +74,11 @@ JOURNEY(overlay_window_draws_each_handed_sweep)
     waitFor(QStringLiteral("both traces drawn"), [&found] {
         found = onMain([] {
             Found f;
-            const QImage picture = overlayWindowPicture();
+            const QImage picture = journeySteps::adSweepPicture(QStringLiteral("MultiSweep"));
             if (picture.isNull())
                 return f;
             f.height = picture.height();
-            f.runs = overlayRedRuns(picture, picture.width() / 2);
+            f.runs = journeySteps::traceRedRuns(picture, picture.width() / 2);
             return f;
         });
         return found.runs.size() == 2;
