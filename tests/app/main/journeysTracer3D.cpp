@@ -25,8 +25,6 @@ using namespace journey;
 
 namespace tracer3dJourney {
 
-const QString kSlabImageOption = QStringLiteral("ImageOption(each image)");
-const QString kSlabTiffOptions = QStringLiteral("TIFF read options");
 const QString kSlabTracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
 
 // A flat-topped neurite along x: a bar 13 voxels across in y and z (y 58 … 70, z 4 … 16) of one
@@ -57,6 +55,17 @@ QWidget* threeDView()
     return nullptr;
 }
 
+// The slab, started on and opened as a z stack, shown in the tracer and its 3-D viewer, once the
+// viewer's volume rendering is made and the tracer's job has ended.
+void openTheSlabInTheThreeDViewer()
+{
+    check(journeySteps::openStackInTheTracer(writeSlab()) == kSlabTracer, QStringLiteral("the slab's tracer window"));
+    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
+    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
+    journeySteps::waitForTracerJob();
+}
+
 } // namespace tracer3dJourney
 
 using namespace tracer3dJourney;
@@ -64,23 +73,7 @@ using namespace tracer3dJourney;
 // needs: xvfb
 JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
 {
-    const QString path = writeSlab();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(kSlabTiffOptions);
-    click(kSlabTiffOptions, 1);
-    waitWindow(QStringLiteral("slab.tif"));
-    bringToFront(QStringLiteral("slab.tif"));
-    chooseMenu({kSlabImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    waitWindow(kSlabTracer);
-    bringToFront(kSlabTracer);
-
-    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
-    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
-    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
-    journeySteps::waitForTracerJob();
+    openTheSlabInTheThreeDViewer();
     // The viewer is the key window now: its own menus.
     chooseMenu({QStringLiteral("View"), QStringLiteral("Mode"), QStringLiteral("Seed")});
     const QSize size = onMain([] { return threeDView() ? threeDView()->size() : QSize(); });
@@ -130,23 +123,7 @@ JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
 // needs: xvfb
 JOURNEY(tracer3d_volume_rendering_normals_point_out_of_the_neurite)
 {
-    const QString path = writeSlab();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(kSlabTiffOptions);
-    click(kSlabTiffOptions, 1);
-    waitWindow(QStringLiteral("slab.tif"));
-    bringToFront(QStringLiteral("slab.tif"));
-    chooseMenu({kSlabImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    waitWindow(kSlabTracer);
-    bringToFront(kSlabTracer);
-
-    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
-    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
-    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
-    journeySteps::waitForTracerJob();
+    openTheSlabInTheThreeDViewer();
     // The bar spans y 58 ... 70 and z 4 ... 16: the middles of its faces, each with its axis and
     // the side the dark lies on.
     const struct {
