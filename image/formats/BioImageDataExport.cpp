@@ -71,9 +71,12 @@ fileT dataExportSibling(const QString& targetPath, const QString& name)
 
 void exportFrameSize(const SeqImageOnDisk& image, int* width, int* height)
 {
+    // The regions are kept in sensor pixels while the planes hold binned ones: the frame written
+    // is the first region as the planes hold it (a sparse-pixel image keeps its own list).
     if (!image.subRects.empty()) {
-        *width = std::abs(image.subRects.front().s.x);
-        *height = std::abs(image.subRects.front().s.y);
+        const rectT<int> first = image.isSparse() ? image.subRects.front() : image.subregionRect(0);
+        *width = std::abs(first.s.x);
+        *height = std::abs(first.s.y);
         return;
     }
     *width = std::abs(image.fullRect.s.x / std::max(1, image.binning.x));

@@ -405,3 +405,41 @@ TEST(IPLabExport, zStackHoldsEverySliceOfEveryFrame)
         EXPECT_EQ(read, expected);
     }
 }
+
+// A camera recording binned 2 x 2 keeps its region in sensor pixels while its planes hold binned
+// ones: text, binary and IPLab exports write the binned frame (numpy reads the text back as
+// 3 x 5), never the sensor-sized one past the end of each plane.
+TEST(RawExport, RegressionABinnedFrameIsWrittenAtItsBinnedSize)
+{
+    QTemporaryDir dir;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(2, 2), 2, 5, 3, 1, 2, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(img->subRects.size(), 1u);
+    ASSERT_EQ(img->subRects[0].s.x, 10);   // the region in sensor pixels
+    for (int f = 0; f < 2; ++f) {
+        auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 15; ++i)
+            p[i] = uint16_t(100 * f + i);
+    }
+    int written = 0;
+    const QString bin = dir.filePath("binned.bin");
+    ASSERT_EQ(exportRawFrames(img.get(), fileAt(bin), false, 0, 1, &written, false), 0);
+    EXPECT_EQ(readAll(bin), storedPlane(*img, 0, 0) + storedPlane(*img, 1, 0));
+
+    const QString txt = dir.filePath("binned.txt");
+    ASSERT_EQ(exportRawFrames(img.get(), fileAt(txt), true, 1, 1, &written, false), 0);
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + txt.toStdString() + "'",
+                          "import sys, numpy\na = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
+                          "print(a.shape, int(a[-1, -1]))\n",
+                          &out));
+    EXPECT_EQ(out, "(3, 5) 114\n");
+
+    const QString ipl = dir.filePath("binned.ipl");
+    ASSERT_EQ(exportIPLab(img.get(), fileAt(ipl), 0, 1, 0), 0);
+    const QByteArray b = readAll(ipl);
+    ASSERT_EQ(b.size(), 2120 + 2 * 15 * 2);
+    EXPECT_EQ(le16At(b, 6), 5);
+    EXPECT_EQ(le16At(b, 10), 3);
+    EXPECT_EQ(b.mid(2120), storedPlane(*img, 0, 0) + storedPlane(*img, 1, 0));
+}

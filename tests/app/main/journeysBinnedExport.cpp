@@ -1,0 +1,132 @@
+// File › Export › IPLab... of a camera recording binned 2 x 2, as a user exports it: numpy writes
+// a native image packet of two frames of a 64 x 48 sensor binned to 32 x 24 pixels; File › Open,
+// the export on the panel's offered values (the first frame of the segment, a file of its own), and
+// numpy reads the IPLab file back as the first binned frame it wrote.
+#include "tests/app/main/journey.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
+
+using namespace journey;
+
+namespace {
+
+// Two 16-bit frames of a 64 x 48 sensor binned 2 x 2, so each plane holds 32 x 24 pixels; pixel
+// (x, y) of frame f holds 1000 f + 32 y + x + 1.
+constexpr const char* kBinnedWriter = R"PY(
+import pathlib, sys, struct, numpy
+F, W, H = 2, 32, 24
+f, y, x = numpy.mgrid[0:F, 0:H, 0:W]
+data = (1000 * f + W * y + x + 1).astype('<u2')
+rec = bytearray(868)
+def put_u16(at, v): struct.pack_into('<H', rec, at, v)
+def put_s16(at, v): struct.pack_into('<h', rec, at, v)
+def put_u32(at, v): struct.pack_into('<I', rec, at, v)
+def put_s32(at, v): struct.pack_into('<i', rec, at, v)
+def put_f32(at, v): struct.pack_into('<f', rec, at, v)
+put_s16(0, 2)                      # unsigned 16-bit pixels
+put_s16(4, 0)                      # one channel
+put_u16(6, 0)                      # one z slice
+struct.pack_into('<4h', rec, 20, 0, 0, 48, 64)   # sensor rectangle top, left, bottom, right
+put_s16(28, 2); put_s16(30, 2)     # binned 2 x 2
+put_s32(32, 0)                     # no sub-region: the whole sensor
+put_s32(198, F)
+put_s32(202, 1000); put_s32(206, 4000)
+put_u32(644, 16)
+put_u16(768, 1)
+put_f32(846, 0.2)                  # um per sensor pixel
+put_f32(850, 1.0)
+header = bytearray(156)
+stamps = struct.pack('<%dI' % F, *[250 * k for k in range(F)])
+pixels = data.tobytes()
+size = 156 + 868 + len(stamps) + len(pixels) + 4
+struct.pack_into('<I', header, 0, size)
+struct.pack_into('<h', header, 4, 1024)
+header[6] = 6                  # record version, little-endian
+struct.pack_into('<I', header, 12, 3870000000)
+struct.pack_into('<H', header, 16, 128)
+header[18:18 + 6] = b'bin201'
+header[28:28 + 12] = b'camera bin\0\0'
+packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
+assert len(packet) == size
+pathlib.Path(sys.argv[1]).write_bytes(packet)
+)PY";
+
+// numpy's reading of an IPLab file against the first frame the writer made: the header's width,
+// height and plane count, and whether the plane equals it.
+constexpr const char* kIPLabVerdict = R"PY(
+import sys, numpy
+W, H = 32, 24
+y, x = numpy.mgrid[0:1, 0:H, 0:W][1:]
+want = (W * y + x + 1).astype('<u2')
+b = open(sys.argv[1], 'rb').read()
+w, h = (int(v) for v in numpy.frombuffer(b[6:14], '<i4')); n = int(numpy.frombuffer(b[20:22], '<i2')[0])
+a = numpy.frombuffer(b[2120:], '<u2')
+same = a.size == want.size and bool((a.reshape(want.shape) == want).all())
+print(w, h, n, same)
+)PY";
+
+SeqImageOnDisk* binnedImage()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->binning.x == 2 && im->frameCount == 2 ? im : nullptr;
+}
+
+} // namespace
+
+JOURNEY(binned_camera_recording_exports_as_iplab_at_its_binned_size)
+{
+    step(QStringLiteral("numpy writes two frames of a 64 x 48 sensor binned 2 x 2"));
+    const QString path = folder() + QStringLiteral("/binned.dts");
+    python(QString::fromUtf8(kBinnedWriter), {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the binned image"), [] { return onMain([] { return binnedImage() != nullptr; }); });
+    const QString title = onMain([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
+                    return w->windowTitle();
+        return QString();
+    });
+    check(!title.isEmpty(), QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
+    bringToFront(title);
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("IPLab...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("Browse..."));
+    answerSavePanel(folder() + QStringLiteral("/binned-export"));
+    const QString note = onMain([panel] {
+        QWidget* w = window(panel);
+        auto* label = w ? w->findChild<QLabel*>(QStringLiteral("exportWrittenNote")) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    });
+    step(QStringLiteral("the panel says: ") + note);
+    const QRegularExpressionMatch named = QRegularExpression(QStringLiteral("\"(binned-export[^\"]*)\"")).match(note);
+    check(named.hasMatch(), QStringLiteral("the panel names the file it writes"));
+    const QString written = folder() + QLatin1Char('/') + named.captured(1);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    waitFor(QStringLiteral("the IPLab file written"), [written] { return QFileInfo(written).size() >= 2120; });
+    waitFor(QStringLiteral("the IPLab file at its full size"), [written] {
+        const qint64 size = QFileInfo(written).size();
+        // One binned frame, or the sensor-sized one a wrong frame size would give.
+        return size == 2120 + 32 * 24 * 2 || size == 2120 + 64 * 48 * 2;
+    });
+    const QString verdict = python(QString::fromUtf8(kIPLabVerdict), {written}).trimmed();
+    step(QStringLiteral("numpy reads ") + verdict);
+    check(verdict == QStringLiteral("32 24 1 True"),
+          QStringLiteral("the IPLab file holds the first binned 32 x 24 frame numpy wrote: ") + verdict);
+    quit();
+}
