@@ -148,14 +148,18 @@ statusT igorSendImageGraph(const QString& graph, const QString& wave)
 }
 
 // The data frames (first, one past the last): those after the leading extra frames (dark,
-// background, extra 1 and 2 ...). When no data frame remains, the current frame alone.
+// background, extra 1 and 2, and a one-channel recording's leading F2 frame) and before a
+// one-channel recording's trailing F2 frame, which are reference planes, not time points. When
+// no data frame remains, the current frame alone.
 std::pair<int64_t, int64_t> igorDataFrames(SeqImageOnDisk& image, bool currentWhenNone = true)
 {
-    const int64_t first = std::max<int64_t>(0, image.leadingExtraFrames());
-    const int64_t last = image.frameCount;
+    const bool oneChannel = image.chanN == 1;
+    const int64_t first =
+        std::max<int64_t>(0, image.leadingExtraFrames()) + (oneChannel && image.stored.firstF2 ? 1 : 0);
+    const int64_t last = std::max<int64_t>(0, image.frameCount - (oneChannel && image.stored.lastF2 != 0 ? 1 : 0));
     if (first < last || !currentWhenNone)
         return {std::min(first, last), last};
-    const int64_t current = std::clamp<int64_t>(image.currentFrame, 0, std::max<int64_t>(0, last - 1));
+    const int64_t current = std::clamp<int64_t>(image.currentFrame, 0, std::max<int64_t>(0, image.frameCount - 1));
     return {current, current + 1};
 }
 

@@ -366,6 +366,61 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
               1);
 }
 
+// A one-channel recording's F2 frames (one before its data frames, one after) are reference
+// planes, like the dark frame ahead: all frames, and every pixel's time course, hold the data
+// frames only. Two channels have no F2 frames, whatever the flags say.
+TEST(SeqImageIgorExport, AllFramesLeaveOutTheF2ReferenceFramesOfOneChannel)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        uint16_t layoutFlags;
+        bool firstF2;
+        int lastF2;
+        bool timeCourses;
+        int first, count; // the data frames of the 8 stored
+    };
+    const Case cases[] = {
+        {"a leading and a trailing F2 frame", 1, 0, true, 1, false, 1, 6},
+        {"a dark frame, then a leading F2 frame", 1, 1, true, 0, false, 2, 6},
+        {"a trailing F2 frame only", 1, 0, false, 1, false, 0, 7},
+        {"two channels keep every frame", 2, 0, true, 1, false, 0, 8},
+        {"time courses without the F2 frames", 1, 0, true, 1, true, 1, 6},
+    };
+    for (const Case& c : cases) {
+        HandOverFolders folders;
+        auto image = testImage(4, 3, c.channels, 8);
+        image->setDispMode(dispModes::kRaw);
+        image->stored.frameLayoutFlags = c.layoutFlags;
+        image->stored.firstF2 = c.firstF2;
+        image->stored.lastF2 = c.lastF2;
+        SeqImageIgorExport how;
+        how.baseName = "f2";
+        how.allFrames = true;
+        how.framesAsWaves = c.timeCourses;
+        const QString path = handedOver(QString::fromLatin1(c.what), [&] { return exportImageToIgor(*image, how); });
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << c.what << ": " << f.error;
+        if (c.timeCourses) {
+            const ItxWave* w = f.wave("f2_3_2");
+            ASSERT_NE(w, nullptr) << c.what;
+            ASSERT_EQ(w->values.size(), size_t(c.count)) << c.what;
+            for (int k = 0; k < c.count; ++k)
+                EXPECT_EQ(w->values[size_t(k)], 100 * (c.first + k) + 23) << c.what << " point " << k;
+            continue;
+        }
+        const ItxWave* w = f.wave("f2");
+        ASSERT_NE(w, nullptr) << c.what;
+        EXPECT_EQ(w->flags, "/U/W/N=(4,3," + std::to_string(c.count) + ")") << c.what;
+        ASSERT_EQ(w->values.size(), size_t(12 * c.count)) << c.what;
+        for (int k = 0; k < c.count; ++k)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x)
+                    EXPECT_EQ(w->values[size_t(x + 4 * y + 12 * k)], 100 * (c.first + k) + 10 * y + x)
+                        << c.what << ": " << x << "," << y << " layer " << k;
+    }
+}
+
 // The raw data of a z-stack is the stored stack from slice 0 on, whichever slice the window
 // shows: with the last slice shown, reading from it took the other slices from past the stack.
 TEST(SeqImageIgorExport, RawDataOfAZStackStartsAtSliceZeroWhateverSliceIsShown)
