@@ -655,6 +655,62 @@ TEST(SeqImageIgorExport, RegionIsClippedToTheEllipseThresholdedAndMasked)
               270);
 }
 
+// The threshold is compared by its value, whatever the pixel type's range: a threshold above every
+// value the pixels can take clears them all, one below every value clears none (kept to the
+// type's low bits, 300 acted as 44 on 8-bit pixels, 256 as 0, and -40000 as 25536 on signed
+// 16-bit pixels). A fraction is cut to a whole pixel value first.
+TEST(SeqImageIgorExport, RegionThresholdBeyondThePixelTypeActsByItsValue)
+{
+    struct Case {
+        const char* what;
+        int pixelType;
+        double values[4];
+        double threshold;
+        double expected[4];
+    };
+    const Case cases[] = {
+        {"8-bit, 300", BioImage::kPixelU8, {10, 50, 200, 255}, 300, {0, 0, 0, 0}},
+        {"8-bit, 256", BioImage::kPixelU8, {10, 50, 200, 255}, 256, {0, 0, 0, 0}},
+        {"8-bit, 12.7 cut to 12", BioImage::kPixelU8, {10, 12, 13, 255}, 12.7, {0, 12, 13, 255}},
+        {"8-bit, below 0", BioImage::kPixelU8, {0, 1, 2, 3}, -5, {0, 1, 2, 3}},
+        {"16-bit, 70000", BioImage::kPixelU16, {10, 5000, 40000, 65535}, 70000, {0, 0, 0, 0}},
+        {"signed 16-bit, 40000", BioImage::kPixelS16, {-300, -100, 100, 300}, 40000, {0, 0, 0, 0}},
+        {"signed 16-bit, -40000", BioImage::kPixelS16, {-300, -100, 100, 300}, -40000, {-300, -100, 100, 300}},
+        {"signed 8-bit, 200", BioImage::kPixelS8, {-100, 0, 100, 127}, 200, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline image(1);
+        ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), c.pixelType, 4, 1, 1, 1, 1, nullptr, nullptr, 0), 0) << c.what;
+        image.setDispMode(dispModes::kRaw);
+        void* data = image.rawDataPtr(0, 0, 0);
+        for (int i = 0; i < 4; ++i) {
+            switch (c.pixelType) {
+            case BioImage::kPixelU8: static_cast<uint8_t*>(data)[i] = uint8_t(c.values[i]); break;
+            case BioImage::kPixelS8: static_cast<int8_t*>(data)[i] = int8_t(c.values[i]); break;
+            case BioImage::kPixelU16: static_cast<uint16_t*>(data)[i] = uint16_t(c.values[i]); break;
+            default: static_cast<int16_t*>(data)[i] = int16_t(c.values[i]); break;
+            }
+        }
+        HandOverFolders folders;
+        QString path;
+        {
+            IgorHandOverScope scope(QStringLiteral("threshold"));
+            ASSERT_EQ(sendImageRegionToIgor(image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), c.threshold,
+                                            true, nullptr, nullptr, false, true, false),
+                      0)
+                << c.what;
+            ASSERT_EQ(scope.finish(&path), 0) << c.what;
+        }
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << c.what << ": " << f.error;
+        const ItxWave* w = f.wave("roi");
+        ASSERT_NE(w, nullptr) << c.what;
+        ASSERT_EQ(w->values.size(), 4u) << c.what;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(w->values[size_t(i)], c.expected[i]) << c.what << " pixel " << i;
+    }
+}
+
 // The graph of an image already in Igor Pro is emptied and reused, not made twice.
 TEST(SeqImageIgorExport, AnImageGraphIgorHasIsEmptiedAndReused)
 {
