@@ -629,6 +629,8 @@ bool LayoutView::mouseDown(const EventNS& event)
             track_.lineElement = std::static_pointer_cast<LayoutElementLine>(track_.target);
             track_.lineElement->lineMouseDown(p);
             track_.linePath0 = track_.lineElement->path();
+            // Held, an end point or the whole line shows the closed hand until the release.
+            cursorSet(closedHandCursor());
             ViewNS::setNeedsDisplay(true);
             return true;
         }

@@ -148,14 +148,18 @@ statusT igorSendImageGraph(const QString& graph, const QString& wave)
 }
 
 // The data frames (first, one past the last): those after the leading extra frames (dark,
-// background, extra 1 and 2 ...). When no data frame remains, the current frame alone.
+// background, extra 1 and 2, and a one-channel recording's leading F2 frame) and before a
+// one-channel recording's trailing F2 frame, which are reference planes, not time points. When
+// no data frame remains, the current frame alone.
 std::pair<int64_t, int64_t> igorDataFrames(SeqImageOnDisk& image, bool currentWhenNone = true)
 {
-    const int64_t first = std::max<int64_t>(0, image.leadingExtraFrames());
-    const int64_t last = image.frameCount;
+    const bool oneChannel = image.chanN == 1;
+    const int64_t first =
+        std::max<int64_t>(0, image.leadingExtraFrames()) + (oneChannel && image.stored.firstF2 ? 1 : 0);
+    const int64_t last = std::max<int64_t>(0, image.frameCount - (oneChannel && image.stored.lastF2 != 0 ? 1 : 0));
     if (first < last || !currentWhenNone)
         return {std::min(first, last), last};
-    const int64_t current = std::clamp<int64_t>(image.currentFrame, 0, std::max<int64_t>(0, last - 1));
+    const int64_t current = std::clamp<int64_t>(image.currentFrame, 0, std::max<int64_t>(0, image.frameCount - 1));
     return {current, current + 1};
 }
 
@@ -324,9 +328,11 @@ statusT igorSendImage(SeqImageOnDisk& image, QString* wave, int64_t channel, int
 // The region worker of one pixel type: the width x height pixels from `offset` on, rows
 // `rowLength` apart; with the ellipse only the columns inside the inscribed ellipse of each row
 // are kept, with the threshold pixels below it become 0, and so do pixels whose mask bit is set.
+// The threshold is compared by its value (a double holds every pixel value exactly), so one
+// beyond the type's range clears every pixel or none rather than acting by its low bits.
 template <class T>
 std::vector<T> igorRegionPixels(int rowLength, int width, int height, const T* source, int64_t offset, bool ellipse,
-                                bool thresholdOn, T threshold, const uint64_t* mask)
+                                bool thresholdOn, double threshold, const uint64_t* mask)
 {
     std::vector<T> out(size_t(std::max(0, width)) * size_t(std::max(0, height)), T(0));
     const auto* maskBytes = reinterpret_cast<const uint8_t*>(mask);
@@ -343,7 +349,7 @@ std::vector<T> igorRegionPixels(int rowLength, int width, int height, const T* s
         for (int c = from; c < to; ++c) {
             const int64_t p = offset + int64_t(r) * rowLength + c;
             T v = source[p];
-            if (thresholdOn && v < threshold)
+            if (thresholdOn && double(v) < threshold)
                 v = T(0);
             if (maskBytes && (maskBytes[p / 8] >> (p % 8)) & 1)
                 v = T(0);
@@ -353,19 +359,17 @@ std::vector<T> igorRegionPixels(int rowLength, int width, int height, const T* s
     return out;
 }
 
+// The threshold as the pixels of the type are compared with it: for float pixels a 32-bit float,
+// for integer pixels cut to a whole value (unsigned ones from 0 on).
 template <class T>
-T igorThresholdIn(double threshold)
+double igorThresholdIn(double threshold)
 {
     if constexpr (std::is_floating_point_v<T>) {
-        return T(threshold);
+        return double(T(threshold));
     } else {
-        // Unsigned types start at 0; the value is cut to an integer, then to the type's width.
         if (std::is_unsigned_v<T> && !(threshold > 0))
-            return T(0);
-        if (!std::isfinite(threshold))
-            return threshold > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest();
-        const double t = std::trunc(threshold);
-        return T(int64_t(std::clamp(t, -9.2e18, 9.2e18)));
+            return 0.0;
+        return std::trunc(threshold);
     }
 }
 

@@ -906,6 +906,38 @@ TEST_F(LayoutEditTest, LineEndPointsFollowTheMouseAndUndoPutsThemBack)
     EXPECT_NEAR(line->endPoints(line->destRect())[1].x, 250, 1e-6);
 }
 
+// Near an end point the pointer is the plus, along the line the open hand; a press on either
+// holds the line with the closed hand until the release hands the windows their cursors back.
+TEST_F(LayoutEditTest, PressingALineShowsTheClosedHandUntilTheRelease)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 400));
+    ASSERT_NE(line, nullptr);
+    const auto ends = line->endPoints(line->destRect());
+    const vec2<double> mid((ends[0].x + ends[1].x) / 2, (ends[0].y + ends[1].y) / 2);
+    struct Case {
+        const char* what;
+        vec2<double> at;
+        Qt::CursorShape hover;
+    };
+    const Case cases[] = {
+        {"an end point", ends[1], Qt::CrossCursor},
+        {"the middle", mid, Qt::OpenHandCursor},
+    };
+    for (const Case& c : cases) {
+        view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, c.at.x, c.at.y));
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << c.what;
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), c.hover) << c.what;
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, c.at.x, c.at.y));
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << c.what;
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ClosedHandCursor) << c.what;
+        view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, c.at.x + 4, c.at.y + 4));
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << c.what;
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ClosedHandCursor) << c.what;
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, c.at.x + 4, c.at.y + 4));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.what;
+    }
+}
+
 TEST_F(LayoutEditTest, HorizontalLineDoesNotCreepWhenItsEndIsDragged)
 {
     // Rebuilding the path from the drawn end points used to move a flat line 1.5 points up and

@@ -366,6 +366,61 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
               1);
 }
 
+// A one-channel recording's F2 frames (one before its data frames, one after) are reference
+// planes, like the dark frame ahead: all frames, and every pixel's time course, hold the data
+// frames only. Two channels have no F2 frames, whatever the flags say.
+TEST(SeqImageIgorExport, AllFramesLeaveOutTheF2ReferenceFramesOfOneChannel)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        uint16_t layoutFlags;
+        bool firstF2;
+        int lastF2;
+        bool timeCourses;
+        int first, count; // the data frames of the 8 stored
+    };
+    const Case cases[] = {
+        {"a leading and a trailing F2 frame", 1, 0, true, 1, false, 1, 6},
+        {"a dark frame, then a leading F2 frame", 1, 1, true, 0, false, 2, 6},
+        {"a trailing F2 frame only", 1, 0, false, 1, false, 0, 7},
+        {"two channels keep every frame", 2, 0, true, 1, false, 0, 8},
+        {"time courses without the F2 frames", 1, 0, true, 1, true, 1, 6},
+    };
+    for (const Case& c : cases) {
+        HandOverFolders folders;
+        auto image = testImage(4, 3, c.channels, 8);
+        image->setDispMode(dispModes::kRaw);
+        image->stored.frameLayoutFlags = c.layoutFlags;
+        image->stored.firstF2 = c.firstF2;
+        image->stored.lastF2 = c.lastF2;
+        SeqImageIgorExport how;
+        how.baseName = "f2";
+        how.allFrames = true;
+        how.framesAsWaves = c.timeCourses;
+        const QString path = handedOver(QString::fromLatin1(c.what), [&] { return exportImageToIgor(*image, how); });
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << c.what << ": " << f.error;
+        if (c.timeCourses) {
+            const ItxWave* w = f.wave("f2_3_2");
+            ASSERT_NE(w, nullptr) << c.what;
+            ASSERT_EQ(w->values.size(), size_t(c.count)) << c.what;
+            for (int k = 0; k < c.count; ++k)
+                EXPECT_EQ(w->values[size_t(k)], 100 * (c.first + k) + 23) << c.what << " point " << k;
+            continue;
+        }
+        const ItxWave* w = f.wave("f2");
+        ASSERT_NE(w, nullptr) << c.what;
+        EXPECT_EQ(w->flags, "/U/W/N=(4,3," + std::to_string(c.count) + ")") << c.what;
+        ASSERT_EQ(w->values.size(), size_t(12 * c.count)) << c.what;
+        for (int k = 0; k < c.count; ++k)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x)
+                    EXPECT_EQ(w->values[size_t(x + 4 * y + 12 * k)], 100 * (c.first + k) + 10 * y + x)
+                        << c.what << ": " << x << "," << y << " layer " << k;
+    }
+}
+
 // The raw data of a z-stack is the stored stack from slice 0 on, whichever slice the window
 // shows: with the last slice shown, reading from it took the other slices from past the stack.
 TEST(SeqImageIgorExport, RawDataOfAZStackStartsAtSliceZeroWhateverSliceIsShown)
@@ -598,6 +653,62 @@ TEST(SeqImageIgorExport, RegionIsClippedToTheEllipseThresholdedAndMasked)
     EXPECT_EQ(sendImageRegionToIgor(*image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), 0, true, nullptr,
                                     nullptr, false, false, false),
               270);
+}
+
+// The threshold is compared by its value, whatever the pixel type's range: a threshold above every
+// value the pixels can take clears them all, one below every value clears none (kept to the
+// type's low bits, 300 acted as 44 on 8-bit pixels, 256 as 0, and -40000 as 25536 on signed
+// 16-bit pixels). A fraction is cut to a whole pixel value first.
+TEST(SeqImageIgorExport, RegionThresholdBeyondThePixelTypeActsByItsValue)
+{
+    struct Case {
+        const char* what;
+        int pixelType;
+        double values[4];
+        double threshold;
+        double expected[4];
+    };
+    const Case cases[] = {
+        {"8-bit, 300", BioImage::kPixelU8, {10, 50, 200, 255}, 300, {0, 0, 0, 0}},
+        {"8-bit, 256", BioImage::kPixelU8, {10, 50, 200, 255}, 256, {0, 0, 0, 0}},
+        {"8-bit, 12.7 cut to 12", BioImage::kPixelU8, {10, 12, 13, 255}, 12.7, {0, 12, 13, 255}},
+        {"8-bit, below 0", BioImage::kPixelU8, {0, 1, 2, 3}, -5, {0, 1, 2, 3}},
+        {"16-bit, 70000", BioImage::kPixelU16, {10, 5000, 40000, 65535}, 70000, {0, 0, 0, 0}},
+        {"signed 16-bit, 40000", BioImage::kPixelS16, {-300, -100, 100, 300}, 40000, {0, 0, 0, 0}},
+        {"signed 16-bit, -40000", BioImage::kPixelS16, {-300, -100, 100, 300}, -40000, {-300, -100, 100, 300}},
+        {"signed 8-bit, 200", BioImage::kPixelS8, {-100, 0, 100, 127}, 200, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline image(1);
+        ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), c.pixelType, 4, 1, 1, 1, 1, nullptr, nullptr, 0), 0) << c.what;
+        image.setDispMode(dispModes::kRaw);
+        void* data = image.rawDataPtr(0, 0, 0);
+        for (int i = 0; i < 4; ++i) {
+            switch (c.pixelType) {
+            case BioImage::kPixelU8: static_cast<uint8_t*>(data)[i] = uint8_t(c.values[i]); break;
+            case BioImage::kPixelS8: static_cast<int8_t*>(data)[i] = int8_t(c.values[i]); break;
+            case BioImage::kPixelU16: static_cast<uint16_t*>(data)[i] = uint16_t(c.values[i]); break;
+            default: static_cast<int16_t*>(data)[i] = int16_t(c.values[i]); break;
+            }
+        }
+        HandOverFolders folders;
+        QString path;
+        {
+            IgorHandOverScope scope(QStringLiteral("threshold"));
+            ASSERT_EQ(sendImageRegionToIgor(image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), c.threshold,
+                                            true, nullptr, nullptr, false, true, false),
+                      0)
+                << c.what;
+            ASSERT_EQ(scope.finish(&path), 0) << c.what;
+        }
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << c.what << ": " << f.error;
+        const ItxWave* w = f.wave("roi");
+        ASSERT_NE(w, nullptr) << c.what;
+        ASSERT_EQ(w->values.size(), 4u) << c.what;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(w->values[size_t(i)], c.expected[i]) << c.what << " pixel " << i;
+    }
 }
 
 // The graph of an image already in Igor Pro is emptied and reused, not made twice.
