@@ -1,5 +1,6 @@
 #include "ratio/HighImageDialogForm.h"
 
+#include "core/fileT.h"
 #include "core/pref.h"
 #include "core/sprintfNS.h"
 #include "ratio/HighImage.h"
@@ -33,6 +34,17 @@ QString hiFileName(const SweepRef& r) { return QFileInfo(r.path).fileName(); }
 QString hiAveragingText(size_t n) { return n > 0 ? QStringLiteral("averaging %1 sweeps").arg(n + 1) : QStringLiteral("not averaging"); }
 
 constexpr int kHiModeTags[7] = {15, 16, 47, 54, 17, 18, 34};
+
+// The record the reference image names (its file and packet), also once its picture was put
+// away; an empty path when it names none.
+SweepRef hiReferenceRecord(SeqImageOffline::RefImage* ref)
+{
+    if (!ref)
+        return SweepRef{};
+    fileT f(ref->file);
+    f.setupURL();
+    return SweepRef{f.url.toLocalFile(), std::max<int64_t>(0, ref->packetPosition()), QString()};
+}
 
 } // namespace
 
@@ -416,11 +428,13 @@ void HighImageDialogForm::click(int tag)
     case 21: chooseDataSweep(); return;
     case 12: (void)chooseReference(); return;
     case 10: {
-        // Switched on without a picture to use: one is chosen, else the switch stays off.
+        // Switched on without a picture to use: one is chosen. Cancelled, the switch stays on
+        // while the reference image still names a record (OK reads that one in again), else
+        // it goes off, as there is nothing to use.
         useReferenceImage = !useReferenceImage;
         SeqImageOffline::RefImage* ref = owner_ ? owner_->referenceImageIfMade() : nullptr;
         const bool hasPicture = !referenceChoice.path.isEmpty() || (ref && ref->dataLoaded);
-        if (useReferenceImage && !hasPicture && chooseReference() != 0)
+        if (useReferenceImage && !hasPicture && chooseReference() != 0 && !hiIsSet(hiReferenceRecord(ref)))
             useReferenceImage = false;
         return;
     }
@@ -489,7 +503,18 @@ statusT HighImageDialogForm::applyReference()
         return st;
     }
     SeqImageOffline::RefImage* ref = owner_->referenceImageIfMade();
-    if (useReferenceImage || !ref || !ref->dataLoaded)
+    if (useReferenceImage) {
+        // In use with no new choice: a picture put away is read in again from its record.
+        const SweepRef named = hiReferenceRecord(ref);
+        if (!ref || ref->dataLoaded || !hiIsSet(named))
+            return 0;
+        PacketLocation at(QUrl::fromLocalFile(named.path), named.position);
+        const statusT st = ref->openDataFile(&at, true);
+        if (st == 0)
+            ref->setWindowTitle(ref->referenceTitle());
+        return st;
+    }
+    if (!ref || !ref->dataLoaded)
         return 0;
     ref->putAway();
     return 0;

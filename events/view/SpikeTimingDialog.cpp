@@ -6,6 +6,7 @@
 #include "ui/QVControl.h"
 #include "ui/SlideTextEdit.h"
 #include "ui/SlideTextEditNS.h"
+#include "ui/ViewCategoriesNS.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
@@ -19,9 +20,7 @@
 #include "ui/formBuilding.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QTreeView>
 #include <QCoreApplication>
@@ -554,8 +553,15 @@ bool SpikeTimingBrowser::menuCommand(int64_t tag)
         selectAll();
         return true;
     case 998:
-        if (QTreeView* v = outlineView())
-            QGuiApplication::clipboard()->setPixmap(v->grab());
+        // The outline as a vector picture (with its bitmap for programs that take no PDF), so
+        // that a layout or a drawing program scales it without blur.
+        if (QTreeView* v = outlineView()) {
+            const ImageNS picture = makeNSImageAsPDF(v);
+            PasteboardNS& pb = PasteboardNS::general();
+            pb.clearContents();
+            if (!picture.isNull())
+                pb.writeObjects({PasteboardWriterNS::image(picture)});
+        }
         return true;
     case 999:
         openCopyViewer();

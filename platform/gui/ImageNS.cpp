@@ -100,6 +100,12 @@ void ImageNS::draw(QPainter& painter, const QRectF& target) const
         painter.save();
         painter.translate(target.topLeft());
         painter.scale(target.width() / d_->pictureSize.width(), target.height() / d_->pictureSize.height());
+        // A recorded picture plays back scaled by the device's resolution over the one it was
+        // recorded at (a 72-dpi PDF page got it at three quarters): that is undone, so that it
+        // fills the target on every device.
+        if (QPaintDevice* device = painter.device(); device && device->logicalDpiX() > 0 && device->logicalDpiY() > 0)
+            painter.scale(double(d_->picture.logicalDpiX()) / device->logicalDpiX(),
+                          double(d_->picture.logicalDpiY()) / device->logicalDpiY());
         painter.drawPicture(QPointF(0, 0), d_->picture);
         painter.restore();
     } else {

@@ -391,6 +391,68 @@ TEST_F(HighImageDialogTest, TheReferenceImageIsChosenReadOnOkAndPutAwayWhenSwitc
     EXPECT_TRUE(alerts.empty());
 }
 
+// Regression: switching the reference image on again after it was put away asks for a picture;
+// cancelling that panel turned the switch back off, so the record the reference image still names
+// could not be taken back. The switch stays on and OK reads that record in again; a reference
+// image that names no record at all leaves the switch off.
+TEST_F(HighImageDialogTest, RegressionTheReferenceImagePutAwayComesBackWhenThePanelIsCancelled)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("data.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString refPath = writeRecord(QStringLiteral("ref.dts"), "REF8");
+    bool giveRecord = false;
+    int asked = 0;
+    HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        ++asked;
+        if (!giveRecord)
+            return kErrCancel;
+        chosen->push_back(SweepRef{refPath, 0, QString()});
+        return statusT(0);
+    };
+    auto referenceLoaded = [hi] {
+        SeqImageOffline::RefImage* ref = hi->referenceImageIfMade();
+        return ref && ref->dataLoaded;
+    };
+    // No record named yet: the cancelled panel leaves the switch off, as there is nothing to use.
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        d->click(10);
+        EXPECT_FALSE(d->form().isOn(10));
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(referenceLoaded());
+
+    // Chosen and read on OK, then switched off and put away on OK.
+    giveRecord = true;
+    for (bool on : {true, false}) {
+        whenModalDialogUp<HighImageDialog>([on](HighImageDialog* d) {
+            d->click(10);
+            EXPECT_EQ(d->form().isOn(10), on);
+            d->click(1);
+        });
+        EXPECT_EQ(runHighImageOption(w, 4036), 0);
+        EXPECT_EQ(referenceLoaded(), on);
+    }
+    EXPECT_EQ(asked, 2);
+
+    // On again: the panel asks; cancelled, the switch stays on and OK reads "ref.dts" in again.
+    giveRecord = false;
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_FALSE(d->form().isOn(10));
+        d->click(10);
+        EXPECT_TRUE(d->form().isOn(10));
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(asked, 3);
+    ASSERT_TRUE(referenceLoaded());
+    EXPECT_EQ(hi->referenceImageIfMade()->dataIDString(), QStringLiteral("REF8"));
+    EXPECT_TRUE(alerts.empty());
+}
+
 // Regression: the crosstalk coefficients (edits 200-208) were not among the dialog's controls, so
 // the nine values the correction unmixes with could not be typed; and the fourth channel's fixed
 // background value (edit 73) was never shown nor written.

@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -561,6 +562,50 @@ TEST(SpikeTimingDialog, ContextMenuItemsRunOnTheRows)
     // The viewer goes with the test: a window left up took the next test's dialog's slides.
     for (WindowNS* w : viewers)
         w->close();
+    d->close();
+    delete d;
+}
+
+// Regression: "copy" put a bitmap grab of the outline on the clipboard; it copies the outline as a
+// PDF picture (with its bitmap beside it), the outline's size, to the general pasteboard.
+TEST(SpikeTimingDialog, RegressionCopyPutsTheOutlineAsAPdfPicture)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    QTreeView* v = b.outlineView();
+    ASSERT_NE(v, nullptr);
+    PasteboardNS& pb = PasteboardNS::general();
+    pb.clearContents();
+    pb.setString(QStringLiteral("before"), QStringLiteral("public.utf8-plain-text"));
+    EXPECT_TRUE(b.menuCommand(998));
+    const QStringList types = pb.types();
+    EXPECT_TRUE(types.contains(QStringLiteral("com.adobe.pdf"))) << types.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(types.contains(QStringLiteral("public.utf8-plain-text"))) << "cleared first";
+    const QByteArray pdf = pb.dataForType(QStringLiteral("com.adobe.pdf"));
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    const QList<ImageNS> images = pb.readImages();
+    ASSERT_FALSE(images.isEmpty());
+    EXPECT_EQ(images.front().size().toSize(), v->size());
+    // The picture shows what the outline shows: its rows' labels are drawn as on the screen.
+    const QImage shown = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage copied = images.front().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(copied.size(), shown.size());
+    auto dark = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qGray(img.pixel(x, y)) < 96;
+        return n;
+    };
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += std::abs(qGray(shown.pixel(x, y)) - qGray(copied.pixel(x, y))) > 64;
+    EXPECT_GT(dark(shown), 20) << "the rows are drawn";
+    EXPECT_LT(differing, shown.width() * shown.height() / 100);
     d->close();
     delete d;
 }

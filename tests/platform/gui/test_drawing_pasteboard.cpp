@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QFile>
+#include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <plist/plist.h>
 
@@ -112,6 +116,56 @@ TEST(Drawing, PdfOfAViewHasOnePageOfTheRectanglesSize)
     EXPECT_EQ(v.lastDestination, GraphicsContextNS::Destination::PDF);
     EXPECT_TRUE(pdf.contains("/MediaBox [0 0 120.000000 80.000000]"));
     EXPECT_TRUE(v.pdfData(QRectF(0, 0, 0, 10)).isEmpty());
+}
+
+// Regression: a recorded drawing played back into the 72-dpi PDF page came out at three quarters
+// of its size (played back by the page's resolution over the screen's). Rendered by poppler at
+// 72 and 144 dpi, the PDF of a 100 x 50 point rectangle on a 200 x 100 page covers 100 x 50 and
+// 200 x 100 pixels; and the picture drawn into images of other resolutions fills its target.
+TEST(ImageNS, RegressionAVectorPicturesPdfKeepsItsSize)
+{
+    const ImageNS vec = ImageNS::fromDrawing(QSizeF(200, 100), [](QPainter& p) { p.fillRect(QRectF(0, 0, 100, 50), Qt::black); });
+    const QByteArray pdf = vec.pdfRepresentation();
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rect.pdf"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pdf);
+    }
+    auto blackExtent = [](const QImage& img) {
+        QSize e(0, 0);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128)
+                    e = e.expandedTo(QSize(x + 1, y + 1));
+        return e;
+    };
+    for (int dpi : {72, 144}) {
+        SCOPED_TRACE(dpi);
+        const QString out = dir.filePath(QStringLiteral("page%1").arg(dpi));
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                                  QStringLiteral("-singlefile"), file, out});
+        ASSERT_TRUE(render.waitForFinished(60000));
+        ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+        const QImage page(out + QStringLiteral(".png"));
+        ASSERT_EQ(page.size(), QSize(200, 100) * dpi / 72);
+        EXPECT_EQ(blackExtent(page), QSize(100, 50) * dpi / 72);
+    }
+    for (int dotsPerMeter : {2835, 3780, 7559}) {
+        SCOPED_TRACE(dotsPerMeter);
+        QImage img(200, 100, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        img.setDotsPerMeterX(dotsPerMeter);
+        img.setDotsPerMeterY(dotsPerMeter);
+        {
+            QPainter p(&img);
+            vec.draw(p, QRectF(0, 0, 200, 100));
+        }
+        EXPECT_EQ(blackExtent(img), QSize(100, 50));
+    }
 }
 
 TEST(ImageNS, VectorAndBitmapImagesKeepTheirPointSize)
