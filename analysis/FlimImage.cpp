@@ -62,6 +62,8 @@ void FlimImage::setPhotons(std::vector<std::vector<uint8_t>> blocks, std::vector
     blockViews_.clear();
     for (const auto& b : blocks_)
         blockViews_.push_back({b.data(), int64_t(b.size())});
+    // Lifetimes of other photons (an earlier packet of the same size, say) are not these.
+    cache_ = LifetimeCache{};
     changed_.store(true);
 }
 

@@ -80,7 +80,8 @@ public:
 
     // The photon data: blocks of packed samples (sample s at bits 12s … 12s + 11, holding 4095
     // minus the time channel); per pixel the 1-based block number (empty: all in the first) and
-    // the index of its first sample at firstSample[stride × pixel].
+    // the index of its first sample at firstSample[stride × pixel]. The lifetimes kept so far
+    // go with the photons they were fitted from.
     void setPhotons(std::vector<std::vector<uint8_t>> blocks, std::vector<uint16_t> blockMap,
                     std::vector<uint32_t> firstSample, int64_t stride);
 

@@ -32,18 +32,25 @@ struct LifetimeFrame {
                                      },
                                      nullptr, 0),
                   0);
-        std::mt19937 rng(2024);
+        setDecays(1.0, 3.0, 2024);
+        img->flim = flim;
+    }
+
+    // New photons for the same pixels: decays of `left` ns in the left half, `right` ns in the
+    // right half.
+    void setDecays(double left, double right, unsigned seed)
+    {
+        std::mt19937 rng(seed);
         std::vector<int> all;
         std::vector<uint32_t> first;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 first.push_back(uint32_t(all.size()));
-                std::exponential_distribution<double> decay(1.0 / (x < kW / 2 ? 1.0 : 3.0));
+                std::exponential_distribution<double> decay(1.0 / (x < kW / 2 ? left : right));
                 for (int k = 0; k < kPhotons; ++k)
                     all.push_back(std::min(4094, 100 + int(decay(rng) / kFlimDefaultBinWidthNs)));
             }
         flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
-        img->flim = flim;
     }
 };
 
@@ -100,6 +107,25 @@ TEST(FlimLifetimeMap, ANewFitRangeIsFittedAnew)
     ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 4, &late, &w, &h), 0);
     EXPECT_GT(fx.flim->lastMapFits(), 0);
     flimFitMethod() = 1;
+}
+
+// The photons of another packet of the same size used to be answered with the lifetimes the
+// cache held from the packet before: every block fitted there kept its old value.
+TEST(FlimLifetimeMap, NewPhotonsAreFittedAnew)
+{
+    LifetimeFrame fx;
+    flimFitMethod() = 1;
+    std::vector<float> before, after;
+    int64_t w = 0, h = 0;
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 2, &before, &w, &h), 0);
+    EXPECT_NEAR(before[0], 1.0, 0.2);
+    // The decays swapped between the halves, as the next packet of the file brings them.
+    fx.setDecays(3.0, 1.0, 77);
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 2, &after, &w, &h), 0);
+    EXPECT_EQ(fx.flim->lastMapFits(), 12);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_NEAR(after[size_t(y * 8 + x)], x < 4 ? 3.0 : 1.0, x < 4 ? 0.6 : 0.2) << x << "," << y;
 }
 
 // A binning below 1 used to leave the block walk standing still.

@@ -661,6 +661,13 @@ int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_s
     int e = tiffReadImages(r);
     if (!e && r.images.empty())
         e = TIFF_ERROR_FORMAT;
+    // A 16-bit page counts as 12-bit by its MaxSampleValue only when every 16-bit page of the file
+    // says so: pages that differ in that tag alone are one 16-bit stack, not pages of two depths.
+    if (!e && std::any_of(r.images.begin(), r.images.end(),
+                          [](const TiffImage& im) { return im.bits == 16 && im.code == TIFF_PIXEL_LUM_U16; }))
+        for (TiffImage& im : r.images)
+            if (im.bits == 16)
+                im.code = TIFF_PIXEL_LUM_U16;
     for (size_t i = 1; !e && i < r.images.size(); ++i)
         if (r.images[i].width != r.images[0].width || r.images[i].height != r.images[0].height ||
             r.images[i].code != r.images[0].code)

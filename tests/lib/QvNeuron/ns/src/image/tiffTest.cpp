@@ -70,6 +70,7 @@ struct TiffPage {
     std::string description;
     uint16_t compression = 1;
     uint32_t spp = 1;
+    uint16_t maxSample = 0; // MaxSampleValue; 0: none
 };
 
 std::string tiffBuild(const std::vector<TiffPage>& pages, bool big)
@@ -119,6 +120,8 @@ std::string tiffBuild(const std::vector<TiffPage>& pages, bool big)
             e.push_back({270, 2, uint32_t(p.description.size() + 1), descAt, false});
         e.push_back({273, 4, uint32_t(offsets.size()), offsets.size() > 1 ? offArray : offsets[0], false});
         e.push_back({279, 4, uint32_t(counts.size()), counts.size() > 1 ? cntArray : counts[0], false});
+        if (p.maxSample)
+            e.push_back({281, 3, 1, p.maxSample, true});
         f.u16(uint16_t(e.size()));
         for (const Entry& x : e) {
             f.u16(x.tag);
@@ -201,6 +204,37 @@ TEST_F(NsTiffReader, bothByteOrdersGiveTheSameSixteenBitPixels)
     EXPECT_EQ(big.max_value, little.max_value);
     tiff_file_destruct(&little, nullptr);
     tiff_file_destruct(&big, nullptr);
+}
+
+// A stack whose first page says MaxSampleValue 4095 and whose second says nothing is one 16-bit
+// stack: it was refused as pages of two depths.
+TEST_F(NsTiffReader, pagesThatDifferOnlyInMaxSampleValueAreOneSixteenBitStack)
+{
+    QTemporaryDir dir;
+    TiffPage first = tiffRamp(4, 3, 16, 100);
+    first.maxSample = 4095;
+    TiffPage second = tiffRamp(4, 3, 16, 5000);
+    TiffFile f;
+    tiff_file_construct(&f, nullptr);
+    ASSERT_EQ(tiff_file_read(&f, tiffWrite(dir, "mixed.tif", tiffBuild({first, second}, true)).c_str(), nullptr, nullptr,
+                             nullptr),
+              0);
+    EXPECT_EQ(f.length, 2u);
+    EXPECT_EQ(f.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U16));
+    EXPECT_EQ(f.pixel_info.significant_bits, 16u);
+    EXPECT_EQ(static_cast<uint16_t*>(f.pixels)[12], 5000u);
+    EXPECT_EQ(f.max_value, 5000u + 11 * 7);
+    tiff_file_destruct(&f, nullptr);
+    // Every page saying 4095: a 12-bit stack, as the program's own 12-bit files read back.
+    second = tiffRamp(4, 3, 16, 200);
+    second.maxSample = 4095;
+    tiff_file_construct(&f, nullptr);
+    ASSERT_EQ(tiff_file_read(&f, tiffWrite(dir, "twelve.tif", tiffBuild({first, second}, false)).c_str(), nullptr, nullptr,
+                             nullptr),
+              0);
+    EXPECT_EQ(f.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U12));
+    EXPECT_EQ(static_cast<uint16_t*>(f.pixels)[12], 200u);
+    tiff_file_destruct(&f, nullptr);
 }
 
 TEST_F(NsTiffReader, stripsAndTextsInTheValueWordOrAtAnOffset)
