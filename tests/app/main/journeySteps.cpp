@@ -285,8 +285,17 @@ QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
             return QPoint(x, y);
         const float zoom = workspaceViewZoom(r->workspace, 0, 0);
         const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
-        return QPoint(int(displayViewCoord(x, zoom, scroll.x) + zoom / 2),
-                      int(displayViewCoord(y, zoom, scroll.y) + zoom / 2));
+        // About the middle of the pixel's span in the view, then moved to where the view reads the
+        // pixel back: at a fractional zoom the span's start can read as the pixel before.
+        const auto viewOf = [zoom](int p, int64_t s) {
+            int64_t v = int64_t((double(p - s) + 0.5) * double(zoom));
+            for (int k = 0; k < 3 && displayImageCoord(v, zoom, s) < p; ++k)
+                ++v;
+            for (int k = 0; k < 3 && displayImageCoord(v, zoom, s) > p; ++k)
+                --v;
+            return int(v);
+        };
+        return QPoint(viewOf(x, scroll.x), viewOf(y, scroll.y));
     });
 }
 
