@@ -128,6 +128,28 @@ float meanOf(const T* data, const listT<int>& pixels, const std::vector<int32_t>
     return n ? float(sum / double(n)) : 0.0f;
 }
 
+// The display minimum as the cutoff of integer pixels of type T: truncated toward zero and kept
+// by value, not cut to the element's width (which made 300 on an 8-bit image leave out only the
+// values below 44, and 256 none at all). Answers false when the minimum lies above every value
+// of the type, so that no pixel counts; a minimum at or below the type's lowest value (or not a
+// number) leaves every pixel in, `on` then turned off.
+template <class T>
+bool integerCutoff(float t, bool* on, T* threshold)
+{
+    *threshold = std::numeric_limits<T>::lowest();
+    if (!*on)
+        return true;
+    const double d = std::trunc(double(t));
+    if (!(d > double(std::numeric_limits<T>::lowest()))) {
+        *on = false;
+        return true;
+    }
+    if (d > double(std::numeric_limits<T>::max()))
+        return false;
+    *threshold = static_cast<T>(d);
+    return true;
+}
+
 } // namespace
 
 void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
@@ -281,19 +303,23 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
         return 0.0f;   // no mean of an unknown pixel type
     const auto* start = static_cast<const unsigned char*>(chan->data) + base * int64_t(size);
     const float t = chan->cutoff;
+    auto integerMean = [&](auto* typed) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(typed)>>;
+        T threshold{};
+        bool on = cutoff;
+        if (!integerCutoff(t, &on, &threshold))
+            return 0.0f;   // a minimum above every value the type holds: no pixel counts
+        return meanOf(typed, *pixels, runs, on, threshold);
+    };
     switch (chan->pixelType) {
-    case 1:
-        return meanOf(reinterpret_cast<const uint8_t*>(start), *pixels, runs, cutoff && t >= 0, uint8_t(int64_t(t)));
+    case 1: return integerMean(reinterpret_cast<const uint8_t*>(start));
     case 2:
     case 4:
-    case 5:
-        return meanOf(reinterpret_cast<const uint16_t*>(start), *pixels, runs, cutoff && t >= 0, uint16_t(int64_t(t)));
-    case 3:
-        return meanOf(reinterpret_cast<const int16_t*>(start), *pixels, runs, cutoff, int16_t(int64_t(t)));
+    case 5: return integerMean(reinterpret_cast<const uint16_t*>(start));
+    case 3: return integerMean(reinterpret_cast<const int16_t*>(start));
     case 6:
         return meanOf(reinterpret_cast<const float*>(start), *pixels, runs, cutoff, t);
-    case 7:
-        return meanOf(reinterpret_cast<const int8_t*>(start), *pixels, runs, cutoff, int8_t(int64_t(t)));
+    case 7: return integerMean(reinterpret_cast<const int8_t*>(start));
     default:
         return 0.0f;
     }
