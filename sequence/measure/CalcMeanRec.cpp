@@ -150,6 +150,16 @@ bool integerCutoff(float t, bool* on, T* threshold)
     return true;
 }
 
+// The display minimum of channel c (0 to 3) as the image shows it now: the channel's raw display
+// record. The stored settings keep a copy of it that is brought up to date only when they are
+// written, so a minimum just set in the side panel or on the LUT bar was not yet the cutoff.
+double displayMinOfChannel(const SeqImage* seq, int c)
+{
+    if (const auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq); disk && c >= 0 && c < 4)
+        return disk->dispLut[c].dispMin;
+    return seq->channelDisplayMin(c);
+}
+
 } // namespace
 
 void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
@@ -371,7 +381,7 @@ statusT CalcMeanRec::calcRawMeans()
     for (int c = 0; c < n; ++c) {
         chans[c].data = seq->frameChannelData(frame, c, z, &frameEntries[c]);
         chans[c].pixelType = geometry.pixelType;
-        chans[c].cutoff = float(seq->channelDisplayMin(c));
+        chans[c].cutoff = float(displayMinOfChannel(seq, c));
     }
     return calcRawMeans(chans, n);
 }
@@ -551,7 +561,7 @@ statusT CalcMeanRec::calcRatios()
             const int64_t z = std::max<int64_t>(0, std::min<int64_t>(g0.zCount - 1, f0->currentZSlice()));
             f0Source.data = f0->frameChannelData(f0->currentFrame, 0, z, &f0Entry);
             f0Source.pixelType = g0.pixelType;
-            f0Source.cutoff = float(seq->channelDisplayMin(0));
+            f0Source.cutoff = float(displayMinOfChannel(seq, 0));
             f0FromPlane = f0Source.data != nullptr;
         }
     } else if (takesF0 && (f0mode == 4 || f0mode == 5)) {
@@ -562,7 +572,7 @@ statusT CalcMeanRec::calcRatios()
             return st;
         f0Source.data = smoothed.data();
         f0Source.pixelType = 6;
-        f0Source.cutoff = float(seq->channelDisplayMin(0));
+        f0Source.cutoff = float(displayMinOfChannel(seq, 0));
         f0FromPlane = true;
     }
     // The F0 of ROI r on that plane: its mean less its background.
@@ -967,7 +977,7 @@ statusT roiValuesAtFrame(SeqImage* seq, int64_t frame, int32_t roi, float* mean1
         CalcMeanRec::ChanT chan;
         chan.data = seq->frameChannelData(frame, c, z, &rec.frameEntries[c]);
         chan.pixelType = rec.geometry.pixelType;
-        chan.cutoff = float(seq->channelDisplayMin(c));
+        chan.cutoff = float(displayMinOfChannel(seq, c));
         if (const statusT st = rec.channelMeanAndBackground(&chan, c, &m[c], &b[c]); st != 0)
             return st;
     }
@@ -999,7 +1009,7 @@ float roiMeanOfFrame(SeqImage* seq, int64_t frame, int32_t roi, int32_t channel,
     }
     if (!chan.data || chan.pixelType < 1 || chan.pixelType > 7)
         return std::numeric_limits<float>::quiet_NaN();
-    chan.cutoff = float(seq->channelDisplayMin(channel));
+    chan.cutoff = float(displayMinOfChannel(seq, channel));
     rec.selectRoi(roi);
     // The background ROI is measured whole, as the time courses measure it.
     return rec.roiMean(&chan, rec.cutoffDimmPixel, seq->ignoreMaskedPixels);

@@ -185,10 +185,36 @@ TEST(CalcMeanRec, RegressionCutoffBeyondThePixelTypesRangeKeepsItsValue)
     // The ROI mean a time course and the information text read, with the display minimum typed
     // beyond the 8-bit range and dim pixels left out.
     img.ratio.cutoffDimmPixel = true;
-    img.stored.views[BioImage::kViewF1].dispMin = 300;
+    img.dispLut[0].dispMin = 300;
     EXPECT_EQ(roiMeanOfFrame(&img, 0, 0, 0, nullptr, 0), 0.0f);
-    img.stored.views[BioImage::kViewF1].dispMin = 200;
+    img.dispLut[0].dispMin = 200;
     EXPECT_FLOAT_EQ(roiMeanOfFrame(&img, 0, 0, 0, nullptr, 0), 225.0f);
+}
+
+// Regression: the dim-pixel cutoff took the display minimum from the copy the stored settings
+// keep, which is brought up to date only when they are written: a minimum just set in the side
+// panel (the display record the image shows) left the ROI means and time courses as they were.
+TEST(CalcMeanRec, RegressionCutoffFollowsTheDisplayMinimumShownNow)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 3, 1, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    p[0] = 10, p[1] = 20, p[2] = 30;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
+    img.ratio.cutoffDimmPixel = true;
+    img.stored.views[BioImage::kViewF1].dispMin = 0;   // the stored copy, not yet written anew
+    img.dispLut[0].dispMin = 15;                       // what the image shows
+    EXPECT_FLOAT_EQ(roiMeanOfFrame(&img, 0, 0, 0, nullptr, 0), 25.0f);
+    img.series[0].allocate(1, 1, false);
+    CalcMeanRec rec;
+    ASSERT_EQ(rec.setup(&img, 0), 0);
+    ASSERT_EQ(rec.calcRawMeans(), 0);
+    EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, 0), 25.0f);
 }
 
 TEST(CalcMeanRec, BackgroundMethods)
@@ -501,7 +527,7 @@ TEST(CalcMeanRec, RoiMeanOfFrameLeavesTheBackgroundRoiWhole)
     img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
     img.roiList.add(Roi(rectT<double>(3, 0, 3, 1)));
     img.ratio.cutoffDimmPixel = true;
-    img.stored.views[BioImage::kViewF1].dispMin = 15;
+    img.dispLut[0].dispMin = 15;
     struct Case {
         bool background;
         int32_t roi;
