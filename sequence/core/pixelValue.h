@@ -3,6 +3,7 @@
 // 3 signed and 2/4/5 unsigned 16 bits, 6 float); 0 for other codes. Read with memcpy, so the
 // plane need not be aligned.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -21,19 +22,19 @@ inline double storedPixelValue(const void* plane, int pixelType, int64_t index)
     }
 }
 
-// A limit (a threshold, a display bound) as an element of the pixel type holds it, so it
-// compares with stored pixels as the type does: integer types truncated toward zero and cut
-// to the element's width (unsigned ones first raised to 0), float rounded to float; other
-// codes keep the value.
+// A limit (a threshold, a display bound) as the pixel type compares it with stored pixels:
+// integer types truncated toward zero (unsigned ones first raised to 0) and kept by value, not
+// cut to the element's width, so a bound beyond the type's range stays beyond every stored value
+// (300 on an 8-bit image stays 300, not 44); float rounded to float; other codes keep the value.
 inline double limitAsStoredElement(double v, int pixelType)
 {
     switch (pixelType) {
-    case 1: return double(uint8_t(int64_t(v > 0 ? v : 0.0)));
+    case 1:
     case 2:
     case 4:
-    case 5: return double(uint16_t(int64_t(v > 0 ? v : 0.0)));
-    case 3: return double(int16_t(int64_t(v)));
-    case 7: return double(int8_t(int64_t(v)));
+    case 5: return v > 0 ? std::trunc(v) : 0.0;
+    case 3:
+    case 7: return std::trunc(v);
     case 6: return double(float(v));
     default: return v;
     }

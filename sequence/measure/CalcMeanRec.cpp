@@ -128,6 +128,38 @@ float meanOf(const T* data, const listT<int>& pixels, const std::vector<int32_t>
     return n ? float(sum / double(n)) : 0.0f;
 }
 
+// The display minimum as the cutoff of integer pixels of type T: truncated toward zero and kept
+// by value, not cut to the element's width (which made 300 on an 8-bit image leave out only the
+// values below 44, and 256 none at all). Answers false when the minimum lies above every value
+// of the type, so that no pixel counts; a minimum at or below the type's lowest value (or not a
+// number) leaves every pixel in, `on` then turned off.
+template <class T>
+bool integerCutoff(float t, bool* on, T* threshold)
+{
+    *threshold = std::numeric_limits<T>::lowest();
+    if (!*on)
+        return true;
+    const double d = std::trunc(double(t));
+    if (!(d > double(std::numeric_limits<T>::lowest()))) {
+        *on = false;
+        return true;
+    }
+    if (d > double(std::numeric_limits<T>::max()))
+        return false;
+    *threshold = static_cast<T>(d);
+    return true;
+}
+
+// The display minimum of channel c (0 to 3) as the image shows it now: the channel's raw display
+// record. The stored settings keep a copy of it that is brought up to date only when they are
+// written, so a minimum just set in the side panel or on the LUT bar was not yet the cutoff.
+double displayMinOfChannel(const SeqImage* seq, int c)
+{
+    if (const auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq); disk && c >= 0 && c < 4)
+        return disk->dispLut[c].dispMin;
+    return seq->channelDisplayMin(c);
+}
+
 } // namespace
 
 void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
@@ -281,19 +313,23 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
         return 0.0f;   // no mean of an unknown pixel type
     const auto* start = static_cast<const unsigned char*>(chan->data) + base * int64_t(size);
     const float t = chan->cutoff;
+    auto integerMean = [&](auto* typed) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(typed)>>;
+        T threshold{};
+        bool on = cutoff;
+        if (!integerCutoff(t, &on, &threshold))
+            return 0.0f;   // a minimum above every value the type holds: no pixel counts
+        return meanOf(typed, *pixels, runs, on, threshold);
+    };
     switch (chan->pixelType) {
-    case 1:
-        return meanOf(reinterpret_cast<const uint8_t*>(start), *pixels, runs, cutoff && t >= 0, uint8_t(int64_t(t)));
+    case 1: return integerMean(reinterpret_cast<const uint8_t*>(start));
     case 2:
     case 4:
-    case 5:
-        return meanOf(reinterpret_cast<const uint16_t*>(start), *pixels, runs, cutoff && t >= 0, uint16_t(int64_t(t)));
-    case 3:
-        return meanOf(reinterpret_cast<const int16_t*>(start), *pixels, runs, cutoff, int16_t(int64_t(t)));
+    case 5: return integerMean(reinterpret_cast<const uint16_t*>(start));
+    case 3: return integerMean(reinterpret_cast<const int16_t*>(start));
     case 6:
         return meanOf(reinterpret_cast<const float*>(start), *pixels, runs, cutoff, t);
-    case 7:
-        return meanOf(reinterpret_cast<const int8_t*>(start), *pixels, runs, cutoff, int8_t(int64_t(t)));
+    case 7: return integerMean(reinterpret_cast<const int8_t*>(start));
     default:
         return 0.0f;
     }
@@ -345,7 +381,7 @@ statusT CalcMeanRec::calcRawMeans()
     for (int c = 0; c < n; ++c) {
         chans[c].data = seq->frameChannelData(frame, c, z, &frameEntries[c]);
         chans[c].pixelType = geometry.pixelType;
-        chans[c].cutoff = float(seq->channelDisplayMin(c));
+        chans[c].cutoff = float(displayMinOfChannel(seq, c));
     }
     return calcRawMeans(chans, n);
 }
@@ -525,7 +561,7 @@ statusT CalcMeanRec::calcRatios()
             const int64_t z = std::max<int64_t>(0, std::min<int64_t>(g0.zCount - 1, f0->currentZSlice()));
             f0Source.data = f0->frameChannelData(f0->currentFrame, 0, z, &f0Entry);
             f0Source.pixelType = g0.pixelType;
-            f0Source.cutoff = float(seq->channelDisplayMin(0));
+            f0Source.cutoff = float(displayMinOfChannel(seq, 0));
             f0FromPlane = f0Source.data != nullptr;
         }
     } else if (takesF0 && (f0mode == 4 || f0mode == 5)) {
@@ -536,7 +572,7 @@ statusT CalcMeanRec::calcRatios()
             return st;
         f0Source.data = smoothed.data();
         f0Source.pixelType = 6;
-        f0Source.cutoff = float(seq->channelDisplayMin(0));
+        f0Source.cutoff = float(displayMinOfChannel(seq, 0));
         f0FromPlane = true;
     }
     // The F0 of ROI r on that plane: its mean less its background.
@@ -941,7 +977,7 @@ statusT roiValuesAtFrame(SeqImage* seq, int64_t frame, int32_t roi, float* mean1
         CalcMeanRec::ChanT chan;
         chan.data = seq->frameChannelData(frame, c, z, &rec.frameEntries[c]);
         chan.pixelType = rec.geometry.pixelType;
-        chan.cutoff = float(seq->channelDisplayMin(c));
+        chan.cutoff = float(displayMinOfChannel(seq, c));
         if (const statusT st = rec.channelMeanAndBackground(&chan, c, &m[c], &b[c]); st != 0)
             return st;
     }
@@ -973,7 +1009,7 @@ float roiMeanOfFrame(SeqImage* seq, int64_t frame, int32_t roi, int32_t channel,
     }
     if (!chan.data || chan.pixelType < 1 || chan.pixelType > 7)
         return std::numeric_limits<float>::quiet_NaN();
-    chan.cutoff = float(seq->channelDisplayMin(channel));
+    chan.cutoff = float(displayMinOfChannel(seq, channel));
     rec.selectRoi(roi);
     // The background ROI is measured whole, as the time courses measure it.
     return rec.roiMean(&chan, rec.cutoffDimmPixel, seq->ignoreMaskedPixels);

@@ -3,6 +3,8 @@
 #include "sequence/core/view/BioImageMouseHandling.h"
 #include "sequence/core/view/BioImageView.h"
 #include "sequence/core/view/Calc2imagesDialog.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "image/tools/imageWindowObject.h"
 #include "ui/CursorNS.h"
 #include "platform/gui/ControlActionNS.h"
 #include "image/core/ImageLinkRecord.h"
@@ -13,6 +15,8 @@
 #include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
 #include "ui/formBuilding.h"
+#include "ui/windowList.h"
+#include "ui/windowT.h"
 #include "core/pref.h"
 #include "core/saturatingCast.h"
 
@@ -30,6 +34,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -362,7 +368,6 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
     // The image's view takes the overlay drag; its window stays open under the dialog.
     std::unique_ptr<LinkOverlayDragTool> drag;
     WindowNS* imageWindow = view && view->image() == image ? WindowNS::windowOf(view) : nullptr;
-    const uint32_t imageStyle = imageWindow ? imageWindow->styleMask() : 0;
     if (imageWindow) {
         drag = std::make_unique<LinkOverlayDragTool>(view, image, [&d, image] {
             d.setInt(16, saturatingTrunc<int64_t>(std::round(image->overlayLink.transform[0])));
@@ -370,18 +375,36 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
             image->dispBufferStale = true;
             image->redrawView(nullptr);
         });
-        d.alsoTakingInput.push_back(imageWindow);
-        imageWindow->setStyleMask(imageStyle & ~WindowNS::Closable);
+        // Beside the image, so that the overlay can be dragged in its view while the dialog shows.
+        if (WindowNS* dialogWindow = d.window())
+            moveWindowSideBySide(dialogWindow, imageWindow, 0, 0, true);
     }
-    struct RestoreWindow {
-        QPointer<WindowNS> window;
-        uint32_t style;
-        ~RestoreWindow()
+    // Every image window (another frame or display range of an overlay partner looked at) and
+    // the side panel take input as usual while the dialog runs; the image windows only cannot be
+    // closed meanwhile, since the dialog holds their links.
+    struct RestoreWindows {
+        std::vector<std::pair<QPointer<WindowNS>, uint32_t>> styles;
+        ~RestoreWindows()
         {
-            if (window)
-                window->setStyleMask(style);
+            for (const auto& [window, style] : styles)
+                if (window)
+                    window->setStyleMask(style);
         }
-    } restoreWindow{imageWindow, imageStyle};
+    } restoreWindows;
+    auto takeInput = [&](WindowNS* w) {
+        if (!w || std::find(d.alsoTakingInput.begin(), d.alsoTakingInput.end(), w) != d.alsoTakingInput.end())
+            return;
+        d.alsoTakingInput.push_back(w);
+        restoreWindows.styles.emplace_back(w, w->styleMask());
+        w->setStyleMask(w->styleMask() & ~WindowNS::Closable);
+    };
+    takeInput(imageWindow);
+    for (BioImage* other : imagesWithWindowObjects())
+        if (windowT* host = imageWindowObject(other))
+            takeInput(host->window());
+    if (WindowNS* panel = BioImageUtilDlg::shared().window())
+        if (std::find(d.alsoTakingInput.begin(), d.alsoTakingInput.end(), panel) == d.alsoTakingInput.end())
+            d.alsoTakingInput.push_back(panel);
     auto chosen = [&](int64_t tag, size_t count) -> int64_t {
         const int64_t i = int64_t(d.getInt(tag)) - 1;
         return i >= 0 && size_t(i) < count ? i : -1;

@@ -9,9 +9,10 @@
 // 102 clears it). Cancel puts every link and value back as it was at the start. OK tells the
 // image's windows when its A/D record (31022) or its event counter (31052) changed.
 //
-// While the dialog runs, a drag in the image's view moves the overlay: by the mouse's travel at
-// the view's zoom (at 200 % half the distance in image pixels); the image window cannot be
-// closed meanwhile.
+// The dialog stands beside the image window. While it runs, a drag in the image's view moves the
+// overlay: by the mouse's travel at the view's zoom (at 200 % half the distance in image pixels);
+// every image window and the side panel take input as usual, but no image window can be closed
+// meanwhile.
 
 #include "sequence/core/view/ImageOptionDialogs.h"
 

@@ -143,6 +143,80 @@ TEST(CalcMeanRec, CutoffByPixelType)
     EXPECT_EQ(rec.roiMean(&bad, false, false), 0.0f);
 }
 
+// Regression: the display minimum was cut to the width of the pixel's element before the dim
+// pixels were left out, so 300 on an 8-bit image acted as 44 and 256 as 0 (every pixel counted),
+// and -40,000 on signed 16-bit data as 25,536. A minimum beyond the type's range now leaves out
+// every pixel (above it) or none (below it).
+TEST(CalcMeanRec, RegressionCutoffBeyondThePixelTypesRangeKeepsItsValue)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 3, 1, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                    p[0] = 10, p[1] = 200, p[2] = 250;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
+    CalcMeanRec rec;
+    ASSERT_EQ(rec.setup(&img, 0), 0);
+    rec.selectRoi(0);
+    const uint8_t u8[3] = {10, 200, 250};
+    const uint16_t u16[3] = {100, 5000, 60000};
+    const int16_t s16[3] = {-10, -3, 4};
+    const int8_t s8[3] = {-100, 10, 100};
+    struct Case {
+        const void* data;
+        int pixelType;
+        float cutoff;
+        float mean;
+    } const cases[] = {
+        {u8, 1, 300, 0},          {u8, 1, 256, 0},          {u8, 1, 255.9f, 0},   {u8, 1, 250, 250},
+        {u8, 1, -5, 460 / 3.0f},  {u16, 2, 70000, 0},       {u16, 2, 65536, 0},   {u16, 4, 5000, 32500},
+        {s16, 3, -40000, -3},     {s16, 3, 40000, 0},       {s8, 7, 200, 0},      {s8, 7, -200, 10 / 3.0f},
+        {s8, 7, 128, 0},          {s8, 7, 10, 55},
+    };
+    for (const Case& c : cases) {
+        CalcMeanRec::ChanT chan{c.data, c.pixelType, c.cutoff};
+        EXPECT_FLOAT_EQ(rec.roiMean(&chan, true, false), c.mean) << "type " << c.pixelType << " cutoff " << c.cutoff;
+    }
+
+    // The ROI mean a time course and the information text read, with the display minimum typed
+    // beyond the 8-bit range and dim pixels left out.
+    img.ratio.cutoffDimmPixel = true;
+    img.dispLut[0].dispMin = 300;
+    EXPECT_EQ(roiMeanOfFrame(&img, 0, 0, 0, nullptr, 0), 0.0f);
+    img.dispLut[0].dispMin = 200;
+    EXPECT_FLOAT_EQ(roiMeanOfFrame(&img, 0, 0, 0, nullptr, 0), 225.0f);
+}
+
+// Regression: the dim-pixel cutoff took the display minimum from the copy the stored settings
+// keep, which is brought up to date only when they are written: a minimum just set in the side
+// panel (the display record the image shows) left the ROI means and time courses as they were.
+TEST(CalcMeanRec, RegressionCutoffFollowsTheDisplayMinimumShownNow)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 3, 1, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    p[0] = 10, p[1] = 20, p[2] = 30;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
+    img.ratio.cutoffDimmPixel = true;
+    img.stored.views[BioImage::kViewF1].dispMin = 0;   // the stored copy, not yet written anew
+    img.dispLut[0].dispMin = 15;                       // what the image shows
+    EXPECT_FLOAT_EQ(roiMeanOfFrame(&img, 0, 0, 0, nullptr, 0), 25.0f);
+    img.series[0].allocate(1, 1, false);
+    CalcMeanRec rec;
+    ASSERT_EQ(rec.setup(&img, 0), 0);
+    ASSERT_EQ(rec.calcRawMeans(), 0);
+    EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, 0), 25.0f);
+}
+
 TEST(CalcMeanRec, BackgroundMethods)
 {
     SeqImageOffline img(1);
@@ -453,7 +527,7 @@ TEST(CalcMeanRec, RoiMeanOfFrameLeavesTheBackgroundRoiWhole)
     img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
     img.roiList.add(Roi(rectT<double>(3, 0, 3, 1)));
     img.ratio.cutoffDimmPixel = true;
-    img.stored.views[BioImage::kViewF1].dispMin = 15;
+    img.dispLut[0].dispMin = 15;
     struct Case {
         bool background;
         int32_t roi;

@@ -510,7 +510,7 @@ TEST(CalcRatios, DimPixelCutoffFollowsTheRatioSettings)
                                 nullptr, 0),
               0);
     img.roiList.add(Roi(rectT<double>(0, 0, 4, 2)));
-    img.stored.views[BioImage::kViewF1].dispMin = 10;
+    img.dispLut[0].dispMin = 10;
     ASSERT_EQ(img.calcRoiTimeCourses(), 0);
     EXPECT_EQ(at(img, kRaw1, 0, 0), 16.0f);
     img.ratio.cutoffDimmPixel = true;

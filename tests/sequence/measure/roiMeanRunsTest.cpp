@@ -16,15 +16,16 @@ namespace {
 
 constexpr int kRunW = 37, kRunH = 29;
 
-// The former mean: every listed pixel in list order, summed as doubles.
+// The former mean: every listed pixel in list order, summed as doubles; the cutoff compares
+// each value with the threshold by value.
 template <class T>
-float formerMean(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
+float formerMean(const T* data, const listT<int>& pixels, bool cutoff, double threshold)
 {
     double sum = 0;
     int64_t n = 0;
     for (int64_t i = 0; i < pixels.count(); ++i) {
         const T v = data[pixels.data()[i]];
-        if (cutoff && !(v >= threshold))
+        if (cutoff && !(double(v) >= threshold))
             continue;
         sum += double(v);
         ++n;
@@ -54,7 +55,10 @@ void compareType(CalcMeanRec& rec, int pixelType, std::mt19937& rng, double lo, 
             CalcMeanRec::ChanT chan{plane.data(), pixelType, cutoff};
             const float got = rec.roiMean(&chan, on, masked);
             const bool applies = on && (pixelType == 3 || pixelType == 6 || pixelType == 7 || cutoff >= 0);
-            const float want = formerMean(plane.data() + base, *pixels, applies, T(int64_t(cutoff)));
+            // Integer pixels compare with the minimum truncated toward zero; one past the top
+            // of a type's range leaves every pixel out.
+            const double threshold = pixelType == 6 ? double(cutoff) : std::trunc(double(cutoff));
+            const float want = formerMean(plane.data() + base, *pixels, applies, threshold);
             EXPECT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
                 << "type " << pixelType << " cutoff " << cutoff << " on " << on << ": " << got << " vs " << want;
         }

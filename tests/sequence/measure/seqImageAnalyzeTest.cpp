@@ -96,6 +96,34 @@ TEST(SeqImageRoiPixelValues, countsSumsMaximumAndInRangeMoments)
     EXPECT_EQ(p.countInRange, 2);
 }
 
+// Regression: the display limits were cut to the 16 bits of the pixels, so a display range of 0
+// to 70,000 on a 16-bit image took 4,464 as its top (the in-range moments of the regression rows
+// counted only the pixels below it), and a minimum of 65,536 acted as 0 and left out nothing.
+TEST(SeqImageRoiPixelValues, RegressionLimitsBeyondThePixelTypesRangeKeepTheirValue)
+{
+    SeqImageOffline img;
+    const int row[3] = {10, 5000, 60000};
+    makeAnalyzeImage(img, 1, 1, [&](int, int, int x, int y) { return y == 0 && x < 3 ? row[x] : 1; });
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
+    struct Case {
+        double lo, hi;
+        bool force;
+        int64_t count, inRange;
+    } const cases[] = {
+        {0, 70000, false, 3, 3},      {0, 65536, false, 3, 3},     {65536, 70000, true, 0, 0},
+        {70000, 65536, false, 3, 0},  {4999.9, 70000, true, 2, 2}, {-5, 100000, true, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limits " << c.lo << " " << c.hi << " force " << c.force);
+        setF1Range(img, c.lo, c.hi);
+        SeqImageAnalyzeRoiParam p;
+        p.forceRange = c.force;
+        ASSERT_EQ(seqImageRoiPixelValues(&img, dispModes::kF1, 0, 0, &p), 0);
+        EXPECT_EQ(p.count, c.count);
+        EXPECT_EQ(p.countInRange, c.inRange);
+    }
+}
+
 TEST(SeqImageRoiPixelValues, ovalRoiAndRoiOutsideTheList)
 {
     SeqImageOffline img;

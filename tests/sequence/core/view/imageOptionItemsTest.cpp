@@ -20,6 +20,9 @@
 #include "sequence/core/SeqParamFileImport.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
+#include "ui/windowT.h"
+#include "ui/wincNS.h"
+#include "image/tools/imageWindowObject.h"
 #include "ephys/formats/igorHost.h"
 #include "analysis/FlimHist.h"
 #include "core/appleScript.h"
@@ -833,6 +836,84 @@ TEST(ImageOptionItems, DraggingInTheImageViewMovesTheOverlayAtTheViewsZoom)
         win->orderOut();
         delete win;
     }
+}
+
+namespace {
+
+// Counts the mouse presses that reach a widget.
+struct PressCounter : QObject {
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+// Another image with its window object on a window of its own, as the program records it.
+struct LinkPartnerWindow {
+    std::unique_ptr<SeqImageOffline> image = countingImage(20, 20, 1);
+    windowT object;
+    WindowNS* window = new WindowNS(QRectF(260, 300, 120, 100));
+    LinkPartnerWindow()
+    {
+        auto* c = new wincNS;
+        c->initWithWindow(window, &object);
+        setImageWindowObject(image.get(), &object);
+        window->makeKeyAndOrderFront();
+    }
+    ~LinkPartnerWindow() { setImageWindowObject(image.get(), nullptr); }
+};
+
+} // namespace
+
+// Regression: the overlay dialog opened where a new window goes, over the image whose overlay
+// is dragged in it, and while it ran no other image window took input (another frame or display
+// range of the overlay image could not be looked at). It stands beside the image window now, and
+// the other image windows take input but cannot be closed under it.
+TEST(ImageOptionItems, RegressionOverlayDialogStandsBesideTheImageAndLeavesOtherImagesUsable)
+{
+    auto a = countingImage(40, 40, 1);
+    auto* win = new WindowNS(QRectF(10, 300, 200, 150));
+    auto* view = new BioImageView(a.get());
+    win->setContentView(view);
+    win->makeKeyAndOrderFront();
+    LinkPartnerWindow other;
+    win->makeKeyAndOrderFront();   // the image's window is the front one, as when its menu is used
+    PressCounter counter;
+    other.window->installEventFilter(&counter);
+    QRectF dialogFrame;
+    bool otherClosable = true;
+    const statusT st = linkDialogWith(a.get(), view, [&](dialogT& d) -> int64_t {
+        QTimer::singleShot(0, [&] {
+            if (WindowNS* w = d.window())
+                dialogFrame = w->frame();
+            otherClosable = (other.window->styleMask() & WindowNS::Closable) != 0;
+            const QPointF p(20, 20);
+            QMouseEvent press(QEvent::MouseButtonPress, p, other.window->mapToGlobal(p), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(other.window, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, p, other.window->mapToGlobal(p), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(other.window, &release);
+            d.action(1);
+        });
+        return d.runModalLoop(false);
+    });
+    EXPECT_EQ(st, 0);
+    const QRectF imageFrame = win->frame();
+    // Right beside the image window, top edges level (frames count y upwards).
+    EXPECT_NEAR(dialogFrame.left(), imageFrame.right(), 4) << "the dialog stands right of the image window";
+    EXPECT_NEAR(dialogFrame.bottom(), imageFrame.bottom(), 1) << "its top level with the window's";
+    EXPECT_FALSE(dialogFrame.intersects(imageFrame));
+    EXPECT_EQ(counter.presses, 1) << "another image window takes a click while the dialog runs";
+    EXPECT_FALSE(otherClosable) << "another image window cannot close under the dialog";
+    EXPECT_TRUE(other.window->styleMask() & WindowNS::Closable) << "and can again afterwards";
+    other.window->removeEventFilter(&counter);
+    view->detachImage();
+    win->orderOut();
+    delete win;
 }
 
 namespace {
