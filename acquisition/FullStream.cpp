@@ -190,7 +190,7 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
         newFrame = true;
     } while (streamRestart && r == 0);
     filterToDark();
-    int64_t lastGrab;
+    int64_t lastGrab = 0;
     {
         std::lock_guard<std::mutex> lock(sh->m);
         lastGrab = sh->grabbed;
