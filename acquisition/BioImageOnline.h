@@ -54,8 +54,10 @@ public:
     virtual statusT abort(BioImageOnline& image) { return stop(image); }
     virtual void bracket(BioImageOnline&, bool /*begin*/, bool /*multi*/) {}
     virtual bool canSearchMinimumExposure() const { return false; }
-    // A line-scan run: made ready, then every line of frame 0 acquired (`lineCount` follows the
-    // lines). The dummy camera has no line scan: ready, then 270.
+    // A line-scan run: whether the camera scans a line at all, made ready, then every line of
+    // frame 0 acquired (`lineCount` follows the lines). The dummy camera has no line scan: none,
+    // ready, then 270.
+    virtual bool supportsLineScan() const { return false; }
     virtual statusT prepareLineScan(BioImageOnline&) { return 0; }
     virtual statusT acquireLineScan(BioImageOnline&) { return kErrNotSupported; }
     // The camera delivers frames continuously: a focus run is a stream of grabs.

@@ -71,6 +71,8 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
     displayCopy.clear();
     auto sh = std::make_shared<StreamShared>();
     int64_t shown = 0;
+    // The grab whose frame a display last ranged (and so corrected for its background), -1 none.
+    int64_t rangedGrab = -1;
     auto worker = [this, sh] {
         for (;;) {
             {
@@ -132,13 +134,15 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
                     t = now();
                     shown = grabbed;
                     framesPending = lastShown < grabbed - 1;
-                    qvRunOnMainSync([this] {
+                    qvRunOnMainSync([this, &rangedGrab, shown] {
                         if (averageCount() >= 2)
                             accumulateAverage();
                         actualDurationMs = int32_t(displayIntervalMs);
                         // While the display catches up, the range is not recomputed.
-                        if (!framesPending)
+                        if (!framesPending) {
                             autoDisplayRange();
+                            rangedGrab = shown;
+                        }
                         stampRecordTime();
                         if (BioImageDialog::Window* w = panel->window())
                             w->refresh();
@@ -186,8 +190,17 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
         newFrame = true;
     } while (streamRestart && r == 0);
     filterToDark();
-    qvRunOnMainSync([this] {
-        autoDisplayRange();
+    int64_t lastGrab = 0;
+    {
+        std::lock_guard<std::mutex> lock(sh->m);
+        lastGrab = sh->grabbed;
+    }
+    qvRunOnMainSync([this, rangedGrab, lastGrab] {
+        // The range of the frame the stream ends on. A frame a display already ranged holds its
+        // range and is already corrected for its background: ranging it again would correct it
+        // a second time.
+        if (rangedGrab != lastGrab)
+            autoDisplayRange();
         freeAverageBuffers();
     });
     return r;

@@ -502,6 +502,12 @@ void BioImageDialog::setMouseSelectMode(int32_t mode)
         s.setBinningX(fullImage.binningX);
         s.setBinningY(fullImage.binningY);
     }
+    // The line-scan selection puts the sequence into line-scan mode when its camera scans lines;
+    // the scan line drawn on the full frame then sets its length.
+    if (mode == 3 && s.backEnd() && s.backEnd()->supportsLineScan()) {
+        s.lineScanMode = true;
+        s.applyLinescanGeometry();
+    }
     clearSeqBufferForNewSettings(s);
     s.roisChanged();
     if (window_)

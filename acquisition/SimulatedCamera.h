@@ -53,6 +53,7 @@ public:
     void bracket(BioImageOnline& image, bool begin, bool multi) override;
     bool canSearchMinimumExposure() const override { return searchesMinimum; }
     bool suppressesFullFramesBetween() const override { return streams; }
+    bool supportsLineScan() const override { return true; }
     // One shot into channel 0 of frame 0 whose rows are the lines, one line per exposure time; a
     // stop request between lines ends it with 257.
     statusT acquireLineScan(BioImageOnline& image) override;

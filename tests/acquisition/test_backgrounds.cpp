@@ -17,6 +17,7 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
 #include "tests/support/lanePath.h"
 #include "acquisition/backgroundCorrection.h"
 #include "app/prefs/prefRecords.h"
@@ -546,6 +547,37 @@ TEST_F(Backgrounds, TakeWithSubtractionIsFlatFieldCorrected)
         for (int x = 0; x < 16; ++x) {
             const int64_t v = int64_t(SimulatedCamera::pixel(2, 1, 0, x, y));
             const int64_t g = int64_t(SimulatedCamera::pixel(2, 0, 0, x, y));
+            const int64_t want = g == 0 ? 65535 : std::min<int64_t>(v * mi / g, 65535);
+            ASSERT_EQ(getValue(full.planeBytesAt(0, 0, 0), 2, y * 16 + x), double(want)) << x << "," << y;
+        }
+}
+
+// A stream with the correction on ends on a frame its display corrected already: the frame is
+// corrected once (the stream's end corrected it a second time). The grab after the last shown
+// one fails without touching the frame, so the last frame held is the last one shown.
+TEST_F(Backgrounds, StreamEndsOnAFrameCorrectedOnce)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    useBackground(0, 1, 1);
+    ASSERT_EQ(p0->takeBackgrounds(), 0);   // shot 0
+    const int64_t bgShot = cam.shots() - 1;
+    full.isSubBack = true;
+    // Long exposures: a display is done before the next grab's first line arrives.
+    full.focusDurMsec = 100;
+    cam.streams = true;
+    cam.faults = {{SimulatedCamera::Hook::StartExposure, cam.shots() + 3, 263}};
+    AlertRecorder alerts;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitMain([&] { return full.runsEnded > 0; }));
+    EXPECT_EQ(full.lastResult, 263);
+    const int64_t last = cam.shots() - 1;
+    ASSERT_EQ(last, bgShot + 3);
+    const int64_t mi = int64_t(float(p0->backgroundMeans[0][0]));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int64_t v = int64_t(SimulatedCamera::pixel(2, last, 0, x, y));
+            const int64_t g = int64_t(SimulatedCamera::pixel(2, bgShot, 0, x, y));
             const int64_t want = g == 0 ? 65535 : std::min<int64_t>(v * mi / g, 65535);
             ASSERT_EQ(getValue(full.planeBytesAt(0, 0, 0), 2, y * 16 + x), double(want)) << x << "," << y;
         }

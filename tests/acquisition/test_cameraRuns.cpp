@@ -1205,6 +1205,36 @@ TEST_F(CameraRuns, LineScanFillsTheLinesOfOneFrame)
     EXPECT_GE(measure.lines.size(), 2u);   // measured while the lines came
 }
 
+// The panel's line-scan selection is the road into a line scan: with a camera that scans lines
+// it puts the sequence into line-scan mode (its geometry from the duration, the dwell and the
+// scan line), a run then acquires the lines, and another selection leaves the mode. A camera
+// without line scan (the dummy camera of panel 1) keeps its frames.
+TEST_F(CameraRuns, LineScanSelectionStartsLineScans)
+{
+    setupSeq(1, 1, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.linescanDurationSec = 0.03125f;
+    s.linescanDwellLineMsec = 3.125f;
+    s.scanLine = {0, 0, 19, 0};
+    p0->setMouseSelectMode(3);
+    EXPECT_EQ(p0->mouseSelectMode, 3);
+    EXPECT_TRUE(s.lineScanMode);
+    p0->setMouseSelectMode(0);
+    EXPECT_FALSE(s.lineScanMode);
+    p0->setMouseSelectMode(3);
+    ASSERT_TRUE(s.lineScanMode);
+    EXPECT_EQ(s.width, 20);
+    ASSERT_EQ(s.height, 11);   // 31.25 ms at 3.125 ms a line, and the first
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.lineCount, 11);
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(0, 0, 0), 2, 20, 11, cam.shots() - 1, 0));
+
+    p1->setMouseSelectMode(3);
+    EXPECT_EQ(p1->mouseSelectMode, 3);
+    EXPECT_FALSE(p1->seqImage.lineScanMode);
+}
+
 // A line scan's ROI time courses are measured over its lines by the sequence measurements: each
 // ROI's horizontal extent averaged on every line, and "ratio" each line over the mean of the F0
 // lines; a ROI left of the frame gives 0. Worked out here from the camera's pattern. Line-scan
