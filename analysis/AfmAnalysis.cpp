@@ -511,9 +511,13 @@ statusT AfmAnalysis::showFiltered()
         // substrate shows in the low mark and the particles stand out in grey.
         img->selectLut(int16_t(8001), int16_t(0));
         img->magnification = source->magnification;
+        // At the source window's place moved by (+50, +50), at the result's own window size: the
+        // source window may have been resized or zoomed inside its frame, which says nothing about
+        // the levelled picture's window. A place without a size keeps the window's own.
         rectT<double> place = source->windowRect;
         place.o.x = std::min(place.o.x, place.o.x + place.s.x) + 50;
         place.o.y = std::min(place.o.y, place.o.y + place.s.y) + 50;
+        place.s = vec2<double>(0, 0);
         if (const statusT open = img->openWindow(1, QStringLiteral("AFM 3rd poly filtered"), &place, 1, -1, 0);
             open != 0)
             return open;

@@ -1452,7 +1452,9 @@ void placeContentAt(WindowNS* w, const rectT<double>& place)
     QWidget* content = w->contentView();
     const QPoint at = content->mapTo(w, QPoint(0, 0));
     const QSize around = w->size() - content->size();
-    w->resize(QSize(int(std::lround(std::abs(place.s.x))), int(std::lround(std::abs(place.s.y)))) + around);
+    // A place without a size only moves the window: it keeps the size it opened with.
+    if (place.s.x != 0 || place.s.y != 0)
+        w->resize(QSize(int(std::lround(std::abs(place.s.x))), int(std::lround(std::abs(place.s.y)))) + around);
     placementNS::moveContentTo(w, QPoint(int(std::lround(place.o.x)) - at.x(), int(std::lround(place.o.y)) - at.y()));
     w->layoutContent();
 }

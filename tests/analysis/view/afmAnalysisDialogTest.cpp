@@ -220,6 +220,41 @@ TEST(AfmAnalysis, RegressionTheLevelledImageShowsInTheGreyTableWithMarkedEnds)
     EXPECT_EQ(img->curLutID, 8005) << "the source keeps its own table";
 }
 
+// The levelled window opens beside the source window, (+50, +50) from its smaller corners, but
+// at its own size: it was given the source window's size, which a resized or zoomed source
+// window has for reasons of its own.
+TEST(AfmAnalysis, RegressionTheLevelledWindowOpensBesideTheSourceAtItsOwnSize)
+{
+    struct Case {
+        rectT<double> source;
+        double x, y;
+    };
+    const Case cases[] = {
+        {rectT<double>(300, 200, 640, 480), 350, 250},
+        // A size counted towards smaller coordinates: its far corner is the smaller one.
+        {rectT<double>(900, 700, -400, -300), 550, 450},
+    };
+    for (const Case& c : cases) {
+        ImageWindowSpy spy;
+        auto img = afmTestImage();
+        img->windowRect = c.source;
+        AfmAnalysis afm;
+        afm.source = img.get();
+        ASSERT_EQ(afm.loadFrame(), 0);
+        afm.fitBackground(true);
+        ASSERT_EQ(afm.showFiltered(), 0);
+        ASSERT_NE(afm.resultImage, nullptr);
+        std::unique_ptr<SeqImageOffline> result(afm.resultImage);
+        ASSERT_TRUE(result->askedWindowPlace.has_value());
+        const rectT<double> place = *result->askedWindowPlace;
+        EXPECT_DOUBLE_EQ(place.o.x, c.x);
+        EXPECT_DOUBLE_EQ(place.o.y, c.y);
+        // No size asked for: the window layer fits the window around the result's own picture.
+        EXPECT_EQ(place.s.x, 0);
+        EXPECT_EQ(place.s.y, 0);
+    }
+}
+
 // A threshold below every height used to fit the background to no pixel at all, silently.
 TEST(AfmAnalysis, AThresholdBelowEveryHeightIsReportedAndNothingIsLevelled)
 {
