@@ -582,9 +582,15 @@ enum class MainCall { done, notRunning, endedDuring };
 // Runs `f` on the main thread and waits for it: what became of the call.
 MainCall callOnMain(const std::function<void()>& f, int timeoutMs)
 {
+    // The call may reach the main thread after the program's end was seen here (the loop that
+    // joins the program's threads still delivers what was posted): by then the caller has gone
+    // on and what `f` refers to in its frame is gone, so a call given up is not run, and one
+    // already running is waited for.
     struct Call {
         std::function<void()> f;
+        bool running = false;
         bool done = false;
+        bool givenUp = false;
     };
     auto call = std::make_shared<Call>();
     call->f = f;
@@ -592,17 +598,27 @@ MainCall callOnMain(const std::function<void()>& f, int timeoutMs)
     if (gProgramEnding || !gLaunched)
         return MainCall::notRunning;
     QMetaObject::invokeMethod(qApp, [call] {
+        {
+            std::lock_guard<std::mutex> h(gLock);
+            if (call->givenUp)
+                return;
+            call->running = true;
+        }
         call->f();
         std::lock_guard<std::mutex> h(gLock);
         call->done = true;
         gChanged.notify_all();
     }, Qt::QueuedConnection);
-    if (!gChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return call->done || gProgramEnding; })) {
+    if (!gChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                           [&] { return call->done || (gProgramEnding && !call->running); })) {
         hold.unlock();
         sayWhereThreadsAre();
         fail(QStringLiteral("the program did not answer for %1 s: its main thread is busy or stuck").arg(timeoutMs / 1000));
     }
-    return call->done ? MainCall::done : MainCall::endedDuring;
+    if (call->done)
+        return MainCall::done;
+    call->givenUp = true;
+    return MainCall::endedDuring;
 }
 } // namespace
 
