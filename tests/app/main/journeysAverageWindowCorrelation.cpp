@@ -28,7 +28,8 @@ print('avc0000001')
 )PY";
 
 // The correlation windows on the screen whose data window is the Average window, and those of
-// any other window.
+// any other window; -1, -1 when the windows on the screen named by the record's data ID are not
+// as many.
 std::pair<int, int> correlationWindowsShown()
 {
     return onMain([] {
@@ -42,6 +43,8 @@ std::pair<int, int> correlationWindowsShown()
             else
                 ++n.second;
         }
+        if (int(windows(QStringLiteral("re:^avc0000001")).size()) != n.first + n.second)
+            return std::make_pair(-1, -1);
         return n;
     });
 }
