@@ -1299,3 +1299,55 @@ TEST_F(CorrelationGlueTest, ScanningBoxFieldsSlideByTheirSteps)
         delete x;
     ImageBase::setWindowHooks({});
 }
+
+// An A/D window has one correlation window: shown again while it is on the screen (an Average
+// window starting a new average, the next run of an image set's record), the window's
+// correlation window gives way to one of what it shows now instead of a second one over it; a
+// window whose close box only hides it takes its correlation window off the screen and, shown
+// again, brings one back.
+TEST_F(CorrelationGlueTest, AnAdWindowShowsOneCorrelationWindowAndHidesItWithItself)
+{
+    adfix::Packet p;
+    p.id = "fcs00003";
+    uint32_t seed = 7;
+    std::vector<int16_t> samples(20000);
+    for (int16_t& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = int16_t(200 + (seed >> 27));
+    }
+    p.channels.push_back(samples);
+    const QString path = dir.filePath("hide.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    // The correlation windows on the screen, each with the A/D window as its data window.
+    auto shown = [ad] {
+        int n = 0;
+        for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+            const bool onScreen = w->window() && w->window()->isVisibleNS();
+            EXPECT_TRUE(!onScreen || w->parentWindow() == static_cast<windowT*>(ad));
+            n += onScreen;
+        }
+        return n;
+    };
+    ASSERT_EQ(1, shown());
+    ad->show();
+    qvDrainMainQueue();
+    EXPECT_EQ(1, shown());
+    EXPECT_EQ(1u, qv::ExtractedCorrelationWindow::openWindows().size());
+
+    ad->requestClose();
+    qvDrainMainQueue();
+    EXPECT_FALSE(ad->window()->isVisibleNS());
+    EXPECT_EQ(0, shown());
+    EXPECT_TRUE(ad->correlationShown);
+    ad->show();
+    qvDrainMainQueue();
+    EXPECT_EQ(1, shown());
+    EXPECT_EQ(1u, qv::ExtractedCorrelationWindow::openWindows().size());
+    delete ad;
+    qvDrainMainQueue();
+}

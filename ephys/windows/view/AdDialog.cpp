@@ -838,13 +838,24 @@ void AdDialog::show()
             w->show();
     }
     if (mayShowCorrelation() && correlationShown) {
-        if (w && w->isVisibleNS())
+        if (w && w->isVisibleNS()) {
+            // The window has one correlation window, of the sweep it shows now: the one it may
+            // still have (of an earlier sweep) gives way to the new one instead of staying under it.
+            AdDialogCorrelation::closeShown(this);
             openCorrelationBeside();
+        }
         correlationShown = true;
     }
 }
 
-void AdDialog::hide() { windowT::hide(); }
+void AdDialog::hide()
+{
+    windowT::hide();
+    // The correlation window goes with its window (which stays marked for it): showing the
+    // window again brings it back.
+    if (correlationShown)
+        AdDialogCorrelation::closeShown(this);
+}
 
 QWidget* AdDialog::mainView()
 {
