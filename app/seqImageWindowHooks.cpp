@@ -806,11 +806,11 @@ void setSeqPlotWindowMaker(int32_t kind, SeqPlotWindowMaker maker)
 void installSeqImageWindowHooks()
 {
     SeqImage::Hooks& h = SeqImage::hooks();
-    // The time-course plots show in the plot window; the ratio plots (series 4 on) draw their
-    // bands from the image's ratio settings.
+    // The time-course plots show in the plot window; raw and ratio plots alike draw the F0 band
+    // from the image's ratio settings, as their Igor graphs do.
     for (int s = 0; s < SeqImage::kSeriesCount; ++s)
-        setSeqPlotWindowMaker(1001 + s, [s](SeqPlotBase* plot, SeqImage* image) {
-            return std::make_unique<SeqPlotWindowT>(plot, image, s >= 4 ? &image->ratio : nullptr);
+        setSeqPlotWindowMaker(1001 + s, [](SeqPlotBase* plot, SeqImage* image) {
+            return std::make_unique<SeqPlotWindowT>(plot, image, &image->ratio);
         });
     // The sparse-pixel plot's window makes the windows of its correlation-coefficient plots; its
     // correlation part's windows and the layout export's correlation graph are installed here.

@@ -323,8 +323,9 @@ bool AODcontrollerT::action(int64_t tag)
     }
     case 1201:
     case 1203:
-        if (aodModulatorDriver().isOpen())
-            aodSendModulatorSettings(this);
+        // Sent whether the line is open or not: without a driver the read-backs say "---"
+        // rather than keep what a driver reported before.
+        aodSendModulatorSettings(this);
         return true;
     case 1401:
         aodMagnificationStage().home();

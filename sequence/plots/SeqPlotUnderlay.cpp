@@ -1,5 +1,8 @@
 #include "sequence/plots/SeqPlotUnderlay.h"
 
+#include "image/core/BioImage.h"
+#include "sequence/plots/SeqFilePlot.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,7 +20,13 @@ bool f0BandOfPlot(const BioImageRatio& ratio, const SeqPlotBase& plot, const rec
   const double start = 1000 * t0, span = 1000 * t1 - start;
   int64_t first = 0, last = 0;
   f0FrameSpan(ratio, &first, &last);
-  const double a = 1000 * plot.timeOfPoint(first), b = 1000 * plot.timeOfPoint(last + 1);
+  // The file plot's points are the file's packets, not the image's frames: F0's frames lie at
+  // the image's own times of those frames there.
+  const auto msOfFrame = [&](int64_t frame) {
+    if (plot.kind == SeqFilePlot::kKind && ratio.image) return ratio.image->frameTimeSec(frame);
+    return 1000 * plot.timeOfPoint(frame);
+  };
+  const double a = msOfFrame(first), b = msOfFrame(last + 1);
   const double x0 = area.minX(), w = std::fabs(area.s.x);
   double l = x0, r = x0;
   if (span != 0) {

@@ -699,10 +699,13 @@ TEST_F(AodControllerActions, ModulatorFieldsSendTheSettingsAndShowTheReadBack)
     EXPECT_TRUE(dlg->action(1200));
     EXPECT_FALSE(dlg->isControlOn(1200));
     EXPECT_FALSE(aom.isOpen());
-    // A closed line sends nothing and leaves the read-back.
-    dlg->setString(1202, "old");
+    // A change on a closed line reaches no driver: both read-backs say so, rather than keep
+    // what a driver reported before.
+    dlg->setString(1202, "150.000");
+    dlg->setString(1204, "12.0");
     dlg->action(1201);
-    EXPECT_EQ(dlg->getString(1202), "old");
+    EXPECT_EQ(dlg->getString(1202), "---");
+    EXPECT_EQ(dlg->getString(1204), "---");
 
     PtyPlayer dev([](QByteArray& pending) -> QByteArray {
         if (pending.endsWith("s")) {

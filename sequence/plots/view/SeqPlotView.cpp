@@ -61,10 +61,16 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   const rectT<double> r(area.x(), area.y(), area.width(), area.height());
   p.save();
   p.setClipRect(area);
+  // With the linked A/D sweep shown, the curves keep to the plot's upper part.
+  AdConv* linked = plot.linkedAdRecord();
+  const SeqPlotOptions& options = seqPlotOptions();
+  const rectT<double> traceRect = seqPlotTraceRect(r, linked != nullptr, options.adBandEdge1);
+  // The F0 band lies behind the curves only, not over the A/D sweep's band below them.
   double xa = 0, xb = 0;
-  if (ratio && f0BandOfPlot(*ratio, plot, r, &xa, &xb)) {
+  if (ratio && f0BandOfPlot(*ratio, plot, traceRect, &xa, &xb)) {
     const double g = f0BandGrey(darkAppearance);
-    p.fillRect(QRectF(xa, area.y(), xb - xa, area.height()), QColor::fromRgbF(float(g), float(g), float(g)));
+    p.fillRect(QRectF(xa, traceRect.minY(), xb - xa, traceRect.maxY() - traceRect.minY()),
+               QColor::fromRgbF(float(g), float(g), float(g)));
   }
   // What the owner image adds: its bands behind the curves, its dots and note over them.
   SeqPlotOwnerMarks ownerMarks;
@@ -72,10 +78,6 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   for (const SeqPlotOwnerMarks::Band& b : ownerMarks.bands)
     p.fillRect(QRectF(b.left, area.y(), b.right - b.left, area.height()),
                QColor::fromRgbF(float(b.red), float(b.green), float(b.blue)));
-  // With the linked A/D sweep shown, the curves keep to the plot's upper part.
-  AdConv* linked = plot.linkedAdRecord();
-  const SeqPlotOptions& options = seqPlotOptions();
-  const rectT<double> traceRect = seqPlotTraceRect(r, linked != nullptr, options.adBandEdge1);
   const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
   // Only the points under the time range (and one beyond each edge) are handled.
   const auto [rangeFirst, rangeLast] =

@@ -1238,7 +1238,8 @@ int64_t SeqPlotWindowT::openChild(int64_t kind) {
   }
   Child c;
   c.plot = std::make_unique<SeqChildPlot>(plot_, int32_t(kind));
-  c.window = std::make_unique<SeqPlotWindowT>(c.plot.get(), owner_, nullptr);
+  // A child plot keeps its parent's F0 band: the same frames on the same time axis.
+  c.window = std::make_unique<SeqPlotWindowT>(c.plot.get(), owner_, ratio_);
   SeqChildPlot* child = c.plot.get();
   SeqPlotWindowT* w = c.window.get();
   children_.push_back(std::move(c));

@@ -60,8 +60,9 @@ bool gSidePanelShowsPlotFrames = false;
 
 // ---- the sparse-image plot's window ----
 
+// Like every time-course plot of the image, it shows the F0 band of the image's ratio settings.
 SparseImagePlotWindow::SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* owner)
-    : SeqPlotWindowT(plot, owner),
+    : SeqPlotWindowT(plot, owner, owner ? &owner->ratio : nullptr),
       alive_(std::make_shared<bool>(true)),
       correlationPart_(std::make_unique<PlotCorrelationWindow>(plot, [this] { redraw(); })) {}
 
@@ -579,7 +580,7 @@ void SparseImagePlotWindow::showLifetimeAt(const vec2<double>* at) {
 
 SparseCorrelationPlotWindow::SparseCorrelationPlotWindow(SparseImageCorrelationPlot* plot, SeqImage* owner,
                                                          std::function<void()> closer)
-    : SeqPlotWindowT(plot, owner),
+    : SeqPlotWindowT(plot, owner, owner ? &owner->ratio : nullptr),
       closer_(std::move(closer)),
       correlationPart_(std::make_unique<PlotCorrelationWindow>(plot, [this] { redraw(); })) {}
 
@@ -680,7 +681,7 @@ namespace {
 class BaselineSubtractedPlotWindow : public SeqPlotWindowT {
  public:
   BaselineSubtractedPlotWindow(SeqPlotWithCorrelation::BaselineSubtractedPlot* plot, SeqImage* owner)
-      : SeqPlotWindowT(plot, owner), plot_(plot) {}
+      : SeqPlotWindowT(plot, owner, owner ? &owner->ratio : nullptr), plot_(plot) {}
   void requestClose() override {
     SeqPlotWithCorrelation::BaselineSubtractedPlot* p = plot_;
     SeqPlotWithCorrelation* parent = p->parent();

@@ -3,6 +3,7 @@
 #include "sequence/plots/SeqPlotUnderlay.h"
 
 #include "image/core/BioImage.h"
+#include "sequence/plots/SeqFilePlot.h"
 
 #include <gtest/gtest.h>
 
@@ -81,4 +82,28 @@ TEST(SeqPlotUnderlay, ratioTexts) {
   image.ratio.ratioMode = 1;
   image.ratio.calcium = 2;  // a single-wavelength dye over F/F0
   EXPECT_EQ(ratioPlotLabel(image.ratio).toStdString(), "ratio:[Ca]");
+}
+
+// The file plot's points are packets a minute apart; F0 is averaged over frames 3 .. 7 of the
+// image, 100 ms apart. The band lies at those frames' times (0.3 s to 0.8 s) on the packets'
+// time axis; it used to mark packets 3 to 8 (180 s to 480 s), as if F0 came from them.
+TEST(SeqPlotUnderlay, aFilePlotsBandIsAtTheImagesFrameTimes) {
+  BandImage image;
+  image.lapseInterval = 100;
+  image.lapseIntervalSet = true;
+  BioImageRatio& r = image.ratio;
+  r.ratioMode = 1;
+  r.f0Frame_ = 3;
+  r.f0AverageFrameN_ = 5;
+  SeqFilePlot plot;
+  plot.ownerRatio = &r;
+  const float values[1] = {1};
+  for (int k = 0; k < 11; ++k) plot.appendPoint(60000.0 * k, values, nullptr, 1);
+  plot.setTimeRangeStart(0);
+  plot.setTimeRangeEnd(600);
+  ASSERT_NEAR(image.frameTimeSec(3), 300, 1e-9);  // the image's own times, in milliseconds
+  double xa = -1, xb = -1;
+  ASSERT_TRUE(f0BandOfPlot(r, plot, rectT<double>(0, 0, 1200, 50), &xa, &xb));
+  EXPECT_NEAR(xa, 1200 * 0.3 / 600, 1e-9);
+  EXPECT_NEAR(xb, 1200 * 0.8 / 600, 1e-9);
 }

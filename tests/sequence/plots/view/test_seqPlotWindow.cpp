@@ -2140,3 +2140,118 @@ TEST(SeqPlotWindowF0Band, aDarkPaletteDarkensTheBand) {
   EXPECT_NEAR(right, xb, 2);
   EXPECT_EQ(seqWinGreyCount(shown, row, light, &left, &right), 0);
 }
+
+namespace {
+
+// A 20-frame raw plot window on an image whose F0 is frames 5 .. 8 (5 s to 9 s), one frame a
+// second, unit 0 flat at 50.
+struct F0BandWindow {
+  F0BandImage img;
+  std::unique_ptr<SeqPlot> plot;
+  std::unique_ptr<SeqPlotWindowT> w;
+  F0BandWindow() {
+    img.lapseInterval = 1000;
+    img.lapseIntervalSet = true;
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    TimeCourseSeries& s = img.series[0];
+    if (s.allocate(20, 1, false) == 0)
+      for (int64_t i = 0; i < 20; ++i) s.arrays[0].values[size_t(i)] = 50;
+    img.timeCoursesStale = false;
+    img.plotTimeRange[0] = 0;
+    img.plotTimeRange[1] = 19;
+    img.ratio.ratioMode = 1;
+    img.ratio.f0Frame_ = 5;
+    img.ratio.f0AverageFrameN_ = 4;
+    plot = std::make_unique<SeqPlot>(&img, 0);
+    plot->kind = 1001;
+    plot->setYRange(0, 100);
+    w = std::make_unique<SeqPlotWindowT>(plot.get(), &img, &img.ratio);
+  }
+};
+
+// Sizes a plot window and paints it once, so that its core view has its final size.
+bool seqWinShowAt500(SeqPlotWindowT& w) {
+  if (!w.isOpen() && w.openWindow(true) != 0) return false;
+  WindowNS* win = w.window();
+  if (!win || !w.plotView() || !w.coreView()) return false;
+  win->setContentSize(QSizeF(500, 350));
+  win->contentView()->resize(500, 350);
+  win->contentView()->layout()->activate();
+  (void)w.plotView()->grab();
+  return true;
+}
+
+// The band's grey pixels in the window's picture at a fraction of the plot's height down (the
+// most on rows y - 1 .. y + 1, so a curve on the row hides nothing), with the columns they span.
+int seqWinBandAt(SeqPlotWindowT& w, double down, int* left, int* right) {
+  const int light = int(std::lround(47872.0 / 65535 * 255));
+  const QImage shown = w.plotView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const rectT<double> r = w.plotRect();
+  const QPoint origin = w.coreView()->mapTo(w.plotView(), QPoint(0, 0));
+  const int y = origin.y() + int(r.minY() + (r.maxY() - r.minY()) * down);
+  int best = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    int l = 0, rr = 0;
+    const int n = seqWinGreyCount(shown, y + dy, light, &l, &rr);
+    if (n > best) {
+      best = n;
+      *left = l;
+      *right = rr;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// A raw plot's children (smoothed, differentiated, ...) show the F0 band of their parent, over
+// the same seconds; they used to be drawn without it.
+TEST(SeqPlotWindowF0Band, aChildPlotShowsItsParentsBand) {
+  F0BandWindow f;
+  ASSERT_TRUE(seqWinShowAt500(*f.w));
+  ASSERT_TRUE(f.w->command(101));
+  SeqPlotWindowT* child = f.w->childWindow(101);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(seqWinShowAt500(*child));
+  const rectT<double> r = child->plotRect();
+  const double width = r.maxX() - r.minX();
+  const QPoint origin = child->coreView()->mapTo(child->plotView(), QPoint(0, 0));
+  int left = 0, right = 0;
+  EXPECT_GT(std::max(seqWinBandAt(*child, 0.25, &left, &right), seqWinBandAt(*child, 0.75, &left, &right)), 50);
+  EXPECT_NEAR(left, origin.x() + r.minX() + width * 5 / 19, 2);
+  EXPECT_NEAR(right, origin.x() + r.minX() + width * 9 / 19, 2);
+}
+
+// With the linked A/D sweep shown below the curves, the F0 band lies behind the curves only:
+// it used to run down over the sweep's band too.
+TEST(SeqPlotWindowF0Band, theBandStaysAboveALinkedSweep) {
+  AdConv rec;
+  rec.board = 0;
+  rec.channel_num = 1;
+  rec.interval_unit = 50;
+  rec.sampling_num = 20000;
+  rec.duration = 20;
+  ASSERT_EQ(rec.clearData(), 0);
+  for (int i = 0; i < 20000; ++i) rec.samples.at(0, 0)[i] = 1000;
+  rec.setDataLoaded(true);
+  rec.channels[0].scaleMode = 0;
+  rec.channels[0].dispmin = -1000;
+  rec.channels[0].dispmax = 1000;
+  const SeqPlotOptions savedOptions = seqPlotOptions();
+  SeqPlot::linkedAdRecordHook() = [&rec](SeqImage*) { return &rec; };
+  seqPlotOptions().showLinkedAd = true;
+  seqPlotOptions().adBandEdge1 = 50;
+  seqPlotOptions().adBandEdge2 = 100;
+  {
+    F0BandWindow f;
+    ASSERT_EQ(f.plot->linkedAdRecord(), &rec);
+    ASSERT_TRUE(seqWinShowAt500(*f.w));
+    int left = 0, right = 0;
+    // The curves' half (the upper 50 %) has the band; the sweep's half has none (a stray pixel
+    // of the same grey may lie on the sweep's edges).
+    EXPECT_GT(seqWinBandAt(*f.w, 0.25, &left, &right), 50);
+    EXPECT_LT(seqWinBandAt(*f.w, 0.8, &left, &right), 5);
+  }
+  SeqPlot::linkedAdRecordHook() = nullptr;
+  seqPlotOptions() = savedOptions;
+}

@@ -42,6 +42,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QImage>
@@ -1472,4 +1473,52 @@ TEST_F(SparseWindowFixture, RegressionCoefficientDetectorsOfferedNoRawData) {
   Pref(scaleKey).setValue(QVariant());
   EventDetectInfoDialog::setEventDetect(nullptr);
   QApplication::processEvents();
+}
+
+// The sparse-image plot shows the F0 band of the image's ratio settings, as every time-course
+// plot of the image does; its window used to be drawn without it.
+TEST_F(SparseWindowFixture, TheF0BandOfTheRatioSettingsLiesBehindTheCurves) {
+  img.ratio.ratioMode = 1;
+  img.ratio.f0Frame_ = 5;
+  img.ratio.f0AverageFrameN_ = 4;  // frames 5 .. 8
+  // The whole course shown.
+  img.plotTimeRange[0] = plot->timeOfPoint(0);
+  img.plotTimeRange[1] = plot->timeOfPoint(19);
+  plot->setTimeRangeStart(plot->timeOfPoint(0));
+  plot->setTimeRangeEnd(plot->timeOfPoint(19));
+  ASSERT_EQ(win->openWindow(true), 0);
+  WindowNS* w = win->window();
+  ASSERT_NE(w, nullptr);
+  w->setContentSize(QSizeF(500, 350));
+  w->contentView()->resize(500, 350);
+  w->contentView()->layout()->activate();
+  ASSERT_NE(win->plotView(), nullptr);
+  ASSERT_NE(win->coreView(), nullptr);
+  (void)win->plotView()->grab();  // the core view takes its final size when it is first painted
+  const QImage shown = win->plotView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int grey = int(std::lround(47872.0 / 65535 * 255));
+  const rectT<double> r = win->plotRect();
+  const QPoint origin = win->coreView()->mapTo(win->plotView(), QPoint(0, 0));
+  // Columns of the band's grey down most of the plot's height, and where they lie.
+  const int top = origin.y() + int(r.minY()) + 2, bottom = origin.y() + int(r.maxY()) - 2;
+  int columns = 0, left = shown.width(), right = -1;
+  for (int x = 0; x < shown.width(); ++x) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+      const QColor c(shown.pixel(x, y));
+      n += std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red();
+    }
+    if (n > (bottom - top) / 2) {
+      ++columns;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  const auto [t0, t1] = plot->timeRange();
+  const double width = r.maxX() - r.minX();
+  const double xa = origin.x() + r.minX() + width * (plot->timeOfPoint(5) - t0) / (t1 - t0);
+  const double xb = origin.x() + r.minX() + width * (plot->timeOfPoint(9) - t0) / (t1 - t0);
+  EXPECT_GT(columns, 20);
+  EXPECT_NEAR(left, xa, 2);
+  EXPECT_NEAR(right, xb, 2);
 }

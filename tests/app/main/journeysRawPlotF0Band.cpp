@@ -1,0 +1,106 @@
+// The F0 band on a raw-intensity plot: with F/F0 chosen in the image's ratio settings, the raw1
+// plot shows the frames F0 is averaged from as a grey band behind its curve, as the ratio plot
+// and the plot's Igor graph do; the raw plots used to be drawn without it.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+using namespace journey;
+
+namespace {
+
+struct Columns {
+    int bandLeft = -1, bandRight = -1, bandColumns = 0;
+    int curveLeft = -1, curveRight = -1;
+};
+
+// The columns the first ROI's red curve spans, and among them the columns that are the band's
+// grey (47872 of 65535 in each of red, green and blue) over a third of the height or more (the
+// window's frame lines lie outside the curve's columns).
+Columns measure(const QImage& picture)
+{
+    const int grey = int(std::lround(47872.0 / 65535 * 255));
+    Columns out;
+    std::vector<int> band(size_t(std::max(picture.width(), 0)), 0);
+    for (int x = 0; x < picture.width(); ++x) {
+        int red = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red())
+                ++band[size_t(x)];
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                ++red;
+        }
+        if (red > 0) {
+            out.curveLeft = out.curveLeft < 0 ? x : out.curveLeft;
+            out.curveRight = x;
+        }
+    }
+    for (int x = std::max(out.curveLeft, 0); x <= out.curveRight; ++x)
+        if (band[size_t(x)] > picture.height() / 3) {
+            out.bandLeft = out.bandLeft < 0 ? x : out.bandLeft;
+            out.bandRight = x;
+            ++out.bandColumns;
+        }
+    return out;
+}
+
+} // namespace
+
+JOURNEY(raw_plot_shows_the_f0_band_of_the_ratio_settings)
+{
+    const QString tif = folder() + QStringLiteral("/f0lapse.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = (1000 + 300 * numpy.sin(numpy.arange(40) / 4.0))[:, None, None] * numpy.ones((40, 48, 64))\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("f0lapse.tif"), QStringLiteral("0.05"));
+    const QString raw = journeySteps::drawFirstRoi(QStringLiteral("re:f0lapse"), QPoint(10, 8), QPoint(40, 30));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const Columns before = measure(grab(raw));
+    step(QStringLiteral("raw1 plot before F/F0: %1 band columns, curve over x %2-%3")
+             .arg(before.bandColumns).arg(before.curveLeft).arg(before.curveRight));
+    check(before.bandColumns == 0, QStringLiteral("no band while the ratio settings divide by nothing"));
+
+    // F/F0 in the ratio settings a user opens from the image's option menu; F0 is the frames
+    // the settings offer: the first frame alone (0 to 0.05 s).
+    journeySteps::bringImageWindowToFront(QStringLiteral("f0lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
+    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
+    waitWindow(ratioDialog);
+    setChecked(ratioDialog, 27, true);  // F/F0
+    click(ratioDialog, QStringLiteral("OK"));
+    waitWindowGone(ratioDialog);
+    waitFor(QStringLiteral("the image divides by F0 of its first frame"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;
+    });
+    bringToFront(raw);
+    Columns after;
+    waitFor(QStringLiteral("the raw1 plot draws a grey band"), [raw, &after] {
+        after = measure(grab(raw));
+        return after.bandColumns > 0;
+    });
+    step(QStringLiteral("raw1 plot with F/F0: band over x %1-%2 (%3 columns), curve over x %4-%5")
+             .arg(after.bandLeft).arg(after.bandRight).arg(after.bandColumns).arg(after.curveLeft).arg(after.curveRight));
+    // The curve spans the 39 frame steps from 0 to 1.95 s; the band is the first step.
+    const double step39 = double(after.curveRight - after.curveLeft) / 39.0;
+    check(after.curveRight - after.curveLeft > 100, QStringLiteral("the curve spans the plot"));
+    check(std::abs(after.bandLeft - after.curveLeft) <= 2, QStringLiteral("the band starts where the curve starts, at frame 0"));
+    check(std::abs(after.bandRight + 1 - after.bandLeft - step39) <= 2.5,
+          QStringLiteral("the band is one frame step wide (%1 px)").arg(step39));
+    quit();
+}
