@@ -12,6 +12,7 @@
 #include "app/model/BufferedPrintDialog.h"
 #include "ephys/data/view/ElOpDialogs.h"
 #include "ephys/windows/view/AdMeta.h"
+#include "ephys/windows/view/adPeakPlotIgorDialog.h"
 #include "ephys/windows/AdMetaIndexFile.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "ephys/data/PacketLocation.h"
@@ -196,6 +197,8 @@ void installAdWindowsGlue()
     installElOpDialogs();
     // Printed sweeps follow the layout settings of the shared print buffer.
     setAdPrintSettings(&BufferedPrintDialog::shared());
+    // Every peak plot offers "Export to Igor", an A/D window's as well as the on-line window's.
+    AdPeakPlotIgor::install();
     OpenerHooks& opener = openerHooks();
     opener.openAdData = openAdDataRequest;
     opener.openDovekAd = openDovekAdRequest;

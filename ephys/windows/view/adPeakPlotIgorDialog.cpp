@@ -219,8 +219,16 @@ statusT AdPeakPlotIgor::runExportDialogWith(const Pass& pass, const ColorPicker&
     d.show();
     for (;;) {
       peakIgorRefresh(d, model, record);
+      const AdPeakIgorDialogState shown = model.state();
       const int64_t item = pass(d);
       if (item == kPkCancel) return kErrCancel;
+      // A label takes what its field holds whenever the dialog acts, not only after Return: the
+      // next refresh would otherwise put the old label back over the typed one, and OK would
+      // export it.
+      for (size_t u = 0; u < 4; ++u) {
+        if (shown.showPeak[u]) model.item(int(kPkPeakLabel) + int(u), d.getString(kPkPeakLabel + int64_t(u)));
+        if (shown.showBase[u]) model.item(int(kPkBaseLabel) + int(u), d.getString(kPkBaseLabel + int64_t(u)));
+      }
       if (item == kPkOK) break;
       if ((item >= kPkPeakWell && item < kPkPeakWell + 4) || (item >= kPkBaseWell && item < kPkBaseWell + 4)) {
         const bool peak = item < kPkBaseWell;

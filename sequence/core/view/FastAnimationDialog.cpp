@@ -9,6 +9,7 @@
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/ImageTimeLink.h"
 #include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
@@ -20,7 +21,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -62,7 +62,8 @@ WindowNS* buildFastAnimation(WindowControllerNS* owner)
         return b;
     };
     rate->addWidget(button("slower", 8));
-    auto* field = tagged(new QLineEdit, 10);
+    // The rate is a slide field: dragged or stepped with the wheel, double-clicked to type.
+    auto* field = tagged(new SlideTextEditNS, 10);
     setControlActionNS(field, "action:", owner);
     rate->addWidget(field);
     rate->addWidget(button("faster", 9));
@@ -118,6 +119,12 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
     if (!d.isOpen())
         return kErrGeneral;
     WindowNS* win = d.window();
+    {
+        const double range[8] = {0, 1000};
+        const double steps[4] = {0.1};
+        const QString formats[4] = {QStringLiteral("%.1f")};
+        windowT::setupTextItems(d.slideTextEdits(10, 0), 0, range, steps, formats);
+    }
     const vec2<double> at = Pref(QStringLiteral("BioImage_FastAnimateWindowLoc")).getPoint(vec2<double>(0, 0));
     if (at.x == 0 && at.y == 0) {
         if (WindowNS* imageWindow = WindowNS::windowOf(view))

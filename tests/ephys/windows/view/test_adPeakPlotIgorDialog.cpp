@@ -307,3 +307,31 @@ TEST_F(PeakPlotIgorTest, SourceCarriesThePlotsSweepsColoursAndUnitText) {
 }
 
 }  // namespace
+
+// A label typed without Return, and then another control used or OK clicked: each label exported
+// is the one typed, not the one the field showed before.
+TEST_F(PeakPlotIgorTest, TypedLabelsCountWithoutReturn) {
+  FakeIgor igor;
+  igor.installed = false;
+  HostGuard guard(&igor);
+  const QString title = QStringLiteral("Export peak plot to Igor");
+  int turns = 0;
+  modalSteps::run({[title] { return modalSteps::setText(title, 43, QStringLiteral("EPSC amp")); },
+                   modalSteps::check(title, 6, false),
+                   // Once the box's item has been taken (the dialog waits again), a base label is
+                   // typed and OK clicked.
+                   [&turns, title] { return turns >= 2 && modalSteps::setText(title, 47, QStringLiteral("base B")); },
+                   [title] { return modalSteps::click(title, 1); }});
+  EXPECT_EQ(run([&turns](dialogT& d) {
+              ++turns;
+              return d.runModalLoop(false);
+            }),
+            kErrMessage);
+  EXPECT_EQ(turns, 2);
+  const AdPeakIgorSettings& s = adPeakIgorSettings();
+  EXPECT_STREQ(s.peakLabel[0], "EPSC amp");
+  EXPECT_STREQ(s.baseLabel[0], "base B");
+  EXPECT_EQ(s.meanOn, 0);
+  // The absent measures keep their labels.
+  EXPECT_STREQ(s.peakLabel[1], "peak2");
+}

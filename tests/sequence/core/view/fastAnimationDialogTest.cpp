@@ -9,12 +9,14 @@
 #include "core/pref.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/dialogT.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -259,4 +261,47 @@ TEST(FastAnimationDialog, AClickOutsideTheDialogHalvesTheRateAndCommandPeriodSto
     EXPECT_FALSE(timedOut);
     EXPECT_FLOAT_EQ(afterClick, 20.0f) << "one click outside: half the rate";
     EXPECT_FLOAT_EQ(imageWindowSettings().animationRate, 20.0f);
+}
+
+// The rate field is a slide field of 0 … 1000 shown with one decimal: a notch of the wheel steps
+// the rate by its last decimal, and the field stops at 1000.
+TEST(FastAnimationDialog, TheRateFieldStepsWithTheWheelWithinItsRange)
+{
+    RateGuard guard;
+    Frames img(4);
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.show();
+    const struct {
+        float rate;
+        float after;
+    } cases[] = {{100.0f, 100.1f}, {1000.0f, 1000.0f}};
+    for (const auto& c : cases) {
+        imageWindowSettings().animationRate = c.rate;
+        int pass = 0;
+        float stepped = -2;
+        QString shown;
+        const statusT st = fastAnimationDialog(&img, &view, [&](dialogT& d) -> int64_t {
+            ++pass;
+            if (pass == 1) {
+                QWidget* field = d.viewWithTag(10);
+                EXPECT_NE(qobject_cast<SlideTextEditNS*>(field), nullptr);
+                if (!field)
+                    return 1;
+                const QPointF at(5, 5);
+                QCoreApplication::postEvent(field, new QWheelEvent(at, field->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                                                                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+                return passUntilItem(d, nullptr);   // the field's item
+            }
+            if (pass == 2) {
+                stepped = imageWindowSettings().animationRate;
+                shown = d.getString(10);
+                return 1;
+            }
+            return passUntilItem(d, nullptr);
+        });
+        EXPECT_EQ(st, 0);
+        EXPECT_FLOAT_EQ(stepped, c.after) << c.rate;
+        EXPECT_EQ(shown, QString::asprintf("%.1f", double(c.after))) << c.rate;
+    }
 }
