@@ -98,9 +98,20 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(owner_->chanN > 1);
     Global(QStringLiteral("BioImageCrosstalk")).setValue(owner_->correction.unmix);
     Global(QStringLiteral("BioImageCaConcCrosstalk2var")).setValue(owner_->chanN < 3);
-    if (owner_->correction.unmix)
+    if (owner_->correction.unmix) {
         for (size_t i = 0; i < std::size(owner_->stored.crosstalk); ++i)
             Pref(sprintfNS("BioImageCaConcCrosstalkParam%d", int(i))).setValue(double(owner_->stored.crosstalk[i]));
+    } else {
+        // With the correction off the edits offer the coefficients last used (kept in the
+        // preference file), which switching it on hands to this image; a coefficient never
+        // stored shows the image's own. Nothing is written here.
+        for (int i = 0; i < 9; ++i) {
+            const QVariant kept = Pref(sprintfNS("BioImageCaConcCrosstalkParam%d", i)).value();
+            const double v = kept.isValid() ? variantDoubleValue(kept) : NAN;
+            if (std::isfinite(v))
+                numbers_[200 + i] = std::clamp(v, 0.0, 5.0);
+        }
+    }
 }
 
 void HighImageDialogForm::fillNumbers()
