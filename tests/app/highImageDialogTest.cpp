@@ -4,6 +4,7 @@
 // baseline sweep of another format is refused.
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
+#include "image/core/frameCorrection.h"
 #include "ratio/HighImage.h"
 #include "ratio/SweepLoad.h"
 #include "ratio/view/HighImageDialog.h"
@@ -539,6 +540,48 @@ TEST_F(HighImageDialogTest, RegressionWithTheCorrectionOffTheCoefficientsLastUse
         EXPECT_FLOAT_EQ(hi->stored.crosstalk[i], float(kept[i])) << i;
     for (int i = 0; i < 9; ++i)
         Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(QVariant());
+}
+
+// Regression: "background frame" (radio 56) set a flag that no correction reads, so OK left the
+// background frame unsubtracted; and an image whose background-frame switch was on opened with
+// "none" chosen, which OK then left on.
+TEST_F(HighImageDialogTest, RegressionTheBackgroundFrameRadioSwitchesTheBackgroundFrame)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("bgframe.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    hi->stored.fixedBackgroundOn = true;   // fixed values before: the background frame replaces them
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(36));
+        d->click(56);
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(hi->stored.backgroundSwitchB);
+    EXPECT_FALSE(hi->stored.fixedBackgroundOn);
+    EXPECT_FALSE(hi->backgroundFromLastRoi());
+    EXPECT_TRUE(correctionBackgroundSettings(*hi).frameOn) << "the corrections subtract the background frame";
+
+    // Opened again, the dialog shows the background frame; none switches it off.
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(56));
+        EXPECT_FALSE(d->form().isOn(38));
+        d->click(38);
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_FALSE(hi->stored.backgroundSwitchB);
+    EXPECT_FALSE(correctionBackgroundSettings(*hi).frameOn);
+
+    // A stored image with the switch on (as read from its file) opens with it chosen.
+    hi->stored.backgroundSwitchB = true;
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(56));
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(hi->stored.backgroundSwitchB);
 }
 
 // Regression: the dialog's controls carried no item number ("tag"), unlike every other window's
