@@ -31,6 +31,16 @@ int hiAutoflMask(int source) { return source == 63 ? kHiExternalMask : kHiAutofl
 
 QString hiFileName(const SweepRef& r) { return QFileInfo(r.path).fileName(); }
 
+// The image's background method as the dialog's modes: 6 fixed values, 5 the last ROI, 4 the
+// background frame (the switch the corrections and measurements subtract it by), 8 none.
+int32_t hiBackgroundMode(const SeqImage* image)
+{
+    const int32_t mode = seqBackgroundMode(image);
+    if (mode == 6 || mode == 5)
+        return mode;
+    return image && image->stored.backgroundSwitchB ? 4 : 8;
+}
+
 QString hiAveragingText(size_t n) { return n > 0 ? QStringLiteral("averaging %1 sweeps").arg(n + 1) : QStringLiteral("not averaging"); }
 
 constexpr int kHiModeTags[7] = {15, 16, 47, 54, 17, 18, 34};
@@ -71,7 +81,7 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     const bool single = owner_->chanN == 1;
     state.twoChannel = (single && (owner_->stored.firstF2 || owner_->stored.lastF2 != 0)) || owner_->chanN >= 2;
     state.channelCount = owner_->chanN;
-    state.backgroundMode = settings.autoflMode != 0 ? 8 : seqBackgroundMode(owner_);
+    state.backgroundMode = settings.autoflMode != 0 ? 8 : hiBackgroundMode(owner_);
     std::copy(owner_->stored.backgroundValue, owner_->stored.backgroundValue + 4, state.fixedBackground);
     state.autoMask = owner_->ratio.autoMask;
     std::copy(owner_->autoMaskThres, owner_->autoMaskThres + 5, state.autoMaskThres);
@@ -98,9 +108,20 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(owner_->chanN > 1);
     Global(QStringLiteral("BioImageCrosstalk")).setValue(owner_->correction.unmix);
     Global(QStringLiteral("BioImageCaConcCrosstalk2var")).setValue(owner_->chanN < 3);
-    if (owner_->correction.unmix)
+    if (owner_->correction.unmix) {
         for (size_t i = 0; i < std::size(owner_->stored.crosstalk); ++i)
             Pref(sprintfNS("BioImageCaConcCrosstalkParam%d", int(i))).setValue(double(owner_->stored.crosstalk[i]));
+    } else {
+        // With the correction off the edits offer the coefficients last used (kept in the
+        // preference file), which switching it on hands to this image; a coefficient never
+        // stored shows the image's own. Nothing is written here.
+        for (int i = 0; i < 9; ++i) {
+            const QVariant kept = Pref(sprintfNS("BioImageCaConcCrosstalkParam%d", i)).value();
+            const double v = kept.isValid() ? variantDoubleValue(kept) : NAN;
+            if (std::isfinite(v))
+                numbers_[200 + i] = std::clamp(v, 0.0, 5.0);
+        }
+    }
 }
 
 void HighImageDialogForm::fillNumbers()
@@ -548,6 +569,7 @@ statusT HighImageDialogForm::ok()
         owner_->mask.copyPlanesFrom(*savedMask_);
     // The image's own settings, then the corrections.
     setSeqBackgroundMode(owner_, state.backgroundMode);
+    owner_->stored.backgroundSwitchB = state.backgroundMode == 4;
     std::copy(state.fixedBackground, state.fixedBackground + 4, owner_->stored.backgroundValue);
     owner_->ratio.cutoffDimmPixel = state.cutoffDimmPixel;
     owner_->ratio.autoMask = state.autoMask;

@@ -4,6 +4,7 @@
 // baseline sweep of another format is refused.
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
+#include "image/core/frameCorrection.h"
 #include "ratio/HighImage.h"
 #include "ratio/SweepLoad.h"
 #include "ratio/view/HighImageDialog.h"
@@ -493,6 +494,94 @@ TEST_F(HighImageDialogTest, RegressionTheCrosstalkCoefficientsAndTheFourthBackgr
         EXPECT_DOUBLE_EQ(form.number(73), 3.5);
     }
     hi->chanN = channels;
+}
+
+// Regression: with the correction off, the coefficient edits showed the image's own values (zeros
+// for an image never corrected), so switching the correction on applied zeros instead of the
+// coefficients last used, which the preference file keeps.
+TEST_F(HighImageDialogTest, RegressionWithTheCorrectionOffTheCoefficientsLastUsedAreOffered)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("lastused.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    ASSERT_FALSE(hi->correction.unmix);
+    // Coefficients 0-7 kept from an earlier image; coefficient 8 never stored, so the image's
+    // own is offered for it.
+    const double kept[8] = {1.0, 0.12, 0.05, 0.25, 0.87, 0.06, 0.03, 0.5};
+    for (int i = 0; i < 8; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(kept[i]);
+    Pref(QStringLiteral("BioImageCaConcCrosstalkParam8")).setValue(QVariant());
+    for (float& c : hi->stored.crosstalk)
+        c = 0;
+    hi->stored.crosstalk[8] = 0.75f;
+    bool seen = false;
+    whenModalDialogUp<HighImageDialog>([&seen, &kept, hi](HighImageDialog* d) {
+        for (int i = 0; i < 9; ++i) {
+            const double want = i < 8 ? kept[i] : 0.75;
+            EXPECT_DOUBLE_EQ(d->form().number(200 + i), want) << 200 + i;
+            auto* box = qobject_cast<QDoubleSpinBox*>(d->control(200 + i));
+            ASSERT_NE(box, nullptr) << 200 + i;
+            EXPECT_NEAR(box->value(), want, 1e-9) << 200 + i;
+            EXPECT_EQ(hi->stored.crosstalk[i], i < 8 ? 0.0f : 0.75f) << "nothing reaches the image yet";
+        }
+        EXPECT_FALSE(Pref(QStringLiteral("BioImageCaConcCrosstalkParam8")).value().isValid())
+            << "the dialog writes no coefficient key with the correction off";
+        d->click(199);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_FLOAT_EQ(hi->stored.crosstalk[i], float(i < 8 ? kept[i] : 0.75)) << i;
+        seen = true;
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(hi->correction.unmix);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(hi->stored.crosstalk[i], float(kept[i])) << i;
+    for (int i = 0; i < 9; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(QVariant());
+}
+
+// Regression: "background frame" (radio 56) set a flag that no correction reads, so OK left the
+// background frame unsubtracted; and an image whose background-frame switch was on opened with
+// "none" chosen, which OK then left on.
+TEST_F(HighImageDialogTest, RegressionTheBackgroundFrameRadioSwitchesTheBackgroundFrame)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("bgframe.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    hi->stored.fixedBackgroundOn = true;   // fixed values before: the background frame replaces them
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(36));
+        d->click(56);
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(hi->stored.backgroundSwitchB);
+    EXPECT_FALSE(hi->stored.fixedBackgroundOn);
+    EXPECT_FALSE(hi->backgroundFromLastRoi());
+    EXPECT_TRUE(correctionBackgroundSettings(*hi).frameOn) << "the corrections subtract the background frame";
+
+    // Opened again, the dialog shows the background frame; none switches it off.
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(56));
+        EXPECT_FALSE(d->form().isOn(38));
+        d->click(38);
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_FALSE(hi->stored.backgroundSwitchB);
+    EXPECT_FALSE(correctionBackgroundSettings(*hi).frameOn);
+
+    // A stored image with the switch on (as read from its file) opens with it chosen.
+    hi->stored.backgroundSwitchB = true;
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(56));
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(hi->stored.backgroundSwitchB);
 }
 
 // Regression: the dialog's controls carried no item number ("tag"), unlike every other window's

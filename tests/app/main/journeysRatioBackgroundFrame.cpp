@@ -1,0 +1,105 @@
+// "background frame" chosen in "Average, Bleach, Autofluorescence..." of a ratio image is
+// subtracted: a one-channel time lapse written by tifffile, saved in the program's own format and
+// opened again as a ratio image, a ROI drawn on it, and its raw1 plot then gives the ROI's mean
+// less that of the first frame, as numpy computes it.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "ratio/HighImage.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+using namespace journey;
+
+namespace ratioBackgroundFrameJourney {
+
+HighImage* ratioImage() { return dynamic_cast<HighImage*>(ImageDocumentList::shared().last()); }
+
+// What the ratio image's raw1 plot draws for ROI 0 at `frame`: its mean (data set 0) or the
+// background curve under it (data set 1); NaN without the plot.
+double raw1Value(int64_t frame, int dataSet)
+{
+    if (HighImage* hi = ratioImage())
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(hi))
+            if (p->plot() && p->plot()->kind == 1001 && p->isOpen() && p->plot()->pointCount() > frame &&
+                p->plot()->unitCount() >= 1)
+                return double(p->plot()->value(0, frame, dataSet));
+    return std::nan("");
+}
+
+} // namespace ratioBackgroundFrameJourney
+
+using namespace ratioBackgroundFrameJourney;
+
+JOURNEY(ratio_background_frame_chosen_in_the_dialog_is_subtracted)
+{
+    const QString tif = folder() + QStringLiteral("/steps.tif");
+    const QString saved = folder() + QStringLiteral("/steps.dts");
+    // Eight frames of 24 × 32 pixels that rise by 40 a frame over a fixed pattern: less the
+    // first frame, every pixel of frame 5 holds the same value, wherever the ROI lies.
+    const QStringList printed = python(QStringLiteral(
+                                           "import sys, numpy, tifffile\n"
+                                           "f, y, x = numpy.mgrid[0:8, 0:24, 0:32]\n"
+                                           "pix = (1000 + 40 * f + (7 * x + 3 * y) % 20).astype(numpy.uint16)\n"
+                                           "tifffile.imwrite(sys.argv[1], pix, photometric='minisblack')\n"
+                                           "d = pix[5].astype(float) - pix[0]\n"
+                                           "assert d.min() == d.max()\n"
+                                           "print(d.mean())\n"),
+                                       {tif})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(printed.size() == 1, QStringLiteral("numpy gave frame 5 less frame 0: ") + printed.join(QLatin1Char(' ')));
+    const double expected = printed.value(0).toDouble();
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("open the time lapse"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("steps.tif"));
+
+    step(QStringLiteral("File › Export › Qorvane format... into steps.dts"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("steps.tif"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
+    const QString exportTitle = QStringLiteral("Export Image data");
+    waitWindow(exportTitle);
+    click(exportTitle, QStringLiteral("Browse..."));
+    answerSavePanel(saved);
+    click(exportTitle, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the image written in the program's format"), [saved] { return QFileInfo(saved).size() > 0; });
+
+    step(QStringLiteral("open steps.dts again: a ratio image; a ROI on it"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({saved});
+    waitFor(QStringLiteral("the ratio image of eight frames"), [] {
+        HighImage* hi = ratioImage();
+        return hi && hi->frameCount == 8;
+    });
+    waitWindow(QStringLiteral("steps.dts"));
+    journeySteps::drawFirstRoi(QStringLiteral("steps.dts"), QPoint(4, 4), QPoint(20, 16));
+    waitFor(QStringLiteral("the raw1 plot's frame 6"), [] { return !std::isnan(onMain([] { return raw1Value(5, 0); })); });
+
+    step(QStringLiteral("ImageOption › Average, Bleach, Autofluorescence...: background frame, OK"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("steps.dts"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
+    waitWindow(dialog);
+    setChecked(dialog, 56, true);
+    click(dialog, 1);
+    waitWindowGone(dialog);
+
+    // The plot draws the background under the ROI's mean: the ROI's mean in the first frame.
+    waitFor(QStringLiteral("the raw1 plot at frame 6: the ROI's mean above its background by ") + QString::number(expected),
+            [expected] {
+                const double above = onMain([] { return raw1Value(5, 0) - raw1Value(5, 1); });
+                return std::fabs(above - expected) < 1e-3;
+            });
+    const double first = onMain([] { return raw1Value(0, 0); }), background = onMain([] { return raw1Value(5, 1); });
+    check(std::fabs(first - background) < 1e-3,
+          QStringLiteral("the background at frame 6 is the ROI's mean in the first frame: %1, %2").arg(background).arg(first));
+    quit();
+}
