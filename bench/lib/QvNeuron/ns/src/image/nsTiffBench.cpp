@@ -119,10 +119,9 @@ BENCHMARK(BM_NsTiffRead)->Unit(benchmark::kMillisecond);
 // Ours and libtiff timed in turn in one loop, each into a buffer of its own allocated and written
 // once before the loop, so no read pays for pages another one freed; medians of every iteration.
 // libtiff reads in its faster form on this stack, TIFFOpen's mode "rm": each strip read straight
-// into the buffer, where its default mapping of the file took a third longer (BM_LibtiffStripRead
-// below). After the loop the
-// last reads of both are compared sample by sample; a read short of the stack counts every
-// sample of it as differing.
+// into the buffer, where its default mapping of the file took a tenth to a third longer
+// (BM_LibtiffStripRead below). After the loop the last reads of both are compared sample by
+// sample; a read short of the stack counts every sample of it as differing.
 void BM_NsTiffReadInTurnWithLibtiff(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
