@@ -1,5 +1,8 @@
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 
+#include "lib/QvNeuron/ns/src/std/nscpu.h"
+#include "platform/cpuset/qvCpuSet.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <immintrin.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +131,13 @@ struct TiffReader {
     // The file's length (the most when the handle cannot tell): no count or offset the file
     // states may ask for more bytes than that.
     uint64_t size = UINT64_MAX;
+    // With a plain handle the directories are read through the descriptor as well, a block at a
+    // time from the reader's own position: through the stream every seek and tell among a
+    // directory's values asked the kernel for the position again, some 30 calls a page.
+    uint64_t at = 0;
+    uint64_t blockAt = 0;
+    uint64_t blockLength = 0;
+    uint8_t block[4096];
 };
 
 const uint16_t kTiffTextTags[9] = {269, 270, 271, 272, 285, 305, 306, 315, 316};
@@ -133,7 +145,60 @@ const uint16_t kTiffTextTags[9] = {269, 270, 271, 272, 285, 305, 306, 315, 316};
 inline uint16_t tiffSwap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 inline uint32_t tiffSwap32(uint32_t v) { return __builtin_bswap32(v); }
 
-bool tiffRead(TiffReader& r, void* buffer, uint64_t size) { return tiff_io.read(buffer, size, 1, r.handle, r.user) == 1; }
+// Reads the whole count at the offset, or fails on an end of file or an error: the file's size
+// bounds every read, so strips that lie past the end of a truncated file come back short.
+bool tiffPreadFully(int fd, uint8_t* at, uint64_t count, uint64_t offset)
+{
+    while (count) {
+        const ssize_t n = ::pread(fd, at, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        count -= uint64_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+// Reads `size` bytes at the reader's position through its block, or straight into the buffer when
+// they would not fit in one; false when the file ends first.
+bool tiffReadPlain(TiffReader& r, uint8_t* out, uint64_t size)
+{
+    while (size) {
+        if (r.at >= r.blockAt && r.at - r.blockAt < r.blockLength) {
+            const uint64_t n = std::min(size, r.blockLength - (r.at - r.blockAt));
+            std::memcpy(out, r.block + (r.at - r.blockAt), size_t(n));
+            out += n;
+            size -= n;
+            r.at += n;
+            continue;
+        }
+        if (size >= sizeof r.block) {
+            if (!tiffPreadFully(r.plainFd, out, size, r.at))
+                return false;
+            r.at += size;
+            return true;
+        }
+        ssize_t n;
+        do
+            n = ::pread(r.plainFd, r.block, sizeof r.block, off_t(r.at));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return false;
+        r.blockAt = r.at;
+        r.blockLength = uint64_t(n);
+    }
+    return true;
+}
+
+bool tiffRead(TiffReader& r, void* buffer, uint64_t size)
+{
+    if (r.plainFd >= 0)
+        return tiffReadPlain(r, static_cast<uint8_t*>(buffer), size);
+    return tiff_io.read(buffer, size, 1, r.handle, r.user) == 1;
+}
 
 int tiffRead16(TiffReader& r, uint16_t* v)
 {
@@ -153,7 +218,26 @@ int tiffRead32(TiffReader& r, uint32_t* v)
     return 0;
 }
 
-int tiffSeek(TiffReader& r, uint64_t at) { return tiff_io.seek(r.handle, at, 1, tiff_io.seek_begin, r.user) == 0 ? 0 : TIFF_ERROR_SEEK; }
+int tiffSeek(TiffReader& r, uint64_t at)
+{
+    if (r.plainFd >= 0) {
+        // As a stream's seek, a position past the end succeeds; the read there fails.
+        if (at > uint64_t(INT64_MAX))
+            return TIFF_ERROR_SEEK;
+        r.at = at;
+        return 0;
+    }
+    return tiff_io.seek(r.handle, at, 1, tiff_io.seek_begin, r.user) == 0 ? 0 : TIFF_ERROR_SEEK;
+}
+
+int tiffTell(TiffReader& r, uint64_t* at)
+{
+    if (r.plainFd >= 0) {
+        *at = r.at;
+        return 0;
+    }
+    return tiff_io.tell(r.handle, at, r.user);
+}
 
 uint32_t tiffWordShortOrLong(const TiffReader& r, const TiffField& f)
 {
@@ -174,7 +258,7 @@ int tiffSeekToValue(TiffReader& r, const TiffField& f, uint64_t* back)
     std::memcpy(&offset, f.value, 4);
     if (r.swap)
         offset = tiffSwap32(offset);
-    if (tiff_io.tell(r.handle, back, r.user) != 0 || tiffSeek(r, offset) != 0)
+    if (tiffTell(r, back) != 0 || tiffSeek(r, offset) != 0)
         return TIFF_ERROR_SEEK;
     return 0;
 }
@@ -366,8 +450,13 @@ int tiffHandleField(TiffReader& r, const TiffField& f, TiffImage& im)
 int tiffReadImages(TiffReader& r)
 {
     uint64_t end = 0;
-    if (tiff_io.seek(r.handle, 0, 1, tiff_io.seek_end, r.user) == 0 && tiff_io.tell(r.handle, &end, r.user) == 0)
+    struct stat st;
+    if (r.plainFd >= 0) {
+        if (::fstat(r.plainFd, &st) == 0 && st.st_size >= 0)
+            r.size = uint64_t(st.st_size);
+    } else if (tiff_io.seek(r.handle, 0, 1, tiff_io.seek_end, r.user) == 0 && tiff_io.tell(r.handle, &end, r.user) == 0) {
         r.size = end;
+    }
     if (tiffSeek(r, 0) != 0)
         return TIFF_ERROR_SEEK;
     uint16_t mark;
@@ -448,6 +537,63 @@ void tiffReaderFree(TiffReader& r)
     r.lsmInfo = nullptr;
 }
 
+// The largest of `n` words, four vectors at a time, each into a running maximum of its own: with
+// one maximum for the whole scan every vector step waits for the one before it, and the scan of
+// a strip just read took half as long as reading it.
+uint16_t tiffTopOfTail(const uint16_t* w, uint64_t n, uint16_t top)
+{
+    for (uint64_t k = 0; k < n; ++k)
+        top = std::max(top, w[k]);
+    return top;
+}
+
+// SSE2 has no unsigned 16-bit maximum: a + (b - a, saturated at 0) is the larger of the two.
+inline __m128i tiffMaxU16Sse2(__m128i a, __m128i b) { return _mm_add_epi16(a, _mm_subs_epu16(b, a)); }
+
+uint16_t tiffTopSse2(const uint16_t* w, uint64_t n)
+{
+    __m128i m[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    uint64_t k = 0;
+    for (; k + 32 <= n; k += 32)
+        for (int j = 0; j < 4; ++j)
+            m[j] = tiffMaxU16Sse2(m[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k + 8 * uint64_t(j))));
+    const __m128i v = tiffMaxU16Sse2(tiffMaxU16Sse2(m[0], m[1]), tiffMaxU16Sse2(m[2], m[3]));
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    return tiffTopOfTail(w + k, n - k, tiffTopOfTail(lanes, 8, 0));
+}
+
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function of
+// the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+uint16_t tiffTopAvx2(const uint16_t* w, uint64_t n)
+{
+    __m256i m[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    uint64_t k = 0;
+    for (; k + 64 <= n; k += 64)
+        for (int j = 0; j < 4; ++j)
+            m[j] = _mm256_max_epu16(m[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k + 16 * uint64_t(j))));
+    const __m256i v = _mm256_max_epu16(_mm256_max_epu16(m[0], m[1]), _mm256_max_epu16(m[2], m[3]));
+    alignas(32) uint16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    uint16_t top = 0;
+    for (uint16_t l : lanes)
+        top = std::max(top, l);
+    for (; k < n; ++k)
+        top = std::max(top, w[k]);
+    return top;
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 // Swaps the 16-bit words of strip bytes just read when the file's order is not the host's and
 // returns their largest word (0 for 8-bit data). An odd last byte is left as it is.
 uint16_t tiffFinishStrip(uint8_t* at, uint64_t count, uint32_t code, bool swap)
@@ -461,11 +607,7 @@ uint16_t tiffFinishStrip(uint8_t* at, uint64_t count, uint32_t code, bool swap)
             w[k] = tiffSwap16(w[k]);
     if (code != TIFF_PIXEL_LUM_U16)
         return 0;
-    // A local maximum lets the scan run vectorised.
-    uint16_t top = 0;
-    for (uint64_t k = 0; k < n; ++k)
-        top = std::max(top, w[k]);
-    return top;
+    return ns_cpu_use_avx2() ? tiffTopAvx2(w, n) : tiffTopSse2(w, n);
 }
 
 // Strips through the table: one seek and one read per strip, in file order.
@@ -503,23 +645,6 @@ struct TiffPiece {
     size_t page;
 };
 constexpr uint64_t kTiffPieceBytes = 512 * 1024; // even: pieces keep the 16-bit words whole
-
-// Reads the whole count at the offset, or fails on an end of file or an error: the file's size
-// bounds every read, so strips that lie past the end of a truncated file come back short.
-bool tiffPreadFully(int fd, uint8_t* at, uint64_t count, uint64_t offset)
-{
-    while (count) {
-        const ssize_t n = ::pread(fd, at, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        count -= uint64_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
 
 // Reads the pieces, in file order, with the calling thread and a few helpers: a single reader does
 // not reach the memory bandwidth that copying out of the page cache allows. The calling thread
@@ -619,17 +744,24 @@ int tiffReadStripsPlain(TiffReader& r, uint8_t* pixels, uint64_t total, bool (*c
         uint8_t* at = pixels;
         for (size_t i = 0; i < r.images.size(); ++i) {
             const TiffImage& im = r.images[i];
-            for (uint32_t s = 0; s < im.offsets.count; ++s) {
-                const uint64_t count = im.counts.values[s], offset = im.offsets.values[s];
+            // Strips of a page that follow each other in the file are read as one run, a piece of
+            // it at a time: a system call for every strip of 64 rows cost a tenth of the read.
+            // A strip of an odd length ends its run, so that every piece still starts on a word.
+            for (uint32_t s = 0; s < im.offsets.count;) {
+                const uint64_t offset = im.offsets.values[s];
+                uint64_t count = im.counts.values[s];
+                for (++s; s < im.offsets.count && count % 2 == 0 && im.offsets.values[s] == offset + count; ++s)
+                    count += im.counts.values[s];
                 for (uint64_t done = 0; done < count; done += kTiffPieceBytes)
                     pieces.push_back({offset + done, std::min(kTiffPieceBytes, count - done), at + done, i});
                 at += count;
             }
         }
         TiffStripCrew crew(r.plainFd, r.images[0].code, r.swap, pieces, r.images.size());
-        // Helpers pay off only on stacks large enough to leave the caches.
+        // Helpers pay off only on stacks large enough to leave the caches, and only on CPUs of
+        // their own: on the one CPU a pinned process has, they only took turns with the caller.
         if (total >= (uint64_t(8) << 20))
-            crew.start(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1));
+            crew.start(unsigned(std::min(3, qvUsableCpuCount() - 1)));
         for (size_t i = 0; i < r.images.size(); ++i) {
             if (cancelled && cancelled(r.user)) {
                 *stopped = true;

@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/image/tiff.h"
+#include "tests/support/benchRatio.h"
 
 #include <tiffio.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,12 +62,14 @@ StackFile& stack()
 }
 
 // libtiff's read of every strip of every page into `buffer`, page after page (sized for the
-// whole stack: a strip that would run past its end is not read).
-void libtiffStrips(const std::string& path, std::vector<uint8_t>& buffer)
+// whole stack: a strip that would run past its end is not read); the bytes it read. `mode` is
+// TIFFOpen's: "r" maps the file and copies the strips out of the mapping, "rm" reads each strip
+// straight into the buffer.
+uint64_t libtiffStrips(const std::string& path, std::vector<uint8_t>& buffer, const char* mode = "r")
 {
-    TIFF* t = TIFFOpen(path.c_str(), "r");
+    TIFF* t = TIFFOpen(path.c_str(), mode);
     if (!t)
-        return;
+        return 0;
     uint8_t* at = buffer.data();
     uint8_t* const end = buffer.data() + buffer.size();
     do {
@@ -77,6 +81,18 @@ void libtiffStrips(const std::string& path, std::vector<uint8_t>& buffer)
         }
     } while (at < end && TIFFReadDirectory(t));
     TIFFClose(t);
+    return uint64_t(at - buffer.data());
+}
+
+// Samples of two reads of the stack that differ.
+int64_t samplesDiffering(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    int64_t differing = 0;
+    const auto* x = reinterpret_cast<const uint16_t*>(a.data());
+    const auto* y = reinterpret_cast<const uint16_t*>(b.data());
+    for (size_t i = 0; i < a.size() / 2; ++i)
+        differing += x[i] != y[i];
+    return differing;
 }
 
 void BM_NsTiffRead(benchmark::State& state)
@@ -96,35 +112,54 @@ void BM_NsTiffRead(benchmark::State& state)
     // (the peer below).
     std::vector<uint8_t> peer(buffer.size());
     libtiffStrips(path, peer);
-    int64_t differing = 0;
-    const auto* ours = reinterpret_cast<const uint16_t*>(buffer.data());
-    const auto* theirs = reinterpret_cast<const uint16_t*>(peer.data());
-    for (size_t i = 0; i < buffer.size() / 2; ++i)
-        differing += ours[i] != theirs[i];
-    state.counters["samples_differing_vs_libtiff"] = double(differing);
+    state.counters["samples_differing_vs_libtiff"] = double(samplesDiffering(buffer, peer));
 }
 BENCHMARK(BM_NsTiffRead)->Unit(benchmark::kMillisecond);
 
-// As the application reads: with cancel and progress functions, asked between pages.
-void BM_NsTiffReadWithProgress(benchmark::State& state)
+// Ours and libtiff timed in turn in one loop, each into a buffer of its own allocated and written
+// once before the loop, so no read pays for pages another one freed; medians of every iteration.
+// libtiff reads in its faster form on this stack, TIFFOpen's mode "rm": each strip read straight
+// into the buffer, where its default mapping of the file took a tenth to a third longer
+// (BM_LibtiffStripRead below). After the loop the last reads of both are compared sample by
+// sample; a read short of the stack counts every sample of it as differing.
+void BM_NsTiffReadInTurnWithLibtiff(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     const std::string& path = stack().path;
-    std::vector<uint8_t> buffer(size_t(kSide) * kSide * kPages * 2);
-    float last = 0;
-    for (auto _ : state) {
+    const size_t bytes = size_t(kSide) * kSide * kPages * 2;
+    std::vector<uint8_t> ours(bytes, 1), peer(bytes, 2);
+    std::vector<double> oursSeconds, peerSeconds;
+    bool failed = false;
+    uint64_t peerRead = 0;
+    auto runOurs = [&] {
+        const auto t0 = Clock::now();
         TiffFile f;
         tiff_file_construct(&f, nullptr);
-        if (tiff_file_read_into(
-                &f, path.c_str(), buffer.data(), buffer.size(), [](void*) { return false; },
-                [](void* user, float percent) { *static_cast<float*>(user) = percent; }, &last) != 0)
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(buffer.data());
+        failed = failed || tiff_file_read_into(&f, path.c_str(), ours.data(), ours.size(), nullptr, nullptr, nullptr) != 0;
         tiff_file_destruct(&f, nullptr);
+        benchmark::DoNotOptimize(ours.data());
+        oursSeconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    auto runPeer = [&] {
+        const auto t0 = Clock::now();
+        peerRead = libtiffStrips(path, peer, "rm");
+        benchmark::DoNotOptimize(peer.data());
+        peerSeconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    };
+    int64_t round = 0;
+    for (auto _ : state) {
+        inTurn(round++, runOurs, runPeer);
+        if (failed) {
+            state.SkipWithError("our read failed");
+            return;
+        }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+    setMedianRatioCounters(state, oursSeconds, peerSeconds, "libtiff_ms");
+    state.counters["samples_differing"] = double(peerRead == bytes ? samplesDiffering(ours, peer) : int64_t(bytes / 2));
 }
-BENCHMARK(BM_NsTiffReadWithProgress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NsTiffReadInTurnWithLibtiff)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
+// libtiff's other form, through a mapping of the file (TIFFOpen's default).
 void BM_LibtiffStripRead(benchmark::State& state)
 {
     const std::string& path = stack().path;

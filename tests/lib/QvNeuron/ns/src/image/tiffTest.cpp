@@ -3,6 +3,8 @@
 
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 
+#include "lib/QvNeuron/ns/src/std/nscpu.h"
+
 #include "tests/support/pythonPeer.h"
 
 #include <cstdint>
@@ -563,6 +565,95 @@ TEST_F(NsTiffReader, largeStacksReadTheSameByPositionAndThroughTheTable)
         }
         tiff_file_destruct(&plain, nullptr);
         tiff_file_destruct(&table, nullptr);
+    }
+}
+
+// The largest sample of a 16-bit page, planted at the start, across the vector blocks' lanes and
+// in the words after the last whole block, among samples of every other value below it (half of
+// them with the top bit set), in both byte orders: the reader's AVX2 and baseline scans both find
+// it, and leave the pixels as written.
+TEST_F(NsTiffReader, largestSampleFoundByBothVectorScansWhereverItLies)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(43);
+    std::uniform_int_distribution<uint32_t> below(0, 0xFFEF);
+    struct Restore {
+        ~Restore() { ns_cpu_force_baseline(false); }
+    } restore;
+    for (const uint32_t words : {63u, 64u, 200u, 1000u, 4097u}) {
+        std::vector<uint32_t> places = {0, 7, 8, 15, 16, 31, 32, 62, words - 1, words / 64 * 64, words / 64 * 64 - 1};
+        for (const uint32_t at : places) {
+            if (at >= words)
+                continue;
+            TiffPage page;
+            page.width = words;
+            page.height = 1;
+            page.bits = 16;
+            page.samples.resize(words);
+            for (uint16_t& s : page.samples)
+                s = uint16_t(below(random));
+            page.samples[at] = 0xFFF0;
+            const std::vector<uint8_t> expected = tiffExpected({page});
+            for (const bool big : {false, true}) {
+                const std::string path = tiffWrite(dir, "top.tif", tiffBuild({page}, big));
+                for (const bool baseline : {false, true}) {
+                    ns_cpu_force_baseline(baseline);
+                    TiffFile f;
+                    tiff_file_construct(&f, nullptr);
+                    ASSERT_EQ(tiff_file_read(&f, path.c_str(), nullptr, nullptr, nullptr), 0) << words << " " << at;
+                    EXPECT_EQ(f.max_value, 0xFFF0u) << words << " " << at << " big " << big << " baseline " << baseline;
+                    EXPECT_EQ(std::memcmp(f.pixels, expected.data(), expected.size()), 0) << words << " " << at;
+                    tiff_file_destruct(&f, nullptr);
+                }
+            }
+        }
+    }
+}
+
+// Directories whose strip arrays and texts are longer than the reader's block, and whose fields
+// fall across the block's edges at one place or another: read through the file's descriptor,
+// they give the pixels and texts as written and as the table's stream reads them.
+TEST_F(NsTiffReader, directoriesLongerThanABlockReadAsThroughTheTable)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(44);
+    std::vector<TiffPage> pages;
+    for (uint32_t k = 0; k < 5; ++k) {
+        TiffPage p = tiffNoise(37, 1500, 16, 1, random);
+        // Texts of lengths that move each later directory to another place against the blocks.
+        p.description = std::string(3000 + 1111 * k, char('a' + k));
+        pages.push_back(p);
+    }
+    // Many small pages, a directory every 108 bytes: the reader's blocks follow each other through
+    // the file, and their edges fall inside fields of every kind and at every byte of them.
+    std::vector<TiffPage> small;
+    for (uint32_t k = 0; k < 300; ++k)
+        small.push_back(tiffNoise(3, 3, 16, 0, random));
+    for (const std::vector<TiffPage>* stack : {&pages, &small}) {
+        for (const bool big : {false, true}) {
+            const std::vector<uint8_t> expected = tiffExpected(*stack);
+            const std::string path = tiffWrite(dir, "long.tif", tiffBuild(*stack, big));
+            TiffFile plain, table;
+            tiff_file_construct(&plain, nullptr);
+            tiff_file_construct(&table, nullptr);
+            ASSERT_EQ(tiff_file_read(&plain, path.c_str(), nullptr, nullptr, nullptr), 0) << big;
+            const TiffIo saved = tiff_io;
+            tiff_io = tiffWrappingTable();
+            const int throughTable = tiff_file_read(&table, path.c_str(), nullptr, nullptr, nullptr);
+            tiff_io = saved;
+            ASSERT_EQ(throughTable, 0) << big;
+            ASSERT_EQ(plain.length, stack->size()) << big;
+            EXPECT_EQ(std::memcmp(plain.pixels, expected.data(), expected.size()), 0) << big;
+            EXPECT_EQ(std::memcmp(table.pixels, expected.data(), expected.size()), 0) << big;
+            if (!(*stack)[0].description.empty()) {
+                ASSERT_NE(plain.image_description, nullptr);
+                EXPECT_EQ(std::string(plain.image_description), (*stack)[0].description) << big;
+                EXPECT_STREQ(plain.image_description, table.image_description) << big;
+            }
+            EXPECT_EQ(plain.max_value, table.max_value) << big;
+            tiff_file_destruct(&plain, nullptr);
+            tiff_file_destruct(&table, nullptr);
+        }
     }
 }
 
