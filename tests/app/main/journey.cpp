@@ -12,6 +12,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCompleter>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -901,9 +903,12 @@ void clickFound(const QString& what, const std::function<QWidget*()>& find)
     });
     check(ok, what + QStringLiteral(" is not there or not enabled"));
     activateWindowOf(find);
+    // A check box or radio button takes a click on its box and label only, which a wide layout
+    // cell leaves short of the widget's middle: it is clicked on its box, as a user does.
     post([find] {
         if (QWidget* w = find(); w && w->isEnabled())
-            clickWidget(w, w->rect().center());
+            clickWidget(w, qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ? QPoint(4, w->height() / 2)
+                                                                                         : w->rect().center());
     });
 }
 } // namespace
