@@ -38,7 +38,9 @@ int32_t seqBackgroundMode(const SeqImage* seq)
         return 6;
     if (seq->backgroundFromLastRoi())
         return 5;
-    if (seq->backgroundPrefs.mode4)
+    // Mode 4 is the background the measurements take from the image itself: its background
+    // frame, which the corrections and ROI means subtract by the stored switch.
+    if (seq->backgroundPrefs.mode4 || seq->stored.backgroundSwitchB)
         return 4;
     return 8;
 }
@@ -48,9 +50,8 @@ void setSeqBackgroundMode(SeqImage* seq, int32_t mode)
     if (!seq)
         return;
     seq->backgroundPrefs.mode4 = mode == 4;
+    seq->stored.backgroundSwitchB = mode == 4;
     seq->stored.fixedBackgroundOn = mode == 6;
-    if (mode == 5 || mode == 6)
-        seq->stored.backgroundSwitchB = false;
     seq->setBackgroundFromLastRoi(mode == 5);
 }
 

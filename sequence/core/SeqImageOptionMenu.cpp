@@ -259,7 +259,14 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     }
     case 4025: BioImage::keepParams.rois = !BioImage::keepParams.rois; return 0;
     case 4030: g.keepRoiColour = !g.keepRoiColour; return 0;
-    case 4036: return host.backgroundDialog ? host.backgroundDialog() : 0;
+    case 4036: {
+        const statusT st = host.backgroundDialog ? host.backgroundDialog() : 0;
+        // The background now taken (the ROI's, the fixed values, the image's background frame)
+        // changes what the ROI time courses hold: they are measured again.
+        if (st == 0 && host.backgroundDialog)
+            optionDataChanged(seq, host);
+        return st;
+    }
     case 4053: return host.roiColorDialog ? host.roiColorDialog() : 0;
     case 4037: {
         // The dialog edits the record in place: Cancel puts the copy back.

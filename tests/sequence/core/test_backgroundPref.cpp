@@ -97,6 +97,34 @@ TEST(BackgroundPref, ModesAreExclusiveAndAppliedAtOnce)
     EXPECT_EQ(img.stored.frameLayoutFlags, 0x40);
 }
 
+// Regression: "background frame" (mode 4) set a flag nothing reads, so choosing it subtracted
+// nothing, and an image whose record has the background frame on opened the dialog on "none"
+// while its measurements still took the frame off. Mode 4 is the background frame the
+// corrections and ROI means subtract; "none" switches it off.
+TEST(BackgroundPref, RegressionModeFourIsTheBackgroundFrameTheMeasurementsSubtract)
+{
+    BgImage img(2);
+    {
+        SeqBackgroundPrefDialog d(&img);
+        d.chooseMode(4);
+        EXPECT_TRUE(correctionBackgroundSettings(img).frameOn);
+        EXPECT_EQ(d.ok(d.initialFields()), 0);
+    }
+    EXPECT_TRUE(img.stored.backgroundSwitchB);
+    EXPECT_EQ(seqBackgroundMode(&img), 4);
+
+    BgImage fromFile(2);
+    fromFile.stored.backgroundSwitchB = true;   // as a stored record with the switch on reads
+    SeqBackgroundPrefDialog d(&fromFile);
+    EXPECT_EQ(d.mode(), 4);
+    d.chooseMode(8);
+    EXPECT_FALSE(fromFile.stored.backgroundSwitchB);
+    EXPECT_FALSE(correctionBackgroundSettings(fromFile).frameOn);
+    d.chooseMode(5);
+    EXPECT_FALSE(correctionBackgroundSettings(fromFile).frameOn);
+    EXPECT_TRUE(correctionBackgroundSettings(fromFile).roiOn);
+}
+
 // Cancel once kept the values typed while the dialog was open (and the mode chosen): the image
 // gets back what it had at the opening.
 TEST(BackgroundPref, RegressionCancelRestoresTypedValuesAndMode)

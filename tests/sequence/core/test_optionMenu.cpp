@@ -803,3 +803,20 @@ TEST(SeqOptionMenu, AfmAnalysisRunsAndItsStatusIsNotPassedOn)
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4078, m.host), 0);
     EXPECT_EQ(runs, 1);
 }
+
+// Regression: a background chosen in "Average, Bleach, Autofluorescence..." and confirmed left
+// the ROI time courses as they were measured before it: OK has them measured again, Cancel
+// (the image's settings put back) does not.
+TEST(SeqOptionMenu, RegressionABackgroundConfirmedMeasuresTheTimeCoursesAgain)
+{
+    MenuImage m;
+    int changed = 0;
+    m.host.dataChanged = [&changed] { ++changed; };
+    statusT answer = kErrCancel;
+    m.host.backgroundDialog = [&answer] { return answer; };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4036, m.host), kErrCancel);
+    EXPECT_EQ(changed, 0);
+    answer = 0;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4036, m.host), 0);
+    EXPECT_EQ(changed, 1);
+}

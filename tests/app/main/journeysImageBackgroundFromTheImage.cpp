@@ -1,0 +1,88 @@
+// "background from the image" chosen in "Average, Bleach, Autofluorescence..." of a time lapse is
+// subtracted: a one-channel time lapse written by tifffile, a ROI drawn on it, and its raw1 plot
+// then gives the ROI's mean above a background of its first frame's mean, by what numpy computes
+// for frame 5 less frame 0.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+
+#include <cmath>
+
+using namespace journey;
+
+namespace imageBackgroundJourney {
+
+SeqImageOnDisk* risingLapse()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->frameCount == 8 ? im : nullptr;
+}
+
+// What the time lapse's raw1 plot draws for ROI 0 at `frame`: its mean (data set 0) or the
+// background curve under it (data set 1); NaN without the plot.
+double risingRaw1Value(int64_t frame, int dataSet)
+{
+    if (SeqImageOnDisk* im = risingLapse())
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(im))
+            if (p->plot() && p->plot()->kind == 1001 && p->isOpen() && p->plot()->pointCount() > frame &&
+                p->plot()->unitCount() >= 1)
+                return double(p->plot()->value(0, frame, dataSet));
+    return std::nan("");
+}
+
+} // namespace imageBackgroundJourney
+
+using namespace imageBackgroundJourney;
+
+JOURNEY(image_background_from_the_image_chosen_in_the_dialog_is_subtracted)
+{
+    const QString tif = folder() + QStringLiteral("/rising.tif");
+    // Eight frames of 24 × 32 pixels that rise by 40 a frame over a fixed pattern: less the
+    // first frame, every pixel of frame 5 holds the same value, wherever the ROI lies.
+    const QStringList printed = python(QStringLiteral(
+                                           "import sys, numpy, tifffile\n"
+                                           "f, y, x = numpy.mgrid[0:8, 0:24, 0:32]\n"
+                                           "pix = (1000 + 40 * f + (7 * x + 3 * y) % 20).astype(numpy.uint16)\n"
+                                           "tifffile.imwrite(sys.argv[1], pix, photometric='minisblack')\n"
+                                           "d = pix[5].astype(float) - pix[0]\n"
+                                           "assert d.min() == d.max()\n"
+                                           "print(d.mean())\n"),
+                                       {tif})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(printed.size() == 1, QStringLiteral("numpy gave frame 5 less frame 0: ") + printed.join(QLatin1Char(' ')));
+    const double expected = printed.value(0).toDouble();
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("open the time lapse; a ROI on it"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("rising.tif"));
+    waitFor(QStringLiteral("the time lapse of eight frames"), [] { return onMain([] { return risingLapse() != nullptr; }); });
+    journeySteps::drawFirstRoi(QStringLiteral("rising.tif"), QPoint(4, 4), QPoint(20, 16));
+    waitFor(QStringLiteral("the raw1 plot's frame 6"), [] { return !std::isnan(onMain([] { return risingRaw1Value(5, 0); })); });
+
+    step(QStringLiteral("ImageOption › Average, Bleach, Autofluorescence...: background from the image, OK"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("rising.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
+    waitWindow(dialog);
+    click(dialog, QStringLiteral("background from the image"));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+
+    // The plot draws the background under the ROI's mean: the ROI's mean in the first frame.
+    waitFor(QStringLiteral("the raw1 plot at frame 6: the ROI's mean above its background by ") + QString::number(expected),
+            [expected] {
+                const double above = onMain([] { return risingRaw1Value(5, 0) - risingRaw1Value(5, 1); });
+                return std::fabs(above - expected) < 1e-3;
+            });
+    const double first = onMain([] { return risingRaw1Value(0, 0); }), background = onMain([] { return risingRaw1Value(5, 1); });
+    check(std::fabs(first - background) < 1e-3,
+          QStringLiteral("the background at frame 6 is the ROI's mean in the first frame: %1, %2").arg(background).arg(first));
+    quit();
+}
