@@ -162,8 +162,13 @@ statusT channelWave(AdConv& rec, int c, const QString& name, IgorWave* wave, std
   const int64_t points = heldSamples(rec);
   char unit[7] = {};
   std::memcpy(unit, ch.scaleUnit, 6);
-  const double lo = (double(ch.displayLow()) - ch.scale0) * ch.scale;
-  const double hi = (double(ch.displayHigh()) - ch.scale0) * ch.scale;
+  // Shown by offset and span, the upper end is offset + span - 1 counts, which can lie beyond
+  // the 16 bits of a count (an offset moved up with a wide span): the wave's full scale takes
+  // the whole sum, never a wrapped one below its lower end.
+  const double loCount = ch.scaleMode ? double(ch.offset) : double(ch.dispmin);
+  const double hiCount = ch.scaleMode ? double(ch.offset) + double(ch.gain) - 1 : double(ch.dispmax);
+  const double lo = (loCount - ch.scale0) * ch.scale;
+  const double hi = (hiCount - ch.scale0) * ch.scale;
   const QByteArray n = name.toUtf8();
   if (statusT st = wave->set(n.constData(), kIgorFloat32, points, unit, "msec", rec.intervalSec() * 1000, 0, true, lo, hi);
       st != 0)

@@ -1247,8 +1247,15 @@ void AdOnline::trackBaseline(int channel)
     baseline[channel] = ch.gain != 0 ? float(double(meanOfTen(row, 5) - ch.offset) / ch.gain) : 0.0f;
 }
 
-statusT AdOnline::saveSweep()
+statusT AdOnline::saveSweep() { return saveToFile(2); }
+
+// Every save of the sweep comes here, the panel's and File > Save As alike (the A/D window's
+// Save As names the file, then saves the record): each saved sweep gets its own data ID, holds
+// what was read and has its line in the Log.
+statusT AdOnline::saveToFile(int whence)
 {
+    if (whence != 2)
+        return AdDialog::saveToFile(whence);
     endSweep(true);
     const int32_t n = pointsRead();
     if (n == 0)
@@ -1265,7 +1272,7 @@ statusT AdOnline::saveSweep()
     const double keptDuration = duration;
     sampling_num = n;
     duration = n * intervalSec();
-    const statusT st = saveToFile(2);
+    const statusT st = AdDialog::saveToFile(2);
     sampling_num = keptPoints;
     duration = keptDuration;
     if (st != 0)

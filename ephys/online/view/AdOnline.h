@@ -245,6 +245,8 @@ public:
     // Writes the points read to the record's data file with the next data ID: 0 without a
     // point read (nothing written), else the file layer's status.
     statusT saveSweep();
+    // Saving at the end of the file (2) is saveSweep's; the others are the A/D window's.
+    statusT saveToFile(int whence) override;
 
     // ---- channels ----
     int32_t applyChannels();

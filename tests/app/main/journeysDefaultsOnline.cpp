@@ -113,6 +113,61 @@ JOURNEY(defaults_online_without_board_says_so_and_save_as_writes)
     quit();
 }
 
+// File › Save as... on the Oscillo window saves the sweep as the window's own Save As does: the
+// packet gets the next data ID (not the one of the sweep saved before) and the Log names the save.
+JOURNEY(online_file_save_as_gives_the_sweep_its_own_data_id)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), kOscillo});
+    waitWindow(kOscillo);
+    auto sweep = [] {
+        bringToFront(kOscillo);
+        click(kOscillo, AdOnline::kTagSingleSweep);
+        waitFor(QStringLiteral("the sweep ended"), [] {
+            return gAdOnline && !gAdOnline->running && !gAdOnline->singleSweepPending && gAdOnline->pointsRead() > 0;
+        });
+    };
+    // The data ID and sample count of the one packet of a file.
+    auto packetOf = [](const QString& path) {
+        return onMain([path] {
+            AdConv rec;
+            rec.setFile(fileT(QUrl::fromLocalFile(path)));
+            if (const statusT st = rec.readFromFile(0, 0, false); st != 0)
+                return QStringLiteral("read failed with %1").arg(st);
+            const bool more = rec.readFromFile(1, 1, false) == 0;
+            return QStringLiteral("%1 %2%3").arg(rec.dataIDString()).arg(rec.sampleCount()).arg(more ? QStringLiteral(" and more") : QString());
+        });
+    };
+
+    step(QStringLiteral("a sweep saved with the window's Save As"));
+    sweep();
+    const QString first = folder() + QStringLiteral("/first.dat");
+    bringToFront(kOscillo);
+    click(kOscillo, AdOnline::kTagSaveAs);
+    answerSavePanel(first);
+    check(waitUntil([first] { return QFileInfo(first).size() > 0; }, 60000), QStringLiteral("the first sweep was written"));
+    const QString firstPacket = packetOf(first);
+    const int points = onMain([] { return int(gAdOnline->sampling_num); });
+
+    step(QStringLiteral("another sweep saved with File › Save as..."));
+    sweep();
+    const QString second = folder() + QStringLiteral("/second.dat");
+    bringToFront(kOscillo);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(second);
+    check(waitUntil([second] { return QFileInfo(second).size() > 0; }, 60000), QStringLiteral("the second sweep was written"));
+    const QString secondPacket = packetOf(second);
+    const QString id = onMain([] { return gAdOnline->dataIDString(); });
+    check(firstPacket == QStringLiteral("first_0001 %1").arg(points), QStringLiteral("first.dat holds ") + firstPacket);
+    check(secondPacket == QStringLiteral("first_0002 %1").arg(points),
+          QStringLiteral("second.dat holds the next data ID: ") + secondPacket);
+    waitFor(QStringLiteral("the Log naming the second save"), [id] {
+        return ResultWindow::shared().logPlainText().contains(QStringLiteral("ad save 'second.dat' (%1)").arg(id));
+    });
+    quit();
+}
+
 // Window › CCD › focus without a camera: the Log says that no camera is connected and that the
 // frames are blank.
 JOURNEY(defaults_camera_focus_without_camera_says_so)

@@ -257,6 +257,57 @@ TEST(AdRecordsIgor, BinaryWavesOnePerChannelReadByPythonIgor) {
   EXPECT_DOUBLE_EQ(r1["top"].toDouble(), 6000 * 0.25);
 }
 
+// A channel shown by offset and span whose upper end, offset + span - 1, passes the 16-bit range
+// of a count: its wave's full scale came out wrapped (0 .. -3 counts for offset 0 and the full
+// span), below its lower end.
+TEST(AdRecordsIgor, RegressionTheFullScaleOfAWideDisplaySpanWrapped) {
+  QV_REQUIRE_PYTHON_MODULES("igor.binarywave, igor.packed, numpy");
+  struct Case {
+    int16_t offset;
+    uint16_t gain;
+  } cases[] = {{-32767, 65534}, {0, 65534}, {1000, 40000}, {32767, 1}};
+  QTemporaryDir dir;
+  const QString path = dir.filePath("span.dta");
+  std::ofstream(path.toStdString());
+  std::vector<std::unique_ptr<AdConv>> browsed;
+  std::vector<AdConv*> list;
+  for (const Case& c : cases) {
+    AdConv rec;
+    rec.board = 7;
+    rec.channel_num = 1;
+    rec.interval_unit = 100;
+    ASSERT_EQ(rec.setSampleCount(10), 0);
+    rec.setDataID(QString("S%1").arg(list.size()).toLatin1().constData(), false);
+    rec.setFile(fileAt(path));
+    rec.channels[0].scale = 0.25;
+    rec.channels[0].scale0 = 10;
+    rec.channels[0].setUnit("mV");
+    rec.channels[0].scaleMode = 1;
+    rec.channels[0].offset = c.offset;
+    rec.channels[0].gain = c.gain;
+    ASSERT_EQ(rec.clearData(), 0);
+    for (int64_t i = 0; i < 10; ++i) rec.samples.at(0, 0)[i] = short(i);
+    rec.setDataLoaded(true);
+    ASSERT_EQ(rec.saveToFile(2), 0);
+    auto b = std::make_unique<AdConv>();
+    b->setFile(fileAt(path));
+    b->fpos = rec.fpos;
+    list.push_back(b.get());
+    browsed.push_back(std::move(b));
+  }
+  const QString out = dir.filePath("waves");
+  ASSERT_EQ(exportAdRecordsToIgor(list, fileAt(out), 0), 0);
+  QStringList files;
+  for (size_t k = 0; k < list.size(); ++k) files << out + QString("/S%1.ibw").arg(k);
+  const QJsonArray w = igorWaves(files);
+  ASSERT_EQ(w.size(), qsizetype(std::size(cases)));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const QJsonObject o = w[qsizetype(k)].toObject();
+    EXPECT_DOUBLE_EQ(o["bot"].toDouble(), (cases[k].offset - 10) * 0.25) << k;
+    EXPECT_DOUBLE_EQ(o["top"].toDouble(), (cases[k].offset + cases[k].gain - 1 - 10) * 0.25) << k;
+  }
+}
+
 TEST(AdRecordsIgor, PackedExperimentsPerRecordAndForAll) {
   QV_REQUIRE_PYTHON_MODULES("igor.binarywave, igor.packed, numpy");
   Records recs;

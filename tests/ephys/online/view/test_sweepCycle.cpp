@@ -1,6 +1,8 @@
 #include "tests/ephys/online/view/onlineSweepFixture.h"
 #include "core/forkIO.h"
 #include "ui/wincNS.h"
+#include "ephys/data/ElOpSaveAs.h"
+#include "ui/messageT.h"
 
 #include <QTemporaryDir>
 
@@ -376,4 +378,53 @@ TEST_F(SweepCycle, RegressionSaveIntoAnExistingFileGivesItTheDataFileCodes)
         EXPECT_EQ(info.fileCreator, 0x7176526Eu) << "qvRn after save " << k;
     }
     EXPECT_EQ(logged.filter(QStringLiteral("ad save 'online.dat'")).size(), 2);
+}
+
+// File > Save As wrote the on-line record as any A/D window writes its record: under the data ID
+// of the last save, as long as the whole sweep (a stopped sweep's unread points as zeros) and
+// without its line in the Log. It saves as the panel's Save does.
+TEST_F(SweepCycle, RegressionFileSaveAsWroteTheWholeSweepUnderTheLastSavedDataID)
+{
+    const QString chosen = dir.filePath(QStringLiteral("chosen.dat"));
+    setElOpSavePanel([&](const ElOpSavePanelRequest&, const std::function<QString(const QString&)>&,
+                         ElOpSavePanelAnswer* answer) {
+        answer->directory = dir.path();
+        answer->fname = QStringLiteral("chosen.dat");
+        return true;
+    });
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(2);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSave));
+    ASSERT_EQ(a->lastPanelStatus, 0);
+    const QString firstID = a->dataIDString();
+
+    source.stopAfter = 200;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(60);   // past the sweep's end: the source has stopped
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagStop));
+    ASSERT_FALSE(a->running);
+    ASSERT_EQ(a->pointsRead(), 200);
+    messageT validate;
+    validate.code = cmd::saveAs - 1;
+    EXPECT_EQ(a->doCommand(&validate), 0);   // the menu item is enabled
+    messageT m;
+    m.code = cmd::saveAs;
+    m.value1 = kQvCreatorCode;
+    EXPECT_EQ(a->doCommand(&m), 0);
+    setElOpSavePanel({});
+
+    AdConv rec;
+    rec.setFile(fileT(QUrl::fromLocalFile(chosen)));
+    ASSERT_EQ(rec.readFromFile(0, 0, false), 0);
+    EXPECT_EQ(rec.sampleCount(), 200);
+    EXPECT_NEAR(rec.duration, 200 * 0.0001, 1e-12);
+    EXPECT_EQ(rec.channel_num, 2);
+    EXPECT_EQ(std::vector<short>(rec.channelData(0), rec.channelData(0) + 200), testSignal(1, 200));
+    EXPECT_NE(rec.dataIDString().toStdString(), firstID.toStdString());
+    EXPECT_EQ(rec.dataIDString().toStdString(), a->dataIDString().toStdString());
+    EXPECT_EQ(rec.readFromFile(1, 1, false) == 0, false);   // one packet
+    EXPECT_EQ(logged.filter(QStringLiteral("ad save 'chosen.dat' (%1)").arg(a->dataIDString())).size(), 1)
+        << logged.join('|').toStdString();
+    // The window goes on with its full sweep length.
+    EXPECT_EQ(a->sampling_num, 500);
 }
