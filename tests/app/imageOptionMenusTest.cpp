@@ -19,6 +19,8 @@
 #include "ui/wincNS.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
 #include "image/core/displayModes.h"
+#include "plot/graphHistogram.h"
+#include "plot/view/GraphViewNS.h"
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
