@@ -463,8 +463,10 @@ void openSeqHistogramWindow(SeqImageOnDisk* seq)
     BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
     if (!owner || !owner->window() || seqHistogramWindowOf(seq))
         return;
+    // One panel per channel plane the display mode shows, Merge included: the view merges the
+    // channels into one picture, but each channel keeps its own values and colour table.
     auto* h = new SeqHistogram(
-        seq, [seq] { return int64_t(seq->panelCountShown()); },
+        seq, [seq] { return int64_t(seq->channelCountForMode(-1, -1)); },
         [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
     if (!h->view()) {
         delete h;

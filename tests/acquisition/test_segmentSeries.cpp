@@ -899,6 +899,73 @@ TEST_F(SegmentSeries, SavedSegmentsAddTheirPointsToTheFilePlot)
     hooks.computeTimeCourses = savedCompute;
 }
 
+// A one-channel F1/F2 run has no second channel: its point's F2 is measured in the run's F2
+// frame, plane 0 before the regular frames (first F2) or the last plane after them (last F2), and
+// F1 in the first regular frame, each less the background. Measured in the missing second
+// channel instead, F2 would be 0 and every ratio on the file plot 0.
+TEST_F(SegmentSeries, OneChannelRunPointTakesF2FromItsF2Frame)
+{
+    AlertRecorder alerts;   // answers the hand-set filter prompts
+    auto& hooks = SeqImage::hooks();
+    const auto savedCompute = hooks.computeTimeCourses;
+    hooks.computeTimeCourses = [](SeqImage* seq) {
+        auto* s = dynamic_cast<BioImageDialog::SeqImageT*>(seq);
+        TimeCourseSeries& t = seq->series[0];
+        ASSERT_EQ(t.allocate(s->frameCount, 1, true), 0);
+        for (int64_t f = 0; f < s->frameCount; ++f) {
+            t.arrays[0].values[size_t(f)] = float(segPlaneMean(*s, f, 0));
+            t.arrays[1].values[size_t(f)] = 10.0f;
+        }
+    };
+    struct Case {
+        bool firstF2;
+        int64_t f1Plane, f2Plane;
+    };
+    for (const Case& c : {Case{true, 1, 0}, Case{false, 0, 2}}) {
+        SCOPED_TRACE(c.firstF2 ? "first F2" : "last F2");
+        BioImageDialog::SeqImageT& s = p0->seqImage;
+        ASSERT_EQ(s.setGeometry(20, 8, 2, 1, 3, 1), 0);
+        s.stored.firstF2 = c.firstF2;
+        s.stored.lastF2 = c.firstF2 ? 0 : 1;
+        s.requestedFrameN = 3;
+        if (s.roiList.count() == 0) {
+            ASSERT_NE(s.roiList.insert(Roi(rectT<double>(0, 0, 20, 8)), -1), nullptr);
+        }
+        s.isSegmentsSeq = true;
+        s.isSegmentsAutoSave = true;
+        s.isSegmentsTrain = true;
+        s.segmentsTrainN = 1;
+        s.segmentsIntervalMsec = 300;
+        s.isFilePlot = true;
+        struct Point {
+            std::vector<float> f1, f2;
+            int64_t frames;
+            double means[3];
+        };
+        std::vector<Point> points;
+        BioImageDialog::SeqImageT::filePlotSink() = [&](SeqImage&, double, const std::vector<float>& f1,
+                                                         const std::vector<float>& f2) -> statusT {
+            points.push_back({f1, f2, s.frameCount, {segPlaneMean(s, 0, 0), segPlaneMean(s, 1, 0), segPlaneMean(s, 2, 0)}});
+            return 0;
+        };
+        BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+        p0->segmentSeriesControl();
+        ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+        BioImageDialog::SeqImageT::filePlotSink() = nullptr;
+        ASSERT_EQ(points.size(), 1u);
+        const Point& p = points[0];
+        ASSERT_EQ(p.frames, 3);
+        ASSERT_EQ(p.f1.size(), 1u);
+        ASSERT_EQ(p.f2.size(), 1u);
+        EXPECT_NE(p.means[c.f1Plane], p.means[c.f2Plane]);   // two exposures
+        EXPECT_NEAR(p.f1[0], p.means[c.f1Plane] - 10.0, 1e-3 * p.means[c.f1Plane]);
+        EXPECT_NEAR(p.f2[0], p.means[c.f2Plane] - 10.0, 1e-3 * p.means[c.f2Plane]);
+        s.stored.firstF2 = false;
+        s.stored.lastF2 = 0;
+    }
+    hooks.computeTimeCourses = savedCompute;
+}
+
 namespace {
 
 // The mean of the pixels x0 <= x < x1, y0 <= y < y1 of a 16-bit plane `width` pixels wide.

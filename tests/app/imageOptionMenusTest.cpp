@@ -18,6 +18,9 @@
 #include "ui/dialogT.h"
 #include "ui/wincNS.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
+#include "image/core/displayModes.h"
+#include "plot/graphHistogram.h"
+#include "plot/view/GraphViewNS.h"
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
@@ -813,6 +816,50 @@ TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgai
     EXPECT_EQ(shown(), 0u);
     EXPECT_EQ(w->doCommand(&run), 0);
     EXPECT_EQ(shown(), 1u);
+}
+
+// In the Merge display the image view draws one picture of every channel, yet the histogram
+// window still counts each channel in a panel of its own: three channels of 20, 100 and 200
+// give three panels, panel c holding every pixel with the sum of channel c's values.
+TEST_F(ImageOptionMenusTest, HistogramWindowOfAMergedImageCountsEachChannelInItsOwnPanel)
+{
+    const QString p = dir.filePath("three.dts");
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 3, 1, 1, nullptr, nullptr, 0), 0);
+    const int values[3] = {20, 100, 200};
+    for (int c = 0; c < 3; ++c) {
+        auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, c, 0));
+        ASSERT_NE(px, nullptr);
+        std::memset(px, values[c], 24);
+    }
+    BioImageWindow* w = openNativeImageInWindow(seq, p);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    ASSERT_EQ(w->image->setDispMode(dispModes::kMerge), 0);
+    ASSERT_EQ(w->image->panelCountShown(), 1);   // the view shows one merged picture
+    messageT run{31030, 4153, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    SeqHistogramWindow* hist = nullptr;
+    for (QWidget* c : QApplication::allWidgets())
+        if (auto* h = dynamic_cast<SeqHistogramWindow*>(c); h && h->isVisible())
+            hist = h;
+    ASSERT_NE(hist, nullptr);
+    ASSERT_EQ(hist->panelN(), 3);
+    ASSERT_GE(hist->panelCount(), 3);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(hist->panel(c)->isVisible());
+        ASSERT_TRUE(hist->loadPanel(c));
+        const graph::Histogram* h = hist->histogram(c);
+        ASSERT_EQ(h->stats.size(), 1u);
+        EXPECT_EQ(h->stats[0].n, 24);
+        EXPECT_DOUBLE_EQ(h->stats[0].sum, 24.0 * values[c]);
+    }
+    // Back to one channel plane: the other panels are hidden.
+    ASSERT_EQ(w->image->setDispMode(dispModes::kF1), 0);
+    EXPECT_EQ(hist->panelN(), 1);
+    EXPECT_TRUE(hist->panel(0)->isVisible());
+    EXPECT_FALSE(hist->panel(1)->isVisible());
 }
 
 // The histogram window is one of the program's windows: File > Export > "to Igor/E" is enabled
