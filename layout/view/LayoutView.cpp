@@ -995,7 +995,7 @@ void LayoutView::updateToolbarForSelection()
 
 bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& element)
 {
-    if (!layout_ || !element || element->gracePeriodForDizirezExpired())
+    if (!layout_ || !element || element->gracePeriodForDizirezExpired() || !element->hasTextView())
         return false;
     endTextEditing();
     if (!textEditor_) {
