@@ -6,6 +6,7 @@
 // at the insertion point.
 
 #include <QPointer>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -13,7 +14,6 @@
 class QComboBox;
 class QFontComboBox;
 class QTextCharFormat;
-class QTextEdit;
 class QToolButton;
 
 class LayoutTextFormatBar : public QWidget {
