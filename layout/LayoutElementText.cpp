@@ -34,9 +34,12 @@ LayoutElementText::LayoutElementText(LayoutController* layout, const QString& pl
 
 LayoutElementText::~LayoutElementText() = default;
 
+bool LayoutElementText::hasTextView() const { return !storesTextView_ || layoutUnarchive(textArchive_).isValid(); }
+
 void LayoutElementText::setEditing(bool on) {
   // A lab-notebook text past its grace period cannot be edited any more.
-  if (on && gracePeriodForDizirezExpired()) return;
+  // Nor can an old record's text view that could not be read.
+  if (on && (gracePeriodForDizirezExpired() || !hasTextView())) return;
   editing_ = on;
 }
 
@@ -171,7 +174,8 @@ bool LayoutElementText::setRichText(const RtfDocument& doc) {
 void LayoutElementText::adoptTextStorage() {
   // An old record's archived text view has no frame word (up to 2.05) and no font runs the
   // element can change in place: a changed text is written as an attributed string instead.
-  if (storesTextView_) storeRichText(richText());
+  // Without a text view there is nothing to write in the current form.
+  if (storesTextView_ && hasTextView()) storeRichText(richText());
 }
 
 void LayoutElementText::storeRichText(const RtfDocument& doc) {

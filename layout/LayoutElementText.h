@@ -34,6 +34,9 @@ class LayoutElementText : public LayoutElement {
   // a whole text view (see storesTextView). Empty when there is no text.
   const QByteArray& textArchive() const { return textArchive_; }
   bool storesTextView() const { return storesTextView_; }
+  // False for an old record whose archived text view is missing or cannot be read: such an
+  // element has no text and no frame to show, and nothing can be typed into it.
+  bool hasTextView() const;
   // The stored text as it is, in either form, for undo: put back, it is written as it was read.
   struct StoredText {
     QByteArray archive;

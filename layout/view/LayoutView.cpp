@@ -6,6 +6,7 @@
 #include "layout/LayoutElementGroup.h"
 #include "layout/LayoutElementText.h"
 #include "layout/view/LayoutPopupWindowView.h"
+#include "layout/view/LayoutTextFormatBar.h"
 #include "layout/view/LayoutViewPrintViewController.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
@@ -995,7 +996,7 @@ void LayoutView::updateToolbarForSelection()
 
 bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& element)
 {
-    if (!layout_ || !element || element->gracePeriodForDizirezExpired())
+    if (!layout_ || !element || element->gracePeriodForDizirezExpired() || !element->hasTextView())
         return false;
     endTextEditing();
     if (!textEditor_) {
@@ -1019,6 +1020,8 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
                                  .toAlignedRect());
     textEditor_->moveCursor(QTextCursor::End);
     textEditor_->show();
+    if (LayoutTextFormatBar* bar = window() ? window()->findChild<LayoutTextFormatBar*>() : nullptr)
+        bar->attach(textEditor_, z);
     // Selecting ends any edit and hands the focus to the view; the editor takes it last, so the
     // keys typed at once go into the text.
     select({element});
@@ -1049,6 +1052,8 @@ void LayoutView::endTextEditing()
         return;
     const std::shared_ptr<LayoutElementText> text = editingText_;
     editingText_.reset();
+    if (LayoutTextFormatBar* bar = window() ? window()->findChild<LayoutTextFormatBar*>() : nullptr)
+        bar->detach();
     if (textEditor_)
         textEditor_->hide();
     text->setEditing(false);

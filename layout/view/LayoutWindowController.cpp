@@ -3,6 +3,7 @@
 #include "layout/layoutBrowserListing.h"
 #include "layout/layoutServices.h"
 #include "layout/LayoutElementText.h"
+#include "layout/view/LayoutTextFormatBar.h"
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/PackageSavePanelNS.h"
@@ -177,6 +178,8 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     QObject::connect(toolbar, &QWidget::customContextMenuRequested, toolbar,
                      [toolbar, toolbarMenu](const QPoint& at) { toolbarMenu->popup(toolbar->mapToGlobal(at)); });
     column->addWidget(toolbar);
+    // Under the toolbar, while a text is typed: its format bar.
+    column->addWidget(new LayoutTextFormatBar);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(false);
     scroll->setBackgroundRole(QPalette::Dark);

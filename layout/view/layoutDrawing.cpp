@@ -525,6 +525,8 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
         return;
     }
     if (auto* t = dynamic_cast<LayoutElementText*>(&element)) {
+        if (!t->hasTextView())
+            return;
         p.save();
         if (t->frameSw()) {
             // The default line width of a stroked path: one point.

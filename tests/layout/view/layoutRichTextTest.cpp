@@ -378,3 +378,44 @@ TEST_F(LayoutRichTextTest, TextFrameIsOnePointWide)
         dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
     EXPECT_EQ(dark, int(k)) << "one point of frame";
 }
+
+// An old text record (2.9 and below stores a whole text view) whose archive is missing or cannot
+// be read has no text view: it draws nothing, not even its frame, and cannot be typed into. A
+// current record without text still has its (empty) text, framed.
+TEST_F(LayoutRichTextTest, OldTextRecordWithoutItsTextViewDrawsNothing)
+{
+    struct Case {
+        float version;
+        QByteArray archive;
+        bool drawsFrame;
+    };
+    const Case cases[] = {{2.5f, QByteArray(), false},
+                          {2.8f, QByteArray(), false},
+                          {2.5f, QByteArray("not an archive at all"), false},
+                          {3.0f, QByteArray(), true}};
+    for (const Case& c : cases) {
+        FlattenData rec;
+        rec.addFloat32(c.version);
+        rec.addInt32(int32_t(c.archive.size()));
+        rec.add(c.archive);
+        rec.addInt32(1); // the frame word: framed
+        const QByteArray record = rec.payload();
+        auto text = std::make_shared<LayoutElementText>(layout);
+        LayoutRecordCursor cursor(record.constData(), size_t(record.size()));
+        ASSERT_EQ(text->deflattenRest(cursor, nullptr), 0);
+        ASSERT_TRUE(text->frameSw());
+        text->setDestRect(rectT<double>(40, 40, 100, 30));
+        ASSERT_EQ(layout->addElement(text), 0);
+        const QString what = QStringLiteral("version %1, %2 archive bytes").arg(c.version).arg(c.archive.size());
+        const auto dark = [](QRgb px) { return qGray(px) < 128; };
+        EXPECT_EQ(inkOf(drawn(*text), dark).count > 0, c.drawsFrame) << what.toStdString();
+        EXPECT_EQ(view->beginTextEditing(text), c.drawsFrame) << what.toStdString();
+        view->endTextEditing();
+        // The frame switch of the toolbar leaves a text without a view as it is.
+        text->toolbarAction(QStringLiteral("textFrameSwitch"), 0);
+        text->toolbarAction(QStringLiteral("textFrameSwitch"), 1);
+        EXPECT_EQ(inkOf(drawn(*text), dark).count > 0, c.drawsFrame) << what.toStdString();
+        layout->removeElement(text);
+    }
+    layout->setIsDirty(false);
+}
