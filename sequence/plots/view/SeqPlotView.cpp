@@ -51,7 +51,7 @@ QColor seqPlotInkColour(bool toScreen, bool darkAppearance) {
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
                         const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden, const QRectF* dirty,
-                        bool toScreen) {
+                        bool toScreen, const std::vector<SeqPlotAnalysisBand>* analysisBands) {
   const TraceChoice chosen = choice ? *choice : TraceChoice();
   // Each curve in its ROI's colour, as the image draws the ROI.
   const std::function<QColor(int32_t)> colour = unitColor ? unitColor : [&plot](int32_t unit) {
@@ -78,6 +78,12 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   for (const SeqPlotOwnerMarks::Band& b : ownerMarks.bands)
     p.fillRect(QRectF(b.left, area.y(), b.right - b.left, area.height()),
                QColor::fromRgbF(float(b.red), float(b.green), float(b.blue)));
+  // The analysis ranges lie over the owner's bands, which are opaque: laid first, a range over
+  // the F0 frames would vanish there.
+  if (analysisBands)
+    for (const SeqPlotAnalysisBand& b : *analysisBands)
+      p.fillRect(QRectF(b.left, area.y(), b.right - b.left, area.height()),
+                 QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
   const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
   // Only the points under the time range (and one beyond each edge) are handled.
   const auto [rangeFirst, rangeLast] =

@@ -3,12 +3,14 @@
 // unit (unit 0 on top) in its ROI colour, the mean of the units with its spread, and the plot
 // frame. Everything it strokes is computed by the plot's pixel routines; this view only paints.
 
+#include "sequence/plots/SeqPlotAnalysisMarks.h"
 #include "sequence/plots/SeqPlotBase.h"
 
 #include <QColor>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class BioImageRatio;
 
@@ -36,8 +38,9 @@ struct TraceChoice;
 // The plot frame: a one-pixel outline in `ink` on the outermost pixels of `area`, as a one-pixel
 // pen strokes `area` less one pixel at its right and bottom.
 void paintSeqPlotFrame(QPainter& p, const QRect& area, const QColor& ink);
-// Paints the F0 band (with `ratio`), the curves and the mean with its spread into `area`,
-// clipped to it, then the overlay of each drawn unit's event detector; a null colour function
+// Paints the F0 band (with `ratio`) and the owner's bands, then the translucent `analysisBands`
+// (when given) over them, the curves and the mean with its spread into `area`, clipped to it,
+// then the overlay of each drawn unit's event detector; a null colour function
 // takes each unit's ROI colour. `choice` tells which curves (and detector overlays) are drawn; the
 // curve of `dashedUnit` is dashed (4 on, 2 off); the selected event's marks are hidden while
 // `blinkHidden` is set. A re-detection asked for is started and waited for (at most
@@ -48,7 +51,8 @@ inline constexpr int64_t kSeqPlotRedetectionWaitMs = 500;
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
                         const TraceChoice* choice = nullptr, int32_t dashedUnit = -1, bool blinkHidden = false,
-                        const QRectF* dirty = nullptr, bool toScreen = true);
+                        const QRectF* dirty = nullptr, bool toScreen = true,
+                        const std::vector<SeqPlotAnalysisBand>* analysisBands = nullptr);
 // The ink of the plots' own marks (the mean and its spread, the export preview's frames and
 // labels): the export's graph colour while one is set, else the text colour on the screen (white
 // in the dark appearance) and black in print and exports.

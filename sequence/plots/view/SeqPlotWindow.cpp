@@ -369,21 +369,16 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   // exported plot stays light.
   const QWidget* core = coreView();
   const bool dark = ctx->isDrawingToScreen() && core && TextViewNS::isDarkPalette(core->palette());
-  if (analysisParam) {
-    p.save();
-    p.setClipRect(area);
-    for (const SeqPlotAnalysisBand& b : seqPlotAnalysisBands(*analysisParam, analysis, hasResults, dark))
-      p.fillRect(QRectF(b.left, r.minY(), b.right - b.left, r.maxY() - r.minY()),
-                 QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
-    p.restore();
-  }
+  // The bands go over the owner's F0 band and bands and behind the curves.
+  std::vector<SeqPlotAnalysisBand> bands;
+  if (analysisParam) bands = seqPlotAnalysisBands(*analysisParam, analysis, hasResults, dark);
   const TraceChoice choice = drawingChoice();
   // The selected event blinks with the flash phase, on the screen only.
   const QRectF dirty(dirtyRect.minX(), dirtyRect.minY(), dirtyRect.maxX() - dirtyRect.minX(),
                      dirtyRect.maxY() - dirtyRect.minY());
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, dark, &choice, dashedUnit(ctx->isDrawingToScreen()),
                      ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty,
-                     ctx->isDrawingToScreen());
+                     ctx->isDrawingToScreen(), &bands);
   // A linked event counter draws its rate over the same seconds in the lowest fifth.
   if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
     if (auto* counter = qobject_cast<TinyEventCounter*>(disk->linkedEventCounter.data())) {

@@ -2255,3 +2255,48 @@ TEST(SeqPlotWindowF0Band, theBandStaysAboveALinkedSweep) {
   SeqPlot::linkedAdRecordHook() = nullptr;
   seqPlotOptions() = savedOptions;
 }
+
+// The analysis ranges are laid at alpha 0.25 over the F0 band, which is opaque: where the
+// maximum's range (1.0, 0.598, 1.0) meets the F0 frames the picture is 0.25 of the range's colour
+// over the band's grey; the band used to be painted over the range, which vanished there.
+TEST(SeqPlotWindowF0Band, RegressionAnAnalysisRangeShowsOverTheBand) {
+  F0BandWindow f;
+  ASSERT_TRUE(seqWinShowAt500(*f.w));
+  auto render = [&] { return f.w->plotView()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QImage plain = render();
+  SeqPlotAnalyzeParam param;
+  param.maxOn = true;
+  param.minOn = param.baselineOn = param.slopeOn = param.fitOn = false;
+  param.maxRange[0] = 3;  // 3 s to 7 s: half of it over the band (5 s to 9 s)
+  param.maxRange[1] = 7;
+  f.w->analysisParam = &param;
+  f.w->analyzeDialogOpen = true;
+  const QImage shown = render();
+  f.w->analyzeDialogOpen = false;
+  f.w->analysisParam = nullptr;
+  const rectT<double> r = f.w->plotRect();
+  const double width = r.maxX() - r.minX();
+  const QPoint origin = f.w->coreView()->mapTo(f.w->plotView(), QPoint(0, 0));
+  // A row a quarter down, away from the curve at 50.
+  const int row = origin.y() + int(r.minY() + (r.maxY() - r.minY()) / 4);
+  auto columnAt = [&](double sec) { return origin.x() + int(r.minX() + width * sec / 19); };
+  const int grey = int(std::lround(47872.0 / 65535 * 255));
+  ASSERT_EQ(plain.pixelColor(columnAt(6.0), row), QColor(grey, grey, grey));
+  struct Case {
+    const char* what;
+    double sec;
+    bool inRange;
+  } cases[] = {
+      {"the range over the band", 6.0, true},
+      {"the range over the plot's background", 4.0, true},
+      {"the band beyond the range", 8.0, false},
+  };
+  const double range[3] = {1.0, 39168.0 / 65535, 1.0};
+  for (const Case& c : cases) {
+    const QColor under = plain.pixelColor(columnAt(c.sec), row), got = shown.pixelColor(columnAt(c.sec), row);
+    const int behind[3] = {under.red(), under.green(), under.blue()}, seen[3] = {got.red(), got.green(), got.blue()};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(seen[k], c.inRange ? 0.25 * range[k] * 255.0 + 0.75 * behind[k] : behind[k], 2.0)
+          << c.what << ", component " << k;
+  }
+}
