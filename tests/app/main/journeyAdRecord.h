@@ -69,6 +69,35 @@ def header(n, id, dt=0.02e-3):
     return bytes(h)
 )PY";
 
+// Four packets of 100 samples recorded 100 s apart (header() above), written to sys.argv[1] with
+// data IDs of the prefix sys.argv[2] ("<prefix>000001" ...). The first has every measure off; the
+// others measure 1 as a level of channel 1 (40 counts). Prints each sweep's recording time in
+// seconds as stored.
+inline constexpr const char* kAdLevelSweeps = R"PY(
+import sys, struct
+import numpy as np
+n = 100
+first = 1700000000 + 2082844800
+prefix = sys.argv[2].encode()
+with open(sys.argv[1], 'wb') as f:
+    for k in range(4):
+        h = bytearray(header(n, prefix + b'00000%d' % (k + 1), 0.1e-3))
+        struct.pack_into('<I', h, 12, first + 100 * k)
+        struct.pack_into('<hhi', h, 268, 192, 4, 0)
+        for u in range(4):
+            at = 268 + 8 + 36 * u
+            if u == 0 and k > 0:
+                # channel 0, on, mode 2 (a level), its level 40 counts
+                struct.pack_into('<hhh', h, at, 0, 0, 2)
+                struct.pack_into('<h', h, at + 34, 40)
+            else:
+                # off, but valid: channel 0, a level
+                struct.pack_into('<hhh', h, at, 0, 1, 2)
+        x = np.zeros(n, '<i2')
+        f.write(bytes(h) + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
+        print(first + 100 * k)
+)PY";
+
 // The unit of the first curve of the record's correlation window (data ID `id`), or null.
 inline qv::corr::FcsUnit* firstCorrelationCurve(const QString& id)
 {

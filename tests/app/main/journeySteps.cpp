@@ -18,6 +18,8 @@
 #include "layout/view/LayoutView.h"
 #include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
@@ -65,10 +67,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 #include <string>
 
 using namespace journey;
@@ -388,6 +392,60 @@ QString journeySteps::writeCellPicture()
                           "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
            {tif});
     return tif;
+}
+
+journeySteps::F0BandColumns journeySteps::f0BandColumns(const QImage& picture)
+{
+    const int grey = int(std::lround(47872.0 / 65535 * 255));
+    F0BandColumns out;
+    std::vector<int> band(size_t(std::max(picture.width(), 0)), 0);
+    for (int x = 0; x < picture.width(); ++x) {
+        int red = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red())
+                ++band[size_t(x)];
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                ++red;
+        }
+        if (red > 0) {
+            out.curveLeft = out.curveLeft < 0 ? x : out.curveLeft;
+            out.curveRight = x;
+        }
+    }
+    for (int x = std::max(out.curveLeft, 0); x <= out.curveRight; ++x)
+        if (band[size_t(x)] > picture.height() / 3) {
+            out.bandLeft = out.bandLeft < 0 ? x : out.bandLeft;
+            out.bandRight = x;
+            ++out.bandColumns;
+        }
+    return out;
+}
+
+double journeySteps::writeRisingTimeLapse(const QString& path)
+{
+    const QStringList printed = python(QStringLiteral(
+                                           "import sys, numpy, tifffile\n"
+                                           "f, y, x = numpy.mgrid[0:8, 0:24, 0:32]\n"
+                                           "pix = (1000 + 40 * f + (7 * x + 3 * y) % 20).astype(numpy.uint16)\n"
+                                           "tifffile.imwrite(sys.argv[1], pix, photometric='minisblack')\n"
+                                           "d = pix[5].astype(float) - pix[0]\n"
+                                           "assert d.min() == d.max()\n"
+                                           "print(d.mean())\n"),
+                                       {path})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(printed.size() == 1, QStringLiteral("numpy gave frame 5 less frame 0: ") + printed.join(QLatin1Char(' ')));
+    return printed.value(0).toDouble();
+}
+
+double journeySteps::raw1PlotValue(const SeqImageOnDisk* image, int64_t frame, int dataSet)
+{
+    if (image)
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
+            if (p->plot() && p->plot()->kind == 1001 && p->isOpen() && p->plot()->pointCount() > frame &&
+                p->plot()->unitCount() >= 1)
+                return double(p->plot()->value(0, frame, dataSet));
+    return std::nan("");
 }
 
 QString journeySteps::drawFirstRoi(const QString& imageTitle, QPoint from, QPoint to)

@@ -91,6 +91,22 @@ LayoutView* layoutViewIn(const QString& title);
 // A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
 // journey's folder; its path.
 QString writeCellPicture();
+// Eight frames of 24 x 32 pixels written by tifffile at `path` that rise by 40 a frame over a
+// fixed pattern, so that less the first frame every pixel of frame 5 holds the same value,
+// wherever a ROI lies; that value, as numpy computes it.
+double writeRisingTimeLapse(const QString& path);
+// What the raw1 plot of `image` draws for ROI 0 at `frame`: its mean (data set 0) or the
+// background curve under it (data set 1); NaN without the plot (main thread).
+double raw1PlotValue(const SeqImageOnDisk* image, int64_t frame, int dataSet);
+// Where a plot's picture draws the first ROI's red curve, and among its columns those that are
+// the F0 band's grey (47872 of 65535 in each of red, green and blue) over a third of the
+// picture's height or more (the window's frame lines lie outside the curve's columns); -1 for
+// none.
+struct F0BandColumns {
+    int bandLeft = -1, bandRight = -1, bandColumns = 0;
+    int curveLeft = -1, curveRight = -1;
+};
+F0BandColumns f0BandColumns(const QImage& picture);
 // Draws the image's first ROI, a drag from `from` to `to` in the image window `imageTitle`, and
 // waits for its raw1 plot window and the ROI; the plot window's title pattern.
 QString drawFirstRoi(const QString& imageTitle, QPoint from, QPoint to);

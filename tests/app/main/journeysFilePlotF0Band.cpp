@@ -21,44 +21,6 @@
 
 using namespace journey;
 
-namespace {
-
-struct FileColumns {
-    int bandLeft = -1, bandColumns = 0;
-    int curveLeft = -1, curveRight = -1;
-};
-
-// The columns the first ROI's red curve spans, and among them the columns that are the band's
-// grey (47872 of 65535 in each of red, green and blue) over a third of the height or more.
-FileColumns measureFilePlot(const QImage& picture)
-{
-    const int grey = int(std::lround(47872.0 / 65535 * 255));
-    FileColumns out;
-    std::vector<int> band(size_t(std::max(picture.width(), 0)), 0);
-    for (int x = 0; x < picture.width(); ++x) {
-        int red = 0;
-        for (int y = 0; y < picture.height(); ++y) {
-            const QColor c = picture.pixelColor(x, y);
-            if (std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red())
-                ++band[size_t(x)];
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
-                ++red;
-        }
-        if (red > 0) {
-            out.curveLeft = out.curveLeft < 0 ? x : out.curveLeft;
-            out.curveRight = x;
-        }
-    }
-    for (int x = std::max(out.curveLeft, 0); x <= out.curveRight; ++x)
-        if (band[size_t(x)] > picture.height() / 3) {
-            out.bandLeft = out.bandLeft < 0 ? x : out.bandLeft;
-            ++out.bandColumns;
-        }
-    return out;
-}
-
-} // namespace
-
 JOURNEY(file_plot_band_marks_the_images_own_f0_frames)
 {
     start();
@@ -119,9 +81,9 @@ JOURNEY(file_plot_band_marks_the_images_own_f0_frames)
     click(title, QStringLiteral("File plot"));
     const QString plot = QStringLiteral("re:filePlot$");
     waitWindow(plot);
-    FileColumns c;
+    journeySteps::F0BandColumns c;
     waitFor(QStringLiteral("the file plot draws its curve from the first packet to the second"), [plot, &c] {
-        c = measureFilePlot(grab(plot));
+        c = journeySteps::f0BandColumns(grab(plot));
         return c.curveRight - c.curveLeft > 100;
     });
     // The first frame's half second of the packets' 60 s.

@@ -15,42 +15,11 @@
 
 using namespace journey;
 
-namespace {
-
-// Four packets of 100 samples recorded 100 s apart. The first has every measure off; the others
-// measure 1 as a level of channel 1 (40 counts). Prints each sweep's recording time in seconds
-// as stored.
-constexpr const char* kNoteSweeps = R"PY(
-import sys, struct
-import numpy as np
-n = 100
-first = 1700000000 + 2082844800
-with open(sys.argv[1], 'wb') as f:
-    for k in range(4):
-        h = bytearray(header(n, b'note00000%d' % (k + 1), 0.1e-3))
-        struct.pack_into('<I', h, 12, first + 100 * k)
-        struct.pack_into('<hhi', h, 268, 192, 4, 0)
-        for u in range(4):
-            at = 268 + 8 + 36 * u
-            if u == 0 and k > 0:
-                # channel 0, on, mode 2 (a level), its level 40 counts
-                struct.pack_into('<hhh', h, at, 0, 0, 2)
-                struct.pack_into('<h', h, at + 34, 40)
-            else:
-                # off, but valid: channel 0, a level
-                struct.pack_into('<hhh', h, at, 0, 1, 2)
-        x = np.zeros(n, '<i2')
-        f.write(bytes(h) + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
-        print(first + 100 * k)
-)PY";
-
-} // namespace
-
 JOURNEY(peak_plot_note_origin_by_data_id_counts_from_that_sweep)
 {
     const QString file = folder() + QStringLiteral("/notes.dta");
     const QStringList stored =
-        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kNoteSweeps), {file})
+        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("note")})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     check(stored.size() == 4, QStringLiteral("four recording times written"));
     start();

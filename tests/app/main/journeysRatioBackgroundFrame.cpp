@@ -7,8 +7,6 @@
 
 #include "app/model/imageDocuments.h"
 #include "ratio/HighImage.h"
-#include "sequence/plots/SeqPlotBase.h"
-#include "sequence/plots/view/SeqPlotWindow.h"
 
 #include <QFileInfo>
 
@@ -20,17 +18,7 @@ namespace ratioBackgroundFrameJourney {
 
 HighImage* ratioImage() { return dynamic_cast<HighImage*>(ImageDocumentList::shared().last()); }
 
-// What the ratio image's raw1 plot draws for ROI 0 at `frame`: its mean (data set 0) or the
-// background curve under it (data set 1); NaN without the plot.
-double raw1Value(int64_t frame, int dataSet)
-{
-    if (HighImage* hi = ratioImage())
-        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(hi))
-            if (p->plot() && p->plot()->kind == 1001 && p->isOpen() && p->plot()->pointCount() > frame &&
-                p->plot()->unitCount() >= 1)
-                return double(p->plot()->value(0, frame, dataSet));
-    return std::nan("");
-}
+double raw1Value(int64_t frame, int dataSet) { return journeySteps::raw1PlotValue(ratioImage(), frame, dataSet); }
 
 } // namespace ratioBackgroundFrameJourney
 
@@ -40,20 +28,7 @@ JOURNEY(ratio_background_frame_chosen_in_the_dialog_is_subtracted)
 {
     const QString tif = folder() + QStringLiteral("/steps.tif");
     const QString saved = folder() + QStringLiteral("/steps.dts");
-    // Eight frames of 24 × 32 pixels that rise by 40 a frame over a fixed pattern: less the
-    // first frame, every pixel of frame 5 holds the same value, wherever the ROI lies.
-    const QStringList printed = python(QStringLiteral(
-                                           "import sys, numpy, tifffile\n"
-                                           "f, y, x = numpy.mgrid[0:8, 0:24, 0:32]\n"
-                                           "pix = (1000 + 40 * f + (7 * x + 3 * y) % 20).astype(numpy.uint16)\n"
-                                           "tifffile.imwrite(sys.argv[1], pix, photometric='minisblack')\n"
-                                           "d = pix[5].astype(float) - pix[0]\n"
-                                           "assert d.min() == d.max()\n"
-                                           "print(d.mean())\n"),
-                                       {tif})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    check(printed.size() == 1, QStringLiteral("numpy gave frame 5 less frame 0: ") + printed.join(QLatin1Char(' ')));
-    const double expected = printed.value(0).toDouble();
+    const double expected = journeySteps::writeRisingTimeLapse(tif);
 
     start();
     waitWindow(QStringLiteral("Log"));

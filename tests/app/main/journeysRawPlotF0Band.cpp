@@ -16,46 +16,6 @@
 
 using namespace journey;
 
-namespace {
-
-struct Columns {
-    int bandLeft = -1, bandRight = -1, bandColumns = 0;
-    int curveLeft = -1, curveRight = -1;
-};
-
-// The columns the first ROI's red curve spans, and among them the columns that are the band's
-// grey (47872 of 65535 in each of red, green and blue) over a third of the height or more (the
-// window's frame lines lie outside the curve's columns).
-Columns measure(const QImage& picture)
-{
-    const int grey = int(std::lround(47872.0 / 65535 * 255));
-    Columns out;
-    std::vector<int> band(size_t(std::max(picture.width(), 0)), 0);
-    for (int x = 0; x < picture.width(); ++x) {
-        int red = 0;
-        for (int y = 0; y < picture.height(); ++y) {
-            const QColor c = picture.pixelColor(x, y);
-            if (std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red())
-                ++band[size_t(x)];
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
-                ++red;
-        }
-        if (red > 0) {
-            out.curveLeft = out.curveLeft < 0 ? x : out.curveLeft;
-            out.curveRight = x;
-        }
-    }
-    for (int x = std::max(out.curveLeft, 0); x <= out.curveRight; ++x)
-        if (band[size_t(x)] > picture.height() / 3) {
-            out.bandLeft = out.bandLeft < 0 ? x : out.bandLeft;
-            out.bandRight = x;
-            ++out.bandColumns;
-        }
-    return out;
-}
-
-} // namespace
-
 JOURNEY(raw_plot_shows_the_f0_band_of_the_ratio_settings)
 {
     const QString tif = folder() + QStringLiteral("/f0lapse.tif");
@@ -70,7 +30,7 @@ JOURNEY(raw_plot_shows_the_f0_band_of_the_ratio_settings)
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("f0lapse.tif"), QStringLiteral("0.05"));
     const QString raw = journeySteps::drawFirstRoi(QStringLiteral("re:f0lapse"), QPoint(10, 8), QPoint(40, 30));
     waitWindowGone(QStringLiteral("About Qorvane"));
-    const Columns before = measure(grab(raw));
+    const journeySteps::F0BandColumns before = journeySteps::f0BandColumns(grab(raw));
     step(QStringLiteral("raw1 plot before F/F0: %1 band columns, curve over x %2-%3")
              .arg(before.bandColumns).arg(before.curveLeft).arg(before.curveRight));
     check(before.bandColumns == 0, QStringLiteral("no band while the ratio settings divide by nothing"));
@@ -89,9 +49,9 @@ JOURNEY(raw_plot_shows_the_f0_band_of_the_ratio_settings)
         return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;
     });
     bringToFront(raw);
-    Columns after;
+    journeySteps::F0BandColumns after;
     waitFor(QStringLiteral("the raw1 plot draws a grey band"), [raw, &after] {
-        after = measure(grab(raw));
+        after = journeySteps::f0BandColumns(grab(raw));
         return after.bandColumns > 0;
     });
     step(QStringLiteral("raw1 plot with F/F0: band over x %1-%2 (%3 columns), curve over x %4-%5")
