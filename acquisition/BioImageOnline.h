@@ -80,8 +80,8 @@ public:
     virtual statusT initCamera(BioImageOnline&) { return 0; }
 };
 
-// The focus drive as the exposure cycle sees it (none is part of the program). Positions in
-// micrometres.
+// The focus drive as the exposure cycle sees it; start-up installs the rig's focus drive
+// (acquisition/RigFocusLink.h). Positions in micrometres.
 class FocusDriveLink {
 public:
     virtual ~FocusDriveLink();

@@ -12,6 +12,7 @@
 #include "app/neuronTracingGlue.h"
 #include "platform/gui/ApplicationNS.h"
 #include "acquisition/BioImageDialog.h"
+#include "acquisition/RigFocusLink.h"
 #include "app/model/BufferedPrintDialog.h"
 #include "devices/DeviceElement.h"
 #include "ephys/windows/view/AdDialogPlus.h"
@@ -330,6 +331,8 @@ void qvrn_cocoa::applicationDidFinishLaunching()
     gCameraPanel[1] = new BioImageDialog(1);
     gAdOnline = new AdOnline;
     installCameraAdLink(gAdOnline, gCameraPanel[0]);
+    // The camera images step their z stacks through the rig's focus drive, once one is set up.
+    installRigFocusLink();
 
     // 6. The Log window, and the records of the shell's own objects.
     ResultWindow& log = ResultWindow::shared();

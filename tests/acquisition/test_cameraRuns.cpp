@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "acquisition/BioImageDialog.h"
+#include "acquisition/RigFocusLink.h"
 #include "sequence/measure/CalcMeanRec.h"
 #include "tests/acquisition/utilPanelRecorder.h"
 #include "acquisition/CameraBackup.h"
@@ -1571,6 +1572,104 @@ TEST_F(CameraRuns, FocusSeriesSequenceStartTakesTheSeriesOnlyWhenItsSwitchIsOn)
     EXPECT_DOUBLE_EQ(drive.drive.series.start, 0.0);
     EXPECT_DOUBLE_EQ(drive.drive.series.end, 10.0);
     EXPECT_DOUBLE_EQ(drive.drive.series.step, 2.5);
+}
+
+namespace {
+
+// A series drive that keeps every move it is sent, in drive values.
+class MovesKeepingSeriesDrive : public SeriesDrive {
+public:
+    int64_t setDeviceValue(float v, float) override
+    {
+        std::lock_guard<std::mutex> hold(movesLock);
+        moves.push_back(v);
+        return 0;
+    }
+    std::vector<float> takenMoves()
+    {
+        std::lock_guard<std::mutex> hold(movesLock);
+        return moves;
+    }
+    std::mutex movesLock;
+    std::vector<float> moves;
+};
+
+// The link start-up installs, for one test; the link before it comes back afterwards.
+struct RigFocusLinkInstalled {
+    FocusDriveLink* before = FocusDriveLink::shared();
+    RigFocusLinkInstalled() { installRigFocusLink(); }
+    ~RigFocusLinkInstalled() { FocusDriveLink::shared() = before; }
+    RigFocusLinkInstalled(const RigFocusLinkInstalled&) = delete;
+    RigFocusLinkInstalled& operator=(const RigFocusLinkInstalled&) = delete;
+};
+
+} // namespace
+
+// A sequence whose focus series goes with it takes every slice at its own height on the rig's
+// focus drive, as the program links that drive at start-up: 0 to 10 um in steps of 2.5 are the
+// slices 0, 2.5, 5 and 7.5 um, and the run ends where the stack started. Drive values are heights
+// times -1 for an inverted drive, plus its origin. Without the link every slice was exposed at the
+// height the focus stood at.
+TEST_F(CameraRuns, FocusSeriesSequenceStepsTheRigsFocusDriveThroughItsSlices)
+{
+    struct Case {
+        bool inverted;
+        float origin;
+        std::vector<float> moves;   // the slices, then back to the start at height 1
+    };
+    const Case cases[] = {
+        {false, 0.0f, {0.0f, 2.5f, 5.0f, 7.5f, 1.0f}},
+        {true, 200.0f, {200.0f, 197.5f, 195.0f, 192.5f, 199.0f}},
+    };
+    RigFocusLinkInstalled link;
+    for (const Case& c : cases) {
+        MovesKeepingSeriesDrive drive;
+        drive.inverted = c.inverted;
+        drive.origin = c.origin;
+        FocusDrive::setShared(&drive);
+        drive.connect();
+        ASSERT_EQ(drive.moveToFocus(1.0), 0);
+        drive.moves.clear();
+        planSeries(*p0);
+        p0->focusControl.controls.withSequence = true;
+        ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+        EXPECT_TRUE(waitFor([&] { return p0->status == 0; }));
+        EXPECT_EQ(p0->seqImage.zCount, 4);
+        EXPECT_EQ(drive.takenMoves(), c.moves) << "inverted " << c.inverted;
+        FocusDrive::setShared(nullptr);
+    }
+}
+
+// The link answers for the rig's drive of the moment: connected only while a drive is on line,
+// its range the drive's series, its reading the drive's; with no drive it moves nothing.
+TEST(RigFocusLink, FollowsTheRigsFocusDriveOfTheMoment)
+{
+    RigFocusLink& link = rigFocusLink();
+    FocusDrive::setShared(nullptr);
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(link.moveTo(5.0), 256);
+    EXPECT_TRUE(std::isnan(link.position()));
+    {
+        MovesKeepingSeriesDrive drive;
+        FocusDrive::setShared(&drive);
+        EXPECT_FALSE(link.isConnected());   // made, not yet on line
+        EXPECT_EQ(link.moveTo(5.0), 256);
+        drive.connect();
+        EXPECT_TRUE(link.isConnected());
+        EXPECT_FALSE(link.scansByHardware());
+        drive.series.start = 3.0;
+        drive.series.end = 9.0;
+        drive.series.step = 1.5;
+        double a = 0, b = 0, s = 0;
+        link.scanRange(&a, &b, &s);
+        EXPECT_EQ(std::vector<double>({a, b, s}), std::vector<double>({3.0, 9.0, 1.5}));
+        EXPECT_EQ(link.moveTo(42.0), 0);
+        EXPECT_EQ(drive.takenMoves(), std::vector<float>{42.0f});
+        EXPECT_DOUBLE_EQ(link.position(), 42.0);
+        EXPECT_EQ(link.moveTo(std::nan("")), 256);
+        FocusDrive::setShared(nullptr);
+    }
+    EXPECT_FALSE(link.isConnected());
 }
 
 TEST_F(CameraRuns, FocusSeriesTakeGivesTheLiveImageItsSeries)

@@ -469,9 +469,11 @@ statusT Stimulator::buildWaveforms(int64_t counterValue)
                     line[i] = level;
             if (stimCommandUsesCounter(d.param.cmdStr))
                 usesSweepCounter = true;
+            // The highest line built sets the digital channel's range; a failed line draws
+            // nothing and sets none.
+            channels[nDA].dmin = 0;
+            channels[nDA].dmax = short(3200 + 640 * k);
         }
-        channels[nDA].dmin = 0;
-        channels[nDA].dmax = short(3200 + 640 * k);
     }
     if (allOk)
         modified = false;

@@ -71,6 +71,9 @@ public:
     // Return or Enter presses the update button when it may be pressed.
     bool keyDown(const EventNS& event) override;
     void requestClose() override { AdDialog::hide(); }
+    // Showing the window never brings a correlation window with it: the record is a built
+    // waveform, not a recording.
+    bool mayShowCorrelation() override { return false; }
     bool hasOwnClose() override { return true; }
     // Listed in the Window menu under its own title ("Stimulator"), as the spoken word
     // "stimulator" brings it forward.

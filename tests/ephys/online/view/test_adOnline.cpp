@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ephys/online/view/AdOnline.h"
+#include "fcs/AdDialogCorrelation.h"
 #include "platform/gui/ApplicationNS.h"
 #include "ui/QVControl.h"
 #include "platform/gui/WindowNS.h"
@@ -710,6 +711,51 @@ TEST(Stimulator, DigitalLinesShareOneChannelAtTheirDrawingLevels)
     EXPECT_EQ(a.stimulator.dout[3].samples.data()[15], 0);
     EXPECT_EQ(a.stimulator.channels[0].dmax, 5120);
     EXPECT_EQ(a.stimulator.dout[0].samples.count(), 0);
+}
+
+// The digital channel's range ends at the level of the highest line that was built: a line whose
+// command fails is all 0 and does not stretch it (it ended at the failed line's level before).
+TEST(Stimulator, DigitalRangeEndsAtTheHighestLineBuilt)
+{
+    struct Case {
+        const char* ttl1;
+        const char* ttl3;
+        short dmax;
+    };
+    const Case cases[] = {
+        {"0,1;1,1;0", "1,-5", short(3200 + 640 * 1)},
+        {"1,-5", "1,1;0", short(3200 + 640 * 3)},
+    };
+    for (const Case& c : cases) {
+        AdOnline a;
+        a.bringStimulatorToFront();
+        for (int k = 0; k < 4; ++k)
+            a.stimulator.da[k].param.useSw = 0;
+        Stimulator::setCommand(a.stimulator.dout[1].param, c.ttl1);
+        Stimulator::setCommand(a.stimulator.dout[3].param, c.ttl3);
+        a.stimulator.dout[1].param.useSw = 1;
+        a.stimulator.dout[3].param.useSw = 1;
+        EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+        EXPECT_EQ(a.stimulator.channels[0].dmin, 0) << c.ttl1 << " " << c.ttl3;
+        EXPECT_EQ(a.stimulator.channels[0].dmax, c.dmax) << c.ttl1 << " " << c.ttl3;
+    }
+}
+
+// Showing the stimulator's window never brings a correlation window with it, even when its record
+// is marked for one (the A/D Option menu's item marks a hidden window).
+TEST(Stimulator, ShowingTheWindowBringsNoCorrelationWindow)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    a.stimulator.hide();
+    auto panelOpen = [&a] { return a.stimulator.correlation && a.stimulator.correlation->panelOpen; };
+    ASSERT_FALSE(panelOpen());
+    a.stimulator.correlationShown = true;
+    a.stimulator.show();
+    qvDrainMainQueue();
+    ASSERT_TRUE(a.stimulator.window() && a.stimulator.window()->isVisibleNS());
+    EXPECT_FALSE(panelOpen());
+    a.stimulator.hide();
 }
 
 // DA0 not used, DA1 used: DA1's samples go to display channel 0 and are made with the scale of

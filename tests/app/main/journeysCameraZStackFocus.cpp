@@ -1,0 +1,247 @@
+// A camera z stack on the rig's focus drive, set up as a user sets it up: Devices › "Rig
+// devices..." names the microscope body's port (a pseudo-terminal playing the Olympus control
+// box, whose unit 2 is the focus), Devices › "Focus Control..." plans a series that goes with the
+// sequence, and the camera panel's run takes it: the focus steps to every slice's height and
+// comes back where the stack started.
+#include "tests/app/main/journey.h"
+
+#include "acquisition/BioImageDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QByteArray>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QList>
+#include <QTest>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace journey;
+
+namespace cameraZStackFocusJourney {
+
+// The control box on a pseudo-terminal: every line the program writes is kept; queries are
+// answered logged in and at 0, commands acknowledged with "+".
+class ControlBox {
+public:
+    ControlBox()
+    {
+        char name[256] = {};
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        tcgetattr(master_, &t);
+        cfmakeraw(&t);
+        tcsetattr(master_, TCSANOW, &t);
+        path = QString::fromUtf8(name);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ControlBox()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+    ControlBox(const ControlBox&) = delete;
+    ControlBox& operator=(const ControlBox&) = delete;
+    QList<QByteArray> lines()
+    {
+        std::lock_guard<std::mutex> hold(linesLock_);
+        return lines_;
+    }
+    QString path;
+
+private:
+    static QByteArray answer(const QByteArray& line)
+    {
+        if (line.endsWith("LOG?"))
+            return line.left(line.size() - 1) + " IN\r\n";
+        if (line.endsWith("?"))
+            return line.left(line.size() - 1) + " 0\r\n";
+        const qsizetype blank = line.indexOf(' ');
+        return blank > 0 ? line.left(blank + 1) + "+\r\n" : QByteArray();
+    }
+    void serve()
+    {
+        QByteArray pending;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[512];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            pending.append(buf, n);
+            for (qsizetype at = pending.indexOf("\r\n"); at >= 0; at = pending.indexOf("\r\n")) {
+                const QByteArray line = pending.left(at);
+                pending.remove(0, at + 2);
+                {
+                    std::lock_guard<std::mutex> hold(linesLock_);
+                    lines_ << line;
+                }
+                const QByteArray reply = answer(line);
+                if (!reply.isEmpty())
+                    (void)!::write(master_, reply.constData(), size_t(reply.size()));
+            }
+        }
+    }
+    int master_ = -1;
+    int slave_ = -1;  // kept open so the line never hangs up
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex linesLock_;
+    QList<QByteArray> lines_;
+};
+
+const QString kFocus = QStringLiteral("Focus Control");
+const QString kPanel = QStringLiteral("CCD");
+
+// The focus control names its controls by their tags.
+QWidget* focusControl(int tag)
+{
+    QWidget* w = window(kFocus);
+    return w ? w->findChild<QWidget*>(QString::number(tag)) : nullptr;
+}
+
+// Types a number into one of the focus control's fields and leaves it with Tab (Return would
+// also press the dialog's default button, "On line").
+void typeFocusNumber(int tag, const QString& text)
+{
+    step(QStringLiteral("type %1 into the focus control's field %2").arg(text).arg(tag));
+    post([tag, text] {
+        auto* box = qobject_cast<QDoubleSpinBox*>(focusControl(tag));
+        if (!box)
+            return;
+        box->setFocus(Qt::MouseFocusReason);
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    });
+    waitFor(QStringLiteral("the field %1 holds %2").arg(tag).arg(text), [tag, text] {
+        return onMain([tag, text] {
+            auto* box = qobject_cast<QDoubleSpinBox*>(focusControl(tag));
+            return box && box->value() == text.toDouble();
+        });
+    });
+}
+
+bool focusBoxOn(int tag)
+{
+    return onMain([tag] {
+        auto* b = qobject_cast<QAbstractButton*>(focusControl(tag));
+        return b && b->isChecked();
+    });
+}
+
+void clickFocusButton(int tag)
+{
+    step(QStringLiteral("press the focus control's button %1").arg(tag));
+    post([tag] {
+        if (auto* b = qobject_cast<QAbstractButton*>(focusControl(tag)))
+            b->click();
+    });
+}
+
+} // namespace cameraZStackFocusJourney
+
+
+JOURNEY(camera_z_stack_steps_the_focus_through_its_slices)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+
+    // The body's port, typed into the rig sheet (the pseudo-terminal is no adaptor it lists).
+    const QString sheet = QStringLiteral("Rig devices");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Rig devices...")});
+    waitFor(QStringLiteral("the sheet \"Rig devices\" in front and modal"), [sheet] {
+        return onMain([sheet] {
+            QWidget* w = window(sheet);
+            return w && QApplication::activeModalWidget() == w;
+        });
+    });
+    step(QStringLiteral("type the control box's port into the microscope body's field"));
+    post([sheet, &box] {
+        QWidget* w = window(sheet);
+        auto* chooser = w ? w->findChild<QComboBox*>(QStringLiteral("RigDevicePortMicroscopeBody")) : nullptr;
+        if (chooser && chooser->lineEdit()) {
+            chooser->lineEdit()->setFocus(Qt::MouseFocusReason);
+            chooser->lineEdit()->selectAll();
+            QTest::keyClicks(chooser->lineEdit(), box.path);
+        }
+    });
+    waitFor(QStringLiteral("the port in the field"), [sheet, &box] {
+        return onMain([sheet, &box] {
+            QWidget* w = window(sheet);
+            auto* chooser = w ? w->findChild<QComboBox*>(QStringLiteral("RigDevicePortMicroscopeBody")) : nullptr;
+            return chooser && chooser->currentText() == box.path;
+        });
+    });
+    click(sheet, QStringLiteral("OK"));
+    waitWindowGone(sheet);
+
+    // A series from 0 to 2 µm in the offered steps of 1 µm that goes with the sequence: its
+    // slices stand at 0 and 1 µm.
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(cameraZStackFocusJourney::kFocus);
+    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
+        cameraZStackFocusJourney::clickFocusButton(1);
+        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
+    }
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("2"));
+    cameraZStackFocusJourney::clickFocusButton(21);
+    waitFor(QStringLiteral("the series goes with the sequence"), [] { return cameraZStackFocusJourney::focusBoxOn(21); });
+
+    chooseMenu({QStringLiteral("Window"), cameraZStackFocusJourney::kPanel});
+    waitWindow(cameraZStackFocusJourney::kPanel);
+    const qsizetype before = box.lines().size();
+    click(cameraZStackFocusJourney::kPanel, 1);
+    waitFor(
+        QStringLiteral("the run taken as a stack of two slices"),
+        [] {
+            BioImageDialog* p = BioImageDialog::panel(0);
+            return p->status == 0 && p->seqImage.hasUnsavedRun && p->seqImage.zCount == 2;
+        },
+        120000);
+
+    // The heights go to unit 2 in 0.01 µm: 1 µm is 100, the start height 0.
+    const QList<QByteArray> all = box.lines();
+    QList<QByteArray> moves;
+    for (qsizetype i = before; i < all.size(); ++i)
+        if (all[i].startsWith("2MOV "))
+            moves << all[i];
+    int up = 0, down = 0;
+    for (const QByteArray& m : moves) {
+        up += m.endsWith(",100") ? 1 : 0;
+        down += m.endsWith(",0") ? 1 : 0;
+    }
+    const int64_t frames = BioImageDialog::panel(0)->seqImage.frameCount.load();
+    check(frames >= 1 && up == frames,
+          QStringLiteral("the focus went up to the second slice at 1 µm once in each of the %1 frames").arg(frames));
+    check(up + down == moves.size(), QStringLiteral("every move went to a slice of the stack"));
+    check(!moves.isEmpty() && moves.back().endsWith(",0"),
+          QStringLiteral("the run ended with the focus back at the start height 0"));
+
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    waitWindow(QStringLiteral("Save the sequence?"));
+    click(QStringLiteral("Save the sequence?"), QStringLiteral("Don't Save"));
+    quitChosen();
+}
