@@ -120,6 +120,14 @@ FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse,
         refresh();
     });
 
+    // The window has no default button: Return in a field ends the typing, as the Mac's fields
+    // do, and never presses "On line" (the first push button, which a dialog makes its default),
+    // which would take the drive off line while a height is typed.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
     auto* formula = new QLineEdit(this);
     add(31, formula);
     grid->addWidget(formula, row++, 0, 1, 2);

@@ -119,8 +119,8 @@ QWidget* focusControl(int tag)
     return w ? w->findChild<QWidget*>(QString::number(tag)) : nullptr;
 }
 
-// Types a number into one of the focus control's fields and leaves it with Tab (Return would
-// also press the dialog's default button, "On line").
+// Types a number into one of the focus control's fields and ends it with Return, as a user
+// does (which once also pressed "On line" and took the drive off line).
 void typeFocusNumber(int tag, const QString& text)
 {
     step(QStringLiteral("type %1 into the focus control's field %2").arg(text).arg(tag));
@@ -131,7 +131,7 @@ void typeFocusNumber(int tag, const QString& text)
         box->setFocus(Qt::MouseFocusReason);
         box->selectAll();
         QTest::keyClicks(box, text);
-        QTest::keyClick(box, Qt::Key_Tab);
+        QTest::keyClick(box, Qt::Key_Return);
     });
     waitFor(QStringLiteral("the field %1 holds %2").arg(tag).arg(text), [tag, text] {
         return onMain([tag, text] {
@@ -207,6 +207,7 @@ JOURNEY(camera_z_stack_steps_the_focus_through_its_slices)
         waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
     }
     cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("2"));
+    check(cameraZStackFocusJourney::focusBoxOn(1), QStringLiteral("the focus still on line after Return in a field"));
     cameraZStackFocusJourney::clickFocusButton(21);
     waitFor(QStringLiteral("the series goes with the sequence"), [] { return cameraZStackFocusJourney::focusBoxOn(21); });
 

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,24 @@ TEST(FocusControlDialogView, WheelEventsMoveTheFocusOnTheMainThread)
     QApplication::processEvents();
     EXPECT_EQ(rig.drive.value(), 7.0f);
     EXPECT_EQ(static_cast<QDoubleSpinBox*>(d.control(3))->value(), 7.0);
+}
+
+// Regression: Return in a number field also pressed the dialog's first push button, "On line",
+// which took the focus drive off line while a height was typed. Return ends the typing only.
+TEST(FocusControlDialogView, RegressionReturnInAFieldLeavesTheDriveOnLine)
+{
+    FcvRig rig;
+    FocusControlDialog d(&rig.model, nullptr);
+    d.show();
+    ASSERT_TRUE(rig.drive.isOnline());
+    auto* from = static_cast<QDoubleSpinBox*>(d.control(5));
+    from->setFocus();
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("12"));
+    QTest::keyClick(from, Qt::Key_Return);
+    EXPECT_TRUE(rig.drive.isOnline());
+    EXPECT_TRUE(static_cast<QPushButton*>(d.control(1))->isChecked());
+    EXPECT_EQ(rig.model.controls.start, 12.0);
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
 }
