@@ -394,6 +394,21 @@ QString journeySteps::writeCellPicture()
     return tif;
 }
 
+void journeySteps::chooseFOverF0OfTheFirstFrame(const QString& imageTitle)
+{
+    bringImageWindowToFront(imageTitle);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
+    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
+    waitWindow(ratioDialog);
+    setChecked(ratioDialog, 27, true);  // F/F0
+    click(ratioDialog, QStringLiteral("OK"));
+    waitWindowGone(ratioDialog);
+    waitFor(QStringLiteral("the image divides by F0 of its first frame"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;
+    });
+}
+
 journeySteps::F0BandColumns journeySteps::f0BandColumns(const QImage& picture)
 {
     const int grey = int(std::lround(47872.0 / 65535 * 255));

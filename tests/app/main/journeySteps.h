@@ -98,6 +98,10 @@ double writeRisingTimeLapse(const QString& path);
 // What the raw1 plot of `image` draws for ROI 0 at `frame`: its mean (data set 0) or the
 // background curve under it (data set 1); NaN without the plot (main thread).
 double raw1PlotValue(const SeqImageOnDisk* image, int64_t frame, int dataSet);
+// F/F0 chosen in "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the
+// front, F0 the frames the dialog offers (the first frame alone); waits until the image divides
+// by it.
+void chooseFOverF0OfTheFirstFrame(const QString& imageTitle);
 // Where a plot's picture draws the first ROI's red curve, and among its columns those that are
 // the F0 band's grey (47872 of 65535 in each of red, green and blue) over a third of the
 // picture's height or more (the window's frame lines lie outside the curve's columns); -1 for

@@ -63,17 +63,7 @@ JOURNEY(file_plot_band_marks_the_images_own_f0_frames)
     journeySteps::drawFirstRoi(title, QPoint(10, 8), QPoint(40, 30));
 
     // F/F0 in the ratio settings, F0 the frames they offer: the first frame alone.
-    journeySteps::bringImageWindowToFront(title);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true);  // F/F0
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
-    waitFor(QStringLiteral("the image divides by F0 of its first frame"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;
-    });
+    journeySteps::chooseFOverF0OfTheFirstFrame(title);
 
     // The side panel's "File plot" button.
     journeySteps::bringImageWindowToFront(title);

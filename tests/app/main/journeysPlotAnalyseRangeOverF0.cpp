@@ -75,17 +75,7 @@ JOURNEY(plot_analyse_range_shows_over_the_f0_band)
     waitWindowGone(QStringLiteral("About Qorvane"));
 
     // F/F0 with the F0 frames the ratio settings offer: the first frame.
-    journeySteps::bringImageWindowToFront(QStringLiteral("f0range.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true);  // F/F0
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
-    waitFor(QStringLiteral("the image divides by F0 of its first frame"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;
-    });
+    journeySteps::chooseFOverF0OfTheFirstFrame(QStringLiteral("f0range.tif"));
     bringToFront(raw);
     const int grey = int(std::lround(47872.0 / 65535 * 255));
     std::vector<int> band;

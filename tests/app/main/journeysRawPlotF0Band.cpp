@@ -37,17 +37,7 @@ JOURNEY(raw_plot_shows_the_f0_band_of_the_ratio_settings)
 
     // F/F0 in the ratio settings a user opens from the image's option menu; F0 is the frames
     // the settings offer: the first frame alone (0 to 0.05 s).
-    journeySteps::bringImageWindowToFront(QStringLiteral("f0lapse.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true);  // F/F0
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
-    waitFor(QStringLiteral("the image divides by F0 of its first frame"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;
-    });
+    journeySteps::chooseFOverF0OfTheFirstFrame(QStringLiteral("f0lapse.tif"));
     bringToFront(raw);
     journeySteps::F0BandColumns after;
     waitFor(QStringLiteral("the raw1 plot draws a grey band"), [raw, &after] {
