@@ -100,13 +100,6 @@ double valueAt(const void* p, int pixelType, int64_t i)
     }
 }
 
-// The display record of a channel: F1, F2, F3, then F4.
-bool channelInverted(const SeqImageOnDisk& img, int channel)
-{
-    static const int views[4] = {BioImage::kViewF1, BioImage::kViewF2, BioImage::kViewF3, BioImage::kViewF4};
-    return img.stored.views[views[std::clamp(channel, 0, 3)]].inverted;
-}
-
 // Converts one grey plane of `n` pixels of pixel type `pt` (the stored type, or 6 for a plane
 // of floats: a ratio frame, combined frames) into `out` of `bpp` bytes per pixel.
 void convertGrey(const SeqImageOnDisk& img, bool inverted, const void* src, int pt, int64_t n, int bpp, uint8_t* out)
@@ -354,8 +347,10 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, Page& page, int64_t* ne
         if (bpp != elem || pt != img.pixelType) {
             if (const statusT st = makeBuffer(); st != 0)
                 return st;
-            // A ratio frame goes through the ratio display's range and inversion.
-            const bool inverted = page.ratio ? img.curDispRecord->inverted : channelInverted(img, channel);
+            // The range and the inversion both come from the display record in use (the ratio
+            // display's for a ratio frame), as the user last set them: the stored views are only
+            // a copy made when the image's parameters are read or written.
+            const bool inverted = img.curDispRecord->inverted;
             convertGrey(img, inverted, src, pt, n, bpp, buffer.data());
         } else {
             pixels = src;

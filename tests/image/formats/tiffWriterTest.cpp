@@ -319,7 +319,7 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
         }
         img->curDispRecord->dispMin = c.lo;
         img->curDispRecord->dispMax = c.hi;
-        img->stored.views[BioImage::kViewF1].inverted = c.inverted;
+        img->curDispRecord->inverted = c.inverted;
         const QString file = path("range.tif");
         ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8, 0, 0, 0, 0, false, false), 0);
         const QByteArray b = readAll(file);
@@ -329,6 +329,36 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(uint8_t(b[strip->field + i]), c.out[i]) << "pixel " << i;
     }
+}
+
+// A display inverted by the user (its range set with the ends crossed) is exported inverted, in
+// the first file and in the further channels' files, which take the display range in use; the
+// export leaves the image's frame layout as it was (its last frame is no F2 reference plane).
+TEST_F(TiffWriter, displayInvertedAfterOpeningIsExportedInverted)
+{
+    auto img = makeExportTestImage(2, 3, 1, 2, 1);
+    ASSERT_TRUE(img);
+    const uint16_t values[3] = {100, 150, 250};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            static_cast<uint16_t*>(img->rawDataPtr(0, c, 0))[i] = values[i];
+    img->stored.lastF2 = 0;
+    vec2<double> crossed(200, 100);
+    img->setDispRange(crossed);
+    ASSERT_TRUE(img->curDispRecord->inverted);
+    const QString file = path("inv.tif");
+    const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), fileAt(file), tiffGray8, 0, 0, 0, 0, false, false);
+    ASSERT_EQ(urls.size(), 2u);
+    for (const QUrl& url : urls) {
+        SCOPED_TRACE(url.toLocalFile().toStdString());
+        std::vector<PeerPage> pages;
+        ASSERT_TRUE(tifffileReadsPages(url.toLocalFile(), &pages));
+        ASSERT_EQ(pages.size(), 1u);
+        // 255 + (v - 100) x (0 - 255) / 100, clamped.
+        EXPECT_EQ(pages[0].dtype, "u1");
+        EXPECT_EQ(pages[0].samples, QByteArray("\xff\x80\x00", 3));
+    }
+    EXPECT_EQ(img->stored.lastF2, 0);
 }
 
 // The layout: header chain from offset 4, date texts of 20 bytes outside the entry, the
@@ -452,14 +482,14 @@ TEST_F(TiffWriter, colorMapIsTheChannelsTable)
     EXPECT_EQ(out, "31 65525 25500 10\n");
 
     out.clear();
-    img->stored.views[BioImage::kViewF1].inverted = true;
+    img->curDispRecord->inverted = true;
     ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
     ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));
     EXPECT_EQ(out, "31 65525 25500 245\n");
 
     // Without the table's entries, the ramp of a channel's colour: red for 8007.
     out.clear();
-    img->stored.views[BioImage::kViewF1].inverted = false;
+    img->curDispRecord->inverted = false;
     img->dispLut[0].lutID = 8007;
     ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
     ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));

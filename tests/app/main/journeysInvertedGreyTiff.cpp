@@ -1,0 +1,80 @@
+// A display inverted in the side panel's Display range dialog (its ends typed crossed) and
+// File › Export › TIFF... as "8 bit grey": the file holds the pixels through the inverted range,
+// as numpy maps the pixels tifffile wrote: the export takes the range and the inversion from the
+// display record in use.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+using namespace journey;
+
+JOURNEY(exports_an_inverted_display_as_inverted_grey_tiff)
+{
+    step(QStringLiteral("numpy writes one 16-bit frame from 50 up to 330"));
+    const QString tif = folder() + QStringLiteral("/ramp.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:8, 0:32]\n"
+                          "tifffile.imwrite(sys.argv[1], (50 + 9 * x + y).astype(numpy.uint16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::openWrittenTimeLapse(QStringLiteral("ramp.tif"));
+    const QString image = QStringLiteral("ramp.tif");
+
+    step(QStringLiteral("the side panel's Display range dialog: minimum 200, maximum 100"));
+    const auto rangeButton = [image]() -> QWidget* {
+        for (QWidget* w : windows(image))
+            if (w->windowType() == Qt::Tool)
+                for (QWidget* c : w->findChildren<QWidget*>())
+                    if (c->property("tag").toLongLong() == 12 && c->isVisible())
+                        return c;
+        return nullptr;
+    };
+    waitFor(QStringLiteral("the side panel shows the image's display range"), [rangeButton] { return rangeButton() != nullptr; });
+    const QPoint middle = onMain([&] { return rangeButton()->rect().center(); });
+    clickAt(rangeButton, middle);
+    const QString rangeDialog = QStringLiteral("Display range");
+    waitWindow(rangeDialog);
+    waitDialogTakesInput(rangeDialog);
+    type(rangeDialog, 7, QStringLiteral("200"));
+    type(rangeDialog, 5, QStringLiteral("100"));
+    click(rangeDialog, 1);
+    waitWindowGone(rangeDialog);
+
+    step(QStringLiteral("File › Export › TIFF... as 8 bit grey"));
+    bringToFront(image);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("8 bit grey"));
+    click(panel, QStringLiteral("Browse..."));
+    const QString target = folder() + QStringLiteral("/out.tif");
+    answerSavePanel(target);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    const auto written = [dir = folder()] {
+        const QStringList found = QDir(dir).entryList({QStringLiteral("out*.tif")}, QDir::Files);
+        return found.isEmpty() ? QString() : QDir(dir).filePath(found.first());
+    };
+    waitFor(QStringLiteral("the TIFF file written"), [written] {
+        const QString f = written();
+        return !f.isEmpty() && QFileInfo(f).size() > 0;
+    });
+
+    // 255 at and below 100, 0 at and above 200, falling linearly between.
+    const QString verdict =
+        python(QStringLiteral("import sys, numpy, tifffile\n"
+                              "v = tifffile.imread(sys.argv[1]).astype(numpy.int64)\n"
+                              "a = tifffile.imread(sys.argv[2])\n"
+                              "want = numpy.clip(255 + numpy.trunc((v - 100) * -255 / 100).astype(numpy.int64), 0, 255)\n"
+                              "ok = a.dtype == numpy.uint8 and a.shape == v.shape and (a == want).all()\n"
+                              "print('ok' if ok else 'differs: %s %s %r against %r' % (a.dtype, a.shape, a[0, :12].tolist(), want[0, :12].tolist()))\n"),
+               {tif, onMain(written)})
+            .trimmed();
+    check(verdict == QStringLiteral("ok"), QStringLiteral("the exported pixels run from 255 down: ") + verdict);
+    quit();
+}
