@@ -67,9 +67,7 @@ uint32_t u32(const QByteArray& b, int64_t off)
 
 // The companion file with another extension. The recording systems write upper-case names that
 // other programs lower-case, and the Linux file system tells them apart: the exact name is
-// tried first, then the name with the extension in upper case as the recorders write it (found
-// without listing the folder on every open), then any name of the folder that differs from it
-// only in case.
+// tried first, then any name of the folder that differs from it only in case.
 QString companionPath(const QUrl& eegUrl, const QString& ext)
 {
     const QFileInfo info(eegUrl.toLocalFile());
@@ -77,12 +75,6 @@ QString companionPath(const QUrl& eegUrl, const QString& ext)
     const QString exact = info.dir().filePath(base + "." + ext);
     if (QFileInfo::exists(exact))
         return exact;
-    const QString upperExt = ext.toUpper();
-    if (upperExt != ext) {
-        const QString recorders = info.dir().filePath(base + "." + upperExt);
-        if (QFileInfo(recorders).isFile())
-            return recorders;
-    }
     const QString wanted = (base + "." + ext).toLower();
     const QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System;
     // One unsorted walk of the folder finds the name (any entry but a folder, as the listing
