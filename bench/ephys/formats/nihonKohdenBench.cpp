@@ -1,7 +1,7 @@
 // The Nihon Kohden reader on the sample recording (waveform file, log, patient file and
-// electrode names, read in place): opening it, and opening it then reading every channel whole,
-// against the floor of a plain read of the same four files' bytes into memory; the channel reads
-// also against a plain walk of the same words in memory.
+// electrode names, read in place): opening it, against a plain read of the same four files'
+// bytes into memory; and opening it then reading every channel whole, against the same read
+// followed by every channel's words decoded from the bytes read.
 #include "ephys/formats/NihonKodenEEGfile.h"
 
 #include "tests/support/benchRatio.h"
@@ -75,72 +75,87 @@ int64_t samplesDifferingFromFread(const QUrl& url) {
   return differing;
 }
 
-// The floor of reading the channels: every channel's words taken one by one from the rows of
-// the waveform file already in memory (each word on its own row, as the channels are asked for
-// one at a time), record starts looked up beforehand.
-void plainChannelWalk(const NihonKodenEEGfile& f, const std::vector<int64_t>& recordStarts, std::vector<double>& out) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(f.rawdata().constData());
-  const int64_t rowBytes = (f.chanN + 1) * 2;
-  out.resize(size_t(f.sampleN()));
-  for (int64_t c = 0; c < f.chanN; ++c) {
+// The peer's reading of the channels: every channel's words taken one by one from the rows of
+// the waveform file fread brought into memory (each word on its own row, as the channels are
+// asked for one at a time) into one buffer of doubles, as the reader's channels fill theirs;
+// record starts looked up beforehand.
+void plainChannelWalk(const std::vector<char>& eeg, int64_t chanN, int64_t raster,
+                      const std::vector<int64_t>& recordStarts, std::vector<double>& out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(eeg.data());
+  const int64_t rowBytes = (chanN + 1) * 2;
+  out.resize(recordStarts.size() * size_t(raster));
+  for (int64_t c = 0; c < chanN; ++c) {
     double* d = out.data();
     for (const int64_t start : recordStarts) {
       const unsigned char* q = bytes + start + c * 2;
-      for (int64_t m = 0; m < f.raster; ++m, q += rowBytes)
+      for (int64_t m = 0; m < raster; ++m, q += rowBytes)
         *d++ = double(int32_t(uint32_t(q[0]) | uint32_t(q[1]) << 8) - 32768);
     }
     benchmark::DoNotOptimize(out.data());
   }
 }
 
-// range(0): 0 open only, 1 open and read every channel whole.
+// range(0): 0 open only, against fread of the four files; 1 open and read every channel whole,
+// against fread of the four files and every channel's words decoded from fread's bytes. The two
+// sides are timed in turn, each iteration from nothing (the buffers of both are made and freed
+// within it), and their medians compared.
 void BM_NihonKohdenOpen(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const bool readAll = state.range(0) != 0;
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(kBase + ".EEG"));
-  double ours = 0, floor = 0, channelsOurs = 0, channelsFloor = 0;
-  int64_t status = 0, channels = 0, samples = 0, bytes = 0;
+  int64_t status = 0, channels = 0, samples = 0, bytes = 0, raster = 0;
+  // Where the records start, the channels and the samples in a record: taken once before the
+  // timing from the reader, so the peer walks exactly the words the reader reads.
   std::vector<int64_t> recordStarts;
-  std::vector<double> walked;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    {
-      NihonKodenEEGfile f;
-      status = f.openFile(url);
-      channels = f.chanN;
-      samples = f.sampleN();
-      if (readAll && status == 0) {
-        const auto c0 = std::chrono::steady_clock::now();
-        heapT<double> buf;
-        for (int32_t c = 0; c < int32_t(f.chanN); ++c)
-          if (EEGChannelProtocol* ch = f.channel(c)) {
-            ch->readDataAt(0, ch->sampleN(), buf);
-            benchmark::DoNotOptimize(buf);
-          }
-        const auto c1 = std::chrono::steady_clock::now();
-        channelsOurs += std::chrono::duration<double>(c1 - c0).count();
-        recordStarts.resize(size_t(f.rasterN));
-        for (int64_t r = 0; r < f.rasterN; ++r)
-          recordStarts[size_t(r)] = f.rasterOffset(r);
-        const auto c2 = std::chrono::steady_clock::now();
-        plainChannelWalk(f, recordStarts, walked);
-        channelsFloor += std::chrono::duration<double>(std::chrono::steady_clock::now() - c2).count();
-        // The walk is not the reader's: its time leaves the reader's total.
-        ours -= std::chrono::duration<double>(std::chrono::steady_clock::now() - c1).count();
-      }
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    bytes = plainRead();
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    floor += std::chrono::duration<double>(t2 - t1).count();
+  {
+    NihonKodenEEGfile f;
+    status = f.openFile(url);
+    channels = f.chanN;
+    samples = f.sampleN();
+    raster = f.raster;
+    for (int64_t r = 0; r < f.rasterN; ++r) recordStarts.push_back(f.rasterOffset(r));
   }
+  std::vector<double> ours, peer, oursChannels, peerChannels;
+  auto runOurs = [&] {
+    const auto t0 = Clock::now();
+    NihonKodenEEGfile f;
+    status = f.openFile(url);
+    const auto t1 = Clock::now();
+    if (readAll && status == 0) {
+      heapT<double> buf;
+      for (int32_t c = 0; c < int32_t(f.chanN); ++c)
+        if (EEGChannelProtocol* ch = f.channel(c)) {
+          ch->readDataAt(0, ch->sampleN(), buf);
+          benchmark::DoNotOptimize(buf);
+        }
+    }
+    const auto t2 = Clock::now();
+    ours.push_back(std::chrono::duration<double>(t2 - t0).count());
+    if (readAll) oursChannels.push_back(std::chrono::duration<double>(t2 - t1).count());
+  };
+  auto runPeer = [&] {
+    const auto t0 = Clock::now();
+    std::vector<char> eeg;
+    bytes = plainRead(&eeg);
+    const auto t1 = Clock::now();
+    if (readAll) {
+      std::vector<double> out;
+      plainChannelWalk(eeg, channels, raster, recordStarts, out);
+    }
+    const auto t2 = Clock::now();
+    peer.push_back(std::chrono::duration<double>(t2 - t0).count());
+    if (readAll) peerChannels.push_back(std::chrono::duration<double>(t2 - t1).count());
+  };
+  int64_t round = 0;
+  for (auto _ : state) inTurn(round++, runOurs, runPeer);
   if (status != 0) state.SkipWithError("the sample recording did not open");
-  setRatioCounters(state, ours, floor, state.iterations(), "read_ms");
-  if (readAll && channelsFloor > 0) {
-    // The channel reads alone against the plain walk of the same words.
-    state.counters["channels_ms"] = channelsOurs * 1e3 / double(state.iterations());
-    state.counters["walk_ms"] = channelsFloor * 1e3 / double(state.iterations());
-    state.counters["ratio_walk"] = channelsOurs / channelsFloor;
+  setMedianRatioCounters(state, ours, peer, "read_ms");
+  if (readAll) {
+    // The channel reads alone against the walk of the same words.
+    const double oc = medianMs(oursChannels), pc = medianMs(peerChannels);
+    state.counters["channels_ms"] = oc;
+    state.counters["walk_ms"] = pc;
+    if (pc > 0) state.counters["ratio_walk"] = oc / pc;
   }
   // Once, after the timing: the samples as the reader gives them against fread's words.
   state.counters["samples_differing_vs_fread"] = double(samplesDifferingFromFread(url));

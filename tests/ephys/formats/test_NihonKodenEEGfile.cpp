@@ -494,6 +494,31 @@ TEST(NihonKodenEEGfile, CompanionsSkipFoldersAndTakeTheFirstOfSeveralNames)
     EXPECT_EQ(g.channel(1)->label().trimmed(), want == "First" ? "Second" : "First");
 }
 
+// The patient file is asked for in lower case: where the exact name is missing and several names
+// differ from it in case alone, the first of the sorted listing is taken, not the upper-case
+// name the recorders write; the exact name wins over both.
+TEST(NihonKodenEEGfile, PatientFileOfSeveralNamesIsTheFirstOfTheListing)
+{
+    for (const bool exactToo : {false, true}) {
+        Set s;
+        eegtest::writeFile(s.dir, "rec.EEG", s.eeg);
+        eegtest::writeFile(s.dir, "rec.LOG", s.log);
+        eegtest::writeFile(s.dir, "rec.21E", s.e21);
+        eegtest::writeFile(s.dir, "rec.PNT", s.pnt);
+        eegtest::writeFile(s.dir, "rec.Pnt", "EEG-1200A V01.00");
+        if (exactToo)
+            eegtest::writeFile(s.dir, "rec.pnt", s.pnt);
+        QStringList sorted;
+        for (const QString& n : QDir(s.dir.path()).entryList(QDir::Files))
+            if (n == "rec.Pnt" || n == "rec.PNT")
+                sorted << n;
+        ASSERT_EQ(sorted.size(), 2);
+        const statusT want = exactToo || sorted.front() == "rec.PNT" ? statusT(0) : statusT(kErrNotSupported);
+        NihonKodenEEGfile f;
+        EXPECT_EQ(f.openFile(QUrl::fromLocalFile(s.dir.filePath("rec.EEG"))), want) << exactToo;
+    }
+}
+
 // ---- a recording written by an EEG-1100 system --------------------------------------------------
 
 TEST(NihonKodenEEGfileSamples, Mb0400fuOpens)
