@@ -71,8 +71,8 @@ ROWS = [
     ("7 new benches", "cluster analysis 10^5 full", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/0/real_time", "ours_ms"), ("BM_ClusterGmm/100000/0/real_time", "kmeans_ms"), "naive k-means"),
     ("7 new benches", "tomography section", "sequence/core/sequence_tomography_bench", ("BM_TomographySection/real_time", "ours_ms"), ("BM_TomographySection/real_time", "bilinear_ms"), "bilinear sampling"),
     ("7 new benches", "automatic ROI placement", "sequence/core/sequence_autoplace_roi_bench", ("BM_AutoPlaceRoi/real_time", "ours_ms"), ("BM_AutoPlaceRoi/real_time", "opencv_watershed_ms"), "OpenCV watershed"),
-    ("7 new benches", "Nihon Kohden open", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/0/real_time", "ours_ms"), ("BM_NihonKohdenOpen/0/real_time", "read_ms"), "fread of the files"),
-    ("7 new benches", "Nihon Kohden open + all channels", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/1/real_time", "ours_ms"), ("BM_NihonKohdenOpen/1/real_time", "read_ms"), "fread of the files"),
+    ("7 new benches", "Nihon Kohden open", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/0/real_time", "ours_ms"), ("BM_NihonKohdenOpen/0/real_time", "read_ms"), "fread of the files, in turn, medians"),
+    ("7 new benches", "Nihon Kohden open + all channels", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/1/real_time", "ours_ms"), ("BM_NihonKohdenOpen/1/real_time", "read_ms"), "fread and every channel decoded, in turn, medians"),
     ("7 new benches", "EEG viewer's video still", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoStill/real_time", "ours_ms"), ("BM_EEGVideoStill/real_time", "libav_ms"), "libav"),
     ("7 new benches", "EEG viewer's video, half a second", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoWalk/real_time", "ours_ms"), ("BM_EEGVideoWalk/real_time", "libav_ms"), "libav"),
 ]
