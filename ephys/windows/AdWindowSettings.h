@@ -73,6 +73,8 @@ struct AdWindowSettings {
     uint32_t extractTimeRangeOn = 0;
     double extractStart = 0;
     double extractEnd = 0;
+    // Stored as a 32-bit word of which only the low byte is the flag; the other bytes are
+    // padding that earlier writers did not always clear.
     uint32_t extractAveragingOn = 0;
     double extractInterval = 0;
     double extractWindow = 0;
@@ -81,6 +83,7 @@ struct AdWindowSettings {
     static std::array<RGB16, 8> defaultChannelColors();
 
     bool hasSummaryItem(uint16_t item) const { return (summaryItems & item) != 0; }
+    bool extractAveraging() const { return (extractAveragingOn & 0xffu) != 0; }
 
     // Record 2110. Loading never fails; a short record reads as zero-padded.
     int64_t load(const uint8_t* record, size_t size);

@@ -76,7 +76,7 @@ statusT adExtractionDialogWith(AdDialog& source, const std::function<int64_t(dia
         dlg.turnControl(kExtractRangeOn, set.extractTimeRangeOn != 0, true);
         dlg.setStringf(kExtractStart, "%.1f", set.extractStart);
         dlg.setStringf(kExtractEnd, "%.1f", std::max(set.extractEnd, source.duration));
-        dlg.turnControl(kExtractAveragingOn, set.extractAveragingOn != 0, true);
+        dlg.turnControl(kExtractAveragingOn, set.extractAveraging(), true);
         // Intervals and windows are often below 0.1 s: shown with all their digits, so that OK
         // does not take back a value rounded to 0.
         dlg.setStringf(kExtractInterval, "%g", set.extractInterval);

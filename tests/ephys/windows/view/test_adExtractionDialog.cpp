@@ -13,7 +13,9 @@
 
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -107,4 +109,31 @@ TEST_F(ExtractionDialogTest, ASmallIntervalSurvivesTheDialog)
     ASSERT_NE(nullptr, made);
     EXPECT_NEAR(0.0004, adWindowSettings().extractInterval, 1e-12);
     EXPECT_GT(made->samples.w_, 40);
+}
+
+// The averaging flag of the stored settings is the low byte of its word: a record whose other
+// bytes hold padding opens the dialog with the box as the flag says.
+TEST_F(ExtractionDialogTest, TheAveragingBoxFollowsTheLowByteOfTheStoredWord)
+{
+    struct Case {
+        uint32_t word;
+        bool on;
+    };
+    const Case cases[] = {{0x00000000u, false}, {0x00000001u, true}, {0x00000100u, false},
+                          {0xffffff00u, false}, {0xff000001u, true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record(AdWindowSettings::kRecordSize, 0);
+        std::memcpy(record.data() + 388, &c.word, sizeof c.word);
+        ASSERT_EQ(0, adWindowSettings().load(record.data(), record.size()));
+        bool shown = !c.on;
+        EXPECT_EQ(257, adExtractionDialogWith(
+                           *source,
+                           [&](dialogT& d) {
+                               shown = d.isControlOn(20);
+                               return int64_t(2);
+                           },
+                           &made));
+        EXPECT_EQ(c.on, shown) << std::hex << c.word;
+        EXPECT_EQ(nullptr, made);
+    }
 }
