@@ -394,6 +394,28 @@ QString journeySteps::writeCellPicture()
     return tif;
 }
 
+void journeySteps::typeDisplayRangeInSidePanel(const QString& imageTitle, const QString& minimum, const QString& maximum)
+{
+    const auto rangeButton = [imageTitle]() -> QWidget* {
+        for (QWidget* w : windows(imageTitle))
+            if (w->windowType() == Qt::Tool)
+                for (QWidget* c : w->findChildren<QWidget*>())
+                    if (c->property("tag").toLongLong() == 12 && c->isVisible())
+                        return c;
+        return nullptr;
+    };
+    waitFor(QStringLiteral("the side panel shows the image's display range"), [rangeButton] { return rangeButton() != nullptr; });
+    const QPoint middle = onMain([&] { return rangeButton()->rect().center(); });
+    clickAt(rangeButton, middle);
+    const QString rangeDialog = QStringLiteral("Display range");
+    waitWindow(rangeDialog);
+    waitDialogTakesInput(rangeDialog);
+    type(rangeDialog, 7, minimum);
+    type(rangeDialog, 5, maximum);
+    click(rangeDialog, 1);
+    waitWindowGone(rangeDialog);
+}
+
 void journeySteps::chooseFOverF0OfTheFirstFrame(const QString& imageTitle)
 {
     bringImageWindowToFront(imageTitle);

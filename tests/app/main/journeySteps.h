@@ -98,6 +98,10 @@ double writeRisingTimeLapse(const QString& path);
 // What the raw1 plot of `image` draws for ROI 0 at `frame`: its mean (data set 0) or the
 // background curve under it (data set 1); NaN without the plot (main thread).
 double raw1PlotValue(const SeqImageOnDisk* image, int64_t frame, int dataSet);
+// The side panel's Display range dialog of the image window `imageTitle` (a title or a "re:"
+// pattern, as windows() takes it) opened from the panel's range button, `minimum` and `maximum`
+// typed into it and OK.
+void typeDisplayRangeInSidePanel(const QString& imageTitle, const QString& minimum, const QString& maximum);
 // F/F0 chosen in "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the
 // front, F0 the frames the dialog offers (the first frame alone); waits until the image divides
 // by it.

@@ -26,24 +26,7 @@ JOURNEY(exports_an_inverted_display_as_inverted_grey_tiff)
     const QString image = QStringLiteral("ramp.tif");
 
     step(QStringLiteral("the side panel's Display range dialog: minimum 200, maximum 100"));
-    const auto rangeButton = [image]() -> QWidget* {
-        for (QWidget* w : windows(image))
-            if (w->windowType() == Qt::Tool)
-                for (QWidget* c : w->findChildren<QWidget*>())
-                    if (c->property("tag").toLongLong() == 12 && c->isVisible())
-                        return c;
-        return nullptr;
-    };
-    waitFor(QStringLiteral("the side panel shows the image's display range"), [rangeButton] { return rangeButton() != nullptr; });
-    const QPoint middle = onMain([&] { return rangeButton()->rect().center(); });
-    clickAt(rangeButton, middle);
-    const QString rangeDialog = QStringLiteral("Display range");
-    waitWindow(rangeDialog);
-    waitDialogTakesInput(rangeDialog);
-    type(rangeDialog, 7, QStringLiteral("200"));
-    type(rangeDialog, 5, QStringLiteral("100"));
-    click(rangeDialog, 1);
-    waitWindowGone(rangeDialog);
+    journeySteps::typeDisplayRangeInSidePanel(image, QStringLiteral("200"), QStringLiteral("100"));
 
     step(QStringLiteral("File › Export › TIFF... as 8 bit grey"));
     bringToFront(image);

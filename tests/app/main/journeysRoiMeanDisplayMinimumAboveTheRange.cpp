@@ -72,24 +72,7 @@ JOURNEY(roi_time_course_with_a_display_minimum_above_the_pixel_range_counts_no_p
     check(onMain([] { return aboveRatioImage()->ratio.cutoffDimmPixel; }), QStringLiteral("dim pixels are cut off"));
 
     step(QStringLiteral("the side panel's Display range dialog: minimum 70000"));
-    const auto rangeButton = []() -> QWidget* {
-        for (QWidget* w : windows(QStringLiteral("re:^dim\\.dts")))
-            if (w->windowType() == Qt::Tool)
-                for (QWidget* c : w->findChildren<QWidget*>())
-                    if (c->property("tag").toLongLong() == 12 && c->isVisible())
-                        return c;
-        return nullptr;
-    };
-    waitFor(QStringLiteral("the side panel shows the image's display range"), [rangeButton] { return rangeButton() != nullptr; });
-    const QPoint middle = onMain([&] { return rangeButton()->rect().center(); });
-    clickAt(rangeButton, middle);
-    const QString rangeDialog = QStringLiteral("Display range");
-    waitWindow(rangeDialog);
-    waitDialogTakesInput(rangeDialog);
-    type(rangeDialog, 7, QStringLiteral("70000"));
-    type(rangeDialog, 5, QStringLiteral("80000"));
-    click(rangeDialog, 1);
-    waitWindowGone(rangeDialog);
+    journeySteps::typeDisplayRangeInSidePanel(QStringLiteral("re:^dim\\.dts"), QStringLiteral("70000"), QStringLiteral("80000"));
 
     step(QStringLiteral("a ROI, and its raw time course written as text"));
     const QString plot = journeySteps::drawFirstRoi(image, QPoint(10, 8), QPoint(40, 30));
