@@ -45,9 +45,16 @@ int alignmentButton(Qt::Alignment a)
     return 0;
 }
 
+// The colour panel a user answers: the chooser the bar starts with, and comes back to when a
+// chooser put in its place is taken away.
+QColor chooseInColourPanel(QWidget* parent, const QColor& initial, const QString& title)
+{
+    return QColorDialog::getColor(initial, parent, title, QColorDialog::DontUseNativeDialog);
+}
+
 LayoutTextFormatBar::ColorChooser& colorChooser()
 {
-    static LayoutTextFormatBar::ColorChooser chooser;
+    static LayoutTextFormatBar::ColorChooser chooser = chooseInColourPanel;
     return chooser;
 }
 
@@ -55,7 +62,10 @@ QString sizeText(double points) { return QString::number(std::round(points * 100
 
 } // namespace
 
-void LayoutTextFormatBar::setColorChooser(ColorChooser chooser) { colorChooser() = std::move(chooser); }
+void LayoutTextFormatBar::setColorChooser(ColorChooser chooser)
+{
+    colorChooser() = chooser ? std::move(chooser) : ColorChooser(chooseInColourPanel);
+}
 
 const QList<double>& LayoutTextFormatBar::offeredSizes()
 {
@@ -211,8 +221,7 @@ void LayoutTextFormatBar::chooseColor(bool background)
     const QBrush now = background ? cf.background() : cf.foreground();
     const QColor start = now.style() != Qt::NoBrush ? now.color() : (background ? QColor(Qt::white) : QColor(Qt::black));
     const QString title = background ? QStringLiteral("text background colour") : QStringLiteral("text colour");
-    const QColor chosen = colorChooser() ? colorChooser()(window(), start, title)
-                                         : QColorDialog::getColor(start, window(), title, QColorDialog::DontUseNativeDialog);
+    const QColor chosen = colorChooser()(window(), start, title);
     if (!chosen.isValid() || !editor_)
         return;
     QTextCharFormat f;

@@ -31,8 +31,8 @@ public:
     // The sizes offered in the size field (any other can be typed).
     static const QList<double>& offeredSizes();
 
-    // The colour panel of the two colour items (Qt's colour dialog when none is set): the
-    // colour chosen, or an invalid one for Cancel.
+    // The colour panel of the two colour items, Qt's colour dialog from the start (and again when
+    // an empty chooser is set): the colour chosen, or an invalid one for Cancel.
     using ColorChooser = std::function<QColor(QWidget* parent, const QColor& initial, const QString& title)>;
     static void setColorChooser(ColorChooser chooser);
 
