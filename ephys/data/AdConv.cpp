@@ -502,7 +502,9 @@ const short* AdConv::channelData(int channel) {
 int32_t AdConvChannel::displayLow() const { return scaleMode ? offset : dispmin; }
 
 int32_t AdConvChannel::displayHigh() const {
-  return scaleMode ? int16_t(uint16_t(int32_t(offset) + int32_t(gain) - 1)) : dispmax;
+  // The whole sum: a wide span moved up reaches past the 16 bits of a count (offset 0 with the
+  // full span ends at 65,533), and a wrapped end would lie below the low end.
+  return scaleMode ? int32_t(offset) + int32_t(gain) - 1 : dispmax;
 }
 
 double AdConvChannel::displayY(double count, double bottom, double top) const {

@@ -155,8 +155,8 @@ class AdConvChannel {
   // dmin/dmax = the range of the channel's samples, when the owner holds data for it.
   void autoRange();
   void setUnit(const char* unit);
-  // The raw display range: offset .. offset + gain - 1 (as a 16-bit count) by gain/offset,
-  // else dispmin .. dispmax.
+  // The raw display range: offset .. offset + gain - 1 by gain/offset (the upper end may pass
+  // 32,767), else dispmin .. dispmax.
   int32_t displayLow() const;
   int32_t displayHigh() const;
   // The y of a count in a frame: the low end on the bottom edge, the high end on the top

@@ -62,7 +62,8 @@ TEST(AdSweepPath, displayRangeOfAChannelByGainOffsetOrByMinMax)
         {1, -32767, 65534, 0, 0, -32767, 32766},
         {1, -100, 201, 5, 9, -100, 100},
         {1, 7, 1, 0, 0, 7, 7},          // a gain of 1 shows a single count
-        {1, 0, 65534, 0, 0, 0, -3},     // the upper end is a 16-bit count and wraps
+        {1, 0, 65534, 0, 0, 0, 65533},  // the upper end is the whole sum, past the 16 bits of a count
+        {1, 32767, 65535, 0, 0, 32767, 98301},
         {0, -100, 201, -50, 80, -50, 80},
     };
     for (const Case& c : cases) {
@@ -74,6 +75,31 @@ TEST(AdSweepPath, displayRangeOfAChannelByGainOffsetOrByMinMax)
         ch.dispmax = c.dispmax;
         EXPECT_EQ(c.lo, ch.displayLow()) << c.offset << " " << c.gain;
         EXPECT_EQ(c.hi, ch.displayHigh()) << c.offset << " " << c.gain;
+    }
+}
+
+// A full-span display moved up so that offset + gain - 1 passes 32,767 (a wheel turn or a drag
+// on a full-range trace): its upper end was taken as a 16-bit count and wrapped below the lower
+// end (0 .. -3 for offset 0), so the trace was drawn upside down and 20,000 times too tall, out of
+// the frame.
+TEST(AdSweepPath, RegressionAFullSpanMovedUpKeepsItsTraceInTheFrame)
+{
+    AdConv rec;
+    load(rec, {0, 16000, 32000, 8000});
+    AdConvChannel& ch = rec.channels[0];
+    ch.scaleMode = 1;
+    ch.offset = 0;
+    ch.gain = 65534;
+    SweepPath path;
+    ASSERT_TRUE(rec.sweepPath(0, kFrame, &path));
+    ASSERT_EQ(path.size(), 4u);
+    // Count c lies (c - 0) / 65533 of the way from the lower edge (y 200) to the upper (y 0).
+    const double expected[4] = {200, 200 - 200 * 16000 / 65533.0, 200 - 200 * 32000 / 65533.0,
+                                200 - 200 * 8000 / 65533.0};
+    for (size_t i = 0; i < path.size(); ++i) {
+        EXPECT_NEAR(path[i].y, expected[i], 1e-9) << i;
+        EXPECT_GE(path[i].y, kFrame.top) << i;
+        EXPECT_LE(path[i].y, kFrame.bottom) << i;
     }
 }
 
