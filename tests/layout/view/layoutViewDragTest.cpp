@@ -1,9 +1,10 @@
 // Elements dragged out of a layout: what the drag carries (records, PDF, a PDF file for file
 // managers), another layout receiving them by a drop, and the source keeping them; a drag that
-// comes back into its own view moves them there.
+// comes back into its own view moves them there. A drop beside the sheets is the view's drop.
 #include "tests/layout/view/layoutViewTestSupport.h"
 #include "layout/LayoutElementFile.h"
 
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
