@@ -287,6 +287,8 @@ Q_SIGNALS:
     void pencilModeChanged(bool on);
 
 protected:
+    // The scroll area's viewport hands on the drops beside the view.
+    friend class ClipViewOfLayoutView;
     bool event(QEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;

@@ -1,8 +1,10 @@
 #include "layout/view/LayoutWindowController.h"
+
 #include "core/pref.h"
 #include "layout/layoutBrowserListing.h"
 #include "layout/layoutServices.h"
 #include "layout/LayoutElementText.h"
+#include "layout/view/ClipViewOfLayoutView.h"
 #include "layout/view/LayoutTextFormatBar.h"
 
 #include "platform/gui/ApplicationNS.h"
@@ -180,7 +182,7 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     column->addWidget(toolbar);
     // Under the toolbar, while a text is typed: its format bar.
     column->addWidget(new LayoutTextFormatBar);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ClipViewOfLayoutView;
     scroll->setWidgetResizable(false);
     scroll->setBackgroundRole(QPalette::Dark);
     auto* view = new LayoutView;

@@ -1,9 +1,10 @@
 // Elements dragged out of a layout: what the drag carries (records, PDF, a PDF file for file
 // managers), another layout receiving them by a drop, and the source keeping them; a drag that
-// comes back into its own view moves them there.
+// comes back into its own view moves them there. A drop beside the sheets is the view's drop.
 #include "tests/layout/view/layoutViewTestSupport.h"
 #include "layout/LayoutElementFile.h"
 
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -153,4 +154,36 @@ TEST_F(LayoutDragOutTest, ALargeTextStaysOutOfTheDragPicture)
         source->layoutView()->deSelectAll();
     }
     source->layout()->setIsDirty(false);
+}
+
+// A window made larger than its view shows the scroll area's viewport beside the sheets; a text
+// dropped there lands as if dropped on the view, at the drop point in the view's coordinates.
+TEST_F(LayoutWindowFixture, ADropBesideTheSheetsIsTheViewsDrop)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutView* v = f->layoutView();
+    ASSERT_NE(v, nullptr);
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(v->parentWidget() ? v->parentWidget()->parentWidget() : nullptr);
+    ASSERT_NE(scroll, nullptr);
+    f->window()->setFrame(QRectF(20, 20, v->width() + 400, 600), false);
+    QApplication::processEvents();
+    QWidget* viewport = scroll->viewport();
+    const QPoint at(v->width() + 100, 120);
+    ASSERT_LT(v->geometry().right(), at.x());
+    ASSERT_LT(at.x(), viewport->width());
+    ASSERT_EQ(viewport->childAt(at), nullptr);
+
+    QMimeData mime;
+    mime.setText(QStringLiteral("beside the page"));
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(f->layout()->elements().size(), 1u);
+    const rectT<double> r = f->layout()->elements().front()->destRect();
+    const QPointF expected = geomNS::viewRectFromWidget(v, QRectF(v->mapFrom(viewport, QPointF(at)), QSizeF())).topLeft();
+    EXPECT_NEAR(r.o.x, expected.x(), 1.0);
+    EXPECT_NEAR(r.o.y, expected.y(), 1.0);
 }

@@ -212,9 +212,11 @@ void drawDragBox(_OpenGLWindow* r, _WorkspaceResource* ws)
             glRotatef(90.0f, 1, 0, 0);
         else if (dz < 0)
             glRotatef(-90.0f, 1, 0, 0);
-        const float s = h.handleWidth;
-        glTranslatef(0, 0.5f * s, 0);
+        // The handle fills the box that picks it (2.5 units thick, 3.25 long): a stem of half a
+        // unit from the face, then the cone.
+        const float s = h.unit;
         oglWindowCylinder(r, 4, 0.75f * s, 0.75f * s, 0.5f * s, 1);
+        glTranslatef(0, 0.5f * s, 0);
         oglWindowCone(r, 4, 1.25f * s, 2.75f * s);
         glPopMatrix();
     }

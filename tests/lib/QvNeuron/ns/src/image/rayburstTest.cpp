@@ -293,3 +293,35 @@ TEST_F(RayburstTest, targetReachedOnlyAcrossBrightVoxels)
     EXPECT_TRUE(rb.target_reached);
     ns_rayburst_destruct(&rb);
 }
+// The level-4 set against a reference built apart (numpy, from the icosahedron, its faces, the
+// midpoint rule and the four rotations): a change of the subdivision order, of the duplicate
+// test or of the order the rotations are multiplied in moves these directions and indices.
+TEST(NsRayburstDirections, levelFourSetMatchesAnIndependentBuild)
+{
+    ASSERT_EQ(ns_rayburst_init_tables(), 0u);
+    const NsVector3f* d = ns_rayburst_kernel_type_directions(6);
+    const uint16_t* t = ns_rayburst_kernel_type_triangles(6);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(t, nullptr);
+    const struct {
+        int index;
+        float x, y, z;
+    } directions[] = {{0, -0.246051f, -0.412107f, -0.877283f},   {1, 0.035023f, 0.598184f, -0.800593f},
+                      {11, -0.729778f, -0.683497f, 0.015985f},   {12, 0.460051f, 0.258107f, -0.849549f},
+                      {41, 0.238896f, 0.384750f, -0.891569f},    {100, 0.089795f, -0.119002f, -0.988825f},
+                      {1000, 0.663923f, 0.158086f, 0.730900f},   {2561, -0.651436f, -0.494665f, 0.575272f}};
+    for (const auto& e : directions) {
+        EXPECT_NEAR(d[e.index].x, e.x, 2e-6f) << e.index;
+        EXPECT_NEAR(d[e.index].y, e.y, 2e-6f) << e.index;
+        EXPECT_NEAR(d[e.index].z, e.z, 2e-6f) << e.index;
+    }
+    const struct {
+        int index;
+        uint16_t a, b, c;
+    } triangles[] = {{0, 1, 21, 23}, {1, 18, 22, 21}, {100, 59, 90, 92}, {5119, 2560, 2561, 2559}};
+    for (const auto& e : triangles) {
+        EXPECT_EQ(t[3 * e.index], e.a) << e.index;
+        EXPECT_EQ(t[3 * e.index + 1], e.b) << e.index;
+        EXPECT_EQ(t[3 * e.index + 2], e.c) << e.index;
+    }
+}

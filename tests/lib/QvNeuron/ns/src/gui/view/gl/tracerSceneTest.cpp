@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -629,6 +630,43 @@ TEST(TracerScene, TheDraggedRoiFaceIsFilled)
     workspaceSetThreeDFlag(view.w.ws, 0);
     EXPECT_LT(whiteShare(c->grabFrame()), 0.2);
     oglWindowProc(&record, 1027, 0, 1);
+}
+
+// A ROI handle fills the box that picks it: from the face a stem, then a cone reaching 3.25
+// units out, and nothing farther. Read along the x-maximum handle's axis, which runs across the
+// line of sight, in the ROI mode against the same frame without the handles.
+TEST(TracerScene, TheRoiHandlesAreDrawnWhereTheyArePicked)
+{
+    SceneView view;
+    _OpenGLWindow& record = view.record;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_TRUE(view.ready());
+    const QImage without = c->grabFrame();
+    oglWindowProc(&record, 1027, 0, 6);
+    const QImage with = c->grabFrame();
+    oglWindowProc(&record, 1027, 0, 1);
+    ASSERT_EQ(with.size(), without.size());
+    _RoiHandles h;
+    oglRoiHandlesBuild(&h, OGL_ROI_ALL, workspaceRoi(view.w.ws), workspaceVolume(view.w.ws),
+                       workspaceVoxelInfo(view.w.ws), 0);
+    const NsPoint3d face = h.axes[5][0];
+    const double u = h.unit;
+    // The handle's grey (0.75) where it is drawn; the frame unchanged beyond it.
+    auto grey = [](QRgb p) { return std::abs(qRed(p) - 191) <= 8 && qGreen(p) == qRed(p) && qBlue(p) == qRed(p); };
+    const struct {
+        double units;
+        bool handle;
+    } along[] = {{0.3, true}, {1.0, true}, {2.0, true}, {4.5, false}, {6.0, false}, {7.5, false}};
+    for (const auto& a : along) {
+        const QPoint p = pixelOf(record, {face.x + a.units * u, face.y, face.z});
+        ASSERT_TRUE(with.rect().contains(p)) << a.units;
+        if (a.handle)
+            EXPECT_TRUE(grey(with.pixel(p))) << a.units << " units out: " << std::hex << with.pixel(p);
+        else
+            EXPECT_EQ(with.pixel(p), without.pixel(p)) << a.units << " units out";
+    }
+    // The pixels one unit apart along the axis are several, so the points above are apart.
+    EXPECT_GT((pixelOf(record, {face.x + u, face.y, face.z}) - pixelOf(record, face)).manhattanLength(), 2);
 }
 
 TEST(TracerScene, WithoutAWorkspaceOnlyTheClearingIsDrawn)
