@@ -311,6 +311,10 @@ public:
         statusT commandToWindow(int64_t code) override;
         // Status of the last take or focus step; 0 = success.
         std::atomic<int64_t> lastResult{0};
+        // The z slice shown: a take built slice by slice makes each slice the current one as it
+        // is taken and leaves the last; a focus run has one slice.
+        int64_t currentZSlice() const override;
+        std::atomic<int64_t> shownZSlice{0};
 
         float snapDurMsec = 100.0f;
         float focusDurMsec = 100.0f;
@@ -652,6 +656,9 @@ public:
         // A take's frame once it is taken (main thread): into the running average, its display
         // range, and onto the screen in the full frame's window.
         void showTakenFrame();
+        // A slice of a take's software z stack once it is taken (main thread): with auto gain
+        // over its own range, onto the screen as the current slice.
+        void showTakenSlice();
         void focusRun();
     };
 

@@ -138,6 +138,7 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     updateUtilPanel(true);
     if (focus) {
         zCount = 1;
+        shownZSlice = 0;
         panel->statusOr(kBusy | kFocus);
         setupFocusPlanes(focusFilterKind);
     } else {
@@ -324,12 +325,19 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
                 for (int64_t c = 0; c < chanN && lastResult == 0; ++c)
                     lastResult = exposeChannel(c, z, c < int64_t(planeKinds.size()) ? planeKinds[size_t(c)] : 0, 1.0f);
             }
-            if (zStack && lastResult == 0) {
+            if (zStack) {
+                // A slice cut short by a failure or a stop is kept too: the frame holds whatever
+                // the camera wrote, in the slice it was written for.
                 uint8_t* s0 = planeBytesAt(0, 0, 0);
                 if (z == 0)
                     std::memcpy(slice0.data(), s0, size_t(frameBytesB));
                 else if (uint8_t* sz = planeBytesAt(0, 0, z))
                     std::memcpy(sz, s0, size_t(frameBytesB));
+                // The slice just taken is the one shown, while the next one is taken; the whole
+                // frame is shown after the last.
+                shownZSlice = z;
+                if (lastResult == 0 && z < zCount - 1)
+                    qvRunOnMainSync([this] { showTakenSlice(); });
             }
             zIndex = z + 1;
         }
@@ -356,6 +364,32 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
         if (completion)
             completion();
     });
+}
+
+int64_t BioImageDialog::FullImageT::currentZSlice() const
+{
+    return std::clamp<int64_t>(shownZSlice, 0, std::max<int64_t>(1, zCount) - 1);
+}
+
+void BioImageDialog::FullImageT::showTakenSlice()
+{
+    if (isAutoGain) {
+        // Each slice is shown over its own value range as it comes in; the whole frame's range
+        // follows once every slice is taken.
+        if (const uint8_t* plane = planeBytesAt(0, 0, currentZSlice())) {
+            const vec2<double> r = planeMinMax(pixelType, plane, width, height, 0, 0, false);
+            DispLutRecord& R = channelRecord(0);
+            R.dispMin = r.x;
+            R.dispMax = r.y;
+            ImageBase::normaliseDispRange(R);
+            if (currentLutChannel == 0) {
+                currentRecord.dispMin = R.dispMin;
+                currentRecord.dispMax = R.dispMax;
+            }
+        }
+    }
+    if (BioImageDialog::Window* w = panel->window())
+        w->refresh();
 }
 
 void BioImageDialog::FullImageT::showTakenFrame()

@@ -2,18 +2,22 @@
 // devices..." names the microscope body's port (a pseudo-terminal playing the Olympus control
 // box, whose unit 2 is the focus), Devices › "Focus Control..." plans a series that goes with the
 // sequence, and the camera panel's run takes it: the focus steps to every slice's height and
-// comes back where the stack started.
+// comes back where the stack started; a take with a series that goes with the live image builds
+// its stack slice by slice and ends showing its last slice.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
+#include "acquisition/view/BioImageDialogWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QList>
+#include <QPixmap>
 #include <QTest>
 #include <QWidget>
 
@@ -245,4 +249,100 @@ JOURNEY(camera_z_stack_steps_the_focus_through_its_slices)
     waitWindow(QStringLiteral("Save the sequence?"));
     click(QStringLiteral("Save the sequence?"), QStringLiteral("Don't Save"));
     quitChosen();
+}
+
+// A take of the full frame with a series that goes with the live image: the take builds its
+// stack slice by slice through the rig's focus (a slice at 0 and one at 1 µm), and ends showing
+// its last slice, drawn as the dummy camera's blank frame looks.
+JOURNEY(camera_z_stack_take_ends_showing_its_last_slice)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+
+    const QString sheet = QStringLiteral("Rig devices");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Rig devices...")});
+    waitFor(QStringLiteral("the sheet \"Rig devices\" in front and modal"), [sheet] {
+        return onMain([sheet] {
+            QWidget* w = window(sheet);
+            return w && QApplication::activeModalWidget() == w;
+        });
+    });
+    step(QStringLiteral("type the control box's port into the microscope body's field"));
+    post([sheet, &box] {
+        QWidget* w = window(sheet);
+        auto* chooser = w ? w->findChild<QComboBox*>(QStringLiteral("RigDevicePortMicroscopeBody")) : nullptr;
+        if (chooser && chooser->lineEdit()) {
+            chooser->lineEdit()->setFocus(Qt::MouseFocusReason);
+            chooser->lineEdit()->selectAll();
+            QTest::keyClicks(chooser->lineEdit(), box.path);
+        }
+    });
+    waitFor(QStringLiteral("the port in the field"), [sheet, &box] {
+        return onMain([sheet, &box] {
+            QWidget* w = window(sheet);
+            auto* chooser = w ? w->findChild<QComboBox*>(QStringLiteral("RigDevicePortMicroscopeBody")) : nullptr;
+            return chooser && chooser->currentText() == box.path;
+        });
+    });
+    click(sheet, QStringLiteral("OK"));
+    waitWindowGone(sheet);
+
+    // A series from 0 to 2 µm in the offered steps of 1 µm that goes with the live image.
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(cameraZStackFocusJourney::kFocus);
+    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
+        cameraZStackFocusJourney::clickFocusButton(1);
+        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
+    }
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("2"));
+    cameraZStackFocusJourney::clickFocusButton(20);
+    waitFor(QStringLiteral("the series goes with the live image"), [] { return cameraZStackFocusJourney::focusBoxOn(20); });
+
+    chooseMenu({QStringLiteral("Window"), cameraZStackFocusJourney::kPanel});
+    waitWindow(cameraZStackFocusJourney::kPanel);
+    const qsizetype before = box.lines().size();
+    const int ended = onMain([] { return int(BioImageDialog::panel(0)->fullImage.runsEnded.load()); });
+    step(QStringLiteral("take"));
+    click(cameraZStackFocusJourney::kPanel, 28);
+    waitFor(
+        QStringLiteral("the take ended"),
+        [ended] {
+            return onMain([ended] {
+                BioImageDialog* p = BioImageDialog::panel(0);
+                return p->status == 0 && p->fullImage.runsEnded.load() > ended;
+            });
+        },
+        60000);
+
+    const BioImageDialog::FullImageT& full = BioImageDialog::panel(0)->fullImage;
+    check(full.lastResult == 0, QStringLiteral("the take succeeded"));
+    check(onMain([] { return BioImageDialog::panel(0)->fullImage.zCount; }) == 2, QStringLiteral("the take was a stack of the series' two slices"));
+    check(onMain([] { return BioImageDialog::panel(0)->fullImage.currentZSlice(); }) == 1,
+          QStringLiteral("the full frame shows the stack's last slice"));
+    const QList<QByteArray> all = box.lines();
+    QList<QByteArray> moves;
+    for (qsizetype i = before; i < all.size(); ++i)
+        if (all[i].startsWith("2MOV "))
+            moves << all[i];
+    // The drive stands at 0, the first slice's height, already: the take moves it up to the
+    // second slice only.
+    check(moves.size() == 1 && moves[0].endsWith(",100"),
+          QStringLiteral("the focus went up to the second slice at 1 µm (moves: %1)").arg(QString::fromLatin1(moves.join(" | "))));
+
+    waitWindow(QStringLiteral("CCD full frame"), 10000);
+    waitFor(QStringLiteral("the last slice drawn black"), [] {
+        return onMain([] {
+            BioImageDialog* p = BioImageDialog::panel(0);
+            auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
+            CameraImageWindowT* w = windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+            if (!w || !w->view())
+                return false;
+            const QImage picture = w->view()->pixmap().toImage();
+            return !picture.isNull() && qGray(picture.pixel(picture.width() / 2, picture.height() / 2)) == 0;
+        });
+    });
+    quit();
 }
