@@ -400,12 +400,8 @@ void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
     if (!e || !e->plot1)
         return;
     showSettings();
-    EventEnsemblePlotColors colors;
-    for (int i = 0; i < 4; ++i)
-        colors.periods.push_back(owner_->periodColorRgb(i));
-    colors.text = 0x000000;
-    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), colors, recalc, e->waveformDispRangeSec());
-    fillGraph();
+    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), plotColors(), recalc, e->waveformDispRangeSec());
+    fillGraph(true);
     // The bins as now drawn (optimised ones too) are where a new ensemble starts.
     e->plot1->updatePref();
     Pref(QStringLiteral("EventEnsembleWaveformIsBaselineSubtraction"))
@@ -414,7 +410,25 @@ void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
         .setValue(variantIntValue(e->waveformParams.value(QStringLiteral("alignMethod"))));
 }
 
-void EventEnsemblePlotController::fillGraph()
+EventEnsemblePlotColors EventEnsemblePlotController::plotColors() const
+{
+    EventEnsemblePlotColors colors;
+    for (int i = 0; i < 4; ++i)
+        colors.periods.push_back(owner_->periodColorRgb(i));
+    colors.text = 0x000000;
+    return colors;
+}
+
+void EventEnsemblePlotController::refillWithClusterRecalc(bool recalc)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), plotColors(), recalc, e->waveformDispRangeSec());
+    fillGraph(false);
+}
+
+void EventEnsemblePlotController::fillGraph(bool redisplay)
 {
     EventEnsemble* e = ensemble();
     graph::Graph* g = graphView_->graph();
@@ -520,7 +534,8 @@ void EventEnsemblePlotController::fillGraph()
     }
     if (owner_ && owner_->window())
         graphView_->setName(owner_->window()->title());
-    graphView_->update();
+    if (redisplay)
+        graphView_->update();
 }
 
 void EventEnsemblePlotController::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
@@ -612,8 +627,12 @@ std::optional<bool> EventEnsemblePlotController::graphViewLoadData(GraphViewNS*)
     EventEnsemble* e = ensemble();
     if (!e || !e->plot1)
         return false;
+    // The view asks while it draws (and whenever a plot is empty): the plots are filled again,
+    // and the view draws them now. Neither the controls are shown again nor another drawing is
+    // asked for: with a plot that stays empty (every period's waveforms hidden) each drawing
+    // asked for the next, and the pop-ups were refilled under the pointer without end.
     if (e->plot1->showsWaveform)
-        updateWithClusterRecalc(true);
+        refillWithClusterRecalc(true);
     return e->plot1->showsWaveform;
 }
 

@@ -91,7 +91,11 @@ private:
     void waveformHiddenCheckboxAction(QCheckBox* box);
     // The user picked a parameter from one of the two pop-ups.
     void parameterChosen(QComboBox* popup);
-    void fillGraph();
+    EventEnsemblePlotColors plotColors() const;
+    // The plots filled again for the settings shown, without showing the controls again.
+    void refillWithClusterRecalc(bool recalc);
+    // The grid's plots made and filled; `redisplay` asks the view to draw them.
+    void fillGraph(bool redisplay);
     void drawHoveredWaveform(graph::Graph* g) const;
 
     EventEnsembleController* owner_;

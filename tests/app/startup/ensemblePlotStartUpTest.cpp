@@ -359,6 +359,51 @@ TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
     closeWithoutSaving(c);
 }
 
+// Regression: with the waveforms shown and a plot left empty (every period's waveforms hidden by
+// its "show" box), each drawing of the graph rebuilt the whole plot area and asked for the next
+// drawing, so the window drew and recomputed without end and refilled the parameter pop-ups
+// under the pointer. A drawing fills the plots again and draws them, once.
+TEST(EnsemblePlotWindow, regressionAnEmptyWaveformPlotIsDrawnOnce)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_FALSE(pc->periodShowCheckboxes().empty());
+    for (QCheckBox* b : std::vector<QCheckBox*>(pc->periodShowCheckboxes()))
+        b->setChecked(false);
+    GraphViewNS* view = pc->graphView();
+    ASSERT_EQ(pc->grid().rowN, 2);
+    ASSERT_TRUE(view->graph()->plots.elementAt(1)->isEmpty());
+    QCoreApplication::processEvents();
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view->installEventFilter(&counter);
+    int popupRefills = 0;
+    QObject::connect(pc->mainParamPopup()->model(), &QAbstractItemModel::rowsRemoved, [&] { ++popupRefills; });
+    view->update();
+    for (int i = 0; i < 40; ++i)
+        QCoreApplication::processEvents();
+    view->removeEventFilter(&counter);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, 2) << "the graph kept drawing itself";
+    EXPECT_EQ(popupRefills, 0) << "a drawing refilled the parameter pop-up";
+    // The plot of the hidden waveforms stays empty; the histogram keeps its bins.
+    EXPECT_TRUE(view->graph()->plots.elementAt(1)->isEmpty());
+    EXPECT_FALSE(view->graph()->plots.elementAt(0)->isEmpty());
+
+    closeWithoutSaving(c);
+}
+
 // Cancel on the waveform clustering's settings sheet switches the waveform clustering off again
 // and leaves the waveforms shown, as Cancel on the parameter sheet switches its clustering off.
 TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
