@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +72,7 @@ void EventEnsemblePlotController::build()
     graphView_->setObjectName(QStringLiteral("ensembleGraph"));
     graphView_->setMinimumSize(300, 220);
     graphView_->setDelegate(this);
+    graphView_->installEventFilter(this);
     // Axes sharing a side take the largest margin of them, not the sum.
     graphView_->graph()->stackAxes = false;
     top->addWidget(graphView_, 1);
@@ -410,6 +412,42 @@ void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
         .setValue(variantIntValue(e->waveformParams.value(QStringLiteral("alignMethod"))));
 }
 
+void EventEnsemblePlotController::layoutRows()
+{
+    graph::Graph* g = graphView_->graph();
+    const int rowN = grid_.rowN, colN = grid_.colN;
+    if (g->yAxes.count() < rowN || g->xAxes.count() < colN)
+        return;
+    // The plotting area's height: the view's less the margins its axes took when last drawn.
+    const double area = std::fabs(graphView_->boundsRect().s.y) - g->margins[1] - g->margins[3];
+    for (int r = 0; r < rowN; ++r) {
+        graph::Axis* y = g->yAxes.elementAt(r);
+        if (rowN == 1) {
+            y->fractionStart = 0;
+            y->fractionEnd = 1;
+        } else {
+            // Row 0 on top; the top 5 % stays free for the captions. Each row ends 15 points
+            // higher, room for the tick labels of the axis below it (the main row's x axes).
+            y->fractionEnd = 0.95 - 0.95 * (r + 0.05) / rowN;
+            const double start = 0.95 - 0.95 * (r + 0.95) / rowN;
+            y->fractionStart = area > 0 ? std::min(start + 15.0 / area, y->fractionEnd) : start;
+        }
+    }
+    // The main row's x axes under the main row when waveform rows follow; else at the bottom.
+    for (int c = 0; c < colN; ++c)
+        g->xAxes.elementAt(c)->linePosition = rowN > 1 ? g->yAxes.elementAt(0)->fractionStart : 0;
+}
+
+bool EventEnsemblePlotController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new size of the graph lays the rows out again (the raise is in points), without new data.
+    if (watched == graphView_ && event->type() == QEvent::Resize && !grid_.cells.empty()) {
+        layoutRows();
+        graphView_->update();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 EventEnsemblePlotColors EventEnsemblePlotController::plotColors() const
 {
     EventEnsemblePlotColors colors;
@@ -438,17 +476,10 @@ void EventEnsemblePlotController::fillGraph(bool redisplay)
     sizeAxes(&g->xAxes, waves ? 2 * colN : colN, [g] { g->addAxisX(); });
     for (int r = 0; r < rowN; ++r) {
         graph::Axis* y = g->yAxes.elementAt(r);
-        if (rowN == 1) {
-            y->fractionStart = 0;
-            y->fractionEnd = 1;
-        } else {
-            // Row 0 on top; the top 5 % stays free for the captions.
-            y->fractionStart = 0.95 - 0.95 * (r + 0.95) / rowN;
-            y->fractionEnd = 0.95 - 0.95 * (r + 0.05) / rowN;
-        }
         if (!grid_.yLabels.value(r).isNull())
             y->label.text = grid_.yLabels[r];
     }
+    layoutRows();
     for (int k = 0; k < g->xAxes.count(); ++k) {
         graph::Axis* x = g->xAxes.elementAt(k);
         const int c = k % colN;
@@ -456,8 +487,6 @@ void EventEnsemblePlotController::fillGraph(bool redisplay)
         x->fractionEnd = colN == 1 ? 1.0 : (c + 0.95) / colN;
         if (k < colN) {
             x->label.text = grid_.xLabel;
-            // Under the main row when waveform rows follow; else at the bottom.
-            x->linePosition = waves ? g->yAxes.elementAt(0)->fractionStart : 0;
             // A histogram's x axis shows, at bin index i, the value start + i x width.
             x->indexOrigin = 0;
             x->indexCount = 1;

@@ -92,6 +92,9 @@ private:
     // The user picked a parameter from one of the two pop-ups.
     void parameterChosen(QComboBox* popup);
     EventEnsemblePlotColors plotColors() const;
+    // The rows' vertical spans in the graph and the main row's x axes under the first.
+    void layoutRows();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The plots filled again for the settings shown, without showing the controls again.
     void refillWithClusterRecalc(bool recalc);
     // The grid's plots made and filled; `redisplay` asks the view to draw them.

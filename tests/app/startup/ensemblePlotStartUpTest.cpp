@@ -404,6 +404,40 @@ TEST(EnsemblePlotWindow, regressionAnEmptyWaveformPlotIsDrawnOnce)
     closeWithoutSaving(c);
 }
 
+// Regression: with waveform rows below it, the main row ended at its nominal fraction of the
+// plotting area, and the tick labels of its x axis, drawn at that end, ran into the first
+// waveform row. Every row ends 15 points higher, whatever the window's size.
+TEST(EnsemblePlotWindow, regressionRowsEndFifteenPointsHigher)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    GraphViewNS* view = pc->graphView();
+    const graph::Graph* g = view->graph();
+    for (const QSizeF size : {QSizeF(900, 700), QSizeF(700, 420)}) {
+        c->window()->setContentSize(size);
+        QCoreApplication::processEvents();
+        (void)view->grab();   // lays the axes out
+        for (int r = 0; r < 2; ++r) {
+            const graph::Axis* y = g->yAxes.elementAt(r);
+            // The plotting area's height, as the layout spread the axis's fractions over it.
+            const double area = std::fabs(y->pixelLength) / (y->fractionEnd - y->fractionStart);
+            const double nominalStart = 0.95 - 0.95 * (r + 0.95) / 2;
+            EXPECT_NEAR(y->fractionEnd, 0.95 - 0.95 * (r + 0.05) / 2, 1e-12) << r;
+            // The raise is worked out before the drawing, from the margins the axes took in the
+            // drawing before: within two points of 15 when those changed since.
+            EXPECT_NEAR((y->fractionStart - nominalStart) * area, 15.0, 2.0) << "row " << r << " at " << size.height();
+        }
+        // The main row's x axis is drawn at the raised end.
+        EXPECT_EQ(g->xAxes.elementAt(0)->linePosition, g->yAxes.elementAt(0)->fractionStart);
+    }
+    closeWithoutSaving(c);
+}
+
 // Cancel on the waveform clustering's settings sheet switches the waveform clustering off again
 // and leaves the waveforms shown, as Cancel on the parameter sheet switches its clustering off.
 TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
