@@ -1,11 +1,13 @@
-// A new event ensemble with its waveforms shown and every period's waveforms hidden by the
-// "show" boxes: the waveform plot is empty, the graph is drawn once and the program then rests
-// (each drawing of it used to ask for the next, rebuilding the plot area without end).
+// A new event ensemble with its waveforms shown: the main row ends 15 points above its share of
+// the graph, room for its x axis's labels. With every period's waveforms hidden by the "show"
+// boxes the waveform plot is empty, the graph is drawn once and the program then rests (each
+// drawing of it used to ask for the next, rebuilding the plot area without end).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "events/view/EventEnsembleController.h"
 #include "events/view/EventEnsemblePlotController.h"
+#include "plot/graphAxis.h"
 #include "plot/graphPlot.h"
 #include "platform/gui/WindowNS.h"
 
@@ -13,6 +15,8 @@
 #include <QCheckBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <cmath>
 
 using namespace journey;
 
@@ -63,9 +67,8 @@ int firstShownPeriod(int* n)
     });
 }
 
-} // namespace
-
-JOURNEY(events_ensemble_with_every_period_hidden_rests)
+// The ramp recording's events in a new ensemble, its plot drawn, and its "waveforms" box ticked.
+void newEnsembleWithWaveforms()
 {
     journeySteps::detectRampEvents();
     journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
@@ -81,6 +84,35 @@ JOURNEY(events_ensemble_with_every_period_hidden_rests)
         EventEnsemblePlotController* pc = newEnsembleOf();
         return pc && pc->grid().rowN == 2 && !pc->periodShowCheckboxes().empty();
     });
+}
+
+} // namespace
+
+JOURNEY(events_ensemble_main_row_leaves_room_for_its_axis)
+{
+    newEnsembleWithWaveforms();
+    waitFor(QStringLiteral("the graph drawn, nothing under way"), [] {
+        EventEnsemblePlotController* pc = newEnsembleOf();
+        return programIdle() && pc && pc->graphView()->graph()->yAxes.count() == 2
+               && pc->graphView()->graph()->yAxes.elementAt(0)->pixelLength != 0;
+    });
+    // The raise in points: the fraction above the row's share (0.95 - 0.95 x 1.95 / 2 of the
+    // plotting area) times the area's height, as the drawing spread the row's fractions over it.
+    const double raised = onMain([] {
+        const graph::Axis* y = newEnsembleOf()->graphView()->graph()->yAxes.elementAt(0);
+        const double area = std::fabs(y->pixelLength) / (y->fractionEnd - y->fractionStart);
+        return (y->fractionStart - (0.95 - 0.95 * 0.95 / 2)) * area;
+    });
+    check(std::fabs(raised - 15) <= 2, QStringLiteral("the main row ends %1 points above its share").arg(raised));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/rows.events"));
+    waitWindow(QStringLiteral("rows.events"));
+    quit();
+}
+
+JOURNEY(events_ensemble_with_every_period_hidden_rests)
+{
+    newEnsembleWithWaveforms();
     int boxes = 0;
     for (int shown = firstShownPeriod(&boxes), clicked = 0; shown >= 0; shown = firstShownPeriod(&boxes), ++clicked) {
         check(clicked < boxes, QStringLiteral("each \"show\" box is clicked once"));
