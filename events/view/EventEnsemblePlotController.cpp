@@ -466,7 +466,7 @@ void EventEnsemblePlotController::refillWithClusterRecalc(bool recalc)
     fillGraph(false);
 }
 
-void EventEnsemblePlotController::fillGraph(bool redisplay)
+void EventEnsemblePlotController::fillGraph(bool rebuilt)
 {
     EventEnsemble* e = ensemble();
     graph::Graph* g = graphView_->graph();
@@ -551,7 +551,9 @@ void EventEnsemblePlotController::fillGraph(bool redisplay)
             time->optimalRange[1] = 0.1 * longest;
         }
     }
-    for (int64_t i = 0; i < g->plots.count(); ++i) {
+    // A rebuild shows every axis at its automatic range; a refill keeps what the axes show, the
+    // user's zoom, and only the waveforms' time axes take the range the waveforms were cut for.
+    for (int64_t i = 0; rebuilt && i < g->plots.count(); ++i) {
         graph::Plot* p = g->plots.elementAt(i);
         p->optimizeAxis(p->xAxis);
         p->optimizeAxis(p->yAxis);
@@ -563,7 +565,7 @@ void EventEnsemblePlotController::fillGraph(bool redisplay)
     }
     if (owner_ && owner_->window())
         graphView_->setName(owner_->window()->title());
-    if (redisplay)
+    if (rebuilt)
         graphView_->update();
 }
 
@@ -628,9 +630,12 @@ void EventEnsemblePlotController::graphViewAxisChanged(GraphViewNS* view, graph:
         const vec2<double> old = e->waveformDispRangeSec();
         const vec2<double> now(axis->start, axis->start + axis->length);
         e->setWaveformDispRangeSec(now);
-        // Panning inside the range the waveforms were cut for costs nothing.
-        if (now.x < old.x || now.y > old.y || e->plot1->isWaveformCluster)
-            updateWithClusterRecalc(e->plot1->isWaveformCluster);
+        // Panning inside the range the waveforms were cut for costs nothing; beyond it they are
+        // cut again, and the other axes keep what they show.
+        if (now.x < old.x || now.y > old.y || e->plot1->isWaveformCluster) {
+            refillWithClusterRecalc(e->plot1->isWaveformCluster);
+            view->update();
+        }
         return;
     }
 }

@@ -97,8 +97,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The plots filled again for the settings shown, without showing the controls again.
     void refillWithClusterRecalc(bool recalc);
-    // The grid's plots made and filled; `redisplay` asks the view to draw them.
-    void fillGraph(bool redisplay);
+    // The grid's plots made and filled. After a rebuild the axes show their automatic ranges
+    // and the view is asked to draw; a refill keeps the ranges shown and asks for nothing.
+    void fillGraph(bool rebuilt);
     void drawHoveredWaveform(graph::Graph* g) const;
 
     EventEnsembleController* owner_;

@@ -438,6 +438,55 @@ TEST(EnsemblePlotWindow, regressionRowsEndFifteenPointsHigher)
     closeWithoutSaving(c);
 }
 
+// Regression: cutting the waveforms again, for a time axis zoomed out of the range they were cut
+// for or for a drawing with an empty plot, rebuilt the plot area and fitted every axis to its
+// data: a zoomed histogram went back to its full range, and while a plot stayed empty no axis
+// kept a zoom past the next drawing. The plots are filled again; the axes keep what they show.
+TEST(EnsemblePlotWindow, regressionCuttingTheWaveformsAgainKeepsTheZoom)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    GraphViewNS* view = pc->graphView();
+    graph::Graph* g = view->graph();
+    (void)view->grab();
+    const auto zoomIn = [](graph::Axis* a) {
+        a->setRange(a->start + 0.25 * a->length, a->start + 0.5 * a->length);
+        return vec2<double>(a->start, a->length);
+    };
+    const auto shown = [](const graph::Axis* a) { return vec2<double>(a->start, a->length); };
+    graph::Axis* counts = g->yAxes.elementAt(0);
+    graph::Axis* bins = g->xAxes.elementAt(0);
+    const vec2<double> countsZoom = zoomIn(counts), binsZoom = zoomIn(bins);
+    const size_t cutPoints = pc->grid().cells[1].sets[0].x.size();
+
+    // The time axis zoomed out of the cut range, as the view reports a zoom.
+    graph::Axis* time = g->xAxes.elementAt(pc->grid().colN);
+    time->setRange(-0.8, 0.8);
+    const vec2<double> wider = shownTime(pc);
+    ASSERT_TRUE(wider.x < -0.5 || wider.y > 0.5);
+    pc->graphViewAxisChanged(view, time);
+    EXPECT_EQ(c->ensemble()->waveformDispRangeSec(), wider);
+    EXPECT_EQ(shownTime(pc), wider);
+    EXPECT_GT(pc->grid().cells[1].sets[0].x.size(), cutPoints) << "cut again over the wider range";
+    EXPECT_EQ(shown(counts), countsZoom);
+    EXPECT_EQ(shown(bins), binsZoom);
+
+    // A plot left empty: each drawing fills the plots again, and the zoom stays.
+    for (QCheckBox* b : std::vector<QCheckBox*>(pc->periodShowCheckboxes()))
+        b->setChecked(false);
+    ASSERT_TRUE(g->plots.elementAt(1)->isEmpty());
+    const vec2<double> countsZoom2 = zoomIn(counts);
+    (void)view->grab();
+    (void)view->grab();
+    EXPECT_EQ(shown(counts), countsZoom2);
+    closeWithoutSaving(c);
+}
+
 // Cancel on the waveform clustering's settings sheet switches the waveform clustering off again
 // and leaves the waveforms shown, as Cancel on the parameter sheet switches its clustering off.
 TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
