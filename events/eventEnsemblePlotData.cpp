@@ -30,7 +30,12 @@ std::vector<double> eventEnsembleHistogram(const std::vector<float>& values, boo
 {
     if (!(width > 0) || !std::isfinite(width) || !std::isfinite(start) || !std::isfinite(end))
         return {};
-    const double span = std::ceil((end - start) / width);
+    // The quotients are rounded to single precision, the precision of the values, the start and
+    // the width: a value on a bin's lower edge (0.5 in bins of 0.1) then fills that bin, and n
+    // bins of a width span n bins, where the exact quotient of the rounded width fell just short
+    // of the whole number (or just above it for the end). The offset from the start is taken
+    // in double, so bins far from 0 keep their width.
+    const double span = std::ceil(double(float((end - start) / width)));
     if (!(span > 0))
         return {};
     // The descriptor bounds its bin count; this bound keeps other callers from huge arrays.
@@ -41,7 +46,7 @@ std::vector<double> eventEnsembleHistogram(const std::vector<float>& values, boo
         if (!std::isfinite(v))
             continue;
         kept += 1;
-        const double i = std::floor((double(v) - start) / width);
+        const double i = std::floor(double(float((double(v) - start) / width)));
         if (i < 0)
             below += 1;
         else if (i < double(m))

@@ -23,7 +23,8 @@ struct EventEnsembleHistogramOutside {
 
 // Bins values of [start, end) with the width; m = ceil((end - start) / width) bins (none for a
 // width that is not above 0 or not finite). Non-finite values are dropped first; a value's bin
-// is floor((v - start) / width), so a value below the start never lands in bin 0. Normalised:
+// is floor((v - start) / width), the quotient rounded to single precision, so a value below the
+// start never lands in bin 0 and one on a bin's lower edge fills that bin. Normalised:
 // fractions of the values kept; cumulative: each bin adds all before it and the values below.
 std::vector<double> eventEnsembleHistogram(const std::vector<float>& values, bool normalize, bool cumulative,
                                            double width, double start, double end,

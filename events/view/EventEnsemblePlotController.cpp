@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +72,7 @@ void EventEnsemblePlotController::build()
     graphView_->setObjectName(QStringLiteral("ensembleGraph"));
     graphView_->setMinimumSize(300, 220);
     graphView_->setDelegate(this);
+    graphView_->installEventFilter(this);
     // Axes sharing a side take the largest margin of them, not the sum.
     graphView_->graph()->stackAxes = false;
     top->addWidget(graphView_, 1);
@@ -400,12 +402,8 @@ void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
     if (!e || !e->plot1)
         return;
     showSettings();
-    EventEnsemblePlotColors colors;
-    for (int i = 0; i < 4; ++i)
-        colors.periods.push_back(owner_->periodColorRgb(i));
-    colors.text = 0x000000;
-    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), colors, recalc, e->waveformDispRangeSec());
-    fillGraph();
+    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), plotColors(), recalc, e->waveformDispRangeSec());
+    fillGraph(true);
     // The bins as now drawn (optimised ones too) are where a new ensemble starts.
     e->plot1->updatePref();
     Pref(QStringLiteral("EventEnsembleWaveformIsBaselineSubtraction"))
@@ -414,7 +412,61 @@ void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
         .setValue(variantIntValue(e->waveformParams.value(QStringLiteral("alignMethod"))));
 }
 
-void EventEnsemblePlotController::fillGraph()
+void EventEnsemblePlotController::layoutRows()
+{
+    graph::Graph* g = graphView_->graph();
+    const int rowN = grid_.rowN, colN = grid_.colN;
+    if (g->yAxes.count() < rowN || g->xAxes.count() < colN)
+        return;
+    // The plotting area's height: the view's less the margins its axes took when last drawn.
+    const double area = std::fabs(graphView_->boundsRect().s.y) - g->margins[1] - g->margins[3];
+    for (int r = 0; r < rowN; ++r) {
+        graph::Axis* y = g->yAxes.elementAt(r);
+        if (rowN == 1) {
+            y->fractionStart = 0;
+            y->fractionEnd = 1;
+        } else {
+            // Row 0 on top; the top 5 % stays free for the captions. Each row ends 15 points
+            // higher, room for the tick labels of the axis below it (the main row's x axes).
+            y->fractionEnd = 0.95 - 0.95 * (r + 0.05) / rowN;
+            const double start = 0.95 - 0.95 * (r + 0.95) / rowN;
+            y->fractionStart = area > 0 ? std::min(start + 15.0 / area, y->fractionEnd) : start;
+        }
+    }
+    // The main row's x axes under the main row when waveform rows follow; else at the bottom.
+    for (int c = 0; c < colN; ++c)
+        g->xAxes.elementAt(c)->linePosition = rowN > 1 ? g->yAxes.elementAt(0)->fractionStart : 0;
+}
+
+bool EventEnsemblePlotController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new size of the graph lays the rows out again (the raise is in points), without new data.
+    if (watched == graphView_ && event->type() == QEvent::Resize && !grid_.cells.empty()) {
+        layoutRows();
+        graphView_->update();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+EventEnsemblePlotColors EventEnsemblePlotController::plotColors() const
+{
+    EventEnsemblePlotColors colors;
+    for (int i = 0; i < 4; ++i)
+        colors.periods.push_back(owner_->periodColorRgb(i));
+    colors.text = 0x000000;
+    return colors;
+}
+
+void EventEnsemblePlotController::refillWithClusterRecalc(bool recalc)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), plotColors(), recalc, e->waveformDispRangeSec());
+    fillGraph(false);
+}
+
+void EventEnsemblePlotController::fillGraph(bool rebuilt)
 {
     EventEnsemble* e = ensemble();
     graph::Graph* g = graphView_->graph();
@@ -424,17 +476,10 @@ void EventEnsemblePlotController::fillGraph()
     sizeAxes(&g->xAxes, waves ? 2 * colN : colN, [g] { g->addAxisX(); });
     for (int r = 0; r < rowN; ++r) {
         graph::Axis* y = g->yAxes.elementAt(r);
-        if (rowN == 1) {
-            y->fractionStart = 0;
-            y->fractionEnd = 1;
-        } else {
-            // Row 0 on top; the top 5 % stays free for the captions.
-            y->fractionStart = 0.95 - 0.95 * (r + 0.95) / rowN;
-            y->fractionEnd = 0.95 - 0.95 * (r + 0.05) / rowN;
-        }
         if (!grid_.yLabels.value(r).isNull())
             y->label.text = grid_.yLabels[r];
     }
+    layoutRows();
     for (int k = 0; k < g->xAxes.count(); ++k) {
         graph::Axis* x = g->xAxes.elementAt(k);
         const int c = k % colN;
@@ -442,8 +487,6 @@ void EventEnsemblePlotController::fillGraph()
         x->fractionEnd = colN == 1 ? 1.0 : (c + 0.95) / colN;
         if (k < colN) {
             x->label.text = grid_.xLabel;
-            // Under the main row when waveform rows follow; else at the bottom.
-            x->linePosition = waves ? g->yAxes.elementAt(0)->fractionStart : 0;
             // A histogram's x axis shows, at bin index i, the value start + i x width.
             x->indexOrigin = 0;
             x->indexCount = 1;
@@ -508,7 +551,9 @@ void EventEnsemblePlotController::fillGraph()
             time->optimalRange[1] = 0.1 * longest;
         }
     }
-    for (int64_t i = 0; i < g->plots.count(); ++i) {
+    // A rebuild shows every axis at its automatic range; a refill keeps what the axes show, the
+    // user's zoom, and only the waveforms' time axes take the range the waveforms were cut for.
+    for (int64_t i = 0; rebuilt && i < g->plots.count(); ++i) {
         graph::Plot* p = g->plots.elementAt(i);
         p->optimizeAxis(p->xAxis);
         p->optimizeAxis(p->yAxis);
@@ -520,7 +565,8 @@ void EventEnsemblePlotController::fillGraph()
     }
     if (owner_ && owner_->window())
         graphView_->setName(owner_->window()->title());
-    graphView_->update();
+    if (rebuilt)
+        graphView_->update();
 }
 
 void EventEnsemblePlotController::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
@@ -584,9 +630,12 @@ void EventEnsemblePlotController::graphViewAxisChanged(GraphViewNS* view, graph:
         const vec2<double> old = e->waveformDispRangeSec();
         const vec2<double> now(axis->start, axis->start + axis->length);
         e->setWaveformDispRangeSec(now);
-        // Panning inside the range the waveforms were cut for costs nothing.
-        if (now.x < old.x || now.y > old.y || e->plot1->isWaveformCluster)
-            updateWithClusterRecalc(e->plot1->isWaveformCluster);
+        // Panning inside the range the waveforms were cut for costs nothing; beyond it they are
+        // cut again, and the other axes keep what they show.
+        if (now.x < old.x || now.y > old.y || e->plot1->isWaveformCluster) {
+            refillWithClusterRecalc(e->plot1->isWaveformCluster);
+            view->update();
+        }
         return;
     }
 }
@@ -612,8 +661,12 @@ std::optional<bool> EventEnsemblePlotController::graphViewLoadData(GraphViewNS*)
     EventEnsemble* e = ensemble();
     if (!e || !e->plot1)
         return false;
+    // The view asks while it draws (and whenever a plot is empty): the plots are filled again,
+    // and the view draws them now. Neither the controls are shown again nor another drawing is
+    // asked for: with a plot that stays empty (every period's waveforms hidden) each drawing
+    // asked for the next, and the pop-ups were refilled under the pointer without end.
     if (e->plot1->showsWaveform)
-        updateWithClusterRecalc(true);
+        refillWithClusterRecalc(true);
     return e->plot1->showsWaveform;
 }
 

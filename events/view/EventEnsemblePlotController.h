@@ -91,7 +91,15 @@ private:
     void waveformHiddenCheckboxAction(QCheckBox* box);
     // The user picked a parameter from one of the two pop-ups.
     void parameterChosen(QComboBox* popup);
-    void fillGraph();
+    EventEnsemblePlotColors plotColors() const;
+    // The rows' vertical spans in the graph and the main row's x axes under the first.
+    void layoutRows();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The plots filled again for the settings shown, without showing the controls again.
+    void refillWithClusterRecalc(bool recalc);
+    // The grid's plots made and filled. After a rebuild the axes show their automatic ranges
+    // and the view is asked to draw; a refill keeps the ranges shown and asks for nothing.
+    void fillGraph(bool rebuilt);
     void drawHoveredWaveform(graph::Graph* g) const;
 
     EventEnsembleController* owner_;

@@ -80,6 +80,42 @@ TEST(EventEnsemblePlotData, HistogramEdges)
               (std::vector<double>{1, 0, 1}));
 }
 
+TEST(EventEnsemblePlotData, regressionValuesOnBinEdgesFillTheBinsTheyStart)
+{
+    // Bins of 0.1 from 0, as the window passes them (in single precision): values exactly on a
+    // lower edge fill the bin that starts there, and n bins span n bins. The width rounded to
+    // single precision is a little above 0.1, so the exact quotient fell just short of 5, 10
+    // and 15, and 3 bins of it ended just past their third edge.
+    Pref("EventEnsembleHistoBinN").setValue(QVariant());
+    Pref("EventEnsembleHistoBinW").setValue(QVariant());
+    const struct {
+        double value;
+        size_t bin;
+    } edges[] = {{0.5, 5}, {1.0, 10}, {1.5, 15}, {2.0, 20}, {0.25, 2}, {0.0, 0}};
+    std::vector<std::pair<double, double>> events;
+    for (const auto& e : edges)
+        events.push_back({1.0, e.value});   // all in period 0
+    EventEnsemble ens;
+    ens.addExp(gridExp(events));
+    EventEnsemblePlot& p = *ens.plot1;
+    p.plotType = "peakVal";
+    p.binStart = 0;
+    p.binW = 0.1;
+    const EventEnsemblePlotColors colors{{0xFF0000, 0x0000FF}, 0x000000};
+    for (int64_t binN : {3, 7, 30}) {
+        p.binN = binN;
+        EventEnsemblePlotGrid g = eventEnsemblePlotGrid(ens, ens.exps, colors, false, {-1, 1});
+        ASSERT_EQ(g.at(0, 0).sets.size(), 1u) << binN;
+        const std::vector<double>& y = g.at(0, 0).sets[0].y;
+        ASSERT_EQ(y.size(), size_t(binN)) << "bins drawn for " << binN;
+        std::vector<double> expect(size_t(binN), 0.0);
+        for (const auto& e : edges)
+            if (e.bin < expect.size())
+                expect[e.bin] += 1;
+        EXPECT_EQ(y, expect) << binN << " bins";
+    }
+}
+
 TEST(EventEnsemblePlotData, GridOfPeriodsAndClusters)
 {
     Pref("EventEnsembleHistoBinN").setValue(QVariant());

@@ -696,8 +696,10 @@ SeqImageClusterAnalysisWindow* createOrActivateClusterAnalysis(SeqImageOnDisk* s
         };
     SeqImageClusterAnalysisWindow* w = clusterAnalysisOf(seq);
     if (!w) {
+        // Closing the window only hides it: it lives as long as its image window, so the ranges,
+        // backgrounds and second peaks typed, the samples and the trained model are there again
+        // when the item is chosen once more (closeClusterAnalysis ends it with the image window).
         w = new SeqImageClusterAnalysisWindow(seq, title, parent);
-        w->setAttribute(Qt::WA_DeleteOnClose);
         clusterWindows()[seq] = w;
     }
     w->show();

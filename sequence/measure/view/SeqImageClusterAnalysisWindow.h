@@ -142,7 +142,8 @@ private:
 };
 
 // The sequence's cluster analysis window, made when it has none (with at least two channels),
-// then shown and raised; null for fewer than two channels.
+// then shown and raised; null for fewer than two channels. Closed, the window is hidden and
+// kept with its settings, samples and model until its image window goes.
 SeqImageClusterAnalysisWindow* createOrActivateClusterAnalysis(SeqImageOnDisk* seq, const QString& title,
                                                                QWidget* parent);
 // The open window of a sequence, or null; closing the sequence's image window closes it.

@@ -1,7 +1,8 @@
 // Analyze › "cluster analysis..." on a two-channel image of two populations: the samples are the
 // pixels, the model is switched on with both channels as its dimensions and two clusters, and
 // "update" trains it. The belt chart shows the two cluster sizes (the image's halves, the known
-// truth) in the clusters' colours and nothing else: no axes around the belt.
+// truth) in the clusters' colours and nothing else: no axes around the belt. Closed with its close
+// box and chosen again, the window comes back with what was typed and trained in it.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -43,14 +44,12 @@ void clickControl(const QString& what, const std::function<QWidget*(SeqImageClus
     clickAt(widget, middle);
 }
 
-} // namespace clusterAnalysisJourney
-
-JOURNEY(cluster_analysis_belt_chart_of_two_populations)
+// Opens a two-channel time lapse of two populations (32 x 24 pixels, two frames: the left half
+// bright in both channels, the right half dim, with seeded noise) and its cluster analysis
+// window from the image window's option menu.
+void openPairAndItsClusterAnalysis()
 {
-    using namespace clusterAnalysisJourney;
     const QString tif = folder() + QStringLiteral("/pair.tif");
-    // 32 x 24 pixels, two frames: the left half bright in both channels, the right half dim,
-    // with seeded noise.
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "rng = numpy.random.default_rng(11)\n"
                           "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:24, 0:32]\n"
@@ -72,7 +71,12 @@ JOURNEY(cluster_analysis_belt_chart_of_two_populations)
         SeqImageClusterAnalysisWindow* w = clusterWindow();
         return w && w->isVisible();
     });
-    // Both channels are the model's dimensions; two clusters are typed.
+}
+
+// Both channels as the model's dimensions, two clusters typed, the model switched on and
+// "update" pressed; waits for the trained model.
+void trainTwoClusters()
+{
     for (int c = 0; c < 2; ++c)
         if (!onMain([c] { return clusterWindow()->targetBox(c)->isChecked(); }))
             clickControl(QStringLiteral("the model target of channel %1").arg(c + 1),
@@ -96,6 +100,15 @@ JOURNEY(cluster_analysis_belt_chart_of_two_populations)
         SeqImageClusterAnalysisWindow* w = clusterWindow();
         return w && !w->updateButton()->isEnabled() && w->model().gmmAvail();
     });
+}
+
+} // namespace clusterAnalysisJourney
+
+JOURNEY(cluster_analysis_belt_chart_of_two_populations)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    trainTwoClusters();
     // The two populations: 384 pixels each, the halves of the frame.
     const std::vector<unsigned> counts = onMain([] { return clusterWindow()->model().gmm()->count; });
     check(counts == std::vector<unsigned>({384, 384}),
@@ -134,5 +147,48 @@ JOURNEY(cluster_analysis_belt_chart_of_two_populations)
     // Only where a segment's edge blends with its neighbour is a pixel of neither colour.
     check(seen.others <= 2 * seen.height + 4,
           QStringLiteral("%1 pixels of the belt chart are no belt and no background").arg(seen.others));
+    quit();
+}
+
+// Closing the cluster analysis window with its close box and choosing "cluster analysis..."
+// again shows the same window: the range start typed into channel 1's field and the trained
+// model (the two halves of the frame, 384 pixels each) are still there.
+JOURNEY(cluster_analysis_closed_window_comes_back_as_it_was)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    trainTwoClusters();
+    step(QStringLiteral("type 500 into channel 1's range start"));
+    post([] {
+        QLineEdit* e = clusterWindow()->rangeFromField(0);
+        e->setFocus(Qt::MouseFocusReason);
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("500"));
+    });
+    waitFor(QStringLiteral("the range start reading 500"),
+            [] { return clusterWindow()->rangeFromField(0)->text() == QStringLiteral("500"); });
+    step(QStringLiteral("the cluster analysis window's close box"));
+    post([] {
+        if (SeqImageClusterAnalysisWindow* w = clusterWindow())
+            w->close();
+    });
+    waitFor(QStringLiteral("the cluster analysis window closed"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return !w || !w->isVisible();
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("cluster analysis...")});
+    waitFor(QStringLiteral("the cluster analysis window again"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && w->isVisible();
+    });
+    const QString typed = onMain([] { return clusterWindow()->rangeFromField(0)->text(); });
+    check(typed == QStringLiteral("500"), QStringLiteral("channel 1's range start reads %1").arg(typed));
+    const std::vector<unsigned> counts = onMain([] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w->model().gmmAvail() ? w->model().gmm()->count : std::vector<unsigned>();
+    });
+    check(counts == std::vector<unsigned>({384, 384}),
+          QStringLiteral("the trained model of two clusters of 384 pixels is kept (%1 clusters)").arg(counts.size()));
     quit();
 }

@@ -1,5 +1,6 @@
 // The histogram of a new event ensemble follows its bin-count field as a user slides it with the
-// mouse: the field shows the new count and the histogram has that many bins.
+// mouse: the field shows the new count and the histogram has that many bins. Typed bins of a
+// width that single precision cannot hold exactly (0.1) are as many as typed.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -11,6 +12,7 @@
 #include "ui/SlideTextEditNS.h"
 
 #include <QApplication>
+#include <QTest>
 
 using namespace journey;
 
@@ -48,7 +50,62 @@ BinState binState()
     });
 }
 
+// Double-clicks a bin field of the new ensemble's plot, so that it takes typing, and types the
+// text followed by Return.
+void typeIntoBinField(const QString& what, SlideTextEditNS* (EventEnsemblePlotController::*field)() const,
+                      const QString& text)
+{
+    const auto widget = [field]() -> QWidget* {
+        EventEnsemblePlotController* pc = newEnsemblePlot();
+        return pc ? static_cast<QWidget*>((pc->*field)()) : nullptr;
+    };
+    const QSize size = onMain([&] { return widget()->size(); });
+    doubleClickAt(widget, QPoint(size.width() / 2, size.height() / 2));
+    waitFor(what + QStringLiteral(" taking typing"), [field] {
+        SlideTextEditNS* f = (newEnsemblePlot()->*field)();
+        return f->typingMode() && f->hasFocus();
+    });
+    step(QStringLiteral("type %1 into %2").arg(text, what));
+    post([field, text] {
+        SlideTextEditNS* f = (newEnsemblePlot()->*field)();
+        f->selectAll();
+        QTest::keyClicks(f, text);
+        QTest::keyClick(f, Qt::Key_Return);
+    });
+}
+
 } // namespace
+
+JOURNEY(events_ensemble_typed_bins_of_a_tenth_are_as_many_as_typed)
+{
+    journeySteps::detectRampEvents();
+    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
+                                 QStringLiteral("Create event ensemble"));
+    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
+    bringToFront(QStringLiteral("re:^$"));
+    waitFor(QStringLiteral("the ensemble's histogram of event frequencies"), [] { return binState().bins > 0; });
+    // The count first: a new count spreads the bins over the values again, the width with it.
+    typeIntoBinField(QStringLiteral("the bin count"), &EventEnsemblePlotController::binNField, QStringLiteral("3"));
+    waitFor(QStringLiteral("3 bins"), [] { return binState().binN == 3; });
+    typeIntoBinField(QStringLiteral("the bin width"), &EventEnsemblePlotController::binWField, QStringLiteral("0.1"));
+    waitFor(QStringLiteral("the width 0.1"), [] {
+        return onMain([] { return newEnsemblePlot()->ensemble()->plot1->binW == 0.1; });
+    });
+    typeIntoBinField(QStringLiteral("the bin start"), &EventEnsemblePlotController::binStartField, QStringLiteral("0"));
+    waitFor(QStringLiteral("the start 0 and the width still 0.1"), [] {
+        return onMain([] {
+            const EventEnsemblePlot& p = *newEnsemblePlot()->ensemble()->plot1;
+            return p.binStart == 0 && p.binW == 0.1;
+        });
+    });
+    const BinState typed = binState();
+    check(typed.binN == 3 && typed.bins == 3,
+          QStringLiteral("3 bins typed, the histogram has %1 (count %2)").arg(typed.bins).arg(typed.binN));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/tenths.events"));
+    waitWindow(QStringLiteral("tenths.events"));
+    quit();
+}
 
 JOURNEY(events_ensemble_bin_count_slides_into_its_histogram)
 {

@@ -359,6 +359,134 @@ TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
     closeWithoutSaving(c);
 }
 
+// Regression: with the waveforms shown and a plot left empty (every period's waveforms hidden by
+// its "show" box), each drawing of the graph rebuilt the whole plot area and asked for the next
+// drawing, so the window drew and recomputed without end and refilled the parameter pop-ups
+// under the pointer. A drawing fills the plots again and draws them, once.
+TEST(EnsemblePlotWindow, regressionAnEmptyWaveformPlotIsDrawnOnce)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_FALSE(pc->periodShowCheckboxes().empty());
+    for (QCheckBox* b : std::vector<QCheckBox*>(pc->periodShowCheckboxes()))
+        b->setChecked(false);
+    GraphViewNS* view = pc->graphView();
+    ASSERT_EQ(pc->grid().rowN, 2);
+    ASSERT_TRUE(view->graph()->plots.elementAt(1)->isEmpty());
+    QCoreApplication::processEvents();
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view->installEventFilter(&counter);
+    int popupRefills = 0;
+    QObject::connect(pc->mainParamPopup()->model(), &QAbstractItemModel::rowsRemoved, [&] { ++popupRefills; });
+    view->update();
+    for (int i = 0; i < 40; ++i)
+        QCoreApplication::processEvents();
+    view->removeEventFilter(&counter);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, 2) << "the graph kept drawing itself";
+    EXPECT_EQ(popupRefills, 0) << "a drawing refilled the parameter pop-up";
+    // The plot of the hidden waveforms stays empty; the histogram keeps its bins.
+    EXPECT_TRUE(view->graph()->plots.elementAt(1)->isEmpty());
+    EXPECT_FALSE(view->graph()->plots.elementAt(0)->isEmpty());
+
+    closeWithoutSaving(c);
+}
+
+// Regression: with waveform rows below it, the main row ended at its nominal fraction of the
+// plotting area, and the tick labels of its x axis, drawn at that end, ran into the first
+// waveform row. Every row ends 15 points higher, whatever the window's size.
+TEST(EnsemblePlotWindow, regressionRowsEndFifteenPointsHigher)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    GraphViewNS* view = pc->graphView();
+    const graph::Graph* g = view->graph();
+    for (const QSizeF size : {QSizeF(900, 700), QSizeF(700, 420)}) {
+        c->window()->setContentSize(size);
+        QCoreApplication::processEvents();
+        (void)view->grab();   // lays the axes out
+        for (int r = 0; r < 2; ++r) {
+            const graph::Axis* y = g->yAxes.elementAt(r);
+            // The plotting area's height, as the layout spread the axis's fractions over it.
+            const double area = std::fabs(y->pixelLength) / (y->fractionEnd - y->fractionStart);
+            const double nominalStart = 0.95 - 0.95 * (r + 0.95) / 2;
+            EXPECT_NEAR(y->fractionEnd, 0.95 - 0.95 * (r + 0.05) / 2, 1e-12) << r;
+            // The raise is worked out before the drawing, from the margins the axes took in the
+            // drawing before: within two points of 15 when those changed since.
+            EXPECT_NEAR((y->fractionStart - nominalStart) * area, 15.0, 2.0) << "row " << r << " at " << size.height();
+        }
+        // The main row's x axis is drawn at the raised end.
+        EXPECT_EQ(g->xAxes.elementAt(0)->linePosition, g->yAxes.elementAt(0)->fractionStart);
+    }
+    closeWithoutSaving(c);
+}
+
+// Regression: cutting the waveforms again, for a time axis zoomed out of the range they were cut
+// for or for a drawing with an empty plot, rebuilt the plot area and fitted every axis to its
+// data: a zoomed histogram went back to its full range, and while a plot stayed empty no axis
+// kept a zoom past the next drawing. The plots are filled again; the axes keep what they show.
+TEST(EnsemblePlotWindow, regressionCuttingTheWaveformsAgainKeepsTheZoom)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    GraphViewNS* view = pc->graphView();
+    graph::Graph* g = view->graph();
+    (void)view->grab();
+    const auto zoomIn = [](graph::Axis* a) {
+        a->setRange(a->start + 0.25 * a->length, a->start + 0.5 * a->length);
+        return vec2<double>(a->start, a->length);
+    };
+    const auto shown = [](const graph::Axis* a) { return vec2<double>(a->start, a->length); };
+    graph::Axis* counts = g->yAxes.elementAt(0);
+    graph::Axis* bins = g->xAxes.elementAt(0);
+    const vec2<double> countsZoom = zoomIn(counts), binsZoom = zoomIn(bins);
+    const size_t cutPoints = pc->grid().cells[1].sets[0].x.size();
+
+    // The time axis zoomed out of the cut range, as the view reports a zoom.
+    graph::Axis* time = g->xAxes.elementAt(pc->grid().colN);
+    time->setRange(-0.8, 0.8);
+    const vec2<double> wider = shownTime(pc);
+    ASSERT_TRUE(wider.x < -0.5 || wider.y > 0.5);
+    pc->graphViewAxisChanged(view, time);
+    EXPECT_EQ(c->ensemble()->waveformDispRangeSec(), wider);
+    EXPECT_EQ(shownTime(pc), wider);
+    EXPECT_GT(pc->grid().cells[1].sets[0].x.size(), cutPoints) << "cut again over the wider range";
+    EXPECT_EQ(shown(counts), countsZoom);
+    EXPECT_EQ(shown(bins), binsZoom);
+
+    // A plot left empty: each drawing fills the plots again, and the zoom stays.
+    for (QCheckBox* b : std::vector<QCheckBox*>(pc->periodShowCheckboxes()))
+        b->setChecked(false);
+    ASSERT_TRUE(g->plots.elementAt(1)->isEmpty());
+    const vec2<double> countsZoom2 = zoomIn(counts);
+    (void)view->grab();
+    (void)view->grab();
+    EXPECT_EQ(shown(counts), countsZoom2);
+    closeWithoutSaving(c);
+}
+
 // Cancel on the waveform clustering's settings sheet switches the waveform clustering off again
 // and leaves the waveforms shown, as Cancel on the parameter sheet switches its clustering off.
 TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)

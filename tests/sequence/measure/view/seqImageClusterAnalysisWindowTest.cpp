@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -96,6 +97,48 @@ TEST(SeqImageClusterAnalysisWindow, optionItemOpensThenBringsForward)
     w->xAxisMenu(0)->setCurrentIndex(1);
     EXPECT_FALSE(w->scatterView(0)->isHidden());
     EXPECT_EQ(Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot0_chan_x")).intValue(-5), 0);
+    closeClusterAnalysis(&img);
+    EXPECT_EQ(clusterAnalysisOf(&img), nullptr);
+}
+
+// Regression: closing the window destroyed it, so the next "cluster analysis..." made a new one
+// whose ranges were the display range again and which had no trained model. Closed, it is only
+// hidden: the item shows it again as it was, until its image window goes.
+TEST(SeqImageClusterAnalysisWindow, regressionClosedWindowComesBackAsItWas)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqOptionMenuHost host;
+    host.createOrActivateClusterAnalysis = [&]() -> statusT {
+        return createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr) ? 0 : kErrGeneral;
+    };
+    ASSERT_EQ(seqOptionMenuDo(&img, 4086, host), 0);
+    SeqImageClusterAnalysisWindow* w = clusterAnalysisOf(&img);
+    ASSERT_NE(w, nullptr);
+    // A typed range start (the model off, so it applies at once) and a trained model.
+    w->rangeFromField(0)->setText(QStringLiteral("7"));
+    w->controlChanged(w->rangeFromField(0));
+    w->targetBox(0)->setChecked(true);
+    w->targetBox(1)->setChecked(true);
+    w->gmmSwitch()->setChecked(true);
+    w->updateButton()->click();
+    ASSERT_TRUE(w->scatterView(0)->loadData());
+    ASSERT_TRUE(w->model().gmmAvail());
+
+    // The title bar's close box, and whatever the closing leaves for later.
+    EXPECT_TRUE(w->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(clusterAnalysisOf(&img), w) << "the closed window is kept";
+    EXPECT_FALSE(w->isVisible());
+
+    ASSERT_EQ(seqOptionMenuDo(&img, 4086, host), 0);
+    EXPECT_EQ(clusterAnalysisOf(&img), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->rangeFromField(0)->text(), QStringLiteral("7"));
+    EXPECT_EQ(w->model().range[0].x, 7.0);
+    EXPECT_TRUE(w->model().gmmAvail());
+    EXPECT_EQ(w->model().gmm()->count, (std::vector<unsigned>{24, 24}));
     closeClusterAnalysis(&img);
     EXPECT_EQ(clusterAnalysisOf(&img), nullptr);
 }
