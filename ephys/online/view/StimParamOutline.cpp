@@ -93,10 +93,11 @@ Qt::ItemFlags StimParamOutline::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
-    if (bunchOf(index.internalPointer()))
-        f |= Qt::ItemIsDropEnabled;
-    return f;
+    // Units take drops too: a drop on the middle of a unit is a drop onto it, which moves
+    // nothing. Were they no drop targets, the view would turn it into a drop just above or below
+    // the unit and move the dragged item there.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
+           Qt::ItemIsDropEnabled;
 }
 
 QStringList StimParamOutline::mimeTypes() const { return {QString::fromLatin1(kMimeType)}; }

@@ -1043,6 +1043,33 @@ void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPo
                   {QString::number(p[0].x()), QString::number(p[0].y()), QString::number(p[1].x()), QString::number(p[1].y())});
 }
 
+void journeySteps::pressThePointer(const std::function<QWidget*()>& view, QPoint at)
+{
+    step(QStringLiteral("press the pointer at (%1, %2)").arg(at.x()).arg(at.y()));
+    const QList<QPoint> p = onScreen(view, {at});
+    runThePointer(QStringLiteral("move(a[0], a[1])\n"
+                                 "press()\n"),
+                  {QString::number(p[0].x()), QString::number(p[0].y())});
+}
+
+void journeySteps::moveThePointer(const std::function<QWidget*()>& view, QPoint to)
+{
+    step(QStringLiteral("move the pointer to (%1, %2)").arg(to.x()).arg(to.y()));
+    // Where the program has the view, taken as the display's (the press checked that they agree):
+    // once a drag is on, its picture follows the pointer and stands over the view there.
+    const QPoint p = onMain([&] {
+        QWidget* v = view();
+        return v ? v->mapToGlobal(to) : QPoint();
+    });
+    runThePointer(QStringLiteral("move(a[0], a[1])\n"), {QString::number(p.x()), QString::number(p.y())});
+}
+
+void journeySteps::releaseThePointer()
+{
+    step(QStringLiteral("let the pointer go"));
+    runThePointer(QStringLiteral("release()\n"), {});
+}
+
 void journeySteps::doubleClickWithThePointer(const std::function<QWidget*()>& view, QPoint at)
 {
     step(QStringLiteral("double-click with the pointer at (%1, %2)").arg(at.x()).arg(at.y()));

@@ -214,6 +214,14 @@ void startWindowManager();
 // manager sees the press as it sees a click, and the program gets the events the window system
 // makes of it, whether or not its window was active. Returns once the server has them all.
 void dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to);
+// Such a drag step by step, for a journey that waits between the steps for what the program
+// makes of each (the window system merges moves that the program has not yet taken into one):
+// the pointer brought to a point of `view` and its left button pressed there (once the display
+// shows the view there), the pointer moved to a point of `view` with the button held, and the
+// button let go where the pointer is.
+void pressThePointer(const std::function<QWidget*()>& view, QPoint at);
+void moveThePointer(const std::function<QWidget*()>& view, QPoint to);
+void releaseThePointer();
 // A double click of the left button at a point of `view` with the display's own pointer, as
 // dragWithThePointer makes its events.
 void doubleClickWithThePointer(const std::function<QWidget*()>& view, QPoint at);

@@ -1,5 +1,5 @@
 // The on-line window's stimulus protocol list: stored with the preferences and read back from a
-// preference file opened as a document while the window is open.
+// preference file opened as a document while the window is open; rearranged by dragging.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -8,7 +8,14 @@
 #include "ephys/online/view/AdOnline.h"
 
 #include <QAbstractItemModel>
+#include <QDragMoveEvent>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QRect>
+#include <QStringList>
 #include <QTreeView>
+
+#include <vector>
 
 using namespace journey;
 
@@ -102,5 +109,123 @@ JOURNEY(online_protocol_list_from_an_opened_preference_file)
             onMain([] { return control(onlineProtocolListJourney::kProtocolWindowTitle, AdOnline::kTagUnitTitle)->property("text").toString(); }) ==
             QStringLiteral("untitled");
     });
+    quit();
+}
+
+namespace onlineProtocolListJourney {
+
+// The units of the first group, by identity, in the outline's order.
+std::vector<const void*> unitOrder()
+{
+    return onMain([] {
+        std::vector<const void*> out;
+        if (gAdOnline && !gAdOnline->stimparam.bunches.empty())
+            for (const auto& u : gAdOnline->stimparam.bunches[0]->units)
+                out.push_back(u.get());
+        return out;
+    });
+}
+
+// What reaches the outline's viewport of a drag: where the mouse and the drag last moved over
+// it (viewport points) and how many drops it took. Lives on the main thread; read there.
+class DragWatch : public QObject {
+public:
+    using QObject::QObject;
+    QPoint lastMouse{-1, -1};
+    QPoint lastMove{-1, -1};
+    int drops = 0;
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: seen << QStringLiteral("press"); break;
+        case QEvent::MouseMove: lastMouse = static_cast<QMouseEvent*>(e)->position().toPoint(); break;
+        case QEvent::DragEnter: seen << QStringLiteral("enter"); break;
+        case QEvent::DragMove: lastMove = static_cast<QDragMoveEvent*>(e)->position().toPoint(); break;
+        case QEvent::Drop: ++drops; seen << QStringLiteral("drop"); break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+// The row of unit `unit` of the first group in the outline's viewport.
+QRect unitRow(int unit)
+{
+    return onMain([unit] {
+        QTreeView* view = outlineView();
+        return view->visualRect(view->model()->index(unit, 0, view->model()->index(0, 0)));
+    });
+}
+
+} // namespace onlineProtocolListJourney
+
+// Under a window manager, with the display's pointer as a user drags: Window › Oscillo, "New"
+// three times gives one group of three units; the first unit dragged onto the middle of the third
+// and let go there stays where it was, and dragged to the third's top edge it moves between the
+// second and the third.
+// needs: xvfb 1600x1000
+JOURNEY(online_protocol_outline_drop_onto_a_unit_moves_nothing)
+{
+    using namespace onlineProtocolListJourney;
+    const QString oscillo = kProtocolWindowTitle;
+    journeySteps::startWindowManager();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    bringToFront(oscillo);
+    for (size_t n = 1; n <= 3; ++n) {
+        click(oscillo, AdOnline::kTagNewUnit);
+        waitFor(QStringLiteral("unit %1 in the first group").arg(n), [n] {
+            return onMain([] { return gAdOnline ? gAdOnline->stimparam.bunches.size() : size_t(0); }) == 1 &&
+                   unitOrder().size() == n;
+        });
+    }
+    const std::vector<const void*> made = unitOrder();
+    const QRect first = unitRow(0), third = unitRow(2);
+    const QRect shown = onMain([] { return outlineView()->viewport()->rect(); });
+    check(shown.contains(first) && shown.contains(third), QStringLiteral("the outline shows the three units"));
+    DragWatch* watch = onMain([] { return new DragWatch(outlineView()->viewport()); });
+    onMain([watch] { watch->parent()->installEventFilter(watch); return true; });
+    auto viewport = [] { return outlineView()->viewport(); };
+    // A drag from `from` to `to` in four steps, each taken once the view has had the one before,
+    // let go once the view has the drag at `to`; waits for the drop.
+    // (The two drags start at different points of the first unit's row, as a hand's do: two
+    // presses at one point in quick succession are a double click, which edits the title.)
+    auto dragAndDrop = [&](QPoint from, QPoint to, const QString& where) {
+        const int pressed = onMain([watch] { return int(watch->seen.size()); });
+        journeySteps::pressThePointer(viewport, from);
+        waitFor(QStringLiteral("the press on the first unit"), [watch, pressed] {
+            return onMain([watch] { return int(watch->seen.size()); }) > pressed;
+        });
+        for (int i = 1; i <= 4; ++i) {
+            const QPoint p = from + (to - from) * i / 4;
+            journeySteps::moveThePointer(viewport, p);
+            const bool had = waitUntil([watch, p] {
+                return onMain([watch, p] { return watch->lastMouse == p || watch->lastMove == p; });
+            }, 60000);
+            check(had, QStringLiteral("the view had the pointer at (%1, %2): it saw \"%3\"")
+                           .arg(p.x())
+                           .arg(p.y())
+                           .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
+        }
+        waitFor(QStringLiteral("the drag over ") + where, [watch, to] { return onMain([watch] { return watch->lastMove; }) == to; });
+        const int before = onMain([watch] { return watch->drops; });
+        journeySteps::releaseThePointer();
+        waitFor(QStringLiteral("the drop on ") + where, [watch, before] {
+            return onMain([watch] { return watch->drops; }) == before + 1 && onMain([] { return programIdle(); });
+        });
+    };
+
+    dragAndDrop(first.center(), third.center(), QStringLiteral("the middle of the third unit"));
+    check(unitOrder() == made, QStringLiteral("a unit dropped onto another unit stays where it was"));
+
+    dragAndDrop(first.center() - QPoint(60, 0), QPoint(third.center().x() - 60, third.top() + 1),
+                QStringLiteral("the third unit's top edge"));
+    const std::vector<const void*> moved{made[1], made[0], made[2]};
+    check(unitOrder() == moved, QStringLiteral("a unit dropped between two units moves there"));
     quit();
 }

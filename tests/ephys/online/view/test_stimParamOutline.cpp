@@ -2,6 +2,9 @@
 #include "ephys/online/view/StimParamOutline.h"
 #include "tests/support/alertRecorder.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QTreeView>
 
@@ -122,6 +125,37 @@ TEST_F(ProtocolOutline, DraggingMovesTheFirstItemAndDropsOntoUnitsAreIgnored)
     QMimeData foreign;
     foreign.setText(QStringLiteral("u1"));
     EXPECT_FALSE(o->dropMimeData(&foreign, Qt::MoveAction, 0, 0, group));
+}
+
+// A unit dropped on the middle of another unit (not between two) moved all the same: the view
+// made the drop one just below that unit, since units took no drops.
+TEST_F(ProtocolOutline, RegressionADropOnTheMiddleOfAUnitMovedIt)
+{
+    ParamBunch* g = groupOfThree();
+    view->expand(o->indexOfItem(g));
+    // A drop made here has no drag behind it, which the outline's own-drags-only mode refuses
+    // outright; the view places a drop the same way in either mode.
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    auto dropAt = [&](const void* dragged, const void* target, bool onTheMiddle) {
+        const QModelIndex at = o->indexOfItem(target);
+        view->scrollTo(at);
+        const QRect row = view->visualRect(at);
+        const QPoint p = onTheMiddle ? row.center() : QPoint(row.center().x(), row.top() + 1);
+        std::unique_ptr<QMimeData> data(o->mimeData({o->indexOfItem(dragged)}));
+        // The drag comes in over the view first, which makes the view the drop's target.
+        QDragEnterEvent enter(p, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDropEvent drop(QPointF(p), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(view->viewport(), &drop);
+        return enter.isAccepted() && drop.isAccepted();
+    };
+    EXPECT_TRUE(dropAt(g->units[0].get(), g->units[2].get(), true));
+    EXPECT_EQ(titles(), "G:u1 u2 u3 | ");
+    // At a unit's top edge the drop is one between two units, and the unit moves there.
+    EXPECT_TRUE(dropAt(g->units[0].get(), g->units[2].get(), false));
+    EXPECT_EQ(titles(), "G:u2 u1 u3 | ");
 }
 
 TEST_F(ProtocolOutline, DeletingAGroupTakesItsUnitsAndDeleteNeedsAChoice)
