@@ -125,6 +125,11 @@ QString HighImage::dataIdText() const
     return data.averaged.empty() ? QStringLiteral("data id: ") + text : text;
 }
 
+QString HighImage::formatName()
+{
+    return formatCode == 11 ? BioImage::formatNameOfCode(0) : SeqImageOfflineHeaderInResource::formatName();
+}
+
 QString HighImage::elementName(int32_t id)
 {
     return id == int32_t(kSweepElementId) ? QString::fromLatin1(kSweepElementName)

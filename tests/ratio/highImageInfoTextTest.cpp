@@ -46,3 +46,16 @@ TEST(HighImageInfoText, HeadAndTailRangesAreTheCorrectionsOwn)
         EXPECT_EQ(im.backgroundText(';').toStdString(), k.text) << k.name;
     }
 }
+
+// Regression: computed frames named their record "unknown format" in the information text, the
+// name of the computation's own code; the record they come from is in the program's own format.
+TEST(HighImageInfoText, RegressionComputedFramesNameTheirRecordsFormat)
+{
+    HighImage im;
+    ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 3, 1, nullptr, nullptr, 0), 0);
+    for (uint32_t code : {11u, 0u}) {
+        im.formatCode = code;
+        EXPECT_EQ(im.formatName().toStdString(), "QVRN format") << code;
+        EXPECT_TRUE(im.infoText(nullptr).startsWith(QStringLiteral("QVRN format,"))) << im.infoText(nullptr).toStdString();
+    }
+}

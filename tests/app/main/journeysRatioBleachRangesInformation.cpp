@@ -1,7 +1,8 @@
 // A ratio image's 1stLast bleach correction chosen in "Average, Bleach, Autofluorescence..." with
 // the head range switched off: the side panel's information text gives the head range as empty at
 // the first frame and the tail range from the frame after the dialog's tail field to the last
-// frame, not the tail range in the head's place.
+// frame, not the tail range in the head's place, and names the format of the record the frames
+// are computed from.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -106,5 +107,7 @@ JOURNEY(ratio_bleach_correction_without_its_head_range_tells_the_ranges_it_uses)
     const QString told = ratioBleachRangesJourney::sidePanelInformation();
     step(QStringLiteral("the panel tells: ") + told);
     check(told.contains(wanted), QStringLiteral("the ranges the correction uses"));
+    // The computed frames come from a record written in the program's own format.
+    check(told.startsWith(QStringLiteral("QVRN format,")), QStringLiteral("the record's format named first"));
     quit();
 }
