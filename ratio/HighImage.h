@@ -111,6 +111,7 @@ public:
     // A corrected image saves its stored, uncorrected frames with its settings, so that opening
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;
+    statusT withSavedFrames(const std::function<statusT()>& write) override;
 
     // Moving to another packet of the file reads it as stored; the sequence then computes it
     // by that packet's own settings, or, while every parameter is kept among segments, by the
