@@ -125,6 +125,11 @@ QString HighImage::dataIdText() const
     return data.averaged.empty() ? QStringLiteral("data id: ") + text : text;
 }
 
+QString HighImage::formatName()
+{
+    return formatCode == 11 ? BioImage::formatNameOfCode(0) : SeqImageOfflineHeaderInResource::formatName();
+}
+
 QString HighImage::elementName(int32_t id)
 {
     return id == int32_t(kSweepElementId) ? QString::fromLatin1(kSweepElementName)
@@ -149,9 +154,14 @@ statusT HighImage::takePlanes(const std::vector<uint8_t>& planes, int type)
 
 statusT HighImage::saveNativeRecord(const fileT& to)
 {
+    return withSavedFrames([&] { return SeqImageOfflineHeaderInResource::saveNativeRecord(to); });
+}
+
+statusT HighImage::withSavedFrames(const std::function<statusT()>& write)
+{
     if (formatCode != 11 || !storedPlanesCurrent())
-        return SeqImageOfflineHeaderInResource::saveNativeRecord(to);
-    // The corrected frames aside, the stored ones in their place for the save, then back.
+        return write();
+    // The corrected frames aside, the stored ones in their place for the write, then back.
     const int correctedType = pixelType;
     const size_t planeBytes = size_t(pixelsPerFrame()) * pixelTypeBytes(correctedType);
     std::vector<uint8_t> corrected;
@@ -166,10 +176,10 @@ statusT HighImage::saveNativeRecord(const fileT& to)
                 std::memcpy(corrected.data() + size_t(f * chanN + c) * planeBytes, plane, planeBytes);
     if (const statusT st = takePlanes(storedPlanes_, storedPixelType_); st != 0)
         return st;
-    const statusT saved = SeqImageOfflineHeaderInResource::saveNativeRecord(to);
+    const statusT written = write();
     const statusT back = takePlanes(corrected, correctedType);
     computeDisplayRange();
-    return saved != 0 ? saved : back;
+    return written != 0 ? written : back;
 }
 
 bool HighImage::storedPlanesCurrent()

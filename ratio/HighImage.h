@@ -105,9 +105,13 @@ public:
     // The data sweep as the info text and the plots name it: "data id: " and its id, or, with
     // averaged sweeps, "averaging N sweeps: " and their ids; "" without a data file.
     QString dataIdText() const override;
+    // The format of the record the frames come from (the program's own), also while they are
+    // computed: the computation's code names no file format.
+    QString formatName() override;
     // A corrected image saves its stored, uncorrected frames with its settings, so that opening
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;
+    statusT withSavedFrames(const std::function<statusT()>& write) override;
 
     // Moving to another packet of the file reads it as stored; the sequence then computes it
     // by that packet's own settings, or, while every parameter is kept among segments, by the

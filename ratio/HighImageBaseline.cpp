@@ -76,7 +76,7 @@ bool baselineFit(int model, const double* x, const double* y, int64_t n, double*
     return st == 0 && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
-std::vector<int64_t> baselineReferenceFrames(const HighImageSettings& s, int64_t first, int64_t last)
+BaselineReferenceRanges baselineReferenceRanges(const HighImageSettings& s, int64_t first, int64_t last)
 {
     const int64_t start = first + (s.useHeadRange ? s.base1stLastSqOmitHead : 0);
     const int64_t end = last - (s.useTailRange ? s.base1stLastSqOmitTail : 0);
@@ -87,11 +87,17 @@ std::vector<int64_t> baselineReferenceFrames(const HighImageSettings& s, int64_t
         hi = std::clamp<int64_t>(int64_t(s.base1stLastSqFr1) + 1, first, std::max(first, last - s.base1stLastSqOmitTail)) - 1;
     if (lo > hi)
         std::swap(lo, hi);
+    return {start, lo - 1, hi + 1, end};
+}
+
+std::vector<int64_t> baselineReferenceFrames(const HighImageSettings& s, int64_t first, int64_t last)
+{
+    const BaselineReferenceRanges r = baselineReferenceRanges(s, first, last);
     std::vector<int64_t> frames;
-    if (end < start)
+    if (r.tailLast < r.headFirst)
         return frames;
-    for (int64_t f = start; f <= end; ++f)
-        if (f < lo || f > hi)
+    for (int64_t f = r.headFirst; f <= r.tailLast; ++f)
+        if (f <= r.headLast || f >= r.tailFirst)
             frames.push_back(f);
     return frames;
 }

@@ -26,6 +26,12 @@ bool baselineLineFit(const double* x, const double* y, int64_t n, double* a, dou
 // One fit of the model (4, 5, 6): true when it succeeded.
 bool baselineFit(int model, const double* x, const double* y, int64_t n, double* a, double* b, double* c);
 
+// The 1stLast head and tail ranges among first .. last, each from its first to its last frame
+// (a range that is off or holds no frame ends before it starts).
+struct BaselineReferenceRanges {
+    int64_t headFirst, headLast, tailFirst, tailLast;
+};
+BaselineReferenceRanges baselineReferenceRanges(const HighImageSettings& s, int64_t first, int64_t last);
 // The 1stLast reference frames among first .. last (the head and tail ranges); empty when there
 // is none.
 std::vector<int64_t> baselineReferenceFrames(const HighImageSettings& s, int64_t first, int64_t last);

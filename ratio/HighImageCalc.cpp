@@ -455,22 +455,11 @@ QString HighImage::backgroundText(char separator)
         s += QString::fromLatin1(mode == 4 ? "linear (" : mode == 5 ? "square (" : "exp (");
         return s + sprintfNS("%s pixel)(%@)", each, sweepLocationText(sweeps.baseline));
     }
-    // Plain variables, not a structured binding: the loops' lambdas capture them.
-    const std::pair<int64_t, int64_t> dataFrames = highDataFrames(*this);
-    const int64_t first = dataFrames.first, last = dataFrames.second;
-    const std::vector<int64_t> ref = baselineReferenceFrames(settings, first, last);
-    // The head range is the run of reference frames from its start, the tail the run up to the end.
-    int64_t h0 = first, h1 = first - 1, t0 = last + 1, t1 = last;
-    if (!ref.empty()) {
-        h0 = ref.front();
-        h1 = h0;
-        size_t i = 1;
-        while (i < ref.size() && ref[i] == h1 + 1)
-            h1 = ref[i++];
-        t1 = ref.back();
-        t0 = i < ref.size() ? ref[i] : t1 + 1;
-    }
+    const auto [first, last] = highDataFrames(*this);
+    // The ranges as the correction takes them, an empty one included: read back from the list of
+    // reference frames, a head range that is off would show the tail range in its place.
+    const BaselineReferenceRanges r = baselineReferenceRanges(settings, first, last);
     s += sprintfNS("1stLast(%s pixel)(", each);
     s += QString::fromLatin1(mode == 1 ? "linear" : mode == 2 ? "sq" : "exp");
-    return s + sprintfNS(";%d-%d,%d-%d)", int(h0), int(h1), int(t0), int(t1));
+    return s + sprintfNS(";%d-%d,%d-%d)", int(r.headFirst), int(r.headLast), int(r.tailFirst), int(r.tailLast));
 }

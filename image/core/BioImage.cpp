@@ -287,9 +287,11 @@ statusT BioImage::openDataFile(PacketLocation* request, bool show)
     return readers.openDataFile(this, request, show);
 }
 
-QString BioImage::formatName()
+QString BioImage::formatName() { return formatNameOfCode(formatCode); }
+
+QString BioImage::formatNameOfCode(uint32_t code)
 {
-    switch (formatCode) {
+    switch (code) {
     case 0: return QStringLiteral("QVRN format");
     case 3: return QStringLiteral("IPLab format");
     case 5: return QStringLiteral("LSR format");

@@ -813,6 +813,8 @@ public:
     // format", 5 "LSR format", 6 "Dovek Lab format (seq)", 7 "Dovek Lab format (full)", 8 "PCX
     // format", any other code "unknown format". Readers of foreign formats answer their own.
     virtual QString formatName();
+    // That name for a format code.
+    static QString formatNameOfCode(uint32_t code);
 
     // Makes this image a copy of `other`: its settings (the stored parameter record and the
     // record's identity: data ID, record time, comment, frame times, calibration), its whole

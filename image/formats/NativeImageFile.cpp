@@ -1981,23 +1981,26 @@ statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool 
     if (!swapChannels || C < 4)
         return image->saveNativeRecord(target);
     // The exchanged channels go into a copy: the image's data stay as the window shows them.
-    const int64_t F = image->frameCount, Z = image->zCount, plane = int64_t(image->planeBytes());
-    heapT<unsigned char> swapped;
-    int64_t bytes = 0;
-    if (__builtin_mul_overflow(F * Z, C * plane, &bytes) || swapped.resize(bytes, false) != 0)
-        return kErrNoMemory;
-    for (int64_t fr = 0; fr < F; ++fr)
-        for (int64_t z = 0; z < Z; ++z)
-            for (int64_t c = 0; c < C; ++c) {
-                const int64_t to4 = c < 4 ? (c + 2) % 4 : c;   // 0 <-> 2, 1 <-> 3
-                const auto* src = static_cast<const uint8_t*>(image->rawDataPtr(fr, c, z));
-                uint8_t* dst = swapped.data() + ((fr * Z + z) * C + to4) * plane;
-                if (src)
-                    std::memcpy(dst, src, size_t(plane));
-                else
-                    std::memset(dst, 0, size_t(plane));
-            }
-    return appendNativeImagePacket(image, target, &swapped);
+    // They are those a save writes (the stored frames of computed ones), matching the header.
+    return image->withSavedFrames([&]() -> statusT {
+        const int64_t F = image->frameCount, Z = image->zCount, plane = int64_t(image->planeBytes());
+        heapT<unsigned char> swapped;
+        int64_t bytes = 0;
+        if (__builtin_mul_overflow(F * Z, C * plane, &bytes) || swapped.resize(bytes, false) != 0)
+            return kErrNoMemory;
+        for (int64_t fr = 0; fr < F; ++fr)
+            for (int64_t z = 0; z < Z; ++z)
+                for (int64_t c = 0; c < C; ++c) {
+                    const int64_t to4 = c < 4 ? (c + 2) % 4 : c;   // 0 <-> 2, 1 <-> 3
+                    const auto* src = static_cast<const uint8_t*>(image->rawDataPtr(fr, c, z));
+                    uint8_t* dst = swapped.data() + ((fr * Z + z) * C + to4) * plane;
+                    if (src)
+                        std::memcpy(dst, src, size_t(plane));
+                    else
+                        std::memset(dst, 0, size_t(plane));
+                }
+        return appendNativeImagePacket(image, target, &swapped);
+    });
 }
 
 statusT copyNativePacketInto(SeqImageOnDisk* image, const fileT& target, bool* copied)

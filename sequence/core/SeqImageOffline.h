@@ -29,6 +29,9 @@ public:
     // Appends the image as a new packet to the native data file `file` (made when missing):
     // the installed writer's status, 256 when none is installed.
     virtual statusT saveNativeRecord(const fileT& file);
+    // Runs `write` with the frames a save writes in the image's data: those shown, unless they
+    // are computed from stored ones, which are put in their place meanwhile.
+    virtual statusT withSavedFrames(const std::function<statusT()>& write) { return write(); }
     // Whether the header of the packet shown may be written back into its file: a packet of the
     // program's own file whose header was read or saved whole.
     virtual bool isHeaderWritable() const;

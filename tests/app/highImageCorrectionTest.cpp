@@ -2,6 +2,7 @@
 // the opener's ratio image corrects its frames per pixel, against a linear bleach written in.
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
+#include "image/formats/NativeImageFile.h"
 #include "ratio/HighImage.h"
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
@@ -118,4 +119,66 @@ TEST_F(HighImageCorrectionTest, TheFixedBackgroundComesOffTheComputedFramesOnce)
         EXPECT_NEAR(hi->series[0].arrays[0].at(0, 19), c.roiMean, 0.7);
         EXPECT_NEAR(hi->series[0].arrays[1].at(0, 19), c.background, 1e-3);
     }
+}
+
+// Regression: exported with its first and second channel pairs exchanged (File › Export into a
+// data file of a four-channel image), a corrected record wrote its computed float frames behind a
+// header naming the stored 16-bit pixels, so the file read back as other numbers; it writes its
+// stored frames, exchanged, as the plain export does.
+TEST_F(HighImageCorrectionTest, RegressionAnExportWithExchangedChannelsWritesTheStoredFrames)
+{
+    auto storedValue = [](int64_t f, int64_t c, int i) {
+        return uint16_t(std::lround((1000 + 100 * double(c) + 10 * i) * (1 - 0.01 * double(f))));
+    };
+    HighImage made;
+    ASSERT_EQ(made.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 4, 20, 1,
+                                 [&](SeqImageOnDisk* im) -> statusT {
+                                     for (int64_t f = 0; f < 20; ++f)
+                                         for (int64_t c = 0; c < 4; ++c) {
+                                             auto* d = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                                             for (int i = 0; i < 24; ++i)
+                                                 d[i] = storedValue(f, c, i);
+                                         }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    made.timeStamps.clear();
+    for (int64_t f = 0; f < 20; ++f)
+        made.timeStamps.push_back(uint32_t(100 * f));
+    made.setDataID("HI4C", false);
+    made.settings.baselineMode = 1;
+    made.settings.base1stLastSqFr0 = 5;
+    made.settings.base1stLastSqFr1 = 14;
+    made.settings.divideByBaseline = true;
+    std::unique_ptr<SeqImage> owned = openAsRatio(made, QStringLiteral("four.dts"));
+    auto* hi = dynamic_cast<HighImage*>(owned.get());
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->correctionStatus, 0);
+    ASSERT_EQ(hi->pixelType, 6);
+
+    const QString swappedPath = dir.filePath(QStringLiteral("swapped.dts"));
+    fileT to;
+    to.setURL(QUrl::fromLocalFile(swappedPath));
+    ASSERT_EQ(saveImageIntoDataFile(hi, to, true), 0);
+    EXPECT_EQ(hi->pixelType, 6) << "the shown frames stay corrected";
+    EXPECT_NEAR(static_cast<const float*>(hi->rawDataPtr(19, 0, 0))[0], 1000, 0.7);
+
+    PacketLocation req(QUrl::fromLocalFile(swappedPath), 0);
+    SeqImage* plain = nullptr;
+    ASSERT_EQ(OpenOneFile(&req, &plain, false, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> plainOwned(plain);
+    auto* back = dynamic_cast<SeqImageOnDisk*>(plain);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->pixelType, 2);
+    ASSERT_EQ(back->chanN, 4);
+    ASSERT_EQ(back->frameCount, 20);
+    // Channel c of the file holds stored channel (c + 2) mod 4.
+    for (int64_t f : {0, 19})
+        for (int64_t c = 0; c < 4; ++c)
+            for (int i : {0, 23}) {
+                const auto* px = static_cast<const uint16_t*>(back->rawDataPtr(f, c, 0));
+                ASSERT_NE(px, nullptr);
+                EXPECT_EQ(px[i], storedValue(f, (c + 2) % 4, i)) << "frame " << f << " channel " << c << " pixel " << i;
+            }
 }

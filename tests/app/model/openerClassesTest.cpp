@@ -31,7 +31,7 @@ TEST(OpenerClasses, formatCodesAndNamesSetAtConstruction)
         {"OlympusFluoviewTiff", [] { return new OlympusFluoviewTiff; }, 4, true, "Olympus Fluoview"},
         {"DovekImage", [] { return new DovekImage; }, 6, false, "Dovek Lab format (seq)"},
         {"BioImageTiffMultifile", [] { return new BioImageTiffMultifile; }, 10, true, ""},
-        {"HighImageT<SeqImageOffline>", [] { return new HighImageT<SeqImageOffline>; }, 11, false, "unknown format"},
+        {"HighImageT<SeqImageOffline>", [] { return new HighImageT<SeqImageOffline>; }, 11, false, "QVRN format"},
         {"BioImagePrairieView", [] { return new BioImagePrairieView; }, 12, true, ""},
         {"OlympusFV1000file", [] { return new OlympusFV1000file; }, 13, true, "Olympus FV1000"},
         {"BioImageTiffMultiFrame", [] { return new BioImageTiffMultiFrame; }, 14, true, ""},
