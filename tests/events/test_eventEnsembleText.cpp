@@ -85,3 +85,23 @@ TEST(EventEnsembleText, ClusterColumnsWriteEachPeriodOnce)
     EXPECT_EQ(text.count('\n'), 3) << text.toStdString();
     EXPECT_EQ(text.count("\n0,a001"), 1);
 }
+
+TEST(EventEnsembleText, ExperimentMeanOfEventsLeavesOutTheEventsWithoutTheValue)
+{
+    // Averaged per experiment but not per cell, each row is one event: a column's mean is that
+    // of the events that carry the value, as the per-cell mean is, not nan because the second
+    // event has no start, half width, area or slope. By hand: peak times (1.5 + 6) / 2, peak
+    // values (2 + 4) / 2, durations (0.75 + 0) / 2, the others those of the first event alone.
+    EventEnsemble ens;
+    auto x = textExp();
+    x->periods = {};
+    ens.addExp(x);
+    ens.plot1->averageInEachExp = true;
+    const std::string expected = "0\ta001\t0\t10\t20\t5\t6\t5.000000\t10.000000\t2.500000\t3.000000\tF/F0\t"
+                                 "event detect set[1]\t3.750000\t3.000000\t1.250000\t0.375000\t0.500000\t"
+                                 "3.000000\t0.250000\n";
+    EXPECT_EQ(ens.plot1->textWithDelimiter("\t", ens.exps, 0).toStdString(), expected);
+    // One cell: the same line as its own mean.
+    ens.plot1->averageInEachCell = true;
+    EXPECT_EQ(ens.plot1->textWithDelimiter("\t", ens.exps, 0).toStdString(), expected);
+}
