@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,8 +44,35 @@ const char* skipBlanks(const char* p)
     return p;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A hexadecimal number after its sign at q ("0x1A", "0x1p-2", "0x.8"), as the C library reads
+// it; null when q holds none (then "0x" is the number 0 followed by a letter).
+const char* convertHexNumber(const char* q, const char* end, double* value)
+{
+    const bool negative = q < end && *q == '-';
+    const char* h = negative ? q + 1 : q;
+    if (end - h < 3 || h[0] != '0' || (h[1] != 'x' && h[1] != 'X'))
+        return nullptr;
+    const char* digits = h + 2;
+    if (!(isHexDigit(digits[0]) || (digits[0] == '.' && digits + 1 < end && isHexDigit(digits[1]))))
+        return nullptr;
+    double v = 0;
+    const auto r = std::from_chars(digits, end, v, std::chars_format::hex);
+    if (r.ec == std::errc::invalid_argument)
+        return nullptr;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Like strtod: overflow gives infinity, underflow 0 (a binary exponent below zero).
+        const char* p = std::find_if(digits, r.ptr, [](char c) { return c == 'p' || c == 'P'; });
+        v = p + 1 < r.ptr && p[1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    *value = negative ? -v : v;
+    return r.ptr;
+}
+
 // A number at p in the C notation ("." as decimal point whatever the desktop locale, optional
-// sign and exponent, inf and nan); the end of the converted text, or p when there is none.
+// sign and exponent, hexadecimal with "0x", inf and nan); the end of the converted text, or p
+// when there is none.
 const char* convertNumber(const char* p, const char* end, double* value)
 {
     const char* q = p;
@@ -52,6 +80,8 @@ const char* convertNumber(const char* p, const char* end, double* value)
         ++q;
     if (q < end && *q == '+')
         return p;   // "+-5" and "++5" are no numbers
+    if (const char* after = convertHexNumber(q, end, value))
+        return after;
     const auto r = std::from_chars(q, end, *value, std::chars_format::general);
     if (r.ec == std::errc::invalid_argument)
         return p;

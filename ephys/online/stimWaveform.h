@@ -52,7 +52,8 @@ statusT makeStimWaveform(const char* command, int16_t* output, int32_t points, u
                          const StimRecordFinder* finder = nullptr);
 
 // Empties the list, then appends every number of the text in order; any other characters
-// separate them, and +infinity ends the list. Numbers are read with "." whatever the locale.
+// separate them, and +infinity ends the list. Numbers are read as the C library reads them
+// (signs, exponents, hexadecimal "0x1A"), with "." whatever the locale.
 void readNumberList(const char* text, listT<double>* list);
 
 // The pulse train of an open value file: numbers separated by white space, each the time in

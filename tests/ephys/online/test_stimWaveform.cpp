@@ -183,6 +183,44 @@ TEST(StimWaveform, ReadNumberListTakesEveryNumberInOrder)
     }
 }
 
+// Regression: hexadecimal numbers, which the C library's conversion reads, were split at the
+// "x" ("0x10" gave 0 and 10). The values are the C library's strtod on the same texts.
+TEST(StimWaveform, RegressionHexadecimalNumbersAreReadWhole)
+{
+    const struct {
+        const char* text;
+        std::vector<double> numbers;
+    } cases[] = {
+        {"0x10", {16}},
+        {"0x1p-2 3", {0.25, 3}},
+        {"-0x1A", {-26}},
+        {"0X1e", {30}},
+        {"0x1P+3", {8}},
+        {"0x1ep-1", {15}},
+        {"0x.8", {0.5}},
+        // No hexadecimal digit after the prefix: only the 0 is a number.
+        {"0x", {0}},
+        {"0xg5", {0, 5}},
+        {"0x-5", {0, -5}},
+        {"0xinf", {0}},
+        {"0x1p-99999 2", {0, 2}},
+        {"4 0x1p99999 7", {4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        listT<double> list;
+        readNumberList(c.text, &list);
+        std::vector<double> got;
+        for (int64_t i = 0; i < list.count(); ++i)
+            got.push_back(*list.elementAt(i));
+        EXPECT_EQ(got, c.numbers);
+    }
+    // The user variables take them: x(1) of "1 0x10" is 16.
+    const Generated g = generate("x(1),1", 10, "1 0x10", 1.0);
+    ASSERT_EQ(g.status, 0);
+    EXPECT_EQ(g.samples[0], 16);
+}
+
 TEST(StimWaveform, CounterAndUserVariablesReachTheFormulas)
 {
     std::vector<int16_t> out(10);
@@ -287,6 +325,15 @@ TEST_F(StimValueFile, AWordAmongTheNumbersFailsWhereItStands)
     EXPECT_EQ(g.samples[50], 1000);
     EXPECT_EQ(g.samples[51], 1000);
     EXPECT_EQ(g.samples[52], -12345);   // left for the caller to clear
+}
+
+// Regression: a value file read as "%lf" reads takes hexadecimal intervals; 0x10 failed with 256.
+TEST_F(StimValueFile, RegressionHexadecimalIntervalsArePulseTimes)
+{
+    const std::string path = write("0x5 0xa\n");
+    const Generated g = generate("\"" + path + "\"", 300);
+    ASSERT_EQ(g.status, 0);
+    EXPECT_EQ(g.samples, expand({{50, 0}, {2, 1000}, {98, 0}, {2, 1000}, {1, 0}}, 300));
 }
 
 TEST_F(StimValueFile, PulsesNarrowerThanASampleTakeOneSample)
