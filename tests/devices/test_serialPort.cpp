@@ -14,6 +14,8 @@
 #include <thread>
 #include <time.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -155,17 +157,38 @@ TEST_F(SerialPortTest, FailedConfigurationLeavesNoDescriptorOpen)
 
 TEST_F(SerialPortTest, PermissionDeniedIsReportedWithItsReason)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root opens any device";
     QTemporaryDir tmp;
     const QString path = tmp.filePath("ttyUSB0");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     QFile::setPermissions(path, QFileDevice::Permissions());
-    SerialPort port;
-    EXPECT_EQ(port.open(path.toUtf8().constData(), false), 266);
-    EXPECT_TRUE(currentErrorText().contains("dialout"));
+    const QByteArray name = path.toUtf8();
+    // 0 when the open is refused with 266 and a message naming the group, else why not.
+    const auto openRefused = [&name]() -> int {
+        SerialPort port;
+        if (port.open(name.constData(), false) != 266)
+            return 1;
+        return currentErrorText().contains("dialout") ? 0 : 2;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(openRefused(), 0);
+        return;
+    }
+    // Root opens any device, so the open is made by a child that gave up root for the
+    // unprivileged user (as a test machine's CI runs as root).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        _exit(openRefused());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused with 266; 2: no \"dialout\" in the message; "
+                                         "3: root could not be given up";
 }
 
 TEST_F(SerialPortTest, ReadUntilTerminatorLeavesLaterBytesOnTheLine)
