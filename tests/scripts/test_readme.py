@@ -273,6 +273,8 @@ MENU_PATHS = {
     "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
     "Edit › Copy": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Copy")],
     "Open With › Qorvane": None,   # the file manager's menu
+    "Projections › Sum": [("lib/QvNeuron/ns/src/gui/nscommands.cpp", "Projections"),
+                          ("lib/QvNeuron/ns/src/gui/nscommands.cpp", "Sum")],
 }
 
 
