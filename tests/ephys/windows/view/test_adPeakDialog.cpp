@@ -19,6 +19,7 @@
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/ephys/formats/epspMeasures.h"
 #include "tests/ephys/windows/view/modalSteps.h"
+#include "tests/ephys/windows/view/adDetectSteps.h"
 #include "ui/messageT.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -37,6 +38,7 @@
 #include <QStandardItemModel>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 
 #include <cmath>
 #include <memory>
@@ -1282,4 +1284,38 @@ TEST_F(PeakPanelTest, theLogCommandWritesTheKineticsOfPeakModesWhenTheLogFormatA
         EXPECT_EQ(expected.toStdString(), loggedText(*w).toStdString()) << "mode " << c.mode << " kinetics " << c.kinetics;
     }
     Pref(QString::fromLatin1(kAdLogPeakWithKineticsKey)).setValue(QVariant(false));
+}
+
+// The peak plot draws its record cursor at the shown sweep's time: stepping to another sweep
+// redraws the plot, so the cursor moves with the sweep.
+TEST_F(PeakPanelTest, readingAnotherSweepRedrawsThePeakPlot)
+{
+    adfix::Packet first = pulsePacket("r0001"), second = pulsePacket("r0002");
+    second.unixTime = first.unixTime + 60;
+    auto w = open({first, second});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    ASSERT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    ASSERT_TRUE(w->isPeakPlotVisible());
+    auto* plotWindow = static_cast<AdPeakPlotWindowT*>(w->peakPlot.window.get());
+    ASSERT_NE(nullptr, plotWindow);
+    QWidget* view = plotWindow->coreView();
+    ASSERT_NE(nullptr, view);
+    addetect::PaintCounter counter;
+    view->installEventFilter(&counter);
+    // Whatever the opening left to paint is painted before the step.
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    counter.paints = 0;
+
+    ASSERT_EQ(0, w->readSweep(1, 1, 0));
+    EXPECT_EQ(QStringLiteral("r0002"), w->dataIDString());
+    const QDeadlineTimer deadline(10000);
+    while (counter.paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GT(counter.paints, 0);
+    view->removeEventFilter(&counter);
+    w.reset();
+    qvDrainMainQueue();
 }
