@@ -232,6 +232,10 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     plotLayout->addWidget(field(AdDialog::kPeakPlotBaseMax, owner), 4, 1);
     plotLayout->setRowStretch(5, 1);
     columns->addWidget(plotPart);
+    // The panel starts narrow, without the plot part; the controller widens it by the part's own
+    // width, which the part keeps, so the controls beside it keep theirs.
+    plotPart->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    plotPart->hide();
 
     // The table part at the right of the main view, shown by the overlay window.
     auto* tableExtern = new QWidget;
@@ -584,12 +588,6 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         return;
     auto* controller = qobject_cast<PeakDialogNS*>(d.controller());
     const bool plotOn = peakPlot.enabled;
-    if (controller) {
-        if (plotOn)
-            controller->showPlotPart();
-        else
-            controller->hidePlotPart();
-    }
     if (plotOn)
         d.refreshPlotRange();
     if (!panel->isVisibleNS())
@@ -740,6 +738,13 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
     showAll(d, plotOn && ch >= 0, {kPeakPlotPeakCaption, kPeakPlotBaseCaption, kPeakPlotPeakMin, kPeakPlotPeakMax});
     showAll(d, plotOn && ch >= 0 && (mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth),
             {kPeakPlotBaseMin, kPeakPlotBaseMax});
+    // The plot part widens the panel by the width of the controls just shown in it.
+    if (controller) {
+        if (plotOn)
+            controller->showPlotPart();
+        else
+            controller->hidePlotPart();
+    }
     if (AdPeakPlotWindowT* plotWindow = peakPlotWindow(); plotOn && plotWindow && !plotWindow->isShown())
         plotWindow->show();
     showPeakValue();
@@ -1296,14 +1301,35 @@ int64_t AdDialog::replotPeaks()
 
 void PeakDialogNS::showPlotPart()
 {
-    if (plotPart)
-        plotPart->show();
+    if (!plotPart)
+        return;
+    plotPart->show();
+    // The part and the spacing before it are added to the panel's width, so that the controls
+    // beside it keep theirs; a part already shown changes the width only by what its controls
+    // now need more or less (the range fields come and go with the measure's channel).
+    const QLayout* row = plotPart->parentWidget() ? plotPart->parentWidget()->layout() : nullptr;
+    const int width = plotPart->sizeHint().width() + (row ? std::max(0, row->spacing()) : 0);
+    const int grow = width - plotPartWidth_;
+    plotPartWidth_ = width;
+    if (grow == 0)
+        return;
+    if (auto* top = qobject_cast<WindowNS*>(plotPart->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::max(1.0, std::fabs(f.width()) + grow), f.height())), true);
+    }
 }
 
 void PeakDialogNS::hidePlotPart()
 {
-    if (plotPart)
-        plotPart->hide();
+    if (!plotPart || plotPart->isHidden())
+        return;
+    plotPart->hide();
+    if (auto* top = qobject_cast<WindowNS*>(plotPart->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::max(1.0, std::fabs(f.width()) - plotPartWidth_), f.height())),
+                      true);
+    }
+    plotPartWidth_ = 0;
 }
 
 double PeakDialogNS::peakSecondaryValue(const AdPeak::Peak& p)

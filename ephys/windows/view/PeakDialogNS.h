@@ -21,7 +21,8 @@ public:
     QPointer<QWidget> plotPart;      // the peak plot's controls at the right of the main view
     QPointer<QWidget> peakPlotSw;    // the plot check box
 
-    // The plot part follows the window's peak plot switch.
+    // The plot part follows the window's peak plot switch: shown, it widens the panel by its own
+    // width; hidden, it gives that width back.
     void showPlotPart();
     void hidePlotPart();
 
@@ -43,6 +44,7 @@ public:
 
 private:
     class AdDialogMultiSweep* ad_ = nullptr;   // not owned
+    int plotPartWidth_ = 0;                    // what showing the plot part added to the panel
     class QTableWidget* table_ = nullptr;      // inside tableviewExtern
 };
 

@@ -1319,3 +1319,55 @@ TEST_F(PeakPanelTest, readingAnotherSweepRedrawsThePeakPlot)
     w.reset();
     qvDrainMainQueue();
 }
+
+// The plot part widens the panel while the peak plot is on and takes its width back when the
+// plot goes off, however often it is switched.
+TEST_F(PeakPanelTest, thePlotPartWidensThePanelAndSwitchingItOffNarrowsItAgain)
+{
+    auto w = open({pulsePacket("s0001")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    ASSERT_TRUE(panelVisible());
+    QWidget* top = panel().window();
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    const int narrow = top->width();
+    const int selectWidth = combo(AdDialog::kPeakSelect)->width();
+    auto plot = [&](bool on) {
+        panel().turnControl(AdDialog::kPeakPlotSwitch, on, true);
+        EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+        settle();
+    };
+    plot(true);
+    const int wide = top->width();
+    EXPECT_GT(wide, narrow);
+    // The measure's controls keep their room beside the plot part.
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+    plot(false);
+    EXPECT_EQ(narrow, top->width());
+    plot(true);
+    EXPECT_EQ(wide, top->width());
+    plot(false);
+    EXPECT_EQ(narrow, top->width());
+
+    // Without a channel the part holds only its two buttons; choosing a channel again brings the
+    // range fields, and the panel makes room for them.
+    plot(true);
+    auto channel = [&](int item) {
+        combo(AdDialog::kPeakChannel)->setCurrentIndex(item);
+        EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakChannel));
+        settle();
+    };
+    channel(0);
+    EXPECT_TRUE(panel().isControlHidden(AdDialog::kPeakPlotPeakMin));
+    channel(1);
+    EXPECT_EQ(wide, top->width());
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+    plot(false);
+    EXPECT_EQ(narrow, top->width());
+    w.reset();
+    qvDrainMainQueue();
+}
