@@ -246,7 +246,9 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableLayout->addWidget(table);
     outer->setDirection(QBoxLayout::LeftToRight);
-    outer->addWidget(tableExtern, 1);
+    // It keeps its own width, so the controls beside it keep theirs when the panel widens for it.
+    tableExtern->setFixedWidth(PeakDialogNS::kTableViewWidth);
+    outer->addWidget(tableExtern);
     tableExtern->hide();
 
     if (auto* c = qobject_cast<PeakDialogNS*>(owner)) {
@@ -1406,8 +1408,13 @@ void PeakDialogNS::showTableView()
     if (!tableviewExtern || !tableviewExtern->isHidden())
         return;
     tableviewExtern->show();
-    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
-        top->resize(peakMainView->width() + 150 + tableviewExtern->sizeHint().width(), top->height());
+    // The panel widens by the table and the spacing before it.
+    const QLayout* row = tableviewExtern->parentWidget() ? tableviewExtern->parentWidget()->layout() : nullptr;
+    tableWidth_ = tableviewExtern->width() + (row ? std::max(0, row->spacing()) : 0);
+    if (auto* top = qobject_cast<WindowNS*>(tableviewExtern->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::fabs(f.width()) + tableWidth_, f.height())), true);
+    }
 }
 
 void PeakDialogNS::hideTableView()
@@ -1415,8 +1422,11 @@ void PeakDialogNS::hideTableView()
     if (!tableviewExtern || tableviewExtern->isHidden())
         return;
     tableviewExtern->hide();
-    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
-        top->resize(peakMainView->width() + 2, top->height());
+    if (auto* top = qobject_cast<WindowNS*>(tableviewExtern->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::max(1.0, std::fabs(f.width()) - tableWidth_), f.height())), true);
+    }
+    tableWidth_ = 0;
 }
 
 bool PeakDialogNS::copyTableText()

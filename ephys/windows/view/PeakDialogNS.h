@@ -33,6 +33,8 @@ public:
     // Rebuilds the rows from the overlay's traces, each record's measures evaluated anew.
     void reloadData();
     void setColumnHeader(int identifier, const QString& title);
+    // The table part widens the panel by its width (and the spacing before it) and gives that back.
+    static constexpr int kTableViewWidth = 150;
     void showTableView();
     void hideTableView();
     // Copy: the table as tab-separated text on the clipboard; false (nothing written) when empty.
@@ -45,6 +47,7 @@ public:
 private:
     class AdDialogMultiSweep* ad_ = nullptr;   // not owned
     int plotPartWidth_ = 0;                    // what showing the plot part added to the panel
+    int tableWidth_ = 0;                       // what showing the table added to the panel
     class QTableWidget* table_ = nullptr;      // inside tableviewExtern
 };
 

@@ -1371,3 +1371,40 @@ TEST_F(PeakPanelTest, thePlotPartWidensThePanelAndSwitchingItOffNarrowsItAgain)
     w.reset();
     qvDrainMainQueue();
 }
+
+// The peak table of an overlay with several groups stands at the panel's right: the panel widens
+// for it, keeping the width of the measure's controls, and narrows again when the overlay is
+// back to one group.
+TEST_F(PeakPanelTest, thePeakTableWidensThePanelAndOneGroupNarrowsItAgain)
+{
+    auto a = open({pulsePacket("u0001")});
+    auto b = open({pulsePacket("u0002")});
+    positivePeakOn(*a);
+    positivePeakOn(*b);
+    auto* controller = qobject_cast<PeakDialogNS*>(panel().controller());
+    ASSERT_NE(nullptr, controller);
+    QWidget* top = panel().window();
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    const int narrow = top->width();
+    const int selectWidth = combo(AdDialog::kPeakSelect)->width();
+
+    AdDialogMultiSweep multi;
+    ASSERT_EQ(0, multi.addSweep(*a, false));
+    ASSERT_EQ(0, multi.addSweep(*b, false));
+    multi.showPeakValue();
+    settle();
+    ASSERT_FALSE(controller->tableviewExtern->isHidden());
+    EXPECT_GE(top->width(), narrow + 150);
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+
+    ASSERT_EQ(0, multi.groups.removeAt(1));
+    multi.showPeakValue();
+    settle();
+    ASSERT_TRUE(controller->tableviewExtern->isHidden());
+    EXPECT_EQ(narrow, top->width());
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+}
