@@ -1259,6 +1259,9 @@ statusT AdDialog::readSweep(int64_t whence, int step, int flag)
         setControlState(kTagPeakSwitch, isPeak);
     setWindowTitle(dataIDString().left(11));
     updateLegend(true);
+    // The peak plot draws its record cursor at the shown sweep's time.
+    if (peakPlot.invalidate)
+        peakPlot.invalidate();
     if (drawer)
         drawer->show();
     updatePeakDialog(false);

@@ -232,6 +232,10 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     plotLayout->addWidget(field(AdDialog::kPeakPlotBaseMax, owner), 4, 1);
     plotLayout->setRowStretch(5, 1);
     columns->addWidget(plotPart);
+    // The panel starts narrow, without the plot part; the controller widens it by the part's own
+    // width, which the part keeps, so the controls beside it keep theirs.
+    plotPart->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    plotPart->hide();
 
     // The table part at the right of the main view, shown by the overlay window.
     auto* tableExtern = new QWidget;
@@ -242,7 +246,9 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableLayout->addWidget(table);
     outer->setDirection(QBoxLayout::LeftToRight);
-    outer->addWidget(tableExtern, 1);
+    // It keeps its own width, so the controls beside it keep theirs when the panel widens for it.
+    tableExtern->setFixedWidth(PeakDialogNS::kTableViewWidth);
+    outer->addWidget(tableExtern);
     tableExtern->hide();
 
     if (auto* c = qobject_cast<PeakDialogNS*>(owner)) {
@@ -584,12 +590,6 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         return;
     auto* controller = qobject_cast<PeakDialogNS*>(d.controller());
     const bool plotOn = peakPlot.enabled;
-    if (controller) {
-        if (plotOn)
-            controller->showPlotPart();
-        else
-            controller->hidePlotPart();
-    }
     if (plotOn)
         d.refreshPlotRange();
     if (!panel->isVisibleNS())
@@ -740,6 +740,13 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
     showAll(d, plotOn && ch >= 0, {kPeakPlotPeakCaption, kPeakPlotBaseCaption, kPeakPlotPeakMin, kPeakPlotPeakMax});
     showAll(d, plotOn && ch >= 0 && (mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth),
             {kPeakPlotBaseMin, kPeakPlotBaseMax});
+    // The plot part widens the panel by the width of the controls just shown in it.
+    if (controller) {
+        if (plotOn)
+            controller->showPlotPart();
+        else
+            controller->hidePlotPart();
+    }
     if (AdPeakPlotWindowT* plotWindow = peakPlotWindow(); plotOn && plotWindow && !plotWindow->isShown())
         plotWindow->show();
     showPeakValue();
@@ -1296,14 +1303,35 @@ int64_t AdDialog::replotPeaks()
 
 void PeakDialogNS::showPlotPart()
 {
-    if (plotPart)
-        plotPart->show();
+    if (!plotPart)
+        return;
+    plotPart->show();
+    // The part and the spacing before it are added to the panel's width, so that the controls
+    // beside it keep theirs; a part already shown changes the width only by what its controls
+    // now need more or less (the range fields come and go with the measure's channel).
+    const QLayout* row = plotPart->parentWidget() ? plotPart->parentWidget()->layout() : nullptr;
+    const int width = plotPart->sizeHint().width() + (row ? std::max(0, row->spacing()) : 0);
+    const int grow = width - plotPartWidth_;
+    plotPartWidth_ = width;
+    if (grow == 0)
+        return;
+    if (auto* top = qobject_cast<WindowNS*>(plotPart->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::max(1.0, std::fabs(f.width()) + grow), f.height())), true);
+    }
 }
 
 void PeakDialogNS::hidePlotPart()
 {
-    if (plotPart)
-        plotPart->hide();
+    if (!plotPart || plotPart->isHidden())
+        return;
+    plotPart->hide();
+    if (auto* top = qobject_cast<WindowNS*>(plotPart->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::max(1.0, std::fabs(f.width()) - plotPartWidth_), f.height())),
+                      true);
+    }
+    plotPartWidth_ = 0;
 }
 
 double PeakDialogNS::peakSecondaryValue(const AdPeak::Peak& p)
@@ -1380,8 +1408,13 @@ void PeakDialogNS::showTableView()
     if (!tableviewExtern || !tableviewExtern->isHidden())
         return;
     tableviewExtern->show();
-    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
-        top->resize(peakMainView->width() + 150 + tableviewExtern->sizeHint().width(), top->height());
+    // The panel widens by the table and the spacing before it.
+    const QLayout* row = tableviewExtern->parentWidget() ? tableviewExtern->parentWidget()->layout() : nullptr;
+    tableWidth_ = tableviewExtern->width() + (row ? std::max(0, row->spacing()) : 0);
+    if (auto* top = qobject_cast<WindowNS*>(tableviewExtern->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::fabs(f.width()) + tableWidth_, f.height())), true);
+    }
 }
 
 void PeakDialogNS::hideTableView()
@@ -1389,8 +1422,11 @@ void PeakDialogNS::hideTableView()
     if (!tableviewExtern || tableviewExtern->isHidden())
         return;
     tableviewExtern->hide();
-    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
-        top->resize(peakMainView->width() + 2, top->height());
+    if (auto* top = qobject_cast<WindowNS*>(tableviewExtern->window())) {
+        const QRectF f = top->frame();
+        top->setFrame(QRectF(f.topLeft(), QSizeF(std::max(1.0, std::fabs(f.width()) - tableWidth_), f.height())), true);
+    }
+    tableWidth_ = 0;
 }
 
 bool PeakDialogNS::copyTableText()

@@ -21,7 +21,8 @@ public:
     QPointer<QWidget> plotPart;      // the peak plot's controls at the right of the main view
     QPointer<QWidget> peakPlotSw;    // the plot check box
 
-    // The plot part follows the window's peak plot switch.
+    // The plot part follows the window's peak plot switch: shown, it widens the panel by its own
+    // width; hidden, it gives that width back.
     void showPlotPart();
     void hidePlotPart();
 
@@ -32,6 +33,8 @@ public:
     // Rebuilds the rows from the overlay's traces, each record's measures evaluated anew.
     void reloadData();
     void setColumnHeader(int identifier, const QString& title);
+    // The table part widens the panel by its width (and the spacing before it) and gives that back.
+    static constexpr int kTableViewWidth = 150;
     void showTableView();
     void hideTableView();
     // Copy: the table as tab-separated text on the clipboard; false (nothing written) when empty.
@@ -43,6 +46,8 @@ public:
 
 private:
     class AdDialogMultiSweep* ad_ = nullptr;   // not owned
+    int plotPartWidth_ = 0;                    // what showing the plot part added to the panel
+    int tableWidth_ = 0;                       // what showing the table added to the panel
     class QTableWidget* table_ = nullptr;      // inside tableviewExtern
 };
 

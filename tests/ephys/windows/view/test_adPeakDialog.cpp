@@ -19,6 +19,7 @@
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/ephys/formats/epspMeasures.h"
 #include "tests/ephys/windows/view/modalSteps.h"
+#include "tests/ephys/windows/view/adDetectSteps.h"
 #include "ui/messageT.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -37,6 +38,7 @@
 #include <QStandardItemModel>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 
 #include <cmath>
 #include <memory>
@@ -1282,4 +1284,127 @@ TEST_F(PeakPanelTest, theLogCommandWritesTheKineticsOfPeakModesWhenTheLogFormatA
         EXPECT_EQ(expected.toStdString(), loggedText(*w).toStdString()) << "mode " << c.mode << " kinetics " << c.kinetics;
     }
     Pref(QString::fromLatin1(kAdLogPeakWithKineticsKey)).setValue(QVariant(false));
+}
+
+// The peak plot draws its record cursor at the shown sweep's time: stepping to another sweep
+// redraws the plot, so the cursor moves with the sweep.
+TEST_F(PeakPanelTest, readingAnotherSweepRedrawsThePeakPlot)
+{
+    adfix::Packet first = pulsePacket("r0001"), second = pulsePacket("r0002");
+    second.unixTime = first.unixTime + 60;
+    auto w = open({first, second});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    ASSERT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    ASSERT_TRUE(w->isPeakPlotVisible());
+    auto* plotWindow = static_cast<AdPeakPlotWindowT*>(w->peakPlot.window.get());
+    ASSERT_NE(nullptr, plotWindow);
+    QWidget* view = plotWindow->coreView();
+    ASSERT_NE(nullptr, view);
+    addetect::PaintCounter counter;
+    view->installEventFilter(&counter);
+    // Whatever the opening left to paint is painted before the step.
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    counter.paints = 0;
+
+    ASSERT_EQ(0, w->readSweep(1, 1, 0));
+    EXPECT_EQ(QStringLiteral("r0002"), w->dataIDString());
+    const QDeadlineTimer deadline(10000);
+    while (counter.paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GT(counter.paints, 0);
+    view->removeEventFilter(&counter);
+    w.reset();
+    qvDrainMainQueue();
+}
+
+// The plot part widens the panel while the peak plot is on and takes its width back when the
+// plot goes off, however often it is switched.
+TEST_F(PeakPanelTest, thePlotPartWidensThePanelAndSwitchingItOffNarrowsItAgain)
+{
+    auto w = open({pulsePacket("s0001")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    ASSERT_TRUE(panelVisible());
+    QWidget* top = panel().window();
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    const int narrow = top->width();
+    const int selectWidth = combo(AdDialog::kPeakSelect)->width();
+    auto plot = [&](bool on) {
+        panel().turnControl(AdDialog::kPeakPlotSwitch, on, true);
+        EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+        settle();
+    };
+    plot(true);
+    const int wide = top->width();
+    EXPECT_GT(wide, narrow);
+    // The measure's controls keep their room beside the plot part.
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+    plot(false);
+    EXPECT_EQ(narrow, top->width());
+    plot(true);
+    EXPECT_EQ(wide, top->width());
+    plot(false);
+    EXPECT_EQ(narrow, top->width());
+
+    // Without a channel the part holds only its two buttons; choosing a channel again brings the
+    // range fields, and the panel makes room for them.
+    plot(true);
+    auto channel = [&](int item) {
+        combo(AdDialog::kPeakChannel)->setCurrentIndex(item);
+        EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakChannel));
+        settle();
+    };
+    channel(0);
+    EXPECT_TRUE(panel().isControlHidden(AdDialog::kPeakPlotPeakMin));
+    channel(1);
+    EXPECT_EQ(wide, top->width());
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+    plot(false);
+    EXPECT_EQ(narrow, top->width());
+    w.reset();
+    qvDrainMainQueue();
+}
+
+// The peak table of an overlay with several groups stands at the panel's right: the panel widens
+// for it, keeping the width of the measure's controls, and narrows again when the overlay is
+// back to one group.
+TEST_F(PeakPanelTest, thePeakTableWidensThePanelAndOneGroupNarrowsItAgain)
+{
+    auto a = open({pulsePacket("u0001")});
+    auto b = open({pulsePacket("u0002")});
+    positivePeakOn(*a);
+    positivePeakOn(*b);
+    auto* controller = qobject_cast<PeakDialogNS*>(panel().controller());
+    ASSERT_NE(nullptr, controller);
+    QWidget* top = panel().window();
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    const int narrow = top->width();
+    const int selectWidth = combo(AdDialog::kPeakSelect)->width();
+
+    AdDialogMultiSweep multi;
+    ASSERT_EQ(0, multi.addSweep(*a, false));
+    ASSERT_EQ(0, multi.addSweep(*b, false));
+    multi.showPeakValue();
+    settle();
+    ASSERT_FALSE(controller->tableviewExtern->isHidden());
+    EXPECT_GE(top->width(), narrow + 150);
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+
+    ASSERT_EQ(0, multi.groups.removeAt(1));
+    multi.showPeakValue();
+    settle();
+    ASSERT_TRUE(controller->tableviewExtern->isHidden());
+    EXPECT_EQ(narrow, top->width());
+    EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
 }
