@@ -2553,7 +2553,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     // The picture is the view as drawn; the preview and the copy show the same rendering.
     const auto viewPicture = [this]() -> QImage { return picture(); };
     host.pictureOptionsDialog = [this, parent, viewPicture] {
-        return runPictureOptionsDialog(image, viewPicture, parent);
+        SeqPictureImageFacts facts = seqPictureImageFacts(image);
+        // The image's 3-D view can take part while its window shows, as the picture takes it.
+        if (BioImageOpenGL* gl = image ? view3dOfImageIfMade(image) : nullptr)
+            facts.state17 = gl->window() && gl->window()->isVisible();
+        return runPictureOptionsDialog(facts, viewPicture, parent);
     };
     host.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     host.windowCommand = [viewPicture](int64_t code) {
