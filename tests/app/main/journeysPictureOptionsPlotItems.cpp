@@ -5,6 +5,10 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
+#include "app/view3dGlue.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -53,5 +57,47 @@ JOURNEY(picture_options_offer_the_plots_whose_windows_show)
              .arg(copied.width()).arg(copied.height()).arg(plotSize.width()).arg(plotSize.height()));
     check(copied.width() >= plotSize.width() && copied.height() >= plotSize.height(),
           QStringLiteral("the copied picture holds the raw1 plot window"));
+    quit();
+}
+
+// With the z stack's 3-D view on screen, the picture options offer its item, and the copy made
+// with it holds the 3-D view's window beside the image.
+// needs: xvfb
+JOURNEY(picture_options_offer_the_shown_3d_view)
+{
+    const QString tif = journeySteps::writeBallStack(QStringLiteral("ball.tif"));
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("ball.tif"));
+    const QString view = journeySteps::openStackThreeDView(QStringLiteral("ball.tif"));
+    // The 3-D view's drawing area, which the picture takes.
+    const QSize viewSize = onMain([view] {
+        BioImageOpenGL* gl = window(view) ? view3dOfImageIfMade(journeySteps::lastImage()) : nullptr;
+        QWidget* area = gl && gl->openglView() ? static_cast<QWidget*>(gl->openglView()) : nullptr;
+        return area ? area->size() : QSize();
+    });
+    check(viewSize.width() > 0 && viewSize.height() > 0, QStringLiteral("the 3-D view window shows"));
+
+    step(QStringLiteral("Edit › Copy Special › with format options..., its 3-D view item chosen"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("ball.tif"));
+    onMain([] { QGuiApplication::clipboard()->clear(); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy Special"), QStringLiteral("with format options...")});
+    const QString options = QStringLiteral("Picture options");
+    waitWindow(options);
+    check(onMain([options] {
+              QWidget* b = button(options, QStringLiteral("3-D view"));
+              return b && b->isEnabled();
+          }),
+          QStringLiteral("the 3-D view item is offered while the view shows"));
+    click(options, QStringLiteral("3-D view"));
+    click(options, QStringLiteral("OK"));
+    waitWindowGone(options);
+
+    waitFor(QStringLiteral("a picture on the clipboard"),
+            [] { return onMain([] { return !QGuiApplication::clipboard()->image().isNull(); }); });
+    const QSize copied = onMain([] { return QGuiApplication::clipboard()->image().size(); });
+    step(QStringLiteral("the copied picture is %1 × %2, the 3-D view %3 × %4")
+             .arg(copied.width()).arg(copied.height()).arg(viewSize.width()).arg(viewSize.height()));
+    check(copied.width() >= viewSize.width() && copied.height() >= viewSize.height(),
+          QStringLiteral("the copied picture holds the 3-D view"));
     quit();
 }
