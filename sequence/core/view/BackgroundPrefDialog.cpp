@@ -1,6 +1,9 @@
 #include "sequence/core/view/BackgroundPrefDialog.h"
 #include "ui/manualHelp.h"
 #include "core/pref.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 
@@ -8,6 +11,8 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QMenuBar>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -176,4 +182,46 @@ statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent)
     BackgroundPrefDialog d(seq, parent);
     d.exec();
     return d.status();
+}
+
+statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent, const QList<QWidget*>& liveWindows)
+{
+    BackgroundPrefDialog dialog(seq, parent);
+    // The program's own modal session rather than Qt's: the image window (to step frames, draw
+    // a ROI, look at the mask a threshold previews) and the side panel (its display range, which
+    // the mask thresholds start from) keep taking input while the dialog is up.
+    ModalLoopNS loop(&dialog);
+    for (QWidget* w : liveWindows)
+        loop.allowWindow(w);
+    // As in the program's other modal sessions: no menu command runs under the dialog, and the
+    // live windows cannot be closed (the image would go from under it). Put back as it ends.
+    QList<std::pair<QPointer<WindowNS>, uint32_t>> closable;
+    for (QWidget* w : liveWindows)
+        if (auto* ns = qobject_cast<WindowNS*>(w)) {
+            closable.append({ns, ns->styleMask()});
+            ns->setStyleMask(ns->styleMask() & ~WindowNS::Closable);
+        }
+    QList<QPointer<QMenuBar>> hiddenBars;
+    if (ApplicationNS::exists())
+        for (WindowNS* w : NSApp()->windows())
+            if (QMenuBar* bar = w->menuBarNS(); bar && bar->isVisible()) {
+                bar->hide();
+                hiddenBars.append(bar);
+            }
+    QObject::connect(&dialog, &QDialog::finished, &loop,
+                     [&loop](int result) { loop.stop(result == QDialog::Accepted ? 1 : 2); });
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    (void)loop.run();
+    // Ended from outside (the program quitting): as Cancel ends it.
+    if (dialog.isVisible())
+        static_cast<QDialog&>(dialog).reject();
+    for (const QPointer<QMenuBar>& bar : hiddenBars)
+        if (bar)
+            bar->show();
+    for (const auto& [w, style] : closable)
+        if (w)
+            w->setStyleMask(style);
+    return dialog.status();
 }

@@ -8,6 +8,7 @@
 #include "sequence/core/SeqImageBackgroundPref.h"
 
 #include <QDialog>
+#include <QList>
 
 #include <array>
 #include <map>
@@ -50,3 +51,6 @@ private:
 
 // Runs the dialog modally; 0 after OK, 257 after Cancel.
 statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent);
+// The same, with the windows that keep taking input while it is up (the image window and the
+// side panel); they cannot be closed under it and no menu command runs meanwhile.
+statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent, const QList<QWidget*>& liveWindows);
