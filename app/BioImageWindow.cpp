@@ -2418,17 +2418,17 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.backgroundDialog = [this, parent] {
         if (!image)
             return statusT(0);
+        // The image window and the side panel stay live beside the dialog.
+        QList<QWidget*> live{window()};
+        if (WindowNS* panel = BioImageUtilDlg::shared().window())
+            live.append(panel);
         // An off-line ratio sequence sets its averaging, bleach and autofluorescence corrections
         // in a dialog of its own; what it answers is not passed on.
         if (auto* ratioImage = dynamic_cast<HighImage*>(image)) {
-            // The image window and the side panel stay live beside it.
-            QList<QWidget*> live{window()};
-            if (WindowNS* panel = BioImageUtilDlg::shared().window())
-                live.append(panel);
             (void)runHighImageDialog(ratioImage, parent, live);
             return statusT(0);
         }
-        return runBackgroundPrefDialog(image, parent);
+        return runBackgroundPrefDialog(image, parent, live);
     };
     host.roiColorDialog = [this] { return image ? runRoiColorDialog(image) : statusT(0); };
     host.editRoiTable = [this, parent] {
@@ -2553,7 +2553,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     // The picture is the view as drawn; the preview and the copy show the same rendering.
     const auto viewPicture = [this]() -> QImage { return picture(); };
     host.pictureOptionsDialog = [this, parent, viewPicture] {
-        return runPictureOptionsDialog(image, viewPicture, parent);
+        SeqPictureImageFacts facts = seqPictureImageFacts(image);
+        // The image's 3-D view can take part while its window shows, as the picture takes it.
+        if (BioImageOpenGL* gl = image ? view3dOfImageIfMade(image) : nullptr)
+            facts.state17 = gl->window() && gl->window()->isVisible();
+        return runPictureOptionsDialog(facts, viewPicture, parent);
     };
     host.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     host.windowCommand = [viewPicture](int64_t code) {

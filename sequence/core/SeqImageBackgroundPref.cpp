@@ -177,6 +177,8 @@ statusT SeqBackgroundPrefDialog::ok(const Fields& f)
     seq_->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
     seq_->plotUpdatePending = true;
     seq_->saveBackHeaderNeeded = true;
+    // The image shows the values taken (the crosstalk switch and coefficients, the switches).
+    redisplay();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "sequence/core/SeqImagePictureOptions.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/ImageLinkRecord.h"
 #include "core/pref.h"
 
 #include <QString>
@@ -74,9 +75,14 @@ SeqPictureImageFacts seqPictureImageFacts(BioImage* image)
     if (seq) {
         for (int i = 0; i < SeqImage::kSeriesCount && i < 9; ++i) {
             f.plotHasData[i] = seq->series[i].arrays[0].present();
-            f.plotWindowVisible[i] = seq->plotsShown;
+            // Each plot by its own window: the picture takes only the plot windows that show.
+            const SeqImagePlotEntry* plot = seq->plotOfKind(1001 + i);
+            f.plotWindowVisible[i] = plot && plot->isOpen() && plot->isVisible();
         }
     }
+    // The window the image is linked to, which the picture can include.
+    if (auto* disk = dynamic_cast<SeqImageOnDisk*>(image))
+        f.state18 = disk->seqLink.linkedTo && isLiveLinkRecord(disk->seqLink.linkedTo);
     return f;
 }
 

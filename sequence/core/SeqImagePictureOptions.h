@@ -38,10 +38,11 @@ struct SeqPictureImageFacts {
     int64_t channelsShown = 1;    // channel planes the current display shows
     bool plotHasData[9] = {};
     bool plotWindowVisible[9] = {};
-    bool state17 = false;         // enables control 3
-    bool state18 = false;         // enables control 23
+    bool state17 = false;         // enables control 3: the image's 3-D view window shows
+    bool state18 = false;         // enables control 23: the image is linked to another window
 };
-// Reads the facts off an image (null: no image).
+// Reads the facts off an image (null: no image). Whether a 3-D view shows is the window layer's
+// to add (state17).
 SeqPictureImageFacts seqPictureImageFacts(BioImage* image);
 
 class SeqPictureOptionsDialog {

@@ -1,11 +1,18 @@
 #include "sequence/core/view/BackgroundPrefDialog.h"
 #include "ui/manualHelp.h"
+#include "core/pref.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +20,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+QString crosstalkKey(int i) { return QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i); }
+
+} // namespace
 
 BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<SeqBackgroundPrefDialog>(seq))
@@ -88,6 +102,38 @@ BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
         controls_[b.tag] = c;
         layout->addWidget(c);
     }
+    // The crosstalk correction: the switch is the setting "BioImageCrosstalk" and each
+    // coefficient the preference "BioImageCaConcCrosstalkParam<i>", which OK hands to the image
+    // (the first nine are its unmixing matrix, row by row).
+    crosstalkBox_ = new QCheckBox(QStringLiteral("crosstalk correction"), this);
+    crosstalkBox_->setChecked(variantBoolValue(Global(QStringLiteral("BioImageCrosstalk")).value()));
+    crosstalkBox_->setEnabled(variantBoolValue(Global(QStringLiteral("BioImageCrosstalkEnable")).value()));
+    // Items 199 and 200 … 208, as in the ratio images' dialog of the same name.
+    crosstalkBox_->setProperty("tag", 199);
+    layout->addWidget(crosstalkBox_);
+    auto* coefficients = new QGridLayout;
+    for (int i = 0; i < kCrosstalkFields; ++i) {
+        auto* f = new QDoubleSpinBox(this);
+        f->setRange(0, 5);
+        f->setDecimals(2);
+        f->setSingleStep(0.01);
+        f->setAccessibleName(QStringLiteral("crosstalk %1").arg(i + 1));
+        f->setProperty("tag", 200 + i);
+        // A coefficient never stored offers the image's own, which OK then keeps.
+        const QVariant stored = Pref(crosstalkKey(i)).value();
+        f->setValue(stored.isValid() ? variantDoubleValue(stored) : double(seq ? seq->stored.crosstalk[i] : 0.0f));
+        f->setEnabled(crosstalkBox_->isEnabled() && crosstalkBox_->isChecked());
+        connect(f, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                [i](double v) { Pref(crosstalkKey(i)).setValue(v); });
+        crosstalkFields_[size_t(i)] = f;
+        coefficients->addWidget(f, i / 3, i % 3);
+    }
+    connect(crosstalkBox_, &QCheckBox::toggled, this, [this](bool on) {
+        Global(QStringLiteral("BioImageCrosstalk")).setValue(on);
+        for (QDoubleSpinBox* f : crosstalkFields_)
+            f->setEnabled(on);
+    });
+    layout->addLayout(coefficients);
     layout->addWidget(makeManualHelpButton(this, QStringLiteral("imaging.html#anchor1092390")), 0, Qt::AlignLeft);
     addRoiDialogButtons(this, layout);
 }
@@ -121,6 +167,9 @@ void BackgroundPrefDialog::done(int r)
         f.ignoreDividingUnderThreshold = box(3)->isChecked();
         f.ignoreUnderDisplayRange = box(13)->isChecked();
         f.ignoreMaskedPixels = box(15)->isChecked();
+        // The coefficients as the fields show them, also those offered from the image.
+        for (int i = 0; i < kCrosstalkFields; ++i)
+            Pref(crosstalkKey(i)).setValue(crosstalkFields_[size_t(i)]->value());
         status_ = model_->ok(f);
     } else {
         status_ = model_->cancel();
@@ -133,4 +182,46 @@ statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent)
     BackgroundPrefDialog d(seq, parent);
     d.exec();
     return d.status();
+}
+
+statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent, const QList<QWidget*>& liveWindows)
+{
+    BackgroundPrefDialog dialog(seq, parent);
+    // The program's own modal session rather than Qt's: the image window (to step frames, draw
+    // a ROI, look at the mask a threshold previews) and the side panel (its display range, which
+    // the mask thresholds start from) keep taking input while the dialog is up.
+    ModalLoopNS loop(&dialog);
+    for (QWidget* w : liveWindows)
+        loop.allowWindow(w);
+    // As in the program's other modal sessions: no menu command runs under the dialog, and the
+    // live windows cannot be closed (the image would go from under it). Put back as it ends.
+    QList<std::pair<QPointer<WindowNS>, uint32_t>> closable;
+    for (QWidget* w : liveWindows)
+        if (auto* ns = qobject_cast<WindowNS*>(w)) {
+            closable.append({ns, ns->styleMask()});
+            ns->setStyleMask(ns->styleMask() & ~WindowNS::Closable);
+        }
+    QList<QPointer<QMenuBar>> hiddenBars;
+    if (ApplicationNS::exists())
+        for (WindowNS* w : NSApp()->windows())
+            if (QMenuBar* bar = w->menuBarNS(); bar && bar->isVisible()) {
+                bar->hide();
+                hiddenBars.append(bar);
+            }
+    QObject::connect(&dialog, &QDialog::finished, &loop,
+                     [&loop](int result) { loop.stop(result == QDialog::Accepted ? 1 : 2); });
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    (void)loop.run();
+    // Ended from outside (the program quitting): as Cancel ends it.
+    if (dialog.isVisible())
+        static_cast<QDialog&>(dialog).reject();
+    for (const QPointer<QMenuBar>& bar : hiddenBars)
+        if (bar)
+            bar->show();
+    for (const auto& [w, style] : closable)
+        if (w)
+            w->setStyleMask(style);
+    return dialog.status();
 }

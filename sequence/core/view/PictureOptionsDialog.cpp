@@ -22,8 +22,8 @@ const PictControlTitle kPictControls[] = {
     {11, "Second channel plane"},  {24, "Plots by their data"},     {13, "raw1"},
     {14, "raw2"},                  {21, "raw3"},                    {25, "raw4"},
     {15, "ratio"},                 {16, "ratioF2"},                 {22, "ratioF3"},
-    {26, "ratioF4"},               {27, "ratioF3F4"},               {3, "Scale bar"},
-    {23, "Time stamp"},            {20, "Ignore the display choices"},
+    {26, "ratioF4"},               {27, "ratioF3F4"},               {3, "3-D view"},
+    {23, "Linked window"},            {20, "Ignore the display choices"},
 };
 
 } // namespace
@@ -121,7 +121,12 @@ void PictureOptionsDialog::done(int r)
 
 statusT runPictureOptionsDialog(BioImage* image, std::function<QImage()> picture, QWidget* parent)
 {
-    PictureOptionsDialog d(&seqPictureOptions(), seqPictureImageFacts(image), std::move(picture), parent);
+    return runPictureOptionsDialog(seqPictureImageFacts(image), std::move(picture), parent);
+}
+
+statusT runPictureOptionsDialog(const SeqPictureImageFacts& facts, std::function<QImage()> picture, QWidget* parent)
+{
+    PictureOptionsDialog d(&seqPictureOptions(), facts, std::move(picture), parent);
     d.exec();
     return d.status();
 }

@@ -54,3 +54,6 @@ private:
 
 // Runs the dialog modally on the program-wide record for `image` (may be null); 0 or 257.
 statusT runPictureOptionsDialog(BioImage* image, std::function<QImage()> picture, QWidget* parent);
+// The same with the facts the caller read off the image (the window layer adds what only it
+// knows, such as a shown 3-D view).
+statusT runPictureOptionsDialog(const SeqPictureImageFacts& facts, std::function<QImage()> picture, QWidget* parent);

@@ -16,11 +16,13 @@ namespace backgroundMaskPreviewJourney {
 const QString kDialog = QStringLiteral("Average, Bleach, Autofluorescence");
 
 // Pixels of the image window on screen in the mask colour: what the window last painted, not
-// a fresh rendering of it.
+// a fresh rendering of it. The image window is the one holding the image's view: the side panel
+// bears the image's title too, and may be the front one of the two.
 int maskPixels()
 {
     const QImage shot = onMain([] {
-        QWidget* w = window(QStringLiteral("ramp.tif"));
+        QWidget* view = journeySteps::imageViewport(QStringLiteral("ramp.tif"));
+        QWidget* w = view ? view->window() : nullptr;
         return w && w->screen() ? w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32)
                                 : QImage();
     });

@@ -328,3 +328,29 @@ TEST(BackgroundPref, RegressionModeAndMaskPreviewRedrawTheImage)
     }
     ImageBase::setWindowHooks(saved);
 }
+
+// OK redraws the image: the crosstalk switch and the pixel switches it takes change what the
+// window shows, which must not wait for another redraw.
+TEST(BackgroundPref, OkRedrawsTheImage)
+{
+    const ImageWindowHooks kept = ImageBase::windowHooks();
+    int redraws = 0;
+    ImageWindowHooks h;
+    h.redraw = [&redraws](ImageBase*, const rectT<double>*) { ++redraws; };
+    ImageBase::setWindowHooks(h);
+    {
+        BgImage img(2);
+        img.windowOpen = true;
+        SeqBackgroundPrefDialog d(&img);
+        SeqBackgroundPrefDialog::Fields f = d.initialFields();
+        f.ignoreUnderDisplayRange = true;
+        Global(QStringLiteral("BioImageCrosstalk")).setValue(true);
+        qvDrainMainQueue();
+        redraws = 0;
+        EXPECT_EQ(d.ok(f), 0);
+        EXPECT_GE(redraws, 1);
+        img.windowOpen = false;
+    }
+    Global(QStringLiteral("BioImageCrosstalk")).setValue(QVariant());
+    ImageBase::setWindowHooks(kept);
+}

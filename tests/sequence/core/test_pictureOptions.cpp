@@ -5,9 +5,11 @@
 
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImagePictureOptions.h"
+#include "image/core/ImageLinkRecord.h"
 #include "core/pref.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -260,4 +262,63 @@ TEST_F(PictOptionsTest, factsOfASequenceImage)
     EXPECT_FALSE(f.hasRois);
     EXPECT_EQ(f.binnedFramePixels, 6 * 4);
     EXPECT_FALSE(seqPictureImageFacts(nullptr).hasImage);
+}
+
+namespace {
+
+// A plot entry whose window is open and shown as the test says.
+struct PictPlotEntry : SeqImagePlotEntry {
+    PictPlotEntry(int32_t kind, bool open, bool shown) : SeqImagePlotEntry(kind), open_(open), shown_(shown) {}
+    bool hasData() const override { return true; }
+    bool isOpen() const override { return open_; }
+    bool isVisible() const override { return shown_; }
+    int64_t firstFrameAtOrAfter(float) const override { return 0; }
+    int64_t lastFrameAtOrBefore(float) const override { return 0; }
+    bool open_, shown_;
+};
+
+} // namespace
+
+// With the plots judged by their windows, each plot item follows its own window: raw1's shows,
+// raw2's is open but hidden, the ratio plot's is closed, even once the image has shown plots.
+TEST_F(PictOptionsTest, RegressionPlotItemsFollowTheirOwnWindows)
+{
+    const auto kept = SeqImage::hooks().makePlot;
+    SeqImage::hooks().makePlot = [](SeqImage*, int32_t kind) -> std::unique_ptr<SeqImagePlotEntry> {
+        if (kind < 1001 || kind > 1009)
+            return nullptr;
+        return std::make_unique<PictPlotEntry>(kind, kind == 1001 || kind == 1002, kind == 1001);
+    };
+    {
+        SeqImageOffline img(1);
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 2, 1, 1, nullptr, nullptr, 0), 0);
+        img.plotsShown = true;
+        const SeqPictureImageFacts f = seqPictureImageFacts(&img);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(f.plotWindowVisible[i], i == 0) << "plot " << i;
+        SeqPictureOptions r = seqPictureOptionsDefault();
+        SeqPictureOptionsDialog d(&r, f);
+        EXPECT_TRUE(d.controlEnabled(13));   // raw1
+        EXPECT_FALSE(d.controlEnabled(14));  // raw2, hidden
+        EXPECT_FALSE(d.controlEnabled(15));  // ratio, closed
+    }
+    SeqImage::hooks().makePlot = kept;
+}
+
+// The linked-window item is offered only while the image follows another window; the image it
+// follows is not linked to anything itself.
+TEST_F(PictOptionsTest, RegressionLinkedWindowItemOfferedWhileTheImageIsLinked)
+{
+    SeqImageOffline a(1), b(1);
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, 1, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(b.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, 1, 1, nullptr, nullptr, 0), 0);
+    SeqPictureOptions r = seqPictureOptionsDefault();
+    EXPECT_FALSE(seqPictureImageFacts(&a).state18);
+    EXPECT_FALSE(SeqPictureOptionsDialog(&r, seqPictureImageFacts(&a)).controlEnabled(23));
+    linkRecords(&a.seqLink, &b.seqLink);
+    EXPECT_TRUE(seqPictureImageFacts(&a).state18);
+    EXPECT_TRUE(SeqPictureOptionsDialog(&r, seqPictureImageFacts(&a)).controlEnabled(23));
+    EXPECT_FALSE(seqPictureImageFacts(&b).state18);
+    unlinkRecords(&a.seqLink, &b.seqLink);
+    EXPECT_FALSE(seqPictureImageFacts(&a).state18);
 }

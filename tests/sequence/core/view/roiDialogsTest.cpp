@@ -314,6 +314,87 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
     EXPECT_TRUE(img.ignoreMaskedPixels);
 }
 
+// The crosstalk correction is switched and its coefficients set in the dialog itself: OK hands
+// them to the image, whose correction then unmixes with them; Cancel leaves the image's switch.
+// Found by their texts, as a user finds them.
+namespace {
+
+QCheckBox* crosstalkSwitch(QDialog& d)
+{
+    for (QCheckBox* b : d.findChildren<QCheckBox*>())
+        if (b->text() == QStringLiteral("crosstalk correction"))
+            return b;
+    return nullptr;
+}
+
+QDoubleSpinBox* crosstalkCoefficient(QDialog& d, int i)
+{
+    for (QDoubleSpinBox* f : d.findChildren<QDoubleSpinBox*>())
+        if (f->accessibleName() == QStringLiteral("crosstalk %1").arg(i + 1))
+            return f;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(BackgroundPrefDialogView, CrosstalkSwitchAndCoefficientsReachTheImage)
+{
+    for (int i = 0; i < 12; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(QVariant());
+    {
+        // One channel has nothing to unmix: the switch is offered greyed.
+        DialogImage one(1);
+        BackgroundPrefDialog d(&one);
+        ASSERT_NE(crosstalkSwitch(d), nullptr);
+        EXPECT_FALSE(crosstalkSwitch(d)->isEnabled());
+        d.reject();
+    }
+    DialogImage img(2);
+    img.stored.crosstalk[0] = 1.0f;
+    img.stored.crosstalk[4] = 1.0f;
+    const double typed[9] = {1.0, 0.25, 0, 0.5, 1.0, 0, 0, 0, 1.0};
+    {
+        BackgroundPrefDialog d(&img);
+        QCheckBox* on = crosstalkSwitch(d);
+        ASSERT_NE(on, nullptr);
+        EXPECT_TRUE(on->isEnabled());
+        EXPECT_FALSE(on->isChecked());
+        for (int i = 0; i < 9; ++i) {
+            QDoubleSpinBox* f = crosstalkCoefficient(d, i);
+            ASSERT_NE(f, nullptr) << i;
+            // Never stored: the image's own coefficient is offered.
+            EXPECT_EQ(f->value(), double(img.stored.crosstalk[i])) << i;
+        }
+        on->click();
+        for (int i = 0; i < 9; ++i)
+            crosstalkCoefficient(d, i)->setValue(typed[i]);
+        d.reject();
+    }
+    EXPECT_FALSE(img.correction.unmix);
+    {
+        BackgroundPrefDialog d(&img);
+        // The coefficients typed before stay offered (they are the preferences).
+        EXPECT_EQ(crosstalkCoefficient(d, 1)->value(), 0.25);
+        if (!crosstalkSwitch(d)->isChecked())
+            crosstalkSwitch(d)->click();
+        d.accept();
+        EXPECT_EQ(d.status(), 0);
+    }
+    EXPECT_TRUE(img.correction.unmix);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(img.stored.crosstalk[i], float(typed[i])) << i;
+    {
+        // Switched off again, the image's correction goes off on OK.
+        BackgroundPrefDialog d(&img);
+        EXPECT_TRUE(crosstalkSwitch(d)->isChecked());
+        crosstalkSwitch(d)->click();
+        d.accept();
+    }
+    EXPECT_FALSE(img.correction.unmix);
+    for (int i = 0; i < 12; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(QVariant());
+}
+
 // The Help button hands the manual's section on background settings to the browser; the dialog
 // stays up.
 TEST(BackgroundPrefDialogView, HelpOpensTheBackgroundSettingsSection)
