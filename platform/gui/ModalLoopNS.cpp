@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -271,4 +272,29 @@ EventNS trackMouseNS(QWidget* view, const std::function<bool(const EventNS&)>& s
     view->releaseMouse();
     qApp->removeEventFilter(&f);
     return f.last;
+}
+
+ModalSessionGuardNS::ModalSessionGuardNS(const QList<QWidget*>& liveWindows)
+{
+    for (QWidget* w : liveWindows)
+        if (auto* ns = qobject_cast<WindowNS*>(w)) {
+            closable_.append({ns, ns->styleMask()});
+            ns->setStyleMask(ns->styleMask() & ~WindowNS::Closable);
+        }
+    if (ApplicationNS::exists())
+        for (WindowNS* w : NSApp()->windows())
+            if (QMenuBar* bar = w->menuBarNS(); bar && bar->isVisible()) {
+                bar->hide();
+                hiddenBars_.append(bar);
+            }
+}
+
+ModalSessionGuardNS::~ModalSessionGuardNS()
+{
+    for (const QPointer<QMenuBar>& bar : hiddenBars_)
+        if (bar)
+            bar->show();
+    for (const auto& [w, style] : closable_)
+        if (w)
+            w->setStyleMask(style);
 }

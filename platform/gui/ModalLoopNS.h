@@ -9,6 +9,7 @@
 // trackMouseNS runs a loop until the mouse button is released, calling back for each drag.
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <QList>
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 class QEvent;
 class QEventLoop;
+class QMenuBar;
 class WindowNS;
 
 class ModalLoopNS : public QObject {
@@ -88,6 +90,22 @@ QWidget* windowWidgetOfNS(QObject* o);
 
 // The colour dialog and other platform panels that stay usable in every modal session.
 void addAlwaysAllowedWindowNS(QWidget* window);
+
+// What a session that leaves some windows live holds for as long as it runs, as the program's
+// other modal sessions do: the menu bars are hidden (no command, by menu or key, runs under the
+// session's window) and the live windows cannot be closed (what the session works on would go
+// from under it). Put back as the guard goes.
+class ModalSessionGuardNS {
+public:
+    explicit ModalSessionGuardNS(const QList<QWidget*>& liveWindows);
+    ~ModalSessionGuardNS();
+    ModalSessionGuardNS(const ModalSessionGuardNS&) = delete;
+    ModalSessionGuardNS& operator=(const ModalSessionGuardNS&) = delete;
+
+private:
+    QList<std::pair<QPointer<WindowNS>, uint32_t>> closable_;
+    QList<QPointer<QMenuBar>> hiddenBars_;
+};
 
 // Runs a tracking loop for `view`: the mouse is grabbed, each mouse move (as a dragged
 // EventNS) goes to `step`, which answers false to end the loop early; the loop ends at the

@@ -1,16 +1,11 @@
 #include "ratio/view/HighImageDialog.h"
 
 #include "ratio/HighImage.h"
-#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ModalLoopNS.h"
-#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QMenuBar>
-#include <QPointer>
 
-#include <utility>
 
 namespace {
 
@@ -145,42 +140,6 @@ private:
     ModalLoopNS& loop_;
 };
 
-// While the dialog is up, as in the program's other modal sessions: the menu bars are hidden (no
-// command, by menu or key, runs under the dialog) and the live windows cannot be closed (the image
-// would go from under the dialog). Put back as it goes.
-class HiSessionGuard {
-public:
-    explicit HiSessionGuard(const QList<QWidget*>& liveWindows)
-    {
-        for (QWidget* w : liveWindows)
-            if (auto* ns = qobject_cast<WindowNS*>(w)) {
-                closable_.append({ns, ns->styleMask()});
-                ns->setStyleMask(ns->styleMask() & ~WindowNS::Closable);
-            }
-        if (ApplicationNS::exists())
-            for (WindowNS* w : NSApp()->windows())
-                if (QMenuBar* bar = w->menuBarNS(); bar && bar->isVisible()) {
-                    bar->hide();
-                    hiddenBars_.append(bar);
-                }
-    }
-    ~HiSessionGuard()
-    {
-        for (const QPointer<QMenuBar>& bar : hiddenBars_)
-            if (bar)
-                bar->show();
-        for (const auto& [w, style] : closable_)
-            if (w)
-                w->setStyleMask(style);
-    }
-    HiSessionGuard(const HiSessionGuard&) = delete;
-    HiSessionGuard& operator=(const HiSessionGuard&) = delete;
-
-private:
-    QList<std::pair<QPointer<WindowNS>, uint32_t>> closable_;
-    QList<QPointer<QMenuBar>> hiddenBars_;
-};
-
 } // namespace
 
 statusT runHighImageDialog(HighImage* owner, QWidget* parent, const QList<QWidget*>& liveWindows)
@@ -195,7 +154,7 @@ statusT runHighImageDialog(HighImage* owner, QWidget* parent, const QList<QWidge
     for (QWidget* w : liveWindows)
         loop.allowWindow(w);
     HiNestedDialogsAdmitted nested(loop);
-    const HiSessionGuard guard(liveWindows);
+    const ModalSessionGuardNS guard(liveWindows);
     QObject::connect(&dialog, &QDialog::finished, &loop,
                      [&loop](int result) { loop.stop(result == QDialog::Accepted ? 1 : 2); });
     dialog.show();

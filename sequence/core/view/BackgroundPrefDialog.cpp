@@ -1,9 +1,7 @@
 #include "sequence/core/view/BackgroundPrefDialog.h"
 #include "ui/manualHelp.h"
 #include "core/pref.h"
-#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ModalLoopNS.h"
-#include "platform/gui/WindowNS.h"
 
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 
@@ -11,8 +9,6 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QMenuBar>
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,7 +16,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -193,21 +188,8 @@ statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent, const QList<QWid
     ModalLoopNS loop(&dialog);
     for (QWidget* w : liveWindows)
         loop.allowWindow(w);
-    // As in the program's other modal sessions: no menu command runs under the dialog, and the
-    // live windows cannot be closed (the image would go from under it). Put back as it ends.
-    QList<std::pair<QPointer<WindowNS>, uint32_t>> closable;
-    for (QWidget* w : liveWindows)
-        if (auto* ns = qobject_cast<WindowNS*>(w)) {
-            closable.append({ns, ns->styleMask()});
-            ns->setStyleMask(ns->styleMask() & ~WindowNS::Closable);
-        }
-    QList<QPointer<QMenuBar>> hiddenBars;
-    if (ApplicationNS::exists())
-        for (WindowNS* w : NSApp()->windows())
-            if (QMenuBar* bar = w->menuBarNS(); bar && bar->isVisible()) {
-                bar->hide();
-                hiddenBars.append(bar);
-            }
+    // No menu command runs under the dialog, and the live windows cannot be closed.
+    const ModalSessionGuardNS guard(liveWindows);
     QObject::connect(&dialog, &QDialog::finished, &loop,
                      [&loop](int result) { loop.stop(result == QDialog::Accepted ? 1 : 2); });
     dialog.show();
@@ -217,11 +199,5 @@ statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent, const QList<QWid
     // Ended from outside (the program quitting): as Cancel ends it.
     if (dialog.isVisible())
         static_cast<QDialog&>(dialog).reject();
-    for (const QPointer<QMenuBar>& bar : hiddenBars)
-        if (bar)
-            bar->show();
-    for (const auto& [w, style] : closable)
-        if (w)
-            w->setStyleMask(style);
     return dialog.status();
 }
