@@ -329,6 +329,37 @@ TEST_F(SweepCycle, RegressionATrainBroughtAPutAwayPeakPanelBackAfterEverySweep)
     EXPECT_EQ(panel.getString(AdDialog::kPeakValue).trimmed(), QStringLiteral("3000.000"));
 }
 
+// The same train with the selected measure a straight-line fit over the pulse's top (6 to 14 ms):
+// the panel's fit equation follows the sweeps to the third pulse's level, 3000.
+TEST_F(SweepCycle, WithinATrainThePeakPanelsFitEquationFollowsTheSweeps)
+{
+    useStimulus("0,5;1+c,10;0");
+    a->turnControl(AdDialog::kTagPeakSwitch, true, true);
+    a->action(AdDialog::kTagPeakSwitch);
+    AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+    ASSERT_TRUE(panel.isOpen());
+    AdPeak::Peak* line = useMeanMeasure(0, 1, 0, 4, 6, 8);
+    line->peak_mode = AdPeak::kTau;
+    line->fitType = 2;
+    a->selectedPeak = 0;
+    a->isFreeRun = 0;
+    a->trainN = 3;
+    a->autoTrigIntervalSec = "0.1";
+    a->turnControl(AdOnline::kTagAutoTrigger, true, true);
+    a->panelAction(AdOnline::kTagAutoTrigger);
+    for (int i = 0; i < 40 && a->sweepIndex < 1; ++i)
+        tick();
+    ASSERT_EQ(a->sweepIndex, 1);
+    EXPECT_TRUE(panel.getString(AdDialog::kPeakFitText).startsWith(QStringLiteral("Y = 1000 ")))
+        << panel.getString(AdDialog::kPeakFitText).toStdString();
+    for (int i = 0; i < 40 && a->autoTrig; ++i)
+        tick();
+    EXPECT_EQ(a->sweepIndex, 3);
+    EXPECT_NEAR(line->k[0], 3000.0, 1e-6);
+    EXPECT_TRUE(panel.getString(AdDialog::kPeakFitText).startsWith(QStringLiteral("Y = 3000 ")))
+        << panel.getString(AdDialog::kPeakFitText).toStdString();
+}
+
 } // namespace
 
 namespace {
