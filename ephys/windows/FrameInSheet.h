@@ -111,7 +111,8 @@ public:
 
     // The record being printed (set by the A/D window before it prints; not owned).
     AdConv* record = nullptr;
-    // The element spacing of layouts (set by the application); frames keep half of it free.
+    // The element spacing of layouts (taken from the layout settings by the window layer before
+    // each frame is placed); frames keep half of it free.
     double layoutSpacing[2] = {20.0, 20.0};
     double horizontalFrameSpacing() const override { return float(layoutSpacing[0] / 2); }
     double verticalFrameSpacing() const override { return float(layoutSpacing[1] / 2); }

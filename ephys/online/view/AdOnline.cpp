@@ -1096,8 +1096,22 @@ void AdOnline::afterSweep()
             else
                 p->resultValid = false;
         }
-        if (measured > 0 && isOpen())
-            updatePeakDialog(false);
+        if (measured > 0 && isOpen()) {
+            // Within a train the panel that shows this window is left as the user has it (put
+            // away, it stays away; a field being edited keeps its text); only what the sweep
+            // measured is written again: the fit equation and the values.
+            PeakDialog* d = peakDialogIfMade();
+            if (d && d->shownAd == this && sweepIndex >= 1) {
+                if (d->isOpen()) {
+                    const Peak* m = selectedMeasure();
+                    if (m && m->peak_mode == AdPeak::kTau)
+                        d->setString(kPeakFitText, fitEquationText(*m).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+                    showPeakValue();
+                }
+            } else {
+                updatePeakDialog(false);
+            }
+        }
         bool plotShown = peakPlot.isOpen;
         if (measured > 0 && isPlotting && !plotShown) {
             // The plot's "Export to Igor" runs the peak export dialog.

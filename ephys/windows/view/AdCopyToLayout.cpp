@@ -4,6 +4,7 @@
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/AdMeta.h"
 #include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/AdPrintSheets.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "ephys/windows/FrameInSheet.h"
 #include "layout/LayoutController.h"
@@ -46,6 +47,7 @@ statusT adCopyToLayout(AdDialog& w, bool withoutSource)
     MacAdPrintDialog& print = adPrintSettings();
     AdConv* before = print.record;
     print.record = &w;
+    adTakeLayoutSpacing(print);
     print.printNextFrame(1);
     const QByteArray pdf = adCaptureSweepImage(w, print.frame);
     print.record = before;

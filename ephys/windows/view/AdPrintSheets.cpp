@@ -5,6 +5,7 @@
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdPrintCanvas.h"
 #include "ephys/windows/FrameInSheet.h"
+#include "layout/LayoutController.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 
@@ -32,6 +33,13 @@ bool adRunStandardPrintDialog(QPrinter& printer, QWidget* parent)
 } // namespace
 
 void setAdPrintDialogRunner(AdPrintDialogRunner runner) { adPrintDialogRunnerSlot() = std::move(runner); }
+
+void adTakeLayoutSpacing(MacAdPrintDialog& print)
+{
+    const vec2<double> spacing = LayoutController::spacing();
+    print.layoutSpacing[0] = spacing.x;
+    print.layoutSpacing[1] = spacing.y;
+}
 
 AdSheetPrinter::AdSheetPrinter(QPagedPaintDevice& device) : device_(device)
 {
@@ -95,6 +103,7 @@ statusT AdSheetPrinter::printFrame(AdDialog& w)
     print.record = &w;
     print.canvas = canvas_.get();
     print.title = adFramePageTitle(w).toStdString();
+    adTakeLayoutSpacing(print);
     // Places the frame in the counter's cell and sets the fonts for its height; the counter is
     // advanced here, after the frame is drawn.
     print.printNextFrame(1);
@@ -162,7 +171,12 @@ statusT adPrintWithDialog(AdDialog& w)
     return adPrintSweeps(w, printer);
 }
 
-rectT<double> AdDialog::printFrame() { return adPrintSettings().placeFrame(); }
+rectT<double> AdDialog::printFrame()
+{
+    MacAdPrintDialog& print = adPrintSettings();
+    adTakeLayoutSpacing(print);
+    return print.placeFrame();
+}
 
 ImageNS AdDialog::makeImage(QWidget*)
 {

@@ -13,6 +13,7 @@
 
 class AdConv;
 class AdDialog;
+class MacAdPrintDialog;
 class PrintCanvas;
 class AdPainterPrintCanvas;
 class QPagedPaintDevice;
@@ -50,6 +51,10 @@ private:
     AdConv* savedRecord_ = nullptr;
     PrintCanvas* savedCanvas_ = nullptr;
 };
+
+// Takes the element spacing of layouts, as the user last set it, into the print object: the
+// frames it places keep half of it free at their far edges. Run before each frame is placed.
+void adTakeLayoutSpacing(MacAdPrintDialog& print);
 
 // Prints the window's frames (see above) on the device: 0, or the first failure.
 statusT adPrintSweeps(AdDialog& w, QPagedPaintDevice& device);

@@ -296,6 +296,70 @@ TEST_F(SweepCycle, PeaksAreMeasuredOnEverySweep)
     EXPECT_FALSE(missing->resultValid);
 }
 
+// Within a train the peak panel that shows this window is not rebuilt after each sweep: a panel
+// put away after the first sweep (as when another A/D window without peaks comes to the front)
+// stays away, and the value it shows follows the sweeps (the looped-back pulse of sweep k stands
+// at 1 + k, 1000 codes each).
+TEST_F(SweepCycle, RegressionATrainBroughtAPutAwayPeakPanelBackAfterEverySweep)
+{
+    useStimulus("0,5;1+c,10;0");
+    a->turnControl(AdDialog::kTagPeakSwitch, true, true);
+    a->action(AdDialog::kTagPeakSwitch);
+    AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+    ASSERT_TRUE(panel.isOpen());
+    ASSERT_EQ(panel.shownAd, a.get());
+    AdPeak::Peak* mean = useMeanMeasure(0, 1, 0, 4, 6, 8);
+    a->selectedPeak = 0;
+    a->isFreeRun = 0;
+    a->trainN = 3;
+    a->autoTrigIntervalSec = "0.1";
+    a->turnControl(AdOnline::kTagAutoTrigger, true, true);
+    a->panelAction(AdOnline::kTagAutoTrigger);
+    for (int i = 0; i < 40 && a->sweepIndex < 1; ++i)
+        tick();
+    ASSERT_EQ(a->sweepIndex, 1);
+    EXPECT_TRUE(panel.window()->isVisibleNS()) << "the first sweep's results are shown";
+    EXPECT_EQ(panel.getString(AdDialog::kPeakValue).trimmed(), QStringLiteral("1000.000"));
+    panel.windowT::hide();
+    for (int i = 0; i < 40 && a->autoTrig; ++i)
+        tick();
+    EXPECT_EQ(a->sweepIndex, 3);
+    EXPECT_FALSE(panel.window()->isVisibleNS()) << "the panel stays away";
+    EXPECT_NEAR(mean->measuredValue(), 3000.0, 1e-9);
+    EXPECT_EQ(panel.getString(AdDialog::kPeakValue).trimmed(), QStringLiteral("3000.000"));
+}
+
+// The same train with the selected measure a straight-line fit over the pulse's top (6 to 14 ms):
+// the panel's fit equation follows the sweeps to the third pulse's level, 3000.
+TEST_F(SweepCycle, WithinATrainThePeakPanelsFitEquationFollowsTheSweeps)
+{
+    useStimulus("0,5;1+c,10;0");
+    a->turnControl(AdDialog::kTagPeakSwitch, true, true);
+    a->action(AdDialog::kTagPeakSwitch);
+    AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+    ASSERT_TRUE(panel.isOpen());
+    AdPeak::Peak* line = useMeanMeasure(0, 1, 0, 4, 6, 8);
+    line->peak_mode = AdPeak::kTau;
+    line->fitType = 2;
+    a->selectedPeak = 0;
+    a->isFreeRun = 0;
+    a->trainN = 3;
+    a->autoTrigIntervalSec = "0.1";
+    a->turnControl(AdOnline::kTagAutoTrigger, true, true);
+    a->panelAction(AdOnline::kTagAutoTrigger);
+    for (int i = 0; i < 40 && a->sweepIndex < 1; ++i)
+        tick();
+    ASSERT_EQ(a->sweepIndex, 1);
+    EXPECT_TRUE(panel.getString(AdDialog::kPeakFitText).startsWith(QStringLiteral("Y = 1000 ")))
+        << panel.getString(AdDialog::kPeakFitText).toStdString();
+    for (int i = 0; i < 40 && a->autoTrig; ++i)
+        tick();
+    EXPECT_EQ(a->sweepIndex, 3);
+    EXPECT_NEAR(line->k[0], 3000.0, 1e-6);
+    EXPECT_TRUE(panel.getString(AdDialog::kPeakFitText).startsWith(QStringLiteral("Y = 3000 ")))
+        << panel.getString(AdDialog::kPeakFitText).toStdString();
+}
+
 } // namespace
 
 namespace {

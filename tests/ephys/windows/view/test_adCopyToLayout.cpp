@@ -102,6 +102,27 @@ TEST_F(CopyToLayoutTest, OneCopyIsAFrameSizedPictureWithItsSource)
     delete w;
 }
 
+// The frames keep free half the element spacing the user set for layouts, whatever the print
+// object held before: 60 × 100 leaves 30 and 50 at the far edges of the first cell of 2 × 3.
+TEST_F(CopyToLayoutTest, AFrameLeavesHalfTheLayoutSpacingTheUserSet)
+{
+    const vec2<double> savedSpacing = LayoutController::spacing();
+    LayoutController::setSpacing(vec2<double>(60, 100));
+    AdDialogOffline* w = open();
+    ASSERT_EQ(0, adCopyToLayout(*w, false));
+    ASSERT_EQ(1u, images().size());
+    const MacAdPrintDialog& p = adPrintSettings();
+    EXPECT_NEAR(0.5 * 1152 - 30, p.frame.s.x, 1e-3);
+    EXPECT_NEAR(0.35 * 1440 - 50, p.frame.s.y, 1e-3);
+    // The next copy follows a spacing changed in between.
+    LayoutController::setSpacing(vec2<double>(0, 0));
+    ASSERT_EQ(0, adCopyToLayout(*w, false));
+    EXPECT_NEAR(0.5 * 1152, p.frame.s.x, 1e-3);
+    EXPECT_NEAR(0.35 * 1440, p.frame.s.y, 1e-3);
+    LayoutController::setSpacing(savedSpacing);
+    delete w;
+}
+
 // The button copies the layout page count of sweeps, one after the other; with the
 // print-division box on it copies pages of the displayed range instead, moving the range on.
 TEST_F(CopyToLayoutTest, ButtonCopiesSweepsOrPages)

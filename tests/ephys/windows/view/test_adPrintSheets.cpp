@@ -10,6 +10,7 @@
 #include "ephys/windows/FrameInSheet.h"
 #include "platform/gui/ImageNS.h"
 #include "ephys/data/PacketLocation.h"
+#include "layout/LayoutController.h"
 #include "ui/messageT.h"
 #include "tests/ephys/windows/view/windowFixture.h"
 
@@ -262,6 +263,22 @@ TEST_F(PrintSheetsTest, contentBoundsAreThePrintedFrameAndThePictureIsTheSweepVi
 
     AdDialog closed;
     EXPECT_TRUE(closed.makeImage(nullptr).isNull());
+}
+
+// The printed frame keeps free half the element spacing the user set for layouts: 40 × 80
+// leaves 20 and 40 at the far edges of the fourth cell of 2 × 3.
+TEST_F(PrintSheetsTest, thePrintedFrameLeavesHalfTheLayoutSpacingTheUserSet)
+{
+    auto w = open(1);
+    grid(2, 3);
+    const vec2<double> savedSpacing = LayoutController::spacing();
+    LayoutController::setSpacing(vec2<double>(40, 80));
+    adPrintSettings().frameCounter = 3;
+    adPrintSettings().setupSheet();
+    const rectT<double> b = w->contentBounds();
+    LayoutController::setSpacing(savedSpacing);
+    EXPECT_NEAR(0.95 * 1152 - 20, b.s.x, 1e-9);
+    EXPECT_NEAR(0.65 * 1440 - 40, b.s.y, 1e-9);
 }
 
 namespace {
