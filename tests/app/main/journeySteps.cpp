@@ -226,13 +226,30 @@ QString journeySteps::openStackInTheTracer(const QString& path)
 
 QWidget* journeySteps::tracerViewIn(const QString& title)
 {
-    QWidget* w = window(title);
-    if (!w)
-        return nullptr;
-    for (QWidget* c : w->findChildren<QWidget*>())
-        if (qobject_cast<QvNeuronViewNS*>(c))
-            return c;
+    // Of the windows of that title (the tracer window and its 3-D view), the one with the image.
+    for (QWidget* w : windows(title))
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (qobject_cast<QvNeuronViewNS*>(c))
+                return c;
     return nullptr;
+}
+
+void journeySteps::bringTracerToFront(const QString& title)
+{
+    step(QStringLiteral("bring the tracer window \"%1\" to the front").arg(title));
+    auto target = [title]() -> WindowNS* {
+        QWidget* view = tracerViewIn(title);
+        return view ? qobject_cast<WindowNS*>(view->window()) : nullptr;
+    };
+    check(onMain([target] { return target() != nullptr; }), QStringLiteral("no tracer window \"%1\"").arg(title));
+    post([target] {
+        if (WindowNS* w = target())
+            w->makeKeyAndOrderFront();
+    });
+    waitFor(QStringLiteral("the tracer window \"%1\" becoming the key window").arg(title), [target] {
+        WindowNS* w = target();
+        return w && (w->isKeyWindow() || w->isMainWindow());
+    });
 }
 
 void journeySteps::waitForTracerJob()

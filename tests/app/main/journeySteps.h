@@ -57,6 +57,9 @@ QString startAndOpenStack(const QString& path);
 QString openStackInTheTracer(const QString& path);
 // The tracer's image view in the window titled `title`, or null.
 QWidget* tracerViewIn(const QString& title);
+// Brings the tracer window titled `title` to the front, as a click into it does: its 3-D view
+// carries the same title, and the user clicks the window that shows the image.
+void bringTracerToFront(const QString& title);
 // Waits for a job of the tracer (the seed's depth search, a build): its sheet, titled
 // "QvNeuron", shows until it ends.
 void waitForTracerJob();

@@ -432,10 +432,10 @@ JOURNEY(tracer_3d_view_draws_the_measured_spine_surfaces)
     waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
     journeySteps::waitForTracerJob();
 
-    bringToFront(kTracer);
+    journeySteps::bringTracerToFront(kTracer);
     chooseMenu({QStringLiteral("Render"), QStringLiteral("Spine Shape"), QStringLiteral("Off")});
     const QImage without = meshThreeDFrame();
-    bringToFront(kTracer);
+    journeySteps::bringTracerToFront(kTracer);
     chooseMenu({QStringLiteral("Render"), QStringLiteral("Spine Shape"), QStringLiteral("Solid Surface (3D Only)")});
     const QImage with = meshThreeDFrame();
     check(!without.isNull() && with.size() == without.size(), QStringLiteral("both frames of the 3-D view grabbed"));

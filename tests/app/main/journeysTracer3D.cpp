@@ -2,7 +2,8 @@
 // opened from the tracer's View menu with the volume rendering, the Seed tool chosen from the
 // viewer's own menu and a click on the rendered neurite. The seed lands inside the neurite, half
 // way through it along the line of sight, not on the face the eye sees first. And the volume
-// rendering the viewer lights: its normals point out of the neurite on every face.
+// rendering the viewer lights: its normals point out of the neurite on every face. And with two
+// channel windows, the viewer belongs to the one whose image it shows.
 
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -10,15 +11,20 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QApplication>
 #include <QList>
+#include <QTest>
 #include <QOpenGLWidget>
 #include <QWidget>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 using namespace journey;
@@ -66,9 +72,91 @@ void openTheSlabInTheThreeDViewer()
     journeySteps::waitForTracerJob();
 }
 
+const QString kPairTracer1 = QStringLiteral("pair.tif fr1 ch1 - QvNeuron");
+const QString kPairTracer2 = QStringLiteral("pair.tif fr1 ch2 - QvNeuron");
+
+// A two-channel z stack (an ImageJ hyperstack), a bright block in the middle of either channel.
+QString writePair()
+{
+    const QString path = folder() + QStringLiteral("/pair.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:12, 0:64, 0:64]\n"
+                          "block = (abs(x - 32) <= 6) & (abs(y - 32) <= 6) & (abs(z - 6) <= 3)\n"
+                          "d = numpy.where(block, 3000, 200).astype(numpy.uint16)\n"
+                          "a = numpy.stack([d, d], axis=1)\n"
+                          "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'ZCYX'})\n"),
+           {path});
+    return path;
+}
+
+// The zoom of the image in the tracer window titled `title` (main thread), 0 without one.
+float tracerZoom(const QString& title)
+{
+    QWidget* view = journeySteps::tracerViewIn(title);
+    auto* w = view ? qobject_cast<WindowNS*>(view->window()) : nullptr;
+    auto* c = w ? qobject_cast<QvNeuronDisplayWindow*>(w->windowController()) : nullptr;
+    _WorkspaceResource* ws = c ? c->workspaceResource() : nullptr;
+    return ws ? workspaceViewZoom(ws, 0, 0) : 0.0f;
+}
+
 } // namespace tracer3dJourney
 
 using namespace tracer3dJourney;
+
+// Two channel windows of one image; the 3-D viewer opened from the first is titled as that
+// window, and after a click into the second window and back into the viewer, a key typed in the
+// viewer ("a", Actual Pixels) acts on the first window, whose image the viewer shows.
+// needs: xvfb
+JOURNEY(tracer3d_viewer_belongs_to_the_channel_window_it_shows)
+{
+    const QString path = writePair();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("pair.tif"));
+    waitFor(QStringLiteral("a two-channel z stack"), [] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        return im && im->chanN == 2;
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    waitWindow(kPairTracer1);
+    waitWindow(kPairTracer2);
+    // Each window's image fitted to its view: the small image is shown enlarged.
+    for (const QString& t : {kPairTracer1, kPairTracer2}) {
+        bringToFront(t);
+        chooseMenu({QStringLiteral("View"), QStringLiteral("Fit Image")});
+        waitFor(QStringLiteral("the image fitted in \"%1\"").arg(t), [t] { return tracerZoom(t) > 1.5f; });
+    }
+    const float fitted2 = onMain([] { return tracerZoom(kPairTracer2); });
+    step(QStringLiteral("fitted zoom of the second window: %1").arg(fitted2));
+
+    bringToFront(kPairTracer1);
+    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
+    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
+    journeySteps::waitForTracerJob();
+    const QString title = onMain([] { return threeDView() ? threeDView()->window()->windowTitle() : QString(); });
+    step(QStringLiteral("the 3-D viewer's title: ") + title);
+    check(title == kPairTracer1, QStringLiteral("the 3-D viewer is titled as the window it shows"));
+
+    bringToFront(kPairTracer2);
+    activateWindowOf([] { return threeDView(); });
+    step(QStringLiteral("press key A in the 3-D viewer"));
+    post([] {
+        if (QWidget* v = threeDView()) {
+            QWidget* w = v->window();
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_A);
+        }
+    });
+    waitFor(QStringLiteral("the first window's image at its actual pixels"),
+            [] { return std::abs(tracerZoom(kPairTracer1) - 1.0f) < 1e-6f; });
+    check(onMain([] { return tracerZoom(kPairTracer2); }) == fitted2,
+          QStringLiteral("the second window's image keeps its zoom"));
+    quit();
+}
 
 // needs: xvfb
 JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)

@@ -83,7 +83,7 @@ JOURNEY(tracer_3d_roi_handles_are_drawn_where_they_are_picked)
     journeySteps::waitForTracerJob();
 
     const QImage track = threeDFrame();
-    bringToFront(kTracer);
+    journeySteps::bringTracerToFront(kTracer);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("ROI")});
     waitFor(QStringLiteral("the ROI mode"), [] { return onMain([] { return mainTracerState().currentTool == 6; }); });
     const QImage roi = threeDFrame();

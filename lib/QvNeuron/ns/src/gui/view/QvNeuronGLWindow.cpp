@@ -310,8 +310,10 @@ QvNeuronOpenGLWindowController::~QvNeuronOpenGLWindowController()
         oglWindowStopSpin(ogl_);
     if (ogl_ && oglState().current == ogl_)
         oglState().current = nullptr;
-    if (ogl_)
+    if (ogl_) {
         ogl_->window = nullptr;
+        ogl_->parentWindow = nullptr;
+    }
     if (windowT* w = ownWindowT_.release()) {
         // Both links are cut first: the window object's own end then reaches no controller or
         // window (the window is going with this controller).
@@ -329,6 +331,8 @@ QvNeuronOpenGLWindowController* QvNeuronOpenGLWindowController::initWithWindowNi
 {
     registerOpenGLNib();
     ogl_ = record;
+    if (record)
+        setParentWindow(record->parentWindow);
     ownWindowT_ = std::make_unique<windowT>();
     if (!wincNS::initWithWindowNibName(nibName, ownWindowT_.get()))
         return nullptr;
@@ -536,11 +540,30 @@ void QvNeuronOpenGLWindowController::cameraModeChosen(QAction* item)
         ns_gl_camera_set_mode(&ogl_->camera, mode);
 }
 
+void QvNeuronOpenGLWindowController::setParentWindow(void* parentWindow)
+{
+    QObject::disconnect(parentGone_);
+    parentObject_ = guiObjectOf(parentWindow);
+    if (!ogl_)
+        return;
+    ogl_->parentWindow = parentWindow;
+    if (parentObject_) {
+        _OpenGLWindow* record = ogl_;
+        parentGone_ = connect(parentObject_.data(), &QObject::destroyed, this, [record, parentWindow] {
+            if (record->parentWindow == parentWindow)
+                record->parentWindow = nullptr;
+        });
+    }
+    // The view is titled as the tracer window it shows.
+    if (WindowControllerNS* p = parent(); p && p->window() && window())
+        window()->setTitle(p->window()->title());
+}
+
 WindowControllerNS* QvNeuronOpenGLWindowController::parent() const
 {
-    if (!ogl_ || !ogl_->parentWindow)
+    QObject* o = parentObject_.data();
+    if (!o)
         return nullptr;
-    QObject* o = guiObjectOf(ogl_->parentWindow);
     if (auto* c = qobject_cast<WindowControllerNS*>(o))
         return c;
     if (auto* w = qobject_cast<WindowNS*>(o))
@@ -660,6 +683,7 @@ QvNeuronOpenGLWindowController* qvNeuronShowThreeDView(_WorkspaceResource* works
     }
     QvNeuronOpenGLWindowController* c = oglControllerOf(&r);
     if (c) {
+        c->setParentWindow(parentWindow);
         c->SendMessage(nsMsg::SetWorkspace, 0, uint64_t(reinterpret_cast<uintptr_t>(workspace)));
         if (c->window())
             c->window()->makeKeyAndOrderFront();
@@ -747,7 +771,9 @@ QvNeuronOpenGLWindowController* qvNeuronOpenThreeDView(_OpenGLWindow* r, NsWorks
 
 QvNeuronOpenGLWindowController* qvNeuronAttachThreeDView(tagMainWindow& record, void* parentWindow)
 {
-    QvNeuronOpenGLWindowController* c = qvNeuronShowThreeDView(record.workspace, parentWindow);
+    // The view belongs to the tracer window whose workspace it shows.
+    QvNeuronOpenGLWindowController* c =
+        qvNeuronShowThreeDView(record.workspace, parentWindow ? parentWindow : record.window);
     if (!c)
         return nullptr;
     record.host.sendToThreeD = [](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {

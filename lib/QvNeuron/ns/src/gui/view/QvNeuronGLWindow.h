@@ -96,7 +96,12 @@ public:
     QvNeuronOpenGLView* oglview() const { return oglview_; }
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* volumeRenderingMenu() const { return volumeRenderingMenu_; }
+    // The controller of the tracer window the view belongs to (its record's parentWindow), none
+    // once that window is gone.
     WindowControllerNS* parent() const;
+    // The view belongs to another tracer window from now on (the one whose workspace it shows):
+    // it takes control with that window and carries its title.
+    void setParentWindow(void* parentWindow);
 
     // The view's picture as drawn now (for tests and copies).
     QImage grabFrame();
@@ -111,6 +116,9 @@ private:
     // owns it, so it goes with the controller.
     std::unique_ptr<windowT> ownWindowT_;
     _OpenGLWindow* ogl_ = nullptr;
+    // The parent window, watched: a tracer window closes while the view stays open.
+    QPointer<QObject> parentObject_;
+    QMetaObject::Connection parentGone_;
     QvNeuronOpenGLView* oglview_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     QMenu* volumeRenderingMenu_ = nullptr;

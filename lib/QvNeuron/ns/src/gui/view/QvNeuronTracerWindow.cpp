@@ -439,7 +439,7 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     if (read) {
         mainImageOpened(main_);
         // An open 3-D view follows the window that opened an image last. It is one window for
-        // the whole tracer, outliving any tracer window: it takes no parent.
+        // the whole tracer, outliving any tracer window: its parent is the window it shows.
         if (oglControllerOf(&qvNeuronThreeDRecord()))
             qvNeuronAttachThreeDView(main_, nullptr);
     }

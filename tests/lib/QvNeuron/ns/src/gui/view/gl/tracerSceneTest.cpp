@@ -12,6 +12,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
@@ -526,6 +527,70 @@ TEST(TracerScene, TheMainRecordReachesTheViewItAttached)
     main.host.sendToThreeD(1027, 0, 3);
     EXPECT_EQ(oglState().threeDTool, 3);
     mainRedrawThreeD(main);
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
+}
+
+namespace {
+
+// A tracer window: its window, titled, and a controller that counts the times it took control.
+struct TracerWindowStandIn {
+    struct Controller : QvNeuronWindowControllerCommon {
+        int controlTaken = 0;
+        void acquireControl() override { ++controlTaken; }
+    };
+    WindowNS* window = new WindowNS(QRectF(40, 40, 200, 150));
+    Controller* controller = new Controller;
+    tagMainWindow main;
+    TracerWindowStandIn(const QString& title, _WorkspaceResource* ws)
+    {
+        window->setTitle(title);
+        EXPECT_TRUE(controller->initWithWindow(window, nullptr));
+        main.window = guiWindowOf(window);
+        main.workspace = ws;
+    }
+    ~TracerWindowStandIn() { delete controller; } // and its window with it
+};
+
+} // namespace
+
+// The one 3-D view belongs to the tracer window it was attached to last: it carries that
+// window's title, and that window takes control whenever the view does (made main, drawn), so
+// the keys and commands typed in the view reach the window whose image it shows, not the window
+// that had control before. Once that window is gone the view reaches no window.
+TEST(TracerScene, TheAttachedViewIsTitledAndTakesControlAsItsTracerWindow)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    SceneWorkspace w;
+    TracerWindowStandIn first(QStringLiteral("cells.tif fr1 ch1 - QvNeuron"), w.ws);
+    auto* second = new TracerWindowStandIn(QStringLiteral("cells.tif fr1 ch2 - QvNeuron"), w.ws);
+    QvNeuronOpenGLWindowController* c = qvNeuronAttachThreeDView(first.main, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->window(), nullptr);
+    EXPECT_EQ(c->window()->title(), QStringLiteral("cells.tif fr1 ch1 - QvNeuron"));
+    int taken = first.controller->controlTaken;
+    c->acquireControl();
+    EXPECT_EQ(first.controller->controlTaken, taken + 1);
+    EXPECT_EQ(oglState().current, &qvNeuronThreeDRecord());
+
+    // Attached to the other channel's window, as when that window opens the viewer.
+    EXPECT_EQ(qvNeuronAttachThreeDView(second->main, nullptr), c);
+    EXPECT_EQ(c->window()->title(), QStringLiteral("cells.tif fr1 ch2 - QvNeuron"));
+    taken = first.controller->controlTaken;
+    const int takenBySecond = second->controller->controlTaken;
+    c->acquireControl();
+    EXPECT_EQ(second->controller->controlTaken, takenBySecond + 1);
+    EXPECT_EQ(first.controller->controlTaken, taken);
+
+    delete second;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c->parent(), nullptr);
+    EXPECT_EQ(qvNeuronThreeDRecord().parentWindow, nullptr);
+    c->acquireControl();
+    EXPECT_EQ(first.controller->controlTaken, taken);
+    EXPECT_EQ(oglState().current, &qvNeuronThreeDRecord());
     c->window()->close();
     delete c;
     oglState() = NsThreeDState{};
