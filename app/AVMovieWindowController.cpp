@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -58,11 +60,13 @@ void AVMovieWindowController::awakeFromNib()
     if (!playerView_)
         return;
     playerView_->setMovie(url_);
-    // The window's content takes the movie's pixel size (the controls below it added).
+    // The window's picture area takes the movie's pixel size: the content adds the controls
+    // below it and the space between the two.
     const int mw = playerView_->reader().width(), mh = playerView_->reader().height();
     if (mw > 0 && mh > 0) {
-        const QSize controls = playerView_->layout()->itemAt(1)->sizeHint();
-        w->setContentSize(QSizeF(mw, mh + controls.height()));
+        QLayout* layout = playerView_->layout();
+        const QSize controls = layout->itemAt(1)->sizeHint();
+        w->setContentSize(QSizeF(mw, mh + std::max(0, layout->spacing()) + controls.height()));
     }
     // The new frame stands at the origin of the screen coordinates, as the movie window asks.
     w->setFrame(QRectF(QPointF(0, 0), w->frame().size()), true);

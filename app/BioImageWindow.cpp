@@ -2782,9 +2782,16 @@ QImage BioImageWindow::picture(QPointF* origin)
                 addToBounds(r);
             } else if (!to->image) {
                 for (AVMovieWindowController* c : openMovieControllers())
-                    if (c->seqLink() == to && c->window() && c->window()->contentView()) {
-                        QWidget* content = c->window()->contentView();
-                        plots.emplace_back(contentRect(content), content->grab().toImage());
+                    if (MoviePlayerViewNS* player = c->seqLink() == to ? c->playerView() : nullptr) {
+                        // The movie's picture at the player's time, where and as large as the
+                        // window shows it; the player's controls are no part of the figure.
+                        const QImage frame = player->currentPicture();
+                        const QRect area = player->pictureArea();
+                        const QRect full = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame.size(), area);
+                        const QRect shown = full.intersected(area);
+                        if (!frame.isNull() && !shown.isEmpty())
+                            plots.emplace_back(QRectF(contentRect(player).topLeft() + QPointF(shown.topLeft()), QSizeF(shown.size())),
+                                               frame.copy(shown.translated(-full.topLeft())));
                     }
             }
         }

@@ -206,7 +206,7 @@ statusT ResultWindow::toExcel(QString* path)
     return st;
 }
 
-void ResultWindow::appendAndShow(const QString& text)
+void ResultWindow::append(const QString& text)
 {
     if (!textview)
         return;
@@ -218,6 +218,13 @@ void ResultWindow::appendAndShow(const QString& text)
         entry.prepend(QLatin1Char('\n'));
     textview->appendText(entry);
     isDirty_ = true;
+}
+
+void ResultWindow::appendAndShow(const QString& text)
+{
+    if (!textview)
+        return;
+    append(text);
     WindowNS* w = window();
     if (isOpen() && w && !w->isVisibleNS())
         windowT::show();

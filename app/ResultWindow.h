@@ -38,6 +38,8 @@ public:
     // Appends a text written for the user (a segment list), marks the Log changed and shows
     // it when it is open but hidden.
     void appendAndShow(const QString& text);
+    // The same without showing the window: a hidden Log takes the text and stays hidden.
+    void append(const QString& text);
 
     // ---- windowT ---------------------------------------------------------------------------
     void requestClose() override;

@@ -288,12 +288,13 @@ void installShellGlue()
     });
     registerAppleScriptHandler(QStringLiteral("Safari"), openInBrowser);
     installAlertPanelNS();
-    // The window layer's log: action and the info boxes' "to Log" both write to the Log.
+    // The window layer's log: action writes to the Log and shows it when it is hidden.
     const auto toLog = [](const QString& text) { ResultWindow::shared().appendAndShow(text); };
     setLogAppender(toLog);
     setLogWindowSource([]() -> MyTextEditWindow* { return &ResultWindow::shared(); });
     installBridgesGlue();
-    TextInfoBox::setLogSink(toLog);
+    // An info box's "to Log" leaves the Log where it is, a hidden one hidden.
+    TextInfoBox::setLogSink([](const QString& text) { ResultWindow::shared().append(text); });
     // Windows that show a stored record hand its location to the pasteboard through this reader,
     // since the window layer cannot know the data record classes.
     setPacketLocationReader([](const void* p) {

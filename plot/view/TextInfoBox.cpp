@@ -1,5 +1,7 @@
 #include "plot/view/TextInfoBox.h"
 
+#include "core/trackingRectT.h"
+
 #include "platform/gui/EventNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "plot/view/GraphViewNS.h"
@@ -58,25 +60,20 @@ void TextInfoBox::setFrameRect(const rectT<double>& r)
 
 int32_t TextInfoBox::test(const vec2<double>& p)
 {
+    // The hit test of the rectangles that follow the mouse: a box too small to tell its edges
+    // apart from inside is moved as a whole from inside, and grabbed by an edge from just outside.
     constexpr double tol = 5;
-    lf_ = tp_ = rt_ = bm_ = false;
+    trackingRectT<double> r;
     const rectT<double> f = frameRect();
-    const double x0 = f.minX(), x1 = f.maxX(), y0 = f.minY(), y1 = f.maxY();
-    if (p.x < x0 - tol || p.x > x1 + tol || p.y < y0 - tol || p.y > y1 + tol) {
-        stat_ = 0;
-        return stat_;
-    }
-    // A box too small to tell its edges apart is moved as a whole.
-    if (std::min(x1 - x0, y1 - y0) <= 3 * tol) {
-        stat_ = 1;
-        return stat_;
-    }
-    lf_ = std::fabs(p.x - x0) <= tol;
-    rt_ = std::fabs(p.x - x1) <= tol;
-    tp_ = std::fabs(p.y - y0) <= tol;
-    bm_ = std::fabs(p.y - y1) <= tol;
-    const int edges = int(lf_) + int(rt_) + int(tp_) + int(bm_);
-    stat_ = edges == 0 ? 1 : edges == 1 ? 2 : 3;
+    r.o = f.o;
+    r.s = f.s;
+    vec2<double> at = p;
+    stat_ = r.trackMouse(at, 0, tol);
+    const bool edges = stat_ >= 2;
+    lf_ = edges && r.lf;
+    tp_ = edges && r.tp;
+    rt_ = edges && r.rt;
+    bm_ = edges && r.bm;
     return stat_;
 }
 

@@ -31,6 +31,9 @@
 #include "tests/app/seqPlotChecks.h"
 #include "platform/gui/EventNS.h"
 #include "image/core/ImageLinkRecord.h"
+#include "app/AVMovieWindowController.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/app/model/testMovieWriter.h"
 #include "tests/ephys/formats/fakeIgor.h"
 
 #include <QColor>
@@ -673,6 +676,76 @@ TEST_F(SeqCompanionWindowsTest, ThePictureTakesTheLinkedImageWindowWhereItStands
     EXPECT_EQ(b->picture().width(), offset.x() + alone.width());
     unlinkRecords(&b->image->seqLink, &a->image->seqLink);
     unlinkRecords(&a->image->seqLink, &b->image->seqLink);
+}
+
+// A linked movie window goes into the picture as the movie's frame at the time the image shows,
+// where the window shows it and at its size: the picture of the window's content, taken whole,
+// drew the player's button and slider into the figure below the frame.
+TEST_F(SeqCompanionWindowsTest, RegressionThePictureTakesTheLinkedMoviesFrameNotItsPlayer)
+{
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("movieLinked.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->recordTimeSec = 0;   // no clock time: the movie goes to the frame's own seconds
+    img->recordTimeFraction = 0;
+    w->imageView()->setMagnification(1600);
+    w->window()->move(40, 40);
+    flushImageWindowEvents();
+    // Ten frames of 64 x 48 at 10 a second, frame k grey 20 k + 10: 0.5 s shows grey 110.
+    const std::string moviePath = dir.filePath("linked.mov").toStdString();
+    ASSERT_EQ(testmovie::writeGreyMovie(moviePath, 10, 10, 64, 48, {}), 0);
+    auto* movie = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(moviePath)));
+    ASSERT_NE(movie->playerView(), nullptr);
+    flushImageWindowEvents();
+    QWidget* vp = w->imageView()->viewport();
+    MoviePlayerViewNS* player = movie->playerView();
+    // The movie's window laid over the image, its content 4 points in from the image's corner.
+    movie->window()->move(movie->window()->pos() + vp->mapToGlobal(QPoint(4, 4)) - player->mapToGlobal(QPoint(0, 0)));
+    flushImageWindowEvents();
+    ASSERT_EQ(vp->mapFromGlobal(player->mapToGlobal(QPoint(0, 0))), QPoint(4, 4));
+    const QRect area = player->pictureArea();
+    // The frame centred in the player's picture area, as much of it as the area shows.
+    const QRect frameAt =
+        QRect(QPoint(area.x() + (area.width() - 64) / 2, area.y() + (area.height() - 48) / 2), QSize(64, 48)).intersected(area);
+    ASSERT_GT(player->height(), frameAt.bottom() + 10) << "the player's controls lie below the movie's frame";
+
+    const ComposedPictureOptions options;
+    img->setFrame(1, false);   // 0.5 s
+    QPointF originAlone;
+    const QImage alone = w->picture(&originAlone);
+    seqPictureOptions()[18] = 1;
+    linkRecords(&img->seqLink, movie->seqLink());
+    QPointF origin;
+    const QImage picture = w->picture(&origin);
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_EQ(picture.size(), alone.size()) << "the movie widens nothing";
+    ASSERT_EQ(origin, originAlone);
+    EXPECT_NEAR(movie->curRelSec(), 0.5, 1e-6);
+    const QPoint corner = QPoint(4, 4) - origin.toPoint();
+    int frameOff = 0, elsewhereOff = 0, frameSeen = 0, elsewhereSeen = 0;
+    for (int y = 0; y < player->height(); y += 2)
+        for (int x = 0; x < player->width(); x += 2) {
+            const QPoint p = corner + QPoint(x, y);
+            if (!picture.rect().contains(p))
+                continue;
+            const QRgb c = picture.pixel(p);
+            if (frameAt.contains(x, y)) {
+                ++frameSeen;
+                frameOff += std::abs(qRed(c) - 110) > 6 || std::abs(qGreen(c) - 110) > 6 || std::abs(qBlue(c) - 110) > 6;
+            } else {
+                ++elsewhereSeen;
+                elsewhereOff += c != alone.pixel(p);
+            }
+        }
+    EXPECT_GT(frameSeen, 200);
+    EXPECT_GT(elsewhereSeen, 100) << "the picture reaches below the movie's frame";
+    EXPECT_EQ(frameOff, 0) << "the frame's place shows the movie at 0.5 s";
+    EXPECT_EQ(elsewhereOff, 0) << "around the frame the image stays as it is: no controls drawn";
+    unlinkRecords(&img->seqLink, movie->seqLink());
+    movie->window()->closeNS();
+    flushImageWindowEvents();
 }
 
 TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourPreferences)

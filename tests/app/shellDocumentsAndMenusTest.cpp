@@ -526,6 +526,30 @@ TEST(MovieWindow, recordingDateOfAMovieOfThisProgram)
     d->window()->closeNS();
 }
 
+// The new window's picture area holds the whole movie: the window was sized to the movie and
+// the controls' height but not the space between them, so 6 rows of every movie were cut off.
+TEST(MovieWindow, RegressionTheNewWindowShowsTheWholeMovie)
+{
+    QTemporaryDir dir;
+    for (const QSize size : {QSize(64, 48), QSize(320, 240)}) {
+        const std::string path =
+            dir.filePath(QStringLiteral("whole%1.mov").arg(size.width())).toStdString();
+        ASSERT_EQ(testmovie::writeGreyMovie(path, 10, 10, size.width(), size.height(), {}), 0);
+        auto* c = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)));
+        ASSERT_NE(c->playerView(), nullptr);
+        c->window()->show();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        const QRect area = c->playerView()->pictureArea();
+        EXPECT_GE(area.width(), size.width()) << size.width();
+        EXPECT_GE(area.height(), size.height()) << size.width();
+        EXPECT_LE(area.height(), size.height() + 1) << "no band above and below the movie";
+        c->window()->closeNS();
+        qvDrainMainQueue();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST(MovieWindow, followsAnImageWindowInTimeAndIsOfferedAsItsTimeLink)
 {
     QTemporaryDir dir;

@@ -113,6 +113,8 @@ QImage MoviePlayerViewNS::currentPicture()
     return img;
 }
 
+QRect MoviePlayerViewNS::pictureArea() const { return picture_->geometry(); }
+
 void MoviePlayerViewNS::showPicture()
 {
     const QImage img = currentPicture();

@@ -32,6 +32,9 @@ public:
     bool isPlaying() const;
     // The picture at the current time.
     QImage currentPicture();
+    // The part of the view that shows the picture (centred in it at its own size), in the
+    // view's coordinates; the controls lie below it.
+    QRect pictureArea() const;
 
 signals:
     // The position moved (by a seek, the slider or while playing), in seconds.

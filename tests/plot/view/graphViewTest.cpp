@@ -262,6 +262,46 @@ TEST_F(ViewFixture, InfoBoxHitTestAndLog)
     EXPECT_EQ(box->boxMenu()->actions()[1]->text(), QStringLiteral("to Log"));
 }
 
+// A box too small to tell its edges apart from inside (smaller side 15 points or less) is moved
+// as a whole from every point inside it; a point outside it, within 5 points of an edge, still
+// grabs that edge. The small box answered 1 for those too, so a box made narrow could not be
+// widened again from just beside its edge.
+TEST_F(ViewFixture, RegressionSmallInfoBoxStillHasEdgesOutsideIt)
+{
+    view->setInfotext(QStringLiteral("x"));
+    TextInfoBox* box = view->textInfoBox();
+    box->setFrameRect(rectT<double>(100, 100, 12, 40));   // 12 wide: a small box
+    struct Case {
+        double x, y;
+        int32_t stat;
+        bool lf, tp, rt, bm;
+    } cases[] = {
+        {100, 120, 1, false, false, false, false},   // on the left edge, inside
+        {112, 100, 1, false, false, false, false},   // a corner, inside
+        {97, 120, 2, true, false, false, false},     // 3 left of it
+        {116, 120, 2, false, false, true, false},    // 4 right of it
+        {106, 96, 2, false, true, false, false},     // below (y up: the smaller y)
+        {106, 143, 2, false, false, false, true},    // above
+        {96, 97, 3, true, true, false, false},       // beside a corner
+        {94.5, 120, 0, false, false, false, false},  // beyond the tolerance
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(box->test({c.x, c.y}), c.stat) << c.x << ", " << c.y;
+        EXPECT_EQ(box->stat(), c.stat) << c.x << ", " << c.y;
+        EXPECT_EQ(box->lf(), c.lf) << c.x << ", " << c.y;
+        EXPECT_EQ(box->tp(), c.tp) << c.x << ", " << c.y;
+        EXPECT_EQ(box->rt(), c.rt) << c.x << ", " << c.y;
+        EXPECT_EQ(box->bm(), c.bm) << c.x << ", " << c.y;
+    }
+    // Grabbed beside its left edge, the box widens to the left rather than moving.
+    view->mouseDown(event(EventTypeNS::LeftMouseDown, 97, 120));
+    view->mouseDragged(event(EventTypeNS::LeftMouseDragged, 87, 120));
+    view->mouseUp(event(EventTypeNS::LeftMouseUp, 87, 120));
+    EXPECT_DOUBLE_EQ(box->frameRect().o.x, 90);
+    EXPECT_DOUBLE_EQ(box->frameRect().s.x, 22);
+    EXPECT_DOUBLE_EQ(box->frameRect().o.y, 100);
+}
+
 TEST_F(ViewFixture, InfoBoxMovesButStaysTwentyPointsVisible)
 {
     view->setInfotext(QStringLiteral("box"));
