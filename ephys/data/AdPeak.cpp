@@ -530,12 +530,15 @@ struct SetReader {
 double storedFitStart(float v) { return v >= 0 ? double(v) : 0.0; }
 double storedFitWidth(float v) { return v >= 0.001f ? double(v) : 0.001; }
 
-// The recording times of the stored set count from 1904 like the common header's; in memory
-// they count from 1970 like the record's exp_time. 0 stays 0 (no evaluation yet).
-int32_t stampToStored(int32_t t) { return t == 0 ? 0 : int32_t(uint32_t(int64_t(t) - ElOp::epoch1904())); }
-int32_t stampFromStored(int32_t raw)
+// The stamp of the stored set is the record's exp_time itself (seconds since 1970, a signed
+// 32-bit field), as other programs write and compare it. Sets this program wrote earlier
+// counted it from 1904 like the common header's time: such a stamp, equal to the record's own
+// header time, still names this sweep.
+int32_t stampFromStored(int32_t raw, const ElOp& record)
 {
-    return raw == 0 ? 0 : int32_t(ElOp::epoch1904() + int64_t(uint32_t(raw)));
+    if (raw != 0 && record.exp_time != 0 && uint32_t(raw) == record.macTime())
+        return record.exp_time;
+    return raw;
 }
 
 void writeFitFields(const SetWriter& w, size_t unit, const AdPeak::Peak& p)
@@ -606,7 +609,7 @@ void AdPeak::toPeakSet(AdPeakSet* set)
     const SetWriter w{b, isIntel};
     w.i16(offsetof(AdPeakSet, peaksetsize), kPeakSetSize);
     w.i16(offsetof(AdPeakSet, peaksetnum), kMeasureCount);
-    w.i32(offsetof(AdPeakSet, exp_time_of_peak_calc), stampToStored(exp_time_of_peak_calc));
+    w.i32(offsetof(AdPeakSet, exp_time_of_peak_calc), exp_time_of_peak_calc);
     w.i16(offsetof(AdPeakSet, markedInPlot), markedInPlot ? 1 : 0);
     w.i16(offsetof(AdPeakSet, smoothenForSlope), smoothenForSlope ? 1 : 0);
     for (int i = 0; i < kMeasureCount; ++i) {
@@ -647,7 +650,7 @@ statusT AdPeak::fromPeakSet(const AdPeakSet* set, bool keepIgnore)
     // measure on as a mode-0 peak of channel 0.
     if (!isStoredSet(r))
         return 0;
-    exp_time_of_peak_calc = stampFromStored(r.i32(offsetof(AdPeakSet, exp_time_of_peak_calc)));
+    exp_time_of_peak_calc = stampFromStored(r.i32(offsetof(AdPeakSet, exp_time_of_peak_calc)), *this);
     markedInPlot = r.i16(offsetof(AdPeakSet, markedInPlot)) != 0;
     smoothenForSlope = r.i16(offsetof(AdPeakSet, smoothenForSlope)) != 0;
     for (int i = 0; i < kMeasureCount; ++i) {

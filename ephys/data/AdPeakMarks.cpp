@@ -204,8 +204,10 @@ std::vector<AdPeakMarkItem> adPeakMarkItems(AdPeak::Peak& p, const rectT<double>
       // the level lines are placed (its value in units on that range sat elsewhere).
       double x = m.x(double(e)), y = m.y(double(data[e]));
       it.points.emplace_back(x, y);
-      // A pointer hanging below the event, its tip on the trace.
-      for (auto [dx, dy] : {std::pair{-3.0, 3.0}, {0.0, 2.0}, {6.0, 0.0}, {0.0, -2.0}}) {
+      // A pointer standing above the event, its tip on the trace: the steps are in the view's
+      // own y, which runs downward, so only the heights of the levels are turned round, not the
+      // marker's shape.
+      for (auto [dx, dy] : {std::pair{-3.0, -3.0}, {0.0, -2.0}, {6.0, 0.0}, {0.0, 2.0}}) {
         x += dx;
         y += dy;
         it.points.emplace_back(x, y);

@@ -1,8 +1,8 @@
 // A/D records whose headers carry a peak measure: with the peak box on, the window draws the
 // measure's marks at the heights where it draws the trace, not mirrored about the baseline. A
 // maximum over the first of two pulses has its level line at the pulse's top; a count of the
-// events of the second hangs its pointer from the pulse where the event was found (the channel's
-// scale of 0.5 mV per count does not halve its height).
+// events of the second stands its pointer on the pulse where the event was found, pointing down
+// at it (the channel's scale of 0.5 mV per count does not halve its height).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
@@ -203,9 +203,13 @@ JOURNEY(ad_count_measure_hangs_its_pointer_from_the_drawn_event)
              .arg(found.baseline)
              .arg(found.pointerX)
              .arg(rowList(found.pointerRows)));
-    bool hanging = !found.pointerRows.empty();
-    for (int y : found.pointerRows)
-        hanging = hanging && y >= found.pulseTop && y <= found.pulseTop + 6;
-    check(hanging, QStringLiteral("the pointer hangs from the pulse's top"));
+    // The pointer stands on the pulse's top, pointing down at the event: its rows lie from 6
+    // above the drawn top down to the top itself, none below it.
+    bool above = !found.pointerRows.empty(), reachesAboveTop = false;
+    for (int y : found.pointerRows) {
+        above = above && y >= found.pulseTop - 6 && y <= found.pulseTop;
+        reachesAboveTop = reachesAboveTop || y < found.pulseTop - 1;
+    }
+    check(above && reachesAboveTop, QStringLiteral("the pointer stands above the pulse's top, its tip on it"));
     quit();
 }

@@ -163,8 +163,13 @@ TEST(AdPeakMarks, EventMarkersOnlyForEventsInTheSweep) {
   // On the trace: the sample's count -400 where the trace draws it, 200 - (-400 + 1000) / 10.
   EXPECT_DOUBLE_EQ(items[0].points[0].y, 200 - (r.rec.samples.at(0, 0)[100] + 1000) / 10.0);
   EXPECT_DOUBLE_EQ(items[0].points[0].y, 140);
-  EXPECT_DOUBLE_EQ(items[0].points[2].y, 145);  // the pointer hangs below its tip
-  EXPECT_DOUBLE_EQ(items[0].points[3].x, 103);
+  // The pointer stands above its tip, in the view's downward y: steps (-3, -3), (0, -2),
+  // (6, 0), (0, 2) from the event, then closed.
+  const double shape[5][2] = {{100, 140}, {97, 137}, {97, 135}, {103, 135}, {103, 137}};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_DOUBLE_EQ(items[0].points[size_t(k)].x, shape[k][0]) << k;
+    EXPECT_DOUBLE_EQ(items[0].points[size_t(k)].y, shape[k][1]) << k;
+  }
   EXPECT_DOUBLE_EQ(items[1].points[0].x, 999);
 }
 

@@ -82,7 +82,7 @@ std::vector<uint8_t> expectedFourMeasures(bool le)
     Bytes e(192, le);
     e.i16(0, 192);
     e.i16(2, 4);
-    e.i32(4, int64_t(1700000000) + 2082844800);  // the stamp counts from 1904 when stored (UTC)
+    e.i32(4, 1700000000);  // the stamp: the sweep's recording time, seconds since 1970
     // Measure 0 at 8.
     e.i16(8, 1);
     e.i16(10, 0);
@@ -266,6 +266,41 @@ TEST(AdPeakSetHeader, fitValuesAreStoredAsSinglePrecision)
     ASSERT_EQ(back.getHeader(&h.eh), 0);
     EXPECT_EQ(back.peak(0)->peak_search_from_ms, double(0.1f));
     EXPECT_EQ(back.peak(0)->k[2], double(float(1.0 / 3.0)));
+}
+
+// The stamp in a header's block names the sweep its results were measured on: read back from a
+// header of that sweep it equals the sweep's recording time, whether the block carries that time
+// as the int32 seconds since 1970 it is stored as, or as the seconds since 1904 of the header's
+// own time field (blocks this program wrote before). Another sweep's stamp stays another's.
+TEST(AdPeakSetHeader, theStampNamesTheSweepItWasMeasuredOn)
+{
+    fixtures::useUtc();
+    constexpr int64_t kSweep = 1700000100;          // headerOf's recording time, since 1970
+    constexpr int64_t k1904 = kSweep + 2082844800;  // the same instant since 1904 (UTC)
+    struct Case {
+        int64_t stored;
+        int32_t read;
+        const char* what;
+    } cases[] = {
+        {kSweep, int32_t(kSweep), "seconds since 1970"},
+        {k1904, int32_t(kSweep), "seconds since 1904, as the header's time"},
+        {kSweep - 60, int32_t(kSweep - 60), "another sweep's time"},
+        {0, 0, "never measured"},
+    };
+    for (bool le : {true, false})
+        for (const Case& c : cases) {
+            AdPeak rec;
+            rec.isIntel = le;
+            setFourMeasures(rec);
+            AdConvHeader h = headerOf(rec);
+            Bytes stamp(4, le);
+            stamp.i32(0, c.stored);
+            std::copy(stamp.b.begin(), stamp.b.end(), h.adpk + 4);
+            AdPeak back;
+            ASSERT_EQ(back.getHeader(&h.eh), 0);
+            ASSERT_EQ(back.exp_time, kSweep);
+            EXPECT_EQ(back.exp_time_of_peak_calc, c.read) << c.what << (le ? " little" : " big") << "-endian";
+        }
 }
 
 TEST(AdPeakSetHeader, keepIgnoreLeavesTheSwitchesAsTheyAre)
