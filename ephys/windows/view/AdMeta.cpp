@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTreeView>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -425,6 +426,23 @@ int64_t AdMetaBrowser::itemData(uint64_t itemID, uint32_t property, QVariant* va
     return 0;
 }
 
+namespace {
+
+// Brings a listed row into the list's view. Selections the window makes itself (the overlay
+// number, a sweep step, the packet a file was opened at, the advance after a log line) can
+// land on a row far below the visible ones. A row inside a closed container is left alone: the
+// view would open its parents to show it.
+void scrollRowIntoView(AdMetaBrowser& b, uint64_t id)
+{
+    QTreeView* view = b.outlineView();
+    ListViewItem* it = b.root ? b.root->find(id) : nullptr;
+    if (!view || !b.model() || !it || it == b.root || b.rowForItem(it) < 0)
+        return;
+    view->scrollTo(b.model()->indexForItem(it), QAbstractItemView::EnsureVisible);
+}
+
+} // namespace
+
 void AdMetaBrowser::itemSelected(uint64_t id)
 {
     AdMeta& w = *owner;
@@ -451,6 +469,7 @@ void AdMetaBrowser::itemSelected(uint64_t id)
         w.currentGroup = n < 2 ? 0 : int32_t(std::clamp<int64_t>(r >= 0 ? r : std::max(g, 0), 0, n - 1));
         w.AdDialog::updateLegend(true);
     }
+    scrollRowIntoView(*this, id);
 }
 
 void AdMetaBrowser::itemDoubleClicked(uint64_t id)

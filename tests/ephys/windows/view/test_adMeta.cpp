@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 namespace {
 
@@ -287,6 +288,66 @@ TEST_F(MetaTest, OverlayNumberBoxChoosesTheOverlay)
     // The scanned tree is trivial: closing writes no index file.
     delete m;
     EXPECT_FALSE(QFile::exists(path + ".meta"));
+}
+
+// A row the window selects itself is brought into the list's view: the overlay typed into the
+// overlay number box, a sweep step and the steps to either end of a long file. The list stayed
+// where it was, so the selected row lay out of sight below or above the visible rows.
+TEST_F(MetaTest, RowSelectedByTheWindowIsScrolledIntoView)
+{
+    const QString longPath = dir.filePath("long.dta");
+    std::vector<adfix::Packet> many;
+    for (int k = 1; k <= 80; ++k)
+        many.push_back(adfix::rampPacket(QString::asprintf("c1s%04d", k).toStdString(), k, 1700000000 + k));
+    adfix::writeFile(longPath, many);
+    auto* m = new AdMeta;
+    fileT f = adfix::fileAt(longPath);
+    ASSERT_EQ(0, m->scanDataFile(f));
+    ASSERT_EQ(0, m->createWindow());
+    m->setFile(f);
+    m->fpos = 0;
+    m->header_overwritable = false;
+    ASSERT_EQ(0, m->selectRecordAtPosition(1, 0, 0));
+    m->waitForScan();
+    m->show();
+    QCoreApplication::processEvents();
+    AdMetaBrowser& b = m->metaBrowser()->browser;
+    QTreeView* view = b.outlineView();
+    ASSERT_NE(nullptr, view);
+    ASSERT_EQ(80, b.rows.count());
+    auto* box = qobject_cast<QSpinBox*>(m->viewWithTag(AdDialog::kTagOverlayNumber));
+    ASSERT_NE(nullptr, box);
+    // Whether a row lies wholly between the top and the bottom of the list's visible part.
+    const auto rowShown = [&](int64_t id) {
+        QCoreApplication::processEvents();
+        ListViewItem* it = b.root->find(uint64_t(id));
+        if (!it)
+            return false;
+        const QRect r = view->visualRect(b.model()->indexForItem(it));
+        return r.isValid() && r.top() >= 0 && r.bottom() < view->viewport()->height();
+    };
+    const auto currentRowShown = [&] { return rowShown(m->currentRow); };
+    ASSERT_TRUE(currentRowShown()) << "the first row, at the top";
+    ASSERT_FALSE(rowShown(75)) << "the list shows fewer than 75 rows";
+    const struct {
+        const char* how;
+        std::function<void()> select;
+        int64_t overlay;
+    } cases[] = {
+        {"overlay number 75", [&] { box->setValue(75); }, 74},
+        {"overlay number 3", [&] { box->setValue(3); }, 2},
+        {"the last sweep", [&] { EXPECT_EQ(0, m->readSweep(2, 0, 0)); }, 79},
+        {"the first sweep", [&] { EXPECT_EQ(0, m->readSweep(0, 0, 0)); }, 0},
+        {"overlay number 40", [&] { box->setValue(40); }, 39},
+        {"a step on", [&] { EXPECT_EQ(0, m->readSweep(1, 1, 0)); }, 40},
+    };
+    for (const auto& c : cases) {
+        c.select();
+        EXPECT_EQ(c.overlay, m->currentOverlay) << c.how;
+        EXPECT_EQ(c.overlay + 1, m->currentRow) << c.how;
+        EXPECT_TRUE(currentRowShown()) << c.how;
+    }
+    delete m;
 }
 
 TEST_F(MetaTest, IndexFileGroupsRecordsAndIsWrittenBackWhenNotTrivial)
