@@ -29,6 +29,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
@@ -1361,3 +1362,53 @@ void typeAtTheEndOfTheSidePanelComment(const QString& shown, const QString& type
 }
 
 } // namespace journeySteps
+
+QString journeySteps::unmixedAgainst(BioImage* image, const uint16_t* want, int pixels)
+{
+    if (!image || !image->correction.unmix)
+        return QStringLiteral("the crosstalk correction is not on");
+    int worst = 0, changed = 0;
+    for (int c = 0; c < 3; ++c) {
+        const auto* got = static_cast<const uint16_t*>(image->frameData(0, c, 0, 0, 0, false, nullptr));
+        const auto* raw = static_cast<const uint16_t*>(image->rawDataPtr(0, c, 0));
+        if (!got || !raw)
+            return QStringLiteral("channel %1 has no corrected frame").arg(c);
+        for (int i = 0; i < pixels; ++i) {
+            worst = std::max(worst, std::abs(int(got[i]) - int(want[c * pixels + i])));
+            changed += got[i] != raw[i];
+        }
+    }
+    if (worst > 1)
+        return QStringLiteral("a corrected value is %1 off numpy's").arg(worst);
+    if (changed < pixels)
+        return QStringLiteral("only %1 values changed").arg(changed);
+    return QString();
+}
+
+QvNeuronOpenGLView* journeySteps::tracerThreeDView()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (QWidget* c : top->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<QvNeuronOpenGLView*>(c))
+                return v;
+    }
+    return nullptr;
+}
+
+QImage journeySteps::tracerThreeDFrame()
+{
+    auto swapped = std::make_shared<std::atomic<int>>(0);
+    runOnMain([swapped] {
+        if (QOpenGLWidget* gl = tracerThreeDView()) {
+            QObject::connect(gl, &QOpenGLWidget::frameSwapped, gl, [swapped] { ++*swapped; });
+            gl->update();
+        }
+    });
+    waitFor(QStringLiteral("the 3-D view drawn"), [swapped] { return swapped->load() > 0; });
+    return onMain([] {
+        QOpenGLWidget* gl = tracerThreeDView();
+        return gl ? gl->grabFramebuffer() : QImage();
+    });
+}

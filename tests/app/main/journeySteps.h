@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -20,6 +21,8 @@ class LayoutView;
 class QAction;
 class QMenu;
 class QProcess;
+class BioImage;
+class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
 class QWidget;
@@ -264,6 +267,12 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// The neuron tracer's 3-D view, in whichever shown window holds it (null while none does), and
+// its picture once it has drawn anew after the request (the frame swapped). On the main thread
+// and from the journey's thread respectively.
+QvNeuronOpenGLView* tracerThreeDView();
+QImage tracerThreeDFrame();
+
 
 // tifffile writes three dots moving through 30 frames (64 x 64, seeded) at `lapse` and a synapse
 // image, its left half lit, at `synapses`.
@@ -273,6 +282,12 @@ void writeMovingDotsAndSynapses(const QString& lapse, const QString& synapses);
 // tracker with the settings it offers, until the 3-D trajectory view "Qdot3D" shows the
 // trajectories it found. Answers the time lapse's path.
 QString trackMovingDots();
+// What keeps the first three channels of `image`'s first frame, as corrected, from being
+// `want` (three channels of `pixels` 16-bit values, one after the other, as numpy unmixed
+// them): "" when the crosstalk correction is on, every corrected value lies within one of
+// numpy's and every value of the three channels changed. On the main thread.
+QString unmixedAgainst(BioImage* image, const uint16_t* want, int pixels);
+
 
 // The longest trajectory of the image's tracker, and the point of `view`'s viewport over its point
 // farthest from every other trajectory's points, where a click can pick no other; spot -1 when no

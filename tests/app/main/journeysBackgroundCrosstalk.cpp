@@ -74,24 +74,7 @@ JOURNEY(background_settings_switch_the_crosstalk_correction_on_with_typed_coeffi
     const auto* want = reinterpret_cast<const uint16_t*>(bytes.constData());
     const QString unmixed = onMain([want] {
         SeqImageOnDisk* im = threeChannelLapse();
-        if (!im || !im->correction.unmix)
-            return QStringLiteral("the crosstalk correction is not on");
-        int worst = 0, changed = 0;
-        for (int c = 0; c < 3; ++c) {
-            const auto* got = static_cast<const uint16_t*>(im->frameData(0, c, 0, 0, 0, false, nullptr));
-            const auto* raw = static_cast<const uint16_t*>(im->rawDataPtr(0, c, 0));
-            if (!got || !raw)
-                return QStringLiteral("channel %1 has no corrected frame").arg(c);
-            for (int i = 0; i < kPixels; ++i) {
-                worst = std::max(worst, std::abs(int(got[i]) - int(want[c * kPixels + i])));
-                changed += got[i] != raw[i];
-            }
-        }
-        if (worst > 1)
-            return QStringLiteral("a corrected value is %1 off numpy's").arg(worst);
-        if (changed < kPixels)
-            return QStringLiteral("only %1 values changed").arg(changed);
-        return QString();
+        return journeySteps::unmixedAgainst(im, want, kPixels);
     });
     check(unmixed.isEmpty(), QStringLiteral("the three channels are unmixed as numpy unmixes them: ") + unmixed);
     quit();

@@ -162,18 +162,13 @@ void clickFocusButton(int tag)
     });
 }
 
-} // namespace cameraZStackFocusJourney
-
-
-JOURNEY(camera_z_stack_steps_the_focus_through_its_slices)
+// The program started with the microscope body on the control box's pseudo-terminal: its port
+// typed into the rig sheet (the pseudo-terminal is no adaptor the sheet lists), and OK.
+void startWithTheBodyOnTheControlBox(const ControlBox& box)
 {
-    cameraZStackFocusJourney::ControlBox box;
-    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
-
-    // The body's port, typed into the rig sheet (the pseudo-terminal is no adaptor it lists).
     const QString sheet = QStringLiteral("Rig devices");
     chooseMenu({QStringLiteral("Devices"), QStringLiteral("Rig devices...")});
     waitFor(QStringLiteral("the sheet \"Rig devices\" in front and modal"), [sheet] {
@@ -201,16 +196,33 @@ JOURNEY(camera_z_stack_steps_the_focus_through_its_slices)
     });
     click(sheet, QStringLiteral("OK"));
     waitWindowGone(sheet);
+}
+
+// The Focus Control window opened, its focus on line and a series to 2 µm typed (in the offered
+// steps of 1 µm: slices at 0 and 1 µm).
+void openFocusControlWithASeriesToTwo()
+{
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(kFocus);
+    if (!focusBoxOn(1)) {
+        clickFocusButton(1);
+        waitFor(QStringLiteral("the focus on line"), [] { return focusBoxOn(1); });
+    }
+    typeFocusNumber(7, QStringLiteral("2"));
+}
+
+} // namespace cameraZStackFocusJourney
+
+
+JOURNEY(camera_z_stack_steps_the_focus_through_its_slices)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
 
     // A series from 0 to 2 µm in the offered steps of 1 µm that goes with the sequence: its
     // slices stand at 0 and 1 µm.
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
-    waitWindow(cameraZStackFocusJourney::kFocus);
-    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
-        cameraZStackFocusJourney::clickFocusButton(1);
-        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
-    }
-    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("2"));
+    cameraZStackFocusJourney::openFocusControlWithASeriesToTwo();
     check(cameraZStackFocusJourney::focusBoxOn(1), QStringLiteral("the focus still on line after Return in a field"));
     cameraZStackFocusJourney::clickFocusButton(21);
     waitFor(QStringLiteral("the series goes with the sequence"), [] { return cameraZStackFocusJourney::focusBoxOn(21); });
@@ -258,46 +270,10 @@ JOURNEY(camera_z_stack_take_ends_showing_its_last_slice)
 {
     cameraZStackFocusJourney::ControlBox box;
     check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-
-    const QString sheet = QStringLiteral("Rig devices");
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Rig devices...")});
-    waitFor(QStringLiteral("the sheet \"Rig devices\" in front and modal"), [sheet] {
-        return onMain([sheet] {
-            QWidget* w = window(sheet);
-            return w && QApplication::activeModalWidget() == w;
-        });
-    });
-    step(QStringLiteral("type the control box's port into the microscope body's field"));
-    post([sheet, &box] {
-        QWidget* w = window(sheet);
-        auto* chooser = w ? w->findChild<QComboBox*>(QStringLiteral("RigDevicePortMicroscopeBody")) : nullptr;
-        if (chooser && chooser->lineEdit()) {
-            chooser->lineEdit()->setFocus(Qt::MouseFocusReason);
-            chooser->lineEdit()->selectAll();
-            QTest::keyClicks(chooser->lineEdit(), box.path);
-        }
-    });
-    waitFor(QStringLiteral("the port in the field"), [sheet, &box] {
-        return onMain([sheet, &box] {
-            QWidget* w = window(sheet);
-            auto* chooser = w ? w->findChild<QComboBox*>(QStringLiteral("RigDevicePortMicroscopeBody")) : nullptr;
-            return chooser && chooser->currentText() == box.path;
-        });
-    });
-    click(sheet, QStringLiteral("OK"));
-    waitWindowGone(sheet);
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
 
     // A series from 0 to 2 µm in the offered steps of 1 µm that goes with the live image.
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
-    waitWindow(cameraZStackFocusJourney::kFocus);
-    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
-        cameraZStackFocusJourney::clickFocusButton(1);
-        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
-    }
-    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("2"));
+    cameraZStackFocusJourney::openFocusControlWithASeriesToTwo();
     cameraZStackFocusJourney::clickFocusButton(20);
     waitFor(QStringLiteral("the series goes with the live image"), [] { return cameraZStackFocusJourney::focusBoxOn(20); });
 

@@ -152,24 +152,7 @@ JOURNEY(ratio_crosstalk_coefficients_typed_on_a_four_channel_image)
     const auto* want = reinterpret_cast<const uint16_t*>(bytes.constData());
     const QString unmixed = onMain([want] {
         HighImage* hi = fourChannelRatioImage();
-        if (!hi || !hi->correction.unmix)
-            return QStringLiteral("the crosstalk correction is not on");
-        int worst = 0, changed = 0;
-        for (int c = 0; c < 3; ++c) {
-            const auto* got = static_cast<const uint16_t*>(hi->frameData(0, c, 0, 0, 0, false, nullptr));
-            const auto* raw = static_cast<const uint16_t*>(hi->rawDataPtr(0, c, 0));
-            if (!got || !raw)
-                return QStringLiteral("channel %1 has no corrected frame").arg(c);
-            for (int i = 0; i < kPixels; ++i) {
-                worst = std::max(worst, std::abs(int(got[i]) - int(want[c * kPixels + i])));
-                changed += got[i] != raw[i];
-            }
-        }
-        if (worst > 1)
-            return QStringLiteral("a corrected value is %1 off numpy's").arg(worst);
-        if (changed < kPixels)
-            return QStringLiteral("only %1 values changed").arg(changed);
-        return QString();
+        return journeySteps::unmixedAgainst(hi, want, kPixels);
     });
     check(unmixed.isEmpty(), QStringLiteral("the first three channels are unmixed as numpy unmixes them: ") + unmixed);
     quit();

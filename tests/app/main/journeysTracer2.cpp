@@ -373,35 +373,6 @@ JOURNEY(tracer_help_contents_and_f1_open_the_tracers_start_page)
 }
 
 
-// The tracer's 3-D view, found in the window that holds it.
-QOpenGLWidget* meshThreeDView()
-{
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        for (QWidget* c : top->findChildren<QWidget*>())
-            if (dynamic_cast<QvNeuronOpenGLView*>(c))
-                return qobject_cast<QOpenGLWidget*>(c);
-    }
-    return nullptr;
-}
-
-// The 3-D view drawn anew (a frame swapped after the request), then its picture.
-QImage meshThreeDFrame()
-{
-    auto swapped = std::make_shared<std::atomic<int>>(0);
-    runOnMain([swapped] {
-        if (QOpenGLWidget* gl = meshThreeDView()) {
-            QObject::connect(gl, &QOpenGLWidget::frameSwapped, gl, [swapped] { ++*swapped; });
-            gl->update();
-        }
-    });
-    waitFor(QStringLiteral("the 3-D view drawn"), [swapped] { return swapped->load() > 0; });
-    return onMain([] {
-        QOpenGLWidget* gl = meshThreeDView();
-        return gl ? gl->grabFramebuffer() : QImage();
-    });
-}
 
 // The spines' surfaces in the 3-D view: Render › Spine Shape › Solid Surface (3D Only) draws the
 // ray-burst surface that Build Spines measured on each spine, where Off draws no spine.
@@ -428,16 +399,16 @@ JOURNEY(tracer_3d_view_draws_the_measured_spine_surfaces)
 
     bringToFront(kTracer);
     chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
-    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return onMain([] { return meshThreeDView() != nullptr; }); });
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return onMain([] { return journeySteps::tracerThreeDView() != nullptr; }); });
     waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
     journeySteps::waitForTracerJob();
 
     journeySteps::bringTracerToFront(kTracer);
     chooseMenu({QStringLiteral("Render"), QStringLiteral("Spine Shape"), QStringLiteral("Off")});
-    const QImage without = meshThreeDFrame();
+    const QImage without = journeySteps::tracerThreeDFrame();
     journeySteps::bringTracerToFront(kTracer);
     chooseMenu({QStringLiteral("Render"), QStringLiteral("Spine Shape"), QStringLiteral("Solid Surface (3D Only)")});
-    const QImage with = meshThreeDFrame();
+    const QImage with = journeySteps::tracerThreeDFrame();
     check(!without.isNull() && with.size() == without.size(), QStringLiteral("both frames of the 3-D view grabbed"));
     int changed = 0;
     for (int y = 0; y < with.height(); ++y)

@@ -48,26 +48,13 @@ QString writeSlab()
     return path;
 }
 
-// The viewer's OpenGL view, found in the window that holds it.
-QWidget* threeDView()
-{
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        for (QWidget* c : top->findChildren<QWidget*>())
-            if (dynamic_cast<QvNeuronOpenGLView*>(c))
-                return c;
-    }
-    return nullptr;
-}
-
 // The slab, started on and opened as a z stack, shown in the tracer and its 3-D viewer, once the
 // viewer's volume rendering is made and the tracer's job has ended.
 void openTheSlabInTheThreeDViewer()
 {
     check(journeySteps::openStackInTheTracer(writeSlab()) == kSlabTracer, QStringLiteral("the slab's tracer window"));
     chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
-    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return journeySteps::tracerThreeDView() != nullptr; });
     waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
     journeySteps::waitForTracerJob();
 }
@@ -135,18 +122,18 @@ JOURNEY(tracer3d_viewer_belongs_to_the_channel_window_it_shows)
 
     bringToFront(kPairTracer1);
     chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
-    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return journeySteps::tracerThreeDView() != nullptr; });
     waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
     journeySteps::waitForTracerJob();
-    const QString title = onMain([] { return threeDView() ? threeDView()->window()->windowTitle() : QString(); });
+    const QString title = onMain([] { return journeySteps::tracerThreeDView() ? journeySteps::tracerThreeDView()->window()->windowTitle() : QString(); });
     step(QStringLiteral("the 3-D viewer's title: ") + title);
     check(title == kPairTracer1, QStringLiteral("the 3-D viewer is titled as the window it shows"));
 
     bringToFront(kPairTracer2);
-    activateWindowOf([] { return threeDView(); });
+    activateWindowOf([] { return journeySteps::tracerThreeDView(); });
     step(QStringLiteral("press key A in the 3-D viewer"));
     post([] {
-        if (QWidget* v = threeDView()) {
+        if (QWidget* v = journeySteps::tracerThreeDView()) {
             QWidget* w = v->window();
             QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_A);
         }
@@ -164,13 +151,13 @@ JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
     openTheSlabInTheThreeDViewer();
     // The viewer is the key window now: its own menus.
     chooseMenu({QStringLiteral("View"), QStringLiteral("Mode"), QStringLiteral("Seed")});
-    const QSize size = onMain([] { return threeDView() ? threeDView()->size() : QSize(); });
+    const QSize size = onMain([] { return journeySteps::tracerThreeDView() ? journeySteps::tracerThreeDView()->size() : QSize(); });
     step(QStringLiteral("3-D view %1 x %2").arg(size.width()).arg(size.height()));
     check(size.width() > 20 && size.height() > 20, QStringLiteral("the 3-D view has a size"));
     // The click picks what the view has drawn: a frame drawn at this size, in this mode.
     auto framesDrawn = std::make_shared<std::atomic<int>>(0);
     runOnMain([framesDrawn] {
-        if (auto* gl = qobject_cast<QOpenGLWidget*>(threeDView())) {
+        if (auto* gl = qobject_cast<QOpenGLWidget*>(journeySteps::tracerThreeDView())) {
             QObject::connect(gl, &QOpenGLWidget::frameSwapped, gl, [framesDrawn] { ++*framesDrawn; });
             gl->update();
         }
@@ -188,7 +175,7 @@ JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
 
     // The camera looks down the stack onto the volume's centre (64, 64, 10): the view's centre
     // shows the bar's top face.
-    clickAt(threeDView, QPoint(size.width() / 2, size.height() / 2));
+    clickAt([] { return static_cast<QWidget*>(journeySteps::tracerThreeDView()); }, QPoint(size.width() / 2, size.height() / 2));
     waitFor(QStringLiteral("the seed placed by the click"), [unseeded] {
         NsPoint3s p{-1, -1, -1, 0};
         if (tagMainWindow* r = mainWindowRecord(); r && r->workspace)

@@ -43,17 +43,7 @@ QString writeRoiViewerBlock()
     return path;
 }
 
-QvNeuronOpenGLView* roiViewerGL()
-{
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        for (QWidget* c : top->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<QvNeuronOpenGLView*>(c))
-                return v;
-    }
-    return nullptr;
-}
+QvNeuronOpenGLView* roiViewerGL() { return journeySteps::tracerThreeDView(); }
 
 _OpenGLWindow* roiViewerRecord()
 {

@@ -27,34 +27,6 @@ namespace tracerRoiHandlesJourney {
 
 const QString kTracer = QStringLiteral("block.tif fr1 ch1 - QvNeuron");
 
-QOpenGLWidget* threeDView()
-{
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        for (QWidget* c : top->findChildren<QWidget*>())
-            if (dynamic_cast<QvNeuronOpenGLView*>(c))
-                return qobject_cast<QOpenGLWidget*>(c);
-    }
-    return nullptr;
-}
-
-// The 3-D view drawn anew (a frame swapped after the request), then its picture.
-QImage threeDFrame()
-{
-    auto swapped = std::make_shared<std::atomic<int>>(0);
-    runOnMain([swapped] {
-        if (QOpenGLWidget* gl = threeDView()) {
-            QObject::connect(gl, &QOpenGLWidget::frameSwapped, gl, [swapped] { ++*swapped; });
-            gl->update();
-        }
-    });
-    waitFor(QStringLiteral("the 3-D view drawn"), [swapped] { return swapped->load() > 0; });
-    return onMain([] {
-        QOpenGLWidget* gl = threeDView();
-        return gl ? gl->grabFramebuffer() : QImage();
-    });
-}
 
 // needs: xvfb
 JOURNEY(tracer_3d_roi_handles_are_drawn_where_they_are_picked)
@@ -78,15 +50,15 @@ JOURNEY(tracer_3d_roi_handles_are_drawn_where_they_are_picked)
 
     bringToFront(kTracer);
     chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
-    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return onMain([] { return threeDView() != nullptr; }); });
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return onMain([] { return journeySteps::tracerThreeDView() != nullptr; }); });
     waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
     journeySteps::waitForTracerJob();
 
-    const QImage track = threeDFrame();
+    const QImage track = journeySteps::tracerThreeDFrame();
     journeySteps::bringTracerToFront(kTracer);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("ROI")});
     waitFor(QStringLiteral("the ROI mode"), [] { return onMain([] { return mainTracerState().currentTool == 6; }); });
-    const QImage roi = threeDFrame();
+    const QImage roi = journeySteps::tracerThreeDFrame();
     check(!track.isNull() && roi.size() == track.size(), QStringLiteral("both frames of the 3-D view grabbed"));
 
     // Window pixels along the x-maximum handle's axis, through the frame's own matrices.
