@@ -89,8 +89,15 @@ float SparseImagePlot::lifetimeValue(int32_t unit, int64_t point, int d) const {
   const int64_t block = std::max<int64_t>(1, flimFrameBlockLength());
   const int64_t start = point / block * block;
   const auto key = std::make_tuple(d, unit, start);
+  const int32_t method = flimFitMethod();
   {
     std::lock_guard<std::mutex> lock(lifetimeMutex_);
+    // Lifetimes fitted over other blocks or by another method are no answer for these.
+    if (lifetimesBlock_ != int32_t(block) || lifetimesMethod_ != method) {
+      lifetimes_.clear();
+      lifetimesBlock_ = int32_t(block);
+      lifetimesMethod_ = method;
+    }
     if (const auto it = lifetimes_.find(key); it != lifetimes_.end()) return it->second;
   }
   const auto* flim = static_cast<const FlimImage*>(im->flim.get());
@@ -102,7 +109,7 @@ float SparseImagePlot::lifetimeValue(int32_t unit, int64_t point, int d) const {
     if (h.fitValid && std::isfinite(h.tau1)) tau = float(h.tau1);
   }
   std::lock_guard<std::mutex> lock(lifetimeMutex_);
-  lifetimes_[key] = tau;
+  if (lifetimesBlock_ == int32_t(block) && lifetimesMethod_ == method) lifetimes_[key] = tau;
   return tau;
 }
 

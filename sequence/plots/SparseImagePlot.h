@@ -131,4 +131,8 @@ class SparseImagePlot : public SeqPlotWithCorrelation {
   // Lifetimes by (data set, unit, block start); read from the cache fillers' threads too.
   mutable std::mutex lifetimeMutex_;
   mutable std::map<std::tuple<int, int32_t, int64_t>, float> lifetimes_;
+  // The frame-block length and fit method the kept lifetimes were fitted with: both are
+  // process-wide, and a change made while this image shows counts, or from another image's
+  // panel, sends this plot no notice.
+  mutable int32_t lifetimesBlock_ = 0, lifetimesMethod_ = 0;
 };

@@ -234,12 +234,51 @@ TEST_F(SparseLifetimeTest, SettingsNoticeRecomputesTheLifetimes) {
   SparseImagePlot plot(&img);
   const float first = plot.value(0, 0, 0);
   flimFrameBlockLength() = 4;
-  EXPECT_EQ(plot.value(0, 0, 0), first);  // kept
   EXPECT_TRUE(plot.handleCommand(31061));
   const float pooled = plot.value(0, 0, 0);
   EXPECT_GT(pooled, first);
   EXPECT_LT(pooled, float(sparseTau(0, 0, 1)));
   EXPECT_EQ(plot.value(0, 3, 0), pooled);
+}
+
+// Regression: the kept lifetimes stayed after the frame-block length or the fit method changed
+// without the notice (the panel sends it only while the image shows lifetimes, and only to its
+// own image), so showing lifetimes again gave values fitted over the old blocks or by the old
+// method. Each change must give what a plot that never saw the old settings gives.
+TEST_F(SparseLifetimeTest, RegressionLifetimesFollowSettingsChangedWithoutTheNotice) {
+  struct Case {
+    const char* name;
+    int32_t block, method;
+  };
+  const Case cases[] = {{"block of four frames", 4, 1}, {"one-over-e method", 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flimFrameBlockLength() = 2;
+    flimFitMethod() = 1;
+    LifetimeSparseImage img;
+    img.dispMode = 3;
+    SparseImagePlot plot(&img);
+    const float before = plot.value(0, 0, 0);
+    EXPECT_NEAR(before, sparseTau(0, 0, 0), 0.01 * sparseTau(0, 0, 0));
+    img.dispMode = 0;  // counts shown while the settings change
+    flimFrameBlockLength() = c.block;
+    flimFitMethod() = c.method;
+    img.dispMode = 3;
+    const float after = plot.value(0, 0, 0);
+    LifetimeSparseImage fresh;
+    fresh.dispMode = 3;
+    SparseImagePlot freshPlot(&fresh);
+    EXPECT_EQ(after, freshPlot.value(0, 0, 0));
+    EXPECT_NE(after, before);
+    if (c.block == 4) {
+      // Four frames pool both decays of the point: a lifetime between the two.
+      EXPECT_GT(after, float(sparseTau(0, 0, 0)));
+      EXPECT_LT(after, float(sparseTau(0, 0, 1)));
+      EXPECT_EQ(plot.value(0, 3, 0), after);
+    } else {
+      EXPECT_NEAR(after, sparseTau(0, 0, 0), 0.05 * sparseTau(0, 0, 0));
+    }
+  }
 }
 
 // The extent is taken over the whole buffer at once: frames that a background load has not

@@ -1,0 +1,153 @@
+// The lifetime time course of a photon-counting point scan after the side panel's frame-block
+// length is changed while the image shows its counts: shown as lifetimes again, the plot fits
+// the new blocks of frames, not the single frames it fitted before.
+
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "core/fileT.h"
+#include "image/formats/NativeImageFile.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "tests/analysis/flimTestData.h"
+#include "tests/app/main/journeySpikeTimingTab.h"
+#include "ui/SlideTextEditNS.h"
+
+#include <QFile>
+#include <QTest>
+#include <QUrl>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace journey;
+
+namespace {
+
+constexpr int kSlFrames = 4, kSlChannels = 2, kSlPhotons = 3000;
+
+// A point scan of one point, two channels and four frames from the photon-counting scanner: the
+// photons of the even frames decay with 2 ns, those of the odd frames with 4 ns (numpy draws
+// their arrival channels), each stored value counting its photons. Written by the program's own
+// writer, the one writer of the format; its path.
+QString writeSparseLifetimeScan(const QString& name)
+{
+    const QString channels = folder() + QStringLiteral("/scanPhotons.i32");
+    python(QStringLiteral("import sys, numpy\n"
+                          "rng = numpy.random.default_rng(71)\n"
+                          "bin_ns = 50.0 / (2 * 4096)\n"
+                          "out = []\n"
+                          "for f in range(%1):\n"
+                          "    for c in range(%2):\n"
+                          "        t = rng.exponential(2.0 if f % 2 == 0 else 4.0, %3)\n"
+                          "        out.append(numpy.minimum(4094, 200 + (t / bin_ns).astype(numpy.int64)))\n"
+                          "numpy.concatenate(out).astype('<i4').tofile(sys.argv[1])\n")
+               .arg(kSlFrames)
+               .arg(kSlChannels)
+               .arg(kSlPhotons),
+           {channels});
+    QFile f(channels);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's photon channels"));
+    const QByteArray raw = f.readAll();
+    std::vector<int> samples(size_t(raw.size()) / 4);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+    check(samples.size() == size_t(kSlFrames * kSlChannels * kSlPhotons), QStringLiteral("every value's photons"));
+    const QString path = folder() + QLatin1Char('/') + name;
+    const statusT st = onMain([&] {
+        SeqImageOffline seq(1);
+        if (const statusT s0 = seq.setupNewImage(vec2<int>(1, 1), 2, 1, 1, kSlChannels, kSlFrames, 1, nullptr, nullptr, 0))
+            return s0;
+        seq.sparsePixels = {uint16_t(5), uint16_t(7), uint16_t(0)};
+        seq.stored.sparsePixN = 1;
+        seq.stored.cameraType = 16;   // the photon-counting scanner
+        seq.stored.cameraLittleEndian = true;
+        const float tacRange = 50.0f;
+        const int16_t tacGain = 2;
+        std::memcpy(seq.stored.cameraBytes + 20, &tacRange, 4);
+        std::memcpy(seq.stored.cameraBytes + 56, &tacGain, 2);
+        std::vector<uint32_t> first;
+        for (int64_t fr = 0; fr < kSlFrames; ++fr)
+            for (int64_t c = 0; c < kSlChannels; ++c) {
+                static_cast<uint16_t*>(seq.rawDataPtr(fr, c, 0))[0] = uint16_t(kSlPhotons);
+                first.push_back(uint32_t((fr * kSlChannels + c) * kSlPhotons));
+            }
+        seq.setDataID("SCAN1", false);
+        FlimImage flim;
+        flim.setPhotons({flimPackSamples(samples)}, {}, first, 1);
+        if (const statusT s1 = lifetimeSectionOf(flim, &seq.lifetimeSection))
+            return s1;
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&seq, file);
+    });
+    check(st == 0, QStringLiteral("the point scan written (%1)").arg(st));
+    return path;
+}
+
+SeqImageOnDisk* scanImage()
+{
+    SeqImageOnDisk* im = journeySteps::lastImage();
+    return im && im->isSparse() && im->flim ? im : nullptr;
+}
+
+// The lifetime the scan's plot shows for its point at frame 0, channel 1; NaN without the plot.
+double plottedLifetime()
+{
+    return onMain([] {
+        SparseImagePlot* p = journeySpikeTab::sparsePlotOf(scanImage());
+        return p && p->lifetimeMode() ? double(p->value(0, 0, 0)) : std::nan("");
+    });
+}
+
+} // namespace
+
+JOURNEY(sparse_lifetimes_follow_a_frame_block_changed_while_counts_are_shown)
+{
+    start();
+    const QString path = writeSparseLifetimeScan(QStringLiteral("scan.dts"));
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("File › Open the point scan"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the point scan and its plot"),
+            [] { return scanImage() && journeySpikeTab::sparsePlotOf(scanImage()) != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return scanImage()->windowTitle; });
+
+    journeySteps::chooseDisplayModeByKeys(title, QStringLiteral("Ratio"), 3);
+    const double single = plottedLifetime();
+    check(std::abs(single - 2.0) < 0.3, QStringLiteral("frame 0 alone decays with 2 ns: %1").arg(single));
+
+    journeySteps::chooseDisplayModeByKeys(title, QStringLiteral("Raw"), 0);
+    step(QStringLiteral("type 2 into the lifetime box's frames per histogram"));
+    const auto field = []() -> QWidget* { return BioImageUtilDlg::shared().viewWithTag(304); };
+    waitFor(QStringLiteral("the lifetime box's frame-block field"), [&] {
+        QWidget* w = field();
+        return w && w->isVisible();
+    });
+    const QSize size = onMain([&] { return field()->size(); });
+    doubleClickAt(field, QPoint(size.width() / 2, size.height() / 2));
+    waitFor(QStringLiteral("the field taking typing"), [&] {
+        auto* f = qobject_cast<SlideTextEditNS*>(field());
+        return f && f->typingMode() && f->hasFocus();
+    });
+    post([field] {
+        if (auto* f = qobject_cast<SlideTextEditNS*>(field())) {
+            f->selectAll();
+            QTest::keyClicks(f, QStringLiteral("2"));
+            QTest::keyClick(f, Qt::Key_Return);
+        }
+    });
+    waitFor(QStringLiteral("blocks of two frames"), [] { return flimFrameBlockLength() == 2; });
+
+    journeySteps::chooseDisplayModeByKeys(title, QStringLiteral("Ratio"), 3);
+    const double pooled = plottedLifetime();
+    // Frames 0 and 1 pooled: one decay fitted to photons of 2 and 4 ns lies between the two.
+    check(pooled > 2.4 && pooled < 3.8, QStringLiteral("frames 0 and 1 pooled, between 2 and 4 ns: %1").arg(pooled));
+    quit();
+}
