@@ -1014,6 +1014,14 @@ void AdMeta::showCurrentOverlay(bool redraw, bool load)
     }
     if (redraw) {
         updateLegend(true);
+        adRunOnMainSync([this] {
+            if (QWidget* v = mainView())
+                v->update();
+            // The peak plot draws its record cursor at the shown record's time.
+            if (peakPlot.invalidate)
+                peakPlot.invalidate();
+            updatePeakDialog(false);
+        });
         if (!isQuitting())
             postMessageToWindows(31015, reinterpret_cast<int64_t>(static_cast<windowT*>(this)), 0);
     }
