@@ -24,14 +24,14 @@ using namespace journey;
 
 namespace {
 
-AdMeta* browserWindow() { return dynamic_cast<AdMeta*>(AdOptionMenu::currentAdWindow()); }
+AdMeta* cursorBrowserWindow() { return dynamic_cast<AdMeta*>(AdOptionMenu::currentAdWindow()); }
 
 // Whether the peak plot window, as last painted on the screen, shows a dashed line darker than
 // the plot beside it over at least a third of the middle half of its height within a column of
 // `fraction` of its width (±2 pixels). Runs on the main thread.
 bool cursorShownAt(double fraction)
 {
-    AdMeta* meta = browserWindow();
+    AdMeta* meta = cursorBrowserWindow();
     auto* plot = meta ? static_cast<AdPeakPlotWindowT*>(meta->peakPlot.window.get()) : nullptr;
     QWidget* view = plot ? plot->coreView() : nullptr;
     QWidget* top = view ? view->window() : nullptr;
@@ -77,7 +77,7 @@ JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
     bringToFront(QStringLiteral("cursor"));
     waitFor(QStringLiteral("the record browser with its four records"), [] {
         return onMain([] {
-            AdMeta* meta = browserWindow();
+            AdMeta* meta = cursorBrowserWindow();
             return meta && !meta->scanning && meta->tree.count() == 4 && meta->dataIDString() == QStringLiteral("curs000001");
         });
     });
@@ -99,7 +99,7 @@ JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
     waitWindowGone(QStringLiteral("replot"));
     waitFor(QStringLiteral("the plot of the second to the fourth record, the first shown"), [] {
         return onMain([] {
-            AdMeta* meta = browserWindow();
+            AdMeta* meta = cursorBrowserWindow();
             return meta && meta->peakPlot.units.size() == 3 && meta->dataIDString() == QStringLiteral("curs000001");
         });
     });
@@ -114,7 +114,7 @@ JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
         waitFor(QStringLiteral("%1 in the Log and %2 shown").arg(logged[k], next), [before, k, logged, next] {
             const QString added = journeySteps::logText().mid(before.size());
             return added.count(QStringLiteral("chan#=1")) == k + 1 && added.contains(logged[k]) &&
-                   onMain([next] { return browserWindow() && browserWindow()->dataIDString() == next; });
+                   onMain([next] { return cursorBrowserWindow() && cursorBrowserWindow()->dataIDString() == next; });
         });
     }
     waitFor(QStringLiteral("the dashed record cursor halfway across the plot on screen"),

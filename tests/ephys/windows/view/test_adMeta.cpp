@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <thread>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -1535,4 +1536,33 @@ TEST_F(MetaTest, MovingToAnotherOverlayRedrawsThePeakPlot)
         EXPECT_GT(counter.paints, 0);
     }
     view->removeEventFilter(&counter);
+}
+
+// The overlay number box, with the slider and stepper beside it, runs over the overlays: it
+// stayed hidden once another record or group row of the shown overlay was chosen (the plain A/D
+// window's legend hid it, as a record not read from its file), and the slider kept the file's
+// sweep numbers.
+TEST_F(MetaMenuTest, ChoosingARowOfTheShownOverlayKeepsTheOverlayNumberBox)
+{
+    auto* box = qobject_cast<QSpinBox*>(m->viewWithTag(AdDialog::kTagOverlayNumber));
+    auto* slider = m->window()->findChild<QAbstractSlider*>(QStringLiteral("sweepSlider"));
+    auto* stepper = m->window()->findChild<QWidget*>(QStringLiteral("sweepStepper"));
+    ASSERT_TRUE(box && slider && stepper);
+    m->fpos = positions[2];   // c1s0002, of the group of the second overlay
+    ASSERT_EQ(0, m->readSweep(1, 0, 0));
+    ASSERT_EQ(1, m->currentOverlay);
+    const uint64_t rows[] = {rowOfRecord(*m, "c1s0003"), groupRow(), rowOfRecord(*m, "c1s0002")};
+    for (uint64_t row : rows) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(0u, row);
+        select({row});
+        ASSERT_EQ(1, m->currentOverlay);
+        EXPECT_FALSE(m->isControlHidden(AdDialog::kTagOverlayNumber));
+        EXPECT_TRUE(slider->isVisibleTo(m->window()) && stepper->isVisibleTo(m->window()));
+        EXPECT_EQ(2, box->maximum());
+        EXPECT_EQ(2, box->value());
+        EXPECT_EQ(1, slider->minimum());
+        EXPECT_EQ(2, slider->maximum());
+        EXPECT_EQ(2, slider->value());
+    }
 }
