@@ -467,7 +467,9 @@ void AdMetaBrowser::itemSelected(uint64_t id)
         w.selectedRecord = r;
         const int64_t n = w.groups.count();
         w.currentGroup = n < 2 ? 0 : int32_t(std::clamp<int64_t>(r >= 0 ? r : std::max(g, 0), 0, n - 1));
-        w.AdDialog::updateLegend(true);
+        // The window's own legend: the plain A/D window's hides the overlay number box, the
+        // record shown not being one read from the file.
+        w.updateLegend(true);
     }
     scrollRowIntoView(*this, id);
 }
@@ -1033,6 +1035,14 @@ void AdMeta::showCurrentOverlay(bool redraw, bool load)
     }
     if (redraw) {
         updateLegend(true);
+        adRunOnMainSync([this] {
+            if (QWidget* v = mainView())
+                v->update();
+            // The peak plot draws its record cursor at the shown record's time.
+            if (peakPlot.invalidate)
+                peakPlot.invalidate();
+            updatePeakDialog(false);
+        });
         if (!isQuitting())
             postMessageToWindows(31015, reinterpret_cast<int64_t>(static_cast<windowT*>(this)), 0);
     }
@@ -1182,15 +1192,14 @@ void AdMeta::updateLegend(bool rerender)
     AdDialog::updateLegend(rerender);
     if (!isOpen())
         return;
-    auto* box = qobject_cast<QSpinBox*>(viewWithTag(kTagOverlayNumber));
     const int64_t n = scanning ? 0 : tree.count();
     if (n < 2) {
         hideControl(kTagOverlayNumber);
-    } else if (box) {
+    } else {
         unhideControl(kTagOverlayNumber);
-        const QSignalBlocker quiet(box);
-        box->setRange(1, int(n));
-        box->setValue(int(currentOverlay + 1));
+        // Through the sweep control's setter, so that the slider and stepper beside the box run
+        // over the overlays as the box does.
+        setSweepControl(1, n, currentOverlay + 1);
     }
 }
 

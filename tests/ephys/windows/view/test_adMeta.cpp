@@ -20,9 +20,12 @@
 #include "core/pref.h"
 #include "tests/ephys/formats/fakeIgor.h"
 #include "tests/ephys/data/peakFixtures.h"
+#include "tests/ephys/windows/view/adDetectSteps.h"
+#include "ephys/data/view/AdPeakPlotView.h"
 
 #include <chrono>
 #include <thread>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -32,6 +35,7 @@
 #include <functional>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QDir>
 #include <QFile>
@@ -1541,4 +1545,85 @@ TEST_F(MetaTest, SweepButtonsStoppedAtTheShownOverlay)
     EXPECT_EQ(3u, mean.count);
     EXPECT_EQ(2, m.currentOverlay) << "the loop ends on the last overlay it took";
     mean.hide();
+}
+
+// The peak plot draws its current-record cursor at the shown record's time: every way of moving
+// to another overlay (the window's own read, as its steppers and Edit › Log read; the overlay
+// number box; a click on another overlay's row) repaints it. It kept the cursor of the record
+// shown before.
+TEST_F(MetaTest, MovingToAnotherOverlayRedrawsThePeakPlot)
+{
+    AdMeta m;
+    ASSERT_EQ(0, m.createWindow());
+    scanAndShowFirstOverlay(m);
+    m.show();
+    m.peakPlot.enabled = true;
+    ASSERT_EQ(0, m.openPeakPlot(true));
+    auto* plotWindow = static_cast<AdPeakPlotWindowT*>(m.peakPlot.window.get());
+    ASSERT_NE(nullptr, plotWindow);
+    QWidget* view = plotWindow->coreView();
+    ASSERT_NE(nullptr, view);
+    addetect::PaintCounter counter;
+    view->installEventFilter(&counter);
+    auto* box = qobject_cast<QSpinBox*>(m.viewWithTag(AdDialog::kTagOverlayNumber));
+    ASSERT_NE(nullptr, box);
+    struct Way {
+        const char* what;
+        std::function<void()> move;
+        int64_t overlay;
+    };
+    const Way ways[] = {
+        {"the window's read of the next overlay", [&] { EXPECT_EQ(0, m.readSweep(1, 1, 0)); }, 1},
+        {"the overlay number box", [&] { box->setValue(3); }, 2},
+        {"a click on the first overlay's row",
+         [&] {
+             listT<unsigned long> ids;
+             addRowID(ids, 1);
+             m.metaBrowser()->browser.selectItems(ids, 1);
+         },
+         0},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        // Whatever was left to paint is painted before the move.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        counter.paints = 0;
+        way.move();
+        ASSERT_EQ(way.overlay, m.currentOverlay);
+        const QDeadlineTimer deadline(10000);
+        while (counter.paints == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_GT(counter.paints, 0);
+    }
+    view->removeEventFilter(&counter);
+}
+
+// The overlay number box, with the slider and stepper beside it, runs over the overlays: it
+// stayed hidden once another record or group row of the shown overlay was chosen (the plain A/D
+// window's legend hid it, as a record not read from its file), and the slider kept the file's
+// sweep numbers.
+TEST_F(MetaMenuTest, ChoosingARowOfTheShownOverlayKeepsTheOverlayNumberBox)
+{
+    auto* box = qobject_cast<QSpinBox*>(m->viewWithTag(AdDialog::kTagOverlayNumber));
+    auto* slider = m->window()->findChild<QAbstractSlider*>(QStringLiteral("sweepSlider"));
+    auto* stepper = m->window()->findChild<QWidget*>(QStringLiteral("sweepStepper"));
+    ASSERT_TRUE(box && slider && stepper);
+    m->fpos = positions[2];   // c1s0002, of the group of the second overlay
+    ASSERT_EQ(0, m->readSweep(1, 0, 0));
+    ASSERT_EQ(1, m->currentOverlay);
+    const uint64_t rows[] = {rowOfRecord(*m, "c1s0003"), groupRow(), rowOfRecord(*m, "c1s0002")};
+    for (uint64_t row : rows) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(0u, row);
+        select({row});
+        ASSERT_EQ(1, m->currentOverlay);
+        EXPECT_FALSE(m->isControlHidden(AdDialog::kTagOverlayNumber));
+        EXPECT_TRUE(slider->isVisibleTo(m->window()) && stepper->isVisibleTo(m->window()));
+        EXPECT_EQ(2, box->maximum());
+        EXPECT_EQ(2, box->value());
+        EXPECT_EQ(1, slider->minimum());
+        EXPECT_EQ(2, slider->maximum());
+        EXPECT_EQ(2, slider->value());
+    }
 }
