@@ -272,6 +272,7 @@ MENU_PATHS = {
     "File › Save as...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save as...")],
     "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
     "Edit › Copy": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Copy")],
+    "Edit › Log": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Log")],
     "Open With › Qorvane": None,   # the file manager's menu
     "Projections › Sum": [("lib/QvNeuron/ns/src/gui/nscommands.cpp", "Projections"),
                           ("lib/QvNeuron/ns/src/gui/nscommands.cpp", "Sum")],
