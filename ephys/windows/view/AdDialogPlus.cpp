@@ -17,6 +17,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -594,6 +595,17 @@ statusT AdDialogMultiSweep::clearWindowData()
     AdDialog::clearWindowData();
     setDataLoaded(false);
     return 0;
+}
+
+void AdDialogMultiSweep::hide()
+{
+    AdDialogPlus::hide();
+    // The record browser derives from this window but its groups are the index of its file,
+    // written when it closes: only the overlay window itself lets them go.
+    if (typeid(*this) == typeid(AdDialogMultiSweep)) {
+        groups.deleteAll();
+        currentGroup = 0;
+    }
 }
 
 void AdDialogMultiSweep::updateLegend(bool rerender)

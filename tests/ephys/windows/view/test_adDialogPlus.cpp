@@ -203,6 +203,43 @@ TEST_F(PlusTest, OverlayHoldsOneGroupPerSweepAndItsDestructionFreesThem)
     EXPECT_EQ(before, AdDialog::liveCount());
 }
 
+// Closing the overlay window (its close box, or a caller hiding it) empties it: the next sweep
+// handed to it starts a new overlay of its own shape at n = 1 rather than joining the groups of
+// before (refused when its shape differs, held in a window that no longer showed).
+TEST_F(PlusTest, ClosedOverlayWindowStartsAgainFromTheNextSweep)
+{
+    const struct {
+        const char* how;
+        std::function<void(AdDialogMultiSweep&)> empty;
+    } ways[] = {
+        {"close box", [](AdDialogMultiSweep& m) { m.requestClose(); }},
+        {"hidden by a caller", [](AdDialogMultiSweep& m) { m.hideAndReturnToSource(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        const int64_t before = AdDialog::liveCount();
+        AdDialogMultiSweep multi;
+        AdDialog a, b, c;
+        fill(a, "7-1", {{1, 2}});
+        fill(b, "8-2", {{3, 4}});
+        fill(c, "9-3", {{5, 6, 7}, {8, 9, 10}});   // another shape: three samples, two channels
+        ASSERT_EQ(0, multi.addSweep(a, false));
+        ASSERT_EQ(0, multi.addSweep(b, false));
+        way.empty(multi);
+        EXPECT_EQ(0, multi.groups.count());
+        EXPECT_EQ(before + 4, AdDialog::liveCount());   // the window, three sources, no copies
+        EXPECT_EQ(QString(), multi.commentString());
+        ASSERT_EQ(0, multi.addSweep(c, false));
+        EXPECT_EQ(1, multi.groups.count());
+        EXPECT_EQ(QStringLiteral("sweep (n=  1) of 9-3"), multi.commentString());
+        EXPECT_EQ(QStringLiteral("9-3"), multi.dataIDString());
+        multi.currentGroup = 0;
+        EXPECT_EQ(3, multi.sampleCount());
+        ASSERT_NE(nullptr, multi.channelData(1));
+        EXPECT_EQ(10, multi.channelData(1)[2]);
+    }
+}
+
 TEST_F(PlusTest, GroupMeanDividedShortTailsByTheFullCount)
 {
     AdMeanT g;
