@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -63,7 +64,11 @@ int dataIDNumber(const char* id, bool before)
     const int dash = s.indexOf('-');
     if (dash < 0)
         return 0;
-    return (before ? s.left(dash) : s.mid(dash + 1)).toInt();
+    // Read as C reads an integer: blanks, a sign and the digits that follow; letters after the
+    // number ("3a") end it rather than making the part no number at all.
+    const QByteArray part = before ? s.left(dash) : s.mid(dash + 1);
+    const long long v = std::strtoll(part.constData(), nullptr, 10);
+    return int(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int compareDataIDs(const char* a, const char* b)

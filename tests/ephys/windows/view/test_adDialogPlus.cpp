@@ -386,6 +386,23 @@ TEST_F(PlusTest, DataIDOrderFoldsCaseAndPutsPrefixesFirst)
     EXPECT_EQ(0, dataIDNumber("1215", true));
 }
 
+// A sweep number is the integer a data ID's part begins with, letters after it or not: "12-3a"
+// is sweep 3 (it read as 0, so the overlay's data ID ran from 12 to 0).
+TEST_F(PlusTest, DataIDNumberReadsTheIntegerAPartBeginsWith)
+{
+    const struct {
+        const char* id;
+        bool before;
+        int number;
+    } cases[] = {
+        {"12-3a", false, 3},   {"12b-3", true, 12},  {" 8-9", true, 8},    {"8- 9", false, 9},
+        {"7--2", false, -2},   {"x-5", true, 0},     {"-4", true, 0},      {"-4", false, 4},
+        {"c01s-0012", false, 12}, {"5-", false, 0},  {"0123456-89X", false, 89},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.number, dataIDNumber(c.id, c.before)) << c.id << (c.before ? " before" : " after");
+}
+
 TEST_F(PlusTest, SharedWindowsOpenWithTheirTitles)
 {
     AdDialogMean& mean = sharedAdDialogMean();
