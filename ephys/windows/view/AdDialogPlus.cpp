@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -62,7 +64,11 @@ int dataIDNumber(const char* id, bool before)
     const int dash = s.indexOf('-');
     if (dash < 0)
         return 0;
-    return (before ? s.left(dash) : s.mid(dash + 1)).toInt();
+    // Read as C reads an integer: blanks, a sign and the digits that follow; letters after the
+    // number ("3a") end it rather than making the part no number at all.
+    const QByteArray part = before ? s.left(dash) : s.mid(dash + 1);
+    const long long v = std::strtoll(part.constData(), nullptr, 10);
+    return int(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int compareDataIDs(const char* a, const char* b)
@@ -594,6 +600,17 @@ statusT AdDialogMultiSweep::clearWindowData()
     AdDialog::clearWindowData();
     setDataLoaded(false);
     return 0;
+}
+
+void AdDialogMultiSweep::hide()
+{
+    AdDialogPlus::hide();
+    // The record browser derives from this window but its groups are the index of its file,
+    // written when it closes: only the overlay window itself lets them go.
+    if (typeid(*this) == typeid(AdDialogMultiSweep)) {
+        groups.deleteAll();
+        currentGroup = 0;
+    }
 }
 
 void AdDialogMultiSweep::updateLegend(bool rerender)

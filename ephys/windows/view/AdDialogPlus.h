@@ -164,6 +164,9 @@ public:
     ~AdDialogMultiSweep() override;
 
     statusT clearWindowData() override;
+    // Empties the window as the average window's hide does, its groups with it, so the next
+    // sweep handed over starts a new overlay (the record browser keeps its groups).
+    void hide() override;
     void updateLegend(bool rerender) override;
     int64_t sampleCount() const override;
     // The measures read the current trace's samples: the window holds none of its own.

@@ -3,6 +3,7 @@
 #include "sequence/core/view/BioImageView.h"
 #include "platform/gui/ControlActionNS.h"
 #include "ui/CursorNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "sequence/core/view/ImageOptionWidgets.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "platform/gui/WindowControllerNS.h"
@@ -78,7 +79,12 @@ WindowNS* buildShowGridDialog(WindowControllerNS* owner)
     auto* layout = new QVBoxLayout(w->contentView());
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("interval")), 0, 0);
-    grid->addWidget(tagged(new QLineEdit, 4), 0, 1);
+    // The interval slides with the mouse like the program's other number fields, in tenths as
+    // the field shows it, within the slide field's own range of ±134,217,727.
+    auto* interval = tagged(new SlideTextEditNS, 4);
+    interval->slideTextEdit()->integerValues = false;
+    interval->slideTextEdit()->format = cstring(QStringLiteral("%.1f"));
+    grid->addWidget(interval, 0, 1);
     grid->addWidget(tagged(new QLabel(QStringLiteral("px")), 3), 0, 2);
     const struct {
         const char* label;

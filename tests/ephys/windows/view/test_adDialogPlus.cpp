@@ -203,6 +203,43 @@ TEST_F(PlusTest, OverlayHoldsOneGroupPerSweepAndItsDestructionFreesThem)
     EXPECT_EQ(before, AdDialog::liveCount());
 }
 
+// Closing the overlay window (its close box, or a caller hiding it) empties it: the next sweep
+// handed to it starts a new overlay of its own shape at n = 1 rather than joining the groups of
+// before (refused when its shape differs, held in a window that no longer showed).
+TEST_F(PlusTest, ClosedOverlayWindowStartsAgainFromTheNextSweep)
+{
+    const struct {
+        const char* how;
+        std::function<void(AdDialogMultiSweep&)> empty;
+    } ways[] = {
+        {"close box", [](AdDialogMultiSweep& m) { m.requestClose(); }},
+        {"hidden by a caller", [](AdDialogMultiSweep& m) { m.hideAndReturnToSource(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        const int64_t before = AdDialog::liveCount();
+        AdDialogMultiSweep multi;
+        AdDialog a, b, c;
+        fill(a, "7-1", {{1, 2}});
+        fill(b, "8-2", {{3, 4}});
+        fill(c, "9-3", {{5, 6, 7}, {8, 9, 10}});   // another shape: three samples, two channels
+        ASSERT_EQ(0, multi.addSweep(a, false));
+        ASSERT_EQ(0, multi.addSweep(b, false));
+        way.empty(multi);
+        EXPECT_EQ(0, multi.groups.count());
+        EXPECT_EQ(before + 4, AdDialog::liveCount());   // the window, three sources, no copies
+        EXPECT_EQ(QString(), multi.commentString());
+        ASSERT_EQ(0, multi.addSweep(c, false));
+        EXPECT_EQ(1, multi.groups.count());
+        EXPECT_EQ(QStringLiteral("sweep (n=  1) of 9-3"), multi.commentString());
+        EXPECT_EQ(QStringLiteral("9-3"), multi.dataIDString());
+        multi.currentGroup = 0;
+        EXPECT_EQ(3, multi.sampleCount());
+        ASSERT_NE(nullptr, multi.channelData(1));
+        EXPECT_EQ(10, multi.channelData(1)[2]);
+    }
+}
+
 TEST_F(PlusTest, GroupMeanDividedShortTailsByTheFullCount)
 {
     AdMeanT g;
@@ -347,6 +384,23 @@ TEST_F(PlusTest, DataIDOrderFoldsCaseAndPutsPrefixesFirst)
     EXPECT_EQ(12, dataIDNumber("12-15", true));
     EXPECT_EQ(15, dataIDNumber("12-15", false));
     EXPECT_EQ(0, dataIDNumber("1215", true));
+}
+
+// A sweep number is the integer a data ID's part begins with, letters after it or not: "12-3a"
+// is sweep 3 (it read as 0, so the overlay's data ID ran from 12 to 0).
+TEST_F(PlusTest, DataIDNumberReadsTheIntegerAPartBeginsWith)
+{
+    const struct {
+        const char* id;
+        bool before;
+        int number;
+    } cases[] = {
+        {"12-3a", false, 3},   {"12b-3", true, 12},  {" 8-9", true, 8},    {"8- 9", false, 9},
+        {"7--2", false, -2},   {"x-5", true, 0},     {"-4", true, 0},      {"-4", false, 4},
+        {"c01s-0012", false, 12}, {"5-", false, 0},  {"0123456-89X", false, 89},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.number, dataIDNumber(c.id, c.before)) << c.id << (c.before ? " before" : " after");
 }
 
 TEST_F(PlusTest, SharedWindowsOpenWithTheirTitles)

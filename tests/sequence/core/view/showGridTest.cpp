@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tests/sequence/core/view/dialogPassScript.h"
 #include "ui/dialogT.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/archive/keyedArchive.h"
 #include "core/pref.h"
 
@@ -314,6 +315,41 @@ TEST(BioImageShowGrid, DialogShowsAndTakesTheIntervalInMicrometresAndCentresTheG
     g.doDialog(false, dialogPassScript({[](dialogT&) { return int64_t(1); }}));
     expectNear(g.shift, vec2<double>(1, 2), "centre outside the image");
     EXPECT_EQ(g.rowN, 3);
+}
+
+// The dialog's interval is a slide field: the mouse wheel steps it within ±134,217,727 and OK
+// takes the stepped value (it was a plain text field, changed by typing only).
+TEST(BioImageShowGrid, DialogIntervalSlidesWithTheMouseWithinItsRange)
+{
+    GridPrefReset prefs;
+    GridTestImage img(400, 300);
+    img.pixelSizeUm = 0.5f;
+    BioImageView view(&img);
+    showGridView(view, 200, 100, 100);
+    BioImageShowGrid g(&view);
+    double minValue = 0, maxValue = 0;
+    QString before, after;
+    const bool ok = g.doDialog(false, dialogPassScript({[&](dialogT& d) {
+        auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(4));
+        if (!field || !field->slideTextEdit())
+            return int64_t(2);
+        minValue = field->slideTextEdit()->minValue;
+        maxValue = field->slideTextEdit()->maxValue;
+        before = d.getString(4);
+        field->doSlideText(-1);   // one step of the wheel
+        after = d.getString(4);
+        return int64_t(1);
+    }}));
+    ASSERT_TRUE(ok) << "field 4 is no slide field";
+    EXPECT_DOUBLE_EQ(minValue, -134217727.0);
+    EXPECT_DOUBLE_EQ(maxValue, 134217727.0);
+    EXPECT_EQ(before, QStringLiteral("50.0"));
+    bool number = false;
+    const double slid = after.toDouble(&number);
+    ASSERT_TRUE(number) << after.toStdString();
+    EXPECT_NE(slid, 50.0) << "one wheel step moves the value";
+    EXPECT_NEAR(std::fabs(slid - 50.0), 1.0, 1e-9) << after.toStdString();
+    EXPECT_NEAR(g.interval, slid / 0.5, 1e-4) << "OK takes the slid value, in pixels";
 }
 
 TEST(BioImageShowGrid, MenuItemMakesShowsAndErasesTheGrid)
