@@ -60,10 +60,8 @@ statusT SocketClient::connectTo(const char* host, int32_t port, double timeoutSe
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
         const int rc = getaddrinfo(h, nullptr, &hints, &found);
-        if (rc == EAI_NONAME || rc == EAI_NODATA)
-            return errorMessage("host not found : %s\n", h);
         if (rc != 0)
-            return errorMessage("%s : %s\n", gai_strerror(rc), h);
+            return resolverFailure(rc, h);
         for (addrinfo* a = found; a; a = a->ai_next)
             candidates.push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
         freeaddrinfo(found);
@@ -91,6 +89,16 @@ statusT SocketClient::connectTo(const char* host, int32_t port, double timeoutSe
     tv.tv_sec = time_t(timeoutSeconds);
     setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return kNoErr;
+}
+
+statusT SocketClient::resolverFailure(int rc, const char* host)
+{
+    const char* h = host ? host : "";
+    // Only a name the resolver does not know is not found; a known name without an IPv4
+    // address (EAI_NODATA) is told in the resolver's words, as any other failure.
+    if (rc == EAI_NONAME)
+        return errorMessage("host not found : %s\n", h);
+    return errorMessage("%s : %s\n", gai_strerror(rc), h);
 }
 
 statusT SocketClient::connectWithTimeout(double timeoutSeconds)

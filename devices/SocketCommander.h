@@ -43,6 +43,8 @@ public:
     // connection counts as nothing read.
     int64_t readWithTimeout(void* buf, int64_t n);
     bool isConnected() const { return descriptor >= 0; }
+    // The stored message of a failed name look-up (a getaddrinfo result other than 0): 266.
+    static statusT resolverFailure(int rc, const char* host);
     // Shuts the connection down in both directions and closes it.
     void closeConnection();
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -215,6 +216,35 @@ TEST(SocketCommanderTest, ConnectFailuresStoreTheirMessage)
     EXPECT_FALSE(c.isConnected());
     EXPECT_EQ(c.sendMessage(1, nullptr, 0), 256);
     EXPECT_EQ(c.receiveReply(&c.status, nullptr, &n), 256);
+}
+
+// Only a name the resolver does not know is "not found"; a known name without an IPv4 address,
+// or a resolver that could not answer, is told in the resolver's own words.
+TEST(SocketCommanderTest, ResolverFailuresAreToldByWhatWentWrong)
+{
+    struct Case {
+        int rc;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {EAI_NONAME, QStringLiteral("host not found : rig-pc\n")},
+        {EAI_NODATA, QString::fromUtf8(gai_strerror(EAI_NODATA)) + QStringLiteral(" : rig-pc\n")},
+        {EAI_AGAIN, QString::fromUtf8(gai_strerror(EAI_AGAIN)) + QStringLiteral(" : rig-pc\n")},
+        {EAI_FAIL, QString::fromUtf8(gai_strerror(EAI_FAIL)) + QStringLiteral(" : rig-pc\n")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SocketClient::resolverFailure(c.rc, "rig-pc"), 266) << c.rc;
+        EXPECT_EQ(currentErrorText().toStdString(), c.expected.toStdString()) << c.rc;
+    }
+
+    // A name no resolver knows, through a command: stored, and the commander stays unconnected.
+    SocketCommander unknown;
+    unknown.host.set("no-such-rig.invalid");
+    unknown.port = 9;
+    int64_t n = 0;
+    EXPECT_EQ(unknown.command(1, nullptr, 0, nullptr, &n), 266);
+    EXPECT_EQ(currentErrorText().toStdString(), "host not found : no-such-rig.invalid\n");
+    EXPECT_FALSE(unknown.isConnected());
 }
 
 TEST(SocketCommanderTest, ConcurrentCommandsGetWholeExchanges)
