@@ -3,6 +3,7 @@
 // program's own format from File › Export, opened again as a ratio image, and its crosstalk
 // coefficients and fourth fixed background typed into "Average, Bleach, Autofluorescence...".
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "ratio/HighImage.h"
