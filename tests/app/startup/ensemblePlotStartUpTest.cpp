@@ -36,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -514,6 +515,33 @@ TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
     EXPECT_EQ(pc->grid().rowN, 2);
     EXPECT_EQ(pc->grid().colN, 1);
     EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, points);
+    closeWithoutSaving(c);
+}
+
+// OK on the waveform sheet with 50 typed into its point field: this ensemble's waveform clustering
+// resamples at 50 points, the setting is kept in the preferences, and a new ensemble starts with 50.
+TEST(EnsemblePlotWindow, okOnTheWaveformSheetKeepsItsPointCountForNewEnsembles)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    ASSERT_NE(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, 50);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    pc->waveformClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->waveformDataPointNField(), nullptr);
+    sheet->waveformDataPointNField()->setText(QStringLiteral("50"));
+    sheet->endSheet(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c->ensemble()->plot1->isWaveformCluster);
+    EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, 50);
+    EXPECT_FALSE(Pref("EventEnsembleClusterAnalysisWaveformPrefs").value().toByteArray().isEmpty());
+    EventEnsemble fresh;
+    EXPECT_EQ(fresh.clusterAnalysisWaveform->waveformDataPointN, 50);
+    Pref("EventEnsembleClusterAnalysisWaveformPrefs").setValue(QVariant());
     closeWithoutSaving(c);
 }
 
