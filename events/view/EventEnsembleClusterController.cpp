@@ -173,5 +173,7 @@ void EventEnsembleClusterController::endSheet(bool ok)
     }
     if (plot_)
         plot_->refreshWindow();
-    close();
+    QDialog::done(ok ? Accepted : Rejected);
 }
+
+void EventEnsembleClusterController::reject() { endSheet(false); }

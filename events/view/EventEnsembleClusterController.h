@@ -36,6 +36,9 @@ public:
     QSpinBox* clusterNField() const { return clusterN_; }
     // OK (stores and redraws) or Cancel.
     void endSheet(bool ok);
+    // Escape and the window's close button end the sheet as Cancel does: the sheet has no third
+    // way out that leaves the clustering on without its settings confirmed.
+    void reject() override;
 
 private:
     EventEnsembleClusterController(EventEnsembleClusterAnalysis* analysis, bool isWaveform,

@@ -31,9 +31,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -513,6 +516,92 @@ TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
     EXPECT_EQ(pc->grid().colN, 1);
     EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, points);
     closeWithoutSaving(c);
+}
+
+// OK on the waveform sheet with 50 typed into its point field: this ensemble's waveform clustering
+// resamples at 50 points, the setting is kept in the preferences, and a new ensemble starts with 50.
+TEST(EnsemblePlotWindow, okOnTheWaveformSheetKeepsItsPointCountForNewEnsembles)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    ASSERT_NE(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, 50);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    pc->waveformClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->waveformDataPointNField(), nullptr);
+    sheet->waveformDataPointNField()->setText(QStringLiteral("50"));
+    sheet->endSheet(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c->ensemble()->plot1->isWaveformCluster);
+    EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, 50);
+    EXPECT_FALSE(Pref("EventEnsembleClusterAnalysisWaveformPrefs").value().toByteArray().isEmpty());
+    EventEnsemble fresh;
+    EXPECT_EQ(fresh.clusterAnalysisWaveform->waveformDataPointN, 50);
+    Pref("EventEnsembleClusterAnalysisWaveformPrefs").setValue(QVariant());
+    closeWithoutSaving(c);
+}
+
+// Escape and the sheet window's close button end either settings sheet as its Cancel does: the
+// clustering goes off with its box, the plots are drawn without clusters, nothing is stored, and
+// the sheet is gone. They used to close the sheet and leave the clustering on, unconfirmed.
+TEST(EnsemblePlotWindow, regressionEscapeOrClosingTheClusterSheetIsCancel)
+{
+    struct Case {
+        const char* what;
+        bool waveform;
+        bool escape;   // else the window is closed
+    };
+    const Case cases[] = {{"parameters, Escape", false, true},
+                          {"parameters, closed", false, false},
+                          {"waveform, Escape", true, true},
+                          {"waveform, closed", true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        EventEnsembleController* c = openedFromAFile(dir);
+        ASSERT_NE(c, nullptr);
+        EventEnsemblePlotController* pc = c->plotController();
+        ASSERT_NE(pc, nullptr);
+        EventEnsemblePlot& plot = *c->ensemble()->plot1;
+        const size_t params = c->ensemble()->clusterAnalysis->clusterParameters.size();
+        const int points = c->ensemble()->clusterAnalysisWaveform->waveformDataPointN;
+        if (k.waveform)
+            pc->showsWaveformCheckbox()->setChecked(true);
+        QCheckBox* box = k.waveform ? pc->waveformClusterCheckbox() : pc->paramClusterCheckbox();
+        box->setChecked(true);
+        EventEnsembleClusterController* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(k.waveform ? plot.isWaveformCluster : plot.isEventParamCluster);
+        if (!k.waveform)
+            sheet->checkboxes()[1]->setChecked(true);   // a change Cancel forgets
+        sheet->clusterNField()->setValue(5);
+        if (k.escape) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(sheet, &press);
+        } else {
+            sheet->close();
+        }
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(openSheet(), nullptr);
+        EXPECT_FALSE(plot.isEventParamCluster);
+        EXPECT_FALSE(plot.isWaveformCluster);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_EQ(pc->grid().colN, 1);   // no cluster columns drawn
+        EXPECT_EQ(c->ensemble()->clusterAnalysis->clusterParameters.size(), params);
+        EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, points);
+        EXPECT_NE(c->ensemble()->clusterAnalysis->clusterN, 5);
+        EXPECT_NE(c->ensemble()->clusterAnalysisWaveform->clusterN, 5);
+        EXPECT_TRUE(Pref("EventEnsembleClusterAnalysisPrefs").value().toByteArray().isEmpty());
+        EXPECT_TRUE(Pref("EventEnsembleClusterAnalysisWaveformPrefs").value().toByteArray().isEmpty());
+        closeWithoutSaving(c);
+    }
 }
 
 namespace {

@@ -1,0 +1,98 @@
+// A new event ensemble's parameter clustering switched on by its box, and its settings sheet left
+// with Escape: the sheet goes, the box is off again and the next drawing of the plots (the
+// "waveforms" box ticked) has no cluster columns and the summary line no clusters, as Cancel
+// leaves them. Escape used to close the sheet and leave the clustering on, unconfirmed.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "events/eventEnsemble.h"
+#include "events/eventEnsemblePlot.h"
+#include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsemblePlotController.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+using namespace journey;
+
+namespace ensembleClusterSheetEscapeJourney {
+
+// The visible ensemble window that has no title yet (a new ensemble).
+EventEnsembleController* newEnsemble()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
+            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
+                return c;
+    return nullptr;
+}
+
+EventEnsemblePlotController* plotOf()
+{
+    EventEnsembleController* c = newEnsemble();
+    return c ? c->plotController() : nullptr;
+}
+
+// Clicks a check box of the new ensemble's plot area in the middle of its box and title.
+void clickBox(const QString& what, const std::function<QCheckBox*(EventEnsemblePlotController*)>& of)
+{
+    step(QStringLiteral("click ") + what);
+    const auto widget = [of]() -> QWidget* {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc ? of(pc) : nullptr;
+    };
+    const QPoint middle = onMain([&] {
+        auto* b = static_cast<QCheckBox*>(widget());
+        if (!b)
+            return QPoint();
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        return b->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, b).center();
+    });
+    clickAt(widget, middle);
+}
+
+} // namespace ensembleClusterSheetEscapeJourney
+
+JOURNEY(events_ensemble_cluster_sheet_escape_switches_the_clustering_off)
+{
+    using namespace ensembleClusterSheetEscapeJourney;
+    journeySteps::detectRampEvents();
+    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
+                                 QStringLiteral("Create event ensemble"));
+    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
+    bringToFront(QStringLiteral("re:^$"));
+    waitFor(QStringLiteral("the ensemble's plot"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && !pc->grid().cells.empty();
+    });
+    clickBox(QStringLiteral("the parameter clustering box"),
+             [](EventEnsemblePlotController* pc) { return pc->paramClusterCheckbox(); });
+    waitWindow(QStringLiteral("Cluster analysis"));   // a sheet: no modal loop of its own
+    key(QStringLiteral("Cluster analysis"), Qt::Key_Escape);
+    waitWindowGone(QStringLiteral("Cluster analysis"));
+    waitFor(QStringLiteral("the clustering box off"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && !pc->paramClusterCheckbox()->isChecked();
+    });
+    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
+    waitFor(QStringLiteral("the plots drawn again with the waveform row, nothing under way"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return programIdle() && pc && pc->grid().rowN == 2;
+    });
+    const bool clustered = onMain([] {
+        EventEnsembleController* c = newEnsemble();
+        return c->ensemble()->plot1->isEventParamCluster || c->plotController()->grid().colN != 1
+               || c->totalEventN()->text().contains(QStringLiteral("cluster"));
+    });
+    check(!clustered, QStringLiteral("the plots are drawn without clusters after Escape"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/escaped.events"));
+    waitWindow(QStringLiteral("escaped.events"));
+    quit();
+}
