@@ -9,7 +9,9 @@ StageViewWidget::StageViewWidget(StageView* map, QLabel* sizeText, QWidget* pare
 {
     setMouseTracking(true);
     setMinimumSize(60, 60);
-    map_->bounds = rectT<double>(0, 0, width(), height());
+    // The map keeps the bounds it was made with until the widget is laid out and shown: the
+    // size a widget has before that is a placeholder, and a map that took it would place its
+    // first zoom rectangle (and store it) for a map of that size.
 }
 
 QPointF StageViewWidget::toWidget(vec2<double> p) const { return QPointF(p.x, double(height()) - p.y); }
