@@ -39,7 +39,8 @@ void StageViewWidget::paintEvent(QPaintEvent* e)
     const QRect dirty = e->rect();
     const rectT<double> R(dirty.left(), double(height()) - double(dirty.bottom() + 1), dirty.width(), dirty.height());
     for (const StageViewStroke& s : map_->draw(R)) {
-        QPen pen(QColor::fromRgbF(float(s.red), float(s.green), float(s.blue)));
+        QPen pen(s.textColour ? palette().color(QPalette::WindowText)
+                              : QColor::fromRgbF(float(s.red), float(s.green), float(s.blue)));
         pen.setWidthF(s.width);
         p.setPen(pen);
         const QPointF a = toWidget(s.r.o);
