@@ -54,6 +54,9 @@ void StageViewWidget::paintEvent(QPaintEvent* e)
 
 void StageViewWidget::mousePressEvent(QMouseEvent* e)
 {
+    // The map answers the primary button only: a right click is no click on a grid cell.
+    if (e->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(e);
     map_->mouseDown(toMap(e->position()));
     setCursor(map_->cursor == StageView::kCursorClosedHand ? Qt::ClosedHandCursor : cursor().shape());
     update();
@@ -80,6 +83,8 @@ void StageViewWidget::mouseMoveEvent(QMouseEvent* e)
 
 void StageViewWidget::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (e->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(e);
     map_->mouseUp(toMap(e->position()));
     setCursor(Qt::ArrowCursor);
     setNeedsDisplayRecurs();

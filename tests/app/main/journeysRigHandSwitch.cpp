@@ -3,7 +3,7 @@
 // box's report of the first shutter's key has the program ask that shutter's state and switch it
 // over), and the XY stage, whose location loop takes a location added while it runs from the next
 // pass on and whose window opens with each map telling the area it covers and a first zoom
-// rectangle around the map's centre.
+// rectangle around the map's centre, its map moving the stage by the left button only.
 #include "tests/app/main/journey.h"
 
 #include <QAbstractButton>
@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <pty.h>
@@ -159,6 +160,7 @@ void nameRigPort(const char* kindKey, const QString& path)
 struct Sigma {
     std::mutex lock;
     long x = 0, y = 0, tx = 0, ty = 0;
+    std::vector<long> targetsX;  // every x target sent, in order
 };
 
 std::function<QByteArray(const QByteArray&)> sigmaAnswer(const std::shared_ptr<Sigma>& sigma)
@@ -172,6 +174,7 @@ std::function<QByteArray(const QByteArray&)> sigmaAnswer(const std::shared_ptr<S
                 return "NG\r\n";
             sigma->tx = parts[0].toLong();
             sigma->ty = parts[1].toLong();
+            sigma->targetsX.push_back(sigma->tx);
             return "OK\r\n";
         }
         if (l == "G:") {
@@ -318,5 +321,27 @@ JOURNEY(rig_stage_window_maps_tell_their_area_and_start_with_a_centred_zoom_rect
         return l && l->isVisible() ? l->text() : QString();
     });
     check(zoomText == QString::fromLatin1(zoomed), QStringLiteral("the zoomed map's area: ") + zoomText);
+
+    // The map answers the left button only: a right click on the field-of-view box (the stage
+    // stands at the map's centre) sends the stage nowhere; a drag of the box to the right then
+    // moves it to the right.
+    auto mapView = [stage]() -> QWidget* {
+        QWidget* area = control(stage, 500);
+        return area ? area->childAt(QPoint(150, 150)) : nullptr;
+    };
+    rightClickAt(mapView, QPoint(150, 150));
+    waitFor(QStringLiteral("the program idle after the right click"), [] { return onMain([] { return programIdle(); }); });
+    drag(mapView, QPoint(150, 150), QPoint(180, 150));
+    waitFor(QStringLiteral("the stage moved right by the drag"), [sigma] {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        return sigma->x > 0;
+    });
+    {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        bool right = !sigma->targetsX.empty();
+        for (long x : sigma->targetsX)
+            right = right && x > 0;
+        check(right, QStringLiteral("every target the stage was sent lies right of where it stood"));
+    }
     quit();
 }
