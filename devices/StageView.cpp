@@ -195,6 +195,7 @@ std::vector<StageViewStroke> StageView::draw(const rectT<double>& R) const
     out.push_back(stageStroke(StageViewStroke::Rect,
                               rectT<double>(bounds.o.x + 1, bounds.o.y + 1, bounds.s.x - 2, bounds.s.y - 2),
                               stageBorderColour(ord), 1.0));
+    out.back().textColour = ord == 0;
     if (zoominView)
         out.push_back(stageStroke(StageViewStroke::Rect, zoominViewFrame, stageBorderColour(ord + 1), 1.0));
     const StageMap2 m = mapMM();

@@ -70,6 +70,9 @@ struct StageViewStroke {
     rectT<double> r;
     double red = 0, green = 0, blue = 0;
     double width = 1.0;
+    // Drawn in the desktop's text colour rather than red, green, blue (the top-level map's
+    // border), so it stands out in a dark theme as in a light one.
+    bool textColour = false;
 };
 
 class StageView {

@@ -43,7 +43,8 @@ namespace {
 
 constexpr int64_t kStageXField = 201, kStageYField = 202, kStageFovText = 210, kStageOptionButton = 300,
                   kStageCenterZoomButton = 301;
-constexpr int64_t kStageTabs = 400, kStageMapArea = 500, kStageZoomArea = 501;
+constexpr int64_t kStageTabs = 400, kStageMapArea = 500, kStageZoomArea = 501, kStageMapSizeText = 502,
+                  kStageZoomSizeText = 503;
 constexpr int64_t kStageLocTable = 600, kStageLocAdd = 601, kStageLocGo = 602, kStageLocRemove = 603,
                   kStageLocClear = 604, kStageLoopFile = 610, kStageLoopChoose = 611, kStageLoopStart = 612,
                   kStageLoopPass = 613;
@@ -96,8 +97,16 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     area->setFixedSize(300, 300);
     auto* zoom = tagged(new QWidget, kStageZoomArea);
     zoom->setFixedSize(200, 200);
-    maps->addWidget(area);
-    maps->addWidget(zoom, 0, Qt::AlignTop);
+    // Under each map, the size of the stage area it covers.
+    auto* mapColumn = new QVBoxLayout;
+    mapColumn->addWidget(area);
+    mapColumn->addWidget(tagged(new QLabel, kStageMapSizeText));
+    auto* zoomColumn = new QVBoxLayout;
+    zoomColumn->addWidget(zoom);
+    zoomColumn->addWidget(tagged(new QLabel, kStageZoomSizeText));
+    zoomColumn->addStretch(1);
+    maps->addLayout(mapColumn);
+    maps->addLayout(zoomColumn);
     l->addLayout(maps);
 
     auto* row = new QHBoxLayout;
@@ -279,11 +288,11 @@ StageController::StageController(StageDevice* device, ArduinoMouse* mouse)
     map_->zoominView = zoomMap_.get();
     zoomMap_->zoomoutView = map_.get();
     if (area) {
-        mapWidget_ = new StageViewWidget(map_.get(), nullptr, area);
+        mapWidget_ = new StageViewWidget(map_.get(), qobject_cast<QLabel*>(viewWithTag(kStageMapSizeText)), area);
         mapWidget_->setGeometry(0, 0, int(size.x), int(size.y));
     }
     if (QWidget* z = viewWithTag(kStageZoomArea)) {
-        zoomWidget_ = new StageViewWidget(zoomMap_.get(), nullptr, z);
+        zoomWidget_ = new StageViewWidget(zoomMap_.get(), qobject_cast<QLabel*>(viewWithTag(kStageZoomSizeText)), z);
         zoomWidget_->setGeometry(0, 0, z->width(), z->height());
         if (mapWidget_)
             mapWidget_->zoominWidget = zoomWidget_;

@@ -9,7 +9,9 @@ StageViewWidget::StageViewWidget(StageView* map, QLabel* sizeText, QWidget* pare
 {
     setMouseTracking(true);
     setMinimumSize(60, 60);
-    map_->bounds = rectT<double>(0, 0, width(), height());
+    // The map keeps the bounds it was made with until the widget is laid out and shown: the
+    // size a widget has before that is a placeholder, and a map that took it would place its
+    // first zoom rectangle (and store it) for a map of that size.
 }
 
 QPointF StageViewWidget::toWidget(vec2<double> p) const { return QPointF(p.x, double(height()) - p.y); }
@@ -37,7 +39,8 @@ void StageViewWidget::paintEvent(QPaintEvent* e)
     const QRect dirty = e->rect();
     const rectT<double> R(dirty.left(), double(height()) - double(dirty.bottom() + 1), dirty.width(), dirty.height());
     for (const StageViewStroke& s : map_->draw(R)) {
-        QPen pen(QColor::fromRgbF(float(s.red), float(s.green), float(s.blue)));
+        QPen pen(s.textColour ? palette().color(QPalette::WindowText)
+                              : QColor::fromRgbF(float(s.red), float(s.green), float(s.blue)));
         pen.setWidthF(s.width);
         p.setPen(pen);
         const QPointF a = toWidget(s.r.o);
@@ -51,6 +54,9 @@ void StageViewWidget::paintEvent(QPaintEvent* e)
 
 void StageViewWidget::mousePressEvent(QMouseEvent* e)
 {
+    // The map answers the primary button only: a right click is no click on a grid cell.
+    if (e->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(e);
     map_->mouseDown(toMap(e->position()));
     setCursor(map_->cursor == StageView::kCursorClosedHand ? Qt::ClosedHandCursor : cursor().shape());
     update();
@@ -77,6 +83,8 @@ void StageViewWidget::mouseMoveEvent(QMouseEvent* e)
 
 void StageViewWidget::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (e->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(e);
     map_->mouseUp(toMap(e->position()));
     setCursor(Qt::ArrowCursor);
     setNeedsDisplayRecurs();

@@ -1259,6 +1259,15 @@ void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)
     postMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
 }
 
+void rightClickAt(const std::function<QWidget*()>& view, QPoint at)
+{
+    step(QStringLiteral("right-click at (%1, %2)").arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to click in is not there"));
+    activateWindowOf(view);
+    postMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, 0);
+    postMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
+}
+
 void moveMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers)
 {
     postMouse(view, QEvent::MouseMove, at, Qt::NoButton, modifiers);

@@ -179,6 +179,8 @@ QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeou
 // its own coordinates to another, with a few moves between.
 void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0);
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
+// A click of the right button at a point of `view`, for views where it opens no menu.
+void rightClickAt(const std::function<QWidget*()>& view, QPoint at);
 void moveMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 // The two ends of a drag, for what shows while the button is down: the press of the left button
 // at a point of `view` (moveMouse then drags) and its release.

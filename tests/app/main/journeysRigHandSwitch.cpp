@@ -2,13 +2,17 @@
 // pseudo-terminal: the microscope body, whose hand switch is followed from then on (the control
 // box's report of the first shutter's key has the program ask that shutter's state and switch it
 // over), and the XY stage, whose location loop takes a location added while it runs from the next
-// pass on.
+// pass on and whose window opens with each map telling the area it covers and a first zoom
+// rectangle around the map's centre, its map moving the stage by the left button only.
 #include "tests/app/main/journey.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QListWidget>
@@ -16,10 +20,13 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <pty.h>
@@ -149,6 +156,40 @@ void nameRigPort(const char* kindKey, const QString& path)
     waitWindowGone(sheet);
 }
 
+// The two-axis Sigma controller: absolute targets in pulses (500 a millimetre), reached at "G:".
+struct Sigma {
+    std::mutex lock;
+    long x = 0, y = 0, tx = 0, ty = 0;
+    std::vector<long> targetsX;  // every x target sent, in order
+};
+
+std::function<QByteArray(const QByteArray&)> sigmaAnswer(const std::shared_ptr<Sigma>& sigma)
+{
+    return [sigma](const QByteArray& l) -> QByteArray {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        if (l.startsWith("A:W")) {
+            const QList<QByteArray> parts =
+                QByteArray(l.mid(3)).replace("P", "").replace("+", " +").replace("-", " -").simplified().split(' ');
+            if (parts.size() != 2)
+                return "NG\r\n";
+            sigma->tx = parts[0].toLong();
+            sigma->ty = parts[1].toLong();
+            sigma->targetsX.push_back(sigma->tx);
+            return "OK\r\n";
+        }
+        if (l == "G:") {
+            sigma->x = sigma->tx;
+            sigma->y = sigma->ty;
+            return "OK\r\n";
+        }
+        if (l == "!:")
+            return "R\r\n";
+        if (l == "Q:")
+            return QByteArray::number(qlonglong(sigma->x)) + "," + QByteArray::number(qlonglong(sigma->y)) + ",K,K,R\r\n";
+        return {};
+    };
+}
+
 } // namespace
 
 JOURNEY(rig_body_follows_the_stands_hand_switch)
@@ -172,34 +213,8 @@ JOURNEY(rig_body_follows_the_stands_hand_switch)
 
 JOURNEY(rig_stage_loop_takes_a_location_added_while_it_runs)
 {
-    // The two-axis Sigma controller: absolute targets in pulses (500 a millimetre), reached at "G:".
-    struct Sigma {
-        std::mutex lock;
-        long x = 0, y = 0, tx = 0, ty = 0;
-    };
     auto sigma = std::make_shared<Sigma>();
-    LineBox box([sigma](const QByteArray& l) -> QByteArray {
-        std::lock_guard<std::mutex> hold(sigma->lock);
-        if (l.startsWith("A:W")) {
-            const QList<QByteArray> parts =
-                QByteArray(l.mid(3)).replace("P", "").replace("+", " +").replace("-", " -").simplified().split(' ');
-            if (parts.size() != 2)
-                return "NG\r\n";
-            sigma->tx = parts[0].toLong();
-            sigma->ty = parts[1].toLong();
-            return "OK\r\n";
-        }
-        if (l == "G:") {
-            sigma->x = sigma->tx;
-            sigma->y = sigma->ty;
-            return "OK\r\n";
-        }
-        if (l == "!:")
-            return "R\r\n";
-        if (l == "Q:")
-            return QByteArray::number(qlonglong(sigma->x)) + "," + QByteArray::number(qlonglong(sigma->y)) + ",K,K,R\r\n";
-        return {};
-    });
+    LineBox box(sigmaAnswer(sigma));
     check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
     start();
     waitWindow(QStringLiteral("Log"));
@@ -240,5 +255,93 @@ JOURNEY(rig_stage_loop_takes_a_location_added_while_it_runs)
             return b && b->text() == QStringLiteral("start") && b->isEnabled();
         });
     });
+    quit();
+}
+
+JOURNEY(rig_stage_window_maps_tell_their_area_and_start_with_a_centred_zoom_rectangle)
+{
+    auto sigma = std::make_shared<Sigma>();
+    LineBox box(sigmaAnswer(sigma));
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    nameRigPort("RigDevicePortXYStage", box.path);
+
+    const QString stage = QStringLiteral("stage controller");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
+    waitWindow(stage);
+    // The controller travels 50 mm each way on both axes.
+    waitFor(QStringLiteral("the map's area under it"), [stage] {
+        return onMain([stage] {
+            auto* l = qobject_cast<QLabel*>(control(stage, 502));
+            return l && l->isVisible() && l->text() == QStringLiteral("100.0 x 100.0 [mm]");
+        });
+    });
+    // A first zoom rectangle: a sixth of the 300-point map around its centre, drawn in the
+    // zoomed map's border colour (153, 204, 255), so its edges stand at 125 and 175.
+    const QImage map = onMain([stage] {
+        QWidget* area = control(stage, 500);
+        return area ? area->grab().toImage() : QImage();
+    });
+    check(map.width() >= 300 && map.height() >= 300, QStringLiteral("the map drawn 300 points square"));
+    auto zoomBlue = [&map](int x, int y) {
+        const QColor c = map.pixelColor(x, y);
+        return c.red() > 120 && c.red() < 190 && c.green() > 180 && c.blue() > 230;
+    };
+    QList<int> columns, rows;
+    for (int x = 0; x < 300; ++x)
+        if (zoomBlue(x, 150))
+            columns.append(x);
+    for (int y = 0; y < 300; ++y)
+        if (zoomBlue(150, y))
+            rows.append(y);
+    auto near = [](const QList<int>& at, int v) {
+        for (int a : at)
+            if (std::abs(a - v) <= 1)
+                return true;
+        return false;
+    };
+    check(near(columns, 125) && near(columns, 175) && columns.size() <= 4,
+          QStringLiteral("the zoom rectangle's left and right edges at 125 and 175 points"));
+    check(near(rows, 125) && near(rows, 175) && rows.size() <= 4,
+          QStringLiteral("the zoom rectangle's lower and upper edges at 125 and 175 points"));
+    // The zoomed map covers those 50 points at the top map's scale: 100 mm and a field of view
+    // over 298 points.
+    const QString fovText = onMain([stage] {
+        auto* l = qobject_cast<QLabel*>(control(stage, 210));
+        return l ? l->text() : QString();
+    });
+    const QStringList fov = fovText.split(QLatin1Char(' '));
+    check(fov.size() == 8, QStringLiteral("the field of view text: ") + fovText);
+    char zoomed[64];
+    std::snprintf(zoomed, sizeof zoomed, "%.1f x %.1f", 50.0 * (100.0 + fov[4].toDouble()) / 298.0,
+                  50.0 * (100.0 + fov[6].toDouble()) / 298.0);
+    const QString zoomText = onMain([stage] {
+        auto* l = qobject_cast<QLabel*>(control(stage, 503));
+        return l && l->isVisible() ? l->text() : QString();
+    });
+    check(zoomText == QString::fromLatin1(zoomed), QStringLiteral("the zoomed map's area: ") + zoomText);
+
+    // The map answers the left button only: a right click on the field-of-view box (the stage
+    // stands at the map's centre) sends the stage nowhere; a drag of the box to the right then
+    // moves it to the right.
+    auto mapView = [stage]() -> QWidget* {
+        QWidget* area = control(stage, 500);
+        return area ? area->childAt(QPoint(150, 150)) : nullptr;
+    };
+    rightClickAt(mapView, QPoint(150, 150));
+    waitFor(QStringLiteral("the program idle after the right click"), [] { return onMain([] { return programIdle(); }); });
+    drag(mapView, QPoint(150, 150), QPoint(180, 150));
+    waitFor(QStringLiteral("the stage moved right by the drag"), [sigma] {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        return sigma->x > 0;
+    });
+    {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        bool right = !sigma->targetsX.empty();
+        for (long x : sigma->targetsX)
+            right = right && x > 0;
+        check(right, QStringLiteral("every target the stage was sent lies right of where it stood"));
+    }
     quit();
 }

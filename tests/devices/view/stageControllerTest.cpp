@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -730,4 +731,36 @@ TEST_F(StageLoopWindow, StageThatNeverComesToRestStopsTheMosaicAndSaysSo)
     EXPECT_EQ(cam.copied, (std::vector<int32_t>{0}));
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("The stage did not come to rest; the mosaic stops.")});
     EXPECT_TRUE(c->viewWithTag(707)->isEnabled());
+}
+
+// Without a stored rectangle the map's zoom rectangle is a sixth of the map's own size around
+// its centre, squared.
+TEST_F(StageWindow, FirstZoomRectangleIsASixthOfTheMapAroundItsCentre)
+{
+    Pref(QStringLiteral("StageController_StageView_0")).setValue(QVariant());
+    ASSERT_TRUE(open());
+    scSettle();
+    const rectT<double>& z = c->stageView()->zoominViewFrame;
+    // The map fits the 20 x 10 mm range into 300 x 150 points: 50 x 25 squared to 50 x 50.
+    EXPECT_DOUBLE_EQ(z.s.x, 50.0);
+    EXPECT_DOUBLE_EQ(z.s.y, 50.0);
+    EXPECT_DOUBLE_EQ(z.o.x + z.s.x / 2, 150.0);
+    EXPECT_DOUBLE_EQ(z.o.y + z.s.y / 2, 75.0);
+    EXPECT_EQ(Pref(QStringLiteral("StageController_StageView_0")).value().toString(),
+              QStringLiteral("{{125, 62.5}, {50, 25}}"));
+}
+
+// The text under each map tells the stage area it covers: the top-level map the range, the
+// zoomed one what the zoom rectangle selects, with the top map's scale.
+TEST_F(StageWindow, EachMapTellsTheAreaItCovers)
+{
+    Pref(QStringLiteral("StageController_StageView_0")).setValue(QStringLiteral("{{100, 40}, {60, 60}}"));
+    ASSERT_TRUE(open());
+    scSettle();
+    // 20 mm of range plus a 1.024 mm field of view over 298 points; 10 + 0.512 mm over 148.
+    char zoomed[64];
+    std::snprintf(zoomed, sizeof zoomed, "%.1f x %.1f", 60.0 * 21.024 / 298.0, 60.0 * 10.512 / 148.0);
+    EXPECT_EQ(c->getString(502), QStringLiteral("20.0 x 10.0 [mm]"));
+    EXPECT_EQ(c->getString(503), QString::fromLatin1(zoomed));
+    EXPECT_EQ(QString::fromLatin1(zoomed), QStringLiteral("4.2 x 4.3"));
 }

@@ -233,3 +233,21 @@ TEST(Calc2images, FramesWithoutTimesStandApartInTheResult)
         EXPECT_DOUBLE_EQ(all.image->frameTimeSec(f), a->frameTimeSec(f)) << f;
     }
 }
+
+// A binned image combined with itself: the result has A's binning and A's sub-region, in binned
+// pixels as A holds them, and every pixel of it.
+TEST(Calc2images, BinnedImageGivesAResultOfItsOwnFormat)
+{
+    auto a = calcImage(3, 2, 1, [](int, int x, int y) { return 1 + x + 10 * y; }, "A", 2);
+    Calc2imagesSettings s;
+    Made m = compute(a.get(), a.get(), s);
+    ASSERT_EQ(m.status, 0);
+    EXPECT_EQ(m.image->binning.x, 2);
+    EXPECT_EQ(m.image->binning.y, 1);
+    const rectT<int> ra = a->subregionRect(0), rr = m.image->subregionRect(0);
+    EXPECT_EQ(rr.o.x, ra.o.x);
+    EXPECT_EQ(rr.o.y, ra.o.y);
+    EXPECT_EQ(rr.s.x, ra.s.x);
+    EXPECT_EQ(rr.s.y, ra.s.y);
+    EXPECT_EQ(frameOf(m.image.get(), 0), (std::vector<float>{2, 4, 6, 22, 24, 26}));
+}
