@@ -749,13 +749,15 @@ uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour, bo
     // follows the file's order, where a depth-first walk jumps about the memory), each vertex's
     // list index kept in its colour meanwhile.
     // Indices fit the 32-bit colour: 2^32 vertices would take several hundred gigabytes.
+    // One walk of the list gives each vertex its index and joins each edge from its later end:
+    // an edge's far vertex holds its index already exactly when its colour names a place taken
+    // so far and that place holds it (an older colour may name a place, never one holding this
+    // vertex). Each edge is on both ends' lists, so every edge is joined. A second walk over the
+    // gathered vertices, whose addresses are then all known ahead, numbers them.
     const size_t n = model->vertices.size();
     std::vector<uint32_t> parent(n);
-    uint32_t index = 0;
-    for (const auto& v : model->vertices) {
-        parent[index] = index;
-        v->color = index++;
-    }
+    std::vector<NsModelVertex*> byIndex;
+    byIndex.reserve(n);
     const auto find = [&parent](uint32_t i) {
         while (parent[i] != i) {
             parent[i] = parent[parent[i]];
@@ -763,25 +765,33 @@ uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour, bo
         }
         return i;
     };
-    for (const auto& v : model->vertices)
+    uint32_t index = 0;
+    for (const auto& v : model->vertices) {
+        parent[index] = index;
+        v->color = index;
+        byIndex.push_back(v.get());
         for (NsModelEdgeLink& e : v->edges) {
             if (clearSections)
                 e.data.section = 0;
-            const uint32_t a = find(v->color), b = find(e.dest->color);
+            const uint32_t other = e.dest->color;
+            if (other >= index || byIndex[other] != e.dest)
+                continue;   // a later vertex (or this one): joined from its own list
+            const uint32_t a = find(index), b = find(other);
             if (a != b)
                 parent[std::max(a, b)] = std::min(a, b);
         }
+        ++index;
+    }
     // Each root is its component's first vertex in list order (joins keep the smaller index).
     constexpr uint64_t kUnnumbered = ~uint64_t(0);
     std::vector<uint64_t> number(n, kUnnumbered);
     uint64_t count = 0;
-    for (const auto& v : model->vertices) {
-        // Only this vertex still needs its index: the joins are all in the parent table.
-        const uint32_t root = find(v->color);
+    for (uint32_t i = 0; i < index; ++i) {
+        const uint32_t root = find(i);
         if (number[root] == kUnnumbered)
             number[root] = count++;
-        v->conn_comp = number[root];
-        v->color = colour;
+        byIndex[i]->conn_comp = number[root];
+        byIndex[i]->color = colour;
     }
     return count;
 }
