@@ -84,9 +84,12 @@ public:
                 return any;
             const char* p = source_.data();
             const size_t n = std::min(source_.available(), kLineBufferSize - 1 - line->size());
-            size_t i = 0;
-            while (i < n && p[i] != '\n' && p[i] != '\r')
-                ++i;
+            // The line's end is the first LF or CR: the library's byte search finds an LF many
+            // bytes at a time, and a CR is then looked for only before it.
+            const void* lf = std::memchr(p, '\n', n);
+            size_t i = lf ? size_t(static_cast<const char*>(lf) - p) : n;
+            if (const void* cr = std::memchr(p, '\r', i))
+                i = size_t(static_cast<const char*>(cr) - p);
             line->append(p, i);
             any = any || i > 0;
             if (i == n) {
@@ -212,11 +215,11 @@ float readFloat(const char* p, const char* stop, char** end)
 // The numbers of a vertex line as sscanf's "%lld%lld%f%f%f%f%lld%llu%llu" reads them (each
 // conversion skips leading white space and the first one that fails ends the line); the count
 // of numbers read.
-int readVertexFields(const char* p, long long* number, long long* type, float* x, float* y, float* z, float* radius,
-                     long long* parent, unsigned long long* section, unsigned long long* order)
+int readVertexFields(const char* p, const char* stop, long long* number, long long* type, float* x, float* y, float* z,
+                     float* radius, long long* parent, unsigned long long* section, unsigned long long* order)
 {
-    // The text ends at its NUL, as for the C functions.
-    const char* const stop = p + std::strlen(p);
+    // The text ends at `stop` or at a NUL before it, as for the C functions: every conversion
+    // stops at a NUL.
     char* end = nullptr;
     long long* integers[2] = {number, type};
     int fields = 0;
@@ -321,7 +324,8 @@ NsError readVertexLines(NsModel* model, NsSwcHeader* header, Reader& reader, int
             long long number = 0, type = 0, parent = 0;
             float x = 0, y = 0, z = 0, radius = 0;
             unsigned long long section = 0, order = 0;
-            const int fields = readVertexFields(p, &number, &type, &x, &y, &z, &radius, &parent, &section, &order);
+            const int fields =
+                readVertexFields(p, line.data() + line.size(), &number, &type, &x, &y, &z, &radius, &parent, &section, &order);
             if (fields < 7 || number != previous + 1 || !(parent == -1 || (parent >= 1 && parent < number)))
                 return invalid();
             if (fields < 8)
