@@ -646,24 +646,24 @@ std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_dupl
         entries.push_back(Entry{mix64(zy) ^ mix64(coordinateBits(p[0]) ^ 0x5bd1e995ull), byIndex.size() - 1});
     }
     // Most imports have no two vertices at one place: an open table of the hashes shows that
-    // without sorting.
+    // without sorting. A slot holding 0 is free, so a hash of 0 goes in as 1: two hashes told
+    // apart by that alone only send the search on to the sort below, which compares them whole.
     {
         size_t slots = 16;
         while (slots < 2 * entries.size())
             slots *= 2;
         std::vector<uint64_t> table(slots, 0);
-        std::vector<bool> used(slots, false);
         bool shared = false;
         for (const Entry& e : entries) {
-            size_t at = size_t(e.hash) & (slots - 1);
-            while (used[at] && table[at] != e.hash)
+            const uint64_t key = e.hash != 0 ? e.hash : 1;
+            size_t at = size_t(key) & (slots - 1);
+            while (table[at] != 0 && table[at] != key)
                 at = (at + 1) & (slots - 1);
-            if (used[at]) {
+            if (table[at] != 0) {
                 shared = true;
                 break;
             }
-            used[at] = true;
-            table[at] = e.hash;
+            table[at] = key;
         }
         if (!shared)
             return pairs;
