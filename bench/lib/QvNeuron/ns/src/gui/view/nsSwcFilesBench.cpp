@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -49,6 +51,12 @@ void buildTree(NsModel* m, int n)
     }
     ns_model_add_origin(m, v[0]);
 }
+
+// What a side freed goes back to the system before the next side's clock starts, as numpy's
+// freed table does (its memory is mapped for it alone): otherwise the next import builds its
+// model in the pages the last one left, and the allocator gathers the last model's small freed
+// pieces while the clock runs, so each iteration would depend on what the one before freed.
+void releaseFreedMemory() { malloc_trim(0); }
 
 QTemporaryDir& folder()
 {
@@ -103,8 +111,8 @@ BENCHMARK(BM_ImportSwc)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The import beside the library's reader alone, in turn in every iteration (the side that goes
 // first changing from one iteration to the next), medians of each: the import's mean of three and
 // one parse after them moved by half between two runs of the table on a loaded machine. Each
-// side's model is freed with the clock stopped. "vertices_differing" is how many more vertices one
-// side holds than the other.
+// side's model is freed with the clock stopped, and its memory given back to the system.
+// "vertices_differing" is how many more vertices one side holds than the other.
 void BM_ImportSwcInTurnWithReader(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -126,6 +134,7 @@ void BM_ImportSwcInTurnWithReader(benchmark::State& state)
         imported = ns_model_num_vertices(controller->model());
         state.PauseTiming();
         controller.reset();
+        releaseFreedMemory();
         state.ResumeTiming();
     };
     auto runReader = [&] {
@@ -136,6 +145,7 @@ void BM_ImportSwcInTurnWithReader(benchmark::State& state)
         read = ns_model_num_vertices(m.get());
         state.PauseTiming();
         m.reset();
+        releaseFreedMemory();
         state.ResumeTiming();
     };
     for (auto _ : state)
@@ -149,9 +159,10 @@ BENCHMARK(BM_ImportSwcInTurnWithReader)->Unit(benchmark::kMillisecond)->Iteratio
 // The import beside numpy.loadtxt of the same file, the parse a lab's user of numpy writes for
 // it, kept running beside this binary (nsSwcFilesSession.py) and timed in turn in every iteration
 // (the side that goes first changing from one iteration to the next), medians of each; each
-// side's previous result is freed with its clock stopped. "vertices_differing_vs_numpy" is how
-// many vertices the window's model and numpy's table do not share (type, x, y, z and radius, as
-// the model's floats), counted on both sides of the two sorted lists.
+// side's previous result is freed, and its memory given back, with its clock stopped.
+// "vertices_differing_vs_numpy" is how many vertices the window's model and numpy's table do not
+// share (type, x, y, z and radius, as the model's floats), counted on both sides of the two
+// sorted lists.
 void BM_ImportSwcInTurnWithNumpy(benchmark::State& state)
 {
     {
@@ -168,6 +179,7 @@ void BM_ImportSwcInTurnWithNumpy(benchmark::State& state)
         [&] {
             state.PauseTiming();
             controller.reset();
+            releaseFreedMemory();
             // Each import into an empty window: the mean distance to the model is then 0.
             controller = std::make_unique<QvNeuronDisplayWindow>();
             state.ResumeTiming();
