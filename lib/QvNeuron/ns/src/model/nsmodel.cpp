@@ -626,6 +626,43 @@ std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_dupl
     std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> pairs;
     if (!model)
         return pairs;
+    // A position's hash; false for a position with a coordinate that is not a number, which is
+    // never equal to anything.
+    const auto hashOf = [](const NsModelVertex& v, uint64_t* hash) {
+        const float* p = v.position;
+        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
+            return false;
+        const uint64_t zy = (uint64_t(coordinateBits(p[2])) << 32) | coordinateBits(p[1]);
+        *hash = mix64(zy) ^ mix64(coordinateBits(p[0]) ^ 0x5bd1e995ull);
+        return true;
+    };
+    // Most imports have no two vertices at one place: an open table of the hashes, filled on one
+    // walk of the list, shows that without sorting or keeping anything else. A slot holding 0 is
+    // free, so a hash of 0 goes in as 1: two hashes told apart by that alone only send the search
+    // on to the sort below, which compares them whole.
+    {
+        size_t slots = 16;
+        while (slots < 2 * model->vertices.size())
+            slots *= 2;
+        std::vector<uint64_t> table(slots, 0);
+        bool shared = false;
+        for (const auto& v : model->vertices) {
+            uint64_t hash = 0;
+            if (!hashOf(*v, &hash))
+                continue;
+            const uint64_t key = hash != 0 ? hash : 1;
+            size_t at = size_t(key) & (slots - 1);
+            while (table[at] != 0 && table[at] != key)
+                at = (at + 1) & (slots - 1);
+            if (table[at] != 0) {
+                shared = true;
+                break;
+            }
+            table[at] = key;
+        }
+        if (!shared)
+            return pairs;
+    }
     // Each position's hash with the vertex's list index, sorted: the vertices of one position
     // become neighbours in list order (among the few whose hashes collide, the positions are
     // compared themselves).
@@ -638,35 +675,10 @@ std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_dupl
     std::vector<Entry> entries;
     entries.reserve(model->vertices.size());
     for (const auto& v : model->vertices) {
-        const float* p = v->position;
         byIndex.push_back(v.get());
-        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
-            continue;   // never equal to anything
-        const uint64_t zy = (uint64_t(coordinateBits(p[2])) << 32) | coordinateBits(p[1]);
-        entries.push_back(Entry{mix64(zy) ^ mix64(coordinateBits(p[0]) ^ 0x5bd1e995ull), byIndex.size() - 1});
-    }
-    // Most imports have no two vertices at one place: an open table of the hashes shows that
-    // without sorting. A slot holding 0 is free, so a hash of 0 goes in as 1: two hashes told
-    // apart by that alone only send the search on to the sort below, which compares them whole.
-    {
-        size_t slots = 16;
-        while (slots < 2 * entries.size())
-            slots *= 2;
-        std::vector<uint64_t> table(slots, 0);
-        bool shared = false;
-        for (const Entry& e : entries) {
-            const uint64_t key = e.hash != 0 ? e.hash : 1;
-            size_t at = size_t(key) & (slots - 1);
-            while (table[at] != 0 && table[at] != key)
-                at = (at + 1) & (slots - 1);
-            if (table[at] != 0) {
-                shared = true;
-                break;
-            }
-            table[at] = key;
-        }
-        if (!shared)
-            return pairs;
+        uint64_t hash = 0;
+        if (hashOf(*v, &hash))
+            entries.push_back(Entry{hash, byIndex.size() - 1});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.index < b.index; });
@@ -783,9 +795,10 @@ uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour, bo
         ++index;
     }
     // Each root is its component's first vertex in list order (joins keep the smaller index).
-    constexpr uint64_t kUnnumbered = ~uint64_t(0);
-    std::vector<uint64_t> number(n, kUnnumbered);
-    uint64_t count = 0;
+    // There are no more components than vertices, so their numbers fit 32 bits as the indices do.
+    constexpr uint32_t kUnnumbered = ~uint32_t(0);
+    std::vector<uint32_t> number(n, kUnnumbered);
+    uint32_t count = 0;
     for (uint32_t i = 0; i < index; ++i) {
         const uint32_t root = find(i);
         if (number[root] == kUnnumbered)
