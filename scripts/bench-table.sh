@@ -50,7 +50,8 @@ ROWS = [
     ("6 above the peer", "ratio correction, 200 frames of 512^2", "ratio/ratio_bench", ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "ours_ms"), ("BM_SequenceCorrectionVsNumpy/iterations:11/real_time", "peer_ms"), "numpy in place, in turn, median of 11"),
     ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "ours_ms"), ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "libtiff_ms"), "libtiff + fsync, in turn, median of 7"),
     ("6 above the peer", "codec decode, loud 64 Ki sweep", "ephys/data/ephys_data_bench", ("BM_NewFormatDecodeInTurnWithZstd/0/65536/iterations:2001/real_time", "ours_ms"), ("BM_NewFormatDecodeInTurnWithZstd/0/65536/iterations:2001/real_time", "peer_ms"), "zstd, in turn, median of 2001"),
-    ("6 above the peer", "SWC import into a display window", "lib/QvNeuron/ns/src/gui/view/ns_swc_files_bench", ("BM_ImportSwcInTurnWithReader/iterations:11", "ours_ms"), ("BM_ImportSwcInTurnWithReader/iterations:11", "reader_ms"), "a parse, in turn, median of 11"),
+    ("6 above the peer", "SWC import into a display window", "lib/QvNeuron/ns/src/gui/view/ns_swc_files_bench", ("BM_ImportSwcInTurnWithNumpy/iterations:11", "ours_ms"), ("BM_ImportSwcInTurnWithNumpy/iterations:11", "numpy_ms"), "numpy.loadtxt of the file, in turn, median of 11 (ahead of ours)"),
+    ("6 above the peer", "SWC import into a display window", "lib/QvNeuron/ns/src/gui/view/ns_swc_files_bench", ("BM_ImportSwcInTurnWithReader/iterations:11", "ours_ms"), ("BM_ImportSwcInTurnWithReader/iterations:11", "reader_ms"), "floor: the library's parse alone, in turn, median of 11"),
     ("6 above the peer", "neuron TIFF read", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsTiffReadInTurnWithLibtiff/iterations:15/real_time", "ours_ms"), ("BM_NsTiffReadInTurnWithLibtiff/iterations:15/real_time", "libtiff_ms"), "libtiff strips into the buffer, in turn, median of 15"),
     ("6 far above the floor", "line plot fed point by point", "ephys/windows/ephys_windows_bench", ("BM_LinePlotColumnsAgainstCopy/iterations:4/real_time", "ours_ms"), ("BM_LinePlotColumnsAgainstCopy/iterations:4/real_time", "copy_ms"), "a copy of each sweep, in turn"),
     ("6 far above the floor", "new frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_MovieDrawAgainstCopy/1024/iterations:8/real_time", "ours_ms"), ("BM_MovieDrawAgainstCopy/1024/iterations:8/real_time", "copy_ms"), "a copy of each new frame, in turn"),
@@ -77,7 +78,8 @@ ROWS = [
     ("7 new benches", "EEG viewer's video, half a second", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoWalk/real_time", "ours_ms"), ("BM_EEGVideoWalk/real_time", "libav_ms"), "libav"),
 ]
 # How a row shows that ours and its peer agree: (benchmark, counter, what the counter is), the
-# counter read from the benchmark of ours unless the benchmark named is another.
+# counter read from the benchmark of ours unless the benchmark named is another. A row is found
+# by its name, or by its name and its peer's where rows of one name have peers that agree apart.
 AGREE = {
     "2 x 10^6 spikes, +-100 ms: peak MB": ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "in_range_minus_two_pointer", "pairs in range, ours less the two-pointer's"),
     "2 x 10^6 spikes in 10 h, +-100 ms: peak MB": ("BM_CorrelogramMemoryTenHours/1000000/iterations:3", "in_range_minus_two_pointer", "pairs in range, ours less the two-pointer's"),
@@ -98,7 +100,8 @@ AGREE = {
     "start -> first frame of the 1 GB TIFF": ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "starts_seen", "starts of both showing the page's ramp"),
     "native open, coded plane blocks": ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "pixels_differing", "bytes differing from the saved image"),
     "native coded open": ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "pixels_differing", "bytes differing from the saved image"),
-    "SWC import into a display window": ("BM_ImportSwcInTurnWithReader/iterations:11", "vertices_differing", "vertices differing from the parse"),
+    "SWC import into a display window": ("BM_ImportSwcInTurnWithNumpy/iterations:11", "vertices_differing_vs_numpy", "vertices not in numpy's table (type, x, y, z, radius)"),
+    ("SWC import into a display window", "floor: the library's parse alone, in turn, median of 11"): ("BM_ImportSwcInTurnWithReader/iterations:11", "vertices_differing", "vertices more on one side than the parse's"),
     "neuron orthogonal max projection": ("BM_NsOrthoMaxInTurnWithNumpy/iterations:15/real_time", "projection_sum_diff", "projection sums apart"),
     "TIFF write + fsync": ("BM_TiffWriteInTurnWithLibtiff/iterations:7/real_time", "pages_differing", "pages differing (ours read by libtiff)"),
     "record browser scan": ("BM_BrowserScanWarmInTurnWithPread/iterations:9/real_time", "packets_differing", "packets seen by one side only"),
@@ -181,8 +184,9 @@ for binary in binaries:
     for r in ROWS:
         if r[2] == binary:
             wanted.update(names_of(r[3]) + names_of(r[4]))
-            if r[1] in AGREE:
-                wanted.add(AGREE[r[1]][0])
+            for key in ((r[1], r[5]), r[1]):
+                if key in AGREE:
+                    wanted.add(AGREE[key][0])
     for folder in ([before] if before else []) + [build]:
         results[(folder, binary)] = run(folder, binary, wanted)
 
@@ -201,9 +205,10 @@ def triple(folder, r):
 
 
 def agreement(folder, r):
-    if r[1] not in AGREE:
+    pick = AGREE.get((r[1], r[5])) or AGREE.get(r[1])
+    if not pick:
         return ""
-    name, counter, what = AGREE[r[1]]
+    name, counter, what = pick
     b = results.get((folder, r[2]), {}).get(name)
     v = b.get(counter) if b else None
     return f"{v:.3g} {what}" if isinstance(v, (int, float)) else "-"

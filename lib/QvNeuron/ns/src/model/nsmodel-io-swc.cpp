@@ -7,6 +7,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -83,9 +84,12 @@ public:
                 return any;
             const char* p = source_.data();
             const size_t n = std::min(source_.available(), kLineBufferSize - 1 - line->size());
-            size_t i = 0;
-            while (i < n && p[i] != '\n' && p[i] != '\r')
-                ++i;
+            // The line's end is the first LF or CR: the library's byte search finds an LF many
+            // bytes at a time, and a CR is then looked for only before it.
+            const void* lf = std::memchr(p, '\n', n);
+            size_t i = lf ? size_t(static_cast<const char*>(lf) - p) : n;
+            if (const void* cr = std::memchr(p, '\r', i))
+                i = size_t(static_cast<const char*>(cr) - p);
             line->append(p, i);
             any = any || i > 0;
             if (i == n) {
@@ -146,12 +150,59 @@ Integer readInteger(const char* p, const char* stop, char** end)
         return std::strtoull(p, end, 10);
 }
 
+// A plain decimal ("-12.345", up to 15 digits, no exponent) the short way: its digits as a whole
+// number and its power of ten are both exact in a double, so one division gives the double
+// nearest to it, and that double rounded to a float is the float nearest to it (what strtof
+// gives) unless the double falls exactly halfway between two floats, where the decimal itself
+// may lie to either side: that case, and every other form, is left to the full parse. False
+// when it is left.
+bool readPlainDecimal(const char* q, const char* stop, float* value, const char** end)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = q;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    uint64_t whole = 0;
+    int digits = 0, decimals = 0;
+    while (p < stop && *p >= '0' && *p <= '9' && digits <= 15) {
+        whole = whole * 10 + uint64_t(*p++ - '0');
+        ++digits;
+    }
+    if (p < stop && *p == '.') {
+        ++p;
+        while (p < stop && *p >= '0' && *p <= '9' && digits <= 15) {
+            whole = whole * 10 + uint64_t(*p++ - '0');
+            ++digits;
+            ++decimals;
+        }
+    }
+    if (digits == 0 || digits > 15 || !plainEnd(p))
+        return false;
+    const double nearest = double(whole) / kPowersOfTen[decimals];
+    uint64_t bits = 0;
+    std::memcpy(&bits, &nearest, sizeof bits);
+    // The 29 bits a float lacks of a double's significand, as they are at a float halfway point.
+    if ((bits & 0x1FFFFFFFu) == 0x10000000u)
+        return false;
+    const float f = float(nearest);
+    *value = negative ? -f : f;
+    *end = p;
+    return true;
+}
+
 float readFloat(const char* p, const char* stop, char** end)
 {
     const char* q = skipSpace(p);
     const char* digits = *q == '-' ? q + 1 : q;
     if ((*digits >= '0' && *digits <= '9') || *digits == '.') {
         float value = 0;
+        const char* plainStop = nullptr;
+        if (readPlainDecimal(q, stop, &value, &plainStop)) {
+            *end = const_cast<char*>(plainStop);
+            return value;
+        }
         const auto [ptr, ec] = std::from_chars(q, stop, value, std::chars_format::general);
         if (ec == std::errc() && plainEnd(ptr)) {
             *end = const_cast<char*>(ptr);
@@ -164,11 +215,11 @@ float readFloat(const char* p, const char* stop, char** end)
 // The numbers of a vertex line as sscanf's "%lld%lld%f%f%f%f%lld%llu%llu" reads them (each
 // conversion skips leading white space and the first one that fails ends the line); the count
 // of numbers read.
-int readVertexFields(const char* p, long long* number, long long* type, float* x, float* y, float* z, float* radius,
-                     long long* parent, unsigned long long* section, unsigned long long* order)
+int readVertexFields(const char* p, const char* stop, long long* number, long long* type, float* x, float* y, float* z,
+                     float* radius, long long* parent, unsigned long long* section, unsigned long long* order)
 {
-    // The text ends at its NUL, as for the C functions.
-    const char* const stop = p + std::strlen(p);
+    // The text ends at `stop` or at a NUL before it, as for the C functions: every conversion
+    // stops at a NUL.
     char* end = nullptr;
     long long* integers[2] = {number, type};
     int fields = 0;
@@ -273,7 +324,8 @@ NsError readVertexLines(NsModel* model, NsSwcHeader* header, Reader& reader, int
             long long number = 0, type = 0, parent = 0;
             float x = 0, y = 0, z = 0, radius = 0;
             unsigned long long section = 0, order = 0;
-            const int fields = readVertexFields(p, &number, &type, &x, &y, &z, &radius, &parent, &section, &order);
+            const int fields =
+                readVertexFields(p, line.data() + line.size(), &number, &type, &x, &y, &z, &radius, &parent, &section, &order);
             if (fields < 7 || number != previous + 1 || !(parent == -1 || (parent >= 1 && parent < number)))
                 return invalid();
             if (fields < 8)

@@ -53,6 +53,10 @@ void walkEdges(NsModelEdgeLink* start, Enter&& enter, Pick&& pick, Leave&& leave
         if (!pick(e, f))
             continue;
         enter(f);
+        // The vertices beyond f's far end are asked for together, before the walk reaches each
+        // of them in turn (they lie anywhere in memory).
+        for (const NsModelEdgeLink& g : f->dest->edges)
+            __builtin_prefetch(g.dest);
         stack.push_back(Frame{f, f->dest->edges.begin()});
     }
 }

@@ -626,6 +626,43 @@ std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_dupl
     std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> pairs;
     if (!model)
         return pairs;
+    // A position's hash; false for a position with a coordinate that is not a number, which is
+    // never equal to anything.
+    const auto hashOf = [](const NsModelVertex& v, uint64_t* hash) {
+        const float* p = v.position;
+        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
+            return false;
+        const uint64_t zy = (uint64_t(coordinateBits(p[2])) << 32) | coordinateBits(p[1]);
+        *hash = mix64(zy) ^ mix64(coordinateBits(p[0]) ^ 0x5bd1e995ull);
+        return true;
+    };
+    // Most imports have no two vertices at one place: an open table of the hashes, filled on one
+    // walk of the list, shows that without sorting or keeping anything else. A slot holding 0 is
+    // free, so a hash of 0 goes in as 1: two hashes told apart by that alone only send the search
+    // on to the sort below, which compares them whole.
+    {
+        size_t slots = 16;
+        while (slots < 2 * model->vertices.size())
+            slots *= 2;
+        std::vector<uint64_t> table(slots, 0);
+        bool shared = false;
+        for (const auto& v : model->vertices) {
+            uint64_t hash = 0;
+            if (!hashOf(*v, &hash))
+                continue;
+            const uint64_t key = hash != 0 ? hash : 1;
+            size_t at = size_t(key) & (slots - 1);
+            while (table[at] != 0 && table[at] != key)
+                at = (at + 1) & (slots - 1);
+            if (table[at] != 0) {
+                shared = true;
+                break;
+            }
+            table[at] = key;
+        }
+        if (!shared)
+            return pairs;
+    }
     // Each position's hash with the vertex's list index, sorted: the vertices of one position
     // become neighbours in list order (among the few whose hashes collide, the positions are
     // compared themselves).
@@ -638,35 +675,10 @@ std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_dupl
     std::vector<Entry> entries;
     entries.reserve(model->vertices.size());
     for (const auto& v : model->vertices) {
-        const float* p = v->position;
         byIndex.push_back(v.get());
-        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
-            continue;   // never equal to anything
-        const uint64_t zy = (uint64_t(coordinateBits(p[2])) << 32) | coordinateBits(p[1]);
-        entries.push_back(Entry{mix64(zy) ^ mix64(coordinateBits(p[0]) ^ 0x5bd1e995ull), byIndex.size() - 1});
-    }
-    // Most imports have no two vertices at one place: an open table of the hashes shows that
-    // without sorting.
-    {
-        size_t slots = 16;
-        while (slots < 2 * entries.size())
-            slots *= 2;
-        std::vector<uint64_t> table(slots, 0);
-        std::vector<bool> used(slots, false);
-        bool shared = false;
-        for (const Entry& e : entries) {
-            size_t at = size_t(e.hash) & (slots - 1);
-            while (used[at] && table[at] != e.hash)
-                at = (at + 1) & (slots - 1);
-            if (used[at]) {
-                shared = true;
-                break;
-            }
-            used[at] = true;
-            table[at] = e.hash;
-        }
-        if (!shared)
-            return pairs;
+        uint64_t hash = 0;
+        if (hashOf(*v, &hash))
+            entries.push_back(Entry{hash, byIndex.size() - 1});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.index < b.index; });
@@ -749,13 +761,15 @@ uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour, bo
     // follows the file's order, where a depth-first walk jumps about the memory), each vertex's
     // list index kept in its colour meanwhile.
     // Indices fit the 32-bit colour: 2^32 vertices would take several hundred gigabytes.
+    // One walk of the list gives each vertex its index and joins each edge from its later end:
+    // an edge's far vertex holds its index already exactly when its colour names a place taken
+    // so far and that place holds it (an older colour may name a place, never one holding this
+    // vertex). Each edge is on both ends' lists, so every edge is joined. A second walk over the
+    // gathered vertices, whose addresses are then all known ahead, numbers them.
     const size_t n = model->vertices.size();
     std::vector<uint32_t> parent(n);
-    uint32_t index = 0;
-    for (const auto& v : model->vertices) {
-        parent[index] = index;
-        v->color = index++;
-    }
+    std::vector<NsModelVertex*> byIndex;
+    byIndex.reserve(n);
     const auto find = [&parent](uint32_t i) {
         while (parent[i] != i) {
             parent[i] = parent[parent[i]];
@@ -763,25 +777,34 @@ uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour, bo
         }
         return i;
     };
-    for (const auto& v : model->vertices)
+    uint32_t index = 0;
+    for (const auto& v : model->vertices) {
+        parent[index] = index;
+        v->color = index;
+        byIndex.push_back(v.get());
         for (NsModelEdgeLink& e : v->edges) {
             if (clearSections)
                 e.data.section = 0;
-            const uint32_t a = find(v->color), b = find(e.dest->color);
+            const uint32_t other = e.dest->color;
+            if (other >= index || byIndex[other] != e.dest)
+                continue;   // a later vertex (or this one): joined from its own list
+            const uint32_t a = find(index), b = find(other);
             if (a != b)
                 parent[std::max(a, b)] = std::min(a, b);
         }
+        ++index;
+    }
     // Each root is its component's first vertex in list order (joins keep the smaller index).
-    constexpr uint64_t kUnnumbered = ~uint64_t(0);
-    std::vector<uint64_t> number(n, kUnnumbered);
-    uint64_t count = 0;
-    for (const auto& v : model->vertices) {
-        // Only this vertex still needs its index: the joins are all in the parent table.
-        const uint32_t root = find(v->color);
+    // There are no more components than vertices, so their numbers fit 32 bits as the indices do.
+    constexpr uint32_t kUnnumbered = ~uint32_t(0);
+    std::vector<uint32_t> number(n, kUnnumbered);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < index; ++i) {
+        const uint32_t root = find(i);
         if (number[root] == kUnnumbered)
             number[root] = count++;
-        v->conn_comp = number[root];
-        v->color = colour;
+        byIndex[i]->conn_comp = number[root];
+        byIndex[i]->color = colour;
     }
     return count;
 }

@@ -184,16 +184,13 @@ void logDuplicateVertices(NsModel* model)
     }
 }
 
-// The log lines of the self-loops and the duplicate edges (each ordered pair of a vertex's edges
-// to the same vertex), from their counts.
-void logSelfLoopsAndDuplicateEdges(uint64_t selfLoops, uint64_t duplicateEdges)
+// The log lines of the search for self-loops and duplicate edges. An SWC file gives neither: each
+// of its lines joins its own new vertex to one on an earlier line (the reader refuses any other
+// parent), so no edge joins a vertex to itself and no pair of vertices is joined twice.
+void logSelfLoopsAndDuplicateEdges()
 {
     ns_println("begin ns_model_clean_self_loops()");
-    for (uint64_t k = 0; k < selfLoops; ++k)
-        ns_println("self-loop detected");
     ns_println("begin ns_model_clean_dup_edges()");
-    for (uint64_t k = 0; k < duplicateEdges; ++k)
-        ns_println("duplicate edge detected");
 }
 
 // Every item of a menu and its submenus.
@@ -1004,19 +1001,10 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     const float fx = 100.0f / (100.0f - shrinkage[0]);
     const float fy = 100.0f / (100.0f - shrinkage[1]);
     const float fz = 100.0f / (100.0f - shrinkage[2]);
-    // One walk for what the import does to each vertex: marked as traced by hand, its self-loops
-    // and duplicate edges counted, the file number set, translated and then shrunk.
-    uint64_t selfLoops = 0, duplicateEdges = 0;
+    // One walk for what the import does to each vertex: marked as traced by hand, the file number
+    // set, translated and then shrunk. It need not look at the edges (see the log lines below).
     for (const auto& v : imported->vertices) {
         v->flags |= NS_MODEL_VERTEX_FLAG_EDITED;
-        const auto& edges = v->edges;
-        for (auto e = edges.begin(); e != edges.end(); ++e) {
-            if (e->dest == v.get())
-                ++selfLoops;
-            for (auto f = std::next(e); f != edges.end(); ++f)
-                if (e->dest == f->dest)
-                    duplicateEdges += 2;
-        }
         v->file_num = number;
         for (int i = 0; i < 3; ++i)
             v->position[i] += translation[size_t(i)];
@@ -1025,7 +1013,7 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
         v->position[2] *= fz;
         v->radius *= (fx + fy) / 2.0f;
     }
-    logSelfLoopsAndDuplicateEdges(selfLoops, duplicateEdges);
+    logSelfLoopsAndDuplicateEdges();
     ns_println("setting file number...");
     printLine(format("translating vertices by %f, %f, %f", double(translation[0]), double(translation[1]),
                       double(translation[2])));

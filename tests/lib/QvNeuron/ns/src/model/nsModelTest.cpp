@@ -2,10 +2,13 @@
 // model into another, component numbers and the distance between two models.
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,79 @@ TEST(NsModelComponents, numbersEachConnectedPiece)
     const uint64_t expected[] = {0, 0, 1, 1, 1, 2};
     for (size_t i = 0; i < v.size(); ++i)
         EXPECT_EQ(v[i]->conn_comp, expected[i]) << i;
+}
+
+// Colours left by an earlier pass may name the list place of another vertex: an edge to a
+// later vertex whose old colour is an earlier vertex's place must not join that earlier vertex.
+// v0 - v4 and v3 - v5 are the edges; v4's old colour names v0's place, v5's names v1's.
+TEST(NsModelComponents, oldColoursNamingEarlierPlacesJoinNothing)
+{
+    NsModel m;
+    std::vector<NsModelVertex*> v;
+    for (int i = 0; i < 6; ++i)
+        v.push_back(ns_model_new_vertex(&m));
+    ASSERT_EQ(ns_model_vertex_add_edge(v[0], v[4], nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_model_vertex_add_edge(v[3], v[5], nullptr, nullptr), 0u);
+    const uint32_t oldColours[] = {7, 3, 0, 2, 0, 1};
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i]->color = oldColours[i];
+    EXPECT_EQ(ns_model_number_components_coloured(&m, 9, true), 4u);
+    // Components in the order of their first vertex: {v0, v4}, {v1}, {v2}, {v3, v5}.
+    const uint64_t expected[] = {0, 1, 2, 3, 0, 3};
+    for (size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i]->conn_comp, expected[i]) << i;
+        EXPECT_EQ(v[i]->color, 9u) << i;
+    }
+    for (NsModelVertex* u : v)
+        for (const NsModelEdgeLink& e : u->edges)
+            EXPECT_EQ(e.data.section, 0u);
+}
+
+// Random graphs with random old colours (loops and repeated edges among them): the numbers are
+// those of a flood from each unnumbered vertex in list order, as the components are defined.
+TEST(NsModelComponents, numbersAsAFloodInListOrderOnRandomGraphs)
+{
+    uint64_t state = 12345;
+    auto next = [&state](uint64_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % bound;
+    };
+    for (int round = 0; round < 40; ++round) {
+        NsModel m;
+        const size_t n = 1 + next(60);
+        std::vector<NsModelVertex*> v;
+        for (size_t i = 0; i < n; ++i)
+            v.push_back(ns_model_new_vertex(&m));
+        const size_t edges = next(n + 5);
+        for (size_t k = 0; k < edges; ++k)
+            ASSERT_EQ(ns_model_vertex_add_edge(v[next(n)], v[next(n)], nullptr, nullptr), 0u);
+        for (NsModelVertex* u : v)
+            u->color = uint32_t(next(n + 3));
+        // The flood, over the vertices' places in the list.
+        std::vector<uint64_t> expected(n, ~uint64_t(0));
+        uint64_t count = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (expected[i] != ~uint64_t(0))
+                continue;
+            std::vector<size_t> stack{i};
+            expected[i] = count;
+            while (!stack.empty()) {
+                const size_t at = stack.back();
+                stack.pop_back();
+                for (const NsModelEdgeLink& e : v[at]->edges) {
+                    const size_t to = size_t(std::find(v.begin(), v.end(), e.dest) - v.begin());
+                    if (expected[to] == ~uint64_t(0)) {
+                        expected[to] = count;
+                        stack.push_back(to);
+                    }
+                }
+            }
+            ++count;
+        }
+        ASSERT_EQ(ns_model_number_components(&m), count) << round;
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(v[i]->conn_comp, expected[i]) << round << " " << i;
+    }
 }
 
 TEST(NsModelError, meanDistanceToTheNearestVertexInThePlaneAndInSpace)

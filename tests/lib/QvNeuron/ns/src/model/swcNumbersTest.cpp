@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +108,57 @@ TEST(SwcNumbers, LinesReadAsSscanfReadsThem)
     NsModel other;
     EXPECT_NE(ns_model_read_swc_buffer(&other, nullptr, bad.data(), bad.size(), 0, &line), 0u);
     EXPECT_EQ(line, 2);
+}
+
+// Coordinates as plain decimals, of every length up to beyond the fifteen digits a double holds
+// exactly, with the decimal point anywhere, and the decimals that lie exactly halfway between two
+// floats (ties go to the even one): each read as strtof reads it, to the bit.
+TEST(SwcNumbers, PlainDecimalsReadAsStrtofReadsThem)
+{
+    std::vector<std::string> numbers = {
+        "16777217", "16777219", "-16777217.0", "33554434", "8388608.5", "8388609.5", "-8388610.5",
+        "16777217.0000001", "16777216.9999999", "0.1", "-0.0", "0", "5.", ".5", "-.75",
+        "0.000000000000001", "999999999999999", "9999999999999999", "1.00000005960464477539062",
+        "000000000000000000012.5", "340282346638528859811704183484516925440", "0.30000001192092896",
+    };
+    uint64_t state = 88172645463325252ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int k = 0; k < 100000; ++k) {
+        const int digits = 1 + int(next() % 17);
+        std::string text;
+        if (next() % 2)
+            text += '-';
+        const int point = int(next() % uint64_t(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                text += '.';
+            text += char('0' + next() % 10);
+        }
+        numbers.push_back(text);
+    }
+    std::string file;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        file += std::to_string(i + 1) + " 3 " + numbers[i] + " 1 2 " + numbers[i] + " -1\n";
+    NsModel m;
+    ASSERT_EQ(ns_model_read_swc_buffer(&m, nullptr, file.data(), file.size(), 0, nullptr), 0u);
+    ASSERT_EQ(ns_model_num_vertices(&m), numbers.size());
+    size_t differing = 0;
+    auto it = m.vertices.begin();
+    for (const std::string& text : numbers) {
+        const float expected = std::strtof(text.c_str(), nullptr);
+        const NsModelVertex* v = (it++)->get();
+        if (std::memcmp(&v->position[0], &expected, sizeof expected) != 0 ||
+            std::memcmp(&v->radius, &expected, sizeof expected) != 0) {
+            if (++differing <= 10)
+                ADD_FAILURE() << text << " read as " << v->position[0] << ", strtof gives " << expected;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 } // namespace

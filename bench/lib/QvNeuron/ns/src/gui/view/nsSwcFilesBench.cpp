@@ -1,7 +1,8 @@
 // "Import SWC..." of a 100,000-vertex tracing into an empty display window and "Save Neurites
 // As..." of a 1,000,000-vertex model (SWC, no section columns), against numpy.loadtxt of the
 // same two files (and numpy.savetxt of the second one's table); nsSwcFilesPeer.py beside this
-// file, run once through /usr/bin/python3. QT_QPA_PLATFORM=offscreen is enough.
+// file, run once through /usr/bin/python3, and nsSwcFilesSession.py, kept running beside the
+// import to time numpy's parse in turn with it. QT_QPA_PLATFORM=offscreen is enough.
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
@@ -11,13 +12,19 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "tests/support/benchRatio.h"
 #include "tests/support/pythonPeerTimes.h"
+#include "tests/support/pythonSession.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +51,12 @@ void buildTree(NsModel* m, int n)
     }
     ns_model_add_origin(m, v[0]);
 }
+
+// What a side freed goes back to the system before the next side's clock starts, as numpy's
+// freed table does (its memory is mapped for it alone): otherwise the next import builds its
+// model in the pages the last one left, and the allocator gathers the last model's small freed
+// pieces while the clock runs, so each iteration would depend on what the one before freed.
+void releaseFreedMemory() { malloc_trim(0); }
 
 QTemporaryDir& folder()
 {
@@ -98,8 +111,8 @@ BENCHMARK(BM_ImportSwc)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The import beside the library's reader alone, in turn in every iteration (the side that goes
 // first changing from one iteration to the next), medians of each: the import's mean of three and
 // one parse after them moved by half between two runs of the table on a loaded machine. Each
-// side's model is freed with the clock stopped. "vertices_differing" is how many more vertices one
-// side holds than the other.
+// side's model is freed with the clock stopped, and its memory given back to the system.
+// "vertices_differing" is how many more vertices one side holds than the other.
 void BM_ImportSwcInTurnWithReader(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -121,6 +134,7 @@ void BM_ImportSwcInTurnWithReader(benchmark::State& state)
         imported = ns_model_num_vertices(controller->model());
         state.PauseTiming();
         controller.reset();
+        releaseFreedMemory();
         state.ResumeTiming();
     };
     auto runReader = [&] {
@@ -131,6 +145,7 @@ void BM_ImportSwcInTurnWithReader(benchmark::State& state)
         read = ns_model_num_vertices(m.get());
         state.PauseTiming();
         m.reset();
+        releaseFreedMemory();
         state.ResumeTiming();
     };
     for (auto _ : state)
@@ -140,6 +155,75 @@ void BM_ImportSwcInTurnWithReader(benchmark::State& state)
     state.counters["vertices_differing"] = double(imported > read ? imported - read : read - imported);
 }
 BENCHMARK(BM_ImportSwcInTurnWithReader)->Unit(benchmark::kMillisecond)->Iterations(11);
+
+// The import beside numpy.loadtxt of the same file, the parse a lab's user of numpy writes for
+// it, kept running beside this binary (nsSwcFilesSession.py) and timed in turn in every iteration
+// (the side that goes first changing from one iteration to the next), medians of each; each
+// side's previous result is freed, and its memory given back, with its clock stopped.
+// "vertices_differing_vs_numpy" is how many vertices the window's model and numpy's table do not
+// share (type, x, y, z and radius, as the model's floats), counted on both sides of the two
+// sorted lists.
+void BM_ImportSwcInTurnWithNumpy(benchmark::State& state)
+{
+    {
+        NsModel m;
+        buildTree(&m, kImportVertices);
+        ns_model_write_swc(&m, nullptr, importFile().c_str(), 0);
+    }
+    QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
+    std::vector<double> ours, peers;
+    std::unique_ptr<QvNeuronDisplayWindow> controller;
+    PythonSession peer(std::string(QV_BENCH_DIR) + "/nsSwcFilesSession.py", {importFile()});
+    timeInTurnWithPeer(
+        state, peer, true,
+        [&] {
+            state.PauseTiming();
+            controller.reset();
+            releaseFreedMemory();
+            // Each import into an empty window: the mean distance to the model is then 0.
+            controller = std::make_unique<QvNeuronDisplayWindow>();
+            state.ResumeTiming();
+        },
+        [&] { controller->importSwc(QString::fromStdString(importFile())); }, ours, peers);
+    setMedianRatioCounters(state, ours, peers, "numpy_ms");
+
+    // The model's functions as SWC's standard types number them.
+    auto swcType = [](uint32_t function) {
+        switch (function) {
+        case NS_MODEL_FUNCTION_SOMA: return 1.0;
+        case NS_MODEL_FUNCTION_AXON: return 2.0;
+        case NS_MODEL_FUNCTION_BASAL_DENDRITE: return 3.0;
+        case NS_MODEL_FUNCTION_APICAL_DENDRITE: return 4.0;
+        default: return 0.0;
+        }
+    };
+    using Row = std::array<double, 5>;
+    std::vector<Row> mine;
+    for (const auto& v : controller->model()->vertices)
+        mine.push_back({swcType(v->function_type), double(v->position[0]), double(v->position[1]),
+                        double(v->position[2]), double(v->radius)});
+    const std::string dump = folder().filePath(QStringLiteral("numpy-table.f8")).toStdString();
+    const double rows = peer.ask(("dump " + dump).c_str());
+    std::vector<Row> theirs(rows == rows && rows > 0 ? size_t(rows) : 0);
+    if (FILE* f = std::fopen(dump.c_str(), "rb")) {
+        if (std::fread(theirs.data(), sizeof(Row), theirs.size(), f) != theirs.size())
+            theirs.clear();
+        std::fclose(f);
+        std::remove(dump.c_str());
+    }
+    // numpy's doubles as the model keeps them (floats; the type a whole number).
+    for (Row& r : theirs)
+        for (size_t k = 1; k < r.size(); ++k)
+            r[k] = double(float(r[k]));
+    std::sort(mine.begin(), mine.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::vector<Row> apart;
+    std::set_symmetric_difference(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(apart));
+    state.counters["vertices"] = double(mine.size());
+    state.counters["numpy_rows"] = double(theirs.size());
+    state.counters["vertices_differing_vs_numpy"] = double(apart.size());
+}
+BENCHMARK(BM_ImportSwcInTurnWithNumpy)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 void BM_SaveNeuritesSwc(benchmark::State& state)
 {
