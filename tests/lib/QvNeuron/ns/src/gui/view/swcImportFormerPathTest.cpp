@@ -5,6 +5,7 @@
 // sample SWC file and for a synthetic tracing of 100,000 vertices.
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
@@ -278,6 +279,10 @@ struct SwcImportFormerPathTest : ::testing::Test {
     QString config;
     void SetUp() override
     {
+        // The window reads its corrections through the library's configuration files, which
+        // need the library started, as the program starts it; run alone, the test had them
+        // read as missing and compared an import without its corrections.
+        ASSERT_EQ(ns_library_init(), 0u);
         config = dir.filePath(QStringLiteral("config"));
         QvNeuronDisplayWindow::setConfigPath(config);
     }
