@@ -89,6 +89,10 @@ CanvasScope::~CanvasScope() { tCurrent = saved_; }
 
 bool drawingToScreen() { return tCurrent && tCurrent->drawsToScreen(); }
 
+Color Canvas::screenTextColor() const { return Color::black(); }
+
+Color Color::text() { return tCurrent ? tCurrent->screenTextColor() : Color::black(); }
+
 Color defaultForeground()
 {
     if (gGraphColorOverride)

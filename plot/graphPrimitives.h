@@ -33,8 +33,9 @@ struct Color {
     static Color blue() { return Color{0, 0, 1, 1}; }
     static Color lightGray() { return Color{2.0 / 3, 2.0 / 3, 2.0 / 3, 1}; }
     static Color gray() { return Color{0.5, 0.5, 0.5, 1}; }
-    // The text colour of the desktop (black on a light appearance).
-    static Color text() { return Color{0, 0, 0, 1}; }
+    // The text colour of the desktop as the canvas being drawn into has it (black on a light
+    // palette, light on a dark one); black while nothing is being drawn.
+    static Color text();
 
     bool operator==(const Color& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
@@ -121,6 +122,9 @@ public:
     virtual ~Canvas();
     // True for the screen; false for printing, PDF and images.
     virtual bool drawsToScreen() const = 0;
+    // The desktop's text colour, which drawing on the screen uses where nothing else is set;
+    // black unless the window system's canvas says otherwise.
+    virtual Color screenTextColor() const;
     virtual void save() = 0;
     virtual void restore() = 0;
     // Intersects the clip with the rectangle.

@@ -3,8 +3,10 @@
 #include "platform/gui/GraphicsContextNS.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 
 #include <cmath>
 #include <mutex>
@@ -65,6 +67,12 @@ void installGraphTextMeasurer()
 GraphCanvasNS::GraphCanvasNS(GraphicsContextNS& ctx) : ctx_(ctx) {}
 
 bool GraphCanvasNS::drawsToScreen() const { return ctx_.isDrawingToScreen(); }
+
+graph::Color GraphCanvasNS::screenTextColor() const
+{
+    const QColor c = QGuiApplication::palette().color(QPalette::WindowText);
+    return graph::Color{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+}
 void GraphCanvasNS::save() { ctx_.painter().save(); }
 void GraphCanvasNS::restore() { ctx_.painter().restore(); }
 

@@ -15,6 +15,8 @@ public:
     explicit GraphCanvasNS(GraphicsContextNS& ctx);
 
     bool drawsToScreen() const override;
+    // The desktop palette's window text, as the program's other windows write on the screen.
+    graph::Color screenTextColor() const override;
     void save() override;
     void restore() override;
     void clipRect(const rectT<double>& r) override;

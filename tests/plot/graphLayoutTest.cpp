@@ -302,6 +302,58 @@ TEST(GraphElementColor, OverridesComeFirst)
     gGraphColorOverride.reset();
 }
 
+// A canvas of a desktop whose text is light, as a dark palette has it.
+class LightTextCanvas : public plottest::RecordingCanvas {
+public:
+    Color screenTextColor() const override { return Color{0.9, 0.8, 0.1, 1}; }
+};
+
+TEST(GraphElementColor, RegressionTheScreenTextColourWasBlackWhateverTheDesktop)
+{
+    const Color light{0.9, 0.8, 0.1, 1};
+    FakeHost host;
+    Graph g(&host);
+    std::vector<double> y = {1, 2, 3};
+    auto* plot = static_cast<PlotY<double>*>(g.plots.elementAt(0));
+    plot->addData(arrayT<double>(y.data(), 3), nullptr, true);
+    g.xAxes.elementAt(0)->setRange(0, 3);
+    g.yAxes.elementAt(0)->setRange(0, 4);
+    g.title.text = QStringLiteral("T");
+    for (bool screen : {true, false}) {
+        SCOPED_TRACE(screen ? "screen" : "print");
+        LightTextCanvas canvas;
+        canvas.screen = screen;
+        CanvasScope scope(&canvas);
+        const Color want = screen ? light : Color::black();
+        EXPECT_EQ(Color::text(), light);   // the desktop's colour; used on the screen only
+        EXPECT_EQ(defaultForeground(), want);
+        EXPECT_EQ(*g.drawingAttributes().color, want);
+        g.adjustAxesLocation();
+        plot->draw();
+        g.xAxes.elementAt(0)->draw(false);
+        g.title.draw();
+        ASSERT_FALSE(canvas.ops.empty());
+        int strokes = 0, texts = 0;
+        for (const auto& op : canvas.ops) {
+            if (op.kind == plottest::RecordingCanvas::Op::Stroke) {
+                ++strokes;
+                EXPECT_EQ(op.color, want);
+            } else if (op.kind == plottest::RecordingCanvas::Op::Text) {
+                ++texts;
+                EXPECT_EQ(op.color, want) << op.text.toStdString();
+            }
+        }
+        EXPECT_GT(strokes, 1);   // the curve and the axis line
+        EXPECT_GT(texts, 1);     // tick labels and the title
+        // The program's override still comes first.
+        gTextColorOverride = Color::white();
+        EXPECT_EQ(defaultForeground(), Color::white());
+        gTextColorOverride.reset();
+    }
+    // Outside any drawing there is no desktop to ask.
+    EXPECT_EQ(Color::text(), Color::black());
+}
+
 TEST(GraphElementAction, ReachesPlotsThenAxes)
 {
     struct ActionPlot : Plot {

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPalette>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,40 @@ TEST_F(ViewFixture, DrawsTheGraphItsDelegateLoads)
     EXPECT_EQ(delegate.loads, 1);
     EXPECT_FALSE(allPixels(img.convertToFormat(QImage::Format_RGB32), qRgb(255, 255, 255)));
     EXPECT_GT(view->graph()->margins[0], 2.0); // laid out
+}
+
+// Pixels within a few levels of a colour in each component.
+int pixelsNear(const QImage& img, QColor c)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) < 8 && std::abs(p.green() - c.green()) < 8 && std::abs(p.blue() - c.blue()) < 8)
+                ++n;
+        }
+    return n;
+}
+
+TEST_F(ViewFixture, RegressionOnADarkDesktopTheAxesWereDrawnBlackOnTheScreen)
+{
+    // A dark desktop palette: light text on a dark window. On the screen the axes, their labels
+    // and the uncoloured curve take the palette's text colour; on paper and in images they stay
+    // black.
+    const QColor ink(250, 240, 20);
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, ink);
+    QApplication::setPalette(dark);
+    const QImage screen = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage printed = view->renderImage(view->bounds()).convertToFormat(QImage::Format_RGB32);
+    QApplication::setPalette(saved);
+    ASSERT_EQ(delegate.loads, 1);
+    EXPECT_GT(pixelsNear(screen, ink), 400);
+    EXPECT_EQ(pixelsNear(screen, Qt::black), 0);
+    EXPECT_EQ(pixelsNear(printed, ink), 0);
+    EXPECT_GT(pixelsNear(printed, Qt::black), 400);
 }
 
 TEST_F(ViewFixture, WithoutLoadingAnEmptyPlotDrawsNothingButTheBackground)
