@@ -1158,10 +1158,17 @@ int64_t CameraImageWindowT::doCommand(messageT* msg)
 
 bool CameraImageWindowT::keyDown(const EventNS& event)
 {
-    if (background < 0 && part == BioImageDialog::Part::FullImage && (event.modifierFlags & modNS::Command)) {
+    if (background < 0 && part == BioImageDialog::Part::FullImage) {
         const char16_t c = event.keyChar();
-        if (c == u'k' || c == u'K') {
-            panel->fullImage.doOptionMenu(4065);
+        if (event.modifierFlags & modNS::Command) {
+            if (c == u'k' || c == u'K') {
+                panel->fullImage.doOptionMenu(4065);
+                return true;
+            }
+        } else if (panel->seqImage.keyDown(event.modifierFlags, c)) {
+            // The full frame shows the sequence's ROIs: Shift and an arrow make the next or the
+            // previous one active there, as in the sequence's own window.
+            redraw();
             return true;
         }
     }

@@ -77,7 +77,8 @@ public:
     BioImageOnline* image() const;
     // Redraws the image's current frame (blank while the image holds no data).
     void redraw();
-    // Command-K on the full frame edits its mask (its option item 4065).
+    // Command-K on the full frame edits its mask (its option item 4065); its other keys without
+    // Command go to the sequence image's key handling (Shift and an arrow step its active ROI).
     bool keyDown(const EventNS& event) override;
 
     BioImageDialog* panel;

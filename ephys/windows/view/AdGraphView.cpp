@@ -458,13 +458,9 @@ void drawAdEventOverlay(AdDialog& a, QPainter& p, const QRectF& r, const QWidget
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
         drawAdDetectorLines(a, p, r);
-        for (const EventOverlayMark& m :
-             eventDetectOverlayMarks(*a.eventDetect, a.intervalSec(), t0, t1, r.left(), r.width())) {
-            p.setPen(QPen(rgb16(m.colour.red, m.colour.green, m.colour.blue, 1.0), 1.0));
-            p.drawLine(QPointF(m.x, r.top()), QPointF(m.x, r.bottom()));
-        }
-        // A detector that reads the sweep also marks each event's peak and span and the event
-        // rate (the lines are drawn above, in the channel's display range).
+        // A detector that reads the sweep marks each event's peak and span and the event rate
+        // as its display mode asks (the lines are drawn above, in the channel's display range);
+        // nothing else of the events is drawn, so a display mode of none shows none of them.
         if (a.eventDetect->hasData()) {
             const EventDetect& d = *a.eventDetect;
             const vec2<int64_t> shown(d.firstShownPoint(), d.lastShownPoint());

@@ -362,6 +362,40 @@ TEST_F(FullFrameMask, CommandKInTheFullFrameWindowEditsTheMask)
     EXPECT_FALSE(win->keyDown(key));
 }
 
+// The full frame shows the sequence's ROIs: Shift and an arrow in its window step the sequence's
+// active ROI, wrapping at both ends, and redraw the frame; other keys stay the window's.
+TEST_F(FullFrameMask, ShiftArrowsInTheFullFrameWindowStepTheSequencesActiveRoi)
+{
+    CameraImageWindowT* win = showFrame(20, 12);
+    ASSERT_NE(win, nullptr);
+    for (int k = 0; k < 3; ++k)
+        ASSERT_NE(p0->seqImage.roiList.add(Roi(rectT<double>(2 + 5 * k, 2, 4, 4))), nullptr);
+    const struct {
+        const char* name;
+        uint64_t modifiers;
+        char16_t key;
+        int32_t activeBefore;
+        bool consumed;
+        int32_t activeAfter;
+    } cases[] = {
+        {"Shift right", modNS::Shift, keyNS::RightArrow, 0, true, 1},
+        {"Shift right at the last", modNS::Shift, keyNS::RightArrow, 2, true, 0},
+        {"Shift left at the first", modNS::Shift, keyNS::LeftArrow, 0, true, 2},
+        {"Shift left", modNS::Shift, keyNS::LeftArrow, 2, true, 1},
+        {"right without Shift", 0, keyNS::RightArrow, 0, false, 0},
+        {"Shift and a letter", modNS::Shift, u'a', 1, false, 1},
+    };
+    for (const auto& c : cases) {
+        p0->seqImage.activeRoi = c.activeBefore;
+        EventNS key;
+        key.type = EventTypeNS::KeyDown;
+        key.modifierFlags = c.modifiers;
+        key.characters = key.charactersIgnoringModifiers = QString(QChar(c.key));
+        EXPECT_EQ(win->keyDown(key), c.consumed) << c.name;
+        EXPECT_EQ(p0->seqImage.activeRoiIndex(), c.activeAfter) << c.name;
+    }
+}
+
 // Control 3006 after an edit: every pixel whose bit is clear, in the frame's row order, at its
 // chip position (x and y times the binning of 2 x 2); the sequence reads the chip unbinned.
 TEST_F(FullFrameMask, SparsePixelsFromTheMaskAreTheUnmaskedPixelsAtTheirChipPositions)

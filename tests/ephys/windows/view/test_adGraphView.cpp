@@ -4,6 +4,7 @@
 #include "fcs/AdDialogCorrelation.h"
 #include "ephys/windows/AdDisplayMath.h"
 #include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/AdEventDetect.h"
 #include "ephys/data/EventMarkOps.h"
 #include "platform/gui/WindowNS.h"
 #include "events/eventDetect.h"
@@ -476,37 +477,121 @@ TEST_F(AdGraphViewTest, otherRecordingsShowAsBarsWhenTheyTouchTheDisplayedInterv
     EXPECT_EQ(none, grab());
 }
 
+namespace {
+
+// The bounding box of the pixels that differ between two pictures of the same size (empty when
+// none differ).
+QRect changedBox(const QImage& a, const QImage& b)
+{
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The sweep view's own detector on channel 0 with one upward event of set 1 at sample 150, 300
+// units above a baseline of 0, drawn in blue; the threshold and baseline lines are off.
+EventDetect& oneEventDetector(AdDialogOffline& window)
+{
+    window.eventDetect = std::make_unique<AdEventDetect>(window);
+    EventDetect& d = *window.eventDetect;
+    d.chan = 0;
+    for (EventDetectSet& s : d.sets)
+        s.usesw = false;
+    EventDetectSet& set = d.sets[1];
+    set.usesw = true;
+    set.detectThresReal = 10;
+    set.col = RGBColor{0, 0, 0xffff};
+    EXPECT_EQ(0, set.events.resize(1));
+    EventDetectUnit& u = *set.events.elementAt(0);
+    u = EventDetectUnit{};
+    u.startPos = u.peakPos = u.endPos = 150;
+    u.peakAmp = 300;
+    d.selectedSet = -1;
+    d.selectedEvent = -1;
+    d.resultsValid = true;
+    d.dispMode = 1;
+    return d;
+}
+
+// Holds the two line preferences off for a test and puts them back.
+struct OverlayLinesOff {
+    Pref thres{QStringLiteral("DialogEventDetect_showThres")}, base{QStringLiteral("DialogEventDetect_showBaseline")};
+    QVariant savedThres = thres.value(), savedBase = base.value();
+    OverlayLinesOff()
+    {
+        thres.setValue(false);
+        base.setValue(false);
+        qvDrainMainQueue();
+    }
+    ~OverlayLinesOff()
+    {
+        thres.setValue(savedThres);
+        base.setValue(savedBase);
+        qvDrainMainQueue();
+    }
+};
+
+} // namespace
+
 TEST_F(AdGraphViewTest, theEventOverlayMarksDetectedEventsAndTheRecordsMarks)
 {
+    OverlayLinesOff linesOff;
     open();
     window->channels[1].dispsw = 0;
     const QImage plain = grab();
-    window->eventDetect = std::make_unique<EventDetect>();
-    EventDetectSet& set = window->eventDetect->sets[1];
-    set.usesw = true;
-    set.col = RGBColor{0, 0, 0xffff};
-    ASSERT_EQ(0, set.events.resize(1));
-    *set.events.elementAt(0) = EventDetectUnit{};
-    set.events.elementAt(0)->peakPos = 150;
+    EventDetect& d = oneEventDetector(*window);
     // Not shown until the overlay is switched on.
+    d.overlayShown = false;
     EXPECT_EQ(plain, grab());
-    window->eventDetect->overlayShown = true;
+    d.overlayShown = true;
     const QImage overlay = grab();
+    // A small triangle in the set's blue just above the peak at sample 150 of 200.
     const int x = int(std::lround(150.0 / 200.0 * overlay.width()));
-    const std::vector<int> xs = changedColumns(plain, overlay, overlay.height() / 2 + 20);
-    ASSERT_FALSE(xs.empty());
-    for (int c : xs)
-        EXPECT_LE(std::abs(c - x), 1);
-    // In the set's blue: a mark that falls between two columns of pixels is shared between
-    // them, each blue over the white ground, one of them at least half blue.
-    int leastRed = 255;
-    for (int c : xs) {
-        const QRgb p = overlay.pixel(c, overlay.height() / 2 + 20);
-        EXPECT_EQ(qBlue(p), 255) << "column " << c;
-        EXPECT_EQ(qRed(p), qGreen(p)) << "column " << c;
-        leastRed = std::min(leastRed, qRed(p));
+    const QRect box = changedBox(plain, overlay);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LE(std::abs(box.center().x() - x), 1);
+    EXPECT_LE(box.width(), 8);
+    EXPECT_LE(box.height(), 8);
+    const QRgb p = overlay.pixel(box.center().x(), box.bottom() - 1);
+    EXPECT_EQ(qBlue(p), 255);
+    EXPECT_EQ(qRed(p), qGreen(p));
+    EXPECT_LT(qRed(p), 128);
+}
+
+// Regression: the sweep view also stroked a line through the whole height of the trace at every
+// event's peak, whether or not the detector's results were valid and whatever its display mode
+// said; the detector's overlay is all it draws of the events.
+TEST_F(AdGraphViewTest, regressionEventsDrewALineAcrossTheTraceWhateverTheDisplayMode)
+{
+    OverlayLinesOff linesOff;
+    open();
+    window->channels[1].dispsw = 0;
+    const QImage plain = grab();
+    const struct {
+        const char* name;
+        bool valid;
+        int32_t dispMode;
+        bool drawn;
+    } cases[] = {
+        {"display off", true, 0, false},
+        {"results not valid", false, 3, false},
+        {"triangles", true, 1, true},
+        {"triangles and spans", true, 3, true},
+    };
+    for (const auto& c : cases) {
+        EventDetect& d = oneEventDetector(*window);
+        d.resultsValid = c.valid;
+        d.dispMode = c.dispMode;
+        const QImage img = grab();
+        const QRect box = changedBox(plain, img);
+        EXPECT_EQ(!box.isEmpty(), c.drawn) << c.name;
+        // Nothing crosses the middle of the trace, far from the peak's triangle (near the top)
+        // and from the span bar along the top edge.
+        EXPECT_TRUE(changedColumns(plain, img, img.height() * 3 / 4).empty()) << c.name;
     }
-    EXPECT_LE(leastRed, 128);
 }
 
 namespace {
