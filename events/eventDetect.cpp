@@ -124,23 +124,3 @@ void EventDetect::getParamToRec(EventDetectRec& out, bool nativeOrder) const
 }
 
 void EventDetect::loadDefaults() { setParamFromRec(defaultEventDetectRec(), true); }
-
-std::vector<EventOverlayMark> eventDetectOverlayMarks(const EventDetect& d, double interval, double t0, double t1,
-                                                      double left, double width)
-{
-    std::vector<EventOverlayMark> out;
-    if (!(interval > 0) || !(t1 > t0))
-        return out;
-    for (const EventDetectSet& set : d.sets) {
-        if (!set.usesw)
-            continue;
-        for (int64_t k = 0; k < set.events.count(); ++k) {
-            const EventDetectUnit& u = *set.events.elementAt(k);
-            const double t = double(u.userPeakPos >= 0 ? u.userPeakPos : u.peakPos) * interval;
-            if (t < t0 || t > t1)
-                continue;
-            out.push_back({left + (t - t0) * width / (t1 - t0), set.col, set.index});
-        }
-    }
-    return out;
-}

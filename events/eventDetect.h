@@ -301,15 +301,3 @@ float eventDetectPeakValue(const EventDetectUnit& u);
 // A cell of an event table: frame columns (keys ending in "Frame") as integers, the rest with 7
 // significant digits, "." whatever the locale.
 QString eventParamCellText(const std::string& key, double v);
-
-// One mark of the detection overlay: an event of set `set` at x, in the set's colour.
-struct EventOverlayMark {
-    double x = 0;
-    RGBColor colour;
-    int32_t set = 0;
-};
-// The events of the switched-on sets whose peak (the user's peak when one is set) lies in the
-// displayed range t0..t1 (seconds; point i at i·interval), placed over left .. left + width.
-// Nothing for a range of no length or an interval that is not above 0.
-std::vector<EventOverlayMark> eventDetectOverlayMarks(const EventDetect& d, double interval, double t0, double t1,
-                                                      double left, double width);
