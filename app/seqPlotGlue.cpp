@@ -1,6 +1,7 @@
 #include "app/seqPlotGlue.h"
 
 #include "app/BioImageWindow.h"
+#include "app/ResultWindow.h"
 #include "app/appMenus.h"
 #include "app/fileOpenPanel.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -8,6 +9,7 @@
 #include "sequence/plots/SeqPlotAnalyze.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "app/prefs/prefRecords.h"
+#include "platform/gui/WindowNS.h"
 #include "ui/wincNS.h"
 
 #include <QString>
@@ -32,6 +34,13 @@ void installSeqPlotGlue()
     SeqPlotWindowT::hooks().eventMarks = [](SeqImage* seq) { return SeqPlot::recordEventMarks(seq); };
     // The plot window's analysis report and its Option-click read-out go to the Log window.
     SeqPlotWindowT::hooks().appendToLog = [](const QString& text) { appendToLog(text); };
+    // The Option-click read-out also brings the Log to the front, where the line is seen.
+    SeqPlotWindowT::hooks().appendReadoutToLog = [](const QString& text) {
+        ResultWindow& log = ResultWindow::shared();
+        log.appendAndShow(text);
+        if (WindowNS* w = log.isOpen() ? log.window() : nullptr; w && !w->isMainWindow())
+            w->makeKeyAndOrderFront();
+    };
     // File › Export › Text as File names its file in the program's save panel.
     SeqPlotWindowT::hooks().savePanel = [](const QString& proposedName, const QString& message) {
         return runSavePanel(proposedName, message);

@@ -111,6 +111,10 @@ double FocusDrive::readFocusPosition()
     {
         std::lock_guard<std::recursive_mutex> hold(lockObject());
         raw = rawPosition();
+        // Where the drive stands now, also after a move made outside the program (the stand's
+        // hand switch): the next step of the focus starts from here, not from the last target.
+        if (std::isfinite(raw))
+            setValueWithoutMove(float(raw));
     }
     const double sign = isInverted() ? -1.0 : 1.0;
     UserDefault key(QStringLiteral("microscopeControl_focusPos"));

@@ -323,6 +323,14 @@ void FocusControl::idle()
     if (!drive || !drive->isOnline())
         return;
     drive->idle();
+    // The height shown follows the drive, also when the stand's hand switch, a run or the
+    // autofocus moved it: "From = current" and "To = current" take what is shown.
+    const double now = drive->relativeOf(drive->value());
+    if (std::isfinite(now) && now != controls.current) {
+        controls.current = now;
+        if (currentChanged)
+            currentChanged();
+    }
     const uint32_t state = panel_ ? panel_->acquisitionState() : 0;
     const bool readable = state == 0 || (drive->readableWhileAcquiring() && (state & 0x5) && (state & 0x8));
     if (!readable)

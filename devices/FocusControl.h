@@ -89,6 +89,8 @@ public:
     ExposeAdjust exposeAdjust;
     // The controls changed (the view refreshes them).
     std::function<void()> controlsChanged;
+    // Control 3 took the height the drive stands at (the view shows it unless it is being typed).
+    std::function<void()> currentChanged;
 
     // The step-size preference "BioImageDialog_FocusControl_interval".
     static double storedInterval();
@@ -133,7 +135,8 @@ public:
     static double powerField(int64_t tag);
     // The wheel of the pointing board moved by `count` µm (main thread).
     void wheel(int32_t count);
-    // The idle tick.
+    // The idle tick: control 3 takes the height the drive stands at (its value, which every
+    // read and move updates), then the focus is read again for the next tick.
     void idle();
     // Waits for the idle reads started so far.
     void waitForReads();

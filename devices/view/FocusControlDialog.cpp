@@ -85,6 +85,9 @@ FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse,
         grid->addWidget(new QLabel(QString::fromUtf8(numberTitles[i]), this), row, 0);
         grid->addWidget(box, row++, 1);
         connect(box, &QDoubleSpinBox::editingFinished, this, [this, tag] { numberEdited(tag); });
+        // The spin box tells of typed text only when the typing ends; its line edit at once.
+        if (QLineEdit* edit = tag == 3 ? box->findChild<QLineEdit*>() : nullptr)
+            connect(edit, &QLineEdit::textEdited, this, [this] { typingHeight_ = true; });
     }
 
     struct Button {
@@ -162,6 +165,7 @@ FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse,
 
     model_->exposeAdjust.plotChanged = [this] { plot_->update(); };
     model_->controlsChanged = [this] { refresh(); };
+    model_->currentChanged = [this] { showCurrentHeight(); };
     model_->windowOpen = true;
     model_->controls.step = FocusControl::storedInterval();
     for (int tag : kFocusNumberTags)
@@ -191,6 +195,7 @@ FocusControlDialog::~FocusControlDialog()
         mouse_->removeReceiver(this);
     model_->windowOpen = false;
     model_->controlsChanged = nullptr;
+    model_->currentChanged = nullptr;
     model_->exposeAdjust.plotChanged = nullptr;
 }
 
@@ -222,10 +227,23 @@ void FocusControlDialog::arduinoMouseEvent(const ArduinoMouseEvent& event)
         Qt::QueuedConnection);
 }
 
+void FocusControlDialog::showCurrentHeight()
+{
+    // A height being typed stays the user's until Return or leaving the field.
+    if (typingHeight_)
+        return;
+    auto* box = static_cast<QDoubleSpinBox*>(control(3));
+    refreshing_ = true;
+    box->setValue(model_->controls.current);
+    refreshing_ = false;
+}
+
 void FocusControlDialog::numberEdited(int tag)
 {
     if (refreshing_)
         return;
+    if (tag == 3)
+        typingHeight_ = false;
     auto* box = static_cast<QDoubleSpinBox*>(control(tag));
     focusNumberOf(model_->controls, tag) = box->value();
     model_->action(tag);

@@ -53,6 +53,8 @@ public:
 
 private:
     void numberEdited(int tag);
+    // Control 3 shows the height the drive stands at, unless a height is being typed into it.
+    void showCurrentHeight();
     void add(int tag, QWidget* w);
 
     FocusControl* model_;
@@ -62,4 +64,5 @@ private:
     FocusPowerPlot* plot_ = nullptr;
     QTimer* idleTimer_ = nullptr;
     bool refreshing_ = false;
+    bool typingHeight_ = false;
 };

@@ -1,12 +1,18 @@
 #include "sequence/plots/SeqPlotCurFrame.h"
 
-#include "sequence/plots/SeqPlotAnalyze.h"
 #include "ephys/formats/adTimeUnits.h"
 
 #include <algorithm>
 #include <cmath>
 
-int plotAxisDigits(double span) { return analysisDecimals(std::fabs(span)); }
+int plotAxisDigits(double span) {
+  // Spans at or below 1e-15 print with 3 decimals, so no span asks for more than 17: a small
+  // span keeps the digits it needs (a span that is not a number prints like an empty one).
+  const double a = std::fabs(span);
+  if (!(a > 1e-15)) return 3;
+  const double d = std::trunc(3 - std::log10(a));
+  return d < 0 ? 0 : int(d);
+}
 
 QString plotAxisText(double value, double span) {
   return QString::fromStdString(cFixed(value, plotAxisDigits(span)));

@@ -13,7 +13,7 @@
 #include <utility>
 
 // Decimals printed for a value on an axis of that span: 3 when |span| <= 1e-15 (or not a number),
-// else the integer part of 3 - log10(|span|), from 0 to 15.
+// else the integer part of 3 - log10(|span|), from 0 to 17.
 int plotAxisDigits(double span);
 // "%.*f" of the value with the digits of the span, "." whatever the locale.
 QString plotAxisText(double value, double span);

@@ -28,6 +28,14 @@ public:
     }
     float minValue() const override { return lo_; }
     float maxValue() const override { return hi_; }
+    // Where the hardware stands when something other than the program moved it; else the value.
+    double rawPosition() override
+    {
+        if (noPosition)
+            return NAN;
+        const double h = hardware.load();
+        return std::isnan(h) ? double(value()) : h;
+    }
     bool hasVariableExposure() const override { return variable; }
     bool readableWhileAcquiring() const override { return readable; }
     void idle() override { ++idles; }
@@ -59,6 +67,8 @@ public:
         return moves;
     }
 
+    std::atomic<double> hardware{NAN};
+    std::atomic<bool> noPosition{false};
     bool variable = false;
     bool readable = false;
     int idles = 0;
@@ -84,7 +94,13 @@ public:
         lastAutofocusTag = tag;
         return true;
     }
-    void readFocus(FocusDrive&) override { ++reads; }
+    void readFocus(FocusDrive& drive) override
+    {
+        ++reads;
+        if (realRead)
+            drive.readFocusPosition();
+    }
+    bool realRead = false;
     uint32_t state = 0;
     int toggles = 0;
     int moved = 0;
@@ -430,6 +446,82 @@ TEST(FocusControl, WheelClicksAddUpOnTheMoveUnderWay)
     rig.fc.wheel(5);
     EXPECT_EQ(rig.drive.value(), 17.0f);
     EXPECT_EQ(rig.drive.movesSeen().size(), 3u);
+}
+
+// Regression: the read published the height but left the drive's value where the last move had
+// put it, so after the stand's hand switch had moved the focus the wheel went on from the old
+// height, taking the focus back there.
+TEST(FocusControl, TheWheelGoesOnFromThePositionRead)
+{
+    FcRig rig;
+    rig.panel.realRead = true;
+    rig.drive.origin = 10.0f;
+    rig.drive.hardware = 52.5;  // the hand switch moved the focus to 42.5 µm above the origin
+    rig.fc.idle();
+    rig.fc.waitForReads();
+    EXPECT_EQ(rig.panel.reads.load(), 1);
+    EXPECT_EQ(rig.drive.value(), 52.5f);
+    rig.fc.wheel(1);
+    for (int i = 0; i < 500 && rig.drive.valueCue.busy(); ++i)
+        sleepMsec(2);
+    ASSERT_EQ(rig.drive.movesSeen().size(), 1u);
+    EXPECT_EQ(rig.drive.movesSeen()[0], 53.5f);
+    EXPECT_EQ(FocusControl::lastWheelTarget(), 43.5);
+    // A read that gives no position keeps the value.
+    rig.drive.noPosition = true;
+    rig.fc.idle();
+    rig.fc.waitForReads();
+    EXPECT_EQ(rig.panel.reads.load(), 2);
+    EXPECT_EQ(rig.drive.value(), 53.5f);
+}
+
+// Regression: control 3 showed 0 or the last height typed, never where the drive stood, so
+// "From = current" and "To = current" put that number into the series.
+TEST(FocusControl, TheShownHeightFollowsTheDriveAtEveryIdleTick)
+{
+    FcRig rig;
+    rig.drive.origin = 100.0f;
+    rig.drive.inverted = true;
+    double shown = NAN;
+    int changes = 0;
+    rig.fc.currentChanged = [&] {
+        shown = rig.fc.controls.current;
+        ++changes;
+    };
+    struct Case {
+        float driveValue;
+        double height;
+    } cases[] = {{70.0f, 30.0}, {100.0f, 0.0}, {112.5f, -12.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        rig.drive.setValueWithoutMove(c.driveValue);  // a move or a read put the drive there
+        rig.fc.idle();
+        rig.fc.waitForReads();
+        EXPECT_EQ(rig.fc.controls.current, c.height);
+        EXPECT_EQ(shown, c.height);
+    }
+    EXPECT_EQ(changes, 3);
+    // The same height again tells nobody.
+    rig.fc.idle();
+    rig.fc.waitForReads();
+    EXPECT_EQ(changes, 3);
+    // The series' ends come from the height shown.
+    rig.drive.setValueWithoutMove(58.0f);
+    rig.fc.idle();
+    rig.fc.waitForReads();
+    EXPECT_TRUE(rig.fc.action(32));
+    EXPECT_EQ(rig.fc.controls.start, 42.0);
+    rig.drive.setValueWithoutMove(250.0f);
+    rig.fc.idle();
+    rig.fc.waitForReads();
+    EXPECT_TRUE(rig.fc.action(33));
+    EXPECT_EQ(rig.fc.controls.end, -150.0);
+    // Off line nothing is read and nothing shown anew.
+    rig.drive.savePositionNames();
+    rig.drive.setValueWithoutMove(90.0f);
+    rig.fc.idle();
+    EXPECT_EQ(rig.fc.controls.current, -150.0);
+    EXPECT_EQ(changes, 5);
 }
 
 TEST(FocusControl, IdleReadsOnlyWhenAllowedAndNeverWaitsForTheLock)

@@ -1144,7 +1144,11 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
     return true;
   }
   if (event.modifierFlags & modNS::Option) {
-    if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
+    const QString line = curFrameLogLine(map, mouse_, plot_->timeUnit());
+    if (hooks().appendReadoutToLog)
+      hooks().appendReadoutToLog(line);
+    else if (hooks().appendToLog)
+      hooks().appendToLog(line);
     // With Shift a cross through the point read out, over the whole plot.
     if (event.modifierFlags & modNS::Shift) {
       crossShown_ = true;

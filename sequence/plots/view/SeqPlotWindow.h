@@ -62,6 +62,9 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<QString(const QString& proposedName, const QString& message)> savePanel;
     // Appends a line to the Log window.
     std::function<void(const QString& text)> appendToLog;
+    // Appends the Option-click read-out to the Log window and brings the Log to the front, so
+    // the line is seen (appendToLog when empty).
+    std::function<void(const QString& text)> appendReadoutToLog;
     // Posts a command record to every window (the window layer's poster when empty).
     std::function<void(int64_t code, int64_t value1)> postToWindows;
     // Child plots 100-103, the digital-filter dialog of a data set, the analysis, event

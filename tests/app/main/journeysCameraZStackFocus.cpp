@@ -3,11 +3,13 @@
 // box, whose unit 2 is the focus), Devices › "Focus Control..." plans a series that goes with the
 // sequence, and the camera panel's run takes it: the focus steps to every slice's height and
 // comes back where the stack started; a take with a series that goes with the live image builds
-// its stack slice by slice and ends showing its last slice.
+// its stack slice by slice and ends showing its last slice. The window's height field shows
+// where the control box says the focus stands.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
+#include "devices/Autofocus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -69,12 +71,17 @@ public:
         return lines_;
     }
     QString path;
+    // Where unit 2 says the focus stands, in 0.01 µm (as if the stand's hand switch had put it
+    // there: the box's moves leave it).
+    std::atomic<int> focusCounts{0};
 
 private:
-    static QByteArray answer(const QByteArray& line)
+    QByteArray answer(const QByteArray& line) const
     {
         if (line.endsWith("LOG?"))
             return line.left(line.size() - 1) + " IN\r\n";
+        if (line == "2POS?")
+            return "2POS " + QByteArray::number(focusCounts.load()) + "\r\n";
         if (line.endsWith("?"))
             return line.left(line.size() - 1) + " 0\r\n";
         const qsizetype blank = line.indexOf(' ');
@@ -320,5 +327,39 @@ JOURNEY(camera_z_stack_take_ends_showing_its_last_slice)
             return !picture.isNull() && qGray(picture.pixel(picture.width() / 2, picture.height() / 2)) == 0;
         });
     });
+    quit();
+}
+
+// The focus stands where the stand's hand switch put it, 42.5 µm by the control box: the Focus
+// Control window's height field comes to show that height, and "From = current" starts the series
+// there (the field showed 0 and put 0 there).
+JOURNEY(focus_control_shows_the_height_the_stand_reports)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    box.focusCounts = 4250;
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(cameraZStackFocusJourney::kFocus);
+    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
+        cameraZStackFocusJourney::clickFocusButton(1);
+        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
+    }
+    check(onMain([] {
+              FocusDrive* d = FocusDrive::shared();
+              return d && d->origin == 0.0f && !d->isInverted();
+          }),
+          QStringLiteral("heights count from the drive's zero upwards"));
+    const auto fieldShows = [](int tag, double value) {
+        return onMain([tag, value] {
+            auto* b = qobject_cast<QDoubleSpinBox*>(cameraZStackFocusJourney::focusControl(tag));
+            return b && b->value() == value;
+        });
+    };
+    const double stands = box.focusCounts.load() / 100.0;
+    waitFor(QStringLiteral("the height field showing the %1 µm the box reports").arg(stands),
+            [&] { return fieldShows(3, stands); });
+    cameraZStackFocusJourney::clickFocusButton(32);
+    waitFor(QStringLiteral("the series' start at %1 µm").arg(stands), [&] { return fieldShows(5, stands); });
     quit();
 }

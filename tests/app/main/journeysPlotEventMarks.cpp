@@ -1,7 +1,8 @@
 // An event mark of a record on its time-course plot as a user sees it: numpy writes a sparse
 // image packet whose comment holds the mark "mark0.200sec"; File › Open shows the image with its
 // pixel plot, which draws the mark as an arrow in the first mark colour (grey) at 0.2 s; the
-// mouse over the arrow shows the mark's text and draws the arrow brightened.
+// mouse over the arrow shows the mark's text and draws the arrow brightened. An Option-click on
+// the plot writes the time and value under the mouse to the Log and brings the Log to the front.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
 
@@ -10,8 +11,13 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SparseImagePlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/TextViewNS.h"
+#include "ui/wincNS.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -97,5 +103,46 @@ JOURNEY(plot_event_mark_is_drawn_and_brightened_under_the_mouse)
         });
         return text == QStringLiteral("0.2s/0") && greyOf(shownAt(), 191);
     });
+    quit();
+}
+
+JOURNEY(plot_option_click_writes_its_readout_to_the_log_in_front)
+{
+    const QString image = folder() + QStringLiteral("/marked.dts");
+    python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kMarkedWriter), {image});
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("File › Open the image"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({image});
+    waitWindow(QStringLiteral("re: sparse plot$"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitFor(QStringLiteral("the pixel plot of the image"), [] { return onMain([] { return markedPlotWindow() != nullptr; }); });
+    const auto core = [] { return markedPlotWindow() ? static_cast<QWidget*>(markedPlotWindow()->coreView()) : nullptr; };
+    const auto activeTitle = [] {
+        return onMain([] { return QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QString(); });
+    };
+    step(QStringLiteral("a click on the plot brings its window to the front"));
+    const QPoint middle = onMain([core] { return core()->rect().center(); });
+    // Below the middle, away from the mark's arrow at the top.
+    const QPoint at(middle.x() / 2, middle.y() + middle.y() / 2);
+    clickAt(core, at);
+    waitFor(QStringLiteral("the plot's window in front"), [&] {
+        return onMain([] { return markedPlotWindow() && QApplication::activeWindow() == markedPlotWindow()->coreView()->window(); });
+    });
+    const QString logBefore = onMain([] { return logWindow() ? logWindow()->textview->toPlainText() : QString(); });
+
+    step(QStringLiteral("an Option-click on the plot"));
+    clickAt(core, at, Qt::AltModifier);
+    waitFor(QStringLiteral("the Log in front"), [&] { return activeTitle() == QStringLiteral("Log"); });
+    const QString gained = onMain([logBefore] {
+        const QString now = logWindow() ? logWindow()->textview->toPlainText() : QString();
+        return now.startsWith(logBefore) ? now.mid(logBefore.size()).trimmed() : QStringLiteral("(the Log lost text)");
+    });
+    step(QStringLiteral("the Log gained \"%1\"").arg(gained));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(-?[0-9]+(?:\\.[0-9]+)?), (-?[0-9]+(?:\\.[0-9]+)?)$")).match(gained);
+    check(m.hasMatch(), QStringLiteral("one line of a time and a value"));
     quit();
 }

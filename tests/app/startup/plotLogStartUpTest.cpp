@@ -53,15 +53,12 @@ void writeRisingSequence(const QString& path)
     ASSERT_EQ(appendNativeImagePacket(&im, fileT(QUrl::fromLocalFile(path))), 0);
 }
 
-} // namespace
-
-// Regression: the read-out went to a Log hook that only tests set, so the running program wrote
-// nothing.
-TEST(PlotLogStartUp, anOptionClickInTheTimeCoursePlotWritesItsReadOutToTheLog)
+// The running program with the rising sequence open, a ROI over the whole image and the window of
+// its first raw plot in front.
+void openTheRisingPlot(const QTemporaryDir& dir, BioImageWindow** imageWindow, SeqPlotWindowT** plotWindow)
 {
     startedProgram::delegate();
     startedProgram::takeAlerts();
-    QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rising.dts"));
     ASSERT_NO_FATAL_FAILURE(writeRisingSequence(path));
     startedProgram::delegate().applicationOpenFile(path);
@@ -70,6 +67,7 @@ TEST(PlotLogStartUp, anOptionClickInTheTimeCoursePlotWritesItsReadOutToTheLog)
     ASSERT_NE(image, nullptr) << startedProgram::takeAlerts().join('\n').toStdString();
     BioImageWindow* w = BioImageWindow::windowFor(image);
     ASSERT_NE(w, nullptr);
+    *imageWindow = w;
     w->window()->makeKeyAndOrderFront();
     settlePlotLog();
     QAction* whole = startedProgram::menuItem(QStringLiteral("put a ROI over entire image"));
@@ -84,20 +82,40 @@ TEST(PlotLogStartUp, anOptionClickInTheTimeCoursePlotWritesItsReadOutToTheLog)
     ASSERT_TRUE(plot->isOpen() && plot->window());
     plot->window()->makeKeyAndOrderFront();
     settlePlotLog();
+    *plotWindow = plot;
+}
 
-    ASSERT_NE(logWindow(), nullptr);
-    const QString logBefore = logWindow()->textview->toPlainText();
+// An Option-click at the middle of the plot's core view.
+void optionClickTheMiddle(SeqPlotWindowT* plot, QPointF* at)
+{
     const rectT<double> r = plot->plotRect();
-    const QPointF at(r.o.x + r.s.x / 2, r.o.y + r.s.y / 2);
+    *at = QPointF(r.o.x + r.s.x / 2, r.o.y + r.s.y / 2);
     QWidget* core = plot->coreView();
     ASSERT_NE(core, nullptr);
-    QMouseEvent press(QEvent::MouseButtonPress, at, core->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+    QMouseEvent press(QEvent::MouseButtonPress, *at, core->mapToGlobal(*at), Qt::LeftButton, Qt::LeftButton,
                       Qt::AltModifier);
     QCoreApplication::sendEvent(core, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, core->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+    QMouseEvent release(QEvent::MouseButtonRelease, *at, core->mapToGlobal(*at), Qt::LeftButton, Qt::NoButton,
                         Qt::AltModifier);
     QCoreApplication::sendEvent(core, &release);
     settlePlotLog();
+}
+
+} // namespace
+
+// Regression: the read-out went to a Log hook that only tests set, so the running program wrote
+// nothing.
+TEST(PlotLogStartUp, anOptionClickInTheTimeCoursePlotWritesItsReadOutToTheLog)
+{
+    QTemporaryDir dir;
+    BioImageWindow* w = nullptr;
+    SeqPlotWindowT* plot = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTheRisingPlot(dir, &w, &plot));
+    ASSERT_NE(logWindow(), nullptr);
+    const QString logBefore = logWindow()->textview->toPlainText();
+    QPointF at;
+    ASSERT_NO_FATAL_FAILURE(optionClickTheMiddle(plot, &at));
+    const rectT<double> r = plot->plotRect();
     const QString expected = curFrameLogLine(CurFrameMap(r, plot->plot()->timeRange(), plot->plot()->yRange()),
                                              vec2<double>(at.x(), at.y()), plot->plot()->timeUnit());
     ASSERT_FALSE(expected.trimmed().isEmpty());
@@ -105,6 +123,29 @@ TEST(PlotLogStartUp, anOptionClickInTheTimeCoursePlotWritesItsReadOutToTheLog)
     EXPECT_TRUE(logAfter.startsWith(logBefore));
     EXPECT_TRUE(logAfter.mid(logBefore.size()).contains(expected.trimmed()))
         << "log gained: " << logAfter.mid(logBefore.size()).toStdString() << " expected: " << expected.toStdString();
+
+    w->requestClose();
+    settlePlotLog();
+    startedProgram::takeAlerts();
+}
+
+// Regression: the read-out's Log was shown only when hidden, so a Log behind the plot and image
+// windows kept the line out of sight.
+TEST(PlotLogStartUp, anOptionClickBringsTheLogWithItsReadOutToTheFront)
+{
+    QTemporaryDir dir;
+    BioImageWindow* w = nullptr;
+    SeqPlotWindowT* plot = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTheRisingPlot(dir, &w, &plot));
+    ASSERT_NE(logWindow(), nullptr);
+    ASSERT_NE(logWindow()->window(), nullptr);
+    ASSERT_TRUE(plot->window()->isMainWindow());
+    ASSERT_FALSE(logWindow()->window()->isMainWindow());
+    QPointF at;
+    ASSERT_NO_FATAL_FAILURE(optionClickTheMiddle(plot, &at));
+    EXPECT_TRUE(logWindow()->window()->isVisibleNS());
+    EXPECT_TRUE(logWindow()->window()->isMainWindow());
+    EXPECT_FALSE(plot->window()->isMainWindow());
 
     w->requestClose();
     settlePlotLog();

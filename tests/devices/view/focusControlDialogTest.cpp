@@ -129,3 +129,36 @@ TEST(FocusControlDialogView, RegressionReturnInAFieldLeavesTheDriveOnLine)
     for (QPushButton* b : d.findChildren<QPushButton*>())
         EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
 }
+
+// Regression: the height field showed 0 or the last height typed, never where the drive stood.
+// It follows the drive at every idle tick, except while a height is being typed into it.
+TEST(FocusControlDialogView, TheHeightFieldFollowsTheDriveButNotWhileAHeightIsTyped)
+{
+    FcvRig rig;
+    FocusControlDialog d(&rig.model, nullptr);
+    d.show();
+    auto* height = static_cast<QDoubleSpinBox*>(d.control(3));
+    rig.drive.setValueWithoutMove(123.5f);
+    rig.model.idle();
+    rig.model.waitForReads();
+    EXPECT_EQ(height->value(), 123.5);
+
+    height->setFocus();
+    height->selectAll();
+    QTest::keyClicks(height, QStringLiteral("5"));
+    rig.drive.setValueWithoutMove(150.0f);
+    rig.model.idle();
+    rig.model.waitForReads();
+    EXPECT_EQ(height->cleanText(), QStringLiteral("5"));
+    QTest::keyClick(height, Qt::Key_Return);
+    EXPECT_EQ(rig.model.controls.current, 5.0);
+    for (int i = 0; i < 1000 && rig.drive.valueCue.busy(); ++i)
+        QTest::qWait(2);
+    EXPECT_FALSE(rig.drive.valueCue.busy());
+
+    rig.drive.setValueWithoutMove(77.0f);
+    rig.model.idle();
+    rig.model.waitForReads();
+    EXPECT_EQ(height->value(), 77.0);
+    EXPECT_EQ(rig.model.controls.current, 77.0);
+}

@@ -14,9 +14,11 @@ TEST(SeqPlotCurFrame, digitsFollowTheSpanOfTheAxis) {
   const struct {
     double span;
     int digits;
-  } cases[] = {{0, 3},      {1e-15, 3}, {-1e-15, 3}, {1e-14, 15}, {1, 3},   {-1, 3},    {0.5, 3},
+  } cases[] = {{0, 3},      {1e-15, 3}, {-1e-15, 3}, {1e-14, 17}, {1, 3},   {-1, 3},    {0.5, 3},
                {0.01, 5},   {10, 2},    {99.9, 1},   {1000, 0},   {1e6, 0},  {2000, 0},  {0.0011, 5},
-               {std::numeric_limits<double>::quiet_NaN(), 3},  {std::numeric_limits<double>::infinity(), 0}};
+               {std::numeric_limits<double>::quiet_NaN(), 3},  {std::numeric_limits<double>::infinity(), 0},
+               // Small spans keep every decimal they need: 3 - log10 of the span, no cap below 17.
+               {2e-15, 17}, {1e-13, 16}, {-5e-13, 15}, {1e-12, 15}};
   for (const auto& c : cases) EXPECT_EQ(plotAxisDigits(c.span), c.digits) << c.span;
 }
 
