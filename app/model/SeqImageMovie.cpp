@@ -282,6 +282,8 @@ void SeqImageMovie::applyDescription(const Description& d)
     described_ = true;
     // Shown again with the title it has, now with its frames.
     openWindow(1, QString(), nullptr, 1, -1, 0);
+    // A side panel that took the window while it was still empty shows the frames now.
+    updateUtilPanel(true);
 }
 
 uint8_t* SeqImageMovie::fetchFrame(int64_t frame, int64_t channel)

@@ -131,6 +131,34 @@ TEST(MovieDocument, describesAMovie)
     EXPECT_FALSE(movie.lacksTimeStamps());
 }
 
+TEST(MovieDocument, theSidePanelIsToldOnceTheMovieIsDescribed)
+{
+    // The panel attaches to the window shown before the description; it must hear of the frames.
+    struct Told {
+        BioImage* image;
+        bool force;
+        int64_t frames;
+        int64_t pixels;
+    };
+    std::vector<Told> told;
+    const BioImage::UtilPanelHooks kept = BioImage::utilPanelHooks();
+    BioImage::utilPanelHooks().follow = [&told](BioImage* i, bool force) {
+        auto* m = dynamic_cast<SeqImageMovie*>(i);
+        told.push_back({i, force, m ? m->frameCount : -1, m ? m->pixelsPerFrame() : -1});
+    };
+    {
+        SeqImageMovie movie;
+        ASSERT_EQ(movie.openURL(sample("imageio_realshort.mp4")), 0);
+        ASSERT_TRUE(waitDescribed(movie));
+        qvDrainMainQueue();
+        const auto described = std::find_if(told.begin(), told.end(), [&](const Told& t) {
+            return t.image == &movie && t.force && t.frames == 100 && t.pixels == 320 * 240;
+        });
+        EXPECT_NE(described, told.end());
+    }
+    BioImage::utilPanelHooks() = kept;
+}
+
 TEST(MovieDocument, framesAreFetchedOnceForOnePicture)
 {
     SeqImageMovie movie;
