@@ -117,16 +117,17 @@ statusT SeqImageBackground::start()
     running_ = true;
     abort_ = false;
     const int rois = record->roiCount();
+    const uint64_t number = ++runNumber_;
     // The indicator runs from 0 to the last frame; it is made here, on the main thread.
     void* indicator = nullptr;
     if (indicatorHooks().show)
         indicator = indicatorHooks().show(owner, owner->frameCount - 1);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [this, record, rois, indicator] { run(record, rois, indicator); });
+                   [this, record, rois, indicator, number] { run(record, rois, indicator, number); });
     return 0;
 }
 
-void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois, void* indicator)
+void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois, void* indicator, uint64_t number)
 {
     const int64_t n = owner->frameCount;
     std::vector<uint8_t> done(size_t(std::max<int64_t>(0, n)), 0);
@@ -147,9 +148,9 @@ void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois,
         backgroundHoldFill(done, [&](int64_t a, int64_t b) { record->fill(a, b); });
         // The refresh copies the results on the main thread while measuring goes on; the
         // run waits for it at its end only, so one refresh per pass reaches the movie.
-        dispatch_async(dispatch_get_main_queue(), [this, alive = alive_, record, rois, indicator] {
+        dispatch_async(dispatch_get_main_queue(), [this, alive = alive_, record, rois, indicator, number] {
             if (*alive)
-                refresh(record, rois, indicator);
+                refresh(record, rois, indicator, number);
         });
     }
     // The indicator goes on the main queue, after the refreshes posted before it; it does not
@@ -162,9 +163,14 @@ void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois,
     dispatch_semaphore_signal(signal);
 }
 
-void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record, int rois, void* indicator)
+void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record, int rois, void* indicator,
+                                 uint64_t number)
 {
     if (!running_ && abort_)
+        return;
+    // A stopped run's results are superseded by the run started after it; its ROI count is no
+    // longer the background image's, and its abort would stop the new run.
+    if (number != runNumber_.load())
         return;
     if (record->roiCount() != rois) {
         abort_ = true;   // the ROIs changed since the start: the next start waits for the end
@@ -276,6 +282,8 @@ void SeqImageMovie::applyDescription(const Description& d)
     described_ = true;
     // Shown again with the title it has, now with its frames.
     openWindow(1, QString(), nullptr, 1, -1, 0);
+    // A side panel that took the window while it was still empty shows the frames now.
+    updateUtilPanel(true);
 }
 
 uint8_t* SeqImageMovie::fetchFrame(int64_t frame, int64_t channel)

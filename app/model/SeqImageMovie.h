@@ -83,8 +83,9 @@ public:
     SeqImageMovie* owner;
 
 private:
-    void run(std::shared_ptr<TimeCourseRecord> record, int expectedRois, void* indicator);
-    void refresh(const std::shared_ptr<TimeCourseRecord>& record, int expectedRois, void* indicator);
+    void run(std::shared_ptr<TimeCourseRecord> record, int expectedRois, void* indicator, uint64_t runNumber);
+    void refresh(const std::shared_ptr<TimeCourseRecord>& record, int expectedRois, void* indicator,
+                 uint64_t runNumber);
 
     dispatch_semaphore_t endSignal_;
     // Cleared when this object goes; refreshes still queued on the main queue then do nothing.
@@ -93,6 +94,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<int64_t> computed_{0};
     std::atomic<int> refreshes_{0};
+    // Counts the starts: refreshes a stopped run left on the main queue carry an older number.
+    std::atomic<uint64_t> runNumber_{0};
 };
 
 class SeqImageMovie : public SeqImageOffline {

@@ -285,6 +285,31 @@ int MovieReader::frameAt(double sec, std::vector<uint8_t>& rgba, int& w, int& h,
                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!d->sws)
         return 256;
+    // The colours as the stream's matrix and range say: the converter's own default is the
+    // BT.601 matrix, which shifts the colours of BT.709 (HD) movies. Untagged streams keep it.
+    {
+        int* inTable = nullptr;
+        int* outTable = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (ffmpeg().sws_getColorspaceDetails(d->sws, &inTable, &srcRange, &outTable, &dstRange, &brightness,
+                                              &contrast, &saturation) >= 0) {
+            int matrix = SWS_CS_DEFAULT;
+            switch (f->colorspace) {
+            case AVCOL_SPC_BT709: matrix = SWS_CS_ITU709; break;
+            case AVCOL_SPC_FCC: matrix = SWS_CS_FCC; break;
+            case AVCOL_SPC_SMPTE240M: matrix = SWS_CS_SMPTE240M; break;
+            case AVCOL_SPC_BT2020_NCL:
+            case AVCOL_SPC_BT2020_CL: matrix = SWS_CS_BT2020; break;
+            default: break;
+            }
+            if (f->color_range == AVCOL_RANGE_JPEG)
+                srcRange = 1;
+            else if (f->color_range == AVCOL_RANGE_MPEG)
+                srcRange = 0;
+            ffmpeg().sws_setColorspaceDetails(d->sws, ffmpeg().sws_getCoefficients(matrix), srcRange, outTable,
+                                              dstRange, brightness, contrast, saturation);
+        }
+    }
     try {
         rgba.resize(size_t(w) * size_t(h) * 4);
     } catch (...) {

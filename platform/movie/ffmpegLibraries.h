@@ -71,6 +71,9 @@ extern "C" {
     X(swscale, sws_freeContext)                                                                                  \
     X(swscale, sws_getCachedContext)                                                                             \
     X(swscale, sws_getContext)                                                                                   \
+    X(swscale, sws_getCoefficients)                                                                              \
+    X(swscale, sws_getColorspaceDetails)                                                                         \
+    X(swscale, sws_setColorspaceDetails)                                                                         \
     X(swscale, sws_scale)                                                                                        \
     X(swresample, swr_alloc_set_opts2)                                                                           \
     X(swresample, swr_convert)                                                                                   \

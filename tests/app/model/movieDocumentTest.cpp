@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -126,6 +129,34 @@ TEST(MovieDocument, describesAMovie)
     EXPECT_EQ(movie.pixelsPerFrame(), 320 * 240);
     EXPECT_TRUE(movie.dataLoaded);
     EXPECT_FALSE(movie.lacksTimeStamps());
+}
+
+TEST(MovieDocument, theSidePanelIsToldOnceTheMovieIsDescribed)
+{
+    // The panel attaches to the window shown before the description; it must hear of the frames.
+    struct Told {
+        BioImage* image;
+        bool force;
+        int64_t frames;
+        int64_t pixels;
+    };
+    std::vector<Told> told;
+    const BioImage::UtilPanelHooks kept = BioImage::utilPanelHooks();
+    BioImage::utilPanelHooks().follow = [&told](BioImage* i, bool force) {
+        auto* m = dynamic_cast<SeqImageMovie*>(i);
+        told.push_back({i, force, m ? m->frameCount : -1, m ? m->pixelsPerFrame() : -1});
+    };
+    {
+        SeqImageMovie movie;
+        ASSERT_EQ(movie.openURL(sample("imageio_realshort.mp4")), 0);
+        ASSERT_TRUE(waitDescribed(movie));
+        qvDrainMainQueue();
+        const auto described = std::find_if(told.begin(), told.end(), [&](const Told& t) {
+            return t.image == &movie && t.force && t.frames == 100 && t.pixels == 320 * 240;
+        });
+        EXPECT_NE(described, told.end());
+    }
+    BioImage::utilPanelHooks() = kept;
 }
 
 TEST(MovieDocument, framesAreFetchedOnceForOnePicture)
@@ -391,5 +422,59 @@ TEST(MovieDocument, indicatorShowsTheRunAndGoesAtItsEnd)
     EXPECT_EQ(events[0], "show");
     EXPECT_EQ(events[1], "remove:1024");                    // after every refresh
     SeqImageBackground::setIndicatorHooks({});
+    SeqImageBackground::setRecordMaker(nullptr);
+}
+
+TEST(MovieDocument, refreshesOfAStoppedRunLeaveTheNextRunAlone)
+{
+    SeqImageMovie movie;
+    movie.dataLoaded = true;
+    movie.setFrameCount(100);
+    FakeRecord first(100), second(100);
+    // The second run's first frame waits until the test has let the main queue run, so that
+    // whatever the first run left queued there meets the second run while it goes on.
+    std::atomic<bool> go{false};
+    class GatedRecord : public ForwardingRecord {
+    public:
+        GatedRecord(FakeRecord* r, std::atomic<bool>* go) : ForwardingRecord(r), go_(go) {}
+        statusT loadFrame(int64_t f) override
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!go_->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            return ForwardingRecord::loadFrame(f);
+        }
+
+    private:
+        std::atomic<bool>* go_;
+    };
+    int made = 0;
+    SeqImageBackground::setRecordMaker([&](SeqImageMovie*) -> std::unique_ptr<TimeCourseRecord> {
+        if (made++ == 0)
+            return std::make_unique<ForwardingRecord>(&first);
+        return std::make_unique<GatedRecord>(&second, &go);
+    });
+    ASSERT_EQ(movie.background.start(), 0);
+    // The first run ends while the main queue does not run: its 1024 refreshes wait there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (movie.background.isRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_FALSE(movie.background.isRunning());
+    // A second ROI, and the time courses are computed again.
+    first.rois_ = 2;
+    second.rois_ = 2;
+    ASSERT_EQ(movie.background.start(), 0);
+    qvDrainMainQueue();
+    go = true;
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return !movie.background.isRunning(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    qvDrainMainQueue();
+    // The second run measured every frame and its results, not the first run's, reached the movie.
+    EXPECT_EQ(movie.background.computedCount(), 100);
+    for (int64_t f = 0; f < 100; ++f)
+        EXPECT_EQ(second.values[size_t(f)], f) << f;
+    EXPECT_EQ(first.applied, 0);
+    EXPECT_EQ(second.applied, 1024);
+    EXPECT_EQ(movie.background.refreshCount(), 1024);
     SeqImageBackground::setRecordMaker(nullptr);
 }

@@ -148,3 +148,29 @@ TEST(MovieReader, refusesWhatIsNoMovie)
     }
     std::remove(cut.c_str());
 }
+
+TEST(MovieReader, coloursFollowTheStreamsMatrix)
+{
+    // streamio-ffmpeg's awesome movie is tagged BT.709 (limited range). The means of a 50 x 50
+    // patch (columns 120-169, rows 80-129) of the picture shown at 3.63 s (presentation time
+    // 3.6267 s), as FFmpeg's command line converts it with the tagged matrix and the same
+    // scaler flags (bicubic, accurate rounding, full chroma interpolation); BT.601 would give
+    // 81.58, 88.59 and 82.17.
+    MovieReader r;
+    ASSERT_EQ(r.open(sample("streamio-ffmpeg_awesome_movie.mov")), 0);
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    double actual = 0;
+    ASSERT_EQ(r.frameAt(3.63, px, w, h, &actual), 0);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    EXPECT_NEAR(actual, 3.6267, 1e-3);
+    const double expected[3] = {81.0212, 87.5492, 82.0096};
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int y = 80; y < 130; ++y)
+            for (int x = 120; x < 170; ++x)
+                sum += px[size_t(4 * (y * w + x) + c)];
+        EXPECT_NEAR(sum / 2500.0, expected[c], 0.05) << c;
+    }
+}
