@@ -5,6 +5,8 @@
 #include "tests/app/main/journeyDesktopUrls.h"
 #include "tests/support/testPaths.h"
 
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/view/BioImageDialogWindow.h"
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
 #include "ephys/formats/view/EEGReader.h"
@@ -42,6 +44,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QApplication>
+#include <QStyleOptionButton>
+#include <QStyle>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1411,4 +1416,26 @@ QImage journeySteps::tracerThreeDFrame()
         QOpenGLWidget* gl = tracerThreeDView();
         return gl ? gl->grabFramebuffer() : QImage();
     });
+}
+
+CameraImageWindowT* journeySteps::cameraFullFrameWindow()
+{
+    BioImageDialog* p = BioImageDialog::panel(0);
+    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
+    return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+}
+
+void journeySteps::clickCheckBox(const QString& what, const std::function<QWidget*()>& box)
+{
+    step(QStringLiteral("click ") + what);
+    const QPoint middle = onMain([&] {
+        auto* b = qobject_cast<QCheckBox*>(box());
+        if (!b)
+            return QPoint();
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        return b->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, b).center();
+    });
+    clickAt(box, middle);
 }

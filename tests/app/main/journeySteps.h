@@ -22,6 +22,7 @@ class QAction;
 class QMenu;
 class QProcess;
 class BioImage;
+class CameraImageWindowT;
 class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
@@ -267,6 +268,14 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// Clicks the check box `box` finds in the middle of its box and title with the display's pointer,
+// as a user does (a box the layout made wide takes no click in the empty room beside its title).
+void clickCheckBox(const QString& what, const std::function<QWidget*()>& box);
+
+// The first camera panel's full-frame window, as the window layer made it, or null. On the main
+// thread.
+CameraImageWindowT* cameraFullFrameWindow();
+
 // The neuron tracer's 3-D view, in whichever shown window holds it (null while none does), and
 // its picture once it has drawn anew after the request (the frame swapped). On the main thread
 // and from the journey's thread respectively.

@@ -3,6 +3,7 @@
 // picker on the ROI's colour; the colour chosen there is the sequence's colour of that ROI, and
 // the full frame draws the ROI's outline in it.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
@@ -18,16 +19,9 @@ using namespace journey;
 
 namespace cameraFullFrameRoiColourJourney {
 
-CameraImageWindowT* fullFrameWindow()
-{
-    BioImageDialog* p = BioImageDialog::panel(0);
-    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-    return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
-}
-
 QWidget* fullFrameView()
 {
-    CameraImageWindowT* w = fullFrameWindow();
+    CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
     return w ? w->view() : nullptr;
 }
 

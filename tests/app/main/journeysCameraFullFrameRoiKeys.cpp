@@ -3,6 +3,7 @@
 // make the first ROI active again (the step wraps past the last), and the full frame is drawn
 // anew with the other ROI marked.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
@@ -15,16 +16,9 @@ using namespace journey;
 
 namespace cameraFullFrameRoiKeysJourney {
 
-CameraImageWindowT* roiKeysFullWindow()
-{
-    BioImageDialog* p = BioImageDialog::panel(0);
-    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-    return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
-}
-
 QWidget* roiKeysFullView()
 {
-    CameraImageWindowT* w = roiKeysFullWindow();
+    CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
     return w ? w->view() : nullptr;
 }
 

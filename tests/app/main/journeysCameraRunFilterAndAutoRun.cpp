@@ -2,6 +2,7 @@
 // auto-run's full frames taken between a run's frames, a run a segment series saved not asked
 // about again at the quit, and a saved run that keeps the ROI drawn on the full frame.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
@@ -171,9 +172,7 @@ JOURNEY(camera_run_saved_from_the_panel_keeps_the_roi_drawn_on_the_full_frame)
         return p->status == 0 && p->fullImage.dataLoaded;
     });
     const auto view = []() -> QWidget* {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-        CameraImageWindowT* w = windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+        CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
         return w ? static_cast<QWidget*>(w->view()) : nullptr;
     };
     waitFor(QStringLiteral("the full frame shown"), [view] { return view() && view()->isVisible(); });

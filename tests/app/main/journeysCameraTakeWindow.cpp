@@ -3,6 +3,7 @@
 // camera's blank frame looks (black over the automatic range); the image side panel shows the
 // last live frame's range once a focus has ended, and comes back for a take after it was closed.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
@@ -18,13 +19,6 @@
 using namespace journey;
 
 namespace cameraTakeWindowJourney {
-
-CameraImageWindowT* takenFrameWindow()
-{
-    BioImageDialog* p = BioImageDialog::panel(0);
-    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-    return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
-}
 
 // The text of the side panel's control with the tag (main thread).
 QString sidePanelText(int tag)
@@ -63,7 +57,7 @@ JOURNEY(camera_take_shows_its_frame_in_the_full_frame_window)
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("Window"), panel});
     waitWindow(panel);
-    check(onMain([] { return takenFrameWindow() == nullptr; }), QStringLiteral("no full frame shown before the take"));
+    check(onMain([] { return journeySteps::cameraFullFrameWindow() == nullptr; }), QStringLiteral("no full frame shown before the take"));
 
     step(QStringLiteral("take"));
     click(panel, 28);
@@ -77,7 +71,7 @@ JOURNEY(camera_take_shows_its_frame_in_the_full_frame_window)
     // The dummy camera leaves every pixel 0, the bottom of the range the take was shown with.
     waitFor(QStringLiteral("the taken frame drawn black"), [] {
         return onMain([] {
-            CameraImageWindowT* w = takenFrameWindow();
+            CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
             if (!w || !w->view())
                 return false;
             const QImage picture = w->view()->pixmap().toImage();

@@ -6,6 +6,7 @@
 // its stack slice by slice and ends showing its last slice. The window's height field shows
 // where the control box says the focus stands.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
@@ -318,9 +319,7 @@ JOURNEY(camera_z_stack_take_ends_showing_its_last_slice)
     waitWindow(QStringLiteral("CCD full frame"), 10000);
     waitFor(QStringLiteral("the last slice drawn black"), [] {
         return onMain([] {
-            BioImageDialog* p = BioImageDialog::panel(0);
-            auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-            CameraImageWindowT* w = windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+            CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
             if (!w || !w->view())
                 return false;
             const QImage picture = w->view()->pixmap().toImage();

@@ -40,21 +40,10 @@ EventEnsemblePlotController* plotOf()
 // Clicks a check box of the new ensemble's plot area in the middle of its box and title.
 void clickBox(const QString& what, const std::function<QCheckBox*(EventEnsemblePlotController*)>& of)
 {
-    step(QStringLiteral("click ") + what);
-    const auto widget = [of]() -> QWidget* {
+    journeySteps::clickCheckBox(what, [of]() -> QWidget* {
         EventEnsemblePlotController* pc = plotOf();
         return pc ? of(pc) : nullptr;
-    };
-    const QPoint middle = onMain([&] {
-        auto* b = static_cast<QCheckBox*>(widget());
-        if (!b)
-            return QPoint();
-        QStyleOptionButton option;
-        option.initFrom(b);
-        option.text = b->text();
-        return b->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, b).center();
     });
-    clickAt(widget, middle);
 }
 
 } // namespace ensembleClusterSheetEscapeJourney

@@ -36,21 +36,10 @@ EventEnsemblePlotController* newEnsembleOf()
 // the layout made wide takes no click in the empty room beside its title).
 void clickBox(const QString& what, const std::function<QCheckBox*(EventEnsemblePlotController*)>& of)
 {
-    step(QStringLiteral("click ") + what);
-    const auto widget = [of]() -> QWidget* {
+    journeySteps::clickCheckBox(what, [of]() -> QWidget* {
         EventEnsemblePlotController* pc = newEnsembleOf();
         return pc ? of(pc) : nullptr;
-    };
-    const QPoint middle = onMain([&] {
-        auto* b = static_cast<QCheckBox*>(widget());
-        if (!b)
-            return QPoint();
-        QStyleOptionButton option;
-        option.initFrom(b);
-        option.text = b->text();
-        return b->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, b).center();
     });
-    clickAt(widget, middle);
 }
 
 // The first "show" box that is ticked, or -1; the count of boxes in `n`.

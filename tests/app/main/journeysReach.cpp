@@ -94,18 +94,10 @@ SeqImageOnDisk* lastImage()
     return ImageDocumentList::shared().last();
 }
 
-// The panel's full-frame window, as the window layer made it.
-CameraImageWindowT* fullFrameWindow()
-{
-    BioImageDialog* p = BioImageDialog::panel(0);
-    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-    return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
-}
-
 qint64 fullFramePicture()
 {
     return onMain([] {
-        CameraImageWindowT* w = fullFrameWindow();
+        CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
         return w && w->view() ? w->view()->pixmap().cacheKey() : qint64(0);
     });
 }
@@ -134,14 +126,14 @@ JOURNEY(reach_camera_panel_focus_run_save_reopen)
     const qint64 first = fullFramePicture();
     check(first != 0, QStringLiteral("the full frame's window draws a live frame"));
     waitFor(QStringLiteral("a newer live frame drawn"), [first] {
-        CameraImageWindowT* w = fullFrameWindow();
+        CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
         const qint64 now = w && w->view() ? w->view()->pixmap().cacheKey() : 0;
         return now != 0 && now != first;
     });
     // The dummy camera's frames are blank: what moves is the picture drawn for each of them.
     const qint64 second = fullFramePicture();
     waitFor(QStringLiteral("a third live frame drawn"), [first, second] {
-        CameraImageWindowT* w = fullFrameWindow();
+        CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
         const qint64 now = w && w->view() ? w->view()->pixmap().cacheKey() : 0;
         return now != 0 && now != first && now != second;
     });
