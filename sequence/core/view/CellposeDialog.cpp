@@ -4,17 +4,22 @@
 #include "ui/QVControl.h"
 #include "sequence/core/SeqImageCellpose.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
 #include "ui/formBuilding.h"
 #include "core/pref.h"
 #include "platform/files/privateFolder.h"
 #include "ui/wincNS.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -107,6 +112,54 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
     range->addWidget(new QLabel(QStringLiteral("-")));
     range->addWidget(last);
     layout->addLayout(range);
+    // Cellpose's settings, each stored in its preference as it is changed.
+    auto* options = new QFormLayout;
+    auto* diameter = tagged(new QSpinBox, 10);
+    diameter->setObjectName(QStringLiteral("cellposeDiameter"));
+    diameter->setRange(0, 100000);  // 0: Cellpose estimates the diameter itself
+    diameter->setValue(Pref(QStringLiteral("cellposeDiameter")).intValue(30));
+    options->addRow(QStringLiteral("diameter (pixels)"), diameter);
+    auto* model = tagged(new QLineEdit(Pref(QStringLiteral("cellposePretrainedModel")).value().toString()), 11);
+    model->setObjectName(QStringLiteral("cellposePretrainedModel"));
+    model->setPlaceholderText(QStringLiteral("none"));
+    options->addRow(QStringLiteral("pretrained model"), model);
+    auto* timeout = tagged(new QDoubleSpinBox, 12);
+    timeout->setObjectName(QStringLiteral("cellposeTimeoutSec"));
+    timeout->setRange(0, 43200);
+    timeout->setDecimals(1);
+    timeout->setValue(Pref(QStringLiteral("cellposeTimeoutSec")).doubleValue(20));
+    options->addRow(QStringLiteral("time-out (s)"), timeout);
+    auto* distance = tagged(new QSpinBox, 13);
+    distance->setObjectName(QStringLiteral("cellposeMaxDistanceInTrack"));
+    distance->setRange(0, 100000);
+    distance->setValue(Pref(QStringLiteral("cellposeMaxDistanceInTrack")).intValue(20));
+    options->addRow(QStringLiteral("max distance in track (pixels)"), distance);
+    auto* verbose = tagged(new QCheckBox(QStringLiteral("verbose")), 14);
+    verbose->setObjectName(QStringLiteral("cellposeVerbose"));
+    verbose->setChecked(Pref(QStringLiteral("cellposeVerbose")).getBool(false));
+    options->addRow(verbose);
+    auto* leaveOpen = tagged(new QCheckBox(QStringLiteral("leave the output window open")), 15);
+    leaveOpen->setObjectName(QStringLiteral("cellposeLeaveTerminalOpen"));
+    leaveOpen->setChecked(Pref(QStringLiteral("cellposeLeaveTerminalOpen")).getBool(false));
+    options->addRow(leaveOpen);
+    layout->addLayout(options);
+    QObject::connect(diameter, qOverload<int>(&QSpinBox::valueChanged),
+                     [](int v) { Pref(QStringLiteral("cellposeDiameter")).setValue(v); });
+    QObject::connect(model, &QLineEdit::textChanged,
+                     [](const QString& v) { Pref(QStringLiteral("cellposePretrainedModel")).setValue(v.trimmed()); });
+    QObject::connect(timeout, qOverload<double>(&QDoubleSpinBox::valueChanged),
+                     [](double v) { Pref(QStringLiteral("cellposeTimeoutSec")).setValue(float(v)); });
+    QObject::connect(distance, qOverload<int>(&QSpinBox::valueChanged),
+                     [](int v) { Pref(QStringLiteral("cellposeMaxDistanceInTrack")).setValue(v); });
+    QObject::connect(verbose, &QCheckBox::toggled,
+                     [](bool v) { Pref(QStringLiteral("cellposeVerbose")).setValue(v); });
+    QObject::connect(leaveOpen, &QCheckBox::toggled,
+                     [](bool v) { Pref(QStringLiteral("cellposeLeaveTerminalOpen")).setValue(v); });
+    // A run takes Cellpose's settings when it starts: they stay as they are until it ends.
+    const auto settingsEnabled = [=](bool on) {
+        for (QWidget* w : std::initializer_list<QWidget*>{diameter, model, timeout, distance, verbose})
+            w->setEnabled(on);
+    };
     auto* progress = new QProgressBar;
     progress->setRange(0, 100);
     progress->setValue(0);
@@ -122,6 +175,11 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
 
     bool running = false;
     std::atomic<bool> stop{false};
+    // The frame in view when the dialog opened comes back when it closes; after a stopped run the
+    // last frame done stays in view meanwhile.
+    const int64_t openedFrame = image->currentFrame;
+    // The image's window may be closed while a run goes on (the run itself stops then).
+    const std::weak_ptr<const void> alive = image->lifeToken();
     QObject::connect(close, &QPushButton::clicked, &d, &QDialog::reject);
     QObject::connect(run, &QPushButton::clicked, &d, [&] {
         if (running) {
@@ -132,14 +190,12 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         stop = false;
         running = true;
         run->setText(QStringLiteral("Stop"));
+        settingsEnabled(false);
         const int64_t f0 = std::clamp<int64_t>(first->value() - 1, 0, frames - 1);
         const int64_t f1 = std::clamp<int64_t>(last->value() - 1, f0, frames - 1);
         const int64_t count = f1 - f0 + 1;
         progress->setValue(0);
         progress->show();
-        const int64_t shownFrame = image->currentFrame;
-        // The image's window may be closed while the run goes on (the run itself stops then).
-        const std::weak_ptr<const void> alive = image->lifeToken();
         const CellposeSettings settings = cellposeRunSettings();
         // Without Cellpose nothing runs, and no output window opens.
         const statusT available = cellposeAvailable(settings);
@@ -149,6 +205,7 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         }
         if (available != 0) {
             progress->hide();
+            settingsEnabled(true);
             running = false;
             run->setText(QStringLiteral("Run"));
             alertErrorCode(available);
@@ -174,9 +231,9 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
             d.reject();
             return;
         }
-        image->setFrame(shownFrame, true);
         running = false;
         run->setText(QStringLiteral("Run"));
+        settingsEnabled(true);
         if (st != 0) {
             alertErrorCode(st);
             return;
@@ -185,8 +242,12 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         if (!stop)
             d.accept();
     });
+    if (parent)
+        placeDialogBeside(&d, parent->window(), 0);
     if (shown)
         QTimer::singleShot(0, &d, [&d, &shown] { shown(d); });
     d.exec();
+    if (!alive.expired())
+        image->setFrame(openedFrame, true);
     return 0;
 }

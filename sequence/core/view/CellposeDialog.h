@@ -2,7 +2,11 @@
 // "automatic ROI set by cellpose": the dialog that segments a range of frames with Cellpose and
 // turns the outlines into polygon ROIs that follow each cell (SeqImageCellpose does the work).
 // Fields 5 and 6 the first and last frame (1-based), button 1 Run / Stop, button 2 Close. A run
-// that ends without a stop closes the dialog; a stopped run leaves it open.
+// that ends without a stop closes the dialog; a stopped run leaves it open, the last frame done in
+// view; the frame in view at opening comes back when the dialog closes. Controls 10 to 15 show
+// and set Cellpose's preferences (diameter, pretrained model, time-out, largest tracking
+// distance, verbose, output window left open); all but the last are fixed while a run goes on.
+// The dialog opens beside the image window.
 //
 // Each frame goes to Cellpose as a TIFF file of a new UUID name in the user's own temporary
 // folder (made with owner-only access; a folder of that name owned by someone else is refused),

@@ -1,0 +1,128 @@
+// "automatic ROI set by cellpose" as a user runs it from the image window's ROI menu: the dialog
+// comes up beside the image window, the diameter typed into it reaches every frame's Cellpose
+// command, and the cell Cellpose outlines becomes one ROI that follows it through the frames.
+// A small Python script stands in for the interpreter with Cellpose (Cellpose is not packaged).
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "core/pref.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QFile>
+#include <QSpinBox>
+
+#include <algorithm>
+
+using namespace journey;
+
+namespace cellposeJourney {
+
+const QString kCellposeDialog = QStringLiteral("cellpose");
+// Enough pages that the program asks how to read them, and they are read as frames.
+constexpr int kCellposeFrames = 12;
+
+SeqImageOnDisk* cellsImage() { return ImageDocumentList::shared().last(); }
+
+// Answers the check for Cellpose; for an image, notes its arguments in "args" and outlines a
+// square of 10 pixels whose corner moves 2 pixels right with every frame segmented.
+QString writeStandIn()
+{
+    const QString path = folder() + QStringLiteral("/cellpose-python");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral("#!/usr/bin/python3\n"
+                           "import sys, os\n"
+                           "a = sys.argv[1:]\n"
+                           "if a[:1] == ['-c']:\n"
+                           "    sys.exit(0)\n"
+                           "log = '%1/args'\n"
+                           "n = len(open(log).readlines()) if os.path.exists(log) else 0\n"
+                           "open(log, 'a').write(' '.join(a[4:]) + '\\n')\n"
+                           "p = a[a.index('--image_path') + 1]\n"
+                           "x = 10 + 2 * n\n"
+                           "with open(os.path.splitext(p)[0] + '_cp_outlines.txt', 'w') as o:\n"
+                           "    o.write('%d,10,%d,10,%d,20,%d,20\\n' % (x, x + 10, x + 10, x))\n")
+                .arg(folder())
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace cellposeJourney
+
+using namespace cellposeJourney;
+
+// needs: xvfb
+JOURNEY(cellpose_dialog_beside_the_image_runs_with_the_diameter_typed)
+{
+    const QString standIn = writeStandIn();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    // The interpreter with Cellpose, as the user names it in the preference file.
+    runOnMain([standIn] { Pref(QStringLiteral("cellposePython")).setValue(standIn); });
+    journeySteps::openTimeLapseTiff(QStringLiteral("cells.tif"), 40, 30, kCellposeFrames);
+    waitWindow(QStringLiteral("cells.tif"));
+    check(onMain([] { return cellsImage() && cellsImage()->roiList.count() == 0; }), QStringLiteral("no ROIs yet"));
+
+    step(QStringLiteral("ROI › automatic ROI set by cellpose"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"),
+                QStringLiteral("automatic ROI set by cellpose")});
+    waitWindow(kCellposeDialog);
+
+    step(QStringLiteral("the dialog lies beside the image window, on the screen"));
+    const journeySteps::DialogFrames f = journeySteps::dialogFramesOnScreen(QStringLiteral("cells.tif"), kCellposeDialog);
+    const bool roomOnTheRight = f.image.right() + 3 + f.dialog.width() <= f.screen.right() + 1;
+    if (roomOnTheRight) {
+        check(f.dialog.left() == f.image.right() + 3 && !f.dialog.intersects(f.image),
+              QStringLiteral("the dialog is right of the image window, clear of it: ") + f.text);
+        check(f.dialog.top() == std::max(f.image.top(), f.screen.top()),
+              QStringLiteral("the dialog's top is the image window's: ") + f.text);
+    } else {
+        check(f.dialog.right() == f.screen.right(), QStringLiteral("the dialog at the screen's right edge: ") + f.text);
+    }
+
+    step(QStringLiteral("the offered frames, all of them, the diameter typed, Run"));
+    const QString offered = onMain([] {
+        auto* first = qobject_cast<QSpinBox*>(control(kCellposeDialog, 5));
+        auto* last = qobject_cast<QSpinBox*>(control(kCellposeDialog, 6));
+        SeqImageOnDisk* im = cellsImage();
+        return first && last ? QStringLiteral("%1 to %2").arg(first->value()).arg(last->value()) +
+                                   (im ? QStringLiteral(" (%1 frames, %2 channels, %3 slices)").arg(im->frameCount).arg(im->chanN).arg(im->zCount) : QString())
+                             : QString();
+    });
+    check(offered.startsWith(QStringLiteral("1 to %1 ").arg(kCellposeFrames)), QStringLiteral("the dialog offers every frame: ") + offered);
+    typeNumber(kCellposeDialog, 10, 17, 0);
+    click(kCellposeDialog, 1);
+    waitWindowGone(kCellposeDialog);
+
+    step(QStringLiteral("each frame went to Cellpose with the diameter; one ROI follows the cell"));
+    QFile args(folder() + QStringLiteral("/args"));
+    check(args.open(QIODevice::ReadOnly), QStringLiteral("Cellpose was run"));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(lines.size() == kCellposeFrames, QStringLiteral("every frame segmented: %1").arg(lines.join(QLatin1Char('|'))));
+    for (const QString& l : lines)
+        check(l == QStringLiteral("--save_txt --no_npy --diameter 17"), QStringLiteral("the command: ") + l);
+    const QString shapes = onMain([] {
+        QStringList s;
+        SeqImageOnDisk* im = cellsImage();
+        if (!im || im->roiList.count() != 1)
+            return QStringLiteral("%1 ROIs").arg(im ? im->roiList.count() : -1);
+        for (int64_t frame = 0; frame < kCellposeFrames; ++frame) {
+            const std::vector<vec2<double>> p = im->roiList.elementAt(0)->polygonAt(false, frame, false);
+            s << (p.empty() ? QStringLiteral("none") : QStringLiteral("%1,%2").arg(p[0].x).arg(p[0].y));
+        }
+        return s.join(QLatin1Char(' '));
+    });
+    QStringList expected;
+    for (int n = 0; n < kCellposeFrames; ++n)
+        expected << QStringLiteral("%1,10").arg(10 + 2 * n);
+    check(shapes == expected.join(QLatin1Char(' ')),
+          QStringLiteral("the ROI's first vertex frame by frame: ") + shapes);
+    check(onMain([] { return Pref(QStringLiteral("cellposeDiameter")).value().toInt() == 17; }),
+          QStringLiteral("the diameter kept in the preferences"));
+    quit();
+}
