@@ -483,9 +483,16 @@ statusT seqImageAutoRoisByParticles(SeqImageOnDisk* seq, const SeqParticleSettin
         return st;
     seq->dataChanged();
     seq->saveBackHeaderNeeded = true;
+    // The particle results now belong to the one whole-frame ROI: the maps of an earlier report
+    // (of ROIs just deleted) must not be drawn or correlated any more.
+    for (auto& maps : seq->analysisResults.particleMaps)
+        maps.assign(1, SeqAnalysisResults::ParticleMap());
     SeqParticleResult res;
     if (const statusT st = seqImageCountParticles(seq, seq->dispMode, 0, seq->currentFrame, s, &res))
         return st;
+    // This run's particles are kept as the map of the first channel slot, as a report keeps its.
+    seq->analysisResults.particleMaps[0][0] =
+        SeqAnalysisResults::ParticleMap{res.mapOrigin, res.mapWidth, res.mapHeight, res.map};
     std::vector<uint8_t> painted(res.map.size());
     for (size_t i = 0; i < res.map.size(); ++i)
         painted[i] = res.map[i] == 0 ? 1 : 0;

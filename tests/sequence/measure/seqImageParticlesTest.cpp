@@ -530,4 +530,28 @@ TEST(SeqImageParticles, autoRoisWithoutParticlesLeaveTheWholeFrame)
     EXPECT_EQ(seqImageRoiRectInt(&img, 0, 0).s, vec2<int>(6, 3));
 }
 
+TEST(SeqImageParticles, autoRoisKeepTheirParticlesInPlaceOfAnEarlierReport)
+{
+    SeqImageOffline img;
+    const std::vector<const char*> rows = {"##......", "##...#..", "......##", "......##"};
+    makeParticleImage(img, rows);
+    // An earlier report of two ROIs kept maps in the first two channel slots.
+    const SeqAnalysisResults::ParticleMap stale{{0, 0}, 8, 4, std::vector<uint8_t>(32, 0)};
+    img.analysisResults.particleMaps[0] = {stale, stale};
+    img.analysisResults.particleMaps[1] = {stale, stale};
+    ASSERT_EQ(seqImageAutoRoisByParticles(&img, fixedAt(150, 2)), 0);
+    ASSERT_EQ(img.roiList.count(), 2);
+    // The overlay shows this run's particles of at least 2 pixels: the single pixel is not one.
+    int64_t w = 0, h = 0;
+    const std::vector<uint8_t> shown = seqAnalysisParticleOverlay(img.analysisResults, 0, 8, 4, &w, &h);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(shown[size_t(y * 8 + x)], (rows[size_t(y)][x] == '#' && !(x == 5 && y == 1)) ? 1 : 0)
+                << x << "," << y;
+    // The other slot was not counted this time: no particles of the old ROIs remain there.
+    EXPECT_TRUE(seqAnalysisParticleOverlay(img.analysisResults, 1, 8, 4, &w, &h).empty());
+}
+
 } // namespace
