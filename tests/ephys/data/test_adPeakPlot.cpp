@@ -247,6 +247,21 @@ TEST_F(NoteTest, AFarAwaySweepTimeDoesNotWalkThroughEmptyWindows) {
   EXPECT_EQ(w[1].start, 2000000000);
 }
 
+// A window length of 0 or below has no first window and no step to the next: the note is
+// written without its statistics, whatever the units.
+TEST_F(NoteTest, AWindowLengthOfZeroOrBelowWritesNoStatistics) {
+  units({{0, 2}, {60, 4}, {130, 8}});
+  rec.setDataID("cur", false);
+  for (const int64_t length : {int64_t(0), int64_t(-120)}) {
+    std::array<bool, 4> flags{true, true, true, true};
+    EXPECT_TRUE(plot.analyzeForTimeWindows(length, 0, &flags).empty()) << length;
+    EXPECT_FALSE(flags[0]) << length;
+    AdPeakPlot::NoteSettings s = settings();
+    s.windowSeconds = length;
+    EXPECT_EQ(plot.noteTextFor(s), "peak measure result of cur\n") << length;
+  }
+}
+
 TEST_F(NoteTest, StatisticsTextMeansStdevsAndCoefficients) {
   units({{0, 2}, {10, 6}, {130, 8}});  // values 1, 3 | 4
   AdPeakPlot::NoteSettings s = settings();
