@@ -385,8 +385,15 @@ statusT addPictureToFrontLayout(const QImage& shown, BioImage* image, bool asJpe
     picture.size = vec2<double>(shown.width(), shown.height());
     fileT f(image->file);
     f.setupURL();
+    // The element links back to the packet shown: where it starts in its file (a single-packet
+    // file holds it at the start).
+    int64_t packetAt = 0;
+    std::vector<BioImagePacketRow> rows;
+    int64_t row = -1;
+    if (image->packetSource && image->packetSource->packetList(&rows, &row) == 0 && row >= 0 && size_t(row) < rows.size())
+        packetAt = rows[size_t(row)].position;
     const QString dataID = QString::fromLatin1(image->dataID, int(strnlen(image->dataID, sizeof image->dataID)));
-    return layout->addImage(picture, nullptr, "", true, f.url, 0, dataID, asJpeg) ? 0 : kErrGeneral;
+    return layout->addImage(picture, nullptr, "", true, f.url, packetAt, dataID, asJpeg) ? 0 : kErrGeneral;
 }
 
 // The side panel's frames-to-layout button: each frame as the window shows it goes into the

@@ -24,6 +24,7 @@
 #include "sequence/core/view/PictureOptionsDialog.h"
 #include "sequence/plots/SeqIgorLayout.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/FramesToLayout.h"
 #include "sequence/core/SeqImagePasteSpecial.h"
 #include "sequence/core/BioImageParam.h"
 #include "ephys/data/ExternalPrefFile.h"
@@ -782,6 +783,51 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutRecordedFilePositionZero)
         EXPECT_EQ(picture->fpos(), 70000) << "element " << i;
     }
     shown.window.reset();
+    layout->setIsDirty(false);
+    if (windowT* t = c->windowt()) {
+        t->close();
+        delete t;
+    }
+    seqCmdFlushEvents();
+}
+
+TEST_F(SeqImageWindowCommandsTest, FramesToLayoutLinksEachFrameToThePacketShown)
+{
+    // The side panel's frames-to-layout pictures link back to the packet they were copied from,
+    // not to the start of its file.
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    installLayoutGlue();
+    LayoutWindowController* c = LayoutWindowController::generalOne();
+    ASSERT_NE(c, nullptr);
+    LayoutController* layout = c->layout();
+    ASSERT_NE(layout, nullptr);
+    struct ThirdPacket : BioImagePacketSource {
+        int64_t packetIndex() override { return 2; }
+        int64_t packetCount() override { return 3; }
+        statusT goToPacket(int64_t, bool) override { return 0; }
+        statusT stepPacket(bool, bool) override { return 0; }
+        statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* current) override
+        {
+            *rows = {BioImagePacketRow{0, QStringLiteral("TC00")}, BioImagePacketRow{4096, QStringLiteral("TC01")},
+                     BioImagePacketRow{123456, QStringLiteral("TC02")}};
+            *current = 2;
+            return 0;
+        }
+    };
+    w->image->packetSource = std::make_unique<ThirdPacket>();
+    const size_t before = layout->elements().size();
+    EXPECT_EQ(framesToLayout(w->image, 0, 1, 1), 0);
+    // One picture for the one frame (the layout may label it beside).
+    const LayoutElementImage* picture = nullptr;
+    int pictures = 0;
+    for (size_t i = before; i < layout->elements().size(); ++i)
+        if (const auto* p = dynamic_cast<const LayoutElementImage*>(layout->elements()[i].get())) {
+            picture = p;
+            ++pictures;
+        }
+    ASSERT_EQ(pictures, 1);
+    EXPECT_EQ(picture->fpos(), 123456);
     layout->setIsDirty(false);
     if (windowT* t = c->windowt()) {
         t->close();
