@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -491,7 +492,12 @@ void sliceText(NsRenderState* s, const NsVector4f* at, const char* text)
     if (found)
         g_slicePainter->setFont(font);
     g_slicePainter->setPen(Qt::black);
-    g_slicePainter->drawText(sliceScreen<P>(s, at), QString::fromUtf8(text));
+    // The views run top-down, where a string drawn at a point hangs from it: the point is the
+    // text's top-left corner, its baseline one ascent below (a sample's number sits inside the
+    // sample's corner, not above it).
+    const QPointF point = sliceScreen<P>(s, at);
+    const QFontMetricsF metrics(g_slicePainter->font());
+    g_slicePainter->drawText(point + QPointF(0, metrics.ascent()), QString::fromUtf8(text));
     g_slicePainter->restore();
 }
 

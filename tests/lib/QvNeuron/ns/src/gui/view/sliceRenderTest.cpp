@@ -290,7 +290,11 @@ TEST_F(SliceRenderTest, imagesLinesAndTextLandWhereTheyShould)
     const QRect r = litBounds(img, Qt::white);
     EXPECT_FALSE(r.isEmpty());
     EXPECT_GE(r.left(), 19);
-    EXPECT_LE(r.bottom(), 52);   // drawn on its baseline at the point
+    // The views run top-down: the text hangs from the point, its top at the point (the digits'
+    // tops a little below it, under the font's ascent), all of it below the point.
+    EXPECT_GE(r.top(), 50);
+    EXPECT_LE(r.top(), 55);
+    EXPECT_GT(r.bottom(), 55);
 }
 
 TEST_F(SliceRenderTest, eachItemOfABatchTakesItsOwnColour)
