@@ -8,6 +8,9 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "app/ResultWindow.h"
+#include "core/fileT.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/NativeImageFile.h"
 #include "app/model/imageDocuments.h"
 #include "ephys/formats/view/EEGReader.h"
 #include "ephys/windows/view/AdDialog.h"
@@ -1438,4 +1441,20 @@ void journeySteps::clickCheckBox(const QString& what, const std::function<QWidge
         return b->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, b).center();
     });
     clickAt(box, middle);
+}
+
+int64_t journeySteps::writeTwoCellPackets(const QString& path)
+{
+    for (const char* comment : {"first cell", "second cell"}) {
+        SeqImageOffline seq(1);
+        if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 8, 6, 1, 2, 1, nullptr, nullptr, 0))
+            return s;
+        seq.setDataID(comment[0] == 'f' ? "cel0000001" : "cel0000002", false);
+        seq.setComment(comment);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        if (const statusT s = appendNativeImagePacket(&seq, file))
+            return s;
+    }
+    return 0;
 }

@@ -268,6 +268,11 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// Writes two packets of the program's own format into the file at `path` (made when missing):
+// 8 × 6 pixels of 8 bits, two frames, with the data IDs "cel0000001" and "cel0000002" and the
+// comments "first cell" and "second cell"; the writer's status. On the main thread.
+int64_t writeTwoCellPackets(const QString& path);
+
 // Clicks the check box `box` finds in the middle of its box and title with the display's pointer,
 // as a user does (a box the layout made wide takes no click in the empty room beside its title).
 void clickCheckBox(const QString& what, const std::function<QWidget*()>& box);

@@ -41,20 +41,7 @@ JOURNEY(frames_to_layout_links_the_picture_to_the_packet_shown)
     waitWindowGone(QStringLiteral("About Qorvane"));
     waitWindow(QStringLiteral("Log"));
     const QString path = folder() + QStringLiteral("/cells.dts");
-    const statusT written = onMain([&] {
-        for (const char* comment : {"first cell", "second cell"}) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 8, 6, 1, 2, 1, nullptr, nullptr, 0))
-                return s;
-            seq.setDataID(comment[0] == 'f' ? "cel0000001" : "cel0000002", false);
-            seq.setComment(comment);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
-    });
+    const statusT written = onMain([&] { return journeySteps::writeTwoCellPackets(path); });
     check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
     const QStringList starts = python(QString::fromLatin1(kPacketStarts), {path}).trimmed().split(QLatin1Char(' '));
     check(starts.size() == 2 && starts[1].toLongLong() > 0, QStringLiteral("two packets in the file"));
