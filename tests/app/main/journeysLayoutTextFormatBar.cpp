@@ -12,6 +12,8 @@
 #include "layout/view/LayoutTextFormatBar.h"
 #include "layout/view/LayoutView.h"
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QTextEdit>
@@ -277,4 +279,108 @@ JOURNEY(layout_old_text_without_its_text_view_shows_nothing)
           }),
           QStringLiteral("the text without a view is being typed"));
     quit();
+}
+
+namespace {
+
+QColorDialog* formatBarColourPanel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+// A word typed in a colour chosen from the format bar: its colour item opens the colour panel on
+// the colour of what is typed (black), the user picks green and presses OK, and the word is
+// stored and drawn green.
+JOURNEY(layout_text_typed_in_a_colour_chosen_from_the_format_bar)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString title = journeySteps::newLayoutWindow();
+    bringToFront(title);
+    auto view = [title] { return static_cast<QWidget*>(layoutViewIn(title)); };
+    step(QStringLiteral("a double click on empty space starts a new text and shows the format bar"));
+    const QPoint at = onMain([&] {
+        const double z = layoutViewIn(title)->layout()->zoom();
+        return QPoint(int(120 * z), int(150 * z));
+    });
+    doubleClickAt(view, at);
+    waitFor(QStringLiteral("a text being typed, with the format bar"), [&] {
+        LayoutView* v = layoutViewIn(title);
+        LayoutTextFormatBar* bar = formatBarIn(title);
+        return formatBarOnlyText(title) != nullptr && v->textEditor() != nullptr && v->textEditor()->hasFocus() &&
+               bar && bar->isVisible();
+    });
+
+    step(QStringLiteral("the colour item on the format bar"));
+    clickAt([title] { return static_cast<QWidget*>(formatBarButton(title, "textFormatColor")); },
+            onMain([&] { return centreOf(formatBarButton(title, "textFormatColor")); }));
+    waitFor(QStringLiteral("the colour panel open"), [] { return onMain([] { return formatBarColourPanel() != nullptr; }); });
+    const QString offered = onMain([] { return formatBarColourPanel()->currentColor().name(); });
+    check(offered == QStringLiteral("#000000"), QStringLiteral("the panel offers the typing colour, black (%1)").arg(offered));
+    // The user's choice in the panel: pure green.
+    runOnMain([] { formatBarColourPanel()->setCurrentColor(QColor(0, 255, 0)); });
+    click(onMain([] { return formatBarColourPanel()->windowTitle(); }), QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour panel closed and the typing goes on"), [&] {
+        return onMain([&] {
+            QTextEdit* e = layoutViewIn(title)->textEditor();
+            return formatBarColourPanel() == nullptr && e && e->hasFocus();
+        });
+    });
+
+    step(QStringLiteral("the word typed"));
+    for (int k : {Qt::Key_C, Qt::Key_E, Qt::Key_L, Qt::Key_L})
+        key(title, k);
+    waitFor(QStringLiteral("the word in the editor"), [&] {
+        QTextEdit* e = layoutViewIn(title)->textEditor();
+        return e && e->toPlainText() == QStringLiteral("cell");
+    });
+    step(QStringLiteral("a click on empty space ends the typing"));
+    const QPoint away = onMain([&] {
+        const QRect shown = layoutViewIn(title)->visibleRegion().boundingRect();
+        return QPoint(shown.left() + 20, shown.bottom() - 20);
+    });
+    clickAt(view, away);
+    waitFor(QStringLiteral("the word in the element and the bar gone"), [&] {
+        LayoutElementText* t = formatBarOnlyText(title);
+        return t && t->plainText() == QStringLiteral("cell") && !formatBarIn(title)->isVisible();
+    });
+    const QString stored = onMain([&] {
+        const RtfDocument doc = formatBarOnlyText(title)->richText();
+        QStringList colours;
+        for (const RtfParagraph& para : doc.paragraphs)
+            for (const RtfRun& run : para.runs)
+                if (!run.text.isEmpty())
+                    colours << (run.format.color ? QStringLiteral("%1,%2,%3").arg(run.format.color->r).arg(run.format.color->g).arg(run.format.color->b)
+                                                 : QStringLiteral("default"));
+        return colours.join(QLatin1Char(' '));
+    });
+    check(stored == QStringLiteral("0,255,0"), QStringLiteral("the word is stored in green (%1)").arg(stored));
+
+    step(QStringLiteral("the page draws the word green"));
+    const int green = onMain([&] {
+        LayoutView* v = layoutViewIn(title);
+        auto* w = static_cast<QWidget*>(v);
+        const double z = v->layout()->zoom() * w->devicePixelRatioF();
+        const QImage page = w->grab().toImage();
+        const rectT<double> r = formatBarOnlyText(title)->destRect();
+        const QRect box = QRectF(r.o.x * z, r.o.y * z, r.s.x * z, r.s.y * z).toAlignedRect() & page.rect();
+        int n = 0;
+        for (int x = box.left(); x <= box.right(); ++x)
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                const QRgb c = page.pixel(x, y);
+                n += qGreen(c) > 160 && qRed(c) < 90 && qBlue(c) < 90;
+            }
+        return n;
+    });
+    check(green > 20, QStringLiteral("green pixels in the word's box (%1)").arg(green));
+    const QString question = QStringLiteral("has:This layout has been modified.");
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    waitWindow(question);
+    click(question, QStringLiteral("Don't Save"));
+    quitChosen();
 }
