@@ -217,7 +217,9 @@ BENCHMARK(BM_LibtiffWrite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond
 // The export beside libtiff writing the same pages and flushing them (BM_LibtiffWrite/2), in turn
 // in every iteration (the side that goes first changing from one iteration to the next), medians
 // of each: in benchmarks of their own a few seconds apart, each met the disk's other writers at
-// another moment, and their ratio moved by a quarter between two runs of the table.
+// another moment, and their ratio moved by a quarter between two runs of the table. Fifteen
+// rounds, not seven: with other builds writing to the same disk, libtiff's flush alone moved its
+// median of seven by a quarter from one run to the next.
 // "pages_differing" counts the pages of the export, read back by libtiff, that are not the
 // image's.
 void BM_TiffWriteInTurnWithLibtiff(benchmark::State& state)
@@ -273,7 +275,7 @@ void BM_TiffWriteInTurnWithLibtiff(benchmark::State& state)
     }
     state.counters["pages_differing"] = double(differing);
 }
-BENCHMARK(BM_TiffWriteInTurnWithLibtiff)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(BM_TiffWriteInTurnWithLibtiff)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 // Reads the plain (0) or LZW file that libtiff wrote, one strip a page (1) or strips of 16 rows
 // (2), with the program's reader (ours = 1) or with libtiff (ours = 0).
