@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -140,6 +141,45 @@ TEST(Geometry, DistanceToSegment) {
       {{3, 3}, {0, 0}, {2, 2}, std::sqrt(2.0)},
   };
   for (const Case& c : cases) EXPECT_NEAR(distanceToSegment(c.p, c.a, c.b), c.d, 1e-12) << c.p.x << "," << c.p.y;
+}
+
+// Perpendicular distance from the unbounded line; the references are worked by hand.
+TEST(Geometry, DistanceFromAnUnboundedLine) {
+  struct Case {
+    vec2<double> start, dir, q;
+    double d;
+  };
+  const Case cases[] = {
+      {{0, 0}, {1, 0}, {5, 3}, 3},                  // horizontal
+      {{2, 0}, {0, 4}, {5, 3}, 3},                  // vertical
+      {{0, 0}, {1, 1}, {1, 0}, std::sqrt(0.5)},     // diagonal
+      {{1, 2}, {3, 4}, {1 + 6, 2 + 8}, 0},          // on a sloped line
+      {{1, 2}, {3, 4}, {1 - 3, 2 - 4}, 0},          // on it behind the start
+      {{-4, 7}, {-2, 5}, {-4 + 5, 7 + 2}, std::sqrt(29.0)},  // (5, 2) is perpendicular to (-2, 5)
+      {{0, 0}, {1, 2}, {1e8 * 2, -1e8}, 1e8 * std::sqrt(5.0)},  // far from the line
+  };
+  for (const Case& c : cases) {
+    const lineT_<double> l(c.start, c.start + c.dir);
+    EXPECT_NEAR(l.distance(c.q), c.d, 1e-9 * std::max(1.0, c.d)) << c.q.x << "," << c.q.y;
+  }
+}
+
+// A segment whose ends coincide is a point: a click on the same row far to its side is not on it.
+TEST(Geometry, ZeroLengthSegmentIsAPointOnItsOwnRowToo) {
+  struct Case {
+    vec2<double> p, at;
+    double d;
+  };
+  const Case cases[] = {
+      {{7, 1}, {1, 1}, 6},
+      {{-2, 1}, {1, 1}, 3},
+      {{1, 1}, {1, 1}, 0},
+      {{1, 9}, {1, 1}, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(distanceToSegment(c.p, c.at, c.at), c.d, 1e-12) << c.p.x << "," << c.p.y;
+    EXPECT_NEAR(lineT_<double>(c.at, c.at).distance(c.p), c.d, 1e-12) << c.p.x << "," << c.p.y;
+  }
 }
 
 TEST(Geometry, LineGeometry) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -251,3 +253,26 @@ TEST(Calc2images, BinnedImageGivesAResultOfItsOwnFormat)
     EXPECT_EQ(rr.s.y, ra.s.y);
     EXPECT_EQ(frameOf(m.image.get(), 0), (std::vector<float>{2, 4, 6, 22, 24, 26}));
 }
+
+namespace {
+
+// The combined image belongs to A's recording: it takes A's record time, and when A has no data
+// id the result's id is built from that time (yyMMddHHmm, local time), not from an empty one.
+TEST(Calc2images, TheResultTakesTheRecordTimeOfA)
+{
+    auto a = calcImage(2, 1, 1, [](int, int x, int) { return x; }, "");
+    auto b = calcImage(2, 1, 1, [](int, int x, int) { return x; }, "B");
+    const time_t when = 1700000000; // 2023-11-14 22:13:20 UTC
+    a->recordTimeSec = uint32_t(when);
+    Calc2imagesSettings s;
+    Made m = compute(a.get(), b.get(), s);
+    ASSERT_EQ(m.status, 0);
+    EXPECT_EQ(m.image->recordTimeSec, uint32_t(when));
+    std::tm local{};
+    ASSERT_NE(localtime_r(&when, &local), nullptr);
+    char expected[16] = {};
+    ASSERT_EQ(std::strftime(expected, sizeof expected, "%y%m%d%H%M", &local), 10u);
+    EXPECT_EQ(std::string(m.image->dataID), std::string(expected));
+}
+
+} // namespace
