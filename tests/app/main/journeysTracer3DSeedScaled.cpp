@@ -39,7 +39,8 @@ std::optional<NsPoint3s> seedScaledSeed()
 {
     return onMain([]() -> std::optional<NsPoint3s> {
         QvNeuronOpenGLView* v = journeySteps::tracerThreeDView();
-        const auto* ws = v && v->controller ? static_cast<const _WorkspaceResource*>(v->controller->workspace()) : nullptr;
+        const void* shown = v && v->controller ? v->controller->workspace() : nullptr;
+        const auto* ws = static_cast<const _WorkspaceResource*>(shown);
         if (!ws)
             return std::nullopt;
         NsPoint3s s;
