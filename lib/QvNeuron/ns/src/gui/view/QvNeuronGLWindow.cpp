@@ -158,10 +158,10 @@ void oglCaptureFrame(_OpenGLWindow* r)
 {
     glGetDoublev(GL_MODELVIEW_MATRIX, r->frameModelview);
     glGetDoublev(GL_PROJECTION_MATRIX, r->frameProjection);
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
+    // The record's viewport, in the window pixels of the mouse positions that picks unproject;
+    // OpenGL's own may count the screen's device pixels, more of them on a scaled screen.
     for (int k = 0; k < 4; ++k)
-        r->frameViewport[k] = vp[k];
+        r->frameViewport[k] = r->viewport[k];
 }
 
 // ---- the view ------------------------------------------------------------------------------------
@@ -179,8 +179,8 @@ void QvNeuronOpenGLView::resizeGL(int w, int h)
 {
     if (!controller || !controller->ogl())
         return;
-    const qreal ratio = devicePixelRatioF();
-    controller->SendMessage(nsMsg::Size, 0, nsPackSize(std::lround(w * ratio), std::lround(h * ratio)));
+    // Window pixels, as the mouse positions are: the camera's middle and the picks depend on it.
+    controller->SendMessage(nsMsg::Size, 0, nsPackSize(w, h));
 }
 
 void QvNeuronOpenGLView::paintGL()
@@ -193,12 +193,15 @@ void QvNeuronOpenGLView::paintGL()
         initializeFlag = true;
     }
     controller->acquireControl();
-    // The viewport is the view's own size, whatever size message came last.
-    const qreal ratio = devicePixelRatioF();
-    const int32_t w = int32_t(std::lround(width() * ratio)), h = int32_t(std::lround(height() * ratio));
+    // The viewport is the view's own size, whatever size message came last. The record keeps it
+    // in window pixels; OpenGL draws into the framebuffer's device pixels, which a scaled screen
+    // has more of.
+    const int32_t w = width(), h = height();
     if (r->viewport[2] != w || r->viewport[3] != std::max(h, 1))
         controller->SendMessage(nsMsg::Size, 0, nsPackSize(w, h));
-    glViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
+    const qreal ratio = devicePixelRatioF();
+    glViewport(GLint(std::lround(r->viewport[0] * ratio)), GLint(std::lround(r->viewport[1] * ratio)),
+               GLsizei(std::lround(r->viewport[2] * ratio)), GLsizei(std::lround(r->viewport[3] * ratio)));
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixd(r->projection);
     glMatrixMode(GL_MODELVIEW);
@@ -717,9 +720,7 @@ void qvNeuronResetThreeDView(_OpenGLWindow* r, _WorkspaceResource* ws, int orien
     // The viewport stays the window's client area.
     QvNeuronOpenGLWindowController* controller = oglControllerOf(r);
     if (controller && controller->oglview()) {
-        const qreal ratio = controller->oglview()->devicePixelRatioF();
-        ns_gl_camera_set_size(&c, int32_t(std::lround(controller->oglview()->width() * ratio)),
-                              int32_t(std::lround(controller->oglview()->height() * ratio)));
+        ns_gl_camera_set_size(&c, controller->oglview()->width(), controller->oglview()->height());
     } else {
         ns_gl_camera_set_size(&c, width, height);
     }
