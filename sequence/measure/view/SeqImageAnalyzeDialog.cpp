@@ -4,6 +4,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/measure/SeqImageParticles.h"
 #include "image/core/displayModes.h"
+#include "ui/CursorNS.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -219,6 +220,15 @@ statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* res
 {
     SeqImageAnalyzeResult local;
     SeqImageAnalyzeResult* r = result ? result : &local;
+    // A report of many ROIs, slices or particles takes a while: the wait cursor shows until the
+    // text has gone to its outputs, however the run ends, and the cursor before comes back.
+    cursorPush(cursorForID(8000));
+    struct PopCursorAtEnd {
+        PopCursorAtEnd() = default;
+        PopCursorAtEnd(const PopCursorAtEnd&) = delete;
+        PopCursorAtEnd& operator=(const PopCursorAtEnd&) = delete;
+        ~PopCursorAtEnd() { cursorPop(); }
+    } popCursorAtEnd;
     const statusT st = seqImageAnalyzeRois(seq, seqImageAnalyzeParam(), r);
     // The text gathered goes out also after a failure.
     const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(false);

@@ -63,5 +63,6 @@ statusT runSeqImageAnalyzeDialog(SeqImageOnDisk* seq, std::function<void()> back
 
 // What the Analyze command does after OK: the report on a copy of the record, sent to the Log,
 // the clipboard and a new workbook "Analyze" (one sheet, written into the workbook folder and
-// opened), as the outputs chosen. The report's status, else the workbook's.
+// opened), as the outputs chosen, under the wait cursor (8000) until the outputs are done. The
+// report's status, else the workbook's.
 statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* result);

@@ -7,6 +7,8 @@
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
+#include "platform/files/commandPeriod.h"
+#include "ui/CursorNS.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -227,6 +229,53 @@ TEST(SeqImageAnalyzeDialogWindow, reportGoesToTheChosenOutputs)
                                              {recorder.opened[0]});
             EXPECT_EQ(cell.trimmed(), QStringLiteral("True")) << cell.toStdString();
         }
+    }
+    setLogAppender(nullptr);
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
+}
+
+// The wait cursor (8000) shows while the report runs and goes to its outputs, and the cursor
+// before it comes back after, also when the run fails.
+TEST(SeqImageAnalyzeDialogWindow, reportRunsUnderTheWaitCursor)
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    const CursorInfoNS* info = cursorInfoForID(8000);
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->name, nullptr);
+    const QImage waitPicture = cursorForID(8000)->pixmap().toImage();
+    ASSERT_FALSE(waitPicture.isNull());
+    struct Seen {
+        bool any = false;
+        QPoint hot;
+        QImage picture;
+    };
+    Seen seen;
+    setLogAppender([&](const QString&) {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        seen.any = c != nullptr;
+        if (c) {
+            seen.hot = c->hotSpot();
+            seen.picture = c->pixmap().toImage();
+        }
+    });
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{true, false, false});
+    struct Case {
+        const char* what;
+        bool cancelled;
+    };
+    for (const Case c : {Case{"a complete run", false}, Case{"a run stopped by Command-period", true}}) {
+        SeqImageOffline img;
+        makeDialogImage(img, 1, 1);
+        seen = Seen();
+        setCommandPeriodDown(c.cancelled);
+        SeqImageAnalyzeResult res;
+        EXPECT_EQ(runSeqImageAnalyzeReport(&img, &res), c.cancelled ? kErrCancel : 0) << c.what;
+        setCommandPeriodDown(false);
+        ASSERT_TRUE(seen.any) << c.what;
+        EXPECT_EQ(seen.hot, QPoint(info->hotX, info->hotY)) << c.what;
+        EXPECT_EQ(seen.picture, waitPicture) << c.what;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.what;
     }
     setLogAppender(nullptr);
     setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
