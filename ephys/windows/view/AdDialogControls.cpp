@@ -810,8 +810,16 @@ int64_t AdDialog::editChannelFilter(int channel)
     };
     const int64_t st = runDigitalFilterDialog(&edited, this, preview, QString());
     // OK leaves the edited setting, Cancel the one the channel had.
-    if (st != kErrGeneral)
+    if (st != kErrGeneral) {
         adTakeDigitalFilter(edited, filters[channel]);
+        // Whichever way the editor ended, the data ranges are those of the samples as the
+        // channel now filters them: after Cancel they were still the last preview's.
+        filteredCopies[channel].resize(0);
+        for (int c = 0; c < std::clamp<int32_t>(channel_num, 0, kMaxChannels); ++c)
+            channels[c].autoRange();
+        needsRerender = 1;
+        invalidate(nullptr);
+    }
     return st;
 }
 
