@@ -1121,7 +1121,7 @@ statusT AdDialog::saveAsCommand()
 statusT AdDialog::saveBackHeader(bool inDestructor)
 {
     if (isOpen() && window() && window()->isVisibleNS()) {
-        const QByteArray field = getString(kTagComment).toUtf8().left(127);
+        const QByteArray field = commentFieldBytes();
         if (field != commentString().toUtf8()) {
             setComment(field.constData());
             saveBackHeaderNeeded_ = true;

@@ -410,6 +410,9 @@ public:
     // keeps its file.
     statusT saveAsCommand();
     statusT saveBackHeader(bool inDestructor) override;
+    // The comment field's text as the record keeps it: its UTF-8 bytes, at most 127, cut before
+    // a character that would not fit whole (half a character read back as a replacement mark).
+    QByteArray commentFieldBytes();
     statusT setDisplayRange(double start, double stop) override;
     // A new offset shows the traces elsewhere: they are rendered again.
     void channelOffsetChanged(int channel) override;

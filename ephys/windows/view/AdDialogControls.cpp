@@ -32,6 +32,7 @@
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
+#include "core/textFormat.h"
 #include "ui/windowList.h"
 
 #include <QAbstractButton>
@@ -220,6 +221,12 @@ void AdDialog::setSweepControl(int64_t minimum, int64_t maximum, int64_t value)
         c->sweepSlider->setRange(lo, hi);
         c->sweepSlider->setValue(int(std::clamp<int64_t>(sweepControlShown_, lo, hi)));
     }
+}
+
+QByteArray AdDialog::commentFieldBytes()
+{
+    const QByteArray text = getString(kTagComment).toUtf8();
+    return text.left(qsizetype(utf8PrefixBytes(text.constData(), 127)));
 }
 
 int AdDialog::panelChannelIndex(int panel) const
@@ -646,8 +653,7 @@ bool AdDialog::action(int64_t tag)
     case kTagLayoutPageCount: layoutPageCount = uint32_t(std::max(getInt(tag), 0)); return true;
     case kTagMultiSweepCount: multiSweepCount = uint32_t(std::max(getInt(tag), 0)); return true;
     case kTagComment: {
-        const QByteArray bytes = getString(tag).toUtf8().left(127);
-        setComment(bytes.constData());
+        setComment(commentFieldBytes().constData());
         saveBackHeaderNeeded_ = true;
         return true;
     }
@@ -804,8 +810,16 @@ int64_t AdDialog::editChannelFilter(int channel)
     };
     const int64_t st = runDigitalFilterDialog(&edited, this, preview, QString());
     // OK leaves the edited setting, Cancel the one the channel had.
-    if (st != kErrGeneral)
+    if (st != kErrGeneral) {
         adTakeDigitalFilter(edited, filters[channel]);
+        // Whichever way the editor ended, the data ranges are those of the samples as the
+        // channel now filters them: after Cancel they were still the last preview's.
+        filteredCopies[channel].resize(0);
+        for (int c = 0; c < std::clamp<int32_t>(channel_num, 0, kMaxChannels); ++c)
+            channels[c].autoRange();
+        needsRerender = 1;
+        invalidate(nullptr);
+    }
     return st;
 }
 

@@ -123,4 +123,40 @@ TEST_F(ChannelFilterTest, cancelPutsBackTheChannelsFilter)
     EXPECT_EQ(kErrGeneral, w->editChannelFilter(-1));
 }
 
+// The data range of the channels follows the filter the editor ends with: a cancelled preview of
+// a smoothing filter leaves the raw samples' extremes, 0 and 100 counts, not the smoothed ones
+// (the full-range button and the data maximum and minimum texts take them).
+TEST_F(ChannelFilterTest, cancelGivesTheChannelsTheirRawDataRangeBack)
+{
+    for (int c = 0; c < w->channel_num; ++c)
+        w->channels[c].autoRange();
+    ASSERT_EQ(0, w->channels[0].dmin);
+    ASSERT_EQ(100, w->channels[0].dmax);
+    int16_t previewMin = 0, previewMax = 0;
+    modalSteps::run({
+        chooseMode(1),
+        [this] { return modalSteps::setText(title, DigitalFilterController::kTagPoints, QStringLiteral("2")); },
+        [this] {
+            QWidget* f = modalSteps::control(title, DigitalFilterController::kTagPoints);
+            return f && sendControlActionNS(f);
+        },
+        [this, &previewMin, &previewMax] {
+            if (w->filters[0].type != 1 || w->filters[0].k != 2)
+                return false;
+            previewMin = w->channels[0].dmin;
+            previewMax = w->channels[0].dmax;
+            return true;
+        },
+        [this] { return modalSteps::click(title, 2); },
+    });
+    EXPECT_TRUE(w->action(AdDialog::kTagFilter1));
+    // The preview smoothed the alternating samples: its extremes lay inside 0 .. 100.
+    EXPECT_FALSE(previewMin == 0 && previewMax == 100);
+    EXPECT_EQ(0u, w->filters[0].type);
+    EXPECT_EQ(0, w->channels[0].dmin);
+    EXPECT_EQ(100, w->channels[0].dmax);
+    EXPECT_EQ(7, w->channels[1].dmin);
+    EXPECT_EQ(7, w->channels[1].dmax);
+}
+
 } // namespace

@@ -763,4 +763,51 @@ TEST_F(AdControlsTest, GainPerDivisionDialog)
     EXPECT_EQ(0, window->runGainDialog(7));
 }
 
+// The comment field keeps at most 127 bytes of its text, and never half a character: cut inside
+// a letter of two, three or four bytes, the comment read back with a replacement mark at its end.
+// The window's save-back step takes the field the same way, and a field it already took marks
+// nothing as changed again.
+TEST_F(AdControlsTest, CommentFieldKeepsWholeCharactersWithin127Bytes)
+{
+    open();
+    const QString a = QStringLiteral("a");
+    const QString mu = QString::fromUtf8("\xC2\xB5");              // two bytes
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC");        // three bytes
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");   // four bytes
+    const QString day = QString::fromUtf8("\xE6\x97\xA5");         // three bytes
+    struct Case {
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {a.repeated(126) + mu + QStringLiteral("b"), a.repeated(126)},
+        {a.repeated(125) + mu, a.repeated(125) + mu},
+        {a.repeated(127) + mu, a.repeated(127)},
+        {a.repeated(125) + euro, a.repeated(125)},
+        {a.repeated(124) + euro, a.repeated(124) + euro},
+        {a.repeated(124) + smile, a.repeated(124)},
+        {a.repeated(123) + smile + a, a.repeated(123) + smile},
+        {day.repeated(43), day.repeated(42)},
+        {a.repeated(130), a.repeated(127)},
+        {QStringLiteral("cell 3 ") + mu + QStringLiteral("M"), QStringLiteral("cell 3 ") + mu + QStringLiteral("M")},
+    };
+    for (const Case& c : cases) {
+        window->setString(AdDialog::kTagComment, c.typed);
+        window->saveBackHeaderNeeded_ = false;
+        EXPECT_TRUE(window->action(AdDialog::kTagComment));
+        EXPECT_EQ(c.kept.toStdString(), window->commentString().toStdString());
+        EXPECT_LE(strnlen(window->comment, 128), size_t(127));
+        EXPECT_TRUE(window->saveBackHeaderNeeded_);
+
+        window->setComment("");
+        window->saveBackHeaderNeeded_ = false;
+        EXPECT_EQ(0, window->saveBackHeader(false));
+        EXPECT_EQ(c.kept.toStdString(), window->commentString().toStdString());
+        EXPECT_TRUE(window->saveBackHeaderNeeded_);
+        window->saveBackHeaderNeeded_ = false;
+        EXPECT_EQ(0, window->saveBackHeader(false));
+        EXPECT_FALSE(window->saveBackHeaderNeeded_) << c.typed.toStdString();
+    }
+}
+
 } // namespace
