@@ -81,8 +81,23 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
 
 namespace {
 
-// A name from data as Igor Pro takes it in a command outside quotes.
-QString igorName(const QString& text) { return makeIdentifierNS(text); }
+// A name from data as Igor Pro takes it in a command outside quotes: a plain identifier (a letter
+// followed by letters, digits and underscores) as it is, anything else cleaned. Cleaning every
+// name would end even "cellA" in "_" and give its waves "cellA__lapseMsec" and "cellA___1".
+bool isPlainIdentifier(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        const bool letter = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z');
+        if (!(letter || (i > 0 && ((ch >= u'0' && ch <= u'9') || ch == u'_'))))
+            return false;
+    }
+    return true;
+}
+
+QString igorName(const QString& text) { return isPlainIdentifier(text) ? text : makeIdentifierNS(text); }
 
 // Inside a quoted text a name's double quotes and backslashes are escaped.
 QString igorQuoted(const QString& text)
