@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace qv {
 
@@ -62,10 +63,19 @@ AttributedString fitTextWithEnd(Correlation& c, int64_t pointIndex, int64_t unit
     if (layout == 1 && unitIndex >= 0) {
         const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
         const double d = first && !first->tau.empty() ? first->sampleCountOf() * first->tau.front() * 0.001 : 0;
-        appendAttributedFormat(out, "\t%.3g", d != 0 ? u.photonCount() / d : 0.0);
+        // Without a duration (no sample count, or a first lag of 0) there is no rate: the fields
+        // stay empty, as the browser's count/s column does, rather than a made-up 0 or "inf".
+        const bool timed = d > 0 && std::isfinite(d);
+        const auto rate = [&](double count) {
+            if (timed)
+                appendAttributedFormat(out, "\t%.3g", count / d);
+            else
+                appendAttributedFormat(out, "\t");
+        };
+        rate(u.photonCount());
         const double v = c.pointValue(pointIndex, unitIndex);
         if (v >= 0)
-            appendAttributedFormat(out, "\t%.3g", d != 0 ? v / d : 0.0);
+            rate(v);
         appendAttributedFormat(out, "\n");
     }
     return out;

@@ -302,3 +302,40 @@ TEST(CorrelationFitText, RegressionPlainDataNamesNameTheWavesAsTheyAre)
             << (f.commands.empty() ? std::string() : f.commands.front());
     }
 }
+
+// The table row ends in the unit's photons per second of the recording (samples x first lag):
+// 150,000 photons over 50,000 samples of 1 us are 3e+06 per second. Without a duration (no sample
+// count, or a first lag of 0) the field stays empty, as the browser's count/s column does; it
+// read 0, a rate the curve never had.
+TEST(CorrelationFitText, RegressionCountRateWithoutADurationIsLeftEmpty)
+{
+    struct Case {
+        const char* what;
+        uint32_t samples;
+        bool zeroFirstLag;
+        const char* rate;
+    };
+    const Case cases[] = {
+        {"50,000 samples of 1 us", 50000, false, "3e+06"},
+        {"no sample count", 0, false, ""},
+        {"a first lag of 0", 50000, true, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        qv::Correlation c;
+        twoChannels(c);
+        for (auto& u : c.points[0]->units) {
+            u->intervals.clear();
+            u->storedSampleCount = k.samples;
+            u->storedPhotonCount = 150000;
+        }
+        if (k.zeroFirstLag)
+            c.points[0]->units[0]->tau.front() = 0;
+        const QString text = qv::correlationFitText(c, 0, 0, 1, true).string();
+        ASSERT_TRUE(text.endsWith(QLatin1Char('\n'))) << text.toStdString();
+        ASSERT_FALSE(text.contains(QStringLiteral("fit error"))) << text.toStdString();
+        const QStringList fields = text.chopped(1).split(QLatin1Char('\t'));
+        ASSERT_GE(fields.size(), 3);
+        EXPECT_EQ(fields.back().toStdString(), k.rate) << text.toStdString();
+    }
+}
