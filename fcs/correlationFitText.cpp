@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace qv {
 
@@ -62,10 +63,19 @@ AttributedString fitTextWithEnd(Correlation& c, int64_t pointIndex, int64_t unit
     if (layout == 1 && unitIndex >= 0) {
         const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
         const double d = first && !first->tau.empty() ? first->sampleCountOf() * first->tau.front() * 0.001 : 0;
-        appendAttributedFormat(out, "\t%.3g", d != 0 ? u.photonCount() / d : 0.0);
+        // Without a duration (no sample count, or a first lag of 0) there is no rate: the fields
+        // stay empty, as the browser's count/s column does, rather than a made-up 0 or "inf".
+        const bool timed = d > 0 && std::isfinite(d);
+        const auto rate = [&](double count) {
+            if (timed)
+                appendAttributedFormat(out, "\t%.3g", count / d);
+            else
+                appendAttributedFormat(out, "\t");
+        };
+        rate(u.photonCount());
         const double v = c.pointValue(pointIndex, unitIndex);
         if (v >= 0)
-            appendAttributedFormat(out, "\t%.3g", d != 0 ? v / d : 0.0);
+            rate(v);
         appendAttributedFormat(out, "\n");
     }
     return out;
@@ -81,8 +91,23 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
 
 namespace {
 
-// A name from data as Igor Pro takes it in a command outside quotes.
-QString igorName(const QString& text) { return makeIdentifierNS(text); }
+// A name from data as Igor Pro takes it in a command outside quotes: a plain identifier (a letter
+// followed by letters, digits and underscores) as it is, anything else cleaned. Cleaning every
+// name would end even "cellA" in "_" and give its waves "cellA__lapseMsec" and "cellA___1".
+bool isPlainIdentifier(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        const bool letter = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z');
+        if (!(letter || (i > 0 && ((ch >= u'0' && ch <= u'9') || ch == u'_'))))
+            return false;
+    }
+    return true;
+}
+
+QString igorName(const QString& text) { return isPlainIdentifier(text) ? text : makeIdentifierNS(text); }
 
 // Inside a quoted text a name's double quotes and backslashes are escaped.
 QString igorQuoted(const QString& text)

@@ -7,8 +7,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -234,4 +236,106 @@ TEST(CorrelationFitText, RegressionLagWaveHasItsDataUnit)
     }
     EXPECT_TRUE(xUnit);
     EXPECT_TRUE(dataUnit);
+}
+
+namespace {
+
+// Points that carry names of their own ("pt0", "pt1", ...).
+struct NamedPointsCorrelation : qv::Correlation {
+    QString pointName(int64_t index) const override { return QStringLiteral("pt%1").arg(index); }
+};
+
+} // namespace
+
+// A data name that is already a plain identifier names the waves and the graph as it is: base,
+// "<base>_lapseMsec", "g<base>", each suffix added once. Every name was cleaned, which put a "_"
+// after "cellA" and gave "cellA__lapseMsec", "cellA___1" and "gcellA__1". A name that is no
+// identifier is still cleaned.
+TEST(CorrelationFitText, RegressionPlainDataNamesNameTheWavesAsTheyAre)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        bool namedPoints;
+        int64_t points, units, point, unit;
+        const char* lags;
+        const char* data;
+        const char* graph;
+    };
+    const Case cases[] = {
+        {"one point, one unit", "cellA", false, 1, 1, 0, 0, "cellA_lapseMsec", "cellA", "gcellA"},
+        {"one point, two units", "cellA", false, 1, 2, 0, 0, "cellA_lapseMsec", "cellA_1", "gcellA_1"},
+        {"three points, two units, cross of point 2", "cellA", true, 3, 2, 2, -1, "cellA_lapseMsec",
+         "cellApt2_2_fccs", "gcellA_2_fccs"},
+        {"a name with a blank", "cell A", false, 1, 2, 0, 1, "cell_A__lapseMsec", "cell_A__2", "gcell_A__2"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::unique_ptr<qv::Correlation> c =
+            k.namedPoints ? std::make_unique<NamedPointsCorrelation>() : std::make_unique<qv::Correlation>();
+        std::vector<double> taus;
+        for (int i = 0; i < 20; ++i)
+            taus.push_back(0.001 * std::pow(10.0, 4.0 * i / 19.0));
+        c->name = QString::fromUtf8(k.name);
+        c->setup(k.points, k.units, &taus, 0, nullptr, false, 0.001, 100);
+        for (auto& p : c->points)
+            for (auto& u : p->units)
+                for (size_t i = 0; i < taus.size(); ++i)
+                    u->g[i] = 0.1 / (1 + taus[i] / 0.3);
+        HandOverFolders folders;
+        {
+            IgorHandOverScope scope(QStringLiteral("names"));
+            int32_t counter = 0;
+            EXPECT_EQ(scope.end(qv::exportCorrelationToIgor(*c, k.point, k.unit, QString(), counter, false)), 0);
+        }
+        const QStringList files = folders.itxFiles();
+        ASSERT_EQ(files.size(), 1);
+        const ItxFile f = readItxFile(files.front());
+        ASSERT_TRUE(f.error.empty()) << f.error;
+        std::string names;
+        for (const ItxWave& w : f.waves)
+            names += w.name + " ";
+        EXPECT_NE(f.wave(k.lags), nullptr) << names;
+        EXPECT_NE(f.wave(k.data), nullptr) << names;
+        const std::string display = std::string("Display /N=") + k.graph + " " + k.data + " vs " + k.lags;
+        EXPECT_NE(std::find(f.commands.begin(), f.commands.end(), display), f.commands.end())
+            << (f.commands.empty() ? std::string() : f.commands.front());
+    }
+}
+
+// The table row ends in the unit's photons per second of the recording (samples x first lag):
+// 150,000 photons over 50,000 samples of 1 us are 3e+06 per second. Without a duration (no sample
+// count, or a first lag of 0) the field stays empty, as the browser's count/s column does; it
+// read 0, a rate the curve never had.
+TEST(CorrelationFitText, RegressionCountRateWithoutADurationIsLeftEmpty)
+{
+    struct Case {
+        const char* what;
+        uint32_t samples;
+        bool zeroFirstLag;
+        const char* rate;
+    };
+    const Case cases[] = {
+        {"50,000 samples of 1 us", 50000, false, "3e+06"},
+        {"no sample count", 0, false, ""},
+        {"a first lag of 0", 50000, true, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        qv::Correlation c;
+        twoChannels(c);
+        for (auto& u : c.points[0]->units) {
+            u->intervals.clear();
+            u->storedSampleCount = k.samples;
+            u->storedPhotonCount = 150000;
+        }
+        if (k.zeroFirstLag)
+            c.points[0]->units[0]->tau.front() = 0;
+        const QString text = qv::correlationFitText(c, 0, 0, 1, true).string();
+        ASSERT_TRUE(text.endsWith(QLatin1Char('\n'))) << text.toStdString();
+        ASSERT_FALSE(text.contains(QStringLiteral("fit error"))) << text.toStdString();
+        const QStringList fields = text.chopped(1).split(QLatin1Char('\t'));
+        ASSERT_GE(fields.size(), 3);
+        EXPECT_EQ(fields.back().toStdString(), k.rate) << text.toStdString();
+    }
 }

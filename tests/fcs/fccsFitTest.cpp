@@ -303,7 +303,7 @@ TEST(FccsFit, RegressionLagsInFramesAreLabelledFramesInIgor)
         const ItxFile f = readItxFile(files.front());
         ASSERT_TRUE(f.error.empty()) << f.error;
         const std::string label = frames ? "Label bottom \"[frame]\"" : "Label bottom \"[ms]\"";
-        const std::string unit = frames ? ",\"frame\", lags__lapseMsec" : ",\"msec\", lags__lapseMsec";
+        const std::string unit = frames ? ",\"frame\", lags_lapseMsec" : ",\"msec\", lags_lapseMsec";
         bool labelled = false, scaled = false;
         for (const std::string& cmd : f.commands) {
             labelled = labelled || cmd.find(label) != std::string::npos;
@@ -353,8 +353,8 @@ TEST(FccsFit, TheIgorExportPlacesTheGraphOnThePageLayout)
             EXPECT_EQ(f.commands[i + 1].rfind("ShowTools", 0), 0u) << f.commands[i + 1];
         }
     // The hand-over makes the page layout with the first graph it places, then appends to it.
-    const std::vector<std::string> want = {"Layout /C=1/R gfccs__1 /F=0/T=1",
-                                           "AppendToLayout /R gfccs__2 (10.0,20.0,110.0,70.0)/F=0/T=1"};
+    const std::vector<std::string> want = {"Layout /C=1/R gfccs_1 /F=0/T=1",
+                                           "AppendToLayout /R gfccs_2 (10.0,20.0,110.0,70.0)/F=0/T=1"};
     EXPECT_EQ(placements, want);
 }
 

@@ -88,7 +88,9 @@ void ns_model_spines_classify_by_thresholds(NsModel* model, const NsSettings* se
             continue;
         sp.has_neck = 0;
         uint32_t type;
-        if (sp.neck_diameter != 0 && sp.head_diameter / sp.neck_diameter >= k.neck_ratio) {
+        // A neck of diameter 0 under a head is as narrow as a neck gets (the ratio is infinite);
+        // an unmeasured neck (-1) gives a negative ratio and no neck.
+        if (sp.head_diameter / sp.neck_diameter >= k.neck_ratio) {
             sp.has_neck = 1;
             type = sp.head_diameter >= k.mushroom_size ? NS_SPINE_MUSHROOM : NS_SPINE_THIN;
         } else {

@@ -49,6 +49,41 @@ TEST(SpineClassify, thresholdClassesByNeckHeadAndLength)
     EXPECT_EQ(ns_spine_angle_class(1000), 0);
 }
 
+// A spine read from a spine table with a neck diameter of 0 under its head has the narrowest of
+// necks: mushroom or thin by its head, not stubby or thin by its length. A neck of 0 counted as no
+// neck.
+TEST(SpineClassify, RegressionANeckOfDiameterZeroIsANeck)
+{
+    NsModel m;
+    NsSettings settings;
+    ns_settings_init(&settings);
+    NsPrintCapture log;
+    struct Case {
+        double head;
+        uint32_t type;
+    } cases[] = {
+        {0.5, NS_SPINE_MUSHROOM},
+        {0.3, NS_SPINE_THIN},
+    };
+    for (const Case& c : cases) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
+        (*s)->is_auto = 1;
+        (*s)->head_diameter = c.head;
+        (*s)->neck_diameter = 0;
+        (*s)->length_ratio = 1;
+    }
+    ns_model_spines_classify_by_thresholds(&m, &settings);
+    auto s = ns_model_begin_spines(&m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        EXPECT_EQ((*s)->type, c.type);
+        EXPECT_EQ((*s)->shape_type, c.type);
+        EXPECT_EQ((*s)->has_neck, 1);
+        ++s;
+    }
+}
+
 TEST(SpineClassify, shapeFromTheLayerProfile)
 {
     NsSpineShape r;

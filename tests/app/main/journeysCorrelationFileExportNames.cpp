@@ -1,0 +1,266 @@
+// A correlation file of two correlations, "timed" (50,000 samples a curve) and "untimed" (no
+// sample count), each one point of two fitted curves, written field by field by Python's struct
+// and opened with File › Open. The curve "timed-1" chosen in the browser and sent with File ›
+// Export › to Igor gives the waves Igor Pro names after the correlation itself, "timed_lapseMsec"
+// and "timed_1", with the lags and G values Python wrote (numpy reads the Igor Text); the names
+// had an underscore too many ("timed__lapseMsec", "timed___1"). "copy fit results" of each curve
+// ends its row in the photons per second: 150,000 over 50,000 samples of 0.01 ms are 3e+05, and a
+// curve without a sample count has no rate, an empty field where it read 0.
+#include "tests/app/main/journey.h"
+#include "tests/support/itxNumpy.h"
+
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/MyDataBrowser.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace journey;
+
+// The helpers have a namespace of their own: the journeys of every file are compiled together.
+namespace correlationFileExportNames {
+
+// One group (expanded) of one mean (expanded) of the correlations named in the arguments after
+// the path, "name:samples" each; each one point of two fitted curves over twelve lags (0.01 ms
+// doubling), 150,000 photons a curve, stored without a cross curve.
+constexpr const char* kTimingWriter = R"PY(
+import sys, struct
+def frame(tag, payload):
+    return struct.pack('<II', tag, len(payload)) + payload
+def settings():
+    p = struct.pack('<f', 8.0)
+    for low, high, steps in [(0.001, 1.0, 1), (0.1, 50.0, 1), (0.6, 0.9, 1), (100.0, 2000.0, 1),
+                             (0.05, 0.2, 1), (20.0, 100.0, 1), (3.0, 1.0, 1)]:
+        p += struct.pack('<ddi', low, high, steps)
+    p += struct.pack('<II', 1, 0)            # two-photon, tauD1 fixed
+    p += struct.pack('<ii', 7, 1)            # bin factor, components
+    p += struct.pack('<III', 0, 0, 0)        # fit kappa, triplet, triplet time fixed
+    p += struct.pack('<d', 0.1)              # triplet time
+    p += struct.pack('<i', 1)                # 3D
+    p += struct.pack('<III', 0, 0, 0)        # extra component, transport, bleach correction
+    p += struct.pack('<dddd', 0.2, 4.0, 0.01, 20.48)   # rxy, rz, fit range
+    p += struct.pack('<I', 0)                # normalise
+    p += struct.pack('<d', 20.0)             # kappa
+    p += struct.pack('<III', 0, 1, 1)        # rxy from reference, fit Ginf, weighted
+    p += struct.pack('<d', 414.0)
+    p += struct.pack('<idd', 1, 0.1, 0.1)    # FCCS model and values
+    p += struct.pack('<I', 0)                # v2 concentrations
+    p += struct.pack('<Idd', 0, 1.26, 0.0)   # v3 ratios
+    p += struct.pack('<III', 0, 0, 0)        # v4, v5, v6 flags
+    p += struct.pack('<i', 0)                # v7 option
+    p += struct.pack('<ddI', 3.0, 1.0, 0)    # v8 dendrite
+    return frame(8, p)
+def fit_record(g0, taud):
+    p = struct.pack('<f', 3.0) + settings()
+    p += struct.pack('<I', 1) + struct.pack('<dddd', 0.01, 4.0, 20.0, 0.002)
+    p += struct.pack('<I', 3) + struct.pack('<dddddd', taud, 1.0, 0, 0, 0, 0)
+    p += struct.pack('<dddddddd', g0, 0.001, 0, 0.1, 0, 0, 0, 0)
+    p += frame(0, struct.pack('<fI', 1.0, 0) + struct.pack('<7d', *([0.0] * 7)))
+    p += struct.pack('<dddddd', 1, 0, 0, 0, 0, 0) + struct.pack('<d', 3.0)
+    return frame(9, p)
+taus = [0.01 * 2 ** i for i in range(12)]
+def unit(colour, g0, taud, samples):
+    g = [g0 / (1 + t / taud) / (1 + t / (400 * taud)) ** 0.5 + 0.001 for t in taus]
+    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
+    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
+    u += struct.pack('<II', samples, 150000)
+    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
+    return u + fit_record(g0, taud)
+def correlation(name, scale, samples):
+    point = struct.pack('<IdII', 2, 1.1, 2, 0)
+    point += unit((3171, 22199, 30340), 0.1 * scale, 0.5, samples) + unit((61440, 0, 0), 0.05 * scale, 0.8, samples)
+    corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
+    corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
+    return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+pairs = [a.split(':') for a in sys.argv[2:]]
+count = len(pairs)
+segs = [correlation(n.encode(), 1 + k, int(s)) for k, (n, s) in enumerate(pairs)]
+mean = struct.pack('<IdII', 4, 1.1, count, 1) + b''.join(segs)
+group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
+open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+)PY";
+
+// The browser of the correlation window titled `title` (main thread).
+QTreeView* browserOf(const QString& title)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+        if (w->window() && w->window()->title() == title && w->browser.outlineView())
+            return w->browser.outlineView();
+    return nullptr;
+}
+
+// The column of the row names in that browser (main thread).
+int nameColumn(const QString& title)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+        if (w->window() && w->window()->title() == title && w->browser.model())
+            return std::max(w->browser.model()->columnOfProperty(qv::kColumnName), 0);
+    return 0;
+}
+
+// The row named `name` of that browser, depth first (main thread).
+QModelIndex rowNamed(const QString& title, const QString& name)
+{
+    QTreeView* v = browserOf(title);
+    if (!v || !v->model())
+        return {};
+    QAbstractItemModel* m = v->model();
+    const int col = nameColumn(title);
+    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) -> QModelIndex {
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex at = m->index(r, 0, parent);
+            if (m->index(r, col, parent).data(Qt::DisplayRole).toString() == name)
+                return at;
+            if (const QModelIndex found = walk(at); found.isValid())
+                return found;
+        }
+        return {};
+    };
+    return walk(QModelIndex());
+}
+
+// Clicks the row named `name` and waits until it alone is chosen; returns where it was clicked.
+QPoint chooseRow(const QString& title, const QString& name)
+{
+    step(QStringLiteral("the row %1 clicked in the browser").arg(name));
+    waitFor(QStringLiteral("the browser's rows"), [&] {
+        return onMain([&] {
+            QTreeView* v = browserOf(title);
+            return v && v->model() && v->model()->rowCount() > 0;
+        });
+    });
+    step(QStringLiteral("rows: ") + onMain([&] {
+             QStringList names;
+             QTreeView* v = browserOf(title);
+             QAbstractItemModel* m = v->model();
+             const int col = nameColumn(title);
+             std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+                 for (int r = 0; r < m->rowCount(parent); ++r) {
+                     const QModelIndex at = m->index(r, 0, parent);
+                     names << m->index(r, col, parent).data(Qt::DisplayRole).toString();
+                     walk(at);
+                 }
+             };
+             walk(QModelIndex());
+             return names.join(QStringLiteral(", "));
+         }));
+    waitFor(QStringLiteral("the row ") + name, [&] { return onMain([&] { return rowNamed(title, name).isValid(); }); });
+    const QPoint at = onMain([&] {
+        QTreeView* v = browserOf(title);
+        const QModelIndex row = rowNamed(title, name);
+        const QModelIndex i = row.siblingAtColumn(nameColumn(title));
+        v->scrollTo(i);
+        return v->visualRect(i).center();
+    });
+    clickAt([title] { return browserOf(title)->viewport(); }, at);
+    waitFor(QStringLiteral("the row ") + name + QStringLiteral(" chosen"), [&] {
+        return onMain([&] {
+            QTreeView* v = browserOf(title);
+            const QModelIndexList rows = v && v->selectionModel() ? v->selectionModel()->selectedRows() : QModelIndexList();
+            return rows.size() == 1 && rows.front() == rowNamed(title, name);
+        });
+    });
+    return at;
+}
+
+// "copy fit results" of the chosen row from the browser's contextual menu: the text copied.
+QString copiedFitResults(const QString& title, QPoint at)
+{
+    onMain([] {
+        QGuiApplication::clipboard()->clear();
+        return true;
+    });
+    chooseContextMenuItem([title] { return browserOf(title)->viewport(); }, at, QStringLiteral("copy fit results"));
+    waitFor(QStringLiteral("the fit results on the clipboard"),
+            [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
+    const QString text = onMain([] { return QGuiApplication::clipboard()->text(); });
+    step(QStringLiteral("copied: ") + text);
+    return text;
+}
+
+// The last tab-separated field of the first line of a copied table.
+QString lastField(const QString& text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), -1);
+}
+
+// Python's lags and first curve (G0 0.1, tauD 0.5 ms) of a correlation.
+std::vector<double> lagsWritten()
+{
+    std::vector<double> t;
+    for (int i = 0; i < 12; ++i)
+        t.push_back(0.01 * std::pow(2.0, i));
+    return t;
+}
+
+} // namespace correlationFileExportNames
+
+JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
+{
+    using namespace correlationFileExportNames;
+    const QString path = folder() + QStringLiteral("/timing.qvcor");
+    python(QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("timing.qvcor");
+    waitWindow(title);
+    chooseRow(title, QStringLiteral("timed-1"));
+
+    step(QStringLiteral("File › Export › to Igor"));
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    waitFor(QStringLiteral("the Igor Text file written"),
+            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
+    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+    const ItxByNumpy file = readItxWithNumpy(itx);
+    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    QStringList names;
+    for (const auto& [name, values] : file.waves)
+        names << QString::fromStdString(name);
+    step(QStringLiteral("waves: ") + names.join(QStringLiteral(", ")));
+    const auto lags = file.waves.find("timed_lapseMsec");
+    check(lags != file.waves.end(), QStringLiteral("the lag wave timed_lapseMsec"));
+    check(lags->second == lagsWritten(), QStringLiteral("the lag wave holds Python's lags"));
+    const auto curve = file.waves.find("timed_1");
+    check(curve != file.waves.end(), QStringLiteral("the curve's wave timed_1"));
+    const std::vector<double> t = lagsWritten();
+    check(curve->second.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
+        check(std::abs(curve->second[i] - g) <= 1e-12 * g,
+              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(curve->second[i]).arg(g));
+    }
+    quit();
+}
+
+JOURNEY(copied_fit_results_give_no_count_rate_for_a_curve_without_samples)
+{
+    using namespace correlationFileExportNames;
+    const QString path = folder() + QStringLiteral("/timing.qvcor");
+    python(QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("timing.qvcor");
+    waitWindow(title);
+    const QString timed = copiedFitResults(title, chooseRow(title, QStringLiteral("timed-1")));
+    // 150,000 photons over 50,000 samples x 0.01 ms = 0.5 s.
+    check(lastField(timed) == QStringLiteral("3e+05"), QStringLiteral("the timed curve's rate: ") + lastField(timed));
+    const QString untimed = copiedFitResults(title, chooseRow(title, QStringLiteral("untimed-1")));
+    check(untimed.startsWith(QStringLiteral("untimed")), QStringLiteral("the row of the curve without samples"));
+    check(lastField(untimed).isEmpty(), QStringLiteral("no rate without samples: \"%1\"").arg(lastField(untimed)));
+    quit();
+}
