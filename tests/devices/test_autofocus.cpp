@@ -287,6 +287,34 @@ TEST(Autofocus, StoredZeroDriftMethodFallsBackWithoutTheUnit)
     EXPECT_EQ(Pref(QStringLiteral("Autofocus_method")).value().toInt(), 2);
 }
 
+// A drive that has lost its position (it answers none) gives the focus no height to go to: a
+// keeping run and a measuring run both end with 256 before any move reaches the drive, and the
+// next run measures again.
+TEST(Autofocus, FocusWithoutAPositionEndsTheRunBeforeAnyMove)
+{
+    struct LostDrive : FocusTestDrive {
+        double rawPosition() override { return NAN; }
+    };
+    LostDrive drive;
+    FocusDrive::setShared(&drive);
+    Pref(QStringLiteral("Autofocus_method")).setValue(2);
+    Camera camera;
+    Autofocus af;
+    af.camera = &camera;
+    ASSERT_EQ(af.init(), 0);
+    af.recalibrate = false;
+    af.offset = -3.0;
+    EXPECT_EQ(af.perform(false), 256);
+    EXPECT_TRUE(drive.moves.empty());
+    EXPECT_TRUE(af.recalibrate);
+    EXPECT_EQ(af.perform(true), 256);
+    EXPECT_TRUE(drive.moves.empty());
+    EXPECT_EQ(camera.frames, 0);
+    EXPECT_EQ(af.offset, 0.0);
+    FocusDrive::setShared(nullptr);
+    qvDrainMainQueue();
+}
+
 TEST(Autofocus, TwoRunsNeverDriveTheFocusAtOnce)
 {
     FocusRig rig;
