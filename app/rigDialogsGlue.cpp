@@ -456,9 +456,13 @@ public:
                 alertErrorCode(st);
         };
         box.updateControls();
+        // The panel's refreshes (a run starting or ending) reach the box through the focus
+        // control, so its buttons are greyed while the camera is busy.
+        p.focusControl.updateAutofocusBox = [this] { box.updateControls(); };
     }
     ~RigAutofocusBox() override
     {
+        panel.panel.focusControl.updateAutofocusBox = nullptr;
         box.controlsChanged = nullptr;
         widget.reset();
     }

@@ -410,3 +410,36 @@ JOURNEY(autofocus_switch_runs_the_autofocus_before_a_take)
               .arg(QString::fromLatin1(moves.join(" | "))));
     quit();
 }
+
+// The autofocus box's buttons follow the camera: while the camera panel's focus run goes, the
+// image-based autofocus (the offered method) would take frames from a busy camera, so "Autofocus
+// and measure offset" is greyed; stopped, it is free again.
+JOURNEY(autofocus_buttons_are_greyed_while_the_camera_is_busy)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(cameraZStackFocusJourney::kFocus);
+    const auto measureButtonEnabled = [] {
+        return onMain([] {
+            QWidget* b = cameraZStackFocusJourney::focusControl(102);
+            return b && b->isEnabled();
+        });
+    };
+    check(measureButtonEnabled(), QStringLiteral("\"Autofocus and measure offset\" is free while the camera is idle"));
+
+    chooseMenu({QStringLiteral("Window"), cameraZStackFocusJourney::kPanel});
+    waitWindow(cameraZStackFocusJourney::kPanel);
+    step(QStringLiteral("focus"));
+    click(cameraZStackFocusJourney::kPanel, 34);
+    waitFor(QStringLiteral("the focus run going"), [] {
+        return onMain([] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
+    });
+    waitFor(QStringLiteral("\"Autofocus and measure offset\" greyed"), [&] { return !measureButtonEnabled(); });
+    step(QStringLiteral("stop the focus"));
+    click(cameraZStackFocusJourney::kPanel, 34);
+    waitFor(QStringLiteral("the focus stopped"), [] { return onMain([] { return BioImageDialog::panel(0)->status == 0; }); });
+    waitFor(QStringLiteral("\"Autofocus and measure offset\" free again"), measureButtonEnabled);
+    quit();
+}
