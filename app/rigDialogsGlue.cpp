@@ -414,6 +414,28 @@ public:
     void setSequenceAutofocus(bool on) override { panel.seqAutofocusInRun = on; }
     int32_t sequenceAutofocusInterval() const override { return panel.seqImage.autofocusIntervalSec; }
     void setSequenceAutofocusInterval(int32_t s) override { panel.seqImage.autofocusIntervalSec = s; }
+    // The panel's stored autofocus state is the one its full-frame and sequence runs read. A
+    // value is written only when it differs, since a run on a global queue may be reading it.
+    void loadAutofocusSettings(Autofocus& af) const override
+    {
+        const BioImageDialog::AutofocusState& s = panel.autofocus;
+        if (af.beforeFullFrame != (s.enabled ? 1 : 0))
+            af.beforeFullFrame = s.enabled ? 1 : 0;
+        if (af.minimalRange != s.afSearchMinUm)
+            af.minimalRange = s.afSearchMinUm;
+        if (af.startingRange != s.afSearchMaxUm)
+            af.startingRange = s.afSearchMaxUm;
+        if (af.region != s.afArea)
+            af.region = s.afArea;
+    }
+    void storeAutofocusSettings(const Autofocus& af) override
+    {
+        BioImageDialog::AutofocusState& s = panel.autofocus;
+        s.enabled = af.beforeFullFrame != 0;
+        s.afSearchMinUm = af.minimalRange;
+        s.afSearchMaxUm = af.startingRange;
+        s.afArea = af.region;
+    }
     BioImageDialog& panel;
 };
 
@@ -434,9 +456,13 @@ public:
                 alertErrorCode(st);
         };
         box.updateControls();
+        // The panel's refreshes (a run starting or ending) reach the box through the focus
+        // control, so its buttons are greyed while the camera is busy.
+        p.focusControl.updateAutofocusBox = [this] { box.updateControls(); };
     }
     ~RigAutofocusBox() override
     {
+        panel.panel.focusControl.updateAutofocusBox = nullptr;
         box.controlsChanged = nullptr;
         widget.reset();
     }

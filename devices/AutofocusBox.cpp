@@ -42,6 +42,8 @@ void AutofocusBox::updateControls()
 {
     if (af_->init() != kNoErr)
         return;
+    if (panel_)
+        panel_->loadAutofocusSettings(*af_);
     Controls& c = controls;
     c.methods.clear();
     if (af_->hasZeroDriftUnit)
@@ -77,6 +79,8 @@ bool AutofocusBox::handleControl(int64_t tag, double value)
     case 102:
         controls.runEnabled = false;
         changed();
+        if (panel_)
+            panel_->loadAutofocusSettings(*af_);
         af_->run(true, false);
         break;
     case 103:
@@ -86,6 +90,8 @@ bool AutofocusBox::handleControl(int64_t tag, double value)
     case 104:
         controls.keepEnabled = false;
         changed();
+        if (panel_)
+            panel_->loadAutofocusSettings(*af_);
         af_->run(false, false);
         break;
     case 105:
@@ -93,6 +99,8 @@ bool AutofocusBox::handleControl(int64_t tag, double value)
         break;
     case 106:
         af_->beforeFullFrame = value != 0.0 ? 1 : 0;
+        if (panel_)
+            panel_->storeAutofocusSettings(*af_);
         break;
     case 107:
         if (panel_)
@@ -122,6 +130,8 @@ statusT AutofocusBox::configDialog()
     if (!gAutofocusConfigShower)
         return kErrCancel;
     if (af_->method != 1) {
+        if (panel_)
+            panel_->loadAutofocusSettings(*af_);
         SearchSettings s{af_->region, af_->minimalRange, af_->startingRange};
         const statusT st = gAutofocusConfigShower->searchDialog(s);
         if (st != kNoErr)
@@ -133,6 +143,8 @@ statusT AutofocusBox::configDialog()
             af_->minimalRange = s.minimalRange;
         if (std::isfinite(s.startingRange) && s.startingRange > 0)
             af_->startingRange = s.startingRange;
+        if (panel_)
+            panel_->storeAutofocusSettings(*af_);
         return kNoErr;
     }
     const int64_t before = zeroDriftTable();

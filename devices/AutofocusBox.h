@@ -5,8 +5,9 @@
 // offset, 104 autofocus keeping the offset, 105 configuration, 106 before each full frame,
 // 107 during sequences, 108 their interval in seconds, 110 method, 111 help.
 //
-// The sequence switch and interval belong to the camera panel's sequence image; the box reaches
-// them, and the panel's acquisition state, through `Panel`.
+// The sequence switch and interval belong to the camera panel's sequence image, and the
+// before-full-frame flag and the search settings to the panel's stored autofocus state; the box
+// reaches them, and the panel's acquisition state, through `Panel`.
 
 #include "devices/Autofocus.h"
 
@@ -27,6 +28,12 @@ public:
         virtual void setSequenceAutofocus(bool) {}
         virtual int32_t sequenceAutofocusInterval() const { return 0; }
         virtual void setSequenceAutofocusInterval(int32_t) {}
+        // The settings the panel keeps in its stored record and its acquisitions run with: the
+        // before-full-frame flag, the search's smallest range, first half-width and area. The box
+        // takes them before it shows or uses them and gives them back after an edit, so the
+        // switch and the configuration act on the panel's own runs.
+        virtual void loadAutofocusSettings(Autofocus&) const {}
+        virtual void storeAutofocusSettings(const Autofocus&) {}
     };
 
     struct MethodItem {

@@ -53,6 +53,8 @@ void FocusControl::updateControls()
     controls.formulaShown = s;
     if (panel_)
         panel_->updateAutofocusControls();
+    if (updateAutofocusBox)
+        updateAutofocusBox();
     if (controlsChanged)
         controlsChanged();
 }

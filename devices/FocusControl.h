@@ -91,6 +91,9 @@ public:
     std::function<void()> controlsChanged;
     // Control 3 took the height the drive stands at (the view shows it unless it is being typed).
     std::function<void()> currentChanged;
+    // The autofocus box shown in the window refreshes from its autofocus (set by whoever puts
+    // the box there), so its buttons follow the camera's state at every refresh.
+    std::function<void()> updateAutofocusBox;
 
     // The step-size preference "BioImageDialog_FocusControl_interval".
     static double storedInterval();

@@ -287,6 +287,34 @@ TEST(Autofocus, StoredZeroDriftMethodFallsBackWithoutTheUnit)
     EXPECT_EQ(Pref(QStringLiteral("Autofocus_method")).value().toInt(), 2);
 }
 
+// A drive that has lost its position (it answers none) gives the focus no height to go to: a
+// keeping run and a measuring run both end with 256 before any move reaches the drive, and the
+// next run measures again.
+TEST(Autofocus, FocusWithoutAPositionEndsTheRunBeforeAnyMove)
+{
+    struct LostDrive : FocusTestDrive {
+        double rawPosition() override { return NAN; }
+    };
+    LostDrive drive;
+    FocusDrive::setShared(&drive);
+    Pref(QStringLiteral("Autofocus_method")).setValue(2);
+    Camera camera;
+    Autofocus af;
+    af.camera = &camera;
+    ASSERT_EQ(af.init(), 0);
+    af.recalibrate = false;
+    af.offset = -3.0;
+    EXPECT_EQ(af.perform(false), 256);
+    EXPECT_TRUE(drive.moves.empty());
+    EXPECT_TRUE(af.recalibrate);
+    EXPECT_EQ(af.perform(true), 256);
+    EXPECT_TRUE(drive.moves.empty());
+    EXPECT_EQ(camera.frames, 0);
+    EXPECT_EQ(af.offset, 0.0);
+    FocusDrive::setShared(nullptr);
+    qvDrainMainQueue();
+}
+
 TEST(Autofocus, TwoRunsNeverDriveTheFocusAtOnce)
 {
     FocusRig rig;
@@ -643,4 +671,79 @@ TEST(AutofocusBox, ObjectiveTableOfTheZeroDriftUnit)
         EXPECT_STREQ(t[r.index].title, r.title);
         EXPECT_EQ(t[r.index].table, r.table) << r.title;
     }
+}
+
+namespace {
+
+// A panel that keeps the autofocus settings of its stored record, as a camera panel does: its
+// full-frame acquisition asks its own flag, its runs search with its own ranges and area.
+struct StoringPanel : BoxPanel {
+    void loadAutofocusSettings(Autofocus& af) const override
+    {
+        af.beforeFullFrame = beforeFullFrame ? 1 : 0;
+        af.minimalRange = minimalRange;
+        af.startingRange = startingRange;
+        af.region = region;
+    }
+    void storeAutofocusSettings(const Autofocus& af) override
+    {
+        beforeFullFrame = af.beforeFullFrame != 0;
+        minimalRange = af.minimalRange;
+        startingRange = af.startingRange;
+        region = af.region;
+    }
+    bool beforeFullFrame = true;
+    double minimalRange = 2.0;
+    double startingRange = 5.0;
+    int32_t region = 2;
+};
+
+} // namespace
+
+// The switch and the configuration act on the panel's own settings, and the box's runs search
+// with them: a panel stored with the flag on and ranges 2 / 5 shows the switch on, the switch
+// turns the panel's flag off, the dialog opens on the panel's values and its OK reaches the
+// panel, and a run from the box first steps to the focus minus the panel's starting range.
+TEST(AutofocusBox, SwitchConfigurationAndRunsUseThePanelsStoredSettings)
+{
+    FocusRig rig;
+    StoringPanel panel;
+    AutofocusBox box(&rig.af, &panel);
+    ScriptedShower shower;
+    ShowerInstalled installed(&shower);
+    box.updateControls();
+    EXPECT_TRUE(box.controls.beforeFullFrame) << "the switch shows the panel's stored flag";
+    EXPECT_TRUE(box.handleControl(106, 0));
+    EXPECT_FALSE(panel.beforeFullFrame) << "the panel's full frames no longer run the autofocus";
+    EXPECT_TRUE(box.handleControl(106, 1));
+    EXPECT_TRUE(panel.beforeFullFrame);
+
+    shower.typed = {1, 0.8, 25.0};
+    shower.ok = false;
+    EXPECT_EQ(box.configDialog(), 257);
+    EXPECT_EQ(shower.seen.region, 2);
+    EXPECT_EQ(shower.seen.minimalRange, 2.0);
+    EXPECT_EQ(shower.seen.startingRange, 5.0);
+    EXPECT_EQ(panel.startingRange, 5.0) << "Cancel leaves the panel alone";
+    shower.ok = true;
+    EXPECT_EQ(box.configDialog(), 0);
+    EXPECT_EQ(panel.region, 1);
+    EXPECT_EQ(panel.minimalRange, 0.8);
+    EXPECT_EQ(panel.startingRange, 25.0);
+
+    // The panel's settings change behind the box (its record loaded again): a run from the box
+    // takes them, not what the autofocus held.
+    panel.minimalRange = 2.0;
+    panel.startingRange = 5.0;
+    rig.af.minimalRange = 0.4;
+    rig.af.startingRange = 10.0;
+    rig.camera.best = 3.0;
+    bool ended = false;
+    box.controlsChanged = [&] { ended = !box.controls.busy && box.controls.status == "Autofocusing"; };
+    EXPECT_TRUE(box.handleControl(102));
+    qvRunMainQueueUntil([&] { return ended; }, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(rig.drive.moves.empty());
+    EXPECT_NEAR(rig.drive.moves.front(), -5.0f, 1e-5) << "the first step lies the panel's 5 µm below the focus";
+    qvDrainMainQueue();
 }

@@ -3,6 +3,7 @@
 // adding up on a move under way, the idle read and the swallowed actions.
 #include <gtest/gtest.h>
 
+#include "devices/AutofocusBox.h"
 #include "devices/FocusControl.h"
 #include "core/pref.h"
 #include "core/timerT.h"
@@ -591,6 +592,33 @@ TEST(FocusControl, ControlsShowTheDriveState)
     rig.fc.updateControls();
     EXPECT_TRUE(rig.fc.controls.variableExposureEnabled);
     EXPECT_EQ(changes, 1);
+}
+
+// A refresh of the focus control reaches the autofocus box it shows, while its window is open:
+// the box's buttons go grey when the camera turns busy and the image-based method would take
+// frames from it.
+TEST(FocusControl, RefreshReachesTheAutofocusBoxWhileTheWindowIsOpen)
+{
+    FcRig rig;
+    Pref(QStringLiteral("Autofocus_method")).setValue(2);
+    struct Camera : AutofocusBox::Panel {
+        uint32_t acquisitionState() const override { return state; }
+        uint32_t state = 0;
+    } camera;
+    Autofocus af;
+    AutofocusBox box(&af, &camera);
+    rig.fc.updateAutofocusBox = [&] { box.updateControls(); };
+    rig.fc.updateControls();
+    EXPECT_TRUE(box.controls.runEnabled);
+    camera.state = 0x1;
+    rig.fc.updateControls();
+    EXPECT_FALSE(box.controls.runEnabled);
+    EXPECT_FALSE(box.controls.keepEnabled);
+    rig.fc.windowOpen = false;
+    camera.state = 0;
+    rig.fc.updateControls();
+    EXPECT_FALSE(box.controls.runEnabled) << "a closed window refreshes nothing";
+    rig.fc.updateAutofocusBox = nullptr;
 }
 
 TEST(FocusControl, CalibrationFromThePowerJustSetAtTheCurrentHeight)

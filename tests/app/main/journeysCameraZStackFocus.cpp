@@ -362,3 +362,84 @@ JOURNEY(focus_control_shows_the_height_the_stand_reports)
     waitFor(QStringLiteral("the series' start at %1 µm").arg(stands), [&] { return fieldShows(5, stands); });
     quit();
 }
+
+// The autofocus box's "before each full frame" switch ticked in the Focus Control window: the
+// camera panel's next take first runs the autofocus. The focus stands at 50 µm (put there by the
+// stand's hand switch); the offered method (normalized variance, the body has no zero-drift unit)
+// scans the offered ±10 µm around it, so the first move the control box hears after the take is
+// pressed goes down to 40 µm (4000 in 0.01 µm).
+JOURNEY(autofocus_switch_runs_the_autofocus_before_a_take)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    box.focusCounts = 5000;
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(cameraZStackFocusJourney::kFocus);
+    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
+        cameraZStackFocusJourney::clickFocusButton(1);
+        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
+    }
+    check(!cameraZStackFocusJourney::focusBoxOn(106), QStringLiteral("the switch \"before each full frame\" starts off"));
+    cameraZStackFocusJourney::clickFocusButton(106);
+    waitFor(QStringLiteral("the switch \"before each full frame\" ticked"),
+            [] { return cameraZStackFocusJourney::focusBoxOn(106); });
+
+    chooseMenu({QStringLiteral("Window"), cameraZStackFocusJourney::kPanel});
+    waitWindow(cameraZStackFocusJourney::kPanel);
+    const qsizetype before = box.lines().size();
+    const int ended = onMain([] { return int(BioImageDialog::panel(0)->fullImage.runsEnded.load()); });
+    step(QStringLiteral("take"));
+    click(cameraZStackFocusJourney::kPanel, 28);
+    waitFor(
+        QStringLiteral("the take ended"),
+        [ended] {
+            return onMain([ended] {
+                BioImageDialog* p = BioImageDialog::panel(0);
+                return p->status == 0 && p->fullImage.runsEnded.load() > ended;
+            });
+        },
+        120000);
+    const QList<QByteArray> all = box.lines();
+    QList<QByteArray> moves;
+    for (qsizetype i = before; i < all.size(); ++i)
+        if (all[i].startsWith("2MOV "))
+            moves << all[i];
+    check(!moves.isEmpty() && moves.front() == "2MOV N,4000",
+          QStringLiteral("the take's autofocus stepped first to 10 µm below the focus at 50 µm (moves: %1)")
+              .arg(QString::fromLatin1(moves.join(" | "))));
+    quit();
+}
+
+// The autofocus box's buttons follow the camera: while the camera panel's focus run goes, the
+// image-based autofocus (the offered method) would take frames from a busy camera, so "Autofocus
+// and measure offset" is greyed; stopped, it is free again.
+JOURNEY(autofocus_buttons_are_greyed_while_the_camera_is_busy)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(cameraZStackFocusJourney::kFocus);
+    const auto measureButtonEnabled = [] {
+        return onMain([] {
+            QWidget* b = cameraZStackFocusJourney::focusControl(102);
+            return b && b->isEnabled();
+        });
+    };
+    check(measureButtonEnabled(), QStringLiteral("\"Autofocus and measure offset\" is free while the camera is idle"));
+
+    chooseMenu({QStringLiteral("Window"), cameraZStackFocusJourney::kPanel});
+    waitWindow(cameraZStackFocusJourney::kPanel);
+    step(QStringLiteral("focus"));
+    click(cameraZStackFocusJourney::kPanel, 34);
+    waitFor(QStringLiteral("the focus run going"), [] {
+        return onMain([] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
+    });
+    waitFor(QStringLiteral("\"Autofocus and measure offset\" greyed"), [&] { return !measureButtonEnabled(); });
+    step(QStringLiteral("stop the focus"));
+    click(cameraZStackFocusJourney::kPanel, 34);
+    waitFor(QStringLiteral("the focus stopped"), [] { return onMain([] { return BioImageDialog::panel(0)->status == 0; }); });
+    waitFor(QStringLiteral("\"Autofocus and measure offset\" free again"), measureButtonEnabled);
+    quit();
+}
