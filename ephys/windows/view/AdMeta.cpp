@@ -7,6 +7,7 @@
 #include "ui/openingSize.h"
 #include "platform/gui/WindowNS.h"
 #include "core/forkIO.h"
+#include "core/textFormat.h"
 #include "ui/messageT.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "ui/windowList.h"
@@ -384,9 +385,11 @@ int64_t AdMetaBrowser::itemData(uint64_t itemID, uint32_t property, QVariant* va
     if (set) {
         if (property != kComment)
             return kErrPropertyNotSupported;
+        // The record keeps at most 127 bytes of comment, cut before a letter that does not fit
+        // whole, so no comment reads back with half a character at its end.
         const QByteArray text = value->toString().toUtf8();
         if (x->record >= 0 && x->recordPtr)
-            x->recordPtr->setComment(text.left(127).constData());
+            x->recordPtr->setComment(text.left(qsizetype(utf8PrefixBytes(text.constData(), 127))).constData());
         else if (x->group >= 0 && x->groupPtr)
             const_cast<AdMeanT*>(x->groupPtr)->name = cstring(value->toString());
         else if (x->overlayPtr)

@@ -1116,6 +1116,31 @@ TEST_F(MetaMenuTest, DoubleClicksMergeAnOverlaysGroupsAndSwitchAGroupsSweeps)
     EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
 }
 
+// A comment typed into a record row's cell longer than the record's 127 bytes is cut before the
+// first letter that does not fit whole: a cut inside a letter reads back with a replacement mark.
+TEST_F(MetaMenuTest, ALongRecordCommentIsCutBetweenWholeLetters)
+{
+    const uint64_t row = rowOfRecord(*m, "c1s0003");
+    ASSERT_GT(row, 0u);
+    const QString a126(126, QLatin1Char('a')), a125(125, QLatin1Char('a'));
+    struct Case {
+        QString typed, kept;
+    } cases[] = {
+        {a126 + QStringLiteral("\u00b5M"), a126},                        // 2-byte letter across byte 127
+        {a125 + QStringLiteral("\u20ac"), a125},                         // 3-byte letter across byte 127
+        {a125 + QStringLiteral("\u00b5"), a125 + QStringLiteral("\u00b5")}, // ends exactly at 127
+        {QString(130, QLatin1Char('b')), QString(127, QLatin1Char('b'))},
+    };
+    for (const Case& c : cases) {
+        QVariant text(c.typed);
+        ASSERT_EQ(0, browser().itemData(row, AdMetaBrowser::kComment, &text, true));
+        QVariant shown;
+        ASSERT_EQ(0, browser().itemData(row, AdMetaBrowser::kComment, &shown, false));
+        EXPECT_EQ(c.kept, shown.toString()) << c.typed.size();
+        EXPECT_FALSE(shown.toString().contains(QChar(0xfffd)));
+    }
+}
+
 // A record row's comment cell edits the tree's copy of the record only: the packet in the data
 // file keeps its comment. Group and overlay rows name the group or the overlay.
 TEST_F(MetaMenuTest, EditingARecordsCommentChangesTheTreesCopyOnly)
