@@ -287,7 +287,10 @@ void seqAcquisitionLoop(BioImageDialog& p)
     } else {
         s.isAcquiring = true;
         double lastFrame = BioImageOnline::now();
-        s.startTime = lastFrame;
+        // A linked run keeps the start's time zero, the start of its A/D sweep, so that its frame
+        // times are times of the sweep.
+        if (!s.linkTimesFrames)
+            s.startTime = lastFrame;
         bool first = true;
         bool autoRunHolds = false;
         for (;;) {
@@ -635,7 +638,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         return errorMessage("Number of frame is '0'!");
     s.imageFrameN = s.requestedFrameN;
     // A linked run whose A/D window does not trigger its own sweeps starts one with its frames.
-    const bool linkedSweep = link.isActive() && !link.adWindow->inTriggerMode();
+    const bool linkActive = link.isActive();
+    const bool linkedSweep = linkActive && !link.adWindow->inTriggerMode();
     const auto linkTimer = std::chrono::steady_clock::now();
     bool timesSweep = false;
     if (linkedSweep) {
@@ -756,8 +760,11 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
                 return fail(r);
     }
     s.startTime = BioImageOnline::now();
+    s.linkTimesFrames = linkActive;
     // A linked run without its A/D sweep would lose the A/D half of the experiment silently.
-    if (linkedSweepStart()) {
+    // A run of leading planes alone has no frames for a sweep to go with.
+    if (!framesLeft) {
+    } else if (linkedSweepStart()) {
         if (const int64_t r = linkedSweepStart()(*this); r != 0)
             return fail(r);
     } else if (linkedSweep) {
