@@ -470,10 +470,12 @@ void seqAcquisitionLoop(BioImageDialog& p)
         if (!seriesGoesOn)
             panel->enableControls(false);
         int64_t st = q.runStatus;
+        bool saveFailed = false;
         if (st == 0 && q.isSegmentsAutoRun && q.isSegmentsAutoSave) {
             if (q.saveCounter == 0) {
                 st = panel->seqImageSave();
                 q.runStatus = st;
+                saveFailed = st != 0;
                 if (st == 0 && panel->isSegmentsLog)
                     appendToLog(segmentSaveLogLine(QStringLiteral("seq image"), q.recordTimeSec, q.dataID,
                                                    panel->seqImageURL.toLocalFile()));
@@ -491,9 +493,14 @@ void seqAcquisitionLoop(BioImageDialog& p)
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
         ++q.runsEnded;
-        // The next segment is due already: its start is the idle step's, and no alert may hold it.
-        if (seriesGoesOn && q.segmentElapsedMs() >= double(q.segmentsIntervalMsec) - 20.0)
+        // The next segment is due already: its start is the idle step's, and no alert of the run
+        // may hold it. A failed save is said all the same: the next segment takes the frames'
+        // place, and they would be gone without a word.
+        if (seriesGoesOn && q.segmentElapsedMs() >= double(q.segmentsIntervalMsec) - 20.0) {
+            if (saveFailed)
+                alertErrorCode(st);
             return;
+        }
         if (st == 0 && backupStatus != 0)
             alertError(QString(), 0, "The backup file \"%@\" could not be written (error %d).", backup,
                        int(backupStatus));
