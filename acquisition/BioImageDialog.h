@@ -112,6 +112,9 @@ public:
         void signalFrameReady();
         // The panel's run finished (its end step ran on the main queue).
         std::atomic<int> runsEnded{0};
+        // The camera / A-D link was active when the run started: its frames are timed from the
+        // start of the linked A/D sweep (startTime as the start left it), not from the block's.
+        bool linkTimesFrames = false;
         BioImageDialog* panel = nullptr;
 
         // ---- the discard question ----

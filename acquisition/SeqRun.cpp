@@ -287,7 +287,10 @@ void seqAcquisitionLoop(BioImageDialog& p)
     } else {
         s.isAcquiring = true;
         double lastFrame = BioImageOnline::now();
-        s.startTime = lastFrame;
+        // A linked run keeps the start's time zero, the start of its A/D sweep, so that its frame
+        // times are times of the sweep.
+        if (!s.linkTimesFrames)
+            s.startTime = lastFrame;
         bool first = true;
         bool autoRunHolds = false;
         for (;;) {
@@ -467,10 +470,12 @@ void seqAcquisitionLoop(BioImageDialog& p)
         if (!seriesGoesOn)
             panel->enableControls(false);
         int64_t st = q.runStatus;
+        bool saveFailed = false;
         if (st == 0 && q.isSegmentsAutoRun && q.isSegmentsAutoSave) {
             if (q.saveCounter == 0) {
                 st = panel->seqImageSave();
                 q.runStatus = st;
+                saveFailed = st != 0;
                 if (st == 0 && panel->isSegmentsLog)
                     appendToLog(segmentSaveLogLine(QStringLiteral("seq image"), q.recordTimeSec, q.dataID,
                                                    panel->seqImageURL.toLocalFile()));
@@ -488,9 +493,14 @@ void seqAcquisitionLoop(BioImageDialog& p)
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
         ++q.runsEnded;
-        // The next segment is due already: its start is the idle step's, and no alert may hold it.
-        if (seriesGoesOn && q.segmentElapsedMs() >= double(q.segmentsIntervalMsec) - 20.0)
+        // The next segment is due already: its start is the idle step's, and no alert of the run
+        // may hold it. A failed save is said all the same: the next segment takes the frames'
+        // place, and they would be gone without a word.
+        if (seriesGoesOn && q.segmentElapsedMs() >= double(q.segmentsIntervalMsec) - 20.0) {
+            if (saveFailed)
+                alertErrorCode(st);
             return;
+        }
         if (st == 0 && backupStatus != 0)
             alertError(QString(), 0, "The backup file \"%@\" could not be written (error %d).", backup,
                        int(backupStatus));
@@ -635,7 +645,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         return errorMessage("Number of frame is '0'!");
     s.imageFrameN = s.requestedFrameN;
     // A linked run whose A/D window does not trigger its own sweeps starts one with its frames.
-    const bool linkedSweep = link.isActive() && !link.adWindow->inTriggerMode();
+    const bool linkActive = link.isActive();
+    const bool linkedSweep = linkActive && !link.adWindow->inTriggerMode();
     const auto linkTimer = std::chrono::steady_clock::now();
     bool timesSweep = false;
     if (linkedSweep) {
@@ -756,8 +767,11 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
                 return fail(r);
     }
     s.startTime = BioImageOnline::now();
+    s.linkTimesFrames = linkActive;
     // A linked run without its A/D sweep would lose the A/D half of the experiment silently.
-    if (linkedSweepStart()) {
+    // A run of leading planes alone has no frames for a sweep to go with.
+    if (!framesLeft) {
+    } else if (linkedSweepStart()) {
         if (const int64_t r = linkedSweepStart()(*this); r != 0)
             return fail(r);
     } else if (linkedSweep) {

@@ -33,13 +33,14 @@ struct AdStandIn : LinkCCDAD::AdWindow {
     bool trigger = false, saveFlag = false, data = true, saved = false;
     int saves = 0, resets = 0;
     int64_t startAnswer = 0;
+    int64_t latency = 250;   // microseconds
     bool inTriggerMode() override { return trigger; }
     void setSaveFlag(bool on) override { saveFlag = on; }
     int64_t startLinked(int64_t* latencyUs, bool startNow, int32_t index) override
     {
         starts.push_back({latencyUs != nullptr, startNow, index});
         if (latencyUs)
-            *latencyUs = 250;
+            *latencyUs = latency;
         return startAnswer;
     }
     std::string dataID() override { return "sweep0007"; }
@@ -154,6 +155,38 @@ TEST_F(CameraAdLink, NoSweepWithoutAnActiveLinkOrWhileTheAdWindowTriggers)
         EXPECT_TRUE(ad.starts.empty()) << c.linked << c.online << c.camera << c.trigger;
         EXPECT_EQ(p0->seqImage.frameCount, 2);
     }
+}
+
+// The frames of a linked run are times of its A/D sweep, whose time zero the sweep's start
+// latency puts after the run's start: they were timed from the acquisition block's own start.
+TEST_F(CameraAdLink, ALinkedRunTimesItsFramesFromItsSweep)
+{
+    ad.latency = 900000;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 3, 1), 0);
+    s.requestedFrameN = 3;
+    s.setFrameIntervalCount(1000);
+    ASSERT_EQ(s.timeUnitMs, 1.0);
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(ad.starts.size(), 1u);
+    ASSERT_EQ(s.frameCount, 3);
+    // Frame 2 comes two intervals after the start at the earliest, on the sweep's clock 900 ms
+    // behind the run's; timed from the block's start it read two intervals and more.
+    EXPECT_GE(s.frameTimeSec(2), 2 * 1000.0 - 900.0);
+    EXPECT_LT(s.frameTimeSec(2), 2 * 1000.0 - 450.0);
+    EXPECT_NEAR(s.frameTimeSec(2) - s.frameTimeSec(1), 1000.0, 300.0);
+}
+
+// A run whose frames are all leading planes (dark, extra) has no frames for a sweep to go with:
+// it starts none.
+TEST_F(CameraAdLink, ARunOfLeadingPlanesOnlyStartsNoSweep)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.planeFlags = 0x0004 | 0x0008;
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(ad.starts.empty());
+    EXPECT_EQ(s.frameCount, 2);
+    EXPECT_EQ(s.runStatus, 0);
 }
 
 // A failed start of the linked sweep ended silently with a camera run whose A/D half was

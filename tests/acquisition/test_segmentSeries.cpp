@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -210,6 +211,30 @@ TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
     EXPECT_EQ(back.frameCount, 3);
     ASSERT_EQ(back.stepPacket(true, false), 0);
     EXPECT_EQ(back.frameCount, 3);
+}
+
+// A segment whose automatic save fails says so even when the next segment is due at once: the
+// next segment takes its frames' place, and they were gone without a word.
+TEST_F(SegmentSeries, FailedSaveOfASegmentIsSaidWhenTheNextIsDue)
+{
+    AlertRecorder alerts;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    // A file in a folder that does not exist cannot be written.
+    p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("missing/run.dts"));
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.isSegmentsTrain = true;
+    s.segmentsTrainN = 1;
+    s.segmentsIntervalMsec = 0;
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(s.isSegmentsAutoRun);
+    ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+    EXPECT_EQ(s.runsEnded, 1);
+    EXPECT_NE(s.runStatus, 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing/run.dts")));
+    ASSERT_EQ(alerts.texts.size(), 1) << alerts.texts.join(" | ").toStdString();
+    EXPECT_FALSE(alerts.texts[0].isEmpty());
 }
 
 // A stop request while the series waits ends it: no further run, the controls refreshed and the
