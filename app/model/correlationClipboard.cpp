@@ -5,9 +5,31 @@
 #include <algorithm>
 
 namespace {
+// The digits 0-9 only: other scripts' digits are no numbers the scan below reads.
 bool numericChar(QChar c)
 {
-    return c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.') || c.isSpace();
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(',') || c == QLatin1Char('.') ||
+           c.isSpace();
+}
+
+bool lineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x85) || c == QChar(0x2028) ||
+           c == QChar(0x2029);
+}
+
+// Where the line starting at `at` ends, its break included: text copied from a program whose
+// lines end in carriage returns (or CR LF, or the Unicode separators) is split as it is shown.
+qsizetype lineEndAfter(const QString& text, qsizetype at)
+{
+    qsizetype i = at;
+    while (i < text.size() && !lineBreak(text[i]))
+        ++i;
+    if (i >= text.size())
+        return text.size();
+    if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+        return i + 2;
+    return i + 1;
 }
 } // namespace
 
@@ -18,8 +40,7 @@ CorrelationClipboard parseCorrelationClipboard(const QString& text)
     qsizetype at = 0;
     qsizetype numbersStart = -1;
     while (at < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
-        const qsizetype lineEnd = end < 0 ? text.size() : end + 1;
+        const qsizetype lineEnd = lineEndAfter(text, at);
         const QStringView line = QStringView(text).mid(at, lineEnd - at);
         const bool header = std::any_of(line.begin(), line.end(), [](QChar c) { return !numericChar(c); });
         if (!header) {

@@ -287,6 +287,28 @@ statusT TiffImageDocument::decodeInto(Tiff& t, int64_t n, int64_t frame, int64_t
     return t.readStrips(n, planes[0], planes[1], planes[2], planeBytes());
 }
 
+namespace {
+
+// tifffile stores an array of three or four planes (a short time series, z-stack or set of
+// channels) as one page of separate sample planes, and its description names what the planes
+// are: they are then the frames, slices and channels it names, not the colours of one picture
+// (a four-frame series otherwise opened as one frame of four channels, the last one empty).
+// A colour picture's samples are named as such ("S"), which gives no layout here.
+TiffPageLayout samplePlanesLayout(const Tiff& t)
+{
+    if (t.planarConfiguration != 2 || t.samplesPerPixel < 2)
+        return {};
+    const TiffTag* d = t.findOtherTag(270);
+    if (!d || d->bytes.empty())
+        return {};
+    const TiffPageLayout l = tiffPageLayoutOfDescription(QByteArray(d->bytes.data(), qsizetype(d->bytes.size())));
+    if (!l.known || l.pages() != int64_t(t.samplesPerPixel))
+        return {};
+    return l;
+}
+
+} // namespace
+
 statusT TiffImageDocument::loadIFD(int64_t n, bool openWin, int display, int firstPlaneOnly)
 {
     dropRenderedDisplay();
@@ -296,6 +318,9 @@ statusT TiffImageDocument::loadIFD(int64_t n, bool openWin, int display, int fir
         return st;
     setChanN(tiff.samplesPerPixel);
     setFrameCount(1);
+    const TiffPageLayout planesLayout = samplePlanesLayout(tiff);
+    if (planesLayout.known)
+        return loadSamplePlanes(n, planesLayout, openWin, display);
     const TiffTag* uic2 = tiff.findOtherTag(33629);
     int64_t planes = 1;
     int64_t recordsAt = 0;
@@ -573,6 +598,45 @@ void setChannelRangeFromFirstFrame(SeqImageOnDisk* image, int64_t c)
 }
 
 } // namespace
+
+statusT TiffImageDocument::loadSamplePlanes(int64_t n, const TiffPageLayout& layout, bool openWin, int display)
+{
+    setChanN(layout.channels);
+    setFrameCount(layout.frames);
+    zCount = layout.slices;
+    const TiffInfo& info = tiff.ifds[size_t(n)];
+    const int w = std::abs(int(info.width)), h = std::abs(int(info.height));
+    if (!plausibleFrameBytes(int64_t(w) * h * int64_t(bytesPerPixel(pixelType)) * layout.pages(), tiff.sourceSize()))
+        return kErrGeneral;
+    resetImageArea(rectT<int>(0, 0, w, h), rectT<int>(0, 0, w, h), vec2<int>(1, 1));
+    if (const statusT st = clearData(); st != 0)
+        return st;
+    std::vector<void*> planes(size_t(layout.pages()), nullptr);
+    for (int64_t t = 0; t < layout.frames; ++t)
+        for (int64_t z = 0; z < layout.slices; ++z)
+            for (int64_t c = 0; c < layout.channels; ++c) {
+                void* p = channelData(t, c, z, false);
+                if (!p)
+                    return kErrGeneral;
+                planes[size_t(layout.pageOf(t, z, c))] = p;
+            }
+    if (const statusT st = tiff.readSamplePlanes(n, planes.data(), int(planes.size()), planeBytes()); st != 0)
+        return st;
+    if (display) {
+        setDisplayRangeFromFrame(this, true, 0, 0);
+        for (int64_t c = 1; c < chanN; ++c)
+            setChannelRangeFromFirstFrame(this, c);
+        loadColorMap();
+    }
+    setDataLoaded(true);
+    if (openWin) {
+        const statusT st = openWindow(1, file.fileName(), nullptr, 1, -1, 0);
+        if (st == 0)
+            setNeedsRedisplay();
+        return st;
+    }
+    return 0;
+}
 
 TiffPageLayout TiffImageDocument::pageLayoutOfFirstPage()
 {

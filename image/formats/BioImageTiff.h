@@ -64,6 +64,9 @@ public:
     statusT loadColorMap();
     // What the description of the first page says the pages are (read from IFD 0).
     TiffPageLayout pageLayoutOfFirstPage();
+    // Loads IFD n, a page of separate sample planes, into the frames, slices and channels
+    // `layout` places them in (flags as loadIFD's).
+    statusT loadSamplePlanes(int64_t n, const TiffPageLayout& layout, bool openWindow, int display);
     // Opens a single TIFF file (the first IFD). `probe`: read only the first STK plane.
     statusT open(PacketLocation* request, const fileT* paramFile, bool show, int probe) override;
 

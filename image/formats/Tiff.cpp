@@ -524,6 +524,15 @@ int64_t Tiff::bytesPerPixel() const
 
 statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCapacity)
 {
+    void* const planes[3] = {p0, p1, p2};
+    return readSamplePlanes(n, planes, 3, planeCapacity);
+}
+
+statusT Tiff::readSamplePlanes(int64_t n, void* const* planeList, int planeCount, size_t planeCapacity)
+{
+    if (!planeList || planeCount < 1)
+        return kErrGeneral;
+    void* const p0 = planeList[0];
     if (n < 0 || n > highestIFD || n >= int64_t(ifds.size()))
         return kErrGeneral;
     // The members must describe IFD n: read it again when another IFD was read since.
@@ -644,7 +653,9 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
     // Distribute the samples over the planes.
     const int bps = bytesPerSample();
     const int64_t pixels = w * h;
-    uint8_t* planes[3] = {static_cast<uint8_t*>(p0), static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p2)};
+    std::vector<uint8_t*> planes(static_cast<size_t>(planeCount), nullptr);
+    for (int c = 0; c < planeCount; ++c)
+        planes[size_t(c)] = static_cast<uint8_t*>(planeList[c]);
     const int spp = samplesPerPixel;
     const size_t planeBytes = size_t(std::max(bps, 1)) * size_t(pixels);
     auto fits = [&](size_t bytes) { return bytes <= planeCapacity; };
@@ -656,8 +667,8 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
         // Float and 32-bit samples are spread like the narrower ones: left out, their planes
         // would keep whatever they held while the read reports success.
         if (bps == 1 || bps == 2 || bps == 4) {
-            for (int c = 0; c < 3 && c < spp; ++c) {
-                uint8_t* dst = planes[c];
+            for (int c = 0; c < 3 && c < spp && c < planeCount; ++c) {
+                uint8_t* dst = planes[size_t(c)];
                 if (!dst || !fits(size_t(pixels) * size_t(bps)))
                     continue;
                 const uint8_t* src = buf + size_t(c) * size_t(bps);
@@ -666,16 +677,16 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             }
         }
     } else {
-        for (int c = 0; c < 3 && c < spp; ++c)
-            if (planes[c] && (size_t(c) + 1) * planeBytes <= own.size())
-                std::memcpy(planes[c], buf + size_t(c) * planeBytes, std::min(planeBytes, planeCapacity));
+        for (int c = 0; c < spp && c < planeCount; ++c)
+            if (planes[size_t(c)] && (size_t(c) + 1) * planeBytes <= own.size())
+                std::memcpy(planes[size_t(c)], buf + size_t(c) * planeBytes, std::min(planeBytes, planeCapacity));
     }
 
     const size_t values = size_t(pixels);
     if (!littleEndian && (bps == 2 || bps == 4 || (spp <= 1 && (bpp == 2 || bpp == 4)))) {
         const int width = spp <= 1 ? int(bpp) : bps;
-        for (int c = 0; c < 3; ++c) {
-            uint8_t* p = planes[c];
+        for (int c = 0; c < planeCount; ++c) {
+            uint8_t* p = planes[size_t(c)];
             if (!p || (c > 0 && c >= spp))
                 continue;
             const size_t count = std::min(values, planeCapacity / size_t(width));
@@ -692,8 +703,8 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
         const int64_t sampleWidth = spp > 0 ? bpp / spp : bpp;
         const bool eight = sampleWidth == 1;
         const size_t elem = eight ? 1 : sampleWidth == 4 ? 4 : 2;
-        for (int c = 0; c < 3; ++c) {
-            uint8_t* p = planes[c];
+        for (int c = 0; c < planeCount; ++c) {
+            uint8_t* p = planes[size_t(c)];
             if (!p || (c > 0 && c >= spp))
                 continue;
             const int64_t rows = std::min<int64_t>(h, int64_t(planeCapacity / (elem * size_t(w))));

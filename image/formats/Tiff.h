@@ -112,6 +112,9 @@ public:
     // Decodes the strips of IFD n into the planes (p1, p2 may be null); each plane holds
     // `planeCapacity` bytes, and nothing is written past them.
     statusT readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCapacity);
+    // The same for `planeCount` planes: a page of separate sample planes fills one plane per
+    // sample (chunky pages still spread at most three samples).
+    statusT readSamplePlanes(int64_t n, void* const* planes, int planeCount, size_t planeCapacity);
     // The date of the DateTime (else DateTimeOriginal) text as local time in seconds since
     // 1970; 0 when there is none. `subSecond` (may be null): the digits after the seconds, or
     // SubSecTimeOriginal, as an integer.

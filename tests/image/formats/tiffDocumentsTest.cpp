@@ -10,6 +10,7 @@
 #include "tests/support/damagedInputs.h"
 #include "tests/image/formats/fluoviewTestFiles.h"
 #include "tests/image/formats/tiffTestFiles.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -1605,4 +1606,71 @@ TEST(TiffDocuments, fluoviewOnDiskImageSavesEveryFrame)
                 }
     }
     BioImage::compressOnSaveSetting = compress;
+}
+
+// tifffile writes an array of three or four planes as one page of separate sample planes, and
+// names what the planes are in its description: a short time series or z-stack opens as its
+// frames or slices (a four-frame series opened as one frame of four channels, the fourth empty),
+// named channels stay channels, and a colour picture's samples stay its three colours. The
+// planes are compared with the array tifffile reads back from the same file.
+TEST(TiffDocuments, samplePlanesOpenAsTheFramesSlicesOrChannelsTheDescriptionNames)
+{
+    struct Case {
+        const char* name;
+        const char* write;   // Python: writes the array d to sys.argv[1]
+        int64_t frames, slices, channels;
+    } const cases[] = {
+        {"four frames", "d = numpy.arange(4*5*6, dtype=numpy.uint16).reshape(4, 5, 6) * 7 + 3\n"
+                        "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n", 4, 1, 1},
+        {"three frames", "d = numpy.arange(3*5*6, dtype=numpy.uint16).reshape(3, 5, 6) * 11 + 1\n"
+                         "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n", 3, 1, 1},
+        {"four slices", "d = (numpy.arange(4*5*6).reshape(4, 5, 6) % 251).astype(numpy.uint8)\n"
+                        "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n", 1, 4, 1},
+        {"four channels", "d = numpy.arange(4*5*6, dtype=numpy.uint16).reshape(4, 5, 6) * 5\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'CYX'})\n", 1, 1, 4},
+        {"colour picture", "d = (numpy.arange(5*6*3).reshape(5, 6, 3) % 251).astype(numpy.uint8)\n"
+                           "tifffile.imwrite(sys.argv[1], d, photometric='rgb')\n", 1, 1, 3},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("planes.tif"));
+        QFile::remove(path);
+        // The values as tifffile reads them, plane by plane: time, then z, then channel (a colour
+        // picture's samples are its channels).
+        const QString out = pypeer::run(
+            QStringLiteral("import sys, numpy, tifffile\n") + QString::fromLatin1(c.write) +
+                QStringLiteral("t = tifffile.TiffFile(sys.argv[1])\n"
+                               "a = t.series[0].asarray(); axes = t.series[0].axes\n"
+                               "if axes == 'YXS': a = numpy.moveaxis(a, 2, 0); axes = 'CYX'\n"
+                               "print(len(t.pages), axes)\n"
+                               "print(' '.join(str(int(v)) for v in a.ravel()))\n"),
+            {path});
+        ASSERT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2);
+        ASSERT_TRUE(lines[0].startsWith(QStringLiteral("1 "))) << lines[0].toStdString();   // one page
+        const QStringList values = lines[1].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_EQ(values.size(), 30 * c.frames * c.slices * c.channels);
+
+        BioImageTiff img;
+        PacketLocation r = documentRequestFor(path);
+        ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+        EXPECT_EQ(img.frameCount, c.frames);
+        EXPECT_EQ(img.zCount, c.slices);
+        EXPECT_EQ(img.chanN, c.channels);
+        ASSERT_EQ(img.pixelsPerFrame(), 30);
+        int k = 0;
+        for (int64_t f = 0; f < img.frameCount; ++f)
+            for (int64_t z = 0; z < img.zCount; ++z)
+                for (int64_t ch = 0; ch < img.chanN; ++ch)
+                    for (int i = 0; i < 30; ++i, ++k) {
+                        const void* plane = img.rawDataPtr(f, ch, z);
+                        ASSERT_NE(plane, nullptr);
+                        const int got = img.pixelType == BioImage::kPixelU16 ? static_cast<const uint16_t*>(plane)[i]
+                                                                              : static_cast<const uint8_t*>(plane)[i];
+                        ASSERT_EQ(got, values[k].toInt()) << "frame " << f << " slice " << z << " channel " << ch
+                                                          << " pixel " << i;
+                    }
+    }
 }
