@@ -36,6 +36,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
@@ -220,6 +221,30 @@ QString journeySteps::startAndOpenStack(const QString& path)
     waitWindow(name);
     bringToFront(name);
     return name;
+}
+
+QString journeySteps::writeTracerLineStack(const QString& name)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
+                          "d[4, 16, 4:28] = 200\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+QString journeySteps::tracerSpineTypes()
+{
+    return onMain([] {
+        QStringList types;
+        tagMainWindow* r = mainWindowRecord();
+        NsModel* m = r && r->workspace ? workspaceModel(r->workspace) : nullptr;
+        if (m)
+            for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
+                types << QString::number((*s)->type);
+        return types.join(QLatin1Char(' '));
+    });
 }
 
 QString journeySteps::openStackInTheTracer(const QString& path)

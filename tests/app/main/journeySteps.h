@@ -59,6 +59,11 @@ QString startAndOpenStack(const QString& path);
 // QvNeuron › show and brings the tracer's window to the front; its title ("<file> fr1 ch1 -
 // QvNeuron").
 QString openStackInTheTracer(const QString& path);
+// A z stack of 8 slices of 32 x 32 at 10 with a bright line (200) along row 16 of slice 4, 8-bit,
+// written by tifffile as `name` in the journey's folder: its path.
+QString writeTracerLineStack(const QString& name);
+// The types of the tracer's spines in list order, joined by blanks.
+QString tracerSpineTypes();
 // The tracer's image view in the window titled `title`, or null.
 QWidget* tracerViewIn(const QString& title);
 // Brings the tracer window titled `title` to the front, as a click into it does: its 3-D view

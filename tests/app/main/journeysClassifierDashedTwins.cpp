@@ -10,25 +10,10 @@
 
 using namespace journey;
 
-namespace classifierDashedTwinsJourney {
-
-// A z stack of 8 slices of 32 x 32 with a bright line, 8-bit, written by tifffile.
-QString writeTwinNecksStack()
-{
-    const QString path = folder() + QStringLiteral("/line.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
-                          "d[4, 16, 4:28] = 200\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
-} // namespace classifierDashedTwinsJourney
-
 JOURNEY(spine_classifier_with_one_class_name_twice_is_refused)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(classifierDashedTwinsJourney::writeTwinNecksStack());
+    const QString tracer = journeySteps::openStackInTheTracer(
+        journeySteps::writeTracerLineStack(QStringLiteral("line.tif")));
     const QString data = onMain([] { return nsTracerPaths().folder; });
     step(QStringLiteral("the tracer's folder: ") + data);
     // The colleague's file is the folder's only classifier, so the dialog reads it as it opens.

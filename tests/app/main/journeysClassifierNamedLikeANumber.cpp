@@ -10,27 +10,10 @@
 
 using namespace journey;
 
-namespace classifierNamedLikeANumberJourney {
-
-// A z stack of 8 slices of 32 x 32 with a bright line, 8-bit, written by tifffile.
-QString writeSmallStack()
-{
-    const QString path = folder() + QStringLiteral("/line.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
-                          "d[4, 16, 4:28] = 200\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
-} // namespace classifierNamedLikeANumberJourney
-
-using namespace classifierNamedLikeANumberJourney;
-
 JOURNEY(spine_classifier_named_like_a_number_is_offered)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeSmallStack());
+    const QString tracer = journeySteps::openStackInTheTracer(
+        journeySteps::writeTracerLineStack(QStringLiteral("line.tif")));
     const QString data = onMain([] { return nsTracerPaths().folder; });
     step(QStringLiteral("the tracer's folder: ") + data);
     {

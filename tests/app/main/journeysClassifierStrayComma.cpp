@@ -15,25 +15,10 @@
 
 using namespace journey;
 
-namespace classifierStrayCommaJourney {
-
-// A z stack of 8 slices of 32 x 32 with a bright line, 8-bit, written by tifffile.
-QString writeStack()
-{
-    const QString path = folder() + QStringLiteral("/comma.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
-                          "d[4, 16, 4:28] = 200\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
-} // namespace classifierStrayCommaJourney
-
 JOURNEY(spine_classifier_with_a_stray_comma_numbers_its_classes_in_a_row)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(classifierStrayCommaJourney::writeStack());
+    const QString tracer = journeySteps::openStackInTheTracer(
+        journeySteps::writeTracerLineStack(QStringLiteral("comma.tif")));
     const QString file = onMain([] { return nsTracerPaths().classifiers; }) + QStringLiteral("/Necks.nssc");
     bringToFront(tracer);
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});

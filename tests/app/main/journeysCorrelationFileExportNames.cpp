@@ -7,6 +7,7 @@
 // ends its row in the photons per second: 150,000 over 50,000 samples of 0.01 ms are 3e+05, and a
 // curve without a sample count has no rate, an empty field where it read 0.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyCorrelationFile.h"
 #include "tests/support/itxNumpy.h"
 
 #include "fcs/view/CorrelationWindow.h"
@@ -31,48 +32,6 @@ namespace correlationFileExportNames {
 // the path, "name:samples" each; each one point of two fitted curves over twelve lags (0.01 ms
 // doubling), 150,000 photons a curve, stored without a cross curve.
 constexpr const char* kTimingWriter = R"PY(
-import sys, struct
-def frame(tag, payload):
-    return struct.pack('<II', tag, len(payload)) + payload
-def settings():
-    p = struct.pack('<f', 8.0)
-    for low, high, steps in [(0.001, 1.0, 1), (0.1, 50.0, 1), (0.6, 0.9, 1), (100.0, 2000.0, 1),
-                             (0.05, 0.2, 1), (20.0, 100.0, 1), (3.0, 1.0, 1)]:
-        p += struct.pack('<ddi', low, high, steps)
-    p += struct.pack('<II', 1, 0)            # two-photon, tauD1 fixed
-    p += struct.pack('<ii', 7, 1)            # bin factor, components
-    p += struct.pack('<III', 0, 0, 0)        # fit kappa, triplet, triplet time fixed
-    p += struct.pack('<d', 0.1)              # triplet time
-    p += struct.pack('<i', 1)                # 3D
-    p += struct.pack('<III', 0, 0, 0)        # extra component, transport, bleach correction
-    p += struct.pack('<dddd', 0.2, 4.0, 0.01, 20.48)   # rxy, rz, fit range
-    p += struct.pack('<I', 0)                # normalise
-    p += struct.pack('<d', 20.0)             # kappa
-    p += struct.pack('<III', 0, 1, 1)        # rxy from reference, fit Ginf, weighted
-    p += struct.pack('<d', 414.0)
-    p += struct.pack('<idd', 1, 0.1, 0.1)    # FCCS model and values
-    p += struct.pack('<I', 0)                # v2 concentrations
-    p += struct.pack('<Idd', 0, 1.26, 0.0)   # v3 ratios
-    p += struct.pack('<III', 0, 0, 0)        # v4, v5, v6 flags
-    p += struct.pack('<i', 0)                # v7 option
-    p += struct.pack('<ddI', 3.0, 1.0, 0)    # v8 dendrite
-    return frame(8, p)
-def fit_record(g0, taud):
-    p = struct.pack('<f', 3.0) + settings()
-    p += struct.pack('<I', 1) + struct.pack('<dddd', 0.01, 4.0, 20.0, 0.002)
-    p += struct.pack('<I', 3) + struct.pack('<dddddd', taud, 1.0, 0, 0, 0, 0)
-    p += struct.pack('<dddddddd', g0, 0.001, 0, 0.1, 0, 0, 0, 0)
-    p += frame(0, struct.pack('<fI', 1.0, 0) + struct.pack('<7d', *([0.0] * 7)))
-    p += struct.pack('<dddddd', 1, 0, 0, 0, 0, 0) + struct.pack('<d', 3.0)
-    return frame(9, p)
-taus = [0.01 * 2 ** i for i in range(12)]
-def unit(colour, g0, taud, samples):
-    g = [g0 / (1 + t / taud) / (1 + t / (400 * taud)) ** 0.5 + 0.001 for t in taus]
-    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
-    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
-    u += struct.pack('<II', samples, 150000)
-    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
-    return u + fit_record(g0, taud)
 def correlation(name, scale, samples):
     point = struct.pack('<IdII', 2, 1.1, 2, 0)
     point += unit((3171, 22199, 30340), 0.1 * scale, 0.5, samples) + unit((61440, 0, 0), 0.05 * scale, 0.8, samples)
@@ -206,7 +165,7 @@ JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
 {
     using namespace correlationFileExportNames;
     const QString path = folder() + QStringLiteral("/timing.qvcor");
-    python(QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
+    python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -249,7 +208,7 @@ JOURNEY(copied_fit_results_give_no_count_rate_for_a_curve_without_samples)
 {
     using namespace correlationFileExportNames;
     const QString path = folder() + QStringLiteral("/timing.qvcor");
-    python(QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
+    python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});

@@ -15,40 +15,10 @@
 
 using namespace journey;
 
-namespace spineNeckOfZeroJourney {
-
-// A z stack of 8 slices of 32 x 32 with a bright line, 8-bit, written by tifffile.
-QString writeSmallStack()
-{
-    const QString path = folder() + QStringLiteral("/line.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
-                          "d[4, 16, 4:28] = 200\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
-// The types of the tracer's spines in list order, joined by blanks.
-QString spineTypes()
-{
-    return onMain([] {
-        QStringList types;
-        tagMainWindow* r = mainWindowRecord();
-        NsModel* m = r && r->workspace ? workspaceModel(r->workspace) : nullptr;
-        if (m)
-            for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
-                types << QString::number((*s)->type);
-        return types.join(QLatin1Char(' '));
-    });
-}
-
-} // namespace spineNeckOfZeroJourney
-
 JOURNEY(spine_with_a_neck_of_diameter_zero_is_typed_by_its_head)
 {
-    using namespace spineNeckOfZeroJourney;
-    const QString tracer = journeySteps::openStackInTheTracer(writeSmallStack());
+    const QString tracer = journeySteps::openStackInTheTracer(
+        journeySteps::writeTracerLineStack(QStringLiteral("line.tif")));
     // Three automatic spines: heads 0.5 and 0.3 on necks of 0, and a control, head 0.5 on a neck
     // of 0.4 (ratio 1.25).
     const QString table = folder() + QStringLiteral("/necks.txt");
@@ -68,8 +38,8 @@ JOURNEY(spine_with_a_neck_of_diameter_zero_is_typed_by_its_head)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Import Spines...")});
     answerOpenPanel({table});
     waitFor(QStringLiteral("three spines read"),
-            [] { return spineTypes().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 3; });
-    step(QStringLiteral("spine types read: ") + spineTypes());
+            [] { return journeySteps::tracerSpineTypes().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 3; });
+    step(QStringLiteral("spine types read: ") + journeySteps::tracerSpineTypes());
 
     bringToFront(tracer);
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});
@@ -91,8 +61,8 @@ JOURNEY(spine_with_a_neck_of_diameter_zero_is_typed_by_its_head)
     waitWindowGone(dialog);
     // Stubby 1, thin 2, mushroom 3: head 0.5 over a neck of 0 is mushroom, head 0.3 thin, and the
     // control (0.5 / 0.4 = 1.25 from the neck ratio 1.1 on) mushroom.
-    waitFor(QStringLiteral("the spines typed by the thresholds"), [] { return spineTypes() != QStringLiteral("1 1 1"); });
-    const QString types = spineTypes();
+    waitFor(QStringLiteral("the spines typed by the thresholds"), [] { return journeySteps::tracerSpineTypes() != QStringLiteral("1 1 1"); });
+    const QString types = journeySteps::tracerSpineTypes();
     step(QStringLiteral("spine types after the thresholds: ") + types);
     check(types == QStringLiteral("3 2 3"), QStringLiteral("each spine typed by its head over its neck: ") + types);
     quit();

@@ -19,32 +19,6 @@ using namespace journey;
 
 namespace spineTableClassNamesJourney {
 
-// A z stack of 8 slices of 32 x 32 with a bright line, 8-bit, written by tifffile.
-QString writeSmallStack()
-{
-    const QString path = folder() + QStringLiteral("/line.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
-                          "d[4, 16, 4:28] = 200\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
-// The types of the tracer's spines in list order, joined by blanks.
-QString spineTypes()
-{
-    return onMain([] {
-        QStringList types;
-        tagMainWindow* r = mainWindowRecord();
-        NsModel* m = r && r->workspace ? workspaceModel(r->workspace) : nullptr;
-        if (m)
-            for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
-                types << QString::number((*s)->type);
-        return types.join(QLatin1Char(' '));
-    });
-}
-
 // The dialog's list of classifiers (main thread).
 QComboBox* classifierList(const QString& dialog)
 {
@@ -58,7 +32,8 @@ using namespace spineTableClassNamesJourney;
 
 JOURNEY(spine_table_class_names_read_back_as_their_classes)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeSmallStack());
+    const QString tracer = journeySteps::openStackInTheTracer(
+        journeySteps::writeTracerLineStack(QStringLiteral("line.tif")));
     const QString data = onMain([] { return nsTracerPaths().folder; });
     {
         QFile file(data + QStringLiteral("/classifiers/Necks.nssc"));
@@ -112,8 +87,8 @@ JOURNEY(spine_table_class_names_read_back_as_their_classes)
     bringToFront(tracer);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Import Spines...")});
     answerOpenPanel({table});
-    waitFor(QStringLiteral("three spines read"), [] { return spineTypes().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 3; });
-    const QString types = spineTypes();
+    waitFor(QStringLiteral("three spines read"), [] { return journeySteps::tracerSpineTypes().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 3; });
+    const QString types = journeySteps::tracerSpineTypes();
     step(QStringLiteral("spine types read: ") + types);
     // The classifier file's own values of the three names, in the table's order.
     check(types == QStringLiteral("1 2 3"), QStringLiteral("each spine has the class its name gives: ") + types);

@@ -18,18 +18,6 @@ using namespace journey;
 
 namespace tracerSpinesKeptJourney {
 
-// A z stack of 8 slices of 32 x 32, 8-bit, written by tifffile.
-QString writeStack()
-{
-    const QString path = folder() + QStringLiteral("/spines.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((8, 32, 32), 10, numpy.uint8)\n"
-                          "d[4, 16, 4:28] = 200\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
 // The x positions of the spines of the open tracer window, sorted, joined by blanks ("-" without
 // a window). Asked on the main thread.
 QString spineXs()
@@ -56,7 +44,7 @@ QString spineXs()
 
 JOURNEY(tracer_spines_without_neurites_come_back_with_the_window)
 {
-    const QString stack = tracerSpinesKeptJourney::writeStack();
+    const QString stack = journeySteps::writeTracerLineStack(QStringLiteral("spines.tif"));
     const QString tracer = journeySteps::openStackInTheTracer(stack);
     const QString table = folder() + QStringLiteral("/marked.txt");
     {

@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "tests/lib/QvNeuron/ns/src/gui/threeDHostFake.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/openGlTestWindow.h"
 #include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
 
 #include "platform/gui/WindowNS.h"
@@ -58,31 +59,8 @@ int whitePixels(const QImage& img)
     return n;
 }
 
-struct OpenWindow {
-    FakeThreeDHost host{32, 32, 8, 1, 1, 1};
-    _OpenGLWindow record;
-    QvNeuronOpenGLWindowController* controller = nullptr;
-    OpenWindow()
-    {
-        setProgramSurfaceFormat();
-        oglState() = NsThreeDState{};
-        oglWindowInit(&record, nullptr, nullptr);
-        record.width = 400;
-        record.height = 300;
-        record.onPreDraw = clearBlue;
-        record.onDraw = drawCone;
-        oglState().host = &host;
-        EXPECT_EQ(oglWindowCreate(&record), 1);
-        controller = oglControllerOf(&record);
-    }
-    ~OpenWindow()
-    {
-        if (controller && controller->window())
-            controller->window()->close();
-        delete controller;
-        oglState() = NsThreeDState{};
-    }
-    QvNeuronOpenGLView* view() const { return controller ? controller->oglview() : nullptr; }
+struct OpenWindow : OpenGlTestWindow {
+    OpenWindow() : OpenGlTestWindow(clearBlue, drawCone) {}
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "tests/lib/QvNeuron/ns/src/gui/threeDHostFake.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/openGlTestWindow.h"
 
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/glSurfaceFormat.h"
@@ -43,31 +44,8 @@ void scaledSquare(_OpenGLWindow*, void*)
     glEnd();
 }
 
-struct ScaledWindow {
-    FakeThreeDHost host{32, 32, 8, 1, 1, 1};
-    _OpenGLWindow record;
-    QvNeuronOpenGLWindowController* controller = nullptr;
-    ScaledWindow()
-    {
-        setProgramSurfaceFormat();
-        oglState() = NsThreeDState{};
-        oglWindowInit(&record, nullptr, nullptr);
-        record.width = 400;
-        record.height = 300;
-        record.onPreDraw = scaledClear;
-        record.onDraw = scaledSquare;
-        oglState().host = &host;
-        EXPECT_EQ(oglWindowCreate(&record), 1);
-        controller = oglControllerOf(&record);
-    }
-    ~ScaledWindow()
-    {
-        if (controller && controller->window())
-            controller->window()->close();
-        delete controller;
-        oglState() = NsThreeDState{};
-    }
-    QvNeuronOpenGLView* view() const { return controller ? controller->oglview() : nullptr; }
+struct ScaledWindow : OpenGlTestWindow {
+    ScaledWindow() : OpenGlTestWindow(scaledClear, scaledSquare) {}
 };
 
 } // namespace
