@@ -293,6 +293,42 @@ TEST_F(RayburstTest, targetReachedOnlyAcrossBrightVoxels)
     EXPECT_TRUE(rb.target_reached);
     ns_rayburst_destruct(&rb);
 }
+// A uniform bright volume wider than the rays' reach: each half-ray stops at the first sample
+// outside the image (intensity -1) and ends where the line from the last bright sample (200) to
+// that sample (-1) reaches the threshold 100, 100 / 201 of the way. From (4.5, 4.5, 4.5) in a
+// volume 10 voxels wide: the 2-D face steps cross x = 5 ... 8 (the 2-D interpolation needs x + 1
+// inside) and stop at 9 and -1, ending at 8 + 100/201 and -100/201; the 3-D face steps cross
+// x = 5 ... 9 (a face needs only its own index inside) and stop at 10 and -1, and the trilinear
+// look at those ends, outside too, moves each end once more along the same line, to
+// 9 + 100/201 × 100/201 and -(100/201)².
+TEST_F(RayburstTest, raysEndBetweenTheLastBrightSampleAndTheImageBorder)
+{
+    make(&image, NS_PIXEL_LUM_U8, 10, 10, 10);
+    rayFill(&image, [](float, float, float) { return 200.0f; });
+    const double f = 100.0 / 201.0;
+    const NsPoint3f at = {4.5f, 4.5f, 4.5f};
+    struct Case {
+        uint32_t type;
+        double forward, backward;
+    };
+    for (const Case& c : {Case{NS_RAYBURST_KERNEL_2D_SINGLE, 8 + f, -f}, Case{NS_RAYBURST_KERNEL_3D_TARGET, 9 + f * f, -f * f}}) {
+        NsRayburst rb;
+        ASSERT_EQ(ns_rayburst_construct(&rb, c.type, 1, NS_RAYBURST_INTERP_BILINEAR, &image, &info, nullptr), 0u);
+        ns_rayburst_set_threshold(&rb, 100.0f);
+        ns_rayburst_set_normal(&rb, 1.0f, 0.0f, 0.0f);
+        ns_rayburst_run(&rb, &at);
+        NsPoint3f a, b;
+        float radius = 0;
+        ns_rayburst_get_result(&rb, nullptr, &a, &b, &radius);
+        EXPECT_NEAR(std::max(a.x, b.x), c.forward, 1e-4) << c.type;
+        EXPECT_NEAR(std::min(a.x, b.x), c.backward, 1e-4) << c.type;
+        EXPECT_NEAR(a.y, 4.5f, 1e-5f) << c.type;
+        EXPECT_NEAR(b.z, 4.5f, 1e-5f) << c.type;
+        EXPECT_NEAR(radius, (c.forward - c.backward) / 2, 1e-4) << c.type;
+        ns_rayburst_destruct(&rb);
+    }
+}
+
 // The level-4 set against a reference built apart (numpy, from the icosahedron, its faces, the
 // midpoint rule and the four rotations): a change of the subdivision order, of the duplicate
 // test or of the order the rotations are multiplied in moves these directions and indices.

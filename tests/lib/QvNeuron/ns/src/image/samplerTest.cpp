@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -160,6 +161,11 @@ TEST_F(SamplerTest, tableRowsAndEmptyTable)
     text << std::ifstream(path).rdbuf();
     EXPECT_EQ(text.str(), empty.str() + "     1\t  3.000000\t 10.000000\t 20.000000\t  3.000000\t  4.000000\n");
     EXPECT_TRUE(ns_error_is_failure(ns_sampler_write_table(&sampler, (path + "/no").c_str())));
+    // A device that takes no byte (a full disk): the rows wait in the stream's buffer and fail
+    // only when the file is closed, and the table is not saved.
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        EXPECT_TRUE(ns_error_is_failure(ns_sampler_write_table(&sampler, "/dev/full")));
+    }
 }
 
 TEST_F(SamplerTest, lastSampleDrawnOnlyWhenThereIsOne)
