@@ -219,6 +219,29 @@ void openFocusControlWithASeriesToTwo()
     typeFocusNumber(7, QStringLiteral("2"));
 }
 
+// The camera panel brought up from the Window menu and its Take pressed once; waits for the
+// take to end (generously: it moves the focus through its slices first). The number of lines
+// the control box had before the take.
+qsizetype takeOneFullFrame(ControlBox& box)
+{
+    chooseMenu({QStringLiteral("Window"), kPanel});
+    waitWindow(kPanel);
+    const qsizetype before = box.lines().size();
+    const int ended = onMain([] { return int(BioImageDialog::panel(0)->fullImage.runsEnded.load()); });
+    step(QStringLiteral("take"));
+    click(kPanel, 28);
+    waitFor(
+        QStringLiteral("the take ended"),
+        [ended] {
+            return onMain([ended] {
+                BioImageDialog* p = BioImageDialog::panel(0);
+                return p->status == 0 && p->fullImage.runsEnded.load() > ended;
+            });
+        },
+        120000);
+    return before;
+}
+
 } // namespace cameraZStackFocusJourney
 
 
@@ -285,21 +308,7 @@ JOURNEY(camera_z_stack_take_ends_showing_its_last_slice)
     cameraZStackFocusJourney::clickFocusButton(20);
     waitFor(QStringLiteral("the series goes with the live image"), [] { return cameraZStackFocusJourney::focusBoxOn(20); });
 
-    chooseMenu({QStringLiteral("Window"), cameraZStackFocusJourney::kPanel});
-    waitWindow(cameraZStackFocusJourney::kPanel);
-    const qsizetype before = box.lines().size();
-    const int ended = onMain([] { return int(BioImageDialog::panel(0)->fullImage.runsEnded.load()); });
-    step(QStringLiteral("take"));
-    click(cameraZStackFocusJourney::kPanel, 28);
-    waitFor(
-        QStringLiteral("the take ended"),
-        [ended] {
-            return onMain([ended] {
-                BioImageDialog* p = BioImageDialog::panel(0);
-                return p->status == 0 && p->fullImage.runsEnded.load() > ended;
-            });
-        },
-        60000);
+    const qsizetype before = cameraZStackFocusJourney::takeOneFullFrame(box);
 
     const BioImageDialog::FullImageT& full = BioImageDialog::panel(0)->fullImage;
     check(full.lastResult == 0, QStringLiteral("the take succeeded"));
@@ -385,21 +394,7 @@ JOURNEY(autofocus_switch_runs_the_autofocus_before_a_take)
     waitFor(QStringLiteral("the switch \"before each full frame\" ticked"),
             [] { return cameraZStackFocusJourney::focusBoxOn(106); });
 
-    chooseMenu({QStringLiteral("Window"), cameraZStackFocusJourney::kPanel});
-    waitWindow(cameraZStackFocusJourney::kPanel);
-    const qsizetype before = box.lines().size();
-    const int ended = onMain([] { return int(BioImageDialog::panel(0)->fullImage.runsEnded.load()); });
-    step(QStringLiteral("take"));
-    click(cameraZStackFocusJourney::kPanel, 28);
-    waitFor(
-        QStringLiteral("the take ended"),
-        [ended] {
-            return onMain([ended] {
-                BioImageDialog* p = BioImageDialog::panel(0);
-                return p->status == 0 && p->fullImage.runsEnded.load() > ended;
-            });
-        },
-        120000);
+    const qsizetype before = cameraZStackFocusJourney::takeOneFullFrame(box);
     const QList<QByteArray> all = box.lines();
     QList<QByteArray> moves;
     for (qsizetype i = before; i < all.size(); ++i)
