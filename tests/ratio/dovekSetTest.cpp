@@ -771,3 +771,72 @@ TEST(DovekSet, RegressionTheRunsParameterFileBringsBackItsRois)
     ASSERT_EQ(set.stepPacket(true, false), 0);
     EXPECT_EQ(roiRect(set), asArray(kept[1].roi));
 }
+
+namespace {
+
+// Writes <dir>/<name>.pic and .elc of one run of a scene fixed on the camera chip, recorded
+// through the region at binned chip position (x0, y0) of w x h binned pixels: pixel (f, X, Y) at
+// chip position (X, Y) holds 200 + 3 X + 5 Y + (X + 2 Y) f. Arguments: dir name x0 y0 w h bin;
+// 30 frames of 100 ms, the shutter at 400 ms.
+const char* kDovekSceneWriter = R"PY(
+import sys, struct, numpy as np
+d, name = sys.argv[1], sys.argv[2]
+x0, y0, w, h, b = map(int, sys.argv[3:8])
+frames = 30
+text = b'scene*1*5*100*400'.ljust(99, b'\0') + b'@'
+head = bytearray(160)
+head[:100] = text
+# The header counts the region's origin in chip pixels; its first stored row is no image row.
+struct.pack_into('<HHHHHH', head, 116, x0 * b, (y0 - 1) * b, w, frames * (h + 1), b, b)
+struct.pack_into('<HH', head, 138, h + 1, 1)
+f, Y, X = np.meshgrid(np.arange(frames), y0 + np.arange(h), x0 + np.arange(w), indexing='ij')
+pix = (200 + 3 * X + 5 * Y + (X + 2 * Y) * f).astype('<u2')
+skipped = np.full((frames, 1, w), 9999, '<u2')
+open('%s/%s.pic' % (d, name), 'wb').write(bytes(head) + np.concatenate([skipped, pix], axis=1).tobytes())
+words = (np.arange(100) * 37 % 2001 - 1000).astype('<i2')
+words[0] = 1
+open('%s/%s.elc' % (d, name), 'wb').write(words.tobytes())
+)PY";
+
+bool writeDovekScene(const QTemporaryDir& dir, const char* name, int x0, int y0, int w, int h, int bin)
+{
+    std::ostringstream a;
+    a << "'" << dir.path().toStdString() << "' " << name << ' ' << x0 << ' ' << y0 << ' ' << w << ' ' << h << ' ' << bin;
+    std::string out;
+    return runPythonScript(kDovekSceneWriter, "", a.str(), &out);
+}
+
+} // namespace
+
+// The autofluorescence image is taken off at the same place on the chip: an autofluorescence
+// run of the same scene through a smaller region leaves nothing where the regions overlap, and
+// the pixels outside its region take its nearest edge pixel. It was matched by the place within
+// each region, which took another pixel of the scene wherever the two origins differ.
+TEST(DovekSet, RegressionAutofluorescenceOfAnotherRegionIsMatchedOnTheChip)
+{
+    for (int bin : {1, 2}) {
+        QTemporaryDir dir;
+        // The run covers chip columns 3-8 and rows 4-8, the autofluorescence run columns 5-7
+        // and rows 5-7.
+        ASSERT_TRUE(writeDovekScene(dir, "run001", 3, 4, 6, 5, bin));
+        ASSERT_TRUE(writeDovekScene(dir, "af001", 5, 5, 3, 3, bin));
+        DovekImage set;
+        set.settings.baselineMode = 0;
+        set.settings.autoflSource = 1;
+        set.settings.autoflFitted = 0;
+        set.settings.autoflFactor = 1;
+        ASSERT_EQ(set.loadSeries(dir.filePath(QStringLiteral("run001.pic"))), 0);
+        ASSERT_EQ(set.loadAutoflImage(dir.filePath(QStringLiteral("af001.pic"))), 0);
+        ASSERT_EQ(set.correctBaseline(), 0);
+        for (int64_t f : {0, 7, 29})
+            for (int p = 0; p < 30; ++p) {
+                const int X = 3 + p % 6, Y = 4 + p / 6;
+                const int Xa = std::clamp(X, 5, 7), Ya = std::clamp(Y, 5, 7);
+                // Each less its background (the mean of frames 1 and 2): what differs is the
+                // frame-dependent part of the two chip positions.
+                const double want = double((X + 2 * Y) - (Xa + 2 * Ya)) * (double(f) - 1.5);
+                EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], want, 1e-3)
+                    << "binning " << bin << ", frame " << f << ", chip (" << X << ", " << Y << ")";
+            }
+    }
+}
