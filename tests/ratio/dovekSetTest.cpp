@@ -840,3 +840,126 @@ TEST(DovekSet, RegressionAutofluorescenceOfAnotherRegionIsMatchedOnTheChip)
             }
     }
 }
+
+// Runs averaged with the raw run are summed and divided by every run they hold once the
+// background of the sums is taken off: three copies of one scene recorded with 5, 4 and 3 runs
+// give three times the scene's change over 12 runs.
+TEST(DovekSet, AveragedRunsAreSummedAndDividedByAllTheirRuns)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("run010"), 5, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.write(QStringLiteral("av010"), 4, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.write(QStringLiteral("av011"), 3, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    set.settings.autoflSource = 0;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run010.pic"))), 0);
+    set.averagedFiles = {files.path(QStringLiteral("av010.pic")), files.path(QStringLiteral("av011.pic"))};
+    ASSERT_EQ(set.correctBaseline(), 0);
+    EXPECT_EQ(set.runCount, 12);
+    // The writer's pixels as numpy rounds them (halves to even).
+    auto scene = [](int64_t f, int y, int x) {
+        return std::nearbyint((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * double(f)));
+    };
+    for (int64_t f : {0, 7, 29})
+        for (int p : {0, 13, 29}) {
+            const int x = p % 6, y = p / 6;
+            const double bg = (scene(1, y, x) + scene(2, y, x)) / 2;
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], 3 * (scene(f, y, x) - bg) / 12, 1e-3)
+                << f << " " << p;
+        }
+}
+
+namespace {
+
+// numpy's frames of the writer's run (one run of 30 frames of 100 ms, shutter at 400 ms, 6 x 5
+// pixels) for pixel p, after one correction. Arguments: what p. "square lo hi s0": the 1stLast
+// square bleach, a degree-2 polyfit against the frame index over the frames s0 .. 29 outside
+// lo .. hi, each frame after s0 times B(s0) / B(f). "autofl scale runs s0 factor": less the
+// autofluorescence run (the writer's scene at `scale` tenths, `runs` runs, first analysed frame
+// s0) fitted by a degree-2 polyfit over its times from s0 on, less its background, times factor
+// over its runs.
+const char* kDovekCorrectionPeer = R"PY(
+import sys, numpy as np
+what, p = sys.argv[1], int(sys.argv[2])
+N = 30
+def scene(scale, runs):
+    f, y, x = np.meshgrid(np.arange(N), np.arange(5), np.arange(6), indexing='ij')
+    v = np.round((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * f) * scale / 10.0)
+    return (v + (32000 if runs >= 2 else 0)).reshape(N, -1)[:, p]
+raw = scene(10, 1)
+data = raw - raw[1:3].mean()
+if what == 'square':
+    lo, hi, s0 = map(int, sys.argv[3:6])
+    ref = [f for f in range(s0, N) if f < lo or f > hi]
+    c2, c1, c0 = np.polyfit(np.array(ref, float), data[ref], 2)
+    B = c0 + c1 * np.arange(N) + c2 * np.arange(N) ** 2
+    data[s0 + 1:] = data[s0 + 1:] * B[s0] / B[s0 + 1:]
+else:
+    scale, runs, s0 = map(int, sys.argv[3:6])
+    factor = float(sys.argv[6])
+    A = scene(scale, runs)
+    t = np.arange(N) * 0.1
+    c2, c1, c0 = np.polyfit(t[s0:], A[s0:], 2)
+    data = data - (c0 + c1 * t + c2 * t * t - A[1:3].mean()) * factor / runs
+print(' '.join(repr(float(v)) for v in data))
+)PY";
+
+std::vector<double> dovekCorrectionPeer(const std::string& args)
+{
+    std::string out;
+    if (!runPythonScript(kDovekCorrectionPeer, "", args, &out))
+        return {};
+    std::istringstream in(out);
+    std::vector<double> v;
+    for (double x = 0; in >> x;)
+        v.push_back(x);
+    return v;
+}
+
+} // namespace
+
+// The 1stLast square bleach fits the frames outside the two settings' frames (in either order)
+// against the frame index; a fitted autofluorescence run is its pixels' square over its times.
+// Both as numpy's polyfit makes them.
+TEST(DovekSet, SquareBleachAndFittedAutofluorescenceAsPolyfitMakesThem)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run011")));
+    for (const auto& [fr0, fr1] : {std::pair{10, 20}, std::pair{20, 10}}) {
+        DovekImage set;
+        set.settings.baselineMode = 2;
+        set.settings.autoflSource = 0;
+        set.settings.base1stLastSqFr0 = int16_t(fr0);
+        set.settings.base1stLastSqFr1 = int16_t(fr1);
+        ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run011.pic"))), 0);
+        ASSERT_EQ(set.correctBaseline(), 0);
+        const int64_t s0 = set.raw.header.firstFrame;
+        for (int p : {0, 13}) {
+            const std::vector<double> want = dovekCorrectionPeer("square " + std::to_string(p) + " 10 20 " + std::to_string(s0));
+            ASSERT_EQ(want.size(), 30u);
+            for (int64_t f = 0; f < 30; ++f)
+                EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], want[size_t(f)],
+                            1e-3 * std::fabs(want[size_t(f)]) + 1e-3)
+                    << fr0 << "-" << fr1 << ", frame " << f << ", pixel " << p;
+        }
+    }
+    ASSERT_TRUE(files.write(QStringLiteral("af011"), 2, 100, 400, 30, 6, 5, 1, 1, -1, false));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    set.settings.autoflSource = 1;
+    set.settings.autoflFitted = 1;
+    set.settings.autoflFactor = 2;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run011.pic"))), 0);
+    ASSERT_EQ(set.loadAutoflImage(files.path(QStringLiteral("af011.pic"))), 0);
+    ASSERT_EQ(set.fitAutofluorescence(), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    const int64_t sA = set.autoflImage->header.firstFrame;
+    for (int p : {0, 13}) {
+        const std::vector<double> want = dovekCorrectionPeer("autofl " + std::to_string(p) + " 10 2 " + std::to_string(sA) + " 2");
+        ASSERT_EQ(want.size(), 30u);
+        for (int64_t f = 0; f < 30; ++f)
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], want[size_t(f)], 2e-2)
+                << "frame " << f << ", pixel " << p;
+    }
+}
