@@ -840,6 +840,24 @@ statusT DovekImage::fitAutofluorescence()
     return 0;
 }
 
+namespace {
+
+// Where the first pixel of an image's frame lay on the camera chip, in binned pixels. A lab
+// file's region keeps its place on the chip in the image's full rectangle (sensor pixels), from
+// which its one sub-region counts; listed sub-rectangles are placed on the chip themselves.
+vec2<int64_t> dovekChipOrigin(const SeqImageOnDisk& im)
+{
+    const rectT<int> r = im.subregionRect(0);
+    vec2<int64_t> o(r.minX(), r.minY());
+    if (!im.usesSubRectList()) {
+        o.x += im.fullRect.minX() / std::max(1, im.binning.x);
+        o.y += im.fullRect.minY() / std::max(1, im.binning.y);
+    }
+    return o;
+}
+
+} // namespace
+
 statusT DovekImage::subtractAutofluorescence()
 {
     if (!frame(0))
@@ -867,10 +885,11 @@ statusT DovekImage::subtractAutofluorescence()
     const int64_t aw = std::abs(int64_t(a.s.x)), bw = std::max<int64_t>(1, std::abs(int64_t(b.s.x)));
     const int64_t bh = std::max<int64_t>(1, std::abs(int64_t(b.s.y)));
     const bool fitted = settings.autoflFitted && af->fitModel == 5 && int64_t(af->fitValid.size()) == bw * bh;
+    const vec2<int64_t> ao = dovekChipOrigin(*this), bo = dovekChipOrigin(*af);
     std::vector<size_t> match(static_cast<size_t>(pixels));
     for (int64_t p = 0; p < pixels; ++p) {
-        const int64_t x = std::clamp<int64_t>(a.minX() + p % aw - b.minX(), 0, bw - 1);
-        const int64_t y = std::clamp<int64_t>(a.minY() + p / aw - b.minY(), 0, bh - 1);
+        const int64_t x = std::clamp<int64_t>(ao.x + p % aw - bo.x, 0, bw - 1);
+        const int64_t y = std::clamp<int64_t>(ao.y + p / aw - bo.y, 0, bh - 1);
         match[size_t(p)] = size_t(y * bw + x);
     }
     // Frame by frame, so each frame is walked in order; every sample gets the arithmetic of the

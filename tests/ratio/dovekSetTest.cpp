@@ -771,3 +771,195 @@ TEST(DovekSet, RegressionTheRunsParameterFileBringsBackItsRois)
     ASSERT_EQ(set.stepPacket(true, false), 0);
     EXPECT_EQ(roiRect(set), asArray(kept[1].roi));
 }
+
+namespace {
+
+// Writes <dir>/<name>.pic and .elc of one run of a scene fixed on the camera chip, recorded
+// through the region at binned chip position (x0, y0) of w x h binned pixels: pixel (f, X, Y) at
+// chip position (X, Y) holds 200 + 3 X + 5 Y + (X + 2 Y) f. Arguments: dir name x0 y0 w h bin;
+// 30 frames of 100 ms, the shutter at 400 ms.
+const char* kDovekSceneWriter = R"PY(
+import sys, struct, numpy as np
+d, name = sys.argv[1], sys.argv[2]
+x0, y0, w, h, b = map(int, sys.argv[3:8])
+frames = 30
+text = b'scene*1*5*100*400'.ljust(99, b'\0') + b'@'
+head = bytearray(160)
+head[:100] = text
+# The header counts the region's origin in chip pixels; its first stored row is no image row.
+struct.pack_into('<HHHHHH', head, 116, x0 * b, (y0 - 1) * b, w, frames * (h + 1), b, b)
+struct.pack_into('<HH', head, 138, h + 1, 1)
+f, Y, X = np.meshgrid(np.arange(frames), y0 + np.arange(h), x0 + np.arange(w), indexing='ij')
+pix = (200 + 3 * X + 5 * Y + (X + 2 * Y) * f).astype('<u2')
+skipped = np.full((frames, 1, w), 9999, '<u2')
+open('%s/%s.pic' % (d, name), 'wb').write(bytes(head) + np.concatenate([skipped, pix], axis=1).tobytes())
+words = (np.arange(100) * 37 % 2001 - 1000).astype('<i2')
+words[0] = 1
+open('%s/%s.elc' % (d, name), 'wb').write(words.tobytes())
+)PY";
+
+bool writeDovekScene(const QTemporaryDir& dir, const char* name, int x0, int y0, int w, int h, int bin)
+{
+    std::ostringstream a;
+    a << "'" << dir.path().toStdString() << "' " << name << ' ' << x0 << ' ' << y0 << ' ' << w << ' ' << h << ' ' << bin;
+    std::string out;
+    return runPythonScript(kDovekSceneWriter, "", a.str(), &out);
+}
+
+} // namespace
+
+// The autofluorescence image is taken off at the same place on the chip: an autofluorescence
+// run of the same scene through a smaller region leaves nothing where the regions overlap, and
+// the pixels outside its region take its nearest edge pixel. It was matched by the place within
+// each region, which took another pixel of the scene wherever the two origins differ.
+TEST(DovekSet, RegressionAutofluorescenceOfAnotherRegionIsMatchedOnTheChip)
+{
+    for (int bin : {1, 2}) {
+        QTemporaryDir dir;
+        // The run covers chip columns 3-8 and rows 4-8, the autofluorescence run columns 5-7
+        // and rows 5-7.
+        ASSERT_TRUE(writeDovekScene(dir, "run001", 3, 4, 6, 5, bin));
+        ASSERT_TRUE(writeDovekScene(dir, "af001", 5, 5, 3, 3, bin));
+        DovekImage set;
+        set.settings.baselineMode = 0;
+        set.settings.autoflSource = 1;
+        set.settings.autoflFitted = 0;
+        set.settings.autoflFactor = 1;
+        ASSERT_EQ(set.loadSeries(dir.filePath(QStringLiteral("run001.pic"))), 0);
+        ASSERT_EQ(set.loadAutoflImage(dir.filePath(QStringLiteral("af001.pic"))), 0);
+        ASSERT_EQ(set.correctBaseline(), 0);
+        for (int64_t f : {0, 7, 29})
+            for (int p = 0; p < 30; ++p) {
+                const int X = 3 + p % 6, Y = 4 + p / 6;
+                const int Xa = std::clamp(X, 5, 7), Ya = std::clamp(Y, 5, 7);
+                // Each less its background (the mean of frames 1 and 2): what differs is the
+                // frame-dependent part of the two chip positions.
+                const double want = double((X + 2 * Y) - (Xa + 2 * Ya)) * (double(f) - 1.5);
+                EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], want, 1e-3)
+                    << "binning " << bin << ", frame " << f << ", chip (" << X << ", " << Y << ")";
+            }
+    }
+}
+
+// Runs averaged with the raw run are summed and divided by every run they hold once the
+// background of the sums is taken off: three copies of one scene recorded with 5, 4 and 3 runs
+// give three times the scene's change over 12 runs.
+TEST(DovekSet, AveragedRunsAreSummedAndDividedByAllTheirRuns)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("run010"), 5, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.write(QStringLiteral("av010"), 4, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.write(QStringLiteral("av011"), 3, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    set.settings.autoflSource = 0;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run010.pic"))), 0);
+    set.averagedFiles = {files.path(QStringLiteral("av010.pic")), files.path(QStringLiteral("av011.pic"))};
+    ASSERT_EQ(set.correctBaseline(), 0);
+    EXPECT_EQ(set.runCount, 12);
+    // The writer's pixels as numpy rounds them (halves to even).
+    auto scene = [](int64_t f, int y, int x) {
+        return std::nearbyint((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * double(f)));
+    };
+    for (int64_t f : {0, 7, 29})
+        for (int p : {0, 13, 29}) {
+            const int x = p % 6, y = p / 6;
+            const double bg = (scene(1, y, x) + scene(2, y, x)) / 2;
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], 3 * (scene(f, y, x) - bg) / 12, 1e-3)
+                << f << " " << p;
+        }
+}
+
+namespace {
+
+// numpy's frames of the writer's run (one run of 30 frames of 100 ms, shutter at 400 ms, 6 x 5
+// pixels) for pixel p, after one correction. Arguments: what p. "square lo hi s0": the 1stLast
+// square bleach, a degree-2 polyfit against the frame index over the frames s0 .. 29 outside
+// lo .. hi, each frame after s0 times B(s0) / B(f). "autofl scale runs s0 factor": less the
+// autofluorescence run (the writer's scene at `scale` tenths, `runs` runs, first analysed frame
+// s0) fitted by a degree-2 polyfit over its times from s0 on, less its background, times factor
+// over its runs.
+const char* kDovekCorrectionPeer = R"PY(
+import sys, numpy as np
+what, p = sys.argv[1], int(sys.argv[2])
+N = 30
+def scene(scale, runs):
+    f, y, x = np.meshgrid(np.arange(N), np.arange(5), np.arange(6), indexing='ij')
+    v = np.round((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * f) * scale / 10.0)
+    return (v + (32000 if runs >= 2 else 0)).reshape(N, -1)[:, p]
+raw = scene(10, 1)
+data = raw - raw[1:3].mean()
+if what == 'square':
+    lo, hi, s0 = map(int, sys.argv[3:6])
+    ref = [f for f in range(s0, N) if f < lo or f > hi]
+    c2, c1, c0 = np.polyfit(np.array(ref, float), data[ref], 2)
+    B = c0 + c1 * np.arange(N) + c2 * np.arange(N) ** 2
+    data[s0 + 1:] = data[s0 + 1:] * B[s0] / B[s0 + 1:]
+else:
+    scale, runs, s0 = map(int, sys.argv[3:6])
+    factor = float(sys.argv[6])
+    A = scene(scale, runs)
+    t = np.arange(N) * 0.1
+    c2, c1, c0 = np.polyfit(t[s0:], A[s0:], 2)
+    data = data - (c0 + c1 * t + c2 * t * t - A[1:3].mean()) * factor / runs
+print(' '.join(repr(float(v)) for v in data))
+)PY";
+
+std::vector<double> dovekCorrectionPeer(const std::string& args)
+{
+    std::string out;
+    if (!runPythonScript(kDovekCorrectionPeer, "", args, &out))
+        return {};
+    std::istringstream in(out);
+    std::vector<double> v;
+    for (double x = 0; in >> x;)
+        v.push_back(x);
+    return v;
+}
+
+} // namespace
+
+// The 1stLast square bleach fits the frames outside the two settings' frames (in either order)
+// against the frame index; a fitted autofluorescence run is its pixels' square over its times.
+// Both as numpy's polyfit makes them.
+TEST(DovekSet, SquareBleachAndFittedAutofluorescenceAsPolyfitMakesThem)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run011")));
+    for (const auto& [fr0, fr1] : {std::pair{10, 20}, std::pair{20, 10}}) {
+        DovekImage set;
+        set.settings.baselineMode = 2;
+        set.settings.autoflSource = 0;
+        set.settings.base1stLastSqFr0 = int16_t(fr0);
+        set.settings.base1stLastSqFr1 = int16_t(fr1);
+        ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run011.pic"))), 0);
+        ASSERT_EQ(set.correctBaseline(), 0);
+        const int64_t s0 = set.raw.header.firstFrame;
+        for (int p : {0, 13}) {
+            const std::vector<double> want = dovekCorrectionPeer("square " + std::to_string(p) + " 10 20 " + std::to_string(s0));
+            ASSERT_EQ(want.size(), 30u);
+            for (int64_t f = 0; f < 30; ++f)
+                EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], want[size_t(f)],
+                            1e-3 * std::fabs(want[size_t(f)]) + 1e-3)
+                    << fr0 << "-" << fr1 << ", frame " << f << ", pixel " << p;
+        }
+    }
+    ASSERT_TRUE(files.write(QStringLiteral("af011"), 2, 100, 400, 30, 6, 5, 1, 1, -1, false));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    set.settings.autoflSource = 1;
+    set.settings.autoflFitted = 1;
+    set.settings.autoflFactor = 2;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run011.pic"))), 0);
+    ASSERT_EQ(set.loadAutoflImage(files.path(QStringLiteral("af011.pic"))), 0);
+    ASSERT_EQ(set.fitAutofluorescence(), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    const int64_t sA = set.autoflImage->header.firstFrame;
+    for (int p : {0, 13}) {
+        const std::vector<double> want = dovekCorrectionPeer("autofl " + std::to_string(p) + " 10 2 " + std::to_string(sA) + " 2");
+        ASSERT_EQ(want.size(), 30u);
+        for (int64_t f = 0; f < 30; ++f)
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], want[size_t(f)], 2e-2)
+                << "frame " << f << ", pixel " << p;
+    }
+}

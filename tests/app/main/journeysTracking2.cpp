@@ -4,7 +4,8 @@
 // the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
 // checks the times and positions against the image's interval and pixel size. And a Dovek series
 // whose baseline run is fitted once for two OKs of its settings dialog and a step through the
-// series, its A/D window named after each run's ".elc" file.
+// series, its A/D window named after each run's ".elc" file, and a Dovek run whose
+// autofluorescence run of another region is taken off at the same place on the chip.
 #include "tests/app/main/journey.h"
 
 #include "app/ResultWindow.h"
@@ -446,5 +447,90 @@ JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
           QStringLiteral("still one fit after the step (%1)").arg(onMain([] { return dovekSet()->baselineFitsMade; }) - before));
     check(onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; }) != corrected,
           QStringLiteral("the frames are run041's"));
+    quit();
+}
+
+namespace {
+
+// A scene fixed on the camera chip recorded by two Dovek runs through two regions: run050 over
+// chip columns 3-8 and rows 4-8, its autofluorescence run af050 over columns 5-7 and rows 5-7.
+// Pixel (f, X, Y) at chip position (X, Y) holds 200 + 3 X + 5 Y + (X + 2 Y) f; 30 frames of
+// 100 ms, the shutter at 400 ms. Prints, for frame 20 of the run's pixels 15 (chip (6, 6), inside
+// both regions) and 0 (chip (3, 4), outside the autofluorescence region), the run less its
+// background (frames 1 and 2) less the autofluorescence pixel at the same chip position (the
+// nearest edge pixel outside its region) less its own background.
+constexpr const char* kDovekRegionsWriter = R"PY(
+import pathlib, struct, sys, numpy as np
+folder = pathlib.Path(sys.argv[1])
+F = 30
+def run(name, x0, y0, w, h):
+    lab = bytearray(160)
+    text = b'scene*1*5*100*400'
+    lab[:len(text)] = text
+    lab[99] = ord('@')
+    for at, v in ((116, x0), (118, y0 - 1), (120, w), (122, F * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):
+        struct.pack_into('<H', lab, at, v)
+    f, Y, X = np.meshgrid(np.arange(F), y0 + np.arange(h), x0 + np.arange(w), indexing='ij')
+    pix = (200 + 3 * X + 5 * Y + (X + 2 * Y) * f).astype('<u2')
+    rows = np.concatenate([np.full((F, 1, w), 9999, '<u2'), pix], axis=1)
+    (folder / (name + '.pic')).write_bytes(bytes(lab) + rows.tobytes())
+    (folder / (name + '.elc')).write_bytes(b'\x01' * 60)
+    return pix.astype(float)
+raw = run('run050', 3, 4, 6, 5)
+af = run('af050', 5, 5, 3, 3)
+data = raw - raw[1:3].mean(axis=0)
+auto = af - af[1:3].mean(axis=0)
+def corrected(x, y):
+    ax, ay = min(max(3 + x - 5, 0), 2), min(max(4 + y - 5, 0), 2)
+    return data[20, y, x] - auto[20, ay, ax]
+print(corrected(3, 2), corrected(0, 0))
+)PY";
+
+} // namespace
+
+// The autofluorescence run of another region, chosen in the set's settings dialog (its format
+// differs from the run's, which the dialog asks about), is taken off each pixel at the same
+// place on the chip: where both regions see the scene nothing is left.
+JOURNEY(dovek_autofluorescence_of_another_region_is_taken_off_on_the_chip)
+{
+    step(QStringLiteral("numpy writes a Dovek run and an autofluorescence run through a smaller region"));
+    const QStringList want =
+        python(QString::fromUtf8(kDovekRegionsWriter), {folder()}).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    check(want.size() == 2, QStringLiteral("numpy's values: ") + want.join(QLatin1Char(' ')));
+    const double inside = want.value(0).toDouble(), outside = want.value(1).toDouble();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/run050.pic")});
+    waitFor(QStringLiteral("the Dovek set of run050"), [] { return dovekSet() && dovekSet()->frameCount == 30; });
+    waitWindow(QStringLiteral("run050.elc"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
+    check(!title.isEmpty(), QStringLiteral("the set's window"));
+    bringToFront(title);
+
+    step(QStringLiteral("the autofluorescence image af050 in the settings dialog, used as it is, OK"));
+    dovekSettingsOk([](const QString& dialog) {
+        const int h = onMain([dialog] { return control(dialog, 35) ? control(dialog, 35)->height() : 0; });
+        check(h > 0, QStringLiteral("the dialog's autofluorescence image button"));
+        clickAt([dialog] { return control(dialog, 35); }, QPoint(7, h / 2));
+        answerOpenPanel({folder() + QStringLiteral("/af050.pic")});
+        const QString said = answerAlert(QStringLiteral("Ok"));
+        check(said.contains(QStringLiteral("Use it anyway?")), QStringLiteral("the dialog asked about the format: ") + said);
+        waitFor(QStringLiteral("the autofluorescence image chosen"), [dialog] {
+            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 35));
+            return b && b->isChecked();
+        });
+    });
+    waitFor(QStringLiteral("frame 21 less the autofluorescence at the same chip position: %1 and %2").arg(inside).arg(outside),
+            [inside, outside] {
+                return onMain([inside, outside] {
+                    DovekImage* set = dovekSet();
+                    if (!set || !set->autoflImage || set->settings.autoflSource != 1)
+                        return false;
+                    const auto* frame = static_cast<const float*>(set->rawDataPtr(20, 0, 0));
+                    return frame && std::fabs(frame[15] - inside) < 1e-2 && std::fabs(frame[0] - outside) < 1e-2;
+                });
+            });
     quit();
 }
