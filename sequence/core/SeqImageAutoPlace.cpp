@@ -132,6 +132,10 @@ void SeqAutoPlaceRoiWatershed::accept()
     if (!seq_)
         return;
     seq_->notifyRoiValues = true;
+    // The image's data changed with its ROIs: the last Analyze run's lines, segments and particles
+    // belong to the ROIs just replaced and leave the image (the data-changed step takes them off),
+    // before the time courses of the new ROIs are computed.
+    seq_->dataChanged();
     seq_->roisChanged();
     seq_->saveBackHeaderNeeded = true;
 }

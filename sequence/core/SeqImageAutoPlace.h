@@ -32,7 +32,8 @@ public:
     // rectangle per basin of at least `minPixels` pixels whose brightest pixel is above
     // `threshold`, larger basins first. Answers the number of ROIs placed.
     int64_t place(int32_t w, int32_t h, double threshold, int64_t minPixels);
-    // OK: the image keeps the ROIs. Cancel: the ROIs from before.
+    // OK: the image keeps the ROIs, and its data-changed step takes the last Analyze run's
+    // results off it. Cancel: the ROIs from before.
     void accept();
     void cancel();
 

@@ -535,7 +535,9 @@ statusT channelCorrelationToIgor(const SeqImage* seq, const std::vector<ChannelC
 
 bool channelCorrelationComparesParticles(const SeqImage* seq)
 {
-    if (!seq || seq->channelCount() < 2 || !seq->showAnalysisResults)
+    // The results are on display only while both switches are on: a data change since the run
+    // (automatic ROIs among them) takes them off the image, and their maps no longer fit it.
+    if (!seq || seq->channelCount() < 2 || !seq->showParticleResults || !seq->showAnalysisResults)
         return false;
     const SeqAnalysisResults& r = seq->analysisResults;
     const SeqImageAnalyzeParam& p = seqImageAnalyzeParam();

@@ -53,8 +53,8 @@ statusT seqImageChannelCorrelation(SeqImage* seq, int64_t frame, int32_t a, int3
 statusT channelCorrelationToIgor(const SeqImage* seq, const std::vector<ChannelCorrelationRoi>& results);
 
 // Whether the option command compares particle patterns instead: two channels or more, the
-// analysis results shown with particle maps of channels 1 and 2, and the Analyze settings use
-// F1 and F2.
+// analysis results on display (the run's results switch, which a data change clears, and the
+// overlay switch) with particle maps of channels 1 and 2, and the Analyze settings use F1 and F2.
 bool channelCorrelationComparesParticles(const SeqImage* seq);
 // The particle-pattern report into `log`: per ROI the particle pixels of the channel-1 map, of
 // the channel-2 map and of both (over the part the two maps have in common). 0; 256 when a

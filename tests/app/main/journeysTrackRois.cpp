@@ -74,7 +74,9 @@ JOURNEY(track_rois_follow_moving_spots_from_a_dialog_beside_the_image)
     waitWindowGone(kTrackRoisAutoPlace);
     const QString centres = onMain([] { return journeySteps::roiCentres(movingImage()); });
     check(journeySteps::centresOnTheThreeSpots(centres, 1), QStringLiteral("three ROIs on the three spots: ") + centres);
-    check(onMain([] { return !movingImage()->headerNeedsSaving; }), QStringLiteral("the header is not to be saved yet"));
+    // OK is a change of the image's data: the placed ROIs go back with the header.
+    check(onMain([] { return movingImage()->headerNeedsSaving; }),
+          QStringLiteral("OK marks the image for saving its header with the placed ROIs"));
 
     step(QStringLiteral("ROI › track ROIs through frames..."));
     journeySteps::bringImageWindowToFront(kTrackRoisTitle);

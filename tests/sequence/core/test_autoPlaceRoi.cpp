@@ -110,6 +110,37 @@ TEST(AutoPlaceRoi, CancelRestoresTheRoisInOrderAndTheChannelIsClamped)
     EXPECT_EQ(Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_chan")).intValue(0), 1);
 }
 
+// An Analyze run's results on the image (its regression lines of two ROIs): OK keeps the placed
+// ROIs and takes those results off the image, since they belong to the ROIs that are gone; Cancel
+// brings the earlier ROIs back with their results still shown.
+TEST(AutoPlaceRoi, OkTakesTheLastReportsResultsOffTheImage)
+{
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        SpotImage img;
+        img.roiList.add(Roi(rectT<double>(1, 2, 3, 4)));
+        img.roiList.add(Roi(rectT<double>(5, 6, 7, 8)));
+        SeqAnalysisResults& ar = img.analysisResults;
+        ar.roiCount = 2;
+        ar.lines.assign(10, SeqImageLineBound());
+        ar.channelSlots[0] = true;
+        ar.drawLines = true;
+        img.showParticleResults = true;
+        {
+            SeqAutoPlaceRoiWatershed d(&img);
+            d.setChannel(1);
+            ASSERT_EQ(d.place(10, 6, 100, 20), 2);
+            if (ok)
+                d.accept();
+            else
+                d.cancel();
+        }
+        qvDrainMainQueue();
+        EXPECT_EQ(img.roiList.count(), 2);
+        EXPECT_EQ(img.showParticleResults, !ok);
+    }
+}
+
 TEST(AutoPlaceRoi, ThresholdFromThePlaneStatistics)
 {
     SpotImage img;

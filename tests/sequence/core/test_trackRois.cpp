@@ -124,6 +124,21 @@ TEST(TrackRois, RoisFollowMovingContentFromFrameZero)
     EXPECT_EQ(shown.back(), 0);  // the start frame is shown again at the end
 }
 
+// The moved ROIs are a change of the image's data: the header is to be saved with them and the
+// last Analyze run's results leave the image.
+TEST(TrackRois, TrackedRoisMarkTheHeaderAndTakeTheResultsOff)
+{
+    MovingImage img;
+    makeMoving(img, 4, 2, -1);
+    img.roiList.add(Roi(rectT<double>(20, 30, 12, 10)));
+    img.headerNeedsSaving = false;
+    img.showParticleResults = true;
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0, nullptr), 0);
+    qvDrainMainQueue();
+    EXPECT_TRUE(img.headerNeedsSaving);
+    EXPECT_FALSE(img.showParticleResults);
+}
+
 // A step's target is the next step's reference: each frame is read (and corrected) once, also
 // around a marked frame, where the reference stays behind.
 TEST(TrackRois, EachFrameIsReadOnce)

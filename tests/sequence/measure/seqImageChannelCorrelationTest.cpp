@@ -15,6 +15,7 @@
 #include "sequence/measure/CalcMeanRec.h"
 #include "sequence/measure/SeqImageAnalyze.h"
 #include "sequence/measure/SeqImageChannelCorrelation.h"
+#include "sequence/measure/SeqImageParticles.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/pythonPeer.h"
 #include "tests/support/scipyCorrelation.h"
@@ -260,6 +261,52 @@ TEST(ChannelCorrelation, ParticlePatternReportCountsTheCommonPart)
     log.clear();
     EXPECT_EQ(seqImageParticlePatternCorrelation(&img, &log), 256);
     EXPECT_TRUE(log.isEmpty());
+}
+
+// The particle patterns are compared only while an Analyze run's results are on the image: a
+// data change since the run, automatic ROIs by particle analysis among them, takes them off (and
+// the automatic ROIs keep no maps of the second channel), so the command asks for the thresholds
+// again. The report's regression lines are not drawn then either.
+TEST(ChannelCorrelation, ParticlePatternsOnlyWhileTheReportIsOnTheImage)
+{
+    CorrelationHooks hooks;
+    SeqImageOffline img(1);
+    makeCorrelationImage(img, 1, 20, 3);
+    img.roiList.add(Roi(rectT<double>(1, 1, 6, 5)));
+    img.roiList.add(Roi(rectT<double>(10, 4, 5, 5)));
+    SeqImageAnalyzeParam& global = seqImageAnalyzeParam();
+    struct Restore {
+        SeqImageAnalyzeParam kept = seqImageAnalyzeParam();
+        ~Restore() { seqImageAnalyzeParam() = kept; }
+    } restore;
+    global.useF1 = global.useF2 = true;
+    global.analyzeParticles = true;
+    global.showLineRegress = true;
+    const auto analyze = [&] {
+        SeqImageAnalyzeResult res;
+        return seqImageAnalyzeRois(&img, global, &res);
+    };
+    ASSERT_EQ(analyze(), 0);
+    EXPECT_TRUE(channelCorrelationComparesParticles(&img));
+
+    img.dataChanged();
+    EXPECT_FALSE(channelCorrelationComparesParticles(&img));
+
+    ASSERT_EQ(analyze(), 0);
+    ASSERT_TRUE(channelCorrelationComparesParticles(&img));
+    SeqParticleSettings s;
+    s.method = 1;
+    s.thresFixval = 15;
+    s.minPix = 1;
+    ASSERT_EQ(seqImageAutoRoisByParticles(&img, s), 0);
+    EXPECT_FALSE(img.showParticleResults);
+    EXPECT_FALSE(channelCorrelationComparesParticles(&img));
+
+    // The overlay switch off hides them as well.
+    ASSERT_EQ(analyze(), 0);
+    ASSERT_TRUE(channelCorrelationComparesParticles(&img));
+    img.showAnalysisResults = false;
+    EXPECT_FALSE(channelCorrelationComparesParticles(&img));
 }
 
 namespace {
