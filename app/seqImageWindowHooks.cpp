@@ -404,13 +404,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         return st;
     // Sending everything can take long: the wait cursor shows until the export ends, however it
     // ends, and the cursor shown before comes back.
-    cursorPush(cursorForID(8000));
-    struct PopCursorAtEnd {
-        PopCursorAtEnd() = default;
-        PopCursorAtEnd(const PopCursorAtEnd&) = delete;
-        PopCursorAtEnd& operator=(const PopCursorAtEnd&) = delete;
-        ~PopCursorAtEnd() { cursorPop(); }
-    } popCursorAtEnd;
+    const CursorPushedScope waitCursor(cursorForID(8000));
     if (!igorHost().isInstalled())
         return igorNotFound();
     // The whole export is one hand-over, named after the data.

@@ -37,6 +37,16 @@ void cursorPop();
 // The system's busy cursor pushed while a long command runs (on), taken away after (off).
 void waitCursorNS(bool on);
 
+// A cursor pushed for as long as the scope lasts: taken away at its end however it ends (a
+// return on an error among them), so the cursor shown before comes back.
+class CursorPushedScope {
+public:
+    explicit CursorPushedScope(const QCursor* cursor) { cursorPush(cursor); }
+    ~CursorPushedScope() { cursorPop(); }
+    CursorPushedScope(const CursorPushedScope&) = delete;
+    CursorPushedScope& operator=(const CursorPushedScope&) = delete;
+};
+
 // One function per cursor, named after it.
 QCursor* arrowCursor();
 QCursor* openHandCursor();

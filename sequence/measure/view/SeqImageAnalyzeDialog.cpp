@@ -222,13 +222,7 @@ statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* res
     SeqImageAnalyzeResult* r = result ? result : &local;
     // A report of many ROIs, slices or particles takes a while: the wait cursor shows until the
     // text has gone to its outputs, however the run ends, and the cursor before comes back.
-    cursorPush(cursorForID(8000));
-    struct PopCursorAtEnd {
-        PopCursorAtEnd() = default;
-        PopCursorAtEnd(const PopCursorAtEnd&) = delete;
-        PopCursorAtEnd& operator=(const PopCursorAtEnd&) = delete;
-        ~PopCursorAtEnd() { cursorPop(); }
-    } popCursorAtEnd;
+    const CursorPushedScope waitCursor(cursorForID(8000));
     const statusT st = seqImageAnalyzeRois(seq, seqImageAnalyzeParam(), r);
     // The text gathered goes out also after a failure.
     const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(false);
