@@ -22,6 +22,10 @@ namespace {
 constexpr int64_t kCollectPlotWindows = 30067;
 }
 
+// The pictures of the tool buttons are resources of this library; linked statically they are
+// there only once registered by name.
+static void plotInitWindowIcons() { Q_INIT_RESOURCE(plotWindowIcons); }
+
 PlotWindowT* plotWindowOf(const QWidget* view)
 {
     if (!view)
@@ -129,6 +133,8 @@ void PlotWindowT::awake()
     // keeps the graph's own axis and plot menus.
     setupPopupMenu(coreView());
     if (OSVersion() >= 1014) {
+        static const bool registered = (plotInitWindowIcons(), true);
+        (void)registered;
         const char* names[] = {"icon optimize", "icon optimize h", "icon openhand"};
         for (int k = 0; k < 3; ++k) {
             auto* b = qobject_cast<QAbstractButton*>(viewWithTag(k + 2));

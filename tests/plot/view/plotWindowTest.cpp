@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMenu>
+#include <QImage>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +227,43 @@ TEST(PlotWindow, AwakeGivesTheCoreViewThePopupMenu)
     EXPECT_EQ(w.coreView()->contextMenuPolicy(), Qt::CustomContextMenu);
     // The plot view keeps the graph's own menus.
     EXPECT_EQ(w.plotView()->contextMenuPolicy(), Qt::DefaultContextMenu);
+}
+
+namespace {
+
+// Opaque pixels of a picture along its middle column and its middle row.
+std::pair<int, int> inkThroughTheMiddle(const QImage& picture)
+{
+    const QImage im = picture.convertToFormat(QImage::Format_ARGB32);
+    int column = 0, row = 0;
+    for (int y = 0; y < im.height(); ++y)
+        column += qAlpha(im.pixel(im.width() / 2, y)) > 128;
+    for (int x = 0; x < im.width(); ++x)
+        row += qAlpha(im.pixel(x, im.height() / 2)) > 128;
+    return {column, row};
+}
+
+} // namespace
+
+// Without pictures of their own the optimise and drag buttons showed bare text glyphs.
+TEST(PlotWindow, ToolButtonsShowTheirPictures)
+{
+    MinimalPlotWindow w;
+    openPlotWindow(w);
+    QImage pictures[5];
+    for (int tag : {2, 3, 4}) {
+        auto* b = qobject_cast<QAbstractButton*>(w.viewWithTag(tag));
+        ASSERT_NE(b, nullptr) << tag;
+        EXPECT_FALSE(b->icon().isNull()) << "button " << tag << " has a picture";
+        EXPECT_TRUE(b->text().isEmpty()) << "button " << tag << " shows its picture, not a glyph";
+        pictures[tag] = b->icon().pixmap(QSize(48, 48)).toImage();
+        ASSERT_FALSE(pictures[tag].isNull()) << tag;
+    }
+    // Optimise y is drawn upright, optimise x across.
+    const auto [yColumn, yRow] = inkThroughTheMiddle(pictures[2]);
+    const auto [xColumn, xRow] = inkThroughTheMiddle(pictures[3]);
+    EXPECT_GT(yColumn, 3 * yRow) << "the y button's picture runs up and down";
+    EXPECT_GT(xRow, 3 * xColumn) << "the x button's picture runs across";
+    EXPECT_NE(pictures[4], pictures[2]);
+    EXPECT_NE(pictures[4], pictures[3]);
 }
