@@ -43,11 +43,17 @@ void indices(ImageBase* part, const ChannelComposite& c, uint8_t* out, const Ren
 }
 
 template <class T>
-void ratioIntensity(const ChannelComposite& c, uint8_t* out, const RenderArea& a, bool inverted, ColorLut& lut,
-                    float lo, float hi, double range[2])
+void ratioIntensity(const ImageBase* part, const ChannelComposite& c, uint8_t* out, const RenderArea& a,
+                    bool inverted, ColorLut& lut, float lo, float hi, double range[2])
 {
-    renderRatioIntensity<T>(range, static_cast<const float*>(c.pixels), static_cast<const T*>(c.intensity), out, a,
-                            inverted, c.skipRows, c.skipCols, c.intensityRange, lut, lo, hi);
+    const float* ratio = static_cast<const float*>(c.pixels);
+    const T* intensity = static_cast<const T*>(c.intensity);
+    if (part->isSparse())
+        renderRatioIntensitySparse<T>(range, ratio, intensity, out, a, inverted, c.intensityRange, lut, lo, hi,
+                                      part->sparsePixels);
+    else
+        renderRatioIntensity<T>(range, ratio, intensity, out, a, inverted, c.skipRows, c.skipCols,
+                                c.intensityRange, lut, lo, hi);
 }
 
 } // namespace
@@ -145,20 +151,22 @@ statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
         case 7: indices<int8_t>(part, c, first, a, range); break;
         case 6: {
             const float* px = static_cast<const float*>(c.pixels);
-            if (part->isSparse()) {
-                renderIndexSparseFloat(range, px, first, a, rec.inverted, part->sparsePixels, flo, fhi);
-            } else if (ratioMode) {
+            if (ratioMode) {
+                // Four bytes per pixel: a sparse image's listed pixels take their colours too,
+                // never the one-byte indices of the plain float display.
                 ColorLutRef lut = ColorLut::lutOfIndex(part->curLutID, part);
                 if (!lut)
                     break;
                 switch (c.intensityType) {
-                case 1: ratioIntensity<uint8_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 2: case 4: case 5: ratioIntensity<uint16_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 3: ratioIntensity<int16_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 6: ratioIntensity<float>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 7: ratioIntensity<int8_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 1: ratioIntensity<uint8_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 2: case 4: case 5: ratioIntensity<uint16_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 3: ratioIntensity<int16_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 6: ratioIntensity<float>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 7: ratioIntensity<int8_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
                 default: break;
                 }
+            } else if (part->isSparse()) {
+                renderIndexSparseFloat(range, px, first, a, rec.inverted, part->sparsePixels, flo, fhi);
             } else {
                 renderIndexDenseFloat(range, px, first, a, rec.inverted, c.skipRows, c.skipCols, flo, fhi);
             }
