@@ -22,11 +22,16 @@ float toFloat(double v)
 }
 
 template <class T>
-void composite(const ChannelComposite& c, uint8_t* out, const RenderArea& a)
+void composite(const ImageBase* part, const ChannelComposite& c, uint8_t* out, const RenderArea& a)
 {
     DispLutRecord* records[3] = {c.channelRecords[0], c.channelRecords[1], c.channelRecords[2]};
-    renderRgbComposite<T>(static_cast<const T*>(c.pixels), static_cast<const T*>(c.green),
-                          static_cast<const T*>(c.blue), out, a, records);
+    const T *red = static_cast<const T*>(c.pixels), *green = static_cast<const T*>(c.green),
+            *blue = static_cast<const T*>(c.blue);
+    // A sparse image's planes hold its listed pixels only, not a raster of the area.
+    if (part->isSparse())
+        renderRgbCompositeSparse<T>(red, green, blue, out, a, records, part->sparsePixels);
+    else
+        renderRgbComposite<T>(red, green, blue, out, a, records);
 }
 
 template <class T>
@@ -117,11 +122,11 @@ statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
             std::memset(first + y * rowBytes, 255, size_t(a.width));
     } else if (c.composite) {
         switch (part->dtype) {
-        case 1: composite<uint8_t>(c, first, a); break;
-        case 2: case 4: case 5: composite<uint16_t>(c, first, a); break;
-        case 3: composite<int16_t>(c, first, a); break;
-        case 6: composite<float>(c, first, a); break;
-        case 7: composite<int8_t>(c, first, a); break;
+        case 1: composite<uint8_t>(part, c, first, a); break;
+        case 2: case 4: case 5: composite<uint16_t>(part, c, first, a); break;
+        case 3: composite<int16_t>(part, c, first, a); break;
+        case 6: composite<float>(part, c, first, a); break;
+        case 7: composite<int8_t>(part, c, first, a); break;
         default: break;
         }
         return kNoErr;

@@ -804,6 +804,22 @@ void renderIndexSparseFloat(double range[2], const float* values, uint8_t* out, 
     renderSparse(range, values, out, a, sparse, [=](float v) { return uint8_t(floatIndex(v, lo, hi, s) ^ flip); });
 }
 
+namespace {
+
+// A float channel of the composite: by its value over the display range, fractions included.
+// In double: bounds far beyond a float's range stay apart.
+uint8_t compositeFloatIndex(double v, double lo, double hi)
+{
+    if (!(v > lo))  // also a value or a lower bound that is no number
+        return 0;
+    if (v >= hi)
+        return 255;
+    const double f = (v - lo) * (256.0 / (hi - lo));
+    return f < 255.0 ? uint8_t(f) : uint8_t(255);
+}
+
+} // namespace
+
 template <class T>
 void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
                         DispLutRecord* records[3])
@@ -824,14 +840,7 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
         // whole numbers, values between 0 and 1 (as float colour pictures hold them) all drew
         // black. The range met keeps its fractions; values that are no number do not count.
         // In double: bounds far beyond a float's range stay apart.
-        auto index = [](double v, double lo, double hi) -> uint8_t {
-            if (!(v > lo))   // also a value or a lower bound that is no number
-                return 0;
-            if (v >= hi)
-                return 255;
-            const double f = (v - lo) * (256.0 / (hi - lo));
-            return f < 255.0 ? uint8_t(f) : uint8_t(255);
-        };
+        const auto index = compositeFloatIndex;
         double fmin[3] = {0, 0, 0}, fmax[3] = {0, 0, 0};
         bool any[3] = {false, false, false};
         for (int64_t y = 0; y < a.height; ++y) {
@@ -968,6 +977,59 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
             records[c]->dataMax = double(vmax[c]);
         }
     }
+}
+
+template <class T>
+void renderRgbCompositeSparse(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
+                              DispLutRecord* records[3], const SparsePixelList& sparse)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    for (int64_t y = 0; y < a.height; ++y)
+        std::memset(out + y * a.outRowBytes, 0, size_t(4 * a.width));
+    const T* planes[3] = {red, green, blue};
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
+    bool any[3] = {false, false, false};
+    for (int c = 0; c < 3; ++c)
+        if (records[c]) {
+            if constexpr (std::is_floating_point_v<T>) {
+                lo[c] = records[c]->dispMin;
+                hi[c] = records[c]->dispMax;
+            } else {
+                lo[c] = saturatingTrunc<int32_t>(records[c]->dispMin);
+                hi[c] = saturatingTrunc<int32_t>(records[c]->dispMax);
+            }
+        }
+    const int64_t n = sparse.count();
+    for (int64_t i = 0; i < n; ++i) {
+        const vec3<unsigned short>& p = *sparse.elementAt(i);
+        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
+        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
+            continue;
+        uint8_t* dst = out + y * a.outRowBytes + 4 * x;
+        for (int c = 0; c < 3; ++c) {
+            if (!planes[c] || !records[c])
+                continue;
+            const double v = double(planes[c][i]);
+            if constexpr (std::is_floating_point_v<T>)
+                dst[c] = compositeFloatIndex(v, lo[c], hi[c]);
+            else
+                dst[c] = uint8_t(integerIndex(int64_t(v), int64_t(lo[c]), int64_t(hi[c])));
+            if (v != v)
+                continue;
+            if (!any[c]) {
+                vmin[c] = vmax[c] = v;
+                any[c] = true;
+            }
+            vmin[c] = std::min(vmin[c], v);
+            vmax[c] = std::max(vmax[c], v);
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        if (planes[c] && records[c]) {
+            records[c]->dataMin = vmin[c];
+            records[c]->dataMax = vmax[c];
+        }
 }
 
 namespace {
@@ -1126,6 +1188,8 @@ void expandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uin
 #define QV_COLOUR_KERNELS(T)                                                                                      \
     template void renderRgbComposite<T>(const T*, const T*, const T*, uint8_t*, const RenderArea&,                \
                                         DispLutRecord* [3]);                                                      \
+    template void renderRgbCompositeSparse<T>(const T*, const T*, const T*, uint8_t*, const RenderArea&,          \
+                                              DispLutRecord* [3], const SparsePixelList&);                        \
     template void renderRatioIntensity<T>(double*, const float*, const T*, uint8_t*, const RenderArea&, bool,     \
                                           int64_t, int64_t, const double*, ColorLut&, float, float);            \
     template void renderRatioIntensitySparse<T>(double*, const float*, const T*, uint8_t*, const RenderArea&,     \

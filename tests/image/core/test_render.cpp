@@ -603,6 +603,68 @@ TEST(RenderRatioIntensity, SparseImagesColourEachListedPixelAtItsPlace)
     EXPECT_EQ(p.rec().dataMax, 2.5);
 }
 
+// Regression: the composite of a sparse image (a list of scanned points) read its planes, which
+// hold one value per listed point, as rasters of the drawn area. Each listed point takes its
+// three values' indices at its place (float values by their fractions); a point outside the
+// image is left out of the drawing and of the ranges.
+TEST(RenderComposite, SparseImagesComposeEachListedPixelAtItsPlace)
+{
+    const vec3<unsigned short> points[3] = {{3, 0, 0}, {0, 1, 0}, {9, 9, 0}};
+    auto withPoints = [&](Part& p) {
+        ASSERT_EQ(p.base.sparsePixels.resize(3), 0);
+        for (int i = 0; i < 3; ++i)
+            *p.base.sparsePixels.elementAt(i) = points[i];
+    };
+    DispLutRecord recs[3];
+    for (int k = 0; k < 3; ++k) {
+        recs[k].dispMin = 0;
+        recs[k].dispMax = 10;
+    }
+    ChannelComposite c;
+    c.prepare = true;
+    c.composite = true;
+    for (int k = 0; k < 3; ++k)
+        c.channelRecords[k] = &recs[k];
+
+    // Range 0 to 10: 10 is 255, 9 is 209, 5 is 116, -3 is 0.
+    Part p(4, 2, 3);
+    withPoints(p);
+    const int16_t r[3] = {10, 5, 7}, g[3] = {9, -3, 7}, b[3] = {0, 10, 7};
+    c.pixels = r;
+    c.green = g;
+    c.blue = b;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    ASSERT_EQ(p.base.dispBuffer.count(), 32);
+    std::vector<int> want(32, 0);
+    const int first[3] = {255, 209, 0}, second[3] = {116, 0, 255};
+    for (int k = 0; k < 3; ++k) {
+        want[size_t(4 * 3 + k)] = first[k];
+        want[size_t(4 * 4 + k)] = second[k];
+    }
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(p.at(i), want[size_t(i)]) << "byte " << i;
+    EXPECT_EQ(recs[0].dataMin, 5.0);
+    EXPECT_EQ(recs[0].dataMax, 10.0);
+    EXPECT_EQ(recs[1].dataMin, -3.0);
+    EXPECT_EQ(recs[1].dataMax, 9.0);
+
+    // Float values keep their fractions: 2.5 of 0 to 10 is 64, 0.04 is 1.
+    Part f(4, 2, 6);
+    withPoints(f);
+    const float fr[3] = {2.5f, 0.04f, 1}, fg[3] = {10, 0, 1}, fb[3] = {kNaNf, 5, 1};
+    c.pixels = fr;
+    c.green = fg;
+    c.blue = fb;
+    ASSERT_EQ(renderChannelComposite(&f.base, c), 0);
+    EXPECT_EQ(f.at(12), 64);
+    EXPECT_EQ(f.at(13), 255);
+    EXPECT_EQ(f.at(14), 0);
+    EXPECT_EQ(f.at(16), 1);
+    EXPECT_EQ(f.at(18), 128);
+    EXPECT_EQ(recs[2].dataMin, 5.0);
+    EXPECT_EQ(recs[2].dataMax, 5.0);
+}
+
 TEST(RenderComposite, MasksWhiteFillAndFailures)
 {
     // Bit 0 of the second word belongs to pixel 64 of the drawn area, whatever the row width.

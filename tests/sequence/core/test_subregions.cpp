@@ -438,6 +438,37 @@ TEST(SubRegionMask, ASparseImageInRatioIntensityDrawsEachListedPixelInColourAtIt
     EXPECT_EQ(img.dispLut[5].dataMax, 1.0);
 }
 
+// Regression: in RGB a sparse image's three planes, which hold its listed pixels only, were read
+// as rasters of the whole frame, far past their ends. Each listed pixel takes its three values'
+// indices at its place; every other pixel is black.
+TEST(SubRegionMask, ASparseImageInRgbDrawsEachListedPixelAtItsPlace)
+{
+    RegionImage img(8, 4, 3);
+    img.stored.sparsePixN = 3;
+    img.sparsePixels = {5, 1, 0, 2, 3, 0, 7, 0, 0};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    img.fill(0, {255, 51, 102});
+    img.fill(1, {9, 9, 9});
+    img.fill(2, {100, 0, 200});
+    img.fullRange();
+    ASSERT_EQ(img.setDispMode(dispModes::kRGB), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.dispRgb32.count(), 32);
+    // Over 0 to 255 an 8-bit value is its own index.
+    auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return 0xff000000u | r << 16 | g << 8 | b; };
+    std::vector<uint32_t> want(32, rgb(0, 0, 0));
+    want[1 * 8 + 5] = rgb(255, 9, 100);
+    want[3 * 8 + 2] = rgb(51, 9, 0);
+    want[0 * 8 + 7] = rgb(102, 9, 200);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(img.dispRgb32.data()[i], want[size_t(i)]) << "pixel (" << i % 8 << ", " << i / 8 << ")";
+    EXPECT_EQ(img.dispLut[0].dataMin, 51.0);
+    EXPECT_EQ(img.dispLut[0].dataMax, 255.0);
+    EXPECT_EQ(img.dispLut[2].dataMin, 0.0);
+    EXPECT_EQ(img.dispLut[2].dataMax, 200.0);
+}
+
 namespace {
 // A rectangle as its four numbers (origin, size), which the checks compare.
 std::array<int, 4> regionInts(const rectT<int>& r) { return {r.o.x, r.o.y, r.s.x, r.s.y}; }
