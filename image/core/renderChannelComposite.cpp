@@ -22,11 +22,16 @@ float toFloat(double v)
 }
 
 template <class T>
-void composite(const ChannelComposite& c, uint8_t* out, const RenderArea& a)
+void composite(const ImageBase* part, const ChannelComposite& c, uint8_t* out, const RenderArea& a)
 {
     DispLutRecord* records[3] = {c.channelRecords[0], c.channelRecords[1], c.channelRecords[2]};
-    renderRgbComposite<T>(static_cast<const T*>(c.pixels), static_cast<const T*>(c.green),
-                          static_cast<const T*>(c.blue), out, a, records);
+    const T *red = static_cast<const T*>(c.pixels), *green = static_cast<const T*>(c.green),
+            *blue = static_cast<const T*>(c.blue);
+    // A sparse image's planes hold its listed pixels only, not a raster of the area.
+    if (part->isSparse())
+        renderRgbCompositeSparse<T>(red, green, blue, out, a, records, part->sparsePixels);
+    else
+        renderRgbComposite<T>(red, green, blue, out, a, records);
 }
 
 template <class T>
@@ -43,11 +48,17 @@ void indices(ImageBase* part, const ChannelComposite& c, uint8_t* out, const Ren
 }
 
 template <class T>
-void ratioIntensity(const ChannelComposite& c, uint8_t* out, const RenderArea& a, bool inverted, ColorLut& lut,
-                    float lo, float hi, double range[2])
+void ratioIntensity(const ImageBase* part, const ChannelComposite& c, uint8_t* out, const RenderArea& a,
+                    bool inverted, ColorLut& lut, float lo, float hi, double range[2])
 {
-    renderRatioIntensity<T>(range, static_cast<const float*>(c.pixels), static_cast<const T*>(c.intensity), out, a,
-                            inverted, c.skipRows, c.skipCols, c.intensityRange, lut, lo, hi);
+    const float* ratio = static_cast<const float*>(c.pixels);
+    const T* intensity = static_cast<const T*>(c.intensity);
+    if (part->isSparse())
+        renderRatioIntensitySparse<T>(range, ratio, intensity, out, a, inverted, c.intensityRange, lut, lo, hi,
+                                      part->sparsePixels);
+    else
+        renderRatioIntensity<T>(range, ratio, intensity, out, a, inverted, c.skipRows, c.skipCols,
+                                c.intensityRange, lut, lo, hi);
 }
 
 } // namespace
@@ -111,11 +122,11 @@ statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
             std::memset(first + y * rowBytes, 255, size_t(a.width));
     } else if (c.composite) {
         switch (part->dtype) {
-        case 1: composite<uint8_t>(c, first, a); break;
-        case 2: case 4: case 5: composite<uint16_t>(c, first, a); break;
-        case 3: composite<int16_t>(c, first, a); break;
-        case 6: composite<float>(c, first, a); break;
-        case 7: composite<int8_t>(c, first, a); break;
+        case 1: composite<uint8_t>(part, c, first, a); break;
+        case 2: case 4: case 5: composite<uint16_t>(part, c, first, a); break;
+        case 3: composite<int16_t>(part, c, first, a); break;
+        case 6: composite<float>(part, c, first, a); break;
+        case 7: composite<int8_t>(part, c, first, a); break;
         default: break;
         }
         return kNoErr;
@@ -145,20 +156,22 @@ statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
         case 7: indices<int8_t>(part, c, first, a, range); break;
         case 6: {
             const float* px = static_cast<const float*>(c.pixels);
-            if (part->isSparse()) {
-                renderIndexSparseFloat(range, px, first, a, rec.inverted, part->sparsePixels, flo, fhi);
-            } else if (ratioMode) {
+            if (ratioMode) {
+                // Four bytes per pixel: a sparse image's listed pixels take their colours too,
+                // never the one-byte indices of the plain float display.
                 ColorLutRef lut = ColorLut::lutOfIndex(part->curLutID, part);
                 if (!lut)
                     break;
                 switch (c.intensityType) {
-                case 1: ratioIntensity<uint8_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 2: case 4: case 5: ratioIntensity<uint16_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 3: ratioIntensity<int16_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 6: ratioIntensity<float>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
-                case 7: ratioIntensity<int8_t>(c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 1: ratioIntensity<uint8_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 2: case 4: case 5: ratioIntensity<uint16_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 3: ratioIntensity<int16_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 6: ratioIntensity<float>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
+                case 7: ratioIntensity<int8_t>(part, c, first, a, rec.inverted, *lut, flo, fhi, range); break;
                 default: break;
                 }
+            } else if (part->isSparse()) {
+                renderIndexSparseFloat(range, px, first, a, rec.inverted, part->sparsePixels, flo, fhi);
             } else {
                 renderIndexDenseFloat(range, px, first, a, rec.inverted, c.skipRows, c.skipCols, flo, fhi);
             }

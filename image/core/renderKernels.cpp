@@ -804,6 +804,22 @@ void renderIndexSparseFloat(double range[2], const float* values, uint8_t* out, 
     renderSparse(range, values, out, a, sparse, [=](float v) { return uint8_t(floatIndex(v, lo, hi, s) ^ flip); });
 }
 
+namespace {
+
+// A float channel of the composite: by its value over the display range, fractions included.
+// In double: bounds far beyond a float's range stay apart.
+uint8_t compositeFloatIndex(double v, double lo, double hi)
+{
+    if (!(v > lo))  // also a value or a lower bound that is no number
+        return 0;
+    if (v >= hi)
+        return 255;
+    const double f = (v - lo) * (256.0 / (hi - lo));
+    return f < 255.0 ? uint8_t(f) : uint8_t(255);
+}
+
+} // namespace
+
 template <class T>
 void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
                         DispLutRecord* records[3])
@@ -824,14 +840,7 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
         // whole numbers, values between 0 and 1 (as float colour pictures hold them) all drew
         // black. The range met keeps its fractions; values that are no number do not count.
         // In double: bounds far beyond a float's range stay apart.
-        auto index = [](double v, double lo, double hi) -> uint8_t {
-            if (!(v > lo))   // also a value or a lower bound that is no number
-                return 0;
-            if (v >= hi)
-                return 255;
-            const double f = (v - lo) * (256.0 / (hi - lo));
-            return f < 255.0 ? uint8_t(f) : uint8_t(255);
-        };
+        const auto index = compositeFloatIndex;
         double fmin[3] = {0, 0, 0}, fmax[3] = {0, 0, 0};
         bool any[3] = {false, false, false};
         for (int64_t y = 0; y < a.height; ++y) {
@@ -971,6 +980,96 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
 }
 
 template <class T>
+void renderRgbCompositeSparse(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
+                              DispLutRecord* records[3], const SparsePixelList& sparse)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    for (int64_t y = 0; y < a.height; ++y)
+        std::memset(out + y * a.outRowBytes, 0, size_t(4 * a.width));
+    const T* planes[3] = {red, green, blue};
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
+    bool any[3] = {false, false, false};
+    for (int c = 0; c < 3; ++c)
+        if (records[c]) {
+            if constexpr (std::is_floating_point_v<T>) {
+                lo[c] = records[c]->dispMin;
+                hi[c] = records[c]->dispMax;
+            } else {
+                lo[c] = saturatingTrunc<int32_t>(records[c]->dispMin);
+                hi[c] = saturatingTrunc<int32_t>(records[c]->dispMax);
+            }
+        }
+    const int64_t n = sparse.count();
+    for (int64_t i = 0; i < n; ++i) {
+        const vec3<unsigned short>& p = *sparse.elementAt(i);
+        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
+        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
+            continue;
+        uint8_t* dst = out + y * a.outRowBytes + 4 * x;
+        for (int c = 0; c < 3; ++c) {
+            if (!planes[c] || !records[c])
+                continue;
+            const double v = double(planes[c][i]);
+            if constexpr (std::is_floating_point_v<T>)
+                dst[c] = compositeFloatIndex(v, lo[c], hi[c]);
+            else
+                dst[c] = uint8_t(integerIndex(int64_t(v), int64_t(lo[c]), int64_t(hi[c])));
+            if (v != v)
+                continue;
+            if (!any[c]) {
+                vmin[c] = vmax[c] = v;
+                any[c] = true;
+            }
+            vmin[c] = std::min(vmin[c], v);
+            vmax[c] = std::max(vmax[c], v);
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        if (planes[c] && records[c]) {
+            records[c]->dataMin = vmin[c];
+            records[c]->dataMax = vmax[c];
+        }
+}
+
+namespace {
+
+// One pixel of the ratio-intensity rule: the table colour of the ratio's index, scaled by the
+// intensity's place in (i0, i1) limited to 0..1 (NaN 0), red first, then 0.
+struct RatioIntensityColour {
+    const ColorLut::Entry* colours = nullptr;  // 256 entries, or null for black
+    float lo = 0, hi = 0, s = 0;
+    double i0 = 0, i1 = 0;
+    bool inverted = false;
+
+    RatioIntensityColour(ColorLut& lut, bool inv, const double intensityRange[2], float l, float h)
+        : lo(l), hi(h), s(256.0f / (h - l)), inverted(inv)
+    {
+        const heapT<ColorLut::Entry>& entries = lut.rgbs();
+        colours = entries.count() >= 256 ? entries.data() : nullptr;
+        i0 = intensityRange ? intensityRange[0] : 0.0;
+        i1 = intensityRange ? intensityRange[1] : 0.0;
+    }
+
+    template <class T>
+    void put(uint8_t* dst, float v, T intensity) const
+    {
+        int t = floatIndex(v, lo, hi, s);
+        if (inverted)
+            t = 255 - t;
+        double k = (double(float(intensity)) - i0) / (i1 - i0);
+        k = k > 0.0 ? (k < 1.0 ? k : 1.0) : 0.0;  // NaN gives 0
+        const ColorLut::Entry e = colours ? colours[t] : ColorLut::Entry(0, 0, 0);
+        dst[0] = uint8_t(int64_t(e.x * k) / 256);
+        dst[1] = uint8_t(int64_t(e.y * k) / 256);
+        dst[2] = uint8_t(int64_t(e.z * k) / 256);
+        dst[3] = 0;
+    }
+};
+
+} // namespace
+
+template <class T>
 void renderRatioIntensity(double range[2], const float* ratio, const T* intensity, uint8_t* out, const RenderArea& a,
                           bool inverted, int64_t skipRows, int64_t skipCols, const double intensityRange[2],
                           ColorLut& lut, float lo, float hi)
@@ -978,12 +1077,7 @@ void renderRatioIntensity(double range[2], const float* ratio, const T* intensit
     setRange(range, 0, 0);
     if (a.width <= 0 || a.height <= 0)
         return;
-    const heapT<ColorLut::Entry>& entries = lut.rgbs();
-    const bool hasTable = entries.count() >= 256;
-    const ColorLut::Entry* colours = entries.data();
-    const float s = 256.0f / (hi - lo);
-    const double i0 = intensityRange ? intensityRange[0] : 0.0;
-    const double i1 = intensityRange ? intensityRange[1] : 0.0;
+    const RatioIntensityColour colour(lut, inverted, intensityRange, lo, hi);
     bool any = false;
     float vmin = 0, vmax = 0;
     for (int64_t y = 0; y < a.height; ++y) {
@@ -993,16 +1087,7 @@ void renderRatioIntensity(double range[2], const float* ratio, const T* intensit
         for (int64_t x = 0; x < a.width; ++x) {
             const bool counted = y >= skipRows && x >= skipCols;
             const float v = counted ? rsrc[x] : 0.0f;
-            int t = floatIndex(v, lo, hi, s);
-            if (inverted)
-                t = 255 - t;
-            double k = (double(float(isrc[x])) - i0) / (i1 - i0);
-            k = k > 0.0 ? (k < 1.0 ? k : 1.0) : 0.0;  // NaN gives 0
-            const ColorLut::Entry e = hasTable ? colours[t] : ColorLut::Entry(0, 0, 0);
-            dst[4 * x] = uint8_t(int64_t(e.x * k) / 256);
-            dst[4 * x + 1] = uint8_t(int64_t(e.y * k) / 256);
-            dst[4 * x + 2] = uint8_t(int64_t(e.z * k) / 256);
-            dst[4 * x + 3] = 0;
+            colour.put(dst + 4 * x, v, isrc[x]);
             if (!counted || std::isnan(v))
                 continue;
             if (!any) {
@@ -1012,6 +1097,39 @@ void renderRatioIntensity(double range[2], const float* ratio, const T* intensit
             vmin = std::min(vmin, v);
             vmax = std::max(vmax, v);
         }
+    }
+    setRange(range, vmin, vmax);
+}
+
+template <class T>
+void renderRatioIntensitySparse(double range[2], const float* ratio, const T* intensity, uint8_t* out,
+                                const RenderArea& a, bool inverted, const double intensityRange[2], ColorLut& lut,
+                                float lo, float hi, const SparsePixelList& sparse)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    for (int64_t y = 0; y < a.height; ++y)
+        std::memset(out + y * a.outRowBytes, 0, size_t(4 * a.width));
+    const RatioIntensityColour colour(lut, inverted, intensityRange, lo, hi);
+    bool any = false;
+    float vmin = 0, vmax = 0;
+    const int64_t n = sparse.count();
+    for (int64_t i = 0; i < n; ++i) {
+        const vec3<unsigned short>& p = *sparse.elementAt(i);
+        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
+        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
+            continue;
+        const float v = ratio[i];
+        colour.put(out + y * a.outRowBytes + 4 * x, v, intensity[i]);
+        if (std::isnan(v))
+            continue;
+        if (!any) {
+            vmin = vmax = v;
+            any = true;
+        }
+        vmin = std::min(vmin, v);
+        vmax = std::max(vmax, v);
     }
     setRange(range, vmin, vmax);
 }
@@ -1070,8 +1188,12 @@ void expandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uin
 #define QV_COLOUR_KERNELS(T)                                                                                      \
     template void renderRgbComposite<T>(const T*, const T*, const T*, uint8_t*, const RenderArea&,                \
                                         DispLutRecord* [3]);                                                      \
+    template void renderRgbCompositeSparse<T>(const T*, const T*, const T*, uint8_t*, const RenderArea&,          \
+                                              DispLutRecord* [3], const SparsePixelList&);                        \
     template void renderRatioIntensity<T>(double*, const float*, const T*, uint8_t*, const RenderArea&, bool,     \
-                                          int64_t, int64_t, const double*, ColorLut&, float, float);
+                                          int64_t, int64_t, const double*, ColorLut&, float, float);            \
+    template void renderRatioIntensitySparse<T>(double*, const float*, const T*, uint8_t*, const RenderArea&,     \
+                                                bool, const double*, ColorLut&, float, float, const SparsePixelList&);
 
 QV_INDEX_KERNELS(uint8_t)
 QV_INDEX_KERNELS(int8_t)

@@ -66,6 +66,13 @@ template <class T>
 void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
                         DispLutRecord* records[3]);
 
+// The same for a sparse image: value i of each plane belongs to list entry i (x, y relative to
+// the region's origin). The drawn rows are cleared first; entries outside the drawn area are
+// left out. Each record's data range covers its drawn values ((0, 0) when none).
+template <class T>
+void renderRgbCompositeSparse(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
+                              DispLutRecord* records[3], const SparsePixelList& sparse);
+
 // The ratio's table colour scaled by the intensity's place in (i0, i1), limited to 0..1. Skipped
 // rows and columns take the ratio 0.0 and do not count for the range (NaN left out; (0, 0) when
 // nothing counted).
@@ -73,6 +80,14 @@ template <class T>
 void renderRatioIntensity(double range[2], const float* ratio, const T* intensity, uint8_t* out, const RenderArea& a,
                           bool inverted, int64_t skipRows, int64_t skipCols, const double intensityRange[2],
                           ColorLut& lut, float lo, float hi);
+
+// The same for a sparse image: ratio value i and intensity value i belong to list entry i (x, y
+// relative to the region's origin). The drawn rows are cleared first; entries outside the drawn
+// area are left out. The range covers the drawn ratios (NaN left out; (0, 0) when none).
+template <class T>
+void renderRatioIntensitySparse(double range[2], const float* ratio, const T* intensity, uint8_t* out,
+                                const RenderArea& a, bool inverted, const double intensityRange[2], ColorLut& lut,
+                                float lo, float hi, const SparsePixelList& sparse);
 
 // out[i] = palette[in[i]] for n pixels: display indices into 32-bit colours.
 void expandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256]);

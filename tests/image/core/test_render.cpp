@@ -558,6 +558,113 @@ TEST(RenderRatioIntensity, ColourScaledByIntensity)
     EXPECT_EQ(q.rec().dataMax, 0);
 }
 
+// Regression: a sparse image (a list of scanned points) in the ratio-intensity mode went through
+// the one-byte index kernel into the four-byte colour output. Each listed pixel takes the colour
+// of its own ratio at its own intensity, at its place; a listed point outside the image is left
+// out of the drawing and of the range, and a NaN ratio takes the colour of index 0.
+TEST(RenderRatioIntensity, SparseImagesColourEachListedPixelAtItsPlace)
+{
+    Part p(4, 2, 6);
+    auto lut = std::make_shared<ColorLut>(QStringLiteral("red"), 9500);
+    std::vector<ColorLut::Entry> e(256, ColorLut::Entry(0, 0, 0));
+    e[128] = ColorLut::Entry(65535, 0, 0);
+    e[0] = ColorLut::Entry(0, 65535, 1000);
+    lut->setRgbs(e.data(), 256);
+    p.base.ownLuts = {lut};
+    p.base.curLutID = 9500;
+    const vec3<unsigned short> points[4] = {{3, 0, 0}, {0, 1, 0}, {1, 1, 0}, {9, 9, 0}};
+    ASSERT_EQ(p.base.sparsePixels.resize(4), 0);
+    for (int i = 0; i < 4; ++i)
+        *p.base.sparsePixels.elementAt(i) = points[i];
+    const float ratio[4] = {1.0f, kNaNf, 2.5f, 0.5f};
+    const int16_t intensity[4] = {200, 300, 300, 300};
+    const double iRange[2] = {100, 300};
+    double lo = 0, hi = 2;
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = ratio;
+    c.newMin = &lo;
+    c.newMax = &hi;
+    c.pixelType = 6;
+    c.intensity = intensity;
+    c.intensityRange = iRange;
+    c.intensityType = 3;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    ASSERT_EQ(p.base.dispBuffer.count(), 32);
+    // (3, 0): ratio 1 is entry 128 at half brightness; (0, 1): NaN is entry 0 at full brightness
+    // (1000 / 256 = 3); (1, 1): ratio 2.5 is entry 255, black; every other pixel is unlisted.
+    std::vector<int> want(32, 0);
+    want[4 * 3] = 127;
+    want[4 * 4 + 1] = 255;
+    want[4 * 4 + 2] = 3;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(p.at(i), want[size_t(i)]) << "byte " << i;
+    EXPECT_EQ(p.rec().dataMin, 1.0);
+    EXPECT_EQ(p.rec().dataMax, 2.5);
+}
+
+// Regression: the composite of a sparse image (a list of scanned points) read its planes, which
+// hold one value per listed point, as rasters of the drawn area. Each listed point takes its
+// three values' indices at its place (float values by their fractions); a point outside the
+// image is left out of the drawing and of the ranges.
+TEST(RenderComposite, SparseImagesComposeEachListedPixelAtItsPlace)
+{
+    const vec3<unsigned short> points[3] = {{3, 0, 0}, {0, 1, 0}, {9, 9, 0}};
+    auto withPoints = [&](Part& p) {
+        ASSERT_EQ(p.base.sparsePixels.resize(3), 0);
+        for (int i = 0; i < 3; ++i)
+            *p.base.sparsePixels.elementAt(i) = points[i];
+    };
+    DispLutRecord recs[3];
+    for (int k = 0; k < 3; ++k) {
+        recs[k].dispMin = 0;
+        recs[k].dispMax = 10;
+    }
+    ChannelComposite c;
+    c.prepare = true;
+    c.composite = true;
+    for (int k = 0; k < 3; ++k)
+        c.channelRecords[k] = &recs[k];
+
+    // Range 0 to 10: 10 is 255, 9 is 209, 5 is 116, -3 is 0.
+    Part p(4, 2, 3);
+    withPoints(p);
+    const int16_t r[3] = {10, 5, 7}, g[3] = {9, -3, 7}, b[3] = {0, 10, 7};
+    c.pixels = r;
+    c.green = g;
+    c.blue = b;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    ASSERT_EQ(p.base.dispBuffer.count(), 32);
+    std::vector<int> want(32, 0);
+    const int first[3] = {255, 209, 0}, second[3] = {116, 0, 255};
+    for (int k = 0; k < 3; ++k) {
+        want[size_t(4 * 3 + k)] = first[k];
+        want[size_t(4 * 4 + k)] = second[k];
+    }
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(p.at(i), want[size_t(i)]) << "byte " << i;
+    EXPECT_EQ(recs[0].dataMin, 5.0);
+    EXPECT_EQ(recs[0].dataMax, 10.0);
+    EXPECT_EQ(recs[1].dataMin, -3.0);
+    EXPECT_EQ(recs[1].dataMax, 9.0);
+
+    // Float values keep their fractions: 2.5 of 0 to 10 is 64, 0.04 is 1.
+    Part f(4, 2, 6);
+    withPoints(f);
+    const float fr[3] = {2.5f, 0.04f, 1}, fg[3] = {10, 0, 1}, fb[3] = {kNaNf, 5, 1};
+    c.pixels = fr;
+    c.green = fg;
+    c.blue = fb;
+    ASSERT_EQ(renderChannelComposite(&f.base, c), 0);
+    EXPECT_EQ(f.at(12), 64);
+    EXPECT_EQ(f.at(13), 255);
+    EXPECT_EQ(f.at(14), 0);
+    EXPECT_EQ(f.at(16), 1);
+    EXPECT_EQ(f.at(18), 128);
+    EXPECT_EQ(recs[2].dataMin, 5.0);
+    EXPECT_EQ(recs[2].dataMax, 5.0);
+}
+
 TEST(RenderComposite, MasksWhiteFillAndFailures)
 {
     // Bit 0 of the second word belongs to pixel 64 of the drawn area, whatever the row width.

@@ -399,6 +399,76 @@ TEST(SubRegionMask, ASparseImagesMaskIsNotLaidOverTheRaster)
     EXPECT_EQ(got[99 * 100 + 99], 30);
 }
 
+// Regression: in Ratio-Intensity a sparse image's listed ratios went through the one-byte index
+// kernel into the four-byte colour bitmap, so each listed pixel's index landed in a colour byte
+// of a pixel a quarter of the way along its row and the picture showed neither place nor colour.
+// Each listed pixel takes the ratio's table colour at its intensity's brightness, at its place.
+TEST(SubRegionMask, ASparseImageInRatioIntensityDrawsEachListedPixelInColourAtItsPlace)
+{
+    RegionImage img(8, 4, 2);
+    img.stored.sparsePixN = 3;
+    img.sparsePixels = {5, 1, 0, 2, 3, 0, 7, 0, 0};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    img.fill(0, {255, 51, 102});
+    img.fill(1, {9, 9, 9});
+    img.fullRange();
+    uint16_t ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = uint16_t(i * 257);
+    img.keepOwnColorTable(QStringLiteral("ramp"), 9100, ramp, ramp, ramp);
+    // Channel 1 over its F0, the frame itself: ratio 1 at every listed pixel, drawn over 0 to 4.
+    img.ratio.ratioMode = 4;
+    img.dispLut[5].dispMin = img.dispLut[5].lutMin = 0;
+    img.dispLut[5].dispMax = img.dispLut[5].lutMax = 4;
+    img.dispLut[5].lutID = 9100;
+    ASSERT_EQ(img.setDispMode(dispModes::kRatioIntensity), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.dispRgb32.count(), 32);
+    // Ratio 1 of 0 to 4 is index 64, whose ramp colour is 64 x 257 = 16448; the brightness is the
+    // intensity over channel 1's range 0 to 255: 16448 x 1, x 0.2 and x 0.4, over 256.
+    auto grey = [](uint32_t v) { return 0xff000000u | v << 16 | v << 8 | v; };
+    std::vector<uint32_t> want(32, grey(0));
+    want[1 * 8 + 5] = grey(64);
+    want[3 * 8 + 2] = grey(12);
+    want[0 * 8 + 7] = grey(25);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(img.dispRgb32.data()[i], want[size_t(i)]) << "pixel (" << i % 8 << ", " << i / 8 << ")";
+    EXPECT_EQ(img.dispLut[5].dataMin, 1.0);
+    EXPECT_EQ(img.dispLut[5].dataMax, 1.0);
+}
+
+// Regression: in RGB a sparse image's three planes, which hold its listed pixels only, were read
+// as rasters of the whole frame, far past their ends. Each listed pixel takes its three values'
+// indices at its place; every other pixel is black.
+TEST(SubRegionMask, ASparseImageInRgbDrawsEachListedPixelAtItsPlace)
+{
+    RegionImage img(8, 4, 3);
+    img.stored.sparsePixN = 3;
+    img.sparsePixels = {5, 1, 0, 2, 3, 0, 7, 0, 0};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    img.fill(0, {255, 51, 102});
+    img.fill(1, {9, 9, 9});
+    img.fill(2, {100, 0, 200});
+    img.fullRange();
+    ASSERT_EQ(img.setDispMode(dispModes::kRGB), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.dispRgb32.count(), 32);
+    // Over 0 to 255 an 8-bit value is its own index.
+    auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return 0xff000000u | r << 16 | g << 8 | b; };
+    std::vector<uint32_t> want(32, rgb(0, 0, 0));
+    want[1 * 8 + 5] = rgb(255, 9, 100);
+    want[3 * 8 + 2] = rgb(51, 9, 0);
+    want[0 * 8 + 7] = rgb(102, 9, 200);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(img.dispRgb32.data()[i], want[size_t(i)]) << "pixel (" << i % 8 << ", " << i / 8 << ")";
+    EXPECT_EQ(img.dispLut[0].dataMin, 51.0);
+    EXPECT_EQ(img.dispLut[0].dataMax, 255.0);
+    EXPECT_EQ(img.dispLut[2].dataMin, 0.0);
+    EXPECT_EQ(img.dispLut[2].dataMax, 200.0);
+}
+
 namespace {
 // A rectangle as its four numbers (origin, size), which the checks compare.
 std::array<int, 4> regionInts(const rectT<int>& r) { return {r.o.x, r.o.y, r.s.x, r.s.y}; }
