@@ -37,8 +37,9 @@ struct WsWinImage : SeqImageOffline {
                                 },
                                 nullptr, 0),
                   0);
-        stored.views[kViewF1].dispMin = 100;
-        stored.views[kViewF1].dispMax = 4000;
+        // The range the display draws with, which the window starts from.
+        vec2<double> range(100, 4000);
+        EXPECT_EQ(setDispRange(range), 0);
     }
 };
 
