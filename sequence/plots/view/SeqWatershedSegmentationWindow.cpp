@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDoubleSpinBox>
+#include <QEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -297,6 +298,12 @@ bool SeqWatershedSegmentationWindow::mouseMoved(int32_t roi, double mx, double m
     particleView_->setVisible(true);
     particleView_->update();
     return true;
+}
+
+void SeqWatershedSegmentationWindow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    mouseMoved(-1, 0, 0, 100, 100, true);
 }
 
 void SeqWatershedSegmentationWindow::drawOverlay(QPainter& p, vec2<double> offset, const rectT<int>& source,

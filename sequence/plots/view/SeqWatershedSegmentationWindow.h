@@ -16,6 +16,7 @@
 class GraphViewNS;
 class QCheckBox;
 class QDoubleSpinBox;
+class QEnterEvent;
 class QPainter;
 class QPushButton;
 class QSlider;
@@ -64,6 +65,10 @@ public:
     bool histogramNeedsLoad(int which) const { return needLoad_[which == 0 ? 0 : 1]; }
     // Where the image's redraw requests go (the image view's update).
     std::function<void(const rectT<double>&)> redrawImage;
+
+protected:
+    // The mouse over this window: no particle of the image is under it.
+    void enterEvent(QEnterEvent* event) override;
 
 private:
     struct Delegate;

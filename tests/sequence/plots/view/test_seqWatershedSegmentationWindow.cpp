@@ -243,3 +243,28 @@ TEST(SeqWatershedSegmentationWindowView, RegressionHoverFindsTheParticleOfABinne
     EXPECT_TRUE(w.mouseMoved(0, 8.5, 6.5, 100, 100, false));
     EXPECT_EQ(w.model().particleOfMouse, -1);
 }
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+
+// Regression: nothing told the window that the mouse had come over it, so the highlight and the
+// histogram of the last particle stayed while the mouse was over the window itself.
+TEST(SeqWatershedSegmentationWindowView, RegressionTheMouseOverTheWindowClearsTheHighlight)
+{
+    WsWinImage img;
+    img.roiList.add(Roi(rectT<double>(2, 4, 20, 8)));
+    SeqWatershedSegmentationWindow w(&img);
+    w.minPixNField()->setValue(1);
+    w.minIntensityField()->setValue(100);
+    w.settingsChanged();
+    w.show();
+    // The image pixel (4, 6) at 100 %: the square of 800.
+    ASSERT_TRUE(w.mouseMoved(0, 4.5, 6.5, 100, 100, false));
+    ASSERT_GE(w.model().particleOfMouse, 0);
+    ASSERT_FALSE(w.particleHistogramView()->isHidden());
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_EQ(w.model().roiOfMouse, -1);
+    EXPECT_EQ(w.model().particleOfMouse, -1);
+    EXPECT_TRUE(w.particleHistogramView()->isHidden());
+}
