@@ -67,7 +67,8 @@ JOURNEY(watershed_hover_takes_the_smaller_roi_and_lets_go_over_the_window)
         return out;
     });
     step(QStringLiteral("ROI 0 (%1, %2 to %3, %4), ROI 1 (%5, %6 to %7, %8)")
-             .arg(areas[1]).arg(areas[2]).arg(areas[3]).arg(areas[4]).arg(areas[6]).arg(areas[7]).arg(areas[8]).arg(areas[9]));
+             .arg(areas[1]).arg(areas[2]).arg(areas[3]).arg(areas[4])
+             .arg(areas[6]).arg(areas[7]).arg(areas[8]).arg(areas[9]));
     check(areas[5] < areas[0], QStringLiteral("the second ROI is the smaller"));
     // The square's middle lies at least 8 pixels inside both ROIs.
     for (int k = 0; k < 2; ++k)

@@ -6,10 +6,11 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDoubleSpinBox>
+#include <QLineEdit>
 
 using namespace journey;
 
@@ -50,9 +51,9 @@ double largestKept()
 
 } // namespace watershedDisplayJourney
 
-// Shown in F2 with the display range 100 to 600 typed into the side panel, the window starts its
-// minimum from 100, finds the green square (numpy's largest green value) and, with the cut switch
-// clicked, keeps nothing above 600.
+// Shown in F2 with the display range 100.25 to 600 typed into the side panel, the window starts
+// its minimum field from 100.25, every digit of it, finds the green square (numpy's largest green
+// value) and, with the cut switch clicked, keeps nothing above 600.
 JOURNEY(watershed_window_segments_the_shown_plane_in_its_display_range)
 {
     using namespace watershedDisplayJourney;
@@ -70,24 +71,28 @@ JOURNEY(watershed_window_segments_the_shown_plane_in_its_display_range)
         return im && im->chanN == 3 && im->frameCount == 2;
     });
     journeySteps::chooseDisplayModeByKeys(QStringLiteral("colours.tif"), QStringLiteral("F2"), 2);
-    journeySteps::typeDisplayRangeInSidePanel(QStringLiteral("colours.tif"), QStringLiteral("100"), QStringLiteral("600"));
-    waitFor(QStringLiteral("the display drawing 100 to 600"), [] {
+    journeySteps::typeDisplayRangeInSidePanel(QStringLiteral("colours.tif"), QStringLiteral("100.25"),
+                                              QStringLiteral("600"));
+    waitFor(QStringLiteral("the display drawing 100.25 to 600"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->curDispRecord && im->curDispRecord->dispMin == 100 && im->curDispRecord->dispMax == 600;
+        return im && im->curDispRecord && im->curDispRecord->dispMin == 100.25 && im->curDispRecord->dispMax == 600;
     });
 
     journeySteps::bringImageWindowToFront(QStringLiteral("colours.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("watershed segmentation...")});
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
+                QStringLiteral("watershed segmentation...")});
     waitWindow(QStringLiteral("watershed (colours.tif)"));
     waitFor(QStringLiteral("the particles found"), [] { return largestKept() > 0 && programIdle(); });
-    const double start = onMain([] { return watershedWindow()->minIntensityField()->value(); });
+    const QString start = onMain([] { return watershedWindow()->minIntensityField()->text(); });
     const double found = onMain([] { return largestKept(); });
-    step(QStringLiteral("the minimum offered %1, the largest value kept %2").arg(start).arg(found));
-    check(start == 100, QStringLiteral("the minimum starts from the display minimum in use"));
+    step(QStringLiteral("the minimum offered \"%1\", the largest value kept %2").arg(start).arg(found));
+    check(start == QStringLiteral("100.25"), QStringLiteral("the minimum starts from the display minimum in use"));
     check(found == greenMax, QStringLiteral("the particles are the green plane's, which F2 shows"));
 
-    journeySteps::clickCheckBox(QStringLiteral("cut above display range"),
-                                [] { return watershedWindow() ? static_cast<QWidget*>(watershedWindow()->cutBox()) : nullptr; });
+    journeySteps::clickCheckBox(QStringLiteral("cut above display range"), [] {
+        SeqWatershedSegmentationWindow* w = watershedWindow();
+        return w ? static_cast<QWidget*>(w->cutBox()) : nullptr;
+    });
     waitFor(QStringLiteral("the pass with the cut"), [] {
         SeqWatershedSegmentationWindow* w = watershedWindow();
         return w && w->cutBox()->isChecked() && largestKept() > 0 && programIdle();
