@@ -1547,23 +1547,29 @@ int64_t BioImageWindow::openFor(const QString& title)
             if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
                 flimView->setFlimHistDuringMouseMoved(
                     flimHistUnderMouse(image, pixel.x, pixel.y, image->displayAverageCount(image->currentFrame)));
-        // The watershed window highlights the particle under the mouse (ROI rectangles hit).
+        // The watershed window highlights the particle under the mouse, in the ROI the ROI
+        // editing picks there (an edge or corner first, else the smallest ROI holding the point).
+        // A probe of its own: the editor's hover state stays as the editing left it.
         if (watershed_ && watershed_->isVisible()) {
-            const double ux = pixel.x * std::max(1, image->binning.x), uy = pixel.y * std::max(1, image->binning.y);
-            int32_t hit = -1;
-            for (int32_t k = 0; k < int32_t(image->roiList.count()) && hit < 0; ++k) {
-                const rectT<int> r = seqImageRoiRectInt(image, k, -1);
-                if (ux >= r.minX() && ux < r.maxX() && uy >= r.minY() && uy < r.maxY())
-                    hit = k;
-            }
+            SeqImageRoiEditor probe(image);
+            probe.magnification = image->magnification > 0 ? image->magnification : 100.0;
+            probe.verticalPercent = image->stored.yRatio > 0 ? image->stored.yRatio : 100.0;
+            probe.binning = vec2<int>(std::max(1, image->binning.x), std::max(1, image->binning.y));
+            const vec2<double> s = probe.scale();
+            RoiEditorMouse m;
+            m.view = vec2<double>(pixel.x * probe.binning.x * s.x, pixel.y * probe.binning.y * s.y);
+            probe.hitTest(m, false, false);
             // The particles are found by the frame's own (binned) pixel.
-            watershed_->mouseMoved(hit, pixel.x, pixel.y, 100, 100, false);
+            watershed_->mouseMoved(probe.hitRoi, pixel.x, pixel.y, 100, 100, false);
         }
     };
     // Outside the image the status text goes, and the lifetime box shows the image's histogram
     // again instead of the last pixel's.
     view_->mouseLeftImage = [this] {
         statusPlace_.reset();
+        // No particle is under the mouse off the image.
+        if (watershed_ && watershed_->isVisible())
+            watershed_->mouseMoved(-1, 0, 0, 100, 100, false);
         if (!image || !image->dataLoaded)
             return;
         // No pixel is under the mouse any more: the cluster analysis takes its marker away,

@@ -2,6 +2,7 @@
 
 #include "sequence/plots/SeqHistogramPanel.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
 #include "sequence/roi/Watershed.h"
 #include "plot/graphAxis.h"
 #include "core/pref.h"
@@ -122,10 +123,40 @@ QString seqWatershedPrefPrefix(int32_t which)
 
 SeqWatershedSegmentation::SeqWatershedSegmentation(SeqImage* seq) : img(seq) {}
 
+SeqWatershedSegmentation::ShownPlane SeqWatershedSegmentation::shownPlane(int32_t channel) const
+{
+    ShownPlane out;
+    out.plane = std::max(channel, 0);
+    const auto* disk = dynamic_cast<const SeqImageOnDisk*>(img);
+    if (!disk || disk->isSparse()) {
+        if (img) {
+            out.displayMin = img->channelDisplayMin(out.plane);
+            out.displayMax = img->channelDisplayMax(out.plane);
+        }
+        return out;
+    }
+    const int mode = disk->dispMode;
+    const int64_t channels = std::max<int64_t>(disk->chanN, 1);
+    // The Mask display draws its mask over the channels' counts, and the RGB display each
+    // channel's counts in its colour: what is segmented there is the channel's stored plane.
+    const bool everyChannel = mode == dispModes::kRaw || mode == dispModes::kMerge || mode == dispModes::kRGB ||
+                              mode == dispModes::kMask;
+    const int64_t planes = everyChannel ? channels : std::max(dispModes::planeCount(mode, channels, disk->ratio), 1);
+    out.mode = mode == dispModes::kMask ? int(dispModes::kRaw) : mode;
+    out.plane = int32_t(std::clamp<int64_t>(channel, 0, planes - 1));
+    // The record the display draws with now (what the side panel shows and edits); the stored
+    // parameter record follows it only when the file's parameters are written.
+    if (const DispLutRecord* r = disk->curDispRecord) {
+        out.displayMin = r->dispMin;
+        out.displayMax = r->dispMax;
+    }
+    return out;
+}
+
 void SeqWatershedSegmentation::loadSettings(int32_t channel)
 {
     minPixN = Pref(QStringLiteral("Watershed_minPixN")).intValue(5);
-    minIntensity = img ? img->channelDisplayMin(channel) : 0.0;
+    minIntensity = img ? shownPlane(channel).displayMin : 0.0;
     cutAboveDisplayRange = Pref(QStringLiteral("Watershed_cutAboveDisplayRange")).getBool(false);
     showBoundary = Pref(QStringLiteral("Watershed_showBoundary")).getBool(false);
     markAlpha = Pref(QStringLiteral("Watershed_markColorTransparency")).floatValue(0.3f);
@@ -171,7 +202,8 @@ void SeqWatershedSegmentation::analyze(int32_t channel)
         if (!r)
             r = std::make_unique<WatershedSegmentationResultRoi>();
     scatter.resize(std::min<size_t>(scatter.size(), size_t(n)));
-    const double displayMax = img->channelDisplayMax(channel);
+    const ShownPlane shown = shownPlane(channel);
+    const double displayMax = shown.displayMax;
     const vec2<int> bin = geometry ? g.binning : vec2<int>(1, 1);
     const auto* disk = dynamic_cast<const SeqImageOnDisk*>(img);
     const bool isSparse = disk && disk->isSparse();
@@ -207,7 +239,7 @@ void SeqWatershedSegmentation::analyze(int32_t channel)
                     v = displayMax;
                 request.plane.data()[y * w + x] = float(v);
             },
-            -1, channel);
+            -1, shown.plane, shown.mode);
         if (collected <= 0)
             continue;
         seqWatershedParticles(request);

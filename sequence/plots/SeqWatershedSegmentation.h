@@ -59,15 +59,27 @@ public:
 
     explicit SeqWatershedSegmentation(SeqImage* seq);
 
+    // What a pass segments: the values display mode `mode` shows in plane `plane` (-1: the
+    // stored counts of channel `plane`), and the display range in use there.
+    struct ShownPlane {
+        int mode = -1;
+        int32_t plane = 0;
+        double displayMin = 0, displayMax = 0;
+    };
+    // The plane on display for the side panel's channel `channel` (the only plane of a one-plane
+    // display), with the range the display draws it with now.
+    ShownPlane shownPlane(int32_t channel) const;
+
     // The stored settings (created with their defaults when missing). The minimum intensity
-    // starts from the image's display minimum of `channel`.
+    // starts from the display minimum in use for `channel` (shownPlane).
     void loadSettings(int32_t channel);
     // "Watershed_minIntensity", "Watershed_minPixN" and "Watershed_cutAboveDisplayRange".
     void storeSettings() const;
     void storeDisplaySettings() const;
 
-    // One pass over all ROIs in the current frame of `channel`; an image without ROIs gets one
-    // covering its first sub-region first. Colours and scatter series follow.
+    // One pass over all ROIs in the current frame, in the values the display shows for the side
+    // panel's channel `channel` (shownPlane); an image without ROIs gets one covering its first
+    // sub-region first. Colours and scatter series follow.
     void analyze(int32_t channel);
 
     // Fills histogram `which` (0 means, 1 sizes): one data set per result, no integer bins.

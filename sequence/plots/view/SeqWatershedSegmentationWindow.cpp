@@ -2,6 +2,7 @@
 
 #include "plot/view/GraphViewNS.h"
 #include "plot/view/HistogramBinField.h"
+#include "ui/SlideTextEditNS.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDoubleSpinBox>
+#include <QEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +20,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 struct SeqWatershedSegmentationWindow::Delegate : public GraphViewNSDelegate {
@@ -41,6 +44,14 @@ QColor wsegColour(const RGBColor& c, double alpha)
     QColor q = QColor::fromRgba64(c.red, c.green, c.blue, 65535);
     q.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return q;
+}
+
+// A float as the fewest digits that read back as the same float.
+QString wsegFloatText(float v)
+{
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    return r.ec == std::errc() ? QString::fromLatin1(text, int(r.ptr - text)) : QString::number(double(v));
 }
 
 void wsegRangeToData(graph::Plot* plot, graph::Axis* axis)
@@ -104,10 +115,18 @@ SeqWatershedSegmentationWindow::SeqWatershedSegmentationWindow(SeqImage* seq, st
     scatter_->lineWidth = Pref(QStringLiteral("Watershed_intensityVsPixN_lineThick")).floatValue(2.0f);
 
     model_.loadSettings(channel_ ? channel_() : 0);
-    minIntensity_ = new QDoubleSpinBox(this);
-    minIntensity_->setRange(-1e15, 1e15);
-    minIntensity_->setDecimals(3);
-    minIntensity_->setValue(float(model_.minIntensity));
+    // The display minimum as a float, every digit of it: a rounded figure would be another
+    // threshold.
+    minIntensity_ = new SlideTextEditNS(this);
+    if (SlideTextEdit* te = minIntensity_->slideTextEdit()) {
+        te->integerValues = false;
+        te->minValue = -1e15;
+        te->maxValue = 1e15;
+    }
+    minIntensity_->setMinimumWidth(80);
+    showingMinIntensity_ = true;
+    minIntensity_->setText(wsegFloatText(float(model_.minIntensity)));
+    showingMinIntensity_ = false;
     minPixN_ = new QDoubleSpinBox(this);
     minPixN_->setRange(-1e15, 1e15);
     minPixN_->setDecimals(0);
@@ -137,7 +156,15 @@ SeqWatershedSegmentationWindow::SeqWatershedSegmentationWindow(SeqImage* seq, st
     grid->addLayout(controls, 2, 0, 1, 2);
     resize(640, 520);
 
-    connect(minIntensity_, &QDoubleSpinBox::editingFinished, this, [this] { settingsChanged(); });
+    // A slide writes each step's value; typed text counts once it is ended.
+    connect(minIntensity_, &QLineEdit::textChanged, this, [this] {
+        if (!showingMinIntensity_ && !minIntensity_->typingMode())
+            settingsChanged();
+    });
+    connect(minIntensity_, &QLineEdit::editingFinished, this, [this] {
+        if (minIntensity_->typingMode())
+            settingsChanged();
+    });
     connect(minPixN_, &QDoubleSpinBox::editingFinished, this, [this] { settingsChanged(); });
     connect(cut_, &QCheckBox::toggled, this, [this] { settingsChanged(); });
     connect(boundary_, &QCheckBox::toggled, this, [this] { displayChanged(); });
@@ -168,7 +195,7 @@ SeqWatershedSegmentationWindow::~SeqWatershedSegmentationWindow()
 
 void SeqWatershedSegmentationWindow::analyze()
 {
-    model_.minIntensity = float(minIntensity_->value());
+    model_.minIntensity = minIntensityValue();
     model_.minPixN = int64_t(minPixN_->value());
     model_.cutAboveDisplayRange = cut_->isChecked();
     model_.analyze(channel_ ? channel_() : 0);
@@ -186,6 +213,13 @@ void SeqWatershedSegmentationWindow::analyze()
         scatterColours_.push_back(graph::Color::rgb16(c.red, c.green, c.blue));
     }
     updateGraphs();
+}
+
+double SeqWatershedSegmentationWindow::minIntensityValue() const
+{
+    bool ok = false;
+    const double v = minIntensity_->text().trimmed().toDouble(&ok);
+    return ok ? double(float(std::clamp(v, -1e15, 1e15))) : model_.minIntensity;
 }
 
 void SeqWatershedSegmentationWindow::updateGraphs()
@@ -238,7 +272,7 @@ void SeqWatershedSegmentationWindow::settingsChanged()
 {
     storeHistogramSettings(0);
     storeHistogramSettings(1);
-    model_.minIntensity = float(minIntensity_->value());
+    model_.minIntensity = minIntensityValue();
     model_.minPixN = int64_t(minPixN_->value());
     model_.cutAboveDisplayRange = cut_->isChecked();
     model_.storeSettings();
@@ -297,6 +331,12 @@ bool SeqWatershedSegmentationWindow::mouseMoved(int32_t roi, double mx, double m
     particleView_->setVisible(true);
     particleView_->update();
     return true;
+}
+
+void SeqWatershedSegmentationWindow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    mouseMoved(-1, 0, 0, 100, 100, true);
 }
 
 void SeqWatershedSegmentationWindow::drawOverlay(QPainter& p, vec2<double> offset, const rectT<int>& source,

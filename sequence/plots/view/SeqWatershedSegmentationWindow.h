@@ -16,9 +16,11 @@
 class GraphViewNS;
 class QCheckBox;
 class QDoubleSpinBox;
+class QEnterEvent;
 class QPainter;
 class QPushButton;
 class QSlider;
+class SlideTextEditNS;
 namespace graph {
 template <class X, class Y> class PlotXY;
 }
@@ -56,7 +58,10 @@ public:
     graph::Histogram* particleHistogram() const { return particleHisto_; }
     GraphViewNS* particleHistogramView() const { return particleView_; }
     graph::PlotXY<double, double>* scatterPlot() const { return scatter_; }
-    QDoubleSpinBox* minIntensityField() const { return minIntensity_; }
+    // The drag-to-change minimum intensity field, and its number read as a float (the last one
+    // read while its text is no number).
+    SlideTextEditNS* minIntensityField() const { return minIntensity_; }
+    double minIntensityValue() const;
     QDoubleSpinBox* minPixNField() const { return minPixN_; }
     QCheckBox* cutBox() const { return cut_; }
     QCheckBox* boundaryBox() const { return boundary_; }
@@ -64,6 +69,10 @@ public:
     bool histogramNeedsLoad(int which) const { return needLoad_[which == 0 ? 0 : 1]; }
     // Where the image's redraw requests go (the image view's update).
     std::function<void(const rectT<double>&)> redrawImage;
+
+protected:
+    // The mouse over this window: no particle of the image is under it.
+    void enterEvent(QEnterEvent* event) override;
 
 private:
     struct Delegate;
@@ -82,7 +91,8 @@ private:
     std::vector<graph::Color> scatterColours_;
     bool needLoad_[2] = {true, true};
     bool optimizeX_[2] = {true, true};
-    QDoubleSpinBox* minIntensity_ = nullptr;
+    SlideTextEditNS* minIntensity_ = nullptr;
+    bool showingMinIntensity_ = false;
     QDoubleSpinBox* minPixN_ = nullptr;
     QCheckBox* cut_ = nullptr;
     QCheckBox* boundary_ = nullptr;

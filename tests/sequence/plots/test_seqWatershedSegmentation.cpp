@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -135,7 +136,8 @@ TEST(SeqWatershedSegmentation, PassOverRoisWithCutAtDisplayMaximum)
         maxSeen = std::max(maxSeen, p->maxValue);
     EXPECT_EQ(maxSeen, 900);
 
-    img.stored.views[BioImage::kViewF1].dispMax = 400;
+    vec2<double> range(0, 400);
+    ASSERT_EQ(img.setDispRange(range), 0);
     ws.cutAboveDisplayRange = true;
     ws.analyze(0);
     ASSERT_EQ(ws.result[0]->particles.size(), 2u);
@@ -271,4 +273,88 @@ TEST(SeqWatershedSegmentation, OverlayHoverAndMapping)
     EXPECT_EQ(SeqWatershedSegmentation::mapPoint(vec2<double>(5, 5), rectT<double>(0, 0, 0, 0), rectT<double>(0, 0, 9, 9)).x, 0);
 
     EXPECT_EQ(ws.seriesColour(50), (RGBColor{61440, 0, 0}));
+}
+
+// Regression: the field's start and the cut were read from the image's stored parameter record,
+// which follows the display only when the file's parameters are written: after the display range
+// was changed, the pass cut at the old maximum and the field offered the old minimum.
+TEST(SeqWatershedSegmentation, RegressionTheDisplayRangeInUseSetsTheStartAndTheCut)
+{
+    WsImage img;
+    // The stored record says 0 to 4000 (the fixture); the display now draws 250 to 600.
+    vec2<double> range(250, 600);
+    ASSERT_EQ(img.setDispRange(range), 0);
+    SeqWatershedSegmentation ws(&img);
+    ws.loadSettings(0);
+    EXPECT_EQ(ws.minIntensity, 250);
+    ws.minPixN = 1;
+    ws.cutAboveDisplayRange = true;
+    ws.analyze(0);
+    ASSERT_EQ(ws.result.size(), 1u);
+    // The 3 x 3 blob (300 around 500) and the 2 x 2 block of 900: every kept value at most 600,
+    // the 900 block entering as 600.
+    ASSERT_EQ(ws.result[0]->particles.size(), 2u);
+    std::vector<double> maxima;
+    for (const auto& p : ws.result[0]->particles)
+        maxima.push_back(p->maxValue);
+    std::sort(maxima.begin(), maxima.end());
+    EXPECT_EQ(maxima, (std::vector<double>{500, 600}));
+}
+
+namespace {
+
+// Two channels of 24 x 12: channel 0 holds a 3 x 3 square of 700 at (3..5, 3..5), channel 1 a
+// 2 x 4 block of 900 at (15..16, 4..7); both on a floor of 10.
+struct WsTwoChannels : SeqImageOffline {
+    WsTwoChannels() : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, kWsW, kWsH, 2, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* a = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    auto* b = static_cast<uint16_t*>(im->rawDataPtr(0, 1, 0));
+                                    for (int y = 0; y < kWsH; ++y)
+                                        for (int x = 0; x < kWsW; ++x) {
+                                            a[y * kWsW + x] = x >= 3 && x <= 5 && y >= 3 && y <= 5 ? 700 : 10;
+                                            b[y * kWsW + x] = (x == 15 || x == 16) && y >= 4 && y <= 7 ? 900 : 10;
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+    }
+};
+
+} // namespace
+
+// Regression: the pass segmented the stored counts of the side panel's channel whatever the
+// display showed, so in the F2 display (the side panel's channel left at 0) it found channel 1's
+// particles nowhere and channel 0's instead.
+TEST(SeqWatershedSegmentation, RegressionThePassSegmentsWhatTheDisplayShows)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        int32_t channel;   // the side panel's channel
+        double mean;
+        size_t size;
+    } cases[] = {
+        {"Raw, channel 0", 0, 0, 700, 9},
+        {"Raw, channel 1", 0, 1, 900, 8},
+        {"F1 with the side panel on channel 1", 1, 1, 700, 9},
+        {"F2 with the side panel on channel 0", 2, 0, 900, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsTwoChannels img;
+        ASSERT_EQ(img.setDispMode(c.mode), 0);
+        img.setLutChannel(c.channel);
+        SeqWatershedSegmentation ws(&img);
+        ws.minPixN = 1;
+        ws.minIntensity = 100;
+        ws.analyze(c.channel);
+        ASSERT_EQ(ws.result.size(), 1u);
+        ASSERT_EQ(ws.result[0]->particles.size(), 1u);
+        EXPECT_EQ(ws.result[0]->particles[0]->mean, c.mean);
+        EXPECT_EQ(ws.result[0]->particles[0]->pixels.size(), c.size);
+    }
 }

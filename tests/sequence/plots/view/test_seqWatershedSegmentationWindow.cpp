@@ -8,6 +8,7 @@
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
 #include "core/pref.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -37,8 +38,9 @@ struct WsWinImage : SeqImageOffline {
                                 },
                                 nullptr, 0),
                   0);
-        stored.views[kViewF1].dispMin = 100;
-        stored.views[kViewF1].dispMax = 4000;
+        // The range the display draws with, which the window starts from.
+        vec2<double> range(100, 4000);
+        EXPECT_EQ(setDispRange(range), 0);
     }
 };
 
@@ -52,7 +54,7 @@ TEST(SeqWatershedSegmentationWindowView, OpensAnalysedWithItsSettings)
     WsWinImage img;
     SeqWatershedSegmentationWindow w(&img);
     EXPECT_EQ(w.windowTitle().left(11), QStringLiteral("watershed ("));
-    EXPECT_EQ(w.minIntensityField()->value(), 100) << "starts from the display minimum";
+    EXPECT_EQ(w.minIntensityValue(), 100) << "starts from the display minimum";
     EXPECT_EQ(w.minPixNField()->value(), 3);
     EXPECT_EQ(img.roiList.count(), 1) << "an image without ROIs gets one";
     ASSERT_EQ(w.model().result.size(), 1u);
@@ -73,7 +75,7 @@ TEST(SeqWatershedSegmentationWindowView, SettingsAreStoredAndTheImageNoticeAnaly
     WsWinImage img;
     SeqWatershedSegmentationWindow w(&img);
     w.minPixNField()->setValue(4);
-    w.minIntensityField()->setValue(500);
+    w.minIntensityField()->setText(QStringLiteral("500"));
     w.settingsChanged();
     EXPECT_EQ(Pref(QStringLiteral("Watershed_minPixN")).intValue(0), 4);
     EXPECT_EQ(Pref(QStringLiteral("Watershed_minIntensity")).floatValue(0), 500.0f);
@@ -102,7 +104,7 @@ TEST(SeqWatershedSegmentationWindowView, HoverHighlightsAParticleAndShowsItsHist
     img.roiList.add(Roi(rectT<double>(2, 4, 20, 8)));
     SeqWatershedSegmentationWindow w(&img);
     w.minPixNField()->setValue(1);
-    w.minIntensityField()->setValue(0);
+    w.minIntensityField()->setText(QStringLiteral("0"));
     w.settingsChanged();
     std::vector<rectT<double>> redrawn;
     w.redrawImage = [&](const rectT<double>& r) { redrawn.push_back(r); };
@@ -123,7 +125,7 @@ TEST(SeqWatershedSegmentationWindowView, OverlayIsDrawnOnlyWhileShown)
 {
     WsWinImage img;
     SeqWatershedSegmentationWindow w(&img);
-    w.minIntensityField()->setValue(700);
+    w.minIntensityField()->setText(QStringLiteral("700"));
     w.minPixNField()->setValue(1);
     w.settingsChanged();
     QImage canvas(32, 16, QImage::Format_ARGB32);
@@ -141,8 +143,6 @@ TEST(SeqWatershedSegmentationWindowView, OverlayIsDrawnOnlyWhileShown)
     w.hideAndClear();
     EXPECT_TRUE(w.model().result.empty());
 }
-
-#include "ui/SlideTextEditNS.h"
 
 #include <cmath>
 
@@ -230,7 +230,7 @@ TEST(SeqWatershedSegmentationWindowView, RegressionHoverFindsTheParticleOfABinne
     img.roiList.add(Roi(rectT<double>(4, 4, 56, 24)));
     SeqWatershedSegmentationWindow w(&img);
     w.minPixNField()->setValue(1);
-    w.minIntensityField()->setValue(100);
+    w.minIntensityField()->setText(QStringLiteral("100"));
     w.settingsChanged();
     ASSERT_EQ(w.model().result.size(), 1u);
     ASSERT_EQ(w.model().result[0]->particles.size(), 1u);
@@ -241,4 +241,48 @@ TEST(SeqWatershedSegmentationWindowView, RegressionHoverFindsTheParticleOfABinne
     // The floor beside it holds no particle.
     EXPECT_TRUE(w.mouseMoved(0, 8.5, 6.5, 100, 100, false));
     EXPECT_EQ(w.model().particleOfMouse, -1);
+}
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+
+// Regression: nothing told the window that the mouse had come over it, so the highlight and the
+// histogram of the last particle stayed while the mouse was over the window itself.
+TEST(SeqWatershedSegmentationWindowView, RegressionTheMouseOverTheWindowClearsTheHighlight)
+{
+    WsWinImage img;
+    img.roiList.add(Roi(rectT<double>(2, 4, 20, 8)));
+    SeqWatershedSegmentationWindow w(&img);
+    w.minPixNField()->setValue(1);
+    w.minIntensityField()->setText(QStringLiteral("100"));
+    w.settingsChanged();
+    w.show();
+    // The image pixel (4, 6) at 100 %: the square of 800.
+    ASSERT_TRUE(w.mouseMoved(0, 4.5, 6.5, 100, 100, false));
+    ASSERT_GE(w.model().particleOfMouse, 0);
+    ASSERT_FALSE(w.particleHistogramView()->isHidden());
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_EQ(w.model().roiOfMouse, -1);
+    EXPECT_EQ(w.model().particleOfMouse, -1);
+    EXPECT_TRUE(w.particleHistogramView()->isHidden());
+}
+
+// Regression: the minimum intensity was a spin box of three decimals, which rounded the display
+// minimum it starts from (0.1236 became 0.124, another threshold) and could not be dragged.
+TEST(SeqWatershedSegmentationWindowView, RegressionTheMinimumFieldKeepsTheDisplayMinimumAndSlides)
+{
+    WsWinImage img;
+    vec2<double> range(0.1236, 4000);
+    ASSERT_EQ(img.setDispRange(range), 0);
+    ASSERT_EQ(img.curDispRecord->dispMin, 0.1236);
+    SeqWatershedSegmentationWindow w(&img);
+    EXPECT_EQ(w.minIntensityField()->text(), QStringLiteral("0.1236"));
+    EXPECT_EQ(w.minIntensityValue(), double(0.1236f));
+    EXPECT_EQ(w.model().minIntensity, double(0.1236f));
+    // One wheel step slides the number, and the window analyses with the new one.
+    const double before = w.minIntensityValue();
+    w.minIntensityField()->doSlideText(-1);
+    EXPECT_NE(w.minIntensityValue(), before);
+    EXPECT_EQ(w.model().minIntensity, w.minIntensityValue());
 }
