@@ -24,6 +24,7 @@
 #include "sequence/plots/SeqImageIgorParticles.h"
 #include "sequence/measure/SeqImageParticles.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImagePictureOptions.h"
 #include "sequence/core/SeqImageRoiContextMenu.h"
 #include "sequence/core/SeqInfoRichText.h"
 #include "image/core/memoOut.h"
@@ -210,13 +211,32 @@ BioImageWindow* windowOfSeqImage(SeqImage& image)
     return disk ? BioImageWindow::windowFor(disk) : nullptr;
 }
 
+// The picture of the workbook's first sheet: the window's copy picture (its picture options:
+// the image area, ROIs, actual size, channel rows) of the image alone, as PNG. The plots, the
+// 3-D view and the linked window have sheets or places of their own, and the image is never left
+// out, so those options are off for this picture and put back after it.
+QByteArray seqWorkbookPicture(BioImageWindow& window)
+{
+    SeqPictureOptions& options = seqPictureOptions();
+    const SeqPictureOptions kept = options;
+    std::fill(options.begin() + 7, options.end(), uint8_t(0));
+    const QImage shot = window.picture();
+    options = kept;
+    QByteArray png;
+    if (shot.isNull())
+        return png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    shot.save(&out, "PNG");
+    return png;
+}
+
 // The image's workbook: its first sheet (name, comment, the window's picture) and a sheet for
 // each time-course plot that holds data, the share of plots written shown on `progress` when
 // given (a script's export goes without). The first sheet's name into `sheetNameOut`. The status
 // is the last plot's; the book holds what was made either way.
 statusT seqImageWorkbook(SeqImage& image, QProgressDialog* progress, SpreadsheetWorkbook& book, QString* sheetNameOut)
 {
-    auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
     BioImageWindow* window = windowOfSeqImage(image);
     QString name = window && window->window() ? window->window()->title() : QString();
     if (name.isEmpty())
@@ -226,10 +246,10 @@ statusT seqImageWorkbook(SeqImage& image, QProgressDialog* progress, Spreadsheet
     const QString sheetName = book.sheetName(first);
     book.setText(first, 1, 1, sheetName);
     book.setText(first, 2, 3, image.commentText());
-    if (disk) {
-        const LayoutPicture picture = seqWindowPicture(*disk);
-        if (!picture.isNull())
-            book.addPicture(first, 1, 5, picture.data);
+    if (window) {
+        const QByteArray picture = seqWorkbookPicture(*window);
+        if (!picture.isEmpty())
+            book.addPicture(first, 1, 5, picture);
     }
     // A worksheet for each of the nine time-course plots that holds data, in the plots' order,
     // with its chart, and a copy of that chart on the first sheet (at C8, C20, C32 ...) - only

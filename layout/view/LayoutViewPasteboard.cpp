@@ -30,7 +30,8 @@ bool inDocument(const LayoutController& layout, const LayoutElement* e) { return
 
 QString extensionOf(const QUrl& url) { return QFileInfo(url.path()).suffix(); }
 
-// The first link anywhere in a text (web addresses and mail links).
+// The first link anywhere in a text: an address with its scheme (http, https, ftp, file) or one
+// beginning with "www."; a mail address is no link here, as no layout element shows one.
 QUrl firstLink(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral(R"((?:https?|ftp|file)://[^\s<>"']+|www\.[^\s<>"']+)"),

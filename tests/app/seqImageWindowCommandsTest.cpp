@@ -22,6 +22,7 @@
 #include "app/model/OpenOneFile.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/view/PictureOptionsDialog.h"
+#include "sequence/core/SeqImagePictureOptions.h"
 #include "sequence/plots/SeqIgorLayout.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/FramesToLayout.h"
@@ -662,6 +663,53 @@ TEST_F(SeqImageWindowCommandsTest, ExportToExcelKeepsTheWorkbookWhenOnePlotFails
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("2")) << "the image's sheet and raw1's";
     EXPECT_EQ(lines[1], QStringLiteral("'roi 1'"));
+}
+
+// The first sheet's picture is the window's copy picture of the image alone: the whole frame at
+// the window's zoom (the picture options' start values), however little of it the window shows,
+// without the window's frame and scroll bars, and without the plot windows the picture options
+// would add to a copy; the options are as they were afterwards.
+TEST_F(SeqImageWindowCommandsTest, ExportToExcelPicturesTheWholeImageAloneAtTheWindowsZoom)
+{
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 300, 250, 1, 1, 1, nullptr, nullptr, 0), 0);
+    seq.setDataID("XL01", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("wide.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->setMagnification(400, true);
+    seqCmdFlushEvents();
+    ASSERT_EQ(img->magnification, 400);
+    const double vertical = img->stored.yRatio > 0 ? img->stored.yRatio : 100;
+    const int expectedW = int(std::trunc(300 * 4.0)), expectedH = int(std::trunc(250 * 4.0 * vertical / 100));
+    // The raw1 plot window open and included in the window's picture.
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window);
+    SeqPictureOptions& options = seqPictureOptions();
+    const SeqPictureOptions kept = options;
+    options = seqPictureOptionsDefault();
+    options[8] = 1;
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
+    const SeqPictureOptions after = options;
+    options = kept;
+    EXPECT_EQ(after[8], 1) << "the include flag is put back";
+    ASSERT_EQ(recorder.opened.size(), 1);
+    const QString dump = QStringLiteral(
+        "import sys, zipfile, io\n"
+        "from PIL import Image\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "d = z.read('xl/drawings/drawing1.xml').decode()\n"
+        "import re\n"
+        "rels = z.read('xl/drawings/_rels/drawing1.xml.rels').decode()\n"
+        "targets = re.findall(r'Target=\"([^\"]+media/[^\"]+)\"', rels)\n"
+        "for t in targets:\n"
+        "    im = Image.open(io.BytesIO(z.read('xl/' + t.split('../')[-1])))\n"
+        "    print(im.size[0], im.size[1])\n");
+    const QStringList lines = pypeer::run(dump, {recorder.opened[0]}).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("%1 %2").arg(expectedW).arg(expectedH));
 }
 
 // The export to Excel shows "Exporting to Excel..." on the image window while it runs, its bar at

@@ -815,10 +815,12 @@ void displayZoomContext(GuiWindow window, int32_t x, int32_t y, uint32_t tag)
     const NsDisplayHooks& h = hooksSlot();
     switch (tag) {
     case 76990:
+        // The main window's "Fit Image": the fit message, which centres the fitted image whether
+        // or not "Center && Limit Image" is on.
         if (h.fitDisplay)
             h.fitDisplay();
         else
-            displayFit(displayRecordForWindow(window), false);
+            displayWindowProc(window, nsMsg::Fit, 0, 0);
         break;
     case 76991:
         if (h.actualPixels)

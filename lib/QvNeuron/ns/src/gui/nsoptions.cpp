@@ -184,6 +184,8 @@ void nsApplyOptions()
     o->shape_outlines = flag(40249);
     o->vertex_shape = uint32_t(v.groups[kGroupVertexShape]);
     o->edge_shape = uint32_t(v.groups[kGroupEdgeShape]);
+    // The display centres and limits its image exactly while the item is checked.
+    displayState().centerAndLimit = flag(40282);
 
     TracingOptions& t = tracingOptions();
     t.kernelType = uint32_t(groupValue(kGroupMeasuringKernel, v.groups[kGroupMeasuringKernel]));

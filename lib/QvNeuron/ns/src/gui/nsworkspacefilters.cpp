@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+
 #include "lib/QvNeuron/ns/src/image/nspixels-blur.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-levels.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-mpfilter.h"
@@ -389,6 +391,10 @@ uint32_t workspaceReplaceVolume(_WorkspaceResource* ws, NsImage* result)
     workspaceRescale(ws, percent);
     if (workspaceOptions().sliceViewer.load() && ns_error_is_failure(workspaceAllocateSlice(ws)))
         return GUI_ERROR_NOMEM;
+    // The view shows the volume of its new size in its middle, whatever "Center && Limit Image"
+    // says: the old scroll would leave a smaller volume off to one side.
+    if (const tagDisplayWindow* r = displayState().currentDisplay; r && r->workspace == ws)
+        displayCenter();
     workspaceStartProjections(ws);
     const WorkspaceHooks hooks = workspaceHooks();
     if (hooks.redrawDisplay)

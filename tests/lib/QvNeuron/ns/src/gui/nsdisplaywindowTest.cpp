@@ -5,10 +5,14 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -498,6 +502,49 @@ TEST_F(DisplayFixture, centreCentresBothWaysWhateverTheSwitchSays)
     displayCenter();
     // 50 x 20 pixels at zoom 1 in 200 x 100: 75 and 40 pixels before the image.
     EXPECT_EQ(scroll().x, -75);
+    EXPECT_EQ(scroll().y, -40);
+}
+
+// The zoom tool's "Fit Image" is the main window's: the fitted image stands in the middle of the
+// view even with "Center && Limit Image" off, and the switch stays off.
+TEST_F(DisplayFixture, theZoomToolsFitImageCentresTheImageWithTheSwitchOff)
+{
+    hooks.client = {0, 0, 512, 512};
+    showVolume(2048, 1024, 2);
+    displayState().centerAndLimit = 0;
+    send(nsMsg::SetMouseMode, 0, DISPLAY_TOOL_ZOOM);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 700, 300);
+    const int before = hooks.invalidated;
+    displayZoomContext(kDisplayHandle, 40, 40, 76990);
+    EXPECT_FLOAT_EQ(zoom(), 0.25f);
+    // 512 x 256 view pixels of image in 512 x 512: 128 above it, that is 512 image pixels.
+    EXPECT_EQ(scroll().x, 0);
+    EXPECT_EQ(scroll().y, -512);
+    EXPECT_EQ(displayState().centerAndLimit, 0);
+    EXPECT_GT(hooks.invalidated, before);
+}
+
+// Resizing the volume centres the view on the volume of its new size, with "Center && Limit
+// Image" off too: 60 x 40 pixels made 30 x 20 stand in the middle of a 100 x 100 view, not in
+// its top-left corner where the old scroll would keep them.
+TEST_F(DisplayFixture, resizingTheVolumeCentresItInTheView)
+{
+    hooks.client = {0, 0, 100, 100};
+    showVolume(60, 40, 4);
+    displayState().centerAndLimit = 0;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string config = (dir.path() + "/config").toStdString();
+    std::ofstream(config) << "[resize]\nwidth=30\nheight=20\nlength=4\n";
+    workspaceSetParameterFile(config.c_str());
+    const uint32_t status = workspaceRunResize(nullptr, ws);
+    workspaceStopProjections();
+    workspaceSetParameterFile(nullptr);
+    ASSERT_EQ(status, 0u);
+    ASSERT_EQ(ns_image_width(workspaceVolume(ws)), 30u);
+    EXPECT_FLOAT_EQ(zoom(), 1.0f);
+    // 35 view pixels left of the image and 40 above it.
+    EXPECT_EQ(scroll().x, -35);
     EXPECT_EQ(scroll().y, -40);
 }
 

@@ -73,6 +73,19 @@ TEST_F(OptionsTest, EachFlagFlipsItsCheckMarkAndRedrawsWhatReadsIt)
     EXPECT_EQ(displayState().centerAndLimit, 1);
 }
 
+// "Center && Limit Image" starts unchecked, and the display neither centres nor limits its image
+// until it is checked.
+TEST_F(OptionsTest, CenterAndLimitStartsOffAsItsMarkShows)
+{
+    displayState().centerAndLimit = 1;
+    nsResetOptions();
+    EXPECT_EQ(nsOptionFlag(40282), 0);
+    EXPECT_EQ(checked(40282), std::optional<bool>(false));
+    EXPECT_EQ(displayState().centerAndLimit, 0);
+    ASSERT_TRUE(run(40282));
+    EXPECT_EQ(displayState().centerAndLimit, 1);
+}
+
 TEST_F(OptionsTest, ChoosingTheCheckedShapeDoesNotRedrawAndOffThenSolidRestoresTheShapes)
 {
     ASSERT_TRUE(run(40059));
