@@ -4,9 +4,8 @@
 // the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
 // checks the times and positions against the image's interval and pixel size; points entered on
 // that binned image are drawn in the 3-D view over the frame pixels they were entered at. And a
-// Dovek series
-// whose baseline run is fitted once for two OKs of its settings dialog and a step through the
-// series, its A/D window named after each run's ".elc" file, and a Dovek run whose
+// Dovek series whose baseline run is fitted once for two OKs of its settings dialog and a step
+// through the series, its A/D window named after each run's ".elc" file, and a Dovek run whose
 // autofluorescence run of another region is taken off at the same place on the chip.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
