@@ -49,7 +49,8 @@ struct QDot3DScene {
     int64_t frames = 1;
     int64_t voxels = 0;   // width x height x frames of the image
 
-    // The scene of an image of w x h pixels (unbinned) and `frames` frames.
+    // The scene of a frame of w x h pixels (the pixels its points are given in) and `frames`
+    // frames.
     static QDot3DScene of(int w, int h, int64_t frames);
     std::array<double, 3> position(const CoordT& c) const;
     double depth(double frame) const { return frame * 1.6 / double(frames > 0 ? frames : 1) + zc - 0.8; }

@@ -50,7 +50,11 @@ namespace {
 
 QDot3DScene sceneOf(const SeqImageOnDisk& image)
 {
-    return QDot3DScene::of(std::abs(image.fullRect.s.x), std::abs(image.fullRect.s.y), image.frameCount);
+    // The trajectories' points are in the frame's own pixels, binned as its data is, and the
+    // frame plane spans the scene: the scene counts those pixels, so each ball lies over the
+    // pixel it was found in whatever the binning.
+    return QDot3DScene::of(std::abs(image.fullRect.s.x) / std::max(1, image.binning.x),
+                           std::abs(image.fullRect.s.y) / std::max(1, image.binning.y), image.frameCount);
 }
 
 // The list's columns: colour dot, label, frames, points, D, synaptic ratio.

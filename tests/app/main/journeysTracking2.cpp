@@ -2,11 +2,13 @@
 // them: numpy writes a native image packet binned 2 x 2 with its own pixel size, time unit and
 // frame interval; with "add points" on, the right arrow adds the point under the mouse and steps
 // the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
-// checks the times and positions against the image's interval and pixel size. And a Dovek series
-// whose baseline run is fitted once for two OKs of its settings dialog and a step through the
-// series, its A/D window named after each run's ".elc" file, and a Dovek run whose
+// checks the times and positions against the image's interval and pixel size; points entered on
+// that binned image are drawn in the 3-D view over the frame pixels they were entered at. And a
+// Dovek series whose baseline run is fitted once for two OKs of its settings dialog and a step
+// through the series, its A/D window named after each run's ".elc" file, and a Dovek run whose
 // autofluorescence run of another region is taken off at the same place on the chip.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
@@ -16,20 +18,26 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 #include "tests/support/itxNumpy.h"
+#include "tracking/view/QDotTracker3DWindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QOpenGLWidget>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace journey;
@@ -532,5 +540,142 @@ JOURNEY(dovek_autofluorescence_of_another_region_is_taken_off_on_the_chip)
                     return frame && std::fabs(frame[15] - inside) < 1e-2 && std::fabs(frame[0] - outside) < 1e-2;
                 });
             });
+    quit();
+}
+
+namespace {
+
+QOpenGLWidget* binnedTrajectoryView()
+{
+    QWidget* w = window(QStringLiteral("Qdot3D"));
+    return w ? w->findChild<QOpenGLWidget*>(QStringLiteral("openglView")) : nullptr;
+}
+
+// The 3-D view's "frame" switch (its controls are named by their tags).
+QCheckBox* binnedFrameSwitch()
+{
+    QWidget* w = window(QStringLiteral("Qdot3D"));
+    return w ? w->findChild<QCheckBox*>(QStringLiteral("1006")) : nullptr;
+}
+
+} // namespace
+
+// Trajectory points entered on a binned image lie in the 3-D view over the pixels they were
+// entered at: the frame plane off (its "frame" switch), each point's ball is drawn where the
+// view's own frame placement puts that frame pixel (the frame's longer side of 32 pixels spans
+// 0.8 units about the centre, rows downwards; the frame index is the depth, 1.6 units for the
+// 30 frames), seen through the view's camera.
+// needs: xvfb
+JOURNEY(track_binned_points_lie_over_their_pixels_in_the_3d_view)
+{
+    step(QStringLiteral("numpy writes a binned time lapse of 32 x 32 frame pixels"));
+    const QString path = folder() + QStringLiteral("/binned.dts");
+    python(QString::fromUtf8(kBinnedWriter), {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the binned image of 30 frames"), [] { return binnedImage() != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
+                    return w->windowTitle();
+        return QString();
+    });
+    check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
+          QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
+    bringToFront(title);
+
+    step(QStringLiteral("\"add points\" on, then the right arrow over two points of the lower right"));
+    const auto addPoints = [title]() -> QAbstractButton* {
+        QWidget* w = imageWindowOf(title);
+        if (!w)
+            return nullptr;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->property("tag").toLongLong() == 110 && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const int boxHeight = onMain([&] { return addPoints() ? addPoints()->height() : 0; });
+    check(boxHeight > 0, QStringLiteral("the image window's \"add points\""));
+    clickAt([&]() -> QWidget* { return addPoints(); }, QPoint(7, boxHeight / 2));
+    waitFor(QStringLiteral("\"add points\" on"), [&] { return addPoints() && addPoints()->isChecked(); });
+    // Far from the view's axes (along the frame's top and left edges) and from each other.
+    const vec2<double> wanted[2] = {{26.3, 25.6}, {20.4, 28.2}};
+    for (int f = 0; f < 2; ++f) {
+        const QPoint at = onMain([&] {
+            BioImageView* v = binnedView(title);
+            const bioImageDrawing::PanelGeometry g = v->geometry();
+            return QPoint(int(std::lround(wanted[f].x * g.zoomX - g.scrollX)),
+                          int(std::lround(wanted[f].y * g.zoomY - g.scrollY)));
+        });
+        check(onMain([&] { return binnedView(title)->viewport()->rect().contains(at); }),
+              QStringLiteral("point %1 at (%2, %3) is in the view").arg(f).arg(at.x()).arg(at.y()));
+        keyWithMouseAt(title, at, Qt::Key_Right);
+        waitFor(QStringLiteral("point %1 entered and the next frame shown").arg(f), [f] {
+            SeqImageOnDisk* im = binnedImage();
+            return im && im->tracker && !im->tracker->spots.empty() && im->tracker->spots[0].pointCount() == f + 1 &&
+                   im->currentFrame == f + 1;
+        });
+    }
+    waitWindow(QStringLiteral("Qdot3D"));
+    waitFor(QStringLiteral("the 3-D view shown"), [] { return binnedTrajectoryView() && binnedTrajectoryView()->isVisible(); });
+    const std::vector<CoordT> points = onMain([] {
+        std::vector<CoordT> all;
+        for (const segmentT& g : binnedImage()->tracker->spots[0].segments)
+            all.insert(all.end(), g.points.begin(), g.points.end());
+        return all;
+    });
+    check(points.size() == 2u && points[0].x > 16 && points[0].y > 16 && points[1].x > 16 && points[1].y > 16,
+          QStringLiteral("two points in the lower right quarter of the frame (%1)").arg(points.size()));
+
+    journeySteps::clickCheckBox(QStringLiteral("the 3-D view's \"frame\" off"),
+                                [] { return binnedFrameSwitch(); });
+    waitFor(QStringLiteral("the frame plane off"), [] {
+        QCheckBox* box = binnedFrameSwitch();
+        return box && !box->isChecked() && !binnedImage()->tracker->view3d.showFramePlane;
+    });
+
+    step(QStringLiteral("the view drawn, and each ball over its frame pixel"));
+    auto swapped = std::make_shared<std::atomic<int>>(0);
+    runOnMain([swapped] {
+        if (QOpenGLWidget* gl = binnedTrajectoryView()) {
+            QObject::connect(gl, &QOpenGLWidget::frameSwapped, gl, [swapped] { ++*swapped; });
+            gl->update();
+        }
+    });
+    waitFor(QStringLiteral("the 3-D view drawn"), [swapped] { return swapped->load() > 0; });
+    const QImage drawn = onMain([] {
+        QOpenGLWidget* gl = binnedTrajectoryView();
+        return gl ? gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32) : QImage();
+    });
+    check(!drawn.isNull(), QStringLiteral("the 3-D view's picture"));
+    const view3d::Mat4 mvp = onMain([] {
+        QDotTracker3D* gl = qdotTracker3DObjectOf(binnedImage());
+        return gl ? gl->mvp() : view3d::identity();
+    });
+    const QRgb background = drawn.pixel(2, drawn.height() - 3);
+    for (const CoordT& c : points) {
+        // 0.8 / 32 units per frame pixel; the ball at the pixel's n(x + 0.5).
+        const double unit = 0.8 / 32;
+        const double x = -0.4 + std::round(c.x + 0.5) * unit, y = 0.4 - std::round(c.y + 0.5) * unit;
+        const double z = double(c.frame) * 1.6 / 30 - 0.8;
+        const std::array<double, 3> ndc = view3d::transformPoint(mvp, x, y, z);
+        const QPoint at(int(std::lround((ndc[0] + 1) / 2 * drawn.width())),
+                        int(std::lround((1 - ndc[1]) / 2 * drawn.height())));
+        bool ball = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (drawn.rect().contains(at + QPoint(dx, dy)) && drawn.pixel(at + QPoint(dx, dy)) != background)
+                    ball = true;
+        check(ball, QStringLiteral("the ball of frame %1's point (%2, %3) is drawn at (%4, %5) of the view")
+                        .arg(c.frame)
+                        .arg(c.x)
+                        .arg(c.y)
+                        .arg(at.x())
+                        .arg(at.y()));
+    }
     quit();
 }

@@ -1010,3 +1010,51 @@ TEST(QDotTracker3DWindow, RegressionOpeningARowListsItsChunksAndPoints)
     EXPECT_EQ(image.tracker->spots[1].segments[0].flags, 1);
     delete w;
 }
+
+// Regression: the view placed the trajectories by the image's unbinned frame while their points
+// are in the frame's own (binned) pixels and the frame plane spans the whole scene, so on a
+// binned image every ball stood at 1/binning of its place, and clicks went to those places.
+TEST(QDotTracker3DWindow, RegressionBallsOfABinnedImageLieOverTheirPixels)
+{
+    installQDotTrackerViews();
+    struct Case {
+        vec2<int> binning;
+    };
+    for (const Case& k : {Case{{1, 1}}, Case{{2, 2}}, Case{{4, 2}}}) {
+        // A 16 x 12 frame of the image's own pixels, whatever its binning.
+        struct Image : SeqImageOnDisk {
+            explicit Image(vec2<int> bin) { EXPECT_EQ(setupNewImage(bin, 6, 16, 12, 1, 4, 1, nullptr, nullptr, 0), 0); }
+        } image(k.binning);
+        ASSERT_EQ(std::abs(image.fullRect.s.x), 16 * k.binning.x);
+        image.tracker = std::make_unique<QDotTrackerT>(&image);
+        spotT sp;
+        sp.segments.resize(1);
+        // The frame's last pixel, then its first.
+        sp.segments[0].points = {CoordT{15.5, 11.5, 1, 0}, CoordT{0.5, 0.5, 2, 0}};
+        image.tracker->spots.push_back(sp);
+        QDotTracker3DWindow* w = openQDotTracker3D(&image);
+        ASSERT_NE(w, nullptr);
+        const QDot3DScene sc = w->gl()->scene();
+        // The frame plane: the longer side (16 pixels) spans 0.8 units centred on x = 0, the rows
+        // run down from 6 pixels above y = 0, so a pixel is 0.05 units whatever the binning.
+        // n(15.5 + 0.5) = 16 and n(11.5 + 0.5) = 12: the far corner; n(1) = 1 for the first.
+        const std::array<double, 3> last = sc.position(sp.segments[0].points[0]);
+        const std::array<double, 3> first = sc.position(sp.segments[0].points[1]);
+        EXPECT_NEAR(last[0], 0.4, 1e-12) << k.binning.x;
+        EXPECT_NEAR(last[1], -0.3, 1e-12) << k.binning.y;
+        EXPECT_NEAR(first[0], -0.35, 1e-12) << k.binning.x;
+        EXPECT_NEAR(first[1], 0.25, 1e-12) << k.binning.y;
+        // Balls of 1.5 half pixels.
+        EXPECT_NEAR(sc.radius(false), 0.0375, 1e-12) << k.binning.x;
+        // A click where the frame plane shows the last pixel's corner, at frame 1's depth, picks
+        // the chunk.
+        const view3d::Mat4 m = w->gl()->mvp();
+        const std::array<double, 3> at = view3d::transformPoint(m, 0.4, -0.3, sc.depth(1));
+        const double vw = 400, vh = 400;
+        const auto [spot, chunk] =
+            qdot3DPick(*image.tracker, sc, m, (at[0] + 1) / 2 * vw, (at[1] + 1) / 2 * vh, vw, vh);
+        EXPECT_EQ(spot, 0) << k.binning.x;
+        EXPECT_EQ(chunk, 0) << k.binning.x;
+        delete w;
+    }
+}
