@@ -725,6 +725,8 @@ void EventEnsembleController::detectSetNameChanged(TextFieldNS* field)
     if (field->text() == ensemble_->eventSetName(i))
         return;
     ensemble_->setEventSetName(field->text(), i);
+    // The name is kept in the ensemble's file: closing must ask before it is lost.
+    ensemble_->isDirty = true;
     updatePlots(field);
 }
 
