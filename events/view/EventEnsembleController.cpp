@@ -685,7 +685,7 @@ bool EventEnsembleController::respondsToAction(std::string_view action) const
 {
     // File › Save and Save as... save the ensemble: a new one (from a detector or an image's
     // ROIs) has no file until Save as... gives it one.
-    return action == "action:" || action == "save:" || action == "saveAs:" ||
+    return action == "action:" || action == "save:" || action == "saveAs:" || action == "closeWindow:" ||
            WindowControllerNS::respondsToAction(action);
 }
 
@@ -701,6 +701,12 @@ void EventEnsembleController::performAction(std::string_view action, QObject* se
     }
     if (action == "saveAs:") {
         saveAs();
+        return;
+    }
+    if (action == "closeWindow:") {
+        // File › Close closes as the close box does: unsaved changes are asked about first.
+        if (WindowNS* w = window())
+            w->performClose();
         return;
     }
     WindowControllerNS::performAction(action, sender);
@@ -725,6 +731,8 @@ void EventEnsembleController::detectSetNameChanged(TextFieldNS* field)
     if (field->text() == ensemble_->eventSetName(i))
         return;
     ensemble_->setEventSetName(field->text(), i);
+    // The name is kept in the ensemble's file: closing must ask before it is lost.
+    ensemble_->isDirty = true;
     updatePlots(field);
 }
 

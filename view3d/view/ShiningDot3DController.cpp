@@ -9,10 +9,14 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ImageNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/ControlActionNS.h"
 #include "core/appleScript.h"
+#include "core/cstring.h"
 #include "core/fileT.h"
 #include "ui/messageT.h"
 #include "ui/qvPasteboard.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 
@@ -35,6 +39,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using namespace shiningdot;
 
@@ -49,7 +54,8 @@ public:
     bool respondsToAction(std::string_view action) const override
     {
         return action == "copy:" || action == "appendToFrontLayout:" || action == "help:" ||
-               action == "closeWindow:" || action == "performClose:" || WindowNS::respondsToAction(action);
+               action == "closeWindow:" || action == "performClose:" || action == "fieldChanged:" ||
+               WindowNS::respondsToAction(action);
     }
     void performAction(std::string_view action, QObject* sender) override
     {
@@ -65,6 +71,11 @@ public:
             controller_->help();
         } else if (action == "closeWindow:" || action == "performClose:") {
             controller_->close();
+        } else if (action == "fieldChanged:") {
+            // A number field typed into or slid: its tag is its place among the fields, from 1.
+            const int64_t tag = sender ? QVControl::tagOf(sender) : 0;
+            if (tag >= 1 && tag <= kTextFieldCount)
+                controller_->fieldChanged(int(tag - 1));
         } else {
             WindowNS::performAction(action, sender);
         }
@@ -134,6 +145,7 @@ ShiningDot3DController* ShiningDot3DController::initWithImage(SeqImageOnDisk* im
     image_ = image;
     buildWindow();
     applyParameters(parameters);
+    setUpSlides();
     window_->show();
     window_->raise();
     return this;
@@ -160,9 +172,14 @@ void ShiningDot3DController::buildWindow()
     const ShiningDotParameters defaults;
     int row = 0;
     for (int i = 0; i < kTextFieldCount; ++i, ++row) {
-        auto* edit = new QLineEdit(defaults.field(i), panel);
+        // Number fields that the mouse slides (a drag or the wheel) and a double click opens for
+        // typing; either way the field reports its new value through its action.
+        auto* edit = new SlideTextEditNS(panel);
+        edit->setText(defaults.field(i));
         edit->setObjectName(textFieldKey(i));
         edit->setMaximumWidth(110);
+        QVControl::setTag(edit, i + 1);
+        setControlActionNS(edit, "fieldChanged:", window);
         fields_[size_t(i)] = edit;
         if (i >= kDynamicRange1 && i <= kDispRangeBottom4) {
             // The range rows carry the channel labels.
@@ -175,16 +192,6 @@ void ShiningDot3DController::buildWindow()
         }
         grid->addWidget(new QLabel(QString::fromLatin1(labels[i]), panel), row, 0);
         grid->addWidget(edit, row, 1);
-        QObject::connect(edit, &QLineEdit::editingFinished, this, [this, i] {
-            if (i == kEyeX || i == kEyeY || i == kEyeZ)
-                eyeXYZ();
-            else if (i == kEyeD)
-                eyeD();
-            else if (i >= kDynamicRange1 && i <= kDispRangeBottom4)
-                updateWithoutRecalc();
-            else
-                updateWithRecalc();
-        });
     }
     static const char* const boxLabels[kCheckBoxCount] = {"auto contrast", "distance aware", "band filter", "axes"};
     for (int i = 0; i < kCheckBoxCount; ++i, ++row) {
@@ -211,6 +218,63 @@ void ShiningDot3DController::buildWindow()
     grid->addWidget(recording_, grid->rowCount(), 0, 1, 3);
     top->addWidget(panel, 0);
     window_->resize(720, 480);
+}
+
+void ShiningDot3DController::fieldChanged(int i)
+{
+    if (i == kEyeX || i == kEyeY || i == kEyeZ)
+        eyeXYZ();
+    else if (i == kEyeD)
+        eyeD();
+    else if (i >= kDynamicRange1 && i <= kDispRangeBottom4)
+        updateWithoutRecalc();
+    else
+        updateWithRecalc();
+}
+
+void ShiningDot3DController::setUpSlides()
+{
+    // What a slide of each field may reach and how it steps; the eye and centre coordinates
+    // keep the fields' own whole-number steps.
+    struct Rule {
+        bool integer, linear;
+        double min, max;
+    };
+    auto rule = [this](int f) -> std::optional<Rule> {
+        const double zN = image_ ? std::max<double>(image_->zCount, 1) : 1;
+        switch (f) {
+        case kEyeD: return Rule{true, false, 1, 2147483647.0};
+        case kRotate1:
+        case kRotate2: return Rule{true, true, -180, 180};
+        case kZStackFrom:
+        case kZStackTo: return Rule{true, true, 1, zN};
+        case kFftRatio:
+        case kFftThick: return Rule{true, true, 0, 100};
+        default:
+            if (f >= kDynamicRange1 && f <= kDispRangeBottom4)
+                return Rule{false, false, -134217727.0, 134217727.0};
+            return std::nullopt;
+        }
+    };
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        auto* field = qobject_cast<SlideTextEditNS*>(fields_[size_t(f)]);
+        SlideTextEdit* te = field ? field->slideTextEdit() : nullptr;
+        const std::optional<Rule> r = rule(f);
+        if (!te || !r)
+            continue;
+        te->integerValues = r->integer;
+        te->linearStep = r->linear;
+        te->autoStep = !r->linear;
+        te->step = 1.0f;
+        te->autoStepKind = 10;   // the fine decade table
+        te->minValue = r->min;
+        te->maxValue = r->max;
+        te->format = cstring(int32_t(0));
+        te->valueCount = 0;
+        te->values = nullptr;
+        te->callback = nullptr;
+        te->callbackContext = nullptr;
+    }
 }
 
 void ShiningDot3DController::setFieldsFrom(const ShiningDotParameters& p)

@@ -146,6 +146,10 @@ private:
     friend class ShiningDot3DWindow;
     void buildWindow();
     void setFieldsFrom(const shiningdot::ShiningDotParameters& p);
+    // The stepping of the slide fields; the slices reach the image's z-slice count of now.
+    void setUpSlides();
+    // A field's new value, by its place in the archive order.
+    void fieldChanged(int field);
     void applyParameters(const QVariant& parameters);
     void startRender();
     void windowWillClose();

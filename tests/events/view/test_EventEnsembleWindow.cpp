@@ -310,6 +310,65 @@ TEST_F(EventEnsembleWindow, ClosingADirtyEnsembleAsks)
     EXPECT_EQ(back->periodName(0), "again");
 }
 
+// Renaming a detection set is an edit of the ensemble like any other: closing asks, and Save
+// keeps the name. Regression: the rename alone left the ensemble clean, so the window closed
+// without a question and the name was lost.
+TEST_F(EventEnsembleWindow, RenamingADetectionSetAsksBeforeClosing)
+{
+    const QUrl url = writeFixture(dir, "rename.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    QPointer<EventEnsembleController> p(c);
+    ASSERT_FALSE(c->ensemble()->isDirty);
+    c->eventSetNameField(1)->setText("slow");
+    c->detectSetNameChanged(c->eventSetNameField(1));
+    EXPECT_TRUE(c->ensemble()->isDirty);
+
+    QStringList asked;
+    EventEnsembleController::setSaveQuestion([&](const QString& text, bool cancel) {
+        asked << QStringLiteral("%1 %2").arg(text).arg(cancel ? 1 : 0);
+        return statusT(1);
+    });
+    c->window()->performClose();
+    flush();
+    EXPECT_EQ(asked, QStringList({"Content is not saved. Save? 1"}));
+    EXPECT_TRUE(p.isNull());
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(url, &back), 0);
+    EXPECT_EQ(back->eventSetName(1), "slow");
+}
+
+// File › Close (the "closeWindow:" action) closes an ensemble window as its close box does: a
+// changed ensemble is asked about, Cancel keeps the window, Don't Save closes it. Regression: the
+// window took no "closeWindow:", so File › Close was greyed for ensembles.
+TEST_F(EventEnsembleWindow, FileCloseAsksAndCloses)
+{
+    const QUrl url = writeFixture(dir, "close.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    QPointer<EventEnsembleController> p(c);
+    ASSERT_TRUE(c->respondsToAction("closeWindow:"));
+    c->ensemble()->setPeriodName("changed", 0);
+    QStringList asked;
+    statusT answer = kErrCancel;
+    EventEnsembleController::setSaveQuestion([&](const QString& text, bool cancel) {
+        asked << QStringLiteral("%1 %2").arg(text).arg(cancel ? 1 : 0);
+        return answer;
+    });
+    c->performAction("closeWindow:", nullptr);
+    flush();
+    ASSERT_FALSE(p.isNull());
+    EXPECT_TRUE(c->window()->isVisible());
+    answer = 0;
+    c->performAction("closeWindow:", nullptr);
+    flush();
+    EXPECT_EQ(asked, QStringList({"Content is not saved. Save? 1", "Content is not saved. Save? 1"}));
+    EXPECT_TRUE(p.isNull());
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(url, &back), 0);
+    EXPECT_NE(back->periodName(0), "changed");
+}
+
 TEST_F(EventEnsembleWindow, SaveAsProposesTheEnsembleName)
 {
     const QUrl url = writeFixture(dir, "a.events");

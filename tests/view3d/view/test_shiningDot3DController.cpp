@@ -4,6 +4,8 @@
 
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
+#include "tests/view3d/view/slideEvents.h"
+#include "ui/SlideTextEditNS.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "view3d/view/DragMovieRecorder.h"
@@ -112,6 +114,61 @@ TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
     EXPECT_EQ(closedCalls, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// The number fields slide under the wheel within their ranges: rotations by whole degrees up to
+// +-180, slices from 1 to the stack's 5, the band settings 0 to 100 %, the eye distance from 1;
+// the display-range fields step through decades and take fractions. A slide acts as typing
+// does: a new render is asked for, and the eye follows a slid distance. Regression: the fields
+// were plain text fields that no wheel or drag changed.
+TEST(ShiningDot3DController, NumberFieldsSlideWithinTheirRanges)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    ShiningDotParameters p = nearEye();
+    p.setField(kRotate1, "179");
+    p.setField(kRotate2, "-179");
+    p.setField(kZStackFrom, "2");
+    p.setField(kFftRatio, "99");
+    p.setField(kFftThick, "1");
+    p.setField(kDispRangeBottom1, "0.5");
+    p.check = {0, 0, 0, 0};
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(p.archive()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    for (int f = 0; f < kTextFieldCount; ++f)
+        ASSERT_NE(qobject_cast<SlideTextEditNS*>(c->field(f)), nullptr) << f;
+
+    struct Case {
+        int field;
+        int notches;
+        const char* shown;
+    } const cases[] = {
+        {kRotate1, 1, "180"},    {kRotate1, 3, "180"},    {kRotate1, -2, "178"},
+        {kRotate2, -1, "-180"},  {kRotate2, -1, "-180"},
+        {kZStackTo, 1, "5"},     {kZStackTo, -1, "4"},    {kZStackFrom, -1, "1"}, {kZStackFrom, -1, "1"},
+        {kFftRatio, 2, "100"},   {kFftThick, -3, "0"},
+        {kEyeD, -100, "1"},
+    };
+    for (const Case& k : cases) {
+        // The render of the last change first, so that the next one is seen to ask anew.
+        for (int i = 0; i < 10 && (c->renderPending() || c->isRendering()); ++i)
+            ASSERT_TRUE(waitForRender(c, c->renderCount() + 1));
+        ASSERT_FALSE(c->renderPending());
+        view3dtest::turnWheelOver(c->field(k.field), k.notches);
+        EXPECT_EQ(c->field(k.field)->text(), QString::fromLatin1(k.shown)) << textFieldKey(k.field).toStdString();
+        EXPECT_TRUE(c->renderPending()) << textFieldKey(k.field).toStdString();
+    }
+    // The eye went to distance 1 along its direction (0, 0, 60).
+    EXPECT_EQ(c->field(kEyeZ)->text(), QString("1"));
+
+    // A display-range field is no whole-number field: from 0.5 a decade step up stays below 1.
+    view3dtest::turnWheelOver(c->field(kDispRangeBottom1), 1);
+    const double bottom = textDoubleValue(c->field(kDispRangeBottom1)->text());
+    EXPECT_GT(bottom, 0.5);
+    EXPECT_LT(bottom, 1.0);
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnored)
