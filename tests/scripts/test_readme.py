@@ -270,6 +270,7 @@ MENU_PATHS = {
     "File › New › from Clipboard": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "New"),
                                     ("app/appMenus.cpp", "from Clipboard")],
     "File › Open": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Open")],
+    "File › Close": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Close")],
     "File › Save": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save")],
     "File › Save as...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save as...")],
     "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
