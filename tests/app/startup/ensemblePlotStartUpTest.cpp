@@ -320,16 +320,31 @@ vec2<double> shownTime(EventEnsemblePlotController* pc)
 
 } // namespace
 
+// The two-sizes ensemble opened from its file for a test, and closed without saving after it.
+class OpenedEnsemblePlot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        c = openedFromAFile(dir);
+        ASSERT_NE(c, nullptr);
+        pc = c->plotController();
+        ASSERT_NE(pc, nullptr);
+    }
+    void TearDown() override
+    {
+        if (c)
+            closeWithoutSaving(c);
+    }
+    QTemporaryDir dir;
+    EventEnsembleController* c = nullptr;
+    EventEnsemblePlotController* pc = nullptr;
+};
+
 // Drawing the graph cuts the waveforms again when their time axis was moved outside the range
 // they were cut for; a range inside it is drawn as it is, unless clustering by waveform, where
 // any other range cuts again.
-TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
+TEST_F(OpenedEnsemblePlot, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     GraphViewNS* view = pc->graphView();
     EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));   // no waveforms shown
     pc->showsWaveformCheckbox()->setChecked(true);
@@ -359,20 +374,14 @@ TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
     EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));
     EXPECT_EQ(view->graph()->plots.count(), 2);
 
-    closeWithoutSaving(c);
 }
 
 // Regression: with the waveforms shown and a plot left empty (every period's waveforms hidden by
 // its "show" box), each drawing of the graph rebuilt the whole plot area and asked for the next
 // drawing, so the window drew and recomputed without end and refilled the parameter pop-ups
 // under the pointer. A drawing fills the plots again and draws them, once.
-TEST(EnsemblePlotWindow, regressionAnEmptyWaveformPlotIsDrawnOnce)
+TEST_F(OpenedEnsemblePlot, regressionAnEmptyWaveformPlotIsDrawnOnce)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     pc->showsWaveformCheckbox()->setChecked(true);
     ASSERT_FALSE(pc->periodShowCheckboxes().empty());
     for (QCheckBox* b : std::vector<QCheckBox*>(pc->periodShowCheckboxes()))
@@ -404,19 +413,13 @@ TEST(EnsemblePlotWindow, regressionAnEmptyWaveformPlotIsDrawnOnce)
     EXPECT_TRUE(view->graph()->plots.elementAt(1)->isEmpty());
     EXPECT_FALSE(view->graph()->plots.elementAt(0)->isEmpty());
 
-    closeWithoutSaving(c);
 }
 
 // Regression: with waveform rows below it, the main row ended at its nominal fraction of the
 // plotting area, and the tick labels of its x axis, drawn at that end, ran into the first
 // waveform row. Every row ends 15 points higher, whatever the window's size.
-TEST(EnsemblePlotWindow, regressionRowsEndFifteenPointsHigher)
+TEST_F(OpenedEnsemblePlot, regressionRowsEndFifteenPointsHigher)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     pc->showsWaveformCheckbox()->setChecked(true);
     ASSERT_EQ(pc->grid().rowN, 2);
     GraphViewNS* view = pc->graphView();
@@ -438,20 +441,14 @@ TEST(EnsemblePlotWindow, regressionRowsEndFifteenPointsHigher)
         // The main row's x axis is drawn at the raised end.
         EXPECT_EQ(g->xAxes.elementAt(0)->linePosition, g->yAxes.elementAt(0)->fractionStart);
     }
-    closeWithoutSaving(c);
 }
 
 // Regression: cutting the waveforms again, for a time axis zoomed out of the range they were cut
 // for or for a drawing with an empty plot, rebuilt the plot area and fitted every axis to its
 // data: a zoomed histogram went back to its full range, and while a plot stayed empty no axis
 // kept a zoom past the next drawing. The plots are filled again; the axes keep what they show.
-TEST(EnsemblePlotWindow, regressionCuttingTheWaveformsAgainKeepsTheZoom)
+TEST_F(OpenedEnsemblePlot, regressionCuttingTheWaveformsAgainKeepsTheZoom)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     pc->showsWaveformCheckbox()->setChecked(true);
     ASSERT_EQ(pc->grid().rowN, 2);
     GraphViewNS* view = pc->graphView();
@@ -487,18 +484,12 @@ TEST(EnsemblePlotWindow, regressionCuttingTheWaveformsAgainKeepsTheZoom)
     (void)view->grab();
     (void)view->grab();
     EXPECT_EQ(shown(counts), countsZoom2);
-    closeWithoutSaving(c);
 }
 
 // Cancel on the waveform clustering's settings sheet switches the waveform clustering off again
 // and leaves the waveforms shown, as Cancel on the parameter sheet switches its clustering off.
-TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
+TEST_F(OpenedEnsemblePlot, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     pc->showsWaveformCheckbox()->setChecked(true);
     ASSERT_EQ(pc->grid().rowN, 2);
     const int points = c->ensemble()->clusterAnalysisWaveform->waveformDataPointN;
@@ -515,18 +506,12 @@ TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
     EXPECT_EQ(pc->grid().rowN, 2);
     EXPECT_EQ(pc->grid().colN, 1);
     EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, points);
-    closeWithoutSaving(c);
 }
 
 // OK on the waveform sheet with 50 typed into its point field: this ensemble's waveform clustering
 // resamples at 50 points, the setting is kept in the preferences, and a new ensemble starts with 50.
-TEST(EnsemblePlotWindow, okOnTheWaveformSheetKeepsItsPointCountForNewEnsembles)
+TEST_F(OpenedEnsemblePlot, okOnTheWaveformSheetKeepsItsPointCountForNewEnsembles)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     ASSERT_NE(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, 50);
     pc->showsWaveformCheckbox()->setChecked(true);
     pc->waveformClusterCheckbox()->setChecked(true);
@@ -542,7 +527,6 @@ TEST(EnsemblePlotWindow, okOnTheWaveformSheetKeepsItsPointCountForNewEnsembles)
     EventEnsemble fresh;
     EXPECT_EQ(fresh.clusterAnalysisWaveform->waveformDataPointN, 50);
     Pref("EventEnsembleClusterAnalysisWaveformPrefs").setValue(QVariant());
-    closeWithoutSaving(c);
 }
 
 // Escape and the sheet window's close button end either settings sheet as its Cancel does: the
@@ -694,13 +678,8 @@ TEST(EnsemblePlotWindow, pointerOverAWaveformDrawsItDarkerAndWider)
 
 // The column captions are in the program's text colour when one is set (they were black
 // whatever the setting).
-TEST(EnsemblePlotWindow, columnCaptionsTakeTheProgramsTextColour)
+TEST_F(OpenedEnsemblePlot, columnCaptionsTakeTheProgramsTextColour)
 {
-    QTemporaryDir dir;
-    EventEnsembleController* c = openedFromAFile(dir);
-    ASSERT_NE(c, nullptr);
-    EventEnsemblePlotController* pc = c->plotController();
-    ASSERT_NE(pc, nullptr);
     // With the waveforms below, the main row leaves room above it for the captions.
     pc->showsWaveformCheckbox()->setChecked(true);
     ASSERT_TRUE(clusterByParameters(pc));
@@ -737,7 +716,6 @@ TEST(EnsemblePlotWindow, columnCaptionsTakeTheProgramsTextColour)
     graph::gTextColorOverride.reset();
     EXPECT_EQ(captionPixels(), 0);
 
-    closeWithoutSaving(c);
 }
 
 namespace {
@@ -753,25 +731,6 @@ void wheelOver(QWidget* field, int notches)
 
 } // namespace
 
-// The two-sizes ensemble opened from its file for a test, and closed without saving after it.
-class OpenedEnsemblePlot : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        c = openedFromAFile(dir);
-        ASSERT_NE(c, nullptr);
-        pc = c->plotController();
-        ASSERT_NE(pc, nullptr);
-    }
-    void TearDown() override
-    {
-        if (c)
-            closeWithoutSaving(c);
-    }
-    QTemporaryDir dir;
-    EventEnsembleController* c = nullptr;
-    EventEnsemblePlotController* pc = nullptr;
-};
 
 // The bin fields slide as a user drags or scrolls them: the count by whole bins, the width by
 // decade steps; each slide reaches the histogram (a slide used to snap back to the old value).
