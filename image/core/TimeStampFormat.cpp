@@ -77,9 +77,15 @@ QString formatTimeStamp(const TimeStampFormat& f, double t)
         smallest = 0.001;
     }
     if (f.decimals > 0) {
-        const double frac = smallest > 0 ? t / smallest : 0.0;
+        // The fraction of the smallest unit shown, truncated to exactly d digits: 1050 ms in
+        // seconds with two decimals is 1.05", not 1.5". The remainder is scaled before it is
+        // divided, so a remainder of whole milliseconds gives its digits exactly (570 of 1000
+        // taken as 0.57 × 100 truncated to 56).
         const int d = f.decimals > 18 ? 18 : f.decimals;
-        text += QStringLiteral(".") + QString::number(saturatingTrunc<int64_t>(std::pow(10.0, d) * frac));
+        const double scaled = smallest > 0 ? t * std::pow(10.0, d) / smallest : 0.0;
+        const int64_t digits = std::clamp<int64_t>(saturatingTrunc<int64_t>(scaled), 0,
+                                                   saturatingTrunc<int64_t>(std::pow(10.0, d)) - 1);
+        text += QStringLiteral(".") + QStringLiteral("%1").arg(digits, d, 10, QLatin1Char('0'));
     }
     return text + mark;
 }
