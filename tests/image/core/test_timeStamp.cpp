@@ -78,6 +78,26 @@ TEST(FormatTimeStamp, RegressionDecimalsKeepTheirLeadingZerosAndLastDigit)
     }
 }
 
+// Regression: frame times of a camera counting 0.1 ms or 1 us (stamp times unit) lost one in
+// their last digit wherever the double product lies just below the time recorded: 43 stamps of
+// 0.1 ms read 4 ms 299 us, 81 of them 8.0 ms with one decimal, 1025 stamps of 1 us 24 us.
+TEST(FormatTimeStamp, RegressionFractionalUnitTimesKeepTheirLastDigit)
+{
+    const TimeCase cases[] = {
+        {"Mu", 0, 43 * 0.1, "004[300]"},
+        {"M", 1, 43 * 0.1, "004.3"},
+        {"M", 1, 81 * 0.1, "008.1"},
+        {"Mu", 0, 91 * 0.1, "009[100]"},
+        {"Mu", 0, 1025 * 0.001, "001[ 25]"},
+        {"s", 4, 16.7 + 1000.0, "1.0167\""},
+        {"hms", 1, 3723500 + 17.7, "1h2'3.5\""},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatTimeStamp(units(c.units, c.decimals), c.ms), QString::fromUtf8(c.text));
+    }
+}
+
 TEST(FormatTimeStamp, HugeAndNotANumberTimesStayWithinRange)
 {
     // Times beyond any integer saturate instead of converting out of range.
