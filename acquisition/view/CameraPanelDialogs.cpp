@@ -398,6 +398,12 @@ bool FullAutoGainCutoffButtonNS::event(QEvent* event)
 
 void FullAutoGainCutoffButtonNS::mousePressEvent(QMouseEvent* event)
 {
+    // Only the left button presses, drags and clicks the button; the others go on to the window
+    // as any button's do.
+    if (event->button() != Qt::LeftButton) {
+        QPushButton::mousePressEvent(event);
+        return;
+    }
     // The button's own press tracking does not run: a drag must not end as a click.
     setDown(true);
     gCutoffDrag.press = event->position();
@@ -424,6 +430,10 @@ void FullAutoGainCutoffButtonNS::mouseMoveEvent(QMouseEvent* event)
 
 void FullAutoGainCutoffButtonNS::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() != Qt::LeftButton) {
+        QPushButton::mouseReleaseEvent(event);
+        return;
+    }
     setDown(false);
     event->accept();
     if (!gCutoffDrag.dragged)

@@ -11,8 +11,8 @@
 class QTableWidget;
 
 // The button (tag 126) whose title shows the full image's auto-gain cut-offs "low/high".
-// Dragging on it moves both (left raises the low one, down the high one); a click without a drag
-// sends its action to the panel.
+// Dragging on it with the left button moves both (left raises the low one, down the high one); a
+// left click without a drag sends its action to the panel. Other buttons do neither.
 class FullAutoGainCutoffButtonNS : public QPushButton {
     Q_OBJECT
 public:

@@ -37,5 +37,6 @@ TimeStampFormat& timeStampFormat();
 // The text of a time in milliseconds: "-" for negative times, then each set unit from days down
 // (a unit left out keeps its amount for the next one shown), each number preceded by the mark of
 // the unit before it; milliseconds in three digits, microseconds as "[%3d"; with decimals the
-// remaining fraction of the smallest set unit; finally the mark of the last unit.
+// remaining fraction of the smallest set unit in exactly that many digits (truncated); finally the
+// mark of the last unit.
 QString formatTimeStamp(const TimeStampFormat& format, double ms);

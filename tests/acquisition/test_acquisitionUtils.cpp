@@ -36,7 +36,8 @@ TEST(AcquisitionUtils, TimeStampsShowTheUnitsAskedFor)
         {"ds", 0, -90061000, "-1d3661\""},
         {"u", 0, 0.012, "[ 12]"},
         {"sl", 0, 61234.5, "61\"234"},
-        {"", 3, 5, ".0"},
+        {"", 3, 5, ".000"},
+        {"s", 2, 1050, "1.05\""},
         {"m", 0, 59999, "0'"},
     };
     for (const Case& c : cases) {

@@ -88,7 +88,13 @@ protected:
     }
     static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
     {
-        QMouseEvent e(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        mouseWith(target, type, at, Qt::LeftButton, buttons);
+    }
+    // An event of `button` (the one pressed or released) while `buttons` are held.
+    static void mouseWith(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                          Qt::MouseButtons buttons)
+    {
+        QMouseEvent e(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &e);
     }
 };
@@ -451,6 +457,46 @@ TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
     mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
     mouse(b, QEvent::MouseButtonRelease, press, Qt::NoButton);
     EXPECT_EQ(clicks, 1);
+}
+
+// Regression: a right or middle click on the cut-off button sent its action (the cut-off dialog
+// opened) and a press of those buttons held it down; only the left button presses, drags and
+// clicks it.
+TEST_F(PanelPopups, RegressionCutoffButtonClickedByTheRightButton)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    p0.fullImage.autoGainMinCut = 10;
+    p0.fullImage.autoGainMaxCut = 90;
+    p0.fullImage.isAutoGain = true;
+    w->updateControls();
+    auto* b = qobject_cast<QPushButton*>(w->viewWithTag(126));
+    ASSERT_NE(b, nullptr);
+    // Only counted here: a click must not run the panel's modal cut-off dialog in this test.
+    QObject::disconnect(b, &QPushButton::clicked, nullptr, nullptr);
+    int clicks = 0;
+    QObject::connect(b, &QPushButton::clicked, [&clicks] { ++clicks; });
+    const QPointF press(40, 8);
+    for (Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(int(other));
+        mouseWith(b, QEvent::MouseButtonPress, press, other, other);
+        EXPECT_FALSE(b->isDown());
+        mouseWith(b, QEvent::MouseMove, press + QPointF(-30, 20), Qt::NoButton, other);
+        mouseWith(b, QEvent::MouseButtonRelease, press + QPointF(-30, 20), other, Qt::NoButton);
+        mouseWith(b, QEvent::MouseButtonPress, press, other, other);
+        mouseWith(b, QEvent::MouseButtonRelease, press, other, Qt::NoButton);
+        EXPECT_EQ(clicks, 0);
+        EXPECT_FALSE(b->isDown());
+        EXPECT_EQ(p0.fullImage.autoGainMinCut, 10);
+        EXPECT_EQ(p0.fullImage.autoGainMaxCut, 90);
+        EXPECT_EQ(b->text(), "10/90");
+    }
+    // The left button still drags it after them.
+    mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    mouse(b, QEvent::MouseMove, press + QPointF(-30, 0), Qt::LeftButton);
+    mouse(b, QEvent::MouseButtonRelease, press + QPointF(-30, 0), Qt::NoButton);
+    EXPECT_EQ(p0.fullImage.autoGainMinCut, 40);
+    EXPECT_EQ(clicks, 0);
 }
 
 // Regression: while focusing, the pointer over the cut-off button became the toolkit's up-down

@@ -44,9 +44,53 @@ TEST(FormatTimeStamp, UnitsMarksAndDecimals)
         {"ms", 0, 0, "0'0\""},                  // the units the program starts with
         {"ms", 0, 125000, "2'5\""},
         {"", 0, 1234, ""},                       // nothing chosen: no text
-        {"", 3, 1234, ".0"},                     // decimals of no unit are 0
+        {"", 3, 1234, ".000"},                   // decimals of no unit are 0
         {"Mu", 0, 1.5, "001[500]"},
         {"h", 2, 5400000, "1.50h"},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatTimeStamp(units(c.units, c.decimals), c.ms), QString::fromUtf8(c.text));
+    }
+}
+
+// Regression: the decimals lost their leading zeros (1050 ms in seconds with two decimals read
+// 1.5") and a fraction taken as a binary number before scaling lost its last digit (1570 ms read
+// 1.56"). The texts are the times written out by hand, truncated to the decimals asked for.
+TEST(FormatTimeStamp, RegressionDecimalsKeepTheirLeadingZerosAndLastDigit)
+{
+    const TimeCase cases[] = {
+        {"s", 2, 1050, "1.05\""},
+        {"s", 2, 2010, "2.01\""},
+        {"s", 3, 2001, "2.001\""},
+        {"s", 2, 1570, "1.57\""},
+        {"s", 2, 1290, "1.29\""},
+        {"s", 1, 1999, "1.9\""},                 // truncated, never rounded up
+        {"ms", 2, 61030, "1'1.03\""},
+        {"h", 3, 3600000 + 180000, "1.050h"},
+        {"M", 3, 7.0625, "007.062"},
+        {"u", 2, 0.0120625, "[ 12.06]"},
+        {"s", 0, 1050, "1\""},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatTimeStamp(units(c.units, c.decimals), c.ms), QString::fromUtf8(c.text));
+    }
+}
+
+// Regression: frame times of a camera counting 0.1 ms or 1 us (stamp times unit) lost one in
+// their last digit wherever the double product lies just below the time recorded: 43 stamps of
+// 0.1 ms read 4 ms 299 us, 81 of them 8.0 ms with one decimal, 1025 stamps of 1 us 24 us.
+TEST(FormatTimeStamp, RegressionFractionalUnitTimesKeepTheirLastDigit)
+{
+    const TimeCase cases[] = {
+        {"Mu", 0, 43 * 0.1, "004[300]"},
+        {"M", 1, 43 * 0.1, "004.3"},
+        {"M", 1, 81 * 0.1, "008.1"},
+        {"Mu", 0, 91 * 0.1, "009[100]"},
+        {"Mu", 0, 1025 * 0.001, "001[ 25]"},
+        {"s", 4, 16.7 + 1000.0, "1.0167\""},
+        {"hms", 1, 3723500 + 17.7, "1h2'3.5\""},
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,7 +103,7 @@ TEST(FormatTimeStamp, HugeAndNotANumberTimesStayWithinRange)
     // Times beyond any integer saturate instead of converting out of range.
     const QString huge = formatTimeStamp(units("s"), 1e300);
     EXPECT_EQ(huge, QString::number(std::numeric_limits<int64_t>::max()) + "\"");
-    EXPECT_EQ(formatTimeStamp(units("s", 2), std::numeric_limits<double>::quiet_NaN()), QString("0.0\""));
+    EXPECT_EQ(formatTimeStamp(units("s", 2), std::numeric_limits<double>::quiet_NaN()), QString("0.00\""));
     EXPECT_EQ(formatTimeStamp(units("s", 40), 1500).left(3), QString("1.5"));
 }
 
