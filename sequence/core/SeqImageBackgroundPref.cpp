@@ -137,8 +137,10 @@ void SeqBackgroundPrefDialog::previewThreshold(int32_t tag, double value, bool b
 
 void SeqBackgroundPrefDialog::redisplay()
 {
+    // The frame is rendered again, not only drawn again: the ratio, Merge and RGB displays show
+    // each channel less the background chosen.
     if (auto* disk = dynamic_cast<SeqImageOnDisk*>(seq_))
-        disk->setNeedsRedisplay();
+        disk->redisplayFrame();
 }
 
 void SeqBackgroundPrefDialog::restoreMask()
