@@ -195,5 +195,7 @@ statusT SeqBackgroundPrefDialog::cancel()
     mode_ = saved_.mode;
     std::copy(saved_.fixed, saved_.fixed + 3, seq_->stored.backgroundValue);
     std::copy(saved_.thresholds, saved_.thresholds + 4, seq_->autoMaskThres);
+    // The image shows the background it has again, not the one last chosen in the dialog.
+    redisplay();
     return kErrCancel;
 }

@@ -403,6 +403,14 @@ TEST(BackgroundPref, RegressionAChosenBackgroundIsRenderedAgain)
     EXPECT_EQ(d.ok(d.initialFields()), 0);
     EXPECT_EQ(renders, 1) << "the values taken";
     EXPECT_EQ(bitmap(), std::vector<uint8_t>(16, 0));
+    // Cancel puts the background from before the dialog back, and the image shows it.
+    SeqBackgroundPrefDialog again(&img);
+    again.chooseMode(8);
+    EXPECT_EQ(bitmap(), plain);
+    renders = 0;
+    EXPECT_EQ(again.cancel(), 257);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(bitmap(), std::vector<uint8_t>(16, 0)) << "the background frame of before the dialog";
     img.windowOpen = false;
     ImageBase::setWindowHooks(saved);
 }
