@@ -137,8 +137,10 @@ void SeqBackgroundPrefDialog::previewThreshold(int32_t tag, double value, bool b
 
 void SeqBackgroundPrefDialog::redisplay()
 {
+    // The frame is rendered again, not only drawn again: the ratio, Merge and RGB displays show
+    // each channel less the background chosen.
     if (auto* disk = dynamic_cast<SeqImageOnDisk*>(seq_))
-        disk->setNeedsRedisplay();
+        disk->redisplayFrame();
 }
 
 void SeqBackgroundPrefDialog::restoreMask()
@@ -193,5 +195,7 @@ statusT SeqBackgroundPrefDialog::cancel()
     mode_ = saved_.mode;
     std::copy(saved_.fixed, saved_.fixed + 3, seq_->stored.backgroundValue);
     std::copy(saved_.thresholds, saved_.thresholds + 4, seq_->autoMaskThres);
+    // The image shows the background it has again, not the one last chosen in the dialog.
+    redisplay();
     return kErrCancel;
 }

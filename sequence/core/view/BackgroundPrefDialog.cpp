@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -49,7 +50,8 @@ BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
         auto* f = new QDoubleSpinBox(this);
         f->setRange(threshold ? 0 : -2147483647.0, 2147483647.0);
         f->setDecimals(threshold ? 0 : 1);
-        f->setValue(value);
+        // A threshold shows its whole part, which OK then keeps: the field would round it.
+        f->setValue(threshold ? std::trunc(value) : value);
         f->setVisible(model_->controlShown(tag));
         controls_[tag] = f;
         connect(f, qOverload<double>(&QDoubleSpinBox::valueChanged), this,

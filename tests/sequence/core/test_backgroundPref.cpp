@@ -4,6 +4,7 @@
 
 #include "sequence/core/SeqImageBackgroundPref.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
 #include "image/core/frameCorrection.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -353,4 +354,63 @@ TEST(BackgroundPref, OkRedrawsTheImage)
     }
     Global(QStringLiteral("BioImageCrosstalk")).setValue(QVariant());
     ImageBase::setWindowHooks(kept);
+}
+
+// Regression: a mode chosen in the dialog, a dragged threshold and OK asked the window for a
+// redraw but left the rendered frame as it was, so a display that shows each channel less its
+// background (Merge here) kept showing the old background until the frame was stepped.
+TEST(BackgroundPref, RegressionAChosenBackgroundIsRenderedAgain)
+{
+    const ImageWindowHooks saved = ImageBase::windowHooks();
+    BgImage img(2);
+    // The window renders the frame anew only when the rendered one is out of date, as the image
+    // view does when it paints.
+    int renders = 0;
+    ImageWindowHooks wh = saved;
+    wh.redraw = [&img, &renders](ImageBase*, const rectT<double>*) {
+        if (img.dispBufferStale) {
+            EXPECT_EQ(img.renderFrame(-1, nullptr), 0);
+            img.dispBufferStale = false;
+            ++renders;
+        }
+    };
+    ImageBase::setWindowHooks(wh);
+    for (int c = 0; c < 2; ++c) {
+        img.dispLut[c].dispMin = 0;
+        img.dispLut[c].dispMax = 255;
+    }
+    ASSERT_EQ(img.setDispMode(dispModes::kMerge), 0);
+    ASSERT_EQ(img.renderFrame(0, nullptr), 0);
+    img.dispBufferStale = false;
+    img.windowOpen = true;
+    const auto bitmap = [&img] { return std::vector<uint8_t>(img.dispBuffer.data(), img.dispBuffer.data() + img.dispBuffer.count()); };
+    const std::vector<uint8_t> plain = bitmap();
+    ASSERT_EQ(plain.size(), 16u);
+    // The one frame is its own background frame: every channel less itself is 0.
+    SeqBackgroundPrefDialog d(&img);
+    d.chooseMode(4);
+    EXPECT_EQ(bitmap(), std::vector<uint8_t>(16, 0)) << "the background frame subtracted at once";
+    d.chooseMode(8);
+    EXPECT_EQ(bitmap(), plain) << "no background again";
+    // A threshold previewed and let go render the frame too, and so does OK.
+    renders = 0;
+    d.previewThreshold(16, 3, true);
+    EXPECT_EQ(renders, 1) << "the previewed mask";
+    d.previewThreshold(16, 3, false);
+    EXPECT_EQ(renders, 2) << "the mask from before the dialog";
+    d.chooseMode(4);
+    renders = 0;
+    EXPECT_EQ(d.ok(d.initialFields()), 0);
+    EXPECT_EQ(renders, 1) << "the values taken";
+    EXPECT_EQ(bitmap(), std::vector<uint8_t>(16, 0));
+    // Cancel puts the background from before the dialog back, and the image shows it.
+    SeqBackgroundPrefDialog again(&img);
+    again.chooseMode(8);
+    EXPECT_EQ(bitmap(), plain);
+    renders = 0;
+    EXPECT_EQ(again.cancel(), 257);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(bitmap(), std::vector<uint8_t>(16, 0)) << "the background frame of before the dialog";
+    img.windowOpen = false;
+    ImageBase::setWindowHooks(saved);
 }

@@ -314,6 +314,30 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
     EXPECT_TRUE(img.ignoreMaskedPixels);
 }
 
+// Regression: the threshold fields rounded a stored threshold to the nearest whole number (10.6
+// showed and was kept as 11); they show its whole part, as "%d" prints it, and OK keeps that.
+TEST(BackgroundPrefDialogView, RegressionThresholdFieldsShowAndKeepTheWholePart)
+{
+    DialogImage img(2);
+    img.autoMaskThres[0] = 10.6f;
+    img.autoMaskThres[1] = 3.9f;
+    {
+        BackgroundPrefDialog d(&img);
+        EXPECT_EQ(d.field(16)->text(), QStringLiteral("10"));
+        EXPECT_EQ(d.field(20)->text(), QStringLiteral("3"));
+        d.accept();
+    }
+    EXPECT_EQ(img.autoMaskThres[0], 10.0f);
+    EXPECT_EQ(img.autoMaskThres[1], 3.0f);
+    // Cancel leaves a stored fraction as it was.
+    img.autoMaskThres[0] = 7.5f;
+    {
+        BackgroundPrefDialog d(&img);
+        d.reject();
+    }
+    EXPECT_EQ(img.autoMaskThres[0], 7.5f);
+}
+
 // The crosstalk correction is switched and its coefficients set in the dialog itself: OK hands
 // them to the image, whose correction then unmixes with them; Cancel leaves the image's switch.
 // Found by their texts, as a user finds them.
