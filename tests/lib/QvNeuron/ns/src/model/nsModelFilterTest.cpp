@@ -254,3 +254,25 @@ TEST(NsModelFilter, realignmentMovesAJunctionToItsBranchesMeetingPointAndResizes
     EXPECT_GT(junction->radius, 2.0f);
     EXPECT_NE(log.text.find("Positioning junction vertices..."), std::string::npos) << log.text;
 }
+
+// A loop behind a junction: the line vertex reached first merges its neighbour on the loop, which
+// the walk had not reached yet, and the walk goes on over the model as it now stands.
+TEST(NsModelFilter, lineMergingAroundALoopGoesOnOverTheMergedModel)
+{
+    NsModel m;
+    NsModelVertex* o = filterVertex(&m, 0, 0, 0, 0.5f);
+    NsModelVertex* x = link(o, filterVertex(&m, 10, 0, 0, 0.5f));
+    NsModelVertex* a = link(x, filterVertex(&m, 11, 0, 0, 2.0f));
+    NsModelVertex* b = link(a, filterVertex(&m, 11, 0.5f, 0, 2.0f));
+    link(b, x);
+    ASSERT_EQ(ns_model_add_origin(&m, o), 0u);
+    NsSettings s = filterSettings();
+    s.neurite.vertex_radius_scalar = 1.0f;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter_discretize(&m, &s, nullptr), 0u);
+    EXPECT_EQ(ns_model_num_vertices(&m), 3u);
+    EXPECT_TRUE(present(m, a));
+    EXPECT_FALSE(present(m, b));
+    EXPECT_EQ(x->edges.size(), 2u);
+    EXPECT_EQ(a->edges.size(), 1u);
+}
