@@ -276,3 +276,41 @@ TEST(NsModelFilter, lineMergingAroundALoopGoesOnOverTheMergedModel)
     EXPECT_EQ(x->edges.size(), 2u);
     EXPECT_EQ(a->edges.size(), 1u);
 }
+
+// An origin far thinner than its neurite moves to the thickest end of its component; one whose
+// component has no end of positive radius stays where it is.
+TEST(NsModelFilter, aThinOriginMovesToTheThickestEnd)
+{
+    NsModel m;
+    NsModelVertex* o = filterVertex(&m, 0, 0, 0, 0.2f);
+    NsModelVertex* v = o;
+    for (int i = 1; i <= 5; ++i)
+        v = link(v, filterVertex(&m, float(i), 0, 0, 1.0f));
+    NsModelVertex* thick = link(v, filterVertex(&m, 6, 0, 0, 3.0f));
+    ASSERT_EQ(ns_model_add_origin(&m, o), 0u);
+    const NsSettings s = filterSettings();
+    NsModelFilterOptions options;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter(&m, &s, &options, nullptr), 0u);
+    ASSERT_EQ(m.origins.size(), 1u);
+    EXPECT_EQ(m.origins.front(), thick);
+    EXPECT_TRUE(ns_model_vertex_is_origin(thick));
+    EXPECT_FALSE(ns_model_vertex_is_origin(o));
+}
+
+TEST(NsModelFilter, aThinOriginWithoutAnEndOfPositiveRadiusStays)
+{
+    NsModel m;
+    NsModelVertex* o = filterVertex(&m, 0, 0, 0, 0.2f);
+    // A ring: no vertex is an end.
+    NsModelVertex* c = link(link(link(o, filterVertex(&m, 5, 0, 0, 1.0f)), filterVertex(&m, 5, 5, 0, 1.0f)),
+                            filterVertex(&m, 0, 5, 0, 1.0f));
+    link(c, o);
+    const NsSettings s = filterSettings();
+    ASSERT_EQ(ns_model_add_origin(&m, o), 0u);
+    NsModelFilterOptions options;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter(&m, &s, &options, nullptr), 0u);
+    ASSERT_EQ(m.origins.size(), 1u);
+    EXPECT_EQ(m.origins.front(), o);
+}
