@@ -1,6 +1,7 @@
 // The tracer's Measure tool in the XY slice viewer (View › XY Slice Viewer, Edit › Mode ›
 // Measure): a click on a bright bar along x measures the bar's width across it, the shortest line
-// through the point, and the status bar shows that width ("W:").
+// through the point, and the status bar shows that width ("W:"); the "-" key narrows it down to
+// half the smallest voxel size.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace journey;
@@ -81,5 +83,38 @@ JOURNEY(tracer_measure_click_on_a_bar_shows_its_width_across)
     step(QStringLiteral("width shown %1, threshold %2, width across the bar %3").arg(shown).arg(threshold).arg(expected));
     check(threshold > 20 && threshold < 200, QStringLiteral("the sample's threshold lies between the bar and the background"));
     check(std::abs(shown - expected) <= 0.01, QStringLiteral("the width shown is the bar's width across"));
+    quit();
+}
+
+// The "-" key in Measure mode narrows the last sample by 5 % a press, down to half the smallest
+// voxel size and no further.
+JOURNEY(tracer_measure_minus_key_narrows_the_sample_to_half_the_smallest_voxel)
+{
+    const QString tracer = journeySteps::openStackInTheTracer(writeBar());
+    const auto view = [tracer] { return journeySteps::tracerViewIn(tracer); };
+    chooseMenu({QStringLiteral("View"), QStringLiteral("XY Slice Viewer")});
+    waitFor(QStringLiteral("the slice viewer on"), [] { return onMain([] { return workspaceOptions().sliceViewer.load(); }); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Measure")});
+    clickAt(view, journeySteps::tracerViewPointOfPixel(50, 48));
+    journeySteps::waitForTracerJob();
+    waitFor(QStringLiteral("a width shown"), [] { return widthShown() > 0; });
+    const double measured = widthShown();
+    // The voxel sizes the tracer was given with the stack.
+    const double smallestVoxel = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        if (!r || !r->workspace)
+            return -1.0;
+        const NsVector3f size = workspaceVoxelInfo(r->workspace)->size;
+        return double(std::min({size.x, size.y, size.z}));
+    });
+    check(smallestVoxel > 0, QStringLiteral("the tracer has the stack's voxel sizes"));
+    constexpr int presses = 70;
+    const double floor = 0.5 * smallestVoxel;
+    check(measured * std::pow(0.95, presses) < 0.9 * floor, QStringLiteral("the presses take the width past its floor"));
+    for (int i = 0; i < presses; ++i)
+        key(tracer, Qt::Key_Minus);
+    waitFor(QStringLiteral("the width shown at half the smallest voxel size"),
+            [floor] { return std::abs(widthShown() - floor) <= 0.0005; });
+    step(QStringLiteral("width measured %1, after %2 presses of - %3").arg(measured).arg(presses).arg(widthShown()));
     quit();
 }

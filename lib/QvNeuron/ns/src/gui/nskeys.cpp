@@ -252,7 +252,9 @@ void adjustSample(uint32_t key)
         return;
     const nssamplertype last = ns_sampler_last(sampler);
     const NsVoxelInfo* info = workspaceVoxelInfo(ws);
-    const float minimum = info ? info->half_min_size : 0.0f;
+    // The section's width, twice the radius the library scales, stays at half the smallest voxel
+    // size at least.
+    const float minimum = info ? 0.5f * info->half_min_size : 0.0f;
     const bool steps = ns_sample_num_probe_steps(last) > 0;
     bool moved = false;
     if (isPlus(key))

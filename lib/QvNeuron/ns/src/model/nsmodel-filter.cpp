@@ -166,28 +166,43 @@ void pruneFrom(NsModelVertex* root, Prune&& prune)
     }
 }
 
+// Depth first from the origin, each vertex's neighbours in the order of its edges. The walk holds
+// only grey vertices, which no absorption takes, and looks for a vertex's next neighbour in its
+// edges as they stand: an absorption further on may have moved or removed one of them (a loop
+// leads back to a vertex on the walk), so no neighbour is kept from before.
 NsError lineDiscretize(NsModel* model, NsModelVertex* origin, float scalar, NsProgress* progress)
 {
-    std::vector<NsModelVertex*> stack{origin};
-    while (!stack.empty()) {
-        NsModelVertex* v = stack.back();
-        stack.pop_back();
-        if (v->color == kGreyVertex)
-            continue;
+    if (origin->color == kGreyVertex)
+        return 0;
+    auto enter = [&](NsModelVertex* v) -> NsError {
         v->color = kGreyVertex;
         ns_progress_next_iter(progress);
-        if (!ns_model_vertex_is_origin(v) && v->edges.size() == 2) {
-            const float limit = v->radius * v->radius * scalar;
-            const NsError e = absorbWhile(model, v, [&](const NsModelVertex* n) {
-                return n->color == kWhiteVertex && !ns_model_vertex_is_origin(n) && n->edges.size() == 2 &&
-                       squaredDistance(v, n) < limit;
-            });
-            if (ns_error_is_failure(e))
-                return e;
+        if (ns_model_vertex_is_origin(v) || v->edges.size() != 2)
+            return 0;
+        const float limit = v->radius * v->radius * scalar;
+        return absorbWhile(model, v, [&](const NsModelVertex* n) {
+            return n->color == kWhiteVertex && !ns_model_vertex_is_origin(n) && n->edges.size() == 2 &&
+                   squaredDistance(v, n) < limit;
+        });
+    };
+    NsError e = enter(origin);
+    if (ns_error_is_failure(e))
+        return e;
+    std::vector<NsModelVertex*> walk{origin};
+    while (!walk.empty()) {
+        NsModelVertex* next = nullptr;
+        for (NsModelEdgeLink& edge : walk.back()->edges)
+            if (edge.dest->color != kGreyVertex) {
+                next = edge.dest;
+                break;
+            }
+        if (!next) {
+            walk.pop_back();
+            continue;
         }
-        for (NsModelEdgeLink& e : v->edges)
-            if (e.dest->color != kGreyVertex)
-                stack.push_back(e.dest);
+        if (ns_error_is_failure(e = enter(next)))
+            return e;
+        walk.push_back(next);
     }
     return 0;
 }

@@ -145,6 +145,21 @@ TEST_F(TracingJobsTest, RegressionShollWithoutItsParameterFileWritesNoTable)
     EXPECT_EQ(log.text.find("Sholl Analysis Min Radius"), std::string::npos);
 }
 
+// A Sholl analysis refused for its number of shells (a step of a millionth of a micrometre) fails
+// its job and writes no table, which would be an empty one read as a neuron crossing no shell.
+TEST_F(TracingJobsTest, ARefusedShollAnalysisWritesNoTable)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    std::ofstream(config_) << "[thresholding]\nis_2d=false\naabbox_scalar=3.0\nmin_window=7\ndo_filter=false\n"
+                              "[sholl]\nmin_radius=0\nmax_radius=500\nradius_delta=0.000001\n";
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunSholl(nullptr, ws_), 1u);
+    EXPECT_NE(log.text.find("Sholl Analysis Radius Delta = 0.000001"), std::string::npos);
+    EXPECT_EQ(log.text.find("START-RADIUS"), std::string::npos) << log.text;
+    guiSetGlobalError(0);
+}
+
 // Build Spines hands the detection the workspace's redraw, so the views follow the spines as
 // they are found, and the folder of the configuration file for the "do_file" layer profiles.
 TEST_F(TracingJobsTest, SpineDetectionRedrawsTheWorkspaceAndWritesItsProfilesBesideTheConfiguration)

@@ -613,6 +613,35 @@ TEST(TracerKeys, plusAndMinusScaleTheLastSampleInMeasureModeOnly)
     workspaceFree(ws);
 }
 
+// "-" in Measure mode shrinks the last sample's section no narrower than half the smallest voxel
+// size, whatever its depth.
+TEST(TracerKeys, minusNeverTakesTheSectionBelowHalfTheSmallestVoxel)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    const NsVector3f size = {0.2f, 0.25f, 0.6f};
+    ASSERT_FALSE(ns_error_is_failure(ns_voxel_info_construct(&workspaceSettings(ws)->voxel_info, &size)));
+    tagMainWindow record;
+    record.workspace = ws;
+    tagMainWindow* savedRecord = mainWindowRecord();
+    setMainWindowRecord(&record);
+    NsDisplayState& s = displayState();
+    const int32_t savedMode = s.mouseMode;
+    nssamplertype node = nullptr;
+    ASSERT_FALSE(ns_error_is_failure(ns_sampler_add(workspaceSampler(ws), &node)));
+    ns_sample(node)->radius = 1.0f;
+    s.mouseMode = DISPLAY_TOOL_MEASURE;
+    for (int i = 0; i < 100; ++i)
+        appKeyDown(109);
+    EXPECT_FLOAT_EQ(2.0f * ns_sample_get_radius(node), 0.1f);
+    appKeyDown(187);
+    EXPECT_FLOAT_EQ(2.0f * ns_sample_get_radius(node), 0.105f);
+    s.mouseMode = savedMode;
+    setMainWindowRecord(savedRecord);
+    workspaceFree(ws);
+}
+
 namespace {
 int g_viewerOptionCallbacks = 0;
 void countViewerOption(_OpenGLWindow*, void*) { ++g_viewerOptionCallbacks; }

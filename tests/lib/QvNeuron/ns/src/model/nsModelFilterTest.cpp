@@ -254,3 +254,63 @@ TEST(NsModelFilter, realignmentMovesAJunctionToItsBranchesMeetingPointAndResizes
     EXPECT_GT(junction->radius, 2.0f);
     EXPECT_NE(log.text.find("Positioning junction vertices..."), std::string::npos) << log.text;
 }
+
+// A loop behind a junction: the line vertex reached first merges its neighbour on the loop, which
+// the walk had not reached yet, and the walk goes on over the model as it now stands.
+TEST(NsModelFilter, lineMergingAroundALoopGoesOnOverTheMergedModel)
+{
+    NsModel m;
+    NsModelVertex* o = filterVertex(&m, 0, 0, 0, 0.5f);
+    NsModelVertex* x = link(o, filterVertex(&m, 10, 0, 0, 0.5f));
+    NsModelVertex* a = link(x, filterVertex(&m, 11, 0, 0, 2.0f));
+    NsModelVertex* b = link(a, filterVertex(&m, 11, 0.5f, 0, 2.0f));
+    link(b, x);
+    ASSERT_EQ(ns_model_add_origin(&m, o), 0u);
+    NsSettings s = filterSettings();
+    s.neurite.vertex_radius_scalar = 1.0f;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter_discretize(&m, &s, nullptr), 0u);
+    EXPECT_EQ(ns_model_num_vertices(&m), 3u);
+    EXPECT_TRUE(present(m, a));
+    EXPECT_FALSE(present(m, b));
+    EXPECT_EQ(x->edges.size(), 2u);
+    EXPECT_EQ(a->edges.size(), 1u);
+}
+
+// An origin far thinner than its neurite moves to the thickest end of its component; one whose
+// component has no end of positive radius stays where it is.
+TEST(NsModelFilter, aThinOriginMovesToTheThickestEnd)
+{
+    NsModel m;
+    NsModelVertex* o = filterVertex(&m, 0, 0, 0, 0.2f);
+    NsModelVertex* v = o;
+    for (int i = 1; i <= 5; ++i)
+        v = link(v, filterVertex(&m, float(i), 0, 0, 1.0f));
+    NsModelVertex* thick = link(v, filterVertex(&m, 6, 0, 0, 3.0f));
+    ASSERT_EQ(ns_model_add_origin(&m, o), 0u);
+    const NsSettings s = filterSettings();
+    NsModelFilterOptions options;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter(&m, &s, &options, nullptr), 0u);
+    ASSERT_EQ(m.origins.size(), 1u);
+    EXPECT_EQ(m.origins.front(), thick);
+    EXPECT_TRUE(ns_model_vertex_is_origin(thick));
+    EXPECT_FALSE(ns_model_vertex_is_origin(o));
+}
+
+TEST(NsModelFilter, aThinOriginWithoutAnEndOfPositiveRadiusStays)
+{
+    NsModel m;
+    NsModelVertex* o = filterVertex(&m, 0, 0, 0, 0.2f);
+    // A ring: no vertex is an end.
+    NsModelVertex* c = link(link(link(o, filterVertex(&m, 5, 0, 0, 1.0f)), filterVertex(&m, 5, 5, 0, 1.0f)),
+                            filterVertex(&m, 0, 5, 0, 1.0f));
+    link(c, o);
+    const NsSettings s = filterSettings();
+    ASSERT_EQ(ns_model_add_origin(&m, o), 0u);
+    NsModelFilterOptions options;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter(&m, &s, &options, nullptr), 0u);
+    ASSERT_EQ(m.origins.size(), 1u);
+    EXPECT_EQ(m.origins.front(), o);
+}
