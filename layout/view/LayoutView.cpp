@@ -1250,7 +1250,9 @@ void LayoutView::zoomDialog()
         return;
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
-    if (ok)
+    // A zoom of nothing or below leaves no page to see or to zoom back from; the zoom field
+    // refuses it too.
+    if (ok && std::isfinite(v) && v > 0)
         layout_->setZoom(v * 0.01);
 }
 

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPrinter>
@@ -26,6 +28,9 @@
 #include <QStandardPaths>
 
 #include "tests/support/alertRecorder.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ViewNS.h"
+#include "ui/QVControl.h"
 
 #include <cmath>
 
@@ -610,6 +615,56 @@ TEST_F(LayoutEditTest, ZoomChangesTheViewAndTheField)
     EXPECT_NEAR(view->scale().width(), 1.234, 1e-12);
     // The view still covers the sheet at the new scale.
     EXPECT_GE(view->width(), int(566 * 1.234));
+}
+
+namespace {
+// Answers the zoom dialog, once it is up, with `typed` and OK.
+void answerZoomDialogSoon(const QString& typed, QString* offered)
+{
+    QTimer::singleShot(0, qApp, [typed, offered] {
+        for (WindowNS* w : NSApp()->windows()) {
+            auto* prompt = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 4));
+            if (!prompt || prompt->text() != QStringLiteral("Zoom factor [%]?"))
+                continue;
+            auto* field = qobject_cast<QLineEdit*>(viewWithTagNS(w->contentView(), 5));
+            if (!field)
+                break;
+            *offered = field->text();
+            QVControl::setStringValue(field, typed);
+            QWidget* ok = viewWithTagNS(w->contentView(), 1);
+            const QPointF at(ok->width() / 2.0, ok->height() / 2.0);
+            QCoreApplication::postEvent(ok, new QMouseEvent(QEvent::MouseButtonPress, at, ok->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(ok, new QMouseEvent(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            return;
+        }
+        ADD_FAILURE() << "no zoom dialog";
+        if (ModalLoopNS* l = ModalLoopNS::current())
+            l->stop(2);
+    });
+}
+} // namespace
+
+// The zoom dialog offers the zoom in per cent and takes the typed per cent; a zoom of nothing or
+// below (which the zoom field refuses too) would leave no page to see, so it changes nothing.
+TEST_F(LayoutEditTest, ZoomDialogTakesAPositivePerCentOnly)
+{
+    layout->setZoom(1.237);
+    const struct {
+        const char* typed;
+        double zoom;
+    } cases[] = {{"150", 1.5}, {"0", 1.5}, {"-20", 1.5}, {"abc", 1.5}, {"inf", 1.5}, {"37.5", 0.375}};
+    QString offered;
+    answerZoomDialogSoon(QStringLiteral("150"), &offered);
+    view->zoomDialog();
+    EXPECT_EQ(offered, "123") << "the zoom times 100, truncated";
+    for (const auto& c : cases) {
+        answerZoomDialogSoon(QString::fromLatin1(c.typed), &offered);
+        view->zoomDialog();
+        EXPECT_DOUBLE_EQ(layout->zoom(), c.zoom) << c.typed;
+        EXPECT_GE(view->width(), int(566 * layout->zoom())) << c.typed;
+    }
 }
 
 TEST_F(LayoutEditTest, HoverShowsTheSourceOfAPicture)
