@@ -274,6 +274,7 @@ MENU_PATHS = {
     "File › Save": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save")],
     "File › Save as...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save as...")],
     "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
+    "Layout › zoom...": [("app/appMenus.cpp", "Layout"), ("app/appMenus.cpp", "zoom...")],
     "Edit › Copy": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Copy")],
     "Edit › Log": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Log")],
     "Open With › Qorvane": None,   # the file manager's menu
