@@ -60,9 +60,7 @@ void SeqFilePlot::appendPoint(double timeMs, const float* raw1, const float* raw
   setTimeRangeEnd(timeMs * 0.001);
 }
 
-statusT SeqFilePlot::collect(int format, PacketWalk& walk) {
-  if (format != kFormatDataFile && format != kFormatOwnPackets)
-    return errorMessageText(QStringLiteral("File plot is not supported for this file format."));
+void SeqFilePlot::clearPoints() {
   points.clear();
   roiCount = 0;
   baseTime = 0;
@@ -70,6 +68,12 @@ statusT SeqFilePlot::collect(int format, PacketWalk& walk) {
   extentSet_ = false;
   secondChannel_ = false;
   dropFilteredCaches();
+}
+
+statusT SeqFilePlot::collect(int format, PacketWalk& walk) {
+  if (format != kFormatDataFile && format != kFormatOwnPackets)
+    return errorMessageText(QStringLiteral("File plot is not supported for this file format."));
+  clearPoints();
 
   Packet p;
   if (const statusT st = walk.first(&p)) return st;

@@ -70,6 +70,8 @@ class SeqFilePlot : public SeqPlotBase {
   // walk with no ROI in its first packet answers "ROI is not set" (266); the first packet's
   // failure is returned; a later failure or a cancel ends the loop and keeps the points.
   statusT collect(int format, PacketWalk& walk);
+  // Empties the plot: no point, no ROI, no second channel, an empty value extent.
+  void clearPoints();
   // Appends a point of `rois` values per channel (raw2 may be null: zeros), at most 20 kept;
   // widens the value extent by the values shown and moves the end of the time range to the
   // point. A point with raw2 gives the plot its second channel.

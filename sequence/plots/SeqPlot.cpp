@@ -163,7 +163,8 @@ bool SeqPlot::showsMean() const { return owner_->plotShowMean; }
 bool SeqPlot::showsSpread() const { return owner_->plotShowMean && owner_->plotShowStdev; }
 bool SeqPlot::showsOnlyActive() const { return owner_->plotOnlyActive; }
 double SeqPlot::currentTime() const { return timeOfPoint(owner_->currentFrame); }
-int32_t SeqPlot::activeUnit() const { return owner_->activeRoi; }
+// The image's index can run past its ROIs (its active last ROI removed): no unit is active then.
+int32_t SeqPlot::activeUnit() const { return owner_->activeRoiIndex(); }
 QString SeqPlot::title() const { return QString::fromUtf8(SeqImage::seriesName(series_)); }
 QString SeqPlot::windowTitle() const {
   return QStringLiteral("%1 %2 plot").arg(owner_ ? owner_->dataIDString().left(11) : QString(), title());

@@ -46,6 +46,12 @@ int64_t SeqFilePlotWindow::doCommand(messageT* msg) {
   return SeqPlotWindowT::doCommand(msg);
 }
 
+void SeqFilePlotWindow::requestClose() {
+  close();
+  filePlot()->clearPoints();
+  if (SeqImage* image = owner(); image && SeqImage::hooks().arrangeChildWindows) SeqImage::hooks().arrangeChildWindows(image);
+}
+
 SeqFilePlot::IgorSource seqFilePlotIgorSource(SeqImageOnDisk& image) {
   SeqFilePlot::IgorSource src;
   fileT file(image.file);

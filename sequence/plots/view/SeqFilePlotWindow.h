@@ -17,6 +17,10 @@ class SeqFilePlotWindow : public SeqPlotWindowT {
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   // "Export to Igor" (30020) runs seqFilePlotExportToIgor on the owner; the rest as any plot.
   int64_t doCommand(messageT* msg) override;
+  // The close box (and File > Close) closes the window and empties the plot: its points are
+  // collected anew from the side panel.
+  void requestClose() override;
+  bool hasOwnClose() override { return true; }
   // Where the packet the image shows stands among the file's packets: its record time (whole
   // seconds) less the first packet's, plus the time of its first data frame; 0 without a
   // file-backed image.

@@ -991,6 +991,11 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
   return PlotWindowT::doCommand(msg);
 }
 
+void SeqPlotWindowT::requestClose() {
+  hide();
+  if (owner_ && SeqImage::hooks().arrangeChildWindows) SeqImage::hooks().arrangeChildWindows(owner_);
+}
+
 // ---- analysis ----
 
 std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& SeqPlotWindowT::analyzeDialogRunner() {

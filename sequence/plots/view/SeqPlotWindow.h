@@ -169,6 +169,9 @@ class SeqPlotWindowT : public PlotWindowT {
   // Coming to the front, the plot's detector of the active ROI (the first when none is active)
   // is the one the event information shows.
   bool activate(bool becameMain) override;
+  // The close box hides the window: the plot and its window object stay, and the plots tiled
+  // beside the image window close up.
+  void requestClose() override;
   // Besides the window layer's records: the plot state records, 31041 (*pointer := 1 when the
   // plot has state to store; 0 at once when already set), 31042 (value1: the fileT the element
   // is written to) and 31043 (value1: the stored element's tag, value2: its data length,

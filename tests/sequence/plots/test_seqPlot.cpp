@@ -367,3 +367,23 @@ TEST(SeqPlot, RegressionAChangedPlotStateMarksTheImagesHeaderForWritingBack) {
   plot.markOwnerChanged();
   EXPECT_TRUE(img.headerNeedsSaving);
 }
+
+// The active unit is the image's active ROI only while that names a ROI: when the active last
+// ROI is removed the image's index runs past the list, and a plot that took it would show no
+// curve with "Show Only Active ROI in plots" on.
+TEST(SeqPlot, RegressionTheActiveUnitIsAValidRoiOrNone) {
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+  SeqPlot plot(&img, 0);
+  const struct {
+    int32_t activeRoi;
+    int64_t rois;
+    int32_t unit;
+  } cases[] = {{1, 2, 1}, {0, 2, 0}, {-1, 2, -1}, {1, 1, -1}, {5, 2, -1}, {-3, 2, -1}, {0, 0, -1}};
+  for (const auto& c : cases) {
+    while (img.roiList.count() > c.rois) img.roiList.deleteAt(img.roiList.count() - 1);
+    img.activeRoi = c.activeRoi;
+    EXPECT_EQ(plot.activeUnit(), c.unit) << c.activeRoi << " of " << c.rois;
+  }
+}

@@ -7,10 +7,13 @@
 #include "tests/sequence/plots/igorStandIn.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
+#include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "tests/sequence/plots/view/modalDialogPress.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <cstring>
 #include <memory>
@@ -136,4 +139,27 @@ TEST_F(SeqFilePlotWindowFixture, RegressionTheMarkerStandsAtThePacketTheImageSho
   EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(1));
   img.recordTimeSec = 0;
   EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(0));
+}
+
+// The file plot's close box closes its window and empties the plot, which the side panel
+// collects anew; File > Close is enabled for it.
+TEST_F(SeqFilePlotWindowFixture, TheCloseBoxClosesTheWindowAndEmptiesThePlot) {
+  TwoPackets walk;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatOwnPackets, walk), 0);
+  ASSERT_EQ(plot.pointCount(), 2);
+  ASSERT_EQ(win->openWindow(true), 0);
+  EXPECT_TRUE(win->hasOwnClose());
+  WindowNS* w = win->window();
+  ASSERT_NE(w, nullptr);
+  w->performClose();
+  QApplication::processEvents();
+  EXPECT_FALSE(win->isOpen());
+  EXPECT_EQ(plot.pointCount(), 0);
+  EXPECT_EQ(plot.unitCount(), 0);
+  EXPECT_FALSE(plot.canPlot());
+  // Collected again, the points are the packets' alone and the window opens anew.
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatOwnPackets, walk), 0);
+  EXPECT_EQ(plot.pointCount(), 2);
+  EXPECT_EQ(win->openWindow(true), 0);
+  EXPECT_TRUE(win->isOpen());
 }

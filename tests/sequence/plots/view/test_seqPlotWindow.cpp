@@ -2300,3 +2300,21 @@ TEST(SeqPlotWindowF0Band, RegressionAnAnalysisRangeShowsOverTheBand) {
           << c.what << ", component " << k;
   }
 }
+
+// The close box hides a time-course plot's window; the plot, its values and its window object
+// stay, the plots tiled beside the image close up, and the window shows again.
+TEST_F(SeqPlotWindowFixture, theCloseBoxHidesThePlotWindow) {
+  int arranged = 0;
+  SeqImage::hooks().arrangeChildWindows = [&arranged, this](SeqImage* image) { arranged += image == &img; };
+  WindowNS* w = win->window();
+  ASSERT_TRUE(w->isVisibleNS());
+  w->performClose();
+  QApplication::processEvents();
+  EXPECT_TRUE(win->isOpen());
+  EXPECT_EQ(win->window(), w);
+  EXPECT_FALSE(w->isVisibleNS());
+  EXPECT_EQ(arranged, 1);
+  EXPECT_FLOAT_EQ(plot->value(1, 3, 0), 90.0f);
+  EXPECT_EQ(win->openWindow(true), 0);
+  EXPECT_TRUE(w->isVisibleNS());
+}
