@@ -1670,7 +1670,8 @@ int64_t BioImageWindow::openFor(const QString& title)
     rotationField_->setRange(-180, 180);
     rotationField_->setSingleStep(0.5);
     rotationField_->setDecimals(1);
-    rotationField_->setSuffix(QStringLiteral("'"));
+    // The angle is in degrees, as the key and handle turns are: "12.5°".
+    rotationField_->setSuffix(QString(QChar(0x00B0)));
     rotationField_->setKeyboardTracking(false);
     tools_[2] = zoomField_;
     tools_[13] = rotationField_;

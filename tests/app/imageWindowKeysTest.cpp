@@ -18,6 +18,7 @@
 #include "tests/app/imageWindowFixture.h"
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
@@ -170,6 +171,21 @@ TEST_F(ImageWindowKeysTest, BracketKeysTurnTheFrameByTenthsAndWholeDegrees)
     flushImageWindowEvents();
     EXPECT_NEAR(degrees(), 0.0, 1e-9);
     EXPECT_TRUE(img->paramsChanged);
+}
+
+// The tool row's angle field shows the turn in degrees with the degree sign, one decimal, and an
+// angle past half a turn as the equal turn the other way (3.5 rad is 200.5° or -159.5°).
+TEST_F(ImageWindowKeysTest, TheAngleFieldShowsTheTurnInDegrees)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    auto* field = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClick(view, '{');
+    flushImageWindowEvents();
+    EXPECT_EQ(field->text(), QString("1.0") + QChar(0x00B0));
+    img->deformCorrect.rotateAboutViewCentre(3.5, 0.0);
+    w->refreshToolRow();
+    EXPECT_EQ(field->text(), QString("-159.5") + QChar(0x00B0));
 }
 
 TEST_F(ImageWindowKeysTest, SpaceWritesThePixelUnderTheMouseToTheLog)
