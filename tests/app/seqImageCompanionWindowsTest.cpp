@@ -552,8 +552,8 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
 }
 
 // A tiled raw or ratio plot window that the user resizes sets the column's width: when the resize
-// ends, every tiled plot takes that width and stands in the column again (the other plots kept
-// their old width, the column left ragged).
+// ends, every tiled plot takes that width and the columns are laid out again at it (the other
+// plots kept their old width, the columns left ragged).
 TEST_F(SeqCompanionWindowsTest, ResizingATiledPlotWindowSetsTheWidthOfEveryTiledPlot)
 {
     SeqImageOffline written(1);
@@ -587,7 +587,9 @@ TEST_F(SeqCompanionWindowsTest, ResizingATiledPlotWindowSetsTheWidthOfEveryTiled
     EXPECT_DOUBLE_EQ(second->frame().width(), width + 60);
     EXPECT_DOUBLE_EQ(first->frame().width(), width + 60) << "the other tiled plot takes the new width";
     EXPECT_DOUBLE_EQ(first->frame().left(), left);
-    EXPECT_DOUBLE_EQ(second->frame().left(), left);
+    // Under the first, or at the top of the next column when the screen is too short for both.
+    const double secondLeft = second->frame().left();
+    EXPECT_TRUE(secondLeft == left || secondLeft == left + width + 60) << secondLeft;
 
     img->releasePlots();
     flushImageWindowEvents();
