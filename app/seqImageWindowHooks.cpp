@@ -1019,6 +1019,10 @@ void installSeqImageWindowHooks()
         if (SeqImageOnDisk* s = seqWindowImage(image))
             seqArrangeChildWindows(*s, nullptr);
     };
+    SeqPlotWindowT::hooks().arrangeWithPlot = [](SeqPlotWindowT* plot) {
+        if (SeqImageOnDisk* s = plot ? seqWindowImage(plot->owner()) : nullptr)
+            seqArrangeChildWindows(*s, plot);
+    };
     h.sendToChildWindows = [](SeqImage* image, int64_t code, int64_t a, int64_t b, int64_t, bool) {
         const std::vector<SeqPlotWindowT*> plots = SeqPlotWindowT::windowsOf(image);
         switch (code) {

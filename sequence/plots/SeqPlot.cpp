@@ -108,8 +108,11 @@ bool SeqPlot::isUnitShown(int32_t unit, int d) const {
   // The background ROI is no data curve of its own.
   if (d == 0) return canPlot() && !(backgroundRoi && unit == n - 1);
   // Background values are drawn when there are any: the background ROI's (with a ROI besides
-  // it) or a fixed background; then every unit has them, or only the background ROI itself.
-  const bool backgroundShown = backgroundRoi ? n >= 2 : owner_->stored.fixedBackgroundOn;
+  // it), a fixed background or the background frame (each ROI's mean in it, which the time
+  // courses keep as that ROI's background); then every unit has them, or only the background
+  // ROI itself. The background ROI, when on, is the source the time courses take.
+  const bool backgroundShown =
+      backgroundRoi ? n >= 2 : owner_->stored.fixedBackgroundOn || owner_->stored.backgroundSwitchB;
   if (!backgroundShown || !hasSecondDataSet()) return false;
   return !backgroundRoi || unit == n - 1;
 }

@@ -38,8 +38,8 @@ class SeqPlot : public SeqPlotBase {
   bool hasSecondDataSet() const override;
   // Data set 0: every unit but the background ROI (when the image uses its last ROI as the
   // background). Data set 1 (when the series has it): only when the image subtracts a background
-  // (its background ROI, with another ROI besides it, or a fixed value), then every unit, or only
-  // the background ROI's own curve.
+  // (its background ROI, with another ROI besides it, a fixed value or its background frame),
+  // then every unit, or only the background ROI's own curve.
   bool isUnitShown(int32_t unit, int d) const override;
   bool hasBackgroundUnit() const override;
   // The smallest and largest plotted value of every unit over the point range from the image's

@@ -22,6 +22,7 @@
 #include "ui/messageT.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/menuT.h"
+#include "ui/wincNS.h"
 #include "app/model/openerTable.h"
 #include "app/seqImageF0Panel.h"
 #include "ratio/SweepLoad.h"
@@ -545,6 +546,50 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     // Without the image: the plot alone.
     seqPictureOptions()[19] = 1;
     EXPECT_EQ(w->picture().size(), plot->window()->size());
+
+    img->releasePlots();
+    flushImageWindowEvents();
+}
+
+// A tiled raw or ratio plot window that the user resizes sets the column's width: when the resize
+// ends, every tiled plot takes that width and the columns are laid out again at it (the other
+// plots kept their old width, the columns left ragged).
+TEST_F(SeqCompanionWindowsTest, ResizingATiledPlotWindowSetsTheWidthOfEveryTiledPlot)
+{
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("resized.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_FALSE(img->plotList().empty());
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    ASSERT_GE(order.size(), 2u) << img->plotList().size();
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(order[i]->openWindow(true), 0);
+        ASSERT_GE(order[i]->plot()->kind, 1001);
+        ASSERT_LE(order[i]->plot()->kind, 1009);
+    }
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    flushImageWindowEvents();
+    WindowNS* first = order[0]->window();
+    WindowNS* second = order[1]->window();
+    ASSERT_TRUE(first && second);
+    const double width = first->frame().width();
+    ASSERT_DOUBLE_EQ(second->frame().width(), width);
+    const double left = first->frame().left();
+
+    // The second window's edge dragged 60 points wider, as the window manager resizes it.
+    second->resize(second->width() + 60, second->height());
+    flushImageWindowEvents();
+    order[1]->controller()->windowDidEndLiveResize();
+    flushImageWindowEvents();
+    EXPECT_DOUBLE_EQ(second->frame().width(), width + 60);
+    EXPECT_DOUBLE_EQ(first->frame().width(), width + 60) << "the other tiled plot takes the new width";
+    EXPECT_DOUBLE_EQ(first->frame().left(), left);
+    // Under the first, or at the top of the next column when the screen is too short for both.
+    const double secondLeft = second->frame().left();
+    EXPECT_TRUE(secondLeft == left || secondLeft == left + width + 60) << secondLeft;
 
     img->releasePlots();
     flushImageWindowEvents();

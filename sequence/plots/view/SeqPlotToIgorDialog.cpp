@@ -5,6 +5,7 @@
 #include "sequence/plots/view/SeqPlotOptionsDialog.h"
 #include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
 #include "ui/CursorNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/formBuilding.h"
@@ -65,10 +66,11 @@ WindowNS* buildToIgorDialog(WindowControllerNS* owner) {
   row = (row + 1) / 2;
   for (const auto& f : kToIgorFields) {
     grid->addWidget(tagged(new QLabel(QObject::tr(f.label)), f.tag == 23 ? 24 : 0), row, 0);
-    auto* e = tagged(new QLineEdit, f.tag);
-    if (f.tag == 39 || f.tag == 41) {
+    const bool gridField = f.tag == 39 || f.tag == 41;
+    // The grid fields slide their value with the mouse (set up by the dialog).
+    QLineEdit* e = tagged(gridField ? new SlideTextEditNS : new QLineEdit, f.tag);
+    if (gridField) {
       setControlActionNS(e, "action:", owner);
-      // The grid fields slide their value with the mouse.
       if (QCursor* c = cursorForID(18005)) e->setCursor(*c);
     }
     grid->addWidget(e, row++, 1);
@@ -92,6 +94,11 @@ DialogSeqPlotToIgor::DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer, SeqIma
       model_(igorExportSettings(), offer),
       preview_(&model_.work(), offer) {
   if (SeqIgorLayoutPreviewView* v = previewView()) v->setPreview(&preview_);
+  // Columns and rows slide by whole steps of 1 from 1 to 10; each slide is an item of the
+  // dialog, which takes the new grid.
+  const double range[8] = {1, 10, 1, 10, 0, 0, 0, 0};
+  const double steps[4] = {1, 1, 0, 0};
+  setupTextItems(slideTextEdits(39, 41), 0x0101, range, steps);
 }
 
 SeqIgorLayoutPreviewView* DialogSeqPlotToIgor::previewView() const {

@@ -830,6 +830,10 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return plot_->exportToIgor(first, last, base.constData(), lapse.constData(), nullptr, 0.1f, true, false, false,
                                  false, true);
     }
+    case cmd::liveResizeEnded:
+      // A raw or ratio plot resized by the user sets the size the image's tiled plots take.
+      if (isSequenceTimeCoursePlot() && hooks().arrangeWithPlot) hooks().arrangeWithPlot(this);
+      break;
     case kCmdRawTextExport:
       return textExport(true, true);
     case 30013:

@@ -76,6 +76,10 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<int64_t(SeqPlotWindowT*)> optionsDialog, dispRangeDialog;
     // Whether Igor Pro is installed (never on Linux unless set).
     std::function<bool()> igorInstalled;
+    // The image's plot windows arranged again with this one setting the column width (and, with
+    // Option held, every height) once the user has resized a raw or ratio plot (30002); nothing
+    // when empty.
+    std::function<void(SeqPlotWindowT*)> arrangeWithPlot;
     // The image window of a sequence (30063), or null.
     std::function<windowT*(SeqImage*)> imageWindow;
     // The event marks of a sequence's data record, or null (then no mark is hovered, dragged or

@@ -207,23 +207,27 @@ TEST(SeqPlot, whichUnitsAreShownWithABackground) {
   fillSeries(img, 0, 4, true);
   SeqPlot plot(&img, 0);
   const struct {
-    bool backgroundRoi, fixed;
+    bool backgroundRoi, fixed, frame;
     int64_t rois;
     bool shown0[3], shown1[3];
   } cases[] = {
-      {false, false, 3, {true, true, true}, {false, false, false}},
-      {true, false, 3, {true, true, false}, {false, false, true}},
-      {false, true, 3, {true, true, true}, {true, true, true}},
-      {true, true, 3, {true, true, false}, {false, false, true}},
-      {true, false, 1, {false}, {false}},  // the background ROI alone: no curve, no background values
+      {false, false, false, 3, {true, true, true}, {false, false, false}},
+      {true, false, false, 3, {true, true, false}, {false, false, true}},
+      {false, true, false, 3, {true, true, true}, {true, true, true}},
+      {true, true, false, 3, {true, true, false}, {false, false, true}},
+      // the background frame gives every ROI a background of its own (its mean in that frame)
+      {false, false, true, 3, {true, true, true}, {true, true, true}},
+      {true, false, true, 3, {true, true, false}, {false, false, true}},
+      {true, false, false, 1, {false}, {false}},  // the background ROI alone: no curve, no background values
   };
   for (const auto& c : cases) {
     img.setBackgroundFromLastRoi(c.backgroundRoi);
     img.stored.fixedBackgroundOn = c.fixed;
+    img.stored.backgroundSwitchB = c.frame;
     while (img.roiList.count() > c.rois) img.roiList.deleteAt(img.roiList.count() - 1);
     for (int32_t k = 0; k < c.rois; ++k) {
-      EXPECT_EQ(plot.isUnitShown(k, 0), c.shown0[k]) << c.backgroundRoi << c.fixed << " unit " << k;
-      EXPECT_EQ(plot.isUnitShown(k, 1), c.shown1[k]) << c.backgroundRoi << c.fixed << " unit " << k;
+      EXPECT_EQ(plot.isUnitShown(k, 0), c.shown0[k]) << c.backgroundRoi << c.fixed << c.frame << " unit " << k;
+      EXPECT_EQ(plot.isUnitShown(k, 1), c.shown1[k]) << c.backgroundRoi << c.fixed << c.frame << " unit " << k;
     }
     EXPECT_FALSE(plot.isUnitShown(int32_t(c.rois), 0));
     EXPECT_EQ(plot.hasBackgroundUnit(), c.backgroundRoi);

@@ -6,6 +6,7 @@
 #include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
 #include "core/appleScript.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/wincNS.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 
 TEST(SeqPlotToIgorDialog, switchesFollowTheWorkingCopyAndOkWritesItBack) {
@@ -66,6 +68,35 @@ TEST(SeqPlotToIgorDialog, switchesFollowTheWorkingCopyAndOkWritesItBack) {
   EXPECT_EQ(out.noteFontSize, 1);
   EXPECT_EQ(out.gridRows, 3);
   igorExportSettings() = before;
+}
+
+// The page grid's columns and rows are slide fields: whole steps of 1 from 1 to 10, each slide
+// taken by the dialog as its grid (they were text fields that showed the slide cursor only).
+TEST(SeqPlotToIgorDialog, gridFieldsSlideByOneWithinOneToTen) {
+  DialogSeqPlotToIgor d(SeqIgorDialogOffer{});
+  ASSERT_TRUE(d.isOpen());
+  d.fill(QString(), QString());
+  d.applyStates();
+  for (int tag : {39, 41}) {
+    SCOPED_TRACE(tag);
+    auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(tag));
+    ASSERT_TRUE(field && field->slideTextEdit()) << "no slide field";
+    const SlideTextEdit& te = *field->slideTextEdit();
+    EXPECT_DOUBLE_EQ(te.minValue, 1);
+    EXPECT_DOUBLE_EQ(te.maxValue, 10);
+    EXPECT_FLOAT_EQ(te.step, 1);
+    EXPECT_TRUE(te.integerValues);
+    d.setString(tag, QStringLiteral("5"));
+    field->doSlideText(-1);  // one wheel step
+    const int64_t once = d.getInt(tag);
+    EXPECT_EQ(std::abs(once - 5), 1) << d.getString(tag).toStdString();
+    EXPECT_EQ(d.handleItem(tag, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(tag == 39 ? d.model().work().gridColumns : d.model().work().gridRows, once);
+    // However far it slides, it stays inside 1 .. 10.
+    for (int i = 0; i < 20; ++i) field->doSlideText(-1);
+    const int64_t far = d.getInt(tag);
+    EXPECT_TRUE(far == 1 || far == 10) << far;
+  }
 }
 
 TEST(SeqPlotToIgorDialog, cancelLeavesTheRecordAlone) {
