@@ -179,6 +179,33 @@ TEST(QdotEngine, DiffusionOfTwoPointsIsBlendedWithThePrior)
     EXPECT_FLOAT_EQ(p.msdLagTimes[1], 0.15f);
 }
 
+// A particle moving one pixel a frame has MSD(L) = a L² with a = (0.1639 µm)². The least-squares
+// line through lags 0 .. 4 of that parabola has slope 4a per lag (centred lags -2 .. 2: Σ Lc L² =
+// 40, Σ Lc² = 10), so D_fit = a / 0.075 s.
+TEST(QdotEngine, DiffusionUsesOnlyTheWindowAndBlendsOnlyBelowThePriorWeight)
+{
+    const double a = 0.1639 * 0.1639, dFit = a / 0.075;
+    std::vector<int64_t> frames(45);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = int64_t(i);
+    std::vector<CoordT> pts = framesAt(frames, 1.0);
+    // Every lag 1 .. 4 of a 40-point window has at least 36 pairs, more than the prior weight of 30:
+    // the fit alone.
+    QdotTrackerParamT wide;
+    wide.msdWindow = 40;
+    EXPECT_NEAR(estimateDiffusion(wide, pts.data(), 45), dFit, 1e-5 * dFit);
+    // The default window of 30 leaves 26 pairs at lag 4: blended with 4/30 of initialD. The first
+    // 15 positions lie outside it and may be anywhere.
+    for (size_t i = 0; i < 15; ++i) {
+        pts[i].x = 500 - 37.0 * double(i);
+        pts[i].y = 3.0 * double(i * i);
+    }
+    QdotTrackerParamT p;
+    EXPECT_NEAR(estimateDiffusion(p, pts.data(), 45), (4 * 0.004 + 26 * dFit) / 30, 1e-5 * dFit);
+    EXPECT_EQ(p.msdPairCounts[0], 30);
+    EXPECT_EQ(p.msdPairCounts[4], 26);
+}
+
 TEST(QdotEngine, SlopeThroughOrigin)
 {
     const float t[] = {1, 2}, m[] = {4, 8};
