@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QWidget>
 
+using namespace journey;
+
 namespace {
 
 StackSurfaceDialog* analysisSettings()
