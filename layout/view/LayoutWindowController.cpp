@@ -3,6 +3,7 @@
 #include "core/pref.h"
 #include "layout/layoutBrowserListing.h"
 #include "layout/layoutServices.h"
+#include "layout/LayoutElementGroup.h"
 #include "layout/LayoutElementText.h"
 #include "layout/view/ClipViewOfLayoutView.h"
 #include "layout/view/LayoutTextFormatBar.h"
@@ -44,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -443,11 +445,19 @@ void LayoutWindowController::changeFont(const QFont& font)
         return;
     const QString name = layoutFontName(font);
     bool changed = false;
-    for (const LayoutElementRef& e : l->selectedElements())
+    // A selected group passes the font on to its members, and theirs to their own.
+    std::function<void(const LayoutElementRef&)> apply = [&](const LayoutElementRef& e) {
         if (auto* t = dynamic_cast<LayoutElementText*>(e.get())) {
             t->setTextFont(name, font.pointSizeF());
             changed = true;
+        } else if (auto* g = dynamic_cast<LayoutElementGroup*>(e.get())) {
+            for (const LayoutElementRef& m : g->member())
+                if (m)
+                    apply(m);
         }
+    };
+    for (const LayoutElementRef& e : l->selectedElements())
+        apply(e);
     if (changed)
         l->setIsDirty(true);
     if (LayoutView* v = view())

@@ -22,6 +22,7 @@ StackSurfaceDialog::StackSurfaceDialog(BioImageOpenGL* gl, QWidget* parent) : QD
     setWindowTitle(QStringLiteral("Surface Analysis"));
     const StackSurfaceAnalysisParam& p = StackSurfaceAnalysisParam::shared();
     auto* form = new QFormLayout;
+    form_ = form;
     const int channels = int(std::clamp<int64_t>(gl->image ? gl->image->chanN : 1, 1, 5));
     for (int c = 0; c < channels; ++c) {
         auto* box = new QDoubleSpinBox(this);
@@ -100,11 +101,14 @@ StackSurfaceDialog::StackSurfaceDialog(BioImageOpenGL* gl, QWidget* parent) : QD
 void StackSurfaceDialog::updateEnabled()
 {
     const bool alongTime = sdMode->currentIndex() == 1;
-    sdFactor->setEnabled(sdMode->currentIndex() != 0);
+    // The factor belongs to the two SD masks and the frame count to the along-time one; the
+    // rows stand only where they act, and keep their values while hidden.
+    form_->setRowVisible(sdFactor, sdMode->currentIndex() != 0);
+    form_->setRowVisible(windowFrames, alongTime);
     timeWindow->setEnabled(alongTime);
-    windowFrames->setEnabled(alongTime && timeWindow->isChecked());
     showSdStack->setEnabled(alongTime && timeWindow->isChecked());
-    simpleTable->setEnabled(particleTable->isChecked());
+    // The method stays open without the table: the simple one still measures every particle
+    // for the browser.
     drawParticleTable->setEnabled(particleTable->isChecked());
     maxParticles->setEnabled(limitParticles->isChecked());
 }

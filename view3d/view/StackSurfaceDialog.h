@@ -12,6 +12,7 @@ class BioImageOpenGL;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QSpinBox;
 
 class StackSurfaceDialog : public QDialog {
@@ -43,4 +44,5 @@ public:
 private:
     void updateEnabled();
     BioImageOpenGL* gl_;
+    QFormLayout* form_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "core/pref.h"
 #include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
 #include "layout/LayoutElementText.h"
 #include "layout/view/layoutDrawing.h"
 
@@ -99,4 +100,45 @@ TEST_F(LayoutFontItemsTest, FontItemAndStepperChangeTheSelectedTexts)
     auto* made = dynamic_cast<LayoutElementText*>(layout->elements().back().get());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(fontOf(*made), "Courier-Bold 15");
+}
+
+// A selected group hands the chosen font to the texts it holds, those of a group inside it too;
+// a text outside the selection keeps its own.
+TEST_F(LayoutFontItemsTest, FontItemReachesTheTextsOfASelectedGroup)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* layout = f->layout();
+    LayoutView* view = f->layoutView();
+    const vec2<double> size(200, 20);
+    auto a = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText("cells", QByteArray(), vec2<double>(40, 50), &size));
+    auto b = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText("day 3", QByteArray(), vec2<double>(40, 100), &size));
+    auto c = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText("dish 2", QByteArray(), vec2<double>(40, 150), &size));
+    auto outside = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText("control", QByteArray(), vec2<double>(40, 300), &size));
+    ASSERT_TRUE(a && b && c && outside);
+    auto inner = layout->addGroup({b, c});
+    ASSERT_NE(inner, nullptr);
+    auto outer = layout->addGroup({a, inner});
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(layout->elements().size(), 2u);   // the outer group and the lone text
+    view->select({outer});
+    view->grab();
+    flushEvents();
+    auto* fonts = f->window()->findChild<QToolButton*>("toolbarFonts");
+    ASSERT_NE(fonts, nullptr);
+    LayoutWindowController::setFontChooser([](QWidget*, const QFont&) -> std::optional<QFont> {
+        QFont chosen(QStringLiteral("Courier"));
+        chosen.setPointSizeF(13);
+        return chosen;
+    });
+    layout->setIsDirty(false);
+    fonts->click();
+    EXPECT_EQ(fontOf(*a), "Courier 13");
+    EXPECT_EQ(fontOf(*b), "Courier 13");
+    EXPECT_EQ(fontOf(*c), "Courier 13");
+    EXPECT_EQ(fontOf(*outside), "Helvetica 10");
+    EXPECT_TRUE(layout->isDirty());
 }

@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -129,6 +130,62 @@ TEST(StackSurfaceDialog, CancelKeepsEverySetting)
     EXPECT_DOUBLE_EQ(w.gl->thresholds[0], 7);
     EXPECT_EQ(w.gl->fitPlane, fit);
     EXPECT_TRUE(w.gl->surfaceResults.empty());
+}
+
+// The SD factor stands only with an SD mask and the time-window frames only with the one along
+// time (label and field, whatever the regression switch); the method can be chosen with the
+// particle table off, since the simple method still measures every particle for the browser.
+TEST(StackSurfaceDialog, RowsStandWhereTheyActAndTheMethodStaysOpen)
+{
+    SurfaceWindow w;
+    StackSurfaceDialog* d = w.openDialog();
+    ASSERT_NE(d, nullptr);
+    auto* form = d->findChild<QFormLayout*>();
+    ASSERT_NE(form, nullptr);
+    auto shown = [&](QWidget* field) {
+        QWidget* label = form->labelForField(field);
+        EXPECT_NE(label, nullptr);
+        EXPECT_EQ(field->isHidden(), label ? label->isHidden() : true) << "label and field together";
+        return !field->isHidden();
+    };
+    struct Case {
+        int mode;
+        bool regression;
+        bool factor, frames, framesEnabled, sdStack;
+    };
+    const Case cases[] = {
+        {0, false, false, false, true, false}, {0, true, false, false, true, false},
+        {1, false, true, true, true, false},   {1, true, true, true, true, true},
+        {2, false, true, false, true, false},  {2, true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        d->timeWindow->setChecked(c.regression);
+        d->sdMode->setCurrentIndex(c.mode);
+        EXPECT_EQ(shown(d->sdFactor), c.factor) << c.mode << c.regression;
+        EXPECT_EQ(shown(d->windowFrames), c.frames) << c.mode << c.regression;
+        EXPECT_EQ(d->windowFrames->isEnabled(), c.framesEnabled) << c.mode << c.regression;
+        EXPECT_EQ(d->showSdStack->isEnabled(), c.sdStack) << c.mode << c.regression;
+        EXPECT_EQ(d->timeWindow->isEnabled(), c.mode == 1) << c.mode << c.regression;
+    }
+    for (bool table : {true, false}) {
+        d->particleTable->setChecked(table);
+        EXPECT_TRUE(d->simpleTable->isEnabled()) << table;
+    }
+    // Hidden rows keep their values: after going from mode 1 to 0 the settings OK stores (a z
+    // range's run then turns the simple method on again) hold them as they were.
+    d->sdMode->setCurrentIndex(1);
+    d->windowFrames->setValue(7);
+    d->sdFactor->setValue(2.25);
+    d->sdMode->setCurrentIndex(0);
+    d->particleTable->setChecked(false);
+    d->simpleTable->setChecked(false);
+    d->store();
+    d->reject();
+    const StackSurfaceAnalysisParam& p = StackSurfaceAnalysisParam::shared();
+    EXPECT_EQ(p.backgroundMode, 0);
+    EXPECT_EQ(p.timeWindowFrames, 7);
+    EXPECT_FLOAT_EQ(p.sdFactor, 2.25f);
+    EXPECT_FALSE(p.simpleMethod);
 }
 
 TEST(StackSurfaceDialog, ParticlePathFollowsItsFramesThroughTheVolume)
