@@ -752,6 +752,15 @@ constexpr ImageExportItem kImageExportItems[] = {
     {4002, "Fiji"},              {4001, "ImageJ"},    {4003, "Photoshop"},
     {4004, "Parameter file of this image segment (.qvprm)"}};
 
+// The sub-regions an image shows: its tile columns times rows, or without a tiling the count of
+// its sub-rectangles.
+int64_t shownSubregionCount(const SeqImageOnDisk& image)
+{
+    if (image.stored.tileColumns != 0 || image.stored.tileRows != 0)
+        return int64_t(image.stored.tileColumns) * image.stored.tileRows;
+    return int64_t(image.subRects.size());
+}
+
 } // namespace
 
 void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
@@ -1970,6 +1979,14 @@ int64_t BioImageWindow::doCommand(messageT* msg)
     }
     if (msg && image && msg->code == 31032)
         return image->dataLoaded ? fastAnimationDialog(image, view_) : statusT(256);
+    // The time-stamp format (31031) and the sub-region boundary switch (31033) are the program's,
+    // told to every window: each image window draws anew with them, not only the one whose menu
+    // changed them. The boundaries show only on an image of two or more sub-regions.
+    if (msg && (msg->code == 31031 || msg->code == 31033)) {
+        if (image && (msg->code == 31031 || shownSubregionCount(*image) >= 2))
+            redraw();
+        return 0;
+    }
     if (msg && msg->code == 31029) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
         if (!menu || !menu->nsMenu)
