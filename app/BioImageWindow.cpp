@@ -9,6 +9,7 @@
 #include "app/model/SeqImageMovie.h"
 
 #include "app/BioImageWindow.h"
+#include "app/appMenus.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/qvPasteboard.h"
@@ -818,13 +819,19 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
         a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, to, [runItem, tag] { runItem(tag); });
     };
-    // The Export submenu heads the menu, above the ROI items.
-    auto* exports = new QMenu(QStringLiteral("Export"), &menu);
-    menu.insertMenu(menu.actions().isEmpty() ? nullptr : menu.actions().front(), exports);
+    // The Export submenu heads the menu, above the ROI items: the File menu's Export submenu (its
+    // exports, then this window's), made on first use and kept with the window.
+    if (!exportSubmenu_) {
+        exportSubmenu_ = std::make_unique<FileMenuExportSubmenuT>();
+        exportSubmenu_->create(QString(), nullptr);
+    }
+    exportSubmenu_->mainWindow = window();
+    exportSubmenu_->update();
+    if (QMenu* exports = exportSubmenu_->nsMenu) {
+        exports->setTitle(QStringLiteral("Export"));
+        menu.insertMenu(menu.actions().isEmpty() ? nullptr : menu.actions().front(), exports);
+    }
     menu.addSeparator();
-    add(exports, 30058, QStringLiteral("Export Image format..."), true);
-    for (const ImageExportItem& it : kImageExportItems)
-        add(exports, it.tag, QString::fromLatin1(it.title), optionItemState(image, it.tag).enabled);
     if (SeqImageOnDisk* over = image->overlayLink.overlayImage()) {
         BioImageWindow* ow = windowFor(over);
         const QString title = ow && ow->window() ? ow->window()->windowTitle() : QString();
@@ -2081,6 +2088,12 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         const statusT st = ref->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
         redraw();
         return st;
+    }
+    // "Export Image format..." of the Export submenus is the window's picture-format command (the
+    // picture options), not an option item.
+    if (msg && msg->code == 30014 && msg->value1 == 30058) {
+        messageT pictureFormat{30058, 0, 0, nullptr};
+        return doCommand(&pictureFormat);
     }
     // Option commands, and the items this window put into File > Import (30012) and Export (30014).
     if (msg && (msg->code == 31030 || msg->code == 30012 || msg->code == 30014)) {
