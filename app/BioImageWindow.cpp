@@ -1945,7 +1945,10 @@ int BioImageWindow::runOptionCommand(int64_t code)
 
 bool BioImageWindow::menuAction(QMenu* menu, int64_t tag)
 {
-    if (tag != 30020 || !image)
+    // The export to Igor and the picture format ("Export Image format...") are this window's
+    // commands: cancelled, they are still done with, and the item goes nowhere else (the Export
+    // submenu would take it for one of its own and say it is not supported).
+    if ((tag != 30020 && tag != 30058) || !image)
         return windowT::menuAction(menu, tag);
     messageT msg;
     msg.code = tag;
@@ -2088,12 +2091,6 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         const statusT st = ref->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
         redraw();
         return st;
-    }
-    // "Export Image format..." of the Export submenus is the window's picture-format command (the
-    // picture options), not an option item.
-    if (msg && msg->code == 30014 && msg->value1 == 30058) {
-        messageT pictureFormat{30058, 0, 0, nullptr};
-        return doCommand(&pictureFormat);
     }
     // Option commands, and the items this window put into File > Import (30012) and Export (30014).
     if (msg && (msg->code == 31030 || msg->code == 30012 || msg->code == 30014)) {

@@ -1543,18 +1543,13 @@ TEST_F(SeqImageWindowCommandsTest, RawPlotIgorExportWasThePlotAloneWithoutTheLay
     EXPECT_EQ(sendCommand(raw1.window.get(), 30019), 0);
 }
 
-// File > Export > "Export Image format..." runs the window's picture options, as the command of
-// that name does; it answered 270 and nothing opened.
-TEST_F(SeqImageWindowCommandsTest, RegressionFileExportPictureFormatOpenedNothing)
+// "Export Image format..." chosen in an Export submenu is the window's own command, done with
+// whether its picture options end with OK or Cancel. Cancelled, the item went on to the Export
+// submenu, which took it for one of its own exports and answered that it is not supported.
+TEST_F(SeqImageWindowCommandsTest, RegressionCancelledPictureFormatItemWentOnAsAnExport)
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    FileMenuExportSubmenuT exports;
-    exports.create(QString(), nullptr);
-    exports.mainWindow = w->window();
-    exports.update();
-    ASSERT_FALSE(exports.nsMenu->actions().isEmpty());
-    EXPECT_EQ(menuItemTag(exports.nsMenu->actions().first()), 30058);
     for (bool accept : {false, true}) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
@@ -1564,7 +1559,7 @@ TEST_F(SeqImageWindowCommandsTest, RegressionFileExportPictureFormatOpenedNothin
                     accept ? d->accept() : d->reject();
                 }
         });
-        EXPECT_EQ(exports.doMenuCommand(30058), accept ? 0 : 257);
+        EXPECT_TRUE(w->menuAction(nullptr, 30058)) << accept;
         EXPECT_TRUE(seen) << "no picture options dialog was shown";
     }
 }
