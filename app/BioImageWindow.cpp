@@ -9,6 +9,7 @@
 #include "app/model/SeqImageMovie.h"
 
 #include "app/BioImageWindow.h"
+#include "app/appMenus.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/qvPasteboard.h"
@@ -752,6 +753,15 @@ constexpr ImageExportItem kImageExportItems[] = {
     {4002, "Fiji"},              {4001, "ImageJ"},    {4003, "Photoshop"},
     {4004, "Parameter file of this image segment (.qvprm)"}};
 
+// The sub-regions an image shows: its tile columns times rows, or without a tiling the count of
+// its sub-rectangles.
+int64_t shownSubregionCount(const SeqImageOnDisk& image)
+{
+    if (image.stored.tileColumns != 0 || image.stored.tileRows != 0)
+        return int64_t(image.stored.tileColumns) * image.stored.tileRows;
+    return int64_t(image.subRects.size());
+}
+
 } // namespace
 
 void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
@@ -809,13 +819,19 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
         a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, to, [runItem, tag] { runItem(tag); });
     };
-    // The Export submenu heads the menu, above the ROI items.
-    auto* exports = new QMenu(QStringLiteral("Export"), &menu);
-    menu.insertMenu(menu.actions().isEmpty() ? nullptr : menu.actions().front(), exports);
+    // The Export submenu heads the menu, above the ROI items: the File menu's Export submenu (its
+    // exports, then this window's), made on first use and kept with the window.
+    if (!exportSubmenu_) {
+        exportSubmenu_ = std::make_unique<FileMenuExportSubmenuT>();
+        exportSubmenu_->create(QString(), nullptr);
+    }
+    exportSubmenu_->mainWindow = window();
+    exportSubmenu_->update();
+    if (QMenu* exports = exportSubmenu_->nsMenu) {
+        exports->setTitle(QStringLiteral("Export"));
+        menu.insertMenu(menu.actions().isEmpty() ? nullptr : menu.actions().front(), exports);
+    }
     menu.addSeparator();
-    add(exports, 30058, QStringLiteral("Export Image format..."), true);
-    for (const ImageExportItem& it : kImageExportItems)
-        add(exports, it.tag, QString::fromLatin1(it.title), optionItemState(image, it.tag).enabled);
     if (SeqImageOnDisk* over = image->overlayLink.overlayImage()) {
         BioImageWindow* ow = windowFor(over);
         const QString title = ow && ow->window() ? ow->window()->windowTitle() : QString();
@@ -1930,7 +1946,10 @@ int BioImageWindow::runOptionCommand(int64_t code)
 
 bool BioImageWindow::menuAction(QMenu* menu, int64_t tag)
 {
-    if (tag != 30020 || !image)
+    // The export to Igor and the picture format ("Export Image format...") are this window's
+    // commands: cancelled, they are still done with, and the item goes nowhere else (the Export
+    // submenu would take it for one of its own and say it is not supported).
+    if ((tag != 30020 && tag != 30058) || !image)
         return windowT::menuAction(menu, tag);
     messageT msg;
     msg.code = tag;
@@ -1971,6 +1990,14 @@ int64_t BioImageWindow::doCommand(messageT* msg)
     }
     if (msg && image && msg->code == 31032)
         return image->dataLoaded ? fastAnimationDialog(image, view_) : statusT(256);
+    // The time-stamp format (31031) and the sub-region boundary switch (31033) are the program's,
+    // told to every window: each image window draws anew with them, not only the one whose menu
+    // changed them. The boundaries show only on an image of two or more sub-regions.
+    if (msg && (msg->code == 31031 || msg->code == 31033)) {
+        if (image && (msg->code == 31031 || shownSubregionCount(*image) >= 2))
+            redraw();
+        return 0;
+    }
     if (msg && msg->code == 31029) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
         if (!menu || !menu->nsMenu)

@@ -35,6 +35,7 @@ class BioImageMouseHandling;
 class BioImageShowGrid;
 struct FrapHost;
 class IntensityProfileWindow;
+class FileMenuExportSubmenuT;
 class QMimeData;
 class BioImage;
 class SeqImageOnDisk;
@@ -271,6 +272,8 @@ private:
     // deleted (a focused zoom field still reports its edit when another window takes the focus).
     std::unique_ptr<QObject> controlSignals_;
     std::unique_ptr<IntensityProfileWindow> profile_;
+    // The Export submenu of the contextual menu: the File menu's, made on first use.
+    std::unique_ptr<FileMenuExportSubmenuT> exportSubmenu_;
     // The display ranges (minimum and maximum of each display record) as the profile last saw
     // them; a render that finds them changed resets the profile's y axes to them, and every
     // render has the profile read its curves of the frame drawn again.

@@ -27,6 +27,7 @@
 #include "platform/gui/ImageNS.h"
 #include "app/buttonIconName.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <QCoreApplication>
 #include "image/core/ColorLut.h"
@@ -1042,4 +1043,51 @@ TEST_F(ImageWindowOpenTest, TheArrowHandlesDragTheSidePanelsDisplayLimits)
         }
     }
     panel.attach(nullptr);
+}
+
+namespace {
+
+// Counts the paint events of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// The time-stamp format and the sub-region boundary switch are told to every window: an image
+// window behind the one whose menu changed them draws itself anew too (the boundaries only on an
+// image of two or more sub-regions). It went on showing the old picture until something else
+// made it repaint.
+TEST_F(ImageWindowOpenTest, RegressionWindowsBehindKeptTheOldTimeStampAndBoundaries)
+{
+    SeqImageOnDisk* front = open(nativeSequence(2));
+    SeqImageOnDisk* behind = open(nativeSequence(3));
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(behind, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(behind);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->imageView(), nullptr);
+    const struct {
+        int64_t code;
+        int tileColumns, tileRows;
+        bool repaints;
+    } cases[] = {{31031, 0, 0, true}, {31033, 2, 1, true}, {31033, 2, 2, true}, {31033, 0, 0, false},
+                 {31033, 1, 1, false}};
+    for (const auto& c : cases) {
+        behind->stored.tileColumns = c.tileColumns;
+        behind->stored.tileRows = c.tileRows;
+        flushImageWindowEvents();
+        PaintCounter counter;
+        w->imageView()->viewport()->installEventFilter(&counter);
+        qvPostToWindows(c.code);
+        flushImageWindowEvents();
+        w->imageView()->viewport()->removeEventFilter(&counter);
+        EXPECT_EQ(counter.paints > 0, c.repaints) << c.code << " " << c.tileColumns << "x" << c.tileRows;
+    }
 }

@@ -41,6 +41,7 @@
 #include "app/model/imageDocuments.h"
 #include "tests/app/nativeImageWindow.h"
 #include "app/layoutGlue.h"
+#include "app/appMenus.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -1540,4 +1541,64 @@ TEST_F(SeqImageWindowCommandsTest, RawPlotIgorExportWasThePlotAloneWithoutTheLay
     const QString all = igor.commands.join('\n');
     EXPECT_TRUE(all.contains("AppendToLayout/R TC01_raw1")) << all.toStdString();
     EXPECT_EQ(sendCommand(raw1.window.get(), 30019), 0);
+}
+
+// "Export Image format..." chosen in an Export submenu is the window's own command, done with
+// whether its picture options end with OK or Cancel. Cancelled, the item went on to the Export
+// submenu, which took it for one of its own exports and answered that it is not supported.
+TEST_F(SeqImageWindowCommandsTest, RegressionCancelledPictureFormatItemWentOnAsAnExport)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    for (bool accept : {false, true}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<PictureOptionsDialog*>(top); d && d->isVisible()) {
+                    seen = true;
+                    accept ? d->accept() : d->reject();
+                }
+        });
+        EXPECT_TRUE(w->menuAction(nullptr, 30058)) << accept;
+        EXPECT_TRUE(seen) << "no picture options dialog was shown";
+    }
+}
+
+// The contextual menu's Export submenu is the File menu's: the exports of File > Export (to
+// Igor/E, to Excel, to R, a PDF file, the texts) as well as the image's own, in the same order
+// and enabled alike; it held the image's own alone. A second menu uses the same submenu.
+TEST_F(SeqImageWindowCommandsTest, RegressionContextExportSubmenuLackedTheFileMenusExports)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    FileMenuExportSubmenuT fileExports;
+    fileExports.create(QString(), nullptr);
+    fileExports.mainWindow = w->window();
+    fileExports.update();
+    QStringList want;
+    for (QAction* a : fileExports.nsMenu->actions())
+        want << QStringLiteral("%1 %2 %3").arg(menuItemTag(a)).arg(a->text()).arg(a->isEnabled());
+    ASSERT_TRUE(want.contains(QStringLiteral("30020 to Igor/E 1")));
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    QStringList shown;
+    QMenu* submenu = nullptr;
+    w->roiContextMenuRunner = [&](QMenu& menu) {
+        shown.clear();
+        for (QAction* a : menu.actions())
+            if (a->menu() && a->text() == QStringLiteral("Export")) {
+                for (QAction* e : a->menu()->actions())
+                    shown << QStringLiteral("%1 %2 %3").arg(menuItemTag(e)).arg(e->text()).arg(e->isEnabled());
+                EXPECT_TRUE(!submenu || submenu == a->menu()) << "a second menu made another submenu";
+                submenu = a->menu();
+            }
+    };
+    for (int round = 0; round < 2; ++round) {
+        const QPoint at(2, 2);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &e);
+        EXPECT_EQ(shown, want) << round;
+    }
+    w->roiContextMenuRunner = nullptr;
 }

@@ -91,6 +91,7 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     using T = AdDialog;
     auto* w = new WindowNS(QRectF(QPointF(120, 200), QSizeF(760, 560)));
     w->setTitle(QStringLiteral("A/D"));
+    w->setAcceptsMouseMovedEvents(true);
     auto* layout = new QVBoxLayout(w->contentView());
     auto act = [owner](QWidget* c) {
         setControlActionNS(c, "action:", owner);

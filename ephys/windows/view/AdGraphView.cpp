@@ -527,6 +527,8 @@ AdGraphView* newMainSweepView(WindowControllerNS* owner)
     auto* sweep = new AdGraphView;
     sweep->setObjectName(QStringLiteral("mainSweep"));
     sweep->setMinimumSize(200, 120);
+    // The readouts follow the mouse over the sweep with no button pressed too.
+    sweep->setMouseTracking(true);
     sweep->controller = qobject_cast<AdDialogNS*>(owner);
     if (sweep->controller)
         sweep->controller->mainSweep = sweep;
@@ -744,6 +746,15 @@ ADVertDispControl::ADVertDispControl(QWidget* parent) : ViewNS(parent)
 {
     setFixedWidth(14);
     setMinimumHeight(60);
+    // Over the panel the mouse shows the panel's cursor with no button pressed too.
+    setMouseTracking(true);
+}
+
+bool ADVertDispControl::mouseMoved(const EventNS&)
+{
+    if (AdDialog* a = ad())
+        a->updateCursorReadout();
+    return false;
 }
 
 AdDialog* ADVertDispControl::ad() const { return controller ? controller->ad() : nullptr; }

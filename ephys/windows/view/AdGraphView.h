@@ -89,6 +89,8 @@ public:
     bool mouseDown(const EventNS& event) override;
     bool mouseDragged(const EventNS& event) override;
     bool mouseUp(const EventNS& event) override;
+    // The mouse over the panel without a button: the window's readouts and cursor follow it.
+    bool mouseMoved(const EventNS& event) override;
 
     AdDialog* ad() const;
     int panel = 0;

@@ -810,4 +810,41 @@ TEST_F(AdControlsTest, CommentFieldKeepsWholeCharactersWithin127Bytes)
     }
 }
 
+// The mouse moving over the window without a button pressed: over the sweep the readouts show
+// the time and the values under it, over a display panel the panel's time cursor shows and the
+// readouts go. No such move reached the window's views, so the readouts stayed empty until a
+// drag.
+TEST_F(AdControlsTest, RegressionHoveringTheSweepLeftTheReadoutsEmpty)
+{
+    open();
+    AdDialogNS* ctl = dynamic_cast<AdDialogNS*>(window->controller());
+    ASSERT_TRUE(ctl && ctl->dispCntl1);
+    ADVertDispControl* panel = ctl->dispCntl1;
+    AdConvChannel& ch = window->channels[0];
+    ch.scaleMode = 0;
+    ch.dispmin = -100;   // -50 mV
+    ch.dispmax = 100;    // 50 mV
+    ASSERT_TRUE(window->isControlHidden(AdDialog::kTagReadoutTime));
+    const QRectF b = view->bounds();
+    const QPoint at(int(b.width() / 2), int(b.height() / 4));
+    QCursor::setPos(view->mapToGlobal(at));
+    send(view, QEvent::MouseMove, QPointF(at), Qt::NoButton, Qt::NoModifier, Qt::NoButton);
+    EXPECT_FALSE(window->isControlHidden(AdDialog::kTagReadoutTime));
+    EXPECT_EQ(QStringLiteral("0.010"), text(AdDialog::kTagReadoutTime));
+    const double y = std::floor(b.height() / 4);
+    EXPECT_EQ(QString::asprintf("%.4g", -50 + (b.bottom() - y) * 100 / b.height()), text(AdDialog::kTagReadout1));
+
+    auto showing = [](int64_t id) {
+        const QCursor* now = QGuiApplication::overrideCursor();
+        const QCursor* want = cursorForID(id);
+        return now && want && now->pixmap().toImage() == want->pixmap().toImage() && now->hotSpot() == want->hotSpot();
+    };
+    const int shown = window->channels[window->panelChannelIndex(0)].dispsw ? 1 : 0;
+    QCursor::setPos(panel->mapToGlobal(QPoint(5, 40)));
+    send(panel, QEvent::MouseMove, QPointF(5, 40), Qt::NoButton, Qt::NoModifier, Qt::NoButton);
+    EXPECT_TRUE(showing(27011 + 3 * shown)) << "panel 0's time cursor";
+    EXPECT_TRUE(window->isControlHidden(AdDialog::kTagReadoutTime));
+    cursorSet(cursorForID(0));
+}
+
 } // namespace
