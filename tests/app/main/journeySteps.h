@@ -26,6 +26,7 @@ class CameraImageWindowT;
 class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
+class SeqPlotWindowT;
 class QWidget;
 
 namespace journeySteps {
@@ -77,6 +78,10 @@ void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
 // scroll.
 QPoint tracerViewPointOfPixel(int x, int y);
+// Shows the stack at `path` in the tracer (openStackInTheTracer), turns View › XY Slice Viewer on,
+// chooses Edit › Mode › Measure and clicks the tracer's view over image pixel (50, 48); waits for
+// the tracer's job. Answers the tracer's title.
+QString measureInTheSliceViewer(const QString& path);
 // The classifier names the open "Spine Classifier" dialog offers, in its list's order.
 QStringList spineClassifiersOffered();
 
@@ -110,6 +115,17 @@ double writeRisingTimeLapse(const QString& path);
 // What the raw1 plot of `image` draws for ROI 0 at `frame`: its mean (data set 0) or the
 // background curve under it (data set 1); NaN without the plot (main thread).
 double raw1PlotValue(const SeqImageOnDisk* image, int64_t frame, int dataSet);
+// The raw1 plot window object of the last image opened, open or hidden; null without one (main
+// thread).
+SeqPlotWindowT* raw1PlotWindowOfLastImage();
+// The last image when it is a time lapse of eight frames, as writeRisingTimeLapse writes, or null
+// (main thread).
+SeqImageOnDisk* risingTimeLapse();
+// Starts the program, opens the time lapse writeRisingTimeLapse wrote at `tif` as a time lapse,
+// draws a ROI on it and waits for its raw1 plot's sixth frame, then chooses "background from the
+// image" in ImageOption › Average, Bleach, Autofluorescence... and OK. Answers the raw1 plot's
+// title.
+QString openRisingLapseWithBackgroundFromTheImage(const QString& tif);
 // The side panel's Display range dialog of the image window `imageTitle` (a title or a "re:"
 // pattern, as windows() takes it) opened from the panel's range button, `minimum` and `maximum`
 // typed into it and OK.
@@ -245,6 +261,14 @@ void openTimeLapseTiff(const QString& name, int width, int height, int frames);
 // The program opens the TIFF `name` already in the journey's folder (through the read options
 // as a time lapse when it asks) and brings it to the front.
 void openWrittenTimeLapse(const QString& name);
+// tifffile writes a `width` x `height` picture of 16-bit pixels, each the sum of its column and
+// row, into the journey's folder under `name`; the program is started, opens it with File › Open
+// and brings it to the front.
+void startAndOpenSlopeTiff(const QString& name, int width, int height);
+// Python runs `script`, which writes a TIFF at its first argument, the path of `name` in the
+// journey's folder; the program is started and opens it with File › Open as a time lapse of
+// frames 1 s apart.
+void startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script);
 
 // Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
 // offered settings once the detection has run, and the tracking waited for.
@@ -277,6 +301,15 @@ void openThroughPanel(const QString& path);
 // 8 × 6 pixels of 8 bits, two frames, with the data IDs "cel0000001" and "cel0000002" and the
 // comments "first cell" and "second cell"; the writer's status. On the main thread.
 int64_t writeTwoCellPackets(const QString& path);
+// Starts the program and writes "series.dts" in the journey's folder: two packets of three frames
+// of 64 × 48 pixels of 8 bits, 500 ms apart, recorded 60 s apart, every pixel 40 in the first
+// (data ID "ser0000001") and 100 in the second ("ser0000002"); opens it with File › Open and
+// answers the first packet's window title once the program is idle.
+QString startAndOpenTwoPacketSeries();
+
+// In the open "Analyze" dialog: the threshold pop-up menu's fixed threshold chosen by keys (Home,
+// then Down), `threshold` typed as the fixed value, and OK; waits for the dialog to close.
+void chooseFixedThresholdAndAnalyze(double threshold);
 
 // Clicks the check box `box` finds in the middle of its box and title with the display's pointer,
 // as a user does (a box the layout made wide takes no click in the empty room beside its title).
