@@ -1630,3 +1630,15 @@ SeqPlotWindowT* journeySteps::raw1PlotWindowOfLastImage()
             return p;
     return nullptr;
 }
+
+QString journeySteps::writeBlockStack()
+{
+    const QString path = folder() + QStringLiteral("/block.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:96]\n"
+                          "block = (abs(x - 48) <= 8) & (abs(y - 48) <= 8) & (abs(z - 8) <= 4)\n"
+                          "d = numpy.where(block, 3000, 200)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}

@@ -187,6 +187,9 @@ QString spikePairWriterPython();
 // A 20-slice 16-bit z stack written by tifffile as `name` in the journey's folder: a bright
 // ball in the middle of 64 × 64 slices; its path.
 QString writeBallStack(const QString& name);
+// A 16-bit z stack of 16 slices of 96 × 96 at 200 written by tifffile as "block.tif" in the
+// journey's folder, with a bright block (3000) of 17 × 17 × 9 voxels round (48, 48, 8); its path.
+QString writeBlockStack();
 // The image that opened last (main thread).
 SeqImageOnDisk* lastImage();
 // The centres of the image's ROIs in frame 0 in image pixels, sorted, as "x,y" words (main
