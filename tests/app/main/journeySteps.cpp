@@ -1642,3 +1642,14 @@ QString journeySteps::writeBlockStack()
            {path});
     return path;
 }
+
+QString journeySteps::startAndOpenCameraPanel()
+{
+    const QString panel = QStringLiteral("CCD");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), panel});
+    waitWindow(panel);
+    return panel;
+}

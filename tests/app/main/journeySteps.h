@@ -321,6 +321,9 @@ void clickCheckBox(const QString& what, const std::function<QWidget*()>& box);
 // The first camera panel's full-frame window, as the window layer made it, or null. On the main
 // thread.
 CameraImageWindowT* cameraFullFrameWindow();
+// Starts the program and opens the camera panel "CCD" from the Window menu once the About window
+// has gone; the panel's title.
+QString startAndOpenCameraPanel();
 
 // The neuron tracer's 3-D view, in whichever shown window holds it (null while none does), and
 // its picture once it has drawn anew after the request (the frame swapped). On the main thread
