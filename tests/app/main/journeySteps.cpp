@@ -1653,3 +1653,10 @@ QString journeySteps::startAndOpenCameraPanel()
     waitWindow(panel);
     return panel;
 }
+
+void journeySteps::createEventEnsemble()
+{
+    choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"), QStringLiteral("Create event ensemble"));
+    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
+    bringToFront(QStringLiteral("re:^$"));
+}

@@ -43,6 +43,9 @@ void choosePullDown(const QString& title, const QString& buttonText, const QStri
 // from "A/D Option › Event detection..." (set 1: 1 mV, at least 1 ms, gaps of 0.2 ms bridged);
 // checks the count against numpy's and answers it once the event information window is up.
 int detectRampEvents();
+// The Event Info window's Action pull-down › Create event ensemble; waits for the new ensemble's
+// window, which has no title yet, and brings it to the front.
+void createEventEnsemble();
 // The same sweep written as the A/D record file `name` in the journey's folder; its path.
 QString writeRampRecord(const QString& name);
 // That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";
