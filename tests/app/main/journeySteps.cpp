@@ -1660,3 +1660,15 @@ void journeySteps::createEventEnsemble()
     waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
     bringToFront(QStringLiteral("re:^$"));
 }
+
+void journeySteps::startAndOpenLsmSample()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm")});
+    // A Zeiss file is a TIFF: its read options come first.
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("re:jimpipeline_test"));
+}

@@ -303,6 +303,9 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// Starts the program and opens the Zeiss LSM sample "jimpipeline_test.lsm" with File › Open, its
+// TIFF read options answered as offered; waits for its window ("re:jimpipeline_test").
+void startAndOpenLsmSample();
 // Writes two packets of the program's own format into the file at `path` (made when missing):
 // 8 × 6 pixels of 8 bits, two frames, with the data IDs "cel0000001" and "cel0000002" and the
 // comments "first cell" and "second cell"; the writer's status. On the main thread.
