@@ -709,35 +709,58 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     setRange(range, double(vmin), double(vmax));
 }
 
-template <class T, class IndexOf>
-void renderSparse(double range[2], const T* values, uint8_t* out, const RenderArea& a, const SparsePixelList& sparse,
-                  IndexOf indexOf)
+// A sparse image's drawing: the area (`pixelBytes` bytes a pixel) cleared, then draw(i, dst) for
+// each listed point i that lies in it, `dst` its first byte in `out`. False, with nothing done,
+// for an empty area. Inline, so that each kernel's loop is compiled as one.
+template <class Draw>
+inline bool drawListedPixels(uint8_t* out, const RenderArea& a, int pixelBytes, const SparsePixelList& sparse, Draw draw)
 {
-    setRange(range, 0, 0);
     if (a.width <= 0 || a.height <= 0)
-        return;
+        return false;
     for (int64_t y = 0; y < a.height; ++y)
-        std::memset(out + y * a.outRowBytes, 0, size_t(a.width));
-    bool any = false;
-    T vmin = 0, vmax = 0;
+        std::memset(out + y * a.outRowBytes, 0, size_t(pixelBytes) * size_t(a.width));
     const int64_t n = sparse.count();
     for (int64_t i = 0; i < n; ++i) {
         const vec3<unsigned short>& p = *sparse.elementAt(i);
         const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
         if (x < 0 || x >= a.width || y < 0 || y >= a.height)
             continue;
-        const T v = values[i];
-        out[y * a.outRowBytes + x] = indexOf(v);
+        draw(i, out + y * a.outRowBytes + pixelBytes * x);
+    }
+    return true;
+}
+
+// The range of the values drawn, NaN left out; 0 to 0 without any.
+template <class T>
+struct ListedRange {
+    bool any = false;
+    T min = 0, max = 0;
+    void add(T v)
+    {
         if (v != v)  // NaN
-            continue;
+            return;
         if (!any) {
-            vmin = vmax = v;
+            min = max = v;
             any = true;
         }
-        vmin = std::min(vmin, v);
-        vmax = std::max(vmax, v);
+        min = std::min(min, v);
+        max = std::max(max, v);
     }
-    setRange(range, double(vmin), double(vmax));
+};
+
+template <class T, class IndexOf>
+void renderSparse(double range[2], const T* values, uint8_t* out, const RenderArea& a, const SparsePixelList& sparse,
+                  IndexOf indexOf)
+{
+    setRange(range, 0, 0);
+    ListedRange<T> r;
+    if (!drawListedPixels(out, a, 1, sparse, [&](int64_t i, uint8_t* dst) {
+            const T v = values[i];
+            *dst = indexOf(v);
+            r.add(v);
+        }))
+        return;
+    setRange(range, double(r.min), double(r.max));
 }
 
 template <class T>
@@ -983,13 +1006,9 @@ template <class T>
 void renderRgbCompositeSparse(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
                               DispLutRecord* records[3], const SparsePixelList& sparse)
 {
-    if (a.width <= 0 || a.height <= 0)
-        return;
-    for (int64_t y = 0; y < a.height; ++y)
-        std::memset(out + y * a.outRowBytes, 0, size_t(4 * a.width));
     const T* planes[3] = {red, green, blue};
-    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
-    bool any[3] = {false, false, false};
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    ListedRange<double> r[3];
     for (int c = 0; c < 3; ++c)
         if (records[c]) {
             if constexpr (std::is_floating_point_v<T>) {
@@ -1000,35 +1019,23 @@ void renderRgbCompositeSparse(const T* red, const T* green, const T* blue, uint8
                 hi[c] = saturatingTrunc<int32_t>(records[c]->dispMax);
             }
         }
-    const int64_t n = sparse.count();
-    for (int64_t i = 0; i < n; ++i) {
-        const vec3<unsigned short>& p = *sparse.elementAt(i);
-        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
-        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
-            continue;
-        uint8_t* dst = out + y * a.outRowBytes + 4 * x;
-        for (int c = 0; c < 3; ++c) {
-            if (!planes[c] || !records[c])
-                continue;
-            const double v = double(planes[c][i]);
-            if constexpr (std::is_floating_point_v<T>)
-                dst[c] = compositeFloatIndex(v, lo[c], hi[c]);
-            else
-                dst[c] = uint8_t(integerIndex(int64_t(v), int64_t(lo[c]), int64_t(hi[c])));
-            if (v != v)
-                continue;
-            if (!any[c]) {
-                vmin[c] = vmax[c] = v;
-                any[c] = true;
+    if (!drawListedPixels(out, a, 4, sparse, [&](int64_t i, uint8_t* dst) {
+            for (int c = 0; c < 3; ++c) {
+                if (!planes[c] || !records[c])
+                    continue;
+                const double v = double(planes[c][i]);
+                if constexpr (std::is_floating_point_v<T>)
+                    dst[c] = compositeFloatIndex(v, lo[c], hi[c]);
+                else
+                    dst[c] = uint8_t(integerIndex(int64_t(v), int64_t(lo[c]), int64_t(hi[c])));
+                r[c].add(v);
             }
-            vmin[c] = std::min(vmin[c], v);
-            vmax[c] = std::max(vmax[c], v);
-        }
-    }
+        }))
+        return;
     for (int c = 0; c < 3; ++c)
         if (planes[c] && records[c]) {
-            records[c]->dataMin = vmin[c];
-            records[c]->dataMax = vmax[c];
+            records[c]->dataMin = r[c].min;
+            records[c]->dataMax = r[c].max;
         }
 }
 
@@ -1107,31 +1114,15 @@ void renderRatioIntensitySparse(double range[2], const float* ratio, const T* in
                                 float lo, float hi, const SparsePixelList& sparse)
 {
     setRange(range, 0, 0);
-    if (a.width <= 0 || a.height <= 0)
-        return;
-    for (int64_t y = 0; y < a.height; ++y)
-        std::memset(out + y * a.outRowBytes, 0, size_t(4 * a.width));
     const RatioIntensityColour colour(lut, inverted, intensityRange, lo, hi);
-    bool any = false;
-    float vmin = 0, vmax = 0;
-    const int64_t n = sparse.count();
-    for (int64_t i = 0; i < n; ++i) {
-        const vec3<unsigned short>& p = *sparse.elementAt(i);
-        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
-        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
-            continue;
-        const float v = ratio[i];
-        colour.put(out + y * a.outRowBytes + 4 * x, v, intensity[i]);
-        if (std::isnan(v))
-            continue;
-        if (!any) {
-            vmin = vmax = v;
-            any = true;
-        }
-        vmin = std::min(vmin, v);
-        vmax = std::max(vmax, v);
-    }
-    setRange(range, vmin, vmax);
+    ListedRange<float> r;
+    if (!drawListedPixels(out, a, 4, sparse, [&](int64_t i, uint8_t* dst) {
+            const float v = ratio[i];
+            colour.put(dst, v, intensity[i]);
+            r.add(v);
+        }))
+        return;
+    setRange(range, r.min, r.max);
 }
 
 namespace {

@@ -78,6 +78,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -1482,4 +1483,192 @@ int64_t journeySteps::writeTwoCellPackets(const QString& path)
             return s;
     }
     return 0;
+}
+
+QString journeySteps::startAndOpenTwoPacketSeries()
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("Log"));
+    const QString path = folder() + QStringLiteral("/series.dts");
+    const statusT written = onMain([&] {
+        for (int k = 0; k < 2; ++k) {
+            SeqImageOffline seq(1);
+            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 3, 1, nullptr, nullptr, 0))
+                return s;
+            seq.timeStamps = {0, 500, 1000};
+            seq.stored.intervalUnit = 500;
+            seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
+            for (int64_t f = 0; f < 3; ++f)
+                if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
+                    std::memset(px, 40 + 60 * k, 64 * 48);
+            seq.setDataID(k == 0 ? "ser0000001" : "ser0000002", false);
+            fileT file;
+            file.setURL(QUrl::fromLocalFile(path));
+            if (const statusT s = appendNativeImagePacket(&seq, file))
+                return s;
+        }
+        return statusT(0);
+    });
+    check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    QString title;
+    waitFor(QStringLiteral("the image's window"), [&title] {
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc->dataIDString() == QStringLiteral("ser0000001") && doc->windowOpen &&
+                !doc->windowTitle.isEmpty() && window(doc->windowTitle) && programIdle()) {
+                title = doc->windowTitle;
+                return true;
+            }
+        return false;
+    });
+    return title;
+}
+
+void journeySteps::chooseFixedThresholdAndAnalyze(double threshold)
+{
+    step(QStringLiteral("choose the fixed threshold from the threshold pop-up menu by keys, type %1").arg(threshold));
+    post([] {
+        auto* box = qobject_cast<QComboBox*>(control(QStringLiteral("Analyze"), 26));
+        if (!box)
+            return;
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, Qt::Key_Home);
+        QTest::keyClick(box, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the fixed threshold chosen"), [] {
+        auto* box = qobject_cast<QComboBox*>(control(QStringLiteral("Analyze"), 26));
+        return box && box->currentData().toInt() == 1;
+    });
+    typeNumber(QStringLiteral("Analyze"), 28, threshold, 1);
+    click(QStringLiteral("Analyze"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Analyze"));
+}
+
+SeqImageOnDisk* journeySteps::risingTimeLapse()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->frameCount == 8 ? im : nullptr;
+}
+
+QString journeySteps::openRisingLapseWithBackgroundFromTheImage(const QString& tif)
+{
+    const QString name = QFileInfo(tif).fileName();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("open the time lapse; a ROI on it"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, name);
+    waitFor(QStringLiteral("the time lapse of eight frames"), [] { return onMain([] { return risingTimeLapse() != nullptr; }); });
+    const QString plot = drawFirstRoi(name, QPoint(4, 4), QPoint(20, 16));
+    waitFor(QStringLiteral("the raw1 plot's frame 6"),
+            [] { return !std::isnan(onMain([] { return raw1PlotValue(risingTimeLapse(), 5, 0); })); });
+
+    step(QStringLiteral("ImageOption › Average, Bleach, Autofluorescence...: background from the image, OK"));
+    bringImageWindowToFront(name);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
+    waitWindow(dialog);
+    click(dialog, QStringLiteral("background from the image"));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    return plot;
+}
+
+void journeySteps::startAndOpenSlopeTiff(const QString& name, int width, int height)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:%1, 0:%2]\n"
+                          "tifffile.imwrite(sys.argv[1], (x + y).astype(numpy.uint16))\n")
+               .arg(height)
+               .arg(width),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    waitFor(QStringLiteral("the %1 x %2 image").arg(width).arg(height), [width, height] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->fullRect.s.x == width && im->fullRect.s.y == height;
+    });
+    bringImageWindowToFront(name);
+}
+
+QString journeySteps::measureInTheSliceViewer(const QString& path)
+{
+    const QString tracer = openStackInTheTracer(path);
+    const auto view = [tracer] { return tracerViewIn(tracer); };
+    chooseMenu({QStringLiteral("View"), QStringLiteral("XY Slice Viewer")});
+    waitFor(QStringLiteral("the slice viewer on"), [] { return onMain([] { return workspaceOptions().sliceViewer.load(); }); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Measure")});
+    clickAt(view, tracerViewPointOfPixel(50, 48));
+    waitForTracerJob();
+    return tracer;
+}
+
+void journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(script, {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, name, QStringLiteral("1"));
+}
+
+SeqPlotWindowT* journeySteps::raw1PlotWindowOfLastImage()
+{
+    SeqImageOnDisk* image = lastImage();
+    if (!image)
+        return nullptr;
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
+        if (p->plot() && p->plot()->kind == 1001)
+            return p;
+    return nullptr;
+}
+
+QString journeySteps::writeBlockStack()
+{
+    const QString path = folder() + QStringLiteral("/block.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:96]\n"
+                          "block = (abs(x - 48) <= 8) & (abs(y - 48) <= 8) & (abs(z - 8) <= 4)\n"
+                          "d = numpy.where(block, 3000, 200)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+QString journeySteps::startAndOpenCameraPanel()
+{
+    const QString panel = QStringLiteral("CCD");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), panel});
+    waitWindow(panel);
+    return panel;
+}
+
+void journeySteps::createEventEnsemble()
+{
+    choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"), QStringLiteral("Create event ensemble"));
+    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
+    bringToFront(QStringLiteral("re:^$"));
+}
+
+void journeySteps::startAndOpenLsmSample()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm")});
+    // A Zeiss file is a TIFF: its read options come first.
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("re:jimpipeline_test"));
 }

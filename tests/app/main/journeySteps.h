@@ -26,6 +26,7 @@ class CameraImageWindowT;
 class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
+class SeqPlotWindowT;
 class QWidget;
 
 namespace journeySteps {
@@ -42,6 +43,9 @@ void choosePullDown(const QString& title, const QString& buttonText, const QStri
 // from "A/D Option › Event detection..." (set 1: 1 mV, at least 1 ms, gaps of 0.2 ms bridged);
 // checks the count against numpy's and answers it once the event information window is up.
 int detectRampEvents();
+// The Event Info window's Action pull-down › Create event ensemble; waits for the new ensemble's
+// window, which has no title yet, and brings it to the front.
+void createEventEnsemble();
 // The same sweep written as the A/D record file `name` in the journey's folder; its path.
 QString writeRampRecord(const QString& name);
 // That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";
@@ -77,6 +81,10 @@ void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
 // scroll.
 QPoint tracerViewPointOfPixel(int x, int y);
+// Shows the stack at `path` in the tracer (openStackInTheTracer), turns View › XY Slice Viewer on,
+// chooses Edit › Mode › Measure and clicks the tracer's view over image pixel (50, 48); waits for
+// the tracer's job. Answers the tracer's title.
+QString measureInTheSliceViewer(const QString& path);
 // The classifier names the open "Spine Classifier" dialog offers, in its list's order.
 QStringList spineClassifiersOffered();
 
@@ -110,6 +118,17 @@ double writeRisingTimeLapse(const QString& path);
 // What the raw1 plot of `image` draws for ROI 0 at `frame`: its mean (data set 0) or the
 // background curve under it (data set 1); NaN without the plot (main thread).
 double raw1PlotValue(const SeqImageOnDisk* image, int64_t frame, int dataSet);
+// The raw1 plot window object of the last image opened, open or hidden; null without one (main
+// thread).
+SeqPlotWindowT* raw1PlotWindowOfLastImage();
+// The last image when it is a time lapse of eight frames, as writeRisingTimeLapse writes, or null
+// (main thread).
+SeqImageOnDisk* risingTimeLapse();
+// Starts the program, opens the time lapse writeRisingTimeLapse wrote at `tif` as a time lapse,
+// draws a ROI on it and waits for its raw1 plot's sixth frame, then chooses "background from the
+// image" in ImageOption › Average, Bleach, Autofluorescence... and OK. Answers the raw1 plot's
+// title.
+QString openRisingLapseWithBackgroundFromTheImage(const QString& tif);
 // The side panel's Display range dialog of the image window `imageTitle` (a title or a "re:"
 // pattern, as windows() takes it) opened from the panel's range button, `minimum` and `maximum`
 // typed into it and OK.
@@ -171,6 +190,9 @@ QString spikePairWriterPython();
 // A 20-slice 16-bit z stack written by tifffile as `name` in the journey's folder: a bright
 // ball in the middle of 64 × 64 slices; its path.
 QString writeBallStack(const QString& name);
+// A 16-bit z stack of 16 slices of 96 × 96 at 200 written by tifffile as "block.tif" in the
+// journey's folder, with a bright block (3000) of 17 × 17 × 9 voxels round (48, 48, 8); its path.
+QString writeBlockStack();
 // The image that opened last (main thread).
 SeqImageOnDisk* lastImage();
 // The centres of the image's ROIs in frame 0 in image pixels, sorted, as "x,y" words (main
@@ -245,6 +267,14 @@ void openTimeLapseTiff(const QString& name, int width, int height, int frames);
 // The program opens the TIFF `name` already in the journey's folder (through the read options
 // as a time lapse when it asks) and brings it to the front.
 void openWrittenTimeLapse(const QString& name);
+// tifffile writes a `width` x `height` picture of 16-bit pixels, each the sum of its column and
+// row, into the journey's folder under `name`; the program is started, opens it with File › Open
+// and brings it to the front.
+void startAndOpenSlopeTiff(const QString& name, int width, int height);
+// Python runs `script`, which writes a TIFF at its first argument, the path of `name` in the
+// journey's folder; the program is started and opens it with File › Open as a time lapse of
+// frames 1 s apart.
+void startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script);
 
 // Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
 // offered settings once the detection has run, and the tracking waited for.
@@ -273,10 +303,22 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// Starts the program and opens the Zeiss LSM sample "jimpipeline_test.lsm" with File › Open, its
+// TIFF read options answered as offered; waits for its window ("re:jimpipeline_test").
+void startAndOpenLsmSample();
 // Writes two packets of the program's own format into the file at `path` (made when missing):
 // 8 × 6 pixels of 8 bits, two frames, with the data IDs "cel0000001" and "cel0000002" and the
 // comments "first cell" and "second cell"; the writer's status. On the main thread.
 int64_t writeTwoCellPackets(const QString& path);
+// Starts the program and writes "series.dts" in the journey's folder: two packets of three frames
+// of 64 × 48 pixels of 8 bits, 500 ms apart, recorded 60 s apart, every pixel 40 in the first
+// (data ID "ser0000001") and 100 in the second ("ser0000002"); opens it with File › Open and
+// answers the first packet's window title once the program is idle.
+QString startAndOpenTwoPacketSeries();
+
+// In the open "Analyze" dialog: the threshold pop-up menu's fixed threshold chosen by keys (Home,
+// then Down), `threshold` typed as the fixed value, and OK; waits for the dialog to close.
+void chooseFixedThresholdAndAnalyze(double threshold);
 
 // Clicks the check box `box` finds in the middle of its box and title with the display's pointer,
 // as a user does (a box the layout made wide takes no click in the empty room beside its title).
@@ -285,6 +327,9 @@ void clickCheckBox(const QString& what, const std::function<QWidget*()>& box);
 // The first camera panel's full-frame window, as the window layer made it, or null. On the main
 // thread.
 CameraImageWindowT* cameraFullFrameWindow();
+// Starts the program and opens the camera panel "CCD" from the Window menu once the About window
+// has gone; the panel's title.
+QString startAndOpenCameraPanel();
 
 // The neuron tracer's 3-D view, in whichever shown window holds it (null while none does), and
 // its picture once it has drawn anew after the request (the frame swapped). On the main thread

@@ -2,6 +2,7 @@
 // filter, so the run asks for it by hand (the drive standing at F1) and then takes its frames
 // with the drive.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "devices/DeviceElement.h"
@@ -12,12 +13,7 @@ using namespace journey;
 
 JOURNEY(camera_run_asks_by_hand_for_an_extra_filter_the_drive_lacks)
 {
-    const QString panel = QStringLiteral("CCD");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), panel});
-    waitWindow(panel);
+    const QString panel = journeySteps::startAndOpenCameraPanel();
 
     step(QStringLiteral("the filter drive in use"));
     setChecked(panel, 65, true);

@@ -2,6 +2,7 @@
 // the failure is said even though the next segment is due at once (an interval of 0 s), since the
 // next segment would take the unsaved frames' place.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 
@@ -13,12 +14,7 @@ using namespace journey;
 
 JOURNEY(camera_series_says_a_failed_segment_save_when_the_next_segment_is_due)
 {
-    const QString panel = QStringLiteral("CCD");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), panel});
-    waitWindow(panel);
+    const QString panel = journeySteps::startAndOpenCameraPanel();
 
     step(QStringLiteral("the sequence's file, in a folder that then goes away"));
     const QString gone = QDir(folder()).filePath(QStringLiteral("unplugged"));

@@ -242,6 +242,17 @@ qsizetype takeOneFullFrame(ControlBox& box)
     return before;
 }
 
+// Devices › Focus Control..., and its "on line" switch ticked when it is not.
+void openFocusControlOnLine()
+{
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(kFocus);
+    if (!focusBoxOn(1)) {
+        clickFocusButton(1);
+        waitFor(QStringLiteral("the focus on line"), [] { return focusBoxOn(1); });
+    }
+}
+
 } // namespace cameraZStackFocusJourney
 
 
@@ -347,12 +358,7 @@ JOURNEY(focus_control_shows_the_height_the_stand_reports)
     check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
     box.focusCounts = 4250;
     cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
-    waitWindow(cameraZStackFocusJourney::kFocus);
-    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
-        cameraZStackFocusJourney::clickFocusButton(1);
-        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
-    }
+    cameraZStackFocusJourney::openFocusControlOnLine();
     check(onMain([] {
               FocusDrive* d = FocusDrive::shared();
               return d && d->origin == 0.0f && !d->isInverted();
@@ -383,12 +389,7 @@ JOURNEY(autofocus_switch_runs_the_autofocus_before_a_take)
     check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
     box.focusCounts = 5000;
     cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
-    waitWindow(cameraZStackFocusJourney::kFocus);
-    if (!cameraZStackFocusJourney::focusBoxOn(1)) {
-        cameraZStackFocusJourney::clickFocusButton(1);
-        waitFor(QStringLiteral("the focus on line"), [] { return cameraZStackFocusJourney::focusBoxOn(1); });
-    }
+    cameraZStackFocusJourney::openFocusControlOnLine();
     check(!cameraZStackFocusJourney::focusBoxOn(106), QStringLiteral("the switch \"before each full frame\" starts off"));
     cameraZStackFocusJourney::clickFocusButton(106);
     waitFor(QStringLiteral("the switch \"before each full frame\" ticked"),

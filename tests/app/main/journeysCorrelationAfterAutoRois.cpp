@@ -11,9 +11,7 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QComboBox>
 #include <QRegularExpression>
-#include <QTest>
 
 using namespace journey;
 
@@ -89,23 +87,8 @@ JOURNEY(channel_correlation_after_automatic_rois_asks_for_thresholds_and_matches
     setChecked(QStringLiteral("Analyze"), 4, true);
     setChecked(QStringLiteral("Analyze"), 15, true);
     // The offered threshold (the display's lowest value) takes the whole frame as one particle:
-    // a fixed threshold of 1000, chosen from the pop-up menu by keys, keeps the spots only.
-    step(QStringLiteral("choose the fixed threshold from the threshold pop-up menu by keys, type 1000"));
-    post([] {
-        auto* box = qobject_cast<QComboBox*>(control(QStringLiteral("Analyze"), 26));
-        if (!box)
-            return;
-        box->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(box, Qt::Key_Home);
-        QTest::keyClick(box, Qt::Key_Down);
-    });
-    waitFor(QStringLiteral("the fixed threshold chosen"), [] {
-        auto* box = qobject_cast<QComboBox*>(control(QStringLiteral("Analyze"), 26));
-        return box && box->currentData().toInt() == 1;
-    });
-    typeNumber(QStringLiteral("Analyze"), 28, 1000, 1);
-    click(QStringLiteral("Analyze"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Analyze"));
+    // a fixed threshold of 1000 keeps the spots only.
+    journeySteps::chooseFixedThresholdAndAnalyze(1000);
     waitFor(QStringLiteral("the report's particle maps of both channels on the image"), [] {
         SeqImageOnDisk* im = pairImage();
         return im && im->showParticleResults && !im->analysisResults.particleMaps[1].empty() &&

@@ -8,6 +8,7 @@
 // curve without a sample count has no rate, an empty field where it read 0.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyCorrelationFile.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/itxNumpy.h"
 
 #include "fcs/view/CorrelationWindow.h"
@@ -15,7 +16,6 @@
 #include "ui/MyDataBrowser.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QTreeView>
 
@@ -159,11 +159,10 @@ std::vector<double> lagsWritten()
     return t;
 }
 
-} // namespace correlationFileExportNames
-
-JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
+// Python writes "timing.qvcor" in the journey's folder, a curve "timed" of 50,000 samples and a
+// curve "untimed" without any; the program is started and opens it. Answers its window's title.
+QString startAndOpenTimingFile()
 {
-    using namespace correlationFileExportNames;
     const QString path = folder() + QStringLiteral("/timing.qvcor");
     python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
     start();
@@ -172,17 +171,21 @@ JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
     answerOpenPanel({path});
     const QString title = QStringLiteral("timing.qvcor");
     waitWindow(title);
+    return title;
+}
+
+} // namespace correlationFileExportNames
+
+JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
+{
+    using namespace correlationFileExportNames;
+    const QString title = startAndOpenTimingFile();
     chooseRow(title, QStringLiteral("timed-1"));
 
     step(QStringLiteral("File › Export › to Igor"));
     bringToFront(title);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
-    const QString igor = folder() + QStringLiteral("/igor");
-    QDir().mkpath(igor);
-    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
-    waitFor(QStringLiteral("the Igor Text file written"),
-            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
-    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+    const QString itx = journeySteps::igorTextWritten();
     const ItxByNumpy file = readItxWithNumpy(itx);
     check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
     QStringList names;
@@ -207,14 +210,7 @@ JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
 JOURNEY(copied_fit_results_give_no_count_rate_for_a_curve_without_samples)
 {
     using namespace correlationFileExportNames;
-    const QString path = folder() + QStringLiteral("/timing.qvcor");
-    python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    const QString title = QStringLiteral("timing.qvcor");
-    waitWindow(title);
+    const QString title = startAndOpenTimingFile();
     const QString timed = copiedFitResults(title, chooseRow(title, QStringLiteral("timed-1")));
     // 150,000 photons over 50,000 samples x 0.01 ms = 0.5 s.
     check(lastField(timed) == QStringLiteral("3e+05"), QStringLiteral("the timed curve's rate: ") + lastField(timed));

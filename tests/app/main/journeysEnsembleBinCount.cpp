@@ -79,10 +79,7 @@ void typeIntoBinField(const QString& what, SlideTextEditNS* (EventEnsemblePlotCo
 JOURNEY(events_ensemble_typed_bins_of_a_tenth_are_as_many_as_typed)
 {
     journeySteps::detectRampEvents();
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Create event ensemble"));
-    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
-    bringToFront(QStringLiteral("re:^$"));
+    journeySteps::createEventEnsemble();
     waitFor(QStringLiteral("the ensemble's histogram of event frequencies"), [] { return binState().bins > 0; });
     // The count first: a new count spreads the bins over the values again, the width with it.
     typeIntoBinField(QStringLiteral("the bin count"), &EventEnsemblePlotController::binNField, QStringLiteral("3"));
@@ -110,10 +107,7 @@ JOURNEY(events_ensemble_typed_bins_of_a_tenth_are_as_many_as_typed)
 JOURNEY(events_ensemble_bin_count_slides_into_its_histogram)
 {
     journeySteps::detectRampEvents();
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Create event ensemble"));
-    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
-    bringToFront(QStringLiteral("re:^$"));
+    journeySteps::createEventEnsemble();
     waitFor(QStringLiteral("the ensemble's histogram of event frequencies"), [] { return binState().bins > 0; });
     const BinState before = binState();
     check(before.bins == before.binN && before.shown == QString::number(before.binN),

@@ -52,10 +52,7 @@ JOURNEY(events_ensemble_cluster_sheet_escape_switches_the_clustering_off)
 {
     using namespace ensembleClusterSheetEscapeJourney;
     journeySteps::detectRampEvents();
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Create event ensemble"));
-    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
-    bringToFront(QStringLiteral("re:^$"));
+    journeySteps::createEventEnsemble();
     waitFor(QStringLiteral("the ensemble's plot"), [] {
         EventEnsemblePlotController* pc = plotOf();
         return pc && !pc->grid().cells.empty();

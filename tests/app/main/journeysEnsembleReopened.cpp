@@ -30,10 +30,7 @@ EventEnsembleController* reopenedEnsembleTitled(const QString& title)
 JOURNEY(events_ad_ensemble_reopened_shows_its_waveforms)
 {
     const int found = journeySteps::detectRampEvents();
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Create event ensemble"));
-    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
-    bringToFront(QStringLiteral("re:^$"));
+    journeySteps::createEventEnsemble();
     const QString saved = folder() + QStringLiteral("/spikes.events");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     answerSavePanel(saved);

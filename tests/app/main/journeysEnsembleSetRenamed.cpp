@@ -24,10 +24,7 @@ EventEnsembleController* ensembleOf(const QString& title)
 JOURNEY(events_ensemble_renamed_set_asks_and_is_saved)
 {
     journeySteps::detectRampEvents();
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Create event ensemble"));
-    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
-    bringToFront(QStringLiteral("re:^$"));
+    journeySteps::createEventEnsemble();
     const QString saved = folder() + QStringLiteral("/renamed.events");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     answerSavePanel(saved);

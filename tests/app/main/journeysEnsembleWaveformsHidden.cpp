@@ -60,10 +60,7 @@ int firstShownPeriod(int* n)
 void newEnsembleWithWaveforms()
 {
     journeySteps::detectRampEvents();
-    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
-                                 QStringLiteral("Create event ensemble"));
-    waitWindow(QStringLiteral("re:^$"));   // a new ensemble has no title yet
-    bringToFront(QStringLiteral("re:^$"));
+    journeySteps::createEventEnsemble();
     waitFor(QStringLiteral("the ensemble's plot"), [] {
         EventEnsemblePlotController* pc = newEnsembleOf();
         return pc && !pc->grid().cells.empty();

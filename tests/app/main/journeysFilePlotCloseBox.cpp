@@ -5,15 +5,9 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
-#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqFilePlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
-
-#include <QUrl>
-
-#include <cstring>
 
 using namespace journey;
 
@@ -48,44 +42,9 @@ QString filePlotValues(const QString& title)
 JOURNEY(file_plot_close_box_closes_and_empties_the_plot)
 {
     using namespace filePlotCloseBoxJourney;
-    start();
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    waitWindow(QStringLiteral("Log"));
     // Two packets of three frames, recorded 60 s apart, every pixel 40 in the first and 100 in
     // the second.
-    const QString path = folder() + QStringLiteral("/series.dts");
-    const statusT written = onMain([&] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 3, 1, nullptr, nullptr, 0))
-                return s;
-            seq.timeStamps = {0, 500, 1000};
-            seq.stored.intervalUnit = 500;
-            seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
-            for (int64_t f = 0; f < 3; ++f)
-                if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
-                    std::memset(px, 40 + 60 * k, 64 * 48);
-            seq.setDataID(k == 0 ? "ser0000001" : "ser0000002", false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
-    });
-    check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    QString title;
-    waitFor(QStringLiteral("the image's window"), [&title] {
-        for (const auto& doc : ImageDocumentList::shared().documents())
-            if (doc && doc->dataIDString() == QStringLiteral("ser0000001") && doc->windowOpen &&
-                !doc->windowTitle.isEmpty() && window(doc->windowTitle) && programIdle()) {
-                title = doc->windowTitle;
-                return true;
-            }
-        return false;
-    });
+    const QString title = journeySteps::startAndOpenTwoPacketSeries();
     journeySteps::drawFirstRoi(title, QPoint(10, 8), QPoint(40, 30));
 
     journeySteps::bringImageWindowToFront(title);

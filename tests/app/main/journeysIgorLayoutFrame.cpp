@@ -28,20 +28,7 @@ double shownMagnification() { return onMain([] { return magnificationOnMain(); }
 // of the zoomed picture (at least 200 points a side), read back from the Igor Text file.
 JOURNEY(igorlayout_image_frame_is_a_quarter_of_the_zoomed_picture)
 {
-    const QString tif = folder() + QStringLiteral("/wide.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "y, x = numpy.mgrid[0:250, 0:300]\n"
-                          "tifffile.imwrite(sys.argv[1], (x + y).astype(numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    waitFor(QStringLiteral("the 300 x 250 image"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->fullRect.s.x == 300 && im->fullRect.s.y == 250;
-    });
-    journeySteps::bringImageWindowToFront(QStringLiteral("wide.tif"));
+    journeySteps::startAndOpenSlopeTiff(QStringLiteral("wide.tif"), 300, 250);
     const double opened = shownMagnification();
     step(QStringLiteral("opened at %1 %").arg(opened));
     double zoom = opened;

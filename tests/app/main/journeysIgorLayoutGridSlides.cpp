@@ -4,9 +4,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
-#include "sequence/core/SeqImageOnDisk.h"
-
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QWheelEvent>
@@ -28,20 +25,7 @@ using namespace igorLayoutGridSlidesJourney;
 
 JOURNEY(igorlayout_grid_columns_slide_with_the_wheel_and_place_the_title)
 {
-    const QString tif = folder() + QStringLiteral("/page.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "y, x = numpy.mgrid[0:40, 0:60]\n"
-                          "tifffile.imwrite(sys.argv[1], (x + y).astype(numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    waitFor(QStringLiteral("the 60 x 40 image"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->fullRect.s.x == 60 && im->fullRect.s.y == 40;
-    });
-    journeySteps::bringImageWindowToFront(QStringLiteral("page.tif"));
+    journeySteps::startAndOpenSlopeTiff(QStringLiteral("page.tif"), 60, 40);
 
     const QString dialog = journeySteps::openIgorExport();
     waitDialogTakesInput(dialog);

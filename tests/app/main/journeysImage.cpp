@@ -303,14 +303,7 @@ void checkPictureShown(const QString& title)
 // A Zeiss LSM file, opened from the open panel.
 JOURNEY(image_lsm_sample)
 {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm")});
-    // A Zeiss file is a TIFF: its read options come first.
-    waitWindow(QStringLiteral("TIFF read options"));
-    click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("re:jimpipeline_test"));
+    journeySteps::startAndOpenLsmSample();
     checkPictureShown(QStringLiteral("re:jimpipeline_test"));
     quit();
 }

@@ -6,7 +6,6 @@
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "tests/support/testPaths.h"
 
 #include <QAbstractSpinBox>
 #include <QTest>
@@ -16,8 +15,6 @@
 using namespace journey;
 
 namespace {
-
-const QString kTitle = QStringLiteral("re:jimpipeline_test");
 
 QString angleFieldText()
 {
@@ -31,13 +28,7 @@ QString angleFieldText()
 
 JOURNEY(image_angle_field_reads_degrees)
 {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm")});
-    waitWindow(QStringLiteral("TIFF read options"));
-    click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(kTitle);
+    journeySteps::startAndOpenLsmSample();
     waitWindowGone(QStringLiteral("About Qorvane"));
     check(onMain([] { return angleFieldText() == QString("0.0") + QChar(0x00B0); }),
           QStringLiteral("the angle field of a new image reads 0.0° (it reads \"%1\")").arg(onMain([] { return angleFieldText(); })));

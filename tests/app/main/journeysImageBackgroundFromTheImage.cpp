@@ -5,7 +5,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <cmath>
@@ -14,13 +13,7 @@ using namespace journey;
 
 namespace imageBackgroundJourney {
 
-SeqImageOnDisk* risingLapse()
-{
-    SeqImageOnDisk* im = ImageDocumentList::shared().last();
-    return im && im->frameCount == 8 ? im : nullptr;
-}
-
-double risingRaw1Value(int64_t frame, int dataSet) { return journeySteps::raw1PlotValue(risingLapse(), frame, dataSet); }
+double risingRaw1Value(int64_t frame, int dataSet) { return journeySteps::raw1PlotValue(journeySteps::risingTimeLapse(), frame, dataSet); }
 
 } // namespace imageBackgroundJourney
 
@@ -31,24 +24,7 @@ JOURNEY(image_background_from_the_image_chosen_in_the_dialog_is_subtracted)
     const QString tif = folder() + QStringLiteral("/rising.tif");
     const double expected = journeySteps::writeRisingTimeLapse(tif);
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    step(QStringLiteral("open the time lapse; a ROI on it"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("rising.tif"));
-    waitFor(QStringLiteral("the time lapse of eight frames"), [] { return onMain([] { return risingLapse() != nullptr; }); });
-    journeySteps::drawFirstRoi(QStringLiteral("rising.tif"), QPoint(4, 4), QPoint(20, 16));
-    waitFor(QStringLiteral("the raw1 plot's frame 6"), [] { return !std::isnan(onMain([] { return risingRaw1Value(5, 0); })); });
-
-    step(QStringLiteral("ImageOption › Average, Bleach, Autofluorescence...: background from the image, OK"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("rising.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
-    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
-    waitWindow(dialog);
-    click(dialog, QStringLiteral("background from the image"));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
+    journeySteps::openRisingLapseWithBackgroundFromTheImage(tif);
 
     // The plot draws the background under the ROI's mean: the ROI's mean in the first frame.
     waitFor(QStringLiteral("the raw1 plot at frame 6: the ROI's mean above its background by ") + QString::number(expected),

@@ -7,7 +7,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <cmath>
@@ -16,13 +15,7 @@ using namespace journey;
 
 namespace plotBackgroundFrameJourney {
 
-SeqImageOnDisk* risingLapse()
-{
-    SeqImageOnDisk* im = ImageDocumentList::shared().last();
-    return im && im->frameCount == 8 ? im : nullptr;
-}
-
-double raw1Value(int64_t frame, int dataSet) { return journeySteps::raw1PlotValue(risingLapse(), frame, dataSet); }
+double raw1Value(int64_t frame, int dataSet) { return journeySteps::raw1PlotValue(journeySteps::risingTimeLapse(), frame, dataSet); }
 
 } // namespace plotBackgroundFrameJourney
 
@@ -33,24 +26,7 @@ JOURNEY(plot_of_an_image_with_a_background_frame_exports_each_rois_background)
     const QString tif = folder() + QStringLiteral("/rising.tif");
     journeySteps::writeRisingTimeLapse(tif);
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    step(QStringLiteral("open the time lapse; a ROI on it"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("rising.tif"));
-    waitFor(QStringLiteral("the time lapse of eight frames"), [] { return onMain([] { return risingLapse() != nullptr; }); });
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("rising.tif"), QPoint(4, 4), QPoint(20, 16));
-    waitFor(QStringLiteral("the raw1 plot's frame 6"), [] { return !std::isnan(onMain([] { return raw1Value(5, 0); })); });
-
-    step(QStringLiteral("ImageOption › Average, Bleach, Autofluorescence...: background from the image, OK"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("rising.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
-    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
-    waitWindow(dialog);
-    click(dialog, QStringLiteral("background from the image"));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
+    const QString plot = journeySteps::openRisingLapseWithBackgroundFromTheImage(tif);
     waitFor(QStringLiteral("the raw1 plot's background at frame 6 is the first frame's mean"), [] {
         return onMain([] { return std::fabs(raw1Value(5, 1) - raw1Value(0, 0)) < 1e-3; });
     });

@@ -18,17 +18,7 @@ using namespace journey;
 
 namespace plotCloseBoxJourney {
 
-// The raw1 plot window object of the last image opened, open or hidden; null without one.
-SeqPlotWindowT* raw1PlotWindow()
-{
-    SeqImageOnDisk* image = ImageDocumentList::shared().last();
-    if (!image)
-        return nullptr;
-    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
-        if (p->plot() && p->plot()->kind == 1001)
-            return p;
-    return nullptr;
-}
+SeqPlotWindowT* raw1PlotWindow() { return journeySteps::raw1PlotWindowOfLastImage(); }
 
 } // namespace plotCloseBoxJourney
 
@@ -36,16 +26,10 @@ JOURNEY(plot_close_box_hides_the_plot_and_the_window_menu_shows_it_again)
 {
     using namespace plotCloseBoxJourney;
     // Twelve uniform frames 1 s apart, frame i at 100 + 25 i.
-    const QString tif = folder() + QStringLiteral("/ramp.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "v = 100 + 25 * numpy.arange(12)\n"
-                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((12, 48, 64))).astype(numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("ramp.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("ramp.tif"),
+                                                 QStringLiteral("import sys, numpy, tifffile\n"
+                                                                "v = 100 + 25 * numpy.arange(12)\n"
+                                                                "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((12, 48, 64))).astype(numpy.uint16))\n"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:ramp"), QPoint(10, 8), QPoint(40, 30));
     journeySteps::plotGraphInFront(plot);
 
@@ -75,6 +59,7 @@ JOURNEY(plot_close_box_hides_the_plot_and_the_window_menu_shows_it_again)
     waitWindow(plot);
 
     // The plot kept its values: numpy's frame means.
+    const QString tif = folder() + QStringLiteral("/ramp.tif");
     const QString want = python(QStringLiteral("import sys, tifffile\n"
                                                "d = tifffile.imread(sys.argv[1]).astype(float)\n"
                                                "print(' '.join('%g' % m for m in d.mean(axis=(1, 2))))\n"),

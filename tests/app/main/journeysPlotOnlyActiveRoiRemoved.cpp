@@ -18,16 +18,7 @@ using namespace journey;
 
 namespace plotOnlyActiveRoiRemovedJourney {
 
-SeqPlotWindowT* raw1PlotWindow()
-{
-    SeqImageOnDisk* image = journeySteps::lastImage();
-    if (!image)
-        return nullptr;
-    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
-        if (p->plot() && p->plot()->kind == 1001)
-            return p;
-    return nullptr;
-}
+SeqPlotWindowT* raw1PlotWindow() { return journeySteps::raw1PlotWindowOfLastImage(); }
 
 // The pixels of `picture` within 40 of `c` in each channel.
 int pixelsOfColour(const QImage& picture, QColor c)
@@ -49,16 +40,10 @@ JOURNEY(plot_showing_only_the_active_roi_draws_the_rest_once_the_active_roi_is_r
     using namespace plotOnlyActiveRoiRemovedJourney;
     // Twelve frames 1 s apart rising by 25 a frame and by 20 a column, so that the two ROIs'
     // curves run apart.
-    const QString tif = folder() + QStringLiteral("/ramp.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
-                          "tifffile.imwrite(sys.argv[1], (100 + 25 * t + 20 * x).astype(numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("ramp.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("ramp.tif"),
+                                                 QStringLiteral("import sys, numpy, tifffile\n"
+                                                                "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
+                                                                "tifffile.imwrite(sys.argv[1], (100 + 25 * t + 20 * x).astype(numpy.uint16))\n"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("ramp.tif"), QPoint(6, 6), QPoint(24, 20));
     const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("ramp.tif")); };
     activateWindowOf(viewport);

@@ -55,16 +55,10 @@ Ink inkOf(const QString& plot, int tag)
 JOURNEY(plot_window_tool_buttons_show_their_pictures)
 {
     using namespace plotToolPicturesJourney;
-    const QString tif = folder() + QStringLiteral("/steps.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "v = 100 + 10 * numpy.arange(12)\n"
-                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((12, 48, 64))).astype(numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("steps.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("steps.tif"),
+                                                 QStringLiteral("import sys, numpy, tifffile\n"
+                                                                "v = 100 + 10 * numpy.arange(12)\n"
+                                                                "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((12, 48, 64))).astype(numpy.uint16))\n"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:steps"), QPoint(10, 8), QPoint(40, 30));
     journeySteps::plotGraphInFront(plot);
     waitFor(QStringLiteral("the plot's tool buttons"), [plot] {

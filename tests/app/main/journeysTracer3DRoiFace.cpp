@@ -30,19 +30,6 @@ const QString kRoiViewerImageOption = QStringLiteral("ImageOption(each image)");
 const QString kRoiViewerTiffOptions = QStringLiteral("TIFF read options");
 const QString kRoiViewerTracer = QStringLiteral("block.tif fr1 ch1 - QvNeuron");
 
-// A bright block in the middle of a dark 96 x 96 x 16 volume.
-QString writeRoiViewerBlock()
-{
-    const QString path = folder() + QStringLiteral("/block.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:96]\n"
-                          "block = (abs(x - 48) <= 8) & (abs(y - 48) <= 8) & (abs(z - 8) <= 4)\n"
-                          "d = numpy.where(block, 3000, 200)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
 QvNeuronOpenGLView* roiViewerGL() { return journeySteps::tracerThreeDView(); }
 
 _OpenGLWindow* roiViewerRecord()
@@ -120,7 +107,7 @@ using namespace tracer3dRoiFaceJourney;
 // needs: xvfb
 JOURNEY(tracer3d_roi_side_pressed_in_the_viewer_shows_filled)
 {
-    const QString path = writeRoiViewerBlock();
+    const QString path = journeySteps::writeBlockStack();
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});

@@ -21,19 +21,6 @@ namespace tracer3dSeedScaledJourney {
 const QString kSeedScaledTiffOptions = QStringLiteral("TIFF read options");
 const QString kSeedScaledTracer = QStringLiteral("block.tif fr1 ch1 - QvNeuron");
 
-// A bright block of 17 x 17 x 9 voxels round (48, 48, 8) in a dark 96 x 96 x 16 volume.
-QString writeSeedScaledBlock()
-{
-    const QString path = folder() + QStringLiteral("/block.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:96]\n"
-                          "block = (abs(x - 48) <= 8) & (abs(y - 48) <= 8) & (abs(z - 8) <= 4)\n"
-                          "d = numpy.where(block, 3000, 200)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
 // The seed of the workspace the viewer shows, none without one.
 std::optional<NsPoint3s> seedScaledSeed()
 {
@@ -58,7 +45,7 @@ JOURNEY(tracer3d_seed_clicked_on_a_scaled_screen_lands_under_the_pointer)
 {
     // Two device pixels per window pixel for the whole run, read when the program starts.
     setenv("QT_SCALE_FACTOR", "2", 1);
-    const QString path = writeSeedScaledBlock();
+    const QString path = journeySteps::writeBlockStack();
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});

@@ -58,13 +58,7 @@ using namespace tracerMeasureJourney;
 
 JOURNEY(tracer_measure_click_on_a_bar_shows_its_width_across)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeBar());
-    const auto view = [tracer] { return journeySteps::tracerViewIn(tracer); };
-    chooseMenu({QStringLiteral("View"), QStringLiteral("XY Slice Viewer")});
-    waitFor(QStringLiteral("the slice viewer on"), [] { return onMain([] { return workspaceOptions().sliceViewer.load(); }); });
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Measure")});
-    clickAt(view, journeySteps::tracerViewPointOfPixel(50, 48));
-    journeySteps::waitForTracerJob();
+    journeySteps::measureInTheSliceViewer(writeBar());
     waitFor(QStringLiteral("a width shown"), [] { return widthShown() > 0; });
     const double shown = widthShown();
     // The threshold the sample found: across the bar the intensity runs linearly from row to row
@@ -90,13 +84,7 @@ JOURNEY(tracer_measure_click_on_a_bar_shows_its_width_across)
 // voxel size and no further.
 JOURNEY(tracer_measure_minus_key_narrows_the_sample_to_half_the_smallest_voxel)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeBar());
-    const auto view = [tracer] { return journeySteps::tracerViewIn(tracer); };
-    chooseMenu({QStringLiteral("View"), QStringLiteral("XY Slice Viewer")});
-    waitFor(QStringLiteral("the slice viewer on"), [] { return onMain([] { return workspaceOptions().sliceViewer.load(); }); });
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Measure")});
-    clickAt(view, journeySteps::tracerViewPointOfPixel(50, 48));
-    journeySteps::waitForTracerJob();
+    const QString tracer = journeySteps::measureInTheSliceViewer(writeBar());
     waitFor(QStringLiteral("a width shown"), [] { return widthShown() > 0; });
     const double measured = widthShown();
     // The voxel sizes the tracer was given with the stack.

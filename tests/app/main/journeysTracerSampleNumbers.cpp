@@ -116,13 +116,7 @@ using namespace tracerSampleNumbersJourney;
 
 JOURNEY(tracer_slice_viewer_hangs_a_sample_number_from_its_corner)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeNumberedBar());
-    const auto view = [tracer] { return journeySteps::tracerViewIn(tracer); };
-    chooseMenu({QStringLiteral("View"), QStringLiteral("XY Slice Viewer")});
-    waitFor(QStringLiteral("the slice viewer on"), [] { return onMain([] { return workspaceOptions().sliceViewer.load(); }); });
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Measure")});
-    clickAt(view, journeySteps::tracerViewPointOfPixel(50, 48));
-    journeySteps::waitForTracerJob();
+    const QString tracer = journeySteps::measureInTheSliceViewer(writeNumberedBar());
     waitFor(QStringLiteral("a sample taken"), [] { return numberedSample().count == 1; });
     const NumberedSample s = numberedSample();
     step(QStringLiteral("sample %1 with its window's corner at pixel (%2, %3)").arg(s.id).arg(s.cornerX).arg(s.cornerY));

@@ -144,6 +144,48 @@ BioImageView* binnedView(const QString& title)
     return nullptr;
 }
 
+// numpy writes the binned time lapse at `path`; the program is started and opens it. Answers the
+// title of the window whose view shows the image, checked to be the image's window.
+QString startAndOpenBinnedLapse(const QString& path)
+{
+    python(QString::fromUtf8(kBinnedWriter), {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the binned image of 30 frames"), [] { return binnedImage() != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    // The window whose view shows the image, by its title.
+    const QString title = onMain([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
+                    return w->windowTitle();
+        return QString();
+    });
+    check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
+          QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
+    return title;
+}
+
+// The image window's "add points" switch (tag 110) clicked on, as a user does.
+void switchBinnedAddPointsOn(const QString& title)
+{
+    const auto addPoints = [title]() -> QAbstractButton* {
+        QWidget* w = imageWindowOf(title);
+        if (!w)
+            return nullptr;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->property("tag").toLongLong() == 110 && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const int boxHeight = onMain([&] { return addPoints() ? addPoints()->height() : 0; });
+    check(boxHeight > 0, QStringLiteral("the image window's \"add points\""));
+    clickAt([&]() -> QWidget* { return addPoints(); }, QPoint(7, boxHeight / 2));
+    waitFor(QStringLiteral("\"add points\" on"), [&] { return addPoints() && addPoints()->isChecked(); });
+}
+
 // The mouse put at `at` of the image view's viewport, then a key pressed in the image window:
 // what a user does holding the mouse over the image.
 void keyWithMouseAt(const QString& title, QPoint at, int qtKey)
@@ -170,23 +212,7 @@ JOURNEY(track_binned_point_entry_and_circular_analysis)
 {
     step(QStringLiteral("numpy writes a binned time lapse with its own pixel size and frame interval"));
     const QString path = folder() + QStringLiteral("/loops.dts");
-    python(QString::fromUtf8(kBinnedWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the binned image of 30 frames"), [] { return binnedImage() != nullptr; });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    // The window whose view shows the image, by its title.
-    const QString title = onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
-                    return w->windowTitle();
-        return QString();
-    });
-    check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
-          QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
+    const QString title = startAndOpenBinnedLapse(path);
     check(onMain([] {
               SeqImageOnDisk* im = binnedImage();
               return std::abs(im->timeUnitMs - 0.01) < 1e-12 && im->frameMultiplier() == 4000 &&
@@ -196,19 +222,7 @@ JOURNEY(track_binned_point_entry_and_circular_analysis)
     bringToFront(title);
 
     step(QStringLiteral("\"add points\" on, then the right arrow over points of an ellipse"));
-    const auto addPoints = [title]() -> QAbstractButton* {
-        QWidget* w = imageWindowOf(title);
-        if (!w)
-            return nullptr;
-        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-            if (b->property("tag").toLongLong() == 110 && b->isVisible())
-                return b;
-        return nullptr;
-    };
-    const int boxHeight = onMain([&] { return addPoints() ? addPoints()->height() : 0; });
-    check(boxHeight > 0, QStringLiteral("the image window's \"add points\""));
-    clickAt([&]() -> QWidget* { return addPoints(); }, QPoint(7, boxHeight / 2));
-    waitFor(QStringLiteral("\"add points\" on"), [&] { return addPoints() && addPoints()->isChecked(); });
+    switchBinnedAddPointsOn(title);
     // Two turns round an ellipse of semi-axes 10 and 5 frame pixels about (16, 16), its long
     // axis at 30 degrees, one turn every 12 frames: as far as x = 26, which times the binning
     // would lie outside the 32-pixel frame.
@@ -570,38 +584,11 @@ JOURNEY(track_binned_points_lie_over_their_pixels_in_the_3d_view)
 {
     step(QStringLiteral("numpy writes a binned time lapse of 32 x 32 frame pixels"));
     const QString path = folder() + QStringLiteral("/binned.dts");
-    python(QString::fromUtf8(kBinnedWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the binned image of 30 frames"), [] { return binnedImage() != nullptr; });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString title = onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
-                    return w->windowTitle();
-        return QString();
-    });
-    check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
-          QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
+    const QString title = startAndOpenBinnedLapse(path);
     bringToFront(title);
 
     step(QStringLiteral("\"add points\" on, then the right arrow over two points of the lower right"));
-    const auto addPoints = [title]() -> QAbstractButton* {
-        QWidget* w = imageWindowOf(title);
-        if (!w)
-            return nullptr;
-        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-            if (b->property("tag").toLongLong() == 110 && b->isVisible())
-                return b;
-        return nullptr;
-    };
-    const int boxHeight = onMain([&] { return addPoints() ? addPoints()->height() : 0; });
-    check(boxHeight > 0, QStringLiteral("the image window's \"add points\""));
-    clickAt([&]() -> QWidget* { return addPoints(); }, QPoint(7, boxHeight / 2));
-    waitFor(QStringLiteral("\"add points\" on"), [&] { return addPoints() && addPoints()->isChecked(); });
+    switchBinnedAddPointsOn(title);
     // Far from the view's axes (along the frame's top and left edges) and from each other.
     const vec2<double> wanted[2] = {{26.3, 25.6}, {20.4, 28.2}};
     for (int f = 0; f < 2; ++f) {

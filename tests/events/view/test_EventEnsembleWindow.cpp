@@ -94,6 +94,15 @@ protected:
         EventEnsembleController::setSavePanel({});
         flush();
     }
+    // The save question answered with `answer` as it stands when asked, each question kept in
+    // `asked` as its text and 1 or 0 for a Cancel button.
+    static void answerSaveQuestions(QStringList& asked, const statusT& answer)
+    {
+        EventEnsembleController::setSaveQuestion([&asked, &answer](const QString& text, bool cancel) {
+            asked << QStringLiteral("%1 %2").arg(text).arg(cancel ? 1 : 0);
+            return answer;
+        });
+    }
     // Closes without questions and lets the controller go.
     static void closeWindow(EventEnsembleController* c)
     {
@@ -260,10 +269,7 @@ TEST_F(EventEnsembleWindow, ClosingADirtyEnsembleAsks)
     }();
     QStringList asked;
     statusT answer = kErrCancel;
-    EventEnsembleController::setSaveQuestion([&](const QString& message, bool cancelAllowed) {
-        asked << QStringLiteral("%1 %2").arg(message).arg(cancelAllowed);
-        return answer;
-    });
+    answerSaveQuestions(asked, answer);
 
     // Cancel keeps the window.
     EventEnsembleController* c = EventEnsembleController::initWithURL(url);
@@ -325,10 +331,8 @@ TEST_F(EventEnsembleWindow, RenamingADetectionSetAsksBeforeClosing)
     EXPECT_TRUE(c->ensemble()->isDirty);
 
     QStringList asked;
-    EventEnsembleController::setSaveQuestion([&](const QString& text, bool cancel) {
-        asked << QStringLiteral("%1 %2").arg(text).arg(cancel ? 1 : 0);
-        return statusT(1);
-    });
+    const statusT save = 1;
+    answerSaveQuestions(asked, save);
     c->window()->performClose();
     flush();
     EXPECT_EQ(asked, QStringList({"Content is not saved. Save? 1"}));
@@ -351,10 +355,7 @@ TEST_F(EventEnsembleWindow, FileCloseAsksAndCloses)
     c->ensemble()->setPeriodName("changed", 0);
     QStringList asked;
     statusT answer = kErrCancel;
-    EventEnsembleController::setSaveQuestion([&](const QString& text, bool cancel) {
-        asked << QStringLiteral("%1 %2").arg(text).arg(cancel ? 1 : 0);
-        return answer;
-    });
+    answerSaveQuestions(asked, answer);
     c->performAction("closeWindow:", nullptr);
     flush();
     ASSERT_FALSE(p.isNull());

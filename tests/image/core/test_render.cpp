@@ -502,9 +502,12 @@ TEST(RenderComposite, RandomPlanesMatchThePerPixelRule)
             }
 }
 
-TEST(RenderRatioIntensity, ColourScaledByIntensity)
+namespace {
+
+// The colour table 9500, black but for red at entry 128 and green (with 1000 of blue) at entry 0,
+// made the part's own and current; answered for other parts to share.
+std::shared_ptr<ColorLut> useRedGreenLut(Part& p)
 {
-    Part p(3, 1, 6);
     auto lut = std::make_shared<ColorLut>(QStringLiteral("red"), 9500);
     std::vector<ColorLut::Entry> e(256, ColorLut::Entry(0, 0, 0));
     e[128] = ColorLut::Entry(65535, 0, 0);
@@ -512,10 +515,16 @@ TEST(RenderRatioIntensity, ColourScaledByIntensity)
     lut->setRgbs(e.data(), 256);
     p.base.ownLuts = {lut};
     p.base.curLutID = 9500;
-    const float ratio[3] = {1.0f, 1.0f, 1.0f};
-    const uint16_t intensity[3] = {300, 200, 50};
-    const double iRange[2] = {100, 300};
-    double lo = 0, hi = 2;
+    return lut;
+}
+
+// The ratio-intensity composite of float ratios over `intensity` (of pixel type `intensityType`,
+// drawn over `intensityRange`), the ratio's range asked for as 0 to 2 in `lo` and `hi`.
+ChannelComposite ratioIntensityComposite(const float* ratio, const void* intensity, int intensityType,
+                                         const double* intensityRange, double& lo, double& hi)
+{
+    lo = 0;
+    hi = 2;
     ChannelComposite c;
     c.prepare = true;
     c.pixels = ratio;
@@ -523,8 +532,22 @@ TEST(RenderRatioIntensity, ColourScaledByIntensity)
     c.newMax = &hi;
     c.pixelType = 6;
     c.intensity = intensity;
-    c.intensityRange = iRange;
-    c.intensityType = 2;
+    c.intensityRange = intensityRange;
+    c.intensityType = intensityType;
+    return c;
+}
+
+} // namespace
+
+TEST(RenderRatioIntensity, ColourScaledByIntensity)
+{
+    Part p(3, 1, 6);
+    auto lut = useRedGreenLut(p);
+    const float ratio[3] = {1.0f, 1.0f, 1.0f};
+    const uint16_t intensity[3] = {300, 200, 50};
+    const double iRange[2] = {100, 300};
+    double lo, hi;
+    ChannelComposite c = ratioIntensityComposite(ratio, intensity, 2, iRange, lo, hi);
     ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
     ASSERT_EQ(p.base.dispBuffer.count(), 12);
     const uint8_t want[12] = {255, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0, 0};
@@ -565,13 +588,7 @@ TEST(RenderRatioIntensity, ColourScaledByIntensity)
 TEST(RenderRatioIntensity, SparseImagesColourEachListedPixelAtItsPlace)
 {
     Part p(4, 2, 6);
-    auto lut = std::make_shared<ColorLut>(QStringLiteral("red"), 9500);
-    std::vector<ColorLut::Entry> e(256, ColorLut::Entry(0, 0, 0));
-    e[128] = ColorLut::Entry(65535, 0, 0);
-    e[0] = ColorLut::Entry(0, 65535, 1000);
-    lut->setRgbs(e.data(), 256);
-    p.base.ownLuts = {lut};
-    p.base.curLutID = 9500;
+    useRedGreenLut(p);
     const vec3<unsigned short> points[4] = {{3, 0, 0}, {0, 1, 0}, {1, 1, 0}, {9, 9, 0}};
     ASSERT_EQ(p.base.sparsePixels.resize(4), 0);
     for (int i = 0; i < 4; ++i)
@@ -579,16 +596,8 @@ TEST(RenderRatioIntensity, SparseImagesColourEachListedPixelAtItsPlace)
     const float ratio[4] = {1.0f, kNaNf, 2.5f, 0.5f};
     const int16_t intensity[4] = {200, 300, 300, 300};
     const double iRange[2] = {100, 300};
-    double lo = 0, hi = 2;
-    ChannelComposite c;
-    c.prepare = true;
-    c.pixels = ratio;
-    c.newMin = &lo;
-    c.newMax = &hi;
-    c.pixelType = 6;
-    c.intensity = intensity;
-    c.intensityRange = iRange;
-    c.intensityType = 3;
+    double lo, hi;
+    ChannelComposite c = ratioIntensityComposite(ratio, intensity, 3, iRange, lo, hi);
     ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
     ASSERT_EQ(p.base.dispBuffer.count(), 32);
     // (3, 0): ratio 1 is entry 128 at half brightness; (0, 1): NaN is entry 0 at full brightness

@@ -48,6 +48,17 @@ struct RegionImage : SeqImageOnDisk {
         for (size_t i = 0; i < values.size(); ++i)
             p[i] = uint8_t(values[i]);
     }
+    // A sparse image of the listed pixels (5, 1), (2, 3) and (7, 0), their values 255, 51 and 102
+    // in the first channel and 9 in the second.
+    void listThreePixels()
+    {
+        stored.sparsePixN = 3;
+        sparsePixels = {5, 1, 0, 2, 3, 0, 7, 0, 0};
+        ASSERT_EQ(clearData(), 0);
+        setDataLoaded(true);
+        fill(0, {255, 51, 102});
+        fill(1, {9, 9, 9});
+    }
     void fullRange()
     {
         for (DispLutRecord& r : dispLut) {
@@ -406,12 +417,7 @@ TEST(SubRegionMask, ASparseImagesMaskIsNotLaidOverTheRaster)
 TEST(SubRegionMask, ASparseImageInRatioIntensityDrawsEachListedPixelInColourAtItsPlace)
 {
     RegionImage img(8, 4, 2);
-    img.stored.sparsePixN = 3;
-    img.sparsePixels = {5, 1, 0, 2, 3, 0, 7, 0, 0};
-    ASSERT_EQ(img.clearData(), 0);
-    img.setDataLoaded(true);
-    img.fill(0, {255, 51, 102});
-    img.fill(1, {9, 9, 9});
+    ASSERT_NO_FATAL_FAILURE(img.listThreePixels());
     img.fullRange();
     uint16_t ramp[256];
     for (int i = 0; i < 256; ++i)
@@ -444,12 +450,7 @@ TEST(SubRegionMask, ASparseImageInRatioIntensityDrawsEachListedPixelInColourAtIt
 TEST(SubRegionMask, ASparseImageInRgbDrawsEachListedPixelAtItsPlace)
 {
     RegionImage img(8, 4, 3);
-    img.stored.sparsePixN = 3;
-    img.sparsePixels = {5, 1, 0, 2, 3, 0, 7, 0, 0};
-    ASSERT_EQ(img.clearData(), 0);
-    img.setDataLoaded(true);
-    img.fill(0, {255, 51, 102});
-    img.fill(1, {9, 9, 9});
+    ASSERT_NO_FATAL_FAILURE(img.listThreePixels());
     img.fill(2, {100, 0, 200});
     img.fullRange();
     ASSERT_EQ(img.setDispMode(dispModes::kRGB), 0);
