@@ -1654,6 +1654,15 @@ QString journeySteps::startAndOpenCameraPanel()
     return panel;
 }
 
+void journeySteps::takeFullFrame(const QString& panel)
+{
+    click(panel, 28);
+    waitFor(QStringLiteral("the take ended"), [] {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        return p->status == 0 && p->fullImage.dataLoaded;
+    });
+}
+
 void journeySteps::createEventEnsemble()
 {
     choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"), QStringLiteral("Create event ensemble"));

@@ -330,6 +330,9 @@ CameraImageWindowT* cameraFullFrameWindow();
 // Starts the program and opens the camera panel "CCD" from the Window menu once the About window
 // has gone; the panel's title.
 QString startAndOpenCameraPanel();
+// Take (control 28) of the camera panel `panel` pressed once; waits until the take has ended with
+// its frame.
+void takeFullFrame(const QString& panel);
 
 // The neuron tracer's 3-D view, in whichever shown window holds it (null while none does), and
 // its picture once it has drawn anew after the request (the frame swapped). On the main thread

@@ -63,11 +63,7 @@ JOURNEY(camera_full_frame_context_menu_recolours_a_sequence_roi)
     waitWindow(panel);
 
     step(QStringLiteral("take"));
-    click(panel, 28);
-    waitFor(QStringLiteral("the take ended"), [] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        return p->status == 0 && p->fullImage.dataLoaded;
-    });
+    journeySteps::takeFullFrame(panel);
     waitWindow(QStringLiteral("CCD full frame"), 10000);
 
     // A ROI drawn on the full frame: a drag over its middle quarter.

@@ -46,11 +46,7 @@ JOURNEY(camera_full_frame_shift_arrow_steps_the_sequences_active_roi)
     waitWindow(panel);
 
     step(QStringLiteral("take"));
-    click(panel, 28);
-    waitFor(QStringLiteral("the take ended"), [] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        return p->status == 0 && p->fullImage.dataLoaded;
-    });
+    journeySteps::takeFullFrame(panel);
     const QString full = QStringLiteral("CCD full frame");
     waitWindow(full, 10000);
 

@@ -54,11 +54,7 @@ JOURNEY(camera_panel_names_its_new_parameter_set)
     step(QStringLiteral("nothing to save or recall before a take"));
     check(!controlEnabled(37), QStringLiteral("\"save as...\" is grey without a frame"));
     check(!controlEnabled(62), QStringLiteral("the history pop-up is grey without entries"));
-    click(kSetPanel, 28);
-    waitFor(QStringLiteral("the take ended"), [] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        return p->status == 0 && p->fullImage.dataLoaded;
-    });
+    journeySteps::takeFullFrame(kSetPanel);
     waitFor(QStringLiteral("\"save as...\" offered for the frame taken"), [] { return controlEnabled(37); });
     // The one entry is the present settings: recalling it would change nothing.
     check(!controlEnabled(62), QStringLiteral("the history pop-up stays grey with only the present settings"));

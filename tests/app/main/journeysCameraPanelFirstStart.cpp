@@ -3,6 +3,7 @@
 // camera's blank frame shown over the smallest span the automatic range allows; a background
 // row, once in use, offers the exposure of a new live image.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 
@@ -72,11 +73,7 @@ JOURNEY(camera_panel_first_start_shows_auto_range_without_average_or_take_switch
         check(!firstStartBoxOn(tag), QStringLiteral("take switch %1 is off").arg(tag));
 
     step(QStringLiteral("a take shown with the automatic range"));
-    click(kFirstStartPanel, 28);
-    waitFor(QStringLiteral("the take ended"), [] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        return p->status == 0 && p->fullImage.dataLoaded;
-    });
+    journeySteps::takeFullFrame(kFirstStartPanel);
     // The dummy camera leaves the frame blank (all 0): its value range spans nothing, which the
     // automatic range widens to 10, and the cut-offs 0 and 100 show all of it.
     waitFor(QStringLiteral("the range readout of the take"), [] { return textOf(51) == QStringLiteral("min/max 0/10"); });

@@ -166,11 +166,7 @@ JOURNEY(camera_run_saved_from_the_panel_keeps_the_roi_drawn_on_the_full_frame)
 {
     openPanel();
     step(QStringLiteral("a take, and a ROI drawn over its frame"));
-    click(kPanel, 28);
-    waitFor(QStringLiteral("the take ended"), [] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        return p->status == 0 && p->fullImage.dataLoaded;
-    });
+    journeySteps::takeFullFrame(kPanel);
     const auto view = []() -> QWidget* {
         CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
         return w ? static_cast<QWidget*>(w->view()) : nullptr;

@@ -60,11 +60,7 @@ JOURNEY(camera_take_shows_its_frame_in_the_full_frame_window)
     check(onMain([] { return journeySteps::cameraFullFrameWindow() == nullptr; }), QStringLiteral("no full frame shown before the take"));
 
     step(QStringLiteral("take"));
-    click(panel, 28);
-    waitFor(QStringLiteral("the take ended"), [] {
-        BioImageDialog* p = BioImageDialog::panel(0);
-        return p->status == 0 && p->fullImage.dataLoaded;
-    });
+    journeySteps::takeFullFrame(panel);
     waitWindow(QStringLiteral("CCD full frame"), 10000);
     check(menuItemEnabled({QStringLiteral("Window"), QStringLiteral("CCD full frame")}),
           QStringLiteral("the full frame is listed"));

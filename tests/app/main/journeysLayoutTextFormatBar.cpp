@@ -69,6 +69,30 @@ QString formatBarStoredRuns(const QString& title)
 
 QPoint centreOf(QWidget* w) { return w ? w->rect().center() : QPoint(); }
 
+// One click in the middle of the format bar's item `name`.
+void clickFormatBarItem(const QString& title, const char* name)
+{
+    clickAt([title, name] { return static_cast<QWidget*>(formatBarButton(title, name)); },
+            onMain([&] { return centreOf(formatBarButton(title, name)); }));
+}
+
+// A double click on the layout's empty space at (120, 150) starts a new text: waits until it is
+// being typed, with the format bar shown.
+void startTypingANewText(const QString& title)
+{
+    const QPoint at = onMain([&] {
+        const double z = layoutViewIn(title)->layout()->zoom();
+        return QPoint(int(120 * z), int(150 * z));
+    });
+    doubleClickAt([title] { return static_cast<QWidget*>(layoutViewIn(title)); }, at);
+    waitFor(QStringLiteral("a text being typed, with the format bar"), [&] {
+        LayoutView* v = layoutViewIn(title);
+        LayoutTextFormatBar* bar = formatBarIn(title);
+        return formatBarOnlyText(title) != nullptr && v->textEditor() != nullptr && v->textEditor()->hasFocus() &&
+               bar && bar->isVisible();
+    });
+}
+
 } // namespace
 
 JOURNEY(layout_text_typed_bold_and_centred_from_the_format_bar)
@@ -82,21 +106,10 @@ JOURNEY(layout_text_typed_bold_and_centred_from_the_format_bar)
           QStringLiteral("the layout window shows a format bar before any text is typed"));
 
     step(QStringLiteral("a double click on empty space starts a new text and shows the format bar"));
-    const QPoint at = onMain([&] {
-        const double z = layoutViewIn(title)->layout()->zoom();
-        return QPoint(int(120 * z), int(150 * z));
-    });
-    doubleClickAt(view, at);
-    waitFor(QStringLiteral("a text being typed, with the format bar"), [&] {
-        LayoutView* v = layoutViewIn(title);
-        LayoutTextFormatBar* bar = formatBarIn(title);
-        return formatBarOnlyText(title) != nullptr && v->textEditor() != nullptr && v->textEditor()->hasFocus() &&
-               bar && bar->isVisible();
-    });
+    startTypingANewText(title);
 
     step(QStringLiteral("B on the format bar"));
-    clickAt([title] { return static_cast<QWidget*>(formatBarButton(title, "textFormatBold")); },
-            onMain([&] { return centreOf(formatBarButton(title, "textFormatBold")); }));
+    clickFormatBarItem(title, "textFormatBold");
     waitFor(QStringLiteral("bold on for what is typed"), [&] {
         QToolButton* b = formatBarButton(title, "textFormatBold");
         return b && b->isChecked() && layoutViewIn(title)->textEditor()->hasFocus();
@@ -109,8 +122,7 @@ JOURNEY(layout_text_typed_bold_and_centred_from_the_format_bar)
         return e && e->toPlainText() == QStringLiteral("cell");
     });
     step(QStringLiteral("the centre button on the format bar"));
-    clickAt([title] { return static_cast<QWidget*>(formatBarButton(title, "textFormatAlignCenter")); },
-            onMain([&] { return centreOf(formatBarButton(title, "textFormatAlignCenter")); }));
+    clickFormatBarItem(title, "textFormatAlignCenter");
     waitFor(QStringLiteral("the paragraph centred"), [&] {
         QTextEdit* e = layoutViewIn(title)->textEditor();
         return e && (e->alignment() & Qt::AlignHCenter);
@@ -304,21 +316,10 @@ JOURNEY(layout_text_typed_in_a_colour_chosen_from_the_format_bar)
     bringToFront(title);
     auto view = [title] { return static_cast<QWidget*>(layoutViewIn(title)); };
     step(QStringLiteral("a double click on empty space starts a new text and shows the format bar"));
-    const QPoint at = onMain([&] {
-        const double z = layoutViewIn(title)->layout()->zoom();
-        return QPoint(int(120 * z), int(150 * z));
-    });
-    doubleClickAt(view, at);
-    waitFor(QStringLiteral("a text being typed, with the format bar"), [&] {
-        LayoutView* v = layoutViewIn(title);
-        LayoutTextFormatBar* bar = formatBarIn(title);
-        return formatBarOnlyText(title) != nullptr && v->textEditor() != nullptr && v->textEditor()->hasFocus() &&
-               bar && bar->isVisible();
-    });
+    startTypingANewText(title);
 
     step(QStringLiteral("the colour item on the format bar"));
-    clickAt([title] { return static_cast<QWidget*>(formatBarButton(title, "textFormatColor")); },
-            onMain([&] { return centreOf(formatBarButton(title, "textFormatColor")); }));
+    clickFormatBarItem(title, "textFormatColor");
     waitFor(QStringLiteral("the colour panel open"), [] { return onMain([] { return formatBarColourPanel() != nullptr; }); });
     const QString offered = onMain([] { return formatBarColourPanel()->currentColor().name(); });
     check(offered == QStringLiteral("#000000"), QStringLiteral("the panel offers the typing colour, black (%1)").arg(offered));
