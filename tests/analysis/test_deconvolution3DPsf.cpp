@@ -172,3 +172,47 @@ TEST(Deconvolution3DPsf, EmptyPsfIsRefusedAndZeroKLeavesNoNaN)
     for (float v : out)
         ASSERT_TRUE(std::isfinite(v));
 }
+
+// A block of odd size on every axis (an ROI of 15 × 11 pixels, 5 slices): the PSF sits at the
+// middle element of its cube, so the result is the restored stack moved circularly by half the
+// size rounded down. Exchanging the halves with the last element left in place moved most of
+// each axis one element off and tore the point apart at the wrap.
+TEST(Deconvolution3DPsf, oddBlockSizesComeBackInPlace)
+{
+    const int64_t w = 15, h = 11, n = 5;
+    std::vector<float> image, psf;
+    psfBlurredPoint(w, h, n, image, psf);
+    std::vector<float> out;
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, 0.5, psf, w, h, n, 0.2, 0.5, 1e-4, out), 0);
+    ASSERT_EQ(out.size(), image.size());
+    const size_t point = size_t((1 * h + 7) * w + 5);
+    EXPECT_EQ(size_t(std::max_element(out.begin(), out.end()) - out.begin()), point);
+
+    // numpy's Wiener filter of the same stacks, with the PSF's centre moved to the origin by
+    // ifftshift (the standard way for any size), needs no shift afterwards.
+    QTemporaryDir dir;
+    const QString a = dir.filePath("i.f32"), b = dir.filePath("p.f32"), ref = dir.filePath("r.f64");
+    std::ofstream(a.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                          std::streamsize(image.size() * 4));
+    std::ofstream(b.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(psf.data()),
+                                                          std::streamsize(psf.size() * 4));
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys, numpy as np\n"
+                                  "s=(5,11,15)\n"
+                                  "I=np.fft.fftn(np.fromfile(sys.argv[1],dtype=np.float32).reshape(s).astype(float))\n"
+                                  "p=np.fromfile(sys.argv[2],dtype=np.float32).reshape(s).astype(float)\n"
+                                  "H=np.fft.fftn(np.fft.ifftshift(p))\n"
+                                  "H/=np.abs(H).max()\n"
+                                  "r=np.real(np.fft.ifftn(I*np.conj(H)/(np.abs(H)**2+1e-4)))\n"
+                                  "r[r<0]=0\n"
+                                  "r.tofile(sys.argv[3])\n",
+                                  a, b, ref});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    std::vector<double> expected(out.size());
+    std::ifstream(ref.toStdString(), std::ios::binary)
+        .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 8));
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], expected[i], 1e-4 + 1e-3 * std::abs(expected[i])) << i;
+}

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cstdlib>
+
 using namespace journey;
 
 namespace {
@@ -38,6 +40,40 @@ b = tifffile.imread(sys.argv[1]).astype(float)
 r = numpy.fromfile(sys.argv[3], '<f4').astype(float).reshape(o.shape)
 e = lambda x: numpy.sqrt(((x - o) ** 2).sum() / (o ** 2).sum())
 print('%.4f %.4f %.0f %.0f' % (e(b), e(r), b.max(), r.max()))
+)PY";
+
+
+// A 15 × 11 × 5 stack of a single bright point at x 3, y 2, slice 1 on a black ground, blurred
+// by scipy with a Gaussian of 1 pixel and 1 slice (wrapped), and a bead stack of the same size
+// holding that Gaussian about its middle voxel (7, 5, 2). The point's place goes to argv[3].
+constexpr const char* kPsfOddStacks = R"PY(
+import sys, numpy, tifffile, scipy.ndimage
+o = numpy.zeros((5, 11, 15))
+o[1, 2, 3] = 60000.0
+b = scipy.ndimage.gaussian_filter(o, 1.0, mode='wrap')
+d = numpy.zeros((5, 11, 15))
+d[2, 5, 7] = 1.0
+p = scipy.ndimage.gaussian_filter(d, 1.0, mode='wrap')
+p *= 3000.0 / p.max()
+tifffile.imwrite(sys.argv[1], numpy.round(b).astype(numpy.uint16), metadata={'axes': 'ZYX'})
+tifffile.imwrite(sys.argv[2], numpy.round(p).astype(numpy.uint16), metadata={'axes': 'ZYX'})
+open(sys.argv[3], 'w').write('1 2 3')
+)PY";
+
+// numpy's Wiener filter (K 0.01, the PSF's spectrum scaled to a largest magnitude of 1) of the
+// first 4 slices of the stack with the first 4 of the bead, whose middle ifftshift moves to the
+// origin: the largest difference to the result, the result's peak (z y x) and the reference's.
+constexpr const char* kPsfOddReference = R"PY(
+import sys, numpy, tifffile
+i = tifffile.imread(sys.argv[1]).astype(float)[:4]
+p = tifffile.imread(sys.argv[2]).astype(float)[:4]
+r = numpy.fromfile(sys.argv[3], '<f4').astype(float).reshape(i.shape)
+H = numpy.fft.fftn(numpy.fft.ifftshift(p))
+H /= numpy.abs(H).max()
+e = numpy.real(numpy.fft.ifftn(numpy.fft.fftn(i) * numpy.conj(H) / (numpy.abs(H) ** 2 + 0.01)))
+e[e < 0] = 0
+peak = lambda x: ' '.join(str(int(v)) for v in numpy.unravel_index(numpy.argmax(x), x.shape))
+print('%.6f %s %s' % (numpy.abs(r - e).max() / e.max(), peak(r), peak(e)))
 )PY";
 
 } // namespace
@@ -99,5 +135,71 @@ JOURNEY(psf_deconvolution_of_plain_stacks_on_offered_values_sharpens)
     check(e.size() == 4 && e[1].toDouble() < 0.8 * e[0].toDouble(),
           QStringLiteral("the result lies nearer the object than the blurred stack: ") + errors);
     check(e.size() == 4 && e[3].toDouble() > 1.2 * e[2].toDouble(), QStringLiteral("its cubes stand out more: ") + errors);
+    quit();
+}
+
+// The same command on stacks of an odd width and height (15 × 11, 5 slices, so the dialog offers
+// 4): the "deconvoluted" window holds numpy's Wiener filter of the two stacks, with the point
+// restored where it was. Exchanging the halves of an odd axis had moved it a pixel off in x and y.
+JOURNEY(psf_deconvolution_of_odd_sized_stacks_keeps_the_point_in_place)
+{
+    const QString image = folder() + QStringLiteral("/point.tif");
+    const QString bead = folder() + QStringLiteral("/oddbead.tif");
+    const QString truth = folder() + QStringLiteral("/point.txt");
+    python(QString::fromUtf8(kPsfOddStacks), {image, bead, truth});
+    start({image});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("point.tif"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({bead});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("oddbead.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("point.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("Deconvolution 3D using a PSF image...")});
+    const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
+    waitDialogTakesInput(dialog);
+    const QString offered = onMain([dialog] {
+        QStringList v;
+        for (int tag : {10, 4, 6, 12}) {
+            QWidget* f = control(dialog, tag);
+            v << (f ? f->property("text").toString() : QString());
+        }
+        return v.join(QLatin1Char(' '));
+    });
+    step(QStringLiteral("offered: PSF, first slice, slices, K: ") + offered);
+    check(offered == QStringLiteral("oddbead.tif 1 4 0.010000"),
+          QStringLiteral("the bead, slice 1, 4 slices and K 0.01 offered: ") + offered);
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitWindow(QStringLiteral("deconvoluted"), 120000);
+    const QString result = folder() + QStringLiteral("/point.f32");
+    const bool saved = onMain([result] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        if (!im || im->windowTitle != QStringLiteral("deconvoluted") || im->frameCount != 4 ||
+            im->pixelType != BioImage::kPixelFloat)
+            return false;
+        const rectT<int> r = im->subregionRect(0);
+        if (std::abs(r.s.x) != 15 || std::abs(r.s.y) != 11)
+            return false;
+        QFile f(result);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        for (int64_t k = 0; k < 4; ++k) {
+            const void* p = im->rawDataPtr(k, 0, 0);
+            if (!p)
+                return false;
+            f.write(static_cast<const char*>(p), 15 * 11 * 4);
+        }
+        return true;
+    });
+    check(saved, QStringLiteral("the result holds 4 frames of 15 × 11 float pixels"));
+    const QString compared = python(QString::fromUtf8(kPsfOddReference), {image, bead, result}).trimmed();
+    step(QStringLiteral("largest difference to numpy (of its peak), peaks of the result and of numpy: ") + compared);
+    QFile place(truth);
+    const QString point = place.open(QIODevice::ReadOnly) ? QString::fromLatin1(place.readAll()).trimmed() : QString();
+    const QStringList c = compared.split(QLatin1Char(' '));
+    check(c.size() == 7 && c[0].toDouble() < 1e-3, QStringLiteral("the result is numpy's: ") + compared);
+    check(c.size() == 7 && QStringList(c.mid(1, 3)).join(QLatin1Char(' ')) == point &&
+              QStringList(c.mid(4, 3)).join(QLatin1Char(' ')) == point,
+          QStringLiteral("the point restored at slice 1, y 2, x 3: ") + compared);
     quit();
 }
