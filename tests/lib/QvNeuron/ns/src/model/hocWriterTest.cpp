@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,4 +180,40 @@ TEST_F(HocFile, aFailedWriteRestoresTheModelsSectioning)
         for (const auto& e : v->edges)
             after.push_back(e.data.section);
     EXPECT_EQ(after, before);
+}
+
+// A soma of several soma vertices is one section at their radius-weighted centre whose volume is
+// that of the union of their spheres: a small sphere inside a large one adds nothing, two apart
+// add up (4/3 pi r^3 each), within what a one-micrometre voxel grid resolves.
+TEST_F(HocFile, aSomaOfSeveralSpheresTakesTheirUnionsVolume)
+{
+    const struct {
+        const char* swc;
+        double centre, diameter;
+    } cases[] = {
+        {"1 1 0 0 0 5 -1\n2 1 2 0 0 1 1\n3 3 20 0 0 1 2\n", 2.0 / 6, 10.0},
+        {"1 1 0 0 0 4 -1\n2 1 10 0 0 3 1\n3 3 20 0 0 1 2\n", 30.0 / 7, 2 * std::cbrt(64.0 + 27.0)},
+    };
+    for (const auto& c : cases) {
+        NsModel m;
+        readSwc(&m, c.swc);
+        ASSERT_EQ(writeHoc(&m, path("somas.hoc")), 0u);
+        std::string out;
+        ASSERT_TRUE(runPython("-c 'import sys\nfrom neuron import h\nh.load_file(sys.argv[1])\ns = h.soma\n"
+                              "print(int(s.n3d()), s.x3d(0), s.y3d(0), s.z3d(0), s.z3d(1), s.diam3d(0), s.diam3d(1))' '" +
+                                  path("somas.hoc") + "' 2>/dev/null",
+                              "", &out))
+            << c.swc;
+        std::istringstream in(out);
+        int n = 0;
+        double x = 0, y = 0, z0 = 0, z1 = 0, d0 = 0, d1 = 0;
+        in >> n >> x >> y >> z0 >> z1 >> d0 >> d1;
+        EXPECT_EQ(n, 2) << c.swc;
+        EXPECT_NEAR(x, c.centre, 1e-5) << c.swc;
+        EXPECT_NEAR(y, 0.0, 1e-6) << c.swc;
+        EXPECT_NEAR(z0, 0.0, 1e-6) << c.swc;
+        EXPECT_NEAR(z1, 1.0, 1e-6) << c.swc;   // one voxel z size above
+        EXPECT_NEAR(d0, c.diameter, 0.1) << c.swc;
+        EXPECT_NEAR(d1, d0, 1e-6) << c.swc;
+    }
 }
