@@ -1,6 +1,7 @@
 // ImageOption(each image) › Histogram, then the graph's context menu › normalize: the menu offers
 // "normalize" and "cumulative" right after its "fit" item, and the chosen switch turns the
-// panel's counts into the fractions numpy.histogram gives on the panel's own bin edges.
+// panel's counts into the fractions numpy.histogram gives on the panel's own bin edges and draws
+// the panel again.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -8,6 +9,10 @@
 #include "plot/view/GraphViewNS.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
 
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
 #include <cmath>
 
 using namespace journey;
@@ -24,6 +29,23 @@ SeqHistogramWindow* histogramWindow()
             return v;
     return nullptr;
 }
+
+// Counts the panel's paints made after the histogram was switched to normalised counts.
+std::atomic<int> normalisedPaints{0};
+
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* panel, const graph::Histogram* h) : QObject(panel), h_(h) { panel->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && h_->normalize)
+            ++normalisedPaints;
+        return false;
+    }
+
+private:
+    const graph::Histogram* h_;
+};
 
 struct Shown {
     double origin = 0, width = 0;
@@ -56,7 +78,10 @@ JOURNEY(histogram_normalize_follows_fit_in_the_graph_menu)
         SeqHistogramWindow* v = histogramWindow();
         return v ? v->panel(0) : nullptr;
     };
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    const QPoint middle = onMain([graph] {
+        new PaintWatch(graph(), histogramWindow()->histogram(0));
+        return graph()->rect().center();
+    });
     const QStringList titles = chooseContextMenuItem(graph, middle, QStringLiteral("normalize"));
     step(QStringLiteral("the graph's menu: %1").arg(titles.join(QStringLiteral(" | "))));
     const qsizetype fit = titles.indexOf(QStringLiteral("fit"));
@@ -71,6 +96,7 @@ JOURNEY(histogram_normalize_follows_fit_in_the_graph_menu)
                    h->yData.elementAt(0)->count() == h->binCount && programIdle();
         });
     });
+    waitFor(QStringLiteral("the panel drawn again with the fractions"), [] { return normalisedPaints.load() > 0; });
     const Shown s = onMain([] {
         Shown out;
         const graph::Histogram* h = histogramWindow()->histogram(0);
