@@ -170,11 +170,20 @@ MenuSpec buildPlotMenu(Graph& g, int64_t targetPlot, const std::function<void(Me
     {
         MenuItemSpec fit;
         fit.title = QStringLiteral("fit");
-        if (target) {
+        if (target)
             fit.submenuTitle = QStringLiteral("fit");
-            target->fitMenu(&m, &fit.submenu);
-        }
+        // The item is in the menu before the plot fills its submenu, so that a plot that adds
+        // items of its own beside its fits (a histogram's switches) finds their place.
         m.push_back(fit);
+        if (target) {
+            MenuSpec submenu;
+            target->fitMenu(&m, &submenu);
+            for (MenuItemSpec& i : m)
+                if (i.submenuTitle == QStringLiteral("fit") && i.submenu.empty()) {
+                    i.submenu = std::move(submenu);
+                    break;
+                }
+        }
     }
     {
         MenuItemSpec* w = item(QStringLiteral("measure width mode (space key to Copy)"), QStringLiteral("widthMode:"));

@@ -196,8 +196,10 @@ void Histogram::fitMenu(MenuSpec* menu, MenuSpec* submenu)
         c.tag = 201;
         c.action = QStringLiteral("plotMenu:");
         c.checked = cumulative;
-        // Right after the fit submenu's item, or at the end when there is none.
-        auto at = std::find_if(menu->begin(), menu->end(), [](const MenuItemSpec& i) { return !i.submenu.empty(); });
+        // Right after the fit submenu's item (which may not hold its fits yet), or at the end
+        // when there is none.
+        auto at = std::find_if(menu->begin(), menu->end(),
+                               [](const MenuItemSpec& i) { return !i.submenu.empty() || !i.submenuTitle.isEmpty(); });
         if (at != menu->end())
             ++at;
         at = menu->insert(at, n);

@@ -2,6 +2,7 @@
 // cumulative data, the statistics, shown ranges without length, and agreement with numpy.
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
+#include "plot/graphExport.h"
 #include "plot/graphHistogram.h"
 
 #include <QProcess>
@@ -192,6 +193,35 @@ TEST(HistogramPlot, FitMenuKeepsTheGaussiansAndAddsTheOptions)
     EXPECT_EQ(menu[1].tag, 200);
     EXPECT_EQ(menu[2].tag, 201);
     EXPECT_TRUE(menu[2].checked);
+}
+
+// The graph's context menu over a histogram: the two switches follow the "fit" item itself, whose
+// submenu holds the histogram's fits.
+TEST(HistogramPlot, RegressionSwitchesFollowTheFitItemInTheGraphMenu)
+{
+    Graph g(nullptr);
+    g.deleteAllPlots();
+    auto* h = new Histogram(&g);
+    g.appendPlot(h);
+    h->normalize = true;
+    const MenuSpec m = buildPlotMenu(g, 0, {});
+    QStringList titles;
+    for (const auto& it : m)
+        titles << (it.separator ? QStringLiteral("-") : it.title);
+    const qsizetype fit = titles.indexOf(QStringLiteral("fit"));
+    ASSERT_GE(fit, 0) << titles.join(QLatin1Char('|')).toStdString();
+    ASSERT_LT(fit + 2, titles.size());
+    EXPECT_EQ(titles.mid(fit, 3), QStringList({"fit", "normalize", "cumulative"}))
+        << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(titles.count(QStringLiteral("normalize")), 1);
+    std::vector<long> tags;
+    for (const auto& i : m[size_t(fit)].submenu)
+        tags.push_back(i.tag);
+    EXPECT_EQ(tags, (std::vector<long>{0, 5, 6}));
+    EXPECT_TRUE(m[size_t(fit + 1)].checked);
+    EXPECT_EQ(m[size_t(fit + 1)].tag, 200);
+    EXPECT_FALSE(m[size_t(fit + 2)].checked);
+    EXPECT_EQ(m[size_t(fit + 2)].tag, 201);
 }
 
 // The counts agree with numpy.histogram on the same edges (values away from the bin edges).

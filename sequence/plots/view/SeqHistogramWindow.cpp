@@ -148,6 +148,10 @@ void SeqHistogramWindow::setupPanels()
         p->view = new GraphViewNS(this);
         p->view->setDelegate(p);
         graph::Graph* g = p->view->graph();
+        // The histogram takes the place of the plot the view starts with: that empty plot,
+        // first in the graph, would answer the context menu over the data area.
+        while (g->plots.count() > 0)
+            g->plots.deleteAt(0);
         p->histo = new graph::Histogram(g);
         g->plots.adopt(p->histo);
         p->histo->reloadData = [this, idx = p->index] { loadPanel(idx); };

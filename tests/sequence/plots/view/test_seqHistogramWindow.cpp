@@ -4,6 +4,7 @@
 #include "plot/view/GraphViewNS.h"
 #include "sequence/plots/view/SeqHistogram.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
+#include "plot/graphExport.h"
 #include "plot/graphIgorLink.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
@@ -240,6 +241,34 @@ TEST(SeqHistogramWindowView, RegressionRgbDisplayCountsEachChannel)
         EXPECT_EQ(n->data()[100 * c + 127], 1) << c;
         EXPECT_EQ(n->data()[100 * c + 128], 0) << c;
     }
+}
+
+// The context menu over a panel's data area is the histogram's: its fits and its "normalize"
+// and "cumulative" switches, which reach the histogram.
+TEST(SeqHistogramWindowView, RegressionGraphMenuOverThePanelIsTheHistograms)
+{
+    WinImage img;
+    SeqHistogramWindow w(&img, [] { return int64_t(1); }, [] { return false; });
+    w.resize(400, 300);
+    GraphViewNS* v = w.panel(0);
+    ASSERT_NE(v, nullptr);
+    v->resize(300, 200);
+    graph::Graph& g = *v->graph();
+    g.adjustAxesLocation();
+    const graph::Histogram* h = w.histogram(0);
+    const vec2<double> middle(h->xAxis->pixelStart + h->xAxis->pixelLength / 2,
+                              h->yAxis->pixelStart + h->yAxis->pixelLength / 2);
+    const int64_t target = graph::plotAtPoint(g, middle);
+    ASSERT_GE(target, 0);
+    EXPECT_EQ(g.plots.elementAt(target), h);
+    const graph::MenuSpec m = graph::buildPlotMenu(g, target, {});
+    int normalizeTag = -1;
+    for (const auto& it : m)
+        if (it.title == QStringLiteral("normalize"))
+            normalizeTag = int(it.tag);
+    EXPECT_EQ(normalizeTag, 200);
+    g.plots.elementAt(target)->menuCommand(200);
+    EXPECT_TRUE(w.histogram(0)->normalize);
 }
 
 TEST(SeqHistogramWindowView, CountsPerRoiOrWholeImageAndTheSwitch)
