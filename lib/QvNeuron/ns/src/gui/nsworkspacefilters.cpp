@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/image/nspixels-mpfilter.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <algorithm>
@@ -216,9 +217,17 @@ void filterJob(GuiProgressJob* record)
         return;
     }
     if (ns_error_is_failure(e)) {
-        guiSetGlobalError(GUI_ERROR_NOMEM);
-        guiProgressJobExit(record, 1);
         workspaceStartProjections(ws);
+        if (ns_error_code(e) == NS_ERROR_NOMEM) {
+            guiSetGlobalError(GUI_ERROR_NOMEM);
+            guiProgressJobExit(record, 1);
+            return;
+        }
+        // A parameter the procedure refuses (no noise iterations, a gamma of 0 in the parameter
+        // file) changed nothing and is no shortage of memory: the reason goes to the Log, and the
+        // job ends as one that did nothing.
+        ns_println("%s: %s", title ? title : "Filter", ns_error_code_to_string(e));
+        guiProgressJobExit(record, 0);
         return;
     }
     // A cancelled filter keeps what it changed so far: its projections are built again too, so

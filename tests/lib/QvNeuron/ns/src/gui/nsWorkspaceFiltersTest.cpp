@@ -455,3 +455,32 @@ TEST_F(WorkspaceFiltersTest, RegressionAfterResizeOrSubsampleTheProjectionsAndFi
         workspaceWaitProjections();
     }
 }
+
+// A parameter the pixel procedure refuses (the shipped parameter file has no "noise" group, so no
+// iterations; a gamma of 0) was reported as "Out of memory ( RAM )": the job ends as one that did
+// nothing, the volume and the history as they were.
+TEST_F(WorkspaceFiltersTest, RegressionARefusedFilterParameterIsNoShortageOfMemory)
+{
+    struct Case {
+        const char* parameters;   // null: no parameter file
+        uint32_t (*run)(GuiWindow, _WorkspaceResource*);
+    };
+    const Case cases[] = {{nullptr, workspaceRunNoise},
+                          {"[noise]\nlevel=0.5\niterations=0\n", workspaceRunNoise},
+                          {"[gamma]\nvalue=0\n", workspaceRunGamma},
+                          {"[gamma]\nvalue=-2\n", workspaceRunGamma}};
+    makeVolume(4, 4, 2, 77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters ? c.parameters : "no parameter file");
+        if (c.parameters)
+            writeParameters(c.parameters);
+        else
+            workspaceSetParameterFile(nullptr);
+        guiSetGlobalError(0);
+        EXPECT_EQ(c.run(nullptr, ws_), 0u);
+        EXPECT_EQ(guiGlobalError(), 0u);
+        EXPECT_EQ(ns_list_size(workspaceFilterHistory(ws_)), 0u);
+        EXPECT_EQ(int(voxel(3, 3, 1)), 77);
+        workspaceWaitProjections();
+    }
+}
