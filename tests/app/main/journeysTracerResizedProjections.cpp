@@ -3,6 +3,8 @@
 // projections built again over the new volume, at the grey the field had before; and a filter
 // chosen afterwards (Run › Image Filter › Invert - MP) runs over the whole new volume, so the
 // field's 60 becomes 255 - 60 = 195 at its corners as in its middle.
+// Run › Image Filter › Noise... with the configuration file the tracer ships (no "noise" group, so
+// no iterations) changes nothing and says why in the Log, with no out-of-memory alert.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -56,9 +58,9 @@ int resizedVoxel(uint64_t x, uint64_t y)
     return static_cast<const uint8_t*>(ns_image_pixels(v))[y * v->row_bytes + x];
 }
 
-} // namespace
-
-JOURNEY(tracer_resize_builds_the_projections_of_the_new_volume_and_filters_cover_it)
+// The tracer window on the first frame of a written field of kResizedGrey, loaded and drawn; its
+// title.
+QString resizedOpenField()
 {
     start();
     waitWindow(QStringLiteral("Log"));
@@ -81,6 +83,14 @@ JOURNEY(tracer_resize_builds_the_projections_of_the_new_volume_and_filters_cover
     waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
     bringToFront(tracer);
     waitFor(QStringLiteral("the field drawn"), [tracer] { return onMain([tracer] { return resizedMiddleGrey(tracer); }) > 0; });
+    return tracer;
+}
+
+} // namespace
+
+JOURNEY(tracer_resize_builds_the_projections_of_the_new_volume_and_filters_cover_it)
+{
+    const QString tracer = resizedOpenField();
     const int before = onMain([tracer] { return resizedMiddleGrey(tracer); });
     step(QStringLiteral("the field drawn at grey %1").arg(before));
 
@@ -119,5 +129,18 @@ JOURNEY(tracer_resize_builds_the_projections_of_the_new_volume_and_filters_cover
     waitFor(QStringLiteral("the inverted field drawn lighter than before"), [tracer, before] {
         return onMain([tracer] { return resizedMiddleGrey(tracer); }) > before + 20;
     });
+    quit();
+}
+
+JOURNEY(tracer_noise_without_iterations_changes_nothing_and_says_why_in_the_log)
+{
+    resizedOpenField();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Image Filter"), QStringLiteral("Noise...")});
+    journeySteps::waitForTracerJob();
+    waitFor(QStringLiteral("the refusal in the Log"),
+            [] { return onMain([] { return journeySteps::logText(); }).contains(QStringLiteral("Noise: Invalid argument.")); });
+    waitFor(QStringLiteral("the tracer idle"), [] { return programIdle(); });
+    check(onMain([] { return resizedVoxel(0, 0) == kResizedGrey && resizedVoxel(kResizedWidth - 1, kResizedHeight - 1) == kResizedGrey; }),
+          QStringLiteral("the volume unchanged"));
     quit();
 }
