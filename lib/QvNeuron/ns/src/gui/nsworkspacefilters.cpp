@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/image/nspixels-mpfilter.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <algorithm>
@@ -216,9 +217,17 @@ void filterJob(GuiProgressJob* record)
         return;
     }
     if (ns_error_is_failure(e)) {
-        guiSetGlobalError(GUI_ERROR_NOMEM);
-        guiProgressJobExit(record, 1);
         workspaceStartProjections(ws);
+        if (ns_error_code(e) == NS_ERROR_NOMEM) {
+            guiSetGlobalError(GUI_ERROR_NOMEM);
+            guiProgressJobExit(record, 1);
+            return;
+        }
+        // A parameter the procedure refuses (no noise iterations, a gamma of 0 in the parameter
+        // file) changed nothing and is no shortage of memory: the reason goes to the Log, and the
+        // job ends as one that did nothing.
+        ns_println("%s: %s", title ? title : "Filter", ns_error_code_to_string(e));
+        guiProgressJobExit(record, 0);
         return;
     }
     // A cancelled filter keeps what it changed so far: its projections are built again too, so
@@ -415,16 +424,23 @@ void workspaceRescale(_WorkspaceResource* ws, const double percent[3])
     for (int a = 0; a < 3; ++a)
         ratio[a] = double(oldSize[a]) * (1.0 / double(newSize[a]));
     const int64_t limit[3] = {int64_t(ws->volume.width) - 1, int64_t(ws->volume.height) - 1, int64_t(ws->volume.length) - 1};
-    int16_t* c1[3] = {&ws->roi.c1.x, &ws->roi.c1.y, &ws->roi.c1.z};
-    int16_t* c2[3] = {&ws->roi.c2.x, &ws->roi.c2.y, &ws->roi.c2.z};
-    for (int a = 0; a < 3; ++a) {
-        int64_t lo = std::clamp<int64_t>(roundScaled(*c1[a], ratio[a]), 0, std::max<int64_t>(limit[a], 0));
-        int64_t hi = std::clamp<int64_t>(roundScaled(*c2[a], ratio[a]), 0, std::max<int64_t>(limit[a], 0));
-        if (lo > hi)
-            std::swap(lo, hi);
-        *c1[a] = int16_t(lo);
-        *c2[a] = int16_t(hi);
-    }
+    const auto rescaleBox = [&](NsBox3s& box) {
+        int16_t* c1[3] = {&box.c1.x, &box.c1.y, &box.c1.z};
+        int16_t* c2[3] = {&box.c2.x, &box.c2.y, &box.c2.z};
+        for (int a = 0; a < 3; ++a) {
+            int64_t lo = std::clamp<int64_t>(roundScaled(*c1[a], ratio[a]), 0, std::max<int64_t>(limit[a], 0));
+            int64_t hi = std::clamp<int64_t>(roundScaled(*c2[a], ratio[a]), 0, std::max<int64_t>(limit[a], 0));
+            if (lo > hi)
+                std::swap(lo, hi);
+            *c1[a] = int16_t(lo);
+            *c2[a] = int16_t(hi);
+        }
+    };
+    rescaleBox(ws->roi);
+    // The region the projections are built for, the filters run over and the volume is saved
+    // from moves with the ROI: left at the old size it would lie outside a smaller volume, and
+    // neither the projections nor any later filter would be made from it.
+    rescaleBox(ws->projectedRoi);
     NsPoint3s& seed = ws->settings.neurite.seed;
     int16_t* s[3] = {&seed.x, &seed.y, &seed.z};
     for (int a = 0; a < 3; ++a)

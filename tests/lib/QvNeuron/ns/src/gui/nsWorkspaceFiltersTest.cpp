@@ -403,3 +403,84 @@ TEST_F(SubsampleDialogTest, LocksTieThePercentages)
 }
 
 }   // namespace
+
+// The region the projections were last built for kept the old volume's size after a resize or a
+// subsample: with the volume now smaller it lay partly outside it, so the projections were never
+// built again (the views showed memory that held no image) and every filter after it, run over
+// that region, failed.
+TEST_F(WorkspaceFiltersTest, RegressionAfterResizeOrSubsampleTheProjectionsAndFiltersCoverTheNewVolume)
+{
+    struct Case {
+        const char* name;
+        bool subsample;
+        uint64_t width, height, length;   // the new size
+    };
+    const Case cases[] = {{"subsample to half", true, 4, 4, 6}, {"resize to half", false, 4, 4, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspaceStopProjections();
+        ns_list_clear(workspaceFilterHistory(ws_));
+        makeVolume(8, 8, 11, 100);
+        if (c.subsample) {
+            installSubsampleAnswer();
+            SubsampleAnswer::ok = true;
+            SubsampleAnswer::percent[0] = SubsampleAnswer::percent[1] = SubsampleAnswer::percent[2] = 50;
+            EXPECT_EQ(workspaceRunSubsample(nullptr, ws_), 0u);
+            SubsampleAnswer::percent[0] = SubsampleAnswer::percent[1] = SubsampleAnswer::percent[2] = 100;
+        } else {
+            writeParameters("[resize]\nwidth=4\nheight=4\n");
+            EXPECT_EQ(workspaceRunResize(nullptr, ws_), 0u);
+            workspaceSetParameterFile(nullptr);
+        }
+        workspaceWaitProjections();
+        const NsImage* v = workspaceVolume(ws_);
+        ASSERT_EQ(v->width, c.width);
+        ASSERT_EQ(v->height, c.height);
+        ASSERT_EQ(v->length, c.length);
+        // The maximum over z of a field of 100 is 100 at every pixel of the XY projection.
+        {
+            WorkspaceImageLock lock(ws_);
+            const NsImage* xy = workspaceProjection(ws_, 0);
+            ASSERT_EQ(xy->width, c.width);
+            const auto* px = static_cast<const uint8_t*>(ns_image_pixels(xy));
+            for (uint64_t y = 0; y < xy->height; ++y)
+                for (uint64_t x = 0; x < xy->width; ++x)
+                    EXPECT_EQ(int(px[y * xy->row_bytes + x]), 100) << x << "," << y;
+        }
+        // A filter afterwards runs over the volume as it now is: Invert - MP turns 100 into 155.
+        EXPECT_EQ(workspaceRunMpFilter(nullptr, ws_, 4, 1), 0u);
+        EXPECT_EQ(guiGlobalError(), 0u);
+        EXPECT_EQ(int(voxel(c.width - 1, c.height - 1, c.length - 1)), 155);
+        EXPECT_EQ(int(voxel(0, 0, 0)), 155);
+        workspaceWaitProjections();
+    }
+}
+
+// A parameter the pixel procedure refuses (the shipped parameter file has no "noise" group, so no
+// iterations; a gamma of 0) was reported as "Out of memory ( RAM )": the job ends as one that did
+// nothing, the volume and the history as they were.
+TEST_F(WorkspaceFiltersTest, RegressionARefusedFilterParameterIsNoShortageOfMemory)
+{
+    struct Case {
+        const char* parameters;   // null: no parameter file
+        uint32_t (*run)(GuiWindow, _WorkspaceResource*);
+    };
+    const Case cases[] = {{nullptr, workspaceRunNoise},
+                          {"[noise]\nlevel=0.5\niterations=0\n", workspaceRunNoise},
+                          {"[gamma]\nvalue=0\n", workspaceRunGamma},
+                          {"[gamma]\nvalue=-2\n", workspaceRunGamma}};
+    makeVolume(4, 4, 2, 77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters ? c.parameters : "no parameter file");
+        if (c.parameters)
+            writeParameters(c.parameters);
+        else
+            workspaceSetParameterFile(nullptr);
+        guiSetGlobalError(0);
+        EXPECT_EQ(c.run(nullptr, ws_), 0u);
+        EXPECT_EQ(guiGlobalError(), 0u);
+        EXPECT_EQ(ns_list_size(workspaceFilterHistory(ws_)), 0u);
+        EXPECT_EQ(int(voxel(3, 3, 1)), 77);
+        workspaceWaitProjections();
+    }
+}
