@@ -2,7 +2,8 @@
 // and pressing Create is configured again from its image window's contextual menu: Reconfigure...
 // opens the configuration window (Ok, no Cancel), another file dropped onto the same row and Ok
 // assemble the image anew from that file. Saved with File › Save as... in the panel's native
-// image row under a bare name, it is written as a ".dtf" file of the source's pixels.
+// image row under a bare name, it is written as a ".dtf" file of the source's pixels; File › Save
+// then writes its layout in the panel's first row, a ".cimg" file that becomes its own.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -212,5 +213,36 @@ JOURNEY(configured_image_saved_as_a_native_image_under_a_bare_name_gets_its_exte
         return d;
     });
     check(differing == 0, QStringLiteral("%1 pixels of assembled.dtf differ from the source").arg(differing));
+
+    // Without a file of its own, File › Save is offered and shows the same panel, whose first row
+    // writes the layout; that file is then the document's, and Save is no longer offered.
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save")}), QStringLiteral("File › Save offered"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitFor(QStringLiteral("the save panel again"), [panel] { return panel() != nullptr; });
+    check(onMain([panel] { return panel()->selectedNameFilter().contains(QStringLiteral("*.cimg")); }),
+          QStringLiteral("the panel offers the configured-image row"));
+    const QString layout = folder() + QStringLiteral("/layout");
+    answerSavePanel(layout);
+    waitFileWritten(layout + QStringLiteral(".cimg"));
+    waitFor(QStringLiteral("layout.cimg the document's file"), [layout] {
+        ConfiguredImage* doc = configured();
+        if (!doc || !doc->hasFile() || !programIdle())
+            return false;
+        fileT f(doc->file);
+        f.setupURL();
+        return f.url == QUrl::fromLocalFile(layout + QStringLiteral(".cimg"));
+    });
+    check(!menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save")}),
+          QStringLiteral("File › Save not offered while the document has its file"));
+    const QString source = onMain([layout] {
+        ConfiguredImage reread;
+        reread.file.setURL(QUrl::fromLocalFile(layout + QStringLiteral(".cimg")));
+        if (reread.loadConfiguredImageFile() != 0)
+            return QString();
+        ConfiguredImageElement* e = reread.controller->element(0, 0, 0, 0);
+        return e ? e->url.toLocalFile() : QString();
+    });
+    check(QFileInfo(source).canonicalFilePath() == QFileInfo(first).canonicalFilePath(),
+          QStringLiteral("layout.cimg names its source: %1").arg(source));
     quit();
 }
