@@ -2053,8 +2053,11 @@ int64_t BioImageWindow::doCommand(messageT* msg)
     }
     // Save and Save As write the image as a new packet of a native image file, for every image
     // window with data (a result window too, whose data are nowhere else). A configured image
-    // saves in its own way.
-    if (msg && image && msg->code >= 30005 && msg->code <= 30008 && !dynamic_cast<ConfiguredImage*>(image)) {
+    // saves in its own way: its layout file, and its own answers to the items' validation.
+    if (auto* configured = dynamic_cast<ConfiguredImage*>(image); msg && configured && msg->code >= 30005 &&
+                                                                  msg->code <= 30008)
+        return configured->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+    if (msg && image && msg->code >= 30005 && msg->code <= 30008) {
         if (msg->code == 30005 || msg->code == 30007)
             return image->dataLoaded && dynamic_cast<SeqImageOffline*>(image) ? 0 : 256;
         const int64_t st = saveImageAs();

@@ -8,9 +8,13 @@
 #include "ephys/data/PacketLocation.h"
 #include "app/model/imageDocuments.h"
 #include "app/model/openerHooks.h"
+#include "app/BioImageWindow.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <algorithm>
 #include <memory>
@@ -53,6 +57,13 @@ void afterAssembly(ConfiguredImage* doc, statusT status, bool wasNew)
         delete doc;
 }
 
+// The extension of the native image file Save As writes: a single image for a layout of one
+// frame, a sequence otherwise.
+QString nativeExtensionOf(const ConfiguredImage* doc)
+{
+    return doc->controller->n[0] < 2 ? QStringLiteral("dtf") : QStringLiteral("dts");
+}
+
 void saveAsPanel(ConfiguredImage* doc)
 {
     QString folder;
@@ -61,9 +72,13 @@ void saveAsPanel(ConfiguredImage* doc)
         folder = QFileInfo(doc->file.url.toLocalFile()).absolutePath();
     }
     const QString cimg = QObject::tr("Configured image (*.cimg)");
-    const QString native = doc->frameCount < 2 ? QObject::tr("Image file (*.dtf)") : QObject::tr("Image sequence (*.dts)");
+    const QString native = nativeExtensionOf(doc) == QLatin1String("dtf") ? QObject::tr("Image file (*.dtf)")
+                                                                          : QObject::tr("Image sequence (*.dts)");
+    // Over the document's image window, which it belongs to.
+    BioImageWindow* owner = BioImageWindow::windowFor(static_cast<SeqImageOnDisk*>(doc));
+    QWidget* parent = owner ? owner->window() : nullptr;
     QString chosen;
-    const QString path = QFileDialog::getSaveFileName(nullptr, QObject::tr("Save Configured Image"), folder,
+    const QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save Configured Image"), folder,
                                                       cimg + QStringLiteral(";;") + native, &chosen);
     if (path.isEmpty())
         return;
@@ -93,10 +108,15 @@ statusT saveConfiguredImageAs(ConfiguredImage* doc, const QString& path, bool as
         }
         return st;
     }
-    // The assembled image as a native image file; the configured image is then without a file,
-    // unless the image could not be written.
+    // The assembled image as a native image file: a name without a native image extension gets
+    // the layout's, as files open by their extension. The configured image is then without a
+    // file, unless the image could not be written.
+    QString p = path;
+    const QString suffix = QFileInfo(p).suffix().toLower();
+    if (suffix != QLatin1String("dtf") && suffix != QLatin1String("dts"))
+        p += QLatin1Char('.') + nativeExtensionOf(doc);
     fileT target;
-    target.setURL(QUrl::fromLocalFile(path));
+    target.setURL(QUrl::fromLocalFile(p));
     const statusT st = appendNativeImagePacket(doc, target);
     if (st == 0)
         doc->detachFromFile();

@@ -22,6 +22,7 @@ statusT openConfiguredImageDocument(const QUrl& url);
 ConfiguredImage* newConfiguredImage();
 
 // Save As to `path`: as a configured-image file (".cimg" added when missing), which then becomes
-// the document's file, or as a native image file of the assembled frames, after which the document
-// is without a file. The write's status; on failure the document keeps the file it had.
+// the document's file, or as a native image file of the assembled frames (a name without ".dtf"
+// or ".dts" gets ".dtf" when the layout has one frame, else ".dts"), after which the document is
+// without a file. The write's status; on failure the document keeps the file it had.
 statusT saveConfiguredImageAs(ConfiguredImage* doc, const QString& path, bool asConfiguredFile);

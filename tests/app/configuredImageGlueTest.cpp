@@ -14,14 +14,19 @@
 #include "app/BioImageWindow.h"
 #include "platform/gui/ApplicationNS.h"
 #include "sequence/core/view/BioImageView.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -337,4 +342,122 @@ TEST_F(ConfiguredImageGlueTest, ClosingTheImageTakesItsOpenConfigurationWindowWi
     closeAllTestWindows();
     flushConfiguredImageEvents();
     EXPECT_TRUE(guard.isNull());
+}
+
+// Save As with the native row once wrote the file under the bare name typed, which the program
+// then did not open as an image (files open by their extension): a one-frame layout now gets
+// ".dtf", a layout of frames ".dts", and a name that has a native image extension keeps it.
+TEST_F(ConfiguredImageGlueTest, NativeSaveAsGivesTheFileTheExtensionOfItsFrameCount)
+{
+    const QString src = nativeSequence("cells.dts", 3);
+    struct Case {
+        int frames;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {1, "single", "single.dtf"},
+        {2, "pair", "pair.dts"},
+        {2, "upper.DTS", "upper.DTS"},
+        {1, "one frame.dts", "one frame.dts"},
+        {2, "cells.tif", "cells.tif.dts"},
+    };
+    for (const Case& c : cases) {
+        const QString cimg = dir.filePath(QStringLiteral("layout %1.cimg").arg(QLatin1String(c.typed)));
+        {
+            ConfiguredImage doc;
+            doc.controller->setCounts(c.frames, 1, 1, 1);
+            for (int f = 0; f < c.frames; ++f) {
+                ConfiguredImageElement* e = doc.controller->element(f, 0, 0, 0);
+                e->url = QUrl::fromLocalFile(src);
+                e->bitem.fr = 2 - f;
+                e->isKey = e->isRoiKey = f == 0;
+            }
+            doc.file.setURL(QUrl::fromLocalFile(cimg));
+            ASSERT_EQ(doc.saveToOwnFile(), 0);
+        }
+        ASSERT_EQ(open(cimg), 0) << c.typed;
+        auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(saveConfiguredImageAs(doc, dir.filePath(QLatin1String(c.typed)), false), 0) << c.typed;
+        const QString written = dir.filePath(QLatin1String(c.written));
+        ASSERT_TRUE(QFile::exists(written)) << c.written;
+        if (QLatin1String(c.typed) != QLatin1String(c.written)) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(c.typed)))) << c.typed;
+        }
+        // The file opens as an image by its name and holds the source's frames 2, 1, ...
+        ASSERT_EQ(open(written), 0) << c.written;
+        auto* back = dynamic_cast<SeqImageOnDisk*>(ImageDocumentList::shared().last());
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(static_cast<void*>(back), static_cast<void*>(doc));
+        ASSERT_EQ(back->frameCount, c.frames) << c.written;
+        for (int f = 0; f < c.frames; ++f) {
+            const auto* px = static_cast<const uint16_t*>(back->rawDataPtr(f, 0, 0));
+            ASSERT_NE(px, nullptr);
+            EXPECT_EQ(px[0], (2 - f) * 1000) << c.written << " frame " << f;
+            EXPECT_EQ(px[19], (2 - f) * 1000 + 19) << c.written << " frame " << f;
+        }
+    }
+}
+
+// Save As showed its panel as a window of its own; it belongs over the configured image's window.
+TEST_F(ConfiguredImageGlueTest, TheSaveAsPanelStandsOverTheImagesWindow)
+{
+    WindowHooksBack hooksBack;
+    auto* doc = openOneElementImage(1);
+    ASSERT_NE(doc, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(doc);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->window(), nullptr);
+    QString title;
+    QWidget* parent = nullptr;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible() && !seen) {
+                seen = true;
+                title = d->windowTitle();
+                parent = d->parentWidget();
+                d->reject();
+            }
+    });
+    poll.start(20);
+    EXPECT_EQ(doc->doMenuCommand(30008, 0, 0, nullptr), 0);
+    poll.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(title, QStringLiteral("Save Configured Image"));
+    EXPECT_EQ(parent, static_cast<QWidget*>(w->window()));
+    EXPECT_TRUE(doc->hasFile());   // Cancel: nothing happens
+}
+
+// The image window kept File › Save and Save as... of a configured image to itself, where no one
+// answered them: both stayed disabled, and the layout could not be saved at all. The window now
+// asks the document: Save as... is offered always, Save while the document has no file of its
+// own, and Save with a file writes it there.
+TEST_F(ConfiguredImageGlueTest, TheImageWindowsSaveItemsAreTheConfiguredImages)
+{
+    WindowHooksBack hooksBack;
+    auto* doc = openOneElementImage(1);
+    ASSERT_NE(doc, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(doc);
+    ASSERT_NE(w, nullptr);
+    auto ask = [w](int64_t code) {
+        messageT m{code, 0, 0, nullptr};
+        return deliverMessage(w, &m);
+    };
+    EXPECT_EQ(ask(30007), 0);   // Save as... enabled
+    EXPECT_EQ(ask(30005), 1);   // Save disabled: the document has its file
+    QFile::remove(oneElementFile);
+    EXPECT_EQ(ask(30006), 0);
+    ASSERT_TRUE(QFile::exists(oneElementFile));
+    ConfiguredImage reread;
+    reread.file.setURL(QUrl::fromLocalFile(oneElementFile));
+    ASSERT_EQ(reread.loadConfiguredImageFile(), 0);
+    EXPECT_EQ(reread.controller->n[0], 1);
+    ASSERT_NE(reread.controller->element(0, 0, 0, 0), nullptr);
+    EXPECT_EQ(reread.controller->element(0, 0, 0, 0)->url.fileName(), QStringLiteral("cells.dts"));
+    doc->detachFromFile();
+    EXPECT_EQ(ask(30005), 0);   // without a file Save is offered
+    EXPECT_EQ(ask(30007), 0);
 }

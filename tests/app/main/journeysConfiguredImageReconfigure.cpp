@@ -1,7 +1,9 @@
 // A configured image made from File › New › Configured Image by dropping a file onto its outline
 // and pressing Create is configured again from its image window's contextual menu: Reconfigure...
 // opens the configuration window (Ok, no Cancel), another file dropped onto the same row and Ok
-// assemble the image anew from that file.
+// assemble the image anew from that file. Saved with File › Save as... in the panel's native
+// image row under a bare name, it is written as a ".dtf" file of the source's pixels; File › Save
+// then writes its layout in the panel's first row, a ".cimg" file that becomes its own.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -10,12 +12,22 @@
 #include "sequence/core/ConfiguredImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "app/BioImageWindow.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTest>
 #include <QTreeView>
 #include <QUrl>
 
 #include <cstdint>
+#include <memory>
 
 using namespace journey;
 
@@ -130,5 +142,107 @@ JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
     click(kTitle, QStringLiteral("Ok"));
     waitFor(QStringLiteral("the configured image assembled again"),
             [] { return !outline() && programIdle() && pixelsDifferingFrom(1) == 0; });
+    quit();
+}
+
+JOURNEY(configured_image_saved_as_a_native_image_under_a_bare_name_gets_its_extension)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString first = writeSource(0, QStringLiteral("plane.dtf"));
+    waitWindow(QStringLiteral("Log"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kTitle});
+    waitFor(QStringLiteral("the configuration window with Create"),
+            [] { return button(kTitle, QStringLiteral("Create")) != nullptr && programIdle(); });
+    dropOnTheFirstRow(first);
+    click(kTitle, QStringLiteral("Create"));
+    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
+        ConfiguredImage* doc = configured();
+        return doc && doc->dataLoaded && doc->windowOpen && journeySteps::imageViewport(kTitle) && !outline() &&
+               programIdle();
+    });
+    activateWindowOf([] { return journeySteps::imageViewport(kTitle); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    const auto panel = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                return d;
+        return static_cast<QFileDialog*>(nullptr);
+    };
+    waitFor(QStringLiteral("the save panel"), [panel] { return panel() != nullptr; });
+    check(onMain([panel] { return panel()->windowTitle(); }) == QStringLiteral("Save Configured Image"),
+          QStringLiteral("the panel's title"));
+    check(onMain([panel] {
+              BioImageWindow* w = BioImageWindow::windowFor(static_cast<SeqImageOnDisk*>(configured()));
+              return w && panel()->parentWidget() == static_cast<QWidget*>(w->window());
+          }),
+          QStringLiteral("the panel stands over the configured image's window"));
+    // The format chooser's second row, the native image file of one frame.
+    step(QStringLiteral("choose the panel's second format row"));
+    post([panel] {
+        if (QFileDialog* d = panel())
+            if (auto* formats = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                formats->setFocus(Qt::MouseFocusReason);
+                QTest::keyClick(formats, Qt::Key_Down);
+            }
+    });
+    waitFor(QStringLiteral("the native row chosen"), [panel] {
+        QFileDialog* d = panel();
+        return d && d->selectedNameFilter().contains(QStringLiteral("*.dtf"));
+    });
+    const QString typed = folder() + QStringLiteral("/assembled");
+    answerSavePanel(typed);
+    waitFileWritten(typed + QStringLiteral(".dtf"));
+    waitFor(QStringLiteral("the configured image left without a file"),
+            [] { return configured() && !configured()->hasFile() && programIdle(); });
+    check(!QFileInfo::exists(typed), QStringLiteral("no file under the bare name"));
+    // The file written reads back, by its name, as the source's frame.
+    const int64_t differing = onMain([typed] {
+        PacketLocation location(QUrl::fromLocalFile(typed + QStringLiteral(".dtf")), 0);
+        SeqImage* image = nullptr;
+        const statusT st = OpenOneFile(&location, &image, false, false, nullptr, nullptr, true);
+        std::unique_ptr<SeqImage> owned(image);
+        auto* disk = dynamic_cast<SeqImageOnDisk*>(owned.get());
+        const auto* v = st == 0 && disk ? static_cast<const uint16_t*>(disk->rawDataPtr(0, 0, 0)) : nullptr;
+        if (!v || disk->pixelsPerFrame() != kWidth * kHeight)
+            return int64_t(-1);
+        int64_t d = 0;
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            d += v[i] != sourcePixel(0, i) ? 1 : 0;
+        return d;
+    });
+    check(differing == 0, QStringLiteral("%1 pixels of assembled.dtf differ from the source").arg(differing));
+
+    // Without a file of its own, File › Save is offered and shows the same panel, whose first row
+    // writes the layout; that file is then the document's, and Save is no longer offered.
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save")}), QStringLiteral("File › Save offered"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitFor(QStringLiteral("the save panel again"), [panel] { return panel() != nullptr; });
+    check(onMain([panel] { return panel()->selectedNameFilter().contains(QStringLiteral("*.cimg")); }),
+          QStringLiteral("the panel offers the configured-image row"));
+    const QString layout = folder() + QStringLiteral("/layout");
+    answerSavePanel(layout);
+    waitFileWritten(layout + QStringLiteral(".cimg"));
+    waitFor(QStringLiteral("layout.cimg the document's file"), [layout] {
+        ConfiguredImage* doc = configured();
+        if (!doc || !doc->hasFile() || !programIdle())
+            return false;
+        fileT f(doc->file);
+        f.setupURL();
+        return f.url == QUrl::fromLocalFile(layout + QStringLiteral(".cimg"));
+    });
+    check(!menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save")}),
+          QStringLiteral("File › Save not offered while the document has its file"));
+    const QString source = onMain([layout] {
+        ConfiguredImage reread;
+        reread.file.setURL(QUrl::fromLocalFile(layout + QStringLiteral(".cimg")));
+        if (reread.loadConfiguredImageFile() != 0)
+            return QString();
+        ConfiguredImageElement* e = reread.controller->element(0, 0, 0, 0);
+        return e ? e->url.toLocalFile() : QString();
+    });
+    check(QFileInfo(source).canonicalFilePath() == QFileInfo(first).canonicalFilePath(),
+          QStringLiteral("layout.cimg names its source: %1").arg(source));
     quit();
 }
