@@ -285,24 +285,11 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     multiTraceText->setVisible(multiTrace_);
     multiTraceButton->setVisible(multiTrace_);
     if (multiTrace_) {
-        for (int s = 0; s < 4; ++s) {
-            if (s >= channelCount_) {
-                // A set beyond the data's channels has nothing to detect.
-                setOn[s]->setChecked(false);
-                colourWell[s]->setVisible(false);
-                for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
-                                   static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
-                                   static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
-                                   static_cast<QWidget*>(averagePost[s]), static_cast<QWidget*>(maxAmpWidth[s]),
-                                   static_cast<QWidget*>(hysteresis[s]), static_cast<QWidget*>(noiseScaled[s])})
-                    w->setEnabled(false);
-            }
+        for (int s = 0; s < 4; ++s)
             connect(setOn[s], &QCheckBox::clicked, this, [this, s] {
                 chan_ = std::clamp<int32_t>(s, 0, channelCount_ - 1);
                 showChannel();
             });
-        }
-        showChannel();
     }
     auto* box = new QVBoxLayout(this);
     box->addLayout(grid);
@@ -617,6 +604,27 @@ void EventDetectSettingsDialog::showValues()
     }
     showCounts();
     showColours();
+    // In multi-trace mode the sets used are the channel's whatever the settings shown say (the
+    // defaults loaded say nothing of the channel), and none beyond the data's channels.
+    if (multiTrace_)
+        showChannelSets();
+}
+
+void EventDetectSettingsDialog::showChannelSets()
+{
+    for (int s = channelCount_; s < 4; ++s) {
+        // A set beyond the data's channels has nothing to detect.
+        setOn[s]->setChecked(false);
+        colourWell[s]->setVisible(false);
+        for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
+                           static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
+                           static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
+                           static_cast<QWidget*>(averagePost[s]), static_cast<QWidget*>(eventCount[s]),
+                           static_cast<QWidget*>(maxAmpWidth[s]), static_cast<QWidget*>(hysteresis[s]),
+                           static_cast<QWidget*>(noiseScaled[s])})
+            w->setEnabled(false);
+    }
+    showChannel();
 }
 
 void EventDetectSettingsDialog::showChannel()
@@ -701,6 +709,9 @@ void EventDetectSettingsDialog::apply()
         detector_.chan = chan_;
     else if (channelCount_ >= 2)
         detector_.chan = std::clamp(int(std::clamp(channelField->value(), -2e9, 2e9)) - 1, 0, channelCount_ - 1);
+    else
+        // One channel and no field for it: a channel left from other data is that one channel.
+        detector_.chan = 0;
     // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
     // method chosen elsewhere stays.
     if (baselineValue->value() != baselineShown_) {

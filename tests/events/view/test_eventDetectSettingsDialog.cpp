@@ -1087,3 +1087,52 @@ TEST(EventDetectSettingsDialog, DraggingAFieldStepsItByTheDistanceBeyondItsEdge)
     EXPECT_FLOAT_EQ(1.3f, d.sets[0].detectThresReal);
     dialog.hide();
 }
+
+// Regression: Load defaults in multi-trace mode showed each set's default use box, so every set on
+// by default was used after it, the disabled sets beyond the data's channels and the other
+// channel's set included. The sets used stay the channel's.
+TEST(EventDetectSettingsDialog, RegressionLoadDefaultsInMultiTraceModeKeepsTheChannelsSet) {
+    const EventDetectRec saved = defaultEventDetectRec();
+    for (EventDetectSetRec& set : defaultEventDetectRec().sets)
+        set.usesw = 1;
+    struct Case {
+        int32_t channels, chan;
+        bool used[4];
+    };
+    const Case cases[] = {{1, 0, {true, false, false, false}}, {2, 1, {false, true, false, false}},
+                          {2, 0, {true, false, false, false}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.channels << " channels, channel " << k.chan);
+        ChannelsDetector d(k.channels);
+        d.chan = k.chan;
+        EventDetectSettingsDialog dialog(d, true);
+        dialog.loadDefaultsButton->click();
+        for (int s = 0; s < 4; ++s) {
+            EXPECT_EQ(k.used[s], dialog.setOn[s]->isChecked()) << "set " << s;
+            EXPECT_EQ(s < k.channels, dialog.setOn[s]->isEnabled()) << "set " << s;
+            EXPECT_EQ(s < k.channels, dialog.eventCount[s]->isEnabled()) << "set " << s;
+            EXPECT_EQ(s < k.channels, !dialog.colourWell[s]->isHidden()) << "set " << s;
+        }
+        dialog.apply();
+        EXPECT_EQ(k.chan, d.chan);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(k.used[s], d.sets[s].usesw) << "set " << s;
+    }
+    defaultEventDetectRec() = saved;
+}
+
+// Regression: a channel left beyond one-channel data (settings applied while the detector had no
+// data) made Detect answer 256 without detecting; the one channel there is is detected.
+TEST(EventDetectSettingsDialog, RegressionDetectOnOneChannelTakesThatChannel) {
+    for (int32_t chan : {1, 7}) {
+        BumpDetector d;
+        d.wholeData = true;
+        d.chan = chan;
+        EventDetectSettingsDialog dialog(d);
+        EXPECT_TRUE(dialog.channelField->isHidden());
+        EXPECT_EQ(0, dialog.detectNow()) << chan;
+        EXPECT_EQ(0, d.chan) << chan;
+        // The trace's three bumps.
+        EXPECT_EQ(3, d.sets[0].events.count()) << chan;
+    }
+}
