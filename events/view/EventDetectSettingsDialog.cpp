@@ -187,6 +187,11 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     baselineSwitches->addStretch(1);
     grid->addLayout(baselineSwitches, 5, 7, 1, 5);
     connect(baselineMethod, &QComboBox::currentIndexChanged, this, [this] { showBaselineOptions(); });
+    // A baseline value typed is a fixed baseline: the pop-up says so at once.
+    connect(baselineValue, &QLineEdit::textChanged, this, [this] {
+        if (!filling_ && baselineValue->value() != baselineShown_)
+            baselineMethod->setCurrentIndex(3);
+    });
     connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
     unitText = new QLabel;
     rangeText = new QLabel;
@@ -712,15 +717,13 @@ void EventDetectSettingsDialog::apply()
     else
         // One channel and no field for it: a channel left from other data is that one channel.
         detector_.chan = 0;
-    // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
-    // method chosen elsewhere stays.
-    if (baselineValue->value() != baselineShown_) {
-        detector_.baseline.baselineMethod = 3;
-        detector_.baseline.fixedBaselineVal = baselineValue->value();
-        baselineMethod->setCurrentIndex(3);
-    } else if (baselineMethod->currentIndex() != std::clamp<int32_t>(detector_.baseline.baselineMethod, 0, 5)) {
+    // The method is the one the pop-up shows (a baseline value typed chose the fixed value there,
+    // and a method chosen after it wins); the fixed value is read when it is the method, and only
+    // when typed, so the stored value keeps the decimals the field does not show.
+    if (baselineMethod->currentIndex() != std::clamp<int32_t>(detector_.baseline.baselineMethod, 0, 5))
         detector_.baseline.baselineMethod = baselineMethod->currentIndex();
-    }
+    if (detector_.baseline.baselineMethod == 3 && baselineValue->value() != baselineShown_)
+        detector_.baseline.fixedBaselineVal = baselineValue->value();
     detector_.wholeData = wholeData->isChecked();
     detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
                          (showPulseCounts->isChecked() ? 4 : 0);

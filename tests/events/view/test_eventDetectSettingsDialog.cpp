@@ -1136,3 +1136,31 @@ TEST(EventDetectSettingsDialog, RegressionDetectOnOneChannelTakesThatChannel) {
         EXPECT_EQ(3, d.sets[0].events.count()) << chan;
     }
 }
+
+// Regression: a fixed baseline value typed and then another method chosen in the pop-up gave the
+// fixed value anyway, the pop-up jumping back to it on Detect or OK. The method chosen last wins;
+// the fixed value is read only as the method.
+TEST(EventDetectSettingsDialog, RegressionAMethodChosenAfterATypedFixedValueWins) {
+    struct Case {
+        int chosen;               // the pop-up's item chosen after typing, -1 none
+        int32_t method;           // the method applied
+        double fixedBaselineVal;  // the fixed value applied
+    };
+    const Case cases[] = {{-1, 3, 5.5}, {2, 2, 2.0}, {0, 0, 2.0}, {3, 3, 5.5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.chosen);
+        EventDetect d;
+        d.baseline.baselineMethod = 3;
+        d.baseline.fixedBaselineVal = 2.0;
+        d.baseline.baselineLimitMsec = 10;
+        EventDetectSettingsDialog dialog(d);
+        dialog.baselineValue->setText(QStringLiteral("5.5"));
+        EXPECT_EQ(3, dialog.baselineMethod->currentIndex());
+        if (k.chosen >= 0)
+            dialog.baselineMethod->setCurrentIndex(k.chosen);
+        dialog.apply();
+        EXPECT_EQ(k.method, d.baseline.baselineMethod);
+        EXPECT_EQ(k.method, dialog.baselineMethod->currentIndex());
+        EXPECT_EQ(k.fixedBaselineVal, d.baseline.fixedBaselineVal);
+    }
+}
