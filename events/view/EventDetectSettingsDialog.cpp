@@ -195,9 +195,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
     unitText = new QLabel;
     rangeText = new QLabel;
+    showUnit();
     {
-        const QString unit = detector.valueUnit();
-        unitText->setText(unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
         const auto shown = detector.shownTimeRange();
         // Seconds, or frame numbers where the detector counts frames (a thousandth each there).
         const double k = 1000.0 / detector.msPerShownSecond();
@@ -355,6 +354,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         if (c == detector_.chan)
             return;
         detector_.chan = c;
+        showUnit();
         detector_.invalidateResults();
         detector_.setNeedsRedraw();
     });
@@ -609,10 +609,18 @@ void EventDetectSettingsDialog::showValues()
     }
     showCounts();
     showColours();
+    showUnit();
     // In multi-trace mode the sets used are the channel's whatever the settings shown say (the
     // defaults loaded say nothing of the channel), and none beyond the data's channels.
     if (multiTrace_)
         showChannelSets();
+}
+
+void EventDetectSettingsDialog::showUnit()
+{
+    // The unit is the channel's: channels of one record may measure different things.
+    const QString unit = detector_.valueUnit();
+    unitText->setText(unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
 }
 
 void EventDetectSettingsDialog::showChannelSets()

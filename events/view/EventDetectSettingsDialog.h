@@ -151,6 +151,8 @@ private:
     void showChannel();
     // Multi-trace mode: sets beyond the data's channels cleared and disabled, then showChannel.
     void showChannelSets();
+    // Text 7: "[unit]" of the detector's channel, empty for none.
+    void showUnit();
     EventDetect& detector_;
     bool multiTrace_ = false;
     int32_t channelCount_ = 1;

@@ -1164,3 +1164,27 @@ TEST(EventDetectSettingsDialog, RegressionAMethodChosenAfterATypedFixedValueWins
         EXPECT_EQ(k.fixedBaselineVal, d.baseline.fixedBaselineVal);
     }
 }
+
+// Regression: the unit of the thresholds was written once, at opening, so a channel of another
+// unit typed into the channel field kept the first channel's unit beside the thresholds.
+TEST(EventDetectSettingsDialog, RegressionTheThresholdUnitIsTheChannelsUnit) {
+    struct UnitsDetector : ChannelsDetector {
+        UnitsDetector() : ChannelsDetector(3) {}
+        QString valueUnit() const override
+        {
+            const char* units[] = {"mV", "pA", ""};
+            return QString::fromLatin1(units[std::clamp(chan, 0, 2)]);
+        }
+    };
+    UnitsDetector d;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_EQ(QStringLiteral("[mV]"), dialog.unitText->text());
+    const struct {
+        const char* typed;
+        const char* unit;
+    } cases[] = {{"2", "[pA]"}, {"3", ""}, {"1", "[mV]"}};
+    for (const auto& k : cases) {
+        dialog.channelField->setText(QString::fromLatin1(k.typed));
+        EXPECT_EQ(QString::fromLatin1(k.unit), dialog.unitText->text()) << k.typed;
+    }
+}
