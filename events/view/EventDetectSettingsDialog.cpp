@@ -194,6 +194,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     });
     connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
     unitText = new QLabel;
+    unitText->setProperty("tag", 7);
     rangeText = new QLabel;
     showUnit();
     {
