@@ -6,6 +6,7 @@
 #include "events/eventDetectInfoModel.h"
 #include "events/eventDetectRun.h"
 #include "ui/wincNS.h"
+#include "ui/CursorNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 #include "ui/messageT.h"
 
@@ -763,7 +764,12 @@ statusT EventDetectSettingsDialog::detectNow()
     const int64_t n = detector_.pointCount();
     const int64_t first = detector_.wholeData ? 0 : detector_.firstShownPoint();
     const int64_t last = detector_.wholeData ? n - 1 : detector_.lastShownPoint();
-    const statusT st = detector_.detect(first, last, false, true);
+    statusT st = 0;
+    {
+        // The run is synchronous on the main thread: the wait cursor says the dialog is busy.
+        const CursorPushedScope waitCursor(cursorForID(8000));
+        st = detector_.detect(first, last, false, true);
+    }
     // A moving baseline's window leaves the range's first points out of the events: the user
     // is told so, rather than finding them missing.
     if (st == 0)

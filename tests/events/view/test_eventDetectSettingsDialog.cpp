@@ -2,6 +2,7 @@
 // back, a typed baseline value choosing the fixed baseline; the installed dialog is every detector's.
 
 #include "events/view/EventDetectSettingsDialog.h"
+#include "ui/CursorNS.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectRec.h"
 #include "events/eventDetectInfoModel.h"
@@ -1187,4 +1188,28 @@ TEST(EventDetectSettingsDialog, RegressionTheThresholdUnitIsTheChannelsUnit) {
         dialog.channelField->setText(QString::fromLatin1(k.typed));
         EXPECT_EQ(QString::fromLatin1(k.unit), dialog.unitText->text()) << k.typed;
     }
+}
+
+// Regression: Detect ran without the wait cursor. The program's wait cursor stands over the
+// current one while the run reads the data, and is taken away after it.
+TEST(EventDetectSettingsDialog, RegressionDetectShowsTheWaitCursorWhileItRuns) {
+    struct CursorWatchingDetector : BumpDetector {
+        float valueAt(int64_t i) const override
+        {
+            const QCursor* c = QGuiApplication::overrideCursor();
+            if (c && c->shape() == cursorForID(8000)->shape() &&
+                c->pixmap().cacheKey() == cursorForID(8000)->pixmap().cacheKey())
+                ++underWaitCursor;
+            return BumpDetector::valueAt(i);
+        }
+        mutable int64_t underWaitCursor = 0;
+    };
+    ASSERT_EQ(nullptr, QGuiApplication::overrideCursor());
+    CursorWatchingDetector d;
+    d.wholeData = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_EQ(0, dialog.detectNow());
+    EXPECT_EQ(3, d.sets[0].events.count());
+    EXPECT_GT(d.underWaitCursor, 0);
+    EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
 }
