@@ -267,6 +267,9 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     connect(loadDefaultsButton, &QPushButton::clicked, this, [this] {
         detector_.loadDefaults();
         showValues();
+        // The settings were applied anew, equal or not: their results are to be found again.
+        resultsCurrent_ = false;
+        showButtons();
     });
     saveDefaultButton = buttons->addButton(QStringLiteral("Save as default"), QDialogButtonBox::ActionRole);
     connect(saveDefaultButton, &QPushButton::clicked, this, [this] {

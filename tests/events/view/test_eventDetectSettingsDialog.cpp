@@ -1213,3 +1213,19 @@ TEST(EventDetectSettingsDialog, RegressionDetectShowsTheWaitCursorWhileItRuns) {
     EXPECT_GT(d.underWaitCursor, 0);
     EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
 }
+
+// Regression: Load defaults equal to the settings shown left Done enabled over results that the
+// loaded settings had marked as to be found again; OK then closed with no valid results. Detect
+// is wanted first, as after any other change of the settings.
+TEST(EventDetectSettingsDialog, RegressionLoadDefaultsWantsDetectBeforeDone) {
+    EventDetect d;
+    d.loadDefaults();
+    d.resultsValid = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_TRUE(dialog.okButton->isEnabled());
+    EXPECT_FALSE(dialog.detectButton->isEnabled());
+    dialog.loadDefaultsButton->click();
+    EXPECT_FALSE(d.resultsValid);
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    EXPECT_TRUE(dialog.detectButton->isEnabled());
+}
