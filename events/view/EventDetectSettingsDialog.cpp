@@ -6,6 +6,7 @@
 #include "events/eventDetectInfoModel.h"
 #include "events/eventDetectRun.h"
 #include "ui/wincNS.h"
+#include "ui/CursorNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 #include "ui/messageT.h"
 
@@ -187,12 +188,17 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     baselineSwitches->addStretch(1);
     grid->addLayout(baselineSwitches, 5, 7, 1, 5);
     connect(baselineMethod, &QComboBox::currentIndexChanged, this, [this] { showBaselineOptions(); });
+    // A baseline value typed is a fixed baseline: the pop-up says so at once.
+    connect(baselineValue, &QLineEdit::textChanged, this, [this] {
+        if (!filling_ && baselineValue->value() != baselineShown_)
+            baselineMethod->setCurrentIndex(3);
+    });
     connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
     unitText = new QLabel;
+    unitText->setProperty("tag", 7);
     rangeText = new QLabel;
+    showUnit();
     {
-        const QString unit = detector.valueUnit();
-        unitText->setText(unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
         const auto shown = detector.shownTimeRange();
         // Seconds, or frame numbers where the detector counts frames (a thousandth each there).
         const double k = 1000.0 / detector.msPerShownSecond();
@@ -261,6 +267,9 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     connect(loadDefaultsButton, &QPushButton::clicked, this, [this] {
         detector_.loadDefaults();
         showValues();
+        // The settings were applied anew, equal or not: their results are to be found again.
+        resultsCurrent_ = false;
+        showButtons();
     });
     saveDefaultButton = buttons->addButton(QStringLiteral("Save as default"), QDialogButtonBox::ActionRole);
     connect(saveDefaultButton, &QPushButton::clicked, this, [this] {
@@ -285,24 +294,11 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     multiTraceText->setVisible(multiTrace_);
     multiTraceButton->setVisible(multiTrace_);
     if (multiTrace_) {
-        for (int s = 0; s < 4; ++s) {
-            if (s >= channelCount_) {
-                // A set beyond the data's channels has nothing to detect.
-                setOn[s]->setChecked(false);
-                colourWell[s]->setVisible(false);
-                for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
-                                   static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
-                                   static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
-                                   static_cast<QWidget*>(averagePost[s]), static_cast<QWidget*>(maxAmpWidth[s]),
-                                   static_cast<QWidget*>(hysteresis[s]), static_cast<QWidget*>(noiseScaled[s])})
-                    w->setEnabled(false);
-            }
+        for (int s = 0; s < 4; ++s)
             connect(setOn[s], &QCheckBox::clicked, this, [this, s] {
                 chan_ = std::clamp<int32_t>(s, 0, channelCount_ - 1);
                 showChannel();
             });
-        }
-        showChannel();
     }
     auto* box = new QVBoxLayout(this);
     box->addLayout(grid);
@@ -363,6 +359,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         if (c == detector_.chan)
             return;
         detector_.chan = c;
+        showUnit();
         detector_.invalidateResults();
         detector_.setNeedsRedraw();
     });
@@ -617,6 +614,35 @@ void EventDetectSettingsDialog::showValues()
     }
     showCounts();
     showColours();
+    showUnit();
+    // In multi-trace mode the sets used are the channel's whatever the settings shown say (the
+    // defaults loaded say nothing of the channel), and none beyond the data's channels.
+    if (multiTrace_)
+        showChannelSets();
+}
+
+void EventDetectSettingsDialog::showUnit()
+{
+    // The unit is the channel's: channels of one record may measure different things.
+    const QString unit = detector_.valueUnit();
+    unitText->setText(unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
+}
+
+void EventDetectSettingsDialog::showChannelSets()
+{
+    for (int s = channelCount_; s < 4; ++s) {
+        // A set beyond the data's channels has nothing to detect.
+        setOn[s]->setChecked(false);
+        colourWell[s]->setVisible(false);
+        for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
+                           static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
+                           static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
+                           static_cast<QWidget*>(averagePost[s]), static_cast<QWidget*>(eventCount[s]),
+                           static_cast<QWidget*>(maxAmpWidth[s]), static_cast<QWidget*>(hysteresis[s]),
+                           static_cast<QWidget*>(noiseScaled[s])})
+            w->setEnabled(false);
+    }
+    showChannel();
 }
 
 void EventDetectSettingsDialog::showChannel()
@@ -701,15 +727,16 @@ void EventDetectSettingsDialog::apply()
         detector_.chan = chan_;
     else if (channelCount_ >= 2)
         detector_.chan = std::clamp(int(std::clamp(channelField->value(), -2e9, 2e9)) - 1, 0, channelCount_ - 1);
-    // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
-    // method chosen elsewhere stays.
-    if (baselineValue->value() != baselineShown_) {
-        detector_.baseline.baselineMethod = 3;
-        detector_.baseline.fixedBaselineVal = baselineValue->value();
-        baselineMethod->setCurrentIndex(3);
-    } else if (baselineMethod->currentIndex() != std::clamp<int32_t>(detector_.baseline.baselineMethod, 0, 5)) {
+    else
+        // One channel and no field for it: a channel left from other data is that one channel.
+        detector_.chan = 0;
+    // The method is the one the pop-up shows (a baseline value typed chose the fixed value there,
+    // and a method chosen after it wins); the fixed value is read when it is the method, and only
+    // when typed, so the stored value keeps the decimals the field does not show.
+    if (baselineMethod->currentIndex() != std::clamp<int32_t>(detector_.baseline.baselineMethod, 0, 5))
         detector_.baseline.baselineMethod = baselineMethod->currentIndex();
-    }
+    if (detector_.baseline.baselineMethod == 3 && baselineValue->value() != baselineShown_)
+        detector_.baseline.fixedBaselineVal = baselineValue->value();
     detector_.wholeData = wholeData->isChecked();
     detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
                          (showPulseCounts->isChecked() ? 4 : 0);
@@ -740,7 +767,12 @@ statusT EventDetectSettingsDialog::detectNow()
     const int64_t n = detector_.pointCount();
     const int64_t first = detector_.wholeData ? 0 : detector_.firstShownPoint();
     const int64_t last = detector_.wholeData ? n - 1 : detector_.lastShownPoint();
-    const statusT st = detector_.detect(first, last, false, true);
+    statusT st = 0;
+    {
+        // The run is synchronous on the main thread: the wait cursor says the dialog is busy.
+        const CursorPushedScope waitCursor(cursorForID(8000));
+        st = detector_.detect(first, last, false, true);
+    }
     // A moving baseline's window leaves the range's first points out of the events: the user
     // is told so, rather than finding them missing.
     if (st == 0)

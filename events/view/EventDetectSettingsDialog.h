@@ -149,6 +149,10 @@ public:
 private:
     // Multi-trace mode: sets 0 and 1 are used exactly when they are the channel's.
     void showChannel();
+    // Multi-trace mode: sets beyond the data's channels cleared and disabled, then showChannel.
+    void showChannelSets();
+    // Text 7: "[unit]" of the detector's channel, empty for none.
+    void showUnit();
     EventDetect& detector_;
     bool multiTrace_ = false;
     int32_t channelCount_ = 1;

@@ -2,6 +2,7 @@
 // back, a typed baseline value choosing the fixed baseline; the installed dialog is every detector's.
 
 #include "events/view/EventDetectSettingsDialog.h"
+#include "ui/CursorNS.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectRec.h"
 #include "events/eventDetectInfoModel.h"
@@ -1086,4 +1087,145 @@ TEST(EventDetectSettingsDialog, DraggingAFieldStepsItByTheDistanceBeyondItsEdge)
     dialog.apply();
     EXPECT_FLOAT_EQ(1.3f, d.sets[0].detectThresReal);
     dialog.hide();
+}
+
+// Regression: Load defaults in multi-trace mode showed each set's default use box, so every set on
+// by default was used after it, the disabled sets beyond the data's channels and the other
+// channel's set included. The sets used stay the channel's.
+TEST(EventDetectSettingsDialog, RegressionLoadDefaultsInMultiTraceModeKeepsTheChannelsSet) {
+    const EventDetectRec saved = defaultEventDetectRec();
+    for (EventDetectSetRec& set : defaultEventDetectRec().sets)
+        set.usesw = 1;
+    struct Case {
+        int32_t channels, chan;
+        bool used[4];
+    };
+    const Case cases[] = {{1, 0, {true, false, false, false}}, {2, 1, {false, true, false, false}},
+                          {2, 0, {true, false, false, false}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.channels << " channels, channel " << k.chan);
+        ChannelsDetector d(k.channels);
+        d.chan = k.chan;
+        EventDetectSettingsDialog dialog(d, true);
+        dialog.loadDefaultsButton->click();
+        for (int s = 0; s < 4; ++s) {
+            EXPECT_EQ(k.used[s], dialog.setOn[s]->isChecked()) << "set " << s;
+            EXPECT_EQ(s < k.channels, dialog.setOn[s]->isEnabled()) << "set " << s;
+            EXPECT_EQ(s < k.channels, dialog.eventCount[s]->isEnabled()) << "set " << s;
+            EXPECT_EQ(s < k.channels, !dialog.colourWell[s]->isHidden()) << "set " << s;
+        }
+        dialog.apply();
+        EXPECT_EQ(k.chan, d.chan);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(k.used[s], d.sets[s].usesw) << "set " << s;
+    }
+    defaultEventDetectRec() = saved;
+}
+
+// Regression: a channel left beyond one-channel data (settings applied while the detector had no
+// data) made Detect answer 256 without detecting; the one channel there is is detected.
+TEST(EventDetectSettingsDialog, RegressionDetectOnOneChannelTakesThatChannel) {
+    for (int32_t chan : {1, 7}) {
+        BumpDetector d;
+        d.wholeData = true;
+        d.chan = chan;
+        EventDetectSettingsDialog dialog(d);
+        EXPECT_TRUE(dialog.channelField->isHidden());
+        EXPECT_EQ(0, dialog.detectNow()) << chan;
+        EXPECT_EQ(0, d.chan) << chan;
+        // The trace's three bumps.
+        EXPECT_EQ(3, d.sets[0].events.count()) << chan;
+    }
+}
+
+// Regression: a fixed baseline value typed and then another method chosen in the pop-up gave the
+// fixed value anyway, the pop-up jumping back to it on Detect or OK. The method chosen last wins;
+// the fixed value is read only as the method.
+TEST(EventDetectSettingsDialog, RegressionAMethodChosenAfterATypedFixedValueWins) {
+    struct Case {
+        int chosen;               // the pop-up's item chosen after typing, -1 none
+        int32_t method;           // the method applied
+        double fixedBaselineVal;  // the fixed value applied
+    };
+    const Case cases[] = {{-1, 3, 5.5}, {2, 2, 2.0}, {0, 0, 2.0}, {3, 3, 5.5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.chosen);
+        EventDetect d;
+        d.baseline.baselineMethod = 3;
+        d.baseline.fixedBaselineVal = 2.0;
+        d.baseline.baselineLimitMsec = 10;
+        EventDetectSettingsDialog dialog(d);
+        dialog.baselineValue->setText(QStringLiteral("5.5"));
+        EXPECT_EQ(3, dialog.baselineMethod->currentIndex());
+        if (k.chosen >= 0)
+            dialog.baselineMethod->setCurrentIndex(k.chosen);
+        dialog.apply();
+        EXPECT_EQ(k.method, d.baseline.baselineMethod);
+        EXPECT_EQ(k.method, dialog.baselineMethod->currentIndex());
+        EXPECT_EQ(k.fixedBaselineVal, d.baseline.fixedBaselineVal);
+    }
+}
+
+// Regression: the unit of the thresholds was written once, at opening, so a channel of another
+// unit typed into the channel field kept the first channel's unit beside the thresholds.
+TEST(EventDetectSettingsDialog, RegressionTheThresholdUnitIsTheChannelsUnit) {
+    struct UnitsDetector : ChannelsDetector {
+        UnitsDetector() : ChannelsDetector(3) {}
+        QString valueUnit() const override
+        {
+            const char* units[] = {"mV", "pA", ""};
+            return QString::fromLatin1(units[std::clamp(chan, 0, 2)]);
+        }
+    };
+    UnitsDetector d;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_EQ(QStringLiteral("[mV]"), dialog.unitText->text());
+    const struct {
+        const char* typed;
+        const char* unit;
+    } cases[] = {{"2", "[pA]"}, {"3", ""}, {"1", "[mV]"}};
+    for (const auto& k : cases) {
+        dialog.channelField->setText(QString::fromLatin1(k.typed));
+        EXPECT_EQ(QString::fromLatin1(k.unit), dialog.unitText->text()) << k.typed;
+    }
+}
+
+// Regression: Detect ran without the wait cursor. The program's wait cursor stands over the
+// current one while the run reads the data, and is taken away after it.
+TEST(EventDetectSettingsDialog, RegressionDetectShowsTheWaitCursorWhileItRuns) {
+    struct CursorWatchingDetector : BumpDetector {
+        float valueAt(int64_t i) const override
+        {
+            const QCursor* c = QGuiApplication::overrideCursor();
+            if (c && c->shape() == cursorForID(8000)->shape() &&
+                c->pixmap().cacheKey() == cursorForID(8000)->pixmap().cacheKey())
+                ++underWaitCursor;
+            return BumpDetector::valueAt(i);
+        }
+        mutable int64_t underWaitCursor = 0;
+    };
+    ASSERT_EQ(nullptr, QGuiApplication::overrideCursor());
+    CursorWatchingDetector d;
+    d.wholeData = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_EQ(0, dialog.detectNow());
+    EXPECT_EQ(3, d.sets[0].events.count());
+    EXPECT_GT(d.underWaitCursor, 0);
+    EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
+}
+
+// Regression: Load defaults equal to the settings shown left Done enabled over results that the
+// loaded settings had marked as to be found again; OK then closed with no valid results. Detect
+// is wanted first, as after any other change of the settings.
+TEST(EventDetectSettingsDialog, RegressionLoadDefaultsWantsDetectBeforeDone) {
+    EventDetect d;
+    d.loadDefaults();
+    d.resultsValid = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_TRUE(dialog.okButton->isEnabled());
+    EXPECT_FALSE(dialog.detectButton->isEnabled());
+    dialog.loadDefaultsButton->click();
+    EXPECT_FALSE(d.resultsValid);
+    EXPECT_FALSE(dialog.okButton->isEnabled());
+    EXPECT_TRUE(dialog.detectButton->isEnabled());
 }
