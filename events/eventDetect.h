@@ -192,7 +192,7 @@ public:
     // information finds.
     virtual QRect windowFrame() const;
     // Hands a command record to the window showing the data (that of the owner window the event
-    // information finds, by default); 0 when there is none.
+    // information finds, by default); 270 when there is none.
     virtual int64_t windowCommand(int64_t code, int64_t value1, int64_t value2);
     virtual int64_t unitCount() const { return 1; }
     virtual int64_t pointCount() const { return 0; }

@@ -1,6 +1,7 @@
 #include "events/eventDetectBaseline.h"
 
 #include "events/eventBaselineSmooth.h"
+#include "events/eventEnsemblePlotData.h"
 #include "core/taggedBlock.h"
 
 #include <algorithm>
@@ -369,17 +370,16 @@ void eventDetectFindExcludedSegments(EventDetect& d, const EventDetectTrace& tra
         return;
     constexpr int kBins = 300;
     const double width = (vmax - vmin) / kBins;
-    const int nb = std::max(1, int(std::ceil((vmax - vmin) / width)));
-    std::vector<double> h(size_t(nb), 0.0);
-    for (float v : f) {
-        const int bin = std::clamp(int(std::floor((double(v) - vmin) / width)), 0, nb - 1);
-        h[size_t(bin)] += 1.0;
-    }
-    double acc = 0;
-    for (double& x : h) {
-        acc += x;
-        x = acc / double(m);
-    }
+    // The cumulative counts as the event histograms count them: h[k] values lie below the upper
+    // edge of bin k, so the values at vmax, on the last bin's upper edge, fall in no bin. The
+    // fractions are taken from whole counts, so that bins of equal counts give equal steps and
+    // the earliest of them wins, rather than whichever rounding of a difference of fractions
+    // came out a little larger.
+    const std::vector<double> h = eventEnsembleHistogram(f, false, true, width, vmin, vmax);
+    const int nb = int(h.size());
+    if (nb == 0)
+        return;
+    const double count = double(m);
     const double level = d.baseline.abruptChangeLevel;
     const bool upward = baselineUpward(d);
     double best = 0;
@@ -390,7 +390,7 @@ void eventDetectFindExcludedSegments(EventDetect& d, const EventDetectTrace& tra
         if (level > -1) {
             start = -1;
             for (int k = 0; k < nb; ++k)
-                if (h[size_t(k)] >= level) {
+                if (h[size_t(k)] / count >= level) {
                     start = k + 1;
                     break;
                 }
@@ -398,7 +398,7 @@ void eventDetectFindExcludedSegments(EventDetect& d, const EventDetectTrace& tra
                 return;
         }
         for (int k = start + 1; k < nb; ++k) {
-            const double dd = h[size_t(k)] - h[size_t(k - 1)];
+            const double dd = (h[size_t(k)] - h[size_t(k - 1)]) / count;
             if (dd > prevD && (bestBin < 0 || dd > best)) {
                 best = dd;
                 bestBin = k;
@@ -409,7 +409,7 @@ void eventDetectFindExcludedSegments(EventDetect& d, const EventDetectTrace& tra
         // Above 2 the level skips every bin from the top: nothing is examined.
         const int start = level > 2 ? -1 : nb - 1;
         for (int k = start - 1; k >= 0; --k) {
-            const double dd = h[size_t(k)] - h[size_t(k + 1)];
+            const double dd = (h[size_t(k)] - h[size_t(k + 1)]) / count;
             if (dd < prevD && (bestBin < 0 || -dd > best)) {
                 best = -dd;
                 bestBin = k;

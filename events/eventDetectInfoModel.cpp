@@ -404,7 +404,12 @@ int64_t eventInfoCommand(EventDetect* d, int64_t code, int64_t value1, int64_t v
     case 30012:
     case 30013:
     case 30014:
-        return owner ? owner->doCommand(code, value1, value2) : kErrNotSupported;
+        // The File menu builds and runs its import and export items in the main window, which
+        // the information is once it opens for new results: the detector's own window (an A/D
+        // window, which no plot window finder knows) adds and runs its items from here too.
+        if (owner)
+            return owner->doCommand(code, value1, value2);
+        return d ? d->windowCommand(code, value1, value2) : kErrNotSupported;
     case 30019:
         return d ? 0 : kErrNotSupported;
     case 30030:

@@ -107,7 +107,7 @@ EventInfoOwnerWindow* eventInfoOwnerWindow(EventDetect& d);
 
 // The records the window answers from its detector (null: none attached), *handled set when
 // the record is the window's: 30011 to 30014 (the File menu's import and export) go to the
-// owner window (270 without a detector or owner); 30019 and 30030 validate Export to Igor and
+// owner window, else to the detector's own window (windowCommand; 270 without a detector); 30019 and 30030 validate Export to Igor and
 // Copy (0 with a detector, else 270 and 1); 30048 validates Undo (0 when there is an undo copy,
 // else 256); 30049 undoes (eventInfoUndo; 0 without a detector); 31035, the broadcast, goes to
 // the owner window, its view invalidated first when the detector has data, valid results and

@@ -98,7 +98,7 @@ QRect EventDetect::windowFrame() const
 int64_t EventDetect::windowCommand(int64_t code, int64_t value1, int64_t value2)
 {
     EventInfoOwnerWindow* owner = eventInfoOwnerWindow(*this);
-    return owner ? owner->doCommand(code, value1, value2) : 0;
+    return owner ? owner->doCommand(code, value1, value2) : kErrNotSupported;
 }
 
 void EventDetect::displayNow()

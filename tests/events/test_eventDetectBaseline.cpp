@@ -308,9 +308,15 @@ TEST(EventDetectBaseline, AbruptChangeSegments)
         std::vector<std::pair<long, long>> segments;
     } cases[] = {
         {"constant", std::vector<double>(100, 2.0), 1, 0.8, {}},
-        // The cut is the lower edge of the top bin (the density jump of the plateau), which
-        // only the full mean of ten reaches: 9 points into the step until its last point.
-        {"step up", {}, 1, 0.8, {{49, 59}}},
+        // The means of ten: 71 at 0, the flanks 1 .. 9 twice each, 11 at 10, in bins of 1/30.
+        // The top level lies on the last bin's upper edge and in no bin, so h is 0.71 up to bin
+        // 29 and climbs by 0.02 at every flank value; it first reaches 0.8 in bin 150 (value 5),
+        // and the first jump examined after it, in bin 180, puts the cut at 6: from the point
+        // whose mean is 6 on the way up (45) to the last one on the way down (63).
+        {"step up", {}, 1, 0.8, {{45, 63}}},
+        // The mirror: the level at 0 lies on the upper edge; examined from the top, the first
+        // flank bin (value -1, bin 270) gives its jump to the bin below it, the cut -1 - 1/30.
+        {"step down", {}, -1, 0.8, {{41, 67}}},
         {"downward, level 3", {}, -1, 3.0, {}},
     };
     for (const auto& c : cases) {
@@ -320,7 +326,7 @@ TEST(EventDetectBaseline, AbruptChangeSegments)
         if (t.v.empty()) {
             t.v.assign(100, 0.0);
             for (int i = 40; i < 60; ++i)
-                t.v[size_t(i)] = 10.0;
+                t.v[size_t(i)] = c.thr < 0 ? -10.0 : 10.0;
         }
         EventDetect d;
         baselineSetUp(d, t, 1, 5, 0, c.thr);

@@ -385,6 +385,33 @@ TEST(EventDetectInfoModel, commandRecordsWithAndWithoutADetectorOrOwner)
     eventInfoOwnerWindowFinder() = nullptr;
 }
 
+// A detector that no owner window finder knows but that has a window of its own (an A/D
+// window's): the File menu's import and export records, sent to the information while it is the
+// main window, build and run that window's items there, with the window's answers.
+TEST(EventDetectInfoModel, fileRecordsReachTheDetectorsOwnWindow)
+{
+    eventInfoOwnerWindowFinder() = [](EventDetect&) -> EventInfoOwnerWindow* { return nullptr; };
+    struct OwnWindowDetector : InfoDetector {
+        int64_t windowCommand(int64_t code, int64_t value1, int64_t) override
+        {
+            received.emplace_back(code, value1);
+            return code == 30014 ? 263 : 0;
+        }
+        std::vector<std::pair<int64_t, int64_t>> received;
+    };
+    OwnWindowDetector own;
+    prepareInfo(own);
+    const std::pair<int64_t, int64_t> answers[] = {{30011, 0}, {30012, 0}, {30013, 0}, {30014, 263}};
+    for (const auto& [code, answer] : answers) {
+        bool handled = false;
+        EXPECT_EQ(answer, eventInfoCommand(&own, code, 1000 + code, 0, &handled)) << code;
+        EXPECT_TRUE(handled) << code;
+    }
+    EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{30011, 31011}, {30012, 31012}, {30013, 31013}, {30014, 31014}}),
+              own.received);
+    eventInfoOwnerWindowFinder() = nullptr;
+}
+
 namespace {
 
 // The same points shown in seconds (time unit 0).
