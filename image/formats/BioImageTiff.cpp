@@ -943,15 +943,13 @@ statusT BioImageTiffMultifile::readConditionFile(const fileT& file, const fileT*
     QString text;
     int pixel = 0, step = 0;
     double pixelNumber = 0, stepNumber = 0;
-    auto number = [](const QString& w) {
-        double v = 0;
-        std::sscanf(w.toUtf8().constData(), "%lf", &v);
-        return v;
-    };
+    // A word that is no number leaves the number as it was: a size named again without one
+    // keeps the one given before.
+    auto number = [](const QString& w, double* v) { std::sscanf(w.toUtf8().constData(), "%lf", v); };
     for (const QString& w : words) {
         text += w + QLatin1Char(' ');
         if (pixel == 2) {
-            pixelNumber = number(w);
+            number(w, &pixelNumber);
             pixel = 0;
         } else if (step < 2) {
             if (w.compare(QLatin1String("step"), Qt::CaseInsensitive) == 0)
@@ -968,7 +966,7 @@ statusT BioImageTiffMultifile::readConditionFile(const fileT& file, const fileT*
                 }
             }
         } else {
-            stepNumber = number(w);
+            number(w, &stepNumber);
             step = 0;
         }
     }

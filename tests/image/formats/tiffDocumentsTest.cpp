@@ -1093,6 +1093,34 @@ TEST(TiffDocuments, conditionFileGivesPixelSizeAndStep)
     EXPECT_EQ(img.descriptionText, "Objective 60x Pixel Size 650 nm Step Size 0.5 um ");
 }
 
+// Regression: a size named again with a word that is no number after it ("--", "unknown") set the
+// number to 0, so the series opened uncalibrated; such a word leaves the number as it was, and
+// a later number still replaces an earlier one.
+TEST(TiffDocuments, conditionFileWordThatIsNoNumberKeepsTheNumberBefore)
+{
+    TempFolder tmp;
+    for (int k = 1; k <= 2; ++k)
+        tmp.write(QString("cz%1.tif").arg(k), Writer(false).build({grey8(2, 2, filled(4, char(k)))}));
+    const fileT chosen(QUrl::fromLocalFile(tmp.dir.filePath("cz1.tif")));
+    struct Case {
+        const char* text;
+        float pixelSizeUm;
+        double zIntervalUm;
+    } cases[] = {
+        {"Pixel Size 650 nm\nStep Size 0.5 um\nPixel Size unknown\nStep Size --\n", 0.65f, 0.5},
+        {"Pixel Size n/a\nStep Size 2\n", 0.0f, 2.0},
+        {"Step Size 0.25\nStep Size 0.75\nPixel Size 400\nPixel Size 500\n", 0.5f, 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        tmp.write("cz-condition.txt", c.text);
+        BioImageTiffMultifile img;
+        ASSERT_EQ(img.openWithConditionFile(chosen, nullptr, false), 0);
+        EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSizeUm);
+        EXPECT_DOUBLE_EQ(img.zIntervalUm, c.zIntervalUm);
+    }
+}
+
 // Regression: a numbered z-stack kept the given z interval to itself; the image's own spacing
 // stayed unset, so its information text, sections and depth showed none.
 TEST(TiffDocuments, numberedZStackGivesTheImageItsZInterval)
