@@ -240,8 +240,8 @@ public:
     static constexpr statusT kMultiTraceApplied = 9999;
     using DialogRunner = statusT (*)(EventDetect&, bool multiTrace);
     static void setDialogRunner(DialogRunner runner);
-    // The tab-separated table of one set's events: the column titles, then one line per event.
-    // Empty without events.
+    // The tab-separated table of one set's events: the column titles, then one line per event;
+    // the titles alone for a set without events.
     virtual QString eventTableText(int set) const;
     // Each set's non-empty table, sets 0 to 3, under the heading "<dataName> event detect set[k] "
     // (k from 1) and followed by a line feed.

@@ -204,9 +204,11 @@ std::vector<std::map<std::string, double>> EventDetect::eventParamDicts(int set)
 
 QString EventDetect::eventTableText(int set) const
 {
-    const auto rows = eventParamDicts(set);
-    if (rows.empty())
+    if (set < 0 || set > 3)
         return QString();
+    // A set without events still has its table: the titles, so that every set's export file
+    // exists and says what it would hold.
+    const auto rows = eventParamDicts(set);
     std::map<std::string, QString> titles;
     const std::vector<std::string> keys = eventParamColumns(set, &titles);
     QString text;

@@ -57,8 +57,9 @@ std::function<statusT(SeqPlotBase&)>& EventDetectSeq::ensembleOpener() {
 QString EventDetectSeq::allEventTablesText() const {
   QString text;
   for (int s = 0; s < 4; ++s) {
+    // A set without events adds nothing, also where its table is the titles alone.
     const QString t = eventTableText(s);
-    if (!t.isEmpty()) text += t + QStringLiteral("\n\n");
+    if (t.count(QLatin1Char('\n')) > 1) text += t + QStringLiteral("\n\n");
   }
   return text;
 }

@@ -57,7 +57,7 @@ class EventDetectSeq : public EventDetect {
   void refreshAfterChange() override;
   // The time of the last point, else the point count times the mean spacing.
   double recordingDuration() const override;
-  // The tables of the plot's sets, each non-empty one followed by two line feeds and without
+  // The tables of the plot's sets that hold events, each followed by two line feeds and without
   // the heading of the base (the tables list every unit of the plot already).
   QString allEventTablesText() const override;
   bool canOpenEventEnsemble() const override { return true; }

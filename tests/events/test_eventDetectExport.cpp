@@ -199,10 +199,43 @@ TEST(EventDetectExport, textFileThatCannotBeWrittenStopsWithOne)
     auto d = squaresDetector(30, {5});
     QTemporaryDir dir;
     EXPECT_EQ(eventExportTextFiles(*d, dir.filePath(QStringLiteral("no such folder/cell"))), 1);
-    // Without events nothing is written and nothing fails.
+    // Without events nothing fails: each set's file holds its titles alone.
     auto none = squaresDetector(30, {});
     EXPECT_EQ(eventExportTextFiles(*none, dir.filePath(QStringLiteral("empty"))), 0);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(exportFileText(dir.filePath(QStringLiteral("empty.%1.txt").arg(k))).count(QLatin1Char('\n')), 1) << k;
+}
+
+// Regression: a set without events had no table at all, so a detector with events in one set
+// wrote one text file where there are four sets; each set's file is written, the sets without
+// events holding the same column titles and no row (numpy reads the names and no record).
+TEST(EventDetectExport, RegressionEverySetGetsItsTextFile)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    auto d = squaresDetector(40, {5, 12});
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("cell"));
+    ASSERT_EQ(eventExportTextFiles(*d, base), 0);
+    QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("cell.1.txt"), QStringLiteral("cell.2.txt"),
+                                  QStringLiteral("cell.3.txt"), QStringLiteral("cell.4.txt")}));
+    const QString out = pypeer::run(QStringLiteral("import sys, warnings, numpy as np\n"
+                                                   "warnings.simplefilter('ignore')\n"
+                                                   "for p in sys.argv[1:]:\n"
+                                                   "    a = np.atleast_1d(np.genfromtxt(p, delimiter='\\t', names=True))\n"
+                                                   "    n = 0 if a.size == 1 and np.isnan(a['peak_frame']).all() else len(a)\n"
+                                                   "    print(n, ','.join(a.dtype.names))\n"),
+                                    {base + QStringLiteral(".1.txt"), base + QStringLiteral(".2.txt"),
+                                     base + QStringLiteral(".3.txt"), base + QStringLiteral(".4.txt")});
+    const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << out.toStdString();
+    const QString names = lines[0].section(QLatin1Char(' '), 1);
+    EXPECT_EQ(lines[0].section(QLatin1Char(' '), 0, 0), QStringLiteral("2"));
+    EXPECT_TRUE(names.contains(QStringLiteral("peak_frame"))) << names.toStdString();
+    for (int k = 1; k < 4; ++k)
+        EXPECT_EQ(lines[k], QStringLiteral("0 ") + names) << k;
 }
 
 // ---- the peak graph's traces ----

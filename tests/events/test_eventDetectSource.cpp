@@ -63,7 +63,8 @@ TEST(EventDetectSource, parametersFollowTheFullRuleInTheDisplayUnit) {
                                        "slope [/ms]\thalf width [ms]\tarea under curve [xms]\tpeak frame\tstart frame\t"
                                        "end frame\t"));
     EXPECT_EQ(lines[1], QStringLiteral("4\t3\t0\t4\t4\t-1.5\t4\t6\t2\t2\t2\t"));
-    EXPECT_EQ(d.eventTableText(1), QString());
+    // A set without events: the titles alone.
+    EXPECT_EQ(d.eventTableText(1), lines[0] + QStringLiteral("\n"));
     // Each table under its heading: the data name, the set counted from 1.
     EXPECT_EQ(d.allEventTablesText(), d.dataName() + QStringLiteral(" event detect set[1] ") + d.eventTableText(0) +
                                           QStringLiteral("\n"));

@@ -186,7 +186,9 @@ TEST_F(InfoExports, textFilesThroughTheSavePanel)
     ASSERT_EQ(panelCalls.size(), 1);
     EXPECT_EQ(panelCalls[0], QStringLiteral("Export to text files|Export detected events as text file(s).  '.txt' is "
                                             "added.|cell 1 event detect"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("cell.1.txt"), QStringLiteral("cell.3.txt")}));
+    // One document per set, a set without events holding its titles alone.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("cell.1.txt"), QStringLiteral("cell.2.txt"),
+                                                                    QStringLiteral("cell.3.txt"), QStringLiteral("cell.4.txt")}));
     QFile f(chosen + QStringLiteral(".3.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), d.eventTableText(2));

@@ -220,6 +220,23 @@ TEST(SeqPlotWithCorrelation, SpikeDetectionGivesEveryRowAndChannelItsDetector) {
   EXPECT_EQ(0, result);
 }
 
+// A row's detector has a table for every set (the titles alone where the set has no events, as
+// its text export writes them), while its copied tables hold only the sets with events.
+TEST(SeqPlotWithCorrelation, SpikeRowTablesOfSetsWithoutEvents) {
+  SpikyImage img(3, 1, 300);
+  SparseImagePlot plot(&img);
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  const EventDetectSeqSpike& d = *plot.spikeDetectors[0][0];
+  ASSERT_GT(d.sets[0].events.count(), 0);
+  ASSERT_EQ(d.sets[1].events.count(), 0);
+  const QString titles = d.eventTableText(1);
+  EXPECT_EQ(titles.count(QLatin1Char('\n')), 1);
+  EXPECT_TRUE(titles.startsWith(QStringLiteral("peak time [")));
+  EXPECT_TRUE(d.eventTableText(0).startsWith(titles));
+  EXPECT_EQ(d.eventTableText(0).count(QLatin1Char('\n')), 1 + d.sets[0].events.count());
+  EXPECT_EQ(d.allEventTablesText(), d.eventTableText(0) + QStringLiteral("\n\n"));
+}
+
 TEST(SeqPlotWithCorrelation, BaselinePlotIsMadeAndDeletedByItsItemAndSubtractsTheBaseline) {
   SpikyImage img(2, 2, 30);
   SparseImagePlot plot(&img);
