@@ -18,11 +18,21 @@
 
 namespace {
 
-// The squared frequency index of element i on an axis of length n.
+// The squared frequency index of element i on an axis of length n: |k| = min(i, n - i). On an
+// odd length the element (n - 1) / 2 is frequency +(n - 1) / 2, the mirror of n - i; counting it
+// as (n + 1) / 2 cleared one of the pair and kept the other, which left half the component.
 int64_t fft3dFreq2(int64_t i, int64_t n)
 {
-    const int64_t k = i < n / 2 ? i : n - i;
+    const int64_t k = std::min(i, n - i);
     return k * k;
+}
+
+// The cube element shown at position i of an axis of length n in the spectrum: frequency
+// i - n / 2, so the zero frequency sits at n / 2 and the frequencies run in order also on an odd
+// length (where exchanging the two halves of n / 2 left the last element in place).
+int64_t fft3dCentredIndex(int64_t i, int64_t n)
+{
+    return (i + n - n / 2) % n;
 }
 
 // Inner and outer coefficients of band b on axis a; 0 when the axis does not bound the band.
@@ -108,8 +118,8 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
         for (int64_t k = 0; k < Z.e; ++k)
             for (int64_t y = 0; y < Y.e; ++y)
                 for (int64_t x = 0; x < X.e; ++x) {
-                    const fftwf_complex& v = c[at(halvesSwappedIndex(x, N[0]), halvesSwappedIndex(y, N[1]),
-                                                  halvesSwappedIndex(k, N[2]))];
+                    const fftwf_complex& v = c[at(fft3dCentredIndex(x, N[0]), fft3dCentredIndex(y, N[1]),
+                                                  fft3dCentredIndex(k, N[2]))];
                     out[size_t((k * Y.e + y) * X.e + x)] = std::sqrt(v[0] * v[0] + v[1] * v[1]);
                 }
         return 0;

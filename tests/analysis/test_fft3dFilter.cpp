@@ -158,54 +158,80 @@ TEST(Fft3dFilter, BandSurfacesAndZeroFrequencyAreKept)
         EXPECT_NEAR(out[size_t(x)], src[size_t(x)], 1e-4) << x;
 }
 
-// The band filter against numpy: random volume of lengths that are no powers of two, two
-// bands (band 1 x and y through the y link, band 2 on z only), mask built from signed indices.
+// The band filter against numpy: random volumes of lengths that are no powers of two, even and
+// odd, two bands (band 1 x and y through the y link, band 2 on z only), mask built from signed
+// indices. On an odd length the pair of frequencies ±(n - 1) / 2 is cleared or kept together.
 TEST(Fft3dFilter, MatchesNumpyReference)
 {
-    const int64_t nx = 24, ny = 18, nz = 6;
-    const std::vector<float> src = fft3dRandomVolume(nx * ny * nz, 7);
+    const struct {
+        int64_t nx, ny, nz;
+    } cases[] = {{24, 18, 6}, {15, 9, 5}};
+    for (const auto& c : cases) {
+        const int64_t nx = c.nx, ny = c.ny, nz = c.nz;
+        const std::vector<float> src = fft3dRandomVolume(nx * ny * nz, 7);
+        FFT3DfilterParam p = fft3dNoBands(false);
+        p.yBand1FromX = true;
+        fft3dSetBand(p, 0, 0, 0.6, 0.2);
+        fft3dSetBand(p, 2, 1, 0.3, 0.9);
+        std::vector<float> out;
+        Fft3dAxisSize s[3];
+        ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, out, s), 0);
+
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString in = dir.filePath("in.f32"), ref = dir.filePath("ref.f64");
+        std::ofstream(in.toStdString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size() * sizeof(float)));
+        QProcess py;
+        py.start("/usr/bin/python3",
+                 {"-c",
+                  "import sys, numpy as np\n"
+                  "nz,ny,nx=int(sys.argv[3]),int(sys.argv[4]),int(sys.argv[5])\n"
+                  "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
+                  "F=np.fft.fftn(v)\n"
+                  "kz,ky,kx=np.meshgrid(*[np.fft.fftfreq(n)*n for n in (nz,ny,nx)],indexing='ij')\n"
+                  "def r(N,f): return max(0.5/N,0.5*N*f)\n"
+                  "# band 1: x and y from 20 % to 60 %, unbounded along z\n"
+                  "s_in=(kx/r(nx,.2))**2+(ky/r(ny,.2))**2; s_out=(kx/r(nx,.6))**2+(ky/r(ny,.6))**2\n"
+                  "c=(s_in>1)&(s_out<1)\n"
+                  "t_in=(kz/r(nz,.3))**2; t_out=(kz/r(nz,.9))**2\n"
+                  "c|=(t_in>1)&(t_out<1)\n"
+                  "F[c]=0\n"
+                  "np.real(np.fft.ifftn(F)).astype(np.float64).tofile(sys.argv[2])\n",
+                  in, ref, QString::number(nz), QString::number(ny), QString::number(nx)});
+        ASSERT_TRUE(py.waitForFinished(60000));
+        ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+        std::vector<double> expected(src.size());
+        std::ifstream(ref.toStdString(), std::ios::binary)
+            .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
+        ASSERT_EQ(out.size(), expected.size());
+        double changed = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_NEAR(out[i], expected[i], 2e-3) << nx << " x " << ny << " x " << nz << ", element " << i;
+            changed = std::max(changed, std::abs(expected[i] - double(src[i])));
+        }
+        EXPECT_GT(changed, 1.0); // the bands did remove something
+    }
+}
+
+// Five samples, band 50 % to 100 % of Nyquist (radii 1.25 and 2.5): frequency 2 lies inside the
+// band and goes whole, frequency 1 and the mean stay whole.
+TEST(Fft3dFilter, OddLengthBandRemovesBothHalvesOfAFrequency)
+{
+    const int64_t n = 5;
+    std::vector<float> src(static_cast<size_t>(n)), kept(static_cast<size_t>(n));
+    for (int64_t x = 0; x < n; ++x) {
+        kept[size_t(x)] = float(3 + std::cos(2 * M_PI * double(x) / 5));
+        src[size_t(x)] = kept[size_t(x)] + float(2 * std::cos(2 * M_PI * 2 * double(x) / 5 + 0.4));
+    }
     FFT3DfilterParam p = fft3dNoBands(false);
-    p.yBand1FromX = true;
-    fft3dSetBand(p, 0, 0, 0.6, 0.2);
-    fft3dSetBand(p, 2, 1, 0.3, 0.9);
+    fft3dSetBand(p, 0, 0, 0.5, 1.0);
     std::vector<float> out;
     Fft3dAxisSize s[3];
-    ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, out, s), 0);
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString in = dir.filePath("in.f32"), ref = dir.filePath("ref.f64");
-    std::ofstream(in.toStdString(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size() * sizeof(float)));
-    QProcess py;
-    py.start("/usr/bin/python3",
-             {"-c",
-              "import sys, numpy as np\n"
-              "nz,ny,nx=6,18,24\n"
-              "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
-              "F=np.fft.fftn(v)\n"
-              "kz,ky,kx=np.meshgrid(*[np.fft.fftfreq(n)*n for n in (nz,ny,nx)],indexing='ij')\n"
-              "def r(N,f): return max(0.5/N,0.5*N*f)\n"
-              "# band 1: x and y from 20 % to 60 %, unbounded along z\n"
-              "s_in=(kx/r(nx,.2))**2+(ky/r(ny,.2))**2; s_out=(kx/r(nx,.6))**2+(ky/r(ny,.6))**2\n"
-              "c=(s_in>1)&(s_out<1)\n"
-              "t_in=(kz/r(nz,.3))**2; t_out=(kz/r(nz,.9))**2\n"
-              "c|=(t_in>1)&(t_out<1)\n"
-              "F[c]=0\n"
-              "np.real(np.fft.ifftn(F)).astype(np.float64).tofile(sys.argv[2])\n",
-              in, ref});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    std::vector<double> expected(src.size());
-    std::ifstream(ref.toStdString(), std::ios::binary)
-        .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
-    ASSERT_EQ(out.size(), expected.size());
-    double changed = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-        ASSERT_NEAR(out[i], expected[i], 2e-3) << i;
-        changed = std::max(changed, std::abs(expected[i] - double(src[i])));
-    }
-    EXPECT_GT(changed, 1.0); // the bands did remove something
+    ASSERT_EQ(fft3dFilterVolume(src.data(), n, 1, 1, p, out, s), 0);
+    ASSERT_EQ(out.size(), size_t(n));
+    for (int64_t x = 0; x < n; ++x)
+        EXPECT_NEAR(out[size_t(x)], kept[size_t(x)], 1e-4) << x;
 }
 
 // The spectrum: zero frequency at (N/2, N/2) holding the sum, a cosine's two peaks either side.
@@ -227,7 +253,7 @@ TEST(Fft3dFilter, SpectrumPutsZeroFrequencyInTheMiddle)
     EXPECT_NEAR(at(37, 32), 0.5 * n * n, 0.5);
     EXPECT_NEAR(at(27, 32), 0.5 * n * n, 0.5);
     EXPECT_NEAR(at(32, 33), 0.0, 0.5);
-    // An odd width: the halves of 2 swap and the last column stays where it is.
+    // An odd width in exact mode.
     const std::vector<float> line = {1, 0, 0, 0, 0};
     std::vector<float> mag;
     p.powerOfTwo = false;
@@ -266,6 +292,47 @@ std::unique_ptr<SeqImageOffline> fft3dImage(int w, int h, int64_t frames, int64_
 }
 
 } // namespace
+
+// Odd lengths in exact mode: the spectrum is numpy's shifted one (frequencies in order, zero at
+// n / 2), so a real image's magnitudes are symmetric about the centre.
+TEST(Fft3dFilter, OddLengthSpectrumIsCentredInOrder)
+{
+    const struct {
+        int64_t nx, ny, nz;
+    } cases[] = {{5, 1, 1}, {7, 5, 3}, {8, 6, 1}};
+    for (const auto& c : cases) {
+        const int64_t nx = c.nx, ny = c.ny, nz = c.nz;
+        const std::vector<float> src = fft3dRandomVolume(nx * ny * nz, 11);
+        FFT3DfilterParam p = fft3dNoBands(false);
+        p.spectrum = true;
+        std::vector<float> out;
+        Fft3dAxisSize s[3];
+        ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, out, s), 0);
+
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString in = dir.filePath("in.f32"), ref = dir.filePath("ref.f64");
+        std::ofstream(in.toStdString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size() * sizeof(float)));
+        QProcess py;
+        py.start("/usr/bin/python3",
+                 {"-c",
+                  "import sys, numpy as np\n"
+                  "nz,ny,nx=int(sys.argv[3]),int(sys.argv[4]),int(sys.argv[5])\n"
+                  "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
+                  "np.abs(np.fft.fftshift(np.fft.fftn(v))).astype(np.float64).tofile(sys.argv[2])\n",
+                  in, ref, QString::number(nz), QString::number(ny), QString::number(nx)});
+        ASSERT_TRUE(py.waitForFinished(60000));
+        ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+        std::vector<double> expected(src.size());
+        std::ifstream(ref.toStdString(), std::ios::binary)
+            .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], expected[i], 1e-3 * (1 + expected[i])) << nx << " x " << ny << " x " << nz
+                                                                        << ", element " << i;
+    }
+}
 
 // A 300 × 200 frame in power-of-two mode without padding: 256 × 128 pixels of float from the
 // top-left corner, comment set; with x padding 300 × 128 in register.

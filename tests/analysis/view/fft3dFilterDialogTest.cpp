@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -177,4 +178,34 @@ TEST_F(Fft3dFilterDialogTest, PreviewFollowsEachStepOfABandFieldSlide)
     EXPECT_EQ(st, 257);
     EXPECT_NE(shownAfter, shownBefore) << "the slide changed the field";
     EXPECT_GT(after, before) << "the preview was filtered and redrawn during the slide";
+}
+
+// A click on a cell of the two radio matrices reaches the dialog as that matrix's item, so
+// "exact length" and "3D (z slices or frames)" reach the filter's settings: the matrices were
+// given their action before they had cells, and a click on a cell told the dialog nothing.
+TEST_F(Fft3dFilterDialogTest, RadioCellClicksReachTheSettings)
+{
+    ImageWindowSpy spy;
+    auto img = fft3dDialogImage(32, 32, 3);
+    std::vector<int64_t> items;
+    auto clickCell = [&items](int64_t matrix) {
+        return [&items, matrix](dialogT& d) {
+            const QList<QAbstractButton*> cells = QVControl::matrixCells(d.viewWithTag(matrix));
+            if (cells.size() != 2)
+                return int64_t(2);
+            d.modalRunning = true;
+            d.itemHit = 0;
+            cells[1]->click();
+            d.modalRunning = false;
+            items.push_back(d.itemHit);
+            return d.itemHit;
+        };
+    };
+    const statusT st = fft3DFilterDialogWith(*img, fft3dScript({clickCell(4), clickCell(51), [](dialogT&) {
+                                                                    return int64_t(1);
+                                                                }}));
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(items, (std::vector<int64_t>{4, 51}));
+    EXPECT_FALSE(lastFFT3DParam().powerOfTwo);
+    EXPECT_TRUE(lastFFT3DParam().volume);
 }
