@@ -377,8 +377,9 @@ bool excelParseRange(const QString& text, int64_t* column, int64_t* row, int64_t
 
 int SpreadsheetWorkbook::newSheet(const QString& name)
 {
-    QString base = excelSheetName(name).left(kSheetNameLimit).trimmed();
-    if (base.isEmpty())
+    // Blanks at the ends are kept: the sheet is called as its data is.
+    QString base = excelSheetName(name).left(kSheetNameLimit);
+    if (base.trimmed().isEmpty())
         base = QStringLiteral("Sheet%1").arg(sheets_.size() + 1);
     auto taken = [this](const QString& n) {
         for (const Sheet& s : sheets_)

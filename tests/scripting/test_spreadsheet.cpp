@@ -91,6 +91,28 @@ TEST(SpreadsheetSheets, NamesAreCleanUniqueAndShortEnough)
     EXPECT_EQ(book.sheetName(book.newSheet(QStringLiteral("a:b"))), QStringLiteral("a_b"));
 }
 
+// Regression: blanks at the ends of a name were cut off, so a sheet was not called as its data;
+// a name of blanks alone still gets a name of its own. openpyxl reads the names back.
+TEST(SpreadsheetSheets, BlanksAtTheEndsOfANameStay)
+{
+    SpreadsheetWorkbook book;
+    const int a = book.newSheet(QStringLiteral(" cell 3 "));
+    const int b = book.newSheet(QStringLiteral("cell 3"));
+    const int c = book.newSheet(QStringLiteral("   "));
+    EXPECT_EQ(book.sheetName(a), QStringLiteral(" cell 3 "));
+    EXPECT_EQ(book.sheetName(b), QStringLiteral("cell 3"));
+    EXPECT_EQ(book.sheetName(c), QStringLiteral("Sheet3"));
+    for (int s : {a, b, c})
+        book.setNumber(s, 1, 1, s + 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("blanks.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QJsonObject read = readBack(path);
+    EXPECT_EQ(read.value(QStringLiteral("sheets")).toArray(),
+              (QJsonArray{QStringLiteral(" cell 3 "), QStringLiteral("cell 3"), QStringLiteral("Sheet3")}));
+    EXPECT_EQ(cellAt(read, QStringLiteral(" cell 3 "), 1, 1), (QJsonArray{1, 1, QStringLiteral("n"), 1}));
+}
+
 // Cells as set: numbers stay numbers, text stays text, NaN leaves the cell empty; pasted text
 // is split at tabs and lines; a sheet per request.
 TEST(SpreadsheetWorkbookFile, CellsAndSheetsReadBackByOpenpyxl)
