@@ -102,7 +102,8 @@ lxw_chart_font fontOf(const ExcelFont& f, TextStore* store)
         font.name = store->keep(f.name);
     if (f.size >= 1)
         font.size = f.size;
-    font.bold = f.bold ? 1 : 0;
+    // The library reads 0 as "not said", which a spreadsheet program draws bold for titles.
+    font.bold = f.bold ? LXW_TRUE : LXW_EXPLICIT_FALSE;
     return font;
 }
 
@@ -178,79 +179,126 @@ bool libraryKeepsNumber(double v)
     return r.ec == std::errc() && back == v;
 }
 
-// The library writes numbers with 16 significant digits, which changes some doubles (the largest
-// one reads back as infinity). The cells of `exact` (reference -> value) get their shortest
-// exact text in the written sheet part instead.
-bool rewriteNumbers(const QByteArray& file, int sheetNumber, const std::unordered_map<std::string, double>& exact)
+// Rewrites the parts of the written workbook that `wanted` names: `change` gets a part's bytes
+// and gives its new bytes (false: the part stays as it is). Parts that `store` names are stored
+// as they are rather than compressed again. False when the archive cannot be read or written.
+bool rewriteParts(const QByteArray& file, const std::function<bool(const std::string& name)>& wanted,
+                  const std::function<bool(const QByteArray& in, QByteArray* out)>& change, bool store)
 {
     int error = 0;
     zip_t* z = zip_open(file.constData(), 0, &error);
     if (!z)
         return false;
-    const std::string name = "xl/worksheets/sheet" + std::to_string(sheetNumber) + ".xml";
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_file_t* f = nullptr;
-    QByteArray xml;
-    if (zip_stat(z, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < (zip_uint64_t(1) << 31) &&
-        (f = zip_fopen(z, name.c_str(), 0)) != nullptr) {
-        xml.resize(qsizetype(st.size));
-        const zip_int64_t got = zip_fread(f, xml.data(), st.size);
-        zip_fclose(f);
-        if (got != zip_int64_t(st.size))
-            xml.clear();
-    }
-    if (xml.isEmpty()) {
-        zip_discard(z);
-        return false;
-    }
-    QByteArray out;
-    out.reserve(xml.size() + qsizetype(exact.size()) * 2);
-    qsizetype pos = 0, at = 0;
-    while ((at = xml.indexOf("<c r=\"", at)) >= 0) {
-        const qsizetype refStart = at + 6, refEnd = xml.indexOf('"', refStart);
-        if (refEnd < 0)
-            break;
-        at = refEnd;
-        const auto it = exact.find(std::string(xml.constData() + refStart, size_t(refEnd - refStart)));
-        if (it == exact.end())
+    const zip_int64_t entries = zip_get_num_entries(z, 0);
+    for (zip_int64_t e = 0; e < entries; ++e) {
+        const char* entryName = zip_get_name(z, zip_uint64_t(e), 0);
+        if (!entryName || !wanted(entryName))
             continue;
-        const qsizetype cellEnd = xml.indexOf("</c>", refEnd), vStart = xml.indexOf("<v>", refEnd);
-        if (cellEnd < 0 || vStart < 0 || vStart > cellEnd)
+        const std::string name = entryName;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_file_t* f = nullptr;
+        QByteArray xml;
+        if (zip_stat_index(z, zip_uint64_t(e), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+            st.size < (zip_uint64_t(1) << 31) && (f = zip_fopen_index(z, zip_uint64_t(e), 0)) != nullptr) {
+            xml.resize(qsizetype(st.size));
+            const zip_int64_t got = zip_fread(f, xml.data(), st.size);
+            zip_fclose(f);
+            if (got != zip_int64_t(st.size))
+                xml.clear();
+        }
+        if (xml.isEmpty()) {
+            zip_discard(z);
+            return false;
+        }
+        QByteArray out;
+        if (!change(xml, &out))
             continue;
-        const qsizetype vEnd = xml.indexOf("</v>", vStart);
-        if (vEnd < 0 || vEnd > cellEnd)
-            continue;
-        out.append(xml.constData() + pos, vStart + 3 - pos);
-        out.append(exactNumberText(it->second).c_str());
-        pos = vEnd;
-        at = vEnd;
+        // The source takes the bytes over and frees them when the archive is written.
+        void* bytes = std::malloc(size_t(std::max<qsizetype>(out.size(), 1)));
+        if (!bytes) {
+            zip_discard(z);
+            return false;
+        }
+        std::memcpy(bytes, out.constData(), size_t(out.size()));
+        zip_source_t* src = zip_source_buffer(z, bytes, zip_uint64_t(out.size()), 1);
+        if (!src) {
+            std::free(bytes);
+            zip_discard(z);
+            return false;
+        }
+        const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            zip_discard(z);
+            return false;
+        }
+        // The rewritten sheet part is stored as it is: compressing it again through the archive
+        // library took twice as long as the whole export (10^5 cells: 1.2 s against 0.53 s
+        // stored); the workbook grows by the part's compression (about three times the part's
+        // zipped size).
+        if (store)
+            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
     }
-    out.append(xml.constData() + pos, xml.size() - pos);
-    // The source takes the bytes over and frees them when the archive is written.
-    void* bytes = std::malloc(size_t(out.size()));
-    if (!bytes) {
-        zip_discard(z);
-        return false;
-    }
-    std::memcpy(bytes, out.constData(), size_t(out.size()));
-    zip_source_t* src = zip_source_buffer(z, bytes, zip_uint64_t(out.size()), 1);
-    if (!src) {
-        std::free(bytes);
-        zip_discard(z);
-        return false;
-    }
-    const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(src);
-        zip_discard(z);
-        return false;
-    }
-    // The rewritten part is stored as it is: compressing it again through the archive library
-    // took twice as long as the whole export (10^5 cells: 1.2 s against 0.53 s stored); the
-    // workbook grows by the part's compression (about three times the part's zipped size).
-    zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
     return zip_close(z) == 0;
+}
+
+// The library writes numbers with 16 significant digits, which changes some doubles (the largest
+// one reads back as infinity). The cells of `exact` (reference -> value) get their shortest
+// exact text in the written sheet part instead.
+bool rewriteNumbers(const QByteArray& file, int sheetNumber, const std::unordered_map<std::string, double>& exact)
+{
+    const std::string part = "xl/worksheets/sheet" + std::to_string(sheetNumber) + ".xml";
+    auto change = [&exact](const QByteArray& xml, QByteArray* out) {
+        out->reserve(xml.size() + qsizetype(exact.size()) * 2);
+        qsizetype pos = 0, at = 0;
+        while ((at = xml.indexOf("<c r=\"", at)) >= 0) {
+            const qsizetype refStart = at + 6, refEnd = xml.indexOf('"', refStart);
+            if (refEnd < 0)
+                break;
+            at = refEnd;
+            const auto it = exact.find(std::string(xml.constData() + refStart, size_t(refEnd - refStart)));
+            if (it == exact.end())
+                continue;
+            const qsizetype cellEnd = xml.indexOf("</c>", refEnd), vStart = xml.indexOf("<v>", refEnd);
+            if (cellEnd < 0 || vStart < 0 || vStart > cellEnd)
+                continue;
+            const qsizetype vEnd = xml.indexOf("</v>", vStart);
+            if (vEnd < 0 || vEnd > cellEnd)
+                continue;
+            out->append(xml.constData() + pos, vStart + 3 - pos);
+            out->append(exactNumberText(it->second).c_str());
+            pos = vEnd;
+            at = vEnd;
+        }
+        out->append(xml.constData() + pos, xml.size() - pos);
+        return true;
+    };
+    return rewriteParts(file, [&part](const std::string& name) { return name == part; }, change, true);
+}
+
+// The frame a chart's plot area and legend get, a blue line as in Excel's own charts of the
+// program; the library frames only the plot area.
+constexpr char kBlueFrame[] = "<c:spPr><a:ln><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></a:ln></c:spPr>";
+
+// Every chart part's legend gets the blue frame, in its place among the legend's elements
+// (before its text properties).
+bool frameLegends(const QByteArray& file)
+{
+    auto isChart = [](const std::string& name) {
+        return name.rfind("xl/charts/chart", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+    };
+    auto change = [](const QByteArray& xml, QByteArray* out) {
+        const qsizetype open = xml.indexOf("<c:legend>");
+        const qsizetype close = open < 0 ? -1 : xml.indexOf("</c:legend>", open);
+        if (close < 0)
+            return false;
+        const qsizetype text = xml.indexOf("<c:txPr>", open);
+        const qsizetype at = text >= 0 && text < close ? text : close;
+        *out = xml.left(at) + QByteArray(kBlueFrame) + xml.mid(at);
+        return true;
+    };
+    return rewriteParts(file, isChart, change, false);
 }
 
 void logAndOpen(const QString& path)
@@ -329,8 +377,9 @@ bool excelParseRange(const QString& text, int64_t* column, int64_t* row, int64_t
 
 int SpreadsheetWorkbook::newSheet(const QString& name)
 {
-    QString base = excelSheetName(name).left(kSheetNameLimit).trimmed();
-    if (base.isEmpty())
+    // Blanks at the ends are kept: the sheet is called as its data is.
+    QString base = excelSheetName(name).left(kSheetNameLimit);
+    if (base.trimmed().isEmpty())
         base = QStringLiteral("Sheet%1").arg(sheets_.size() + 1);
     auto taken = [this](const QString& n) {
         for (const Sheet& s : sheets_)
@@ -511,6 +560,7 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
                                           reinterpret_cast<const unsigned char*>(p.bytes.constData()),
                                           size_t(p.bytes.size()));
     }
+    bool hasLegend = false;   // a chart with a legend was written
     for (const Chart& c : charts_) {
         if (!ok || c.series.empty())
             continue;
@@ -567,6 +617,7 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
         border.color = 0x0000FF;
         chart_plotarea_set_line(chart, &border);
         if (d.hasLegend) {
+            hasLegend = true;
             chart_legend_set_position(chart, LXW_CHART_LEGEND_RIGHT);
             lxw_chart_font font = fontOf(d.legendFont, &store);
             chart_legend_set_font(chart, &font);
@@ -592,6 +643,8 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
     for (size_t i = 0; ok && closed == LXW_NO_ERROR && i < exact.size(); ++i)
         if (!exact[i].empty() && !rewriteNumbers(file, int(i) + 1, exact[i]))
             ok = false;
+    if (ok && closed == LXW_NO_ERROR && hasLegend && !frameLegends(file))
+        ok = false;
     if (!ok || closed != LXW_NO_ERROR) {
         QFile::remove(path);
         return kErrGeneral;

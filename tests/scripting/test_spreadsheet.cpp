@@ -91,6 +91,28 @@ TEST(SpreadsheetSheets, NamesAreCleanUniqueAndShortEnough)
     EXPECT_EQ(book.sheetName(book.newSheet(QStringLiteral("a:b"))), QStringLiteral("a_b"));
 }
 
+// Regression: blanks at the ends of a name were cut off, so a sheet was not called as its data;
+// a name of blanks alone still gets a name of its own. openpyxl reads the names back.
+TEST(SpreadsheetSheets, BlanksAtTheEndsOfANameStay)
+{
+    SpreadsheetWorkbook book;
+    const int a = book.newSheet(QStringLiteral(" cell 3 "));
+    const int b = book.newSheet(QStringLiteral("cell 3"));
+    const int c = book.newSheet(QStringLiteral("   "));
+    EXPECT_EQ(book.sheetName(a), QStringLiteral(" cell 3 "));
+    EXPECT_EQ(book.sheetName(b), QStringLiteral("cell 3"));
+    EXPECT_EQ(book.sheetName(c), QStringLiteral("Sheet3"));
+    for (int s : {a, b, c})
+        book.setNumber(s, 1, 1, s + 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("blanks.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QJsonObject read = readBack(path);
+    EXPECT_EQ(read.value(QStringLiteral("sheets")).toArray(),
+              (QJsonArray{QStringLiteral(" cell 3 "), QStringLiteral("cell 3"), QStringLiteral("Sheet3")}));
+    EXPECT_EQ(cellAt(read, QStringLiteral(" cell 3 "), 1, 1), (QJsonArray{1, 1, QStringLiteral("n"), 1}));
+}
+
 // Cells as set: numbers stay numbers, text stays text, NaN leaves the cell empty; pasted text
 // is split at tabs and lines; a sheet per request.
 TEST(SpreadsheetWorkbookFile, CellsAndSheetsReadBackByOpenpyxl)
@@ -184,6 +206,86 @@ TEST(SpreadsheetWorkbookFile, ScatterChartInTheChartPart)
     EXPECT_TRUE(xml.contains(QStringLiteral("<c:max val=\"0.9\"/>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<c:min val=\"-10\"/>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<c:legendPos val=\"r\"/>")));
+}
+
+// The chart as its description sets it, read from the chart part by Python's XML reader: the
+// title, the axis titles and the legend in plain (not bold) type unless bold is asked for, and
+// the plot area and the legend framed in blue {0, 0, 255}.
+const char* const kReadChartLook = R"PY(
+import json, sys, zipfile
+import xml.etree.ElementTree as ET
+ns = {"c": "http://schemas.openxmlformats.org/drawingml/2006/chart",
+      "a": "http://schemas.openxmlformats.org/drawingml/2006/main"}
+with zipfile.ZipFile(sys.argv[1]) as z:
+    root = ET.fromstring(z.read("xl/charts/chart1.xml"))
+chart = root.find("c:chart", ns)
+def bold(el):
+    # The run properties of a title or of the legend's text: "1", "0", or "" when not said,
+    # which a spreadsheet program draws bold for titles.
+    if el is None:
+        return "missing"
+    for tag in ("a:rPr", "a:defRPr"):
+        for p in el.iter("{%s}%s" % (ns["a"], tag.split(":")[1])):
+            if "b" in p.attrib:
+                return p.attrib["b"]
+    return ""
+def frame(el):
+    if el is None:
+        return "missing"
+    c = el.find("c:spPr/a:ln/a:solidFill/a:srgbClr", ns)
+    return c.attrib["val"] if c is not None else ""
+axes = [a.find("c:title", ns) for a in chart.find("c:plotArea", ns).findall("c:valAx", ns)]
+print(json.dumps({"title": bold(chart.find("c:title", ns)),
+                  "axisTitles": [bold(t) for t in axes],
+                  "legend": bold(chart.find("c:legend", ns)),
+                  "plotAreaFrame": frame(chart.find("c:plotArea", ns)),
+                  "legendFrame": frame(chart.find("c:legend", ns))}))
+)PY";
+
+// Regression: a font that is not bold was handed on as "not said", which draws chart and axis
+// titles bold; and the legend lacked the blue frame the plot area has.
+TEST(SpreadsheetWorkbookFile, TitlesPlainAndLegendFramedAsDescribed)
+{
+    struct Case {
+        bool titleBold;
+        bool legendBold;
+        const char* title;
+        const char* legend;
+    };
+    for (const Case& k : {Case{false, false, "0", "0"}, Case{true, false, "1", "0"}, Case{false, true, "0", "1"}}) {
+        SpreadsheetWorkbook book;
+        const int sheet = book.newSheet(QStringLiteral("G"));
+        for (int r = 1; r <= 5; ++r) {
+            book.setNumber(sheet, 1, r, r);
+            book.setNumber(sheet, 2, r, 1.0 / r);
+        }
+        ExcelChart chart;
+        chart.title = QStringLiteral("cell 3");
+        chart.titleFont.bold = k.titleBold;
+        chart.legendFont.bold = k.legendBold;
+        chart.categoryAxis.title = QStringLiteral("[ms]");
+        chart.valueAxis.title = QStringLiteral("G");
+        const int c = book.addChart(sheet, chart);
+        ExcelSeries series;
+        series.name = QStringLiteral("G");
+        series.xValues = excelRangeString(1, 1, 1, 5, false);
+        series.values = excelRangeString(2, 1, 1, 5, false);
+        ASSERT_EQ(book.addSeries(c, series), 0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("look.xlsx"));
+        ASSERT_EQ(book.write(path), 0);
+        const QString out = pypeer::run(QString::fromUtf8(kReadChartLook), {path});
+        const QJsonObject look = QJsonDocument::fromJson(out.toUtf8()).object();
+        ASSERT_FALSE(look.isEmpty()) << out.toStdString();
+        EXPECT_EQ(look.value(QStringLiteral("title")).toString(), QString::fromLatin1(k.title)) << out.toStdString();
+        EXPECT_EQ(look.value(QStringLiteral("axisTitles")).toArray(), (QJsonArray{QStringLiteral("0"), QStringLiteral("0")}))
+            << out.toStdString();
+        EXPECT_EQ(look.value(QStringLiteral("legend")).toString(), QString::fromLatin1(k.legend)) << out.toStdString();
+        EXPECT_EQ(look.value(QStringLiteral("plotAreaFrame")).toString(), QStringLiteral("0000FF")) << out.toStdString();
+        EXPECT_EQ(look.value(QStringLiteral("legendFrame")).toString(), QStringLiteral("0000FF")) << out.toStdString();
+        // The workbook still reads as a whole.
+        EXPECT_EQ(cellAt(readBack(path), QStringLiteral("G"), 2, 2), (QJsonArray{2, 2, QStringLiteral("n"), 0.5}));
+    }
 }
 
 // A chart nobody added a series to cannot be kept by the format: it is left out, the rest stays.
