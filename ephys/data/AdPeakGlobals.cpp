@@ -4,7 +4,27 @@
 #include <cmath>
 #include <cstring>
 
-AdPeakGlobals::AdPeakGlobals() { resetColors(); }
+namespace {
+
+// The Igor export's own defaults in the block's layout, in the machine's byte order: raw and mean
+// steps with their layouts, error bars and colour on (six flags at 0-11), a mean window of 300 s
+// at 38 and the axis labels as 20-byte texts from 56. A preference file written before the
+// export was ever set up carries these, not a block of zeros (every step off, a window of 0 s).
+void putIgorDefaults(uint8_t* block) {
+  std::memset(block, 0, AdPeakGlobals::kIgorBlockSize);
+  const uint16_t one = 1, window = 300;
+  for (int i = 0; i < 6; ++i) std::memcpy(block + 2 * i, &one, 2);
+  std::memcpy(block + 38, &window, 2);
+  static const char* const labels[8] = {"peak1", "peak2", "peak3", "peak4", "base1", "base2", "base3", "base4"};
+  for (int i = 0; i < 8; ++i) std::memcpy(block + 56 + 20 * i, labels[i], std::strlen(labels[i]));
+}
+
+}  // namespace
+
+AdPeakGlobals::AdPeakGlobals() {
+  resetColors();
+  putIgorDefaults(igorPeakPlotSettings);
+}
 
 void AdPeakGlobals::resetColors() {
   static const RGB16 peaks[4] = {

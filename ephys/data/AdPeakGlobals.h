@@ -26,7 +26,7 @@ class AdPeakGlobals {
 
   RGB16 peakColor[4];
   RGB16 baseColor[4];
-  uint8_t igorPeakPlotSettings[kIgorBlockSize] = {};
+  uint8_t igorPeakPlotSettings[kIgorBlockSize] = {};  // starts with the export's defaults
   // A frame whose change hooks call what its user (the peak plot window) installs.
   class FrameRect : public rectT<double> {
    public:

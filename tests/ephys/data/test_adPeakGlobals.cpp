@@ -59,3 +59,31 @@ TEST(AdPeakGlobalsTest, loadingNormalisesTheFrameAndRunsItsHooks)
     const int16_t normal[4] = {20, 100, 80, 300};
     EXPECT_EQ(std::memcmp(again.data() + 340, normal, 8), 0);
 }
+
+// Regression: the Igor peak-plot block of a preference record written before any was read held
+// zeros (every export step off, a mean window of 0 s, no axis labels) instead of the export's
+// defaults.
+TEST(AdPeakGlobalsTest, aFreshRecordCarriesTheIgorExportDefaults)
+{
+    AdPeakGlobals g;
+    std::vector<uint8_t> record(428, 0xEE);
+    ASSERT_EQ(saveGlobalSettings(record.data(), g), 0);
+    std::vector<uint8_t> expected(292, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(expected.data() + at, &v, 2); };
+    for (size_t at = 0; at < 12; at += 2)
+        put16(at, 1);
+    put16(38, 300);
+    const char* labels[] = {"peak1", "peak2", "peak3", "peak4", "base1", "base2", "base3", "base4"};
+    for (size_t i = 0; i < 8; ++i)
+        std::memcpy(expected.data() + 56 + 20 * i, labels[i], 5);
+    for (size_t i = 0; i < 292; ++i)
+        ASSERT_EQ(record[48 + i], expected[i]) << "byte " << i << " of the Igor block";
+
+    // Whatever a stored record holds there replaces the defaults and is written back as it was.
+    std::vector<uint8_t> stored(428, 0);
+    for (size_t i = 0; i < 292; ++i)
+        stored[48 + i] = uint8_t(i * 7 + 3);
+    ASSERT_EQ(loadGlobalSettings(stored.data(), g), 0);
+    ASSERT_EQ(saveGlobalSettings(record.data(), g), 0);
+    EXPECT_EQ(std::memcmp(record.data() + 48, stored.data() + 48, 292), 0);
+}
