@@ -1081,6 +1081,31 @@ TEST_F(MetaMenuTest, DismissSplitsGroupsAndOverlays)
     EXPECT_EQ(270, browser().dismissRow(rowOfRecord(*m, "c1s0002")));
 }
 
+// A drop that put nothing in (a whole overlay dropped on a row of another) left the window on
+// the overlay it showed no longer: the list was rebuilt with the target's overlay current and
+// the window switched to showing it.
+TEST_F(MetaMenuTest, RefusedDropLeavesTheShownOverlay)
+{
+    select({groupRow()});
+    ASSERT_TRUE(browser().menuCommand(AdMetaBrowser::kDismiss));
+    ASSERT_TRUE(dragRows(*m, {rowOfRecord(*m, "c1s0003")}, *m, rowOfRecord(*m, "c1s0002")));
+    ASSERT_EQ((std::vector<std::string>{"c1s0001", "c1s0002|c1s0003"}), overlayIDs(*m));
+    const uint64_t overlayRow = uint64_t(browser().rowOf(1, -1, -1) + 1);
+    ASSERT_LT(browser().rows.elementAt(int64_t(overlayRow) - 1)->group, 0);
+    select({overlayRow});
+    ASSERT_EQ(1, m->currentOverlay);
+    ASSERT_EQ(QStringLiteral("c1s0002"), m->dataIDString());
+
+    EXPECT_FALSE(dragRows(*m, {overlayRow}, *m, rowOfRecord(*m, "c1s0001")));
+    EXPECT_EQ(270, browser().lastDropStatus);
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002|c1s0003"}), overlayIDs(*m));
+    EXPECT_EQ(1, m->currentOverlay);
+    EXPECT_EQ(QStringLiteral("c1s0002"), m->dataIDString());
+    const listT<unsigned long> selected = browser().selectedItemIDs(0, true);
+    ASSERT_EQ(1, selected.count());
+    EXPECT_EQ(overlayRow, uint64_t(*selected.elementAt(0)));
+}
+
 // Double clicks: an overlay of single-record groups merges them into its first group; an
 // overlay holding a group of two records is not merged; a group row of two records or more
 // switches between its mean and its single sweeps, and an overlay's only group shown sweep by
