@@ -1191,6 +1191,32 @@ TEST_F(MetaMenuTest, EditingARecordsCommentChangesTheTreesCopyOnly)
     EXPECT_EQ(QString::fromStdString(packets[0].comment), stored.commentString());
 }
 
+// The comment typed into the row of the record whose settings the window shows was put back to
+// the window's own comment when another overlay was chosen: the window's settings go back into
+// that record as the overlay is left.
+TEST_F(MetaMenuTest, CommentTypedForTheShownRecordOutlivesLeavingItsOverlay)
+{
+    const uint64_t first = rowOfRecord(*m, "c1s0001");
+    ASSERT_GT(first, 0u);
+    select({first});
+    ASSERT_EQ(0, m->currentOverlay);
+    ASSERT_TRUE(m->recordShown);
+    ASSERT_EQ(QStringLiteral("c1s0001"), m->dataIDString());
+    QVariant text(QStringLiteral("bath changed"));
+    ASSERT_EQ(0, browser().itemData(first, AdMetaBrowser::kComment, &text, true));
+    EXPECT_EQ(QStringLiteral("bath changed"), m->commentString()) << "the window shows that record";
+
+    select({groupRow()});
+    ASSERT_EQ(1, m->currentOverlay);
+    QVariant shown;
+    ASSERT_EQ(0, browser().itemData(rowOfRecord(*m, "c1s0001"), AdMetaBrowser::kComment, &shown, false));
+    EXPECT_EQ(QStringLiteral("bath changed"), shown.toString());
+    select({rowOfRecord(*m, "c1s0001")});
+    ASSERT_EQ(0, m->currentOverlay);
+    EXPECT_EQ(QStringLiteral("bath changed"), m->commentString());
+    EXPECT_FALSE(m->saveBackHeaderNeeded_) << "the data file is not written";
+}
+
 // The File menu's Export items of the window: 1002 after "to Igor", 1003 after "Text as File",
 // 1004 and 1005 at the end, then the A/D window's own event items; enabled by the selection.
 TEST_F(MetaMenuTest, ExportMenuItemsFollowTheSelection)
