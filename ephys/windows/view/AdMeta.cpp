@@ -388,8 +388,10 @@ int64_t AdMetaBrowser::itemData(uint64_t itemID, uint32_t property, QVariant* va
         // The record keeps at most 127 bytes of comment, cut before a letter that does not fit
         // whole, so no comment reads back with half a character at its end.
         const QByteArray text = value->toString().toUtf8();
-        if (x->record >= 0 && x->recordPtr)
+        if (x->record >= 0 && x->recordPtr) {
             x->recordPtr->setComment(text.left(qsizetype(utf8PrefixBytes(text.constData(), 127))).constData());
+            owner->takeEditedComment(*x->recordPtr);
+        }
         else if (x->group >= 0 && x->groupPtr)
             const_cast<AdMeanT*>(x->groupPtr)->name = cstring(value->toString());
         else if (x->overlayPtr)
@@ -946,6 +948,21 @@ void AdMeta::commitShownRecord()
                 r->fromAdConvHeader(&h);
                 copyCorrelation(*r, *this);
             }
+}
+
+void AdMeta::takeEditedComment(const AdDialog& record)
+{
+    if (!recordShown || !isInTree(shownOverlay_))
+        return;
+    const AdMeanT* g = shownOverlay_->data();
+    if (!g || g->first() != &record)
+        return;
+    setComment(record.comment);
+    if (AdMeanT* mine = groups.data())
+        if (AdDialog* r = mine->first())
+            r->setComment(record.comment);
+    if (isOpen())
+        setString(kTagComment, commentString());
 }
 
 bool AdMeta::isInTree(const AdMultiT* overlay) const

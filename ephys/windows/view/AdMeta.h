@@ -195,6 +195,9 @@ public:
     statusT selectRecordAtPosition(int whence, int step, int flag);
     // Writes the window's settings back into the shown overlay's first record.
     void commitShownRecord();
+    // A comment typed into the record list for `record`: when the window shows that record's
+    // settings, it takes the comment too, since leaving the overlay writes them back into it.
+    void takeEditedComment(const AdDialog& record);
     void takeOverlayNumber();
 
     int64_t doCommand(messageT* msg) override;

@@ -89,6 +89,7 @@ bool AdMetaBrowser::receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool 
     AdMetaT& tree = owner->tree;
     const bool move = from == owner;
     statusT st = 0;
+    int64_t copied = 0;
     AdMultiT* current = nullptr;
     const AdMetaRec* target = itemID ? rowByID(itemID) : nullptr;
     if (itemID && !target)
@@ -132,6 +133,7 @@ bool AdMetaBrowser::receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool 
                 break;
             if (k == 0)
                 current = o;
+            ++copied;
             if (move)
                 tree.markItem(AdMetaRec{s.at.overlay, s.at.group, s.at.record});
         }
@@ -156,6 +158,7 @@ bool AdMetaBrowser::receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool 
             }
             if (st != 0)
                 break;
+            ++copied;
             if (move)
                 tree.markItem(AdMetaRec{s.at.overlay, s.at.group, s.at.record});
         }
@@ -170,10 +173,16 @@ bool AdMetaBrowser::receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool 
                 st = tree.appendRecordAsOverlay(*s.record);
             if (st != 0)
                 break;
+            ++copied;
             if (move)
                 tree.markItem(AdMetaRec{s.at.overlay, s.at.group, s.at.record});
         }
     }
+    lastDropStatus = st;
+    // A drop that put nothing in changes nothing: rebuilt, the list would select the target's
+    // overlay and the window would switch to it.
+    if (copied == 0)
+        return false;
     // The marked rows go once the drop is over; the overlay current after the drop stays
     // current wherever it then is.
     AdMeta* window = owner;
@@ -188,6 +197,5 @@ bool AdMetaBrowser::receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool 
                 window->currentOverlay = i;
         window->metaBrowser()->browser.rebuild();
     });
-    lastDropStatus = st;
     return st == 0;
 }

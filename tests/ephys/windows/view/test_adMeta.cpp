@@ -1081,6 +1081,31 @@ TEST_F(MetaMenuTest, DismissSplitsGroupsAndOverlays)
     EXPECT_EQ(270, browser().dismissRow(rowOfRecord(*m, "c1s0002")));
 }
 
+// A drop that put nothing in (a whole overlay dropped on a row of another) left the window on
+// the overlay it showed no longer: the list was rebuilt with the target's overlay current and
+// the window switched to showing it.
+TEST_F(MetaMenuTest, RefusedDropLeavesTheShownOverlay)
+{
+    select({groupRow()});
+    ASSERT_TRUE(browser().menuCommand(AdMetaBrowser::kDismiss));
+    ASSERT_TRUE(dragRows(*m, {rowOfRecord(*m, "c1s0003")}, *m, rowOfRecord(*m, "c1s0002")));
+    ASSERT_EQ((std::vector<std::string>{"c1s0001", "c1s0002|c1s0003"}), overlayIDs(*m));
+    const uint64_t overlayRow = uint64_t(browser().rowOf(1, -1, -1) + 1);
+    ASSERT_LT(browser().rows.elementAt(int64_t(overlayRow) - 1)->group, 0);
+    select({overlayRow});
+    ASSERT_EQ(1, m->currentOverlay);
+    ASSERT_EQ(QStringLiteral("c1s0002"), m->dataIDString());
+
+    EXPECT_FALSE(dragRows(*m, {overlayRow}, *m, rowOfRecord(*m, "c1s0001")));
+    EXPECT_EQ(270, browser().lastDropStatus);
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002|c1s0003"}), overlayIDs(*m));
+    EXPECT_EQ(1, m->currentOverlay);
+    EXPECT_EQ(QStringLiteral("c1s0002"), m->dataIDString());
+    const listT<unsigned long> selected = browser().selectedItemIDs(0, true);
+    ASSERT_EQ(1, selected.count());
+    EXPECT_EQ(overlayRow, uint64_t(*selected.elementAt(0)));
+}
+
 // Double clicks: an overlay of single-record groups merges them into its first group; an
 // overlay holding a group of two records is not merged; a group row of two records or more
 // switches between its mean and its single sweeps, and an overlay's only group shown sweep by
@@ -1164,6 +1189,32 @@ TEST_F(MetaMenuTest, EditingARecordsCommentChangesTheTreesCopyOnly)
     ASSERT_EQ(0, stored.readFromFile(1, 0, false));
     ASSERT_STREQ("c1s0003", stored.data_id);
     EXPECT_EQ(QString::fromStdString(packets[0].comment), stored.commentString());
+}
+
+// The comment typed into the row of the record whose settings the window shows was put back to
+// the window's own comment when another overlay was chosen: the window's settings go back into
+// that record as the overlay is left.
+TEST_F(MetaMenuTest, CommentTypedForTheShownRecordOutlivesLeavingItsOverlay)
+{
+    const uint64_t first = rowOfRecord(*m, "c1s0001");
+    ASSERT_GT(first, 0u);
+    select({first});
+    ASSERT_EQ(0, m->currentOverlay);
+    ASSERT_TRUE(m->recordShown);
+    ASSERT_EQ(QStringLiteral("c1s0001"), m->dataIDString());
+    QVariant text(QStringLiteral("bath changed"));
+    ASSERT_EQ(0, browser().itemData(first, AdMetaBrowser::kComment, &text, true));
+    EXPECT_EQ(QStringLiteral("bath changed"), m->commentString()) << "the window shows that record";
+
+    select({groupRow()});
+    ASSERT_EQ(1, m->currentOverlay);
+    QVariant shown;
+    ASSERT_EQ(0, browser().itemData(rowOfRecord(*m, "c1s0001"), AdMetaBrowser::kComment, &shown, false));
+    EXPECT_EQ(QStringLiteral("bath changed"), shown.toString());
+    select({rowOfRecord(*m, "c1s0001")});
+    ASSERT_EQ(0, m->currentOverlay);
+    EXPECT_EQ(QStringLiteral("bath changed"), m->commentString());
+    EXPECT_FALSE(m->saveBackHeaderNeeded_) << "the data file is not written";
 }
 
 // The File menu's Export items of the window: 1002 after "to Igor", 1003 after "Text as File",
