@@ -39,19 +39,29 @@ QString makeAutoFileName(const fileT& where, const char* extension, const QDate&
   return QString("");
 }
 
-void setAutoName(ElOp* eo, const QDate& today) {
-  QString path = localPath(eo->datafile);
+namespace {
+
+// The automatic name for a file at `file` (in Documents when it names no folder), with the
+// extension given; the name of `file` itself when every name of the day is taken.
+fileT autoNamedFile(const fileT& file, const char* extension, const QDate& today) {
+  QString path = localPath(file);
   if (path.isEmpty() || !path.contains('/')) {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     path = QDir(docs).filePath(path.isEmpty() ? QString("untitled") : path);
   }
   fileT where{QUrl::fromLocalFile(path)};
-  const QString name = makeAutoFileName(where, eo->defaultExtension(), today);
+  const QString name = makeAutoFileName(where, extension, today);
   const QFileInfo info(path);
   const QString folder = info.isDir() ? path : info.absolutePath();
   fileT f{QUrl::fromLocalFile(QDir(folder).filePath(name.isEmpty() ? info.fileName() : name))};
-  f.setPathExtension(eo->defaultExtension());
-  eo->setFile(f);
+  f.setPathExtension(extension);
+  return f;
+}
+
+}  // namespace
+
+void setAutoName(ElOp* eo, const QDate& today) {
+  eo->setFile(autoNamedFile(eo->datafile, eo->defaultExtension(), today));
   eo->fpos = -1;
   eo->header_overwritable = false;
 }
@@ -69,11 +79,13 @@ statusT runElOpSaveAsPanel(ElOp* eo, fileT* out, bool selectPrompt, bool* compre
   request.allowedType = QString::fromUtf8(eo->defaultExtension() ? eo->defaultExtension() : "");
   request.compressEnabled = compress != nullptr;
   request.compress = compress ? *compress : false;
+  // The button only names the file in the panel. The record stays on its own file until the
+  // caller acts on a confirmed answer: moved onto a file that does not exist yet, a cancelled
+  // panel left the record without its packet position and header write-back, and an append
+  // looked for its packets under the new name instead of in the record's file.
   const auto autoName = [eo](const QString& folder) {
-    fileT where{QUrl::fromLocalFile(QDir(folder).filePath(eo->datafile.fileName()))};
-    eo->setFile(where);
-    setAutoName(eo);
-    return fileT(eo->datafile).fileName();
+    const fileT where{QUrl::fromLocalFile(QDir(folder).filePath(eo->datafile.fileName()))};
+    return autoNamedFile(where, eo->defaultExtension(), QDate::currentDate()).fileName();
   };
   ElOpSavePanelAnswer answer;
   const bool ok = savePanel() && savePanel()(request, autoName, &answer);

@@ -130,6 +130,39 @@ TEST_F(SavePanelTest, TheAutoNameButtonNamesTheRecordInTheShownFolder) {
   EXPECT_EQ(rec.fpos, -1);
 }
 
+// The auto name button moved the record itself onto the new name: after Cancel, or with an
+// existing file chosen to append to, the record pointed at a file that did not exist, its packet
+// position and header write-back gone.
+TEST_F(SavePanelTest, RegressionTheAutoNameButtonLeavesTheRecordOnItsFile) {
+  touch(dir.filePath("cell1.dat"));
+  touch(dir.filePath("there.dat"));
+  const struct {
+    bool confirm;
+    const char* chosen;
+    statusT result;
+  } cases[] = {{false, "x.dat", 257}, {true, "there.dat", 0}, {true, "new.dat", 0}};
+  for (const auto& c : cases) {
+    rec.setFile(fixtures::fileAt(dir.filePath("cell1.dat")));
+    rec.fpos = 4096;
+    rec.header_overwritable = true;
+    autoNamed = "";
+    confirm = c.confirm;
+    answer = {dir.path(), c.chosen, false};
+    setAlertHandler([](const AlertRequest&) { return false; });
+    fileT out;
+    EXPECT_EQ(runElOpSaveAsPanel(&rec, &out, false, nullptr), c.result) << c.chosen;
+    setAlertHandler({});
+    // The panel was offered the day's first free name, beside the record's file.
+    EXPECT_EQ(autoNamed, makeAutoFileName(fixtures::fileAt(dir.path()), "dat", QDate::currentDate())) << c.chosen;
+    EXPECT_EQ(rec.datafile.url.toLocalFile(), dir.filePath("cell1.dat")) << c.chosen;
+    EXPECT_EQ(rec.fpos, 4096) << c.chosen;
+    EXPECT_TRUE(rec.header_overwritable) << c.chosen;
+    if (!c.confirm) {
+      EXPECT_EQ(out.url.toLocalFile(), dir.filePath("cell1.dat"));
+    }
+  }
+}
+
 TEST(SavePanelNoExtension, OffersTheEmptyType) {
   NoExtensionRecord rec;
   ElOpSavePanelRequest seen;
