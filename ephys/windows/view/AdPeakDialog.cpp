@@ -1210,9 +1210,9 @@ bool runReplotDialog(windowT* sheetParent)
         return false;
     for (const ReplotChoice& c : kReplotChoices)
         d.turnControl(c.tag, Pref(QString::fromLatin1(c.key)).getBool(false), true);
-    // Over the panel it came from (a modal window; the platform's sheets are not used here).
-    if (sheetParent && sheetParent->isOpen() && sheetParent->window() && d.window())
-        d.window()->move(sheetParent->window()->pos() + QPoint(20, 40));
+    // A sheet on the panel it came from; closing the dialog takes it off.
+    if (sheetParent && sheetParent->isOpen())
+        d.beginSheet(sheetParent);
     int64_t item = 0;
     while (item != 1 && item != 2)
         item = d.runModalLoop(false);
@@ -1232,6 +1232,8 @@ int64_t AdDialog::replotPeaks()
     const bool recalc = Pref(QStringLiteral("DialogPeakReplot_replotRecalc")).getBool(false);
     if (int64_t st = openPeakPlot(true))
         return st;
+    // The plot the sweeps go into comes forward, also when it was open behind other windows.
+    windowT::select(peakPlotWindow());
     if (statusT st = openLoadFileFork())
         return st;
     const int64_t home = fpos;

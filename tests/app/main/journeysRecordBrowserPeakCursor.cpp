@@ -82,6 +82,10 @@ JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
         });
     });
 
+    // The replot brings the plot forward: the browser is then no longer the key window.
+    AdMeta* const browser = onMain([] { return cursorBrowserWindow(); });
+    check(browser != nullptr, QStringLiteral("the record browser"));
+
     step(QStringLiteral("the peak box, the plot switch and replot"));
     click(QStringLiteral("cursor"), AdDialog::kTagPeakSwitch);
     waitFor(QStringLiteral("the peak panel"), [] {
@@ -97,10 +101,9 @@ JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
     waitWindow(QStringLiteral("replot"));
     click(QStringLiteral("replot"), 1);
     waitWindowGone(QStringLiteral("replot"));
-    waitFor(QStringLiteral("the plot of the second to the fourth record, the first shown"), [] {
-        return onMain([] {
-            AdMeta* meta = cursorBrowserWindow();
-            return meta && meta->peakPlot.units.size() == 3 && meta->dataIDString() == QStringLiteral("curs000001");
+    waitFor(QStringLiteral("the plot of the second to the fourth record, the first shown"), [browser] {
+        return onMain([browser] {
+            return browser->peakPlot.units.size() == 3 && browser->dataIDString() == QStringLiteral("curs000001");
         });
     });
 

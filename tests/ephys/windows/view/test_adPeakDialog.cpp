@@ -845,6 +845,40 @@ TEST_F(PeakPanelTest, replotMeasuresTheSweepsOfTheFileAndReturnsHome)
     EXPECT_DOUBLE_EQ(80, w->peak(0)->peak_search_from_ms);
 }
 
+// Regression: the replot dialog stood as a window of its own beside the panel, and a peak plot
+// window already open stayed behind the window the user had brought forward.
+TEST_F(PeakPanelTest, replotAsksOnASheetOfThePanelAndBringsThePlotToTheFront)
+{
+    auto w = open({pulsePacket("q0001"), pulsePacket("q0002")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    ASSERT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    auto* plotWindow = static_cast<AdPeakPlotWindowT*>(w->peakPlot.window.get());
+    ASSERT_TRUE(plotWindow && plotWindow->isOpen());
+    windowT::select(w.get());  // the A/D window in front of the plot
+    ASSERT_TRUE(w->window()->isKeyWindow());
+
+    const QString title = QStringLiteral("replot");
+    WindowNS* sheetParent = nullptr;
+    modalSteps::run({modalSteps::check(title, 3, true), modalSteps::check(title, 4, true),
+                     modalSteps::check(title, 5, false),
+                     [&] {
+                         QWidget* box = modalSteps::control(title, 3);
+                         auto* dialog = box ? qobject_cast<WindowNS*>(box->window()) : nullptr;
+                         if (!dialog)
+                             return false;
+                         sheetParent = dialog->sheetParent();
+                         return true;
+                     },
+                     [title] { return modalSteps::click(title, 1); }});
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakReplot));
+    EXPECT_EQ(panel().window(), sheetParent);
+    EXPECT_EQ(2u, w->peakPlot.units.size());
+    EXPECT_TRUE(plotWindow->window()->isVisibleNS());
+    EXPECT_TRUE(plotWindow->window()->isKeyWindow());
+}
+
 // Regression: the sweep box sends its action when it loses the focus; with packets numbered 0
 // (the box shows 1) that moved the window one sweep on each time, here when the replot dialog
 // took the focus.

@@ -1,0 +1,69 @@
+// A data file of four sweeps whose first has every measure off: with its peak plot open behind
+// the A/D window, the peak panel's Replot asks its choices on a sheet of the panel and, answered
+// as offered, fills the plot from the shown sweep to the file's end and brings the plot forward.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeyAdRecord.h"
+
+#include "ephys/data/AdPeakPlot.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdOptionMenu.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QStringList>
+
+using namespace journey;
+
+JOURNEY(peak_replot_asks_on_a_sheet_of_the_panel_and_brings_the_plot_forward)
+{
+    const QString file = folder() + QStringLiteral("/fronts.dta");
+    const QStringList stored =
+        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("frnt")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(stored.size() == 4, QStringLiteral("four recording times written"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    waitWindow(QStringLiteral("fronts"));
+    bringToFront(QStringLiteral("fronts"));
+    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+
+    step(QStringLiteral("the peak box and the plot switch"));
+    click(QStringLiteral("fronts"), AdDialog::kTagPeakSwitch);
+    waitFor(QStringLiteral("the peak panel"), [] {
+        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
+    });
+    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
+    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
+    waitWindow(QStringLiteral("fronts peak plot"));
+    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
+
+    step(QStringLiteral("the A/D window over the plot, then Replot"));
+    bringToFront(QStringLiteral("fronts"));
+    const auto isKey = [](const QString& title) {
+        return onMain([title] {
+            auto* w = qobject_cast<WindowNS*>(window(title));
+            return w && w->isKeyWindow();
+        });
+    };
+    check(!isKey(QStringLiteral("fronts peak plot")), QStringLiteral("the plot is behind the A/D window"));
+    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
+    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
+    waitWindow(QStringLiteral("replot"));
+    const bool onThePanel = onMain([] {
+        auto* dialog = qobject_cast<WindowNS*>(window(QStringLiteral("replot")));
+        return dialog && dialog->isSheet() && dialog->sheetParent() == AdDialog::peakDialog().window();
+    });
+    check(onThePanel, QStringLiteral("the replot choices hang as a sheet from the peak panel"));
+    click(QStringLiteral("replot"), 1);
+    waitWindowGone(QStringLiteral("replot"));
+
+    // Offered: the stored results, from the shown (first) sweep on; the first sweep measures
+    // nothing, so the three sweeps after it are the plot's points.
+    waitFor(QStringLiteral("three sweeps plotted"), [ad] { return onMain([ad] { return ad->peakPlot.units.size() == 3; }); });
+    waitFor(QStringLiteral("the plot in front"), [isKey] { return isKey(QStringLiteral("fronts peak plot")); });
+    check(onMain([ad] { return ad->peakPlot.units.size(); }) == 3, QStringLiteral("three sweeps, no more"));
+    quit();
+}
