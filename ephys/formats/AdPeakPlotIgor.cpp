@@ -350,10 +350,14 @@ AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot) {
     src.yRange[i][2] = r.baseMin;
     src.yRange[i][3] = r.baseMax;
   }
-  // Looked up in the record's file, as the plot's own origin by data ID is: any record of the
-  // file counts, plotted or not, and the time runs from the file's first record.
+  // Looked up in the record's file, as the plot's note does: any record of the file counts,
+  // plotted or not. The lapses count from the plot's first sweep, so the named record's time is
+  // taken on that scale too and the record itself comes out at 0 s; counted from the file's first
+  // record, a plot begun later in the file had every lapse shifted by the gap.
   src.timeOffsetOfDataID = [p = &plot](const char* id) -> int32_t {
-    return saturatingTrunc<int32_t>(double(p->timeOfDataId(QString::fromUtf8(id))));
+    int64_t first = 0, sweep = 0;
+    if (!p->recordingTimesOfDataId(QString::fromUtf8(id), &first, &sweep)) return 0;
+    return saturatingTrunc<int32_t>(double(sweep - p->originTime));
   };
   AdPeak* record = plot.owner;
   if (!record) return src;

@@ -66,8 +66,8 @@ struct AdPeakIgorSource {
   int32_t expTime = 0;                 // record start, seconds since 1970 (shown in local time)
   QString fileBaseName;                // the record file's name without extension
   QString folder;                      // the record file's folder (for the table file)
-  // The time of the record with a data ID after the file's first record (0 when not found);
-  // the source of a peak plot asks the plot, which must outlive it.
+  // The time of the file's record with a data ID after the plot's first sweep (0 when not
+  // found); the source of a peak plot asks the plot, which must outlive it.
   std::function<int32_t(const char* dataID)> timeOffsetOfDataID;
   // Puts the table text on the general pasteboard.
   std::function<void(const QString& text)> toPasteboard;

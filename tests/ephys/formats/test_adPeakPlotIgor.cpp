@@ -263,8 +263,9 @@ TEST(AdPeakPlotIgor, EpspOffsetChangesOnlyUnitZeroPeaks)
 }
 
 // The time zero of a data ID was looked up among the plotted sweeps, from the first plotted one:
-// it is the time of the file's record with that ID after the file's first record, whether that
-// record is plotted or not, the ID matched right-aligned and without regard to case.
+// it is the time of the file's record with that ID, whether that record is plotted or not, the ID
+// matched right-aligned and without regard to case, counted from the plot's first sweep (the
+// scale of the lapses it is taken from).
 TEST(AdPeakPlotIgor, RegressionTimeZeroOfADataIDCameFromThePlottedSweepsOnly)
 {
     QTemporaryDir dir;
@@ -276,13 +277,57 @@ TEST(AdPeakPlotIgor, RegressionTimeZeroOfADataIDCameFromThePlottedSweepsOnly)
     AdPeakPlot::Unit third;  // only the file's last record is plotted
     std::strcpy(third.dataID, "cellab0003");
     plot.units.push_back(third);
+    plot.originTime = 7002;  // as adding the record's sweep sets it
     const AdPeakIgorSource src = adPeakIgorSourceOf(plot);
     ASSERT_TRUE(src.timeOffsetOfDataID);
     const struct {
         const char* id;
         int32_t seconds;
-    } cases[] = {{"cellab0003", 2}, {"cellab0002", 1}, {"AB0002", 1}, {"0001", 0}, {"zz", 0}};
+    } cases[] = {{"cellab0003", 0}, {"cellab0002", -1}, {"AB0002", -1}, {"0001", -2}, {"zz", 0}};
     for (const auto& c : cases) EXPECT_EQ(c.seconds, src.timeOffsetOfDataID(c.id)) << c.id;
+}
+
+// A plot begun later in its file than the file's first record, exported with its time zero at a
+// data ID: the lapses were counted from the plot's first sweep but the named record's time from
+// the file's first record, so every lapse was off by the gap and the named record was not at 0 s.
+TEST(AdPeakPlotIgor, RegressionTimeZeroOfADataIDWasCountedFromTheFilesFirstRecord)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    PeakPlotSettingsGuard keep;
+    adPeakIgorSettings().meanOn = 0;
+    adPeakIgorSettings().timeZeroMode = 1;
+    std::strcpy(adPeakIgorSettings().timeZeroDataID, "cellab0003");
+    Loaded loaded;
+    loaded.attach(igor);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.dta");
+    // Four records a second apart in the file (7000 to 7003 s); the plot holds the last three.
+    ASSERT_EQ(0, fixtures::writeBasePackets(path, {"cellab0001", "cellab0002", "cellab0003", "cellab0004"}, {}, 7000));
+    AdPeak record;
+    record.setFile(fixtures::fileAt(path));
+    AdPeakPlot plot(&record);
+    plot.originTime = 7001;
+    for (const uint32_t x : {0u, 1u, 2u}) {
+        AdPeakPlot::Unit u;
+        u.missing = 0b1110;
+        u.x = x;
+        u.values[0] = float(x);
+        plot.units.push_back(u);
+    }
+    AdPeakIgorSource s = adPeakIgorSourceOf(plot);
+    s.fileBaseName = "cellA_012";
+    s.folder = dir.path();
+    ASSERT_EQ(0, adPeakExportToIgor(s));
+    // The named record (the plot's second sweep) is at 0 s; the others one second before and after.
+    EXPECT_EQ((std::vector<double>{-1, 0, 1}), loaded.values["cellA_012RawLapse1"]);
+    // Time zero at the same record by its time (the dialog's "seconds" with the record shown)
+    // gives the same lapses.
+    adPeakIgorSettings().timeZeroMode = 2;
+    adPeakIgorSettings().timeZeroSec = 1;
+    loaded.values.clear();
+    ASSERT_EQ(0, adPeakExportToIgor(s));
+    EXPECT_EQ((std::vector<double>{-1, 0, 1}), loaded.values["cellA_012RawLapse1"]);
 }
 
 // The lapse waves hold 32-bit integers: sweeps more than 65,535 s after the first were all sent
