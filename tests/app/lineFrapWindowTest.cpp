@@ -5,6 +5,7 @@
 #include "app/BioImageWindow.h"
 #include "app/ResultWindow.h"
 #include "fitting/view/LineFrapDialog.h"
+#include "image/core/displayModes.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "app/model/imageDocuments.h"
@@ -13,6 +14,7 @@
 #include "tests/app/openWindows.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
@@ -442,4 +444,63 @@ TEST_F(LineFrapWindowTest, TheWindowHostFindsTheLineImageUpAndPutsTheResultBesid
     BioImageWindow* fitWindow = BioImageWindow::windowFor(fit);
     ASSERT_TRUE(fitWindow && fitWindow->window());
     EXPECT_TRUE(fitWindow->window()->isVisible());
+}
+
+TEST_F(LineFrapWindowTest, RegressionAOneChannelImageInARatioDisplayIsFittedFromItsPixels)
+{
+    // Only images of two or more channels were switched to their channel's display for the
+    // pass: a one-channel image shown as ratio and intensity was compressed from its ratios.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    ASSERT_EQ(w->image->setDispMode(dispModes::kRatioIntensity), 0);
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(w->image, lineFrapTwelveFrameSettings(), shown.host()), 0)
+        << shown.log.join(QString()).toStdString();
+    EXPECT_EQ(w->image->dispMode, dispModes::kRatioIntensity) << "the display it had";
+    ASSERT_FALSE(shown.images.empty());
+    SeqImageOnDisk& line = *shown.images[0];
+    ASSERT_EQ(line.pixelType, 2) << "the 16-bit pixels, not float ratios";
+    const auto* px = static_cast<const uint16_t*>(line.rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    // Every row of a frame holds the same line, so the ROI's mean down a column is that pixel.
+    for (int r = 0; r < 11; ++r)
+        for (int c = 0; c < 36; ++c) {
+            const int64_t k = r == 0 ? 0 : r + 1;
+            ASSERT_EQ(int(px[r * 36 + c]), lineFrapSourcePixel(k, 2 + c)) << "line " << r << " column " << c;
+        }
+}
+
+TEST_F(LineFrapWindowTest, RegressionALineScansLineImageTakesTheScansCalibration)
+{
+    // The line image of a line scan was made bare: no pixel size, no data ID, and the fit
+    // result, which copies the line image's parameters, had none either.
+    BioImageWindow* w = openLineImage(QStringLiteral("scan.dts"), 1);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(4, 0, 32, 2)));
+    w->image->pixelSizeUm = 0.25f;
+    w->image->recordTimeSec = 1700000000u;
+    LineFrapSettings s;
+    s.frameMode = false;
+    s.postFirst = 2;
+    s.postLast = 7;
+    s.preLine = 0;
+    s.estimateTau = false;
+    s.xExponent = 1;
+    s.timeExponent = 1;
+    LineFrapShown shown;
+    FrapHost host = shown.host();
+    host.isShown = [&shown](const SeqImageOnDisk* image) {
+        return !shown.images.empty() && shown.images[0].get() == image;
+    };
+    ASSERT_EQ(runLineFrapAnalysis(w->image, s, host), 0) << shown.log.join(QString()).toStdString();
+    ASSERT_FALSE(shown.images.empty());
+    SeqImageOnDisk& line = *shown.images[0];
+    EXPECT_TRUE(shown.titles[0].startsWith(QStringLiteral("fit from ("))) << shown.titles[0].toStdString();
+    EXPECT_FLOAT_EQ(line.pixelSizeUm, 0.25f);
+    EXPECT_EQ(line.recordTimeSec, 1700000000u);
+    EXPECT_EQ(line.dataIDString(), QStringLiteral("LF01"));
+    if (shown.images.size() == 2) {
+        EXPECT_FLOAT_EQ(shown.images[1]->pixelSizeUm, 0.25f) << "the fit result beside it";
+    }
 }
