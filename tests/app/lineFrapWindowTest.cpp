@@ -504,3 +504,57 @@ TEST_F(LineFrapWindowTest, RegressionALineScansLineImageTakesTheScansCalibration
         EXPECT_FLOAT_EQ(shown.images[1]->pixelSizeUm, 0.25f) << "the fit result beside it";
     }
 }
+
+TEST_F(LineFrapWindowTest, RegressionALineScanSetsTheBinningBackToOne)
+{
+    // A line scan is read unbinned, but the binning typed for a sequence stayed in the dialog.
+    BioImageWindow* w = openLineImage(QStringLiteral("scan.dts"), 1);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(4, 0, 32, 2)));
+    lineFrapSettings().binning = 4;
+    whenLineFrapDialogUp([](LineFrapDialog* d) {
+        EXPECT_EQ(d->number(4)->value(), 4);
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(d->control(202))->isChecked());
+        d->number(10)->setValue(3);
+        d->number(11)->setValue(8);
+        d->number(13)->setValue(1);
+        d->number(27)->setValue(1);
+        d->number(28)->setValue(1);
+        qobject_cast<QAbstractButton*>(d->control(30))->setChecked(true);
+        d->accept();
+    });
+    messageT run{31030, 4075, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0) << currentErrorText().toStdString();
+    flushImageWindowEvents();
+    EXPECT_FALSE(lineFrapSettings().frameMode);
+    EXPECT_EQ(lineFrapSettings().binning, 1);
+    LineFrapDialog again(w->image, lineFrapSettings());
+    EXPECT_EQ(again.number(4)->value(), 1);
+}
+
+TEST_F(LineFrapWindowTest, RegressionTheBleachRegionIsKeptThroughAnImageWithoutASecondRoi)
+{
+    // With one ROI the region pop-up is off and showed the whole frame, and that was read back:
+    // the next image with two ROIs was estimated over the whole frame.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    LineFrapSettings s;
+    ASSERT_TRUE(s.bleachOnRoi2);
+    {
+        LineFrapDialog d(w->image, s);
+        auto* region = qobject_cast<QComboBox*>(d.control(15));
+        ASSERT_NE(region, nullptr);
+        EXPECT_FALSE(region->isEnabled());
+        EXPECT_EQ(region->currentIndex(), 0) << "the whole frame, which is used";
+        s = d.settings();
+    }
+    EXPECT_TRUE(s.bleachOnRoi2);
+    w->image->roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    LineFrapDialog d(w->image, s);
+    auto* region = qobject_cast<QComboBox*>(d.control(15));
+    EXPECT_TRUE(region->isEnabled());
+    EXPECT_EQ(region->currentIndex(), 1) << "ROI 2 again";
+    region->setCurrentIndex(0);
+    EXPECT_FALSE(d.settings().bleachOnRoi2);
+}
