@@ -125,6 +125,9 @@ LineFrapDialog::LineFrapDialog(SeqImageOnDisk* image, const LineFrapSettings& s,
     });
     scanOnly->setEnabled(frapChecked(scanMode));
     updateRanges();
+    // Every control carries its tag, as the program's other dialogs' controls do.
+    for (const auto& [tag, widget] : controls_)
+        widget->setProperty("tag", QVariant::fromValue<qlonglong>(tag));
 }
 
 QWidget* LineFrapDialog::control(int tag) const
