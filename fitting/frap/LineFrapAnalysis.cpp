@@ -289,8 +289,11 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
                 break;
             if (s.estimateTau && (status = lineFrapBleach(src, s, channel, &tau)) != 0)
                 break;
+            // The ROI's bounds are in unbinned pixels; so is the frame's region without one.
+            const rectT<int> sub = src.subregionRect(0);
+            const int bx = std::max(1, src.binning.x), by = std::max(1, src.binning.y);
             const rectT<int> r = src.roiList.count() > 0 ? seqImageRoiRectInt(&src, 0, src.currentFrame)
-                                                         : src.subregionRect(0);
+                                                         : rectT<int>(sub.o.x * bx, sub.o.y * by, sub.s.x * bx, sub.s.y * by);
             ctx.roi[0] = r.o.x;
             ctx.roi[1] = r.o.y;
             ctx.roi[2] = r.s.x;

@@ -558,3 +558,35 @@ TEST_F(LineFrapWindowTest, RegressionTheBleachRegionIsKeptThroughAnImageWithoutA
     region->setCurrentIndex(0);
     EXPECT_FALSE(d.settings().bleachOnRoi2);
 }
+
+TEST_F(LineFrapWindowTest, RegressionWithoutARoiTheLogGivesTheFrameInUnbinnedPixels)
+{
+    // Without a ROI the row's region columns gave the frame in binned pixels, while a ROI's are
+    // unbinned: 40 x 8 for a frame of 80 x 16 sensor pixels binned 2 x 2.
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(2, 2), 2, 40, 8, 1, 12, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t k = 0; k < 12; ++k) {
+                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                        for (int i = 0; i < 320; ++i)
+                                            d[i] = uint16_t(lineFrapSourcePixel(k, i % 40));
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < 12; ++k)
+        seq.timeStamps.push_back(uint32_t(200 * k));
+    seq.windowTitle = QStringLiteral("binned.tif");
+    ASSERT_EQ(std::abs(seq.fullRect.s.x), 80);
+    ASSERT_EQ(std::abs(seq.fullRect.s.y), 16);
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(&seq, lineFrapTwelveFrameSettings(), shown.host()), 0)
+        << shown.log.join(QString()).toStdString();
+    const QStringList rows = shown.log.filter(QRegularExpression(QStringLiteral("^binned\\t")));
+    ASSERT_EQ(rows.size(), 1) << shown.log.join(QString()).toStdString();
+    const QStringList cols = rows[0].trimmed().split(QLatin1Char('\t'));
+    ASSERT_EQ(cols.size(), 13);
+    EXPECT_EQ(cols.mid(9), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("80"), QStringLiteral("16")}));
+}
