@@ -223,6 +223,11 @@ statusT lineFrapFromScan(SeqImageOnDisk& src, const LineFrapSettings& s, int cha
         const int64_t row = r == 0 ? s.preLine : s.postFirst + r - 1;
         std::memcpy(out + size_t(r * w) * bpp, data + size_t(row * width + left) * bpp, size_t(w) * bpp);
     }
+    // The calibration of the scan, as a line-compressed image takes its sequence's: the line
+    // image and the fit result beside it read in micrometres.
+    line->pixelSizeUm = src.pixelSizeUm;
+    line->recordTimeSec = src.recordTimeSec;
+    line->setDataID(src.dataIDString().left(10).toLatin1().constData(), false);
     line->computeDisplayRange();
     line->setDataLoaded(true);
     pass.ctx.times.resize(size_t(height));
@@ -253,7 +258,9 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
     statusT status = 0;
     for (int k = n; k >= 1 && status == 0; --k) {
         const int channel = ratioShown ? 0 : k - 1;
-        if (!ratioShown && src.chanN >= 2)
+        // Each pass reads its channel's own pixels, a one-channel image too: in a ratio display
+        // the line compression would read the ratios.
+        if (!ratioShown)
             src.dispMode = k == 1 ? dispModes::kF1 : k == 2 ? dispModes::kF2 : dispModes::kF3;
         auto pass = std::make_unique<LineFrapPass>();
         LineFrapContext& ctx = pass->ctx;
@@ -282,8 +289,11 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
                 break;
             if (s.estimateTau && (status = lineFrapBleach(src, s, channel, &tau)) != 0)
                 break;
+            // The ROI's bounds are in unbinned pixels; so is the frame's region without one.
+            const rectT<int> sub = src.subregionRect(0);
+            const int bx = std::max(1, src.binning.x), by = std::max(1, src.binning.y);
             const rectT<int> r = src.roiList.count() > 0 ? seqImageRoiRectInt(&src, 0, src.currentFrame)
-                                                         : src.subregionRect(0);
+                                                         : rectT<int>(sub.o.x * bx, sub.o.y * by, sub.s.x * bx, sub.s.y * by);
             ctx.roi[0] = r.o.x;
             ctx.roi[1] = r.o.y;
             ctx.roi[2] = r.s.x;

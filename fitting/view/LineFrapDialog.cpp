@@ -125,6 +125,9 @@ LineFrapDialog::LineFrapDialog(SeqImageOnDisk* image, const LineFrapSettings& s,
     });
     scanOnly->setEnabled(frapChecked(scanMode));
     updateRanges();
+    // Every control carries its tag, as the program's other dialogs' controls do.
+    for (const auto& [tag, widget] : controls_)
+        widget->setProperty("tag", QVariant::fromValue<qlonglong>(tag));
 }
 
 QWidget* LineFrapDialog::control(int tag) const
@@ -179,7 +182,10 @@ LineFrapSettings LineFrapDialog::settings() const
     s.smooth = frapChecked(control(12));
     s.highest = qobject_cast<QComboBox*>(control(5))->currentIndex() == 0;
     s.ignoreMasked = frapChecked(control(25));
-    s.bleachOnRoi2 = qobject_cast<QComboBox*>(control(15))->currentIndex() == 1;
+    // Without a second ROI the pop-up is off and the whole frame is used; the region chosen on
+    // an image that has one is kept for the next.
+    if (const auto* region = qobject_cast<QComboBox*>(control(15)); region->isEnabled())
+        s.bleachOnRoi2 = region->currentIndex() == 1;
     s.estimateTau = frapChecked(control(31));
     bool ok = false;
     const double tau = qobject_cast<QLineEdit*>(control(7))->text().toDouble(&ok);
@@ -205,5 +211,8 @@ statusT doLineFrapFit(SeqImageOnDisk* image, const FrapHost& host, QWidget* pare
     if (dialog.exec() != QDialog::Accepted)
         return kErrCancel;
     lineFrapSettings() = dialog.settings();
+    // A line scan is never binned: its binning setting goes back to 1.
+    if (!lineFrapSettings().frameMode)
+        lineFrapSettings().binning = 1;
     return runLineFrapAnalysis(image, lineFrapSettings(), host);
 }

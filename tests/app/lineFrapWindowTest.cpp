@@ -5,6 +5,7 @@
 #include "app/BioImageWindow.h"
 #include "app/ResultWindow.h"
 #include "fitting/view/LineFrapDialog.h"
+#include "image/core/displayModes.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "app/model/imageDocuments.h"
@@ -13,6 +14,7 @@
 #include "tests/app/openWindows.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
@@ -442,4 +444,149 @@ TEST_F(LineFrapWindowTest, TheWindowHostFindsTheLineImageUpAndPutsTheResultBesid
     BioImageWindow* fitWindow = BioImageWindow::windowFor(fit);
     ASSERT_TRUE(fitWindow && fitWindow->window());
     EXPECT_TRUE(fitWindow->window()->isVisible());
+}
+
+TEST_F(LineFrapWindowTest, RegressionAOneChannelImageInARatioDisplayIsFittedFromItsPixels)
+{
+    // Only images of two or more channels were switched to their channel's display for the
+    // pass: a one-channel image shown as ratio and intensity was compressed from its ratios.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    ASSERT_EQ(w->image->setDispMode(dispModes::kRatioIntensity), 0);
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(w->image, lineFrapTwelveFrameSettings(), shown.host()), 0)
+        << shown.log.join(QString()).toStdString();
+    EXPECT_EQ(w->image->dispMode, dispModes::kRatioIntensity) << "the display it had";
+    ASSERT_FALSE(shown.images.empty());
+    SeqImageOnDisk& line = *shown.images[0];
+    ASSERT_EQ(line.pixelType, 2) << "the 16-bit pixels, not float ratios";
+    const auto* px = static_cast<const uint16_t*>(line.rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    // Every row of a frame holds the same line, so the ROI's mean down a column is that pixel.
+    for (int r = 0; r < 11; ++r)
+        for (int c = 0; c < 36; ++c) {
+            const int64_t k = r == 0 ? 0 : r + 1;
+            ASSERT_EQ(int(px[r * 36 + c]), lineFrapSourcePixel(k, 2 + c)) << "line " << r << " column " << c;
+        }
+}
+
+TEST_F(LineFrapWindowTest, RegressionALineScansLineImageTakesTheScansCalibration)
+{
+    // The line image of a line scan was made bare: no pixel size, no data ID, and the fit
+    // result, which copies the line image's parameters, had none either.
+    BioImageWindow* w = openLineImage(QStringLiteral("scan.dts"), 1);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(4, 0, 32, 2)));
+    w->image->pixelSizeUm = 0.25f;
+    w->image->recordTimeSec = 1700000000u;
+    LineFrapSettings s;
+    s.frameMode = false;
+    s.postFirst = 2;
+    s.postLast = 7;
+    s.preLine = 0;
+    s.estimateTau = false;
+    s.xExponent = 1;
+    s.timeExponent = 1;
+    LineFrapShown shown;
+    FrapHost host = shown.host();
+    host.isShown = [&shown](const SeqImageOnDisk* image) {
+        return !shown.images.empty() && shown.images[0].get() == image;
+    };
+    ASSERT_EQ(runLineFrapAnalysis(w->image, s, host), 0) << shown.log.join(QString()).toStdString();
+    ASSERT_FALSE(shown.images.empty());
+    SeqImageOnDisk& line = *shown.images[0];
+    EXPECT_TRUE(shown.titles[0].startsWith(QStringLiteral("fit from ("))) << shown.titles[0].toStdString();
+    EXPECT_FLOAT_EQ(line.pixelSizeUm, 0.25f);
+    EXPECT_EQ(line.recordTimeSec, 1700000000u);
+    EXPECT_EQ(line.dataIDString(), QStringLiteral("LF01"));
+    if (shown.images.size() == 2) {
+        EXPECT_FLOAT_EQ(shown.images[1]->pixelSizeUm, 0.25f) << "the fit result beside it";
+    }
+}
+
+TEST_F(LineFrapWindowTest, RegressionALineScanSetsTheBinningBackToOne)
+{
+    // A line scan is read unbinned, but the binning typed for a sequence stayed in the dialog.
+    BioImageWindow* w = openLineImage(QStringLiteral("scan.dts"), 1);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(4, 0, 32, 2)));
+    lineFrapSettings().binning = 4;
+    whenLineFrapDialogUp([](LineFrapDialog* d) {
+        EXPECT_EQ(d->number(4)->value(), 4);
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(d->control(202))->isChecked());
+        d->number(10)->setValue(3);
+        d->number(11)->setValue(8);
+        d->number(13)->setValue(1);
+        d->number(27)->setValue(1);
+        d->number(28)->setValue(1);
+        qobject_cast<QAbstractButton*>(d->control(30))->setChecked(true);
+        d->accept();
+    });
+    messageT run{31030, 4075, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0) << currentErrorText().toStdString();
+    flushImageWindowEvents();
+    EXPECT_FALSE(lineFrapSettings().frameMode);
+    EXPECT_EQ(lineFrapSettings().binning, 1);
+    LineFrapDialog again(w->image, lineFrapSettings());
+    EXPECT_EQ(again.number(4)->value(), 1);
+}
+
+TEST_F(LineFrapWindowTest, RegressionTheBleachRegionIsKeptThroughAnImageWithoutASecondRoi)
+{
+    // With one ROI the region pop-up is off and showed the whole frame, and that was read back:
+    // the next image with two ROIs was estimated over the whole frame.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    LineFrapSettings s;
+    ASSERT_TRUE(s.bleachOnRoi2);
+    {
+        LineFrapDialog d(w->image, s);
+        auto* region = qobject_cast<QComboBox*>(d.control(15));
+        ASSERT_NE(region, nullptr);
+        EXPECT_FALSE(region->isEnabled());
+        EXPECT_EQ(region->currentIndex(), 0) << "the whole frame, which is used";
+        s = d.settings();
+    }
+    EXPECT_TRUE(s.bleachOnRoi2);
+    w->image->roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    LineFrapDialog d(w->image, s);
+    auto* region = qobject_cast<QComboBox*>(d.control(15));
+    EXPECT_TRUE(region->isEnabled());
+    EXPECT_EQ(region->currentIndex(), 1) << "ROI 2 again";
+    region->setCurrentIndex(0);
+    EXPECT_FALSE(d.settings().bleachOnRoi2);
+}
+
+TEST_F(LineFrapWindowTest, RegressionWithoutARoiTheLogGivesTheFrameInUnbinnedPixels)
+{
+    // Without a ROI the row's region columns gave the frame in binned pixels, while a ROI's are
+    // unbinned: 40 x 8 for a frame of 80 x 16 sensor pixels binned 2 x 2.
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(2, 2), 2, 40, 8, 1, 12, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t k = 0; k < 12; ++k) {
+                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                        for (int i = 0; i < 320; ++i)
+                                            d[i] = uint16_t(lineFrapSourcePixel(k, i % 40));
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < 12; ++k)
+        seq.timeStamps.push_back(uint32_t(200 * k));
+    seq.windowTitle = QStringLiteral("binned.tif");
+    ASSERT_EQ(std::abs(seq.fullRect.s.x), 80);
+    ASSERT_EQ(std::abs(seq.fullRect.s.y), 16);
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(&seq, lineFrapTwelveFrameSettings(), shown.host()), 0)
+        << shown.log.join(QString()).toStdString();
+    const QStringList rows = shown.log.filter(QRegularExpression(QStringLiteral("^binned\\t")));
+    ASSERT_EQ(rows.size(), 1) << shown.log.join(QString()).toStdString();
+    const QStringList cols = rows[0].trimmed().split(QLatin1Char('\t'));
+    ASSERT_EQ(cols.size(), 13);
+    EXPECT_EQ(cols.mid(9), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("80"), QStringLiteral("16")}));
 }

@@ -1,0 +1,124 @@
+// Line FRAP of a line scan: one frame whose rows are the scan's lines, written by tifffile. The
+// user sets its pixel size to 0.2 µm in the Scale sheet, draws a ROI across the line and runs
+// Analyze > line FRAP analysis; the dialog offers the line scan, the user types a binning of 2
+// into it, takes the bleach tau the field offers (the file has no line time to estimate it from)
+// and clicks OK. The line image "fit from (scan.tif)" must read at the scan's 0.2 µm a pixel and
+// hold the scan's rows, unbinned; the dialog opened again offers a binning of 1.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/ResultWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSpinBox>
+
+using namespace journey;
+using namespace journeyMovie;
+
+JOURNEY(line_frap_of_a_line_scan_reads_it_at_its_pixel_size_and_sets_the_binning_back)
+{
+    const QString path = folder() + QStringLiteral("/scan.tif");
+    // 32 lines of 64 pixels: lines 0 and 1 at 1000 counts, from line 2 a Gaussian dip at x = 32
+    // that spreads, all fading a little; every value printed as tifffile reads it back.
+    const QStringList rows = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                                   "y, x = numpy.mgrid[0:32, 0:64].astype(float)\n"
+                                                   "t = numpy.maximum(y - 2, 0)\n"
+                                                   "w2 = 9.0 + 4 * 0.3 * t\n"
+                                                   "dip = numpy.where(y >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                                                   "tifffile.imwrite(sys.argv[1], numpy.rint(1000 * numpy.exp(-y / 60) * (1 - dip)).astype(numpy.uint16))\n"
+                                                   "for r in tifffile.imread(sys.argv[1]):\n"
+                                                   "    print(' '.join(str(int(v)) for v in r))\n"),
+                                    {path})
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(rows.size() == 32, QStringLiteral("tifffile reads 32 lines"));
+    const QString title = QStringLiteral("scan.tif");
+    openMovie(path, title, 1);
+    // The scan's pixel size as the user sets it: ImageOption(each image) › Scale..., 0.2 typed.
+    bringToFront(title);
+    const QString scale = QStringLiteral("Scale");
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Scale...")});
+    waitDialogTakesInput(scale);
+    type(scale, 6, QStringLiteral("0.2"));
+    key(scale, Qt::Key_Tab);
+    click(scale, 1);
+    waitWindowGone(scale);
+    const QString source = onMain([] { return QString::asprintf("%g", double(movieOfFrames(1)->pixelSizeUm)); });
+    check(source == QStringLiteral("0.2"), QStringLiteral("the scan at 0.2 µm a pixel: ") + source);
+    // The ROI across columns 12 to 52, dragged through the window's magnification.
+    const double zoom = onMain([] {
+        const SeqImageOnDisk* im = movieOfFrames(1);
+        return im && im->magnification > 0 ? im->magnification / 100.0 : 1.0;
+    });
+    journeySteps::drawFirstRoi(title, QPoint(int(12 * zoom), int(4 * zoom)), QPoint(int(52 * zoom), int(28 * zoom)));
+
+    bringToFront(title);
+    const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
+    waitWindow(dialog);
+    check(onMain([dialog] {
+              auto* scan = qobject_cast<QAbstractButton*>(control(dialog, 202));
+              return scan && scan->isChecked() && !scan->isEnabled();
+          }),
+          QStringLiteral("a one-frame image is offered as a line scan"));
+    typeNumber(dialog, 4, 2, 0);
+    // A TIFF holds no line time to estimate the scan's bleaching over: the bleach tau as offered.
+    click(dialog, 30);
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the line FRAP analysis answering"), [before] {
+        const QString added = ResultWindow::shared().logPlainText().mid(before);
+        return (added.contains(QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"))) &&
+                programIdle()) ||
+               added.contains(QStringLiteral("fit line FRAP failed")) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        check(false, QStringLiteral("the analysis ran without an alert: ") + answerAlert());
+
+    const QString lineTitle = QStringLiteral("fit from (scan.tif)");
+    waitWindow(lineTitle);
+    const QString verdict = onMain([lineTitle, &rows]() -> QString {
+        const SeqImageOnDisk* line = imageTitled(lineTitle);
+        if (!line)
+            return QStringLiteral("no line image");
+        if (QString::asprintf("%g", double(line->pixelSizeUm)) != QStringLiteral("0.2"))
+            return QStringLiteral("%1 µm a pixel, not the scan's 0.2").arg(double(line->pixelSizeUm));
+        const int w = std::abs(line->fullRect.s.x) / std::max(1, line->binning.x);
+        const int h = std::abs(line->fullRect.s.y) / std::max(1, line->binning.y);
+        if (h != 31 || w < 30 || w > 64 || line->pixelType != 2)
+            return QStringLiteral("%1 x %2 pixels of type %3").arg(w).arg(h).arg(line->pixelType);
+        const auto* px = static_cast<const uint16_t*>(const_cast<SeqImageOnDisk*>(line)->rawDataPtr(0, 0, 0));
+        if (!px)
+            return QStringLiteral("no data");
+        // Line 0 is the pre-bleach line 2, then lines 3 to 32, across the ROI's columns.
+        for (int at = 0; at + w <= 64; ++at) {
+            bool all = true;
+            for (int r = 0; r < h && all; ++r) {
+                const QStringList want = rows[r == 0 ? 1 : r + 1].split(QLatin1Char(' '));
+                for (int c = 0; c < w && all; ++c)
+                    all = int(px[r * w + c]) == want.value(at + c).toInt();
+            }
+            if (all)
+                return QString();
+        }
+        return QStringLiteral("the rows are not the scan's lines");
+    });
+    check(verdict.isEmpty(), QStringLiteral("the line image: ") + verdict);
+
+    bringToFront(title);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
+    waitWindow(dialog);
+    const int binning = onMain([dialog] {
+        auto* b = qobject_cast<QSpinBox*>(control(dialog, 4));
+        return b ? b->value() : -1;
+    });
+    check(binning == 1, QStringLiteral("the dialog offers a binning of 1 after the line scan: %1").arg(binning));
+    click(dialog, QStringLiteral("Cancel"));
+    waitWindowGone(dialog);
+    quit();
+}
