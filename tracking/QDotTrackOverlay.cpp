@@ -24,15 +24,19 @@ int qdotDColourIndex(double D, double lower, double span)
 int qdotColourIndex(double D, double dMin, double dMax, double gamma)
 {
     const double e = gamma == 0 || !std::isfinite(gamma) ? 1.0 : 1.0 / gamma;
-    double t = dMax == dMin ? 0.0 : (D - dMin) / (dMax - dMin);
-    // Below dMin a power of a negative base is undefined, and so is an integer cast of NaN.
-    if (!std::isfinite(t) && !(t > 1))
-        t = 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double v = std::pow(t, e) * 256;
-    if (!std::isfinite(v))
+    if (dMax == dMin)
         return 0;
-    return std::clamp(int(v), 0, 255);
+    const double t = (D - dMin) / (dMax - dMin);
+    // Below dMin a power of a negative base is undefined, and so is an integer cast of NaN: a D
+    // below the range, or none, takes the table's first entry.
+    if (std::isnan(t) || t < 0)
+        return 0;
+    // A negative gamma bends t = 0 to an infinite power, the table's last entry as every power
+    // above 1 is.
+    const double v = std::pow(std::min(t, 1.0), e) * 256;
+    if (std::isnan(v))
+        return 0;
+    return int(std::clamp(v, 0.0, 255.0));
 }
 
 void qdotTrajectoryColour(const QDotTrackerT& tracker, int64_t index, uint16_t rgb[3])

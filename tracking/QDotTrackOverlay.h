@@ -30,8 +30,9 @@ void qdotTrajectoryColour(const QDotTrackerT& tracker, int64_t index, uint16_t r
 // (an index above 21 used as 22); in D mode the garbage material for -1, else from the colour c
 // of its D: ambient trunc(0.3 c), diffuse c, specular the ambient colour, shininess 0.3.
 QDotMaterial qdotMaterialOfSpot(const QDotTrackerT& tracker, int64_t index);
-// The colour table index of D in D mode: t = (D - dMin) / (dMax - dMin) clamped to [0, 1] (0
-// when dMax equals dMin or t is undefined), index trunc(t^(1/gamma) * 256) at most 255.
+// The colour table index of D in D mode: t = (D - dMin) / (dMax - dMin) at most 1, index
+// trunc(t^(1/gamma) * 256) in 0 .. 255 (gamma 0 as 1; an infinite power 255); 0 when dMax
+// equals dMin, D lies below dMin or t is undefined.
 int qdotColourIndex(double D, double dMin, double dMax, double gamma);
 // The colour table index of D when the trajectories are coloured by D over the Ratio display
 // range (lower L, span W): trunc((D - L) x 255 / W) clamped to 0 .. 255; 0 when W is 0 or D

@@ -130,6 +130,12 @@ TEST(QdotSession, ColourIndexOfDIsClampedAndNaNSafe)
         {0.3, 0.3, 0.3, 1, 0},    // dMin = dMax
         {std::nan(""), 0, 1, 3, 0},
         {0.5, 0, 1, 0, 128},      // gamma 0 as gamma 1
+        // A negative gamma: t = 0 bends to an infinite power, the last entry as the rest of the
+        // range (it took the first); below the range and an empty range stay at the first.
+        {0, 0, 1, -1, 255},
+        {0.5, 0, 1, -2, 255},
+        {-0.5, 0, 1, -1, 0},
+        {0.3, 0.3, 0.3, -1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qdotColourIndex(c.D, c.dMin, c.dMax, c.gamma), c.index) << c.D << " " << c.gamma;

@@ -123,6 +123,8 @@ int runQDotColourSelector(QDotTrackerT& tracker, int64_t spot, QWidget* parent, 
     auto field = [&](int tag, double v) {
         auto* f = new QLineEdit(QString::asprintf("%f", v), &dlg);
         f->setObjectName(QString::number(tag));
+        // The item number, as the program's other dialogs carry theirs.
+        f->setProperty("tag", tag);
         return f;
     };
     QLineEdit* gamma = field(103, d.gamma);
