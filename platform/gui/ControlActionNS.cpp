@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,8 +21,14 @@ void connectOnce(QWidget* control)
     control->setProperty("qvActionConnected", true);
     auto fire = [control] { sendControlActionNS(control); };
     if (control->property("qvMatrix").isValid()) {
-        for (QAbstractButton* b : control->findChildren<QAbstractButton*>())
-            QObject::connect(b, &QAbstractButton::clicked, control, fire);
+        // Through the cells' group where the matrix keeps one, so that cells added after the
+        // action was set send it as well: a form that gives an empty matrix its action first
+        // and its cells after would otherwise never hear of a click.
+        if (auto* group = control->findChild<QButtonGroup*>(QString(), Qt::FindDirectChildrenOnly))
+            QObject::connect(group, &QButtonGroup::buttonClicked, control, fire);
+        else
+            for (QAbstractButton* b : control->findChildren<QAbstractButton*>())
+                QObject::connect(b, &QAbstractButton::clicked, control, fire);
     } else if (auto* b = qobject_cast<QAbstractButton*>(control)) {
         QObject::connect(b, &QAbstractButton::clicked, control, fire);
     } else if (auto* c = qobject_cast<QComboBox*>(control)) {

@@ -5,7 +5,8 @@
 // null target, up the responder chain (ApplicationNS::sendAction).
 //
 // Radio matrices are widgets with the property "qvMatrix" whose cells are buttons; the matrix
-// is the sender. Calling again changes the action and target; the signal is connected once.
+// is the sender. A matrix that keeps its cells in a button group of its own sends for cells
+// added after the action was set too. Calling again changes the action and target; the signal is connected once.
 #include <QByteArray>
 
 class QObject;

@@ -756,7 +756,10 @@ void waitDialogTakesInput(const QString& title, int timeoutMs)
     waitFor(QStringLiteral("the dialog \"%1\" taking input").arg(title), [title] {
         QWidget* w = window(title);
         ModalLoopNS* session = ModalLoopNS::current();
-        return w && session && session->isForSession(w) && !modalWorkRunningNS();
+        // A session that an item is ending is not taking input: the dialog acts on the item
+        // first (a control's change may recompute a preview as modal work, which drops a click
+        // given meanwhile), then runs its next session.
+        return w && session && !session->isStopping() && session->isForSession(w) && !modalWorkRunningNS();
     }, timeoutMs);
 }
 

@@ -116,6 +116,27 @@ TEST(RigDialogWindows, ScanControllerIsMadeOnceAndItsButtonsReachThePanels)
     EXPECT_FALSE(first.stops + first.starts);
 }
 
+// The scan setting and the magnification are radio matrices given their action before their
+// cells: a click on either cell reaches the controller, which has camera panel 0 read its
+// settings again (and the magnification moves its stage to the cell's position).
+TEST(RigDialogWindows, RegressionScanSettingAndMagnificationCellsReachTheController)
+{
+    AodCameraPanelsFake panels;
+    AODcontrollerT* d = openAodScanController(&panels);
+    ASSERT_NE(d, nullptr);
+    for (int64_t tag : {1800, 1402}) {
+        const QList<QAbstractButton*> cells = QVControl::matrixCells(d->viewWithTag(tag));
+        ASSERT_EQ(cells.size(), 2) << tag;
+        for (int cell : {1, 0}) {
+            const int before = panels.updates;
+            cells[cell]->click();
+            rdwSettle();
+            EXPECT_EQ(d->getInt(tag), cell + 1) << tag;
+            EXPECT_EQ(panels.updates, before + 1) << tag << " cell " << cell + 1;
+        }
+    }
+}
+
 TEST(RigDialogWindows, ScanControllerSectionSwitchHidesWhatLiesBelowIt)
 {
     AodCameraPanelsFake panels;

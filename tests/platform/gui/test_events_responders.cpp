@@ -4,11 +4,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <string>
@@ -331,6 +334,35 @@ TEST_F(ChainFixture, AControlSendsItsActionUpItsOwnWindowsChain)
     // Not key: the control's own window is asked first.
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"ctl action:"}));
+}
+
+// A radio matrix given its action before its cells, as forms built in code often do: every
+// cell sends the action once, the matrix as sender, the cells added first as well as later.
+TEST_F(ChainFixture, RegressionAMatrixSendsForCellsAddedAfterItsAction)
+{
+    auto* win = new WindowNS(QRectF(0, 0, 200, 200));
+    RecordingController ctl(&log, "ctl", {"action:"});
+    ctl.initWithWindow(win);
+    auto* matrix = new QWidget(win->contentView());
+    matrix->setProperty("qvMatrix", true);
+    auto* group = new QButtonGroup(matrix);
+    auto* layout = new QVBoxLayout(matrix);
+    auto addCell = [&](const char* title) {
+        auto* b = new QRadioButton(QString::fromLatin1(title), matrix);
+        layout->addWidget(b);
+        group->addButton(b);
+        return b;
+    };
+    QRadioButton* before = addCell("before");
+    setControlActionNS(matrix, "action:");
+    QRadioButton* after = addCell("after");
+    win->show();
+    for (QRadioButton* cell : {after, before}) {
+        log.lines.clear();
+        QTest::mouseClick(cell, Qt::LeftButton);
+        EXPECT_TRUE(cell->isChecked());
+        EXPECT_EQ(log.lines, (std::vector<std::string>{"ctl action:"})) << cell->text().toStdString();
+    }
 }
 
 // ---- window order, key and main --------------------------------------------------------------
