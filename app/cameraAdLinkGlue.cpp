@@ -46,6 +46,7 @@ private:
 class OnlineSweeps : public LinkCCDAD::AdWindow {
 public:
     explicit OnlineSweeps(AdOnline* online) : online_(online) {}
+    AdOnline* online() const { return online_; }
     bool inTriggerMode() override { return online_->onTrig || online_->autoTrig; }
     void setSaveFlag(bool on) override { online_->saveAfterSweep = on; }
     int64_t startLinked(int64_t* latencyUs, bool startNow, int32_t index) override
@@ -111,6 +112,13 @@ void removeCameraAdLink()
     link.adWindow = nullptr;
     peers().reset();
     sweeps().reset();
+}
+
+AdConv* cameraSequenceLinkedAdRecord(SeqImage* image)
+{
+    if (!dynamic_cast<BioImageDialog::SeqImageT*>(image) || !sweeps())
+        return nullptr;
+    return LinkCCDAD::shared().isActive() ? sweeps()->online() : nullptr;
 }
 
 void openRigWindowsAtLaunch(AdOnline* online, BioImageDialog* panel0, BioImageDialog* panel1)

@@ -1,4 +1,5 @@
 #include "app/seqImageWindowHooks.h"
+#include "app/cameraAdLinkGlue.h"
 #include "image/formats/view/platformPictures.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -1097,8 +1098,11 @@ void installSeqImageWindowHooks()
     };
     // The plots draw the sweep of that window's record under their curves.
     SeqPlot::linkedAdRecordHook() = [](SeqImage* image) -> AdConv* {
-        SeqImageOnDisk* s = seqWindowImage(image);
-        return s ? seqLinkedAdWindow(*s) : nullptr;
+        if (SeqImageOnDisk* s = seqWindowImage(image))
+            return seqLinkedAdWindow(*s);
+        // A camera panel's live sequence has no stored ID yet: it goes with the on-line window's
+        // sweep while the link is on.
+        return cameraSequenceLinkedAdRecord(image);
     };
     // The memo text closes with that record's comment.
     linkedAdCommentHook() = [](BioImage* image) {

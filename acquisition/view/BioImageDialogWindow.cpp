@@ -1146,6 +1146,11 @@ BioImageDialog::FullImageT::RegionMouse CameraImageWindowT::frameMouse(const vec
 
 int64_t CameraImageWindowT::doCommand(messageT* msg)
 {
+    // Each camera window shows a live image, and a stop (31005, the spoken "stop" among others)
+    // said to any of them stops the camera's run, as in the full frame's window; then the record
+    // goes on as before.
+    if (msg && msg->code == 31005)
+        BioImageDialog::seqStopRequested = true;
     // The full frame answers its window's records itself (save, duplicate, the sequence's
     // option items, the quit broadcast); what it leaves goes to the window.
     if (msg && background < 0 && part == BioImageDialog::Part::FullImage) {

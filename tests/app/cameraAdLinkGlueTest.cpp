@@ -6,6 +6,9 @@
 #include "app/cameraAdLinkGlue.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "app/appMenus.h"
+#include "app/seqImageWindowHooks.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/SeqPlotMenu.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QStringList>
@@ -100,4 +103,51 @@ TEST(CameraAdLinkGlue, theRigWindowsAreListedFromLaunchAndAPanelVisibleAtQuitIsS
     // The panel's record stores what the window shows at quit.
     EXPECT_TRUE(p1->hidePanel());
     EXPECT_FALSE(p1->isWindowVisible());
+}
+
+// A camera panel's live sequence goes with the on-line window's sweep while the link is on and
+// both windows are shown: its time-course plots then have that record to draw under their
+// curves. Without the link, or for a panel while the link is not active, they have none.
+TEST(CameraAdLinkGlue, theLiveSequencesPlotsGoWithTheOnlineSweepWhileTheLinkIsActive)
+{
+    installCameraPanelWindows();
+    installSeqImageWindowHooks();
+    auto p0 = std::make_unique<BioImageDialog>(0);
+    auto p1 = std::make_unique<BioImageDialog>(1);
+    auto online = std::make_unique<AdOnline>();
+    installCameraAdLink(online.get(), p0.get());
+    openRigWindowsAtLaunch(online.get(), p0.get(), p1.get());
+    const SeqPlotOptions savedOptions = seqPlotOptions();
+    seqPlotOptions().showLinkedAd = true;
+
+    LinkCCDAD& link = LinkCCDAD::shared();
+    const bool wasLinked = link.isLinked;
+    SeqPlot plot0(&p0->seqImage, 0), plot1(&p1->seqImage, 0);
+    const AdConv* sweep = online.get();
+
+    link.isLinked = true;
+    EXPECT_FALSE(link.isActive());
+    EXPECT_EQ(plot0.linkedAdRecord(), nullptr) << "neither window is shown";
+
+    online->show();
+    p0->showPanel();
+    ASSERT_TRUE(link.isActive());
+    EXPECT_EQ(plot0.linkedAdRecord(), nullptr) << "the on-line window holds no sweep";
+    EXPECT_EQ(cameraSequenceLinkedAdRecord(&p0->seqImage), sweep);
+    // The on-line window holds a sweep.
+    online->setDataLoaded(true);
+    ASSERT_TRUE(online->databuf_valid);
+    EXPECT_EQ(plot0.linkedAdRecord(), sweep);
+    EXPECT_EQ(plot1.linkedAdRecord(), sweep);
+
+    link.isLinked = false;
+    EXPECT_EQ(plot0.linkedAdRecord(), nullptr) << "the link is off";
+    EXPECT_EQ(cameraSequenceLinkedAdRecord(&p0->seqImage), nullptr);
+    link.isLinked = true;
+    EXPECT_EQ(cameraSequenceLinkedAdRecord(&p0->seqImage), sweep);
+
+    link.isLinked = wasLinked;
+    seqPlotOptions() = savedOptions;
+    EXPECT_TRUE(p0->hidePanel());
+    removeCameraAdLink();
 }

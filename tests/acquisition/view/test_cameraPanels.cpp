@@ -342,3 +342,37 @@ TEST_F(CameraPanels, aPictureOutlivingItsWindowObjectCallsNothingBack)
 }
 
 } // namespace
+
+namespace {
+
+// A stop (31005) said to any camera window, the one a run shows its frames in included, sets the
+// program-wide stop request that the run reads. The sequence's and the background images' windows
+// offer no Save As (the full frame saves its frame through its own commands).
+TEST_F(CameraPanels, aStopSaidToAnyCameraWindowRequestsTheRunsStop)
+{
+    BioImageDialog p0(0), p1(1);
+    struct Case {
+        const char* name;
+        BioImageDialog::Part part;
+        int background;
+        bool savesAs;
+    };
+    const Case cases[] = {{"full frame", BioImageDialog::Part::FullImage, -1, true},
+                          {"sequence", BioImageDialog::Part::Sequence, -1, false},
+                          {"background image 3", BioImageDialog::Part::Sequence, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraImageWindowT window(&p0, c.part, c.background);
+        BioImageDialog::seqStopRequested = false;
+        messageT stop{31005, 0, 0, nullptr};
+        window.doCommand(&stop);
+        EXPECT_TRUE(BioImageDialog::seqStopRequested);
+        BioImageDialog::seqStopRequested = false;
+        if (!c.savesAs) {
+            messageT saveAsAvailable{30007, 0, 0, nullptr};
+            EXPECT_NE(window.doCommand(&saveAsAvailable), 0);
+        }
+    }
+}
+
+} // namespace
