@@ -1,7 +1,9 @@
 #include "tracking/QDotTrackerSession.h"
 
 #include "core/byteOrder.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqTrackerTool.h"
 #include "tracking/QDotTrajectoryTables.h"
 #include "tracking/QDotTrackerRecord.h"
 #include "tracking/frameToMatrix.h"
@@ -81,6 +83,17 @@ void installQDotTrackerEntryHooks()
         if (made) {
             qdotRefreshTrajectoryTables(*made, QDotSynapseSettings(), img->frameCount);
             img->tracker = std::move(made);
+            // The trajectories read are shown in their 3-D view, as after a run: once the reading
+            // is over and the image has its window, when the image still has this tracker.
+            if (seqTrackerFactories().qdotFrameShown) {
+                const std::weak_ptr<const void> alive = img->lifeToken();
+                const QDotTrackerT* read = img->tracker.get();
+                dispatch_async(dispatch_get_main_queue(), [img, alive, read] {
+                    if (alive.expired() || img->tracker.get() != read || !seqTrackerFactories().qdotFrameShown)
+                        return;
+                    seqTrackerFactories().qdotFrameShown(img);
+                });
+            }
         }
         return st;
     };

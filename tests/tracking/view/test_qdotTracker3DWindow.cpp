@@ -12,6 +12,7 @@
 #include "core/byteOrder.h"
 #include "image/tools/DispMinMaxDialog.h"
 #include "sequence/core/ImageOptionMenu.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/FontNS.h"
 #include "ui/dialogT.h"
 
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -1057,4 +1059,48 @@ TEST(QDotTracker3DWindow, RegressionBallsOfABinnedImageLieOverTheirPixels)
         EXPECT_EQ(chunk, 0) << k.binning.x;
         delete w;
     }
+}
+
+// Tracker results read from an image's file show their 3-D view, as a run's do: once the reading
+// is over (not from inside it), with a row for each trajectory read. An image gone before then,
+// or one whose tracker was replaced meanwhile, gets no view from that reading.
+TEST(QDotTracker3DWindow, ReadResultsShowTheirViewOnceTheReadingIsOver)
+{
+    installQDotTrackerViews();
+    ASSERT_TRUE(SeqImage::hooks().readTrackerResults);
+    TrackedImage source;
+    const std::vector<uint8_t> body = trackerElementBody(*source.tracker);
+    auto settle = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
+    QdotImage opened(16, 16, 20, {}, 0);
+    ASSERT_EQ(SeqImage::hooks().readTrackerResults(&opened, body.data(), body.size(), kHostLittle), 0);
+    ASSERT_TRUE(opened.tracker);
+    ASSERT_EQ(opened.tracker->spots.size(), 2u);
+    EXPECT_EQ(qdotTracker3DOf(&opened), nullptr);
+    settle([&] { return qdotTracker3DOf(&opened) != nullptr; });
+    QDotTracker3DWindow* w = qdotTracker3DOf(&opened);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->list()->topLevelItemCount(), 2);
+
+    // The image's tracker replaced before the queue ran: the stale reading opens nothing.
+    QdotImage replaced(16, 16, 20, {}, 0);
+    ASSERT_EQ(SeqImage::hooks().readTrackerResults(&replaced, body.data(), body.size(), kHostLittle), 0);
+    replaced.tracker = std::make_unique<QDotTrackerT>(&replaced);
+    {
+        auto gone = std::make_unique<QdotImage>(16, 16, 20, std::vector<QdotSpotAt>{}, 0);
+        ASSERT_EQ(SeqImage::hooks().readTrackerResults(gone.get(), body.data(), body.size(), kHostLittle), 0);
+    }
+    // A later call on the queue marks when the earlier ones have run.
+    bool ran = false;
+    dispatch_async(dispatch_get_main_queue(), [&ran] { ran = true; });
+    settle([&] { return ran; });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(qdotTracker3DOf(&replaced), nullptr);
+    delete w;
 }
