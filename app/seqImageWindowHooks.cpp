@@ -765,6 +765,7 @@ std::unique_ptr<SeqImagePlotEntry> seqMakeImagePlot(SeqImage* image, int32_t kin
         auto p = std::make_unique<SeqFilePlot>();
         p->kind = kind;
         p->ownerRatio = &image->ratio;
+        p->owner = image;
         // The image outlives its plots.
         p->ownerFileBase = [image] {
             auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);

@@ -7,6 +7,7 @@
 #include "ephys/formats/igorCommandBuffer.h"
 #include "ephys/formats/igorHost.h"
 #include "image/core/BioImageRatio.h"
+#include "sequence/core/SeqImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,26 @@ float SeqFilePlot::value(int32_t unit, int64_t point, int d) const {
   const PlotUnit& p = points[size_t(point)];
   return showsRatio() ? float(ownerRatio->value(p.raw1[unit], p.raw2[unit])) : p.raw1[unit];
 }
+
+RGBColor SeqFilePlot::unitColor(int32_t unit) const {
+  if (owner && unit >= 0 && size_t(unit) < owner->roiColors.size()) return owner->roiColors[size_t(unit)];
+  return SeqPlotBase::unitColor(unit);
+}
+
+int32_t SeqFilePlot::activeUnit() const {
+  const int32_t a = owner ? owner->activeRoiIndex() : -1;
+  return a >= 0 && a < roiCount ? a : -1;
+}
+
+// The background ROI is the owner's last: the points hold it only when they hold every ROI.
+bool SeqFilePlot::hasBackgroundUnit() const {
+  return owner && owner->backgroundFromLastRoi() && roiCount > 0 && int64_t(roiCount) == owner->roiList.count();
+}
+
+bool SeqFilePlot::hidesEachCurve() const { return owner && owner->plotHideEach; }
+bool SeqFilePlot::showsMean() const { return owner && owner->plotShowMean; }
+bool SeqFilePlot::showsSpread() const { return owner && owner->plotShowMean && owner->plotShowStdev; }
+bool SeqFilePlot::showsOnlyActive() const { return owner && owner->plotOnlyActive; }
 
 bool SeqFilePlot::showsRatio() const { return secondChannel_ && ownerRatio && ownerRatio->isTwoWavelength(); }
 

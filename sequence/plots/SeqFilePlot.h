@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class SeqImage;
+
 class SeqFilePlot : public SeqPlotBase {
  public:
   static constexpr int32_t kKind = 1011;
@@ -56,6 +58,9 @@ class SeqFilePlot : public SeqPlotBase {
   std::function<QString()> ownerFileBase;
   // The owner's ratio settings (the owner outlives its plots); null: the first channel is shown.
   const BioImageRatio* ownerRatio = nullptr;
+  // The owner image (it outlives its plots): its ROI colours, active ROI and plot display
+  // switches draw the curves as in its other plots. Null: red curves, no switch.
+  const SeqImage* owner = nullptr;
   // "<file> filePlot".
   QString windowTitle() const override {
     return QStringLiteral("%1 filePlot").arg(ownerFileBase ? ownerFileBase() : QString());
@@ -89,6 +94,16 @@ class SeqFilePlot : public SeqPlotBase {
   // F2 frames) and the points hold the second channel, which the ratio divides by.
   bool showsRatio() const;
   bool canPlot() const override { return !points.empty(); }
+  // ROI k's colour; the owner's active ROI when the points hold it; its last ROI as background
+  // when the points hold every ROI; its "Hide Each Plot", "Show Mean", "Show Stdev" and "Show
+  // Only Active ROI in plots".
+  RGBColor unitColor(int32_t unit) const override;
+  int32_t activeUnit() const override;
+  bool hasBackgroundUnit() const override;
+  bool hidesEachCurve() const override;
+  bool showsMean() const override;
+  bool showsSpread() const override;
+  bool showsOnlyActive() const override;
   std::pair<double, double> yDataExtent() override { return valueExtent; }
 
   // What the export needs of the image.

@@ -1,12 +1,15 @@
 // The file plot's window, offscreen: its menu (no child plots), and "Export to Igor" through
 // the layout choices dialog's real modal loop against the Igor stand-in: the named layout, the
-// title and note boxes before the waves; Cancel and an empty plot send nothing.
+// title and note boxes before the waves; Cancel and an empty plot send nothing. Its curves take
+// the image's ROI colours and plot switches, as the image's other plots do.
 
 #include "sequence/plots/view/SeqFilePlotWindow.h"
 
 #include "tests/sequence/plots/igorStandIn.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
+#include "sequence/plots/SeqPlotTraces.h"
+#include "sequence/plots/view/SeqPlotView.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "tests/sequence/plots/view/modalDialogPress.h"
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <cstring>
 #include <memory>
@@ -162,4 +167,61 @@ TEST_F(SeqFilePlotWindowFixture, TheCloseBoxClosesTheWindowAndEmptiesThePlot) {
   EXPECT_EQ(plot.pointCount(), 2);
   EXPECT_EQ(win->openWindow(true), 0);
   EXPECT_TRUE(win->isOpen());
+}
+
+// The file plot drew every curve red whatever the image's ROI colours, ignored "Hide Each Plot",
+// "Show Mean" and the active ROI, and left the background ROI in its mean.
+TEST(SeqFilePlotDrawing, RegressionCurvesTakeTheImagesRoiColoursAndSwitches) {
+  SeqImageOffline img(1);
+  for (int k = 0; k < 3; ++k) img.roiList.add(Roi(rectT<double>(2 * k, 0, 2, 2)));
+  img.roiColors = {{0, 65535, 0}, {0, 0, 65535}, {65535, 0, 65535}};
+  SeqFilePlot plot;
+  plot.owner = &img;
+  // Three ROIs at 1, 3 and 4 (ROI 3 the background) over four packets a minute apart.
+  const float values[3] = {1, 3, 4};
+  for (int i = 0; i < 4; ++i) plot.appendPoint(60000.0 * i, values, nullptr, 3);
+  plot.setYRange(0, 5);
+
+  // Pixels of a colour, or with `reddish` the pixels of a red with no green or blue.
+  const auto count = [&plot](QColor ink, bool reddish = false) {
+    QImage im(600, 300, QImage::Format_RGB32);
+    im.fill(Qt::white);
+    {
+      QPainter p(&im);
+      paintSeqPlotCurves(p, plot, QRect(40, 10, 550, 270), nullptr, {}, false, nullptr, -1, false, nullptr, false);
+    }
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+      for (int x = 0; x < im.width(); ++x) {
+        const QColor c = im.pixelColor(x, y);
+        n += reddish ? c.red() > 128 && c.green() == 0 && c.blue() == 0 : c == ink;
+      }
+    return n;
+  };
+  const QColor green(0, 255, 0), blue(0, 0, 255), magenta(255, 0, 255);
+  EXPECT_GT(count(green), 400);
+  EXPECT_GT(count(blue), 400);
+  EXPECT_GT(count(magenta), 400);
+  EXPECT_EQ(count(QColor(), true), 0);
+
+  // The curves hidden, the mean shown: black rings only, at the mean of the ROIs.
+  img.plotHideEach = true;
+  img.plotShowMean = true;
+  EXPECT_EQ(count(green), 0);
+  EXPECT_EQ(count(blue), 0);
+  EXPECT_GT(count(Qt::black), 20);
+  double mean = 0, spread = 0;
+  unitMeanAndSpread(plot, 0, 0, &mean, &spread);
+  EXPECT_DOUBLE_EQ(mean, 8.0 / 3.0);
+  // The last ROI as background leaves the mean: (1 + 3) / 2, spread 1.
+  img.stored.frameLayoutFlags |= BioImage::kBackgroundRoiLayoutBit;
+  EXPECT_TRUE(plot.hasBackgroundUnit());
+  unitMeanAndSpread(plot, 0, 0, &mean, &spread);
+  EXPECT_DOUBLE_EQ(mean, 2.0);
+  EXPECT_DOUBLE_EQ(spread, 1.0);
+
+  img.activeRoi = 1;
+  EXPECT_EQ(plot.activeUnit(), 1);
+  img.plotOnlyActive = true;
+  EXPECT_TRUE(plot.showsOnlyActive());
 }
