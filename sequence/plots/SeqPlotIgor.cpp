@@ -122,8 +122,10 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
         const std::string name = seqIgorName(baseName, d == 0 ? "%s_%d" : "%s_%dbk", k + 1);
         if (statusT st = sendValues(name, d == 0)) return st;
         if (!timeWaveName) continue;
+        // The graph command closes at the last trace it will get: a second data set whose
+        // values no unit draws adds none, and the units' list must not wait for it.
         const bool lastOfList = j + 1 == chosen[d].size();
-        const bool final = lastOfList && !mean && (d == 1 || !second);
+        const bool final = lastOfList && !mean && (d == 1 || chosen[1].empty());
         if (statusT st = traces.append(name, final, d == 0 ? 301 : 321)) return st;
       }
 

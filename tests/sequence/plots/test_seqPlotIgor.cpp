@@ -638,3 +638,31 @@ TEST(SeqPlotIgor, RegressionNoTraceSendsNoGraphCommandsToAnotherGraph) {
   ASSERT_FALSE(s2.scripts().isEmpty());
   EXPECT_TRUE(s2.scripts()[0].startsWith(QStringLiteral("Display raw1_mean vs raw1_lapse as \"raw1\";DoWindow/C raw1;")));
 }
+
+namespace {
+
+// A plot whose background values exist but are not drawn (no background ROI, no fixed
+// background): data set 1 has no unit shown.
+class UndrawnBackgroundPlot : public IgorPlot {
+ public:
+  bool isUnitShown(int32_t k, int d) const override { return k >= 0 && k < units && d == 0; }
+};
+
+}  // namespace
+
+// Exporting only the shown units of a plot whose background values are not drawn left the
+// Display command open after the last unit, waiting for background traces that never came: the
+// graph had no time wave (the traces drawn against their point numbers) and no title.
+TEST(SeqPlotIgor, RegressionUnshownBackgroundValuesStillCloseTheGraphCommand) {
+  SeqIgorStandIn s;
+  UndrawnBackgroundPlot p;
+  p.second = true;
+  p.setYRange(0, 100);
+  p.setTimeRangeEnd(5);
+  ASSERT_EQ(p.exportToIgor(0, 5, "raw1", "raw1_lapse", nullptr, 0.1f, true, false, false, false, false), 0);
+  EXPECT_EQ(s.names(), (QStringList{"raw1_lapse", "raw1_1", "raw1_2", "raw1_3"}));
+  EXPECT_EQ(s.scripts().join(QLatin1Char('\n')).toStdString(),
+            "Display raw1_1,raw1_2,raw1_3 vs raw1_lapse as \"raw1\";DoWindow/C raw1; Label bottom \"[sec]\";"
+            "SetAxis left 0,100;ModifyGraph rgb(raw1_1)=(61440,0,0),rgb(raw1_2)=(0,65535,0),rgb(raw1_3)=(61440,0,0);"
+            "ModifyGraph lsize=0.1;SetAxis bottom 0.000000,5.000000");
+}
