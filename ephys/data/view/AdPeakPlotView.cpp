@@ -48,8 +48,7 @@ QFont adPeakPlotFont() {
 QString adPeakPlotAxisUnit(const AdPeak& owner, const AdPeak::Peak& p) {
   QString unit;
   if (p.peakchan >= 0 && p.peakchan < owner.channel_num && p.peakchan < AdConv::kMaxChannels) {
-    const char* u = owner.channels[p.peakchan].scaleUnit;
-    unit = QString::fromLatin1(u, int(strnlen(u, sizeof owner.channels[p.peakchan].scaleUnit)));
+    unit = owner.channels[p.peakchan].unitText();
   }
   if (p.peak_mode == 6 || p.peak_mode == 7) unit += QStringLiteral("/ms");
   return unit;
