@@ -307,7 +307,8 @@ namespace {
 statusT sendEventIgorItem(const EventIgorItem& item)
 {
     for (const EventIgorWave& w : item.waves) {
-        const QByteArray name = w.name.toUtf8(), unit = w.dataUnit.toUtf8();
+        // Igor's unit fields hold Latin-1 bytes, as the hand-over reads them.
+        const QByteArray name = w.name.toUtf8(), unit = w.dataUnit.toLatin1();
         IgorWave wave;
         if (const statusT st = wave.set(name.constData(), kIgorFloat32, int64_t(w.values.size()), unit.constData(), "",
                                         w.dx, w.x0, false, 0, 1))

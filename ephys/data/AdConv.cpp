@@ -159,6 +159,10 @@ void AdConvChannel::setUnit(const char* unit) {
   for (int i = 0; unit && i < 5 && unit[i]; ++i) scaleUnit[i] = unit[i];
 }
 
+QString AdConvChannel::unitText() const {
+  return QString::fromLatin1(scaleUnit, qsizetype(strnlen(scaleUnit, sizeof scaleUnit)));
+}
+
 // ---- the record ------------------------------------------------------------------------------
 
 AdConv::AdConv(int boardCode, const char* version, int modeValue)

@@ -155,6 +155,11 @@ class AdConvChannel {
   // dmin/dmax = the range of the channel's samples, when the owner holds data for it.
   void autoRange();
   void setUnit(const char* unit);
+  // The unit as the user reads it. Its bytes are Latin-1, one byte a character: the Mac
+  // program's records hold µ as the single byte 0xB5 (the same in Mac Roman and Latin-1), and
+  // the on-line window, the Igor import and the ABF export (Axon's readers) keep the bytes so.
+  // Every window and every export reads them through here, so all show the same characters.
+  QString unitText() const;
   // The raw display range: offset .. offset + gain - 1 by gain/offset (the upper end may pass
   // 32,767), else dispmin .. dispmax.
   int32_t displayLow() const;

@@ -57,10 +57,12 @@ statusT sendInts(const AdPeakIgorSource& src, AdPeakPart part, int index, const 
 }
 
 statusT sendFloats(const AdPeakIgorSource& src, AdPeakPart part, AdPeakKind kind, int u, const std::vector<float>& values) {
-  const std::string units = src.unitText[size_t(u)].toStdString().substr(0, 3);
+  // Igor's unit fields hold Latin-1 bytes (the hand-over reads them so), three characters of
+  // them here: cut as characters, so that "µV" keeps its µ whole.
+  const QByteArray units = src.unitText[size_t(u)].left(3).toLatin1();
   IgorFloatWave w;
   if (const statusT status = igorWaveInit(&w, utf8Name(src, part, kind, u).c_str(), int64_t(values.size()),
-                                          units.c_str(), "", 1, 0, false, 0, 1);
+                                          units.constData(), "", 1, 0, false, 0, 1);
       status != 0)
     return status;
   if (w.data.resize(int64_t(values.size())) != 0) return kErrNoMemory;
@@ -366,10 +368,8 @@ AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot) {
     if (!p) continue;
     if (p->peakColor) src.peakColor[size_t(i)] = *p->peakColor;
     if (p->baseColor) src.baseColor[size_t(i)] = *p->baseColor;
-    if (p->peakchan >= 0 && p->peakchan < record->channel_num && p->peakchan < AdConv::kMaxChannels) {
-      const char* unit = record->channels[p->peakchan].scaleUnit;
-      src.unitText[size_t(i)] = QString::fromUtf8(unit, int(strnlen(unit, sizeof record->channels[p->peakchan].scaleUnit)));
-    }
+    if (p->peakchan >= 0 && p->peakchan < record->channel_num && p->peakchan < AdConv::kMaxChannels)
+      src.unitText[size_t(i)] = record->channels[p->peakchan].unitText();
   }
   src.expTime = record->exp_time;
   fileT file(record->datafile);

@@ -238,7 +238,7 @@ QString MacAdPrintDialog::panelLine(int panel) const
         return QString();
     const AdConvChannel& ch = record->channels[c];
     const double lo = (ch.displayLow() - ch.scale0) * ch.scale, hi = (ch.displayHigh() - ch.scale0) * ch.scale;
-    const QByteArray unit = QByteArray(ch.scaleUnit, int(strnlen(ch.scaleUnit, 5)));
+    const QByteArray unit = ch.unitText().toUtf8();
     return QString::asprintf("Channel [%d]  gain: %.3f[%s] min/max: %.3f/%.3f", c + 1,
                              addisp::roundSignificant3(double(ch.gain) * ch.scale), unit.constData(), lo, hi);
 }

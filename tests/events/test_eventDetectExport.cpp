@@ -9,6 +9,7 @@
 #include "tests/sequence/plots/igorStandIn.h"
 
 #include "tests/support/itxReader.h"
+#include "tests/support/itxUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@ public:
     std::vector<float> v, raw;
     QString id = QStringLiteral("AB12");
     std::vector<int64_t> ignored;
+    QString unit;
     float valueAt(int64_t i) const override { return v[size_t(i)]; }
+    QString valueUnit() const override { return unit; }
     float rawValueAt(int64_t i) const override { return raw.empty() ? v[size_t(i)] : raw[size_t(i)]; }
     int64_t pointCount() const override { return int64_t(v.size()); }
     bool hasData() const override { return true; }
@@ -549,6 +552,21 @@ TEST(EventIgorOverlay, appendingSendsEachItemsWavesThenItsCommands)
     EXPECT_EQ(s.waves[2].values, std::vector<float>{2.0f});
     EXPECT_EQ(s.waves[3].values, std::vector<float>{2.0f - 60.0f});
     EXPECT_EQ(s.waves[4].values, std::vector<float>(4, -60.0f));
+}
+
+// The markers of a trace in µV, handed over as Igor Text: the unit went into the wave as UTF-8
+// bytes, which the hand-over reads as Latin-1, so Python (as Igor Pro) read "ÂµV".
+TEST(EventIgorOverlay, RegressionAUnitOutsideAsciiReachedIgorGarbled)
+{
+    auto d = overlayDetector();
+    d->unit = QStringLiteral("\u00b5V");
+    HandOverFolders folders;
+    ASSERT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxUnits units = readItxUnitsWithPython(files[0]);
+    ASSERT_TRUE(units.error.isEmpty()) << units.error.toStdString();
+    EXPECT_EQ(units.data.value(QStringLiteral("tr_pkval1")).toStdString(), "\xc2\xb5V");
 }
 
 // A failed baseline skips its set's threshold but not its peaks, and the set goes on to the next

@@ -3,6 +3,7 @@
 
 #include "ephys/data/view/AdPeakMarksView.h"
 #include "ephys/data/view/AdPeakPlotNoteDialog.h"
+#include "ephys/data/AdPeakGlobals.h"
 #include "platform/gui/EventNS.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/WindowNS.h"
@@ -48,8 +49,7 @@ QFont adPeakPlotFont() {
 QString adPeakPlotAxisUnit(const AdPeak& owner, const AdPeak::Peak& p) {
   QString unit;
   if (p.peakchan >= 0 && p.peakchan < owner.channel_num && p.peakchan < AdConv::kMaxChannels) {
-    const char* u = owner.channels[p.peakchan].scaleUnit;
-    unit = QString::fromLatin1(u, int(strnlen(u, sizeof owner.channels[p.peakchan].scaleUnit)));
+    unit = owner.channels[p.peakchan].unitText();
   }
   if (p.peak_mode == 6 || p.peak_mode == 7) unit += QStringLiteral("/ms");
   return unit;
@@ -92,6 +92,11 @@ int64_t AdPeakPlotWindowT::openWindow(bool show, const QString& title) {
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
     fitMainView();
     setupMenu();
+    // Where the last peak plot was left, kept in the preferences (record 2114): the plots of
+    // every A/D window share the one frame. None kept yet (a first run): the nib's own frame.
+    const rectT<double>& kept = adPeakGlobals().peakPlotFrame;
+    if (WindowNS* w = window(); w && kept.s.x > 0 && kept.s.y > 0)
+      w->setStoredFrame(QRectF(kept.o.x, kept.o.y, kept.s.x, kept.s.y));
     // The note of command 30060 (the Log's request) is asked for on this window.
     if (!AdPeakPlot::hasNoteDialog()) installPeakPlotNoteSheet();
   }
@@ -117,7 +122,17 @@ void AdPeakPlotWindowT::setupMenu(QWidget* view) { setupPopupMenu(view ? view : 
 
 bool AdPeakPlotWindowT::isShown() { return isOpen() && window() && window()->isVisibleNS(); }
 
+void AdPeakPlotWindowT::keepFrame() {
+  // Only a window on screen has the frame the user gave it; one not shown yet may still be
+  // waiting for the window system to place it.
+  if (isShown()) {
+    const QRectF f = window()->frame();
+    adPeakGlobals().peakPlotFrame = rectT<double>(f.x(), f.y(), f.width(), f.height());
+  }
+}
+
 void AdPeakPlotWindowT::close() {
+  keepFrame();
   if (plot_) {
     plot_->isOpen = false;
     plot_->invalidate = nullptr;
@@ -260,6 +275,14 @@ int64_t AdPeakPlotWindowT::doCommand(messageT* msg) {
     case kPeakPlotWindowOf:
       if (msg->pointer) *msg->pointer = reinterpret_cast<int64_t>(static_cast<windowT*>(this));
       return 0;
+    case cmd::windowMoved:
+    case cmd::windowResized:
+    case cmd::storeSettings:
+    case cmd::terminate:
+      // Moved or resized, and before the preference file is written (File › Update Preference
+      // file, the quit): the preferences keep the frame for the next peak plot and the next run.
+      keepFrame();
+      return PlotWindowT::doCommand(msg);
     default:
       return PlotWindowT::doCommand(msg);
   }

@@ -73,6 +73,8 @@ class AdPeakPlotWindowT : public PlotWindowT {
  private:
   vec2<double> mouseInCore(const EventNS& event) const;
   bool insideFrame(double mouseX, double mouseY);
+  // Copies the window's frame, when it is on screen, into the shared peak settings.
+  void keepFrame();
   AdPeakPlot* plot_;
   vec2<double> mouse_{-1, -1};
   bool mouseKnown_ = false;

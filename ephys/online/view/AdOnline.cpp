@@ -1173,9 +1173,9 @@ void AdOnline::setReadout(int label, int channel, double counts)
 {
     const AdConvChannel& ch = channels[channel];
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f %s", (counts - ch.scale0) * ch.scale,
-                  std::string(ch.scaleUnit, strnlen(ch.scaleUnit, sizeof ch.scaleUnit)).c_str());
-    valueLabels[label].text = text;
+    std::snprintf(text, sizeof text, "%.1f ", (counts - ch.scale0) * ch.scale);
+    // UTF-8, as the label shows it: the unit's bytes are Latin-1 (a µ is the byte 0xB5).
+    valueLabels[label].text = text + ch.unitText().toStdString();
     valueLabels[label].channel = channel;
     valueLabels[label].changed = !valueLabels[label].text.empty();
 }

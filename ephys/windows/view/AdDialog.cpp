@@ -1002,7 +1002,7 @@ AdSummaryRecord AdDialog::summaryRecord()
         s.scale = ch.scale;
         s.defaultScale = defaultScale();
         s.scale0 = ch.scale0;
-        s.unit = QString::fromUtf8(ch.scaleUnit, int(strnlen(ch.scaleUnit, sizeof ch.scaleUnit)));
+        s.unit = ch.unitText();
         r.channels.push_back(s);
     }
     // The peak log lists the measures: without them the logged summary lost every peak value.

@@ -85,7 +85,7 @@ public:
     QString unit() const
     {
         const AdConvChannel& ch = w_.channels[channel()];
-        return QString::fromLatin1(ch.scaleUnit, int(strnlen(ch.scaleUnit, sizeof ch.scaleUnit)));
+        return ch.unitText();
     }
 
 private:

@@ -285,7 +285,7 @@ void AdDialog::setControlText(int64_t tag)
     case kTagStart: setTitleOrText(*this, tag, addisp::displayTimeText(disp_starttime)); break;
     case kTagStop: setTitleOrText(*this, tag, addisp::displayTimeText(disp_stoptime)); break;
     case kTagUnit1: case kTagUnit2:
-        setString(tag, QStringLiteral("[%1]").arg(QString::fromUtf8(ch->scaleUnit, int(strnlen(ch->scaleUnit, 5)))));
+        setString(tag, QStringLiteral("[%1]").arg(ch->unitText()));
         break;
     case kTagDataMax1: case kTagDataMax2:
         setString(tag, QString::asprintf("%.6g", physical(*ch, ch->dmax)));

@@ -63,7 +63,7 @@ QString AdEventDetect::dataName() const { return window_.dataIDString().left(10)
 QString AdEventDetect::valueUnit() const
 {
     const AdConvChannel& ch = window_.channels[channel()];
-    return QString::fromLatin1(ch.scaleUnit, int(strnlen(ch.scaleUnit, sizeof ch.scaleUnit)));
+    return ch.unitText();
 }
 
 int32_t AdEventDetect::dataSetCount() const { return std::clamp(window_.channel_num, 1, 8); }

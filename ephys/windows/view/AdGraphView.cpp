@@ -168,7 +168,7 @@ void drawPrintedSweep(AdDialog& a, QPainter& p, const QRectF& bounds)
         const AdConvChannel& ch = a.channels[c];
         const double lo = (ch.displayLow() - ch.scale0) * ch.scale, hi = (ch.displayHigh() - ch.scale0) * ch.scale;
         const int r = addisp::spanDecimals(hi - lo);
-        const QString unit = QString::fromUtf8(ch.scaleUnit, int(strnlen(ch.scaleUnit, 5)));
+        const QString unit = ch.unitText();
         drawRun(p, x, y,
                 {{QString::asprintf("channel[%d] gain: ", c + 1), small},
                  {QString::asprintf("%.3f %s", addisp::roundSignificant3(ch.gain * ch.scale * 0.1), unit.toUtf8().constData()),

@@ -538,8 +538,7 @@ QString AdDialog::peakUnitText(const Peak& p) const
         return QStringLiteral("event#");
     if (p.peak_mode == kRatio || p.peakchan < 0 || p.peakchan >= kMaxChannels)
         return QString();
-    const char* unit = channels[p.peakchan].scaleUnit;
-    const QString u = QString::fromUtf8(unit, int(strnlen(unit, sizeof channels[p.peakchan].scaleUnit)));
+    const QString u = channels[p.peakchan].unitText();
     if (p.peak_mode == kSlopeRise || p.peak_mode == kSlopeFall)
         return QStringLiteral("val [%1/ms]").arg(u);
     return QStringLiteral("val [%1]").arg(u);
@@ -1098,7 +1097,7 @@ QString AdDialog::kineticsText(bool withHeader, int index, bool compact)
     const float to = Pref(QString::fromLatin1(kKineticsToKey)).floatValue(0);
     const int ch = m->peakchan;
     const AdConvChannel& chan = channels[ch];
-    const QString unit = QString::fromUtf8(chan.scaleUnit, int(strnlen(chan.scaleUnit, sizeof chan.scaleUnit)));
+    const QString unit = chan.unitText();
     QString out;
     if (withHeader) {
         if (!compact)

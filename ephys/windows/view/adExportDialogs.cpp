@@ -475,8 +475,7 @@ statusT adExportToIgorDialogWith(AdDialog& ad, const std::function<int64_t(dialo
             d.setInt(b + 5, c.axisEnd);
             d.setString(b + 6, QString::fromStdString(cFixed(c.barHeight, 1)));
             if (k < ad.channel_num)
-                d.setString(b + 7, QString::fromUtf8(ad.channels[k].scaleUnit,
-                                                     int(strnlen(ad.channels[k].scaleUnit, sizeof ad.channels[k].scaleUnit))));
+                d.setString(b + 7, ad.channels[k].unitText());
             d.setString(b + 8, QString::fromStdString(cFixed(c.valueFactor, 2)));
         }
         if (auto* unit = qobject_cast<QComboBox*>(d.viewWithTag(kUnitPopup)))

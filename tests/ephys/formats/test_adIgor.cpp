@@ -13,6 +13,7 @@
 
 #include "scripting/igorText.h"
 #include "tests/support/itxReader.h"
+#include "tests/support/itxUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,26 @@ TEST(AdIgor, WithoutIgorPro)
     EXPECT_FALSE(f.commands.empty());
     EXPECT_EQ(266, r->importWaves({"a"}));
     EXPECT_EQ("Igor Pro is not found in this computer.", errorMessageStore().toStdString());
+}
+
+// A channel in µV as the Mac program writes it (the byte 0xB5): the hand-over gives Igor the
+// characters the window shows, as Python reads the Igor Text.
+TEST(AdIgor, AMicroUnitReachesIgorTextAsShown)
+{
+    HandOverFolders folders;
+    auto r = igorRecord();
+    r->channels[0].setUnit("\xb5V");
+    ASSERT_EQ(QStringLiteral("\u00b5V"), r->channels[0].unitText());
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("sweep"));
+        ASSERT_EQ(0, r->sendToIgor(0, 0, 9, "sweep", false, 1, 0, 0, 1, false, nullptr, false, true, 0, nullptr, true));
+        scope.finish(&path);
+    }
+    const ItxUnits units = readItxUnitsWithPython(path);
+    ASSERT_TRUE(units.error.isEmpty()) << units.error.toStdString();
+    EXPECT_EQ("\xc2\xb5V", units.data.value(QStringLiteral("sweep")).toStdString());
+    EXPECT_EQ("s", units.x.value(QStringLiteral("sweep")).toStdString());
 }
 
 TEST(AdIgor, ImportsFloatAndIntegerWaves)

@@ -9,6 +9,9 @@
 #include "ephys/data/AdPeakPlot.h"
 #include "core/fileT.h"
 #include "core/pref.h"
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/itxUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -356,4 +359,49 @@ TEST(AdPeakPlotIgor, RegressionLapsesPast65535SecondsWereClamped)
     ASSERT_EQ(0, adPeakExportToIgor(s));
     EXPECT_EQ((std::vector<double>{0, 65535, 65536, 100000, 2851200}), loaded.values["cellA_012RawLapse1"]);
     EXPECT_EQ((std::vector<double>{0, 1, 2, 5, 2}), loaded.values["cellA_012RawPeak1"]);
+}
+
+// A channel whose unit holds µ as the Mac program writes it (the byte 0xB5): the source read the
+// bytes as UTF-8 (a replacement character), and a unit read right went into the wave as UTF-8
+// bytes that the hand-over reads as Latin-1, so Igor got "ÂµV". The Igor Text as Python reads it
+// must carry the characters the window shows, cut to three characters, not three bytes.
+TEST(AdPeakPlotIgor, RegressionUnitsOutsideAsciiReachedIgorGarbled)
+{
+    const struct {
+        const char* bytes;  // the channel's unit bytes as the record holds them
+        const char* shown;  // UTF-8 of what the window shows and Igor must read
+    } cases[] = {
+        {"\xb5V", "\xc2\xb5V"},
+        {"\xb5mho", "\xc2\xb5mh"},
+        {"pA", "pA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        HandOverFolders folders;
+        PeakPlotSettingsGuard keep;
+        adPeakIgorSettings().meanOn = 0;
+        AdPeak record;
+        record.channel_num = 1;
+        record.channels[0].setUnit(c.bytes);
+        record.peak(0)->peakchan = 0;
+        AdPeakPlot plot(&record);
+        for (const uint32_t x : {0u, 60u}) {
+            AdPeakPlot::Unit u;
+            u.missing = 0b1110;
+            u.x = x;
+            u.values[0] = 2.5f;
+            plot.units.push_back(u);
+        }
+        AdPeakIgorSource s = adPeakIgorSourceOf(plot);
+        EXPECT_EQ(QString::fromUtf8(c.shown), s.unitText[0].left(3));
+        s.fileBaseName = QStringLiteral("cellA_012");
+        ASSERT_EQ(0, adPeakExportToIgor(s));
+        const QStringList files = folders.itxFiles();
+        ASSERT_EQ(1, files.size());
+        const ItxUnits units = readItxUnitsWithPython(files[0]);
+        ASSERT_TRUE(units.error.isEmpty()) << units.error.toStdString();
+        EXPECT_EQ(QString::fromUtf8(c.shown).toStdString(), units.data.value("cellA_012RawPeak1").toStdString());
+        EXPECT_EQ(QString::fromUtf8(c.shown).toStdString(), units.data.value("cellA_012RawBase1").toStdString());
+        EXPECT_EQ("sec", units.data.value("cellA_012RawLapse1").toStdString());
+    }
 }

@@ -5,6 +5,7 @@
 #include "tests/ephys/data/peakFixtures.h"
 
 #include "ephys/data/view/AdPeakPlotNoteDialog.h"
+#include "ephys/data/AdPeakGlobals.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "core/cstring.h"
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -373,6 +375,38 @@ TEST_F(PeakPlotWindowFixture, TheWindowGoesWithItsPlot) {
 }
 
 }  // namespace
+
+// The frame of the preference record (a Rect of top, left, bottom, right at byte 340): the
+// plot window neither opened there nor wrote back where the user moved it, so every run put
+// the plot at the nib's place again.
+TEST(PeakPlotWindowFrame, RegressionTheStoredFrameWasNeitherUsedNorKept) {
+  const AdPeakGlobals saved = adPeakGlobals();
+  uint8_t record[AdPeakGlobals::kRecordSize] = {};
+  ASSERT_EQ(0, saveGlobalSettings(record));
+  const int16_t stored[4] = {120, 150, 420, 600};
+  std::memcpy(record + 340, stored, sizeof stored);
+  ASSERT_EQ(0, loadGlobalSettings(record));
+  {
+    Sweep s;
+    AdPeakPlot plot(&s);
+    AdPeakPlotWindowT* win = openPeakPlotWindow(&plot, true, "cell peak plot");
+    ASSERT_NE(win, nullptr);
+    WindowNS* w = win->window();
+    ASSERT_NE(w, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRectF(150, 120, 450, 300), w->frame());
+    // Moved as the window manager moves it: the record written next holds the new place.
+    w->setFrameOrigin(QPointF(210, 95));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QRectF(210, 95, 450, 300), w->frame());
+    uint8_t written[AdPeakGlobals::kRecordSize] = {};
+    ASSERT_EQ(0, saveGlobalSettings(written));
+    int16_t rect[4];
+    std::memcpy(rect, written + 340, sizeof rect);
+    EXPECT_EQ((std::vector<int16_t>{95, 210, 395, 660}), std::vector<int16_t>(rect, rect + 4));
+  }
+  adPeakGlobals() = saved;
+}
 
 // ---- the note sheet ------------------------------------------------------------------------------
 

@@ -205,6 +205,17 @@ TEST_F(SweepCycle, ReadoutsShowTheSourcesCurrentValues)
     EXPECT_EQ(a->valueLabels[1].text, "-14.0 pA");
 }
 
+// Regression: the read-out took the unit's bytes as they are, and the label reads UTF-8, so a µ
+// (the byte 0xB5) showed as a replacement character.
+TEST_F(SweepCycle, RegressionAMicroUnitReadOutAsAReplacementCharacter)
+{
+    a->channels[1].scale = 2.0;
+    a->channels[1].setUnit("\xb5V");
+    source.currentValue[1] = -7;
+    tick(40);
+    EXPECT_EQ(a->valueLabels[1].text, "-14.0 \xc2\xb5V");
+}
+
 // Regression: without a source the idle readouts read values nobody had filled in.
 TEST_F(SweepCycle, ReadoutsStayEmptyWithoutASource)
 {

@@ -181,6 +181,16 @@ TEST_F(AdControlsTest, LegendTextsOfTheTimeRange)
     EXPECT_NEAR(0.005, window->disp_stoptime, 1e-12);
 }
 
+// The unit bytes are Latin-1, µ the byte 0xB5 as the Mac program writes it: the unit field read
+// them as UTF-8 and showed a replacement character where the peak plot's axes showed µ.
+TEST_F(AdControlsTest, RegressionAMicroUnitShowedAsAReplacementCharacter)
+{
+    open();
+    window->channels[0].setUnit("\xb5V");
+    window->updateLegend(true);
+    EXPECT_EQ(QStringLiteral("[\u00b5V]"), text(AdDialog::kTagUnit1));
+}
+
 TEST_F(AdControlsTest, LegendTextsOfThePanels)
 {
     open();
