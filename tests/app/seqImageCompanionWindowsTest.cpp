@@ -548,6 +548,9 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     seqPictureOptions()[19] = 1;
     QWidget* plotView = plot->plotView();
     ASSERT_NE(plotView, nullptr);
+    // A size of its own, laid out: the tool buttons take their column beside the view.
+    plot->window()->resize(320, 200);
+    flushImageWindowEvents();
     ASSERT_LT(plotView->width(), plot->window()->width()) << "the window holds more than its plot view";
     const QImage plotAlone = w->picture().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(plotAlone.size(), plotView->size());
