@@ -177,6 +177,14 @@ statusT deconvolutionResultLike(SeqImageOnDisk& source, bool floatPixels, SeqIma
                                             std::max<int64_t>(source.zCount, 1), nullptr, nullptr, 0);
     if (st != 0)
         return st;
+    // The result covers the same sensor pixels as the source's first sub-region, inside the
+    // source's whole frame: a cropped or multi-region source keeps its frame, its pixel places and
+    // its ROIs' places. A plane still holds that one sub-region's w × h pixels, as the worker
+    // writes them.
+    const int bx = std::max(1, source.binning.x), by = std::max(1, source.binning.y);
+    const rectT<int> sensorRect(r.o.x * bx, r.o.y * by, std::max(1, std::abs(r.s.x)) * bx,
+                                std::max(1, std::abs(r.s.y)) * by);
+    result.resetImageArea(source.fullRect, sensorRect, vec2<int>(bx, by));
     result.pixelSizeUm = source.pixelSizeUm;
     result.scaleLength = source.scaleLength;
     // The scale bar the source shows (on or off, place, colour, font) goes with its length.

@@ -2782,14 +2782,17 @@ QImage BioImageWindow::picture(QPointF* origin)
     // The included plot windows: the program's that show. Igor's own graphs are not drawn: the
     // picture would need Igor's window rectangles and a picture file that Igor writes, and no
     // Igor Pro runs here, so in Igor mode the plots are left out.
+    // A plot takes part as its plot view: the window's tool buttons and margins are controls,
+    // no part of the figure.
     std::vector<std::pair<QRectF, QImage>> plots;
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
         QWidget* w = p && p->isOpen() ? p->window() : nullptr;
+        QWidget* plotView = w ? p->plotView() : nullptr;
         const int32_t kind = p && p->plot() ? p->plot()->kind : 0;
-        if (igorMode || !w || !w->isVisible() || kind < 1001 || kind > 1009 || !o[size_t(8 + kind - 1001)])
+        if (igorMode || !plotView || !w->isVisible() || kind < 1001 || kind > 1009 || !o[size_t(8 + kind - 1001)])
             continue;
-        const QRectF r = contentRect(w);
-        plots.emplace_back(r, w->grab().toImage());
+        const QRectF r = contentRect(plotView);
+        plots.emplace_back(r, plotView->grab().toImage());
         addToBounds(r);
     }
     if (igorMode)

@@ -219,3 +219,42 @@ TEST(Deconvolution3D, scaleBarSettingsWereLeftBehind)
     EXPECT_EQ(result.frameCount, 3);
     EXPECT_EQ(result.zCount, 4);
 }
+
+// A source whose frame holds one sub-region away from the sensor's corner (a camera crop): the
+// result covers the same sensor pixels inside the same frame, so its window shows the crop where
+// the source shows it, at the same pixel places. The result was the crop alone at the corner.
+TEST(Deconvolution3D, resultKeepsTheSourcesFrameAroundItsSubregion)
+{
+    struct Case {
+        vec2<int> bin;
+        rectT<int> full, sub;  // sensor pixels
+    } cases[] = {
+        {vec2<int>(1, 1), rectT<int>(0, 0, 32, 24), rectT<int>(8, 4, 16, 12)},
+        {vec2<int>(2, 2), rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, 32, 24)},
+        {vec2<int>(1, 1), rectT<int>(0, 0, 16, 12), rectT<int>(0, 0, 16, 12)},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline src(1), result(1);
+        const int w = c.sub.s.x / c.bin.x, h = c.sub.s.y / c.bin.y;
+        ASSERT_EQ(src.setupNewImage(c.bin, BioImage::kPixelU16, w, h, 1, 1, 2, nullptr, nullptr, 0), 0);
+        src.resetImageArea(c.full, c.sub, c.bin);
+        ASSERT_EQ(src.planeBytes(), size_t(w * h * 2));
+        for (int z = 0; z < 2; ++z) {
+            auto* p = static_cast<uint16_t*>(src.rawDataPtr(0, 0, z));
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < w * h; ++i)
+                p[i] = uint16_t(100 + (i % w == w / 2 ? 900 : 0));
+        }
+        ASSERT_EQ(deconvolutionResultLike(src, false, result), 0);
+        EXPECT_TRUE(result.fullRect.sameAs(c.full)) << c.sub.o.x;
+        EXPECT_EQ(result.subregionCount(), 1);
+        EXPECT_TRUE(result.subregionRect(0).sameAs(rectT<int>(c.sub.o.x / c.bin.x, c.sub.o.y / c.bin.y, w, h))) << c.sub.o.x;
+        EXPECT_TRUE(result.subregionRect(0).sameAs(src.subregionRect(0)));
+        EXPECT_TRUE(result.displayRect().sameAs(src.displayRect()));
+        EXPECT_EQ(result.planeBytes(), src.planeBytes());
+        ASSERT_EQ(deconvolution3DclarityRun(src, 1.0, 1.0, 3, result), 0);
+        const auto* out = static_cast<const uint16_t*>(result.rawDataPtr(0, 0, 1));
+        ASSERT_NE(out, nullptr);
+        EXPECT_GT(out[(h / 2) * w + w / 2], out[(h / 2) * w]) << "the bright column stays brighter";
+    }
+}

@@ -543,9 +543,22 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     seqPictureOptions()[size_t(8 + kind - 1001)] = 1;
     const QImage both = w->picture();
     EXPECT_GT(int64_t(both.width()) * both.height(), int64_t(whole.width()) * whole.height());
-    // Without the image: the plot alone.
+    // Without the image: the plot alone, as its plot view draws it; the window's tool buttons
+    // beside the view are no part of the figure.
     seqPictureOptions()[19] = 1;
-    EXPECT_EQ(w->picture().size(), plot->window()->size());
+    QWidget* plotView = plot->plotView();
+    ASSERT_NE(plotView, nullptr);
+    // A size of its own, laid out: the tool buttons take their column beside the view.
+    plot->window()->resize(320, 200);
+    flushImageWindowEvents();
+    ASSERT_LT(plotView->width(), plot->window()->width()) << "the window holds more than its plot view";
+    const QImage plotAlone = w->picture().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(plotAlone.size(), plotView->size());
+    const QImage drawn = plotView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(drawn.size(), plotView->size());
+    if (plotAlone.size() == drawn.size()) {
+        EXPECT_EQ(plotAlone, drawn) << "the picture shows the plot view's pixels";
+    }
 
     img->releasePlots();
     flushImageWindowEvents();
