@@ -703,6 +703,7 @@ public:
     }
     bool isOpen() const override { return window_ && window_->isOpen(); }
     bool isVisible() const override { return isOpen() && window_->window() && window_->window()->isVisibleNS(); }
+    double visibleHeight() const override { return isOpen() ? std::fabs(window_->visibleRect().s.y) : 0.0; }
     statusT openWindow(bool visible) override { return window_ ? statusT(window_->openWindow(visible)) : 0; }
     void show() override
     {

@@ -129,6 +129,8 @@ public:
     virtual bool hasData() const = 0;
     virtual bool isOpen() const { return false; }
     virtual bool isVisible() const { return false; }
+    // The height of the window's visible area in pixels; 0 without an open window.
+    virtual double visibleHeight() const { return 0; }
     // Opens the window (shown or not); 0, else the window's failure. Without a window: 0, closed.
     virtual statusT openWindow(bool visible) { (void)visible; return 0; }
     virtual void show() {}

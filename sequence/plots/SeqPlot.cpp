@@ -78,6 +78,11 @@ bool SeqPlot::isWindowVisible() const {
   return e && e->isVisible();
 }
 
+double SeqPlot::visibleHeight() const {
+  const SeqImagePlotEntry* e = owner_->plotOfKind(kind);
+  return e ? e->visibleHeight() : 0.0;
+}
+
 AdConv* SeqPlot::linkedAdRecord() const {
   if (!seqPlotOptions().showLinkedAd || !linkedAdRecordHook()) return nullptr;
   AdConv* ad = linkedAdRecordHook()(owner_);

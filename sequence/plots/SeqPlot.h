@@ -96,6 +96,7 @@ class SeqPlot : public SeqPlotBase {
   // them installs; none without it), and whether the image's plot of this kind is shown.
   std::vector<SeqPlotBase*> ownerPlots() const override;
   bool isWindowVisible() const override;
+  double visibleHeight() const override;
   static std::function<SeqPlotBase*(SeqImagePlotEntry*)>& entryPlotHook();
 
   // The image's linked A/D record when the switch is on and the record holds its data.

@@ -3,6 +3,8 @@
 // names and labels, the re-detection of all units off the calling thread, and the overlay of
 // another plot in the peak display.
 
+#include "sequence/core/SeqImage.h"
+#include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/SeqPlotEnsemble.h"
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "events/eventEnsemble.h"
@@ -609,6 +611,78 @@ TEST(SeqPlotEventDetect, overlayInMillisecondsAndOutsideTheUnitTable) {
     EXPECT_NEAR(g.overlayX.front(), c.x0, 1e-9);
   }
   Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
+}
+
+namespace {
+
+// A time-course plot of an image as the image's plot list holds it, with a window of a given
+// visible height.
+class HeightEntry : public SeqImagePlotEntry {
+ public:
+  HeightEntry(SeqImage* image, int32_t kind, double height)
+      : SeqImagePlotEntry(kind), plot(image, kind - 1001), height_(height) {
+    plot.kind = kind;
+  }
+  bool hasData() const override { return true; }
+  bool isOpen() const override { return true; }
+  bool isVisible() const override { return true; }
+  double visibleHeight() const override { return height_; }
+  int64_t firstFrameAtOrAfter(float t) const override { return plot.firstFrameAtOrAfter(t); }
+  int64_t lastFrameAtOrBefore(float t) const override { return plot.lastFrameAtOrBefore(t); }
+  SeqPlot plot;
+
+ private:
+  double height_;
+};
+
+}  // namespace
+
+// The overlay's axis of an image's own plots: the overlay takes the vertical scale of its plot's
+// window. The image's plots gave no window height, so the axis always just spanned the values in
+// the display's time window and the overlay filled the display whatever its window showed.
+TEST(SeqPlotEventDetect, RegressionTheOverlayOfAnImagesPlotTakesItsWindowsScale) {
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  img.lapseIntervalSet = true;
+  img.lapseInterval = 1000;  // one second a frame
+  img.timeUnitMs = 1;
+  for (int series : {0, 1}) {
+    TimeCourseSeries& s = img.series[series];
+    ASSERT_EQ(s.allocate(20, 1, false), 0);
+    for (int64_t i = 0; i < 20; ++i) s.arrays[0].values[size_t(i)] = float(series == 1 ? i : 0);
+  }
+  SeqImage::hooks().makePlot = [](SeqImage* image, int32_t kind) -> std::unique_ptr<SeqImagePlotEntry> {
+    // raw2's window is 400 pixels high.
+    if (kind == 1001 || kind == 1002) return std::make_unique<HeightEntry>(image, kind, kind == 1002 ? 400 : 300);
+    return nullptr;
+  };
+  SeqPlot::entryPlotHook() = [](SeqImagePlotEntry* e) -> SeqPlotBase* {
+    auto* h = dynamic_cast<HeightEntry*>(e);
+    return h ? &h->plot : nullptr;
+  };
+  auto& own = dynamic_cast<HeightEntry&>(*img.plotOfKind(1001)).plot;
+  auto& other = dynamic_cast<HeightEntry&>(*img.plotOfKind(1002)).plot;
+  other.setYRange(0, 100);
+  EXPECT_EQ(other.visibleHeight(), 400);
+  std::unique_ptr<EventDetect> made = own.makeDetector(0);
+  auto& d = dynamic_cast<EventDetectSeqPlot&>(*made);
+  ASSERT_EQ(d.channelOverlayNames(), QStringList{QStringLiteral("raw2 plot")});
+
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(1);
+  EventPeakDisplay g;
+  g.viewHeight = 200;
+  // Peak at 10 s, the display 2 s either side: points 8 .. 12, values 8 .. 12, w = 8. The window
+  // shows 100 over 400 pixels, so the 200-pixel display spans 50 around 8, widened to 12.
+  d.prepareChannelOverlay(g, -2, 2, 0, 10);
+  ASSERT_EQ(d.overlayPlot, &other);
+  ASSERT_TRUE(g.secondAxisRangeSet);
+  EXPECT_DOUBLE_EQ(g.secondAxisMin, -17.0);
+  EXPECT_DOUBLE_EQ(g.secondAxisMax, 33.0);
+
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
+  SeqPlot::entryPlotHook() = nullptr;
+  img.releasePlots();
+  SeqImage::hooks() = SeqImage::Hooks();
 }
 
 // ---- from the window ----------------------------------------------------------------------------
