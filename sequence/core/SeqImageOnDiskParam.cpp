@@ -341,7 +341,9 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     // 6-8. rotation, magnification, zoom, window rectangle, scroll offset.
     const float rot = r.f32(bip::subrectRotateDegree);
     st.subrectRotateDegree = std::fabs(rot) > 360.0f || std::isnan(rot) ? 0.0f : rot;
-    magnification = r.s16(bip::magnification);
+    // Through the zoom operation, without redrawing: a stored 0 or less keeps the image's own, and
+    // one beyond the window's steps is held within them, as any other magnification is.
+    setMagnification(double(r.s16(bip::magnification)), false);
     st.yRatio = r.s16(bip::yRatio);
     const rectT<int> pos = rectFromStored(r, bip::initialPos);
     windowRect = rectT<double>(pos.o.x, pos.o.y, pos.s.x, pos.s.y);

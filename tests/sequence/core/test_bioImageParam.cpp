@@ -330,6 +330,30 @@ TEST(ParamRecord, OutOfRangeValuesAreClampedOrReplaced)
     EXPECT_EQ(b.currentFrame, 4);
 }
 
+// Regression: a stored magnification was taken as it lay, so 0 replaced the image's own (and was
+// saved back) and one beyond the zoom steps sized the window beyond them.
+TEST(ParamRecord, MagnificationIsAppliedWithinTheZoomSteps)
+{
+    struct Case {
+        int16_t stored;
+        double expected;
+    } cases[] = {{150, 150}, {1, 1}, {3000, 3000}, {5000, 3000}, {32767, 3000}, {0, 200}, {-50, 200}};
+    for (const Case& c : cases) {
+        SeqImageOnDisk a;
+        ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+        std::vector<uint8_t> r = recordOf(a, true);
+        BioImageParamView(r.data(), BioImageParamView::littleEndianFor(true)).setS16(bip::magnification, c.stored);
+        SeqImageOnDisk b;
+        b.magnification = 200;
+        ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+        EXPECT_EQ(b.magnification, c.expected) << c.stored;
+        std::vector<uint8_t> back = recordOf(b, true);
+        EXPECT_EQ(BioImageParamView(back.data(), BioImageParamView::littleEndianFor(true)).s16(bip::magnification),
+                  int16_t(c.expected))
+            << c.stored;
+    }
+}
+
 // Regression: the pixel count of a sparse image or a tiled mosaic multiplied into the data size
 // could wrap into a small allocation; such counts are refused before any allocation.
 TEST(ParamRecord, SparseAndTileCountsWhoseDataSizeOverflowsAreRefusedBeforeAllocating)
