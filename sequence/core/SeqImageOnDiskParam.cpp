@@ -5,6 +5,7 @@
 #include "ephys/data/ElOp.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "sequence/core/SeqSettingsRecord.h"
+#include "sequence/core/imageViewScroll.h"
 
 #include <QFileInfo>
 
@@ -145,7 +146,12 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     r.setS32(bip::intervalUnit, int32_t(frameMultiplier()));
     r.setS16(bip::magnification, clampS16(magnification));
     r.setS16(bip::yRatio, st.yRatio);
-    // 5. window placement (kept values; the window layer keeps them current).
+    // 5. window placement: the rectangle the window layer keeps current; the scroll offset the
+    // open window shows (kept, so that a window closed since stores where it was last).
+    if (vec2<int> o; imageViewScrollOrigin() && imageViewScrollOrigin()(this, &o)) {
+        st.userRectOfsV = o.y;
+        st.userRectOfsH = o.x;
+    }
     storeRect(r, bip::initialPos, windowRect.o.x, windowRect.o.y, windowRect.s.x, windowRect.s.y, false);
     r.setS16(bip::userRectOfs, int16_t(std::clamp(st.userRectOfsV, -32768, 32767)));
     r.setS16(bip::userRectOfs + 2, int16_t(std::clamp(st.userRectOfsH, -32768, 32767)));
@@ -250,6 +256,12 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     st.deformCorrectAngle = r.u16(bip::deformCorrectAngle);
     r.setU32(bip::sparseParam, st.sparseParam);
     return 0;
+}
+
+std::function<bool(const SeqImageOnDisk*, vec2<int>*)>& imageViewScrollOrigin()
+{
+    static std::function<bool(const SeqImageOnDisk*, vec2<int>*)> hook;
+    return hook;
 }
 
 statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, bool native)

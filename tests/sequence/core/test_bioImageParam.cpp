@@ -5,6 +5,7 @@
 #include "sequence/core/BioImageParam.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqSettingsRecord.h"
+#include "sequence/core/imageViewScroll.h"
 
 #include <cmath>
 #include <cstring>
@@ -352,6 +353,36 @@ TEST(ParamRecord, MagnificationIsAppliedWithinTheZoomSteps)
                   int16_t(c.expected))
             << c.stored;
     }
+}
+
+// Regression: the record stored the scroll offset the image was opened with, whatever its window
+// had been scrolled to since.
+TEST(ParamRecord, ScrollOffsetIsTheOpenWindowsAndStaysOnceItCloses)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+    a.stored.userRectOfsV = 5;
+    a.stored.userRectOfsH = 6;
+    bool windowOpen = true;
+    const vec2<int> shown(37, 120);
+    imageViewScrollOrigin() = [&](const SeqImageOnDisk* image, vec2<int>* origin) {
+        if (image != &a || !windowOpen)
+            return false;
+        *origin = shown;
+        return true;
+    };
+    for (bool native : {true, false}) {
+        std::vector<uint8_t> r = recordOf(a, native);
+        BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(native));
+        EXPECT_EQ(v.s16(bip::userRectOfs), 120) << native;      // v: the y of the visible part
+        EXPECT_EQ(v.s16(bip::userRectOfs + 2), 37) << native;   // h: its x
+    }
+    windowOpen = false;
+    std::vector<uint8_t> closed = recordOf(a, true);
+    BioImageParamView v(closed.data(), BioImageParamView::littleEndianFor(true));
+    EXPECT_EQ(v.s16(bip::userRectOfs), 120);
+    EXPECT_EQ(v.s16(bip::userRectOfs + 2), 37);
+    imageViewScrollOrigin() = nullptr;
 }
 
 // Regression: the pixel count of a sparse image or a tiled mosaic multiplied into the data size
