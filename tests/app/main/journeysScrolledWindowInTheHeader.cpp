@@ -1,7 +1,7 @@
 // A native image window scrolled by clicks in its scroll bars, and a comment then typed into the
 // side panel so that its settings are written back ("Save back parameters" on, as offered): the
-// file's header keeps the scroll offset the window shows when the program quits, not the one it
-// was opened with.
+// file's header keeps the scroll offset the window showed, when the program quits with the window
+// open and when the window is closed, not the one it was opened with.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QtEndian>
+
+#include <utility>
 
 using namespace journey;
 
@@ -49,9 +51,9 @@ QScrollBar* scrollBarOf(const QString& title, bool vertical)
     return nullptr;
 }
 
-} // namespace
-
-JOURNEY(a_scrolled_image_window_keeps_its_scroll_offset_in_the_header)
+// The program started, the file written and opened, its window scrolled by a click in each bar and
+// " A" typed at the end of its comment; answers the file's path and the offset shown (x = h, y = v).
+std::pair<QString, QPoint> openScrollAndComment()
 {
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -109,7 +111,11 @@ JOURNEY(a_scrolled_image_window_keeps_its_scroll_offset_in_the_header)
                       scrollBarOf(QStringLiteral("scrolled.dts"), true)->value());
     });
     journeySteps::typeAtTheEndOfTheSidePanelComment(QStringLiteral("first cell"), QStringLiteral(" A"));
-    quit();
+    return {path, shown};
+}
+
+void checkStored(const QString& path, QPoint shown)
+{
     const StoredHeader after = storedHeader(path);
     check(after.comment == QStringLiteral("first cell A"),
           QStringLiteral("the comment written back: ") + after.comment);
@@ -119,4 +125,25 @@ JOURNEY(a_scrolled_image_window_keeps_its_scroll_offset_in_the_header)
               .arg(after.h)
               .arg(shown.y())
               .arg(shown.x()));
+}
+
+} // namespace
+
+JOURNEY(a_scrolled_image_window_keeps_its_scroll_offset_in_the_header)
+{
+    const auto [path, shown] = openScrollAndComment();
+    quit();
+    checkStored(path, shown);
+}
+
+JOURNEY(a_scrolled_image_window_closed_keeps_its_scroll_offset_in_the_header)
+{
+    const auto [path, shown] = openScrollAndComment();
+    journeySteps::bringImageWindowToFront(QStringLiteral("scrolled.dts"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(QStringLiteral("scrolled.dts"));
+    waitFor(QStringLiteral("the comment in the file"),
+            [path] { return storedHeader(path).comment == QStringLiteral("first cell A") && programIdle(); });
+    checkStored(path, shown);
+    quit();
 }
