@@ -138,7 +138,9 @@ JOURNEY(a_scrolled_image_window_keeps_its_scroll_offset_in_the_header)
 
 JOURNEY(a_scrolled_image_window_closed_keeps_its_scroll_offset_in_the_header)
 {
-    const auto [path, shown] = openScrollAndComment();
+    const std::pair<QString, QPoint> opened = openScrollAndComment();
+    const QString path = opened.first;
+    const QPoint shown = opened.second;
     journeySteps::bringImageWindowToFront(QStringLiteral("scrolled.dts"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitWindowGone(QStringLiteral("scrolled.dts"));
