@@ -2882,6 +2882,11 @@ void BioImageWindow::requestClose()
     BioImageUtilDlg::shared().detach(panelImage_);
     if (segTimer_)
         segTimer_->stop();
+    // The header written back once the window is gone stores where it was last scrolled to.
+    if (view_ && img) {
+        img->stored.userRectOfsH = view_->horizontalScrollBar()->value();
+        img->stored.userRectOfsV = view_->verticalScrollBar()->value();
+    }
     if (view_)
         view_->detachImage();
     close();

@@ -27,6 +27,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImagePictureOptions.h"
 #include "sequence/core/SeqImageRoiContextMenu.h"
+#include "sequence/core/imageViewScroll.h"
 #include "sequence/core/SeqInfoRichText.h"
 #include "image/core/memoOut.h"
 #include "sequence/core/SeqImageOptionMenu.h"
@@ -77,6 +78,7 @@
 #include <QImage>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -947,6 +949,16 @@ void installSeqImageWindowHooks()
         if (!view || !centre)
             return false;
         *centre = view->visibleCentreInImage();
+        return true;
+    };
+    // The parameter record stores where the open window is scrolled to: the scroll bars' values
+    // are the origin of the visible part of the picture.
+    imageViewScrollOrigin() = [](const SeqImageOnDisk* image, vec2<int>* origin) {
+        BioImageWindow* w = BioImageWindow::windowFor(image);
+        const BioImageView* view = w ? w->imageView() : nullptr;
+        if (!view || !origin)
+            return false;
+        *origin = vec2<int>(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
         return true;
     };
     h.reanalyzeWatershed = [](SeqImage* image) {

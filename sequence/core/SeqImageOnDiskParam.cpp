@@ -5,6 +5,7 @@
 #include "ephys/data/ElOp.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "sequence/core/SeqSettingsRecord.h"
+#include "sequence/core/imageViewScroll.h"
 
 #include <QFileInfo>
 
@@ -145,7 +146,12 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     r.setS32(bip::intervalUnit, int32_t(frameMultiplier()));
     r.setS16(bip::magnification, clampS16(magnification));
     r.setS16(bip::yRatio, st.yRatio);
-    // 5. window placement (kept values; the window layer keeps them current).
+    // 5. window placement: the rectangle the window layer keeps current; the scroll offset the
+    // open window shows (kept, so that a window closed since stores where it was last).
+    if (vec2<int> o; imageViewScrollOrigin() && imageViewScrollOrigin()(this, &o)) {
+        st.userRectOfsV = o.y;
+        st.userRectOfsH = o.x;
+    }
     storeRect(r, bip::initialPos, windowRect.o.x, windowRect.o.y, windowRect.s.x, windowRect.s.y, false);
     r.setS16(bip::userRectOfs, int16_t(std::clamp(st.userRectOfsV, -32768, 32767)));
     r.setS16(bip::userRectOfs + 2, int16_t(std::clamp(st.userRectOfsH, -32768, 32767)));
@@ -252,6 +258,12 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     return 0;
 }
 
+std::function<bool(const SeqImageOnDisk*, vec2<int>*)>& imageViewScrollOrigin()
+{
+    static std::function<bool(const SeqImageOnDisk*, vec2<int>*)> hook;
+    return hook;
+}
+
 statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, bool native)
 {
     BioImageParamView r(const_cast<uint8_t*>(record), BioImageParamView::littleEndianFor(native));
@@ -341,7 +353,9 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     // 6-8. rotation, magnification, zoom, window rectangle, scroll offset.
     const float rot = r.f32(bip::subrectRotateDegree);
     st.subrectRotateDegree = std::fabs(rot) > 360.0f || std::isnan(rot) ? 0.0f : rot;
-    magnification = r.s16(bip::magnification);
+    // Through the zoom operation, without redrawing: a stored 0 or less keeps the image's own, and
+    // one beyond the window's steps is held within them, as any other magnification is.
+    setMagnification(double(r.s16(bip::magnification)), false);
     st.yRatio = r.s16(bip::yRatio);
     const rectT<int> pos = rectFromStored(r, bip::initialPos);
     windowRect = rectT<double>(pos.o.x, pos.o.y, pos.s.x, pos.s.y);

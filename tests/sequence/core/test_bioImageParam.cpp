@@ -5,6 +5,7 @@
 #include "sequence/core/BioImageParam.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqSettingsRecord.h"
+#include "sequence/core/imageViewScroll.h"
 
 #include <cmath>
 #include <cstring>
@@ -328,6 +329,60 @@ TEST(ParamRecord, OutOfRangeValuesAreClampedOrReplaced)
     EXPECT_EQ(b.subRects[0].s, vec2<int>(500, 500));   // a zero-area sub-region
     EXPECT_EQ(b.stored.subrectRotateDegree, 0.0f);
     EXPECT_EQ(b.currentFrame, 4);
+}
+
+// Regression: a stored magnification was taken as it lay, so 0 replaced the image's own (and was
+// saved back) and one beyond the zoom steps sized the window beyond them.
+TEST(ParamRecord, MagnificationIsAppliedWithinTheZoomSteps)
+{
+    struct Case {
+        int16_t stored;
+        double expected;
+    } cases[] = {{150, 150}, {1, 1}, {3000, 3000}, {5000, 3000}, {32767, 3000}, {0, 200}, {-50, 200}};
+    for (const Case& c : cases) {
+        SeqImageOnDisk a;
+        ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+        std::vector<uint8_t> r = recordOf(a, true);
+        BioImageParamView(r.data(), BioImageParamView::littleEndianFor(true)).setS16(bip::magnification, c.stored);
+        SeqImageOnDisk b;
+        b.magnification = 200;
+        ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+        EXPECT_EQ(b.magnification, c.expected) << c.stored;
+        std::vector<uint8_t> back = recordOf(b, true);
+        EXPECT_EQ(BioImageParamView(back.data(), BioImageParamView::littleEndianFor(true)).s16(bip::magnification),
+                  int16_t(c.expected))
+            << c.stored;
+    }
+}
+
+// Regression: the record stored the scroll offset the image was opened with, whatever its window
+// had been scrolled to since.
+TEST(ParamRecord, ScrollOffsetIsTheOpenWindowsAndStaysOnceItCloses)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+    a.stored.userRectOfsV = 5;
+    a.stored.userRectOfsH = 6;
+    bool windowOpen = true;
+    const vec2<int> shown(37, 120);
+    imageViewScrollOrigin() = [&](const SeqImageOnDisk* image, vec2<int>* origin) {
+        if (image != &a || !windowOpen)
+            return false;
+        *origin = shown;
+        return true;
+    };
+    for (bool native : {true, false}) {
+        std::vector<uint8_t> r = recordOf(a, native);
+        BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(native));
+        EXPECT_EQ(v.s16(bip::userRectOfs), 120) << native;      // v: the y of the visible part
+        EXPECT_EQ(v.s16(bip::userRectOfs + 2), 37) << native;   // h: its x
+    }
+    windowOpen = false;
+    std::vector<uint8_t> closed = recordOf(a, true);
+    BioImageParamView v(closed.data(), BioImageParamView::littleEndianFor(true));
+    EXPECT_EQ(v.s16(bip::userRectOfs), 120);
+    EXPECT_EQ(v.s16(bip::userRectOfs + 2), 37);
+    imageViewScrollOrigin() = nullptr;
 }
 
 // Regression: the pixel count of a sparse image or a tiled mosaic multiplied into the data size
