@@ -499,6 +499,9 @@ statusT TiffImageDocument::open(PacketLocation* request, const fileT* paramFile,
     if (const statusT st = beginOpen(request->file); st != 0)
         return st;
     const statusT st = loadIFD(0, false, 1, probe);
+    // A single image is calibrated as a stack of its kind is (the first page's tags).
+    if (st == 0)
+        takePixelSizeOfPage();
     storeWindowSize();
     if (chanN >= 3)
         setDispMode(8);
@@ -648,6 +651,15 @@ TiffPageLayout TiffImageDocument::pageLayoutOfFirstPage()
     return tiffPageLayoutOfDescription(QByteArray(d->bytes.data(), qsizetype(d->bytes.size())));
 }
 
+void TiffImageDocument::takePixelSizeOfPage()
+{
+    const TiffTag* d = tiff.findOtherTag(270);
+    const QByteArray description = d ? QByteArray(d->bytes.data(), qsizetype(d->bytes.size())) : QByteArray();
+    const double um = tiffPixelSizeUm(tiff.xResolution, tiff.resolutionUnit, description);
+    if (um > 0 && um <= double(std::numeric_limits<float>::max()))
+        pixelSizeUm = float(um);
+}
+
 statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFile, bool show,
                                            const double* frameIntervalSec, const double* zInterval,
                                            const QUrl* secondFile)
@@ -730,11 +742,7 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         return st;
     if (const statusT st = setPixelTypeFromTiff(); st != 0)
         return st;
-    if (described.unitUm > 0) {
-        const double perUnit = tiff.xResolution;
-        if (perUnit > 0 && std::isfinite(perUnit))
-            pixelSizeUm = float(described.unitUm / perUnit);
-    }
+    takePixelSizeOfPage();
 
     BioImageTiffMultiFrame extra;
     int64_t e = 0;

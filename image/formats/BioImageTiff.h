@@ -64,6 +64,9 @@ public:
     statusT loadColorMap();
     // What the description of the first page says the pages are (read from IFD 0).
     TiffPageLayout pageLayoutOfFirstPage();
+    // Sets the pixel size from the current IFD's resolution tags and description, when they
+    // give a length; otherwise the pixel size stays as it was.
+    void takePixelSizeOfPage();
     // Loads IFD n, a page of separate sample planes, into the frames, slices and channels
     // `layout` places them in (flags as loadIFD's).
     statusT loadSamplePlanes(int64_t n, const TiffPageLayout& layout, bool openWindow, int display);

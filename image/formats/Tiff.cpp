@@ -361,7 +361,8 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
             xResolution = den == 0 ? 0 : double(num) / double(den);
         }
         return 0;
-    case 283: case 296: case 43314: return 0;
+    case 296: resolutionUnit = int32_t(t.value); return 0;
+    case 283: case 43314: return 0;
     case 284: planarConfiguration = int32_t(t.value); return 0;
     case 306: ownTimes |= 1; return readText(t, &dateTimeText);
     case 317:
@@ -420,6 +421,7 @@ statusT Tiff::seekIFD(int64_t n)
     floatingPointPredictor = false;
     isTiled = false;
     xResolution = 0;
+    resolutionUnit = 0;
     make.clear();
     model.clear();
     software.clear();

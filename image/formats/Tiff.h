@@ -91,6 +91,8 @@ public:
     bool isTiled = false;
     // XResolution: pixels per resolution unit; 0 when the IFD has none.
     double xResolution = 0;
+    // ResolutionUnit: 1 none, 2 inch, 3 centimetre; 0 when the IFD does not name one.
+    int32_t resolutionUnit = 0;
 
     fileT file;
     int64_t currentIFD = -1;   // the IFD whose strips were decoded last

@@ -149,3 +149,29 @@ TiffPageLayout tiffPageLayoutOfDescription(const QByteArray& description)
         return imageJLayout(text);
     return {};
 }
+
+double tiffDescriptionUnitUm(const QByteArray& description)
+{
+    const QByteArray text = textBeforeNul(description);
+    if (!text.startsWith("ImageJ="))
+        return 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0 && line.left(eq).trimmed() == "unit")
+            return micrometresPerUnit(line.mid(eq + 1));
+    }
+    return 0;
+}
+
+double tiffPixelSizeUm(double xResolution, int resolutionUnit, const QByteArray& description)
+{
+    if (!(xResolution > 0) || !std::isfinite(xResolution))
+        return 0;
+    double unitUm = tiffDescriptionUnitUm(description);
+    // ImageJ writes "no unit" in the tag for micrometres and names the length in its
+    // description; a unit the tag names is read only when the description names none.
+    if (!(unitUm > 0))
+        unitUm = resolutionUnit == 2 ? micrometresPerUnit("inch") : resolutionUnit == 3 ? micrometresPerUnit("cm") : 0;
+    const double um = unitUm / xResolution;
+    return std::isfinite(um) && um > 0 ? um : 0;
+}

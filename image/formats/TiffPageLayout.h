@@ -39,6 +39,16 @@ struct TiffPageLayout {
 // place for (e.g. tifffile's "Q" or "I" with more than one page).
 TiffPageLayout tiffPageLayoutOfDescription(const QByteArray& description);
 
+// Micrometres per unit of the resolution tags that ImageJ's "unit=" line names (whether or not
+// the description counts its pages, as in a single image's); 0 when it names no length or the
+// description is not ImageJ's.
+double tiffDescriptionUnitUm(const QByteArray& description);
+
+// The pixel size in micrometres that XResolution (pixels per unit) gives: the unit is the one
+// the description names, else the one ResolutionUnit names (2 inch, 3 centimetre); a page
+// whose unit is none of these, or is not named at all, gets 0.
+double tiffPixelSizeUm(double xResolution, int resolutionUnit, const QByteArray& description);
+
 // Micrometres per unit named as ImageJ and tifffile users write them ("um", "micron", "µm",
 // "nm", "mm", ...); 0 for anything else.
 double micrometresPerUnit(const QByteArray& unit);

@@ -15,6 +15,9 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QVector>
+
+#include <cmath>
 
 using namespace journey;
 using namespace journeyMovie;
@@ -120,5 +123,108 @@ JOURNEY(line_frap_of_a_line_scan_reads_it_at_its_pixel_size_and_sets_the_binning
     check(binning == 1, QStringLiteral("the dialog offers a binning of 1 after the line scan: %1").arg(binning));
     click(dialog, QStringLiteral("Cancel"));
     waitWindowGone(dialog);
+    quit();
+}
+
+// The same kind of scan as ImageJ users save it, written by tifffile with its pixel size of
+// 0.2 µm, opened with File › Open and analysed with the dialog's defaults: the scan reads at the
+// pixel size tifffile reads from it, and the bleach estimate offered (over the lines the dialog
+// offers, one second apart: the file holds no line time) gives the time constant scipy fits to
+// the same lines, close to the 60 lines the scan fades with.
+JOURNEY(line_frap_of_an_imagej_line_scan_estimates_its_bleaching_at_the_files_pixel_size)
+{
+    const QString path = folder() + QStringLiteral("/scan.tif");
+    const QStringList rows = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                                   "y, x = numpy.mgrid[0:32, 0:64].astype(float)\n"
+                                                   "t = numpy.maximum(y - 2, 0)\n"
+                                                   "w2 = 9.0 + 4 * 0.3 * t\n"
+                                                   "dip = numpy.where(y >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                                                   "a = numpy.rint(1000 * numpy.exp(-y / 60) * (1 - dip)).astype(numpy.uint16)\n"
+                                                   "tifffile.imwrite(sys.argv[1], a, imagej=True, resolution=(1 / 0.2, 1 / 0.2), metadata={'unit': 'um'})\n"
+                                                   "f = tifffile.TiffFile(sys.argv[1]); r = f.pages[0].tags['XResolution'].value\n"
+                                                   "print(f.imagej_metadata['unit'], repr(r[1] / r[0]))\n"
+                                                   "for r in f.asarray():\n"
+                                                   "    print(' '.join(str(int(v)) for v in r))\n"),
+                                    {path})
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(rows.size() == 33, QStringLiteral("tifffile reads the unit and 32 lines"));
+    const QStringList unit = rows[0].split(QLatin1Char(' '));
+    check(unit.size() == 2 && unit[0] == QStringLiteral("um"), QStringLiteral("tifffile reads micrometres: ") + rows[0]);
+    const double fileUm = unit[1].toDouble();
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("scan.tif");
+    waitWindow(title);
+    check(onMain([] { return movieOfFrames(1) != nullptr; }), QStringLiteral("the scan opened as one frame"));
+    const double sourceUm = onMain([] { return double(movieOfFrames(1)->pixelSizeUm); });
+    check(std::abs(sourceUm - fileUm) < 1e-6 * fileUm,
+          QStringLiteral("the scan at %1 µm a pixel, tifffile reads %2").arg(sourceUm).arg(fileUm));
+    const double zoom = onMain([] {
+        const SeqImageOnDisk* im = movieOfFrames(1);
+        return im && im->magnification > 0 ? im->magnification / 100.0 : 1.0;
+    });
+    journeySteps::drawFirstRoi(title, QPoint(int(12 * zoom), int(4 * zoom)), QPoint(int(52 * zoom), int(28 * zoom)));
+
+    bringToFront(title);
+    const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
+    waitWindow(dialog);
+    const QVector<int> offered = onMain([dialog] {
+        auto* estimate = qobject_cast<QAbstractButton*>(control(dialog, 31));
+        auto* from = qobject_cast<QSpinBox*>(control(dialog, 8));
+        auto* to = qobject_cast<QSpinBox*>(control(dialog, 9));
+        return QVector<int>{estimate && estimate->isChecked() ? 1 : 0, from ? from->value() : -1, to ? to->value() : -1};
+    });
+    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
+    check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
+          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the line FRAP analysis answering"), [before] {
+        const QString added = ResultWindow::shared().logPlainText().mid(before);
+        return (added.contains(QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"))) &&
+                programIdle()) ||
+               added.contains(QStringLiteral("fit line FRAP failed")) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        check(false, QStringLiteral("the analysis ran without an alert: ") + answerAlert());
+
+    // The whole lines of the offered range (the image has one ROI, so the estimate's region is
+    // the whole frame), one second apart, fitted a exp(b t) by scipy.
+    const double scipyTau =
+        python(QStringLiteral("import sys, numpy, tifffile\n"
+                              "from scipy.optimize import curve_fit\n"
+                              "s = tifffile.imread(sys.argv[1]).astype(float)[int(sys.argv[2]) - 1:int(sys.argv[3])].sum(axis=1)\n"
+                              "t = numpy.arange(len(s)) * 1.0\n"
+                              "p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0 / len(s)))\n"
+                              "print(repr(-1 / p[1]))\n"),
+               {path, QString::number(offered[1]), QString::number(offered[2])})
+            .trimmed()
+            .toDouble();
+    const QString added = onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n([^\n]*)\n")).match(added);
+    check(m.hasMatch(), QStringLiteral("the fit's Log line: ") + added);
+    const QStringList fields = m.captured(1).split(QLatin1Char('\t'));
+    check(fields.size() >= 6, QStringLiteral("the fit's Log line: ") + m.captured(1));
+    const double tau = fields[5].toDouble();
+    step(QStringLiteral("the Log's bleach tau %1 s, scipy's %2 s").arg(tau).arg(scipyTau));
+    check(scipyTau > 0 && std::abs(tau - scipyTau) < 1e-3 * scipyTau,
+          QStringLiteral("bleach tau %1 s, scipy %2 s").arg(tau).arg(scipyTau));
+    check(std::abs(tau - 60) < 0.05 * 60, QStringLiteral("bleach tau %1 s, the scan fades over 60 lines").arg(tau));
+
+    const QString lineTitle = QStringLiteral("fit from (scan.tif)");
+    waitWindow(lineTitle);
+    const double lineUm = onMain([lineTitle] {
+        const SeqImageOnDisk* line = imageTitled(lineTitle);
+        return line ? double(line->pixelSizeUm) : -1.0;
+    });
+    check(std::abs(lineUm - fileUm) < 1e-6 * fileUm, QStringLiteral("the line image at %1 µm a pixel").arg(lineUm));
     quit();
 }

@@ -1702,3 +1702,82 @@ TEST(TiffDocuments, samplePlanesOpenAsTheFramesSlicesOrChannelsTheDescriptionNam
                     }
     }
 }
+
+// A single image is calibrated as a stack of its kind is: ImageJ's description names the unit of
+// XResolution (its ResolutionUnit says none), other writers name it in ResolutionUnit (inch or
+// centimetre). Each file is written by tifffile, and the pixel size it gives is taken from
+// tifffile's reading of the same file (the resolution in pixels per micrometre, or ImageJ's unit
+// with the tag's value) besides the size each was written with.
+TEST(TiffDocuments, singleImagesAndStacksTakeThePixelSizeTheirResolutionGives)
+{
+    struct Case {
+        const char* name;
+        const char* write;   // Python: writes the array d (pages of 6 x 5) to sys.argv[1]
+        bool stack;          // opened as a multi-page sequence
+        double writtenUm;    // the pixel size written, 0 for none
+    } const cases[] = {
+        {"ImageJ image in micrometres",
+         "tifffile.imwrite(sys.argv[1], d[0], imagej=True, resolution=(1/0.5, 1/0.5), metadata={'unit': 'um'})\n",
+         false, 0.5},
+        {"ImageJ image in nanometres",
+         "tifffile.imwrite(sys.argv[1], d[0], imagej=True, resolution=(1/80, 1/80), metadata={'unit': 'nm'})\n",
+         false, 0.08},
+        {"image in centimetres",
+         "tifffile.imwrite(sys.argv[1], d[0], resolution=(1e4/0.25, 1e4/0.25), resolutionunit='CENTIMETER')\n",
+         false, 0.25},
+        {"image in inches",
+         "tifffile.imwrite(sys.argv[1], d[0], resolution=(25400/2, 25400/2), resolutionunit='INCH')\n", false, 2.0},
+        {"image of no unit", "tifffile.imwrite(sys.argv[1], d[0], resolution=(2, 2), resolutionunit='NONE')\n", false,
+         0},
+        {"image without a resolution", "tifffile.imwrite(sys.argv[1], d[0])\n", false, 0},
+        {"ImageJ stack in micrometres",
+         "tifffile.imwrite(sys.argv[1], d, imagej=True, resolution=(1/0.5, 1/0.5), metadata={'unit': 'um'})\n", true,
+         0.5},
+        {"stack in centimetres",
+         "tifffile.imwrite(sys.argv[1], d, resolution=(1e4/0.25, 1e4/0.25), resolutionunit='CENTIMETER')\n", true,
+         0.25},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("calibrated.tif"));
+        QFile::remove(path);
+        const QString out = pypeer::run(
+            QStringLiteral("import sys, numpy, tifffile\n"
+                           "d = numpy.arange(5*5*6, dtype=numpy.uint16).reshape(5, 5, 6)\n") +
+                QString::fromLatin1(c.write) +
+                QStringLiteral("t = tifffile.TiffFile(sys.argv[1]); p = t.pages[0]\n"
+                               "ij = t.imagej_metadata or {}\n"
+                               "x = p.tags.get('XResolution')\n"
+                               "if x is None: um = 0\n"
+                               "elif 'unit' in ij: um = x.value[1] / x.value[0] * {'um': 1, 'nm': 1e-3}[ij['unit']]\n"
+                               "elif p.resolutionunit == tifffile.RESUNIT.NONE: um = 0\n"
+                               "else: um = 1 / p.get_resolution(tifffile.RESUNIT.MICROMETER)[0]\n"
+                               "print(len(t.pages), repr(um))\n"),
+            {path});
+        ASSERT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+        const QStringList words = out.simplified().split(QLatin1Char(' '));
+        ASSERT_EQ(words.size(), 2) << out.toStdString();
+        ASSERT_EQ(words[0].toInt(), c.stack ? 5 : 1);
+        const double tifffileUm = words[1].toDouble();
+        EXPECT_NEAR(tifffileUm, c.writtenUm, 1e-9);
+
+        float got = -1;
+        if (c.stack) {
+            BioImageTiffMultiFrame img;
+            const double zNone = 0;
+            ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, nullptr, &zNone, nullptr), 0);
+            EXPECT_EQ(img.frameCount * img.zCount * img.chanN, 5);
+            got = img.pixelSizeUm;
+        } else {
+            BioImageTiff img;
+            PacketLocation r = documentRequestFor(path);
+            ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+            got = img.pixelSizeUm;
+        }
+        if (tifffileUm > 0)
+            EXPECT_NEAR(got, tifffileUm, 1e-6 * tifffileUm);
+        else
+            EXPECT_LE(got, 0.0f);
+    }
+}

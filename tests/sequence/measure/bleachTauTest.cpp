@@ -107,3 +107,30 @@ TEST(BleachTau, LinesOfALineScanDecayingWithTwoSecondsGiveTwoSeconds)
         EXPECT_EQ(-7, untouched);
     }
 }
+
+// A scan without a frame interval or line time (a TIFF holds neither) is estimated over the line
+// time its line FRAP fit runs on, one second a line. Line l holds (100 + x) exp(-l / 40), so the
+// constant is 40 lines of a second.
+TEST(BleachTau, LinesOfAScanWithoutAFrameIntervalAreOneSecondApart)
+{
+    constexpr int kW = 10, kH = 60;
+    SeqImageOffline img(1);
+    ASSERT_EQ(0, img.setupNewImage(vec2<int>(1, 1), 6, kW, kH, 1, 1, 1,
+                                   [](SeqImageOnDisk* im) -> statusT {
+                                       auto* p = static_cast<float*>(im->rawDataPtr(0, 0, 0));
+                                       for (int y = 0; y < kH; ++y)
+                                           for (int x = 0; x < kW; ++x)
+                                               p[y * kW + x] = float((100 + x) * std::exp(-y / 40.0));
+                                       return 0;
+                                   },
+                                   nullptr, 0));
+    img.timeUnitMs = 1;
+    ASSERT_EQ(0, img.frameIntervalTicks());
+    double tau = 0;
+    ASSERT_EQ(0, seqLineBleachTau(img, &tau, 0, 2, 59, 0, -1));
+    EXPECT_NEAR(40.0, tau, 0.04);
+    img.roiList.add(Roi(rectT<double>(3, 0, 4, 5)));
+    tau = 0;
+    ASSERT_EQ(0, seqLineBleachTau(img, &tau, 0, 10, 40, 0, 0));
+    EXPECT_NEAR(40.0, tau, 0.04);
+}
