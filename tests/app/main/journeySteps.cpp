@@ -53,6 +53,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -1680,4 +1681,100 @@ void journeySteps::startAndOpenLsmSample()
     waitWindow(QStringLiteral("TIFF read options"));
     click(QStringLiteral("TIFF read options"), 1);
     waitWindow(QStringLiteral("re:jimpipeline_test"));
+}
+
+QString journeySteps::windowTitleShowing(const std::function<SeqImageOnDisk*()>& image)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == image())
+                return w->windowTitle();
+    return QString();
+}
+
+QString journeySteps::startOpenAndFront(const QString& path, const QString& what,
+                                        const std::function<SeqImageOnDisk*()>& image)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(what, [image] { return onMain([image] { return image() != nullptr; }); });
+    const QString title = onMain([image] { return windowTitleShowing(image); });
+    check(!title.isEmpty(), QStringLiteral("the window of %1; windows: %2").arg(what, windowTitles().join(QLatin1String(", "))));
+    bringToFront(title);
+    return title;
+}
+
+QString journeySteps::trackerResultsFinderPython()
+{
+    return QStringLiteral(R"PY(
+import sys, struct
+for p in sys.argv[1:]:
+    b = open(p, 'rb').read()
+    at, found, ok = 0, None, True
+    while len(b) - at >= 8:
+        ln, tag = struct.unpack_from('<II', b, at)
+        if at + 8 + ln > len(b):
+            ok = False
+            break
+        if tag == 13:
+            found = at + 8
+        at += 8 + ln
+    if ok and at == len(b) and found is not None:
+        break
+else:
+    print('none')
+    sys.exit()
+w = lambda pos: struct.unpack_from('<I', b, pos)[0]
+assert w(found) == 2 and w(found + 4) == 1 and w(found + 8) == 968
+pos = found + 12 + 968
+assert w(pos) == 2
+)PY");
+}
+
+QStringList journeySteps::parameterFileCandidates(const QString& saved)
+{
+    QStringList files;
+    QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (!f.endsWith(QStringLiteral(".tif")) && f != saved)
+            files << f;
+    }
+    return files;
+}
+
+QString journeySteps::trackAndSaveMovingDots()
+{
+    trackMovingDots();
+    const size_t tracked = onMain([] {
+        SeqImageOnDisk* image = ImageDocumentList::shared().last();
+        return image && image->tracker ? image->tracker->spots.size() : size_t(0);
+    });
+    check(tracked >= 3, QStringLiteral("the dots tracked (%1 trajectories)").arg(tracked));
+
+    step(QStringLiteral("File › Save as... writes the tracked image with its parameter file"));
+    bringToFront(QStringLiteral("dots.tif"));
+    const QString saved = folder() + QStringLiteral("/tracked.dts");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(saved);
+    waitFor(QStringLiteral("the image saved"), [saved] { return QFileInfo(saved).size() > 64 * 64 * 30; });
+    waitFor(QStringLiteral("the parameter file written"), [saved] { return !parameterFileCandidates(saved).isEmpty(); });
+    waitUntil([] { return programIdle(); }, 60000);
+    return saved;
+}
+
+void journeySteps::reopenTrackedImage(const QString& saved)
+{
+    const size_t before = onMain([] { return ImageDocumentList::shared().documents().size(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({saved});
+    waitFor(QStringLiteral("the saved image open"),
+            [before] { return ImageDocumentList::shared().documents().size() > before; });
+    waitFor(QStringLiteral("its tracker read"), [] {
+        SeqImageOnDisk* image = ImageDocumentList::shared().last();
+        return image && image->tracker != nullptr;
+    });
 }

@@ -380,4 +380,28 @@ class QWidget* sidePanelComment();
 // `typed` at its end, and waits for the field to hold both.
 void typeAtTheEndOfTheSidePanelComment(const QString& shown, const QString& typed);
 
+// The title of the top-level window whose image view shows `image`'s answer, or an empty text
+// (main thread).
+QString windowTitleShowing(const std::function<SeqImageOnDisk*()>& image);
+// Starts the program, opens `path` with File › Open and waits for `image` to answer it (`what`
+// naming it); checks that a window shows it and brings that window to the front. Answers its
+// title.
+QString startOpenAndFront(const QString& path, const QString& what, const std::function<SeqImageOnDisk*()>& image);
+
+// Python that finds among its arguments the parameter file (blocks of a little-endian length and
+// tag that fill it exactly, one of them the tracker results, tag 13; "none" printed, and Python
+// left, without such a file) and reads the results' header up to their trajectory count: `b` the
+// file's bytes, `p` its path, `w(pos)` the 32-bit word at `pos`, `pos` at the trajectory count's
+// block. A journey's own Python follows it.
+QString trackerResultsFinderPython();
+// The files beside the saved image `saved` in the journey's folder, the TIFF images left out:
+// where its parameter file is looked for.
+QStringList parameterFileCandidates(const QString& saved);
+// Tracks the moving dots (trackMovingDots), checks that 3 or more trajectories were found, then
+// File › Save as... writes the image into the journey's folder as "tracked.dts" with its
+// parameter file; waits for both and for the program to be idle. Answers the saved path.
+QString trackAndSaveMovingDots();
+// File › Open of the saved image `saved`, and waits for it to open with a tracker.
+void reopenTrackedImage(const QString& saved);
+
 } // namespace journeySteps

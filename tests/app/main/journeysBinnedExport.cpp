@@ -3,13 +3,11 @@
 // the export on the panel's offered values (the first frame of the segment, a file of its own), and
 // numpy reads the IPLab file back as the first binned frame it wrote.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
@@ -86,21 +84,7 @@ JOURNEY(binned_camera_recording_exports_as_iplab_at_its_binned_size)
     step(QStringLiteral("numpy writes two frames of a 64 x 48 sensor binned 2 x 2"));
     const QString path = folder() + QStringLiteral("/binned.dts");
     python(QString::fromUtf8(kBinnedWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the binned image"), [] { return onMain([] { return binnedImage() != nullptr; }); });
-    const QString title = onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
-                    return w->windowTitle();
-        return QString();
-    });
-    check(!title.isEmpty(), QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
-    bringToFront(title);
+    journeySteps::startOpenAndFront(path, QStringLiteral("the binned image"), binnedImage);
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("IPLab...")});
     const QString panel = QStringLiteral("Export Image data");

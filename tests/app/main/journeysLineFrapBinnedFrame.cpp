@@ -8,10 +8,6 @@
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
-
-#include <QAbstractScrollArea>
-#include <QApplication>
 
 using namespace journey;
 
@@ -75,21 +71,7 @@ JOURNEY(line_frap_of_a_binned_recording_without_a_roi_gives_the_frame_in_sensor_
 {
     const QString path = folder() + QStringLiteral("/binned.dts");
     python(QString::fromUtf8(kBinnedRecoveryWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the binned recording"), [] { return onMain([] { return binnedRecovery() != nullptr; }); });
-    const QString title = onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedRecovery())
-                    return w->windowTitle();
-        return QString();
-    });
-    check(!title.isEmpty(), QStringLiteral("the recording's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
-    bringToFront(title);
+    journeySteps::startOpenAndFront(path, QStringLiteral("the binned recording"), binnedRecovery);
     QString alert;
     const QString added = journeySteps::runFrapAsOffered(QStringLiteral("ImageOption(each image)"), true, &alert);
     step(QStringLiteral("the Log: ") + added);
