@@ -1778,3 +1778,39 @@ void journeySteps::reopenTrackedImage(const QString& saved)
         return image && image->tracker != nullptr;
     });
 }
+
+QStringList journeySteps::startAndOpenLevelSweeps(const QString& name, const QString& idPrefix)
+{
+    const QString file = folder() + QLatin1Char('/') + name + QStringLiteral(".dta");
+    const QStringList stored = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, idPrefix})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    waitWindow(name);
+    bringToFront(name);
+    return stored;
+}
+
+void journeySteps::openPeakPlotOf(const QString& adTitle)
+{
+    click(adTitle, AdDialog::kTagPeakSwitch);
+    waitFor(QStringLiteral("the peak panel"), [] {
+        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
+    });
+    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
+    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
+    waitWindow(adTitle + QStringLiteral(" peak plot"));
+}
+
+void journeySteps::replotAsOffered()
+{
+    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
+    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
+    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
+    waitWindow(QStringLiteral("replot"));
+    click(QStringLiteral("replot"), 1);
+    waitWindowGone(QStringLiteral("replot"));
+}

@@ -404,4 +404,15 @@ QString trackAndSaveMovingDots();
 // File › Open of the saved image `saved`, and waits for it to open with a tracker.
 void reopenTrackedImage(const QString& saved);
 
+// Python writes the four level sweeps of the journeys' A/D files (kAdLevelSweeps, data IDs after
+// `idPrefix`) into "<name>.dta" in the journey's folder; the program is started and opens it with
+// File › Open, its A/D window `name` brought to the front. Answers the lines Python printed, the
+// sweeps' recording times.
+QStringList startAndOpenLevelSweeps(const QString& name, const QString& idPrefix);
+// The peak box of the A/D window `adTitle`, the peak panel waited for and its plot switch
+// clicked; waits for the plot "<adTitle> peak plot".
+void openPeakPlotOf(const QString& adTitle);
+// The peak panel's Replot once it shows, and its "replot" choices answered as offered.
+void replotAsOffered();
+
 } // namespace journeySteps
