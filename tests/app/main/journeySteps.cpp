@@ -36,6 +36,10 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "ui/wincNS.h"
+#include "ui/windowList.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
@@ -1813,4 +1817,61 @@ void journeySteps::replotAsOffered()
     waitWindow(QStringLiteral("replot"));
     click(QStringLiteral("replot"), 1);
     waitWindowGone(QStringLiteral("replot"));
+}
+
+_WorkspaceResource* journeySteps::openTracerWorkspace()
+{
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(*all.elementAt(i)))
+            if (t->workspace())
+                return t->workspace();
+    return nullptr;
+}
+
+QString journeySteps::showWrittenTimeLapseInTheTracer(const QString& name)
+{
+    openWrittenTimeLapse(name);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    waitForTracerJob();
+    waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
+    bringToFront(tracer);
+    return tracer;
+}
+
+QString journeySteps::startAndShowGreyFieldInTheTracer(const QString& name, int width, int height, int grey)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "f = numpy.full((%1, %2), %3, numpy.uint8)\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.stack([f] * 5), metadata={'axes': 'TYX'})\n")
+               .arg(height)
+               .arg(width)
+               .arg(grey),
+           {folder() + QLatin1Char('/') + name});
+    return showWrittenTimeLapseInTheTracer(name);
+}
+
+void journeySteps::resizeTheTracerVolume(int width, int height)
+{
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    python(QStringLiteral("import sys\n"
+                          "open(sys.argv[1], 'a').write('\\n[resize]\\nwidth=%1\\nheight=%2\\nlength=1\\n')\n")
+               .arg(width)
+               .arg(height),
+           {data + QStringLiteral("/config")});
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Image Filter"), QStringLiteral("Resize...")});
+    waitForTracerJob();
+    waitFor(QStringLiteral("the volume resized"), [width] {
+        return onMain([width] {
+            _WorkspaceResource* ws = openTracerWorkspace();
+            return ws && ns_image_width(workspaceVolume(ws)) == uint64_t(width);
+        });
+    });
+    waitFor(QStringLiteral("the view redrawn"), [] { return programIdle(); });
 }

@@ -28,6 +28,7 @@ class BioImageView;
 class SeqImageOnDisk;
 class SeqPlotWindowT;
 class QWidget;
+struct _WorkspaceResource;
 
 namespace journeySteps {
 // The item titled `item` of `menu` as it shows it (its validation run first), or null.
@@ -414,5 +415,20 @@ QStringList startAndOpenLevelSweeps(const QString& name, const QString& idPrefix
 void openPeakPlotOf(const QString& adTitle);
 // The peak panel's Replot once it shows, and its "replot" choices answered as offered.
 void replotAsOffered();
+
+// The workspace of the open tracer window, null without one (main thread).
+_WorkspaceResource* openTracerWorkspace();
+// The written time lapse `name` opened (openWrittenTimeLapse), then ImageOption(each image) ›
+// Analyze › QvNeuron › show: waits for the tracer window on its first frame, its job and the
+// program idle, and brings it to the front. Answers its title.
+QString showWrittenTimeLapseInTheTracer(const QString& name);
+// Starts the program; numpy writes `name` in the journey's folder, five frames of an even field
+// of `grey` of `width` × `height` pixels (three pages would open as three channels), and it is
+// shown in the tracer (showWrittenTimeLapseInTheTracer). Answers the tracer's title.
+QString startAndShowGreyFieldInTheTracer(const QString& name, int width, int height, int grey);
+// Puts the size `width` × `height` × 1 into the "resize" group of the tracer's configuration file
+// and chooses Run › Image Filter › Resize...; waits for the tracer's job, the open tracer's volume
+// `width` wide and the view redrawn.
+void resizeTheTracerVolume(int width, int height);
 
 } // namespace journeySteps
