@@ -24,6 +24,7 @@
 #include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/view/SeqHistogramWindow.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
@@ -1516,19 +1517,7 @@ QString journeySteps::startAndOpenTwoPacketSeries()
         return statusT(0);
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    QString title;
-    waitFor(QStringLiteral("the image's window"), [&title] {
-        for (const auto& doc : ImageDocumentList::shared().documents())
-            if (doc && doc->dataIDString() == QStringLiteral("ser0000001") && doc->windowOpen &&
-                !doc->windowTitle.isEmpty() && window(doc->windowTitle) && programIdle()) {
-                title = doc->windowTitle;
-                return true;
-            }
-        return false;
-    });
-    return title;
+    return openAndWaitForWindowOfDataId(path, QStringLiteral("ser0000001"));
 }
 
 void journeySteps::chooseFixedThresholdAndAnalyze(double threshold)
@@ -1874,4 +1863,32 @@ void journeySteps::resizeTheTracerVolume(int width, int height)
         });
     });
     waitFor(QStringLiteral("the view redrawn"), [] { return programIdle(); });
+}
+
+SeqHistogramWindow* journeySteps::histogramWindowShown()
+{
+    QWidget* top = window(QStringLiteral("re:^histogram \\("));
+    if (!top)
+        return nullptr;
+    for (QWidget* w : top->findChildren<QWidget*>())
+        if (auto* v = dynamic_cast<SeqHistogramWindow*>(w))
+            return v;
+    return nullptr;
+}
+
+QString journeySteps::openAndWaitForWindowOfDataId(const QString& path, const QString& dataId)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    QString title;
+    waitFor(QStringLiteral("the image's window"), [&title, dataId] {
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc->dataIDString() == dataId && doc->windowOpen && !doc->windowTitle.isEmpty() &&
+                window(doc->windowTitle) && programIdle()) {
+                title = doc->windowTitle;
+                return true;
+            }
+        return false;
+    });
+    return title;
 }

@@ -27,6 +27,7 @@ class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
 class SeqPlotWindowT;
+class SeqHistogramWindow;
 class QWidget;
 struct _WorkspaceResource;
 
@@ -430,5 +431,11 @@ QString startAndShowGreyFieldInTheTracer(const QString& name, int width, int hei
 // and chooses Run › Image Filter › Resize...; waits for the tracer's job, the open tracer's volume
 // `width` wide and the view redrawn.
 void resizeTheTracerVolume(int width, int height);
+
+// The histogram view of the open "histogram (…)" window, null without one (main thread).
+SeqHistogramWindow* histogramWindowShown();
+// File › Open, its panel answered with `path`; waits for the window of the image whose data ID
+// is `dataId`, the program idle. Answers the window's title.
+QString openAndWaitForWindowOfDataId(const QString& path, const QString& dataId);
 
 } // namespace journeySteps
