@@ -1892,3 +1892,26 @@ QString journeySteps::openAndWaitForWindowOfDataId(const QString& path, const QS
     });
     return title;
 }
+
+void journeySteps::startAndOpenInTheFolder(const QString& name, const QString& title)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QLatin1Char('/') + name});
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+}
+
+void journeySteps::startAndOpenEventDetection(const QString& record, const QString& title, const QString& dialog)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(title);
+    bringToFront(title);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    waitWindow(dialog);
+}

@@ -438,4 +438,12 @@ SeqHistogramWindow* histogramWindowShown();
 // is `dataId`, the program idle. Answers the window's title.
 QString openAndWaitForWindowOfDataId(const QString& path, const QString& dataId);
 
+// Starts the program and opens the file `name` of the journey's folder with File › Open; waits
+// for its window `title` and for the About box to be gone.
+void startAndOpenInTheFolder(const QString& name, const QString& title);
+
+// Starts the program and opens the A/D record `record` with File › Open; brings its window
+// `title` to the front and chooses A/D Option › Event detection..., waiting for `dialog`.
+void startAndOpenEventDetection(const QString& record, const QString& title, const QString& dialog);
+
 } // namespace journeySteps
