@@ -48,7 +48,9 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QTest>
 #include <QTextEdit>
@@ -1914,4 +1916,29 @@ void journeySteps::startAndOpenEventDetection(const QString& record, const QStri
     bringToFront(title);
     chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
     waitWindow(dialog);
+}
+
+QWidget* journeySteps::cameraFullFrameView()
+{
+    CameraImageWindowT* w = cameraFullFrameWindow();
+    return w ? w->view() : nullptr;
+}
+
+QPoint journeySteps::cameraFullFramePoint(double fx, double fy)
+{
+    return onMain([fx, fy] {
+        const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
+        auto* label = qobject_cast<QLabel*>(cameraFullFrameView());
+        const double zoom = f.magnification > 0 ? f.magnification / 100.0 : 1.0;
+        const QSize pm = label->pixmap().size();
+        return QPoint(int((label->width() - pm.width()) / 2.0 + fx * f.width * zoom),
+                      int((label->height() - pm.height()) / 2.0 + fy * f.height * zoom));
+    });
+}
+
+void journeySteps::drawRoiOverTheFullFramesMiddle()
+{
+    drag(cameraFullFrameView, cameraFullFramePoint(0.25, 0.25), cameraFullFramePoint(0.75, 0.75));
+    waitFor(QStringLiteral("the sequence holds the ROI drawn"),
+            [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
 }

@@ -446,4 +446,13 @@ void startAndOpenInTheFolder(const QString& name, const QString& title);
 // `title` to the front and chooses A/D Option › Event detection..., waiting for `dialog`.
 void startAndOpenEventDetection(const QString& record, const QString& title, const QString& dialog);
 
+// The view of the camera panel's full frame window, null without one (main thread).
+QWidget* cameraFullFrameView();
+// Where the full frame view draws the point at the fractions `fx`, `fy` of the full frame's width
+// and height.
+QPoint cameraFullFramePoint(double fx, double fy);
+// Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
+// hold it.
+void drawRoiOverTheFullFramesMiddle();
+
 } // namespace journeySteps
