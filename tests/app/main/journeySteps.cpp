@@ -67,6 +67,8 @@
 #include <QImage>
 #include <QColor>
 #include <QMenu>
+#include <QDragMoveEvent>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
@@ -1941,4 +1943,17 @@ void journeySteps::drawRoiOverTheFullFramesMiddle()
     drag(cameraFullFrameView, cameraFullFramePoint(0.25, 0.25), cameraFullFramePoint(0.75, 0.75));
     waitFor(QStringLiteral("the sequence holds the ROI drawn"),
             [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
+}
+
+bool journeySteps::DragWatch::eventFilter(QObject*, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: seen << QStringLiteral("press"); break;
+    case QEvent::MouseMove: lastMouse = static_cast<QMouseEvent*>(e)->position().toPoint(); break;
+    case QEvent::DragEnter: seen << QStringLiteral("enter"); break;
+    case QEvent::DragMove: lastMove = static_cast<QDragMoveEvent*>(e)->position().toPoint(); break;
+    case QEvent::Drop: ++drops; seen << QStringLiteral("drop"); break;
+    default: break;
+    }
+    return false;
 }

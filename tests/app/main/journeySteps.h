@@ -1,6 +1,7 @@
 #pragma once
 // Steps that several journeys take the same way.
 #include <QMap>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QtGlobal>
@@ -454,5 +455,19 @@ QPoint cameraFullFramePoint(double fx, double fy);
 // Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
 // hold it.
 void drawRoiOverTheFullFramesMiddle();
+
+// What reaches a view's viewport (its parent) of a drag: where the mouse and the drag last moved
+// over it (viewport points) and how many drops it took. Lives on the main thread; read there.
+class DragWatch : public QObject {
+public:
+    using QObject::QObject;
+    QPoint lastMouse{-1, -1};
+    QPoint lastMove{-1, -1};
+    int drops = 0;
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override;
+};
 
 } // namespace journeySteps
