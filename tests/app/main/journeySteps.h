@@ -470,4 +470,10 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override;
 };
 
+// Python that writes to argv[1] a native image packet of `F` 16-bit frames `data` (F × 24 × 32
+// pixels) from a 64 × 48 sensor binned 2 × 2 without a sub-region, frames 250 time units apart,
+// 0.2 µm a sensor pixel, its six-byte packet identifier `ident` (bytes) and the camera name
+// "camera bin". A journey's own Python defining `F`, `data` and `ident` comes before it.
+QString binnedCameraPacketPython();
+
 } // namespace journeySteps
