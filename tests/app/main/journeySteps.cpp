@@ -1996,3 +1996,18 @@ assert len(packet) == size
 pathlib.Path(sys.argv[1]).write_bytes(packet)
 )PY");
 }
+
+void journeySteps::moveThePointerInFourSteps(const std::function<QWidget*()>& view, DragWatch* watch, QPoint from, QPoint to)
+{
+    for (int i = 1; i <= 4; ++i) {
+        const QPoint p = from + (to - from) * i / 4;
+        moveThePointer(view, p);
+        const bool had = waitUntil([watch, p] {
+            return onMain([watch, p] { return watch->lastMouse == p || watch->lastMove == p; });
+        }, 60000);
+        check(had, QStringLiteral("the view had the pointer at (%1, %2): it saw \"%3\"")
+                       .arg(p.x())
+                       .arg(p.y())
+                       .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
+    }
+}

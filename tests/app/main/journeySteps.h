@@ -476,4 +476,8 @@ protected:
 // "camera bin". A journey's own Python defining `F`, `data` and `ident` comes before it.
 QString binnedCameraPacketPython();
 
+// Moves the pressed pointer from `from` to `to` over `view` in four even steps, each checked to
+// reach the view as `watch` on its viewport sees it.
+void moveThePointerInFourSteps(const std::function<QWidget*()>& view, DragWatch* watch, QPoint from, QPoint to);
+
 } // namespace journeySteps

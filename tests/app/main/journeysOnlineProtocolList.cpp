@@ -176,17 +176,7 @@ JOURNEY(online_protocol_outline_drop_onto_a_unit_moves_nothing)
         waitFor(QStringLiteral("the press on the first unit"), [watch, pressed] {
             return onMain([watch] { return int(watch->seen.size()); }) > pressed;
         });
-        for (int i = 1; i <= 4; ++i) {
-            const QPoint p = from + (to - from) * i / 4;
-            journeySteps::moveThePointer(viewport, p);
-            const bool had = waitUntil([watch, p] {
-                return onMain([watch, p] { return watch->lastMouse == p || watch->lastMove == p; });
-            }, 60000);
-            check(had, QStringLiteral("the view had the pointer at (%1, %2): it saw \"%3\"")
-                           .arg(p.x())
-                           .arg(p.y())
-                           .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
-        }
+        journeySteps::moveThePointerInFourSteps(viewport, watch, from, to);
         waitFor(QStringLiteral("the drag over ") + where, [watch, to] { return onMain([watch] { return watch->lastMove; }) == to; });
         const int before = onMain([watch] { return watch->drops; });
         journeySteps::releaseThePointer();

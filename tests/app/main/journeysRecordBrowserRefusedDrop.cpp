@@ -142,17 +142,7 @@ JOURNEY(record_browser_refused_drop_keeps_the_shown_overlay)
     waitFor(QStringLiteral("the press on the overlay row"), [watch] {
         return onMain([watch] { return watch->seen.contains(QStringLiteral("press")); });
     });
-    for (int i = 1; i <= 4; ++i) {
-        const QPoint p = from + (to - from) * i / 4;
-        journeySteps::moveThePointer(viewport, p);
-        const bool had = waitUntil([watch, p] {
-            return onMain([watch, p] { return watch->lastMouse == p || watch->lastMove == p; });
-        }, 60000);
-        check(had, QStringLiteral("the view had the pointer at (%1, %2): it saw \"%3\"")
-                       .arg(p.x())
-                       .arg(p.y())
-                       .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
-    }
+    journeySteps::moveThePointerInFourSteps(viewport, watch, from, to);
     waitFor(QStringLiteral("the drag over the third record's row"), [watch, to] {
         return onMain([watch] { return watch->lastMove; }) == to;
     });
