@@ -2011,3 +2011,13 @@ void journeySteps::moveThePointerInFourSteps(const std::function<QWidget*()>& vi
                        .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
     }
 }
+
+QString journeySteps::exportPeakPlotToIgorFromItsMenu(const QString& plot)
+{
+    const auto graph = plotGraphInFront(plot);
+    const QPoint graphAt = onMain([graph] { return QPoint(graph()->width() / 2, graph()->height() / 2); });
+    chooseContextMenuItem(graph, graphAt, QStringLiteral("Export to Igor"));
+    const QString dialog = QStringLiteral("Export peak plot to Igor");
+    waitWindow(dialog);
+    return dialog;
+}

@@ -480,4 +480,8 @@ QString binnedCameraPacketPython();
 // reach the view as `watch` on its viewport sees it.
 void moveThePointerInFourSteps(const std::function<QWidget*()>& view, DragWatch* watch, QPoint from, QPoint to);
 
+// "Export to Igor" from the context menu of the middle of the peak plot `plot`'s graph, brought
+// to the front; waits for its dialog and answers the dialog's title.
+QString exportPeakPlotToIgorFromItsMenu(const QString& plot);
+
 } // namespace journeySteps

@@ -23,11 +23,7 @@ JOURNEY(peak_plot_export_to_igor_takes_the_typed_label)
     journeySteps::replotAsOffered();
 
     step(QStringLiteral("Export to Igor from the peak plot's context menu"));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint graphAt = onMain([graph] { return QPoint(graph()->width() / 2, graph()->height() / 2); });
-    chooseContextMenuItem(graph, graphAt, QStringLiteral("Export to Igor"));
-    const QString dialog = QStringLiteral("Export peak plot to Igor");
-    waitWindow(dialog);
+    const QString dialog = journeySteps::exportPeakPlotToIgorFromItsMenu(plot);
     const QString label = QStringLiteral("level (pA)");
     type(dialog, 43, label);
     click(dialog, 1);

@@ -26,11 +26,7 @@ JOURNEY(peak_plot_export_to_igor_time_zero_at_a_data_id)
     journeySteps::replotAsOffered();
 
     step(QStringLiteral("Export to Igor with time zero at the offered data ID"));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint graphAt = onMain([graph] { return QPoint(graph()->width() / 2, graph()->height() / 2); });
-    chooseContextMenuItem(graph, graphAt, QStringLiteral("Export to Igor"));
-    const QString dialog = QStringLiteral("Export peak plot to Igor");
-    waitWindow(dialog);
+    const QString dialog = journeySteps::exportPeakPlotToIgorFromItsMenu(plot);
     setChecked(dialog, 10, true);
     // The data ID field shows with its radio button.
     waitFor(QStringLiteral("the data ID field"), [dialog] { return qobject_cast<QLineEdit*>(control(dialog, 12)) != nullptr; });
