@@ -63,6 +63,30 @@ void psfBlurredPoint(int64_t w, int64_t h, int64_t n, std::vector<float>& image,
             }
 }
 
+
+// numpy's answer on the stacks `image` and `psf`: `script` reads them as float32 (argv[1] and
+// argv[2]) and writes `count` float64 values to argv[3], read back into `expected`.
+::testing::AssertionResult psfNumpy(const std::vector<float>& image, const std::vector<float>& psf, const char* script,
+                                    size_t count, std::vector<double>& expected)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("i.f32"), b = dir.filePath("p.f32"), ref = dir.filePath("r.f64");
+    std::ofstream(a.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                          std::streamsize(image.size() * 4));
+    std::ofstream(b.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(psf.data()),
+                                                          std::streamsize(psf.size() * 4));
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", script, a, b, ref});
+    if (!py.waitForFinished(60000))
+        return ::testing::AssertionFailure() << "Python did not finish";
+    if (py.exitCode() != 0)
+        return ::testing::AssertionFailure() << py.readAllStandardError().toStdString();
+    expected.assign(count, 0.0);
+    std::ifstream(ref.toStdString(), std::ios::binary)
+        .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 8));
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
@@ -79,28 +103,17 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
     // Sharper than the blurred input: the neighbours lose against the peak.
     EXPECT_LT(out[peak + 1] / out[peak], image[peak + 1] / image[peak]);
 
-    QTemporaryDir dir;
-    const QString a = dir.filePath("i.f32"), b = dir.filePath("p.f32"), ref = dir.filePath("r.f64");
-    std::ofstream(a.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                          std::streamsize(image.size() * 4));
-    std::ofstream(b.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(psf.data()),
-                                                          std::streamsize(psf.size() * 4));
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
-                                  "import sys, numpy as np\n"
-                                  "s=(4,12,16)\n"
-                                  "I=np.fft.fftn(np.fromfile(sys.argv[1],dtype=np.float32).reshape(s).astype(float))\n"
-                                  "H=np.fft.fftn(np.fromfile(sys.argv[2],dtype=np.float32).reshape(s).astype(float))\n"
-                                  "H/=np.abs(H).max()\n"
-                                  "r=np.real(np.fft.ifftn(I*np.conj(H)/(np.abs(H)**2+1e-4)))\n"
-                                  "r=np.fft.fftshift(r); r[r<0]=0\n"
-                                  "r.tofile(sys.argv[3])\n",
-                                  a, b, ref});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    std::vector<double> expected(out.size());
-    std::ifstream(ref.toStdString(), std::ios::binary)
-        .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 8));
+    std::vector<double> expected;
+    ASSERT_TRUE(psfNumpy(image, psf,
+                         "import sys, numpy as np\n"
+                         "s=(4,12,16)\n"
+                         "I=np.fft.fftn(np.fromfile(sys.argv[1],dtype=np.float32).reshape(s).astype(float))\n"
+                         "H=np.fft.fftn(np.fromfile(sys.argv[2],dtype=np.float32).reshape(s).astype(float))\n"
+                         "H/=np.abs(H).max()\n"
+                         "r=np.real(np.fft.ifftn(I*np.conj(H)/(np.abs(H)**2+1e-4)))\n"
+                         "r=np.fft.fftshift(r); r[r<0]=0\n"
+                         "r.tofile(sys.argv[3])\n",
+                         out.size(), expected));
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(out[i], expected[i], 1e-4 + 1e-3 * std::abs(expected[i])) << i;
 }
@@ -190,29 +203,18 @@ TEST(Deconvolution3DPsf, oddBlockSizesComeBackInPlace)
 
     // numpy's Wiener filter of the same stacks, with the PSF's centre moved to the origin by
     // ifftshift (the standard way for any size), needs no shift afterwards.
-    QTemporaryDir dir;
-    const QString a = dir.filePath("i.f32"), b = dir.filePath("p.f32"), ref = dir.filePath("r.f64");
-    std::ofstream(a.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                          std::streamsize(image.size() * 4));
-    std::ofstream(b.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(psf.data()),
-                                                          std::streamsize(psf.size() * 4));
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
-                                  "import sys, numpy as np\n"
-                                  "s=(5,11,15)\n"
-                                  "I=np.fft.fftn(np.fromfile(sys.argv[1],dtype=np.float32).reshape(s).astype(float))\n"
-                                  "p=np.fromfile(sys.argv[2],dtype=np.float32).reshape(s).astype(float)\n"
-                                  "H=np.fft.fftn(np.fft.ifftshift(p))\n"
-                                  "H/=np.abs(H).max()\n"
-                                  "r=np.real(np.fft.ifftn(I*np.conj(H)/(np.abs(H)**2+1e-4)))\n"
-                                  "r[r<0]=0\n"
-                                  "r.tofile(sys.argv[3])\n",
-                                  a, b, ref});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    std::vector<double> expected(out.size());
-    std::ifstream(ref.toStdString(), std::ios::binary)
-        .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 8));
+    std::vector<double> expected;
+    ASSERT_TRUE(psfNumpy(image, psf,
+                         "import sys, numpy as np\n"
+                         "s=(5,11,15)\n"
+                         "I=np.fft.fftn(np.fromfile(sys.argv[1],dtype=np.float32).reshape(s).astype(float))\n"
+                         "p=np.fromfile(sys.argv[2],dtype=np.float32).reshape(s).astype(float)\n"
+                         "H=np.fft.fftn(np.fft.ifftshift(p))\n"
+                         "H/=np.abs(H).max()\n"
+                         "r=np.real(np.fft.ifftn(I*np.conj(H)/(np.abs(H)**2+1e-4)))\n"
+                         "r[r<0]=0\n"
+                         "r.tofile(sys.argv[3])\n",
+                         out.size(), expected));
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(out[i], expected[i], 1e-4 + 1e-3 * std::abs(expected[i])) << i;
 }

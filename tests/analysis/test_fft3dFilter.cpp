@@ -42,6 +42,30 @@ void fft3dSetBand(FFT3DfilterParam& p, int axis, int band, double from, double t
     p.axis[axis].bands[band] = FFT3DBand{true, from, to};
 }
 
+// numpy's answer on the volume `src` of nx × ny × nz: `script` reads it as float32 (argv[1], its
+// sizes nz, ny, nx in argv[3] to argv[5]) and writes as many float64 values to argv[2], read back
+// into `expected`.
+::testing::AssertionResult fft3dNumpy(const std::vector<float>& src, int64_t nx, int64_t ny, int64_t nz, const char* script,
+                                      std::vector<double>& expected)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return ::testing::AssertionFailure() << "no temporary folder";
+    const QString in = dir.filePath("in.f32"), ref = dir.filePath("ref.f64");
+    std::ofstream(in.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size() * sizeof(float)));
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", script, in, ref, QString::number(nz), QString::number(ny), QString::number(nx)});
+    if (!py.waitForFinished(60000))
+        return ::testing::AssertionFailure() << "Python did not finish";
+    if (py.exitCode() != 0)
+        return ::testing::AssertionFailure() << py.readAllStandardError().toStdString();
+    expected.assign(src.size(), 0.0);
+    std::ifstream(ref.toStdString(), std::ios::binary)
+        .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(Fft3dFilter, AxisSizing)
@@ -177,33 +201,22 @@ TEST(Fft3dFilter, MatchesNumpyReference)
         Fft3dAxisSize s[3];
         ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, out, s), 0);
 
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString in = dir.filePath("in.f32"), ref = dir.filePath("ref.f64");
-        std::ofstream(in.toStdString(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size() * sizeof(float)));
-        QProcess py;
-        py.start("/usr/bin/python3",
-                 {"-c",
-                  "import sys, numpy as np\n"
-                  "nz,ny,nx=int(sys.argv[3]),int(sys.argv[4]),int(sys.argv[5])\n"
-                  "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
-                  "F=np.fft.fftn(v)\n"
-                  "kz,ky,kx=np.meshgrid(*[np.fft.fftfreq(n)*n for n in (nz,ny,nx)],indexing='ij')\n"
-                  "def r(N,f): return max(0.5/N,0.5*N*f)\n"
-                  "# band 1: x and y from 20 % to 60 %, unbounded along z\n"
-                  "s_in=(kx/r(nx,.2))**2+(ky/r(ny,.2))**2; s_out=(kx/r(nx,.6))**2+(ky/r(ny,.6))**2\n"
-                  "c=(s_in>1)&(s_out<1)\n"
-                  "t_in=(kz/r(nz,.3))**2; t_out=(kz/r(nz,.9))**2\n"
-                  "c|=(t_in>1)&(t_out<1)\n"
-                  "F[c]=0\n"
-                  "np.real(np.fft.ifftn(F)).astype(np.float64).tofile(sys.argv[2])\n",
-                  in, ref, QString::number(nz), QString::number(ny), QString::number(nx)});
-        ASSERT_TRUE(py.waitForFinished(60000));
-        ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-        std::vector<double> expected(src.size());
-        std::ifstream(ref.toStdString(), std::ios::binary)
-            .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
+        std::vector<double> expected;
+        ASSERT_TRUE(fft3dNumpy(src, nx, ny, nz,
+                               "import sys, numpy as np\n"
+                               "nz,ny,nx=int(sys.argv[3]),int(sys.argv[4]),int(sys.argv[5])\n"
+                               "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
+                               "F=np.fft.fftn(v)\n"
+                               "kz,ky,kx=np.meshgrid(*[np.fft.fftfreq(n)*n for n in (nz,ny,nx)],indexing='ij')\n"
+                               "def r(N,f): return max(0.5/N,0.5*N*f)\n"
+                               "# band 1: x and y from 20 % to 60 %, unbounded along z\n"
+                               "s_in=(kx/r(nx,.2))**2+(ky/r(ny,.2))**2; s_out=(kx/r(nx,.6))**2+(ky/r(ny,.6))**2\n"
+                               "c=(s_in>1)&(s_out<1)\n"
+                               "t_in=(kz/r(nz,.3))**2; t_out=(kz/r(nz,.9))**2\n"
+                               "c|=(t_in>1)&(t_out<1)\n"
+                               "F[c]=0\n"
+                               "np.real(np.fft.ifftn(F)).astype(np.float64).tofile(sys.argv[2])\n",
+                               expected));
         ASSERT_EQ(out.size(), expected.size());
         double changed = 0;
         for (size_t i = 0; i < out.size(); ++i) {
@@ -309,24 +322,13 @@ TEST(Fft3dFilter, OddLengthSpectrumIsCentredInOrder)
         Fft3dAxisSize s[3];
         ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, out, s), 0);
 
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString in = dir.filePath("in.f32"), ref = dir.filePath("ref.f64");
-        std::ofstream(in.toStdString(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size() * sizeof(float)));
-        QProcess py;
-        py.start("/usr/bin/python3",
-                 {"-c",
-                  "import sys, numpy as np\n"
-                  "nz,ny,nx=int(sys.argv[3]),int(sys.argv[4]),int(sys.argv[5])\n"
-                  "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
-                  "np.abs(np.fft.fftshift(np.fft.fftn(v))).astype(np.float64).tofile(sys.argv[2])\n",
-                  in, ref, QString::number(nz), QString::number(ny), QString::number(nx)});
-        ASSERT_TRUE(py.waitForFinished(60000));
-        ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-        std::vector<double> expected(src.size());
-        std::ifstream(ref.toStdString(), std::ios::binary)
-            .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
+        std::vector<double> expected;
+        ASSERT_TRUE(fft3dNumpy(src, nx, ny, nz,
+                               "import sys, numpy as np\n"
+                               "nz,ny,nx=int(sys.argv[3]),int(sys.argv[4]),int(sys.argv[5])\n"
+                               "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
+                               "np.abs(np.fft.fftshift(np.fft.fftn(v))).astype(np.float64).tofile(sys.argv[2])\n",
+                               expected));
         ASSERT_EQ(out.size(), expected.size());
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], expected[i], 1e-3 * (1 + expected[i])) << nx << " x " << ny << " x " << nz

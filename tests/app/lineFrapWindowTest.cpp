@@ -222,6 +222,29 @@ int lineFrapSourcePixel(int64_t k, int x)
     return int(uint16_t(1000 - dip));
 }
 
+
+// The 12-frame line image of LineFrapWindowTest, each pixel times `gain`, made binned `bin` in
+// `seq` with its frames 200 ms apart: 0 or the status of the image's making.
+statusT makeLineFrapSource(SeqImageOffline& seq, vec2<int> bin, int gain)
+{
+    const statusT made = seq.setupNewImage(bin, 2, 40, 8, 1, 12, 1,
+                                           [gain](SeqImageOnDisk* im) -> statusT {
+                                               for (int64_t k = 0; k < 12; ++k) {
+                                                   auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                                   for (int i = 0; i < 320; ++i)
+                                                       d[i] = uint16_t(gain * lineFrapSourcePixel(k, i % 40));
+                                               }
+                                               return 0;
+                                           },
+                                           nullptr, 0);
+    if (made != 0)
+        return made;
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < 12; ++k)
+        seq.timeStamps.push_back(uint32_t(200 * k));
+    return 0;
+}
+
 } // namespace
 
 TEST_F(LineFrapWindowTest, RegressionTheFirstPostBleachLineMovesTheBleachEstimateStart)
@@ -286,20 +309,7 @@ TEST_F(LineFrapWindowTest, RegressionBinnedSumsBeyondThePixelTypeAreTakenInFloat
 {
     // Sums of bright 16-bit pixels would clip at 65535 and flatten the line the fit reads.
     SeqImageOffline seq(1);
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 40, 8, 1, 12, 1,
-                                [](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t k = 0; k < 12; ++k) {
-                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
-                                        for (int i = 0; i < 320; ++i)
-                                            d[i] = uint16_t(40 * lineFrapSourcePixel(k, i % 40));
-                                    }
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-    seq.timeStamps.clear();
-    for (int64_t k = 0; k < 12; ++k)
-        seq.timeStamps.push_back(uint32_t(200 * k));
+    ASSERT_EQ(makeLineFrapSource(seq, vec2<int>(1, 1), 40), 0);
     seq.windowTitle = QStringLiteral("bright.tif");
     seq.roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
     LineFrapSettings s = lineFrapTwelveFrameSettings();
@@ -564,20 +574,7 @@ TEST_F(LineFrapWindowTest, RegressionWithoutARoiTheLogGivesTheFrameInUnbinnedPix
     // Without a ROI the row's region columns gave the frame in binned pixels, while a ROI's are
     // unbinned: 40 x 8 for a frame of 80 x 16 sensor pixels binned 2 x 2.
     SeqImageOffline seq(1);
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(2, 2), 2, 40, 8, 1, 12, 1,
-                                [](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t k = 0; k < 12; ++k) {
-                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
-                                        for (int i = 0; i < 320; ++i)
-                                            d[i] = uint16_t(lineFrapSourcePixel(k, i % 40));
-                                    }
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-    seq.timeStamps.clear();
-    for (int64_t k = 0; k < 12; ++k)
-        seq.timeStamps.push_back(uint32_t(200 * k));
+    ASSERT_EQ(makeLineFrapSource(seq, vec2<int>(2, 2), 1), 0);
     seq.windowTitle = QStringLiteral("binned.tif");
     ASSERT_EQ(std::abs(seq.fullRect.s.x), 80);
     ASSERT_EQ(std::abs(seq.fullRect.s.y), 16);

@@ -24,6 +24,7 @@
 #include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/view/SeqHistogramWindow.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
@@ -36,6 +37,10 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "ui/wincNS.h"
+#include "ui/windowList.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
@@ -43,7 +48,9 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QTest>
 #include <QTextEdit>
@@ -53,12 +60,15 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QColor>
 #include <QMenu>
+#include <QDragMoveEvent>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
@@ -1511,19 +1521,7 @@ QString journeySteps::startAndOpenTwoPacketSeries()
         return statusT(0);
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    QString title;
-    waitFor(QStringLiteral("the image's window"), [&title] {
-        for (const auto& doc : ImageDocumentList::shared().documents())
-            if (doc && doc->dataIDString() == QStringLiteral("ser0000001") && doc->windowOpen &&
-                !doc->windowTitle.isEmpty() && window(doc->windowTitle) && programIdle()) {
-                title = doc->windowTitle;
-                return true;
-            }
-        return false;
-    });
-    return title;
+    return openAndWaitForWindowOfDataId(path, QStringLiteral("ser0000001"));
 }
 
 void journeySteps::chooseFixedThresholdAndAnalyze(double threshold)
@@ -1680,4 +1678,346 @@ void journeySteps::startAndOpenLsmSample()
     waitWindow(QStringLiteral("TIFF read options"));
     click(QStringLiteral("TIFF read options"), 1);
     waitWindow(QStringLiteral("re:jimpipeline_test"));
+}
+
+QString journeySteps::windowTitleShowing(const std::function<SeqImageOnDisk*()>& image)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == image())
+                return w->windowTitle();
+    return QString();
+}
+
+QString journeySteps::startOpenAndFront(const QString& path, const QString& what,
+                                        const std::function<SeqImageOnDisk*()>& image)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(what, [image] { return onMain([image] { return image() != nullptr; }); });
+    const QString title = onMain([image] { return windowTitleShowing(image); });
+    check(!title.isEmpty(), QStringLiteral("the window of %1; windows: %2").arg(what, windowTitles().join(QLatin1String(", "))));
+    bringToFront(title);
+    return title;
+}
+
+QString journeySteps::trackerResultsFinderPython()
+{
+    return QStringLiteral(R"PY(
+import sys, struct
+for p in sys.argv[1:]:
+    b = open(p, 'rb').read()
+    at, found, ok = 0, None, True
+    while len(b) - at >= 8:
+        ln, tag = struct.unpack_from('<II', b, at)
+        if at + 8 + ln > len(b):
+            ok = False
+            break
+        if tag == 13:
+            found = at + 8
+        at += 8 + ln
+    if ok and at == len(b) and found is not None:
+        break
+else:
+    print('none')
+    sys.exit()
+w = lambda pos: struct.unpack_from('<I', b, pos)[0]
+assert w(found) == 2 and w(found + 4) == 1 and w(found + 8) == 968
+pos = found + 12 + 968
+assert w(pos) == 2
+)PY");
+}
+
+QStringList journeySteps::parameterFileCandidates(const QString& saved)
+{
+    QStringList files;
+    QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (!f.endsWith(QStringLiteral(".tif")) && f != saved)
+            files << f;
+    }
+    return files;
+}
+
+QString journeySteps::trackAndSaveMovingDots()
+{
+    trackMovingDots();
+    const size_t tracked = onMain([] {
+        SeqImageOnDisk* image = ImageDocumentList::shared().last();
+        return image && image->tracker ? image->tracker->spots.size() : size_t(0);
+    });
+    check(tracked >= 3, QStringLiteral("the dots tracked (%1 trajectories)").arg(tracked));
+
+    step(QStringLiteral("File › Save as... writes the tracked image with its parameter file"));
+    bringToFront(QStringLiteral("dots.tif"));
+    const QString saved = folder() + QStringLiteral("/tracked.dts");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(saved);
+    waitFor(QStringLiteral("the image saved"), [saved] { return QFileInfo(saved).size() > 64 * 64 * 30; });
+    waitFor(QStringLiteral("the parameter file written"), [saved] { return !parameterFileCandidates(saved).isEmpty(); });
+    waitUntil([] { return programIdle(); }, 60000);
+    return saved;
+}
+
+void journeySteps::reopenTrackedImage(const QString& saved)
+{
+    const size_t before = onMain([] { return ImageDocumentList::shared().documents().size(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({saved});
+    waitFor(QStringLiteral("the saved image open"),
+            [before] { return ImageDocumentList::shared().documents().size() > before; });
+    waitFor(QStringLiteral("its tracker read"), [] {
+        SeqImageOnDisk* image = ImageDocumentList::shared().last();
+        return image && image->tracker != nullptr;
+    });
+}
+
+QStringList journeySteps::startAndOpenLevelSweeps(const QString& name, const QString& idPrefix)
+{
+    const QString file = folder() + QLatin1Char('/') + name + QStringLiteral(".dta");
+    const QStringList stored = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, idPrefix})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    waitWindow(name);
+    bringToFront(name);
+    return stored;
+}
+
+void journeySteps::openPeakPlotOf(const QString& adTitle)
+{
+    click(adTitle, AdDialog::kTagPeakSwitch);
+    waitFor(QStringLiteral("the peak panel"), [] {
+        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
+    });
+    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
+    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
+    waitWindow(adTitle + QStringLiteral(" peak plot"));
+}
+
+void journeySteps::replotAsOffered()
+{
+    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
+    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
+    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
+    waitWindow(QStringLiteral("replot"));
+    click(QStringLiteral("replot"), 1);
+    waitWindowGone(QStringLiteral("replot"));
+}
+
+_WorkspaceResource* journeySteps::openTracerWorkspace()
+{
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(*all.elementAt(i)))
+            if (t->workspace())
+                return t->workspace();
+    return nullptr;
+}
+
+QString journeySteps::showWrittenTimeLapseInTheTracer(const QString& name)
+{
+    openWrittenTimeLapse(name);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    waitForTracerJob();
+    waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
+    bringToFront(tracer);
+    return tracer;
+}
+
+QString journeySteps::startAndShowGreyFieldInTheTracer(const QString& name, int width, int height, int grey)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "f = numpy.full((%1, %2), %3, numpy.uint8)\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.stack([f] * 5), metadata={'axes': 'TYX'})\n")
+               .arg(height)
+               .arg(width)
+               .arg(grey),
+           {folder() + QLatin1Char('/') + name});
+    return showWrittenTimeLapseInTheTracer(name);
+}
+
+void journeySteps::resizeTheTracerVolume(int width, int height)
+{
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    python(QStringLiteral("import sys\n"
+                          "open(sys.argv[1], 'a').write('\\n[resize]\\nwidth=%1\\nheight=%2\\nlength=1\\n')\n")
+               .arg(width)
+               .arg(height),
+           {data + QStringLiteral("/config")});
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Image Filter"), QStringLiteral("Resize...")});
+    waitForTracerJob();
+    waitFor(QStringLiteral("the volume resized"), [width] {
+        return onMain([width] {
+            _WorkspaceResource* ws = openTracerWorkspace();
+            return ws && ns_image_width(workspaceVolume(ws)) == uint64_t(width);
+        });
+    });
+    waitFor(QStringLiteral("the view redrawn"), [] { return programIdle(); });
+}
+
+SeqHistogramWindow* journeySteps::histogramWindowShown()
+{
+    QWidget* top = window(QStringLiteral("re:^histogram \\("));
+    if (!top)
+        return nullptr;
+    for (QWidget* w : top->findChildren<QWidget*>())
+        if (auto* v = dynamic_cast<SeqHistogramWindow*>(w))
+            return v;
+    return nullptr;
+}
+
+QString journeySteps::openAndWaitForWindowOfDataId(const QString& path, const QString& dataId)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    QString title;
+    waitFor(QStringLiteral("the image's window"), [&title, dataId] {
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc->dataIDString() == dataId && doc->windowOpen && !doc->windowTitle.isEmpty() &&
+                window(doc->windowTitle) && programIdle()) {
+                title = doc->windowTitle;
+                return true;
+            }
+        return false;
+    });
+    return title;
+}
+
+void journeySteps::startAndOpenInTheFolder(const QString& name, const QString& title)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QLatin1Char('/') + name});
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+}
+
+void journeySteps::startAndOpenEventDetection(const QString& record, const QString& title, const QString& dialog)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(title);
+    bringToFront(title);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    waitWindow(dialog);
+}
+
+QWidget* journeySteps::cameraFullFrameView()
+{
+    CameraImageWindowT* w = cameraFullFrameWindow();
+    return w ? w->view() : nullptr;
+}
+
+QPoint journeySteps::cameraFullFramePoint(double fx, double fy)
+{
+    return onMain([fx, fy] {
+        const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
+        auto* label = qobject_cast<QLabel*>(cameraFullFrameView());
+        const double zoom = f.magnification > 0 ? f.magnification / 100.0 : 1.0;
+        const QSize pm = label->pixmap().size();
+        return QPoint(int((label->width() - pm.width()) / 2.0 + fx * f.width * zoom),
+                      int((label->height() - pm.height()) / 2.0 + fy * f.height * zoom));
+    });
+}
+
+void journeySteps::drawRoiOverTheFullFramesMiddle()
+{
+    drag(cameraFullFrameView, cameraFullFramePoint(0.25, 0.25), cameraFullFramePoint(0.75, 0.75));
+    waitFor(QStringLiteral("the sequence holds the ROI drawn"),
+            [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
+}
+
+bool journeySteps::DragWatch::eventFilter(QObject*, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: seen << QStringLiteral("press"); break;
+    case QEvent::MouseMove: lastMouse = static_cast<QMouseEvent*>(e)->position().toPoint(); break;
+    case QEvent::DragEnter: seen << QStringLiteral("enter"); break;
+    case QEvent::DragMove: lastMove = static_cast<QDragMoveEvent*>(e)->position().toPoint(); break;
+    case QEvent::Drop: ++drops; seen << QStringLiteral("drop"); break;
+    default: break;
+    }
+    return false;
+}
+
+QString journeySteps::binnedCameraPacketPython()
+{
+    return QStringLiteral(R"PY(
+import pathlib, sys, struct
+rec = bytearray(868)
+def put_u16(at, v): struct.pack_into('<H', rec, at, v)
+def put_s16(at, v): struct.pack_into('<h', rec, at, v)
+def put_u32(at, v): struct.pack_into('<I', rec, at, v)
+def put_s32(at, v): struct.pack_into('<i', rec, at, v)
+def put_f32(at, v): struct.pack_into('<f', rec, at, v)
+put_s16(0, 2)                      # unsigned 16-bit pixels
+put_s16(4, 0)                      # one channel
+put_u16(6, 0)                      # one z slice
+struct.pack_into('<4h', rec, 20, 0, 0, 48, 64)   # sensor rectangle top, left, bottom, right
+put_s16(28, 2); put_s16(30, 2)     # binned 2 x 2
+put_s32(32, 0)                     # no sub-region: the whole sensor
+put_s32(198, F)
+put_s32(202, 1000); put_s32(206, 4000)
+put_u32(644, 16)
+put_u16(768, 1)
+put_f32(846, 0.2)                  # um per sensor pixel
+put_f32(850, 1.0)
+header = bytearray(156)
+stamps = struct.pack('<%dI' % F, *[250 * k for k in range(F)])
+pixels = data.tobytes()
+size = 156 + 868 + len(stamps) + len(pixels) + 4
+struct.pack_into('<I', header, 0, size)
+struct.pack_into('<h', header, 4, 1024)
+header[6] = 6                  # record version, little-endian
+struct.pack_into('<I', header, 12, 3870000000)
+struct.pack_into('<H', header, 16, 128)
+header[18:18 + 6] = ident
+header[28:28 + 12] = b'camera bin\0\0'
+packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
+assert len(packet) == size
+pathlib.Path(sys.argv[1]).write_bytes(packet)
+)PY");
+}
+
+void journeySteps::moveThePointerInFourSteps(const std::function<QWidget*()>& view, DragWatch* watch, QPoint from, QPoint to)
+{
+    for (int i = 1; i <= 4; ++i) {
+        const QPoint p = from + (to - from) * i / 4;
+        moveThePointer(view, p);
+        const bool had = waitUntil([watch, p] {
+            return onMain([watch, p] { return watch->lastMouse == p || watch->lastMove == p; });
+        }, 60000);
+        check(had, QStringLiteral("the view had the pointer at (%1, %2): it saw \"%3\"")
+                       .arg(p.x())
+                       .arg(p.y())
+                       .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
+    }
+}
+
+QString journeySteps::exportPeakPlotToIgorFromItsMenu(const QString& plot)
+{
+    const auto graph = plotGraphInFront(plot);
+    const QPoint graphAt = onMain([graph] { return QPoint(graph()->width() / 2, graph()->height() / 2); });
+    chooseContextMenuItem(graph, graphAt, QStringLiteral("Export to Igor"));
+    const QString dialog = QStringLiteral("Export peak plot to Igor");
+    waitWindow(dialog);
+    return dialog;
 }

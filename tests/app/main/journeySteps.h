@@ -1,6 +1,7 @@
 #pragma once
 // Steps that several journeys take the same way.
 #include <QMap>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QtGlobal>
@@ -27,7 +28,9 @@ class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
 class SeqPlotWindowT;
+class SeqHistogramWindow;
 class QWidget;
+struct _WorkspaceResource;
 
 namespace journeySteps {
 // The item titled `item` of `menu` as it shows it (its validation run first), or null.
@@ -379,5 +382,106 @@ class QWidget* sidePanelComment();
 // Waits for the side panel to show `shown` as the comment, then clicks into the field and types
 // `typed` at its end, and waits for the field to hold both.
 void typeAtTheEndOfTheSidePanelComment(const QString& shown, const QString& typed);
+
+// The title of the top-level window whose image view shows `image`'s answer, or an empty text
+// (main thread).
+QString windowTitleShowing(const std::function<SeqImageOnDisk*()>& image);
+// Starts the program, opens `path` with File › Open and waits for `image` to answer it (`what`
+// naming it); checks that a window shows it and brings that window to the front. Answers its
+// title.
+QString startOpenAndFront(const QString& path, const QString& what, const std::function<SeqImageOnDisk*()>& image);
+
+// Python that finds among its arguments the parameter file (blocks of a little-endian length and
+// tag that fill it exactly, one of them the tracker results, tag 13; "none" printed, and Python
+// left, without such a file) and reads the results' header up to their trajectory count: `b` the
+// file's bytes, `p` its path, `w(pos)` the 32-bit word at `pos`, `pos` at the trajectory count's
+// block. A journey's own Python follows it.
+QString trackerResultsFinderPython();
+// The files beside the saved image `saved` in the journey's folder, the TIFF images left out:
+// where its parameter file is looked for.
+QStringList parameterFileCandidates(const QString& saved);
+// Tracks the moving dots (trackMovingDots), checks that 3 or more trajectories were found, then
+// File › Save as... writes the image into the journey's folder as "tracked.dts" with its
+// parameter file; waits for both and for the program to be idle. Answers the saved path.
+QString trackAndSaveMovingDots();
+// File › Open of the saved image `saved`, and waits for it to open with a tracker.
+void reopenTrackedImage(const QString& saved);
+
+// Python writes the four level sweeps of the journeys' A/D files (kAdLevelSweeps, data IDs after
+// `idPrefix`) into "<name>.dta" in the journey's folder; the program is started and opens it with
+// File › Open, its A/D window `name` brought to the front. Answers the lines Python printed, the
+// sweeps' recording times.
+QStringList startAndOpenLevelSweeps(const QString& name, const QString& idPrefix);
+// The peak box of the A/D window `adTitle`, the peak panel waited for and its plot switch
+// clicked; waits for the plot "<adTitle> peak plot".
+void openPeakPlotOf(const QString& adTitle);
+// The peak panel's Replot once it shows, and its "replot" choices answered as offered.
+void replotAsOffered();
+
+// The workspace of the open tracer window, null without one (main thread).
+_WorkspaceResource* openTracerWorkspace();
+// The written time lapse `name` opened (openWrittenTimeLapse), then ImageOption(each image) ›
+// Analyze › QvNeuron › show: waits for the tracer window on its first frame, its job and the
+// program idle, and brings it to the front. Answers its title.
+QString showWrittenTimeLapseInTheTracer(const QString& name);
+// Starts the program; numpy writes `name` in the journey's folder, five frames of an even field
+// of `grey` of `width` × `height` pixels (three pages would open as three channels), and it is
+// shown in the tracer (showWrittenTimeLapseInTheTracer). Answers the tracer's title.
+QString startAndShowGreyFieldInTheTracer(const QString& name, int width, int height, int grey);
+// Puts the size `width` × `height` × 1 into the "resize" group of the tracer's configuration file
+// and chooses Run › Image Filter › Resize...; waits for the tracer's job, the open tracer's volume
+// `width` wide and the view redrawn.
+void resizeTheTracerVolume(int width, int height);
+
+// The histogram view of the open "histogram (…)" window, null without one (main thread).
+SeqHistogramWindow* histogramWindowShown();
+// File › Open, its panel answered with `path`; waits for the window of the image whose data ID
+// is `dataId`, the program idle. Answers the window's title.
+QString openAndWaitForWindowOfDataId(const QString& path, const QString& dataId);
+
+// Starts the program and opens the file `name` of the journey's folder with File › Open; waits
+// for its window `title` and for the About box to be gone.
+void startAndOpenInTheFolder(const QString& name, const QString& title);
+
+// Starts the program and opens the A/D record `record` with File › Open; brings its window
+// `title` to the front and chooses A/D Option › Event detection..., waiting for `dialog`.
+void startAndOpenEventDetection(const QString& record, const QString& title, const QString& dialog);
+
+// The view of the camera panel's full frame window, null without one (main thread).
+QWidget* cameraFullFrameView();
+// Where the full frame view draws the point at the fractions `fx`, `fy` of the full frame's width
+// and height.
+QPoint cameraFullFramePoint(double fx, double fy);
+// Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
+// hold it.
+void drawRoiOverTheFullFramesMiddle();
+
+// What reaches a view's viewport (its parent) of a drag: where the mouse and the drag last moved
+// over it (viewport points) and how many drops it took. Lives on the main thread; read there.
+class DragWatch : public QObject {
+public:
+    using QObject::QObject;
+    QPoint lastMouse{-1, -1};
+    QPoint lastMove{-1, -1};
+    int drops = 0;
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override;
+};
+
+// Python that writes to argv[1] a native image packet of `F` 16-bit frames `data` (F × 24 × 32
+// pixels) from a 64 × 48 sensor binned 2 × 2 without a sub-region, frames 250 time units apart,
+// 0.2 µm a sensor pixel, its six-byte packet identifier `ident` (bytes) and the camera name
+// "camera bin". A journey's own Python defining `F`, `data` and `ident` comes before it.
+QString binnedCameraPacketPython();
+
+// Moves the pressed pointer from `from` to `to` over `view` in four even steps, each checked to
+// reach the view as `watch` on its viewport sees it.
+void moveThePointerInFourSteps(const std::function<QWidget*()>& view, DragWatch* watch, QPoint from, QPoint to);
+
+// "Export to Igor" from the context menu of the middle of the peak plot `plot`'s graph, brought
+// to the front; waits for its dialog and answers the dialog's title.
+QString exportPeakPlotToIgorFromItsMenu(const QString& plot);
 
 } // namespace journeySteps

@@ -3,13 +3,11 @@
 // the export on the panel's offered values (the first frame of the segment, a file of its own), and
 // numpy reads the IPLab file back as the first binned frame it wrote.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
@@ -19,44 +17,13 @@ using namespace journey;
 namespace {
 
 // Two 16-bit frames of a 64 x 48 sensor binned 2 x 2, so each plane holds 32 x 24 pixels; pixel
-// (x, y) of frame f holds 1000 f + 32 y + x + 1.
+// (x, y) of frame f holds 1000 f + 32 y + x + 1. journeySteps::binnedCameraPacketPython() writes them.
 constexpr const char* kBinnedWriter = R"PY(
 import pathlib, sys, struct, numpy
 F, W, H = 2, 32, 24
 f, y, x = numpy.mgrid[0:F, 0:H, 0:W]
 data = (1000 * f + W * y + x + 1).astype('<u2')
-rec = bytearray(868)
-def put_u16(at, v): struct.pack_into('<H', rec, at, v)
-def put_s16(at, v): struct.pack_into('<h', rec, at, v)
-def put_u32(at, v): struct.pack_into('<I', rec, at, v)
-def put_s32(at, v): struct.pack_into('<i', rec, at, v)
-def put_f32(at, v): struct.pack_into('<f', rec, at, v)
-put_s16(0, 2)                      # unsigned 16-bit pixels
-put_s16(4, 0)                      # one channel
-put_u16(6, 0)                      # one z slice
-struct.pack_into('<4h', rec, 20, 0, 0, 48, 64)   # sensor rectangle top, left, bottom, right
-put_s16(28, 2); put_s16(30, 2)     # binned 2 x 2
-put_s32(32, 0)                     # no sub-region: the whole sensor
-put_s32(198, F)
-put_s32(202, 1000); put_s32(206, 4000)
-put_u32(644, 16)
-put_u16(768, 1)
-put_f32(846, 0.2)                  # um per sensor pixel
-put_f32(850, 1.0)
-header = bytearray(156)
-stamps = struct.pack('<%dI' % F, *[250 * k for k in range(F)])
-pixels = data.tobytes()
-size = 156 + 868 + len(stamps) + len(pixels) + 4
-struct.pack_into('<I', header, 0, size)
-struct.pack_into('<h', header, 4, 1024)
-header[6] = 6                  # record version, little-endian
-struct.pack_into('<I', header, 12, 3870000000)
-struct.pack_into('<H', header, 16, 128)
-header[18:18 + 6] = b'bin201'
-header[28:28 + 12] = b'camera bin\0\0'
-packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
-assert len(packet) == size
-pathlib.Path(sys.argv[1]).write_bytes(packet)
+ident = b'bin201'
 )PY";
 
 // numpy's reading of an IPLab file against the first frame the writer made: the header's width,
@@ -85,22 +52,8 @@ JOURNEY(binned_camera_recording_exports_as_iplab_at_its_binned_size)
 {
     step(QStringLiteral("numpy writes two frames of a 64 x 48 sensor binned 2 x 2"));
     const QString path = folder() + QStringLiteral("/binned.dts");
-    python(QString::fromUtf8(kBinnedWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the binned image"), [] { return onMain([] { return binnedImage() != nullptr; }); });
-    const QString title = onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
-                    return w->windowTitle();
-        return QString();
-    });
-    check(!title.isEmpty(), QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
-    bringToFront(title);
+    python(QString::fromUtf8(kBinnedWriter) + journeySteps::binnedCameraPacketPython(), {path});
+    journeySteps::startOpenAndFront(path, QStringLiteral("the binned image"), binnedImage);
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("IPLab...")});
     const QString panel = QStringLiteral("Export Image data");

@@ -19,16 +19,10 @@ using namespace journey;
 
 namespace cameraFullFrameRoiColourJourney {
 
-QWidget* fullFrameView()
-{
-    CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
-    return w ? w->view() : nullptr;
-}
-
 // Pixels of the full frame's picture that are pure green (main thread).
 int greenPixels()
 {
-    QWidget* v = fullFrameView();
+    QWidget* v = journeySteps::cameraFullFrameView();
     auto* label = qobject_cast<QLabel*>(v);
     if (!label)
         return -1;
@@ -68,25 +62,13 @@ JOURNEY(camera_full_frame_context_menu_recolours_a_sequence_roi)
 
     // A ROI drawn on the full frame: a drag over its middle quarter.
     step(QStringLiteral("a ROI drawn on the full frame"));
-    const auto viewPoint = [](double fx, double fy) {
-        return onMain([fx, fy] {
-            const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
-            auto* label = qobject_cast<QLabel*>(fullFrameView());
-            const double zoom = f.magnification > 0 ? f.magnification / 100.0 : 1.0;
-            const QSize pm = label->pixmap().size();
-            return QPoint(int((label->width() - pm.width()) / 2.0 + fx * f.width * zoom),
-                          int((label->height() - pm.height()) / 2.0 + fy * f.height * zoom));
-        });
-    };
-    drag(fullFrameView, viewPoint(0.25, 0.25), viewPoint(0.75, 0.75));
-    waitFor(QStringLiteral("the sequence holds the ROI drawn"),
-            [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
+    journeySteps::drawRoiOverTheFullFramesMiddle();
     waitFor(QStringLiteral("the full frame drawn"), [] { return onMain(greenPixels) == 0; });
     const RGBColor before = onMain([] { return seqImageRoiColor(&BioImageDialog::panel(0)->seqImage, 0); });
 
     // Inside the ROI, near its left edge, halfway down.
-    const QPoint onRoi = viewPoint(0.3, 0.5);
-    chooseContextMenuItem(fullFrameView, onRoi, QStringLiteral("color of this ROI..."));
+    const QPoint onRoi = journeySteps::cameraFullFramePoint(0.3, 0.5);
+    chooseContextMenuItem(journeySteps::cameraFullFrameView, onRoi, QStringLiteral("color of this ROI..."));
 
     step(QStringLiteral("the colour picker"));
     waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownColourDialog() != nullptr; }); });

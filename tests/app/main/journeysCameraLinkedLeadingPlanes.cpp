@@ -49,14 +49,10 @@ int linkedSweepPixels()
     return -1;
 }
 
-} // namespace cameraLinkedSweepJourney
-
-using namespace cameraLinkedSweepJourney;
-
-JOURNEY(camera_linked_run_of_a_dark_plane_alone_records_no_sweep)
+// Starts the program and opens the on-line window `oscillo`, then the camera panel `panel`, from
+// the Window menu.
+void startWithTheOnlineWindowAndTheCamera(const QString& oscillo, const QString& panel)
 {
-    const QString panel = QStringLiteral("CCD");
-    const QString oscillo = QStringLiteral("Oscillo");
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -64,6 +60,16 @@ JOURNEY(camera_linked_run_of_a_dark_plane_alone_records_no_sweep)
     waitWindow(oscillo);
     chooseMenu({QStringLiteral("Window"), panel});
     waitWindow(panel);
+}
+
+} // namespace cameraLinkedSweepJourney
+
+using namespace cameraLinkedSweepJourney;
+
+JOURNEY(camera_linked_run_of_a_dark_plane_alone_records_no_sweep)
+{
+    const QString panel = QStringLiteral("CCD");
+    startWithTheOnlineWindowAndTheCamera(QStringLiteral("Oscillo"), panel);
 
     step(QStringLiteral("the filter drive in use, so that the dark plane is the drive's"));
     setChecked(panel, 65, true);
@@ -122,37 +128,14 @@ JOURNEY(camera_linked_run_of_a_dark_plane_alone_records_no_sweep)
 JOURNEY(camera_linked_run_plot_shows_the_online_sweep)
 {
     const QString panel = QStringLiteral("CCD");
-    const QString oscillo = QStringLiteral("Oscillo");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
-    chooseMenu({QStringLiteral("Window"), panel});
-    waitWindow(panel);
+    startWithTheOnlineWindowAndTheCamera(QStringLiteral("Oscillo"), panel);
 
     step(QStringLiteral("take"));
     journeySteps::takeFullFrame(panel);
     waitWindow(QStringLiteral("CCD full frame"), 10000);
 
     step(QStringLiteral("a ROI drawn on the full frame"));
-    const auto fullFrameView = []() -> QWidget* {
-        CameraImageWindowT* w = journeySteps::cameraFullFrameWindow();
-        return w ? w->view() : nullptr;
-    };
-    const auto viewPoint = [&fullFrameView](double fx, double fy) {
-        return onMain([&fullFrameView, fx, fy] {
-            const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
-            auto* label = qobject_cast<QLabel*>(fullFrameView());
-            const double zoom = f.magnification > 0 ? f.magnification / 100.0 : 1.0;
-            const QSize pm = label->pixmap().size();
-            return QPoint(int((label->width() - pm.width()) / 2.0 + fx * f.width * zoom),
-                          int((label->height() - pm.height()) / 2.0 + fy * f.height * zoom));
-        });
-    };
-    drag(fullFrameView, viewPoint(0.25, 0.25), viewPoint(0.75, 0.75));
-    waitFor(QStringLiteral("the sequence holds the ROI drawn"),
-            [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
+    journeySteps::drawRoiOverTheFullFramesMiddle();
 
     step(QStringLiteral("the camera linked to the on-line window"));
     setChecked(panel, 111, true);

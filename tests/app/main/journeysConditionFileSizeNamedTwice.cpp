@@ -19,12 +19,7 @@ JOURNEY(condition_file_naming_a_size_again_without_a_number_keeps_the_first)
                           "open(sys.argv[1] + '/twice-condition.txt', 'w').write("
                           "'Pixel Size 650 nm\\nStep Size 0.25 um\\nPixel Size --\\nStep Size unknown\\n')\n"),
            {folder()});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({folder() + QStringLiteral("/twice02.tif")});
-    waitWindow(QStringLiteral("twice"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::startAndOpenInTheFolder(QStringLiteral("twice02.tif"), QStringLiteral("twice"));
     struct Shown {
         int64_t slices = 0;
         float zInterval = 0, pixelSize = 0;

@@ -108,6 +108,22 @@ int64_t pixelsDifferingFrom(int which)
     });
 }
 
+// File › New › the configured image, `source` dropped on the configuration window's first row and
+// Create; waits for the image assembled and shown.
+void createConfiguredImageFrom(const QString& source)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kTitle});
+    waitFor(QStringLiteral("the configuration window with Create"),
+            [] { return button(kTitle, QStringLiteral("Create")) != nullptr && programIdle(); });
+    dropOnTheFirstRow(source);
+    click(kTitle, QStringLiteral("Create"));
+    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
+        ConfiguredImage* doc = configured();
+        return doc && doc->dataLoaded && doc->windowOpen && journeySteps::imageViewport(kTitle) && !outline() &&
+               programIdle();
+    });
+}
+
 } // namespace
 
 JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
@@ -118,16 +134,7 @@ JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
     const QString second = writeSource(1, QStringLiteral("second.dtf"));
     waitWindow(QStringLiteral("Log"));
 
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kTitle});
-    waitFor(QStringLiteral("the configuration window with Create"),
-            [] { return button(kTitle, QStringLiteral("Create")) != nullptr && programIdle(); });
-    dropOnTheFirstRow(first);
-    click(kTitle, QStringLiteral("Create"));
-    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
-        ConfiguredImage* doc = configured();
-        return doc && doc->dataLoaded && doc->windowOpen && journeySteps::imageViewport(kTitle) && !outline() &&
-               programIdle();
-    });
+    createConfiguredImageFrom(first);
     check(pixelsDifferingFrom(0) == 0,
           QStringLiteral("%1 pixels differ from the first file").arg(pixelsDifferingFrom(0)));
 
@@ -152,16 +159,7 @@ JOURNEY(configured_image_saved_as_a_native_image_under_a_bare_name_gets_its_exte
     const QString first = writeSource(0, QStringLiteral("plane.dtf"));
     waitWindow(QStringLiteral("Log"));
 
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kTitle});
-    waitFor(QStringLiteral("the configuration window with Create"),
-            [] { return button(kTitle, QStringLiteral("Create")) != nullptr && programIdle(); });
-    dropOnTheFirstRow(first);
-    click(kTitle, QStringLiteral("Create"));
-    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
-        ConfiguredImage* doc = configured();
-        return doc && doc->dataLoaded && doc->windowOpen && journeySteps::imageViewport(kTitle) && !outline() &&
-               programIdle();
-    });
+    createConfiguredImageFrom(first);
     activateWindowOf([] { return journeySteps::imageViewport(kTitle); });
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     const auto panel = [] {

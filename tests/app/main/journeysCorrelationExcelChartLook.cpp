@@ -5,6 +5,7 @@
 // Python's XML reader, has its axis titles "[ms]" and "G" and its legend in plain type (they came
 // out bold) and the legend framed in blue {0, 0, 255} like the plot area (it had no frame).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyCorrelationBrowser.h"
 #include "tests/app/main/journeyCorrelationFile.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -76,45 +77,6 @@ print(len(charts), diff, " ".join(titles), "legend=" + bold(chart.find("c:legend
       frame(chart.find("c:plotArea", ns)), frame(chart.find("c:legend", ns)))
 )PY";
 
-// The browser of the correlation window titled `title` (main thread).
-QTreeView* browserOf(const QString& title)
-{
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == title && w->browser.outlineView())
-            return w->browser.outlineView();
-    return nullptr;
-}
-
-// The column of the row names in that browser (main thread).
-int nameColumn(const QString& title)
-{
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == title && w->browser.model())
-            return std::max(w->browser.model()->columnOfProperty(qv::kColumnName), 0);
-    return 0;
-}
-
-// The row named `name` of that browser, depth first (main thread).
-QModelIndex rowNamed(const QString& title, const QString& name)
-{
-    QTreeView* v = browserOf(title);
-    if (!v || !v->model())
-        return {};
-    QAbstractItemModel* m = v->model();
-    const int col = nameColumn(title);
-    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) -> QModelIndex {
-        for (int r = 0; r < m->rowCount(parent); ++r) {
-            const QModelIndex at = m->index(r, 0, parent);
-            if (m->index(r, col, parent).data(Qt::DisplayRole).toString() == name)
-                return at;
-            if (const QModelIndex found = walk(at); found.isValid())
-                return found;
-        }
-        return {};
-    };
-    return walk(QModelIndex());
-}
-
 } // namespace correlationExcelChartLook
 
 JOURNEY(correlation_g_values_chart_in_excel_has_plain_titles_and_a_framed_legend)
@@ -122,36 +84,15 @@ JOURNEY(correlation_g_values_chart_in_excel_has_plain_titles_and_a_framed_legend
     using namespace correlationExcelChartLook;
     const QString path = folder() + QStringLiteral("/look.qvcor");
     python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    const QString title = QStringLiteral("look.qvcor");
-    waitWindow(title);
-
-    const QString row = QStringLiteral("timed-1");
-    waitFor(QStringLiteral("the row ") + row, [&] { return onMain([&] { return rowNamed(title, row).isValid(); }); });
-    const QPoint at = onMain([&] {
-        QTreeView* v = browserOf(title);
-        const QModelIndex i = rowNamed(title, row).siblingAtColumn(nameColumn(title));
-        v->scrollTo(i);
-        return v->visualRect(i).center();
-    });
-    step(QStringLiteral("the row %1 clicked in the browser").arg(row));
-    clickAt([title] { return browserOf(title)->viewport(); }, at);
-    waitFor(QStringLiteral("the row ") + row + QStringLiteral(" chosen"), [&] {
-        return onMain([&] {
-            QTreeView* v = browserOf(title);
-            const QModelIndexList rows = v && v->selectionModel() ? v->selectionModel()->selectedRows() : QModelIndexList();
-            return rows.size() == 1 && rows.front() == rowNamed(title, row);
-        });
-    });
+    const QString title = correlationBrowser::startAndOpen(path);
+    const QPoint at = correlationBrowser::chooseRow(title, QStringLiteral("timed-1"));
 
     step(QStringLiteral("the browser's \"export G values to Excel\""));
     const QString excel = folder() + QStringLiteral("/excel");
     QDir().mkpath(excel);
     const auto workbooks = [excel] { return QDir(excel).entryList({QStringLiteral("*.xlsx")}); };
-    chooseContextMenuItem([title] { return browserOf(title)->viewport(); }, at, QStringLiteral("export G values to Excel"));
+    chooseContextMenuItem([title] { return correlationBrowser::browserOf(title)->viewport(); }, at,
+                          QStringLiteral("export G values to Excel"));
     waitFor(QStringLiteral("the folder asked for"),
             [] { return window(QStringLiteral("Choose the folder for Excel workbooks")) != nullptr; });
     answerFolderPanel(QStringLiteral("Choose the folder for Excel workbooks"), excel);

@@ -7,6 +7,7 @@
 // ends its row in the photons per second: 150,000 over 50,000 samples of 0.01 ms are 3e+05, and a
 // curve without a sample count has no rate, an empty field where it read 0.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyCorrelationBrowser.h"
 #include "tests/app/main/journeyCorrelationFile.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/itxNumpy.h"
@@ -28,6 +29,8 @@ using namespace journey;
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace correlationFileExportNames {
 
+using namespace correlationBrowser;
+
 // One group (expanded) of one mean (expanded) of the correlations named in the arguments after
 // the path, "name:samples" each; each one point of two fitted curves over twelve lags (0.01 ms
 // doubling), 150,000 photons a curve, stored without a cross curve.
@@ -45,89 +48,6 @@ mean = struct.pack('<IdII', 4, 1.1, count, 1) + b''.join(segs)
 group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
 open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
 )PY";
-
-// The browser of the correlation window titled `title` (main thread).
-QTreeView* browserOf(const QString& title)
-{
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == title && w->browser.outlineView())
-            return w->browser.outlineView();
-    return nullptr;
-}
-
-// The column of the row names in that browser (main thread).
-int nameColumn(const QString& title)
-{
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == title && w->browser.model())
-            return std::max(w->browser.model()->columnOfProperty(qv::kColumnName), 0);
-    return 0;
-}
-
-// The row named `name` of that browser, depth first (main thread).
-QModelIndex rowNamed(const QString& title, const QString& name)
-{
-    QTreeView* v = browserOf(title);
-    if (!v || !v->model())
-        return {};
-    QAbstractItemModel* m = v->model();
-    const int col = nameColumn(title);
-    std::function<QModelIndex(const QModelIndex&)> walk = [&](const QModelIndex& parent) -> QModelIndex {
-        for (int r = 0; r < m->rowCount(parent); ++r) {
-            const QModelIndex at = m->index(r, 0, parent);
-            if (m->index(r, col, parent).data(Qt::DisplayRole).toString() == name)
-                return at;
-            if (const QModelIndex found = walk(at); found.isValid())
-                return found;
-        }
-        return {};
-    };
-    return walk(QModelIndex());
-}
-
-// Clicks the row named `name` and waits until it alone is chosen; returns where it was clicked.
-QPoint chooseRow(const QString& title, const QString& name)
-{
-    step(QStringLiteral("the row %1 clicked in the browser").arg(name));
-    waitFor(QStringLiteral("the browser's rows"), [&] {
-        return onMain([&] {
-            QTreeView* v = browserOf(title);
-            return v && v->model() && v->model()->rowCount() > 0;
-        });
-    });
-    step(QStringLiteral("rows: ") + onMain([&] {
-             QStringList names;
-             QTreeView* v = browserOf(title);
-             QAbstractItemModel* m = v->model();
-             const int col = nameColumn(title);
-             std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-                 for (int r = 0; r < m->rowCount(parent); ++r) {
-                     const QModelIndex at = m->index(r, 0, parent);
-                     names << m->index(r, col, parent).data(Qt::DisplayRole).toString();
-                     walk(at);
-                 }
-             };
-             walk(QModelIndex());
-             return names.join(QStringLiteral(", "));
-         }));
-    waitFor(QStringLiteral("the row ") + name, [&] { return onMain([&] { return rowNamed(title, name).isValid(); }); });
-    const QPoint at = onMain([&] {
-        QTreeView* v = browserOf(title);
-        const QModelIndex row = rowNamed(title, name);
-        const QModelIndex i = row.siblingAtColumn(nameColumn(title));
-        v->scrollTo(i);
-        return v->visualRect(i).center();
-    });
-    clickAt([title] { return browserOf(title)->viewport(); }, at);
-    waitFor(QStringLiteral("the row ") + name + QStringLiteral(" chosen"), [&] {
-        return onMain([&] {
-            QTreeView* v = browserOf(title);
-            const QModelIndexList rows = v && v->selectionModel() ? v->selectionModel()->selectedRows() : QModelIndexList();
-            return rows.size() == 1 && rows.front() == rowNamed(title, name);
-        });
-    });
-    return at;
-}
 
 // "copy fit results" of the chosen row from the browser's contextual menu: the text copied.
 QString copiedFitResults(const QString& title, QPoint at)
@@ -165,13 +85,7 @@ QString startAndOpenTimingFile()
 {
     const QString path = folder() + QStringLiteral("/timing.qvcor");
     python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kTimingWriter), {path, QStringLiteral("timed:50000"), QStringLiteral("untimed:0")});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    const QString title = QStringLiteral("timing.qvcor");
-    waitWindow(title);
-    return title;
+    return correlationBrowser::startAndOpen(path);
 }
 
 } // namespace correlationFileExportNames

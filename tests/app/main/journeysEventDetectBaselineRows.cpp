@@ -46,15 +46,7 @@ JOURNEY(event_detect_baseline_rows_follow_the_method_chosen)
 {
     const QString record = folder() + QStringLiteral("/flat.DTA");
     python(journeySteps::adRecordWriterPython() + QString::fromLatin1(kFlatRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("flat"));
-    bringToFront(QStringLiteral("flat"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    waitWindow(kDialog);
+    journeySteps::startAndOpenEventDetection(record, QStringLiteral("flat"), kDialog);
 
     // The rows by method, in the pop-up's order: label and unit of rows 1 to 3 (items 406/65,
     // 407/408, 403/409). The record's channel is in mV, the fixed value's unit.

@@ -46,15 +46,7 @@ JOURNEY(event_detect_threshold_unit_follows_the_channel_typed)
 {
     const QString record = folder() + QStringLiteral("/units.DTA");
     python(journeySteps::adRecordWriterPython() + QString::fromLatin1(kTwoUnitRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("units"));
-    bringToFront(QStringLiteral("units"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    waitWindow(kUnitDialog);
+    journeySteps::startAndOpenEventDetection(record, QStringLiteral("units"), kUnitDialog);
     waitFor(QStringLiteral("the first channel's unit, [mV]"), [] { return thresholdUnit() == QStringLiteral("[mV]"); });
     type(kUnitDialog, 11, QStringLiteral("2"));
     waitFor(QStringLiteral("the second channel's unit, [pA]"), [] { return thresholdUnit() == QStringLiteral("[pA]"); });

@@ -45,15 +45,7 @@ JOURNEY(event_detect_load_defaults_after_detect_wants_detect_again)
 {
     const QString record = folder() + QStringLiteral("/pulses.DTA");
     python(journeySteps::adRecordWriterPython() + QString::fromLatin1(kUpPulses), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("pulses"));
-    bringToFront(QStringLiteral("pulses"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    waitWindow(kDefaultsDialog);
+    journeySteps::startAndOpenEventDetection(record, QStringLiteral("pulses"), kDefaultsDialog);
     click(kDefaultsDialog, QStringLiteral("Detect"));
     waitButtons(true);
     click(kDefaultsDialog, QStringLiteral("Load defaults"));

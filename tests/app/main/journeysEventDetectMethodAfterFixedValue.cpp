@@ -60,15 +60,7 @@ JOURNEY(event_detect_method_chosen_after_a_typed_fixed_value_is_used)
 {
     const QString record = folder() + QStringLiteral("/pulses.DTA");
     python(journeySteps::adRecordWriterPython() + QString::fromLatin1(kMethodPulses), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("pulses"));
-    bringToFront(QStringLiteral("pulses"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    waitWindow(kMethodDialog);
+    journeySteps::startAndOpenEventDetection(record, QStringLiteral("pulses"), kMethodDialog);
     // The offered method is the fixed value; the iterative envelope is chosen after the typed value.
     waitFor(QStringLiteral("the fixed value offered"), [] { return chosenMethod() == 3; });
     type(kMethodDialog, 64, QStringLiteral("-10"));

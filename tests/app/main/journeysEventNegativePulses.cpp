@@ -46,15 +46,7 @@ std::vector<double> openPulsesAndTheDialog()
     for (const QString& d : depths)
         mv.push_back(d.trimmed().toDouble());
     check(mv.size() == 3, QStringLiteral("numpy gives the three pulses"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("pulses"));
-    bringToFront(QStringLiteral("pulses"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    waitWindow(kDialog);
+    journeySteps::startAndOpenEventDetection(record, QStringLiteral("pulses"), kDialog);
     return mv;
 }
 

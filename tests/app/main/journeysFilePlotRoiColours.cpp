@@ -83,18 +83,7 @@ JOURNEY(file_plot_draws_each_roi_in_its_colour)
         return statusT(0);
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    QString title;
-    waitFor(QStringLiteral("the image's window"), [&title] {
-        for (const auto& doc : ImageDocumentList::shared().documents())
-            if (doc && doc->dataIDString() == QStringLiteral("slo0000001") && doc->windowOpen && !doc->windowTitle.isEmpty() &&
-                window(doc->windowTitle) && programIdle()) {
-                title = doc->windowTitle;
-                return true;
-            }
-        return false;
-    });
+    const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("slo0000001"));
 
     // Two ROIs side by side: the left one darker than the right one in both packets.
     journeySteps::drawFirstRoi(title, QPoint(4, 8), QPoint(20, 30));

@@ -17,17 +17,6 @@ using namespace journey;
 
 namespace {
 
-SeqHistogramWindow* countsJourneyHistogram()
-{
-    QWidget* top = window(QStringLiteral("re:^histogram \\("));
-    if (!top)
-        return nullptr;
-    for (QWidget* w : top->findChildren<QWidget*>())
-        if (auto* v = dynamic_cast<SeqHistogramWindow*>(w))
-            return v;
-    return nullptr;
-}
-
 struct CountsJourneyCounted {
     double origin = 0, width = 0;
     int64_t bins = 0;
@@ -51,13 +40,13 @@ JOURNEY(histogram_window_counts_the_frame_as_numpy_does)
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Histogram")});
     waitFor(QStringLiteral("the histogram window counted its panel"), [] {
         return onMain([] {
-            SeqHistogramWindow* v = countsJourneyHistogram();
+            SeqHistogramWindow* v = journeySteps::histogramWindowShown();
             return v && v->panelCount() >= 1 && !v->panelDirty(0) && v->histogram(0)->binCount > 0;
         });
     });
     const CountsJourneyCounted c = onMain([] {
         CountsJourneyCounted out;
-        const graph::Histogram* h = countsJourneyHistogram()->histogram(0);
+        const graph::Histogram* h = journeySteps::histogramWindowShown()->histogram(0);
         out.origin = h->binOrigin;
         out.width = h->binWidth;
         out.bins = h->binCount;
@@ -83,12 +72,12 @@ JOURNEY(histogram_window_counts_the_frame_as_numpy_does)
     // The strip under the graph: colour 0 at the left end of the display range, 255 at its right.
     waitFor(QStringLiteral("the colour-table strip drawn"), [] {
         return onMain([] {
-            SeqHistogramWindow* v = countsJourneyHistogram();
+            SeqHistogramWindow* v = journeySteps::histogramWindowShown();
             return v && v->lutStrip(0) && v->lutStrip(0)->isVisible() && v->lutStrip(0)->width() > 20;
         });
     });
     const std::pair<int, int> ends = onMain([] {
-        SeqHistogramWindow* v = countsJourneyHistogram();
+        SeqHistogramWindow* v = journeySteps::histogramWindowShown();
         (void)v->panel(0)->grab();
         const graph::Axis* x = v->histogram(0)->xAxis;
         const QImage strip = v->lutStrip(0)->grab().toImage();

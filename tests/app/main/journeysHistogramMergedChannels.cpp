@@ -15,17 +15,6 @@ using namespace journey;
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace histogramMergedJourney {
 
-SeqHistogramWindow* histogramView()
-{
-    QWidget* top = window(QStringLiteral("re:^histogram \\("));
-    if (!top)
-        return nullptr;
-    for (QWidget* w : top->findChildren<QWidget*>())
-        if (auto* v = dynamic_cast<SeqHistogramWindow*>(w))
-            return v;
-    return nullptr;
-}
-
 struct Panel {
     bool shown = false;
     int top = 0;
@@ -55,7 +44,7 @@ JOURNEY(histogram_window_of_a_merged_image_counts_each_channel)
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Histogram")});
     waitFor(QStringLiteral("the histogram window counted three panels"), [] {
         return onMain([] {
-            SeqHistogramWindow* v = histogramView();
+            SeqHistogramWindow* v = journeySteps::histogramWindowShown();
             if (!v || v->panelCount() < 3)
                 return false;
             for (int64_t i = 0; i < 3; ++i)
@@ -66,7 +55,7 @@ JOURNEY(histogram_window_of_a_merged_image_counts_each_channel)
     });
     const std::vector<Panel> panels = onMain([] {
         std::vector<Panel> out;
-        SeqHistogramWindow* v = histogramView();
+        SeqHistogramWindow* v = journeySteps::histogramWindowShown();
         for (int64_t i = 0; i < v->panelCount(); ++i) {
             Panel p;
             p.shown = v->panel(i)->isVisible();

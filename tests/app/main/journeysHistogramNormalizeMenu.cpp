@@ -19,17 +19,6 @@ using namespace journey;
 
 namespace histogramNormalizeMenuJourney {
 
-SeqHistogramWindow* histogramWindow()
-{
-    QWidget* top = window(QStringLiteral("re:^histogram \\("));
-    if (!top)
-        return nullptr;
-    for (QWidget* w : top->findChildren<QWidget*>())
-        if (auto* v = dynamic_cast<SeqHistogramWindow*>(w))
-            return v;
-    return nullptr;
-}
-
 // Counts the panel's paints made after the histogram was switched to normalised counts.
 std::atomic<int> normalisedPaints{0};
 
@@ -69,17 +58,17 @@ JOURNEY(histogram_normalize_follows_fit_in_the_graph_menu)
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Histogram")});
     waitFor(QStringLiteral("the histogram window counted its panel"), [] {
         return onMain([] {
-            SeqHistogramWindow* v = histogramWindow();
+            SeqHistogramWindow* v = journeySteps::histogramWindowShown();
             return v && v->panelCount() >= 1 && !v->panelDirty(0) && v->histogram(0)->binCount > 0 &&
                    v->panel(0)->isVisible();
         });
     });
     const auto graph = []() -> QWidget* {
-        SeqHistogramWindow* v = histogramWindow();
+        SeqHistogramWindow* v = journeySteps::histogramWindowShown();
         return v ? v->panel(0) : nullptr;
     };
     const QPoint middle = onMain([graph] {
-        new PaintWatch(graph(), histogramWindow()->histogram(0));
+        new PaintWatch(graph(), journeySteps::histogramWindowShown()->histogram(0));
         return graph()->rect().center();
     });
     const QStringList titles = chooseContextMenuItem(graph, middle, QStringLiteral("normalize"));
@@ -90,7 +79,7 @@ JOURNEY(histogram_normalize_follows_fit_in_the_graph_menu)
           QStringLiteral("\"normalize\" and \"cumulative\" come right after \"fit\""));
     waitFor(QStringLiteral("the panel shows fractions"), [] {
         return onMain([] {
-            SeqHistogramWindow* v = histogramWindow();
+            SeqHistogramWindow* v = journeySteps::histogramWindowShown();
             const graph::Histogram* h = v ? v->histogram(0) : nullptr;
             return h && h->normalize && !v->panelDirty(0) && h->yData.count() >= 1 &&
                    h->yData.elementAt(0)->count() == h->binCount && programIdle();
@@ -99,7 +88,7 @@ JOURNEY(histogram_normalize_follows_fit_in_the_graph_menu)
     waitFor(QStringLiteral("the panel drawn again with the fractions"), [] { return normalisedPaints.load() > 0; });
     const Shown s = onMain([] {
         Shown out;
-        const graph::Histogram* h = histogramWindow()->histogram(0);
+        const graph::Histogram* h = journeySteps::histogramWindowShown()->histogram(0);
         out.origin = h->binOrigin;
         out.width = h->binWidth;
         out.bins = h->binCount;

@@ -19,12 +19,7 @@ JOURNEY(numbered_zstack_takes_the_condition_files_step_and_pixel_size)
                           "    tifffile.imwrite('%s/zstep%03d.tif' % (sys.argv[1], k), numpy.full((16, 24), 100 * k, numpy.uint16))\n"
                           "open(sys.argv[1] + '/zstep-condition.txt', 'w').write('Objective 60x\\nPixel Size 650 nm\\nStep Size 0.25 um\\n')\n"),
            {folder()});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({folder() + QStringLiteral("/zstep003.tif")});
-    waitWindow(QStringLiteral("zstep"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::startAndOpenInTheFolder(QStringLiteral("zstep003.tif"), QStringLiteral("zstep"));
     struct Shown {
         int64_t slices = 0;
         float zInterval = 0, pixelSize = 0;

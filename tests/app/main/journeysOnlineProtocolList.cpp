@@ -126,31 +126,6 @@ std::vector<const void*> unitOrder()
     });
 }
 
-// What reaches the outline's viewport of a drag: where the mouse and the drag last moved over
-// it (viewport points) and how many drops it took. Lives on the main thread; read there.
-class DragWatch : public QObject {
-public:
-    using QObject::QObject;
-    QPoint lastMouse{-1, -1};
-    QPoint lastMove{-1, -1};
-    int drops = 0;
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress: seen << QStringLiteral("press"); break;
-        case QEvent::MouseMove: lastMouse = static_cast<QMouseEvent*>(e)->position().toPoint(); break;
-        case QEvent::DragEnter: seen << QStringLiteral("enter"); break;
-        case QEvent::DragMove: lastMove = static_cast<QDragMoveEvent*>(e)->position().toPoint(); break;
-        case QEvent::Drop: ++drops; seen << QStringLiteral("drop"); break;
-        default: break;
-        }
-        return false;
-    }
-};
-
 // The row of unit `unit` of the first group in the outline's viewport.
 QRect unitRow(int unit)
 {
@@ -188,7 +163,7 @@ JOURNEY(online_protocol_outline_drop_onto_a_unit_moves_nothing)
     const QRect first = unitRow(0), third = unitRow(2);
     const QRect shown = onMain([] { return outlineView()->viewport()->rect(); });
     check(shown.contains(first) && shown.contains(third), QStringLiteral("the outline shows the three units"));
-    DragWatch* watch = onMain([] { return new DragWatch(outlineView()->viewport()); });
+    journeySteps::DragWatch* watch = onMain([] { return new journeySteps::DragWatch(outlineView()->viewport()); });
     onMain([watch] { watch->parent()->installEventFilter(watch); return true; });
     auto viewport = [] { return outlineView()->viewport(); };
     // A drag from `from` to `to` in four steps, each taken once the view has had the one before,
@@ -201,17 +176,7 @@ JOURNEY(online_protocol_outline_drop_onto_a_unit_moves_nothing)
         waitFor(QStringLiteral("the press on the first unit"), [watch, pressed] {
             return onMain([watch] { return int(watch->seen.size()); }) > pressed;
         });
-        for (int i = 1; i <= 4; ++i) {
-            const QPoint p = from + (to - from) * i / 4;
-            journeySteps::moveThePointer(viewport, p);
-            const bool had = waitUntil([watch, p] {
-                return onMain([watch, p] { return watch->lastMouse == p || watch->lastMove == p; });
-            }, 60000);
-            check(had, QStringLiteral("the view had the pointer at (%1, %2): it saw \"%3\"")
-                           .arg(p.x())
-                           .arg(p.y())
-                           .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
-        }
+        journeySteps::moveThePointerInFourSteps(viewport, watch, from, to);
         waitFor(QStringLiteral("the drag over ") + where, [watch, to] { return onMain([watch] { return watch->lastMove; }) == to; });
         const int before = onMain([watch] { return watch->drops; });
         journeySteps::releaseThePointer();

@@ -13,14 +13,7 @@ using namespace journey;
 
 JOURNEY(peak_panel_widens_for_its_plot_part_and_narrows_again)
 {
-    const QString file = folder() + QStringLiteral("/panel.dta");
-    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("pan")});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("panel"));
-    bringToFront(QStringLiteral("panel"));
+    journeySteps::startAndOpenLevelSweeps(QStringLiteral("panel"), QStringLiteral("pan"));
 
     step(QStringLiteral("the peak box"));
     click(QStringLiteral("panel"), AdDialog::kTagPeakSwitch);

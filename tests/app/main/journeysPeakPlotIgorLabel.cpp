@@ -15,38 +15,15 @@ using namespace journey;
 
 JOURNEY(peak_plot_export_to_igor_takes_the_typed_label)
 {
-    const QString file = folder() + QStringLiteral("/levels.dta");
-    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("peak")});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("levels"));
-    bringToFront(QStringLiteral("levels"));
+    journeySteps::startAndOpenLevelSweeps(QStringLiteral("levels"), QStringLiteral("peak"));
 
     step(QStringLiteral("the peak box, the plot switch and replot"));
-    click(QStringLiteral("levels"), AdDialog::kTagPeakSwitch);
-    waitFor(QStringLiteral("the peak panel"), [] {
-        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
-        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
-    });
-    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
-    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
+    journeySteps::openPeakPlotOf(QStringLiteral("levels"));
     const QString plot = QStringLiteral("levels peak plot");
-    waitWindow(plot);
-    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
-    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
-    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
-    waitWindow(QStringLiteral("replot"));
-    click(QStringLiteral("replot"), 1);
-    waitWindowGone(QStringLiteral("replot"));
+    journeySteps::replotAsOffered();
 
     step(QStringLiteral("Export to Igor from the peak plot's context menu"));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint graphAt = onMain([graph] { return QPoint(graph()->width() / 2, graph()->height() / 2); });
-    chooseContextMenuItem(graph, graphAt, QStringLiteral("Export to Igor"));
-    const QString dialog = QStringLiteral("Export peak plot to Igor");
-    waitWindow(dialog);
+    const QString dialog = journeySteps::exportPeakPlotToIgorFromItsMenu(plot);
     const QString label = QStringLiteral("level (pA)");
     type(dialog, 43, label);
     click(dialog, 1);

@@ -17,41 +17,16 @@ using namespace journey;
 
 JOURNEY(peak_plot_export_to_igor_time_zero_at_a_data_id)
 {
-    const QString file = folder() + QStringLiteral("/zero.dta");
-    const QStringList stored =
-        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("zero")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList stored = journeySteps::startAndOpenLevelSweeps(QStringLiteral("zero"), QStringLiteral("zero"));
     check(stored.size() == 4, QStringLiteral("four recording times written"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("zero"));
-    bringToFront(QStringLiteral("zero"));
 
     step(QStringLiteral("the peak box, the plot switch and replot"));
-    click(QStringLiteral("zero"), AdDialog::kTagPeakSwitch);
-    waitFor(QStringLiteral("the peak panel"), [] {
-        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
-        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
-    });
-    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
-    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
+    journeySteps::openPeakPlotOf(QStringLiteral("zero"));
     const QString plot = QStringLiteral("zero peak plot");
-    waitWindow(plot);
-    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
-    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
-    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
-    waitWindow(QStringLiteral("replot"));
-    click(QStringLiteral("replot"), 1);
-    waitWindowGone(QStringLiteral("replot"));
+    journeySteps::replotAsOffered();
 
     step(QStringLiteral("Export to Igor with time zero at the offered data ID"));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint graphAt = onMain([graph] { return QPoint(graph()->width() / 2, graph()->height() / 2); });
-    chooseContextMenuItem(graph, graphAt, QStringLiteral("Export to Igor"));
-    const QString dialog = QStringLiteral("Export peak plot to Igor");
-    waitWindow(dialog);
+    const QString dialog = journeySteps::exportPeakPlotToIgorFromItsMenu(plot);
     setChecked(dialog, 10, true);
     // The data ID field shows with its radio button.
     waitFor(QStringLiteral("the data ID field"), [dialog] { return qobject_cast<QLineEdit*>(control(dialog, 12)) != nullptr; });

@@ -17,33 +17,12 @@ using namespace journey;
 
 JOURNEY(peak_plot_note_origin_by_data_id_counts_from_that_sweep)
 {
-    const QString file = folder() + QStringLiteral("/notes.dta");
-    const QStringList stored =
-        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("note")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList stored = journeySteps::startAndOpenLevelSweeps(QStringLiteral("notes"), QStringLiteral("note"));
     check(stored.size() == 4, QStringLiteral("four recording times written"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("notes"));
-    bringToFront(QStringLiteral("notes"));
 
     step(QStringLiteral("the peak box, the plot switch and replot"));
-    click(QStringLiteral("notes"), AdDialog::kTagPeakSwitch);
-    waitFor(QStringLiteral("the peak panel"), [] {
-        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
-        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
-    });
-    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
-    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
-    waitWindow(QStringLiteral("notes peak plot"));
-    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
-    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
-    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
-    waitWindow(QStringLiteral("replot"));
-    click(QStringLiteral("replot"), 1);
-    waitWindowGone(QStringLiteral("replot"));
+    journeySteps::openPeakPlotOf(QStringLiteral("notes"));
+    journeySteps::replotAsOffered();
 
     step(QStringLiteral("Edit › Log with the peak plot in front"));
     bringToFront(QStringLiteral("notes peak plot"));

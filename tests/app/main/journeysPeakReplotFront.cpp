@@ -3,6 +3,7 @@
 // as offered, fills the plot from the shown sweep to the file's end and brings the plot forward.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "ephys/data/AdPeakPlot.h"
 #include "ephys/windows/view/AdDialog.h"
@@ -15,29 +16,13 @@ using namespace journey;
 
 JOURNEY(peak_replot_asks_on_a_sheet_of_the_panel_and_brings_the_plot_forward)
 {
-    const QString file = folder() + QStringLiteral("/fronts.dta");
-    const QStringList stored =
-        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("frnt")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList stored = journeySteps::startAndOpenLevelSweeps(QStringLiteral("fronts"), QStringLiteral("frnt"));
     check(stored.size() == 4, QStringLiteral("four recording times written"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("fronts"));
-    bringToFront(QStringLiteral("fronts"));
     AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
     check(ad != nullptr, QStringLiteral("the A/D window"));
 
     step(QStringLiteral("the peak box and the plot switch"));
-    click(QStringLiteral("fronts"), AdDialog::kTagPeakSwitch);
-    waitFor(QStringLiteral("the peak panel"), [] {
-        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
-        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
-    });
-    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
-    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
-    waitWindow(QStringLiteral("fronts peak plot"));
+    journeySteps::openPeakPlotOf(QStringLiteral("fronts"));
     waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
 
     step(QStringLiteral("the A/D window over the plot, then Replot"));

@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdlib>
 
@@ -76,24 +77,17 @@ peak = lambda x: ' '.join(str(int(v)) for v in numpy.unravel_index(numpy.argmax(
 print('%.6f %s %s' % (numpy.abs(r - e).max() / e.max(), peak(r), peak(e)))
 )PY";
 
-} // namespace
-
-// 3D › "Deconvolution 3D using a PSF image..." on an image and a bead stack that carry no pixel
-// size, on the values the dialog offers (the bead, first slice 1, all 8 slices, K 0.01): the
-// "deconvoluted" window holds the two cubes nearer their true shape than the blurred stack, as
-// numpy measures (the PSF was flattened to its centre pixel, which left each plane's mean).
-JOURNEY(psf_deconvolution_of_plain_stacks_on_offered_values_sharpens)
+// Starts the program on `image`, opens `bead` beside it (both as z-stacks), makes the image's
+// window key and chooses its 3D › "Deconvolution 3D using a PSF image...". Answers the dialog's
+// offered PSF, first slice, slices and K, space-separated.
+QString openDeconvolutionOf(const QString& image, const QString& bead)
 {
-    const QString image = folder() + QStringLiteral("/cubes.tif");
-    const QString bead = folder() + QStringLiteral("/bead.tif");
-    const QString object = folder() + QStringLiteral("/object.npy");
-    python(QString::fromUtf8(kPsfDeconvStacks), {image, bead, object});
     start({image});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("cubes.tif"));
+    openTiffAs(TiffPages::ZStack, QFileInfo(image).fileName());
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({bead});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("bead.tif"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("cubes.tif"));
+    openTiffAs(TiffPages::ZStack, QFileInfo(bead).fileName());
+    journeySteps::bringImageWindowToFront(QFileInfo(image).fileName());
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
                 QStringLiteral("Deconvolution 3D using a PSF image...")});
     const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
@@ -107,26 +101,58 @@ JOURNEY(psf_deconvolution_of_plain_stacks_on_offered_values_sharpens)
         return v.join(QLatin1Char(' '));
     });
     step(QStringLiteral("offered: PSF, first slice, slices, K: ") + offered);
+    return offered;
+}
+
+// The last image when it is the "deconvoluted" result of `frames` float planes, else null (main
+// thread).
+SeqImageOnDisk* deconvolutedResult(int64_t frames)
+{
+    SeqImageOnDisk* im = journeySteps::lastImage();
+    return im && im->windowTitle == QStringLiteral("deconvoluted") && im->frameCount == frames &&
+                   im->pixelType == BioImage::kPixelFloat
+               ? im
+               : nullptr;
+}
+
+// Writes the `frames` planes of `width` × `height` float pixels of `im` to `path` for numpy;
+// false when a plane or the file is not there (main thread).
+bool writeFloatFrames(SeqImageOnDisk* im, const QString& path, int64_t frames, int width, int height)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    for (int64_t k = 0; k < frames; ++k) {
+        const void* p = im->rawDataPtr(k, 0, 0);
+        if (!p)
+            return false;
+        f.write(static_cast<const char*>(p), qint64(width) * height * 4);
+    }
+    return true;
+}
+
+} // namespace
+
+// 3D › "Deconvolution 3D using a PSF image..." on an image and a bead stack that carry no pixel
+// size, on the values the dialog offers (the bead, first slice 1, all 8 slices, K 0.01): the
+// "deconvoluted" window holds the two cubes nearer their true shape than the blurred stack, as
+// numpy measures (the PSF was flattened to its centre pixel, which left each plane's mean).
+JOURNEY(psf_deconvolution_of_plain_stacks_on_offered_values_sharpens)
+{
+    const QString image = folder() + QStringLiteral("/cubes.tif");
+    const QString bead = folder() + QStringLiteral("/bead.tif");
+    const QString object = folder() + QStringLiteral("/object.npy");
+    python(QString::fromUtf8(kPsfDeconvStacks), {image, bead, object});
+    const QString offered = openDeconvolutionOf(image, bead);
+    const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
     check(offered.startsWith(QStringLiteral("bead.tif 1 8 ")), QStringLiteral("the bead and all 8 slices offered: ") + offered);
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
     waitWindow(QStringLiteral("deconvoluted"), 120000);
     const QString result = folder() + QStringLiteral("/result.f32");
     const bool saved = onMain([result] {
-        SeqImageOnDisk* im = journeySteps::lastImage();
-        if (!im || im->windowTitle != QStringLiteral("deconvoluted") || im->frameCount != 8 ||
-            im->pixelType != BioImage::kPixelFloat)
-            return false;
-        QFile f(result);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        for (int64_t k = 0; k < 8; ++k) {
-            const void* p = im->rawDataPtr(k, 0, 0);
-            if (!p)
-                return false;
-            f.write(static_cast<const char*>(p), 32 * 32 * 4);
-        }
-        return true;
+        SeqImageOnDisk* im = deconvolutedResult(8);
+        return im && writeFloatFrames(im, result, 8, 32, 32);
     });
     check(saved, QStringLiteral("the result holds 8 frames of 32 × 32 float pixels"));
     const QString errors = python(QString::fromUtf8(kPsfDeconvErrors), {image, object, result});
@@ -147,25 +173,8 @@ JOURNEY(psf_deconvolution_of_odd_sized_stacks_keeps_the_point_in_place)
     const QString bead = folder() + QStringLiteral("/oddbead.tif");
     const QString truth = folder() + QStringLiteral("/point.txt");
     python(QString::fromUtf8(kPsfOddStacks), {image, bead, truth});
-    start({image});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("point.tif"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({bead});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("oddbead.tif"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("point.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
-                QStringLiteral("Deconvolution 3D using a PSF image...")});
+    const QString offered = openDeconvolutionOf(image, bead);
     const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
-    waitDialogTakesInput(dialog);
-    const QString offered = onMain([dialog] {
-        QStringList v;
-        for (int tag : {10, 4, 6, 12}) {
-            QWidget* f = control(dialog, tag);
-            v << (f ? f->property("text").toString() : QString());
-        }
-        return v.join(QLatin1Char(' '));
-    });
-    step(QStringLiteral("offered: PSF, first slice, slices, K: ") + offered);
     check(offered == QStringLiteral("oddbead.tif 1 4 0.010000"),
           QStringLiteral("the bead, slice 1, 4 slices and K 0.01 offered: ") + offered);
     click(dialog, QStringLiteral("OK"));
@@ -173,23 +182,13 @@ JOURNEY(psf_deconvolution_of_odd_sized_stacks_keeps_the_point_in_place)
     waitWindow(QStringLiteral("deconvoluted"), 120000);
     const QString result = folder() + QStringLiteral("/point.f32");
     const bool saved = onMain([result] {
-        SeqImageOnDisk* im = journeySteps::lastImage();
-        if (!im || im->windowTitle != QStringLiteral("deconvoluted") || im->frameCount != 4 ||
-            im->pixelType != BioImage::kPixelFloat)
+        SeqImageOnDisk* im = deconvolutedResult(4);
+        if (!im)
             return false;
         const rectT<int> r = im->subregionRect(0);
         if (std::abs(r.s.x) != 15 || std::abs(r.s.y) != 11)
             return false;
-        QFile f(result);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        for (int64_t k = 0; k < 4; ++k) {
-            const void* p = im->rawDataPtr(k, 0, 0);
-            if (!p)
-                return false;
-            f.write(static_cast<const char*>(p), 15 * 11 * 4);
-        }
-        return true;
+        return writeFloatFrames(im, result, 4, 15, 11);
     });
     check(saved, QStringLiteral("the result holds 4 frames of 15 × 11 float pixels"));
     const QString compared = python(QString::fromUtf8(kPsfOddReference), {image, bead, result}).trimmed();

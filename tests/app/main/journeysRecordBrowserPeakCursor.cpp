@@ -61,20 +61,11 @@ bool cursorShownAt(double fraction)
 
 JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
 {
-    const QString file = folder() + QStringLiteral("/cursor.dta");
-    const QStringList stored =
-        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("curs")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList stored = journeySteps::startAndOpenLevelSweeps(QStringLiteral("cursor"), QStringLiteral("curs"));
     check(stored.size() == 4, QStringLiteral("four recording times written"));
     // The third record's place on a plot from the second record's time to the fourth's.
     const double third = double(stored[2].toLongLong() - stored[1].toLongLong()) /
                          double(stored[3].toLongLong() - stored[1].toLongLong());
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("cursor"));
-    bringToFront(QStringLiteral("cursor"));
     waitFor(QStringLiteral("the record browser with its four records"), [] {
         return onMain([] {
             AdMeta* meta = cursorBrowserWindow();
@@ -87,20 +78,8 @@ JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
     check(browser != nullptr, QStringLiteral("the record browser"));
 
     step(QStringLiteral("the peak box, the plot switch and replot"));
-    click(QStringLiteral("cursor"), AdDialog::kTagPeakSwitch);
-    waitFor(QStringLiteral("the peak panel"), [] {
-        AdDialog::PeakDialog& panel = AdDialog::peakDialog();
-        return panel.isOpen() && panel.window() && panel.window()->isVisibleNS();
-    });
-    const auto plotSwitch = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakPlotSwitch); };
-    clickAt(plotSwitch, onMain([plotSwitch] { return plotSwitch()->rect().center(); }));
-    waitWindow(QStringLiteral("cursor peak plot"));
-    waitFor(QStringLiteral("the replot button"), [] { return !AdDialog::peakDialog().isControlHidden(AdDialog::kPeakReplot); });
-    const auto replot = [] { return AdDialog::peakDialog().viewWithTag(AdDialog::kPeakReplot); };
-    clickAt(replot, onMain([replot] { return replot()->rect().center(); }));
-    waitWindow(QStringLiteral("replot"));
-    click(QStringLiteral("replot"), 1);
-    waitWindowGone(QStringLiteral("replot"));
+    journeySteps::openPeakPlotOf(QStringLiteral("cursor"));
+    journeySteps::replotAsOffered();
     waitFor(QStringLiteral("the plot of the second to the fourth record, the first shown"), [browser] {
         return onMain([browser] {
             return browser->peakPlot.units.size() == 3 && browser->dataIDString() == QStringLiteral("curs000001");

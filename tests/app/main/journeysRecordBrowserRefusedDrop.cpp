@@ -103,31 +103,6 @@ QPoint rowPoint(const QString& name)
     });
 }
 
-// What reaches the list's viewport of a drag: where the mouse and the drag last moved over it
-// (viewport points) and how many drops it took. Lives on the main thread; read there.
-class DragWatch : public QObject {
-public:
-    using QObject::QObject;
-    QPoint lastMouse{-1, -1};
-    QPoint lastMove{-1, -1};
-    int drops = 0;
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress: seen << QStringLiteral("press"); break;
-        case QEvent::MouseMove: lastMouse = static_cast<QMouseEvent*>(e)->position().toPoint(); break;
-        case QEvent::DragEnter: seen << QStringLiteral("enter"); break;
-        case QEvent::DragMove: lastMove = static_cast<QDragMoveEvent*>(e)->position().toPoint(); break;
-        case QEvent::Drop: ++drops; seen << QStringLiteral("drop"); break;
-        default: break;
-        }
-        return false;
-    }
-};
-
 } // namespace refusedDropJourney
 
 // needs: xvfb 1600x1000
@@ -158,7 +133,7 @@ JOURNEY(record_browser_refused_drop_keeps_the_shown_overlay)
     const QPoint from = rowPoint(overlayRow), to = rowPoint(QStringLiteral("drop000003"));
     check(from.y() >= 0 && to.y() >= 0, QStringLiteral("the overlay row and the third record's row listed"));
 
-    DragWatch* watch = onMain([] { return new DragWatch(recordList()->viewport()); });
+    journeySteps::DragWatch* watch = onMain([] { return new journeySteps::DragWatch(recordList()->viewport()); });
     onMain([watch] { watch->parent()->installEventFilter(watch); return true; });
     const auto viewport = [] { return recordList() ? recordList()->viewport() : nullptr; };
     // The drag in four steps, each taken once the view has had the one before, let go once the
@@ -167,17 +142,7 @@ JOURNEY(record_browser_refused_drop_keeps_the_shown_overlay)
     waitFor(QStringLiteral("the press on the overlay row"), [watch] {
         return onMain([watch] { return watch->seen.contains(QStringLiteral("press")); });
     });
-    for (int i = 1; i <= 4; ++i) {
-        const QPoint p = from + (to - from) * i / 4;
-        journeySteps::moveThePointer(viewport, p);
-        const bool had = waitUntil([watch, p] {
-            return onMain([watch, p] { return watch->lastMouse == p || watch->lastMove == p; });
-        }, 60000);
-        check(had, QStringLiteral("the view had the pointer at (%1, %2): it saw \"%3\"")
-                       .arg(p.x())
-                       .arg(p.y())
-                       .arg(onMain([watch] { return watch->seen.join(QStringLiteral(" ")); })));
-    }
+    journeySteps::moveThePointerInFourSteps(viewport, watch, from, to);
     waitFor(QStringLiteral("the drag over the third record's row"), [watch, to] {
         return onMain([watch] { return watch->lastMove; }) == to;
     });

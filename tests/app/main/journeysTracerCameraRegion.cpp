@@ -3,15 +3,12 @@
 // sensor; File › Open, then ImageOption(each image) › Analyze › QvNeuron › show gives the tracer
 // a volume of that region, whose voxels add up to what numpy wrote.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
-
-#include <QAbstractScrollArea>
-#include <QApplication>
 
 #include <cstring>
 
@@ -107,21 +104,7 @@ JOURNEY(tracer_on_an_image_of_a_camera_region_reads_that_region)
     const QString path = folder() + QStringLiteral("/region.dts");
     const long long sum = python(QString::fromUtf8(kRegionWriter), {path}).trimmed().toLongLong();
     check(sum > 0, QStringLiteral("numpy's sum of the pixels"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the image of the camera region"), [] { return onMain([] { return regionImage() != nullptr; }); });
-    const QString title = onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == regionImage())
-                    return w->windowTitle();
-        return QString();
-    });
-    check(!title.isEmpty(), QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
-    bringToFront(title);
+    journeySteps::startOpenAndFront(path, QStringLiteral("the image of the camera region"), regionImage);
 
     step(QStringLiteral("QvNeuron › show"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),

@@ -53,14 +53,7 @@ JOURNEY(tracer_window_taking_the_next_frame_keeps_its_zoom_and_place)
                           "f[10:60, 40] = 220\n"
                           "tifffile.imwrite(sys.argv[1], numpy.stack([f] * 5), metadata={'axes': 'TYX'})\n"),
            {folder() + QLatin1Char('/') + name});
-    journeySteps::openWrittenTimeLapse(name);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString first = name + QStringLiteral(" fr1 ch1 - QvNeuron");
-    waitWindow(first);
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
-    bringToFront(first);
+    const QString first = journeySteps::showWrittenTimeLapseInTheTracer(name);
     const float fitted = onMain([] { return tracerZoom(); });
     step(QStringLiteral("the view's zoom as opened: %1").arg(double(fitted)));
 

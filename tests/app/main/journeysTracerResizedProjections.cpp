@@ -24,17 +24,6 @@ namespace {
 
 constexpr int kResizedWidth = 96, kResizedHeight = 80, kResizedGrey = 60;
 
-// The open tracer window's workspace (null without one). Main thread.
-_WorkspaceResource* resizedWorkspace()
-{
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(*all.elementAt(i)))
-            if (t->workspace())
-                return t->workspace();
-    return nullptr;
-}
-
 // The grey of the view's picture at its middle (-1 without the view). Main thread.
 int resizedMiddleGrey(const QString& tracer)
 {
@@ -48,7 +37,7 @@ int resizedMiddleGrey(const QString& tracer)
 // The volume's voxel (x, y, 0) (-1 outside it or without a workspace). Main thread.
 int resizedVoxel(uint64_t x, uint64_t y)
 {
-    _WorkspaceResource* ws = resizedWorkspace();
+    _WorkspaceResource* ws = journeySteps::openTracerWorkspace();
     if (!ws)
         return -1;
     WorkspaceImageLock lock(ws);
@@ -62,26 +51,8 @@ int resizedVoxel(uint64_t x, uint64_t y)
 // title.
 QString resizedOpenField()
 {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString name = QStringLiteral("field60.tif");
-    // Five frames of an even grey field (three pages would open as three channels).
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "f = numpy.full((%1, %2), %3, numpy.uint8)\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.stack([f] * 5), metadata={'axes': 'TYX'})\n")
-               .arg(kResizedHeight)
-               .arg(kResizedWidth)
-               .arg(kResizedGrey),
-           {folder() + QLatin1Char('/') + name});
-    journeySteps::openWrittenTimeLapse(name);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
-    bringToFront(tracer);
+    const QString tracer =
+        journeySteps::startAndShowGreyFieldInTheTracer(QStringLiteral("field60.tif"), kResizedWidth, kResizedHeight, kResizedGrey);
     waitFor(QStringLiteral("the field drawn"), [tracer] { return onMain([tracer] { return resizedMiddleGrey(tracer); }) > 0; });
     return tracer;
 }
@@ -94,22 +65,8 @@ JOURNEY(tracer_resize_builds_the_projections_of_the_new_volume_and_filters_cover
     const int before = onMain([tracer] { return resizedMiddleGrey(tracer); });
     step(QStringLiteral("the field drawn at grey %1").arg(before));
 
-    // The new size in the configuration file's "resize" group.
-    const QString data = onMain([] { return nsTracerPaths().folder; });
-    python(QStringLiteral("import sys\n"
-                          "open(sys.argv[1], 'a').write('\\n[resize]\\nwidth=%1\\nheight=%2\\nlength=1\\n')\n")
-               .arg(kResizedWidth / 2)
-               .arg(kResizedHeight / 2),
-           {data + QStringLiteral("/config")});
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Image Filter"), QStringLiteral("Resize...")});
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the volume resized"), [] {
-        return onMain([] {
-            _WorkspaceResource* ws = resizedWorkspace();
-            return ws && ns_image_width(workspaceVolume(ws)) == uint64_t(kResizedWidth / 2);
-        });
-    });
-    waitFor(QStringLiteral("the view redrawn"), [] { return programIdle(); });
+    // Half the size, in the configuration file's "resize" group.
+    journeySteps::resizeTheTracerVolume(kResizedWidth / 2, kResizedHeight / 2);
     // The projections of the resized field: its grey as before, not what freshly allocated
     // memory holds.
     waitFor(QStringLiteral("the resized field drawn at the grey it had"), [tracer, before] {

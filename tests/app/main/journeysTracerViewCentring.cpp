@@ -27,21 +27,10 @@ namespace {
 
 constexpr int kCentringWidth = 96, kCentringHeight = 80, kCentringGrey = 160;
 
-// The open tracer window's workspace (null without one). Main thread.
-_WorkspaceResource* centringWorkspace()
-{
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(*all.elementAt(i)))
-            if (t->workspace())
-                return t->workspace();
-    return nullptr;
-}
-
 // The zoom of the open tracer window's view (0 without one). Main thread.
 float centringZoom()
 {
-    _WorkspaceResource* ws = centringWorkspace();
+    _WorkspaceResource* ws = journeySteps::openTracerWorkspace();
     return ws ? workspaceViewZoom(ws, 0, 0) : 0.0f;
 }
 
@@ -75,26 +64,8 @@ QRect centringDrawnImage(const QImage& picture)
 // The tracer window on the first frame of a written grey field, loaded; its title.
 QString openFieldInTheTracer()
 {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString name = QStringLiteral("field.tif");
-    // Five frames of an even grey field (three pages would open as three channels).
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "f = numpy.full((%1, %2), %3, numpy.uint8)\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.stack([f] * 5), metadata={'axes': 'TYX'})\n")
-               .arg(kCentringHeight)
-               .arg(kCentringWidth)
-               .arg(kCentringGrey),
-           {folder() + QLatin1Char('/') + name});
-    journeySteps::openWrittenTimeLapse(name);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
-    bringToFront(tracer);
+    const QString tracer =
+        journeySteps::startAndShowGreyFieldInTheTracer(QStringLiteral("field.tif"), kCentringWidth, kCentringHeight, kCentringGrey);
     // "Center && Limit Image" is off, as it starts.
     check(onMain([] { return displayState().centerAndLimit == 0; }), QStringLiteral("Center && Limit Image off"));
     return tracer;
@@ -170,23 +141,9 @@ JOURNEY(tracer_zoom_tools_fit_image_centres_the_image_with_center_and_limit_off)
 JOURNEY(tracer_resize_centres_the_smaller_image_with_center_and_limit_off)
 {
     const QString tracer = openFieldInTheTracer();
-    // The new size in the configuration file's "resize" group.
-    const QString data = onMain([] { return nsTracerPaths().folder; });
-    python(QStringLiteral("import sys\n"
-                          "open(sys.argv[1], 'a').write('\\n[resize]\\nwidth=%1\\nheight=%2\\nlength=1\\n')\n")
-               .arg(kCentringWidth / 2)
-               .arg(kCentringHeight / 2),
-           {data + QStringLiteral("/config")});
     const float zoom = onMain([] { return centringZoom(); });
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Image Filter"), QStringLiteral("Resize...")});
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the volume resized"), [] {
-        return onMain([] {
-            _WorkspaceResource* ws = centringWorkspace();
-            return ws && ns_image_width(workspaceVolume(ws)) == uint64_t(kCentringWidth / 2);
-        });
-    });
-    waitFor(QStringLiteral("the view redrawn"), [] { return programIdle(); });
+    // Half the size, in the configuration file's "resize" group.
+    journeySteps::resizeTheTracerVolume(kCentringWidth / 2, kCentringHeight / 2);
     const QImage picture = centringViewPicture(tracer);
     const double scale = picture.isNull() ? 1.0 : double(picture.width()) / onMain([tracer] {
         QWidget* v = journeySteps::tracerViewIn(tracer);

@@ -10,40 +10,16 @@
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 
 using namespace journey;
 
 namespace {
 
-// Finds among its arguments the parameter file: blocks of a little-endian length and tag that
-// fill it exactly, one of them the tracker results (tag 13). Cuts the file 4 bytes into the
+// After journeySteps::trackerResultsFinderPython(): cuts the parameter file 4 bytes into the
 // point after the first half of the points of the first chunk of trajectory N/2, and prints the
 // path, then one line per trajectory the cut file still holds in whole or in part: its points
 // "x,y,frame" (%.3f) joined by spaces, chunks one after another.
 const char* kCutPeer = R"PY(
-import sys, struct
-for p in sys.argv[1:]:
-    b = open(p, 'rb').read()
-    at, found, ok = 0, None, True
-    while len(b) - at >= 8:
-        ln, tag = struct.unpack_from('<II', b, at)
-        if at + 8 + ln > len(b):
-            ok = False
-            break
-        if tag == 13:
-            found = at + 8
-        at += 8 + ln
-    if ok and at == len(b) and found is not None:
-        break
-else:
-    print('none')
-    sys.exit()
-w = lambda pos: struct.unpack_from('<I', b, pos)[0]
-assert w(found) == 2 and w(found + 4) == 1 and w(found + 8) == 968
-pos = found + 12 + 968
-assert w(pos) == 2
 n = w(pos + 4)
 pos += 8
 spots = []
@@ -102,35 +78,12 @@ QStringList trajectoryLines()
 // needs: xvfb
 JOURNEY(tracker_results_cut_short_keep_the_trajectories_before_the_cut)
 {
-    journeySteps::trackMovingDots();
-    const int tracked = onMain([] {
-        SeqImageOnDisk* image = ImageDocumentList::shared().last();
-        return image && image->tracker ? int(image->tracker->spots.size()) : 0;
-    });
-    check(tracked >= 3, QStringLiteral("the dots tracked (%1 trajectories)").arg(tracked));
-
-    step(QStringLiteral("File › Save as... writes the tracked image with its parameter file"));
-    bringToFront(QStringLiteral("dots.tif"));
-    const QString saved = folder() + QStringLiteral("/tracked.dts");
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(saved);
-    waitFor(QStringLiteral("the image saved"), [saved] { return QFileInfo(saved).size() > 64 * 64 * 30; });
-    auto candidates = [saved] {
-        QStringList files;
-        QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (!f.endsWith(QStringLiteral(".tif")) && f != saved)
-                files << f;
-        }
-        return files;
-    };
-    waitFor(QStringLiteral("the parameter file written"), [&] { return !candidates().isEmpty(); });
-    waitUntil([] { return programIdle(); }, 60000);
+    const QString saved = journeySteps::trackAndSaveMovingDots();
 
     step(QStringLiteral("Python cuts the parameter file inside a trajectory's points"));
     // One line per trajectory, an empty one too: only the last line's end is dropped.
-    QString printed = python(QString::fromLatin1(kCutPeer), candidates());
+    QString printed = python(journeySteps::trackerResultsFinderPython() + QString::fromLatin1(kCutPeer),
+                             journeySteps::parameterFileCandidates(saved));
     if (printed.endsWith(QLatin1Char('\n')))
         printed.chop(1);
     const QStringList peer = printed.split(QLatin1Char('\n'));
@@ -141,15 +94,7 @@ JOURNEY(tracker_results_cut_short_keep_the_trajectories_before_the_cut)
           QStringLiteral("the cut leaves whole trajectories and part of one (%1 lines)").arg(want.size()));
 
     step(QStringLiteral("File › Open of the saved image reads the trajectories before the cut"));
-    const size_t before = onMain([] { return ImageDocumentList::shared().documents().size(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({saved});
-    waitFor(QStringLiteral("the saved image open"),
-            [before] { return ImageDocumentList::shared().documents().size() > before; });
-    waitFor(QStringLiteral("its tracker read"), [] {
-        SeqImageOnDisk* image = ImageDocumentList::shared().last();
-        return image && image->tracker != nullptr;
-    });
+    journeySteps::reopenTrackedImage(saved);
     const QStringList got = onMain([] { return trajectoryLines(); });
     check(got == want, QStringLiteral("the trajectories and points before the cut, as Python reads them "
                                       "(%1 read, %2 expected)")

@@ -156,13 +156,7 @@ QString startAndOpenBinnedLapse(const QString& path)
     waitFor(QStringLiteral("the binned image of 30 frames"), [] { return binnedImage() != nullptr; });
     waitWindowGone(QStringLiteral("About Qorvane"));
     // The window whose view shows the image, by its title.
-    const QString title = onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
-                    return w->windowTitle();
-        return QString();
-    });
+    const QString title = onMain([] { return journeySteps::windowTitleShowing(binnedImage); });
     check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
           QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
     return title;
