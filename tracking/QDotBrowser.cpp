@@ -192,11 +192,33 @@ void QDotBrowserT::moveSegments(int64_t to, int64_t from, int64_t segment)
 
 statusT QDotBrowserT::discardItems(const std::vector<int64_t>& ids, bool split)
 {
+    discardMoved = false;
     if (ids.empty() || !tracker_)
         return 256;
+    std::vector<spotT>& spots = tracker_->spots;
+    // The spans of the trajectories follow their chunks, and the rows the trajectories.
+    auto finishDiscard = [&] {
+        for (spotT& sp : spots) {
+            int32_t first = 0, last = 0;
+            bool any = false;
+            for (const segmentT& seg : sp.segments)
+                for (const CoordT& c : seg.points) {
+                    first = any ? std::min(first, int32_t(c.frame)) : int32_t(c.frame);
+                    last = any ? std::max(last, int32_t(c.frame)) : int32_t(c.frame);
+                    any = true;
+                }
+            sp.firstFrame = first;
+            sp.lastFrame = last;
+        }
+        refresh();
+    };
+    auto stop = [&] {
+        if (discardMoved)
+            finishDiscard();
+        return statusT(256);
+    };
     // The rows name trajectories and chunks by position before anything moves: each chunk once
     // (several point rows of one chunk move it once), none of a trajectory whose row is there too.
-    std::vector<spotT>& spots = tracker_->spots;
     std::vector<std::pair<int64_t, int64_t>> plan;   // (trajectory, chunk or -1)
     for (auto it = ids.rbegin(); it != ids.rend(); ++it)
         if (*it >= 1 && *it <= int64_t(rows_.size()))
@@ -218,9 +240,10 @@ statusT QDotBrowserT::discardItems(const std::vector<int64_t>& ids, bool split)
         // Shift is read for each row, whichever way the discard came (key, menu or drop).
         if (split || (shiftHeld && shiftHeld())) {
             if (g < 0)
-                return 256;
+                return stop();
             spots.emplace_back();
             moveSegments(int64_t(spots.size()) - 1, s, g);
+            discardMoved = true;
             continue;
         }
         if (s != tracker_->garbageSpot) {
@@ -229,27 +252,17 @@ statusT QDotBrowserT::discardItems(const std::vector<int64_t>& ids, bool split)
                 tracker_->garbageSpot = int64_t(spots.size()) - 1;
             }
             moveSegments(tracker_->garbageSpot, s, g);
+            discardMoved = true;
             continue;
         }
         if (g >= 0)
-            return 256;
+            return stop();
         if (!confirmDiscardGarbage || !confirmDiscardGarbage())
-            return 256;
+            return stop();
         removeSpot(s);
+        discardMoved = true;
     }
-    for (spotT& sp : spots) {
-        int32_t first = 0, last = 0;
-        bool any = false;
-        for (const segmentT& seg : sp.segments)
-            for (const CoordT& c : seg.points) {
-                first = any ? std::min(first, int32_t(c.frame)) : int32_t(c.frame);
-                last = any ? std::max(last, int32_t(c.frame)) : int32_t(c.frame);
-                any = true;
-            }
-        sp.firstFrame = first;
-        sp.lastFrame = last;
-    }
-    refresh();
+    finishDiscard();
     return 0;
 }
 
@@ -327,6 +340,7 @@ QByteArray QDotBrowserT::dragData(const std::vector<int64_t>& ids) const
 
 bool QDotBrowserT::acceptDrop(const QByteArray& data, int64_t item)
 {
+    discardMoved = false;
     if (item != 0 || data.size() < 16)
         return false;
     const auto* p = reinterpret_cast<const uint8_t*>(data.constData());

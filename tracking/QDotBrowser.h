@@ -56,7 +56,11 @@ public:
     // chunk into a new trajectory of its own. The garbage trajectory's own row deletes it when
     // `confirmDiscardGarbage` agrees. 0; 256 for no ids, a split trajectory row, a chunk of the
     // garbage or a refused discard.
+    // A discard that stops part-way keeps the rows it handled before the stop; the rows are then
+    // rebuilt all the same, and `discardMoved` tells the owner to refresh its views, since a list
+    // left as it was would name trajectories and chunks that have moved.
     statusT discardItems(const std::vector<int64_t>& ids, bool split = false);
+    bool discardMoved = false;   // the last discardItems moved or removed something
     bool (*confirmDiscardGarbage)() = nullptr;
     bool (*shiftHeld)() = nullptr;
 

@@ -187,3 +187,76 @@ TEST(QdotBrowser, DropsOnlyFromTheSameBrowser)
     EXPECT_EQ(t.garbageSpot, 2);
     EXPECT_FALSE(b.acceptDrop(QByteArray(8, 0), 0));
 }
+
+namespace {
+
+// The 1-based id of the trajectory row of trajectory `spot`, or of its chunk `chunk`.
+int64_t rowOf(const QDotBrowserT& b, int32_t spot, int32_t chunk = -1)
+{
+    for (size_t i = 0; i < b.rows().size(); ++i)
+        if (b.rows()[i].spotOrdinal == spot && b.rows()[i].segmentOrdinal == chunk && b.rows()[i].pointIndex < 0)
+            return int64_t(i) + 1;
+    return 0;
+}
+
+} // namespace
+
+// Regression: a discard that stopped part-way (the garbage's deletion refused after another
+// selected trajectory had gone into it; a Shift discard reaching a trajectory row after a chunk
+// was split off) kept the rows of before the moves, so the list named trajectories that were gone
+// and the next command acted on others, or on rows past the end of the list.
+TEST(QdotBrowser, RegressionADiscardStoppedPartWayRebuildsTheRows)
+{
+    struct Case {
+        const char* what;
+        bool split;
+    };
+    for (const Case c : {Case{"garbage refused", false}, Case{"split reaching a trajectory", true}}) {
+        SCOPED_TRACE(c.what);
+        QDotTrackerT t(nullptr);
+        fillTracker(t);
+        QDotBrowserT b(&t);
+        std::vector<int64_t> ids;
+        size_t spotsAfter = 0;
+        if (!c.split) {
+            // Trajectory 1 into the garbage (it becomes trajectory 1), then chunk 1 of trajectory
+            // 0 split off behind the garbage (trajectory 2).
+            ASSERT_EQ(b.discardItems({kSpot1}), 0);
+            ASSERT_EQ(t.garbageSpot, 1);
+            ASSERT_EQ(b.discardItems({rowOf(b, 0, 1)}, true), 0);
+            ASSERT_EQ(t.spots.size(), 3u);
+            b.confirmDiscardGarbage = [] { return false; };
+            ids = {rowOf(b, 1), rowOf(b, 2)};
+            spotsAfter = 2;   // trajectory 2 went into the garbage before the refusal
+        } else {
+            ids = {kSpot0, kChunk10};
+            spotsAfter = 2;   // trajectory 1's only chunk split off into a new last trajectory
+        }
+        EXPECT_EQ(b.discardItems(ids, c.split), 256);
+        EXPECT_TRUE(b.discardMoved);
+        ASSERT_EQ(t.spots.size(), spotsAfter);
+        // The rows are those of the trajectories as they now are: a row for every trajectory,
+        // chunk and point, none naming a trajectory or chunk that is gone.
+        size_t expected = 0;
+        for (const spotT& s : t.spots) {
+            expected += 1;
+            for (const segmentT& g : s.segments)
+                expected += 1 + g.points.size();
+        }
+        EXPECT_EQ(b.rows().size(), expected);
+        for (const QDotBrowserRow& r : b.rows()) {
+            ASSERT_LT(size_t(r.spotOrdinal), t.spots.size());
+            ASSERT_TRUE(r.segmentOrdinal < 0 || size_t(r.segmentOrdinal) < t.spots[size_t(r.spotOrdinal)].segments.size());
+        }
+        if (!c.split) {
+            EXPECT_EQ(t.spots[1].segments.size(), 2u);   // the garbage kept what went into it
+            QString s;
+            ASSERT_TRUE(b.itemText(rowOf(b, 1), 1003, &s));
+            EXPECT_EQ(s, QStringLiteral("3-5"));
+        } else {
+            EXPECT_EQ(t.spots[1].segments.size(), 1u);
+            EXPECT_EQ(t.spots[1].firstFrame, 2);
+            EXPECT_EQ(t.spots[1].lastFrame, 4);
+        }
+    }
+}

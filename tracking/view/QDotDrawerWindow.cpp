@@ -403,8 +403,14 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     };
     dragList->droppedOnEmpty = [this](const QByteArray& data) {
         QDotBrowserT* b = browser();
-        if (!b || !b->acceptDrop(data, 0))
+        if (!b)
             return false;
+        if (!b->acceptDrop(data, 0)) {
+            // Rows moved before a stop are shown where they went.
+            if (b->discardMoved)
+                rebuild();
+            return false;
+        }
         rebuild();
         return true;
     };
@@ -713,7 +719,8 @@ void QDotDrawerDialog::menuCommand(int code)
         return;
     }
     default:
-        if (base.doMenuCommand(code, ids))
+        // A discard that stopped part-way has still moved the rows before the stop.
+        if (base.doMenuCommand(code, ids) || (code == 3 && base.discardMoved))
             rebuild();
     }
 }

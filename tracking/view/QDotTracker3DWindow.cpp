@@ -785,8 +785,14 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
             return false;
         browser_->refresh();
         browser_->shiftHeld = qdotTrajectoryListShiftNow;
-        if (!browser_->acceptDrop(data, 0))
+        if (!browser_->acceptDrop(data, 0)) {
+            // Rows moved before a stop are shown where they went.
+            if (browser_->discardMoved) {
+                t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
+                refreshQDotViews(image_);
+            }
             return false;
+        }
         t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
         refreshQDotViews(image_);
         return true;
@@ -1226,10 +1232,13 @@ statusT QDotTracker3DWindow::discardSelection(bool split)
         return yes;
     };
     const statusT st = base.discardItems(ids, split);
-    if (st == 0) {
+    // A discard that stopped part-way has still moved the rows before the stop: the lists show
+    // where they went, or the next command would act on rows that are no longer there.
+    if (st == 0 || base.discardMoved) {
         t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
         refreshQDotViews(image_);
-    } else if (!refused) {
+    }
+    if (st != 0 && !refused) {
         systemBeep();   // a chunk of the garbage, or a whole trajectory to split: nothing done
     }
     return st;

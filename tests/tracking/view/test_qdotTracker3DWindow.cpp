@@ -663,6 +663,45 @@ TEST(QDotTracker3DWindow, RegressionDeletingTheGarbageAsksFirst)
     delete w;
 }
 
+// Regression: a refused garbage deletion after another chosen trajectory had gone into the
+// garbage left the list as it was, naming a trajectory that was gone.
+TEST(QDotTracker3DWindow, RegressionARefusedGarbageDeletionStillRefreshesTheList)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    w->list()->topLevelItem(1)->setSelected(true);
+    pressDelete(w);   // trajectory 1 goes to the garbage, listed after trajectory 0
+    ASSERT_EQ(image.tracker->garbageSpot, 1);
+    // Trajectory 0's chunk split off: a trajectory listed after the garbage.
+    w->list()->clearSelection();
+    QTreeWidgetItem* first = topRowNamed(w->list(), QStringLiteral("1"));
+    ASSERT_NE(first, nullptr);
+    first->setExpanded(true);
+    QApplication::processEvents();
+    first = topRowNamed(w->list(), QStringLiteral("1"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->childCount(), 0);
+    first->child(0)->setSelected(true);
+    pressDelete(w, Qt::ShiftModifier);
+    ASSERT_EQ(image.tracker->spots.size(), 2u);
+    ASSERT_EQ(image.tracker->garbageSpot, 0);
+    ASSERT_EQ(w->list()->topLevelItemCount(), 2);
+    auto ask = qdotTracker3DConfirmGarbageDiscard();
+    qdotTracker3DConfirmGarbageDiscard() = [] { return false; };
+    w->list()->clearSelection();
+    for (int i = 0; i < w->list()->topLevelItemCount(); ++i)
+        w->list()->topLevelItem(i)->setSelected(true);
+    pressDelete(w);
+    qdotTracker3DConfirmGarbageDiscard() = ask;
+    // The split-off trajectory went into the garbage before the refusal; the list shows that.
+    ASSERT_EQ(image.tracker->spots.size(), 1u);
+    EXPECT_EQ(image.tracker->garbageSpot, 0);
+    EXPECT_EQ(w->list()->topLevelItemCount(), 1);
+    EXPECT_NE(topRowNamed(w->list(), QStringLiteral("garbage")), nullptr);
+    delete w;
+}
+
 TEST(QDotTracker3DWindow, ShiftDeleteSplitsAChunkIntoItsOwnTrajectory)
 {
     installQDotTrackerViews();
