@@ -203,9 +203,20 @@ void LayoutView::adjustFrameSize()
     QSizeF visible(0, 0);
     if (QWidget* p = parentWidget())
         visible = QSizeF(p->width() / z, p->height() / z);
-    const QPointF origin(std::min(0.0, minX(pr)), std::min(0.0, minY(pr)));
-    const double right = std::max(maxX(pr), origin.x() + visible.width());
-    const double bottom = std::max(maxY(pr), origin.y() + visible.height());
+    // What is on screen stays covered when the content shrinks (an element deleted or moved back
+    // while the view is scrolled past the sheets that hold content), so it does not jump away. At
+    // a new zoom the visible rectangle still measures the pixels of the old one: then only the
+    // visible size counts and the scroll area keeps its position within the new frame.
+    const QRectF shown = z == frameZoom_ ? visibleRectNS() : QRectF();
+    frameZoom_ = z;
+    QPointF origin(std::min(0.0, minX(pr)), std::min(0.0, minY(pr)));
+    double right = std::max(maxX(pr), origin.x() + visible.width());
+    double bottom = std::max(maxY(pr), origin.y() + visible.height());
+    if (!shown.isEmpty()) {
+        origin = QPointF(std::min(origin.x(), shown.left()), std::min(origin.y(), shown.top()));
+        right = std::max(right, shown.right());
+        bottom = std::max(bottom, shown.bottom());
+    }
     ViewNS::setScaleWithoutUpdateDisplay(QSizeF(z, z));
     ViewNS::setBoundsOrigin(origin);
     // A widget is at most QWIDGETSIZE_MAX wide: elements lying farther apart than that (only a

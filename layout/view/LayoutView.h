@@ -313,6 +313,8 @@ private:
     std::vector<LayoutElementRef> promised_;
     QString magnification_;
     PlacardNS placard_;
+    // The zoom the frame was last fitted at (0 before the first fit).
+    double frameZoom_ = 0;
     vec2<double> contextualMenuPoint_;
     QMenu* contextMenu_ = nullptr;
     LayoutPopupWindowView* popupWindowView_ = nullptr;

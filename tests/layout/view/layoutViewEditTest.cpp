@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 
 #include "tests/support/alertRecorder.h"
 #include "platform/gui/ModalLoopNS.h"
@@ -87,6 +89,34 @@ TEST_F(LayoutEditTest, RegressionAViewOfFarApartElementsZoomedInIsAsLargeAsAView
     EXPECT_EQ(view->height(), QWIDGETSIZE_MAX);
     layout->setZoom(1.0);
     EXPECT_GE(view->width(), 1000000);
+}
+
+// Scrolled to an element far to the right, the view keeps covering what is on screen when that
+// element goes: a frame of the visible size put at the view's origin shrank under the scroll
+// area and the part on screen jumped away.
+TEST_F(LayoutEditTest, RegressionTheViewKeepsCoveringTheScrolledPartWhenContentShrinks)
+{
+    file->window()->resize(700, 700);
+    const vec2<double> farRight(3000, 100);
+    const LayoutElementRef far = layout->addImage(picture(200, 100), &farRight, false);
+    ASSERT_TRUE(far);
+    QCoreApplication::processEvents();
+    QWidget* port = view->parentWidget();
+    ASSERT_NE(port, nullptr);
+    auto* area = qobject_cast<QAbstractScrollArea*>(port->parentWidget());
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 2000);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QRectF shown = view->visibleRectNS();
+    ASSERT_GT(shown.left(), 2000);
+    ASSERT_TRUE(layout->removeElement(far));
+    QCoreApplication::processEvents();
+    const double z = layout->zoom();
+    // The frame reaches the right edge of what was on screen, which therefore stays on screen.
+    EXPECT_GE(view->width(), int(std::floor(shown.right() * z)));
+    EXPECT_NEAR(view->visibleRectNS().left(), shown.left(), 1.0);
 }
 
 TEST_F(LayoutEditTest, ClickSelectsShiftClickTogglesEmptyClickDeselects)
