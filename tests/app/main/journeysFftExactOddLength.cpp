@@ -131,11 +131,15 @@ JOURNEY(analyses_fft_filter_exact_odd_length_band)
 {
     filterOddImageAndCompare(
         [] {
+            // Each change is an item the dialog acts on (the band's fields shown, the preview
+            // computed again) before it takes the next input.
             setChecked(kFftDialog, 39, true);
+            waitDialogTakesInput(kFftDialog);
             for (const auto& [tag, value] : {std::pair{12, QStringLiteral("50")}, std::pair{14, QStringLiteral("100")}}) {
                 doubleClick(kFftDialog, tag);
                 type(kFftDialog, tag, value);
                 key(kFftDialog, Qt::Key_Tab);
+                waitDialogTakesInput(kFftDialog);
             }
         },
         kOddBandPython, 0.05, 0);
