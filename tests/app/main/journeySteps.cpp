@@ -56,7 +56,9 @@
 #include <QTextEdit>
 #include <QApplication>
 #include <QStyleOptionButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -436,6 +438,24 @@ journeySteps::DialogFrames journeySteps::dialogFramesOnScreen(const QString& ima
     check(!f.image.isEmpty() && !f.dialog.isEmpty(), QStringLiteral("both windows' frames"));
     check(f.screen.contains(f.dialog), QStringLiteral("the dialog is on the screen: ") + f.text);
     return f;
+}
+
+QRect journeySteps::scrollBarThumb(QScrollBar* bar)
+{
+    QStyleOptionSlider o;
+    o.initFrom(bar);
+    o.subControls = QStyle::SC_All;
+    o.orientation = bar->orientation();
+    o.minimum = bar->minimum();
+    o.maximum = bar->maximum();
+    o.sliderPosition = bar->sliderPosition();
+    o.sliderValue = bar->value();
+    o.singleStep = bar->singleStep();
+    o.pageStep = bar->pageStep();
+    o.upsideDown = false;
+    if (bar->orientation() == Qt::Horizontal)
+        o.state |= QStyle::State_Horizontal;
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
 }
 
 LayoutView* journeySteps::layoutViewIn(const QString& title)

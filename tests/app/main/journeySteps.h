@@ -22,6 +22,7 @@ class LayoutView;
 class QAction;
 class QMenu;
 class QProcess;
+class QScrollBar;
 class BioImage;
 class CameraImageWindowT;
 class QvNeuronOpenGLView;
@@ -111,6 +112,8 @@ void chooseDisplayModeByKeys(const QString& title, const QString& item, int mode
 
 // The layout view of the window with the title, or null (main thread).
 LayoutView* layoutViewIn(const QString& title);
+// Where the scroll bar draws its thumb, as its style places it (the bar's coordinates).
+QRect scrollBarThumb(QScrollBar* bar);
 // A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
 // journey's folder; its path.
 QString writeCellPicture();

@@ -21,8 +21,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <algorithm>
@@ -93,25 +91,6 @@ QString exportPlotText(const QString& plot, const QString& file, int rows)
         return journeySteps::fileText(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == rows;
     });
     return path;
-}
-
-// Where the scroll bar draws its thumb, as its style places it.
-QRect thumbOf(QScrollBar* bar)
-{
-    QStyleOptionSlider o;
-    o.initFrom(bar);
-    o.subControls = QStyle::SC_All;
-    o.orientation = bar->orientation();
-    o.minimum = bar->minimum();
-    o.maximum = bar->maximum();
-    o.sliderPosition = bar->sliderPosition();
-    o.sliderValue = bar->value();
-    o.singleStep = bar->singleStep();
-    o.pageStep = bar->pageStep();
-    o.upsideDown = false;
-    if (bar->orientation() == Qt::Horizontal)
-        o.state |= QStyle::State_Horizontal;
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
 }
 
 } // namespace roads
@@ -272,7 +251,7 @@ JOURNEY(default_roads_eeg_drifting_level_stays_in_its_row)
         EEGReader* c = journeySteps::eegViewer(title);
         return c ? c->scrollView()->horizontalScrollBar() : nullptr;
     };
-    const QRect thumb = onMain([&] { return roads::thumbOf(static_cast<QScrollBar*>(bar())); });
+    const QRect thumb = onMain([&] { return journeySteps::scrollBarThumb(static_cast<QScrollBar*>(bar())); });
     const int barWidth = onMain([&] { return bar()->width(); });
     drag(bar, thumb.center(), QPoint(barWidth + 40, thumb.center().y()));
     Bands last;

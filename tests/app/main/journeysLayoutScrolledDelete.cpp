@@ -11,8 +11,6 @@
 #include <QAbstractScrollArea>
 #include <QFile>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include <cmath>
@@ -28,25 +26,6 @@ QAbstractScrollArea* scrollAreaOf(const QString& title)
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
             return area;
     return nullptr;
-}
-
-// Where the scroll bar draws its thumb, as its style places it.
-QRect thumbOf(QScrollBar* bar)
-{
-    QStyleOptionSlider o;
-    o.initFrom(bar);
-    o.subControls = QStyle::SC_All;
-    o.orientation = bar->orientation();
-    o.minimum = bar->minimum();
-    o.maximum = bar->maximum();
-    o.sliderPosition = bar->sliderPosition();
-    o.sliderValue = bar->value();
-    o.singleStep = bar->singleStep();
-    o.pageStep = bar->pageStep();
-    o.upsideDown = false;
-    if (bar->orientation() == Qt::Horizontal)
-        o.state |= QStyle::State_Horizontal;
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
 }
 
 } // namespace
@@ -66,7 +45,7 @@ JOURNEY(layout_scrolled_to_a_deleted_element_stays_on_screen)
         const auto bar = [title]() -> QWidget* { return scrollAreaOf(title)->horizontalScrollBar(); };
         const QPair<QPoint, QPoint> ends = onMain([title] {
             QScrollBar* b = scrollAreaOf(title)->horizontalScrollBar();
-            const QRect thumb = thumbOf(b);
+            const QRect thumb = journeySteps::scrollBarThumb(b);
             return qMakePair(thumb.center(), QPoint(b->width() - 1, thumb.center().y()));
         });
         drag(bar, ends.first, ends.second);
