@@ -179,16 +179,12 @@ statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t 
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    // The PSF sat at element size / 2 of every axis, which moved the result back by as much:
-    // a circular shift by half the size (rounded down) puts it in place. For an even size that
-    // is the exchange of the two halves; for an odd one the halves differ by an element, and
-    // exchanging them with the last element left in place moved the result apart at the wrap.
-    auto unshifted = [](int64_t i, int64_t size) { return (i + size - size / 2) % size; };
+    // The PSF sat at element size / 2 of every axis, which moved the result back by as much.
     for (int64_t z = 0; z < n; ++z)
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = 0; x < w; ++x) {
-                const int64_t at = (unshifted(z, n) * h + unshifted(y, h)) * w;
-                const float v = ci[at + unshifted(x, w)].real();
+                const int64_t at = (halfShiftedIndex(z, n) * h + halfShiftedIndex(y, h)) * w;
+                const float v = ci[at + halfShiftedIndex(x, w)].real();
                 out[size_t((z * h + y) * w + x)] = v > 0 ? v : 0.0f;
             }
     return 0;

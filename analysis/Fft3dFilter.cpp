@@ -27,14 +27,6 @@ int64_t fft3dFreq2(int64_t i, int64_t n)
     return k * k;
 }
 
-// The cube element shown at position i of an axis of length n in the spectrum: frequency
-// i - n / 2, so the zero frequency sits at n / 2 and the frequencies run in order also on an odd
-// length (where exchanging the two halves of n / 2 left the last element in place).
-int64_t fft3dCentredIndex(int64_t i, int64_t n)
-{
-    return (i + n - n / 2) % n;
-}
-
 // Inner and outer coefficients of band b on axis a; 0 when the axis does not bound the band.
 void fft3dBandCoefficients(const FFT3DfilterParam& p, int b, int a, int64_t N, double* cin, double* cout)
 {
@@ -118,8 +110,10 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
         for (int64_t k = 0; k < Z.e; ++k)
             for (int64_t y = 0; y < Y.e; ++y)
                 for (int64_t x = 0; x < X.e; ++x) {
-                    const fftwf_complex& v = c[at(fft3dCentredIndex(x, N[0]), fft3dCentredIndex(y, N[1]),
-                                                  fft3dCentredIndex(k, N[2]))];
+                    // Frequency i - n / 2 at position i: the zero frequency in the middle, the
+                    // frequencies in order on an odd length too.
+                    const fftwf_complex& v = c[at(halfShiftedIndex(x, N[0]), halfShiftedIndex(y, N[1]),
+                                                  halfShiftedIndex(k, N[2]))];
                     out[size_t((k * Y.e + y) * X.e + x)] = std::sqrt(v[0] * v[0] + v[1] * v[1]);
                 }
         return 0;

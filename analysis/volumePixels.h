@@ -35,10 +35,11 @@ inline void storedPixelsAsFloat(int pixelType, const void* plane, int64_t offset
     }
 }
 
-// Index i of an axis of length n after its halves were exchanged: the halves of n / 2 swap, the
-// last element of an odd length stays.
-inline int64_t halvesSwappedIndex(int64_t i, int64_t n)
+// The element of an axis of length n that a circular shift by n / 2 (rounded down) brings to
+// position i: the shift a point at n / 2 of a transform's cube gives its result, and the order
+// that puts the zero frequency of a spectrum at n / 2. For an even n it exchanges the halves;
+// for an odd one the halves differ by an element, so exchanging them would not do.
+inline int64_t halfShiftedIndex(int64_t i, int64_t n)
 {
-    const int64_t h = n / 2;
-    return i < h ? i + h : i < 2 * h ? i - h : i;
+    return (i + n - n / 2) % n;
 }

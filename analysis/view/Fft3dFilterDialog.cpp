@@ -53,12 +53,10 @@ QCheckBox* fft3dCheck(const QString& title, int64_t tag, WindowControllerNS* own
 
 MatrixNS* fft3dRadios(const char* first, const char* second, int64_t tag, WindowControllerNS* owner)
 {
-    // The cells first: the action is connected to the cells the matrix has when it is given one,
-    // so a matrix given its action while empty never told the dialog of a click.
-    auto* m = new MatrixNS;
+    auto* m = taggedAction(new MatrixNS, tag, owner);
     m->addCell(QString::fromLatin1(first), 0, 0, 1);
     m->addCell(QString::fromLatin1(second), 0, 1, 2);
-    return taggedAction(m, tag, owner);
+    return m;
 }
 
 WindowNS* buildFft3dDialog(WindowControllerNS* owner)
