@@ -22,6 +22,28 @@
 using namespace journey;
 using namespace journeyMovie;
 
+namespace lineFrapLineScanJourney {
+
+// The ROI across columns 12 to 52 of the scan, dragged through the window's magnification, then
+// Analyze › line FRAP analysis; gives the Log's length before the analysis.
+qsizetype roiAndLineFrapDialog(const QString& title, const QString& dialog)
+{
+    const double zoom = onMain([] {
+        const SeqImageOnDisk* im = movieOfFrames(1);
+        return im && im->magnification > 0 ? im->magnification / 100.0 : 1.0;
+    });
+    journeySteps::drawFirstRoi(title, QPoint(int(12 * zoom), int(4 * zoom)), QPoint(int(52 * zoom), int(28 * zoom)));
+
+    bringToFront(title);
+    const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
+    waitWindow(dialog);
+    return before;
+}
+
+} // namespace lineFrapLineScanJourney
+
+
 JOURNEY(line_frap_of_a_line_scan_reads_it_at_its_pixel_size_and_sets_the_binning_back)
 {
     const QString path = folder() + QStringLiteral("/scan.tif");
@@ -51,18 +73,8 @@ JOURNEY(line_frap_of_a_line_scan_reads_it_at_its_pixel_size_and_sets_the_binning
     waitWindowGone(scale);
     const QString source = onMain([] { return QString::asprintf("%g", double(movieOfFrames(1)->pixelSizeUm)); });
     check(source == QStringLiteral("0.2"), QStringLiteral("the scan at 0.2 µm a pixel: ") + source);
-    // The ROI across columns 12 to 52, dragged through the window's magnification.
-    const double zoom = onMain([] {
-        const SeqImageOnDisk* im = movieOfFrames(1);
-        return im && im->magnification > 0 ? im->magnification / 100.0 : 1.0;
-    });
-    journeySteps::drawFirstRoi(title, QPoint(int(12 * zoom), int(4 * zoom)), QPoint(int(52 * zoom), int(28 * zoom)));
-
-    bringToFront(title);
-    const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     const QString dialog = QStringLiteral("line FRAP analysis");
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
-    waitWindow(dialog);
+    const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
     check(onMain([dialog] {
               auto* scan = qobject_cast<QAbstractButton*>(control(dialog, 202));
               return scan && scan->isChecked() && !scan->isEnabled();
@@ -163,17 +175,8 @@ JOURNEY(line_frap_of_an_imagej_line_scan_estimates_its_bleaching_at_the_files_pi
     const double sourceUm = onMain([] { return double(movieOfFrames(1)->pixelSizeUm); });
     check(std::abs(sourceUm - fileUm) < 1e-6 * fileUm,
           QStringLiteral("the scan at %1 µm a pixel, tifffile reads %2").arg(sourceUm).arg(fileUm));
-    const double zoom = onMain([] {
-        const SeqImageOnDisk* im = movieOfFrames(1);
-        return im && im->magnification > 0 ? im->magnification / 100.0 : 1.0;
-    });
-    journeySteps::drawFirstRoi(title, QPoint(int(12 * zoom), int(4 * zoom)), QPoint(int(52 * zoom), int(28 * zoom)));
-
-    bringToFront(title);
-    const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     const QString dialog = QStringLiteral("line FRAP analysis");
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
-    waitWindow(dialog);
+    const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
     const QVector<int> offered = onMain([dialog] {
         auto* estimate = qobject_cast<QAbstractButton*>(control(dialog, 31));
         auto* from = qobject_cast<QSpinBox*>(control(dialog, 8));
