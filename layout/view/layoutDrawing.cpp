@@ -552,7 +552,13 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
             if (webArchiveDrawer()(p, *f, r, inEditor))
                 return;
         }
+        const bool hadPicture = !f->image().isNull();
         const LayoutPicture pic = f->loadImageIfNecessary();
+        // What the package file proved to be is kept: a record that carried no word for it (the
+        // older file records) learns here that its file is a picture, which keeps the picture's
+        // shape when it is resized and lets its record store no copy.
+        if (!hadPicture && !f->filenameInPackage().isEmpty())
+            f->setFileHoldsImage(!pic.isNull());
         if (!pic.isNull())
             drawPicture(p, pic, r);
         else

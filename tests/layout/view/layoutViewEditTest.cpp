@@ -3,14 +3,17 @@
 #include "tests/layout/view/layoutViewTestSupport.h"
 
 #include "core/openSources.h"
+#include "layout/FlattenData.h"
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
 #include "layout/view/layoutDrawing.h"
 
 #include <QFileInfo>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -192,6 +195,61 @@ TEST_F(LayoutEditTest, DraggingTheRightEdgeResizes)
     EXPECT_NEAR(a->destRect().o.y + a->destRect().s.y, before.o.y + before.s.y, 1e-9);
     view->undo();
     EXPECT_TRUE(a->destRect().sameAs(before));
+}
+
+// A file record of version 2.0 carries no word telling that its package file is a picture: the
+// first drawing finds out, and from then on the picture keeps its proportions when an edge is
+// dragged, as every other picture does. A package file that reads as no picture is found out too.
+TEST_F(LayoutEditTest, RegressionAPictureOfAnOlderFileRecordKeepsItsShapeOnceDrawn)
+{
+    struct Case {
+        const char* what;
+        bool picture;        // the package file is a PNG, else text
+        bool storedHolds;    // what the element held before it was drawn
+        double heightAfter;  // after the right edge is dragged 40 points out
+    };
+    const Case cases[] = {
+        {"a picture read from a version-2.0 record", true, false, 70},
+        {"a text file said to hold a picture", false, true, 50},
+    };
+    double y = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayoutElementImage imagePart(layout);
+        FlattenData part;
+        imagePart.flattenRest(part);
+        FlattenData v20;
+        v20.add(part.payload());
+        v20.addFloat32(2.0f);
+        const QString name = c.picture ? QStringLiteral("cells %1.png").arg(y) : QStringLiteral("notes %1.txt").arg(y);
+        v20.addObject(name, false);
+        v20.addObject(name, false);
+        const QByteArray record = v20.payload();
+        auto e = std::make_shared<LayoutElementFile>(layout);
+        LayoutRecordCursor cursor(record.constData(), size_t(record.size()));
+        ASSERT_EQ(e->deflattenRest(cursor, nullptr), 0);
+        ASSERT_FALSE(e->fileHoldsImage());
+        e->setFileHoldsImage(c.storedHolds);
+        const QString path = QDir(e->packageFolder().toLocalFile()).filePath(name);
+        if (c.picture) {
+            QImage png(200, 100, QImage::Format_RGB32);
+            png.fill(Qt::blue);
+            ASSERT_TRUE(png.save(path, "PNG"));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("1 2 3\n");
+        }
+        e->setDestRect(rectT<double>(50, y, 100, 50));
+        layout->addElement(e);
+        view->grab(); // the editor draws the page
+        EXPECT_EQ(e->fileHoldsImage(), c.picture);
+        click(60, y + 10);
+        drag(150, y + 25, 190, y + 25);
+        EXPECT_NEAR(e->destRect().s.x, 140, 1e-9);
+        EXPECT_NEAR(e->destRect().s.y, c.heightAfter, 1e-9);
+        y += 150;
+    }
 }
 
 // The grabbed edge passes to the opposite edge when the mouse crosses it: the band and a resized
