@@ -33,7 +33,13 @@ bool baselineLineFit(const double* x, const double* y, int64_t n, double* a, dou
         sxy += x[i] * y[i];
     }
     const double dn = double(n);
-    const double den = dn * sxx - sx * sx;
+    // Points that all share one x make den exactly 0 in exact arithmetic, but the rounded sums
+    // leave a tiny remainder for many x (ten points at 30.0929... s give -2.9e-11), which would
+    // pass for a steep line made of rounding noise.
+    bool oneX = n > 0;
+    for (int64_t i = 1; oneX && i < n; ++i)
+        oneX = x[i] == x[0];
+    const double den = oneX ? 0.0 : dn * sxx - sx * sx;
     if (den == 0) {
         *b = 1.0e37;
         *a = 0;

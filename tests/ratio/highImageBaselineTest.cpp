@@ -159,6 +159,62 @@ TEST(HighImageBaseline, RegressionADegenerateLineFitCountsAsFailedAndIsReported)
     EXPECT_EQ(correctBaseline1stLast(s, frames, times, 0, 4, 4, 1, nullptr, nullptr), 256);
 }
 
+TEST(HighImageBaseline, RegressionPointsOfOneTimeAreDegenerateWhateverTheRounding)
+{
+    // Points that share one x have no line through them. For these times the rounded sums leave
+    // n*Sxx - Sx*Sx a little off 0, and the remainder passed for a line of rounding noise.
+    struct Case { double t; int n; };
+    for (const Case& k : {Case{0.3, 3}, Case{0.1, 5}, Case{1.234, 10}, Case{12.345, 3}, Case{30.09291826460241, 10},
+                          Case{2.0, 4}}) {
+        std::vector<double> x(size_t(k.n), k.t), y;
+        for (int i = 0; i < k.n; ++i)
+            y.push_back(100.0 - 3.0 * i);
+        double a = 5, b = 0;
+        EXPECT_FALSE(baselineLineFit(x.data(), y.data(), k.n, &a, &b)) << k.t << " x" << k.n;
+        EXPECT_EQ(b, 1.0e37) << k.t << " x" << k.n;
+        EXPECT_EQ(a, 0) << k.t << " x" << k.n;
+    }
+}
+
+TEST(HighImageBaseline, RegressionReferenceFramesOfOneTimeCorrectNoOtherFrame)
+{
+    // Ten frames of 4 pixels; the head (0-2) and tail (7-9) reference frames were all stamped at
+    // 0.7 s, the frames between at other times. No line can be drawn through the reference
+    // frames, so the frame-mean correction fails and leaves every frame as it was, and the
+    // per-pixel one marks every pixel failed.
+    HighImageSettings s;
+    s.baselineMode = 1;
+    s.base1stLastSqFr0 = 3;
+    s.base1stLastSqFr1 = 6;
+    ASSERT_EQ(baselineReferenceFrames(s, 0, 9), (std::vector<int64_t>{0, 1, 2, 7, 8, 9}));
+    std::vector<double> times(10, 0.7);
+    for (int f = 3; f <= 6; ++f)
+        times[size_t(f)] = 0.2 * f;
+    auto fill = [](std::vector<float>& data, std::vector<float*>& frames) {
+        data.resize(10 * 4);
+        frames.clear();
+        for (int f = 0; f < 10; ++f) {
+            for (int p = 0; p < 4; ++p)
+                data[size_t(f * 4 + p)] = float(200 - 7 * f + p);
+            frames.push_back(data.data() + f * 4);
+        }
+    };
+    std::vector<float> data;
+    std::vector<float*> frames;
+    fill(data, frames);
+    const std::vector<float> before = data;
+    s.eachPixel = false;
+    EXPECT_EQ(correctBaseline1stLast(s, frames, times, 0, 9, 4, 1, nullptr, nullptr), 256);
+    EXPECT_EQ(data, before) << "a failed fit corrects nothing";
+
+    s.eachPixel = true;
+    s.markFailedBaselinePixels = true;
+    fill(data, frames);
+    EXPECT_EQ(correctBaseline1stLast(s, frames, times, 0, 9, 4, 2, nullptr, nullptr), 0);
+    for (size_t i = 0; i < data.size(); ++i)
+        EXPECT_EQ(data[i], -1.0f) << "pixel " << i % 4 << " of frame " << i / 4;
+}
+
 TEST(HighImageBaseline, PerPixelFitsMatchPolyfitAndCurveFitWithAnyWorkerCount)
 {
     QV_REQUIRE_PYTHON_MODULES("numpy,scipy");
