@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <cstring>
 #include <new>
@@ -17,6 +18,19 @@ bool isClassifierFile(const char* name)
 {
     const char* dot = std::strrchr(name, '.');
     return dot && std::strcmp(dot, ".nssc") == 0;
+}
+
+// A folder that cannot be entered (gone, or a file in its place) is answered with the reason, as
+// changing into it would answer: the listing's own failure word has no text for the user.
+NsError folderError(const char* folder)
+{
+    NsStat status{};
+    if (const NsError e = ns_stat(folder, &status); ns_error_is_failure(e))
+        return e;
+    constexpr uint64_t kTypeBits = 0170000, kDirectory = 0040000;
+    if ((status.mode & kTypeBits) != kDirectory)
+        return ns_error_make(NS_ERROR_NOTDIR, NS_ERROR_LEVEL_CRITICAL);
+    return 0;
 }
 
 } // namespace
@@ -39,6 +53,10 @@ NsError ns_spines_classifier_db_read_folder(NsSpinesClassifierDb* db, const char
     NsError e = 0;
     try {
         db->folder = folder ? folder : "";
+        if (ns_error_is_failure(e = folderError(db->folder.c_str()))) {
+            db->folder.clear();
+            return e;
+        }
         NsDir dir;
         ns_dir_construct(&dir);
         if (ns_error_is_failure(e = ns_dir_open(&dir, db->folder.c_str()))) {

@@ -101,3 +101,35 @@ TEST(ClassifierFolder, aClassifierNamedLikeANumberIsListed)
     ns_spines_classifier_db_destruct(&again);
     ns_spines_classifier_db_destruct(&db);
 }
+
+// A classifier folder that cannot be entered gave the listing's failure word, whose text is
+// "<unknown>": the classifier dialog's alert then named no reason. The reason is the folder's own,
+// at the critical level, and the list and the folder are left empty.
+TEST(ClassifierFolder, aFolderThatCannotBeEnteredGivesItsReason)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    QTemporaryDir dir;
+    const std::string file = folderFile(dir, "classifiers", "not a folder\n");
+    const struct {
+        std::string folder;
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {QDir(dir.path()).filePath(QStringLiteral("gone")).toStdString(), 45, "No such file or directory."},
+        {file, 57, "Not a directory."},
+        {"", 45, "No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        NsSpinesClassifierDb db;
+        ns_spines_classifier_db_construct(&db);
+        db.entries.push_back(NsSpinesClassifierDbEntry{"Old", "Old.nssc", 0});
+        const NsError e = ns_spines_classifier_db_read_folder(&db, c.folder.c_str());
+        EXPECT_EQ(ns_error_code(e), c.code);
+        EXPECT_EQ(ns_error_level(e), 3u);
+        EXPECT_STREQ(ns_error_code_to_string(e), c.text);
+        EXPECT_EQ(ns_spines_classifier_db_size(&db), 0u);
+        EXPECT_TRUE(db.folder.empty());
+        ns_spines_classifier_db_destruct(&db);
+    }
+}
