@@ -10,6 +10,9 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
 #include <QWidget>
 
 using namespace journey;
@@ -76,6 +79,60 @@ JOURNEY(tracer_on_a_16_bit_stack_of_12_bit_values_offers_the_8_bit_default_thres
     check(shown == QStringLiteral("128.000"), QStringLiteral("the default fixed threshold 128 offered"));
     click(QStringLiteral("Settings"), QStringLiteral("Cancel"));
     waitWindowGone(QStringLiteral("Settings"));
+    quit();
+}
+
+// The user picks the fixed threshold in Run › Settings..., and in a later visit clicks it again,
+// as it is shown chosen: it stays chosen and OK keeps the fixed threshold.
+JOURNEY(tracer_settings_keep_the_fixed_threshold_clicked_again)
+{
+    const QString stack = writeTracerStack(QStringLiteral("fixed.tif"), QStringLiteral("u16"), 4);
+    const QString tracer = journeySteps::openStackInTheTracer(stack);
+    waitFor(QStringLiteral("the stack in the tracer"), [] { return tracerVolume().slices == 4; });
+    auto useFixed = [] {
+        return onMain([] {
+            tagMainWindow* r = mainWindowRecord();
+            return r && r->workspace ? workspaceSettings(r->workspace)->threshold.use_fixed : -1;
+        });
+    };
+    check(useFixed() == 0, QStringLiteral("the automatic threshold at first"));
+    for (int visit = 0; visit < 2; ++visit) {
+        bringToFront(tracer);
+        chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
+        waitWindow(QStringLiteral("Settings"));
+        step(QStringLiteral("click the \"threshold\" tab of \"Settings\""));
+        post([] {
+            QWidget* w = window(QStringLiteral("Settings"));
+            QTabBar* bar = w ? w->findChild<QTabBar*>() : nullptr;
+            for (int i = 0; bar && i < bar->count(); ++i)
+                if (bar->tabText(i) == QStringLiteral("threshold"))
+                    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        });
+        auto fixedButton = [] {
+            QWidget* w = window(QStringLiteral("Settings"));
+            return w ? w->findChild<QRadioButton*>(QStringLiteral("threshold/1101")) : nullptr;
+        };
+        waitFor(QStringLiteral("the threshold page shown"), [fixedButton] {
+            QRadioButton* b = fixedButton();
+            return b && b->isVisible();
+        });
+        check(onMain([fixedButton] { return fixedButton()->isChecked(); }) == (visit == 1),
+              QStringLiteral("the fixed threshold shown as stored"));
+        click(QStringLiteral("Settings"), QStringLiteral("Fixed threshold"));
+        waitFor(QStringLiteral("the click on the fixed threshold answered"), [fixedButton] {
+            QRadioButton* b = fixedButton();
+            return b && b->isChecked() && !b->isDown();
+        });
+        check(onMain([] {
+                  QWidget* w = window(QStringLiteral("Settings"));
+                  auto* automatic = w ? w->findChild<QRadioButton*>(QStringLiteral("threshold/1098")) : nullptr;
+                  return automatic && !automatic->isChecked();
+              }),
+              QStringLiteral("the automatic threshold not chosen"));
+        click(QStringLiteral("Settings"), QStringLiteral("OK"));
+        waitWindowGone(QStringLiteral("Settings"));
+        check(useFixed() == 1, QStringLiteral("OK keeps the fixed threshold"));
+    }
     quit();
 }
 

@@ -55,6 +55,21 @@ const SettingsControlSpec kSettingsControls[] = {
     {SettingsPage::Spines, 1117, Kind::Check, "Automatic z spread"},
 };
 
+// A radio button of a pair that the page switches: without Qt's exclusivity a click would switch
+// an "on" button off and leave neither threshold chosen (the fixed one then read back as
+// automatic), so the user's click only ever turns it on.
+class PairRadioButton : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void nextCheckState() override
+    {
+        if (!isChecked())
+            setChecked(true);
+    }
+};
+
 } // namespace
 
 QvNeuronSettingsDialog::QvNeuronSettingsDialog(QWidget* parent, SettingsDialogContext context, NsSettings* working,
@@ -89,7 +104,7 @@ QvNeuronSettingsDialog::QvNeuronSettingsDialog(QWidget* parent, SettingsDialogCo
             break;
         case Kind::Check: w = new QCheckBox(label, page); break;
         case Kind::Radio: {
-            auto* radio = new QRadioButton(label, page);
+            auto* radio = new PairRadioButton(label, page);
             // The page switches the pair itself.
             radio->setAutoExclusive(false);
             w = radio;

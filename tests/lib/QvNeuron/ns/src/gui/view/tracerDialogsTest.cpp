@@ -406,6 +406,35 @@ TEST_F(TracerDialogsTest, SettingsFromTheMenuRebuildTheNeuritesAndStoreThemWhenR
     EXPECT_EQ(read.neurite.realign_junctions, 1);
 }
 
+// Clicking the threshold that is already chosen keeps it chosen: OK then stores that threshold,
+// fixed or automatic, as the page shows it.
+TEST_F(TracerDialogsTest, ClickingTheChosenThresholdAgainKeepsItChosen)
+{
+    struct Case {
+        int32_t useFixed;
+        const char* chosen;
+        const char* other;
+    };
+    for (const Case& c : {Case{1, "threshold/1101", "threshold/1098"}, Case{0, "threshold/1098", "threshold/1101"}}) {
+        SCOPED_TRACE(c.chosen);
+        workspaceSettings(w->workspace())->threshold.use_fixed = c.useFixed;
+        bool chosenOn = false, otherOn = true;
+        whenModal([&](QDialog* d) {
+            auto* s = qobject_cast<QvNeuronSettingsDialog*>(d);
+            ASSERT_NE(s, nullptr);
+            s->tabs()->setCurrentIndex(int(SettingsPage::Threshold));
+            click(d, c.chosen);
+            chosenOn = child<QAbstractButton>(d, QString::fromLatin1(c.chosen))->isChecked();
+            otherOn = child<QAbstractButton>(d, QString::fromLatin1(c.other))->isChecked();
+            click(d, "1");
+        });
+        menu(kCmdSettings);
+        EXPECT_TRUE(chosenOn);
+        EXPECT_FALSE(otherOn);
+        EXPECT_EQ(workspaceSettings(w->workspace())->threshold.use_fixed, c.useFixed);
+    }
+}
+
 TEST_F(TracerDialogsTest, ExportsFromTheMenuCopyTheNeuritesAndExchangeThemWithNeuronJ)
 {
     const QString swc = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/neurom_simple.swc");
