@@ -423,10 +423,10 @@ TEST(AdPeakPlotIgor, RegressionUnitsOutsideAsciiReachedIgorGarbled)
 TEST(AdPeakPlotIgor, RegressionNamesOfFilesNotLegalInIgorMissedTheirWaves)
 {
     const QRegularExpression legal(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,30}$"));
-    const QRegularExpression trace(QStringLiteral("^(?:Display|AppendToGraph)\\S*\\s+(\\S+)\\s+vs\\s+(\\S+)"));
-    const QRegularExpression errorBars(QStringLiteral("^ErrorBars (\\S+) Y, wave=\\((\\S+),(\\S+)\\)$"));
-    const QRegularExpression rename(QStringLiteral("^DoWindow /C (\\S+)$"));
-    const QRegularExpression layout(QStringLiteral("^(?:Layout/M/W=\\([^)]*\\)(?:/C=1)?|AppendToLayout/M) (\\S+) "));
+    const QRegularExpression trace(QStringLiteral("^(?:Display|AppendToGraph)\\S*\\s+(.+?)\\s+vs\\s+(.+?)(?:\\s+as\\s+\".*\")?$"));
+    const QRegularExpression errorBars(QStringLiteral("^ErrorBars (.+?) Y, wave=\\(([^,]+),([^,]+)\\)$"));
+    const QRegularExpression rename(QStringLiteral("^DoWindow /C (.+)$"));
+    const QRegularExpression layout(QStringLiteral("^(?:Layout/M/W=\\([^)]*\\)(?:/C=1)?|AppendToLayout/M) (.+?) \\("));
     for (const char* fileName : {"20270103 cell-A", "cellA_012", "slice3_cellB_20270103_01", "a.b;c"}) {
         SCOPED_TRACE(fileName);
         HandOverFolders folders;
