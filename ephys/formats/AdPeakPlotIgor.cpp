@@ -270,7 +270,9 @@ statusT adPeakExportToIgor(const AdPeakIgorSource& src) {
         if (status != 0) return status;
       }
 
-      if (s.meanOn) {
+      // A window length below 1 s forms no window: the mean step is left out whole, since its
+      // graph would name mean waves that were never sent.
+      if (s.meanOn && s.meanWindowSec >= 1) {
         bool has[4];
         const std::vector<AdPeakTimeWindow> windows = adPeakTimeWindows(src.sweeps, s.meanWindowSec, t0, epsp, has);
         statusT kept = 0;

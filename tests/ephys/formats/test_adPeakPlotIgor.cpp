@@ -483,3 +483,44 @@ TEST(AdPeakPlotIgor, RegressionNamesOfFilesNotLegalInIgorMissedTheirWaves)
         EXPECT_TRUE(titled);
     }
 }
+
+// A mean window of 0 s or less (the dialog takes any number) forms no window, so no mean wave was
+// sent; the mean graph was still sent over those missing waves, and laid out. Such a length
+// leaves the mean step out: the raw graph alone makes the layout.
+TEST(AdPeakPlotIgor, RegressionMeanGraphOverNoWindowsNamedMissingWaves)
+{
+    const QRegularExpression trace(QStringLiteral("^(?:Display|AppendToGraph)\\S*\\s+(\\S+)\\s+vs\\s+(\\S+)"));
+    for (const int16_t length : {int16_t(0), int16_t(-300)}) {
+        SCOPED_TRACE(length);
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        PeakPlotSettingsGuard keep;
+        Loaded loaded;
+        loaded.attach(igor);
+        QTemporaryDir dir;
+        AdPeakIgorSource s = source();
+        s.folder = dir.path();
+        QString pasted = QStringLiteral("untouched");
+        s.toPasteboard = [&](const QString& t) { pasted = t; };
+        adPeakIgorSettings().meanWindowSec = length;
+        adPeakIgorSettings().saveTable = 1;
+        adPeakIgorSettings().copyTable = 1;
+        ASSERT_EQ(0, adPeakExportToIgor(s));
+        int traces = 0;
+        for (const QString& command : igor.commands)
+            for (const QString& c : command.split(QLatin1Char(';')))
+                if (const auto m = trace.match(c.trimmed()); m.hasMatch()) {
+                    ++traces;
+                    EXPECT_EQ(1u, loaded.values.count(m.captured(1).toStdString())) << c.toStdString();
+                    EXPECT_EQ(1u, loaded.values.count(m.captured(2).toStdString())) << c.toStdString();
+                }
+        EXPECT_EQ(4, traces);  // the raw graph's peak and base traces of the first and third measures
+        EXPECT_EQ(0, igor.commands.filter(QStringLiteral("MeanGraph")).size());
+        const QStringList layout = igor.commands.filter(QStringLiteral("Layout"));
+        ASSERT_EQ(1, layout.size());
+        EXPECT_TRUE(layout[0].startsWith(QStringLiteral("Layout/M/W=(4,3,17.5,20)/C=1 cellA_012RawGraph "))) << layout[0].toStdString();
+        // No table without windows either.
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("cellA_012 peak mean table.txt"))));
+        EXPECT_EQ(QStringLiteral("untouched"), pasted);
+    }
+}
