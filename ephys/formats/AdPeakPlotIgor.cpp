@@ -1,5 +1,6 @@
 #include "ephys/formats/AdPeakPlotIgor.h"
 #include "scripting/igorText.h"
+#include "scripting/igorBridge.h"
 
 #include "ephys/formats/IgorWave.h"
 #include "ephys/formats/adTimeUnits.h"
@@ -81,6 +82,18 @@ AdPeakIgorSettings& adPeakIgorSettings() { return gPeakIgorSettings; }
 void adPeakWaveName(cstring* name, const QString& fileBaseName, AdPeakPart part, AdPeakKind kind, int index) {
   QString base = fileBaseName;
   if (base.size() >= 27) base = base.left(26);
+  // The waves reach Igor Pro under legal names only (IgorWave keeps them so), and the commands
+  // must name them alike: files are named "20270103 cell-A" and the like. Cut so that the
+  // longest name ("MeanLapse1" after it) still fits Igor's 31 characters whole; cut afterwards,
+  // the units' names would run into one another.
+  if (!base.isEmpty()) {
+    char work[4 * 26 + 2] = {};
+    const QByteArray bytes = base.toUtf8();
+    std::memcpy(work, bytes.constData(), std::min<size_t>(size_t(bytes.size()), sizeof work - 2));
+    igorLegalizeName(work, sizeof work);
+    work[kAdPeakNameBaseChars] = 0;
+    base = QString::fromLatin1(work);
+  }
   static const char* const parts[] = {"Raw", "Mean", "Std", "Layout"};
   QString text = base + parts[int(part)];
   switch (kind) {
@@ -257,7 +270,9 @@ statusT adPeakExportToIgor(const AdPeakIgorSource& src) {
         if (status != 0) return status;
       }
 
-      if (s.meanOn) {
+      // A window length below 1 s forms no window: the mean step is left out whole, since its
+      // graph would name mean waves that were never sent.
+      if (s.meanOn && s.meanWindowSec >= 1) {
         bool has[4];
         const std::vector<AdPeakTimeWindow> windows = adPeakTimeWindows(src.sweeps, s.meanWindowSec, t0, epsp, has);
         statusT kept = 0;

@@ -77,7 +77,9 @@ enum class AdPeakPart { Raw, Mean, Std, Layout };
 enum class AdPeakKind { Lapse, Peak, Base, Graph, None };
 
 // The name of a wave or window of the export: the file name without extension (its first 26
-// characters when it has 27 or more), the part and the kind with index + 1.
+// characters when it has 27 or more) made a legal Igor Pro name and cut to
+// kAdPeakNameBaseChars, the part and the kind with index + 1.
+constexpr int kAdPeakNameBaseChars = 21;  // 31 less the longest part and kind, "MeanLapse1"
 void adPeakWaveName(cstring* name, const QString& fileBaseName, AdPeakPart part, AdPeakKind kind, int index);
 
 // Appends printf-style text to the NUL-terminated buffer of `size` bytes (0: no limit), cut to

@@ -19,6 +19,9 @@
 
 #include <cstring>
 #include <map>
+#include <set>
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -100,8 +103,13 @@ TEST(AdPeakPlotIgor, NamesAndBoundedAppend)
     EXPECT_STREQ("cellA_012StdBase3", n.text());
     adPeakWaveName(&n, "cellA_012", AdPeakPart::Layout, AdPeakKind::None, 0);
     EXPECT_STREQ("cellA_012Layout", n.text());
+    // A long name leaves room for the longest part and kind within Igor's 31 characters.
     adPeakWaveName(&n, QString(30, 'x'), AdPeakPart::Mean, AdPeakKind::Graph, 0);
-    EXPECT_EQ(std::string(26, 'x') + "MeanGraph", n.text());
+    EXPECT_EQ(std::string(21, 'x') + "MeanGraph", n.text());
+    adPeakWaveName(&n, QString(30, 'x'), AdPeakPart::Mean, AdPeakKind::Lapse, 0);
+    EXPECT_EQ(std::string(21, 'x') + "MeanLapse1", n.text());
+    adPeakWaveName(&n, "20270103 cell-A", AdPeakPart::Raw, AdPeakKind::Peak, 3);
+    EXPECT_STREQ("a20270103_cell_ARawPeak4", n.text());
 
     char b[8] = "ab";
     EXPECT_EQ(7u, appendFormatBounded(b, sizeof b, "%s-%d", "cd", 1234));
@@ -403,5 +411,116 @@ TEST(AdPeakPlotIgor, RegressionUnitsOutsideAsciiReachedIgorGarbled)
         EXPECT_EQ(QString::fromUtf8(c.shown).toStdString(), units.data.value("cellA_012RawPeak1").toStdString());
         EXPECT_EQ(QString::fromUtf8(c.shown).toStdString(), units.data.value("cellA_012RawBase1").toStdString());
         EXPECT_EQ("sec", units.data.value("cellA_012RawLapse1").toStdString());
+    }
+}
+
+// Record files named as labs name them: a date first, a space or a dash inside, 22 characters
+// or more. Igor Pro takes a wave only under a legal name (a letter first, then letters, digits
+// and underscores, 31 characters at most), so the hand-over stored the waves under their legal
+// names while the graph, error-bar and layout commands named them by the file's own text: the
+// graphs named waves that were not there, and the longer names were cut to 31 in the waves alone,
+// so the four units' peak waves all became one name and overwrote each other.
+TEST(AdPeakPlotIgor, RegressionNamesOfFilesNotLegalInIgorMissedTheirWaves)
+{
+    const QRegularExpression legal(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,30}$"));
+    const QRegularExpression trace(QStringLiteral("^(?:Display|AppendToGraph)\\S*\\s+(.+?)\\s+vs\\s+(.+?)(?:\\s+as\\s+\".*\")?$"));
+    const QRegularExpression errorBars(QStringLiteral("^ErrorBars (.+?) Y, wave=\\(([^,]+),([^,]+)\\)$"));
+    const QRegularExpression rename(QStringLiteral("^DoWindow /C (.+)$"));
+    const QRegularExpression layout(QStringLiteral("^(?:Layout/M/W=\\([^)]*\\)(?:/C=1)?|AppendToLayout/M) (.+?) \\("));
+    for (const char* fileName : {"20270103 cell-A", "cellA_012", "slice3_cellB_20270103_01", "a.b;c"}) {
+        SCOPED_TRACE(fileName);
+        HandOverFolders folders;
+        PeakPlotSettingsGuard keep;
+        adPeakIgorSettings().meanWindowSec = 150;
+        AdPeakIgorSource s = source();
+        // All four units present, so that names differing only in their unit number are all made.
+        for (AdPeakPlotUnit& u : s.sweeps)
+            u.flags = 0;
+        s.fileBaseName = QString::fromUtf8(fileName);
+        ASSERT_EQ(0, adPeakExportToIgor(s));
+        const QStringList files = folders.itxFiles();
+        ASSERT_EQ(1, files.size());
+        const ItxFile itx = readItxFile(files[0]);
+        ASSERT_TRUE(itx.valid) << itx.error;
+        std::set<std::string> waves;
+        for (const ItxWave& w : itx.waves) {
+            EXPECT_TRUE(legal.match(QString::fromStdString(w.name)).hasMatch()) << w.name;
+            waves.insert(w.name);
+        }
+        // Raw: a lapse, a peak and a base wave per unit; mean: one lapse, and per unit a mean and
+        // a standard deviation of the peaks and of the bases. Each its own name.
+        EXPECT_EQ(4u * 3u + 1u + 4u * 4u, waves.size());
+        std::set<std::string> graphs;
+        int named = 0, laid = 0;
+        for (const std::string& line : itx.commands)
+            for (const QString& c : QString::fromStdString(line).split(QLatin1Char(';'))) {
+                const QString command = c.trimmed();
+                if (const auto m = trace.match(command); m.hasMatch()) {
+                    ++named;
+                    EXPECT_EQ(1u, waves.count(m.captured(1).toStdString())) << command.toStdString();
+                    EXPECT_EQ(1u, waves.count(m.captured(2).toStdString())) << command.toStdString();
+                }
+                if (const auto m = errorBars.match(command); m.hasMatch()) {
+                    for (int k = 1; k <= 3; ++k)
+                        EXPECT_EQ(1u, waves.count(m.captured(k).toStdString())) << command.toStdString();
+                }
+                if (const auto m = rename.match(command); m.hasMatch()) {
+                    EXPECT_TRUE(legal.match(m.captured(1)).hasMatch()) << command.toStdString();
+                    graphs.insert(m.captured(1).toStdString());
+                }
+                if (const auto m = layout.match(command); m.hasMatch()) {
+                    ++laid;
+                    EXPECT_EQ(1u, graphs.count(m.captured(1).toStdString())) << command.toStdString();
+                }
+            }
+        EXPECT_EQ(16, named);  // peak and base traces of four units in two graphs
+        EXPECT_EQ(2u, graphs.size());
+        EXPECT_EQ(2, laid);
+        // The layout's title and the table keep the file's own name.
+        bool titled = false;
+        for (const std::string& line : itx.commands)
+            titled |= QString::fromStdString(line).contains(QStringLiteral("\\f01") + s.fileBaseName + "\"");
+        EXPECT_TRUE(titled);
+    }
+}
+
+// A mean window of 0 s or less (the dialog takes any number) forms no window, so no mean wave was
+// sent; the mean graph was still sent over those missing waves, and laid out. Such a length
+// leaves the mean step out: the raw graph alone makes the layout.
+TEST(AdPeakPlotIgor, RegressionMeanGraphOverNoWindowsNamedMissingWaves)
+{
+    const QRegularExpression trace(QStringLiteral("^(?:Display|AppendToGraph)\\S*\\s+(\\S+)\\s+vs\\s+(\\S+)"));
+    for (const int16_t length : {int16_t(0), int16_t(-300)}) {
+        SCOPED_TRACE(length);
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        PeakPlotSettingsGuard keep;
+        Loaded loaded;
+        loaded.attach(igor);
+        QTemporaryDir dir;
+        AdPeakIgorSource s = source();
+        s.folder = dir.path();
+        QString pasted = QStringLiteral("untouched");
+        s.toPasteboard = [&](const QString& t) { pasted = t; };
+        adPeakIgorSettings().meanWindowSec = length;
+        adPeakIgorSettings().saveTable = 1;
+        adPeakIgorSettings().copyTable = 1;
+        ASSERT_EQ(0, adPeakExportToIgor(s));
+        int traces = 0;
+        for (const QString& command : igor.commands)
+            for (const QString& c : command.split(QLatin1Char(';')))
+                if (const auto m = trace.match(c.trimmed()); m.hasMatch()) {
+                    ++traces;
+                    EXPECT_EQ(1u, loaded.values.count(m.captured(1).toStdString())) << c.toStdString();
+                    EXPECT_EQ(1u, loaded.values.count(m.captured(2).toStdString())) << c.toStdString();
+                }
+        EXPECT_EQ(4, traces);  // the raw graph's peak and base traces of the first and third measures
+        EXPECT_EQ(0, igor.commands.filter(QStringLiteral("MeanGraph")).size());
+        const QStringList layout = igor.commands.filter(QStringLiteral("Layout"));
+        ASSERT_EQ(1, layout.size());
+        EXPECT_TRUE(layout[0].startsWith(QStringLiteral("Layout/M/W=(4,3,17.5,20)/C=1 cellA_012RawGraph "))) << layout[0].toStdString();
+        // No table without windows either.
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("cellA_012 peak mean table.txt"))));
+        EXPECT_EQ(QStringLiteral("untouched"), pasted);
     }
 }
