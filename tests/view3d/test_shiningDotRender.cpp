@@ -780,3 +780,30 @@ TEST(ShiningDotSetup, PanelCountIsThePlanesShown)
         EXPECT_NEAR(r.job.bufferRect.s.x, 55.228f, 0.01) << planes;   // each panel square
     }
 }
+
+// The slices' pixel rectangle is the stored frame: a camera sub-region's (in binned pixels)
+// where the image records one, else the whole frame over the binning. The sensor frame's width
+// used to be taken as the slices' row length for a sub-region too.
+TEST(ShiningDotSetup, StoredFrameIsTheFirstSubRegion)
+{
+    struct Case {
+        rectT<int> full, sub;
+        vec2<int> bin;
+        rectT<int> expected;
+    };
+    const Case cases[] = {
+        {rectT<int>(0, 0, 64, 48), rectT<int>(0, 0, 64, 48), vec2<int>(1, 1), rectT<int>(0, 0, 64, 48)},
+        {rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, 32, 24), vec2<int>(1, 1), rectT<int>(0, 0, 32, 24)},
+        {rectT<int>(0, 0, 128, 96), rectT<int>(32, 16, 64, 48), vec2<int>(2, 2), rectT<int>(0, 0, 32, 24)},
+        {rectT<int>(0, 0, 128, 96), rectT<int>(0, 0, 128, 96), vec2<int>(2, 4), rectT<int>(0, 0, 64, 24)},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline img(1);
+        img.resetImageArea(c.full, c.sub, c.bin);
+        const rectT<int> r = shiningDotStoredFrame(img);
+        EXPECT_EQ(r.o.x, 0);
+        EXPECT_EQ(r.o.y, 0);
+        EXPECT_EQ(r.s.x, c.expected.s.x) << c.sub.s.x << " wide, bin " << c.bin.x;
+        EXPECT_EQ(r.s.y, c.expected.s.y) << c.sub.s.y << " high, bin " << c.bin.y;
+    }
+}

@@ -437,7 +437,7 @@ void ShiningDot3DController::startRender()
     SeqImageOnDisk* img = image_;
     const int binX = std::max(img->binning.x, 1), binY = std::max(img->binning.y, 1);
     SetupImage si;
-    si.fullRect = rectT<int>(0, 0, std::abs(img->fullRect.s.x) / binX, std::abs(img->fullRect.s.y) / binY);
+    si.fullRect = shiningDotStoredFrame(*img);
     si.binX = binX;
     si.binY = binY;
     si.pixelSizeUm = img->pixelSizeUm;

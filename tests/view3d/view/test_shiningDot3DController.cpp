@@ -420,3 +420,48 @@ TEST(ShiningDot3DController, EachSliceShinesOnItsOwnWhateverTheImagesZBatches)
     c->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// A stack recorded from a camera sub-region stores frames of the sub-region, narrower than the
+// sensor frame the image also records. The view took the sensor frame's width as the row length
+// of the slices, so the slices seemed too short for it and it rendered nothing: it now renders
+// the sub-region's stack as it renders the same pixels stored as a whole frame.
+TEST(ShiningDot3DController, StackOfACameraSubRegionRendersItsStoredFrames)
+{
+    constexpr int w = 32, h = 24;
+    auto lightBlock = [](uint16_t* p) {
+        for (int y = 6; y < 18; ++y)
+            for (int x = 9; x < 21; ++x)
+                p[y * w + x] = uint16_t(1000 + 10 * x + y);
+    };
+    SeqImageOffline whole;
+    ASSERT_EQ(whole.setupNewImage(vec2<int>(1, 1), 2, w, h, 1, 1, 3,
+                                  [&](SeqImageOnDisk* im) -> statusT {
+                                      lightBlock(static_cast<uint16_t*>(im->rawDataPtr(0, 0, 1)));
+                                      return 0;
+                                  },
+                                  nullptr, 0),
+              0);
+    SeqImageOffline sub;
+    ASSERT_EQ(sub.setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 3, nullptr, nullptr, 0), 0);
+    sub.resetImageArea(rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, w, h), vec2<int>(1, 1));
+    ASSERT_EQ(sub.clearData(), 0);
+    ASSERT_EQ(sub.planeBytes(), size_t(w * h) * sizeof(uint16_t));
+    lightBlock(static_cast<uint16_t*>(sub.rawDataPtr(0, 0, 1)));
+    sub.setDataLoaded(true);
+    ASSERT_EQ(sub.channelDisplayMin(0), whole.channelDisplayMin(0));
+
+    double sums[2] = {0, 0};
+    SeqImageOffline* images[2] = {&whole, &sub};
+    for (int i = 0; i < 2; ++i) {
+        auto* c = new ShiningDot3DController;
+        ASSERT_EQ(c->initWithImage(images[i], QVariant(nearEye().archive())), c);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+        ASSERT_TRUE(waitForRender(c, 1)) << i;
+        ASSERT_EQ(c->renderedPanelCount(), 1) << i;
+        sums[i] = c->renderedPanel(0).sum();
+        c->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_GT(sums[0], 0);
+    EXPECT_NEAR(sums[1], sums[0], sums[0] * 1e-5);
+}
