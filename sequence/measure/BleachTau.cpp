@@ -141,12 +141,11 @@ statusT seqLineBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t frame, i
     if (!bleachSizeSamples(t, y, n))
         return kErrNoMemory;
     const void* plane = image.frameData(frame, channel, 0, -1, 0, false, nullptr);
-    // A scan that gives no frame interval still has lines one line time apart: the one its line
-    // FRAP fit and its time readouts take, so the constant is in the time the fit runs on (a
-    // zero spacing left nothing to fit and stopped the analysis).
-    double lineMs = double(image.frameIntervalTicks()) * image.timeUnitMs;
-    if (!(lineMs > 0) || !std::isfinite(lineMs))
-        lineMs = image.lineScanLineMs();
+    // The lines are one line time apart, the time the scan's readouts and its line FRAP fit take
+    // them at, so the constant is in the time the fit runs on. The frame interval is no line
+    // time: a recorded scan's is the time of its whole frame of lines, a lapse interval set by
+    // the user leaves the scan's line times as they are, and a TIFF has none at all.
+    const double lineMs = image.lineScanLineMs();
     for (int64_t k = 0; k < n; ++k) {
         const int64_t l = first + k;
         t[size_t(k)] = double(k) * lineMs;

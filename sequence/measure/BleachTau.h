@@ -24,9 +24,9 @@ statusT seqFrameBleachSamples(SeqImageOnDisk& image, int64_t first, int64_t last
 
 // Lines first .. last (inclusive) of frame `frame`; the span is the whole line, or the ROI's
 // bounding rectangle at the current frame in binned pixels (its left edge over |width|). Line l
-// is at (l - first) x the frame interval x the time unit (ms); a scan without a frame interval
-// (a TIFF holds none) is timed by `BioImage::lineScanLineMs`, as its line image's fit is. Fits
-// a exp(b t) from a = the first line's sum and b = -1 / (lines x line time) and stores -1 / b in
-// seconds. Status as above.
+// is at (l - first) x `BioImage::lineScanLineMs` (ms), the line time of the scan's readouts and
+// of its line image's fit, whatever frame interval the image has. Fits a exp(b t) from a = the
+// first line's sum and b = -1 / (lines x line time) and stores -1 / b in seconds. Status as
+// above.
 statusT seqLineBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t frame, int64_t first, int64_t last, int channel,
                          int roi);

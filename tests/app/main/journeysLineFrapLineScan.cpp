@@ -25,7 +25,8 @@ using namespace journeyMovie;
 namespace lineFrapLineScanJourney {
 
 // The ROI across columns 12 to 52 of the scan, dragged through the window's magnification, then
-// Analyze › line FRAP analysis; gives the Log's length before the analysis.
+// Analyze › line FRAP analysis from the image window (a line scan's side panel has its title
+// too); gives the Log's length before the analysis.
 qsizetype roiAndLineFrapDialog(const QString& title, const QString& dialog)
 {
     const double zoom = onMain([] {
@@ -34,7 +35,7 @@ qsizetype roiAndLineFrapDialog(const QString& title, const QString& dialog)
     });
     journeySteps::drawFirstRoi(title, QPoint(int(12 * zoom), int(4 * zoom)), QPoint(int(52 * zoom), int(28 * zoom)));
 
-    bringToFront(title);
+    journeySteps::bringImageWindowToFront(title);
     const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
     waitWindow(dialog);
@@ -229,5 +230,95 @@ JOURNEY(line_frap_of_an_imagej_line_scan_estimates_its_bleaching_at_the_files_pi
         return line ? double(line->pixelSizeUm) : -1.0;
     });
     check(std::abs(lineUm - fileUm) < 1e-6 * fileUm, QStringLiteral("the line image at %1 µm a pixel").arg(lineUm));
+    quit();
+}
+
+// A Prairie line scan of 48 lines 20 ms apart (its XML names the line period, and each line is a
+// file written by tifffile) opened with File › Open and analysed with the dialog's defaults. The
+// lines fade with a time constant of 2 s and a dip spreads in them with D = 15 pix^2/s (0.3 pix^2
+// a line). The bleach estimate offered (the whole lines: the scan has one ROI) must give the 2 s,
+// and the constant scipy fits to the same lines at the file's line period; the fit the D per
+// second. The estimate spaced the lines by the scan's frame interval, the 960 ms of its whole
+// frame of lines, and reported 96 s.
+JOURNEY(line_frap_of_a_prairie_line_scan_estimates_its_bleaching_over_its_line_time)
+{
+    const QString dir = folder();
+    python(QStringLiteral("import sys, os, numpy, tifffile\n"
+                          "d = sys.argv[1]\n"
+                          "frames = []\n"
+                          "x = numpy.arange(64.0)\n"
+                          "for j in range(48):\n"
+                          "    name = 'line_%03d.tif' % j\n"
+                          "    t = max(j - 2, 0) * 0.020\n"
+                          "    w2 = 9.0 + 4 * 15.0 * t\n"
+                          "    dip = 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2) if j >= 2 else 0 * x\n"
+                          "    line = numpy.rint(1000 * numpy.exp(-j * 0.020 / 2.0) * (1 - dip)).astype(numpy.uint16)\n"
+                          "    tifffile.imwrite(os.path.join(d, name), line.reshape(1, 64))\n"
+                          "    frames.append('<Frame absoluteTime=\"%.4f\"><File filename=\"%s\"/><PVStateShard>'\n"
+                          "                  '<Key key=\"framePeriod\" value=\"0.020\"/></PVStateShard></Frame>' % (j * 0.020, name))\n"
+                          "open(os.path.join(d, 'scan.xml'), 'w').write('<PVScan><Sequence type=\"Linescan\">' + ''.join(frames)"
+                          " + '</Sequence></PVScan>')\n"),
+           {dir});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/scan.xml")});
+    const QString title = QStringLiteral("scan");
+    waitWindow(title);
+    waitFor(QStringLiteral("the scan opened as a line scan"), [] {
+        SeqImageOnDisk* im = movieOfFrames(1);
+        return im && im->isLineScanMode();
+    });
+    waitFor(QStringLiteral("the scan's view"), [title] { return journeySteps::imageViewport(title) != nullptr; });
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
+    const QVector<int> offered = onMain([dialog] {
+        auto* estimate = qobject_cast<QAbstractButton*>(control(dialog, 31));
+        auto* from = qobject_cast<QSpinBox*>(control(dialog, 8));
+        auto* to = qobject_cast<QSpinBox*>(control(dialog, 9));
+        return QVector<int>{estimate && estimate->isChecked() ? 1 : 0, from ? from->value() : -1, to ? to->value() : -1};
+    });
+    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
+    check(offered[1] >= 1 && offered[2] > offered[1] + 20 && offered[2] <= 48,
+          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the line FRAP analysis answering"), [before] {
+        const QString added = ResultWindow::shared().logPlainText().mid(before);
+        return (added.contains(QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"))) &&
+                programIdle()) ||
+               added.contains(QStringLiteral("fit line FRAP failed")) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        check(false, QStringLiteral("the analysis ran without an alert: ") + answerAlert());
+
+    // The whole lines of the offered range as tifffile reads them, at the file's 20 ms a line,
+    // fitted a exp(b t) by scipy.
+    const double scipyTau =
+        python(QStringLiteral("import sys, os, numpy, tifffile\n"
+                              "from scipy.optimize import curve_fit\n"
+                              "d, first, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                              "s = numpy.array([tifffile.imread(os.path.join(d, 'line_%03d.tif' % j)).astype(float).sum()"
+                              " for j in range(first - 1, last)])\n"
+                              "t = numpy.arange(len(s)) * 0.020\n"
+                              "p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0))\n"
+                              "print(repr(-1 / p[1]))\n"),
+               {dir, QString::number(offered[1]), QString::number(offered[2])})
+            .trimmed()
+            .toDouble();
+    const QString added = onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n([^\n]*)\n")).match(added);
+    check(m.hasMatch(), QStringLiteral("the fit's Log line: ") + added);
+    const QStringList fields = m.captured(1).split(QLatin1Char('\t'));
+    check(fields.size() >= 6, QStringLiteral("the fit's Log line: ") + m.captured(1));
+    const double tau = fields[5].toDouble(), d = fields[2].toDouble();
+    step(QStringLiteral("the Log's bleach tau %1 s (scipy's %2 s), D %3 pix^2/s").arg(tau).arg(scipyTau).arg(d));
+    check(scipyTau > 0 && std::abs(tau - scipyTau) < 1e-3 * scipyTau,
+          QStringLiteral("bleach tau %1 s, scipy %2 s").arg(tau).arg(scipyTau));
+    check(std::abs(tau - 2) < 0.02 * 2, QStringLiteral("bleach tau %1 s, the scan fades with 2 s").arg(tau));
+    check(std::abs(d - 15) < 0.05 * 15, QStringLiteral("D %1 pix^2/s, the dip spreads with 15").arg(d));
     quit();
 }
