@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/qvStatus.h"
 #include "ephys/data/AdConv.h"
 #include "ephys/data/MyFSRead.h"
 #include "ephys/data/NewFormatCodec.h"
@@ -7,9 +8,12 @@
 #include "tests/ephys/data/packetFixtures.h"
 #include "tests/support/lanePath.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <random>
 #include <string>
 #include <tuple>
@@ -448,6 +452,39 @@ TEST(AdDataBlock, zeroSamplesReadNothing)
     EXPECT_EQ(readBlock(rec, file.path), 0);
     fixtures::writeAll(file.path, std::vector<uint8_t>(12, 0));
     EXPECT_EQ(readBlock(rec, file.path), 0) << "a plain block of no samples";
+}
+
+// A disk that fills up while the second channel's words go out: the save reports a full disk, and
+// that channel's length stays 0, so the block is never taken for a complete one.
+TEST(AdDataBlock, aFullDiskLeavesTheChannelsLengthZeroAndIsReported)
+{
+    DataBlockFile file;
+    AdConv rec;
+    twoChannelSweep(&rec, true);
+    ASSERT_EQ(writeBlock(rec, file.path), 0);
+    const auto whole = fixtures::readAll(file.path);
+    const uint32_t l2 = ElOp::loadU32(whole.data() + 22, true);
+    ASSERT_GT(l2, 20u);
+    fixtures::writeAll(file.path, {});
+
+    // Room for the marker, channel 1 and channel 2's placeholder, and ten of its coded bytes.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(14 + 8 + 4 + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const statusT st = writeBlock(rec, file.path);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    ASSERT_NE(st, 0);
+    errorMessageForCode(st);
+    EXPECT_EQ(currentErrorText(), QString("Disk space full!"));
+    const auto bytes = fixtures::readAll(file.path);
+    ASSERT_EQ(bytes.size(), 36u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 22, whole.begin())) << "the marker and channel 1 as written";
+    EXPECT_EQ(ElOp::loadU32(bytes.data() + 22, true), 0u);
+    EXPECT_TRUE(std::equal(bytes.begin() + 26, bytes.end(), whole.begin() + 26)) << "the words that went in";
 }
 
 TEST(MyFSReadTest, zeroBytesAndShortReads)
