@@ -2,6 +2,7 @@
 // float voxels (block means with sampling steps) and, when the run classifies by the threshold,
 // the mask of voxels that reach it.
 #include "view3d/StackSurface.h"
+#include "view3d/storedFrame.h"
 
 #include "core/saturatingCast.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -94,9 +95,9 @@ void EachStackSurface::fillStack(SeqImageOnDisk* source)
         status = 256;
         return;
     }
-    const int bx = std::max(1, source->binning.x), by = std::max(1, source->binning.y);
-    const int64_t stride = std::abs(int64_t(source->fullRect.s.x)) / bx;
-    const int64_t height = std::abs(int64_t(source->fullRect.s.y)) / by;
+    // The planes are the stored frame's (a camera sub-region's, not the sensor's).
+    const rectT<int> frame = storedFrameRect(*source);
+    const int64_t stride = frame.s.x, height = frame.s.y;
     const int32_t sx = std::max(1, r.scaleX), sy = std::max(1, r.scaleY);
     // Every block of every voxel lies inside the stored plane.
     if (r.left < 0 || r.top < 0 || r.left + nx * sx > stride || r.top + ny * sy > height) {

@@ -1,5 +1,6 @@
 #include "view3d/StackSurfaceAnalysis.h"
 #include "view3d/StackSurfaceMesh.h"
+#include "view3d/storedFrame.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/pixelValue.h"
@@ -52,18 +53,21 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
     if (!source)
         return out;
     const bool zStack = source->zCount >= 2 && !view.timeStack;
-    const int bx = std::max(1, source->binning.x), by = std::max(1, source->binning.y);
-    const int64_t W = std::abs(source->fullRect.s.x) / bx, H = std::abs(source->fullRect.s.y) / by;
+    // The planes are the stored frame's (a camera sub-region's, not the sensor's), whose first
+    // pixel is the stored rectangle's corner; the region lies where the image's ROIs do.
+    const rectT<int> frame = storedFrameRect(*source);
+    const int64_t X0 = frame.minX(), X1 = frame.maxX(), Y0 = frame.minY(), Y1 = frame.maxY();
     // The analysed region, cut to the image (the whole image while it is empty or outside),
     // in whole sampling cells; cells cut by its right or bottom edge are left out.
     const int32_t sx = std::max(1, view.step[0]), sy = std::max(1, view.step[1]);
     const int64_t x0 = view.region.o.x, x1 = x0 + view.region.s.x, y0 = view.region.o.y, y1 = y0 + view.region.s.y;
-    int64_t left = std::clamp<int64_t>(std::min(x0, x1), 0, W), right = std::clamp<int64_t>(std::max(x0, x1), 0, W);
-    int64_t top = std::clamp<int64_t>(std::min(y0, y1), 0, H), bottom = std::clamp<int64_t>(std::max(y0, y1), 0, H);
+    int64_t left = std::clamp<int64_t>(std::min(x0, x1), X0, X1), right = std::clamp<int64_t>(std::max(x0, x1), X0, X1);
+    int64_t top = std::clamp<int64_t>(std::min(y0, y1), Y0, Y1), bottom = std::clamp<int64_t>(std::max(y0, y1), Y0, Y1);
     if (right <= left || bottom <= top) {
-        left = top = 0;
-        right = W;
-        bottom = H;
+        left = X0;
+        top = Y0;
+        right = X1;
+        bottom = Y1;
     }
     const int64_t available = zStack ? source->zCount : source->frameCount;
     const int64_t first = std::clamp<int64_t>(view.firstPlane, 0, std::max<int64_t>(0, available - 1));
@@ -71,8 +75,8 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
     auto run = std::make_shared<StackSurfaceRun>(settings, zStack, int32_t((right - left) / sx),
                                                  int32_t((bottom - top) / sy),
                                                  int32_t(std::clamp<int64_t>(planes, 0, INT32_MAX)), first);
-    run->left = int32_t(left);
-    run->top = int32_t(top);
+    run->left = int32_t(left - X0);
+    run->top = int32_t(top - Y0);
     run->scaleX = sx;
     run->scaleY = sy;
     run->limitParticles = view.limitParticles;

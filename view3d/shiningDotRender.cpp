@@ -127,15 +127,6 @@ int shiningDotPanelChannel(const SeqImageOnDisk& image, int panel)
     return image.dispModeChannels(image.dispMode, panel).first;
 }
 
-rectT<int> shiningDotStoredFrame(const SeqImageOnDisk& image)
-{
-    const rectT<int> sub = image.subregionRect(0);
-    if (sub.s.x != 0 && sub.s.y != 0)
-        return rectT<int>(0, 0, std::abs(sub.s.x), std::abs(sub.s.y));
-    const int bx = std::max(image.binning.x, 1), by = std::max(image.binning.y, 1);
-    return rectT<int>(0, 0, std::abs(image.fullRect.s.x) / bx, std::abs(image.fullRect.s.y) / by);
-}
-
 double FloatPlane::sum() const
 {
     double s = 0;

@@ -59,10 +59,6 @@ Vec4f projectFast(const Vec4f& p);
 // F2 ratio, the numerator channel of a ratio; -1 for none).
 int shiningDotPlanesShown(const SeqImageOnDisk& image);
 int shiningDotPanelChannel(const SeqImageOnDisk& image, int panel);
-// The pixel rectangle of the slices the image stores, at (0, 0) in binned pixels: its first
-// sub-region (the frame a camera sub-region recorded is narrower than the sensor's), else the
-// whole frame divided by the binning. Its width is the row length of every slice.
-rectT<int> shiningDotStoredFrame(const SeqImageOnDisk& image);
 
 // A float buffer of w x h values, row after row.
 struct FloatPlane {

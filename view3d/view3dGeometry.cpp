@@ -2,6 +2,7 @@
 
 #include "view3d/BioImage3D.h"
 #include "view3d/StackSurfaceAnalysis.h"
+#include "view3d/storedFrame.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/core/ImageBase.h"
 
@@ -255,11 +256,13 @@ statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_
 {
     if (!image || !out || step[0] < 1 || step[1] < 1)
         return kErrGeneral;
-    const int imgW = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
-    const int imgH = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
+    // The planes are the stored frame's (a camera sub-region's, not the sensor's), whose first
+    // pixel is the stored rectangle's corner.
+    const rectT<int> stored = storedFrameRect(*image);
+    const int imgW = stored.s.x;
     // The region with non-negative size, cut to the image.
-    const int x0 = std::max(region.minX(), 0), x1 = std::min(region.maxX(), imgW);
-    const int y0 = std::max(region.minY(), 0), y1 = std::min(region.maxY(), imgH);
+    const int x0 = std::max(region.minX(), stored.minX()), x1 = std::min(region.maxX(), stored.maxX());
+    const int y0 = std::max(region.minY(), stored.minY()), y1 = std::min(region.maxY(), stored.maxY());
     if (x1 <= x0 || y1 <= y0)
         return kErrGeneral;
     const void* data = image->frameData(frame, channel, 0, z, 0, false, nullptr);
@@ -282,9 +285,10 @@ statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_
     };
     auto fill = [&](const auto* p) {
         for (int r = 0; r < out->height; ++r) {
-            const size_t row = size_t(y0 + r * step[1]) * size_t(imgW);
+            const size_t row = size_t(y0 - stored.o.y + r * step[1]) * size_t(imgW);
             for (int c = 0; c < out->width; ++c)
-                out->bytes[size_t(r) * size_t(out->width) + size_t(c)] = toByte(double(p[row + size_t(x0 + c * step[0])]));
+                out->bytes[size_t(r) * size_t(out->width) + size_t(c)] =
+                    toByte(double(p[row + size_t(x0 - stored.o.x + c * step[0])]));
         }
     };
     switch (image->pixelType) {
@@ -328,12 +332,12 @@ namespace {
 // of it means the whole image. Stored back.
 void cutRegionToImage(BioImage3D* view, SeqImageOnDisk* image)
 {
-    const int imgW = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
-    const int imgH = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
-    const int x0 = std::max(view->region.minX(), 0), x1 = std::min(view->region.maxX(), imgW);
-    const int y0 = std::max(view->region.minY(), 0), y1 = std::min(view->region.maxY(), imgH);
+    // The planes are the stored frame's (a camera sub-region's, not the sensor's).
+    const rectT<int> stored = storedFrameRect(*image);
+    const int x0 = std::max(view->region.minX(), stored.minX()), x1 = std::min(view->region.maxX(), stored.maxX());
+    const int y0 = std::max(view->region.minY(), stored.minY()), y1 = std::min(view->region.maxY(), stored.maxY());
     if (x1 <= x0 || y1 <= y0)
-        view->region = rectT<int>(0, 0, imgW, imgH);
+        view->region = stored;
     else
         view->region = rectT<int>(x0, y0, x1 - x0, y1 - y0);
     view->region.changed();

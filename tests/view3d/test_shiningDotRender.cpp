@@ -2,6 +2,7 @@
 // filter and the parallel render, on small buffers whose results can be worked out by hand.
 
 #include "view3d/shiningDotRender.h"
+#include "view3d/storedFrame.h"
 #include "sequence/core/SeqImageOffline.h"
 
 #include "tests/support/pythonPeer.h"
@@ -781,8 +782,8 @@ TEST(ShiningDotSetup, PanelCountIsThePlanesShown)
     }
 }
 
-// The slices' pixel rectangle is the stored frame: a camera sub-region's (in binned pixels)
-// where the image records one, else the whole frame over the binning. The sensor frame's width
+// The slices' pixel rectangle is the stored frame: a camera sub-region's (in binned pixels, where
+// it lies on the sensor) where the image records one, else the whole frame over the binning. The sensor frame's width
 // used to be taken as the slices' row length for a sub-region too.
 TEST(ShiningDotSetup, StoredFrameIsTheFirstSubRegion)
 {
@@ -793,16 +794,16 @@ TEST(ShiningDotSetup, StoredFrameIsTheFirstSubRegion)
     };
     const Case cases[] = {
         {rectT<int>(0, 0, 64, 48), rectT<int>(0, 0, 64, 48), vec2<int>(1, 1), rectT<int>(0, 0, 64, 48)},
-        {rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, 32, 24), vec2<int>(1, 1), rectT<int>(0, 0, 32, 24)},
-        {rectT<int>(0, 0, 128, 96), rectT<int>(32, 16, 64, 48), vec2<int>(2, 2), rectT<int>(0, 0, 32, 24)},
+        {rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, 32, 24), vec2<int>(1, 1), rectT<int>(16, 8, 32, 24)},
+        {rectT<int>(0, 0, 128, 96), rectT<int>(32, 16, 64, 48), vec2<int>(2, 2), rectT<int>(16, 8, 32, 24)},
         {rectT<int>(0, 0, 128, 96), rectT<int>(0, 0, 128, 96), vec2<int>(2, 4), rectT<int>(0, 0, 64, 24)},
     };
     for (const Case& c : cases) {
         SeqImageOffline img(1);
         img.resetImageArea(c.full, c.sub, c.bin);
-        const rectT<int> r = shiningDotStoredFrame(img);
-        EXPECT_EQ(r.o.x, 0);
-        EXPECT_EQ(r.o.y, 0);
+        const rectT<int> r = storedFrameRect(img);
+        EXPECT_EQ(r.o.x, c.expected.o.x);
+        EXPECT_EQ(r.o.y, c.expected.o.y);
         EXPECT_EQ(r.s.x, c.expected.s.x) << c.sub.s.x << " wide, bin " << c.bin.x;
         EXPECT_EQ(r.s.y, c.expected.s.y) << c.sub.s.y << " high, bin " << c.bin.y;
     }

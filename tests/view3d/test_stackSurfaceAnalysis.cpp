@@ -307,3 +307,44 @@ TEST(StackSurfaceAnalysis, TheDarkFrameIsNoPartOfAParticle)
     EXPECT_EQ(r[0].particles[0].voxels, 8);
     EXPECT_DOUBLE_EQ(r[0].particles[0].stats.startTime, 10.0);   // ms, the image's unit
 }
+
+// A stack recorded from a camera sub-region (frames of 8 x 6 in a sensor of 32 x 24): the
+// analysis reads its frames at their own row length, so the blob of 2 x 2 pixels in frames 1
+// and 2 is one particle of 8 voxels centred where it was stored, as in a whole-frame image.
+TEST(StackSurfaceAnalysis, AStackOfACameraSubRegionIsReadAtItsOwnRowLength)
+{
+    constexpr int w = 8, h = 6;
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 32, 24, 1, 4, 1, nullptr, nullptr, 0), 0);
+    img.resetImageArea(rectT<int>(0, 0, 32, 24), rectT<int>(8, 4, w, h), vec2<int>(1, 1));
+    ASSERT_EQ(img.clearData(), 0);
+    ASSERT_EQ(img.planeBytes(), size_t(w * h));
+    for (int f = 0; f < 4; ++f) {
+        auto* a = static_cast<uint8_t*>(img.rawDataPtr(f, 0, 0));
+        for (int i = 0; i < w * h; ++i) {
+            const int x = i % w, y = i / w;
+            a[i] = f >= 1 && f <= 2 && x >= 5 && x <= 6 && y >= 3 && y <= 4 ? 100 : 10;
+        }
+    }
+    img.setDataLoaded(true);
+    img.timeStamps = {0, 10, 20, 30};
+    img.timeUnitMs = 1.0;
+    img.windowTitle = "sub-region";
+    StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    settings.simple = true;
+    StackSurfaceViewState view;
+    view.thresholds = {50};
+    std::vector<QString> lines;
+    view.log = [&](const QString& t, bool) { lines.push_back(t); };
+    view.report = [](const QString&) {};
+
+    std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(&img, settings, view);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].surface->status, 0);
+    ASSERT_EQ(r[0].particles.size(), 1u);
+    EXPECT_EQ(r[0].particles[0].voxels, 8);
+    // Its row in the Log: number, start time, then the centre (x 5.5, y 3.5 of the stored frame).
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[2].startsWith("1\t10\t5.5\t3.5\t")) << lines[2].toStdString();
+}

@@ -771,3 +771,51 @@ TEST(View3DGeometry, SideBySideSpacingCountsTheDepthOfEveryPlane)
         EXPECT_DOUBLE_EQ(sideBySideShift(1, 2, sideBySideLargestSize(c.x, c.y, c.planes, c.step)), 0.35 * c.largest);
     }
 }
+
+// A stack recorded from a camera sub-region stores frames of the sub-region, narrower than the
+// sensor frame the image also records. Its planes were read at the sensor frame's row length,
+// so the view showed the rows sheared (and read past the plane): they are read at their own.
+TEST(View3DGeometry, APlaneOfACameraSubRegionIsReadAtItsOwnRowLength)
+{
+    constexpr int w = 20, h = 12;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 2, nullptr, nullptr, 0), 0);
+    img.resetImageArea(rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, w, h), vec2<int>(1, 1));
+    ASSERT_EQ(img.clearData(), 0);
+    ASSERT_EQ(img.planeBytes(), size_t(w * h) * sizeof(uint16_t));
+    for (int64_t z = 0; z < 2; ++z) {
+        auto* p = static_cast<uint16_t*>(img.rawDataPtr(0, 0, z));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p[y * w + x] = uint16_t(x + 10 * y + 100 * z);
+    }
+    img.setDataLoaded(true);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+
+    BioImage3D view(&img);
+    view.firstPlane = 0, view.lastPlane = 1;
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    // The region lies where the sub-region does on the sensor, as the image's ROIs do.
+    EXPECT_TRUE(view.region.sameAs(rectT<int>(16, 8, w, h)));
+    ASSERT_EQ(stack.planes.size(), 2u);
+    for (size_t z = 0; z < 2; ++z) {
+        const PlaneBytes& pl = stack.planes[z];
+        ASSERT_EQ(pl.width, w);
+        ASSERT_EQ(pl.height, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += pl.bytes[size_t(y * w + x)] != uint8_t(x + 10 * y + 100 * int(z));
+        EXPECT_EQ(wrong, 0) << "slice " << z;
+    }
+    // A region of the sensor inside the sub-region reads the pixels stored there.
+    PlaneBytes part;
+    const int32_t one[2] = {1, 1};
+    ASSERT_EQ(planeBytes(&img, 0, 0, 1, rectT<int>(20, 10, 4, 2), one, &part), 0);
+    ASSERT_EQ(part.width, 4);
+    ASSERT_EQ(part.height, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(part.bytes[size_t(y * 4 + x)], uint8_t((20 + x - 16) + 10 * (10 + y - 8) + 100)) << x << "," << y;
+}

@@ -1,6 +1,7 @@
 #include "view3d/view/ShiningDot3DController.h"
 
 #include "view3d/view/channelColours.h"
+#include "view3d/storedFrame.h"
 
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -437,7 +438,7 @@ void ShiningDot3DController::startRender()
     SeqImageOnDisk* img = image_;
     const int binX = std::max(img->binning.x, 1), binY = std::max(img->binning.y, 1);
     SetupImage si;
-    si.fullRect = shiningDotStoredFrame(*img);
+    si.fullRect = storedFrameRect(*img);
     si.binX = binX;
     si.binY = binY;
     si.pixelSizeUm = img->pixelSizeUm;

@@ -2,13 +2,15 @@
 // Python writes a native image packet of three slices of a 32 x 24 sub-region of a 64 x 48
 // sensor, the middle slice lit in a block at the middle of the sub-region; File › Open, then the
 // image's option menu › 3D › "3D View of shining dot". The view draws the block about its
-// middle (it stayed empty when it took the sensor's width as the slices' row length).
+// middle (it stayed empty when it took the sensor's width as the slices' row length). The same
+// stack's 3-D view of stack images shows each slice as it was stored.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "app/view3dGlue.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/view/BioImageOpenGL.h"
 #include "view3d/view/ShiningDot3DController.h"
 
 #include <QImage>
@@ -115,5 +117,62 @@ JOURNEY(threed_shining_dot_of_a_camera_sub_region_stack_draws_its_slices)
             lit += qGray(shown.pixel(x, y)) > 40 ? 1 : 0;
     step(QStringLiteral("%1 pixels lit in the middle fifth of the %2 x %3 view").arg(lit).arg(shown.width()).arg(shown.height()));
     check(lit > 20, QStringLiteral("the view draws the lit slice about its middle"));
+    quit();
+}
+
+// The 3-D view of stack images, taken with its dialog's values, reads each slice of the
+// sub-region at the sub-region's row length, over the region where the sub-region lies: slice 1
+// shows the lit block in the 12 x 12 pixels where Python put it and nowhere else, slices 0 and 2
+// nothing lit. The view read the slices at the sensor's width, past their end.
+// needs: xvfb
+JOURNEY(threed_stack_view_of_a_camera_sub_region_stack_shows_each_slice_as_stored)
+{
+    step(QStringLiteral("Python writes three slices of a 32 x 24 sub-region of a 64 x 48 sensor"));
+    const QString path = folder() + QStringLiteral("/subregion.dts");
+    python(QString::fromUtf8(kSubRegionWriter), {path});
+    // Its display range 0 to 4000 (after the packet's 156-byte header, the record's minimum at 214
+    // and maximum at 218, whole numbers for an integer image), so the lit block and the rest draw
+    // apart in the view's 8-bit planes.
+    python(QStringLiteral("import sys, struct\n"
+                          "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                          "struct.pack_into('<2i', b, 156 + 214, 0, 4000)\n"
+                          "open(sys.argv[1], 'wb').write(b)\n"),
+           {path});
+    const QString title = journeySteps::startOpenAndFront(path, QStringLiteral("the sub-region stack"), subRegionStackImage);
+    journeySteps::openStackThreeDView(title);
+    struct Planes {
+        int count = 0, width = 0, height = 0;
+        QString lit;   // per plane: its bright pixels, and those outside the block
+    };
+    const Planes planes = onMain([] {
+        Planes p;
+        BioImageOpenGL* gl = view3dOfImageIfMade(subRegionStackImage());
+        if (!gl)
+            return p;
+        p.count = int(gl->stack.planes.size());
+
+        QStringList parts;
+        for (const view3d::PlaneBytes& pl : gl->stack.planes) {
+            p.width = pl.width;
+            p.height = pl.height;
+            int bright = 0, outside = 0;
+            for (int y = 0; y < pl.height; ++y)
+                for (int x = 0; x < pl.width; ++x)
+                    if (pl.bytes[size_t(y * pl.width + x)] > 128) {
+                        ++bright;
+                        outside += x < 10 || x > 21 || y < 6 || y > 17 ? 1 : 0;
+                    }
+            parts << QStringLiteral("%1/%2").arg(bright).arg(outside);
+
+        }
+        p.lit = parts.join(QLatin1Char(' '));
+        return p;
+    });
+    step(QStringLiteral("%1 planes of %2 x %3; bright/outside the block: %4")
+             .arg(planes.count).arg(planes.width).arg(planes.height).arg(planes.lit));
+    check(planes.count == 3 && planes.width == 32 && planes.height == 24,
+          QStringLiteral("three planes of the sub-region's 32 x 24 pixels"));
+    check(planes.lit == QStringLiteral("0/0 144/0 0/0"),
+          QStringLiteral("slice 1 lit in its 12 x 12 block alone, slices 0 and 2 not lit"));
     quit();
 }
