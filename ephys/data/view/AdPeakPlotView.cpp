@@ -12,6 +12,7 @@
 #include "plot/graphAxis.h"
 #include "plot/graphPrimitives.h"
 #include "ui/messageT.h"
+#include "ui/windowT.h"
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
 
@@ -63,6 +64,13 @@ QColor adPeakPlotBackground(const QWidget* view, bool toScreen) {
     return QColor::fromRgbF(float(bg->r), float(bg->g), float(bg->b), float(bg->a));
   if (!toScreen) return Qt::white;
   return view ? view->palette().color(QPalette::Base) : QPalette().color(QPalette::Base);
+}
+
+// The pasteboard item of the A/D window that owns the plot: the packet of the record it shows.
+// Empty when the owner is no window (a plot of a bare record).
+PasteboardItemNS adPeakPlotOwnerItem(const AdPeakPlot* plot) {
+  auto* owner = plot ? dynamic_cast<windowT*>(plot->owner) : nullptr;
+  return owner ? owner->pasteboardData() : PasteboardItemNS();
 }
 
 }  // namespace
@@ -139,6 +147,8 @@ void AdPeakPlotWindowT::close() {
   }
   PlotWindowT::close();
 }
+
+PasteboardItemNS AdPeakPlotWindowT::pasteboardData() { return adPeakPlotOwnerItem(plot_); }
 
 rectT<double> AdPeakPlotWindowT::plotFrame() {
   const rectT<double> b = visibleRect();
@@ -340,6 +350,14 @@ AdPeakPlotWindowT* PeakPlotViewNS::adPeakPlot() const { return dynamic_cast<AdPe
 AdPeak* PeakPlotViewNS::adPeak() const {
   AdPeakPlotWindowT* w = adPeakPlot();
   return w ? w->plot()->owner : nullptr;
+}
+
+PasteboardWritersNS PeakPlotViewNS::pasteboardWriters() {
+  PasteboardWritersNS writers = PlotWindowViewNS::pasteboardWriters();
+  const AdPeakPlotWindowT* w = adPeakPlot();
+  if (const PasteboardItemNS item = adPeakPlotOwnerItem(w ? w->plot() : nullptr); !item.isEmpty())
+    writers.append(PasteboardWriterNS::item(item));
+  return writers;
 }
 
 void PeakPlotViewNS::updateDispRange() {

@@ -6,6 +6,7 @@
 
 #include "ephys/data/AdPeakPlot.h"
 #include "plot/view/PlotWindowT.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QString>
 
@@ -60,6 +61,9 @@ class AdPeakPlotWindowT : public PlotWindowT {
 
   // ---- windowT ----
   void close() override;
+  // The owner A/D window's item (the packet of the record it shows), so that a copied plot keeps
+  // where its sweeps come from.
+  PasteboardItemNS pasteboardData() override;
   // 30019, 30020, 30059, 30060 (value1: the cstring the note replaces), 31013 (*pointer := this
   // window) and 31019 go to the plot; others to the plot window.
   int64_t doCommand(messageT* msg) override;
@@ -89,6 +93,8 @@ class PeakPlotViewNS : public PlotWindowViewNS {
   AdPeakPlotWindowT* adPeakPlot() const;
   AdPeak* adPeak() const;
   void updateDispRange() override;
+  // The graph view's writers, then the owner A/D window's item (the packet of its record).
+  PasteboardWritersNS pasteboardWriters() override;
 };
 
 // The plot's window, made on first use and kept by the plot; opened and shown or hidden.

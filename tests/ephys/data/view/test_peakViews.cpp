@@ -14,19 +14,26 @@
 #include "plot/graphAxis.h"
 #include "plot/graphPrimitives.h"
 #include "ui/messageT.h"
+#include "ui/qvPasteboard.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QAbstractButton>
 #include <QCursor>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QLayout>
 #include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -530,4 +537,68 @@ TEST_F(PeakPlotWindowFixture, TheNoteSheetRunsOnThePlotWindow) {
     }
   }
   AdPeakPlot::noteSettings() = kept;
+}
+
+namespace {
+
+// An A/D window in short: a record that is also a window and answers with the packet it shows,
+// as the A/D windows do.
+struct SweepWindow : fixtures::SweepReadRecorder, windowT {
+  PasteboardItemNS pasteboardData() override { return pasteboardItemForPacket(datafile, fpos, data_id); }
+};
+
+bool hasPacketItem(const QList<PasteboardItemNS>& items, const QString& fpos) {
+  for (const PasteboardItemNS& item : items)
+    if (item.hasType(pbTypes::elopFpos()) && item.stringForType(pbTypes::elopFpos()) == fpos &&
+        item.hasType(pbTypes::elopURL()))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// A peak plot copied or dragged (into a layout) carried only its picture: the packet of the
+// owner A/D window's record, which says where the plotted sweeps come from, was left behind.
+TEST(PeakPlotPasteboard, RegressionACopyOrDragOfThePlotLeftItsAdWindowsPacketBehind) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("cell.dta"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  SweepWindow owner;
+  fixtures::markSweep(owner, 1);
+  fixtures::oneMaxPeak(owner);
+  owner.exp_time = owner.exp_time_of_peak_calc = 50;
+  owner.datafile = fileT(QUrl::fromLocalFile(path));
+  owner.fpos = 4096;
+  std::memcpy(owner.data_id, "cell01", 6);
+  AdPeakPlot plot(&owner);
+  plot.enabled = true;
+  ASSERT_EQ(plot.addSweep(owner), 0);
+  AdPeakPlotWindowT* win = openPeakPlotWindow(&plot, true, "cell peak plot");
+  ASSERT_NE(win, nullptr);
+
+  // Dragged from the plot (or sent to the front layout): the graph's picture and the packet.
+  auto* view = dynamic_cast<PeakPlotViewNS*>(win->plotView());
+  ASSERT_NE(view, nullptr);
+  QList<PasteboardItemNS> dragged;
+  for (const PasteboardWriterNS& w : view->pasteboardWriters()) dragged << w.toItem();
+  EXPECT_TRUE(hasPacketItem(dragged, QStringLiteral("4096")));
+  bool picture = false;
+  for (const PasteboardItemNS& item : dragged) picture = picture || item.hasType(pbNS::PDF);
+  EXPECT_TRUE(picture) << "the graph view's own writers stay";
+
+  // Edit › Copy of the plot window.
+  controllerCopy(win->controller());
+  EXPECT_TRUE(hasPacketItem(PasteboardNS::general().pasteboardItems(), QStringLiteral("4096")));
+
+  // A plot of a bare record (no window) has no packet to give.
+  fixtures::SweepReadRecorder bare;
+  AdPeakPlot barePlot(&bare);
+  AdPeakPlotWindowT* bareWin = openPeakPlotWindow(&barePlot, false, "bare peak plot");
+  ASSERT_NE(bareWin, nullptr);
+  EXPECT_TRUE(bareWin->pasteboardData().isEmpty());
+  plot.window.reset();
+  barePlot.window.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
