@@ -39,8 +39,9 @@ constexpr int kHeight = 16;
 // Pixel i of the one frame of source `which` (0 or 1).
 uint16_t sourcePixel(int which, int i) { return uint16_t(which == 0 ? 3 * i + 1 : 5 * i + 2); }
 
-// Writes source `which` as a native single image in the journey's folder; its path.
-QString writeSource(int which, const QString& name)
+// Writes source `which` as a native single image in the journey's folder, its frame at `origin`
+// on the sensor (a camera's sub-array); its path.
+QString writeSource(int which, const QString& name, vec2<int> origin = vec2<int>(0, 0))
 {
     const QString path = folder() + QLatin1Char('/') + name;
     const statusT st = onMain([&] {
@@ -54,6 +55,9 @@ QString writeSource(int which, const QString& name)
         if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, 1, 1, fill,
                                                 nullptr, 0))
             return s;
+        img.fullRect.o = origin;
+        for (rectT<int>& r : img.subRects)
+            r.o = origin;
         img.setDataID(which == 0 ? "first" : "second", false);
         fileT file;
         file.setURL(QUrl::fromLocalFile(path));
@@ -149,6 +153,40 @@ JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
     click(kTitle, QStringLiteral("Ok"));
     waitFor(QStringLiteral("the configured image assembled again"),
             [] { return !outline() && programIdle() && pixelsDifferingFrom(1) == 0; });
+    quit();
+}
+
+// A frame recorded as a camera's sub-array at (40, 24) on the sensor: the configured image made
+// from it keeps the frame there, with the source's pixels.
+JOURNEY(configured_image_of_a_sensor_sub_array_keeps_its_frame_in_place)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString sub = writeSource(0, QStringLiteral("subarray.dtf"), vec2<int>(40, 24));
+    waitWindow(QStringLiteral("Log"));
+    // The file holds the frame where it was written.
+    const QString written = onMain([sub] {
+        PacketLocation location(QUrl::fromLocalFile(sub), 0);
+        SeqImage* image = nullptr;
+        const statusT st = OpenOneFile(&location, &image, false, false, nullptr, nullptr, true);
+        std::unique_ptr<SeqImage> owned(image);
+        auto* disk = dynamic_cast<SeqImageOnDisk*>(owned.get());
+        if (st != 0 || !disk)
+            return QStringLiteral("not read (%1)").arg(st);
+        return QStringLiteral("%1 %2 %3 %4").arg(disk->fullRect.o.x).arg(disk->fullRect.o.y).arg(disk->fullRect.s.x).arg(disk->fullRect.s.y);
+    });
+    const QString expected = QStringLiteral("40 24 %1 %2").arg(kWidth).arg(kHeight);
+    check(written == expected, QStringLiteral("subarray.dtf holds the frame %1").arg(written));
+
+    createConfiguredImageFrom(sub);
+    const QString frame = onMain([] {
+        ConfiguredImage* doc = configured();
+        return doc ? QStringLiteral("%1 %2 %3 %4").arg(doc->fullRect.o.x).arg(doc->fullRect.o.y).arg(doc->fullRect.s.x).arg(doc->fullRect.s.y)
+                   : QString();
+    });
+    check(frame == expected, QStringLiteral("the configured image's frame is %1").arg(frame));
+    check(pixelsDifferingFrom(0) == 0,
+          QStringLiteral("%1 pixels differ from the sub-array's").arg(pixelsDifferingFrom(0)));
     quit();
 }
 
