@@ -20,29 +20,54 @@ constexpr size_t kMaxSubrects = 7;   // what the stored parameter record holds
 // no plot settings.
 void setSeqParamDefaults(uint8_t* record) { std::memset(record + bip::seqparam, 0, 348); }
 
-// The stored sub-regions of an image in binned pixels, as its frame data hold them one after
-// another: the sub-rectangle list when it cuts the plane, else the whole frame.
-std::vector<rectT<int>> subregionsOf(const SeqImageOnDisk* img)
+// The rectangle a ROI key image gives sub-rectangle `k` (binned pixels): tile k of a tiled
+// layout, entry k of a sub-rectangle list, else (k = 0) the whole frame where it lies on the
+// sensor, so that a frame that does not start at (0, 0) is not taken for one that does. False
+// when the image has no such sub-region.
+bool roiRegionOf(const SeqImageOnDisk* img, int64_t k, rectT<int>* out)
 {
-    std::vector<rectT<int>> out;
-    const int bx = std::max(1, img->binning.x), by = std::max(1, img->binning.y);
-    if (img->usesSubRectList()) {
-        for (const rectT<int>& r : img->subRects)
-            out.emplace_back(r.o.x / bx, r.o.y / by, std::abs(r.s.x) / bx, std::abs(r.s.y) / by);
-    } else {
-        out.emplace_back(0, 0, std::abs(img->fullRect.s.x) / bx, std::abs(img->fullRect.s.y) / by);
+    if (img->isTiledLayout() || (!img->isSparse() && img->usesSubRectList())) {
+        if (k < 0 || k >= img->subregionCount())
+            return false;
+        *out = img->subregionRect(k);
+        return true;
     }
-    return out;
+    if (k != 0)
+        return false;
+    const int bx = std::max(1, img->binning.x), by = std::max(1, img->binning.y);
+    *out = rectT<int>(img->fullRect.o.x / bx, img->fullRect.o.y / by, int(std::abs(int64_t(img->fullRect.s.x)) / bx),
+                      int(std::abs(int64_t(img->fullRect.s.y)) / by));
+    return true;
 }
 
-// The start (in pixels) of sub-region k inside a plane, or -1 when it does not fit the plane.
-int64_t subregionOffset(const SeqImageOnDisk* img, const std::vector<rectT<int>>& regions, size_t k)
+bool isEmptyRect(const rectT<double>& r) { return !(r.s.x > 0) || !(r.s.y > 0); }
+
+// Sub-region `k` of a plane as the image stores it (a tile, a listed rectangle, the whole frame,
+// or a sparse image's listed pixels): its start, its size in binned pixels (0 x 0 for sparse
+// pixels) and its pixel count; null when the plane is missing or the region does not lie wholly
+// inside it.
+struct PlaneRegion {
+    uint8_t* data = nullptr;
+    int64_t w = 0, h = 0, pixels = 0;
+};
+
+PlaneRegion planeRegion(SeqImageOnDisk* img, int64_t frame, int64_t channel, int64_t z, int64_t k)
 {
-    int64_t at = 0;
-    for (size_t j = 0; j < k; ++j)
-        at += int64_t(regions[j].s.x) * int64_t(regions[j].s.y);
-    const int64_t size = int64_t(regions[k].s.x) * int64_t(regions[k].s.y);
-    return at + size <= img->pixelsPerFrame() ? at : -1;
+    PlaneRegion out;
+    if (k < 0 || k >= img->subregionCount())
+        return out;
+    auto* plane = static_cast<uint8_t*>(img->channelData(frame, channel, z, false));
+    const int64_t offset = img->subregionByteOffset(k);
+    const int64_t pixels = img->subregionPixels(k);
+    const int64_t bytes = pixels * int64_t(SeqImageOnDisk::pixelTypeBytes(img->pixelType));
+    if (!plane || offset < 0 || bytes < 0 || offset > int64_t(img->planeBytes()) - bytes)
+        return out;
+    const rectT<int> r = img->subregionRect(k);
+    out.data = plane + offset;
+    out.w = std::abs(int64_t(r.s.x));
+    out.h = std::abs(int64_t(r.s.y));
+    out.pixels = pixels;
+    return out;
 }
 
 // Reads a source through the image readers (a native file); 0 when read.
@@ -174,17 +199,17 @@ statusT ConfiguredImage::readFromFile(int whence, const uint8_t* header, bool fl
                 readNative(roiKey, &own);
                 img = own.get();
             }
-            if (img) {
-                const std::vector<rectT<int>> regions = subregionsOf(img);
-                if (roiKey->bitem.subrect >= 0 && size_t(roiKey->bitem.subrect) < regions.size())
-                    r = regions[size_t(roiKey->bitem.subrect)];
-            }
+            if (img && !roiRegionOf(img, roiKey->bitem.subrect, &r))
+                r = rectT<int>(0, 0, 0, 0);
         }
         rects.push_back(r);
+        // United as rectangles are: an empty one (a sub-rectangle without its ROI key) adds no
+        // point of its own, unless every one is empty.
         const rectT<double> rd(r.o.x, r.o.y, r.s.x, r.s.y);
-        if (s == 0) {
-            united = rd;
-        } else {
+        if (s == 0 || isEmptyRect(united)) {
+            if (s == 0 || !isEmptyRect(rd))
+                united = rd;
+        } else if (!isEmptyRect(rd)) {
             const double x0 = std::min(united.o.x, rd.o.x), y0 = std::min(united.o.y, rd.o.y);
             const double x1 = std::max(united.o.x + united.s.x, rd.o.x + rd.s.x);
             const double y1 = std::max(united.o.y + united.s.y, rd.o.y + rd.s.y);
@@ -216,6 +241,7 @@ statusT ConfiguredImage::readFromFile(int whence, const uint8_t* header, bool fl
     setFrameCount(controller->n[0]);
     setChanN(controller->n[1]);
     zCount = std::max<int64_t>(1, controller->n[3]);
+    currentZ = std::clamp<int64_t>(currentZ, 0, zCount - 1);
     double ticks = std::trunc(double(float(controller->frameIntervalMsec)) / (timeUnitMs > 0 ? timeUnitMs : 1.0));
     if (std::isnan(ticks))
         ticks = 1;
@@ -224,9 +250,12 @@ statusT ConfiguredImage::readFromFile(int whence, const uint8_t* header, bool fl
     if (const statusT st = clearData(); st != 0)
         return st;
 
-    // Step 5: the planes. A source is kept while the next plane reads the same record.
-    const std::vector<rectT<int>> destRegions = subregionsOf(this);
+    // Step 5: the planes. A source is kept while the next plane reads the same record. Each side
+    // is cut into sub-regions as it stores them: the tiles of a tiled layout, the listed
+    // rectangles, the whole frame, or a sparse image's listed pixels.
     const size_t dbpp = configuredImageBytesPerPixel(pixelType);
+    // Planes are looked up below the layout's sub-rectangle count only.
+    const int64_t destRegionN = std::min<int64_t>(subregionCount(), std::max<int32_t>(0, controller->n[2]));
     std::unique_ptr<SeqImageOnDisk> source;
     QUrl sourceURL;
     int64_t sourceFpos = -1;
@@ -239,12 +268,11 @@ statusT ConfiguredImage::readFromFile(int whence, const uint8_t* header, bool fl
     }
     for (int64_t f = 0; f < frameCount; ++f)
         for (int64_t c = 0; c < chanN; ++c)
-            for (size_t s = 0; s < destRegions.size(); ++s)
+            for (int64_t s = 0; s < destRegionN; ++s)
                 for (int64_t z = 0; z < zCount; ++z) {
-                    auto* plane = static_cast<uint8_t*>(channelData(f, c, z, false));
-                    const int64_t dOffset = subregionOffset(this, destRegions, s);
+                    const PlaneRegion d = planeRegion(this, f, c, z, s);
                     ConfiguredImageElement* e = controller->element(int32_t(f), int32_t(c), int32_t(s), int32_t(z));
-                    if (!plane || dOffset < 0 || !e || dbpp == 0)
+                    if (!d.data || !e || dbpp == 0)
                         continue;
                     if (!source || e->url != sourceURL || e->fpos != sourceFpos || e->url.isEmpty()) {
                         source.reset();
@@ -255,24 +283,20 @@ statusT ConfiguredImage::readFromFile(int whence, const uint8_t* header, bool fl
                         sourceFpos = e->fpos;
                     }
                     const BioImageElement& b = e->bitem;
-                    auto* srcPlane = static_cast<const uint8_t*>(source->channelData(b.fr, b.chan, b.z, false));
-                    const std::vector<rectT<int>> srcRegions = subregionsOf(source.get());
-                    if (!srcPlane || b.subrect < 0 || size_t(b.subrect) >= srcRegions.size())
-                        continue;
-                    const int64_t sOffset = subregionOffset(source.get(), srcRegions, size_t(b.subrect));
+                    const PlaneRegion sr = planeRegion(source.get(), b.fr, b.chan, b.z, b.subrect);
                     const size_t sbpp = configuredImageBytesPerPixel(source->pixelType);
-                    if (sOffset < 0 || sbpp == 0)
+                    if (!sr.data || sbpp == 0)
                         continue;
-                    const int64_t wd = std::abs(destRegions[s].s.x), hd = std::abs(destRegions[s].s.y);
-                    const int64_t ws = std::abs(srcRegions[size_t(b.subrect)].s.x);
-                    const int64_t hs = std::abs(srcRegions[size_t(b.subrect)].s.y);
-                    uint8_t* dst = plane + dOffset * int64_t(dbpp);
-                    const uint8_t* src = srcPlane + sOffset * int64_t(sbpp);
+                    const int64_t wd = d.w, hd = d.h, ws = sr.w, hs = sr.h;
+                    uint8_t* dst = d.data;
+                    const uint8_t* src = sr.data;
                     const int64_t dRow = int64_t(dbpp) * wd, sRow = int64_t(sbpp) * ws;
                     const int64_t rows = std::min(hd, hs);
                     if (source->pixelType == pixelType) {
                         if (wd == ws && hd == hs) {
-                            std::memcpy(dst, src, size_t(wd * hd) * dbpp);
+                            // A sparse image's plane is its listed pixels, one region of them.
+                            const int64_t n = isSparse() ? std::min(d.pixels, sr.pixels) : wd * hd;
+                            std::memcpy(dst, src, size_t(n) * dbpp);
                         } else {
                             const size_t n = size_t(std::min(dRow, sRow));
                             for (int64_t y = 0; y < rows; ++y)

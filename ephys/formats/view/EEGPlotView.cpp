@@ -66,13 +66,16 @@ void drawTextAligned(GraphicsContextNS& ctx, const QString& text, const QPointF&
 {
     if (text.isEmpty())
         return;
-    const double w = QFontMetricsF(font).horizontalAdvance(text);
+    const QFontMetricsF metrics(font);
+    const double w = metrics.horizontalAdvance(text);
     double x = at.x();
     if (align == 0)
         x -= w / 2;
     else if (align >= 1)
         x -= w;
-    ctx.drawText(QPointF(x, at.y()), text, font, color);
+    // The point is the text's lower left, as for the time axis's labels: its baseline lies the
+    // font's descent above it, so descenders end at the point.
+    ctx.drawText(QPointF(x, at.y() + metrics.descent()), text, font, color);
 }
 
 // ---- axis base ------------------------------------------------------------------------------

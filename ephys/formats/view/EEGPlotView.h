@@ -176,8 +176,8 @@ private:
 
 // "Helvetica" at a size with a colour; size 11 falls back to 12 where the family lacks it.
 QFont eegFont(double size);
-// Draws a string at a point: code 0 centres it on x, codes 1 and above put its right edge at x,
-// other codes its left edge. Nothing for an empty string.
+// Draws a string with the lower left of its line at a point (y up): code 0 centres it on x, codes
+// 1 and above put its right edge at x, other codes its left edge. Nothing for an empty string.
 void drawTextAligned(GraphicsContextNS& ctx, const QString& text, const QPointF& at, const QFont& font,
                      const QColor& color, int align);
 // The drawing colour for text and lines: the program's override when set, else the text colour

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
@@ -39,8 +40,9 @@ constexpr int kHeight = 16;
 // Pixel i of the one frame of source `which` (0 or 1).
 uint16_t sourcePixel(int which, int i) { return uint16_t(which == 0 ? 3 * i + 1 : 5 * i + 2); }
 
-// Writes source `which` as a native single image in the journey's folder; its path.
-QString writeSource(int which, const QString& name)
+// Writes source `which` as a native single image in the journey's folder, its frame at `origin`
+// on the sensor (a camera's sub-array); its path.
+QString writeSource(int which, const QString& name, vec2<int> origin = vec2<int>(0, 0))
 {
     const QString path = folder() + QLatin1Char('/') + name;
     const statusT st = onMain([&] {
@@ -54,6 +56,9 @@ QString writeSource(int which, const QString& name)
         if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, 1, 1, fill,
                                                 nullptr, 0))
             return s;
+        img.fullRect.o = origin;
+        for (rectT<int>& r : img.subRects)
+            r.o = origin;
         img.setDataID(which == 0 ? "first" : "second", false);
         fileT file;
         file.setURL(QUrl::fromLocalFile(path));
@@ -124,6 +129,66 @@ void createConfiguredImageFrom(const QString& source)
     });
 }
 
+// The control with the tag in the configured image's side panel (a tool window of the image's
+// title), or null.
+QWidget* sidePanelControl(int tag)
+{
+    for (QWidget* w : windows(kTitle))
+        if (w->windowType() == Qt::Tool)
+            for (QWidget* c : w->findChildren<QWidget*>())
+                if (c->property("tag").toLongLong() == tag && c->isVisible())
+                    return c;
+    return nullptr;
+}
+
+// The text field with the tag in the configuration window (the one with the outline), or null.
+QLineEdit* configurationField(int tag)
+{
+    QTreeView* tree = outline();
+    if (!tree)
+        return nullptr;
+    for (QLineEdit* e : tree->window()->findChildren<QLineEdit*>())
+        if (e->property("tag").toLongLong() == tag && e->isVisible())
+            return e;
+    return nullptr;
+}
+
+// Reconfigure... from the image's contextual menu, `slices` typed as its "Z slices:" and Ok;
+// waits for the image assembled with that many slices.
+void reconfigureWithZSlices(int slices)
+{
+    chooseContextMenuItem([] { return journeySteps::imageViewport(kTitle); }, QPoint(8, 8),
+                          QStringLiteral("Reconfigure..."));
+    waitFor(QStringLiteral("the configuration window with Ok"),
+            [] { return button(kTitle, QStringLiteral("Ok")) && configurationField(4) && programIdle(); });
+    const QString text = QString::number(slices);
+    step(QStringLiteral("type \"%1\" as the Z slices").arg(text));
+    post([text] {
+        if (QLineEdit* e = configurationField(4)) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, text);
+        }
+    });
+    waitFor(QStringLiteral("the Z slices reading %1").arg(text),
+            [text] { return configurationField(4) && configurationField(4)->text() == text; });
+    click(kTitle, QStringLiteral("Ok"));
+    waitFor(QStringLiteral("the configured image assembled with %1 z slices").arg(slices), [slices] {
+        ConfiguredImage* doc = configured();
+        return doc && !outline() && programIdle() && doc->dataLoaded && doc->zCount == slices;
+    });
+}
+
+// The slice number the side panel shows (from 1), and the slice the image shows (from 0).
+QString shownSlice()
+{
+    return onMain([] {
+        auto* field = qobject_cast<QLineEdit*>(sidePanelControl(42));
+        ConfiguredImage* doc = configured();
+        return QStringLiteral("%1 %2").arg(field ? field->text() : QStringLiteral("-")).arg(doc ? doc->currentZslice() : -1);
+    });
+}
+
 } // namespace
 
 JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
@@ -149,6 +214,71 @@ JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
     click(kTitle, QStringLiteral("Ok"));
     waitFor(QStringLiteral("the configured image assembled again"),
             [] { return !outline() && programIdle() && pixelsDifferingFrom(1) == 0; });
+    quit();
+}
+
+// A frame recorded as a camera's sub-array at (40, 24) on the sensor: the configured image made
+// from it keeps the frame there, with the source's pixels.
+JOURNEY(configured_image_of_a_sensor_sub_array_keeps_its_frame_in_place)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString sub = writeSource(0, QStringLiteral("subarray.dtf"), vec2<int>(40, 24));
+    waitWindow(QStringLiteral("Log"));
+    // The file holds the frame where it was written.
+    const QString written = onMain([sub] {
+        PacketLocation location(QUrl::fromLocalFile(sub), 0);
+        SeqImage* image = nullptr;
+        const statusT st = OpenOneFile(&location, &image, false, false, nullptr, nullptr, true);
+        std::unique_ptr<SeqImage> owned(image);
+        auto* disk = dynamic_cast<SeqImageOnDisk*>(owned.get());
+        if (st != 0 || !disk)
+            return QStringLiteral("not read (%1)").arg(st);
+        return QStringLiteral("%1 %2 %3 %4").arg(disk->fullRect.o.x).arg(disk->fullRect.o.y).arg(disk->fullRect.s.x).arg(disk->fullRect.s.y);
+    });
+    const QString expected = QStringLiteral("40 24 %1 %2").arg(kWidth).arg(kHeight);
+    check(written == expected, QStringLiteral("subarray.dtf holds the frame %1").arg(written));
+
+    createConfiguredImageFrom(sub);
+    const QString frame = onMain([] {
+        ConfiguredImage* doc = configured();
+        return doc ? QStringLiteral("%1 %2 %3 %4").arg(doc->fullRect.o.x).arg(doc->fullRect.o.y).arg(doc->fullRect.s.x).arg(doc->fullRect.s.y)
+                   : QString();
+    });
+    check(frame == expected, QStringLiteral("the configured image's frame is %1").arg(frame));
+    check(pixelsDifferingFrom(0) == 0,
+          QStringLiteral("%1 pixels differ from the sub-array's").arg(pixelsDifferingFrom(0)));
+    quit();
+}
+
+// Five z slices with the last one shown, then three: the side panel and the image show slice 3;
+// five again, and the slice shown stays 3 rather than going back to the fifth.
+JOURNEY(configured_image_given_fewer_z_slices_shows_a_slice_within_them)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString first = writeSource(0, QStringLiteral("plane.dtf"));
+    waitWindow(QStringLiteral("Log"));
+    createConfiguredImageFrom(first);
+    reconfigureWithZSlices(5);
+
+    step(QStringLiteral("type slice 5 into the side panel"));
+    waitFor(QStringLiteral("the side panel's slice field"), [] { return sidePanelControl(42) != nullptr && programIdle(); });
+    doubleClickAt([] { return sidePanelControl(42); }, onMain([] { return sidePanelControl(42)->rect().center(); }));
+    post([] {
+        if (auto* e = qobject_cast<QLineEdit*>(sidePanelControl(42))) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, QStringLiteral("5"));
+            QTest::keyClick(e, Qt::Key_Return);
+        }
+    });
+    waitFor(QStringLiteral("slice 5 shown"), [] { return programIdle() && shownSlice() == QStringLiteral("5 4"); });
+
+    reconfigureWithZSlices(3);
+    waitFor(QStringLiteral("slice 3 of 3 shown"), [] { return programIdle() && shownSlice() == QStringLiteral("3 2"); });
+    reconfigureWithZSlices(5);
+    waitFor(QStringLiteral("still slice 3 shown"), [] { return programIdle() && shownSlice() == QStringLiteral("3 2"); });
     quit();
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 
 #include <cstring>
@@ -23,11 +24,16 @@ namespace {
 // Source images for the assembly, in a small format of this test: "TSRC", then int32 pixel
 // type, width, height, frames, channels, z slices, binning x, y, then int32 frame interval in
 // time units, float z interval, then the pixels frame by frame, z, channel (as the sequence
-// stores them). Files of any other content are not read.
+// stores them). "TSR2" adds, before the pixels, int32 tile columns and tile width (a row of
+// tiles the height of the frame; 0: not tiled), the frame's origin x, y on the sensor and a
+// sparse pixel count (0: not sparse). Files of any other content are not read.
 struct SourceLayout {
     int type = 2, w = 4, h = 3, frames = 1, chans = 1, zs = 1;
     int interval = 0;
     float zInterval = 0;
+    int tileColumns = 0, tileW = 0;
+    int originX = 0, originY = 0;
+    int sparse = 0;
     std::vector<uint8_t> pixels;   // empty: pixel i of plane p is (p * 100 + i) in the type
 };
 
@@ -56,10 +62,15 @@ QString writeSource(const QString& path, SourceLayout layout)
     }
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write("TSRC", 4);
+    const bool more = layout.tileColumns || layout.originX || layout.originY || layout.sparse;
+    f.write(more ? "TSR2" : "TSRC", 4);
     const int32_t head[9] = {layout.type, layout.w, layout.h, layout.frames, layout.chans, layout.zs, 1, 1, layout.interval};
     f.write(reinterpret_cast<const char*>(head), sizeof head);
     f.write(reinterpret_cast<const char*>(&layout.zInterval), 4);
+    if (more) {
+        const int32_t extra[5] = {layout.tileColumns, layout.tileW, layout.originX, layout.originY, layout.sparse};
+        f.write(reinterpret_cast<const char*>(extra), sizeof extra);
+    }
     f.write(reinterpret_cast<const char*>(layout.pixels.data()), qint64(layout.pixels.size()));
     return path;
 }
@@ -71,23 +82,41 @@ statusT readSource(BioImage* image, PacketLocation* request, bool)
     if (!seq || !f.open(QIODevice::ReadOnly))
         return -43;
     const QByteArray all = f.readAll();
-    if (!all.startsWith("TSRC") || all.size() < 4 + 40)
+    const bool more = all.startsWith("TSR2");
+    if ((!all.startsWith("TSRC") && !more) || all.size() < 4 + 40 + (more ? 20 : 0))
         return kErrNotSupported;
     int32_t head[9];
     float zInterval;
+    int32_t extra[5] = {};
     std::memcpy(head, all.constData() + 4, sizeof head);
     std::memcpy(&zInterval, all.constData() + 40, 4);
-    const char* px = all.constData() + 44;
+    if (more)
+        std::memcpy(extra, all.constData() + 44, sizeof extra);
+    const char* px = all.constData() + 44 + (more ? 20 : 0);
+    const qsizetype pixelBytes = all.size() - (px - all.constData());
     const statusT st = seq->setupNewImage(vec2<int>(head[6], head[7]), head[0], head[1], head[2], head[4], head[3],
                                           head[5],
                                           [&](SeqImageOnDisk* img) -> statusT {
                                               const qsizetype n = qsizetype(img->data.count());
-                                              if (all.size() - 44 < n)
+                                              if (pixelBytes < n)
                                                   return kErrFileIO;
                                               std::memcpy(img->data.data(), px, size_t(n));
                                               return 0;
                                           },
                                           nullptr, 0);
+    if (st == 0 && extra[0] > 0) {
+        seq->stored.tiled = true;
+        seq->stored.tileColumns = extra[0];
+        seq->stored.tileRows = 1;
+        seq->subRects.assign(1, rectT<int>(0, 0, extra[1], head[2]));
+    }
+    if (st == 0 && (extra[2] || extra[3])) {
+        seq->fullRect.o = vec2<int>(extra[2], extra[3]);
+        for (rectT<int>& r : seq->subRects)
+            r.o = seq->fullRect.o;
+    }
+    if (st == 0 && extra[4] > 0)
+        seq->stored.sparsePixN = uint32_t(extra[4]);
     if (st == 0 && head[8] > 0)
         seq->setLapseInterval(head[8]);
     seq->stored.zIntervalUm = zInterval;
@@ -126,6 +155,8 @@ protected:
         e->isRoiKey = roiKey;
     }
 };
+
+std::array<int, 4> xywh(const rectT<int>& r) { return {r.o.x, r.o.y, r.s.x, r.s.y}; }
 
 template <class T>
 T pixel(SeqImageOnDisk& img, int64_t f, int64_t c, int64_t z, int64_t i)
@@ -964,6 +995,106 @@ TEST_F(ConfiguredImageTest, SubRectanglesComeFromTheirRoiKeyImages)
     EXPECT_EQ(doc.subRects[0].s.y, 3);
     EXPECT_EQ(doc.subRects[1].s.x, 0);
     EXPECT_EQ(pixel<uint16_t>(doc, 0, 0, 0, 11), 11);
+}
+
+TEST_F(ConfiguredImageTest, TilesOfATiledSourceAreItsSubRegions)
+{
+    // A 4 x 3 source stored as two tiles of 2 x 3: tile 1 holds pixels 6 to 11 of the plane.
+    SourceLayout tiled;
+    tiled.tileColumns = 2;
+    tiled.tileW = 2;
+    const QString tiledFile = writeSource(path("tiled.src"), tiled);
+    SourceLayout key;   // 2 x 3, one plane
+    key.w = 2;
+    const QString keyFile = writeSource(path("key.src"), key);
+
+    // A plane taken from tile 1.
+    ConfiguredImage doc;
+    doc.controller->setCounts(2, 1, 1, 1);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    setSource(doc.controller->element(1, 0, 0, 0), tiledFile, {0, 0, 0, 1, 0});
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    ASSERT_EQ(doc.pixelsPerFrame(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pixel<uint16_t>(doc, 1, 0, 0, i), 6 + i) << i;
+
+    // Tile 1 as the ROI key of sub-rectangle 1: its rectangle on the frame and its pixels.
+    ConfiguredImage two;
+    two.controller->setCounts(1, 1, 2, 1);
+    setSource(two.controller->element(0, 0, 0, 0), writeSource(path("key4.src"), {}), {}, true, true);
+    setSource(two.controller->element(0, 0, 1, 0), tiledFile, {0, 0, 0, 1, 0}, false, true);
+    ASSERT_EQ(two.readFromFile(0, nullptr, false), 0);
+    ASSERT_EQ(two.subRects.size(), 2u);
+    EXPECT_EQ(xywh(two.subRects[1]), xywh({2, 0, 2, 3}));
+    ASSERT_EQ(two.pixelsPerFrame(), 12 + 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pixel<uint16_t>(two, 0, 0, 0, 12 + i), 6 + i) << i;
+}
+
+TEST_F(ConfiguredImageTest, AFrameAwayFromTheSensorOriginKeepsItsPlace)
+{
+    // A frame of 4 x 3 at (8, 6) on the sensor, as a camera's sub-array is saved.
+    SourceLayout key;
+    key.originX = 8;
+    key.originY = 6;
+    const QString keyFile = writeSource(path("key.src"), key);
+    // One sub-rectangle, then two of which the second has no ROI key (an empty rectangle).
+    for (int32_t subrects : {1, 2}) {
+        ConfiguredImage doc;
+        doc.controller->setCounts(1, 1, subrects, 1);
+        setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+        if (subrects == 2)
+            setSource(doc.controller->element(0, 0, 1, 0), keyFile, {});
+        ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+        EXPECT_EQ(xywh(doc.fullRect), xywh({8, 6, 4, 3})) << subrects;
+        ASSERT_FALSE(doc.subRects.empty());
+        EXPECT_EQ(xywh(doc.subRects[0]), xywh({8, 6, 4, 3})) << subrects;
+        EXPECT_EQ(pixel<uint16_t>(doc, 0, 0, 0, 11), 11) << subrects;
+    }
+}
+
+TEST_F(ConfiguredImageTest, SparsePixelImagesCopyTheirListedPixels)
+{
+    // Five listed pixels of a 4 x 3 frame, in the key image and in a second source.
+    SourceLayout key;
+    key.sparse = 5;
+    const QString keyFile = writeSource(path("key.src"), key);
+    SourceLayout other = key;
+    other.pixels.assign(24, 0);
+    for (int i = 0; i < 5; ++i) {
+        const uint16_t v = uint16_t(40 + i);
+        std::memcpy(&other.pixels[size_t(i) * 2], &v, 2);
+    }
+    const QString otherFile = writeSource(path("other.src"), other);
+    ConfiguredImage doc;
+    doc.controller->setCounts(2, 1, 1, 1);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    setSource(doc.controller->element(1, 0, 0, 0), otherFile, {});
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    ASSERT_TRUE(doc.isSparse());
+    ASSERT_EQ(doc.pixelsPerFrame(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pixel<uint16_t>(doc, 0, 0, 0, i), i) << i;
+        EXPECT_EQ(pixel<uint16_t>(doc, 1, 0, 0, i), 40 + i) << i;
+    }
+}
+
+TEST_F(ConfiguredImageTest, FewerZSlicesBringTheShownSliceWithinThem)
+{
+    const QString keyFile = writeSource(path("key.src"), {});
+    ConfiguredImage doc;
+    doc.controller->setCounts(1, 1, 1, 5);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    doc.currentZ = 4;
+    doc.controller->setCounts(1, 1, 1, 3);
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    EXPECT_EQ(doc.currentZ, 2);
+    // Back to five slices, the slice shown stays the one chosen.
+    doc.controller->setCounts(1, 1, 1, 5);
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    EXPECT_EQ(doc.currentZ, 2);
+    EXPECT_EQ(doc.currentZslice(), 2);
 }
 
 TEST_F(ConfiguredImageTest, OpeningAFileAssemblesItsFrames)

@@ -7,6 +7,7 @@
 #include "ephys/formats/view/EEGPlotView.h"
 #include "ephys/formats/view/EEGReader.h"
 #include "ephys/formats/view/EEGVideoView.h"
+#include "platform/gui/GraphicsContextNS.h"
 #include "plot/LinePlot.h"
 #include "ephys/formats/NihonKodenEEGfile.h"
 #include "ephys/formats/NihonKodenEEGfile_m00.h"
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -382,6 +384,62 @@ TEST(EEGPlotViews, AnnotationsOfTheVisibleSpan)
     // An onset beyond the recording's end is never drawn, even when the span reaches it.
     EXPECT_EQ(EEGPlotViewAxisX::visibleAnnotations(list, 0, 1000, 100), (std::vector<size_t>{0, 1, 3, 4}));
     EXPECT_TRUE(EEGPlotViewAxisX::visibleAnnotations({}, 0, 10, 10).empty());
+}
+
+// A label stands on its point: the ink of "Ag" lies above the point and within one line of it,
+// its descender below the baseline, and it is centred on x (code 0), ends at x (codes 1 and
+// above) or starts at x (the others) by its alignment code.
+TEST(EEGPlotViews, AlignedTextStandsOnItsPoint)
+{
+    const QFont font = eegFont(11);
+    const QFontMetricsF metrics(font);
+    const QString text = QStringLiteral("Ag");
+    const double w = metrics.horizontalAdvance(text);
+    const QPointF at(60, 20);   // view coordinates, y up
+    const struct {
+        int align;
+        double left;   // where the text's advance starts
+    } cases[] = {{0, at.x() - w / 2}, {1, at.x() - w}, {2, at.x() - w}, {-1, at.x()}, {-2, at.x()}};
+    for (const auto& c : cases) {
+        QImage img(120, 60, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            p.translate(0, img.height());
+            p.scale(1, -1);   // y up, as the views draw
+            GraphicsContextNS ctx(p, GraphicsContextNS::Destination::Image, false);
+            drawTextAligned(ctx, text, at, font, Qt::black, c.align);
+        }
+        int top = img.height(), bottom = -1, left = img.width(), right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(bottom, 0) << c.align;
+        // Image rows run down: the point's row is height - y.
+        const double pointRow = img.height() - at.y();
+        EXPECT_LE(bottom, pointRow + 0.5) << c.align << ": ink below the point";
+        // The descender goes below the baseline, which lies one descent above the point.
+        EXPECT_GE(bottom, pointRow - metrics.descent() - 0.5) << c.align << ": no descender below the baseline";
+        EXPECT_GE(top, pointRow - metrics.height() - 0.5) << c.align;
+        EXPECT_GE(left, c.left - 1.5) << c.align;
+        EXPECT_LE(right, c.left + w + 1.5) << c.align;
+    }
+    // An empty string draws nothing.
+    QImage blank(20, 20, QImage::Format_ARGB32);
+    blank.fill(Qt::white);
+    {
+        QPainter p(&blank);
+        GraphicsContextNS ctx(p, GraphicsContextNS::Destination::Image, false);
+        drawTextAligned(ctx, QString(), QPointF(10, 10), font, Qt::black, 2);
+    }
+    for (int y = 0; y < blank.height(); ++y)
+        for (int x = 0; x < blank.width(); ++x)
+            ASSERT_EQ(blank.pixel(x, y), QColor(Qt::white).rgb());
 }
 
 TEST(EEGPlotViews, RowsOfADirtyRectangle)
