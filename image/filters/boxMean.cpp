@@ -40,7 +40,7 @@ using BoxSum = std::conditional_t<std::is_floating_point_v<T>, double, std::int6
 
 // Shared by both members: running row sums of all frames, then the clipped column sums of
 // those; `store(index, sum, n)` writes one result into dst. Integer samples whose window sums
-// fit 32 bits take the vector rows instead, which store the same truncated means.
+// fit 32 bits take the vector rows instead, which store the same means.
 template <typename T, typename Out, typename Store>
 void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, KernelExtent size,
                  std::int32_t rowStride, KernelExtent window, Out* dst, Store store)
@@ -163,8 +163,10 @@ void boxMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBytes, f
     if constexpr (std::is_same_v<T, float>) {
         boxMean<float>(src, count, frameBytes, dst, size, rowStride, window);
     } else {
+        // The quotient itself: a float destination has room for the fraction of the mean, and a
+        // smoothed F0 truncated to whole counts made every F/F0 too large by up to 1/F0.
         boxMeanImpl(src, count, frameBytes, size, rowStride, window, dst, [dst](std::int64_t i, std::int64_t sum, std::int64_t n) {
-            dst[i] = static_cast<float>(qvkernel::truncDiv(sum, n));
+            dst[i] = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
         });
     }
 }

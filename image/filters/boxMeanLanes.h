@@ -93,6 +93,17 @@ inline std::int32_t quotient(std::int32_t a, double inv, double half)
         return std::int32_t(d * inv + half);
 }
 
+// The mean of the window sum a over n pixels as dst holds it: truncated toward zero in the
+// sample type, or the quotient itself in a float (a float F0 keeps the fraction of its mean).
+template <typename Out>
+inline Out meanOf(std::int32_t a, std::int64_t n)
+{
+    if constexpr (std::is_floating_point_v<Out>)
+        return Out(double(a) / double(n));
+    else
+        return Out(qvkernel::truncDiv(a, n));
+}
+
 // Rows of the mean into dst (Out: T or float); col holds w entries, pre w + 1.
 template <typename T, typename Out>
 void boxMeanRows(const T* src, std::int64_t count, std::int64_t frameBytes, Out* dst, std::int64_t w,
@@ -130,16 +141,22 @@ void boxMeanRows(const T* src, std::int64_t count, std::int64_t frameBytes, Out*
         Out* out = dst + y * stride;
         for (std::int64_t x = 0; x < x0; ++x) {
             const std::int64_t b = std::min(w, x + rx + 1), a = std::max<std::int64_t>(0, x - lx);
-            out[x] = Out(qvkernel::truncDiv(std::int32_t(pre[b] - pre[a]), (b - a) * perColumn));
+            out[x] = meanOf<Out>(std::int32_t(pre[b] - pre[a]), (b - a) * perColumn);
         }
-        const double inv = 1.0 / double(kx * perColumn), half = 0.5 * inv;
         const std::uint32_t* hi = pre + rx + 1 + x0;
         const std::uint32_t* lo = pre + (x0 - lx);
-        for (std::int64_t i = 0, n = x1 - x0; i < n; ++i)
-            out[x0 + i] = Out(quotient<isSigned>(std::int32_t(hi[i] - lo[i]), inv, half));
+        if constexpr (std::is_floating_point_v<Out>) {
+            const double n = double(kx * perColumn);
+            for (std::int64_t i = 0, m = x1 - x0; i < m; ++i)
+                out[x0 + i] = Out(double(std::int32_t(hi[i] - lo[i])) / n);
+        } else {
+            const double inv = 1.0 / double(kx * perColumn), half = 0.5 * inv;
+            for (std::int64_t i = 0, m = x1 - x0; i < m; ++i)
+                out[x0 + i] = Out(quotient<isSigned>(std::int32_t(hi[i] - lo[i]), inv, half));
+        }
         for (std::int64_t x = x1; x < w; ++x) {
             const std::int64_t b = std::min(w, x + rx + 1), a = std::max<std::int64_t>(0, x - lx);
-            out[x] = Out(qvkernel::truncDiv(std::int32_t(pre[b] - pre[a]), (b - a) * perColumn));
+            out[x] = meanOf<Out>(std::int32_t(pre[b] - pre[a]), (b - a) * perColumn);
         }
     }
 }

@@ -24,7 +24,7 @@ template <typename T>
 void boxMean(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, KernelExtent size,
              std::int32_t rowStride, KernelExtent window);
 
-/// As boxMean, stored as floats (integer means are truncated before conversion).
+/// As boxMean, stored as floats: the mean sum / n in double precision, never truncated.
 template <typename T>
 void boxMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBytes, float* dst,
                     KernelExtent size, std::int32_t rowStride, KernelExtent window);

@@ -16,8 +16,8 @@ using namespace planetest;
 std::vector<float> values(const heapT<float>& h) { return std::vector<float>(h.data(), h.data() + h.count()); }
 
 // A 15 × 15 window on a 10 × 4 sub-region smooths with 10 × 4, while the key keeps 15 × 15; an
-// integer mean is truncated before it becomes a float.
-TEST(SmoothForDisplay, WindowClampedToTheSubRegionAndTruncatedMean)
+// integer mean keeps its fraction in the float plane, while the lowest-values mean is truncated.
+TEST(SmoothForDisplay, WindowClampedToTheSubRegionAndFloatMean)
 {
     PlaneImage im(BioImage::kPixelU16, {box(10, 4)});
     std::vector<std::uint16_t> v(40);
@@ -29,14 +29,15 @@ TEST(SmoothForDisplay, WindowClampedToTheSubRegionAndTruncatedMean)
     std::vector<float> clamped(40, -1.0f);
     boxMeanToFloat<std::uint16_t>(v.data(), 1, 0, clamped.data(), {10, 4}, 10, {10, 4});
     EXPECT_EQ(values(out), clamped);
-    EXPECT_EQ(out.data()[0], 7.0f); // columns 0-4 of rows 0-1: 150 / 10 = 7.5, truncated
+    EXPECT_EQ(out.data()[0], 7.0f); // columns 0-4 of rows 0-1: 70 / 10
+    EXPECT_EQ(out.data()[1], 7.5f); // columns 0-5 of rows 0-1: 90 / 12
     EXPECT_EQ(im.smoothCache.window[0], 15);
     EXPECT_EQ(im.smoothCache.window[1], 15);
 
     PlaneImage pair(BioImage::kPixelU8, {box(2, 1)});
     pair.fill<std::uint8_t>(0, 0, 0, {1, 2});
     ASSERT_EQ(pair.smoothForDisplay(0, 0, out, {3, 1}, 0), 0);
-    EXPECT_EQ(values(out), (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(values(out), (std::vector<float>{1.0f, 1.5f})); // the window clamps to 2
     ASSERT_EQ(pair.smoothForDisplay(0, 0, out, {2, 1}, 5), 0); // lowest 5 of the values 1, 2
     EXPECT_EQ(values(out), (std::vector<float>{1.0f, 1.0f}));
 }
@@ -87,7 +88,7 @@ TEST(SmoothForDisplay, CacheServesRepeatsAndKeepsOtherChannels)
     const int reads3 = im.rawReads;
     ASSERT_EQ(im.smoothForDisplay(0, 0, out, {8, 1}, -1), 0); // the same plain mean
     EXPECT_EQ(im.rawReads, reads3);
-    EXPECT_EQ(values(out), (std::vector<float>{7.0f, 5.0f, 5.0f, 5.0f}));
+    EXPECT_EQ(values(out), (std::vector<float>{7.0f, 5.0f, 5.5f, float(17.0 / 3.0)}));
 
     im.recordTimeSec += 1; // a new acquisition into the image
     ASSERT_EQ(im.smoothForDisplay(0, 0, out, {8, 1}, 0), 0);

@@ -23,7 +23,7 @@ TYPED_TEST(BoxMean, MatchesClippedMeansFromScipy)
                                "        out((s / n).astype(np.float32))\n"
                                "    else:\n"
                                "        q = tdiv(s, n.astype(np.int64))\n"
-                               "        out(np.clip(q, lo, hi)); out(q)\n";
+                               "        out(np.clip(q, lo, hi)); out(s / n)\n";
     const KernelExtent windows[] = {{3, 3}, {4, 2}, {1, 5}, {7, 1}, {1, 1}, {40, 3}, {5, 30}};
     struct Shape { int count, w, h; };
     for (const Shape s : {Shape{1, 21, 13}, Shape{3, 17, 9}, Shape{2, 1, 6}}) {
@@ -42,7 +42,7 @@ TYPED_TEST(BoxMean, MatchesClippedMeansFromScipy)
             boxMean<T>(in.src(), s.count, in.frameBytes, dst.data(), {s.w, s.h}, in.stride, k);
             boxMeanToFloat<T>(in.src(), s.count, in.frameBytes, dstF.data(), {s.w, s.h}, in.stride, k);
             expectMatches(expected, offset, dst.data(), s.w, s.h, in.stride, what);
-            // The float copy holds the truncated mean, unclamped.
+            // The float copy holds the mean itself, fraction included.
             expectMatches(expected, offset + (std::is_floating_point_v<T> ? 0 : plane), dstF.data(), s.w, s.h,
                           in.stride, what + " as float");
             offset += std::is_floating_point_v<T> ? plane : 2 * plane;
@@ -81,7 +81,35 @@ TEST(BoxMeanValues, RowsCutAtBothEnds)
     boxMeanToFloat<float>(pairF, 1, 0, f, {2, 1}, 2, {2, 1});
     EXPECT_FLOAT_EQ(f[1], 1.5f);
     boxMeanToFloat<std::uint16_t>(pair, 1, 0, f, {2, 1}, 2, {2, 1});
-    EXPECT_FLOAT_EQ(f[1], 1.0f);
+    EXPECT_FLOAT_EQ(f[1], 1.5f);
+}
+
+// A smoothed F0 of whole counts: an 8-bit frame of 10s and 11s side by side has the mean 10.5 in
+// every 2 x 2 window that holds two of each (the known truth), and 10.5 / 10.5 is the F/F0 of a
+// frame that does not change. Truncated to 10 it made every F/F0 1.05.
+TEST(BoxMeanValues, RegressionFloatMeanOfIntegersKeepsItsFraction)
+{
+    constexpr int w = 40, h = 6;
+    std::vector<std::uint8_t> src(std::size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src[std::size_t(y * w + x)] = std::uint8_t(10 + x % 2);
+    std::vector<float> f(src.size(), -1.0f);
+    boxMeanToFloat<std::uint8_t>(src.data(), 1, 0, f.data(), {w, h}, w, {2, 2});
+    for (int y = 0; y < h; ++y)
+        for (int x = 1; x < w; ++x)
+            ASSERT_EQ(f[std::size_t(y * w + x)], 10.5f) << x << ", " << y;
+    // The signed members keep the fraction on both sides of zero; a window that does not fit the
+    // 32-bit lanes (200 x 200 of 16-bit samples) gives the same.
+    const std::int8_t neg[] = {-1, -2};
+    float g[2] = {};
+    boxMeanToFloat<std::int8_t>(neg, 1, 0, g, {2, 1}, 2, {2, 1});
+    EXPECT_EQ(g[1], -1.5f);
+    std::vector<std::uint16_t> wide(std::size_t(w * h));
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = std::uint16_t(60000 + i % 2);
+    boxMeanToFloat<std::uint16_t>(wide.data(), 1, 0, f.data(), {w, h}, w, {200, 200});
+    EXPECT_EQ(f[0], 60000.5f);
 }
 
 TEST(BoxMeanValues, SignedMeanTruncatesTowardZeroAndFramesAverage)

@@ -115,9 +115,11 @@ void formerBoxMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBy
     if constexpr (std::is_same_v<T, float>) {
         formerBoxMean<float>(src, count, frameBytes, dst, size, rowStride, window);
     } else {
+        // The float copy of an integer mean keeps its fraction (it was truncated to whole
+        // counts); the sums are the former ones.
         formerBoxMeanImpl(src, count, frameBytes, size, rowStride, window,
                           [dst](std::int64_t i, std::int64_t sum, std::int64_t n) {
-                              dst[i] = static_cast<float>(qvkernel::truncDiv(sum, n));
+                              dst[i] = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
                           });
     }
 }
