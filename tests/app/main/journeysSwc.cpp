@@ -346,6 +346,44 @@ JOURNEY(swc_sholl_summary_of_a_folder_from_the_tracer_menu)
               QStringLiteral("%1 is named among the skipped: %2").arg(QString::fromLatin1(bad.name), skipped));
     for (const swcjourney::PlannedCell& cell : planned)
         check(!skipped.contains(cell.name), QStringLiteral("%1 is taken: %2").arg(cell.name, skipped));
+    // The commands Igor Pro runs when it loads the file (its X lines). Each legend, read as Igor
+    // reads a string literal (a backslash takes the next character, the literal ends at a quote),
+    // puts the trace-symbol escape "\s(wave)" before the group's name, the folder "cells"; every
+    // order panel colours its traces by name, since an unnamed colour goes to every trace.
+    QStringList commands;
+    {
+        QFile f(itx);
+        check(f.open(QIODevice::ReadOnly), QStringLiteral("read ") + itx);
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("X ")))
+                commands << line.mid(2).trimmed();
+    }
+    const QString legendStart = QStringLiteral("Legend/C/N=text0/F=0/A=RT \"");
+    QStringList legends;
+    for (const QString& c : commands)
+        if (c.startsWith(legendStart)) {
+            QString text;
+            int i = int(legendStart.size());
+            for (; i < c.size() && c[i] != QLatin1Char('"'); ++i)
+                text += c[i] == QLatin1Char('\\') && i + 1 < c.size() ? c[++i] : c[i];
+            check(i == c.size() - 1, QStringLiteral("the legend's literal ends at the command's end: ") + c);
+            legends << text;
+        }
+    const QStringList legendWaves = {QStringLiteral("sholl_detail_2_1_1"), QStringLiteral("sholl_detail_3_1_1"),
+                                     QStringLiteral("sholl_detail_4_1_1"), QStringLiteral("sholl_total_1"),
+                                     QStringLiteral("num_proc_total_1_1_1"), QStringLiteral("num_proc_total_2_1_1"),
+                                     QStringLiteral("num_proc_total_3_1_1"), QStringLiteral("T_B_total_1")};
+    check(legends.size() == legendWaves.size(),
+          QStringLiteral("a legend for each of the %1 graphs: %2").arg(legendWaves.size()).arg(legends.join(QStringLiteral(" | "))));
+    for (const QString& w : legendWaves)
+        check(legends.contains(QStringLiteral("\\s(%1) cells").arg(w)),
+              QStringLiteral("the legend line of %1 draws its symbol: %2").arg(w, legends.join(QStringLiteral(" | "))));
+    for (int window = 2; window <= 4; ++window)
+        for (int order = 1; order <= 3; ++order) {
+            const QString w = QStringLiteral("sholl_detail_%1_%2_1").arg(window).arg(order);
+            check(commands.contains(QStringLiteral("ModifyGraph rgb(%1)=(0,0,0)").arg(w)),
+                  QStringLiteral("%1 is coloured by its name").arg(w));
+        }
     quit();
 }
 

@@ -81,13 +81,33 @@ statusT send(const QString& command) { return igorSink().doScript(command); }
 
 QString waveName(const QString& text) { return QString::fromUtf8(IgorWaveName("%@", text).text()); }
 
-// Legend of one graph: a line per group, sent as one command.
+// A group's name (its folder's name) inside an Igor string literal: a double quote or a
+// backslash of the name would end or bend the literal, and the Legend command with it.
+QString igorLiteralBody(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// Legend of one graph: a line per group, sent as one command. Igor reads its escapes only with
+// the backslash: "\\s(wave)" in the literal draws the trace's symbol, "\r" starts a new line.
+// (The yen sign stands for the backslash only in a Japanese system encoding; written as such,
+// every group's line ran into one of literal text without symbols.)
+// A legend line: its start, the trace's symbol and the group's name.
+const char* const kLegendLine = "%@\\\\s(%@) %@";
+
 class Legend {
 public:
     void add(const char* format, const QString& wave, const QString& group)
     {
-        const QString start = text_.isEmpty() ? QStringLiteral("Legend/C/N=text0/F=0/A=RT \"") : QStringLiteral("¥r");
-        text_ += sprintfNS(format, start, wave, group);
+        const QString start = text_.isEmpty() ? QStringLiteral("Legend/C/N=text0/F=0/A=RT \"") : QStringLiteral("\\r");
+        text_ += sprintfNS(format, start, wave, igorLiteralBody(group));
     }
     statusT send() const { return text_.isEmpty() ? 0 : bonfire::send(text_ + QStringLiteral("\"")); }
 
@@ -162,8 +182,10 @@ statusT bonfireShollByOrderToIgor(const Analysis& a, int scheme, const double re
             } else {
                 running = send(sprintfNS("AppendToGraph %@ vs ring_dist", wave));
             }
+            // Named, the colour stays with this group's trace: without a trace name Igor gives it
+            // to every trace of the panel, and all groups ended in the last group's grey.
             const int grey = shollGrey(g, n);
-            send(sprintfNS("ModifyGraph rgb=(%d,%d,%d)", grey, grey, grey));
+            send(sprintfNS("ModifyGraph rgb(%@)=(%d,%d,%d)", wave, grey, grey, grey));
             const QString err = waveName(sprintfNS("%@_sem", wave));
             if (running == 0) {
                 running = igorSink().loadWave(err, sem);
@@ -171,7 +193,7 @@ statusT bonfireShollByOrderToIgor(const Analysis& a, int scheme, const double re
                     running = send(sprintfNS("ErrorBars %@ Y,wave=(%@,%@)", wave, err, err));
             }
             if (c == 1)
-                legend.add("%@¥¥s(%@) %@", wave, a.folderNames[g]);
+                legend.add(kLegendLine, wave, a.folderNames[g]);
         }
         if (c == 1)
             legend.send();
@@ -210,7 +232,7 @@ statusT bonfireShollTotalsToIgor(const Analysis& a)
             st = send(sprintfNS("ErrorBars %@ Y,wave=(%@,%@)", wave, err, err));
         if (st != 0)
             return st;
-        legend.add("%@¥¥s(%@) %@", wave, a.folderNames[g]);
+        legend.add(kLegendLine, wave, a.folderNames[g]);
     }
     return legend.send();
 }
@@ -263,7 +285,7 @@ statusT bonfireProcessesByOrderToIgor(const Analysis& a, int k, const double rec
         if (panel == 1) {
             Legend legend;
             for (int g = 0; g < n; ++g)
-                legend.add("%@¥¥s(%@) %@", waves[g], a.folderNames[g]);
+                legend.add(kLegendLine, waves[g], a.folderNames[g]);
             legend.send();
         }
     }
@@ -307,7 +329,7 @@ statusT bonfireBranchTotalsToIgor(const Analysis& a, const double rect[4])
             const int grey = step * g;
             buffer.add(sprintfNS("ModifyGraph rgb(%@)=(%d,%d,%d);ErrorBars %@ Y,wave=(%@,);", waves[g], grey, grey, grey,
                                  waves[g], errs[g]));
-            legend.add("%@¥¥s(%s) %@", waves[g], a.folderNames[g]);
+            legend.add(kLegendLine, waves[g], a.folderNames[g]);
         }
     }
     buffer.flush();

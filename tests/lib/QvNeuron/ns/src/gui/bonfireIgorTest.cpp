@@ -129,9 +129,9 @@ TEST(BonfireIgorSummary, TwoGroupRunBuildsTheWindowsWavesAndLegends)
                            "sholl_detail_4_3_1 vs ring_dist; Label left \"Int.# Order >= 3\""),
               0);
     EXPECT_GE(igor.indexOf("cmd AppendToGraph sholl_detail_2_1_2 vs ring_dist"), 0);
-    EXPECT_GE(igor.indexOf("cmd ModifyGraph rgb=(22937,22937,22937)"), 0);
+    EXPECT_GE(igor.indexOf("cmd ModifyGraph rgb(sholl_detail_2_1_2)=(22937,22937,22937)"), 0);
     EXPECT_GE(igor.indexOf("cmd ErrorBars sholl_detail_2_1_2 Y,wave=(sholl_detail_2_1_2_sem,sholl_detail_2_1_2_sem)"), 0);
-    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"¥¥s(sholl_detail_2_1_1) A¥r¥¥s(sholl_detail_2_1_2) B\"")), 0);
+    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"\\\\s(sholl_detail_2_1_1) A\\r\\\\s(sholl_detail_2_1_2) B\"")), 0);
     EXPECT_EQ(igor.log.count(QStringLiteral("cmd Label bottom \"Ring Distance (µm)\"")), 3);
     // Class-1 means of group A: the fork's low group, stem crossings at the first shells only.
     const auto& low = igor.waves["sholl_detail_2_1_1"];
@@ -144,7 +144,7 @@ TEST(BonfireIgorSummary, TwoGroupRunBuildsTheWindowsWavesAndLegends)
     EXPECT_GE(igor.indexOf("cmd AppendToGraph sholl_total_2 vs ring_dist; ModifyGraph rgb(sholl_total_2)=(22937,22937,22937)"),
               0);
     EXPECT_GE(igor.indexOf("cmd ErrorBars sholl_total_2 Y,wave=(sholl_total_2_sem,sholl_total_2_sem)"), 0);
-    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"¥¥s(sholl_total_1) A¥r¥¥s(sholl_total_2) B\"")), 0);
+    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"\\\\s(sholl_total_1) A\\r\\\\s(sholl_total_2) B\"")), 0);
 
     // Process windows: the order labels come from the first scheme's limits.
     EXPECT_EQ(igor.textWaves["num_proc_total_xname"], (QStringList{"[Order < 2]", "[2 =< Order < 3]", "[3 =< Order]"}));
@@ -195,7 +195,7 @@ TEST(BonfireIgorSummary, AFailedDetailLoadStopsTheWindowButLabelsItsAxis)
     Analysis a;
     EXPECT_EQ(bonfireShollSummaryToIgor(a), 266);
     // The legend of the first class still goes out, with the line of the group that loaded.
-    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"¥¥s(sholl_detail_2_1_1) A\"")), 0);
+    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"\\\\s(sholl_detail_2_1_1) A\"")), 0);
     EXPECT_EQ(igor.log.last(), QStringLiteral("cmd Label bottom \"Ring Distance (µm)\""));
     EXPECT_LT(igor.indexOf("load sholl_detail_2_2_1"), 0);
     EXPECT_LT(igor.indexOf("cmd Display/N=sholl_summary2 /W=(200.000000,170.000000,950.000000,670.000000) as \"Sholl "
@@ -275,4 +275,83 @@ TEST(BonfireMenuCommands, RunWithAFreshRecordAndPassTheStatusBack)
     EXPECT_EQ(runBonfireShollExport(), 257);
     EXPECT_EQ(prompt, QStringLiteral("Pick folders you want included in the results display."));
     hooks() = Hooks();
+}
+
+namespace {
+
+// The text Igor Pro makes of a string literal's body: a backslash takes the next character
+// ("\\" a backslash, "\"" a quote, "\r" a carriage return); the literal ends at an unescaped quote.
+QString igorLiteralValue(const QString& body, int* end)
+{
+    QString out;
+    for (int i = 0; i < body.size(); ++i) {
+        const QChar c = body[i];
+        if (c == QLatin1Char('"')) {
+            *end = i;
+            return out;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < body.size()) {
+            const QChar n = body[++i];
+            out += n == QLatin1Char('r') ? QChar(QLatin1Char('\r')) : n;
+            continue;
+        }
+        out += c;
+    }
+    *end = -1;
+    return out;
+}
+
+} // namespace
+
+// Each group's curve in the order panels keeps the grey of its group: Igor gives a ModifyGraph
+// colour without a trace name to every trace of the graph.
+TEST(BonfireIgorSummary, RegressionEveryGroupKeepsItsGreyInTheOrderPanels)
+{
+    TwoGroups groups;
+    RecordingIgor igor;
+    Analysis a;
+    ASSERT_EQ(bonfireShollSummaryToIgor(a), 0);
+    EXPECT_TRUE(igor.commandsStarting(QStringLiteral("ModifyGraph rgb=")).isEmpty());
+    for (int window = 2; window <= 4; ++window)
+        for (int c = 1; c <= 3; ++c)
+            for (int g = 1; g <= 2; ++g) {
+                const QString wave = QStringLiteral("sholl_detail_%1_%2_%3").arg(window).arg(c).arg(g);
+                const int grey = int(std::trunc((g - 1) * 45874.5 / 2));
+                const int at = igor.indexOf(QStringLiteral("cmd ModifyGraph rgb(%1)=(%2,%2,%2)").arg(wave).arg(grey));
+                EXPECT_GT(at, igor.indexOf(QStringLiteral("load ") + wave)) << wave.toStdString();
+            }
+}
+
+// The legends, read as Igor Pro reads their literal, give one line per group: the trace's symbol
+// escape and the folder's name as it is, quotes and backslashes included.
+TEST(BonfireIgorSummary, RegressionLegendsAreLinesOfTraceSymbolsAndFolderNames)
+{
+    QTemporaryDir dir;
+    const QString first = QStringLiteral("WT \"young\""), second = QStringLiteral("KO\\2");
+    swcfix::writeFile(dir.filePath(first + "/a1.swc"), swcfix::kFork);
+    swcfix::writeFile(dir.filePath(second + "/b1.swc"), swcfix::kTwoDendrites);
+    hooks().chooseFolders = [&](const QString&, QList<QUrl>* c) -> statusT {
+        *c = {QUrl::fromLocalFile(dir.filePath(first)), QUrl::fromLocalFile(dir.filePath(second))};
+        return 0;
+    };
+    RecordingIgor igor;
+    Analysis a;
+    ASSERT_EQ(bonfireShollSummaryToIgor(a), 0);
+    hooks() = Hooks();
+    const QString start = QStringLiteral("Legend/C/N=text0/F=0/A=RT \"");
+    const QStringList legends = igor.commandsStarting(start);
+    // By-order windows (class 1), totals, process windows (first panel), branch totals.
+    ASSERT_EQ(legends.size(), 3 + 1 + 3 + 1);
+    const QStringList firstWaves = {"sholl_detail_2_1_1", "sholl_detail_3_1_1", "sholl_detail_4_1_1", "sholl_total_1",
+                                    "num_proc_total_1_1_1", "num_proc_total_2_1_1", "num_proc_total_3_1_1", "T_B_total_1"};
+    for (int k = 0; k < legends.size(); ++k) {
+        int end = 0;
+        const QString text = igorLiteralValue(legends[k].mid(start.size()), &end);
+        EXPECT_EQ(end, legends[k].size() - start.size() - 1) << legends[k].toStdString();  // the closing quote ends it
+        const QStringList lines = text.split(QLatin1Char('\r'));
+        ASSERT_EQ(lines.size(), 2) << legends[k].toStdString();
+        const QString secondWave = QString(firstWaves[k]).replace(firstWaves[k].size() - 1, 1, QStringLiteral("2"));
+        EXPECT_EQ(lines[0], QStringLiteral("\\s(%1) %2").arg(firstWaves[k], first));
+        EXPECT_EQ(lines[1], QStringLiteral("\\s(%1) %2").arg(secondWave, second));
+    }
 }
