@@ -1,12 +1,15 @@
 // The frames the user left out of an image's packet, as each kind of plot of the image answers
 // them: the time-course plots (none for a line scan, whose points are lines), the particle plots
-// of its Analyze report, and a plot derived from another plot.
+// of its Analyze report, a plot derived from another plot and the sparse plot.
 
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "sequence/plots/SeqChildPlot.h"
 #include "sequence/plots/SeqParticlePlot.h"
 #include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/SeqPlotHistogram.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
 #include "tests/sequence/plots/switchSeqPlot.h"
 
 #include <gtest/gtest.h>
@@ -103,4 +106,23 @@ TEST(SeqPlotFramesLeftOut, aDerivedPlotLeavesOutItsParentsFrames) {
   EXPECT_EQ(rows[3], child.value(0, 1, 0));
   EXPECT_EQ(rows[4], child.value(0, 4, 0));
   EXPECT_NE(child.value(0, 1, 0), child.value(0, 3, 0)) << "the integral rises: holding shows";
+}
+
+// The sparse plot leaves the frames out of its exports and histogram, but its rows are each
+// frame's own values (it never held them).
+TEST(SeqPlotFramesLeftOut, theSparsePlotLeavesFramesOutButKeepsItsOwnRows) {
+  sparsefix::SparseImage img(BioImage::kPixelU16, 2, 1, 5);
+  img.packetSource = std::make_unique<FlaggedPackets>(5, std::vector<int>{2});
+  SparseImagePlot plot(&img);
+  ASSERT_EQ(plot.pointCount(), 5);
+  EXPECT_EQ(plot.ignoredPoints(), (std::vector<uint8_t>{0, 0, 1, 0, 0}));
+  std::vector<float> rows(5);
+  plot.unitValues(rows.data(), 1, 0);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(rows[size_t(i)], float(sparsefix::SparseImage::expected(BioImage::kPixelU16, sparsefix::elementOf(i, 0, 1))))
+        << i;
+  SeqPlotHistogramData hist;
+  hist.collect(plot, {});
+  ASSERT_EQ(hist.dat.size(), 2u);
+  EXPECT_EQ(hist.dat[1].size(), 4u);
 }
