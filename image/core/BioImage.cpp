@@ -142,6 +142,19 @@ const uint8_t* BioImage::frameTable(int, int64_t* entries)
     return nullptr;
 }
 
+std::vector<uint8_t> BioImage::ignoredFrameList(bool keep)
+{
+    int64_t entries = 0;
+    const uint8_t* table = frameTable(keep ? 1 : 0, &entries);
+    std::vector<uint8_t> flags;
+    if (!table || entries <= 0)
+        return flags;
+    flags.resize(size_t(entries));
+    for (int64_t f = 0; f < entries; ++f)
+        flags[size_t(f)] = table[f * 8] != 0 ? 1 : 0;
+    return flags;
+}
+
 statusT BioImage::getParamRecord(uint8_t* record, bool)
 {
     if (record)

@@ -565,6 +565,10 @@ public:
     // `entries` receives the number of frames the table holds. Null when there is none (the
     // image document alone has none; with a packet source, the source's table).
     virtual const uint8_t* frameTable(int mode, int64_t* entries);
+    // The frames the user left out of the current data segment, one flag a frame (1: left out)
+    // read from frameTable's first bytes; empty when the segment holds no table (no frame is
+    // left out). `keep` false selects the current segment first, true reuses it.
+    std::vector<uint8_t> ignoredFrameList(bool keep = false);
     // Applies entry `id` of the image's parameter file (every entry for −1): 0, or 256 when
     // there is no file or no such entry (the image document alone has none).
     virtual statusT loadExternalPrefFile(int id);

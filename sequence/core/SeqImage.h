@@ -161,6 +161,9 @@ public:
     static constexpr int64_t kTimeCoursesRecomputingCommand = 31049;
     static constexpr int64_t kRoiValuesChangedCommand = 31053;
     static constexpr int64_t kTimeCoursesRecomputedCommand = 31054;
+    // The image's data, or the frames its record browser leaves out, changed (the image as first
+    // argument word): passed on to its plots, which drop their filtered values and redraw.
+    static constexpr int64_t kDataChangedCommand = 31055;
     // A packet of the file is about to be read (to the plots and their child windows), and the
     // stored settings of the packet read were applied.
     static constexpr int64_t kPacketAboutToBeReadCommand = 31045, kPacketSettingsAppliedCommand = 31046;

@@ -146,6 +146,12 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
     case 31036:
         markViewForRedraw();
         return 0;
+    case kDataChangedCommand:
+        // The record browser tells the image alone; its plots read the frames left out anew.
+        if (value1 == int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(this))) ||
+            value1 == int64_t(reinterpret_cast<intptr_t>(this)))
+            sendToChildWindows(kDataChangedCommand, value1);
+        return 0;
     case kFrameDataChangedCommand:
         sendToChildWindows(kFrameDataChangedCommand);
         if (value1 != 0)

@@ -58,6 +58,8 @@ class SeqChildPlot : public SeqPlotBase {
   // The parent's recording.
   double recordingDurationSec() const override;
   float value(int32_t unit, int64_t point, int d) const override;
+  // The parent's points, so the parent's ignored frames.
+  std::vector<uint8_t> ignoredPoints() const override { return parent_->ignoredPoints(); }
   int timeUnit() const override;
   bool isUnitShown(int32_t unit, int d) const override;
   bool canPlot() const override;

@@ -27,6 +27,11 @@ float SeqParticlePlot::value(int32_t unit, int64_t point, int d) const {
   return d == 0 ? table().at(point, unit) : 0.f;
 }
 
+std::vector<uint8_t> SeqParticlePlot::ignoredPoints() const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner ? owner->ignoredFrameList(false) : std::vector<uint8_t>();
+}
+
 std::pair<double, double> SeqParticlePlot::yDataExtent() { return {table().rangeMin, table().rangeMax}; }
 
 int SeqParticlePlot::timeUnit() const {

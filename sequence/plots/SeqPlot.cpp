@@ -141,6 +141,11 @@ void SeqPlot::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float
     out[i - first] = i >= 0 && i < frames ? m.values[size_t(i * m.width + unit)] : 0.0f;
 }
 
+std::vector<uint8_t> SeqPlot::ignoredPoints() const {
+  if (!owner_ || owner_->isLineScanImage()) return {};
+  return owner_->ignoredFrameList(false);
+}
+
 std::pair<double, double> SeqPlot::yDataExtent() {
   const auto [rangeFirst, last] = pointRange();
   const int64_t first = std::max(rangeFirst, owner_->firstPlotRangeFrame());

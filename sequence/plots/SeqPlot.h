@@ -32,6 +32,10 @@ class SeqPlot : public SeqPlotBase {
   // Data set 1 (any d but 0) only when the series has it; 0 outside the matrix.
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;
+  // The frames the user left out of the image's current data segment (its record browser's
+  // check boxes): their points hold the value before them and are left out of the exports, the
+  // histogram and the analyses. None in line mode, whose points are the lines of one frame.
+  std::vector<uint8_t> ignoredPoints() const override;
   int timeUnit() const override;
   // Stored in the image; every plot of it is told to redraw (31052).
   void setTimeUnit(int unit) override;

@@ -135,9 +135,13 @@ void SeqPlotBase::readUnit(T* out, int32_t unit, int d, const std::vector<uint8_
   if (leading > 0 && leading < n) std::fill(out, out + leading, out[leading]);
 }
 
-void SeqPlotBase::unitValues(float* out, int32_t unit, int d) const { readUnit(out, unit, d, ignoredPoints()); }
+std::vector<uint8_t> SeqPlotBase::heldPoints() const {
+  return holdsOverIgnoredPoints() ? ignoredPoints() : std::vector<uint8_t>();
+}
+
+void SeqPlotBase::unitValues(float* out, int32_t unit, int d) const { readUnit(out, unit, d, heldPoints()); }
 void SeqPlotBase::unitValuesDouble(double* out, int32_t unit, int d) const {
-  readUnit(out, unit, d, ignoredPoints());
+  readUnit(out, unit, d, heldPoints());
 }
 
 double SeqPlotBase::filterSampleRate() const {
@@ -183,7 +187,7 @@ bool SeqPlotBase::rebuildCache(int d) {
   const bool throughDoubles = f.mode == 1 || f.mode == 2 || f.mode == 7;
   std::vector<statusT> statuses(size_t(u), 0);
   // Looked up once here; the parallel rows only read this copy.
-  const std::vector<uint8_t> ignored = ignoredPoints();
+  const std::vector<uint8_t> ignored = heldPoints();
   dispatch_apply(size_t(u), dispatch_get_global_queue(0, 0), [&](size_t k) {
     float* row = c.rows.data() + int64_t(k) * n;
     if (throughDoubles) {

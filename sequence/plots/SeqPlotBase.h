@@ -40,6 +40,10 @@ class SeqPlotBase {
   virtual int64_t framesAvailable() const { return pointCount(); }
   // One flag per point (points beyond the list are not ignored); looked up once per read.
   virtual std::vector<uint8_t> ignoredPoints() const { return {}; }
+  // Whether the rows (unitValues, and the filtered values made from them) hold a value over the
+  // ignored points; a plot that answers false still leaves them out of its exports and
+  // histogram.
+  virtual bool holdsOverIgnoredPoints() const { return true; }
   // The owner's time unit index (kAdTimeUnitFrames when the plot counts frames).
   virtual int timeUnit() const { return 0; }
   // Whether the owner's frames have no times (none recorded, no frame interval set): the points'
@@ -157,7 +161,7 @@ class SeqPlotBase {
 
   // ---- values ----
   // out[0 .. pointCount - 1]: an ignored point repeats the value before it; a leading run of
-  // ignored points takes the first value not ignored.
+  // ignored points takes the first value not ignored (unless holdsOverIgnoredPoints is false).
   void unitValues(float* out, int32_t unit, int d) const;
   void unitValuesDouble(double* out, int32_t unit, int d) const;
   // The value as plotted: through data set d's filter when it has one. Callers keep
@@ -313,6 +317,8 @@ class SeqPlotBase {
   };
   template <class T>
   void readUnit(T* out, int32_t unit, int d, const std::vector<uint8_t>& ignored) const;
+  // The flags the rows hold their values over.
+  std::vector<uint8_t> heldPoints() const;
   bool cacheValid(const Cache& c) const;
   bool rebuildCache(int d);
 

@@ -52,6 +52,9 @@ class SparseImagePlot : public SeqPlotWithCorrelation {
   int32_t activeUnit() const override { return -1; }
   bool hasBackgroundUnit() const override { return false; }
   double timeOfPoint(int64_t i) const override;
+  // Its rows are each point's own values, the frames left out included (its exports and
+  // histogram still leave them out).
+  bool holdsOverIgnoredPoints() const override { return false; }
   // Element k of channel d of frame i in the image's pixel type; 0 for other pixel types or
   // outside the data.
   float value(int32_t unit, int64_t point, int d) const override;

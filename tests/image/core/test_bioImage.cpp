@@ -1,6 +1,7 @@
 // The parts of BioImage that other classes build on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,4 +115,52 @@ TEST(DeformCorrect, EachRecordHasItsOwnLock)
     });
     t.join();
     EXPECT_TRUE(got);
+}
+
+namespace {
+
+// A packet whose frame table is the given bytes (8 a frame); none when empty.
+class TablePackets : public BioImagePacketSource {
+public:
+    std::vector<uint8_t> table;
+    int64_t packetIndex() override { return 0; }
+    int64_t packetCount() override { return 1; }
+    statusT goToPacket(int64_t, bool) override { return 0; }
+    statusT stepPacket(bool, bool) override { return 0; }
+    const uint8_t* frameTable(int64_t* entries) override
+    {
+        *entries = int64_t(table.size() / 8);
+        return table.empty() ? nullptr : table.data();
+    }
+};
+
+} // namespace
+
+// The frames left out are read from the first byte of each frame's 8-byte entry (any non-zero
+// value), the time stamp bytes after it notwithstanding; no table, or no packets, none.
+TEST(BioImageCore, IgnoredFrameListFlagsTheFramesWhoseEntryStartsNonZero)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> table;
+        std::vector<uint8_t> flags;
+    };
+    const Case cases[] = {
+        {"no table", {}, {}},
+        {"three frames, the middle left out",
+         {0, 0, 0, 0, 0x42, 0x20, 0, 0, 7, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 1, 1, 1, 1, 1, 1, 1},
+         {0, 1, 0}},
+        {"a leading run", {1, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BioImage img;
+        auto source = std::make_unique<TablePackets>();
+        source->table = c.table;
+        img.packetSource = std::move(source);
+        EXPECT_EQ(img.ignoredFrameList(false), c.flags);
+        EXPECT_EQ(img.ignoredFrameList(true), c.flags);
+    }
+    BioImage alone;
+    EXPECT_TRUE(alone.ignoredFrameList(false).empty());
 }

@@ -1,0 +1,300 @@
+// A frame ticked out in the side panel's record browser is left out of the image's ROI time
+// course: the plots' Igor waves skip it, the time waves too, against numpy's frame means; and a
+// plot already open with a digital filter filters the held values anew.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "core/fileT.h"
+#include "image/formats/NativeImageFile.h"
+#include "image/tools/BioImageDataBrowser.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/DigitalFilter.h"
+#include "sequence/plots/view/DigitalFilterController.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "ui/MyDataBrowser.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QUrl>
+
+#include <cstring>
+
+using namespace journey;
+
+namespace recordBrowserExcludedFrameJourney {
+
+using Browser = BioImageUtilDlg::DataBrowser;
+constexpr int kFrames = 10, kWidth = 32, kHeight = 24;
+// The frame whose box is ticked (frame 4 as the browser counts them).
+constexpr int kTicked = 3;
+
+// The option a view's delegate lays a cell out with, for where it draws the cell's check box.
+class CellLayout : public QStyledItemDelegate {
+public:
+    QRect checkBox(QTreeView* view, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem opt;
+        opt.initFrom(view->viewport());
+        opt.widget = view;
+        opt.rect = view->visualRect(index);
+        opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+        initStyleOption(&opt, index);
+        return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+    }
+};
+
+Browser& browser() { return BioImageUtilDlg::shared().dataBrowser(); }
+
+// The frame rows under the file's one packet, shown; empty until the browser lists them.
+QList<ListViewItem*> frameRows()
+{
+    QTreeView* v = browser().outlineView();
+    ListViewItem* packet = browser().root ? browser().root->find(Browser::itemOfPacket(0)) : nullptr;
+    if (!v || !v->isVisible() || !packet || !browser().model())
+        return {};
+    return packet->children();
+}
+
+// Where the excluded box of frame row `frame` is drawn, in the view's viewport.
+QPoint checkBoxOfFrame(int frame)
+{
+    QTreeView* v = browser().outlineView();
+    const QList<ListViewItem*> rows = frameRows();
+    const int column = browser().model()->columnOfProperty(Browser::kExcluded);
+    const QModelIndex cell = browser().model()->indexForItem(rows[frame], column);
+    v->scrollTo(cell);
+    return CellLayout().checkBox(v, cell).center();
+}
+
+// Ten uniform frames 100 ms apart, frame f of the value numpy's expression `values` gives at f
+// (so that any ROI's mean is its frame's value), written by numpy and made the packet of a native
+// file with the program started; the file opened from File › Open and its window in front.
+void startAndOpenFrames(const QString& values)
+{
+    const QString raw = folder() + QStringLiteral("/frames.u16");
+    python(QStringLiteral("import sys, numpy as np\n"
+                          "f = np.arange(%1)\n"
+                          "v = %4\n"
+                          "(v[:, None, None] * np.ones((%1, %2, %3))).astype('<u2').tofile(sys.argv[1])\n")
+               .arg(kFrames)
+               .arg(kHeight)
+               .arg(kWidth)
+               .arg(values),
+           {raw});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString path = folder() + QStringLiteral("/ticked.dts");
+    const statusT written = onMain([&] {
+        QFile f(raw);
+        if (!f.open(QIODevice::ReadOnly))
+            return statusT(256);
+        const QByteArray pixels = f.readAll();
+        if (pixels.size() != qsizetype(kFrames) * kWidth * kHeight * 2)
+            return statusT(256);
+        SeqImageOffline seq(1);
+        const statusT made = seq.setupNewImage(
+            vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, kFrames, 1,
+            [&](SeqImageOnDisk* im) -> statusT {
+                for (int fr = 0; fr < kFrames; ++fr)
+                    std::memcpy(im->rawDataPtr(fr, 0, 0), pixels.constData() + qsizetype(fr) * kWidth * kHeight * 2,
+                                size_t(kWidth) * kHeight * 2);
+                return 0;
+            },
+            nullptr, 0);
+        if (made)
+            return made;
+        seq.setDataID("tick000001", false);
+        seq.timeUnitMs = 1;
+        seq.timeStamps.clear();
+        for (int fr = 0; fr < kFrames; ++fr)
+            seq.timeStamps.push_back(uint32_t(100 * fr));
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&seq, file);
+    });
+    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QStringLiteral("ticked.dts"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
+}
+
+// The side panel's record browser opened from its "Records" button, the one packet's frames
+// listed, and the box of frame `frame` (counted from 0) clicked; waits until the image leaves
+// that frame alone out.
+void tickFrameInTheRecordBrowser(int frame)
+{
+    click(QStringLiteral("ticked.dts"), QStringLiteral("Records"));
+    waitFor(QStringLiteral("the browser's frame rows"), [] { return onMain([] { return frameRows().size() == kFrames; }); });
+    const QPoint box = onMain([frame] { return checkBoxOfFrame(frame); });
+    clickAt([] { return browser().outlineView()->viewport(); }, box);
+    waitFor(QStringLiteral("frame %1 left out").arg(frame + 1), [frame] {
+        return onMain([frame] {
+            SeqImageOnDisk* im = journeySteps::lastImage();
+            const std::vector<uint8_t> flags = im ? im->ignoredFrameList(true) : std::vector<uint8_t>();
+            std::vector<uint8_t> expected(kFrames, 0);
+            expected[size_t(frame)] = 1;
+            return flags == expected;
+        });
+    });
+}
+
+// The image's Igor export from its window, as its dialog offers it: the Igor Text file's path.
+QString igorTextOfTheImage()
+{
+    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
+    const QString dialog = journeySteps::openIgorExport();
+    click(dialog, 1);
+    return journeySteps::igorTextWritten();
+}
+
+// The raw1 plot of the last image (main thread).
+SeqPlotBase* raw1Plot()
+{
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(journeySteps::lastImage()))
+        if (w->plot() && w->plot()->kind == 1001)
+            return w->plot();
+    return nullptr;
+}
+
+// The filter dialog's pop-up with the tag, when shown.
+QComboBox* filterPopUp(const QString& title, int tag)
+{
+    for (QWidget* w : windows(title))
+        for (QComboBox* box : w->findChildren<QComboBox*>())
+            if (box->property("tag").toLongLong() == tag && box->isVisible())
+                return box;
+    return nullptr;
+}
+
+// Sets the pop-up by keys, as a user does: Home, then Down to the item that reads `item`.
+void chooseInFilterPopUp(const QString& title, int tag, const QString& item)
+{
+    step(QStringLiteral("pop-up %1 of \"%2\" set to %3 by keys").arg(tag).arg(title, item));
+    waitFor(QStringLiteral("pop-up %1 shown").arg(tag), [title, tag] { return filterPopUp(title, tag) != nullptr; });
+    const int downs = onMain([&] { return filterPopUp(title, tag)->findText(item); });
+    check(downs >= 0, QStringLiteral("pop-up %1 offers %2").arg(tag).arg(item));
+    post([title, tag] {
+        if (QComboBox* box = filterPopUp(title, tag))
+            box->setFocus(Qt::TabFocusReason);
+    });
+    waitFor(QStringLiteral("pop-up %1 taking the keys").arg(tag), [title, tag] {
+        QComboBox* box = filterPopUp(title, tag);
+        return box && QApplication::focusWidget() == box;
+    });
+    key(title, Qt::Key_Home);
+    for (int i = 0; i < downs; ++i)
+        key(title, Qt::Key_Down);
+    waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
+        QComboBox* box = filterPopUp(title, tag);
+        return box && box->currentText() == item;
+    });
+}
+
+} // namespace recordBrowserExcludedFrameJourney
+
+using namespace recordBrowserExcludedFrameJourney;
+
+JOURNEY(a_frame_ticked_out_in_the_record_browser_is_left_out_of_the_roi_time_course)
+{
+    startAndOpenFrames(QStringLiteral("np.random.default_rng(7).integers(500, 3500, f.size)"));
+    tickFrameInTheRecordBrowser(kTicked);
+
+    // The ROI's time course, then the image's Igor export as its dialog offers it.
+    journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
+    waitFor(QStringLiteral("the raw1 plot's last frame"), [] {
+        return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), kFrames - 1, 0) > 0; });
+    });
+    const QString itx = igorTextOfTheImage();
+    const QString out = python(QStringLiteral(R"py(
+import sys, re, numpy as np
+text = open(sys.argv[1], encoding='latin-1').read()
+n, ticked = int(sys.argv[2]), int(sys.argv[3])
+v = np.random.default_rng(7).integers(500, 3500, n).astype(np.uint16).astype(float)
+kept = [f for f in range(n) if f != ticked]
+waves = {}
+for name, body in re.findall(r'^WAVES\S*\t(\S+)\nBEGIN\n(.*?)END\n', text, re.S | re.M):
+    waves[name] = np.array(body.split(), dtype=float)
+curves = [k for k, w in waves.items() if w.size == len(kept) and np.allclose(w, v[kept], rtol=1e-6)]
+assert curves, 'no wave holds the means of the frames kept: %r' % {k: w.size for k, w in waves.items()}
+lapses = [k for k in waves if k.endswith('_lapse')]
+assert lapses, 'no time wave: %r' % sorted(waves)
+for k in lapses:
+    assert waves[k].size == len(kept), (k, waves[k].size)
+    assert np.allclose(waves[k], np.array(kept) * 0.1, rtol=1e-6, atol=1e-6), (k, waves[k])
+full = [k for k, w in waves.items() if w.size == n]
+assert not full, 'waves of every frame: %r' % full
+print(curves[0], lapses[0])
+)py"),
+                               {itx, QString::number(kFrames), QString::number(kTicked)});
+    step(QStringLiteral("the waves: ") + out.trimmed());
+    quit();
+}
+
+// The raw1 plot open with a moving average of five points (chosen in its filter dialog from its
+// context menu) over frames of 1000 but for a bright frame 5, which the filter spreads to its
+// neighbours; frame 5 then ticked out in the record browser: the plot, told by the image, filters
+// the held values anew, and its Igor wave of the nine frames kept is numpy's held series (1000
+// throughout: the average of equal values is that value).
+JOURNEY(a_filtered_plot_open_when_a_frame_is_ticked_out_filters_the_held_values)
+{
+    constexpr int kBright = 4;
+    startAndOpenFrames(QStringLiteral("np.where(f == 4, 5000, 1000)"));
+    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
+    waitFor(QStringLiteral("the raw1 plot's last frame"), [] {
+        return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), kFrames - 1, 0) > 0; });
+    });
+    const auto graph = journeySteps::plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    const QString item = onMain([] { return QStringLiteral("Filter %1...").arg(digitalFilterName(raw1Plot()->filter[0], false)); });
+    chooseContextMenuItem(graph, middle, item);
+    const QString dialog = QStringLiteral("re:^Filter: ");
+    waitWindow(dialog);
+    chooseInFilterPopUp(dialog, DigitalFilterController::kTagMode, QStringLiteral("moving average"));
+    waitDialogTakesInput(dialog);
+    type(dialog, DigitalFilterController::kTagPoints, QStringLiteral("5"));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    // The plot has drawn its filtered curve: the bright frame spread over its neighbours.
+    waitFor(QStringLiteral("the plot's filtered values of five points"), [] {
+        return onMain([] {
+            SeqPlotBase* p = raw1Plot();
+            return p && p->filter[0].mode == 1 && p->filter[0].k == 5 && p->hasFilteredCache(0);
+        });
+    });
+    const double beside = onMain([] { return double(raw1Plot()->plotValue(0, kBright + 1, 0)); });
+    step(QStringLiteral("the filtered value beside the bright frame: %1").arg(beside));
+    check(beside > 1000.5, QStringLiteral("the filter spreads the bright frame before it is ticked out"));
+
+    tickFrameInTheRecordBrowser(kBright);
+    const QString itx = igorTextOfTheImage();
+    const QString out = python(QStringLiteral(R"py(
+import sys, re, numpy as np
+text = open(sys.argv[1], encoding='latin-1').read()
+n, ticked = int(sys.argv[2]), int(sys.argv[3])
+f = np.arange(n)
+v = np.where(f == 4, 5000, 1000).astype(float)
+held = v.copy()
+held[ticked] = held[ticked - 1]
+kept = [i for i in range(n) if i != ticked]
+waves = {}
+for name, body in re.findall(r'^WAVES\S*\t(\S+)\nBEGIN\n(.*?)END\n', text, re.S | re.M):
+    waves[name] = np.array(body.split(), dtype=float)
+raw1 = [k for k in waves if k.endswith('_raw1_1')]
+assert len(raw1) == 1, sorted(waves)
+w = waves[raw1[0]]
+assert w.size == len(kept), (raw1[0], w.size)
+assert np.allclose(w, held[kept], rtol=1e-6), (raw1[0], w.tolist())
+print(raw1[0], w.tolist())
+)py"),
+                               {itx, QString::number(kFrames), QString::number(kBright)});
+    step(QStringLiteral("the filtered wave: ") + out.trimmed());
+    quit();
+}
