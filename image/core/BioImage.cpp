@@ -155,6 +155,13 @@ std::vector<uint8_t> BioImage::ignoredFrameList(bool keep)
     return flags;
 }
 
+bool BioImage::isFrameIgnored(int64_t f, bool keep)
+{
+    int64_t entries = 0;
+    const uint8_t* table = frameTable(keep ? 1 : 0, &entries);
+    return table && f >= 0 && f < entries && table[f * 8] != 0;
+}
+
 statusT BioImage::getParamRecord(uint8_t* record, bool)
 {
     if (record)

@@ -569,6 +569,9 @@ public:
     // read from frameTable's first bytes; empty when the segment holds no table (no frame is
     // left out). `keep` false selects the current segment first, true reuses it.
     std::vector<uint8_t> ignoredFrameList(bool keep = false);
+    // Whether frame f is left out, read from the table in place: for a caller asking frame by
+    // frame (a whole list for each would cost the frame count every time).
+    bool isFrameIgnored(int64_t f, bool keep = true);
     // Applies entry `id` of the image's parameter file (every entry for −1): 0, or 256 when
     // there is no file or no such entry (the image document alone has none).
     virtual statusT loadExternalPrefFile(int id);

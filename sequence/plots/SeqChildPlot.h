@@ -60,6 +60,7 @@ class SeqChildPlot : public SeqPlotBase {
   float value(int32_t unit, int64_t point, int d) const override;
   // The parent's points, so the parent's ignored frames.
   std::vector<uint8_t> ignoredPoints() const override { return parent_->ignoredPoints(); }
+  bool pointIgnored(int64_t i) const override { return parent_->pointIgnored(i); }
   int timeUnit() const override;
   bool isUnitShown(int32_t unit, int d) const override;
   bool canPlot() const override;

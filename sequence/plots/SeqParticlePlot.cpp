@@ -32,6 +32,11 @@ std::vector<uint8_t> SeqParticlePlot::ignoredPoints() const {
   return owner ? owner->ignoredFrameList(false) : std::vector<uint8_t>();
 }
 
+bool SeqParticlePlot::pointIgnored(int64_t i) const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner && owner->isFrameIgnored(i);
+}
+
 std::pair<double, double> SeqParticlePlot::yDataExtent() { return {table().rangeMin, table().rangeMax}; }
 
 int SeqParticlePlot::timeUnit() const {

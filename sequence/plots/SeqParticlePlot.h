@@ -28,6 +28,7 @@ class SeqParticlePlot : public SeqPlotBase {
   float value(int32_t unit, int64_t point, int d) const override;
   // The frames the user left out of the owner's current data segment; none without an owner.
   std::vector<uint8_t> ignoredPoints() const override;
+  bool pointIgnored(int64_t i) const override;
   // The smallest and largest finite value the report stored.
   std::pair<double, double> yDataExtent() override;
   // The owner's time unit; kAdTimeUnitFrames when the plot counts frames.

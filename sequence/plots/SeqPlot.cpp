@@ -146,6 +146,10 @@ std::vector<uint8_t> SeqPlot::ignoredPoints() const {
   return owner_->ignoredFrameList(false);
 }
 
+bool SeqPlot::pointIgnored(int64_t i) const {
+  return owner_ && !owner_->isLineScanImage() && owner_->isFrameIgnored(i);
+}
+
 std::pair<double, double> SeqPlot::yDataExtent() {
   const auto [rangeFirst, last] = pointRange();
   const int64_t first = std::max(rangeFirst, owner_->firstPlotRangeFrame());

@@ -36,6 +36,7 @@ class SeqPlot : public SeqPlotBase {
   // check boxes): their points hold the value before them and are left out of the exports, the
   // histogram and the analyses. None in line mode, whose points are the lines of one frame.
   std::vector<uint8_t> ignoredPoints() const override;
+  bool pointIgnored(int64_t i) const override;
   int timeUnit() const override;
   // Stored in the image; every plot of it is told to redraw (31052).
   void setTimeUnit(int unit) override;

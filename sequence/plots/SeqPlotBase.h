@@ -40,6 +40,12 @@ class SeqPlotBase {
   virtual int64_t framesAvailable() const { return pointCount(); }
   // One flag per point (points beyond the list are not ignored); looked up once per read.
   virtual std::vector<uint8_t> ignoredPoints() const { return {}; }
+  // Whether point i is ignored, for callers asking point by point; owners with a list in place
+  // answer without building it.
+  virtual bool pointIgnored(int64_t i) const {
+    const std::vector<uint8_t> ignored = ignoredPoints();
+    return i >= 0 && size_t(i) < ignored.size() && ignored[size_t(i)] != 0;
+  }
   // Whether the rows (unitValues, and the filtered values made from them) hold a value over the
   // ignored points; a plot that answers false still leaves them out of its exports and
   // histogram.

@@ -84,9 +84,8 @@ double EventDetectSeq::displayTimeFactor() const {
 QString EventDetectSeq::displayTimeName() const { return QString::fromUtf8(adTimeUnitText(timeUnit())); }
 
 bool EventDetectSeq::isPointIgnored(int64_t i) const {
-  if (!plot || i < 0) return false;
-  const std::vector<uint8_t> ignored = plot->ignoredPoints();
-  return size_t(i) < ignored.size() && ignored[size_t(i)] != 0;
+  // Asked point by point (each event's window, each overlay point): read in place.
+  return plot && plot->pointIgnored(i);
 }
 
 float EventDetectSeq::valueAt(int64_t i) const { return readPlot(plot, pos, chan, i, true); }

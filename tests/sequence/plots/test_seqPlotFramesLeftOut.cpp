@@ -43,6 +43,16 @@ void makeImage(SeqImageOffline& img, int height, int64_t frames) {
             0);
 }
 
+// Point by point (as the event overlays and exports ask) the plot answers what its list says,
+// and nothing is ignored outside the points.
+void expectPointByPointAsTheList(const SeqPlotBase& plot, int64_t points) {
+  const std::vector<uint8_t> list = plot.ignoredPoints();
+  for (int64_t i = -1; i <= points; ++i) {
+    const bool listed = i >= 0 && size_t(i) < list.size() && list[size_t(i)] != 0;
+    EXPECT_EQ(plot.pointIgnored(i), listed) << "point " << i;
+  }
+}
+
 }  // namespace framesLeftOut
 
 using namespace framesLeftOut;
@@ -72,6 +82,8 @@ TEST(SeqPlotFramesLeftOut, theImagesPlotsAnswerItsFlaggedFramesAndALineScanNone)
     SeqPlot raw1(&img, 0), ratio(&img, 4);
     EXPECT_EQ(raw1.ignoredPoints(), c.points);
     EXPECT_EQ(ratio.ignoredPoints(), c.points);
+    expectPointByPointAsTheList(raw1, 5);
+    expectPointByPointAsTheList(ratio, 5);
   }
   // No frame table: nothing left out.
   SeqImageOffline plain(1);
@@ -86,6 +98,7 @@ TEST(SeqPlotFramesLeftOut, theParticlePlotsAnswerTheirOwnersFlaggedFrames) {
   SeqParticlePlotSet set(&img);
   SeqParticlePlot plot(&set, 0, SeqParticlePlotSet::name(0, 0));
   EXPECT_EQ(plot.ignoredPoints(), (std::vector<uint8_t>{1, 0, 1, 0}));
+  expectPointByPointAsTheList(plot, 4);
   SeqParticlePlotSet ownerless(nullptr);
   EXPECT_TRUE(SeqParticlePlot(&ownerless, 0, QStringLiteral("x")).ignoredPoints().empty());
 }
@@ -100,6 +113,7 @@ TEST(SeqPlotFramesLeftOut, aDerivedPlotLeavesOutItsParentsFrames) {
   SeqChildPlot child(&parent, SeqChildPlot::kIntegral);
   ASSERT_EQ(child.compute(), 0);
   EXPECT_EQ(child.ignoredPoints(), parent.ignored);
+  expectPointByPointAsTheList(child, 6);
   std::vector<float> rows(6);
   child.unitValues(rows.data(), 0, 0);
   EXPECT_EQ(rows[2], child.value(0, 1, 0));
