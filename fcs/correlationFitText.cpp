@@ -1,5 +1,6 @@
 #include "fcs/correlationFitText.h"
 
+#include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 
 #include <algorithm>
@@ -109,6 +110,23 @@ bool isPlainIdentifier(const QString& text)
 
 QString igorName(const QString& text) { return isPlainIdentifier(text) ? text : makeIdentifierNS(text); }
 
+// Igor Pro's names hold at most 31 characters.
+constexpr qsizetype kIgorNameChars = 31;
+// The most a curve's waves add to its data wave's name: "_residual" (the others are "std" in
+// front, "_fit", "_fit<k>" and "_fitG", "_fitR", "_fitX").
+constexpr qsizetype kCurveWaveSuffixChars = 9;
+
+// The name of `text` as the Igor Text file holds it, cut to `room` characters: the wave blocks
+// keep only standard names (IgorWaveName: letters, digits and "_", a letter first, at most 31
+// characters), and the commands must name the waves alike. Cut here, before the suffixes, so that
+// every wave of a curve keeps its own suffix: cut after them, a long data name gave one name to
+// the curve, its fit and its residual.
+QString igorStem(const QString& text, qsizetype room)
+{
+    const IgorWaveName legal("%s", igorName(text).toUtf8().constData());
+    return QString::fromLatin1(legal.text()).left(std::max<qsizetype>(1, room));
+}
+
 // Inside a quoted text a name's double quotes and backslashes are escaped.
 QString igorQuoted(const QString& text)
 {
@@ -192,19 +210,21 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
     if (unitIndex < -1 || unitIndex >= int64_t(point.units.size()))
         return kErrGeneral;
     corr::FcsUnit& u = unitIndex == -1 ? static_cast<corr::FcsUnit&>(point.cross) : *point.units[size_t(unitIndex)];
-    const QString base = igorName(c.dataName().isEmpty() ? QStringLiteral("corr") : c.dataName());
-    const QString lagWave = base + QStringLiteral("_lapseMsec");
-    QString dataWave = igorName(base + c.pointName(pointIndex));
-    QString graph = graphName.isEmpty() ? QStringLiteral("g") + base : igorName(graphName);
-    if (points.size() > 1) {
-        dataWave += sprintfNS("_%d", int(pointIndex));
-        graph += sprintfNS("_%d", int(pointIndex));
-    }
-    if (!points.front()->units.empty() && points.front()->units.size() >= 2) {
-        const QString suffix = unitIndex == -1 ? QStringLiteral("_fccs") : sprintfNS("_%d", int(unitIndex + 1));
-        dataWave += suffix;
-        graph += suffix;
-    }
+    // Each name is made once and used alike by the waves and the commands.
+    const QString base = igorStem(c.dataName().isEmpty() ? QStringLiteral("corr") : c.dataName(), kIgorNameChars);
+    const QString lagSuffix = QStringLiteral("_lapseMsec");
+    const QString lagWave = base.left(kIgorNameChars - lagSuffix.size()) + lagSuffix;
+    QString suffix;
+    if (points.size() > 1)
+        suffix += sprintfNS("_%d", int(pointIndex));
+    if (!points.front()->units.empty() && points.front()->units.size() >= 2)
+        suffix += unitIndex == -1 ? QStringLiteral("_fccs") : sprintfNS("_%d", int(unitIndex + 1));
+    const QString dataWave =
+        igorStem(base + c.pointName(pointIndex), kIgorNameChars - kCurveWaveSuffixChars - suffix.size()) + suffix;
+    // A graph is named as a wave is, and within the same 31 characters.
+    const QString graph = (graphName.isEmpty() ? QStringLiteral("g") + base.left(kIgorNameChars - 1 - suffix.size())
+                                               : igorStem(graphName, kIgorNameChars - suffix.size())) +
+                          suffix;
     statusT st = 0;
     const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
     // The lag times are milliseconds (frames for curves of an image without frame times).

@@ -29,6 +29,9 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
 // point or unit that is not there; else the hand-over's status. With `lagsInFrames` (curves of an
 // image whose frames have no times) the lag axis and the waves' x unit say frames, not ms, and the
 // fit results give the diffusion times in frames and no diffusion coefficient.
+// Every name is a standard Igor name, the same in the waves and the commands: a data name that is
+// no plain identifier is cleaned first, one that starts with no letter gets an "a" in front, and a
+// long one is cut so that each wave's suffix and the whole name still fit in 31 characters.
 statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
                                 int32_t& counter, bool normalize, bool appendToLayout = false,
                                 rectT<double>* layoutRect = nullptr,

@@ -1,6 +1,7 @@
 // The fit-result text of one curve of a correlation in its layouts.
 #include "fcs/correlationFitText.h"
 #include "scripting/igorText.h"
+#include "tests/support/itxCommandNames.h"
 #include "tests/support/itxReader.h"
 
 #include <gtest/gtest.h>
@@ -337,5 +338,86 @@ TEST(CorrelationFitText, RegressionCountRateWithoutADurationIsLeftEmpty)
         const QStringList fields = text.chopped(1).split(QLatin1Char('\t'));
         ASSERT_GE(fields.size(), 3);
         EXPECT_EQ(fields.back().toStdString(), k.rate) << text.toStdString();
+    }
+}
+
+// The waves reach the Igor Text file under standard Igor names (at most 31 characters, a letter
+// first, letters, digits and underscores), and every name the graph commands give a trace must be
+// a wave of the file: the commands kept the names before they were made so, and a long data name
+// (or one whose first letter only came with the cleaning) gave a Display of waves the file did not
+// hold, no graph in Igor Pro. A short name keeps the names it always had; a long one is cut so
+// that every suffix still fits.
+TEST(CorrelationFitText, RegressionGraphCommandsNameTheWavesOfTheFile)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        // The names a short name keeps (null: not checked by name).
+        const char* lags;
+        const char* data;
+        const char* graph;
+    };
+    const Case cases[] = {
+        {"a short plain name", "cellA", "cellA_lapseMsec", "cellA_1", "gcellA_1"},
+        {"a short dated name", "20270103 cell-A", "a20270103_cell_A__lapseMsec", "a20270103_cell_A__1",
+         "ga20270103_cell_A__1"},
+        {"a long name", "recording of slice two cell A in the bath", nullptr, nullptr, nullptr},
+        {"a long dated name", "20270103 slice2 cellA after wash-in", nullptr, nullptr, nullptr},
+        {"a name in brackets, a digit first", "(20270103) cellA", nullptr, nullptr, nullptr},
+        {"a letter outside ASCII", "Zelle \xc3\xa4", nullptr, nullptr, nullptr},
+    };
+    // Each case to its end, whatever an earlier one found.
+    const auto run = [](const Case& k) {
+        qv::Correlation c;
+        twoChannels(c);
+        c.name = QString::fromUtf8(k.name);
+        qv::corr::FcsUnit& u = *c.points[0]->units[0];
+        u.sd.assign(u.g.size(), 0.002);
+        const std::vector<double> given = u.g, lags = u.tau;
+        const ItxFile f = exportedItx(c);
+        ASSERT_TRUE(f.error.empty()) << f.error;
+        std::string held;
+        for (const ItxWave& w : f.waves) {
+            held += w.name + " ";
+            EXPECT_TRUE(itxStandardName(w.name)) << w.name;
+        }
+        const ItxCommandNames named = itxCommandNames(f.commands);
+        // The data, its deviations, the fit and the residual, against the lags.
+        EXPECT_EQ(named.waves.size(), 5u) << held;
+        for (const std::string& name : named.waves)
+            EXPECT_NE(f.wave(name), nullptr) << name << " is named by a command; the file holds " << held;
+        ASSERT_EQ(named.graphs.size(), 1u);
+        const std::string graph = *named.graphs.begin();
+        EXPECT_TRUE(itxStandardName(graph)) << graph;
+
+        // The Display's trace holds the curve the test gave, against its lags.
+        std::string display;
+        for (const std::string& cmd : f.commands)
+            if (cmd.rfind("Display ", 0) == 0)
+                display = cmd;
+        const ItxCommandNames shown = itxCommandNames({display});
+        ASSERT_EQ(shown.waves.size(), 2u) << display;
+        const size_t vs = display.find(" vs ");
+        ASSERT_NE(vs, std::string::npos) << display;
+        const std::string lagName = itxNameAt(display, vs + 4);
+        const std::string dataName = itxNameAt(display, display.rfind(' ', vs - 1) + 1);
+        const ItxWave* data = f.wave(dataName);
+        const ItxWave* lagWave = f.wave(lagName);
+        ASSERT_NE(data, nullptr) << display;
+        ASSERT_NE(lagWave, nullptr) << display;
+        EXPECT_EQ(data->values, given);
+        EXPECT_EQ(lagWave->values, lags);
+        if (k.lags) {
+            EXPECT_EQ(lagName, k.lags);
+            EXPECT_EQ(dataName, k.data);
+            EXPECT_EQ(graph, k.graph);
+            EXPECT_NE(f.wave(std::string("std") + k.data), nullptr) << held;
+            EXPECT_NE(f.wave(std::string(k.data) + "_residual"), nullptr) << held;
+            EXPECT_NE(f.wave(std::string(k.data) + "_fit"), nullptr) << held;
+        }
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        run(k);
     }
 }

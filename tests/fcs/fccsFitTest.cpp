@@ -5,6 +5,7 @@
 #include "tests/fcs/fccsCurves.h"
 #include "fcs/correlationFitText.h"
 #include "scripting/igorText.h"
+#include "tests/support/itxCommandNames.h"
 #include "tests/support/itxReader.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,59 @@ TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
         for (const std::string& cmd : f.commands)
             appended = appended || (cmd.find("AppendToGraph") != std::string::npos && cmd.find(w->name) != std::string::npos);
         EXPECT_TRUE(appended) << names[k];
+    }
+}
+
+// Under a long dated data name the cross curve's graph named waves the file did not hold: the
+// waves were cut to Igor's 31 characters only as they were written, and the data, its three
+// model curves and the lags all became one name. Every trace a command names is a wave of the
+// file, the three model curves apart, each holding its curve.
+TEST(FccsFit, RegressionALongDataNameGivesTheGraphTheWavesOfTheFile)
+{
+    CorrelationParam p = fccsSettings();
+    qv::Correlation c;
+    c.name = QStringLiteral("20270103 slice2 cell-A after wash-in");
+    auto point = std::make_unique<Point>();
+    point->units.push_back(std::make_unique<FcsUnit>());
+    point->units.push_back(std::make_unique<FcsUnit>());
+    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
+    FccsUnit& cross = point->cross;
+    c.points.push_back(std::move(point));
+    ASSERT_EQ(cross.fitRange(), 0);
+    const FcsUnit::DrawnCurves drawn = cross.drawnCurves(false, false);
+    ASSERT_EQ(drawn.fccsFits.size(), 3u);
+    HandOverFolders folders;
+    {
+        IgorHandOverScope scope(QStringLiteral("fccs"));
+        int32_t counter = 0;
+        ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false)), 0);
+    }
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files.front());
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    std::string held;
+    for (const ItxWave& w : f.waves)
+        held += w.name + " ";
+    const ItxCommandNames named = itxCommandNames(f.commands);
+    // The data, its lags, and the green, red and cross model curves at least.
+    EXPECT_GE(named.waves.size(), 5u) << held;
+    for (const std::string& name : named.waves)
+        EXPECT_NE(f.wave(name), nullptr) << name << " is named by a command; the file holds " << held;
+    EXPECT_EQ(named.graphs.size(), 1u);
+    for (const std::string& graph : named.graphs)
+        EXPECT_TRUE(itxStandardName(graph)) << graph;
+    const char* const suffixes[3] = {"_fitG", "_fitR", "_fitX"};
+    for (int k = 0; k < 3; ++k) {
+        const ItxWave* w = nullptr;
+        for (const std::string& name : named.waves)
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, suffixes[k]) == 0)
+                w = f.wave(name);
+        ASSERT_NE(w, nullptr) << suffixes[k] << "; the commands name no such wave of " << held;
+        ASSERT_EQ(w->values.size(), drawn.fccsFits[size_t(k)].size()) << suffixes[k];
+        for (size_t i = 0; i < w->values.size(); i += 13)
+            EXPECT_NEAR(w->values[i], drawn.fccsFits[size_t(k)][i], 1e-9 * std::fabs(drawn.fccsFits[size_t(k)][0]))
+                << suffixes[k] << " " << i;
     }
 }
 

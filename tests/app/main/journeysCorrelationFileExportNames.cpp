@@ -10,6 +10,7 @@
 #include "tests/app/main/journeyCorrelationBrowser.h"
 #include "tests/app/main/journeyCorrelationFile.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/support/itxCommandNames.h"
 #include "tests/support/itxNumpy.h"
 
 #include "fcs/view/CorrelationWindow.h"
@@ -131,5 +132,68 @@ JOURNEY(copied_fit_results_give_no_count_rate_for_a_curve_without_samples)
     const QString untimed = copiedFitResults(title, chooseRow(title, QStringLiteral("untimed-1")));
     check(untimed.startsWith(QStringLiteral("untimed")), QStringLiteral("the row of the curve without samples"));
     check(lastField(untimed).isEmpty(), QStringLiteral("no rate without samples: \"%1\"").arg(lastField(untimed)));
+    quit();
+}
+
+// A correlation stored under a long dated name, "20270103 slice2 cell-A after wash-in", its row
+// chosen and sent with File › Export › to Igor: every wave the graph commands name is a wave of
+// the file (numpy reads it), under a standard Igor name, and the first graph's curve and lags hold
+// what Python wrote for the first channel. The waves were cut to 31 characters only as they were written, the commands
+// kept the long names, and the curve, its fit and its residual became one wave: no graph in Igor.
+JOURNEY(correlation_curve_of_a_long_dated_name_reaches_igor_as_its_graph_names_it)
+{
+    using namespace correlationFileExportNames;
+    const QString name = QStringLiteral("20270103 slice2 cell-A after wash-in");
+    const QString path = folder() + QStringLiteral("/20270103 slice2.qvcor");
+    python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kTimingWriter),
+           {path, name + QStringLiteral(":50000")});
+    const QString title = correlationBrowser::startAndOpen(path);
+    chooseRow(title, name + QStringLiteral("-1"));
+
+    step(QStringLiteral("File › Export › to Igor"));
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    const QString itx = journeySteps::igorTextWritten();
+    const ItxByNumpy file = readItxWithNumpy(itx);
+    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    QStringList held;
+    for (const auto& [wave, values] : file.waves) {
+        held << QString::fromStdString(wave);
+        check(itxStandardName(wave), QStringLiteral("a standard Igor name: ") + QString::fromStdString(wave));
+    }
+    step(QStringLiteral("waves: ") + held.join(QStringLiteral(", ")));
+    const ItxCommandNames named = itxCommandNames(file.commands);
+    for (const std::string& wave : named.waves)
+        check(file.waves.count(wave) == 1,
+              QStringLiteral("the commands name %1, a wave of the file").arg(QString::fromStdString(wave)));
+    // A graph for each curve of the correlation (its two channels).
+    check(!named.graphs.empty(), QStringLiteral("the commands make a graph"));
+    for (const std::string& graph : named.graphs)
+        check(itxStandardName(graph), QStringLiteral("a graph's name is a standard Igor name: ") + QString::fromStdString(graph));
+
+    // The first graph's curve, the first channel, against its lags: "Display /N=<graph> <curve> vs <lags>".
+    std::string display;
+    for (const std::string& command : file.commands)
+        if (display.empty() && command.rfind("Display ", 0) == 0)
+            display = command;
+    step(QStringLiteral("graph: ") + QString::fromStdString(display));
+    const size_t vs = display.find(" vs ");
+    check(vs != std::string::npos && vs > 0, QStringLiteral("the Display names a curve against lags"));
+    const std::string lagName = itxNameAt(display, vs + 4);
+    const std::string curveName = itxNameAt(display, display.rfind(' ', vs - 1) + 1);
+    const auto lags = file.waves.find(lagName);
+    const auto curve = file.waves.find(curveName);
+    check(lags != file.waves.end() && curve != file.waves.end(), QStringLiteral("the Display's waves are in the file"));
+    check(lags->second == lagsWritten(), QStringLiteral("the lag wave holds Python's lags"));
+    const std::vector<double> t = lagsWritten();
+    check(curve->second.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
+        check(std::abs(curve->second[i] - g) <= 1e-12 * g,
+              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(curve->second[i]).arg(g));
+    }
+    // The fit and the residual are waves of their own beside the curve.
+    check(file.waves.count(curveName + "_fit") == 1 && file.waves.count(curveName + "_residual") == 1,
+          QStringLiteral("the fit and the residual beside the curve"));
     quit();
 }
