@@ -328,8 +328,22 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : WindowNS(), gl_(gl)
         settings_ = new View3dSettingsDialog(gl_, this);
         settings_->setAttribute(Qt::WA_DeleteOnClose);
         connect(settings_, &QDialog::accepted, this, [this] {
-            if (const statusT st = gl_->openWindow(nullptr); st != 0)
-                alertErrorCode(st);
+            const auto reopen = [this] {
+                if (const statusT st = gl_->openWindow(nullptr); st != 0)
+                    alertErrorCode(st);
+            };
+            if (gl_->viewMode != 3) {
+                reopen();
+                return;
+            }
+            // A time stack asks for its analysis settings before it is drawn again, as when it
+            // was first opened; their Cancel leaves the window showing what it showed.
+            if (dialog_)
+                dialog_->close();
+            dialog_ = new StackSurfaceDialog(gl_, this);
+            dialog_->setAttribute(Qt::WA_DeleteOnClose);
+            connect(dialog_, &QDialog::accepted, this, reopen);
+            dialog_->open();
         });
         settings_->open();
     });

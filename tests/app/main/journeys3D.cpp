@@ -17,6 +17,7 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/view/ShiningDot3DController.h"
+#include "view3d/view/StackSurfaceDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -374,9 +375,9 @@ JOURNEY(view3d_time_stack_surfaces_of_two_channels_one_empty)
 }
 
 // A time lapse as a temporal stack: the view opens with its particles analysed at the threshold
-// typed, then its threshold raised in the 3-D window's own settings...: their OK reopens the
-// view, which finds its particles again at the new threshold (scipy.ndimage.label's sizes at
-// each), instead of keeping those of the old one.
+// typed, then its threshold raised in the 3-D window's own settings...: their OK asks for the
+// analysis settings again, whose OK reopens the view, which finds its particles again at the new
+// threshold (scipy.ndimage.label's sizes at each), instead of keeping those of the old one.
 // needs: xvfb
 JOURNEY(view3d_time_stack_reopened_with_a_new_threshold_finds_its_particles_again)
 {
@@ -458,6 +459,19 @@ JOURNEY(view3d_time_stack_reopened_with_a_new_threshold_finds_its_particles_agai
     typeThreshold(QStringLiteral("2800"));
     click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
     waitWindowGone(QStringLiteral("3D view settings"));
+    // The time stack asks for its analysis settings again, as on opening (the settings dialog,
+    // not the progress of an analysis that bears the same title), and is drawn anew after their
+    // OK.
+    waitFor(QStringLiteral("the analysis settings asked for"), [] {
+        for (QWidget* w : windows(QStringLiteral("Surface Analysis")))
+            if (qobject_cast<StackSurfaceDialog*>(w))
+                return true;
+        return false;
+    });
+    check(onMain([firstRun] { return !firstRun.expired(); }),
+          QStringLiteral("the view keeps its analysis while the settings are asked for"));
+    click(QStringLiteral("Surface Analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Surface Analysis"));
     waitFor(QStringLiteral("the view analysed again"), [gl, firstRun] {
         BioImageOpenGL* v = gl();
         return v && firstRun.expired() && v->surfaceResults.size() == 1 && v->surfaceResults[0].run != nullptr;

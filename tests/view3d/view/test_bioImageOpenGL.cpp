@@ -27,6 +27,7 @@
 #include <QAbstractButton>
 #include <algorithm>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
@@ -899,9 +900,62 @@ TEST(BioImageOpenGL, SettingsDialogShowsReadsBackAndUndoes)
     d->field(10)->setText("2");
     d->button(1)->click();
     EXPECT_EQ(gl.step[0], 2);
+    // A time stack asks for its analysis settings before it is drawn again.
+    ASSERT_NE(w->surfaceDialog(), nullptr);
+    w->surfaceDialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(gl.stack.planes.front().width, 16);   // the planes read again in steps of 2
     sharedDefaultRecord() = savedDefault;
     gl.closeView();
+}
+
+// OK in the settings from the window's button draws a z stack again at once; a time stack first
+// asks for its analysis settings, as it did when it was opened from the menu: their Cancel leaves
+// the window as it was, their OK draws it with the new settings.
+TEST(BioImageOpenGL, SettingsFromTheWindowAskATimeStackForItsAnalysisSettings)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    for (const uint32_t mode : {2u, 3u}) {
+        BioImageOpenGL gl(&img);
+        openOnAllPlanes(gl);
+        gl.viewMode = mode;
+        auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+        ASSERT_NE(w, nullptr);
+        gl.updateParamControls();
+        ASSERT_EQ(gl.stack.planes.front().width, 32) << "mode " << mode;
+        w->paramButton(202)->click();
+        View3dSettingsDialog* d = w->settingsDialog();
+        ASSERT_NE(d, nullptr) << "mode " << mode;
+        d->field(10)->setText("2");
+        d->button(1)->click();
+        EXPECT_EQ(gl.step[0], 2) << "mode " << mode;
+        if (mode == 2) {
+            EXPECT_EQ(w->surfaceDialog(), nullptr);
+            EXPECT_EQ(gl.stack.planes.front().width, 16);
+            gl.closeView();
+            continue;
+        }
+        StackSurfaceDialog* analysis = w->surfaceDialog();
+        ASSERT_NE(analysis, nullptr);
+        EXPECT_TRUE(analysis->isVisible());
+        EXPECT_EQ(gl.stack.planes.front().width, 32);   // not drawn again while it asks
+        analysis->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(w->surfaceDialog(), nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(gl.stack.planes.front().width, 32);
+
+        w->paramButton(202)->click();
+        d = w->settingsDialog();
+        ASSERT_NE(d, nullptr);
+        d->button(1)->click();
+        analysis = w->surfaceDialog();
+        ASSERT_NE(analysis, nullptr);
+        analysis->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(gl.stack.planes.front().width, 16);   // drawn again in steps of 2
+        gl.closeView();
+    }
 }
 
 // The dialog's display-minimum buttons, reserved flags and colours (the picker answered as the
