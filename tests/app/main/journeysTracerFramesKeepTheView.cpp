@@ -82,8 +82,19 @@ JOURNEY(tracer_window_taking_the_next_frame_keeps_its_zoom_and_place)
                              .arg(double(zoomed))
                              .arg(double(now))
                              .arg(double(fitted)));
-    const QImage after = viewPicture(second);
+    // The view paints frame 2 once the window has taken it, on a later pass of the event loop than
+    // the one that loaded it: its picture is looked at once it is the same (or after a generous
+    // time, to say what it shows).
+    QImage after;
+    waitUntil([&] {
+        after = viewPicture(second);
+        return after.size() == before.size() && after == before;
+    }, 20000);
     check(after.size() == before.size() && after == before,
-          QStringLiteral("the view draws the same place of frame 2 as of frame 1"));
+          QStringLiteral("the view draws the same place of frame 2 as of frame 1 (%1 x %2 against %3 x %4)")
+              .arg(after.width())
+              .arg(after.height())
+              .arg(before.width())
+              .arg(before.height()));
     quit();
 }
