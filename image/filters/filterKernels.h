@@ -51,8 +51,9 @@ void medianMinMaxFilter(const T* src, std::int64_t count, std::int64_t frameByte
                         KernelExtent size, std::int32_t rowStride, bool isMedian, bool isMinimum);
 
 /// Lowest-values mean: each pixel becomes the mean of the lowestN smallest values of its clipped
-/// kx × ky window over all frames of the window (all of them when it holds fewer). Integer
-/// means truncate toward zero; lowestN = 1 gives the minimum. lowestN below 1 writes nothing.
+/// kx × ky window over all frames of the window (all of them when it holds fewer): sum / count
+/// in double precision, never truncated; lowestN = 1 gives the minimum. lowestN below 1 writes
+/// nothing.
 template <typename T>
 void lowestMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBytes, float* dst, KernelExtent size,
                        std::int32_t rowStride, KernelExtent window, std::int32_t lowestN);

@@ -53,10 +53,10 @@ void lowestMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBytes
                     }
                 }
             }
-            if constexpr (isFloat)
-                dst[y * stride + x] = float(sum / double(k));
-            else
-                dst[y * stride + x] = float(sum / k); // truncates toward zero
+            // The quotient itself for every member: the float destination has room for the
+            // fraction of the mean, and an F0 cut to whole counts made every F/F0 too large by up
+            // to 1/F0. The 64-bit sum converts to double exactly: under 2^31 values of 16 bits.
+            dst[y * stride + x] = float(double(sum) / double(k));
         }
     }
 }

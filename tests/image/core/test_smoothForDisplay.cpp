@@ -16,7 +16,7 @@ using namespace planetest;
 std::vector<float> values(const heapT<float>& h) { return std::vector<float>(h.data(), h.data() + h.count()); }
 
 // A 15 × 15 window on a 10 × 4 sub-region smooths with 10 × 4, while the key keeps 15 × 15; an
-// integer mean keeps its fraction in the float plane, while the lowest-values mean is truncated.
+// integer mean keeps its fraction in the float plane, the lowest-values mean as the plain one.
 TEST(SmoothForDisplay, WindowClampedToTheSubRegionAndFloatMean)
 {
     PlaneImage im(BioImage::kPixelU16, {box(10, 4)});
@@ -39,7 +39,7 @@ TEST(SmoothForDisplay, WindowClampedToTheSubRegionAndFloatMean)
     ASSERT_EQ(pair.smoothForDisplay(0, 0, out, {3, 1}, 0), 0);
     EXPECT_EQ(values(out), (std::vector<float>{1.0f, 1.5f})); // the window clamps to 2
     ASSERT_EQ(pair.smoothForDisplay(0, 0, out, {2, 1}, 5), 0); // lowest 5 of the values 1, 2
-    EXPECT_EQ(values(out), (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(values(out), (std::vector<float>{1.0f, 1.5f}));
 }
 
 // Tiles are smoothed each on its own: no window reaches over a tile boundary.
@@ -81,7 +81,7 @@ TEST(SmoothForDisplay, CacheServesRepeatsAndKeepsOtherChannels)
     EXPECT_EQ(im.rawReads, reads2);
 
     ASSERT_EQ(im.smoothForDisplay(0, 0, out, {8, 1}, 3), 0); // lowestN changed
-    EXPECT_EQ(values(out), (std::vector<float>{7.0f, 5.0f, 4.0f, 5.0f}));
+    EXPECT_EQ(values(out), (std::vector<float>{7.0f, 5.0f, float(13.0 / 3.0), float(17.0 / 3.0)}));
     EXPECT_EQ(im.smoothCache.channelMask, 1u);
 
     ASSERT_EQ(im.smoothForDisplay(0, 0, out, {8, 1}, 0), 0);

@@ -134,7 +134,8 @@ template <typename T>
 class LowestMean : public ::testing::Test {};
 TYPED_TEST_SUITE(LowestMean, SampleTypes);
 
-// The mean of the lowestN smallest values of each clipped window over all frames, with numpy.
+// The mean of the lowestN smallest values of each clipped window over all frames, with numpy:
+// the mean itself, fraction included, for the integer samples as for the float ones.
 TYPED_TEST(LowestMean, MatchesNumpySortedWindows)
 {
     using T = TypeParam;
@@ -147,7 +148,7 @@ TYPED_TEST(LowestMean, MatchesNumpySortedWindows)
         "for y in range(h):\n"
         "    for x in range(w):\n"
         "        v = np.sort(a[:, max(0, y - ly):min(h, y + ry + 1), max(0, x - lx):min(w, x + rx + 1)].ravel())[:n]\n"
-        "        r[y, x] = np.float32(v.astype(np.float64).sum() / len(v)) if isf else float(tdiv(int(v.sum()), len(v)))\n"
+        "        r[y, x] = np.float32(v.astype(np.float64).sum() / len(v))\n"
         "out(r)\n";
     struct Case { int count, w, h, kx, ky, n; };
     for (const Case k : {Case{1, 13, 9, 3, 3, 4}, Case{2, 8, 6, 4, 2, 3}, Case{1, 7, 5, 15, 15, 1}, Case{3, 5, 4, 3, 5, 100}}) {
@@ -177,7 +178,8 @@ TEST(LowestMeanValues, WorkedCases)
     const std::uint8_t u8[] = {1, 2};
     float p[2] = {};
     lowestMeanToFloat<std::uint8_t>(u8, 1, 0, p, {2, 1}, 2, {2, 1}, 5);
-    EXPECT_EQ(p[1], 1.0f); // 3 / 2 truncated, fewer values than asked
+    EXPECT_EQ(p[0], 1.0f);
+    EXPECT_EQ(p[1], 1.5f); // 3 / 2, fewer values than asked
 
     const float fl[] = {0.5f, 0.25f, 4.0f};
     float q[3] = {};
@@ -197,6 +199,38 @@ TEST(LowestMeanValues, HugeLowestNIsBoundedByTheWindow)
     float out[4] = {};
     lowestMeanToFloat<std::int16_t>(src, 1, 0, out, {2, 2}, 2, {3, 3}, 2147483647);
     EXPECT_EQ(out[0], 3.0f);
+}
+
+// A background F0 of whole counts: an 8-bit frame of 10s and 11s side by side keeps two of each
+// as the lowest four of every 2 x 2 window, whose mean is 10.5 (the known truth), and 10.5 / 10.5
+// is the F/F0 of a frame that does not change. Cut to 10 it made every F/F0 1.05. The signed
+// members keep the fraction on both sides of zero.
+TEST(LowestMeanValues, RegressionIntegerMeanKeepsItsFraction)
+{
+    constexpr int w = 12, h = 5;
+    std::vector<std::uint8_t> src(std::size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src[std::size_t(y * w + x)] = std::uint8_t(10 + x % 2);
+    std::vector<float> f(src.size(), -1.0f);
+    lowestMeanToFloat<std::uint8_t>(src.data(), 1, 0, f.data(), {w, h}, w, {2, 2}, 4);
+    for (int y = 1; y < h; ++y)
+        for (int x = 1; x < w; ++x)
+            ASSERT_EQ(f[std::size_t(y * w + x)], 10.5f) << x << ", " << y;
+    const std::int16_t neg[] = {-1, -2, -7};
+    float g[3] = {};
+    lowestMeanToFloat<std::int16_t>(neg, 1, 0, g, {3, 1}, 3, {2, 1}, 2);
+    EXPECT_EQ(g[1], -1.5f);
+    EXPECT_EQ(g[2], -4.5f);
+    const std::int8_t neg8[] = {3, -6};
+    float g8[2] = {};
+    lowestMeanToFloat<std::int8_t>(neg8, 1, 0, g8, {2, 1}, 2, {2, 1}, 2);
+    EXPECT_EQ(g8[1], -1.5f);
+    // Three frames of one 16-bit pixel: the lowest two of them, 65534 and 65535, average 65534.5.
+    const std::uint16_t frames[] = {65535, 65534, 65535};
+    float u = 0;
+    lowestMeanToFloat<std::uint16_t>(frames, 3, 2, &u, {1, 1}, 1, {1, 1}, 2);
+    EXPECT_EQ(u, 65534.5f);
 }
 
 // Many 16-bit values sum past 2^31: the mean stays exact.

@@ -12,6 +12,7 @@
 
 #include "platform/dispatch/qvWindowPost.h"
 #include "tests/support/lanePath.h"
+#include "tests/support/pythonPeer.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -991,6 +993,57 @@ TEST(SeqImageF0Sources, SpatialF0DividesByTheSmoothedFrame)
         ASSERT_EQ(out.count(), 16);
         for (int i = 0; i < 16; ++i)
             EXPECT_FLOAT_EQ(out.data()[i], float(v[size_t(i)]) / smooth.data()[i]) << "mode " << mode << " pixel " << i;
+    }
+}
+
+// F/F0 over the mean of the lowest values (f0mode 5) of a dim 8-bit time lapse, frame by frame:
+// numpy sorts each pixel's 3 x 3 window cut at the borders and averages its lowest four values.
+// That F0 was cut to whole counts, so at 8 to 13 counts the ratios came out up to a tenth high.
+TEST(SeqImageF0Sources, LowestValuesF0IsTheMeanOfTheLowestValuesOfEachFrame)
+{
+    constexpr int w = 7, h = 5, frames = 3, lowestN = 4;
+    std::vector<double> v(size_t(w * h * frames));
+    for (int t = 0; t < frames; ++t)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v[size_t((t * h + y) * w + x)] = 8 + (3 * x + 5 * y + 7 * t) % 6;
+    std::string input(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+    static const char* const script =
+        "import sys, numpy as np\n"
+        "w, h, c, n, k = (int(a) for a in sys.argv[1:6])\n"
+        "a = np.frombuffer(sys.stdin.buffer.read(), np.float64).reshape(c, h, w)\n"
+        "f0 = np.zeros((c, h, w))\n"
+        "for t in range(c):\n"
+        "    for y in range(h):\n"
+        "        for x in range(w):\n"
+        "            win = a[t, max(0, y - k // 2):y + k - k // 2, max(0, x - k // 2):x + k - k // 2]\n"
+        "            f0[t, y, x] = np.sort(win.ravel())[:n].mean()\n"
+        "sys.stdout.buffer.write(np.concatenate([f0.ravel(), (a / f0).ravel()]).tobytes())\n";
+    std::string reply;
+    ASSERT_TRUE(runPythonScript(script, input, std::to_string(w) + " " + std::to_string(h) + " " +
+                                                   std::to_string(frames) + " " + std::to_string(lowestN) + " 3",
+                                &reply));
+    ASSERT_EQ(reply.size(), 2 * v.size() * sizeof(double));
+    std::vector<double> want(2 * v.size());
+    std::memcpy(want.data(), reply.data(), reply.size());
+
+    TestImage img(w, h, 1, frames, v, 1);
+    img.ratio.ratioMode = 1;
+    img.ratio.f0mode = 5;
+    img.ratio.f0Smooth.nxn = 3;
+    img.ratio.f0Smooth.lowestN = lowestN;
+    const size_t plane = size_t(w * h);
+    for (int t = 0; t < frames; ++t) {
+        heapT<float> f0, ratio;
+        ASSERT_EQ(img.smoothForDisplay(t, 0, f0, vec2<int>(3, 3), lowestN), 0);
+        ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, t, 0, 0, ratio, nullptr, nullptr), 0) << t;
+        ASSERT_EQ(f0.count(), int64_t(plane));
+        ASSERT_EQ(ratio.count(), int64_t(plane));
+        for (size_t i = 0; i < plane; ++i) {
+            const double wantF0 = want[size_t(t) * plane + i], wantRatio = want[v.size() + size_t(t) * plane + i];
+            EXPECT_NEAR(f0.data()[i], wantF0, 1e-6 * wantF0) << "frame " << t << " pixel " << i;
+            EXPECT_NEAR(ratio.data()[i], wantRatio, 1e-6 * wantRatio) << "frame " << t << " pixel " << i;
+        }
     }
 }
 
