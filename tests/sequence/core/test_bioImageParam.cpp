@@ -606,7 +606,7 @@ TEST(ParamRecord, FrameTimesCountInTheUnitOfTheRecordingCamera)
 
 // Regression: a record from a millisecond camera applied after one from a 0.1 ms (or another
 // non-millisecond) camera kept the earlier unit, so the next packet of a file, taken by the other
-// camera, had its frame times 10x (30x, 100x, 1000x) off.
+// camera, had its frame times 10x to 1000x too short (33x too long after a type-9 camera).
 TEST(ParamRecord, EachAppliedRecordSetsItsCamerasUnit)
 {
     struct Case {
