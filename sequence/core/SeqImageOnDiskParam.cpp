@@ -338,16 +338,17 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
         st.cameraType = r.u32(bip::hardinf);
         std::memcpy(st.cameraBytes, r.bytes(bip::hardinf + 4), sizeof st.cameraBytes);
         st.cameraLittleEndian = BioImageParamView::littleEndianFor(native);
-        // Cameras that count frame times in other units than milliseconds set the image's unit
-        // (a point scan, type 21, stores its sampling interval in µs in its camera record, 36
-        // bytes in); for the others the unit the image has stays (1 ms unless set otherwise).
+        // The frame times count in the unit of the camera that took this record (a point scan,
+        // type 21, stores its sampling interval in µs in its camera record, 36 bytes in). The
+        // unit follows every record applied: a document that moves to another packet of its
+        // file, taken by another camera, would otherwise count that packet's stamps in the
+        // first camera's unit.
         constexpr int kSamplingUsecInPointScan = 36;
         const float samplingUs = r.f32(bip::hardinf + 4 + kSamplingUsecInPointScan);
         cameraUnitMs = st.cameraType == 21 && isSparse() && std::isfinite(samplingUs) && samplingUs > 0
                            ? double(samplingUs) * 0.001
                            : 0.0;
-        if (const double unit = exposureTimeUnitFor(st.cameraType, cameraUnitMs); unit != 1.0)
-            timeUnitMs = unit;
+        timeUnitMs = exposureTimeUnitFor(st.cameraType, cameraUnitMs);
         recordTimeFraction = r.u16(bip::exp_time_subsec);
     }
     // 6-8. rotation, magnification, zoom, window rectangle, scroll offset.

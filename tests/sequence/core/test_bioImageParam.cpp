@@ -604,6 +604,34 @@ TEST(ParamRecord, FrameTimesCountInTheUnitOfTheRecordingCamera)
     }
 }
 
+// Regression: a record from a millisecond camera applied after one from a 0.1 ms (or another
+// non-millisecond) camera kept the earlier unit, so the next packet of a file, taken by the other
+// camera, had its frame times 10x to 1000x too short (33x too long after a type-9 camera).
+TEST(ParamRecord, EachAppliedRecordSetsItsCamerasUnit)
+{
+    struct Case {
+        uint32_t first, second;
+        double want;   // frame 2 (stamp 60) of the second record's camera, no offset
+    };
+    const Case cases[] = {
+        {19, 0, 60}, {9, 100, 60}, {16, 0, 60}, {22, 0, 60}, {0, 19, 6}, {19, 9, 2000}, {18, 0, 60},
+    };
+    for (const Case& c : cases) {
+        SeqImageOnDisk a;
+        ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 3, 1, nullptr, nullptr, 0), 0);
+        std::vector<uint8_t> r = recordOf(a, true);
+        BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(true));
+        SeqImageOnDisk b;
+        v.setU32(bip::hardinf, c.first);
+        ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+        v.setU32(bip::hardinf, c.second);
+        ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+        b.timeStamps = {0, 30, 60};
+        b.timeOffsetMs = 0;
+        EXPECT_NEAR(b.frameTimeSec(2), c.want, 1e-4) << "camera " << c.first << " then " << c.second;
+    }
+}
+
 // The record stores the recorded frame interval (the frame multiplier: the interval unit, or the
 // exposure when there is none) in its interval field and the exposure beside it; read back, the
 // image has the same multiplier.

@@ -25,8 +25,9 @@ namespace {
 // type, width, height, frames, channels, z slices, binning x, y, then int32 frame interval in
 // time units, float z interval, then the pixels frame by frame, z, channel (as the sequence
 // stores them). "TSR2" adds, before the pixels, int32 tile columns and tile width (a row of
-// tiles the height of the frame; 0: not tiled), the frame's origin x, y on the sensor and a
-// sparse pixel count (0: not sparse). Files of any other content are not read.
+// tiles the height of the frame; 0: not tiled), the frame's origin x, y on the sensor, a
+// sparse pixel count (0: not sparse) and the camera type (which gives the image its time unit).
+// Files of any other content are not read.
 struct SourceLayout {
     int type = 2, w = 4, h = 3, frames = 1, chans = 1, zs = 1;
     int interval = 0;
@@ -34,6 +35,7 @@ struct SourceLayout {
     int tileColumns = 0, tileW = 0;
     int originX = 0, originY = 0;
     int sparse = 0;
+    int camera = 0;
     std::vector<uint8_t> pixels;   // empty: pixel i of plane p is (p * 100 + i) in the type
 };
 
@@ -62,13 +64,14 @@ QString writeSource(const QString& path, SourceLayout layout)
     }
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    const bool more = layout.tileColumns || layout.originX || layout.originY || layout.sparse;
+    const bool more = layout.tileColumns || layout.originX || layout.originY || layout.sparse || layout.camera;
     f.write(more ? "TSR2" : "TSRC", 4);
     const int32_t head[9] = {layout.type, layout.w, layout.h, layout.frames, layout.chans, layout.zs, 1, 1, layout.interval};
     f.write(reinterpret_cast<const char*>(head), sizeof head);
     f.write(reinterpret_cast<const char*>(&layout.zInterval), 4);
     if (more) {
-        const int32_t extra[5] = {layout.tileColumns, layout.tileW, layout.originX, layout.originY, layout.sparse};
+        const int32_t extra[6] = {layout.tileColumns, layout.tileW, layout.originX, layout.originY, layout.sparse,
+                                  layout.camera};
         f.write(reinterpret_cast<const char*>(extra), sizeof extra);
     }
     f.write(reinterpret_cast<const char*>(layout.pixels.data()), qint64(layout.pixels.size()));
@@ -83,16 +86,16 @@ statusT readSource(BioImage* image, PacketLocation* request, bool)
         return -43;
     const QByteArray all = f.readAll();
     const bool more = all.startsWith("TSR2");
-    if ((!all.startsWith("TSRC") && !more) || all.size() < 4 + 40 + (more ? 20 : 0))
+    if ((!all.startsWith("TSRC") && !more) || all.size() < 4 + 40 + (more ? 24 : 0))
         return kErrNotSupported;
     int32_t head[9];
     float zInterval;
-    int32_t extra[5] = {};
+    int32_t extra[6] = {};
     std::memcpy(head, all.constData() + 4, sizeof head);
     std::memcpy(&zInterval, all.constData() + 40, 4);
     if (more)
         std::memcpy(extra, all.constData() + 44, sizeof extra);
-    const char* px = all.constData() + 44 + (more ? 20 : 0);
+    const char* px = all.constData() + 44 + (more ? 24 : 0);
     const qsizetype pixelBytes = all.size() - (px - all.constData());
     const statusT st = seq->setupNewImage(vec2<int>(head[6], head[7]), head[0], head[1], head[2], head[4], head[3],
                                           head[5],
@@ -117,6 +120,10 @@ statusT readSource(BioImage* image, PacketLocation* request, bool)
     }
     if (st == 0 && extra[4] > 0)
         seq->stored.sparsePixN = uint32_t(extra[4]);
+    if (st == 0 && extra[5] > 0) {
+        seq->stored.cameraType = uint32_t(extra[5]);
+        seq->timeUnitMs = seq->exposureTimeUnit();
+    }
     if (st == 0 && head[8] > 0)
         seq->setLapseInterval(head[8]);
     seq->stored.zIntervalUm = zInterval;
@@ -940,18 +947,20 @@ TEST_F(ConfiguredImageTest, AFileTheNativeReaderRefusesIsReadThroughTheOpener)
 
 TEST_F(ConfiguredImageTest, IntervalsAndZSlicesComeFromTheLayout)
 {
-    const QString keyFile = writeSource(path("key.src"), {});
+    // The tick is the key image's: its camera's unit (type 19 counts in 0.1 ms, type 0 in 1 ms).
     struct Case {
         double frameMs;
-        double tickMs;
+        int camera;
         int64_t ticks;
     };
-    for (const Case& c : {Case{100, 0.1, 1000}, Case{0, 1, 1}, Case{250, 1, 250}}) {
+    for (const Case& c : {Case{100, 19, 1000}, Case{0, 0, 1}, Case{250, 0, 250}}) {
+        SourceLayout keyLayout;
+        keyLayout.camera = c.camera;
+        const QString keyFile = writeSource(path(c.camera ? "key19.src" : "key0.src"), keyLayout);
         ConfiguredImage doc;
         doc.controller->setCounts(1, 1, 1, 3);
         doc.controller->frameIntervalMsec = c.frameMs;
         doc.controller->zIntervalUm = 0.5;
-        doc.timeUnitMs = c.tickMs;
         setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
         ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
         EXPECT_EQ(doc.frameIntervalTicks(), c.ticks) << c.frameMs;
