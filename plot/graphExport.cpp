@@ -118,9 +118,15 @@ int64_t exportGraphToIgor(Graph& g, const QString& name, bool fnKeyHeld)
     return finish(st);
 }
 
-int64_t exportGraphToR(Graph& g)
+int64_t exportGraphToR(Graph& g, const QString& shownName)
 {
-    const QString base = makeIdentifierNS(g.title.text);
+    // R refuses a statement without a variable name (" = readBin(...)") and names such as "_1_x",
+    // so an untitled graph takes the name it is shown under, and a graph with neither "plot".
+    QString base = makeIdentifierNS(g.title.text);
+    if (base.isEmpty())
+        base = makeIdentifierNS(shownName);
+    if (base.isEmpty())
+        base = makeIdentifierNS(QStringLiteral("plot"));
     int64_t st = 0;
     for (int64_t i = 0; i < g.plots.count() && st == 0; ++i) {
         const QString var = g.plots.count() == 1 ? base : base + QStringLiteral("_%1").arg(i + 1);
