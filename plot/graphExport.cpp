@@ -7,6 +7,7 @@
 #include "plot/graphPlot.h"
 #include "plot/frequencyChartPlot.h"
 #include "core/textFormat.h"
+#include "plot/AppControl.h"
 
 #include <utility>
 
@@ -122,11 +123,11 @@ int64_t exportGraphToR(Graph& g, const QString& shownName)
 {
     // R refuses a statement without a variable name (" = readBin(...)") and names such as "_1_x",
     // so an untitled graph takes the name it is shown under, and a graph with neither "plot".
-    QString base = makeIdentifierNS(g.title.text);
+    QString base = rVariableName(g.title.text);
     if (base.isEmpty())
-        base = makeIdentifierNS(shownName);
+        base = rVariableName(shownName);
     if (base.isEmpty())
-        base = makeIdentifierNS(QStringLiteral("plot"));
+        base = rVariableName(QStringLiteral("plot"));
     int64_t st = 0;
     for (int64_t i = 0; i < g.plots.count() && st == 0; ++i) {
         const QString var = g.plots.count() == 1 ? base : base + QStringLiteral("_%1").arg(i + 1);

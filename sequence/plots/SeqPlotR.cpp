@@ -29,9 +29,9 @@ statusT SeqPlotBase::exportToR() {
   Rscript r;
   // A file plot has no title, and R refuses "_lapse" and " = readBin(...)": an untitled plot is
   // named after its window's title, and "plot" when that gives no name either.
-  QString base = makeIdentifierNS(title());
-  if (base.isEmpty()) base = makeIdentifierNS(windowTitle());
-  if (base.isEmpty()) base = makeIdentifierNS(QStringLiteral("plot"));
+  QString base = rVariableName(title());
+  if (base.isEmpty()) base = rVariableName(windowTitle());
+  if (base.isEmpty()) base = rVariableName(QStringLiteral("plot"));
   const int64_t n = std::max<int64_t>(0, pointCount());
   const double toDisplay = adTimeUnitFactor(timeUnit());
   const auto [y0, y1] = yRange();

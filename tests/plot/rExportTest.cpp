@@ -223,6 +223,42 @@ TEST(RExport, UntitledGraphIsNamedAsItIsShown)
     }
 }
 
+// A character R does not take in a name parts the pieces as a separator does: "cell+TTX" made
+// "cell+TTX_", which R reads as a sum. Letters of any script are kept.
+const struct {
+    const char* text;
+    const char* name;
+} kRNames[] = {
+    {"cell+TTX", "cell_TTX_"}, {"+x", "x_"},        {"a=b~c$d", "a_b_c_d_"}, {"x_y+z", "x_y_z_"},
+    {"2+2", "a2_2_"},          {"trace", "trace_"}, {"#2 cell", "a2_cell_"}, {"_x", "a_x_"},
+    {"+-*", ""},               {"FFT: cell1.abf", "FFT_cell1_abf_"},
+};
+
+TEST(RExport, RVariableNamesPartAtWhatRDoesNotTake)
+{
+    for (const auto& c : kRNames)
+        EXPECT_EQ(rVariableName(QString::fromUtf8(c.text)), QString::fromUtf8(c.name)) << c.text;
+    EXPECT_EQ(rVariableName(QStringLiteral("Zellk\u00f6rper 2")), QStringLiteral("Zellk\u00f6rper_2_"));
+}
+
+// R's make.names leaves a syntactically valid name as it is.
+TEST(RExportWithR, RVariableNamesAreSyntacticInR)
+{
+    ASSERT_TRUE(rIsAvailable()) << "R (r-base-core, in scripts/debian-packages.txt) is not installed";
+    // No data file is used. R keeps the temporary folder it starts in for its plots, so one that
+    // goes away at the end of the test must not be the one it starts in.
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+    Rscript r;
+    for (const auto& c : kRNames) {
+        const QString name = rVariableName(QString::fromUtf8(c.text));
+        if (name.isEmpty())
+            continue;
+        EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(identical(make.names(\\\"%1\\\"), \\\"%1\\\"))").arg(name)), 0)
+            << name.toStdString() << ": " << currentErrorText().toStdString();
+    }
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+}
+
 // Whatever the graph is called, R takes the names and holds the values under them: titles and
 // window titles that begin with a digit once the separators are dropped, untitled graphs, and a
 // graph of two plots.
@@ -242,6 +278,8 @@ TEST(RExportWithR, GraphNamesAreVariablesRTakes)
         {"", "watershed (cell1)", "watershed_cell1_"},
         {"", "", "plot_"},
         {"trace", "FFT: cell1.abf", "trace_"},
+        {"cell+TTX", "", "cell_TTX_"},
+        {"", "FFT: a=b~c.abf", "FFT_a_b_c_abf_"},
     };
     Rscript r;
     std::vector<double> y = {1.5, -2};

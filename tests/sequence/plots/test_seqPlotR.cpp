@@ -164,7 +164,8 @@ TEST(SeqPlotR, anUntitledPlotIsNamedAfterItsWindow) {
   const struct {
     const char* shown;
     const char* base;
-  } cases[] = {{"cell1 filePlot", "cell1_filePlot_"}, {" filePlot", "filePlot_"}, {"", "plot_"}, {"2 x", "a2_x_"}};
+  } cases[] = {{"cell1 filePlot", "cell1_filePlot_"}, {" filePlot", "filePlot_"}, {"", "plot_"}, {"2 x", "a2_x_"},
+               {"cell+TTX filePlot", "cell_TTX_filePlot_"}};
   for (const auto& c : cases) {
     SeqPlotStandInR r;
     UntitledRPlot plot;
