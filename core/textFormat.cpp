@@ -218,7 +218,6 @@ int64_t stringContainsAny(const QString& string, const QVariant& list) {
 QString makeIdentifierNS(const QString& text) {
   QString result("");
   if (text.isEmpty()) return result;
-  if (text.at(0).isDigit()) result = QStringLiteral("a");
   static const QString separators = QStringLiteral(" !#%&'()*,-./:;?@[\\]{}.;:\"");
   qsizetype i = 0;
   const qsizetype n = text.size();
@@ -228,6 +227,10 @@ QString makeIdentifierNS(const QString& text) {
     while (i < n && !separators.contains(text.at(i))) ++i;
     if (i > start) result += sprintfNS("%@_", text.mid(start, i - start));
   }
+  // Neither R nor Igor Pro takes a name that starts with a digit or an underscore. The first kept
+  // character decides, not the text's: "#2 cell" drops its "#" and would start with "2".
+  if (!result.isEmpty() && (result.at(0).isDigit() || result.at(0) == QLatin1Char('_')))
+    result.prepend(QLatin1Char('a'));
   return result;
 }
 

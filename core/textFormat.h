@@ -177,6 +177,6 @@ int64_t stringContainsAny(const QString& string, const QVariant& list);
 // ---- Identifiers --------------------------------------------------------------------------------
 
 // Free text (a file name, a column title) as a name other programs accept as an identifier: every
-// run of characters between separators followed by "_", with "a" in front when the text begins
-// with a digit.
+// run of characters between separators followed by "_", with "a" in front when the result would
+// begin with a digit or an underscore.
 QString makeIdentifierNS(const QString& text);

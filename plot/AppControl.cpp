@@ -1,5 +1,6 @@
 #include "plot/AppControl.h"
 #include "core/sprintfNS.h"
+#include "core/textFormat.h"
 
 #include "core/appleScript.h"
 #include "platform/files/privateFolder.h"
@@ -35,6 +36,17 @@ QString rStatementSource(const QString& appName, const QString& statement)
 {
     return QStringLiteral("tell application \"") + appName + QStringLiteral("\"\ncmd \"") + statement +
            QStringLiteral("\"\rend tell");
+}
+
+QString rVariableName(const QString& text)
+{
+    // "cell+TTX" made "cell+TTX_", which R reads as a sum: such a character parts the pieces as
+    // a space does. A text without one gives the same name as makeIdentifierNS.
+    QString parted = text;
+    for (QChar& c : parted)
+        if (!(c.isLetter() || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')))
+            c = QLatin1Char(' ');
+    return makeIdentifierNS(parted);
 }
 
 int64_t sendRStatement(const AppControl& app, const QString& statement, bool invisible)

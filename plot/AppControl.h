@@ -38,6 +38,11 @@ public:
 int64_t sendRStatement(const AppControl& app, const QString& statement, bool invisible = false);
 // The AppleScript source that carries one statement.
 QString rStatementSource(const QString& appName, const QString& statement);
+// Free text (a title, a window's title, a typed name) as a name R takes for a variable: the
+// text made an identifier (makeIdentifierNS), where every character R does not take in a name
+// (anything but a letter, a digit 0-9 and "_") parts the pieces as a separator does. Empty when
+// the text holds none of those.
+QString rVariableName(const QString& text);
 
 // The raw data file: "Rdat" in the temporary folder when that folder is this
 // user's alone, else in the folder "qorvane-<uid>" (mode 0700) made inside it;

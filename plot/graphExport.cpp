@@ -7,6 +7,7 @@
 #include "plot/graphPlot.h"
 #include "plot/frequencyChartPlot.h"
 #include "core/textFormat.h"
+#include "plot/AppControl.h"
 
 #include <utility>
 
@@ -118,9 +119,15 @@ int64_t exportGraphToIgor(Graph& g, const QString& name, bool fnKeyHeld)
     return finish(st);
 }
 
-int64_t exportGraphToR(Graph& g)
+int64_t exportGraphToR(Graph& g, const QString& shownName)
 {
-    const QString base = makeIdentifierNS(g.title.text);
+    // R refuses a statement without a variable name (" = readBin(...)") and names such as "_1_x",
+    // so an untitled graph takes the name it is shown under, and a graph with neither "plot".
+    QString base = rVariableName(g.title.text);
+    if (base.isEmpty())
+        base = rVariableName(shownName);
+    if (base.isEmpty())
+        base = rVariableName(QStringLiteral("plot"));
     int64_t st = 0;
     for (int64_t i = 0; i < g.plots.count() && st == 0; ++i) {
         const QString var = g.plots.count() == 1 ? base : base + QStringLiteral("_%1").arg(i + 1);

@@ -31,8 +31,11 @@ int64_t exportGraphToIgor(Graph& g, const QString& name, bool fnKeyHeld);
 // The axis label commands of the Igor export.
 QString igorLabelCommands(Graph& g);
 // Sends every plot to R, named after the title (an identifier; "_1", "_2"
-// appended when there are several plots); stops silently at the first failure.
-int64_t exportGraphToR(Graph& g);
+// appended when there are several plots), or after `shownName` (the name the
+// graph is shown under, such as its window's title) when the title gives no
+// identifier, or "plot_" when neither does. Stops at the first failure and
+// returns its status.
+int64_t exportGraphToR(Graph& g, const QString& shownName = QString());
 
 // Index of the first plot whose plot area contains the point (edges
 // included); -1 when none.

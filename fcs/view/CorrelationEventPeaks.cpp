@@ -159,7 +159,7 @@ void runEventPeakExport(const EventPeakExportRequest& q)
     s.binWidth = std::clamp(d.getDouble(kItemBinWidth), 0.01, 1000.0);
     s.destination = std::clamp(int32_t(d.getInt(kItemDestination)), int32_t(EventPeakExportSettings::kPasteboard),
                                int32_t(EventPeakExportSettings::kR));
-    const QString rName = makeIdentifierNS(d.getString(kItemRName));
+    const QString rName = rVariableName(d.getString(kItemRName));
     d.close();
     const double binWidth = s.useBins ? s.binWidth : 0.0;
 

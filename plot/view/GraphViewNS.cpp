@@ -792,7 +792,17 @@ int64_t GraphViewNS::exportToR()
 {
     if (!tryLoadData())
         return 0;
-    return graph::exportGraphToR(*graph_);
+    // No window gives its graphs a title, so an untitled graph is named as the user sees it:
+    // the view's own name when set (the one the Igor export takes), else its window's title.
+    QString shown = name_;
+    if (shown.isEmpty())
+        if (const WindowNS* w = WindowNS::windowOf(this))
+            shown = w->title();
+    // A refused export (R's reply, or a data file that cannot be used) is shown as the Igor
+    // export's is: an empty plot in R and no word would look like a success.
+    const int64_t st = graph::exportGraphToR(*graph_, shown);
+    alertErrorCode(st);
+    return st;
 }
 
 // ---- actions ---------------------------------------------------------------------------------------

@@ -106,6 +106,8 @@ public:
     // the frontmost layout (appendItemsToFrontLayout, messageT.h); true when it added them.
     bool appendToFrontLayout();
     int64_t sendToIgor();
+    // Sends the graph to R, named after the graph's title, else the view's own name, else its
+    // window's title; a failure is shown with its message. Returns the status.
     int64_t exportToR();
 
     // ---- ResponderNS -----------------------------------------------------------------------

@@ -27,7 +27,11 @@ QString seqPlotRColour(double red, double green, double blue, double alpha) {
 statusT SeqPlotBase::exportToR() {
   ensureRHandler();
   Rscript r;
-  const QString base = makeIdentifierNS(title());
+  // A file plot has no title, and R refuses "_lapse" and " = readBin(...)": an untitled plot is
+  // named after its window's title, and "plot" when that gives no name either.
+  QString base = rVariableName(title());
+  if (base.isEmpty()) base = rVariableName(windowTitle());
+  if (base.isEmpty()) base = rVariableName(QStringLiteral("plot"));
   const int64_t n = std::max<int64_t>(0, pointCount());
   const double toDisplay = adTimeUnitFactor(timeUnit());
   const auto [y0, y1] = yRange();

@@ -2,6 +2,8 @@
 
 #include "core/textFormat.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -133,6 +135,47 @@ TEST(TextFormat, MakeIdentifier) {
   EXPECT_EQ(makeIdentifierNS("9"), "a9_");
   EXPECT_EQ(makeIdentifierNS(QString()), "");
   EXPECT_EQ(makeIdentifierNS("x_y+z"), "x_y+z_");  // "_" and "+" are not separators
+}
+
+// A name is judged by R itself: make.names leaves a syntactically valid name as it is and
+// changes any other, so each name must come back unchanged.
+QStringList namesRChanges(const QStringList& names) {
+  QProcess r;
+  r.start(QStringLiteral("/usr/bin/Rscript"),
+          {QStringLiteral("--vanilla"), QStringLiteral("-e"),
+           QStringLiteral("x <- readLines(file('stdin')); cat(x[x != make.names(x)], sep='\\n')")});
+  if (!r.waitForStarted(60000)) return {QStringLiteral("Rscript did not start (r-base-core is a dependency)")};
+  r.write((names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+  r.closeWriteChannel();
+  if (!r.waitForFinished(120000) || r.exitCode() != 0)
+    return {QStringLiteral("Rscript failed: ") + QString::fromUtf8(r.readAllStandardError())};
+  return QString::fromUtf8(r.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A leading separator used to leave a name that starts with a digit or an underscore, which R
+// and Igor Pro both refuse.
+TEST(TextFormat, MakeIdentifierNeverStartsWithADigitOrAnUnderscore) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"#2 cell", "a2_cell_"},
+      {"(1) trace", "a1_trace_"},
+      {"_x", "a_x_"},
+      {"__init", "a__init_"},
+      {" -_x", "a_x_"},
+      {"3rd cell", "a3rd_cell_"},
+      {"9", "a9_"},
+      {"FFT: cell1.abf", "FFT_cell1_abf_"},
+      {"histogram (12)", "histogram_12_"},
+      {"plain", "plain_"},
+  };
+  QStringList names;
+  for (const auto& c : cases) {
+    EXPECT_EQ(makeIdentifierNS(QString::fromUtf8(c.text)), QString::fromUtf8(c.name)) << c.text;
+    names << makeIdentifierNS(QString::fromUtf8(c.text));
+  }
+  EXPECT_EQ(namesRChanges(names), QStringList());
 }
 
 }  // namespace

@@ -194,6 +194,125 @@ TEST(RExport, GraphExportNamesPlotsAfterTheTitle)
     EXPECT_FALSE(r.statements.join(QLatin1Char('|')).contains(QStringLiteral("trace__2")));
 }
 
+// No window titles its graph, and an empty base name sent R " = readBin(...)" and "_1_x": an
+// untitled graph is named as it is shown, and "plot_" when that gives no name either.
+TEST(RExport, UntitledGraphIsNamedAsItIsShown)
+{
+    const struct {
+        const char* title;
+        const char* shown;
+        const char* base;
+    } cases[] = {
+        {"", "", "plot_"},
+        {"", " .;", "plot_"},
+        {"", "FFT: cell1.abf", "FFT_cell1_abf_"},
+        {" ", "histogram (12)", "histogram_12_"},
+        {"trace", "FFT: cell1.abf", "trace_"},
+    };
+    for (const auto& c : cases) {
+        RecordingR r;
+        Graph g(nullptr);
+        g.title.text = QString::fromUtf8(c.title);
+        std::vector<double> y = {1, 2};
+        dynamic_cast<PlotY<double>*>(g.plots.elementAt(0))->addData(view(y));
+        EXPECT_EQ(exportGraphToR(g, QString::fromUtf8(c.shown)), 0) << c.shown;
+        const QString b = QString::fromUtf8(c.base);
+        EXPECT_EQ(r.readNames(), QStringList({b, b + QStringLiteral("_1_x")})) << c.shown;
+        EXPECT_EQ(r.statements.last(), QStringLiteral("lines(%1_1_x, %1,col=rgb(0.00,0.00,0.00,1.00))").arg(b))
+            << c.shown;
+    }
+}
+
+// A character R does not take in a name parts the pieces as a separator does: "cell+TTX" made
+// "cell+TTX_", which R reads as a sum. Letters of any script are kept.
+const struct {
+    const char* text;
+    const char* name;
+} kRNames[] = {
+    {"cell+TTX", "cell_TTX_"}, {"+x", "x_"},        {"a=b~c$d", "a_b_c_d_"}, {"x_y+z", "x_y_z_"},
+    {"2+2", "a2_2_"},          {"trace", "trace_"}, {"#2 cell", "a2_cell_"}, {"_x", "a_x_"},
+    {"+-*", ""},               {"FFT: cell1.abf", "FFT_cell1_abf_"},
+};
+
+TEST(RExport, RVariableNamesPartAtWhatRDoesNotTake)
+{
+    for (const auto& c : kRNames)
+        EXPECT_EQ(rVariableName(QString::fromUtf8(c.text)), QString::fromUtf8(c.name)) << c.text;
+    EXPECT_EQ(rVariableName(QStringLiteral("Zellk\u00f6rper 2")), QStringLiteral("Zellk\u00f6rper_2_"));
+}
+
+// R's make.names leaves a syntactically valid name as it is.
+TEST(RExportWithR, RVariableNamesAreSyntacticInR)
+{
+    ASSERT_TRUE(rIsAvailable()) << "R (r-base-core, in scripts/debian-packages.txt) is not installed";
+    // No data file is used. R keeps the temporary folder it starts in for its plots, so one that
+    // goes away at the end of the test must not be the one it starts in.
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+    Rscript r;
+    for (const auto& c : kRNames) {
+        const QString name = rVariableName(QString::fromUtf8(c.text));
+        if (name.isEmpty())
+            continue;
+        EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(identical(make.names(\\\"%1\\\"), \\\"%1\\\"))").arg(name)), 0)
+            << name.toStdString() << ": " << currentErrorText().toStdString();
+    }
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+}
+
+// Whatever the graph is called, R takes the names and holds the values under them: titles and
+// window titles that begin with a digit once the separators are dropped, untitled graphs, and a
+// graph of two plots.
+TEST(RExportWithR, GraphNamesAreVariablesRTakes)
+{
+    ASSERT_TRUE(rIsAvailable()) << "R (r-base-core, in scripts/debian-packages.txt) is not installed";
+    PrivateTmpDir tmp;
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+    const struct {
+        const char* title;
+        const char* shown;
+        const char* base;
+    } cases[] = {
+        {"#2 cell", "", "a2_cell_"},
+        {"_raw trace", "", "a_raw_trace_"},
+        {"", "(3) FFT: cell1.abf", "a3_FFT_cell1_abf_"},
+        {"", "watershed (cell1)", "watershed_cell1_"},
+        {"", "", "plot_"},
+        {"trace", "FFT: cell1.abf", "trace_"},
+        {"cell+TTX", "", "cell_TTX_"},
+        {"", "FFT: a=b~c.abf", "FFT_a_b_c_abf_"},
+    };
+    Rscript r;
+    std::vector<double> y = {1.5, -2};
+    for (const auto& c : cases) {
+        Graph g(nullptr);
+        g.title.text = QString::fromUtf8(c.title);
+        auto* p = dynamic_cast<PlotY<double>*>(g.plots.elementAt(0));
+        p->addData(view(y));
+        p->xAxis->valueSpan = 0.5;
+        p->xAxis->setRange(0, 1);
+        p->yAxis->setRange(-3, 2);
+        ASSERT_EQ(exportGraphToR(g, QString::fromUtf8(c.shown)), 0)
+            << c.title << "|" << c.shown << ": " << currentErrorText().toStdString();
+        const QString b = QString::fromUtf8(c.base);
+        EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(%1, c(1.5, -2))))").arg(b)), 0)
+            << b.toStdString() << ": " << currentErrorText().toStdString();
+        EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(%1_1_x, c(0, 0.5))))").arg(b)), 0)
+            << b.toStdString() << ": " << currentErrorText().toStdString();
+    }
+    Graph g(nullptr);
+    dynamic_cast<PlotY<double>*>(g.plots.elementAt(0))->addData(view(y));
+    auto* second = new PlotY<double>(&g);
+    std::vector<double> y2 = {7, 8, 9};
+    second->addData(view(y2));
+    g.appendPlot(second);
+    ASSERT_EQ(exportGraphToR(g), 0) << currentErrorText().toStdString();
+    EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(plot__1, c(1.5, -2))))")), 0)
+        << currentErrorText().toStdString();
+    EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(plot__2, c(7, 8, 9))))")), 0)
+        << currentErrorText().toStdString();
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+}
+
 TEST(RawArrayFile, WritesNativeBytesAndReportsFailure)
 {
     QTemporaryDir dir;

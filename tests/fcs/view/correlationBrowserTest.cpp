@@ -11,6 +11,8 @@
 #include "tests/fcs/correlationFixtures.h"
 #include "tests/fcs/view/correlationBrowserDriving.h"
 #include "tests/support/itxReader.h"
+#include "tests/support/privateTmpDir.h"
+#include "core/appleScript.h"
 #include "ui/dialogT.h"
 #include "ui/idleTimer.h"
 #include "ui/menuT.h"
@@ -547,6 +549,36 @@ TEST_F(CorrelationBrowserTest, SpikeModeExportsEventPeakTimesOfOneCurve)
     menuItem(w->browser, "export event peak time...")->trigger();
     EXPECT_EQ(w->binWidthsAsked.size(), 2u);
     EXPECT_DOUBLE_EQ(qv::eventPeakExportSettings().binWidth, 0.5);
+    qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+}
+
+// Sent to R, the typed name becomes a name R takes: "cell+2" made "cell+2_", which R reads as a
+// sum and refuses.
+TEST_F(CorrelationBrowserTest, EventPeakTimesGoToRUnderANameRTakes)
+{
+    qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+    PrivateTmpDir tmp;
+    QStringList names;
+    registerAppleScriptHandler(QStringLiteral("R"), [&](const QString& src) -> std::optional<AppleScriptReply> {
+        const QString stmt = src.mid(src.indexOf(QStringLiteral("cmd \"")) + 5);
+        if (stmt.contains(QStringLiteral("readBin")))
+            names << stmt.section(QLatin1Char(' '), 0, 0);
+        return AppleScriptReply::text(QString());
+    });
+    SpikeSourceWindow* w = SpikeSourceWindow::open(namedCurves({"a", "b"}));
+    ASSERT_NE(w, nullptr);
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
+    select(w, {1});
+    QTimer::singleShot(0, [&] {
+        dialogT* d = openEventPeakDialog();
+        ASSERT_NE(d, nullptr);
+        d->setInt(4, qv::EventPeakExportSettings::kR);
+        d->setString(8, QStringLiteral("cell+2"));
+        d->action(1);
+    });
+    menuItem(w->browser, "export event peak time...")->trigger();
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+    EXPECT_EQ(names, QStringList({QStringLiteral("cell_2_")}));
     qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
 }
 

@@ -10,6 +10,9 @@
 #include "plot/graphExport.h"
 #include "tests/plot/plotTestSupport.h"
 #include "plot/plotXY.h"
+#include "core/appleScript.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/support/privateTmpDir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -469,6 +472,55 @@ TEST_F(ViewFixture, IgorExportUsesTheTitleAsName)
     EXPECT_TRUE(igor.commands[1].contains(QStringLiteral("_ttl;")));
     view->setName(QStringLiteral("own"));
     EXPECT_EQ(view->name(), QStringLiteral("own"));
+}
+
+// Stands in for R: records the names each readBin gives and refuses any statement that holds
+// `refuse`, answering as R does.
+class StandInR {
+public:
+    QStringList names;
+    QString refuse;
+    StandInR()
+    {
+        registerAppleScriptHandler(QStringLiteral("R"), [this](const QString& src) -> std::optional<AppleScriptReply> {
+            const int k = src.indexOf(QStringLiteral("cmd \""));
+            const QString stmt = src.mid(k + 5);
+            if (stmt.contains(QStringLiteral("readBin")))
+                names << stmt.section(QLatin1Char(' '), 0, 0);
+            if (!refuse.isEmpty() && stmt.contains(refuse))
+                return AppleScriptReply::text(QStringLiteral("object 'qv' not found"));
+            return AppleScriptReply::text(QString());
+        });
+    }
+    ~StandInR() { registerAppleScriptHandler(QStringLiteral("R"), {}); }
+};
+
+// An untitled graph is sent under its own name when it has one, else under its window's title,
+// and a refused export is shown with R's answer instead of leaving an empty plot in R unexplained.
+TEST_F(ViewFixture, RExportNamesAnUntitledGraphAfterItsWindowAndReportsARefusal)
+{
+    PrivateTmpDir tmp;
+    window->setTitle(QStringLiteral("FFT: cell1.abf"));
+    {
+        StandInR r;
+        AlertRecorder alerts;
+        EXPECT_EQ(view->exportToR(), 0);
+        EXPECT_EQ(r.names, QStringList({"FFT_cell1_abf_", "FFT_cell1_abf__1_x"}));
+        EXPECT_TRUE(alerts.texts.isEmpty());
+    }
+    {
+        StandInR r;
+        view->setName(QStringLiteral("#2 cell"));
+        EXPECT_EQ(view->exportToR(), 0);
+        EXPECT_EQ(r.names.value(0), QStringLiteral("a2_cell_"));
+    }
+    {
+        StandInR r;
+        r.refuse = QStringLiteral("readBin");
+        AlertRecorder alerts;
+        EXPECT_EQ(view->exportToR(), 266);
+        EXPECT_EQ(alerts.texts, QStringList({"object 'qv' not found"}));
+    }
 }
 
 TEST_F(ViewFixture, FreeDataMakesTheNextDrawingReload)

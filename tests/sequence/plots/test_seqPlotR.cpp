@@ -150,6 +150,50 @@ TEST(SeqPlotR, aFailedUnitTransferEndsTheExportWithItsStatus) {
   EXPECT_EQ(r.drawing().size(), 1);
 }
 
+// A plot without a title (a file plot) shown under its window's title.
+class UntitledRPlot : public RPlot {
+ public:
+  QString shown;
+  UntitledRPlot() { name.clear(); }
+  QString windowTitle() const override { return shown; }
+};
+
+// A file plot has no title, and its export sent R "_lapse" and " = readBin(...)": an untitled
+// plot takes its window's title, and "plot_" when that gives no name either.
+TEST(SeqPlotR, anUntitledPlotIsNamedAfterItsWindow) {
+  const struct {
+    const char* shown;
+    const char* base;
+  } cases[] = {{"cell1 filePlot", "cell1_filePlot_"}, {" filePlot", "filePlot_"}, {"", "plot_"}, {"2 x", "a2_x_"},
+               {"cell+TTX filePlot", "cell_TTX_filePlot_"}};
+  for (const auto& c : cases) {
+    SeqPlotStandInR r;
+    UntitledRPlot plot;
+    plot.units = 1;
+    plot.shown = QString::fromUtf8(c.shown);
+    EXPECT_EQ(plot.exportToR(), 0) << c.shown;
+    const QString b = QString::fromUtf8(c.base);
+    EXPECT_EQ(r.names(), QStringList({b + QStringLiteral("_lapse"), b})) << c.shown;
+  }
+}
+
+// With R installed, an untitled plot's vectors arrive under names R takes.
+TEST(SeqPlotRWithR, anUntitledPlotArrivesInR) {
+  ASSERT_TRUE(rIsAvailable()) << "R (r-base-core, in scripts/debian-packages.txt) is not installed";
+  PrivateTmpDir tmp;
+  registerAppleScriptHandler(QStringLiteral("R"), {});
+  UntitledRPlot plot;
+  plot.units = 1;
+  plot.shown = QStringLiteral("cell1 filePlot");
+  ASSERT_EQ(plot.exportToR(), 0) << currentErrorText().toStdString();
+  Rscript r;
+  EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(cell1_filePlot__lapse, c(0, 0.5, 1))))")), 0)
+      << currentErrorText().toStdString();
+  EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(cell1_filePlot_, c(0, 1, 2))))")), 0)
+      << currentErrorText().toStdString();
+  registerAppleScriptHandler(QStringLiteral("R"), {});
+}
+
 // With R installed, the vectors really arrive there.
 TEST(SeqPlotRWithR, vectorsArriveInR) {
   if (!rIsAvailable()) GTEST_SKIP() << "R (r-base-core) is not installed";
