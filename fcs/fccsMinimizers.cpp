@@ -219,12 +219,12 @@ DVector powellMinimize(const DVector& start, const DMatrix& directions, Objectiv
         int32_t ibig = 0;
         double del = 0;
         for (int32_t i = 0; i < n; ++i) {
+            // A copy: the line minimisation scales it to the step taken, and a direction whose
+            // minimum lay at the current point would become a zero column, never searched again.
             for (int32_t j = 0; j < n; ++j)
                 xit[size_t(j)] = xi.at(j, i);
             const double fptt = fret;
             fret = lineMinimize(p, xit, f, context);
-            for (int32_t j = 0; j < n; ++j)
-                xi.at(j, i) = xit[size_t(j)];
             if (fptt - fret > del) {
                 del = fptt - fret;
                 ibig = i;

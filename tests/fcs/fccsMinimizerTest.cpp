@@ -145,6 +145,26 @@ TEST(FccsMinimizers, MinimaAgreeWithScipy)
     EXPECT_NEAR(s.fmin, ref[1][3], 1e-6);
 }
 
+// Regression: the first direction's line minimum lay at the start, and its column of the
+// direction set became the zero step taken there, so x was never searched again and Powell
+// stopped short of the minimum of this coupled bowl, (1, 1) with value 0.
+TEST(FccsMinimizers, RegressionPowellKeepsADirectionThatDidNotMove)
+{
+    const ObjectiveFn coupled = [](const DVector& p, void*) {
+        const double d = p[0] - p[1], s = p[0] + p[1] - 2;
+        return d * d + 0.1 * s * s;
+    };
+    // Where the slope along x is 0 on the line y = 0: 2x + 0.2(x - 2) = 0.
+    const DVector start = {0.4 / 2.2, 0.0};
+    DMatrix eye(2, 2);
+    eye.at(0, 0) = eye.at(1, 1) = 1;
+    double fret = -1;
+    const DVector at = powellMinimize(start, eye, coupled, nullptr, 3e-8, &fret);
+    EXPECT_NEAR(at[0], 1, 1e-4);
+    EXPECT_NEAR(at[1], 1, 1e-4);
+    EXPECT_NEAR(fret, 0, 1e-8);
+}
+
 // Regression: a simplex of one row (no free parameter) had its second row's value read.
 TEST(FccsMinimizers, RegressionAOneRowSimplexAnswersItsVertex)
 {

@@ -1,0 +1,208 @@
+// The cross-correlation fit with Powell's method, as a user reaches it: File › Open of a
+// correlation file whose point holds a green, a red and a cross curve (Python's struct lays it
+// out field by field), the cross curve's row chosen in the browser, "Powell" chosen in the
+// minimiser pop-up of the FCCS box, and the fit results copied from the browser. Python makes the
+// three curves of free green, free red and complexed molecules (20, 15 and 10 per µm³ in a
+// two-photon focus of 0.2 by 4 µm, diffusion times 0.3, 0.5 and 0.8 ms, both dyes a tenth as
+// bright in the red channel); the copied concentrations, their ratio and the diffusion times are
+// the truth's, and the fit leaves no residual.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeyCorrelationFile.h"
+
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/MyDataBrowser.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace journey;
+
+// The helpers have a namespace of their own: the journeys of every file are compiled together.
+namespace fccsPowellFit {
+
+// One group of one mean of one correlation "dual", its point the three curves over 40 lags from
+// 0.01 ms (twelve a decade), the cross curve stored as the point's FCCS curve (hasFccs 1).
+constexpr const char* kWriter = R"PY(
+import math
+taus = [0.01 * 10 ** (k / 12.0) for k in range(40)]
+volume = (math.pi / 2) ** 1.5 * 0.2 ** 2 * 4.0
+kappa2 = (4.0 / 0.2) ** 2
+def d(t, T):
+    return 1 / ((1 + t / T) * math.sqrt(1 + t / (kappa2 * T)))
+c1, c2, c3, gamma, rho = 20.0, 15.0, 10.0, 0.1, 0.1
+fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
+green = [(c1 * d(t, 0.3) + c3 * d(t, 0.8)) / (volume * (c1 + c3) ** 2) for t in taus]
+red = [(gamma ** 2 * c1 * d(t, 0.3) + rho ** 2 * c2 * d(t, 0.5) + (gamma + rho) ** 2 * c3 * d(t, 0.8))
+       / (volume * fr ** 2) for t in taus]
+cross = [(gamma * c1 * d(t, 0.3) + (gamma + rho) * c3 * d(t, 0.8)) / (volume * fr * (c1 + c3)) for t in taus]
+def curve(colour, g):
+    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
+    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
+    u += struct.pack('<II', 50000, 150000)
+    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
+    return u + fit_record(g[0], 0.3)
+point = struct.pack('<IdII', 2, 1.1, 2, 1)
+point += curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
+name = b'dual'
+corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 1, len(name) + 4) + name
+corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
+seg = frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+mean = struct.pack('<IdII', 4, 1.1, 1, 1) + seg
+group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
+open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+)PY";
+
+constexpr const char* kTitle = "dual.qvcor";
+
+qv::ExtractedCorrelationWindow* correlationWindow()
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+        if (w->window() && w->window()->title() == QString::fromLatin1(kTitle))
+            return w;
+    return nullptr;
+}
+
+QTreeView* browserView()
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindow();
+    return w ? w->browser.outlineView() : nullptr;
+}
+
+// The index (in the name column) of the visible row of the correlation's cross curve,
+// "dualfccs" (invalid while there is none).
+QModelIndex crossRow()
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindow();
+    QTreeView* v = browserView();
+    if (!w || !v || !w->browser.model() || !w->browser.root)
+        return {};
+    DataBrowserModel* m = w->browser.model();
+    const int col = std::max(m->columnOfProperty(qv::kColumnName), 0);
+    QModelIndex found;
+    std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
+        for (ListViewItem* child : item->children()) {
+            const QModelIndex i = m->indexForItem(child, col);
+            if (!found.isValid() && i.data(Qt::DisplayRole).toString() == QStringLiteral("dualfccs") &&
+                v->visualRect(i).isValid())
+                found = i;
+            walk(child);
+        }
+    };
+    walk(w->browser.root);
+    return found;
+}
+
+QComboBox* minimiserPopUp()
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindow();
+    auto* box = w ? qobject_cast<QComboBox*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagFccsOption)) : nullptr;
+    return box && box->isVisible() ? box : nullptr;
+}
+
+// The number after "label:" in the copied fit results, a tab between them (NaN when it is not
+// there).
+double reported(const QString& text, const QString& label)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(label) +
+                           QStringLiteral(":\\s+([-+0-9.eE]+)"))
+            .match(text);
+    return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
+}
+
+} // namespace fccsPowellFit
+
+JOURNEY(correlation_cross_fit_with_powell_lands_on_the_truth)
+{
+    using namespace fccsPowellFit;
+    const QString path = folder() + QStringLiteral("/dual.qvcor");
+    python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kWriter), {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QString::fromLatin1(kTitle));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitFor(QStringLiteral("the browser shows the cross curve's row"), [] { return onMain([] { return crossRow().isValid(); }); });
+
+    step(QStringLiteral("the cross curve's row \"dualfccs\" chosen"));
+    const QPoint rowAt = onMain([] { return browserView()->visualRect(crossRow()).center(); });
+    clickAt([] { return browserView() ? browserView()->viewport() : nullptr; }, rowAt);
+    waitFor(QStringLiteral("the cross curve's row chosen"), [] {
+        return onMain([] {
+            QTreeView* v = browserView();
+            return v && v->selectionModel() && v->selectionModel()->isSelected(crossRow());
+        });
+    });
+    waitFor(QStringLiteral("the FCCS box shows its minimiser pop-up"), [] { return onMain([] { return minimiserPopUp() != nullptr; }); });
+
+    step(QStringLiteral("\"Powell\" chosen in the minimiser pop-up by keys"));
+    const int downs = onMain([] {
+        QComboBox* box = minimiserPopUp();
+        return box ? box->findText(QStringLiteral("Powell")) : -1;
+    });
+    check(downs >= 0, QStringLiteral("the pop-up offers Powell"));
+    post([downs] {
+        if (QComboBox* box = minimiserPopUp()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Home);
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+        }
+    });
+    waitFor(QStringLiteral("the pop-up reads Powell and the cross curve is fitted with it"), [] {
+        return onMain([] {
+            QComboBox* box = minimiserPopUp();
+            qv::ExtractedCorrelationWindow* w = correlationWindow();
+            if (!box || box->currentText() != QStringLiteral("Powell") || !w)
+                return false;
+            const listT<unsigned long> chosen = w->browser.selectedItemIDs(0, true);
+            if (chosen.count() != 1)
+                return false;
+            const auto* cross = dynamic_cast<qv::corr::FccsUnit*>(w->rowUnits(*chosen.elementAt(0), nullptr));
+            return cross && cross->fit.settings.fccsOption == 1 && cross->fit.fitted != 0 && !cross->needsFit();
+        });
+    });
+
+    onMain([] {
+        QGuiApplication::clipboard()->clear();
+        return true;
+    });
+    const QPoint copyAt = onMain([] { return browserView()->visualRect(crossRow()).center(); });
+    chooseContextMenuItem([] { return browserView() ? browserView()->viewport() : nullptr; }, copyAt,
+                          QStringLiteral("copy fit results"));
+    waitFor(QStringLiteral("the fit results on the clipboard"),
+            [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
+    const QString text = onMain([] { return QGuiApplication::clipboard()->text(); });
+    step(QStringLiteral("the copied fit results: ") + text);
+
+    // Molecules per µm³ in µM: 1e15 µm³ a litre, over Avogadro's number. The concentrations are
+    // shown to three digits, their ratio to five and the diffusion times to one decimal; curves
+    // without noise leave no residual at the truth.
+    const double um = 1e21 / 6.02214076e23;
+    struct Truth {
+        const char* label;
+        double value, tolerance;
+    };
+    for (const Truth& t : {Truth{"C1", 20 * um, 0.01 * 20 * um}, Truth{"C2", 15 * um, 0.01 * 15 * um},
+                           Truth{"C3", 10 * um, 0.01 * 10 * um}, Truth{"C3/(C1*C2)", 1 / (30 * um), 0.001 / (30 * um)},
+                           Truth{"tauD1", 0.3, 0.05}, Truth{"tauD2", 0.5, 0.05}, Truth{"tauD3", 0.8, 0.05},
+                           Truth{"rms", 0, 1e-6}}) {
+        const double v = reported(text, QString::fromLatin1(t.label));
+        check(std::abs(v - t.value) <= t.tolerance, QStringLiteral("%1 %2, the truth %3 within %4")
+                                                        .arg(QString::fromLatin1(t.label))
+                                                        .arg(v)
+                                                        .arg(t.value)
+                                                        .arg(t.tolerance));
+    }
+    quit();
+}
