@@ -245,6 +245,52 @@ TEST(LineFrapFit, RegressionTheTimeDivisionStopsOnceItGainsLessThanOnePercent)
     EXPECT_NEAR(r.immobileFraction, 0.2, 0.02);
 }
 
+// With the immobile fraction fixed only D is fitted: every run's result carries the fixed fraction,
+// and D is still that of the recovery simulated with the same fraction.
+TEST(LineFrapFit, AFixedImmobileFractionIsCarriedIntoEveryResult)
+{
+    LineFrapContext ctx = lineFrapOwnRecovery();
+    ctx.maxTimeDivisions = 16;
+    ctx.maxXDivisions = 2;
+    ctx.immobileFixed = 1;
+    ctx.fixedImmobile = 0.2;
+    std::array<FitParam, 3> records;
+    const int best = runLineFrapFit(ctx, &records);
+    ASSERT_GE(best, 0);
+    EXPECT_NEAR(records[size_t(best)].D, 6, 0.3);
+    for (const FitParam& r : records) {
+        ASSERT_GE(r.xDivisions, 1);
+        EXPECT_EQ(r.immobileFraction, 0.2);
+    }
+}
+
+// D is held within 1/100 and 100 times 1 um^2/s expressed in columns^2/s (1 / pixel size^2): a
+// recovery simulated outside that range fits at the nearer bound, never beyond it.
+TEST(LineFrapFit, DStaysWithinTheBoundsOfThePixelSize)
+{
+    struct Case {
+        double pixelSize, trueD, lo, hi;
+    } cases[] = {
+        {0.1, 0.3, 1, 10000},   // s = 100: the simulated D lies below the lower bound
+        {10, 3, 0.0001, 1},     // s = 0.01: above the upper bound
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pixelSize);
+        LineFrapContext ctx = lineFrapOwnRecovery();
+        ctx.timeDivisions = 64;
+        ASSERT_TRUE(simulateLineFrap(ctx, k.trueD, 0.2));
+        ctx.data = ctx.model;
+        ctx.pixelSize = k.pixelSize;
+        ctx.maxTimeDivisions = 64;
+        FitParam r;
+        ASSERT_EQ(fitLineFrapTimeDivisions(ctx, 1, &r, 10), 0);
+        // The bounds as 1 / pixel size^2 gives them in floating point.
+        EXPECT_GE(r.D, k.lo * (1 - 1e-12));
+        EXPECT_LE(r.D, k.hi * (1 + 1e-12));
+        EXPECT_NEAR(r.D, k.trueD < k.lo ? k.lo : k.hi, 1e-6 * k.hi);
+    }
+}
+
 TEST(LineFrapFit, LimitsBelowOneAndTooFewRowsFail)
 {
     LineFrapContext ctx = lineFrapExample(2);
