@@ -1,0 +1,119 @@
+// The mask editor's "outside particles" button on an image recorded from a camera sub-region, as
+// a user reaches it: Python writes a native image packet of one 32 x 24 frame of the sub-region
+// at (16, 8) of a 64 x 48 sensor, lit in a block; File › Open, Analyze... with the particle
+// analysis on and a fixed threshold counts the block, then Mask... › "outside particles" masks
+// every pixel of the stored frame outside the block and none inside. The particles were laid on
+// the sensor frame, so the masked pixels came out sheared away from the block.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+using namespace journey;
+
+namespace maskParticlesSubRegionJourney {
+
+// One frame of 16-bit pixels of the sub-region (16, 8) 32 x 24 of a 64 x 48 sensor, not binned:
+// 3000 in x 10..21, y 6..17 of the stored frame, 100 elsewhere.
+constexpr const char* kSubRegionFrameWriter = R"PY(
+import pathlib, sys, struct, numpy
+W, H = 32, 24
+data = numpy.full((H, W), 100, '<u2')
+data[6:18, 10:22] = 3000
+rec = bytearray(868)
+struct.pack_into('<h', rec, 0, 2)                        # unsigned 16-bit pixels
+struct.pack_into('<h', rec, 4, 0)                        # one channel
+struct.pack_into('<4h', rec, 20, 0, 0, 48, 64)           # sensor rectangle top, left, bottom, right
+struct.pack_into('<h', rec, 28, 1); struct.pack_into('<h', rec, 30, 1)
+struct.pack_into('<i', rec, 32, 1)                       # one sub-region
+struct.pack_into('<4h', rec, 36, 8, 16, 8 + H, 16 + W)   # its top, left, bottom, right
+struct.pack_into('<i', rec, 198, 1)
+struct.pack_into('<i', rec, 202, 0); struct.pack_into('<i', rec, 206, 4000)
+struct.pack_into('<I', rec, 644, 16)
+struct.pack_into('<H', rec, 768, 1)
+struct.pack_into('<f', rec, 846, 1.0)
+struct.pack_into('<f', rec, 850, 1.0)
+header = bytearray(156)
+stamps = struct.pack('<I', 0)
+pixels = data.tobytes()
+size = 156 + 868 + len(stamps) + len(pixels) + 4
+struct.pack_into('<I', header, 0, size)
+struct.pack_into('<h', header, 4, 1024)
+header[6] = 6
+struct.pack_into('<I', header, 12, 3870000000)
+struct.pack_into('<H', header, 16, 128)
+header[18:18 + 6] = b'sub302'
+header[28:28 + 12] = b'camera sub\0\0'
+packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
+assert len(packet) == size
+pathlib.Path(sys.argv[1]).write_bytes(packet)
+)PY";
+
+constexpr int kW = 32, kH = 24;
+
+bool inBlock(int x, int y) { return x >= 10 && x <= 21 && y >= 6 && y <= 17; }
+
+SeqImageOnDisk* subRegionFrameImage()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->subregionCount() == 1 && im->subregionRect(0).s.x == kW ? im : nullptr;
+}
+
+} // namespace maskParticlesSubRegionJourney
+
+using namespace maskParticlesSubRegionJourney;
+
+// needs: xvfb
+JOURNEY(mask_outside_particles_of_a_camera_sub_region_masks_around_its_particles)
+{
+    step(QStringLiteral("Python writes one 32 x 24 frame of a sub-region of a 64 x 48 sensor, lit in a block"));
+    const QString path = folder() + QStringLiteral("/subregion.dts");
+    python(QString::fromUtf8(kSubRegionFrameWriter), {path});
+    const QString title =
+        journeySteps::startOpenAndFront(path, QStringLiteral("the sub-region frame"), subRegionFrameImage);
+
+    step(QStringLiteral("Analyze... with the particle analysis on and a fixed threshold of 1000"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Analyze...")});
+    waitWindow(QStringLiteral("Analyze"));
+    setChecked(QStringLiteral("Analyze"), 4, true);
+    journeySteps::chooseFixedThresholdAndAnalyze(1000);
+    waitFor(QStringLiteral("the report's particle map"), [] {
+        SeqImageOnDisk* im = subRegionFrameImage();
+        return im && !im->analysisResults.particleMaps[0].empty() &&
+               !im->analysisResults.particleMaps[0][0].bytes.empty();
+    });
+
+    step(QStringLiteral("Mask... › outside particles, then OK"));
+    journeySteps::bringImageWindowToFront(title);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Mask...")});
+    waitWindow(QStringLiteral("Mask"));
+    click(QStringLiteral("Mask"), QStringLiteral("outside particles"));
+    click(QStringLiteral("Mask"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Mask"));
+
+    struct Bits {
+        int64_t planePixels = -1;
+        int maskedInside = 0, clearOutside = 0;
+    };
+    const Bits bits = onMain([] {
+        Bits b;
+        SeqImageOnDisk* im = subRegionFrameImage();
+        if (!im)
+            return b;
+        b.planePixels = im->mask.pixelCount(0);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool set = im->mask.bit(0, int64_t(y) * kW + x);
+                b.maskedInside += inBlock(x, y) && set ? 1 : 0;
+                b.clearOutside += !inBlock(x, y) && !set ? 1 : 0;
+            }
+        return b;
+    });
+    step(QStringLiteral("the mask's plane of %1 pixels: %2 masked in the block, %3 left clear outside it")
+             .arg(bits.planePixels).arg(bits.maskedInside).arg(bits.clearOutside));
+    check(bits.planePixels == kW * kH, QStringLiteral("the mask's plane covers the stored 32 x 24 frame"));
+    check(bits.maskedInside == 0 && bits.clearOutside == 0,
+          QStringLiteral("every pixel outside the block masked, none of the block's"));
+    quit();
+}
