@@ -1,26 +1,36 @@
-// The mask editor's "outside particles" button on an image recorded from a camera sub-region, as
-// a user reaches it: Python writes a native image packet of one 32 x 24 frame of the sub-region
-// at (16, 8) of a 64 x 48 sensor, lit in a block; File › Open, Analyze... with the particle
-// analysis on and a fixed threshold counts the block, then Mask... › "outside particles" masks
-// every pixel of the stored frame outside the block and none inside. The particles were laid on
-// the sensor frame, so the masked pixels came out sheared away from the block.
+// An image recorded from a camera sub-region, as a user works on it: Python writes a native
+// image packet of one 32 x 24 frame of the sub-region at (16, 8) of a 64 x 48 sensor, lit in a
+// block, and File › Open shows it.
+//
+// Analyze... with the particle analysis on and a fixed threshold counts the block, then Mask... ›
+// "outside particles" masks every pixel of the stored frame outside the block and none inside.
+// The particles were laid on the sensor frame, so the masked pixels came out sheared away from
+// the block.
+//
+// The digital filter's binning with sizes wider than the stored frame bins it into one pixel:
+// the sizes were bounded by the sensor frame, and bins wider than the stored frame left a result
+// without pixels.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
+#include "image/tools/imageWindowObject.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 using namespace journey;
 
-namespace maskParticlesSubRegionJourney {
+namespace cameraSubRegionFrameJourney {
 
 // One frame of 16-bit pixels of the sub-region (16, 8) 32 x 24 of a 64 x 48 sensor, not binned:
-// 3000 in x 10..21, y 6..17 of the stored frame, 100 elsewhere.
+// the block value (argument 2, else 3000) in x 10..21, y 6..17 of the stored frame, the
+// background (argument 3, else 100) elsewhere. Prints the sum of the frame's pixels.
 constexpr const char* kSubRegionFrameWriter = R"PY(
 import pathlib, sys, struct, numpy
 W, H = 32, 24
-data = numpy.full((H, W), 100, '<u2')
-data[6:18, 10:22] = 3000
+block = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+background = int(sys.argv[3]) if len(sys.argv) > 3 else 100
+data = numpy.full((H, W), background, '<u2')
+data[6:18, 10:22] = block
 rec = bytearray(868)
 struct.pack_into('<h', rec, 0, 2)                        # unsigned 16-bit pixels
 struct.pack_into('<h', rec, 4, 0)                        # one channel
@@ -48,6 +58,7 @@ header[28:28 + 12] = b'camera sub\0\0'
 packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
 assert len(packet) == size
 pathlib.Path(sys.argv[1]).write_bytes(packet)
+print(int(data.sum(dtype=numpy.int64)))
 )PY";
 
 constexpr int kW = 32, kH = 24;
@@ -56,13 +67,26 @@ bool inBlock(int x, int y) { return x >= 10 && x <= 21 && y >= 6 && y <= 17; }
 
 SeqImageOnDisk* subRegionFrameImage()
 {
-    SeqImageOnDisk* im = ImageDocumentList::shared().last();
-    return im && im->subregionCount() == 1 && im->subregionRect(0).s.x == kW ? im : nullptr;
+    for (const auto& doc : ImageDocumentList::shared().documents())
+        if (SeqImageOnDisk* im = doc.get(); im->subregionCount() == 1 && im->subregionRect(0).s.x == kW &&
+                                            im->fullRect.s.x == 64 &&
+                                            !im->windowTitle.contains(QStringLiteral(" filter ")))
+            return im;
+    return nullptr;
 }
 
-} // namespace maskParticlesSubRegionJourney
+// The digital filter's result: the image whose title holds " filter " (main thread).
+SeqImageOnDisk* subRegionFilterResult()
+{
+    for (BioImage* b : imagesWithWindowObjects())
+        if (auto* s = dynamic_cast<SeqImageOnDisk*>(b); s && s->windowTitle.contains(QStringLiteral(" filter ")))
+            return s;
+    return nullptr;
+}
 
-using namespace maskParticlesSubRegionJourney;
+} // namespace cameraSubRegionFrameJourney
+
+using namespace cameraSubRegionFrameJourney;
 
 // needs: xvfb
 JOURNEY(mask_outside_particles_of_a_camera_sub_region_masks_around_its_particles)
@@ -115,5 +139,52 @@ JOURNEY(mask_outside_particles_of_a_camera_sub_region_masks_around_its_particles
     check(bits.planePixels == kW * kH, QStringLiteral("the mask's plane covers the stored 32 x 24 frame"));
     check(bits.maskedInside == 0 && bits.clearOutside == 0,
           QStringLiteral("every pixel outside the block masked, none of the block's"));
+    quit();
+}
+
+// needs: xvfb
+JOURNEY(digital_filter_bins_a_camera_sub_region_frame_within_its_stored_frame)
+{
+    step(QStringLiteral("Python writes one 32 x 24 frame of a sub-region of a 64 x 48 sensor, 20 in a block, 1 elsewhere"));
+    const QString path = folder() + QStringLiteral("/subregion.dts");
+    const int64_t sum =
+        python(QString::fromUtf8(kSubRegionFrameWriter), {path, QStringLiteral("20"), QStringLiteral("1")}).trimmed().toLongLong();
+    step(QStringLiteral("numpy's sum of the frame: %1").arg(sum));
+    journeySteps::startOpenAndFront(path, QStringLiteral("the sub-region frame"), subRegionFrameImage);
+
+    const QString dialog = QStringLiteral("Digital filter");
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    waitWindow(dialog);
+    waitDialogTakesInput(dialog);
+    waitFor(QStringLiteral("the first preview open"), [] { return subRegionFilterResult() != nullptr; });
+    step(QStringLiteral("binning, 48 x 36 typed: bins wider than the stored frame, narrower than the sensor"));
+    click(dialog, 13);
+    for (const auto& [tag, value] : {std::pair{5, QStringLiteral("48")}, std::pair{7, QStringLiteral("36")}}) {
+        doubleClick(dialog, tag);
+        type(dialog, tag, value);
+        key(dialog, Qt::Key_Tab);
+    }
+    click(dialog, 1);
+    waitWindowGone(dialog);
+
+    struct Result {
+        int64_t pixels = -1;
+        int value = -1;
+        QString comment;
+    };
+    const Result r = onMain([] {
+        Result out;
+        SeqImageOnDisk* im = subRegionFilterResult();
+        if (!im)
+            return out;
+        out.pixels = im->pixelsPerFrame();
+        out.comment = QString::fromUtf8(im->comment);
+        if (const auto* p = out.pixels == 1 ? static_cast<const uint16_t*>(im->rawDataPtr(0, 0, 0)) : nullptr)
+            out.value = *p;
+        return out;
+    });
+    step(QStringLiteral("the result \"%1\": %2 pixels a frame, the first %3").arg(r.comment).arg(r.pixels).arg(r.value));
+    check(r.pixels == 1, QStringLiteral("the stored frame binned into one pixel"));
+    check(r.value == sum, QStringLiteral("the pixel holds the sum of the stored frame's pixels, as numpy sums them"));
     quit();
 }
