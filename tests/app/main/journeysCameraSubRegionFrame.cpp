@@ -7,6 +7,9 @@
 // The particles were laid on the sensor frame, so the masked pixels came out sheared away from
 // the block.
 //
+// A ROI drawn on it, Mask... › "all but ROI edges" leaves the band around the ROI unmasked: the
+// outlines were laid on the sensor frame too, and the band came out sheared and shifted.
+//
 // The digital filter's binning with sizes wider than the stored frame bins it into one pixel:
 // the sizes were bounded by the sensor frame, and bins wider than the stored frame left a result
 // without pixels.
@@ -16,6 +19,12 @@
 #include "app/model/imageDocuments.h"
 #include "image/tools/imageWindowObject.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+
+#include <QAbstractScrollArea>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace journey;
 
@@ -73,6 +82,22 @@ SeqImageOnDisk* subRegionFrameImage()
                                             !im->windowTitle.contains(QStringLiteral(" filter ")))
             return im;
     return nullptr;
+}
+
+// Where the image window's view shows the binned pixel position `pixel`, in its viewport (main
+// thread): the view's own mapping, read at two viewport points and turned around.
+QPoint viewPointOfPixel(const QString& title, double x, double y)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area)) {
+                const vec2<double> a = view->viewPosToPixel(vec2<double>(0, 0));
+                const vec2<double> b = view->viewPosToPixel(vec2<double>(100, 100));
+                const double sx = (b.x - a.x) / 100, sy = (b.y - a.y) / 100;
+                if (sx > 0 && sy > 0)
+                    return QPoint(int(std::lround((x - a.x) / sx)), int(std::lround((y - a.y) / sy)));
+            }
+    return QPoint(-1, -1);
 }
 
 // The digital filter's result: the image whose title holds " filter " (main thread).
@@ -186,5 +211,66 @@ JOURNEY(digital_filter_bins_a_camera_sub_region_frame_within_its_stored_frame)
     step(QStringLiteral("the result \"%1\": %2 pixels a frame, the first %3").arg(r.comment).arg(r.pixels).arg(r.value));
     check(r.pixels == 1, QStringLiteral("the stored frame binned into one pixel"));
     check(r.value == sum, QStringLiteral("the pixel holds the sum of the stored frame's pixels, as numpy sums them"));
+    quit();
+}
+
+// needs: xvfb
+JOURNEY(mask_all_but_roi_edges_of_a_camera_sub_region_leaves_the_band_around_its_roi)
+{
+    step(QStringLiteral("Python writes one 32 x 24 frame of a sub-region of a 64 x 48 sensor"));
+    const QString path = folder() + QStringLiteral("/subregion.dts");
+    python(QString::fromUtf8(kSubRegionFrameWriter), {path});
+    const QString title =
+        journeySteps::startOpenAndFront(path, QStringLiteral("the sub-region frame"), subRegionFrameImage);
+
+    step(QStringLiteral("a ROI dragged from sensor pixel (24, 12) to (40, 28), inside the sub-region"));
+    const QPoint from = onMain([title] { return viewPointOfPixel(title, 24, 12); });
+    const QPoint to = onMain([title] { return viewPointOfPixel(title, 40, 28); });
+    journeySteps::drawFirstRoi(title, from, to);
+    journeySteps::bringImageWindowToFront(title);
+
+    step(QStringLiteral("Mask... › all but ROI edges on the offered width, then OK"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Mask...")});
+    waitWindow(QStringLiteral("Mask"));
+    click(QStringLiteral("Mask"), QStringLiteral("all but ROI edges"));
+    click(QStringLiteral("Mask"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Mask"));
+
+    struct Band {
+        QString roi;
+        int clear = 0, far = 0;
+        double farthest = 0;
+    };
+    const Band band = onMain([] {
+        Band b;
+        SeqImageOnDisk* im = subRegionFrameImage();
+        const Roi* roi = im && im->roiList.count() == 1 ? im->roiList.elementAt(0) : nullptr;
+        Roi::Element* e = roi ? roi->elementAt(im->currentFrame) : nullptr;
+        if (!e)
+            return b;
+        // The ROI on the sensor, and each pixel of the stored frame at its place there.
+        const rectT<double> r = e->bounds();
+        const double l = std::min(r.o.x, r.o.x + r.s.x), t = std::min(r.o.y, r.o.y + r.s.y);
+        const double rr = std::max(r.o.x, r.o.x + r.s.x), bb = std::max(r.o.y, r.o.y + r.s.y);
+        b.roi = QStringLiteral("(%1, %2) to (%3, %4)").arg(l).arg(t).arg(rr).arg(bb);
+        const rectT<int> stored = im->subregionRect(0);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                if (im->mask.bit(0, int64_t(y) * kW + x))
+                    continue;
+                ++b.clear;
+                const double px = x + stored.minX(), py = y + stored.minY();
+                const bool inside = px >= l && px <= rr && py >= t && py <= bb;
+                const double d = inside ? std::min({px - l, rr - px, py - t, bb - py})
+                                        : std::hypot(std::max({l - px, 0.0, px - rr}), std::max({t - py, 0.0, py - bb}));
+                b.farthest = std::max(b.farthest, d);
+                b.far += d > 3 ? 1 : 0;
+            }
+        return b;
+    });
+    step(QStringLiteral("ROI %1 on the sensor: %2 pixels left clear, %3 of them over 3 pixels from its outline (farthest %4)")
+             .arg(band.roi).arg(band.clear).arg(band.far).arg(band.farthest));
+    check(band.clear >= 40, QStringLiteral("a band around the ROI left clear"));
+    check(band.far == 0, QStringLiteral("every clear pixel lies by the ROI's outline, where it lies on the stored frame"));
     quit();
 }
