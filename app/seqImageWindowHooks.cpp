@@ -858,15 +858,14 @@ void installSeqImageWindowHooks()
     // The Analyze report's particle time courses show in time-course plot windows.
     SeqParticlePlotSet::windowMaker() = makeSeqParticlePlotWindow;
     // The mask editor's particle buttons work on the channel's particles of the last Analyze run
-    // with particle analysis, laid on the binned frame; before such a run there are none.
+    // with particle analysis, laid on the frame the mask's plane covers (a camera sub-region's,
+    // not the sensor's); before such a run there are none.
     MaskEditRun::particleOverlaySource() = [](SeqImageOnDisk* image, int channel) {
         MaskParticleOverlay overlay;
         if (!image)
             return overlay;
-        const int w = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
-        const int h = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
         auto bytes = std::make_shared<std::vector<uint8_t>>(
-            seqAnalysisParticleOverlay(image->analysisResults, channel, w, h, &overlay.width, &overlay.height));
+            seqMaskParticleOverlay(*image, channel, &overlay.width, &overlay.height));
         if (bytes->empty())
             return MaskParticleOverlay{};
         overlay.bytes = bytes->data();

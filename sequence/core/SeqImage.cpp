@@ -463,7 +463,7 @@ int seqAnalysisSlotOfDispMode(int dispMode)
 }
 
 std::vector<uint8_t> seqAnalysisParticleOverlay(const SeqAnalysisResults& results, int slot, int frameWidth,
-                                                int frameHeight, int64_t* width, int64_t* height)
+                                                int frameHeight, int64_t* width, int64_t* height, vec2<int> frameOrigin)
 {
     *width = *height = 0;
     if (slot < 0 || slot >= SeqAnalysisResults::kSlots || frameWidth < 1 || frameHeight < 1)
@@ -478,11 +478,11 @@ std::vector<uint8_t> seqAnalysisParticleOverlay(const SeqAnalysisResults& result
         if (m.width < 1 || m.height < 1 || m.bytes.size() < size_t(m.width) * size_t(m.height))
             continue;
         for (int y = 0; y < m.height; ++y) {
-            const int64_t fy = int64_t(m.origin.y) + y;
+            const int64_t fy = int64_t(m.origin.y) - frameOrigin.y + y;
             if (fy < 0 || fy >= frameHeight)
                 continue;
             for (int x = 0; x < m.width; ++x) {
-                const int64_t fx = int64_t(m.origin.x) + x;
+                const int64_t fx = int64_t(m.origin.x) - frameOrigin.x + x;
                 if (fx >= 0 && fx < frameWidth && m.bytes[size_t(y) * size_t(m.width) + size_t(x)] == 0)
                     out[size_t(fy) * size_t(frameWidth) + size_t(fx)] = 1;
             }
@@ -491,6 +491,16 @@ std::vector<uint8_t> seqAnalysisParticleOverlay(const SeqAnalysisResults& result
     *width = frameWidth;
     *height = frameHeight;
     return out;
+}
+
+std::vector<uint8_t> seqMaskParticleOverlay(const SeqImageOnDisk& image, int slot, int64_t* width, int64_t* height)
+{
+    *width = *height = 0;
+    if (image.isSparse() || image.subregionCount() < 1)
+        return {};
+    const rectT<int> stored = image.subregionRect(0);
+    return seqAnalysisParticleOverlay(image.analysisResults, slot, std::abs(stored.s.x), std::abs(stored.s.y), width,
+                                      height, vec2<int>(stored.minX(), stored.minY()));
 }
 
 rectT<int> seqImageRoiRectInt(const SeqImage* seq, int32_t roi, int64_t frame)

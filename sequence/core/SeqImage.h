@@ -21,6 +21,7 @@
 
 class ExternalPrefFile;
 class fileT;
+class SeqImageOnDisk;
 
 // One ROI time-course series of a sequence (what its time-course plot shows): up to
 // two per-frame value arrays, the ROI means (array 0) and the backgrounds (array 1).
@@ -113,8 +114,16 @@ int seqAnalysisSlotOfDispMode(int dispMode);
 // pixels: one byte per pixel (x fastest), 1 on a particle pixel of any ROI's map at the ROI's
 // place, 0 elsewhere. Empty, with both sizes 0, when the slot holds no map (no particle analysis
 // of that slot yet) or the frame has no pixels.
+// The maps lie in binned sensor pixels; `frameOrigin` is where the frame's first pixel lies there
+// (a camera sub-region's corner; (0, 0) for the sensor's whole frame).
 std::vector<uint8_t> seqAnalysisParticleOverlay(const SeqAnalysisResults& results, int slot, int frameWidth,
-                                                int frameHeight, int64_t* width, int64_t* height);
+                                                int frameHeight, int64_t* width, int64_t* height,
+                                                vec2<int> frameOrigin = vec2<int>(0, 0));
+// The overlay of a channel slot that the mask editor's particle buttons lay on plane 0 of the
+// image's mask, one byte for each of that plane's bits: over the image's first stored sub-region,
+// the frame that plane covers (for a stack recorded from a camera sub-region, narrower than the
+// sensor and placed where the sub-region lies). Empty as above, and for a sparse-pixel image.
+std::vector<uint8_t> seqMaskParticleOverlay(const SeqImageOnDisk& image, int slot, int64_t* width, int64_t* height);
 
 class SeqImagePlotEntry {
 public:

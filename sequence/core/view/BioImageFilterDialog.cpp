@@ -309,8 +309,10 @@ void FilterDialog::parseFormula()
 
 void FilterDialog::fill()
 {
-    const vec2<int> bin{std::max(1, image_->binning.x), std::max(1, image_->binning.y)};
-    const int64_t frameW = std::abs(image_->fullRect.s.x) / bin.x, frameH = std::abs(image_->fullRect.s.y) / bin.y;
+    // The frame the filter works on: the first stored sub-region (a camera sub-region's frame,
+    // narrower than the sensor's), in binned pixels.
+    const rectT<int> frame = image_->subregionRect(0);
+    const int64_t frameW = std::abs(int64_t(frame.s.x)), frameH = std::abs(int64_t(frame.s.y));
     setInt(kFltSizeX, param.sizeX);
     setInt(kFltSizeY, param.sizeY);
     setInt(kFltAverage, std::clamp(param.averageFrames, 1, kAverageItems));
@@ -445,8 +447,9 @@ void FilterDialog::update()
     QVControl::turn(viewWithTag(kFltAllFrames), param.frameMode >= 2);
 
     if (param.kind == 1 || param.kind == 12) {
-        const int32_t w = std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x);
-        const int32_t h = std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y);
+        // Within the frame the filter works on (see fill).
+        const rectT<int> frame = image_->subregionRect(0);
+        const int32_t w = std::abs(frame.s.x), h = std::abs(frame.s.y);
         param.sizeX = std::clamp(getInt(kFltSizeX), 1, std::max(1, w));
         param.sizeY = std::clamp(getInt(kFltSizeY), 1, std::max(1, h));
     }

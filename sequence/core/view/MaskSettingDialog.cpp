@@ -213,18 +213,26 @@ public:
     void roiOutlines(std::vector<std::vector<vec2<double>>>* outlines, int64_t* width, int64_t* height) override
     {
         const int bx = std::max(1, image_->binning.x), by = std::max(1, image_->binning.y);
+        // Laid on the frame plane 0 of the mask covers: the first stored sub-region (a camera
+        // sub-region's frame, narrower than the sensor's), whose corner is its first pixel. A
+        // sparse-pixel image keeps the binned frame.
+        const rectT<int> F = image_->fullRect;
+        rectT<int> frame(0, 0, std::abs(F.s.x) / bx, std::abs(F.s.y) / by);
+        if (!image_->isSparse() && image_->subregionCount() >= 1) {
+            const rectT<int> stored = image_->subregionRect(0);
+            frame = rectT<int>(stored.minX(), stored.minY(), std::abs(stored.s.x), std::abs(stored.s.y));
+        }
         for (int64_t k = 0; k < image_->roiList.count(); ++k) {
             const Roi* roi = image_->roiList.elementAt(k);
             if (!roi)
                 continue;
             std::vector<vec2<double>> poly = roi->polygonAt(image_->ovalRois, image_->currentFrame, false);
             for (vec2<double>& v : poly)
-                v = vec2<double>(v.x / bx, v.y / by);
+                v = vec2<double>(v.x / bx - frame.o.x, v.y / by - frame.o.y);
             outlines->push_back(std::move(poly));
         }
-        const rectT<int> F = image_->fullRect;
-        *width = std::abs(F.s.x) / bx;
-        *height = std::abs(F.s.y) / by;
+        *width = frame.s.x;
+        *height = frame.s.y;
     }
     double pixelSizeUm() const override { return image_->pixelSizeUm; }
     vec2<int> binning() const override { return image_->binning; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImage.h"
 #include "sequence/measure/SeqImageParticles.h"
 #include "image/core/displayModes.h"
 #include "core/pref.h"
@@ -552,6 +553,64 @@ TEST(SeqImageParticles, autoRoisKeepTheirParticlesInPlaceOfAnEarlierReport)
                 << x << "," << y;
     // The other slot was not counted this time: no particles of the old ROIs remain there.
     EXPECT_TRUE(seqAnalysisParticleOverlay(img.analysisResults, 1, 8, 4, &w, &h).empty());
+}
+
+// A stack recorded from a camera sub-region stores frames narrower than the sensor, and its
+// mask's plane covers the stored frame alone. The particles counted there, laid on that plane by
+// the mask editor's buttons, mask each pixel outside them (or the largest background) in its own
+// place: the overlay was laid on the sensor frame, so the bits went to pixels sheared away.
+TEST(SeqImageParticles, theMaskOverlayOfACameraSubRegionLiesOnItsStoredFrame)
+{
+    struct Case {
+        const char* name;
+        rectT<int> full, sub;   // sensor pixels
+        vec2<int> bin;
+        bool largestBackground;
+    };
+    const Case cases[] = {
+        {"outside the particles", rectT<int>(0, 0, 24, 16), rectT<int>(8, 4, 10, 7), {1, 1}, false},
+        {"the largest background", rectT<int>(0, 0, 24, 16), rectT<int>(8, 4, 10, 7), {1, 1}, true},
+        {"outside the particles, binned 2 x 2", rectT<int>(0, 0, 48, 32), rectT<int>(16, 8, 20, 14), {2, 2}, false},
+    };
+    constexpr int w = 10, h = 7;   // the stored frame in binned pixels
+    // The block of particle pixels, in stored-frame pixels.
+    const auto inBlock = [](int x, int y) { return x >= 3 && x <= 6 && y >= 2 && y <= 4; };
+    for (const Case& c : cases) {
+        SeqImageOffline img;
+        ASSERT_EQ(img.setupNewImage(c.bin, 1, c.full.s.x / c.bin.x, c.full.s.y / c.bin.y, 1, 1, 1, nullptr, nullptr, 0),
+                  0)
+            << c.name;
+        img.resetImageArea(c.full, c.sub, c.bin);
+        ASSERT_EQ(img.clearData(), 0) << c.name;
+        ASSERT_EQ(img.planeBytes(), size_t(w * h)) << c.name;
+        auto* p = static_cast<uint8_t*>(img.rawDataPtr(0, 0, 0));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p[y * w + x] = inBlock(x, y) ? 200 : 10;
+        img.setDataLoaded(true);
+
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, fixedAt(150), &r), 0) << c.name;
+        ASSERT_EQ(r.count, 1) << c.name;
+        img.analysisResults.particleMaps[0] = {
+            SeqAnalysisResults::ParticleMap{r.mapOrigin, r.mapWidth, r.mapHeight, r.map}};
+
+        int64_t ow = 0, oh = 0;
+        const std::vector<uint8_t> overlay = seqMaskParticleOverlay(img, 0, &ow, &oh);
+        EXPECT_EQ(ow, w) << c.name;
+        EXPECT_EQ(oh, h) << c.name;
+        ASSERT_EQ(overlay.size(), size_t(ow * oh)) << c.name;
+        ASSERT_EQ(img.mask.allocatePlanes(), 0) << c.name;
+        ASSERT_EQ(c.largestBackground ? img.mask.maskLargestBackground(overlay.data(), ow, oh)
+                                      : img.mask.maskOutsideParticles(overlay.data(), ow, oh),
+                  0)
+            << c.name;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += img.mask.bit(0, int64_t(y) * w + x) != !inBlock(x, y);
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
 }
 
 } // namespace

@@ -429,6 +429,44 @@ TEST_F(FilterDialogTest, BinningSizesAreClampedToTheFrame)
     EXPECT_EQ(bioImageFilterSettings().sizeX, 512);
 }
 
+// An image recorded from a camera sub-region stores frames narrower than the sensor, and the
+// filter works on that stored frame: the binning sizes are clamped to it, so the largest bins the
+// stored frame into one pixel instead of into none (the sizes were clamped to the sensor frame,
+// and 64 x 48 bins of a 32 x 24 frame left an empty result).
+TEST_F(FilterDialogTest, BinningSizesOfACameraSubRegionAreClampedToItsStoredFrame)
+{
+    ImageWindowSpy spy;
+    constexpr int w = 32, h = 24;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.resetImageArea(rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, w, h), vec2<int>(1, 1));
+    ASSERT_EQ(img.clearData(), 0);
+    auto* p = static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0));
+    for (int i = 0; i < w * h; ++i)
+        p[i] = uint16_t(i % 7);
+    img.timeStamps.assign(1, 0);
+    img.setDataLoaded(true);
+    SeqImageOnDisk* preview = nullptr;
+    bioImageFilterDialogWith(&img,
+                             dialogScript({hit(13), [](dialogT& d) {
+                                         d.setString(5, "5000");
+                                         d.setString(7, "5000");
+                                         return int64_t(5);
+                                     },
+                                     hit(1)}),
+                             &preview);
+    kept.reset(preview);
+    EXPECT_EQ(bioImageFilterSettings().sizeX, w);
+    EXPECT_EQ(bioImageFilterSettings().sizeY, h);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->pixelsPerFrame(), 1);
+    // The one bin holds the sum of the stored frame's pixels.
+    int64_t sum = 0;
+    for (int i = 0; i < w * h; ++i)
+        sum += i % 7;
+    EXPECT_EQ(*static_cast<const uint16_t*>(preview->rawDataPtr(0, 0, 0)), uint16_t(std::min<int64_t>(sum, 65535)));
+}
+
 TEST_F(FilterDialogTest, WaveletFamilyChoosesTheMemberTitles)
 {
     ImageWindowSpy spy;

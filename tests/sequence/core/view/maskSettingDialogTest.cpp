@@ -399,6 +399,40 @@ TEST_F(MaskEditorTest, ParticleButtonsNeedAnOverlayAndRoiEdgesNeedRois)
     run.finish(1);
 }
 
+// An image recorded from a camera sub-region stores frames narrower than the sensor, and its
+// mask's plane covers the stored frame. The ROI-edge band lies around the ROI where it lies on
+// that frame: the same pixels as for a ROI at the same place of an image without a sub-region.
+// The outlines were laid on the sensor frame, so the band came out sheared and shifted.
+TEST_F(MaskEditorTest, RoiEdgesOfACameraSubRegionLieAroundTheRoiOnTheStoredFrame)
+{
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_isPix")).setValue(true);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_wPix")).setValue(1);
+    constexpr int w = 10, h = 7;
+    const auto edgeMask = [](SeqImageOnDisk& img) {
+        auto view = std::make_unique<BioImageView>(&img);
+        view->resize(120, 120);
+        MaskEditRun run(&img, view.get());
+        EXPECT_EQ(run.start(), 0);
+        run.item(35);
+        run.finish(1);
+        return masked(img.mask, w);
+    };
+    // The reference: a 10 x 7 frame with the ROI at (3, 2) 4 x 3.
+    MaskImage whole(w, h);
+    whole.roiList.add(Roi(rectT<double>(3, 2, 4, 3)));
+    const std::set<std::pair<int, int>> expected = edgeMask(whole);
+    ASSERT_FALSE(expected.empty());
+    // The same frame stored from the sub-region (8, 4) of a 24 x 16 sensor, the ROI where it
+    // lies on the sensor.
+    MaskImage sub(24, 16);
+    sub.resetImageArea(rectT<int>(0, 0, 24, 16), rectT<int>(8, 4, w, h), vec2<int>(1, 1));
+    ASSERT_EQ(sub.clearData(), 0);
+    sub.roiList.add(Roi(rectT<double>(11, 6, 4, 3)));
+    EXPECT_EQ(edgeMask(sub), expected);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_isPix")).setValue(QVariant());
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_wPix")).setValue(QVariant());
+}
+
 TEST_F(MaskEditorTest, GrowAndShrinkUseTheSizePreferenceAndTheColourComesFromThePicker)
 {
     Pref(QStringLiteral("BioImageMask_erodePix")).setValue(true);
