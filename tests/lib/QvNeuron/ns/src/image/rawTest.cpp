@@ -6,6 +6,7 @@
 #include "tests/support/pythonPeer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,29 @@ TEST(NsRawWriter, refusalsLeaveNoFile)
 }
 
 namespace {
+
+// The table on plain C files, whatever the library installed: the tests below hand the writer
+// user data of their own, which the library's file hooks would take for theirs.
+void* plainOpen(const char* name, const char* mode, void*) { return std::fopen(name, mode); }
+int plainClose(void* h, void*) { return std::fclose(static_cast<FILE*>(h)); }
+uint64_t plainRead(void* b, uint64_t s, uint64_t c, void* h, void*) { return std::fread(b, size_t(s), size_t(c), static_cast<FILE*>(h)); }
+uint64_t plainWrite(const void* b, uint64_t s, uint64_t c, void* h, void*)
+{
+    return std::fwrite(b, size_t(s), size_t(c), static_cast<FILE*>(h));
+}
+int plainRemove(const char* name, void*) { return std::remove(name); }
+void* plainAlloc(uint64_t s, void*) { return std::malloc(size_t(s)); }
+void plainFree(void* b, void*) { std::free(b); }
+const RawIo kPlainIo = {plainOpen, plainClose, plainRead, plainWrite, plainRemove, plainAlloc, plainFree};
+
+// Puts the plain table in place for one scope.
+struct PlainRawIo {
+    RawIo kept = raw_io;
+    PlainRawIo() { raw_io = kPlainIo; }
+    ~PlainRawIo() { raw_io = kept; }
+    PlainRawIo(const PlainRawIo&) = delete;
+    PlainRawIo& operator=(const PlainRawIo&) = delete;
+};
 
 std::string fileBytes(const std::string& path)
 {
@@ -197,6 +221,7 @@ TEST(NsRawWriter, progressPerSliceAndCancelKeepsTheSlicesWritten)
     const std::vector<uint8_t> volume = {1, 2, 3, 4, 5, 6};
     const RawRegion all = {0, 0, 0, 2, 1, 3};
     const char header[3] = {'H', 'D', 'R'};
+    const PlainRawIo plain;
     SliceWatch watch;
     ASSERT_EQ(raw_file_write_ex(&all, path.c_str(), header, 3, RAW_PIXEL_LUM_U8, 2, 1, 3, volume.data(), 0, watchCancelled,
                                 watchProgress, &watch),
@@ -243,11 +268,11 @@ TEST(NsRawWriter, aRegionPastTheEdgeLeavesAnExistingFileAlone)
 namespace {
 
 int g_writesLeft = 0;
-uint64_t countedWrite(const void* b, uint64_t s, uint64_t c, void* h, void*)
+uint64_t countedWrite(const void* b, uint64_t s, uint64_t c, void* h, void* u)
 {
     if (g_writesLeft-- <= 0)
         return 0;
-    return std::fwrite(b, size_t(s), size_t(c), static_cast<FILE*>(h));
+    return plainWrite(b, s, c, h, u);
 }
 void* noMemory(uint64_t, void*) { return nullptr; }
 
@@ -262,7 +287,7 @@ TEST(NsRawWriter, aFailedWriteOrAllocationRemovesTheFile)
     const std::vector<uint8_t> volume(4 * 2 * 2, 5);
     const RawRegion all = {0, 0, 0, 4, 2, 2};
     const char header[2] = {'H', 'D'};
-    const RawIo kept = raw_io;
+    const PlainRawIo plain;
     struct Case {
         int writes;
         uint32_t conv;
@@ -274,14 +299,13 @@ TEST(NsRawWriter, aFailedWriteOrAllocationRemovesTheFile)
                           {2, RAW_PIXEL_LUM_U16, false, RAW_ERROR_WRITE},
                           {9, RAW_PIXEL_LUM_U16, true, RAW_ERROR_MEMORY}};
     for (const Case& c : cases) {
-        raw_io = kept;
+        raw_io = kPlainIo;
         raw_io.write = countedWrite;
         if (c.memory)
             raw_io.alloc = noMemory;
         g_writesLeft = c.writes;
         const int result = raw_file_write_ex(&all, path.c_str(), header, 2, RAW_PIXEL_LUM_U8, 4, 2, 2, volume.data(), c.conv,
                                              nullptr, nullptr, nullptr);
-        raw_io = kept;
         EXPECT_EQ(result, c.expected) << c.writes;
         EXPECT_FALSE(std::ifstream(path).good()) << c.writes;
     }
