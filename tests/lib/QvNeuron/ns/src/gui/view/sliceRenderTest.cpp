@@ -1,6 +1,6 @@
 // The slice views' render callbacks painted into an image: the mapping of each projection, the
-// sizes of points, cubes, brackets and ellipses, outlines, frusta in any direction, images and
-// text.
+// sizes of points, voxel boxes, cubes, brackets and ellipses, outlines and stroke keys, frusta in
+// any direction, images and text.
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceRender.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
@@ -376,4 +376,70 @@ TEST_F(SliceRenderTest, spineLayerSegmentsAndCutoffBoxesArePainted)
     const QImage none = paint([&] { ns_model_render(&state); });
     EXPECT_EQ(litCount(none), 0);
     state.model = nullptr;
+}
+
+// A voxel box is the outline of its voxels, from the first corner to one voxel past the second,
+// in the fill colour.
+TEST_F(SliceRenderTest, voxelBoxesOutlineTheirVoxelsInTheFillColour)
+{
+    state.zoom = 2;
+    state.slice_origin[0] = 1;
+    state.slice_origin[1] = 1;
+    const QImage img = paint([&] {
+        state.kind = NS_RENDER_KIND_VOXEL_BOXES;
+        const NsPoint3s c1 = {10, 10, 0, 0}, c2 = {12, 12, 0, 0};
+        state.callbacks.voxel_boxes.begin(&state);
+        state.callbacks.voxel_boxes.draw(&state, &c1, &c2);
+        state.callbacks.voxel_boxes.end(&state);
+    });
+    // (10 - 1) * 2 = 18 to 18 + (13 - 10) * 2 = 24, the one-pixel pen on both edges.
+    const QRect r = litBounds(img);
+    EXPECT_EQ(r.topLeft(), QPoint(18, 18));
+    EXPECT_EQ(r.bottomRight(), QPoint(24, 24));
+    EXPECT_EQ(img.pixelColor(18, 21), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(21, 21), QColor(Qt::black));
+    EXPECT_EQ(ns_hash_table_size(&strokes), 0u);
+}
+
+// The stroke table's keys: width * 2^24 + colour, the line width for lines, boxes and hollow
+// shapes and 1 for solid ones, black for the outlines of solid shapes.
+TEST_F(SliceRenderTest, strokeKeysCarryTheWidthAndOutlineColour)
+{
+    state.line_width = 3;
+    const uint32_t red = 255;
+    auto has = [&](uint32_t key) {
+        void* value = nullptr;
+        return ns_hash_table_lookup(&strokes, reinterpret_cast<void*>(uintptr_t(key)), &value);
+    };
+    paint([&] {
+        state.kind = NS_RENDER_KIND_LINES;
+        const NsVector4f a = {10, 20, 0, 1}, b = {60, 20, 0, 1};
+        state.callbacks.lines.begin(&state);
+        state.callbacks.lines.draw(&state, &a, &b, nullptr);
+        state.callbacks.lines.end(&state);
+    });
+    EXPECT_TRUE(has((3u << 24) + red));
+    paint([&] {
+        state.callbacks.spheres.begin(&state);
+        sphere(50, 50, 0, 10);
+        state.callbacks.spheres.end(&state);
+    });
+    EXPECT_TRUE(has((1u << 24) + red));
+    state.shape_outlines = 1;
+    paint([&] {
+        state.callbacks.spheres.begin(&state);
+        sphere(50, 50, 0, 10);
+        state.callbacks.spheres.end(&state);
+    });
+    EXPECT_TRUE(has(1u << 24));
+    state.solid = 0;
+    state.shape_outlines = 0;
+    ns_render_state_set_color(&state, 0xFF00FF00u);   // green, key 255 * 256
+    paint([&] {
+        state.callbacks.spheres.begin(&state);
+        sphere(50, 50, 0, 10);
+        state.callbacks.spheres.end(&state);
+    });
+    EXPECT_TRUE(has((3u << 24) + (255u << 8)));
+    EXPECT_EQ(ns_hash_table_size(&strokes), 4u);
 }
