@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tracking/QDotDrawer.h"
+#include "tracking/QDotTextReport.h"
 #include "tracking/QDotTrajectoryTables.h"
 
 namespace {
@@ -134,5 +135,35 @@ TEST(QdotTrajectoryTables, RegressionTheDrawerRowOfATrajectoryCountsAllItsPoints
         QString text;
         ASSERT_TRUE(qdotDrawerCellText(t, rows[0], 1004, &text));
         EXPECT_EQ(text, QString::number(c.columns.size() + 1));
+    }
+}
+
+// Regression: a run counted its synaptic points, so the drawer's report sorted by the location
+// column put the runs in the order of that count instead of their time order, as the list keeps
+// them.
+TEST(QdotTrajectoryTables, RegressionRunsKeepTheirTimeOrderInTheReportSortedByLocation)
+{
+    const std::vector<uint8_t> map = stripMap();
+    QDotTrackerT t(nullptr);
+    // P 0: codes 4 4 1 1 1 give a synaptic run of 2 points, then an extrasynaptic run of 3.
+    pointsOnColumns(t, {0.5, 0.5, 2.5, 2.5, 2.5});
+    qdotRefreshTrajectoryTables(t, QDotSynapseSettings{&map, 10, 1, 0, 0}, 10);
+    ASSERT_EQ(runsOf(t.spots[0]), (std::vector<std::pair<int32_t, size_t>>{{4, 2}, {1, 3}}));
+    EXPECT_EQ(t.spots[0].synapticCount, 2);
+    for (const segmentT& r : t.spots[0].segments2)
+        EXPECT_EQ(r.synapticCount, 0);
+    for (bool descending : {false, true}) {
+        const QString report =
+            qdotTextReport(t, {0}, 2, 1, QStringLiteral("x"), true, {}, {QDotReportSort{1006, descending}}).main;
+        // Each run's line: its place in the report, its point count, D, location.
+        QStringList counts;
+        for (const QString& line : report.split(QLatin1Char('\n'))) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() >= 4 && (f[3] == QStringLiteral("synaptic") || f[3] == QStringLiteral("non-synaptic")))
+                counts << f[1];
+        }
+        EXPECT_EQ(counts, (QStringList{descending ? QStringLiteral("3") : QStringLiteral("2"),
+                                       descending ? QStringLiteral("2") : QStringLiteral("3")}))
+            << report.toStdString();
     }
 }
