@@ -14,10 +14,9 @@ std::vector<QDotBrowserRow> qdotDrawerRows(const QDotTrackerT& tracker)
         const spotT& spot = tracker.spots[s];
         if (!spot.expanded)
             continue;
-        int32_t all = 0;
-        for (const segmentT& run : spot.segments2)
-            all += int32_t(run.points.size());
-        rows.push_back({int32_t(s), -1, -1, all});
+        // The trajectory's row is the one the 3-D list gives it: all its points, also those that
+        // lie in no run (outside the frames, a short excursion at the end, or no synapse map).
+        rows.push_back({int32_t(s), -1, -1, int32_t(spot.pointCount())});
         for (size_t k = 0; k < spot.segments2.size(); ++k) {
             const int32_t n = int32_t(spot.segments2[k].points.size());
             rows.push_back({int32_t(s), int32_t(k), -1, n});

@@ -75,10 +75,10 @@ void qdotRefreshTrajectoryTables(QDotTrackerT& t, const QDotSynapseSettings& s, 
                 run->points.push_back(c);
             }
         }
+        // A run's synaptic count stays 0: its location says where it lies, and the report sorted
+        // by the location column then keeps the runs in their time order, as the list does.
         for (segmentT& r : spot.segments2) {
             r.D = diffusionOf(t.params, r.points.data(), int64_t(r.points.size()));
-            for (const CoordT& c : r.points)
-                r.synapticCount += c.kind == 4 ? 1 : 0;
             fitConfinement(t.params, r, r.points.data(), int64_t(r.points.size()));
         }
     }

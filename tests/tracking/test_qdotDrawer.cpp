@@ -38,6 +38,7 @@ TEST(QDotDrawer, rowsListOnlyMarkedTrajectoriesWithTheirRunsAndPoints)
     t.spots[1].expanded = 1;
     t.spots[1].segments2.push_back(drawerRunOf(0, 2, 4, 2));
     t.spots[1].segments2.push_back(drawerRunOf(2, 3, 1, 3));
+    t.spots[1].segments = t.spots[1].segments2;   // the trajectory whose points the runs divide
     t.spots[2].expanded = 1;   // marked, no runs: its row alone
     const std::vector<QDotBrowserRow> rows = qdotDrawerRows(t);
     ASSERT_EQ(rows.size(), 1u + 1 + 2 + 1 + 3 + 1);

@@ -2,6 +2,8 @@
 // counts, frame ranges, duplicate frames, and the runs of one location.
 #include <gtest/gtest.h>
 
+#include "tracking/QDotDrawer.h"
+#include "tracking/QDotTextReport.h"
 #include "tracking/QDotTrajectoryTables.h"
 
 namespace {
@@ -96,4 +98,72 @@ TEST(QdotTrajectoryTables, RunsAbsorbShortExcursions)
     pointsOnColumns(t, {0.5, 0.5, 2.5});
     qdotRefreshTrajectoryTables(t, QDotSynapseSettings(), 100);
     EXPECT_TRUE(t.spots[0].segments2.empty());
+}
+
+// Regression: the drawer's row of a trajectory counted only the points of its location runs, so
+// without a synapse map every marked trajectory showed 0 points, and with one the points of a
+// trailing excursion and those outside the frames were missing.
+TEST(QdotTrajectoryTables, RegressionTheDrawerRowOfATrajectoryCountsAllItsPoints)
+{
+    const std::vector<uint8_t> map = stripMap();
+    struct Case {
+        bool withMap;
+        std::vector<double> columns;
+        size_t inRuns;
+    } cases[] = {
+        {false, {0.5, 0.5, 2.5, 2.5}, 0},
+        // Codes 4 4 4 1 1 with P 3: the two 1-points are pending at the end, in no run.
+        {true, {0.5, 0.5, 0.5, 2.5, 2.5}, 3},
+    };
+    for (const Case& c : cases) {
+        QDotTrackerT t(nullptr);
+        pointsOnColumns(t, c.columns);
+        t.spots[0].segments.emplace_back();
+        t.spots[0].segments[1].points.push_back(CoordT{0.5, 0.5, 99, 0});   // beyond the sequence
+        QDotSynapseSettings s;
+        if (c.withMap)
+            s = QDotSynapseSettings{&map, 10, 1, 0, 3};
+        qdotRefreshTrajectoryTables(t, s, 10);
+        size_t inRuns = 0;
+        for (const segmentT& r : t.spots[0].segments2)
+            inRuns += r.points.size();
+        EXPECT_EQ(inRuns, c.inRuns);
+        const std::vector<QDotBrowserRow> rows = qdotDrawerRows(t);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].segmentOrdinal, -1);
+        EXPECT_EQ(rows[0].pointCount, int32_t(c.columns.size() + 1)) << (c.withMap ? "map" : "no map");
+        QString text;
+        ASSERT_TRUE(qdotDrawerCellText(t, rows[0], 1004, &text));
+        EXPECT_EQ(text, QString::number(c.columns.size() + 1));
+    }
+}
+
+// Regression: a run counted its synaptic points, so the drawer's report sorted by the location
+// column put the runs in the order of that count instead of their time order, as the list keeps
+// them.
+TEST(QdotTrajectoryTables, RegressionRunsKeepTheirTimeOrderInTheReportSortedByLocation)
+{
+    const std::vector<uint8_t> map = stripMap();
+    QDotTrackerT t(nullptr);
+    // P 0: codes 4 4 1 1 1 give a synaptic run of 2 points, then an extrasynaptic run of 3.
+    pointsOnColumns(t, {0.5, 0.5, 2.5, 2.5, 2.5});
+    qdotRefreshTrajectoryTables(t, QDotSynapseSettings{&map, 10, 1, 0, 0}, 10);
+    ASSERT_EQ(runsOf(t.spots[0]), (std::vector<std::pair<int32_t, size_t>>{{4, 2}, {1, 3}}));
+    EXPECT_EQ(t.spots[0].synapticCount, 2);
+    for (const segmentT& r : t.spots[0].segments2)
+        EXPECT_EQ(r.synapticCount, 0);
+    for (bool descending : {false, true}) {
+        const QString report =
+            qdotTextReport(t, {0}, 2, 1, QStringLiteral("x"), true, {}, {QDotReportSort{1006, descending}}).main;
+        // Each run's line: its place in the report, its point count, D, location.
+        QStringList counts;
+        for (const QString& line : report.split(QLatin1Char('\n'))) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() >= 4 && (f[3] == QStringLiteral("synaptic") || f[3] == QStringLiteral("non-synaptic")))
+                counts << f[1];
+        }
+        EXPECT_EQ(counts, (QStringList{descending ? QStringLiteral("3") : QStringLiteral("2"),
+                                       descending ? QStringLiteral("2") : QStringLiteral("3")}))
+            << report.toStdString();
+    }
 }

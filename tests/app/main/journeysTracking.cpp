@@ -206,7 +206,7 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
     });
     check(tracked.points.size() >= 20, QStringLiteral("the picked trajectory's points"));
     struct Listed {
-        QString label, D;
+        QString label, D, points;
         int runs = 0, pointRows = 0, runPoints = 0;
         bool locationsKnown = true;
     };
@@ -216,6 +216,7 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
         QTreeWidgetItem* spot = list->topLevelItem(0);
         l.label = spot->text(1);
         l.D = spot->text(4);
+        l.points = spot->text(3);
         for (int i = 0; i < spot->childCount(); ++i) {
             QTreeWidgetItem* row = spot->child(i);
             if (row->childCount() != 0)
@@ -236,6 +237,8 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
     });
     check(listed.label == QString::number(pick.spot + 1), QStringLiteral("the drawer lists the picked trajectory"));
     check(listed.runs >= 1 && listed.locationsKnown, QStringLiteral("its runs with their locations, flat"));
+    check(listed.points == QString::number(tracked.points.size()),
+          QStringLiteral("the trajectory's row shows all its %1 points: %2").arg(tracked.points.size()).arg(listed.points));
     check(listed.runPoints == int(tracked.points.size()) && listed.pointRows == listed.runPoints,
           QStringLiteral("every point in one run (%1 in runs, %2 point rows, %3 points)")
               .arg(listed.runPoints)
