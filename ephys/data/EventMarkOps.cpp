@@ -139,7 +139,8 @@ EventMarkShape eventMarkShape(const rectT<double>& rect, double t0, double t1, c
   s.h = std::max(p.h * H, 10.0);
   s.ah = std::max(p.ah * s.h, 2.0);
   s.aw = std::max(p.aw * s.w, 1.0);
-  s.yb = rect.o.y + std::min(rect.s.y, 0.0) + p.yb * H;
+  // The base is yb_pref x |H| above the lower edge, the larger y of the rectangle.
+  s.yb = rect.o.y + std::max(rect.s.y, 0.0) - p.yb * H;
   return s;
 }
 
@@ -176,7 +177,7 @@ EventMarkShapePrefs EventMarkShape::prefs() const {
   p.h = H > 0 ? h / H : old.h;
   p.ah = h != 0 ? ah / h : old.ah;
   p.aw = w != 0 ? aw / w : old.aw;
-  p.yb = H > 0 ? (yb - rect.o.y - std::min(rect.s.y, 0.0)) / H : old.yb;
+  p.yb = H > 0 ? (rect.o.y + std::max(rect.s.y, 0.0) - yb) / H : old.yb;
   return p;
 }
 
@@ -301,7 +302,8 @@ bool markToolTip(const ElOp::EventMarks* marks, const vec2<double>& point, const
     *text = sprintfNS("%.1fs/%d/%d %@%@", t, (unsigned long long)(m->kind + 1), index + 1, depth,
                       m->skip ? " (skip)" : "");
   }
-  if (anchor) *anchor = vec2<double>(shape.xOf(t) - 30, shape.top() + 10);
+  // 30 to the left of the tip and 10 above it.
+  if (anchor) *anchor = vec2<double>(shape.xOf(t) - 30, shape.top() - 10);
   return true;
 }
 
@@ -345,7 +347,8 @@ EventMarkShape dragMark(const vec2<double>& point) {
   EventMarkInteraction& s = eventMarkInteraction();
   EventMarkShape shape = s.pressShape;
   if (!s.dragging) return shape;
-  const double dx = point.x - s.pressPoint.x, dy = point.y - s.pressPoint.y;
+  // dy counts upward (view y grows downward), so that a tip dragged up lengthens the arrow.
+  const double dx = point.x - s.pressPoint.x, dy = s.pressPoint.y - point.y;
   switch (s.handle) {
     case 0: shape.w -= 2 * dx; break;
     case 1: shape.w += 2 * dx; break;
@@ -354,7 +357,7 @@ EventMarkShape dragMark(const vec2<double>& point) {
     case 4: shape.h += dy; shape.ah += dy; break;
     case 5: shape.aw -= 2 * dx; break;
     case 6: shape.w -= 2 * dx; shape.h -= dy; break;
-    default: shape.yb += dy; break;
+    default: shape.yb -= dy; break;  // the base follows the mouse
   }
   storeEventMarkShapePrefs(shape.prefs());
   return shape;

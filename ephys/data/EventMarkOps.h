@@ -6,7 +6,8 @@
 //
 // Shape and colours are program-wide preferences ("ElOp_EventMarks_w", "_h", "_ah", "_aw",
 // "_yb" and "_colors"); geometry is in the caller's view coordinates, the plot rectangle and the
-// plotted time range given with each call.
+// plotted time range given with each call. View y grows downward: the arrow stands on a base a
+// little above the plot's lower edge and points up, so its tip has the smaller y.
 
 #include "ephys/data/ElOp.h"
 #include "core/geometry.h"
@@ -55,9 +56,10 @@ struct EventMarkShape {
   rectT<double> rect;
   double t0 = 0, t1 = 0;
   double w = 2, h = 10, ah = 2, aw = 1;  // shaft width, arrow height, head height, head overhang
-  double yb = 0;                          // arrow base
-  double top() const { return yb + h; }
-  double headBase() const { return top() - ah; }
+  double yb = 0;                          // y of the arrow's base (view y, growing downward)
+  // y of the tip, h above the base, and of the head's base, ah below the tip.
+  double top() const { return yb - h; }
+  double headBase() const { return top() + ah; }
   // x of a time: the left edge when the range is empty.
   double xOf(double t) const;
   // The seven outline points relative to x(t) (handles 0-6).
@@ -113,7 +115,7 @@ EventMarkInteraction& eventMarkInteraction();
 // Press on a mark: remembers the mark, the press point and the shape. False when no mark is hit.
 bool beginMarkDrag(ElOp::EventMarks* marks, const vec2<double>& point, const EventMarkShape& shape);
 // Changes the remembered shape by the move from the press point and stores the preferences;
-// answers the new shape.
+// answers the new shape. Moving up lengthens the arrow by its tip and raises it by its body.
 EventMarkShape dragMark(const vec2<double>& point);
 void endMarkDrag();
 // The context menu's colour item.

@@ -1,13 +1,14 @@
 // An event mark of a record on its time-course plot as a user sees it: numpy writes a sparse
 // image packet whose comment holds the mark "mark0.200sec"; File › Open shows the image with its
-// pixel plot, which draws the mark as an arrow in the first mark colour (grey) at 0.2 s; the
-// mouse over the arrow shows the mark's text and draws the arrow brightened. An Option-click on
+// pixel plot, which draws the mark as an arrow in the first mark colour (grey) at 0.2 s, standing
+// on the plot's lower edge; the mouse over the arrow shows the mark's text and draws the arrow
+// brightened. An Option-click on
 // the plot writes the time and value under the mouse to the Log and brings the Log to the front.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
 
 #include "app/model/imageDocuments.h"
-#include "ephys/data/EventMarkOps.h"
+#include "core/geometry.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SparseImagePlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
@@ -75,12 +76,16 @@ JOURNEY(plot_event_mark_is_drawn_and_brightened_under_the_mouse)
     waitWindowGone(QStringLiteral("About Qorvane"));
     waitFor(QStringLiteral("the pixel plot of the image"), [] { return onMain([] { return markedPlotWindow() != nullptr; }); });
 
-    // A point inside the arrow's shaft at 0.2 s, in the plot's core view.
+    // A point inside the arrow's shaft at 0.2 s, in the plot's core view: the default arrow
+    // stands on a base 5 % of the plot's height above its lower edge and is a fifth of that
+    // height tall, the upper fifth of it the head, so a tenth of the height above the lower edge
+    // is on the shaft.
     const QPoint on = onMain([] {
         SeqPlotWindowT* w = markedPlotWindow();
         const auto [t0, t1] = w->plot()->timeRange();
-        const EventMarkShape shape = eventMarkShape(w->plotRect(), t0, t1);
-        return QPoint(int(shape.xOf(0.2)), int((shape.yb + shape.headBase()) / 2));
+        const rectT<double> r = w->plotRect();
+        const double x = r.minX() + (0.2 - t0) * (r.maxX() - r.minX()) / (t1 - t0);
+        return QPoint(int(x), int(r.maxY() - 0.1 * (r.maxY() - r.minY())));
     });
     auto shownAt = [on] {
         return onMain([on] {
@@ -125,7 +130,7 @@ JOURNEY(plot_option_click_writes_its_readout_to_the_log_in_front)
     };
     step(QStringLiteral("a click on the plot brings its window to the front"));
     const QPoint middle = onMain([core] { return core()->rect().center(); });
-    // Below the middle, away from the mark's arrow at the top.
+    // Below the middle and left of the mark's arrow at 0.2 s, the middle of the plot.
     const QPoint at(middle.x() / 2, middle.y() + middle.y() / 2);
     clickAt(core, at);
     waitFor(QStringLiteral("the plot's window in front"), [&] {

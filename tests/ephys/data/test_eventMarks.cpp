@@ -102,19 +102,50 @@ TEST_F(MarksFixture, ShapeFollowsThePreferencesAndMinimums) {
   EXPECT_DOUBLE_EQ(s.h, 40);    // 0.2 x 200
   EXPECT_DOUBLE_EQ(s.ah, 8);    // 0.2 x 40
   EXPECT_DOUBLE_EQ(s.aw, 4);    // 1.0 x 4
-  EXPECT_DOUBLE_EQ(s.yb, 30);   // 20 + 0.05 x 200
+  EXPECT_DOUBLE_EQ(s.yb, 210);  // 0.05 x 200 above the lower edge at 220
+  EXPECT_DOUBLE_EQ(s.top(), 170);       // the tip, 40 above the base
+  EXPECT_DOUBLE_EQ(s.headBase(), 178);  // the head, 8 below the tip
   EXPECT_DOUBLE_EQ(s.xOf(1), 210);
-  // A tiny plot keeps the minimum sizes; a negative height counts from its lower corner.
+  // A tiny plot keeps the minimum sizes; a negative height: its origin is the lower edge.
   const EventMarkShape t = eventMarkShape(rectT<double>(0, 100, 50, -20), 0, 1);
   EXPECT_DOUBLE_EQ(t.w, 2);
   EXPECT_DOUBLE_EQ(t.h, 10);
   EXPECT_DOUBLE_EQ(t.ah, 2);
   EXPECT_DOUBLE_EQ(t.aw, 2);
-  EXPECT_DOUBLE_EQ(t.yb, 81);
+  EXPECT_DOUBLE_EQ(t.yb, 99);  // 0.05 x 20 above 100
+  EXPECT_DOUBLE_EQ(t.top(), 89);
   // A zero time span puts every mark on the left edge.
   const EventMarkShape z = eventMarkShape(rectT<double>(-5, 0, -100, 10), 3, 3);
   EXPECT_DOUBLE_EQ(z.xOf(0), -105);
   EXPECT_DOUBLE_EQ(z.xOf(99), -105);
+}
+
+// The arrow was placed by rules written for a y that grows upward, in views whose y grows
+// downward: it hung from just under the plot's top edge with its tip pointing down, its text
+// stood below it and a tip dragged up made it shorter.
+TEST_F(MarksFixture, RegressionTheArrowHungFromThePlotsTopPointingDown) {
+  addMark(1.0);
+  const EventMarkShape s = eventMarkShape(rectT<double>(0, 0, 1000, 100), 0, 2);
+  // A plot 100 high: the base 5 above its lower edge (y 100), the tip 20 above the base.
+  EXPECT_DOUBLE_EQ(s.yb, 95);
+  EXPECT_DOUBLE_EQ(s.top(), 75);
+  EXPECT_DOUBLE_EQ(s.headBase(), 79);
+  bool inComment = false;
+  int index = -1, handle = -1;
+  EXPECT_TRUE(hitTestMarks(marks(), vec2<double>(500, 90), s, &inComment, &index, &handle));
+  EXPECT_FALSE(hitTestMarks(marks(), vec2<double>(500, 10), s, &inComment, &index, &handle));
+  vec2<double> anchor;
+  QString text;
+  ASSERT_TRUE(markToolTip(marks(), vec2<double>(500, 90), s, &anchor, &text));
+  EXPECT_DOUBLE_EQ(anchor.x, 470);
+  EXPECT_DOUBLE_EQ(anchor.y, 65);
+  ASSERT_TRUE(beginMarkDrag(marks(), vec2<double>(500, 75), s));
+  ASSERT_EQ(eventMarkInteraction().handle, 4);
+  const EventMarkShape d = dragMark(vec2<double>(500, 70));  // the tip 5 up
+  endMarkDrag();
+  EXPECT_DOUBLE_EQ(d.h, 25);
+  EXPECT_DOUBLE_EQ(d.top(), 70);  // the tip follows the mouse
+  EXPECT_DOUBLE_EQ(d.yb, 95);
 }
 
 TEST_F(MarksFixture, HitTestFindsCommentMarksFirstThenListMarksAndHandles) {
@@ -125,7 +156,7 @@ TEST_F(MarksFixture, HitTestFindsCommentMarksFirstThenListMarksAndHandles) {
   ASSERT_DOUBLE_EQ(s.w, 10);
   bool inComment = false;
   int index = -7, handle = -7;
-  ASSERT_TRUE(hitTestMarks(marks(), vec2<double>(500, 15), s, &inComment, &index, &handle));
+  ASSERT_TRUE(hitTestMarks(marks(), vec2<double>(500, 85), s, &inComment, &index, &handle));
   EXPECT_TRUE(inComment);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(handle, -1);  // inside the body, no handle
@@ -135,9 +166,9 @@ TEST_F(MarksFixture, HitTestFindsCommentMarksFirstThenListMarksAndHandles) {
   EXPECT_EQ(handle, 4);  // the tip
   ASSERT_TRUE(hitTestMarks(marks(), vec2<double>(750 + s.w / 2 + 2, s.yb + 1), s, &inComment, &index, &handle));
   EXPECT_EQ(handle, 1);  // lower right corner, within its 7 x 7 circle, outside the body
-  EXPECT_FALSE(hitTestMarks(marks(), vec2<double>(250, 15), s, &inComment, &index, &handle));
+  EXPECT_FALSE(hitTestMarks(marks(), vec2<double>(250, 85), s, &inComment, &index, &handle));
   EXPECT_EQ(index, -1);
-  EXPECT_FALSE(hitTestMarks(marks(), vec2<double>(750, s.top() + 10), s, &inComment, &index, &handle));
+  EXPECT_FALSE(hitTestMarks(marks(), vec2<double>(750, s.top() - 10), s, &inComment, &index, &handle));  // above
 }
 
 TEST_F(MarksFixture, HoverTextsOfCommentAndListMarks) {
@@ -147,13 +178,13 @@ TEST_F(MarksFixture, HoverTextsOfCommentAndListMarks) {
   const EventMarkShape s = eventMarkShape(rectT<double>(0, 0, 200, 100), 0, 2);
   vec2<double> anchor;
   QString text;
-  ASSERT_TRUE(markToolTip(marks(), vec2<double>(50, 10), s, &anchor, &text));
+  ASSERT_TRUE(markToolTip(marks(), vec2<double>(50, 85), s, &anchor, &text));
   EXPECT_EQ(text, "0.5s/0");
   EXPECT_DOUBLE_EQ(anchor.x, 20);
-  EXPECT_DOUBLE_EQ(anchor.y, s.top() + 10);
-  ASSERT_TRUE(markToolTip(marks(), vec2<double>(100, 10), s, &anchor, &text));
+  EXPECT_DOUBLE_EQ(anchor.y, s.top() - 10);  // 10 above the tip
+  ASSERT_TRUE(markToolTip(marks(), vec2<double>(100, 85), s, &anchor, &text));
   EXPECT_EQ(text, "1.0s/3/1 depth:37 (skip)");
-  ASSERT_TRUE(markToolTip(marks(), vec2<double>(150, 10), s, &anchor, &text));
+  ASSERT_TRUE(markToolTip(marks(), vec2<double>(150, 85), s, &anchor, &text));
   EXPECT_EQ(text, "1.5s/1/2 depth:0");  // the default depth is the smallest positive number
   EXPECT_FALSE(markToolTip(marks(), vec2<double>(10, 90), s, &anchor, &text));
 }
@@ -170,9 +201,9 @@ TEST_F(MarksFixture, RegressionTheHoverTestLeftTheHoveredMarkUnset) {
     int index;
     const char* text;
   } cases[] = {
-      {50, 10, true, true, 0, "0.5s/0"},
-      {150, 10, true, false, 1, "1.5s/1/2 depth:0"},
-      {100, 10, true, false, 0, "1.0s/1/1 depth:0"},
+      {50, 85, true, true, 0, "0.5s/0"},
+      {150, 85, true, false, 1, "1.5s/1/2 depth:0"},
+      {100, 85, true, false, 0, "1.0s/1/1 depth:0"},
       {10, 90, false, false, -1, ""},
   };
   for (const Case& c : cases) {
@@ -185,11 +216,11 @@ TEST_F(MarksFixture, RegressionTheHoverTestLeftTheHoveredMarkUnset) {
   }
   vec2<double> anchor;
   QString text;
-  ASSERT_TRUE(hoverMarks(marks(), vec2<double>(150, 10), s, &anchor, &text));
+  ASSERT_TRUE(hoverMarks(marks(), vec2<double>(150, 85), s, &anchor, &text));
   EXPECT_TRUE(clearMarkHover(marks()));
   EXPECT_EQ(marks()->mouseMovedIndex, -1);
   EXPECT_FALSE(clearMarkHover(marks()));
-  EXPECT_FALSE(hoverMarks(nullptr, vec2<double>(150, 10), s, &anchor, &text));
+  EXPECT_FALSE(hoverMarks(nullptr, vec2<double>(150, 85), s, &anchor, &text));
 }
 
 TEST_F(MarksFixture, DraggingHandlesChangesAndStoresTheShape) {
@@ -202,11 +233,13 @@ TEST_F(MarksFixture, DraggingHandlesChangesAndStoresTheShape) {
     double dx, dy;
     double w, h, ah, aw, yb;
   } cases[] = {
-      {4, {500, s.top()}, 0, 5, s.w, s.h + 5, s.ah + 5, s.aw, s.yb},
+      {4, {500, s.top()}, 0, -5, s.w, s.h + 5, s.ah + 5, s.aw, s.yb},  // the tip 5 up
       {1, {500 + s.w / 2, s.yb}, 3, 0, s.w + 6, s.h, s.ah, s.aw, s.yb},
       {0, {500 - s.w / 2, s.yb}, 3, 0, s.w - 6, s.h, s.ah, s.aw, s.yb},
       {3, {500 + s.w / 2 + s.aw, s.headBase()}, 2, 0, s.w, s.h, s.ah, s.aw + 4, s.yb},
-      {-1, {500, s.yb + 8}, 0, 4, s.w, s.h, s.ah, s.aw, s.yb + 4},
+      {2, {500 + s.w / 2, s.headBase()}, 1, -3, s.w + 2, s.h - 3, s.ah, s.aw, s.yb},
+      {6, {500 - s.w / 2, s.headBase()}, 1, 3, s.w - 2, s.h + 3, s.ah, s.aw, s.yb},
+      {-1, {500, s.yb - 8}, 0, 4, s.w, s.h, s.ah, s.aw, s.yb + 4},  // the body follows the mouse
   };
   for (const Case& c : cases) {
     storeEventMarkShapePrefs(EventMarkShapePrefs());
@@ -239,7 +272,7 @@ TEST_F(MarksFixture, ColourListGrowsWithDarkGrayAndTheColourItemEditsTheKind) {
 
   addMark(1.0, 3);
   const EventMarkShape s = eventMarkShape(rectT<double>(0, 0, 200, 100), 0, 2);
-  ASSERT_TRUE(beginMarkDrag(marks(), vec2<double>(100, 10), s));
+  ASSERT_TRUE(beginMarkDrag(marks(), vec2<double>(100, 85), s));
   endMarkDrag();
   EXPECT_FALSE(markMenuCommand(1, {}));
   EXPECT_TRUE(markMenuCommand(kMarkColorMenuTag, [](RGBColor* col) {

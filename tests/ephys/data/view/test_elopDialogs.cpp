@@ -133,14 +133,14 @@ TEST(EventMarksDrawing, MarksAreFilledInTheirKindColourAndSkippedOnesPale) {
     drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 0, 1000, 100), 0, 2);
   }
   const EventMarkShape s = eventMarkShape(rectT<double>(0, 0, 1000, 100), 0, 2);
-  const double y = s.yb + 3;
+  const double y = s.yb - 3;  // on the shaft, just above the base
   EXPECT_EQ(pixel(img, 250, y), QColor(128, 128, 128));  // comment mark: colour 0
   EXPECT_EQ(pixel(img, 500, y), QColor(255, 0, 0));
   const QColor pale = pixel(img, 750, y);
   EXPECT_EQ(pale.blue(), 255);
   EXPECT_GT(pale.red(), 150);  // blue at alpha 0.3 over white
   EXPECT_EQ(pixel(img, 600, y), QColor(Qt::white));
-  EXPECT_EQ(pixel(img, 500, s.top() + 3), QColor(Qt::white));  // above the tip
+  EXPECT_EQ(pixel(img, 500, s.top() - 3), QColor(Qt::white));  // above the tip
 
   // The hovered mark is drawn brightened: red stays at full red, the comment mark lightens.
   rec.eventMarks.mouseMovedInComment = true;
@@ -151,6 +151,38 @@ TEST(EventMarksDrawing, MarksAreFilledInTheirKindColourAndSkippedOnesPale) {
     drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 0, 1000, 100), 0, 2);
   }
   EXPECT_EQ(pixel(img, 250, y), QColor(191, 191, 191));  // 32768 x 1.5 / 65535 of 255
+}
+
+// The arrow hung from just under the plot's top edge with its tip pointing down, where the
+// trace is, instead of standing under the trace on a base just above the plot's lower edge.
+TEST(EventMarksDrawing, RegressionTheArrowHungFromThePlotsTopPointingDown) {
+  Pref("ElOp_EventMarks_colors").setValue(QVariant());
+  for (const char* k : {"ElOp_EventMarks_w", "ElOp_EventMarks_h", "ElOp_EventMarks_ah", "ElOp_EventMarks_aw",
+                        "ElOp_EventMarks_yb"})
+    Pref(k).setValue(QVariant());
+  ElOp rec;
+  ElOp::EventMark m;
+  m.time = 1.0;
+  m.kind = 12;  // black
+  rec.eventMarks.append(m);
+  QImage img(1000, 200, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 50, 1000, 100), 0, 2);
+  }
+  // The plot spans y 50-150. The default shape: a 10 wide shaft at x 500 from its base 5 above
+  // the lower edge (y 145) up to the tip 20 higher (y 125), the head the upper 4 of it, 10 wider
+  // than the shaft on each side.
+  auto black = [&](int x, int y) { return img.pixelColor(x, y) == QColor(Qt::black); };
+  auto white = [&](int x, int y) { return img.pixelColor(x, y) == QColor(Qt::white); };
+  EXPECT_TRUE(black(500, 143));   // the shaft above the base
+  EXPECT_TRUE(black(503, 135));
+  EXPECT_TRUE(white(509, 135));   // beside the shaft
+  EXPECT_TRUE(black(510, 128));   // the head, wider than the shaft
+  EXPECT_TRUE(white(500, 147));   // below the base
+  EXPECT_TRUE(white(500, 122));   // above the tip
+  for (int y = 50; y < 120; ++y) EXPECT_TRUE(white(500, y)) << y;  // the upper part of the plot
 }
 
 TEST(EventMarksMenu, TheContextMenuHoldsOnlyTheColourItem) {
