@@ -491,12 +491,15 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         SeqPlotBase* plot = window->plot();
         const QString base = igorPlotWindowName(image, windowTitle, seqIgorPlotName(*window));
         const QByteArray baseText = base.toUtf8();
-        // Both names cut to Igor Pro's 31 characters here, keeping their endings, so that every
-        // command names the wave and the window the transfer and "DoWindow/C" really made.
+        // Cut to Igor Pro's 31 characters here, keeping its ending, so that every command names
+        // the wave the transfer really made.
         const QByteArray timeWave =
             igorLegalNameWithSuffix(sprintfNS("%@_%@", seqIgorPlotName(*window), base), QStringLiteral("_lapse"))
                 .toUtf8();
-        const QString graph = igorLegalNameWithSuffix(base, suffix);
+        // The graph's name with the folder suffix must fit Igor Pro's 31 characters too: the base
+        // text is cut further, so that each plot's graph keeps its plot name and stays its own.
+        const QString graph =
+            igorPlotWindowName(image, windowTitle, seqIgorPlotName(*window), 31 - int(suffix.size())) + suffix;
         const QByteArray graphText = graph.toUtf8();
         const auto [first, last] = plot->pointRange();
         const bool background = !info.ratioGraph || !image.backgroundFromLastRoi();

@@ -732,7 +732,7 @@ statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, 
     return 0;
 }
 
-QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName)
+QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName, int room)
 {
     if (plotName.isEmpty())
         return QString();
@@ -744,7 +744,7 @@ QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, co
     // quotes, is made a legal name before it is cut.
     if (!base.isEmpty())
         base = QString::fromUtf8(IgorWaveName("%@", base).text());
-    base.truncate(std::max(0, 22 - int(plotName.size())));
+    base.truncate(std::max(0, std::min(room, 23) - 1 - int(plotName.size())));
     return QString::fromUtf8(IgorWaveName("%@_%@", base, plotName).text());
 }
 

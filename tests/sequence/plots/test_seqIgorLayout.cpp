@@ -277,14 +277,15 @@ TEST(SeqIgorLayout, correlationGraphSitsRightUnderTheSparsePlot) {
 
 // A plot window name of 23 characters with the export's dated folder suffix made a graph name of
 // 47 characters, more than Igor Pro's 31: "DoWindow/C" refused it and the layout found no graph.
-// Both names are cut to fit, keeping their endings, which tell the graphs apart.
+// Both names are cut to fit, keeping their endings: the graph's "_autocorr" and the suffix, which
+// tell it from the plot's own graph and from other exports.
 TEST(SeqIgorLayout, RegressionTheCorrelationGraphNamesFitIgorsNames) {
   IgorExportSettings s;
   const QString window = QStringLiteral("a20270103_cell_A_sparse");
   const QString suffix = QStringLiteral("f270103_1610405");
   const SeqIgorCorrelationGraph g = seqIgorCorrelationGraph(s, window, suffix);
   EXPECT_EQ(g.name, QStringLiteral("a20270103_cell_A_sparse_autocorr").left(22) + QStringLiteral("_autocorr"));
-  EXPECT_EQ(g.graph, g.name.left(16) + suffix);
+  EXPECT_EQ(g.graph, window.left(7) + QStringLiteral("_autocorr") + suffix);
   EXPECT_LE(g.graph.size(), 31);
 }
 

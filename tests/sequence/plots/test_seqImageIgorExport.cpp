@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -359,7 +360,22 @@ TEST(SeqImageIgorExport, RegressionPlotWindowNamesAreLegalIgorNames)
         EXPECT_EQ(name, QString::fromUtf8(c.expected)) << c.dataId << " / " << c.title;
         EXPECT_TRUE(itxStandardName(name.toStdString())) << name.toStdString();
         EXPECT_LE(name.size(), 23) << name.toStdString();
+        // Room to spare changes nothing.
+        EXPECT_EQ(igorPlotWindowName(image, QString::fromUtf8(c.title), QString::fromUtf8(c.plot), 31), name);
     }
+    // With the export's folder suffix (15 characters) each graph's name has 16 left: the base
+    // text gives way, and every plot keeps a graph of its own.
+    SeqImageOffline image;
+    image.setDataID("20270103 c", false);
+    std::set<QString> names;
+    for (const char* plot : {"raw1", "raw2", "ratio", "ratioF2", "ratioF3", "ratioF4", "ratioF3F4", "sparse"}) {
+        const QString name = igorPlotWindowName(image, QString(), QString::fromUtf8(plot), 16);
+        EXPECT_TRUE(name.endsWith(QStringLiteral("_") + QString::fromUtf8(plot))) << name.toStdString();
+        EXPECT_TRUE(itxStandardName(name.toStdString())) << name.toStdString();
+        EXPECT_LE(name.size(), 16) << name.toStdString();
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 8u);
 }
 
 // The image's graphs and its layout, written to the Igor Text file under a base name and a layout
