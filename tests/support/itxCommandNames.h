@@ -226,9 +226,11 @@ inline ItxWindowCommands itxWindowCommands(const std::vector<std::string>& lines
                     out.titles.push_back(itxQuotedAt(st, as + 4));
             };
             if (word == "DoWindow") {
-                // The whole word up to a blank or comma: a name Igor refuses stays as it was sent.
-                const size_t stop = st.find_first_of(" ,", at);
-                const std::string name = st.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+                // Everything up to the comma of "/T" (or the end): a name Igor refuses, a blank in
+                // it, stays as it was sent.
+                const size_t stop = st.find(',', at);
+                std::string name = st.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+                name.erase(name.find_last_not_of(' ') + 1);
                 if (flagC)
                     out.made.push_back(name);
                 else if (flagF || flagT)

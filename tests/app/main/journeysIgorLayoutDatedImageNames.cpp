@@ -83,15 +83,16 @@ made, named, graph_titles, boxes, displays = [], [], {}, [], []
 for line in (l[2:] for l in text.splitlines() if l.startswith('X ')):
     last_title = None
     for st in statements(line):
-        m = re.match(r'DoWindow\s*/C\s*(\S+)$', st)
+        # The whole rest of the statement is the name: a name with a blank stays as it was sent.
+        m = re.match(r'DoWindow\s*/C\s*(.*)$', st)
         if m:
             made.append(m.group(1))
             if last_title is not None:
                 graph_titles[m.group(1)] = last_title
             continue
-        m = re.match(r'DoWindow\s*/[FT]\s*([^\s,]+)', st)
+        m = re.match(r'DoWindow\s*/[FT]\s*([^,]*)', st)
         if m:
-            named.append(m.group(1))
+            named.append(m.group(1).strip())
             continue
         m = re.match(r'(Display|Layout)\b(.*?) as (".*)$', st)
         if m:
