@@ -713,6 +713,8 @@ statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, 
             command += QStringLiteral("\\r");
         else if (c == u'\n')
             command += QStringLiteral("\\n");
+        else if (c == u'\\')
+            command += QStringLiteral("\\\\");   // a comment's own backslash must not end the string early
         else if (c == u'"') {
             command += QLatin1Char('\'');
             inQuotes = !inQuotes;

@@ -280,6 +280,9 @@ TEST(SeqImageIgorExport, CommentTextBoxes)
         {"a,b", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12a\\rb\""}},
         {"\"a,b\"", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12'a,b'\""}},
         {"x\ty\nz", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12x\\ry\\nz\""}},
+        // A backslash of the comment's own is escaped: one at the end took the closing quote
+        // into the text and left the command's string open.
+        {"C:\\data\\", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12C:\\\\data\\\\\""}},
     };
     for (const Case& c : cases) {
         SeqImageOffline image;
