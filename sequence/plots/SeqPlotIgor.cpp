@@ -162,7 +162,8 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     if (!std::strcmp(buffer, "Display ")) return 0;
     if (!std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
 
-    addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", windowName.text(), unitRow ? unitRow->longName : "");
+    addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", windowName.text(),
+                    unitRow ? unitRow->longName : "");
     addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);
     if (!hide && units > 0) {
       bool started = false;
