@@ -12,6 +12,7 @@
 #include "sequence/core/view/MaskSettingDialog.h"
 #include "app/BioImageWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
+#include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/plots/SeqPlotExcel.h"
@@ -446,8 +447,13 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     if ((NSApp()->currentModifierFlags() & modNS::Function) == 0)
         send(QStringLiteral("Silent 2"));
     // Named by data: the data ID and the folder suffix, even when both are empty.
+    // The layout's window name is sent unquoted ("DoWindow/C"): a data ID that starts with a digit
+    // is made legal, the folder suffix kept whole. Both empty stay empty ("layout_a").
+    const QString byData = dataId + suffix;
     const std::optional<QString> layoutName =
-        s.makeLayout && s.layoutNamedByData ? std::optional<QString>(dataId + suffix) : std::nullopt;
+        s.makeLayout && s.layoutNamedByData
+            ? std::optional<QString>(byData.isEmpty() ? byData : igorLegalNameWithSuffix(dataId, suffix))
+            : std::nullopt;
     // A failing note does not stop the export.
     statusT st = sendIgorLayoutContent(image, s, layoutName, title, wave, false);
     // The linked A/D record's channels: graphs of their own, and traces under the ratio graphs.
@@ -485,8 +491,15 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         SeqPlotBase* plot = window->plot();
         const QString base = igorPlotWindowName(image, windowTitle, seqIgorPlotName(*window));
         const QByteArray baseText = base.toUtf8();
-        const QByteArray timeWave = sprintfNS("%@_%@_lapse", seqIgorPlotName(*window), base).toUtf8();
-        const QString graph = base + suffix;
+        // Cut to Igor Pro's 31 characters here, keeping its ending, so that every command names
+        // the wave the transfer really made.
+        const QByteArray timeWave =
+            igorLegalNameWithSuffix(sprintfNS("%@_%@", seqIgorPlotName(*window), base), QStringLiteral("_lapse"))
+                .toUtf8();
+        // The graph's name with the folder suffix must fit Igor Pro's 31 characters too: the base
+        // text is cut further, so that each plot's graph keeps its plot name and stays its own.
+        const QString graph =
+            igorPlotWindowName(image, windowTitle, seqIgorPlotName(*window), 31 - int(suffix.size())) + suffix;
         const QByteArray graphText = graph.toUtf8();
         const auto [first, last] = plot->pointRange();
         const bool background = !info.ratioGraph || !image.backgroundFromLastRoi();

@@ -127,18 +127,6 @@ QString igorStem(const QString& text, qsizetype room)
     return QString::fromLatin1(legal.text()).left(std::max<qsizetype>(1, room));
 }
 
-// Inside a quoted text a name's double quotes and backslashes are escaped.
-QString igorQuoted(const QString& text)
-{
-    QString out;
-    for (const QChar ch : text) {
-        if (ch == QLatin1Char('"') || ch == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        out += ch;
-    }
-    return out;
-}
-
 statusT sendDoubles(const QString& name, const std::vector<double>& v, const QString& xUnits,
                     const QString& dataUnits = QString())
 {

@@ -49,6 +49,24 @@ bool IgorWaveName::changed() {
   return true;
 }
 
+QString igorLegalNameWithSuffix(const QString& base, const QString& suffix) {
+  constexpr qsizetype kIgorNameLimit = 31;
+  const IgorWaveName legal("%s", base.toUtf8().constData());
+  // An empty base still gives a name that starts with a letter.
+  const QString stem = legal.isEmpty() ? QStringLiteral("a") : QString::fromUtf8(legal.text());
+  return stem.left(std::max<qsizetype>(1, kIgorNameLimit - suffix.size())) + suffix;
+}
+
+QString igorQuoted(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar ch : text) {
+    if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out += QLatin1Char('\\');
+    out += ch;
+  }
+  return out;
+}
+
 QString appleScriptQuoted(const QString& text) {
   QString out;
   out.reserve(text.size());
@@ -92,8 +110,11 @@ statusT igorAppendPictureToLayout(const char* pictureName, const QByteArray& pdf
                       long(rect->maxY()));
   }
   if (layoutName) {
-    const QString layout = *layoutName ? QString::fromUtf8(layoutName) : QStringLiteral("layout_a");
-    return igorDoScript(sprintfNS("Layout /C=1 %@%@/O=8/F=0 as \"%@\";DoWindow/C %@", picture, place, layout, layout));
+    // The name given is the layout's title as it is, quoted; its window name the legal form of it.
+    const QString title = *layoutName ? QString::fromUtf8(layoutName) : QStringLiteral("layout_a");
+    const QString layout = QString::fromUtf8(IgorWaveName("%@", title).text());
+    return igorDoScript(
+        sprintfNS("Layout /C=1 %@%@/O=8/F=0 as \"%@\";DoWindow/C %@", picture, place, igorQuoted(title), layout));
   }
   // The file is read by an Igor Pro that may hold no layout, where AppendToLayout would stop the
   // file: a new layout takes the picture, as Igor Pro's answer to that case would.

@@ -42,6 +42,16 @@ class IgorWaveName : public cstring {
   bool changed() override;
 };
 
+// The legal Igor Pro name of `base` (IgorWaveName) with `suffix` after it, the base cut so that
+// the name stays within 31 characters and keeps its whole suffix, which tells it apart from its
+// siblings; `suffix` is taken to be legal already. A short legal name comes back unchanged.
+QString igorLegalNameWithSuffix(const QString& base, const QString& suffix = QString());
+
+// A text as it goes between double quotes in an Igor Pro command (a title, a text box): its
+// double quotes and backslashes escaped, so that Igor reads it back as given and the quoted
+// string cannot end early.
+QString igorQuoted(const QString& text);
+
 // Sends a command to Igor Pro. `reply`, when given, receives Igor Pro's answer (the empty string
 // when there is none). A timeout of 0 or less means none. Returns 0, 256 when the script could not
 // run, or 266 with the error text stored. Into a hand-over: 0 without a reply; with one, 266

@@ -9,25 +9,11 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kIgorNameLimit = 31;
-
-// The legal Igor name of `base` with `suffix` after it, the base cut so that the suffix stays.
-QString igorNameWithSuffix(const QString& base, const QString& suffix)
-{
-    const IgorWaveName legal("%s", base.toUtf8().constData());
-    const QString cut = QString::fromUtf8(legal.text()).left(std::max<qsizetype>(1, kIgorNameLimit - suffix.size()));
-    return cut + suffix;
-}
-
-} // namespace
-
 std::vector<CorrelationIgorCurve> correlationIgorCurves(const qv::Correlation& correlation, const QString& name)
 {
     std::vector<CorrelationIgorCurve> curves;
     auto& c = const_cast<qv::Correlation&>(correlation);   // the lists are reached through virtuals
-    const QString sharedLags = igorNameWithSuffix(name, QStringLiteral("_tau"));
+    const QString sharedLags = igorLegalNameWithSuffix(name, QStringLiteral("_tau"));
     for (const auto& point : c.pointList()) {
         if (!point)
             continue;
@@ -36,7 +22,7 @@ std::vector<CorrelationIgorCurve> correlationIgorCurves(const qv::Correlation& c
                 continue;
             CorrelationIgorCurve curve;
             const int k = int(curves.size());
-            curve.wave = igorNameWithSuffix(name, QStringLiteral("_%1").arg(k));
+            curve.wave = igorLegalNameWithSuffix(name, QStringLiteral("_%1").arg(k));
             curve.g = &unit->g;
             curve.tau = &unit->tau;
             if (!curves.empty()) {
@@ -45,7 +31,7 @@ std::vector<CorrelationIgorCurve> correlationIgorCurves(const qv::Correlation& c
                 curve.ownLags = n != first.g->size() ||
                                 !std::equal(unit->tau.begin(), unit->tau.begin() + qsizetype(n), first.tau->begin());
             }
-            curve.lagWave = curve.ownLags ? igorNameWithSuffix(name, QStringLiteral("_%1t").arg(k)) : sharedLags;
+            curve.lagWave = curve.ownLags ? igorLegalNameWithSuffix(name, QStringLiteral("_%1t").arg(k)) : sharedLags;
             curve.red = unit->color.red;
             curve.green = unit->color.green;
             curve.blue = unit->color.blue;

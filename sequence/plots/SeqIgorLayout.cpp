@@ -1,6 +1,7 @@
 #include "sequence/plots/SeqIgorLayout.h"
 
 #include "core/byteOrder.h"
+#include "scripting/igorBridge.h"
 #include "ephys/formats/igorCommandBuffer.h"
 
 #include <QStringList>
@@ -223,8 +224,11 @@ rectT<double> seqIgorPlotRect(const IgorExportSettings& s, SeqIgorPlot plot) {
 SeqIgorCorrelationGraph seqIgorCorrelationGraph(const IgorExportSettings& s, const QString& plotWindowName,
                                                 const QString& folderSuffix) {
   SeqIgorCorrelationGraph g;
-  g.name = plotWindowName + QStringLiteral("_autocorr");
-  g.graph = g.name + folderSuffix;
+  // Cut to Igor Pro's 31 characters keeping their endings (the graph's "_autocorr" too, which
+  // tells it from the plot's own graph): "DoWindow/C" and the layout name the graph as it was
+  // made, and the curves' waves start with the name.
+  g.name = igorLegalNameWithSuffix(plotWindowName, QStringLiteral("_autocorr"));
+  g.graph = igorLegalNameWithSuffix(plotWindowName, QStringLiteral("_autocorr") + folderSuffix);
   const rectT<double> r = seqIgorPlotRect(s, SeqIgorPlot::Sparse);
   g.rect = rectT<double>(r.o.x, r.o.y + std::fabs(r.s.y), r.s.x, r.s.y);
   return g;

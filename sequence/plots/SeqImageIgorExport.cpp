@@ -7,6 +7,7 @@
 #include "ephys/formats/adIgorExport.h"
 #include "image/core/displayModes.h"
 #include "ephys/formats/igorHost.h"
+#include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 #include "sequence/core/SeqImageRoiContextMenu.h"
 #include "sequence/core/SeqPictureGeometry.h"
@@ -141,10 +142,12 @@ statusT igorPrepareImageGraph(const QString& graphName)
 // no ticks, labels or axis lines. The graph's preparation does not decide the result.
 statusT igorSendImageGraph(const QString& graph, const QString& wave)
 {
-    igorPrepareImageGraph(graph);
+    // The window as igorPrepareImageGraph names it: the title goes to that window.
+    const QString name = QString::fromUtf8(IgorWaveName("%@", graph).text());
+    igorPrepareImageGraph(name);
     return igorSend(sprintfNS("DoWindow/T %@,\"%@ graph\";AppendImage/T '%@';SetAxis/A/R left;"
                               "ModifyGraph tick=3,noLabel=2,axThick=0",
-                              graph, wave, wave));
+                              name, igorQuoted(wave), wave));
 }
 
 // The data frames (first, one past the last): those after the leading extra frames (dark,
@@ -586,10 +589,8 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
     bool madeLayout = false;
     QString layout;
     for (int k = 0; k < channels(); ++k) {
-        const QByteArray base = how.baseName.toUtf8();
         const QString channelWave = k == 0 ? how.baseName : sprintfNS("%@_%d", how.baseName, k + 1);
-        const QString channelGraph = k == 0 ? sprintfNS("%s_grph", base.constData())
-                                            : sprintfNS("%s_grph_%d", base.constData(), k + 1);
+        const QString graphSuffix = k == 0 ? QStringLiteral("_grph") : sprintfNS("_grph_%d", k + 1);
         // Every sub-region of a camera's sub-rectangles or tiles is its own image: a wave, a graph
         // and a colour table each, the first under the channel's names, the others after it with
         // "_r2", "_r3" ... Raw data and sparse pixels have one region.
@@ -598,7 +599,10 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
         for (int64_t r = 0; r < regions; ++r) {
             const bool firstGraph = k == 0 && r == 0;
             QString wave = r == 0 ? channelWave : sprintfNS("%@_r%ld", channelWave, long(r + 1));
-            const QString graph = r == 0 ? channelGraph : sprintfNS("%@_r%ld", channelGraph, long(r + 1));
+            // One legal name for the graph's making, its title and its place in the layout, cut
+            // so that the channel's and the region's endings stay.
+            const QString graph = igorLegalNameWithSuffix(
+                how.baseName, r == 0 ? graphSuffix : sprintfNS("%@_r%ld", graphSuffix, long(r + 1)));
             if (!how.rawData && image.isSparse()) {
                 status = sendSparseImageToIgor(image, wave, graph, k);
             } else if (!how.rawData) {
@@ -620,9 +624,12 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
                     if (madeLayout)
                         igorSend(sprintfNS("DoWindow /F %@", layout));
                 } else {
-                    layout = how.layoutName.isEmpty() ? QStringLiteral("layout_a") : how.layoutName;
-                    placed =
-                        igorSend(sprintfNS("Layout /C=1 %@%@ as \"%@\";DoWindow/C %@", graph, rect, layout, layout));
+                    // The name given titles the layout as it is; the window takes its legal form,
+                    // under which "DoWindow /F" finds it again.
+                    const QString title = how.layoutName.isEmpty() ? QStringLiteral("layout_a") : how.layoutName;
+                    layout = QString::fromUtf8(IgorWaveName("%@", title).text());
+                    placed = igorSend(sprintfNS("Layout /C=1 %@%@ as \"%@\";DoWindow/C %@", graph, rect,
+                                                igorQuoted(title), layout));
                     madeLayout = placed == 0;
                 }
                 if (placed == 0)
@@ -638,7 +645,7 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
 statusT sendIgorTitleTextbox(const QString& text, const double* position)
 {
     const double x = position ? position[0] : 77.0, y = position ? position[1] : 94.0;
-    return igorSend(sprintfNS("Textbox/F=0/A=LB/X=%f/y=%f \"\\Z20\\f01%@\"", x, y, text));
+    return igorSend(sprintfNS("Textbox/F=0/A=LB/X=%f/y=%f \"\\Z20\\f01%@\"", x, y, igorQuoted(text)));
 }
 
 statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s,
@@ -664,7 +671,7 @@ statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s
         how.position[1] = at.top;
         st = exportImageToIgor(image, how);
     } else if (layoutName) {
-        st = igorSend(sprintfNS("Layout /C=1 as \"%@\"", *layoutName));
+        st = igorSend(sprintfNS("Layout /C=1 as \"%@\"", igorQuoted(*layoutName)));
     }
     if (st != 0 || !s.makeLayout)
         return st;
@@ -706,6 +713,8 @@ statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, 
             command += QStringLiteral("\\r");
         else if (c == u'\n')
             command += QStringLiteral("\\n");
+        else if (c == u'\\')
+            command += QStringLiteral("\\\\");   // a comment's own backslash must not end the string early
         else if (c == u'"') {
             command += QLatin1Char('\'');
             inQuotes = !inQuotes;
@@ -725,15 +734,20 @@ statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, 
     return 0;
 }
 
-QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName)
+QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName, int room)
 {
     if (plotName.isEmpty())
         return QString();
     QString base = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 10)));
     if (base.isEmpty())
         base = windowTitle;
-    base.truncate(std::max(0, 22 - int(plotName.size())));
-    return sprintfNS("%@_%@", base, plotName);
+    // The name goes unquoted into "DoWindow/C" and the layout's commands, and starts the names of
+    // the plot's waves: a data ID that starts with a digit, or a window title with blanks or
+    // quotes, is made a legal name before it is cut.
+    if (!base.isEmpty())
+        base = QString::fromUtf8(IgorWaveName("%@", base).text());
+    base.truncate(std::max(0, std::min(room, 23) - 1 - int(plotName.size())));
+    return QString::fromUtf8(IgorWaveName("%@_%@", base, plotName).text());
 }
 
 statusT sendRoiProfileToIgor(const RoiProfile& profile)

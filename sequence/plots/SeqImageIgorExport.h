@@ -80,9 +80,12 @@ statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s
                               const QString& imageWaveName, bool noteFailureEnds);
 
 // The Igor window name of a time-course plot: the image's base text (its data ID's first 10
-// characters, else its window title) cut to 22 - the plot name's length, "_", the plot's name.
-// Empty for an empty plot name.
-QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName);
+// characters, else its window title) made a legal Igor name and cut to 22 - the plot name's
+// length, "_", the plot's name. Empty for an empty plot name. With a smaller `room` the base
+// text is cut to room - 1 - the plot name's length instead, so that a longer name built on it
+// (the graph's, with the export's folder suffix) still ends in the plot's name.
+QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName,
+                           int room = 23);
 
 // The graph frame of the image export: `position` (percent of the page, or null) and the
 // image's picture size give the first frame (origin and size in points), each side the larger

@@ -3,6 +3,7 @@
 // into a Display command and AppendToGraph commands on the same graph.
 
 #include "sequence/plots/SeqPlotBase.h"
+#include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 
 #include "image/core/BioImage.h"
@@ -67,7 +68,11 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     if (n == 0 || !canPlot()) return kErrGeneral;
     if (!igorHost().isInstalled()) return igorNotFound();
 
+    // The graph's title goes between quotes, escaped, so that it reads back as given; its window
+    // name unquoted into "DoWindow/C", so it takes the legal form of the same text.
     const char* title = graphTitle ? graphTitle : baseName;
+    const std::string quotedTitle = igorQuoted(QString::fromUtf8(title)).toStdString();
+    const IgorWaveName windowName("%s", title);
     const int unit = timeUnit();
     const double f = adTimeUnitFactor(unit);
     const AdTimeUnit* unitRow = adTimeUnit(unit);
@@ -102,7 +107,7 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
 
     char buffer[kIgorCommandBufferSize] = {0};
     addIgorCommandRawf(buffer, "Display ");
-    SeqIgorTraceList traces{buffer, timeWaveName, title, noTimeWave};
+    SeqIgorTraceList traces{buffer, timeWaveName, quotedTitle.c_str(), noTimeWave};
     const int64_t units = unitCount() - (includeBackgroundUnit ? 0 : 1);
     const bool second = hasSecondDataSet();
     const bool mean = showsMean();
@@ -157,7 +162,8 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     if (!std::strcmp(buffer, "Display ")) return 0;
     if (!std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
 
-    addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", title, unitRow ? unitRow->longName : "");
+    addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", windowName.text(),
+                    unitRow ? unitRow->longName : "");
     addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);
     if (!hide && units > 0) {
       bool started = false;

@@ -149,3 +149,132 @@ inline bool itxStandardName(const std::string& name)
             return false;
     return true;
 }
+
+// The quoted text that starts at `at` (at a double quote) as Igor Pro reads the string literal:
+// "\"" and "\\" give the character after the backslash, any other backslash stays with its
+// character (annotation codes such as "\Z20"). `end` gets the position after the closing quote.
+inline std::string itxQuotedAt(const std::string& s, size_t at, size_t* end = nullptr)
+{
+    std::string out;
+    size_t i = at + 1;
+    for (; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            if (s[i + 1] != '"' && s[i + 1] != '\\')
+                out += '\\';
+            out += s[++i];
+            continue;
+        }
+        out += s[i];
+    }
+    if (end)
+        *end = i < s.size() ? i + 1 : s.size();
+    return out;
+}
+
+// The windows an Igor Text file's X lines make, the windows they name afterwards, and the titles
+// and text-box texts they give, read as Igor Pro reads the commands: "DoWindow/C name" and
+// "Display /N=name" make a window; "DoWindow/F", "DoWindow/T", "AppendToLayout" and the objects of
+// "Layout" name one (the layout objects are graphs the file made); a title is the quoted text
+// after " as " of Display and Layout, or after the name of "DoWindow/T"; a text box's text is the
+// quoted text of "Textbox"/"TextBox".
+struct ItxWindowCommands {
+    std::vector<std::string> made;
+    std::vector<std::string> named;
+    std::vector<std::string> layoutObjects;
+    std::vector<std::string> titles;
+    std::vector<std::string> textBoxes;
+};
+
+inline ItxWindowCommands itxWindowCommands(const std::vector<std::string>& lines)
+{
+    ItxWindowCommands out;
+    for (const std::string& line : lines)
+        for (const std::string& st : itxStatements(line)) {
+            const std::string word = itxNameAt(st, 0);
+            size_t at = word.size();
+            // The flags, each "/X" or "/X=value"; the values of /N= and /C= kept by letter.
+            std::string flagN;
+            bool flagC = false, flagF = false, flagT = false;
+            for (;;) {
+                while (at < st.size() && st[at] == ' ')
+                    ++at;
+                if (at >= st.size() || st[at] != '/')
+                    break;
+                const std::string flag = itxNameAt(st, at + 1);
+                at += 1 + flag.size();
+                flagC |= flag == "C";
+                flagF |= flag == "F";
+                flagT |= flag == "T";
+                if (at < st.size() && st[at] == '=') {
+                    ++at;
+                    if (at < st.size() && st[at] == '(') {
+                        const size_t close = st.find(')', at);
+                        at = close == std::string::npos ? st.size() : close + 1;
+                    } else {
+                        const std::string value = itxNameAt(st, at);
+                        if (flag == "N")
+                            flagN = value;
+                        at += value.size();
+                    }
+                }
+            }
+            while (at < st.size() && st[at] == ' ')
+                ++at;
+            const auto titleAfterAs = [&] {
+                const size_t as = st.find(" as \"");
+                if (as != std::string::npos)
+                    out.titles.push_back(itxQuotedAt(st, as + 4));
+            };
+            if (word == "DoWindow") {
+                // Everything up to the comma of "/T" (or the end): a name Igor refuses, a blank in
+                // it, stays as it was sent.
+                const size_t stop = st.find(',', at);
+                std::string name = st.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+                name.erase(name.find_last_not_of(' ') + 1);
+                if (flagC)
+                    out.made.push_back(name);
+                else if (flagF || flagT)
+                    out.named.push_back(name);
+                if (flagT && stop != std::string::npos) {
+                    const size_t quote = st.find('"', stop);
+                    if (quote != std::string::npos)
+                        out.titles.push_back(itxQuotedAt(st, quote));
+                }
+            } else if (word == "Display") {
+                if (!flagN.empty())
+                    out.made.push_back(flagN);
+                titleAfterAs();
+            } else if (word == "Layout" || word == "AppendToLayout") {
+                // Objects: names, each optionally followed by its rectangle and flags, up to " as ".
+                std::string rest = st.substr(at);
+                const size_t as = rest.find(" as ");
+                if (as != std::string::npos)
+                    rest = rest.substr(0, as);
+                size_t i = 0;
+                while (i < rest.size()) {
+                    if (rest[i] == '(') {
+                        const size_t close = rest.find(')', i);
+                        i = close == std::string::npos ? rest.size() : close + 1;
+                    } else if (rest[i] == '/') {
+                        i += 1 + itxNameAt(rest, i + 1).size();
+                        if (i < rest.size() && rest[i] == '=')
+                            i += 1 + itxNameAt(rest, i + 1).size();
+                    } else if (itxNameChar(rest[i])) {
+                        const std::string name = itxNameAt(rest, i);
+                        out.layoutObjects.push_back(name);
+                        out.named.push_back(name);
+                        i += name.size();
+                    } else {
+                        ++i;
+                    }
+                }
+                if (word == "Layout")
+                    titleAfterAs();
+            } else if (word == "Textbox" || word == "TextBox") {
+                const size_t quote = st.find('"', at);
+                if (quote != std::string::npos)
+                    out.textBoxes.push_back(itxQuotedAt(st, quote));
+            }
+        }
+    return out;
+}

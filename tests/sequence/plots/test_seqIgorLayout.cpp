@@ -275,6 +275,20 @@ TEST(SeqIgorLayout, correlationGraphSitsRightUnderTheSparsePlot) {
   EXPECT_EQ(seqIgorCorrelationGraph(s, QStringLiteral("w"), QString()).graph, QStringLiteral("w_autocorr"));
 }
 
+// A plot window name of 23 characters with the export's dated folder suffix made a graph name of
+// 47 characters, more than Igor Pro's 31: "DoWindow/C" refused it and the layout found no graph.
+// Both names are cut to fit, keeping their endings: the graph's "_autocorr" and the suffix, which
+// tell it from the plot's own graph and from other exports.
+TEST(SeqIgorLayout, RegressionTheCorrelationGraphNamesFitIgorsNames) {
+  IgorExportSettings s;
+  const QString window = QStringLiteral("a20270103_cell_A_sparse");
+  const QString suffix = QStringLiteral("f270103_1610405");
+  const SeqIgorCorrelationGraph g = seqIgorCorrelationGraph(s, window, suffix);
+  EXPECT_EQ(g.name, QStringLiteral("a20270103_cell_A_sparse_autocorr").left(22) + QStringLiteral("_autocorr"));
+  EXPECT_EQ(g.graph, window.left(7) + QStringLiteral("_autocorr") + suffix);
+  EXPECT_LE(g.graph.size(), 31);
+}
+
 // The step after the sparse-image plot's graph hands the correlation graph to the installed
 // exporter with the image, the layout switch and the place under the plot, and answers what
 // the exporter answers; without one it sends nothing and the export goes on.

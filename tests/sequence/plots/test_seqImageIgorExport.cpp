@@ -1,6 +1,7 @@
 // Sequence images sent to Igor Pro: the waves, graphs, colour tables and layout commands a stand-in
 // for Igor receives, the wave files read back by python-igor, and the comment text boxes.
 #include "scripting/igorText.h"
+#include "tests/support/itxCommandNames.h"
 #include "tests/support/itxReader.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -278,6 +280,9 @@ TEST(SeqImageIgorExport, CommentTextBoxes)
         {"a,b", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12a\\rb\""}},
         {"\"a,b\"", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12'a,b'\""}},
         {"x\ty\nz", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12x\\ry\\nz\""}},
+        // A backslash of the comment's own is escaped: one at the end took the closing quote
+        // into the text and left the command's string open.
+        {"C:\\data\\", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12C:\\\\data\\\\\""}},
     };
     for (const Case& c : cases) {
         SeqImageOffline image;
@@ -323,11 +328,99 @@ TEST(SeqImageIgorExport, PlotWindowNamesAndTitleBox)
     EXPECT_EQ(igorPlotWindowName(image, "window", "twentycharacterplotn"), "A0_twentycharacterplotn");
     EXPECT_EQ(igorPlotWindowName(image, "window", ""), "");
     SeqImageOffline untitled;
-    EXPECT_EQ(igorPlotWindowName(untitled, "a long window title here", "ratio"), "a long window tit_ratio");
+    // Blanks are no part of an Igor name: the window title's become "_" before the cut.
+    EXPECT_EQ(igorPlotWindowName(untitled, "a long window title here", "ratio"), "a_long_window_tit_ratio");
     FakeIgor igor;
     HostGuard guard(&igor);
     EXPECT_EQ(sendIgorTitleTextbox("A0001", nullptr), 0);
     EXPECT_EQ(igor.commands, QStringList{"Textbox/F=0/A=LB/X=77.000000/y=94.000000 \"\\Z20\\f01A0001\""});
+}
+
+// The window name went unquoted into "DoWindow/C" as the data ID or window title gave it: a data
+// ID that starts with a digit, or a title with blanks or quotes, made a name Igor Pro refuses (no
+// graph, nothing in the layout). Every name is a standard Igor name now; short legal ones stay.
+TEST(SeqImageIgorExport, RegressionPlotWindowNamesAreLegalIgorNames)
+{
+    struct Case {
+        const char* dataId;
+        const char* title;
+        const char* plot;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"A0001", "window", "raw1", "A0001_raw1"},
+        {"20270103c1", "window", "raw1", "a20270103c1_raw1"},
+        {"2027-01-03", "window", "ratio", "a2027_01_03_ratio"},
+        {"", "20270103 cell-A.tif", "raw1", "a20270103_cell_A_t_raw1"},
+        {"", "say \"hi\" \\ now", "raw2", "say__hi____now_raw2"},
+        {"", "", "raw1", "a_raw1"},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline image;
+        if (*c.dataId)
+            image.setDataID(c.dataId, false);
+        const QString name = igorPlotWindowName(image, QString::fromUtf8(c.title), QString::fromUtf8(c.plot));
+        EXPECT_EQ(name, QString::fromUtf8(c.expected)) << c.dataId << " / " << c.title;
+        EXPECT_TRUE(itxStandardName(name.toStdString())) << name.toStdString();
+        EXPECT_LE(name.size(), 23) << name.toStdString();
+        // Room to spare changes nothing.
+        EXPECT_EQ(igorPlotWindowName(image, QString::fromUtf8(c.title), QString::fromUtf8(c.plot), 31), name);
+    }
+    // With the export's folder suffix (15 characters) each graph's name has 16 left: the base
+    // text gives way, and every plot keeps a graph of its own.
+    SeqImageOffline image;
+    image.setDataID("20270103 c", false);
+    std::set<QString> names;
+    for (const char* plot : {"raw1", "raw2", "ratio", "ratioF2", "ratioF3", "ratioF4", "ratioF3F4", "sparse"}) {
+        const QString name = igorPlotWindowName(image, QString(), QString::fromUtf8(plot), 16);
+        EXPECT_TRUE(name.endsWith(QStringLiteral("_") + QString::fromUtf8(plot))) << name.toStdString();
+        EXPECT_TRUE(itxStandardName(name.toStdString())) << name.toStdString();
+        EXPECT_LE(name.size(), 16) << name.toStdString();
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 8u);
+}
+
+// The image's graphs and its layout, written to the Igor Text file under a base name and a layout
+// name that start with a digit, and a layout name with a quote and a backslash: every window a
+// command names afterwards (its title, the layout's objects, bringing the layout to the front) is
+// one the file made under that very name, every name is a standard Igor name, and the layout's
+// title and the title box read back as given. The graph was made under a cleaned name but titled
+// and placed under the raw one, and the quote ended the layout's title early.
+TEST(SeqImageIgorExport, RegressionEveryWindowIsNamedAsItWasMadeAndTitlesReadBackAsGiven)
+{
+    HandOverFolders folders;
+    auto image = testImage(4, 3, 2, 1);
+    image->setDispMode(dispModes::kRaw);
+    const QString layoutName = QStringLiteral("20270103 \"cell\" A\\1");
+    const QString boxTitle = QStringLiteral("20270103 cell-A \"x\" \\ / 20270103c1");
+    const QString itx = handedOver(QStringLiteral("names"), [&] {
+        SeqImageIgorExport how;
+        how.baseName = QStringLiteral("20270103c1_img");
+        how.placeInLayout = true;
+        how.hasLayoutName = true;
+        how.layoutName = layoutName;
+        if (const statusT st = exportImageToIgor(*image, how); st != 0)
+            return st;
+        return sendIgorTitleTextbox(boxTitle, nullptr);
+    });
+    ASSERT_FALSE(itx.isEmpty());
+    const ItxFile file = readItxFile(itx);
+    ASSERT_TRUE(file.valid) << file.error;
+    const ItxWindowCommands w = itxWindowCommands(file.commands);
+    ASSERT_EQ(w.made.size(), 3u);   // two image graphs and the layout
+    for (const std::string& name : w.made)
+        EXPECT_TRUE(itxStandardName(name)) << name;
+    for (const std::string& name : w.named) {
+        EXPECT_TRUE(itxStandardName(name)) << name;
+        EXPECT_NE(std::find(w.made.begin(), w.made.end(), name), w.made.end()) << name << " was never made";
+    }
+    EXPECT_EQ(w.layoutObjects.size(), 2u);
+    ASSERT_FALSE(w.titles.empty());
+    EXPECT_NE(std::find(w.titles.begin(), w.titles.end(), layoutName.toStdString()), w.titles.end())
+        << "the layout's title as given";
+    ASSERT_EQ(w.textBoxes.size(), 1u);
+    EXPECT_EQ(w.textBoxes[0], "\\Z20\\f01" + boxTitle.toStdString());
 }
 
 // Without Igor Pro, all frames of a 16-bit image go into the Igor Text file as one unsigned

@@ -13,6 +13,7 @@
 #include "ephys/formats/IgorWave.h"
 #include "core/appleScript.h"
 #include "tests/sequence/plots/igorStandIn.h"
+#include "tests/support/itxCommandNames.h"
 #include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -665,4 +666,25 @@ TEST(SeqPlotIgor, RegressionUnshownBackgroundValuesStillCloseTheGraphCommand) {
             "Display raw1_1,raw1_2,raw1_3 vs raw1_lapse as \"raw1\";DoWindow/C raw1; Label bottom \"[sec]\";"
             "SetAxis left 0,100;ModifyGraph rgb(raw1_1)=(61440,0,0),rgb(raw1_2)=(0,65535,0),rgb(raw1_3)=(61440,0,0);"
             "ModifyGraph lsize=0.1;SetAxis bottom 0.000000,5.000000");
+}
+
+// The graph title went between quotes as it was, and unquoted into "DoWindow/C": a title with a
+// quote ended the command's string early, and one with blanks or a leading digit named a window
+// Igor Pro refuses. The title reads back as given; the window gets a standard name.
+TEST(SeqPlotIgor, RegressionATitleWithQuotesReadsBackAsGivenOverALegalWindowName) {
+  SeqIgorStandIn s;
+  IgorPlot p;
+  p.units = 1;
+  p.setYRange(0, 100);
+  p.setTimeRangeEnd(5);
+  const std::string title = "20270103 \"cell\" A\\1";
+  ASSERT_EQ(p.exportToIgor(0, 5, "raw1", "raw1_lapse", title.c_str(), 0.1f, true, false, false, false, true), 0);
+  std::vector<std::string> lines;
+  for (const QString& c : s.scripts()) lines.push_back(c.toStdString());
+  const ItxWindowCommands w = itxWindowCommands(lines);
+  EXPECT_EQ(w.titles, std::vector<std::string>{title});
+  ASSERT_EQ(w.made.size(), 1u);
+  EXPECT_TRUE(itxStandardName(w.made[0])) << w.made[0];
+  // The traces are still those of the plot's waves.
+  EXPECT_EQ(itxCommandNames(lines).waves, (std::set<std::string>{"raw1_1", "raw1_lapse"}));
 }
