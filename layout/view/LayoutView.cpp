@@ -1208,17 +1208,40 @@ statusT LayoutView::group_(const std::vector<LayoutElementRef>& list)
 {
     if (!layout_ || list.size() < 2)
         return kErrGeneral;
+    // The new group's own "new element" step and its ungrouping are one undo step, so one Undo
+    // takes back one grouping.
+    LayoutUndoManager& undo = layout_->undoManager();
+    undo.beginGrouping();
     std::shared_ptr<LayoutElementGroup> g = layout_->addGroup(list);
-    if (!g)
+    if (g) {
+        LayoutElementRef ge = g;
+        undo.registerUndo(this, [this, ge] { ungroup_(ge); }, QStringLiteral("ungroup"));
+    }
+    undo.endGrouping();
+    return g ? 0 : kErrGeneral;
+}
+
+statusT LayoutView::regroup_(const LayoutElementRef& element)
+{
+    if (!layout_ || !element || element->flattenTag() != kLayoutTagGroup || layout_->indexOfElement(element.get()) >= 0)
         return kErrGeneral;
-    LayoutElementRef ge = g;
-    layout_->undoManager().registerUndo(this, [this, ge] { ungroup_(ge); }, QStringLiteral("ungroup"));
+    auto* g = static_cast<LayoutElementGroup*>(element.get());
+    const std::vector<LayoutElementRef> members = g->member();
+    g->setMember({});
+    for (const LayoutElementRef& m : members)
+        g->append(m); // each leaves the element list again
+    layout_->addElement(element, true, true, false);
+    layout_->undoManager().registerUndo(this, [this, element] { ungroup_(element); }, QStringLiteral("ungroup"));
+    ViewNS::setNeedsDisplay(true);
     return 0;
 }
 
 statusT LayoutView::ungroup_(const LayoutElementRef& element)
 {
-    if (!layout_ || !element || element->flattenTag() != kLayoutTagGroup || element->gracePeriodForDizirezExpired())
+    // A group that is no longer in the document (an older undo step may still name it) has
+    // members that stand elsewhere now: adding them again would show and save them twice.
+    if (!layout_ || !element || element->flattenTag() != kLayoutTagGroup || element->gracePeriodForDizirezExpired() ||
+        layout_->indexOfElement(element.get()) < 0)
         return kErrGeneral;
     auto* g = static_cast<LayoutElementGroup*>(element.get());
     deSelectAll();
@@ -1228,7 +1251,9 @@ statusT LayoutView::ungroup_(const LayoutElementRef& element)
         m->setSelected(true);
     }
     adjustFrameSize();
-    layout_->undoManager().registerUndo(this, [this, members] { group_(members); }, QStringLiteral("group"));
+    // Undone, the very same group comes back, so that the undo and redo steps that name it
+    // still find it.
+    layout_->undoManager().registerUndo(this, [this, element] { regroup_(element); }, QStringLiteral("group"));
     std::vector<LayoutElementRef>& list = layout_->mutableElements();
     list.erase(std::remove(list.begin(), list.end(), element), list.end());
     ViewNS::setNeedsDisplay(true);

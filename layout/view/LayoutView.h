@@ -119,6 +119,9 @@ public:
     void duplicate();
     statusT group_(const std::vector<LayoutElementRef>& list);
     statusT ungroup_(const LayoutElementRef& element);
+    // Puts a group that ungroup_ took apart back into the document with its members (the undo of
+    // an ungrouping). 256 when it is no group or stands in the document already.
+    statusT regroup_(const LayoutElementRef& element);
     void toBackOrFront_(bool front);
     // Pencil mode on or off (the toolbar's pencil). Strokes made while it is on go into one
     // drawing element; turning it off selects that drawing alone and forgets it.

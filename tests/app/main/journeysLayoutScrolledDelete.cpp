@@ -1,11 +1,12 @@
 // A layout scrolled to an element that lies past its first sheet: once the element is clicked and
 // deleted with the Backspace key, the part of the page on screen stays where it was (the view
 // does not shrink away under the scroll bar), and the program quits normally once told not to
-// save the layout.
+// save the layout. Also: a grouping undone after its ungrouping.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "layout/LayoutController.h"
+#include "layout/LayoutElement.h"
 #include "layout/view/LayoutView.h"
 
 #include <QAbstractScrollArea>
@@ -115,6 +116,109 @@ JOURNEY(layout_scrolled_to_a_deleted_element_stays_on_screen)
     check(shown.left() > 566 - 20, QStringLiteral("the part on screen lay past the first sheet"));
     check(std::abs(shownAfter.left() - shown.left()) <= 1.0 && std::abs(shownAfter.right() - shown.right()) <= 1.0,
           QStringLiteral("the same part of the page on screen"));
+
+    const QString question = QStringLiteral("has:This layout has been modified.");
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    waitWindow(question);
+    click(question, QStringLiteral("Don't Save"));
+    quitChosen();
+}
+
+// Two texts dropped on a new layout are grouped and ungrouped from the context menu, then Edit ›
+// Undo is chosen twice: the first Undo puts the group back, the second takes the grouping back,
+// and the layout then holds the two texts alone, once each (not a group with them beside it).
+namespace layoutGroupUndoJourney {
+
+// The element list as the layout holds it: its size, how many groups, and whether no element
+// stands twice.
+struct Census {
+    size_t count = 0;
+    size_t groups = 0;
+    bool distinct = true;
+};
+
+Census censusOf(const QString& title)
+{
+    Census c;
+    LayoutView* v = journeySteps::layoutViewIn(title);
+    if (!v || !v->layout())
+        return c;
+    const std::vector<LayoutElementRef>& els = v->layout()->elements();
+    c.count = els.size();
+    for (size_t i = 0; i < els.size(); ++i) {
+        if (els[i]->flattenTag() == kLayoutTagGroup)
+            ++c.groups;
+        for (size_t k = 0; k < i; ++k)
+            if (els[k] == els[i])
+                c.distinct = false;
+    }
+    return c;
+}
+
+// The centre of the first element, in the view's pixels.
+QPoint firstElementCentre(const QString& title)
+{
+    return onMain([title] {
+        LayoutView* v = journeySteps::layoutViewIn(title);
+        const rectT<double> r = v->layout()->elements().front()->destRect();
+        const double zoom = v->layout()->zoom() > 0 ? v->layout()->zoom() : 1.0;
+        return QPoint(int(std::lround((r.o.x + r.s.x / 2) * zoom)), int(std::lround((r.o.y + r.s.y / 2) * zoom)));
+    });
+}
+
+} // namespace layoutGroupUndoJourney
+
+JOURNEY(layout_grouping_undone_after_its_ungrouping_leaves_each_text_once)
+{
+    using namespace layoutGroupUndoJourney;
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+
+    const QString title = journeySteps::newLayoutWindow();
+    bringToFront(title);
+    const auto view = [title]() -> QWidget* { return journeySteps::layoutViewIn(title); };
+
+    int n = 0;
+    for (const char* name : {"cells.txt", "notes.txt"}) {
+        step(QStringLiteral("%1 dropped on the layout").arg(QLatin1String(name)));
+        const QString path = folder() + QLatin1Char('/') + QLatin1String(name);
+        {
+            QFile f(path);
+            check(f.open(QIODevice::WriteOnly) && f.write("day 3\n") > 0, QStringLiteral("the text file written"));
+        }
+        dropFiles(view, QPoint(60, 60 + 120 * n), {path});
+        ++n;
+        waitFor(QStringLiteral("the file added to the layout"),
+                [title, n] { return censusOf(title).count == size_t(n); });
+    }
+
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Select All")});
+    waitFor(QStringLiteral("both selected"), [title] {
+        LayoutView* v = journeySteps::layoutViewIn(title);
+        return v->selectedElements().size() == 2;
+    });
+    chooseContextMenuPath(view, firstElementCentre(title), {QStringLiteral("arrange"), QStringLiteral("group")});
+    waitFor(QStringLiteral("one group"), [title] {
+        const Census c = censusOf(title);
+        return c.count == 1 && c.groups == 1;
+    });
+    chooseContextMenuItem(view, firstElementCentre(title), QStringLiteral("ungroup"));
+    waitFor(QStringLiteral("the two texts alone"), [title] {
+        const Census c = censusOf(title);
+        return c.count == 2 && c.groups == 0;
+    });
+
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    waitFor(QStringLiteral("the group back"), [title] {
+        const Census c = censusOf(title);
+        return c.count == 1 && c.groups == 1;
+    });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Undo")});
+    waitFor(QStringLiteral("the grouping taken back"), [title] { return censusOf(title).groups == 0; });
+    const Census after = censusOf(title);
+    step(QStringLiteral("after the two undos: %1 elements, %2 groups").arg(after.count).arg(after.groups));
+    check(after.count == 2 && after.distinct, QStringLiteral("the two texts, once each"));
 
     const QString question = QStringLiteral("has:This layout has been modified.");
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});

@@ -1728,6 +1728,54 @@ TEST_F(LayoutEditTest, CommandGGroupsTheSelectionAndCommandUUngroupsAtTheMenuPoi
     EXPECT_EQ(layout->elements().size(), 2u);
 }
 
+// Group, ungroup, then undo both: the two pictures stand alone again, once each. Regrouped as a
+// new group by the undo of the ungrouping, the older undo step of the grouping named a group no
+// longer in the document, and ungrouping it again added the pictures a second time beside the new
+// group that held them (drawn and saved twice). One Undo takes back one grouping: the next one
+// takes back the picture added last.
+TEST_F(LayoutEditTest, RegressionUndoingAGroupingAfterItsUngroupingLeavesEachElementOnce)
+{
+    const auto onceEach = [&](const std::vector<LayoutElementRef>& want) {
+        const std::vector<LayoutElementRef>& els = layout->elements();
+        EXPECT_EQ(els, want);
+        for (const LayoutElementRef& e : els)
+            EXPECT_NE(e->flattenTag(), kLayoutTagGroup);
+    };
+    view->select({a, b});
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.modifierFlags = modNS::Command;
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("g");
+    ASSERT_TRUE(view->keyDown(key));
+    ASSERT_EQ(layout->elements().size(), 1u);
+    const LayoutElementRef group = layout->elements()[0];
+    const rectT<double> g = group->destRect();
+    view->contextMenuAt(vec2<double>(g.o.x + 2, g.o.y + 2));
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("u");
+    ASSERT_TRUE(view->keyDown(key));
+    onceEach({a, b});
+
+    view->performAction("undo:", nullptr); // regroups
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0], group);
+    view->performAction("undo:", nullptr); // ungroups what Command-G grouped
+    onceEach({a, b});
+    view->performAction("redo:", nullptr);
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0], group);
+    view->performAction("redo:", nullptr);
+    onceEach({a, b});
+    view->performAction("undo:", nullptr);
+    view->performAction("undo:", nullptr);
+    onceEach({a, b});
+    // The grouping was one step: the next Undo takes back the picture b added last.
+    view->performAction("undo:", nullptr);
+    onceEach({a});
+    // A group that is no longer in the document is not ungrouped again.
+    EXPECT_EQ(view->ungroup_(group), 256);
+    onceEach({a});
+}
+
 // The export of an element named the file a window was read from (an image's own TIFF) writes
 // nothing there: the alert names the file and why, and the file keeps its bytes.
 TEST_F(LayoutEditTest, ContextMenuExportNeverReplacesTheFileAWindowWasReadFrom)
