@@ -483,9 +483,9 @@ TEST_F(AdOptionTest, MenuStandsBeforeTheMiscOptionMenu)
         for (QAction* a : bar.actions())
             if (a == miscItem || a == helpItem || a->menu() == adOptionMenu().nsMenu)
                 titles << a->text();
-        return titles;
+        return titles.join(QStringLiteral(", ")).toStdString();
     };
-    const QStringList expected{QStringLiteral("A/D Option"), QStringLiteral("Misc Option"), QStringLiteral("Help")};
+    const std::string expected = "A/D Option, Misc Option, Help";
     AdDialog w;
     w.activate(true);
     EXPECT_EQ(expected, titlesAround());
