@@ -16,6 +16,7 @@
 #include "app/model/BufferedPrintDialog.h"
 #include "devices/DeviceElement.h"
 #include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdOptionMenu.h"
 #include "ui/ModalDialogNS.h"
 #include "app/model/OpenOneFile.h"
 #include "ui/QVControl.h"
@@ -320,6 +321,8 @@ void qvrn_cocoa::applicationDidFinishLaunching()
         item->setMenu(layout);
     }
     miscOptionMenu().build(this);
+    // The A/D windows' option menu comes in beside it while an A/D window is key.
+    setAdOptionMenuPlace(miscOptionMenu().nsMenu);
     keptForTheRun(new DevicesMenu)->build(this);
     keptForTheRun(new WindowMenu)->build(this);
     keptForTheRun(new HelpMenu)->build(this);

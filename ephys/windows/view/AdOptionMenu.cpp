@@ -65,6 +65,14 @@ AdOptionMenu& adOptionMenu()
     return *menu;
 }
 
+namespace {
+QMenu* gAdOptionMenuPlace = nullptr;
+} // namespace
+
+void setAdOptionMenuPlace(QMenu* before) { gAdOptionMenuPlace = before; }
+
+QMenu* adOptionMenuPlace() { return gAdOptionMenuPlace; }
+
 AdOptionMenu::AdOptionMenu()
 {
     create(QStringLiteral("A/D Option"), nullptr);

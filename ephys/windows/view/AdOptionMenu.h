@@ -42,6 +42,13 @@ public:
 // The one menu of the run, made on first use.
 AdOptionMenu& adOptionMenu();
 
+// The main-menu submenu the A/D Option menu stands before while it is in the bar: the Misc
+// Option menu, given at start-up once the bar is built (it lives for the run), so that the A/D
+// window's option menu stands beside the program's option menu as the image windows' do. The
+// menu goes at the end of the bar while none is given.
+void setAdOptionMenuPlace(QMenu* before);
+QMenu* adOptionMenuPlace();
+
 // The A/D settings dialog ("DialogSettingsAD"): the sixteen drawing colours (channels, peak and
 // base marks), the default line width and four switches. 0 after OK, 257 after Cancel. A change
 // of colours or width makes every window hear 31019 (the traces are drawn anew).

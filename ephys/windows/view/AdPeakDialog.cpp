@@ -564,7 +564,7 @@ bool AdDialog::activate(bool becameMain)
         // Its ticks and greyed items are set as it opens, by the application delegate (there is
         // none yet when the menu is first made).
         ApplicationNS::setMenuDelegate(adOptionMenu().nsMenu, NSApp()->delegate());
-        adOptionMenu().insertInMainMenu(nullptr, false);
+        adOptionMenu().insertInMainMenu(adOptionMenuPlace(), false);
     } else {
         cursorSet(cursorForID(0));
         adOptionMenu().removeFromMainMenu();

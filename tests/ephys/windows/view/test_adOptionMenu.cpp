@@ -468,6 +468,39 @@ TEST_F(AdOptionTest, MenuFollowsTheKeyAdWindow)
     EXPECT_EQ(0, inBar());
 }
 
+// Regression: the menu went to the end of the bar, behind Window and the manual, where the image
+// windows' option menus stand before the Misc Option menu. It comes in just before the menu
+// start-up names (the Misc Option menu), each time the A/D window becomes key.
+TEST_F(AdOptionTest, MenuStandsBeforeTheMiscOptionMenu)
+{
+    QMenu& bar = *NSApp()->mainMenu();
+    QMenu misc(QStringLiteral("Misc Option")), help(QStringLiteral("Help"));
+    QAction* miscItem = bar.addMenu(&misc);
+    QAction* helpItem = bar.addMenu(&help);
+    setAdOptionMenuPlace(&misc);
+    auto titlesAround = [&] {
+        QStringList titles;
+        for (QAction* a : bar.actions())
+            if (a == miscItem || a == helpItem || a->menu() == adOptionMenu().nsMenu)
+                titles << a->text();
+        return titles.join(QStringLiteral(", ")).toStdString();
+    };
+    const std::string expected = "A/D Option, Misc Option, Help";
+    AdDialog w;
+    w.activate(true);
+    EXPECT_EQ(expected, titlesAround());
+    // Taken out and put back, as when another window was key in between.
+    w.activate(false);
+    w.activate(true);
+    EXPECT_EQ(expected, titlesAround());
+    w.activate(false);
+    setAdOptionMenuPlace(nullptr);
+    bar.removeAction(miscItem);
+    bar.removeAction(helpItem);
+    delete miscItem;
+    delete helpItem;
+}
+
 // An A/D window deleted while it is the main window takes its menu out of the bar with it.
 TEST_F(AdOptionTest, MenuGoesWithTheMainAdWindowDeleted)
 {
