@@ -42,6 +42,37 @@ struct ThreeCurves {
     explicit ThreeCurves(const CorrelationParam& p) { makeCrosstalkCurves(p, green, red, cross); }
 };
 
+// Adds to `c` a point of two units whose green, red and cross curves come from the cross-talk
+// model; gives the point's cross unit.
+FccsUnit& addCrosstalkPoint(qv::Correlation& c, const CorrelationParam& p)
+{
+    auto point = std::make_unique<Point>();
+    point->units.push_back(std::make_unique<FcsUnit>());
+    point->units.push_back(std::make_unique<FcsUnit>());
+    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
+    FccsUnit& cross = point->cross;
+    c.points.push_back(std::move(point));
+    return cross;
+}
+
+// One hand-over named `name`, as the correlation window's export makes it, of what `exportTo`
+// exports (given the hand-over's counter); reads the one file it writes into `file`. Call it
+// under ASSERT_NO_FATAL_FAILURE.
+template <class Export>
+void exportInOneHandOver(const QString& name, Export exportTo, ItxFile* file)
+{
+    HandOverFolders folders;
+    {
+        IgorHandOverScope scope(name);
+        int32_t counter = 0;
+        ASSERT_EQ(scope.end(exportTo(counter)), 0);
+    }
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    *file = readItxFile(files.front());
+    ASSERT_TRUE(file->error.empty()) << file->error;
+}
+
 } // namespace
 
 TEST(FccsModels, CrosstalkAmplitudeAtZeroLagWithoutComplex)
@@ -238,27 +269,15 @@ TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
     CorrelationParam p = fccsSettings();
     qv::Correlation c;
     c.name = QStringLiteral("fccs");
-    auto point = std::make_unique<Point>();
-    point->units.push_back(std::make_unique<FcsUnit>());
-    point->units.push_back(std::make_unique<FcsUnit>());
-    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-    FccsUnit& cross = point->cross;
-    c.points.push_back(std::move(point));
+    FccsUnit& cross = addCrosstalkPoint(c, p);
     ASSERT_EQ(cross.fitRange(), 0);
     const FcsUnit::DrawnCurves drawn = cross.drawnCurves(false, false);
     ASSERT_EQ(drawn.fccsFits.size(), 3u);
 
-    HandOverFolders folders;
-    {
-        // One hand-over, as the correlation window's export makes it.
-        IgorHandOverScope scope(QStringLiteral("fccs"));
-        int32_t counter = 0;
-        ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false)), 0);
-    }
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
-    ASSERT_TRUE(f.error.empty()) << f.error;
+    ItxFile f;
+    ASSERT_NO_FATAL_FAILURE(exportInOneHandOver(
+        QStringLiteral("fccs"), [&c](int32_t& counter) { return qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false); },
+        &f));
     const char* const names[3] = {"_fitG", "_fitR", "_fitX"};
     for (int k = 0; k < 3; ++k) {
         const ItxWave* w = nullptr;
@@ -286,25 +305,14 @@ TEST(FccsFit, RegressionALongDataNameGivesTheGraphTheWavesOfTheFile)
     CorrelationParam p = fccsSettings();
     qv::Correlation c;
     c.name = QStringLiteral("20270103 slice2 cell-A after wash-in");
-    auto point = std::make_unique<Point>();
-    point->units.push_back(std::make_unique<FcsUnit>());
-    point->units.push_back(std::make_unique<FcsUnit>());
-    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-    FccsUnit& cross = point->cross;
-    c.points.push_back(std::move(point));
+    FccsUnit& cross = addCrosstalkPoint(c, p);
     ASSERT_EQ(cross.fitRange(), 0);
     const FcsUnit::DrawnCurves drawn = cross.drawnCurves(false, false);
     ASSERT_EQ(drawn.fccsFits.size(), 3u);
-    HandOverFolders folders;
-    {
-        IgorHandOverScope scope(QStringLiteral("fccs"));
-        int32_t counter = 0;
-        ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false)), 0);
-    }
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
-    ASSERT_TRUE(f.error.empty()) << f.error;
+    ItxFile f;
+    ASSERT_NO_FATAL_FAILURE(exportInOneHandOver(
+        QStringLiteral("fccs"), [&c](int32_t& counter) { return qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false); },
+        &f));
     std::string held;
     for (const ItxWave& w : f.waves)
         held += w.name + " ";
@@ -340,22 +348,14 @@ TEST(FccsFit, RegressionLagsInFramesAreLabelledFramesInIgor)
         SCOPED_TRACE(frames ? "frames" : "ms");
         qv::Correlation c;
         c.name = QStringLiteral("lags");
-        auto point = std::make_unique<Point>();
-        point->units.push_back(std::make_unique<FcsUnit>());
-        point->units.push_back(std::make_unique<FcsUnit>());
-        makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-        c.points.push_back(std::move(point));
-        HandOverFolders folders;
-        {
-            IgorHandOverScope scope(QStringLiteral("lags"));
-            int32_t counter = 0;
-            ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, 0, QString(), counter, false, false, nullptr, {}, frames)),
-                      0);
-        }
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1);
-        const ItxFile f = readItxFile(files.front());
-        ASSERT_TRUE(f.error.empty()) << f.error;
+        addCrosstalkPoint(c, p);
+        ItxFile f;
+        ASSERT_NO_FATAL_FAILURE(exportInOneHandOver(
+            QStringLiteral("lags"),
+            [&c, frames](int32_t& counter) {
+                return qv::exportCorrelationToIgor(c, 0, 0, QString(), counter, false, false, nullptr, {}, frames);
+            },
+            &f));
         const std::string label = frames ? "Label bottom \"[frame]\"" : "Label bottom \"[ms]\"";
         const std::string unit = frames ? ",\"frame\", lags_lapseMsec" : ",\"msec\", lags_lapseMsec";
         bool labelled = false, scaled = false;
@@ -376,11 +376,7 @@ TEST(FccsFit, TheIgorExportPlacesTheGraphOnThePageLayout)
     CorrelationParam p = fccsSettings();
     qv::Correlation c;
     c.name = QStringLiteral("fccs");
-    auto point = std::make_unique<Point>();
-    point->units.push_back(std::make_unique<FcsUnit>());
-    point->units.push_back(std::make_unique<FcsUnit>());
-    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-    c.points.push_back(std::move(point));
+    addCrosstalkPoint(c, p);
     HandOverFolders folders;
     rectT<double> place(10, 20, 100, 50);
     int changed = 0;
