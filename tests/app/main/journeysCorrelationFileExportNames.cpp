@@ -89,6 +89,19 @@ QString startAndOpenTimingFile()
     return correlationBrowser::startAndOpen(path);
 }
 
+// File › Export › to Igor from the correlation window `title`; the Igor Text written as numpy
+// reads it, checked to read.
+ItxByNumpy exportToIgorAndRead(const QString& title)
+{
+    step(QStringLiteral("File › Export › to Igor"));
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    const QString itx = journeySteps::igorTextWritten();
+    const ItxByNumpy file = readItxWithNumpy(itx);
+    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    return file;
+}
+
 } // namespace correlationFileExportNames
 
 JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
@@ -97,12 +110,7 @@ JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
     const QString title = startAndOpenTimingFile();
     chooseRow(title, QStringLiteral("timed-1"));
 
-    step(QStringLiteral("File › Export › to Igor"));
-    bringToFront(title);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
-    const QString itx = journeySteps::igorTextWritten();
-    const ItxByNumpy file = readItxWithNumpy(itx);
-    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    const ItxByNumpy file = exportToIgorAndRead(title);
     QStringList names;
     for (const auto& [name, values] : file.waves)
         names << QString::fromStdString(name);
@@ -150,12 +158,7 @@ JOURNEY(correlation_curve_of_a_long_dated_name_reaches_igor_as_its_graph_names_i
     const QString title = correlationBrowser::startAndOpen(path);
     chooseRow(title, name + QStringLiteral("-1"));
 
-    step(QStringLiteral("File › Export › to Igor"));
-    bringToFront(title);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
-    const QString itx = journeySteps::igorTextWritten();
-    const ItxByNumpy file = readItxWithNumpy(itx);
-    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    const ItxByNumpy file = exportToIgorAndRead(title);
     QStringList held;
     for (const auto& [wave, values] : file.waves) {
         held << QString::fromStdString(wave);
