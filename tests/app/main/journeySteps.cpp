@@ -1627,7 +1627,7 @@ QString journeySteps::measureInTheSliceViewer(const QString& path)
     return tracer;
 }
 
-void journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script)
+QString journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script, const QString& interval)
 {
     const QString tif = folder() + QLatin1Char('/') + name;
     python(script, {tif});
@@ -1635,7 +1635,30 @@ void journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const QSt
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, name, QStringLiteral("1"));
+    openTiffAs(TiffPages::TimeLapse, name, interval);
+    return tif;
+}
+
+void journeySteps::exportAllFramesAsFloatTiff(const QString& path)
+{
+    step(QStringLiteral("File › Export › TIFF... as 32 bit float"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("All frames"));
+    step(QStringLiteral("click \"32 bit float\" on its button"));
+    const auto floatRow = [panel] { return button(panel, QStringLiteral("32 bit float")); };
+    check(onMain([floatRow] { QWidget* b = floatRow(); return b && b->isEnabled(); }), QStringLiteral("the float row is offered"));
+    clickAt(floatRow, QPoint(8, onMain([floatRow] { return floatRow()->height() / 2; })));
+    waitFor(QStringLiteral("the float row chosen"), [floatRow] {
+        auto* b = qobject_cast<QAbstractButton*>(floatRow());
+        return b && b->isChecked();
+    });
+    click(panel, QStringLiteral("Pack into one file"));
+    click(panel, QStringLiteral("Browse..."));
+    answerSavePanel(path);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
 }
 
 SeqPlotWindowT* journeySteps::raw1PlotWindowOfLastImage()
@@ -1900,6 +1923,48 @@ SeqHistogramWindow* journeySteps::histogramWindowShown()
     return nullptr;
 }
 
+QString journeySteps::okAndIgorTextWritten(const QString& dialog)
+{
+    click(dialog, 1);
+    const QString itx = igorTextWritten();
+    waitWindowGone(dialog);
+    return itx;
+}
+
+void journeySteps::checkTraceWavesWritten(const QRegularExpression& trace, const QString& command,
+                                          const std::set<std::string>& waves, int* traces)
+{
+    if (const auto m = trace.match(command); m.hasMatch()) {
+        ++*traces;
+        for (int k = 1; k <= 2; ++k)
+            check(waves.count(m.captured(k).toStdString()) == 1, QStringLiteral("the graph's wave is written: ") + command);
+    }
+}
+
+QString journeySteps::chooseFirstLastLinearBleach()
+{
+    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    waitWindow(dialog);
+    waitDialogTakesInput(dialog);
+    click(dialog, 16);
+    waitFor(QStringLiteral("the tail range's frame field shown"), [dialog] {
+        return onMain([dialog] {
+            QWidget* w = control(dialog, 50);
+            return w && w->isVisible();
+        });
+    });
+    return dialog;
+}
+
+SeqImageOnDisk* journeySteps::imageOfDataId(const QString& id)
+{
+    for (const auto& doc : ImageDocumentList::shared().documents())
+        if (doc && doc->dataIDString() == id)
+            return doc.get();
+    return nullptr;
+}
+
 QString journeySteps::openAndWaitForWindowOfDataId(const QString& path, const QString& dataId)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -2000,8 +2065,15 @@ put_u32(644, 16)
 put_u16(768, 1)
 put_f32(846, 0.2)                  # um per sensor pixel
 put_f32(850, 1.0)
-header = bytearray(156)
 stamps = struct.pack('<%dI' % F, *[250 * k for k in range(F)])
+label = b'camera bin\0\0'
+)PY") + cameraPacketPython();
+}
+
+QString journeySteps::cameraPacketPython()
+{
+    return QStringLiteral(R"PY(
+header = bytearray(156)
 pixels = data.tobytes()
 size = 156 + 868 + len(stamps) + len(pixels) + 4
 struct.pack_into('<I', header, 0, size)
@@ -2010,7 +2082,7 @@ header[6] = 6                  # record version, little-endian
 struct.pack_into('<I', header, 12, 3870000000)
 struct.pack_into('<H', header, 16, 128)
 header[18:18 + 6] = ident
-header[28:28 + 12] = b'camera bin\0\0'
+header[28:28 + 12] = label
 packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
 assert len(packet) == size
 pathlib.Path(sys.argv[1]).write_bytes(packet)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ class LayoutView;
 class QAction;
 class QMenu;
 class QProcess;
+class QRegularExpression;
 class QScrollBar;
 class BioImage;
 class CameraImageWindowT;
@@ -279,8 +281,13 @@ void openWrittenTimeLapse(const QString& name);
 void startAndOpenSlopeTiff(const QString& name, int width, int height);
 // Python runs `script`, which writes a TIFF at its first argument, the path of `name` in the
 // journey's folder; the program is started and opens it with File › Open as a time lapse of
-// frames 1 s apart.
-void startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script);
+// frames `interval` s apart (empty: the interval the read options offer). Returns the path.
+QString startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script,
+                                       const QString& interval = QStringLiteral("1"));
+// File › Export › TIFF... of the image window in front: all frames as 32-bit float (the row
+// clicked on its button once it is offered), packed into one file named `path` in the save
+// panel, OK pressed; waits until the panel is gone. The caller waits for the file.
+void exportAllFramesAsFloatTiff(const QString& path);
 
 // Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
 // offered settings once the detection has run, and the tracking waited for.
@@ -438,6 +445,12 @@ void resizeTheTracerVolume(int width, int height);
 
 // The histogram view of the open "histogram (…)" window, null without one (main thread).
 SeqHistogramWindow* histogramWindowShown();
+// "Average, Bleach, Autofluorescence..." of the image window in front, waited for until it takes
+// input, and its 1stLast linear bleach correction chosen; waits until the tail range's frame
+// field shows. The dialog is left open; answers its title.
+QString chooseFirstLastLinearBleach();
+// The open image whose data ID is `id`, or null (main thread).
+SeqImageOnDisk* imageOfDataId(const QString& id);
 // File › Open, its panel answered with `path`; waits for the window of the image whose data ID
 // is `dataId`, the program idle. Answers the window's title.
 QString openAndWaitForWindowOfDataId(const QString& path, const QString& dataId);
@@ -478,6 +491,12 @@ protected:
 // 0.2 µm a sensor pixel, its six-byte packet identifier `ident` (bytes) and the camera name
 // "camera bin". A journey's own Python defining `F`, `data` and `ident` comes before it.
 QString binnedCameraPacketPython();
+// Python that writes to argv[1] a native image packet: its header (record version 6,
+// little-endian), the 868-byte camera record `rec`, the time stamps `stamps` (bytes), the pixels
+// of the numpy array `data` and the closing size. Python of the caller's that imports pathlib,
+// sys and struct and defines those, the six-byte packet identifier `ident` and the twelve-byte
+// camera name `label` (bytes) comes before it.
+QString cameraPacketPython();
 
 // Moves the pressed pointer from `from` to `to` over `view` in four even steps, each checked to
 // reach the view as `watch` on its viewport sees it.
@@ -486,5 +505,12 @@ void moveThePointerInFourSteps(const std::function<QWidget*()>& view, DragWatch*
 // "Export to Igor" from the context menu of the middle of the peak plot `plot`'s graph, brought
 // to the front; waits for its dialog and answers the dialog's title.
 QString exportPeakPlotToIgorFromItsMenu(const QString& plot);
+// OK in the Igor export dialog `dialog`, the Igor Text it writes waited for (igorTextWritten)
+// and the dialog gone; the file's path.
+QString okAndIgorTextWritten(const QString& dialog);
+// Where `trace` (a graph command's pattern whose first two captures are the y and x waves)
+// matches `command`, counts it in `traces` and checks that both waves are among `waves`.
+void checkTraceWavesWritten(const QRegularExpression& trace, const QString& command, const std::set<std::string>& waves,
+                            int* traces);
 
 } // namespace journeySteps

@@ -55,11 +55,8 @@ int view3dLitPixels(const QImage& im)
 
 LayoutController* view3dLayoutIn(const QString& title)
 {
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v->layout();
-    return nullptr;
+    LayoutView* v = journeySteps::layoutViewIn(title);
+    return v ? v->layout() : nullptr;
 }
 
 } // namespace
@@ -90,17 +87,7 @@ JOURNEY(view3d_stack_view_copied_into_a_layout)
     check(view3dLitPixels(shown) > 100, QStringLiteral("the 3-D view shows the ball"));
 
     step(QStringLiteral("a new layout, Edit › Paste"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layoutTitle;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && view3dLayoutIn(w->windowTitle())) {
-                layoutTitle = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString layoutTitle = journeySteps::newLayoutWindow();
     bringToFront(layoutTitle);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
     waitFor(QStringLiteral("the 3-D picture on the page"), [&] {

@@ -26,17 +26,7 @@ JOURNEY(layout_pdf_export_is_on_the_default_paper)
     waitWindow(QStringLiteral("Log"));
 
     step(QStringLiteral("a new layout with a pasted text"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layout;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && journeySteps::layoutViewIn(w->windowTitle())) {
-                layout = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString layout = journeySteps::newLayoutWindow();
     bringToFront(layout);
     onMain([] { QApplication::clipboard()->setText(QStringLiteral("Paper test")); });
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});

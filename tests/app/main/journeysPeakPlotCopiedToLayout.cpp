@@ -22,11 +22,8 @@ namespace {
 
 LayoutController* peakCopyLayoutIn(const QString& title)
 {
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v->layout();
-    return nullptr;
+    LayoutView* v = journeySteps::layoutViewIn(title);
+    return v ? v->layout() : nullptr;
 }
 
 } // namespace
@@ -43,17 +40,7 @@ JOURNEY(peak_plot_copied_into_a_layout_keeps_its_ad_windows_record)
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
 
     step(QStringLiteral("a new layout, Edit › Paste"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layoutTitle;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && peakCopyLayoutIn(w->windowTitle())) {
-                layoutTitle = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString layoutTitle = journeySteps::newLayoutWindow();
     bringToFront(layoutTitle);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
     waitFor(QStringLiteral("the plot's picture on the page"), [&] {
