@@ -39,15 +39,9 @@ constexpr const char* kTimingWriter = R"PY(
 def correlation(name, scale, samples):
     point = struct.pack('<IdII', 2, 1.1, 2, 0)
     point += unit((3171, 22199, 30340), 0.1 * scale, 0.5, samples) + unit((61440, 0, 0), 0.05 * scale, 0.8, samples)
-    corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
-    corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
-    return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+    return framed_correlation(name, point)
 pairs = [a.split(':') for a in sys.argv[2:]]
-count = len(pairs)
-segs = [correlation(n.encode(), 1 + k, int(s)) for k, (n, s) in enumerate(pairs)]
-mean = struct.pack('<IdII', 4, 1.1, count, 1) + b''.join(segs)
-group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
-open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+write_group(sys.argv[1], [correlation(n.encode(), 1 + k, int(s)) for k, (n, s) in enumerate(pairs)])
 )PY";
 
 // "copy fit results" of the chosen row from the browser's contextual menu: the text copied.
