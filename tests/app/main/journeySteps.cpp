@@ -20,6 +20,7 @@
 #include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementImage.h"
 #include "layout/view/LayoutView.h"
 #include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -622,6 +623,31 @@ QString journeySteps::newLayoutWindow()
         return false;
     });
     return title;
+}
+
+void journeySteps::pastePictureIntoLayout(const QString& layoutTitle, const QString& what)
+{
+    bringToFront(layoutTitle);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(what, [layoutTitle] {
+        LayoutView* v = layoutViewIn(layoutTitle);
+        if (!v || !v->layout())
+            return false;
+        for (const LayoutElementRef& e : v->layout()->elements())
+            if (dynamic_cast<LayoutElementImage*>(e.get()))
+                return true;
+        return false;
+    });
+}
+
+void journeySteps::quitLeavingTheLayoutUnsaved()
+{
+    step(QStringLiteral("quit, the new layout left unsaved"));
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    const QString question = QStringLiteral("has:This layout has been modified.");
+    waitWindow(question);
+    click(question, QStringLiteral("Don't Save"));
+    quitChosen();
 }
 
 void journeySteps::appendImageToANewLayout(const QString& imageTitle)
@@ -1955,6 +1981,14 @@ QString journeySteps::chooseFirstLastLinearBleach()
         });
     });
     return dialog;
+}
+
+void journeySteps::openAndBringToFront(const QString& path, const QString& title)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(title);
+    bringImageWindowToFront(title);
 }
 
 SeqImageOnDisk* journeySteps::imageOfDataId(const QString& id)

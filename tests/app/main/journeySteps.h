@@ -167,6 +167,12 @@ QString writePrairieLineScan(const QString& lineValue);
 // File › New › Layout, waited for; the new window's title. The window is left where it opened
 // (bringToFront it to type or click in it).
 QString newLayoutWindow();
+// Edit › Paste in the layout window `layoutTitle`, brought to the front; waits (as `what`) until
+// its page holds a picture element.
+void pastePictureIntoLayout(const QString& layoutTitle, const QString& what);
+// Qorvane › Quit Qorvane with a changed layout open: its question answered with Don't Save, then
+// the program's end waited for (quitChosen).
+void quitLeavingTheLayoutUnsaved();
 // File › New › Layout, then the image window `imageTitle` brought to the front and Layout ›
 // append to Layout, each waited for: the new layout, "untitled", holds the image.
 void appendImageToANewLayout(const QString& imageTitle);
@@ -449,6 +455,9 @@ SeqHistogramWindow* histogramWindowShown();
 // input, and its 1stLast linear bleach correction chosen; waits until the tail range's frame
 // field shows. The dialog is left open; answers its title.
 QString chooseFirstLastLinearBleach();
+// File › Open, its panel answered with `path`; waits for the window `title` and brings that
+// image window to the front.
+void openAndBringToFront(const QString& path, const QString& title);
 // The open image whose data ID is `id`, or null (main thread).
 SeqImageOnDisk* imageOfDataId(const QString& id);
 // File › Open, its panel answered with `path`; waits for the window of the image whose data ID

@@ -55,10 +55,5 @@ JOURNEY(layout_pdf_export_is_on_the_default_paper)
     check(!(wh.size() == 2 && std::abs(wh[0].toDouble() - 566) < 1 && std::abs(wh[1].toDouble() - 813) < 1),
           QStringLiteral("not the layout's own sheet of 566 x 813 points"));
 
-    step(QStringLiteral("quit, the new layout left unsaved"));
-    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    const QString question = QStringLiteral("has:This layout has been modified.");
-    waitWindow(question);
-    click(question, QStringLiteral("Don't Save"));
-    quitChosen();
+    journeySteps::quitLeavingTheLayoutUnsaved();
 }

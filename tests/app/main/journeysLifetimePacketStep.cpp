@@ -145,10 +145,7 @@ JOURNEY(the_next_packet_shows_its_own_lifetimes)
     waitWindowGone(QStringLiteral("About Qorvane"));
     waitWindow(QStringLiteral("Log"));
     const QString path = writeTwoLifetimePackets(QStringLiteral("packets.dts"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("packets.dts"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("packets.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("packets.dts"));
     waitFor(QStringLiteral("the first packet shown"), [] {
         const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("FLIMA00001"));
         return image && image->windowOpen && programIdle();

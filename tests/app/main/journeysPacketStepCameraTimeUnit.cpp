@@ -45,10 +45,7 @@ JOURNEY(a_packet_step_times_the_next_packet_in_its_own_cameras_unit)
         return statusT(0);
     });
     check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("cameras.dts"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("cameras.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("cameras.dts"));
     waitFor(QStringLiteral("the first packet shown"), [] {
         const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("cam0000019"));
         return image && image->windowOpen && programIdle();

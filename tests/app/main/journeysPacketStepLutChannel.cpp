@@ -32,10 +32,7 @@ JOURNEY(a_packet_step_edits_the_colour_table_of_the_first_channel_again)
         return statusT(0);
     });
     check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("pair.dts"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("pair.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("pair.dts"));
     waitFor(QStringLiteral("the first packet shown, its colour table of channel 1 edited"), [] {
         const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("two0000001"));
         return image && image->windowOpen && image->lutChannel == 0 && programIdle();

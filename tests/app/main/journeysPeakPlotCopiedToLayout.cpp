@@ -41,19 +41,7 @@ JOURNEY(peak_plot_copied_into_a_layout_keeps_its_ad_windows_record)
 
     step(QStringLiteral("a new layout, Edit › Paste"));
     const QString layoutTitle = journeySteps::newLayoutWindow();
-    bringToFront(layoutTitle);
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
-    waitFor(QStringLiteral("the plot's picture on the page"), [&] {
-        return onMain([&] {
-            LayoutController* l = peakCopyLayoutIn(layoutTitle);
-            if (!l)
-                return false;
-            for (const LayoutElementRef& e : l->elements())
-                if (dynamic_cast<LayoutElementImage*>(e.get()))
-                    return true;
-            return false;
-        });
-    });
+    journeySteps::pastePictureIntoLayout(layoutTitle, QStringLiteral("the plot's picture on the page"));
 
     step(QStringLiteral("the picture holds the A/D window's record"));
     struct Pasted {
@@ -85,10 +73,5 @@ JOURNEY(peak_plot_copied_into_a_layout_keeps_its_ad_windows_record)
           QStringLiteral("the place in the file is that sweep's: ") + QString::number(got.fpos));
     check(got.texts.contains(got.dataID), QStringLiteral("the data ID stands beside the picture: ") + got.texts.join(QLatin1Char('|')));
 
-    step(QStringLiteral("quit, the new layout left unsaved"));
-    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    const QString question = QStringLiteral("has:This layout has been modified.");
-    waitWindow(question);
-    click(question, QStringLiteral("Don't Save"));
-    quitChosen();
+    journeySteps::quitLeavingTheLayoutUnsaved();
 }
