@@ -499,15 +499,21 @@ void journeySteps::typeDisplayRangeInSidePanel(const QString& imageTitle, const 
     waitWindowGone(rangeDialog);
 }
 
-void journeySteps::chooseFOverF0OfTheFirstFrame(const QString& imageTitle)
+void journeySteps::checkInTheRatioSettings(const QString& imageTitle, const std::vector<int>& checked)
 {
     bringImageWindowToFront(imageTitle);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true);  // F/F0
+    for (const int item : checked)
+        setChecked(ratioDialog, item, true);
     click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
+}
+
+void journeySteps::chooseFOverF0OfTheFirstFrame(const QString& imageTitle)
+{
+    checkInTheRatioSettings(imageTitle, {27});  // F/F0
     waitFor(QStringLiteral("the image divides by F0 of its first frame"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;

@@ -141,6 +141,10 @@ QString openRisingLapseWithBackgroundFromTheImage(const QString& tif);
 // pattern, as windows() takes it) opened from the panel's range button, `minimum` and `maximum`
 // typed into it and OK.
 void typeDisplayRangeInSidePanel(const QString& imageTitle, const QString& minimum, const QString& maximum);
+// "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the front, the
+// dialog's items `checked` checked (the rest as it offers them) and OK; waits until the dialog is
+// gone.
+void checkInTheRatioSettings(const QString& imageTitle, const std::vector<int>& checked);
 // F/F0 chosen in "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the
 // front, F0 the frames the dialog offers (the first frame alone); waits until the image divides
 // by it.

@@ -96,6 +96,19 @@ ItxByNumpy exportToIgorAndRead(const QString& title)
     return file;
 }
 
+// Checks that `values` hold, at each of Python's lags, the G the writer made of the first channel
+// (G0 0.1, tauD 0.5 ms).
+void checkFirstCurveAsWritten(const std::vector<double>& values)
+{
+    const std::vector<double> t = lagsWritten();
+    check(values.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
+        check(std::abs(values[i] - g) <= 1e-12 * g,
+              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(values[i]).arg(g));
+    }
+}
+
 } // namespace correlationFileExportNames
 
 JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
@@ -114,13 +127,7 @@ JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
     check(lags->second == lagsWritten(), QStringLiteral("the lag wave holds Python's lags"));
     const auto curve = file.waves.find("timed_1");
     check(curve != file.waves.end(), QStringLiteral("the curve's wave timed_1"));
-    const std::vector<double> t = lagsWritten();
-    check(curve->second.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
-    for (size_t i = 0; i < t.size(); ++i) {
-        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
-        check(std::abs(curve->second[i] - g) <= 1e-12 * g,
-              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(curve->second[i]).arg(g));
-    }
+    checkFirstCurveAsWritten(curve->second);
     quit();
 }
 
@@ -182,13 +189,7 @@ JOURNEY(correlation_curve_of_a_long_dated_name_reaches_igor_as_its_graph_names_i
     const auto curve = file.waves.find(curveName);
     check(lags != file.waves.end() && curve != file.waves.end(), QStringLiteral("the Display's waves are in the file"));
     check(lags->second == lagsWritten(), QStringLiteral("the lag wave holds Python's lags"));
-    const std::vector<double> t = lagsWritten();
-    check(curve->second.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
-    for (size_t i = 0; i < t.size(); ++i) {
-        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
-        check(std::abs(curve->second[i] - g) <= 1e-12 * g,
-              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(curve->second[i]).arg(g));
-    }
+    checkFirstCurveAsWritten(curve->second);
     // The fit and the residual are waves of their own beside the curve.
     check(file.waves.count(curveName + "_fit") == 1 && file.waves.count(curveName + "_residual") == 1,
           QStringLiteral("the fit and the residual beside the curve"));

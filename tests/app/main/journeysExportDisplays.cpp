@@ -34,13 +34,7 @@ JOURNEY(ratio_display_exports_its_ratio_frames)
 
     journeySteps::chooseDisplayModeByKeys(QStringLiteral("pair.tif"), QStringLiteral("Ratio"), 3);
     step(QStringLiteral("the ratio settings' F1/F2"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 24, true);   // R = F1/F2
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
+    journeySteps::checkInTheRatioSettings(QStringLiteral("pair.tif"), {24});   // R = F1/F2
     waitFor(QStringLiteral("the ratio formed as F1/F2"),
             [] { return ImageDocumentList::shared().last()->ratio.ratioMode == 4; });
 

@@ -30,14 +30,8 @@ JOURNEY(ratio_over_the_lowest_values_exports_their_mean_itself)
     });
 
     step(QStringLiteral("the ratio settings' F/F0 over the lowest values of the smoothed frame"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("dim.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true); // F/F0
-    setChecked(ratioDialog, 52, true); // smoothed, lowest N
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
+    // Items 27 and 52: F/F0 and "smoothed, lowest N".
+    journeySteps::checkInTheRatioSettings(QStringLiteral("dim.tif"), {27, 52});
     waitFor(QStringLiteral("F/F0 over the lowest 10 of 15 x 15"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->ratio.ratioMode == 1 && im->ratio.f0mode == 5 && im->ratio.f0Smooth.nxn == 15 &&

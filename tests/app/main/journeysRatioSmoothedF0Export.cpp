@@ -29,14 +29,8 @@ JOURNEY(ratio_over_the_smoothed_frame_exports_the_mean_itself)
     });
 
     step(QStringLiteral("the ratio settings' F/F0 over the smoothed frame"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("dim.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true); // F/F0
-    setChecked(ratioDialog, 49, true); // smoothed frame
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
+    // Items 27 and 49: F/F0 and "smoothed frame".
+    journeySteps::checkInTheRatioSettings(QStringLiteral("dim.tif"), {27, 49});
     waitFor(QStringLiteral("F/F0 over the frame smoothed 15 x 15"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->ratio.ratioMode == 1 && im->ratio.f0mode == 4 && im->ratio.f0Smooth.nxn == 15;
