@@ -1671,6 +1671,22 @@ QString journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const 
     return tif;
 }
 
+QString journeySteps::startAndOpenDimTimeLapse(const QString& value)
+{
+    const QString tif = startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("dim.tif"),
+        QStringLiteral("import sys, numpy, tifffile\n"
+                       "t, y, x = numpy.mgrid[0:3, 0:16, 0:24]\n"
+                       "a = ") + value + QStringLiteral("\n"
+                       "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint8), imagej=True, metadata={'axes': 'TYX'})\n"),
+        QString());
+    waitFor(QStringLiteral("a one-channel 8-bit time lapse"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 1 && im->frameCount == 3;
+    });
+    return tif;
+}
+
 void journeySteps::exportAllFramesAsFloatTiff(const QString& path)
 {
     step(QStringLiteral("File › Export › TIFF... as 32 bit float"));

@@ -294,6 +294,11 @@ void startAndOpenSlopeTiff(const QString& name, int width, int height);
 // frames `interval` s apart (empty: the interval the read options offer). Returns the path.
 QString startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script,
                                        const QString& interval = QStringLiteral("1"));
+// tifffile writes "dim.tif" into the journey's folder: a one-channel 8-bit time lapse of three
+// frames of 24 x 16 pixels, the pixel at (t, y, x) the numpy expression `value` of numpy.mgrid's
+// t, y and x. The program is started, opens it as a time lapse at the interval the read options
+// offer and waits until it holds the three frames. Returns the path.
+QString startAndOpenDimTimeLapse(const QString& value);
 // File › Export › TIFF... of the image window in front: all frames as 32-bit float (the row
 // clicked on its button once it is offered), packed into one file named `path` in the save
 // panel, OK pressed; waits until the panel is gone. The caller waits for the file.

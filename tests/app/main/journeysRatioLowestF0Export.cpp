@@ -17,17 +17,7 @@ using namespace journey;
 
 JOURNEY(ratio_over_the_lowest_values_exports_their_mean_itself)
 {
-    const QString tif = journeySteps::startAndOpenTimeLapseWrittenBy(
-        QStringLiteral("dim.tif"),
-        QStringLiteral("import sys, numpy, tifffile\n"
-                       "t, y, x = numpy.mgrid[0:3, 0:16, 0:24]\n"
-                       "a = 8 + (3 * x + 5 * y + 7 * t) % 6 + (x + 2 * y) // 5\n"
-                       "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint8), imagej=True, metadata={'axes': 'TYX'})\n"),
-        QString()); // the interval the read options offer
-    waitFor(QStringLiteral("a one-channel 8-bit time lapse"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->chanN == 1 && im->frameCount == 3;
-    });
+    const QString tif = journeySteps::startAndOpenDimTimeLapse(QStringLiteral("8 + (3 * x + 5 * y + 7 * t) % 6 + (x + 2 * y) // 5"));
 
     step(QStringLiteral("the ratio settings' F/F0 over the lowest values of the smoothed frame"));
     // Items 27 and 52: F/F0 and "smoothed, lowest N".
