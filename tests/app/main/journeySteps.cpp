@@ -1687,6 +1687,17 @@ QString journeySteps::startAndOpenDimTimeLapse(const QString& value)
     return tif;
 }
 
+QString journeySteps::exportDimLapseRatioDisplay()
+{
+    chooseDisplayModeByKeys(QStringLiteral("dim.tif"), QStringLiteral("Ratio"), 3);
+
+    bringImageWindowToFront(QStringLiteral("dim.tif"));
+    const QString out = folder() + QStringLiteral("/ratio.tif");
+    exportAllFramesAsFloatTiff(out);
+    waitFor(QStringLiteral("the TIFF written"), [out] { return QFileInfo(out).size() > 0; });
+    return out;
+}
+
 void journeySteps::exportAllFramesAsFloatTiff(const QString& path)
 {
     step(QStringLiteral("File › Export › TIFF... as 32 bit float"));

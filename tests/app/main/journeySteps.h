@@ -299,6 +299,10 @@ QString startAndOpenTimeLapseWrittenBy(const QString& name, const QString& scrip
 // t, y and x. The program is started, opens it as a time lapse at the interval the read options
 // offer and waits until it holds the three frames. Returns the path.
 QString startAndOpenDimTimeLapse(const QString& value);
+// The dim time lapse shown in the Ratio display (chosen by keys from its side panel), then
+// exported with exportAllFramesAsFloatTiff into "ratio.tif" in the journey's folder; waits for
+// the file. Its path.
+QString exportDimLapseRatioDisplay();
 // File › Export › TIFF... of the image window in front: all frames as 32-bit float (the row
 // clicked on its button once it is offered), packed into one file named `path` in the save
 // panel, OK pressed; waits until the panel is gone. The caller waits for the file.

@@ -11,7 +11,6 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QFileInfo>
 
 using namespace journey;
 
@@ -27,12 +26,7 @@ JOURNEY(ratio_over_the_lowest_values_exports_their_mean_itself)
         return im && im->ratio.ratioMode == 1 && im->ratio.f0mode == 5 && im->ratio.f0Smooth.nxn == 15 &&
                im->ratio.f0Smooth.lowestN == 10;
     });
-    journeySteps::chooseDisplayModeByKeys(QStringLiteral("dim.tif"), QStringLiteral("Ratio"), 3);
-
-    journeySteps::bringImageWindowToFront(QStringLiteral("dim.tif"));
-    const QString out = folder() + QStringLiteral("/ratio.tif");
-    journeySteps::exportAllFramesAsFloatTiff(out);
-    waitFor(QStringLiteral("the TIFF written"), [out] { return QFileInfo(out).size() > 0; });
+    const QString out = journeySteps::exportDimLapseRatioDisplay();
 
     // Outside the frame scipy pads with infinity, which never is among the lowest values: every
     // clipped window holds at least 8 × 8 of the frame's own.

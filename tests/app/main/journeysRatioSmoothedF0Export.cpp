@@ -10,7 +10,6 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QFileInfo>
 
 using namespace journey;
 
@@ -25,12 +24,7 @@ JOURNEY(ratio_over_the_smoothed_frame_exports_the_mean_itself)
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->ratio.ratioMode == 1 && im->ratio.f0mode == 4 && im->ratio.f0Smooth.nxn == 15;
     });
-    journeySteps::chooseDisplayModeByKeys(QStringLiteral("dim.tif"), QStringLiteral("Ratio"), 3);
-
-    journeySteps::bringImageWindowToFront(QStringLiteral("dim.tif"));
-    const QString out = folder() + QStringLiteral("/ratio.tif");
-    journeySteps::exportAllFramesAsFloatTiff(out);
-    waitFor(QStringLiteral("the TIFF written"), [out] { return QFileInfo(out).size() > 0; });
+    const QString out = journeySteps::exportDimLapseRatioDisplay();
 
     const QString verdict = python(
         QStringLiteral("import sys, numpy, tifffile\n"
