@@ -42,6 +42,63 @@ struct ThreeCurves {
     explicit ThreeCurves(const CorrelationParam& p) { makeCrosstalkCurves(p, green, red, cross); }
 };
 
+// Adds to `c` a point of two units whose green, red and cross curves come from the cross-talk
+// model; gives the point's cross unit.
+FccsUnit& addCrosstalkPoint(qv::Correlation& c, const CorrelationParam& p)
+{
+    auto point = std::make_unique<Point>();
+    point->units.push_back(std::make_unique<FcsUnit>());
+    point->units.push_back(std::make_unique<FcsUnit>());
+    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
+    FccsUnit& cross = point->cross;
+    c.points.push_back(std::move(point));
+    return cross;
+}
+
+// One hand-over named `name`, as the correlation window's export makes it, of what `exportTo`
+// exports (given the hand-over's counter); reads the one file it writes into `file`. Call it
+// under ASSERT_NO_FATAL_FAILURE.
+template <class Export>
+void exportInOneHandOver(const QString& name, Export exportTo, ItxFile* file)
+{
+    HandOverFolders folders;
+    {
+        IgorHandOverScope scope(name);
+        int32_t counter = 0;
+        ASSERT_EQ(scope.end(exportTo(counter)), 0);
+    }
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    *file = readItxFile(files.front());
+    ASSERT_TRUE(file->error.empty()) << file->error;
+}
+
+// A correlation named `name` of one cross-talk point, its curves at the model's truth, exported
+// through one hand-over: the green, red and cross model curves its plot draws into `drawn`, the
+// file read into `file`. Call it under ASSERT_NO_FATAL_FAILURE.
+void exportFittedCrosstalk(const QString& name, FcsUnit::DrawnCurves* drawn, ItxFile* file)
+{
+    const CorrelationParam p = fccsSettings();
+    qv::Correlation c;
+    c.name = name;
+    FccsUnit& cross = addCrosstalkPoint(c, p);
+    ASSERT_EQ(cross.fitRange(), 0);
+    *drawn = cross.drawnCurves(false, false);
+    ASSERT_EQ(drawn->fccsFits.size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(exportInOneHandOver(
+        QStringLiteral("fccs"), [&c](int32_t& counter) { return qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false); },
+        file));
+}
+
+// The wave holds `curve`, point for point (every 13th checked); `what` names it in a failure.
+// Call it under ASSERT_NO_FATAL_FAILURE.
+void expectHoldsCurve(const ItxWave& w, const std::vector<double>& curve, const char* what)
+{
+    ASSERT_EQ(w.values.size(), curve.size()) << what;
+    for (size_t i = 0; i < w.values.size(); i += 13)
+        EXPECT_NEAR(w.values[i], curve[i], 1e-9 * std::fabs(curve[0])) << what << " " << i;
+}
+
 } // namespace
 
 TEST(FccsModels, CrosstalkAmplitudeAtZeroLagWithoutComplex)
@@ -235,30 +292,9 @@ TEST(FccsFit, DrawnCurvesAreTheModelsThreeCurves)
 // the model's green, red and cross curves.
 TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
 {
-    CorrelationParam p = fccsSettings();
-    qv::Correlation c;
-    c.name = QStringLiteral("fccs");
-    auto point = std::make_unique<Point>();
-    point->units.push_back(std::make_unique<FcsUnit>());
-    point->units.push_back(std::make_unique<FcsUnit>());
-    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-    FccsUnit& cross = point->cross;
-    c.points.push_back(std::move(point));
-    ASSERT_EQ(cross.fitRange(), 0);
-    const FcsUnit::DrawnCurves drawn = cross.drawnCurves(false, false);
-    ASSERT_EQ(drawn.fccsFits.size(), 3u);
-
-    HandOverFolders folders;
-    {
-        // One hand-over, as the correlation window's export makes it.
-        IgorHandOverScope scope(QStringLiteral("fccs"));
-        int32_t counter = 0;
-        ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false)), 0);
-    }
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
-    ASSERT_TRUE(f.error.empty()) << f.error;
+    FcsUnit::DrawnCurves drawn;
+    ItxFile f;
+    ASSERT_NO_FATAL_FAILURE(exportFittedCrosstalk(QStringLiteral("fccs"), &drawn, &f));
     const char* const names[3] = {"_fitG", "_fitR", "_fitX"};
     for (int k = 0; k < 3; ++k) {
         const ItxWave* w = nullptr;
@@ -266,10 +302,7 @@ TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
             if (wave.name.size() > 5 && wave.name.compare(wave.name.size() - 5, 5, names[k]) == 0)
                 w = &wave;
         ASSERT_NE(w, nullptr) << names[k];
-        ASSERT_EQ(w->values.size(), drawn.fccsFits[size_t(k)].size()) << names[k];
-        for (size_t i = 0; i < w->values.size(); i += 13)
-            EXPECT_NEAR(w->values[i], drawn.fccsFits[size_t(k)][i], 1e-9 * std::fabs(drawn.fccsFits[size_t(k)][0]))
-                << names[k] << " " << i;
+        ASSERT_NO_FATAL_FAILURE(expectHoldsCurve(*w, drawn.fccsFits[size_t(k)], names[k]));
         bool appended = false;
         for (const std::string& cmd : f.commands)
             appended = appended || (cmd.find("AppendToGraph") != std::string::npos && cmd.find(w->name) != std::string::npos);
@@ -283,28 +316,9 @@ TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
 // file, the three model curves apart, each holding its curve.
 TEST(FccsFit, RegressionALongDataNameGivesTheGraphTheWavesOfTheFile)
 {
-    CorrelationParam p = fccsSettings();
-    qv::Correlation c;
-    c.name = QStringLiteral("20270103 slice2 cell-A after wash-in");
-    auto point = std::make_unique<Point>();
-    point->units.push_back(std::make_unique<FcsUnit>());
-    point->units.push_back(std::make_unique<FcsUnit>());
-    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-    FccsUnit& cross = point->cross;
-    c.points.push_back(std::move(point));
-    ASSERT_EQ(cross.fitRange(), 0);
-    const FcsUnit::DrawnCurves drawn = cross.drawnCurves(false, false);
-    ASSERT_EQ(drawn.fccsFits.size(), 3u);
-    HandOverFolders folders;
-    {
-        IgorHandOverScope scope(QStringLiteral("fccs"));
-        int32_t counter = 0;
-        ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false)), 0);
-    }
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files.front());
-    ASSERT_TRUE(f.error.empty()) << f.error;
+    FcsUnit::DrawnCurves drawn;
+    ItxFile f;
+    ASSERT_NO_FATAL_FAILURE(exportFittedCrosstalk(QStringLiteral("20270103 slice2 cell-A after wash-in"), &drawn, &f));
     std::string held;
     for (const ItxWave& w : f.waves)
         held += w.name + " ";
@@ -323,10 +337,7 @@ TEST(FccsFit, RegressionALongDataNameGivesTheGraphTheWavesOfTheFile)
             if (name.size() > 5 && name.compare(name.size() - 5, 5, suffixes[k]) == 0)
                 w = f.wave(name);
         ASSERT_NE(w, nullptr) << suffixes[k] << "; the commands name no such wave of " << held;
-        ASSERT_EQ(w->values.size(), drawn.fccsFits[size_t(k)].size()) << suffixes[k];
-        for (size_t i = 0; i < w->values.size(); i += 13)
-            EXPECT_NEAR(w->values[i], drawn.fccsFits[size_t(k)][i], 1e-9 * std::fabs(drawn.fccsFits[size_t(k)][0]))
-                << suffixes[k] << " " << i;
+        ASSERT_NO_FATAL_FAILURE(expectHoldsCurve(*w, drawn.fccsFits[size_t(k)], suffixes[k]));
     }
 }
 
@@ -340,22 +351,14 @@ TEST(FccsFit, RegressionLagsInFramesAreLabelledFramesInIgor)
         SCOPED_TRACE(frames ? "frames" : "ms");
         qv::Correlation c;
         c.name = QStringLiteral("lags");
-        auto point = std::make_unique<Point>();
-        point->units.push_back(std::make_unique<FcsUnit>());
-        point->units.push_back(std::make_unique<FcsUnit>());
-        makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-        c.points.push_back(std::move(point));
-        HandOverFolders folders;
-        {
-            IgorHandOverScope scope(QStringLiteral("lags"));
-            int32_t counter = 0;
-            ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, 0, QString(), counter, false, false, nullptr, {}, frames)),
-                      0);
-        }
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1);
-        const ItxFile f = readItxFile(files.front());
-        ASSERT_TRUE(f.error.empty()) << f.error;
+        addCrosstalkPoint(c, p);
+        ItxFile f;
+        ASSERT_NO_FATAL_FAILURE(exportInOneHandOver(
+            QStringLiteral("lags"),
+            [&c, frames](int32_t& counter) {
+                return qv::exportCorrelationToIgor(c, 0, 0, QString(), counter, false, false, nullptr, {}, frames);
+            },
+            &f));
         const std::string label = frames ? "Label bottom \"[frame]\"" : "Label bottom \"[ms]\"";
         const std::string unit = frames ? ",\"frame\", lags_lapseMsec" : ",\"msec\", lags_lapseMsec";
         bool labelled = false, scaled = false;
@@ -376,11 +379,7 @@ TEST(FccsFit, TheIgorExportPlacesTheGraphOnThePageLayout)
     CorrelationParam p = fccsSettings();
     qv::Correlation c;
     c.name = QStringLiteral("fccs");
-    auto point = std::make_unique<Point>();
-    point->units.push_back(std::make_unique<FcsUnit>());
-    point->units.push_back(std::make_unique<FcsUnit>());
-    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
-    c.points.push_back(std::move(point));
+    addCrosstalkPoint(c, p);
     HandOverFolders folders;
     rectT<double> place(10, 20, 100, 50);
     int changed = 0;

@@ -2,8 +2,9 @@
 // The journeys' correlation files, laid out field by field by Python's struct: Python defining
 // frame(tag, payload), the fit settings and fit record of a fitted curve, the twelve lags `taus`
 // (0.01 ms doubling) and unit(colour, g0, taud, samples), one fitted curve of 150,000 photons over
-// `samples` samples. A journey's own Python follows it, making the correlations, their mean and
-// group and writing the file.
+// `samples` samples, framed_correlation(name, point, fccs), one correlation of one point framed
+// for a mean, and write_group(path, segs), the file of one group of one mean of such
+// correlations. A journey's own Python follows it, making the points and writing the file.
 
 namespace journey {
 
@@ -50,6 +51,18 @@ def unit(colour, g0, taud, samples=50000):
     u += struct.pack('<II', samples, 150000)
     u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
     return u + fit_record(g0, taud)
+def framed_correlation(name, point, fccs=0):
+    # One correlation `name` (bytes) of the one `point` over the lags `taus`, framed as a mean
+    # holds it; `fccs` 1 where the point stores a cross curve.
+    corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, fccs, len(name) + 4) + name
+    corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
+    return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+def write_group(path, segs):
+    # The file at `path`: one group (expanded) of one mean (expanded) of the framed correlations
+    # `segs`.
+    mean = struct.pack('<IdII', 4, 1.1, len(segs), 1) + b''.join(segs)
+    group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
+    open(path, 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
 )PY";
 
 } // namespace journey

@@ -20,6 +20,7 @@
 #include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementImage.h"
 #include "layout/view/LayoutView.h"
 #include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -498,15 +499,21 @@ void journeySteps::typeDisplayRangeInSidePanel(const QString& imageTitle, const 
     waitWindowGone(rangeDialog);
 }
 
-void journeySteps::chooseFOverF0OfTheFirstFrame(const QString& imageTitle)
+void journeySteps::checkInTheRatioSettings(const QString& imageTitle, const std::vector<int>& checked)
 {
     bringImageWindowToFront(imageTitle);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true);  // F/F0
+    for (const int item : checked)
+        setChecked(ratioDialog, item, true);
     click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
+}
+
+void journeySteps::chooseFOverF0OfTheFirstFrame(const QString& imageTitle)
+{
+    checkInTheRatioSettings(imageTitle, {27});  // F/F0
     waitFor(QStringLiteral("the image divides by F0 of its first frame"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->ratio.ratioMode == 1 && im->ratio.f0Frame_ == 0 && im->ratio.f0AverageFrameN_ == 1;
@@ -622,6 +629,31 @@ QString journeySteps::newLayoutWindow()
         return false;
     });
     return title;
+}
+
+void journeySteps::pastePictureIntoLayout(const QString& layoutTitle, const QString& what)
+{
+    bringToFront(layoutTitle);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(what, [layoutTitle] {
+        LayoutView* v = layoutViewIn(layoutTitle);
+        if (!v || !v->layout())
+            return false;
+        for (const LayoutElementRef& e : v->layout()->elements())
+            if (dynamic_cast<LayoutElementImage*>(e.get()))
+                return true;
+        return false;
+    });
+}
+
+void journeySteps::quitLeavingTheLayoutUnsaved()
+{
+    step(QStringLiteral("quit, the new layout left unsaved"));
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    const QString question = QStringLiteral("has:This layout has been modified.");
+    waitWindow(question);
+    click(question, QStringLiteral("Don't Save"));
+    quitChosen();
 }
 
 void journeySteps::appendImageToANewLayout(const QString& imageTitle)
@@ -1627,7 +1659,7 @@ QString journeySteps::measureInTheSliceViewer(const QString& path)
     return tracer;
 }
 
-void journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script)
+QString journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script, const QString& interval)
 {
     const QString tif = folder() + QLatin1Char('/') + name;
     python(script, {tif});
@@ -1635,7 +1667,57 @@ void journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const QSt
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, name, QStringLiteral("1"));
+    openTiffAs(TiffPages::TimeLapse, name, interval);
+    return tif;
+}
+
+QString journeySteps::startAndOpenDimTimeLapse(const QString& value)
+{
+    const QString tif = startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("dim.tif"),
+        QStringLiteral("import sys, numpy, tifffile\n"
+                       "t, y, x = numpy.mgrid[0:3, 0:16, 0:24]\n"
+                       "a = ") + value + QStringLiteral("\n"
+                       "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint8), imagej=True, metadata={'axes': 'TYX'})\n"),
+        QString());
+    waitFor(QStringLiteral("a one-channel 8-bit time lapse"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 1 && im->frameCount == 3;
+    });
+    return tif;
+}
+
+QString journeySteps::exportDimLapseRatioDisplay()
+{
+    chooseDisplayModeByKeys(QStringLiteral("dim.tif"), QStringLiteral("Ratio"), 3);
+
+    bringImageWindowToFront(QStringLiteral("dim.tif"));
+    const QString out = folder() + QStringLiteral("/ratio.tif");
+    exportAllFramesAsFloatTiff(out);
+    waitFor(QStringLiteral("the TIFF written"), [out] { return QFileInfo(out).size() > 0; });
+    return out;
+}
+
+void journeySteps::exportAllFramesAsFloatTiff(const QString& path)
+{
+    step(QStringLiteral("File › Export › TIFF... as 32 bit float"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("All frames"));
+    step(QStringLiteral("click \"32 bit float\" on its button"));
+    const auto floatRow = [panel] { return button(panel, QStringLiteral("32 bit float")); };
+    check(onMain([floatRow] { QWidget* b = floatRow(); return b && b->isEnabled(); }), QStringLiteral("the float row is offered"));
+    clickAt(floatRow, QPoint(8, onMain([floatRow] { return floatRow()->height() / 2; })));
+    waitFor(QStringLiteral("the float row chosen"), [floatRow] {
+        auto* b = qobject_cast<QAbstractButton*>(floatRow());
+        return b && b->isChecked();
+    });
+    click(panel, QStringLiteral("Pack into one file"));
+    click(panel, QStringLiteral("Browse..."));
+    answerSavePanel(path);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
 }
 
 SeqPlotWindowT* journeySteps::raw1PlotWindowOfLastImage()
@@ -1900,6 +1982,56 @@ SeqHistogramWindow* journeySteps::histogramWindowShown()
     return nullptr;
 }
 
+QString journeySteps::okAndIgorTextWritten(const QString& dialog)
+{
+    click(dialog, 1);
+    const QString itx = igorTextWritten();
+    waitWindowGone(dialog);
+    return itx;
+}
+
+void journeySteps::checkTraceWavesWritten(const QRegularExpression& trace, const QString& command,
+                                          const std::set<std::string>& waves, int* traces)
+{
+    if (const auto m = trace.match(command); m.hasMatch()) {
+        ++*traces;
+        for (int k = 1; k <= 2; ++k)
+            check(waves.count(m.captured(k).toStdString()) == 1, QStringLiteral("the graph's wave is written: ") + command);
+    }
+}
+
+QString journeySteps::chooseFirstLastLinearBleach()
+{
+    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    waitWindow(dialog);
+    waitDialogTakesInput(dialog);
+    click(dialog, 16);
+    waitFor(QStringLiteral("the tail range's frame field shown"), [dialog] {
+        return onMain([dialog] {
+            QWidget* w = control(dialog, 50);
+            return w && w->isVisible();
+        });
+    });
+    return dialog;
+}
+
+void journeySteps::openAndBringToFront(const QString& path, const QString& title)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(title);
+    bringImageWindowToFront(title);
+}
+
+SeqImageOnDisk* journeySteps::imageOfDataId(const QString& id)
+{
+    for (const auto& doc : ImageDocumentList::shared().documents())
+        if (doc && doc->dataIDString() == id)
+            return doc.get();
+    return nullptr;
+}
+
 QString journeySteps::openAndWaitForWindowOfDataId(const QString& path, const QString& dataId)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -2000,8 +2132,15 @@ put_u32(644, 16)
 put_u16(768, 1)
 put_f32(846, 0.2)                  # um per sensor pixel
 put_f32(850, 1.0)
-header = bytearray(156)
 stamps = struct.pack('<%dI' % F, *[250 * k for k in range(F)])
+label = b'camera bin\0\0'
+)PY") + cameraPacketPython();
+}
+
+QString journeySteps::cameraPacketPython()
+{
+    return QStringLiteral(R"PY(
+header = bytearray(156)
 pixels = data.tobytes()
 size = 156 + 868 + len(stamps) + len(pixels) + 4
 struct.pack_into('<I', header, 0, size)
@@ -2010,7 +2149,7 @@ header[6] = 6                  # record version, little-endian
 struct.pack_into('<I', header, 12, 3870000000)
 struct.pack_into('<H', header, 16, 128)
 header[18:18 + 6] = ident
-header[28:28 + 12] = b'camera bin\0\0'
+header[28:28 + 12] = label
 packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
 assert len(packet) == size
 pathlib.Path(sys.argv[1]).write_bytes(packet)

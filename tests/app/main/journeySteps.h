@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ class LayoutView;
 class QAction;
 class QMenu;
 class QProcess;
+class QRegularExpression;
 class QScrollBar;
 class BioImage;
 class CameraImageWindowT;
@@ -139,6 +141,10 @@ QString openRisingLapseWithBackgroundFromTheImage(const QString& tif);
 // pattern, as windows() takes it) opened from the panel's range button, `minimum` and `maximum`
 // typed into it and OK.
 void typeDisplayRangeInSidePanel(const QString& imageTitle, const QString& minimum, const QString& maximum);
+// "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the front, the
+// dialog's items `checked` checked (the rest as it offers them) and OK; waits until the dialog is
+// gone.
+void checkInTheRatioSettings(const QString& imageTitle, const std::vector<int>& checked);
 // F/F0 chosen in "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the
 // front, F0 the frames the dialog offers (the first frame alone); waits until the image divides
 // by it.
@@ -165,6 +171,12 @@ QString writePrairieLineScan(const QString& lineValue);
 // File › New › Layout, waited for; the new window's title. The window is left where it opened
 // (bringToFront it to type or click in it).
 QString newLayoutWindow();
+// Edit › Paste in the layout window `layoutTitle`, brought to the front; waits (as `what`) until
+// its page holds a picture element.
+void pastePictureIntoLayout(const QString& layoutTitle, const QString& what);
+// Qorvane › Quit Qorvane with a changed layout open: its question answered with Don't Save, then
+// the program's end waited for (quitChosen).
+void quitLeavingTheLayoutUnsaved();
 // File › New › Layout, then the image window `imageTitle` brought to the front and Layout ›
 // append to Layout, each waited for: the new layout, "untitled", holds the image.
 void appendImageToANewLayout(const QString& imageTitle);
@@ -279,8 +291,22 @@ void openWrittenTimeLapse(const QString& name);
 void startAndOpenSlopeTiff(const QString& name, int width, int height);
 // Python runs `script`, which writes a TIFF at its first argument, the path of `name` in the
 // journey's folder; the program is started and opens it with File › Open as a time lapse of
-// frames 1 s apart.
-void startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script);
+// frames `interval` s apart (empty: the interval the read options offer). Returns the path.
+QString startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script,
+                                       const QString& interval = QStringLiteral("1"));
+// tifffile writes "dim.tif" into the journey's folder: a one-channel 8-bit time lapse of three
+// frames of 24 x 16 pixels, the pixel at (t, y, x) the numpy expression `value` of numpy.mgrid's
+// t, y and x. The program is started, opens it as a time lapse at the interval the read options
+// offer and waits until it holds the three frames. Returns the path.
+QString startAndOpenDimTimeLapse(const QString& value);
+// The dim time lapse shown in the Ratio display (chosen by keys from its side panel), then
+// exported with exportAllFramesAsFloatTiff into "ratio.tif" in the journey's folder; waits for
+// the file. Its path.
+QString exportDimLapseRatioDisplay();
+// File › Export › TIFF... of the image window in front: all frames as 32-bit float (the row
+// clicked on its button once it is offered), packed into one file named `path` in the save
+// panel, OK pressed; waits until the panel is gone. The caller waits for the file.
+void exportAllFramesAsFloatTiff(const QString& path);
 
 // Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
 // offered settings once the detection has run, and the tracking waited for.
@@ -438,6 +464,15 @@ void resizeTheTracerVolume(int width, int height);
 
 // The histogram view of the open "histogram (…)" window, null without one (main thread).
 SeqHistogramWindow* histogramWindowShown();
+// "Average, Bleach, Autofluorescence..." of the image window in front, waited for until it takes
+// input, and its 1stLast linear bleach correction chosen; waits until the tail range's frame
+// field shows. The dialog is left open; answers its title.
+QString chooseFirstLastLinearBleach();
+// File › Open, its panel answered with `path`; waits for the window `title` and brings that
+// image window to the front.
+void openAndBringToFront(const QString& path, const QString& title);
+// The open image whose data ID is `id`, or null (main thread).
+SeqImageOnDisk* imageOfDataId(const QString& id);
 // File › Open, its panel answered with `path`; waits for the window of the image whose data ID
 // is `dataId`, the program idle. Answers the window's title.
 QString openAndWaitForWindowOfDataId(const QString& path, const QString& dataId);
@@ -478,6 +513,12 @@ protected:
 // 0.2 µm a sensor pixel, its six-byte packet identifier `ident` (bytes) and the camera name
 // "camera bin". A journey's own Python defining `F`, `data` and `ident` comes before it.
 QString binnedCameraPacketPython();
+// Python that writes to argv[1] a native image packet: its header (record version 6,
+// little-endian), the 868-byte camera record `rec`, the time stamps `stamps` (bytes), the pixels
+// of the numpy array `data` and the closing size. Python of the caller's that imports pathlib,
+// sys and struct and defines those, the six-byte packet identifier `ident` and the twelve-byte
+// camera name `label` (bytes) comes before it.
+QString cameraPacketPython();
 
 // Moves the pressed pointer from `from` to `to` over `view` in four even steps, each checked to
 // reach the view as `watch` on its viewport sees it.
@@ -486,5 +527,12 @@ void moveThePointerInFourSteps(const std::function<QWidget*()>& view, DragWatch*
 // "Export to Igor" from the context menu of the middle of the peak plot `plot`'s graph, brought
 // to the front; waits for its dialog and answers the dialog's title.
 QString exportPeakPlotToIgorFromItsMenu(const QString& plot);
+// OK in the Igor export dialog `dialog`, the Igor Text it writes waited for (igorTextWritten)
+// and the dialog gone; the file's path.
+QString okAndIgorTextWritten(const QString& dialog);
+// Where `trace` (a graph command's pattern whose first two captures are the y and x waves)
+// matches `command`, counts it in `traces` and checks that both waves are among `waves`.
+void checkTraceWavesWritten(const QRegularExpression& trace, const QString& command, const std::set<std::string>& waves,
+                            int* traces);
 
 } // namespace journeySteps

@@ -55,11 +55,8 @@ int view3dLitPixels(const QImage& im)
 
 LayoutController* view3dLayoutIn(const QString& title)
 {
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v->layout();
-    return nullptr;
+    LayoutView* v = journeySteps::layoutViewIn(title);
+    return v ? v->layout() : nullptr;
 }
 
 } // namespace
@@ -90,28 +87,8 @@ JOURNEY(view3d_stack_view_copied_into_a_layout)
     check(view3dLitPixels(shown) > 100, QStringLiteral("the 3-D view shows the ball"));
 
     step(QStringLiteral("a new layout, Edit › Paste"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layoutTitle;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && view3dLayoutIn(w->windowTitle())) {
-                layoutTitle = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
-    bringToFront(layoutTitle);
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
-    waitFor(QStringLiteral("the 3-D picture on the page"), [&] {
-        LayoutController* l = view3dLayoutIn(layoutTitle);
-        if (!l)
-            return false;
-        for (const LayoutElementRef& e : l->elements())
-            if (dynamic_cast<LayoutElementImage*>(e.get()))
-                return true;
-        return false;
-    });
+    const QString layoutTitle = journeySteps::newLayoutWindow();
+    journeySteps::pastePictureIntoLayout(layoutTitle, QStringLiteral("the 3-D picture on the page"));
 
     step(QStringLiteral("the element is the 3-D view: its record and its picture"));
     const QString infoType = onMain([] { return pbNS::programType(".BioImage3Dinfo"); });
@@ -164,12 +141,7 @@ JOURNEY(view3d_stack_view_copied_into_a_layout)
     check(view3dLitPixels(pasted) > 100, QStringLiteral("the pasted picture shows the ball"));
     check(diff < 4.0, QStringLiteral("the element's pixels are the view's (mean difference %1)").arg(diff));
 
-    step(QStringLiteral("quit, the new layout left unsaved"));
-    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    const QString question = QStringLiteral("has:This layout has been modified.");
-    waitWindow(question);
-    click(question, QStringLiteral("Don't Save"));
-    quitChosen();
+    journeySteps::quitLeavingTheLayoutUnsaved();
 }
 
 // The shining-dot window of a z stack: its "?" button opens the window's section of the manual.

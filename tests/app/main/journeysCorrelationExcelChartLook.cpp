@@ -27,15 +27,9 @@ namespace correlationExcelChartLook {
 // One group of one mean of the correlation "timed": one point of two fitted curves over twelve
 // lags (0.01 ms doubling), 50,000 samples and 150,000 photons a curve.
 constexpr const char* kWriter = R"PY(
-name = b'timed'
 point = struct.pack('<IdII', 2, 1.1, 2, 0)
 point += unit((3171, 22199, 30340), 0.1, 0.5, 50000) + unit((61440, 0, 0), 0.05, 0.8, 50000)
-corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
-corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
-seg = frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
-mean = struct.pack('<IdII', 4, 1.1, 1, 1) + seg
-group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
-open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+write_group(sys.argv[1], [framed_correlation(b'timed', point)])
 )PY";
 
 // The workbook as Python reads it: the largest difference between column B from row 3 on and the

@@ -52,13 +52,7 @@ def curve(colour, g):
     return u + fit_record(g[0], 0.3)
 point = struct.pack('<IdII', 2, 1.1, 2, 1)
 point += curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
-name = b'dual'
-corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 1, len(name) + 4) + name
-corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
-seg = frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
-mean = struct.pack('<IdII', 4, 1.1, 1, 1) + seg
-group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
-open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+write_group(sys.argv[1], [framed_correlation(b'dual', point, 1)])
 )PY";
 
 constexpr const char* kTitle = "dual.qvcor";

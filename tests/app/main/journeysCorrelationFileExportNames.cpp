@@ -39,15 +39,9 @@ constexpr const char* kTimingWriter = R"PY(
 def correlation(name, scale, samples):
     point = struct.pack('<IdII', 2, 1.1, 2, 0)
     point += unit((3171, 22199, 30340), 0.1 * scale, 0.5, samples) + unit((61440, 0, 0), 0.05 * scale, 0.8, samples)
-    corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
-    corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
-    return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+    return framed_correlation(name, point)
 pairs = [a.split(':') for a in sys.argv[2:]]
-count = len(pairs)
-segs = [correlation(n.encode(), 1 + k, int(s)) for k, (n, s) in enumerate(pairs)]
-mean = struct.pack('<IdII', 4, 1.1, count, 1) + b''.join(segs)
-group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
-open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+write_group(sys.argv[1], [correlation(n.encode(), 1 + k, int(s)) for k, (n, s) in enumerate(pairs)])
 )PY";
 
 // "copy fit results" of the chosen row from the browser's contextual menu: the text copied.
@@ -89,6 +83,32 @@ QString startAndOpenTimingFile()
     return correlationBrowser::startAndOpen(path);
 }
 
+// File › Export › to Igor from the correlation window `title`; the Igor Text written as numpy
+// reads it, checked to read.
+ItxByNumpy exportToIgorAndRead(const QString& title)
+{
+    step(QStringLiteral("File › Export › to Igor"));
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    const QString itx = journeySteps::igorTextWritten();
+    const ItxByNumpy file = readItxWithNumpy(itx);
+    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    return file;
+}
+
+// Checks that `values` hold, at each of Python's lags, the G the writer made of the first channel
+// (G0 0.1, tauD 0.5 ms).
+void checkFirstCurveAsWritten(const std::vector<double>& values)
+{
+    const std::vector<double> t = lagsWritten();
+    check(values.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
+        check(std::abs(values[i] - g) <= 1e-12 * g,
+              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(values[i]).arg(g));
+    }
+}
+
 } // namespace correlationFileExportNames
 
 JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
@@ -97,12 +117,7 @@ JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
     const QString title = startAndOpenTimingFile();
     chooseRow(title, QStringLiteral("timed-1"));
 
-    step(QStringLiteral("File › Export › to Igor"));
-    bringToFront(title);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
-    const QString itx = journeySteps::igorTextWritten();
-    const ItxByNumpy file = readItxWithNumpy(itx);
-    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    const ItxByNumpy file = exportToIgorAndRead(title);
     QStringList names;
     for (const auto& [name, values] : file.waves)
         names << QString::fromStdString(name);
@@ -112,13 +127,7 @@ JOURNEY(correlation_curve_sent_to_igor_keeps_the_correlations_name)
     check(lags->second == lagsWritten(), QStringLiteral("the lag wave holds Python's lags"));
     const auto curve = file.waves.find("timed_1");
     check(curve != file.waves.end(), QStringLiteral("the curve's wave timed_1"));
-    const std::vector<double> t = lagsWritten();
-    check(curve->second.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
-    for (size_t i = 0; i < t.size(); ++i) {
-        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
-        check(std::abs(curve->second[i] - g) <= 1e-12 * g,
-              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(curve->second[i]).arg(g));
-    }
+    checkFirstCurveAsWritten(curve->second);
     quit();
 }
 
@@ -150,12 +159,7 @@ JOURNEY(correlation_curve_of_a_long_dated_name_reaches_igor_as_its_graph_names_i
     const QString title = correlationBrowser::startAndOpen(path);
     chooseRow(title, name + QStringLiteral("-1"));
 
-    step(QStringLiteral("File › Export › to Igor"));
-    bringToFront(title);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
-    const QString itx = journeySteps::igorTextWritten();
-    const ItxByNumpy file = readItxWithNumpy(itx);
-    check(file.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(file.error));
+    const ItxByNumpy file = exportToIgorAndRead(title);
     QStringList held;
     for (const auto& [wave, values] : file.waves) {
         held << QString::fromStdString(wave);
@@ -185,13 +189,7 @@ JOURNEY(correlation_curve_of_a_long_dated_name_reaches_igor_as_its_graph_names_i
     const auto curve = file.waves.find(curveName);
     check(lags != file.waves.end() && curve != file.waves.end(), QStringLiteral("the Display's waves are in the file"));
     check(lags->second == lagsWritten(), QStringLiteral("the lag wave holds Python's lags"));
-    const std::vector<double> t = lagsWritten();
-    check(curve->second.size() == t.size(), QStringLiteral("the curve has Python's %1 lags").arg(t.size()));
-    for (size_t i = 0; i < t.size(); ++i) {
-        const double g = 0.1 / (1 + t[i] / 0.5) / std::sqrt(1 + t[i] / (400 * 0.5)) + 0.001;
-        check(std::abs(curve->second[i] - g) <= 1e-12 * g,
-              QStringLiteral("G at %1 ms: %2, Python wrote %3").arg(t[i]).arg(curve->second[i]).arg(g));
-    }
+    checkFirstCurveAsWritten(curve->second);
     // The fit and the residual are waves of their own beside the curve.
     check(file.waves.count(curveName + "_fit") == 1 && file.waves.count(curveName + "_residual") == 1,
           QStringLiteral("the fit and the residual beside the curve"));

@@ -26,14 +26,9 @@ constexpr const char* kWriter = R"PY(
 def correlation(name, scale):
     point = struct.pack('<IdII', 2, 1.1, 2, 0)
     point += unit((3171, 22199, 30340), 0.1 * scale, 0.5) + unit((61440, 0, 0), 0.05 * scale, 0.8)
-    corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, 0, len(name) + 4) + name
-    corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
-    return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+    return framed_correlation(name, point)
 count = int(sys.argv[2])
-segs = [correlation(b'twochan' if k == 0 else b'twochan%d' % (k + 1), 1 + k) for k in range(count)]
-mean = struct.pack('<IdII', 4, 1.1, count, 1) + b''.join(segs)
-group = struct.pack('<IdIII', 5, 1.1, 1, 1, 0) + mean
-open(sys.argv[1], 'wb').write(frame(6, struct.pack('<dI', 1.0, 1) + group))
+write_group(sys.argv[1], [correlation(b'twochan' if k == 0 else b'twochan%d' % (k + 1), 1 + k) for k in range(count)])
 )PY";
 
 QByteArray fileBytes(const QString& path)

@@ -10,7 +10,6 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QAbstractButton>
 #include <QFileInfo>
 
 using namespace journey;
@@ -21,17 +20,13 @@ namespace exportDisplaysJourney {
 JOURNEY(ratio_display_exports_its_ratio_frames)
 {
     journeySteps::PrivateSessionBus bus;
-    const QString tif = folder() + QStringLiteral("/pair.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, c, y, x = numpy.mgrid[0:3, 0:2, 0:16, 0:24]\n"
-                          "a = numpy.where(c == 0, 400 + 30 * x + 10 * t, 200 + 20 * y + 5 * t)\n"
-                          "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
+    const QString tif = journeySteps::startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("pair.tif"),
+        QStringLiteral("import sys, numpy, tifffile\n"
+                       "t, c, y, x = numpy.mgrid[0:3, 0:2, 0:16, 0:24]\n"
+                       "a = numpy.where(c == 0, 400 + 30 * x + 10 * t, 200 + 20 * y + 5 * t)\n"
+                       "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n"),
+        QString()); // the interval the read options offer
     waitFor(QStringLiteral("a two-channel time lapse"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->chanN == 2 && im->frameCount == 3;
@@ -39,36 +34,13 @@ JOURNEY(ratio_display_exports_its_ratio_frames)
 
     journeySteps::chooseDisplayModeByKeys(QStringLiteral("pair.tif"), QStringLiteral("Ratio"), 3);
     step(QStringLiteral("the ratio settings' F1/F2"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 24, true);   // R = F1/F2
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
+    journeySteps::checkInTheRatioSettings(QStringLiteral("pair.tif"), {24});   // R = F1/F2
     waitFor(QStringLiteral("the ratio formed as F1/F2"),
             [] { return ImageDocumentList::shared().last()->ratio.ratioMode == 4; });
 
     journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
-    step(QStringLiteral("File › Export › TIFF... as 32 bit float"));
     const QString fromMenu = folder() + QStringLiteral("/ratio.tif");
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
-    const QString panel = QStringLiteral("Export Image data");
-    waitWindow(panel);
-    click(panel, QStringLiteral("All frames"));
-    step(QStringLiteral("click \"32 bit float\" on its button"));
-    const auto floatRow = [panel] { return button(panel, QStringLiteral("32 bit float")); };
-    check(onMain([floatRow] { QWidget* b = floatRow(); return b && b->isEnabled(); }), QStringLiteral("the float row is offered"));
-    clickAt(floatRow, QPoint(8, onMain([floatRow] { return floatRow()->height() / 2; })));
-    waitFor(QStringLiteral("the float row chosen"), [floatRow] {
-        auto* b = qobject_cast<QAbstractButton*>(floatRow());
-        return b && b->isChecked();
-    });
-    click(panel, QStringLiteral("Pack into one file"));
-    click(panel, QStringLiteral("Browse..."));
-    answerSavePanel(fromMenu);
-    click(panel, QStringLiteral("OK"));
-    waitWindowGone(panel);
+    journeySteps::exportAllFramesAsFloatTiff(fromMenu);
     waitFor(QStringLiteral("the menu's TIFF written"), [fromMenu] { return QFileInfo(fromMenu).size() > 0; });
 
     step(QStringLiteral("D-Bus export \"tiff\" as \"gray 32 float\""));

@@ -36,18 +36,9 @@ QString imgLayoutWriteStack(const QString& name)
     return tif;
 }
 
-LayoutView* imgLayoutViewIn(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v;
-    return nullptr;
-}
-
 LayoutController* imgLayoutIn(const QString& title)
 {
-    LayoutView* v = imgLayoutViewIn(title);
+    LayoutView* v = journeySteps::layoutViewIn(title);
     return v ? v->layout() : nullptr;
 }
 
@@ -92,7 +83,7 @@ QRect imgLayoutRampBox(const QImage& picture, const QImage& before, const QRect&
 QImage imgLayoutGrabPage(const QString& title)
 {
     return onMain([title] {
-        LayoutView* v = imgLayoutViewIn(title);
+        LayoutView* v = journeySteps::layoutViewIn(title);
         return v ? v->grab().toImage() : QImage();
     });
 }
@@ -120,17 +111,7 @@ JOURNEY(imglayout_copy_image_paste_into_new_layout)
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
 
     step(QStringLiteral("a new layout"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layout;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && imgLayoutViewIn(w->windowTitle())) {
-                layout = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString layout = journeySteps::newLayoutWindow();
     bringToFront(layout);
     const QImage empty = imgLayoutGrabPage(layout);
 

@@ -157,17 +157,7 @@ JOURNEY(layout_help_opens_the_manuals_sections)
     journeySteps::recordDesktopUrls();
 
     step(QStringLiteral("a new layout and its help button"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layoutTitle;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
-                layoutTitle = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString layoutTitle = journeySteps::newLayoutWindow();
     int seen = journeySteps::desktopUrlCount();
     click(layoutTitle, QStringLiteral("?"));
     journeySteps::expectPageOpened(seen, QStringLiteral("general.html"), QStringLiteral("layoutwindow"));

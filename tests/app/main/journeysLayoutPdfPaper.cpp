@@ -26,17 +26,7 @@ JOURNEY(layout_pdf_export_is_on_the_default_paper)
     waitWindow(QStringLiteral("Log"));
 
     step(QStringLiteral("a new layout with a pasted text"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layout;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && journeySteps::layoutViewIn(w->windowTitle())) {
-                layout = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
+    const QString layout = journeySteps::newLayoutWindow();
     bringToFront(layout);
     onMain([] { QApplication::clipboard()->setText(QStringLiteral("Paper test")); });
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
@@ -65,10 +55,5 @@ JOURNEY(layout_pdf_export_is_on_the_default_paper)
     check(!(wh.size() == 2 && std::abs(wh[0].toDouble() - 566) < 1 && std::abs(wh[1].toDouble() - 813) < 1),
           QStringLiteral("not the layout's own sheet of 566 x 813 points"));
 
-    step(QStringLiteral("quit, the new layout left unsaved"));
-    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    const QString question = QStringLiteral("has:This layout has been modified.");
-    waitWindow(question);
-    click(question, QStringLiteral("Don't Save"));
-    quitChosen();
+    journeySteps::quitLeavingTheLayoutUnsaved();
 }

@@ -6,7 +6,6 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "analysis/FlimImage.h"
-#include "app/model/imageDocuments.h"
 #include "core/fileT.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -88,20 +87,11 @@ QString writeTwoLifetimePackets(const QString& name)
     return path;
 }
 
-// The open image of the data ID, or null (main thread).
-SeqImageOnDisk* packetImage(const QString& id)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->dataIDString() == id)
-            return doc.get();
-    return nullptr;
-}
-
 // The median lifetime the display shows in the left and in the right half of the image's frame,
 // "" while it shows no lifetimes (main thread).
 QString shownHalves(const QString& id)
 {
-    SeqImageOnDisk* img = packetImage(id);
+    SeqImageOnDisk* img = journeySteps::imageOfDataId(id);
     if (!img || img->ratio.ratioMode != 6)
         return QString();
     heapT<float> buf;
@@ -143,7 +133,7 @@ void showLifetimes(const QString& id)
     setChecked(ratioDialog, 100, true);   // lifetime
     click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
-    waitFor(QStringLiteral("the image's ratio is the lifetime"), [id] { return packetImage(id)->ratio.ratioMode == 6; });
+    waitFor(QStringLiteral("the image's ratio is the lifetime"), [id] { return journeySteps::imageOfDataId(id)->ratio.ratioMode == 6; });
     journeySteps::chooseDisplayModeByKeys(QStringLiteral("packets.dts"), QStringLiteral("Ratio"), 3);
 }
 
@@ -155,12 +145,9 @@ JOURNEY(the_next_packet_shows_its_own_lifetimes)
     waitWindowGone(QStringLiteral("About Qorvane"));
     waitWindow(QStringLiteral("Log"));
     const QString path = writeTwoLifetimePackets(QStringLiteral("packets.dts"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("packets.dts"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("packets.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("packets.dts"));
     waitFor(QStringLiteral("the first packet shown"), [] {
-        const SeqImageOnDisk* image = packetImage(QStringLiteral("FLIMA00001"));
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("FLIMA00001"));
         return image && image->windowOpen && programIdle();
     });
     showLifetimes(QStringLiteral("FLIMA00001"));
@@ -174,7 +161,7 @@ JOURNEY(the_next_packet_shows_its_own_lifetimes)
     // The next packet (item 21 of the side panel), shown as lifetimes again.
     click(QStringLiteral("packets.dts"), 21);
     waitFor(QStringLiteral("the second packet shown"), [] {
-        const SeqImageOnDisk* image = packetImage(QStringLiteral("FLIMA00002"));
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("FLIMA00002"));
         return image && image->windowOpen && programIdle();
     });
     showLifetimes(QStringLiteral("FLIMA00002"));

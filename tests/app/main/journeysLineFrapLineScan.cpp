@@ -42,6 +42,48 @@ qsizetype roiAndLineFrapDialog(const QString& title, const QString& dialog)
     return before;
 }
 
+// Whether the dialog offers to estimate the bleach tau (1 or 0), and the first and last lines
+// the estimate is offered over (-1 where a field is missing).
+QVector<int> bleachEstimateOffered(const QString& dialog)
+{
+    return onMain([dialog] {
+        auto* estimate = qobject_cast<QAbstractButton*>(control(dialog, 31));
+        auto* from = qobject_cast<QSpinBox*>(control(dialog, 8));
+        auto* to = qobject_cast<QSpinBox*>(control(dialog, 9));
+        return QVector<int>{estimate && estimate->isChecked() ? 1 : 0, from ? from->value() : -1, to ? to->value() : -1};
+    });
+}
+
+// OK in the dialog, then the wait until the fit's Log line is written past `before` (or the
+// analysis fails or alerts); an alert fails the journey with its text.
+void okAndWaitForTheFit(const QString& dialog, qsizetype before)
+{
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the line FRAP analysis answering"), [before] {
+        const QString added = ResultWindow::shared().logPlainText().mid(before);
+        return (added.contains(QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"))) &&
+                programIdle()) ||
+               added.contains(QStringLiteral("fit line FRAP failed")) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        check(false, QStringLiteral("the analysis ran without an alert: ") + answerAlert());
+}
+
+// The tab-separated fields of the fit's line the Log added past `before`, checked to be there
+// with six fields at least.
+QStringList fitLogFields(qsizetype before)
+{
+    const QString added = onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n([^\n]*)\n")).match(added);
+    check(m.hasMatch(), QStringLiteral("the fit's Log line: ") + added);
+    const QStringList fields = m.captured(1).split(QLatin1Char('\t'));
+    check(fields.size() >= 6, QStringLiteral("the fit's Log line: ") + m.captured(1));
+    return fields;
+}
+
 } // namespace lineFrapLineScanJourney
 
 
@@ -84,17 +126,7 @@ JOURNEY(line_frap_of_a_line_scan_reads_it_at_its_pixel_size_and_sets_the_binning
     typeNumber(dialog, 4, 2, 0);
     // A TIFF holds no line time to estimate the scan's bleaching over: the bleach tau as offered.
     click(dialog, 30);
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-    waitFor(QStringLiteral("the line FRAP analysis answering"), [before] {
-        const QString added = ResultWindow::shared().logPlainText().mid(before);
-        return (added.contains(QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"))) &&
-                programIdle()) ||
-               added.contains(QStringLiteral("fit line FRAP failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 600000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        check(false, QStringLiteral("the analysis ran without an alert: ") + answerAlert());
+    lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
 
     const QString lineTitle = QStringLiteral("fit from (scan.tif)");
     waitWindow(lineTitle);
@@ -178,26 +210,11 @@ JOURNEY(line_frap_of_an_imagej_line_scan_estimates_its_bleaching_at_the_files_pi
           QStringLiteral("the scan at %1 µm a pixel, tifffile reads %2").arg(sourceUm).arg(fileUm));
     const QString dialog = QStringLiteral("line FRAP analysis");
     const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
-    const QVector<int> offered = onMain([dialog] {
-        auto* estimate = qobject_cast<QAbstractButton*>(control(dialog, 31));
-        auto* from = qobject_cast<QSpinBox*>(control(dialog, 8));
-        auto* to = qobject_cast<QSpinBox*>(control(dialog, 9));
-        return QVector<int>{estimate && estimate->isChecked() ? 1 : 0, from ? from->value() : -1, to ? to->value() : -1};
-    });
+    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
     check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
     check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
           QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-    waitFor(QStringLiteral("the line FRAP analysis answering"), [before] {
-        const QString added = ResultWindow::shared().logPlainText().mid(before);
-        return (added.contains(QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"))) &&
-                programIdle()) ||
-               added.contains(QStringLiteral("fit line FRAP failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 600000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        check(false, QStringLiteral("the analysis ran without an alert: ") + answerAlert());
+    lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
 
     // The whole lines of the offered range (the image has one ROI, so the estimate's region is
     // the whole frame), one second apart, fitted a exp(b t) by scipy.
@@ -211,12 +228,7 @@ JOURNEY(line_frap_of_an_imagej_line_scan_estimates_its_bleaching_at_the_files_pi
                {path, QString::number(offered[1]), QString::number(offered[2])})
             .trimmed()
             .toDouble();
-    const QString added = onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n([^\n]*)\n")).match(added);
-    check(m.hasMatch(), QStringLiteral("the fit's Log line: ") + added);
-    const QStringList fields = m.captured(1).split(QLatin1Char('\t'));
-    check(fields.size() >= 6, QStringLiteral("the fit's Log line: ") + m.captured(1));
+    const QStringList fields = lineFrapLineScanJourney::fitLogFields(before);
     const double tau = fields[5].toDouble();
     step(QStringLiteral("the Log's bleach tau %1 s, scipy's %2 s").arg(tau).arg(scipyTau));
     check(scipyTau > 0 && std::abs(tau - scipyTau) < 1e-3 * scipyTau,
@@ -273,26 +285,11 @@ JOURNEY(line_frap_of_a_prairie_line_scan_estimates_its_bleaching_over_its_line_t
     waitFor(QStringLiteral("the scan's view"), [title] { return journeySteps::imageViewport(title) != nullptr; });
     const QString dialog = QStringLiteral("line FRAP analysis");
     const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
-    const QVector<int> offered = onMain([dialog] {
-        auto* estimate = qobject_cast<QAbstractButton*>(control(dialog, 31));
-        auto* from = qobject_cast<QSpinBox*>(control(dialog, 8));
-        auto* to = qobject_cast<QSpinBox*>(control(dialog, 9));
-        return QVector<int>{estimate && estimate->isChecked() ? 1 : 0, from ? from->value() : -1, to ? to->value() : -1};
-    });
+    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
     check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
     check(offered[1] >= 1 && offered[2] > offered[1] + 20 && offered[2] <= 48,
           QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-    waitFor(QStringLiteral("the line FRAP analysis answering"), [before] {
-        const QString added = ResultWindow::shared().logPlainText().mid(before);
-        return (added.contains(QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"))) &&
-                programIdle()) ||
-               added.contains(QStringLiteral("fit line FRAP failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 600000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        check(false, QStringLiteral("the analysis ran without an alert: ") + answerAlert());
+    lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
 
     // The whole lines of the offered range as tifffile reads them, at the file's 20 ms a line,
     // fitted a exp(b t) by scipy.
@@ -308,12 +305,7 @@ JOURNEY(line_frap_of_a_prairie_line_scan_estimates_its_bleaching_over_its_line_t
                {dir, QString::number(offered[1]), QString::number(offered[2])})
             .trimmed()
             .toDouble();
-    const QString added = onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n([^\n]*)\n")).match(added);
-    check(m.hasMatch(), QStringLiteral("the fit's Log line: ") + added);
-    const QStringList fields = m.captured(1).split(QLatin1Char('\t'));
-    check(fields.size() >= 6, QStringLiteral("the fit's Log line: ") + m.captured(1));
+    const QStringList fields = lineFrapLineScanJourney::fitLogFields(before);
     const double tau = fields[5].toDouble(), d = fields[2].toDouble();
     step(QStringLiteral("the Log's bleach tau %1 s (scipy's %2 s), D %3 pix^2/s").arg(tau).arg(scipyTau).arg(d));
     check(scipyTau > 0 && std::abs(tau - scipyTau) < 1e-3 * scipyTau,

@@ -4,7 +4,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
 #include "core/fileT.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -14,19 +13,6 @@
 #include <cmath>
 
 using namespace journey;
-
-namespace {
-
-// The open image of the data ID, or null (main thread).
-SeqImageOnDisk* unitStepImage(const QString& id)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->dataIDString() == id)
-            return doc.get();
-    return nullptr;
-}
-
-} // namespace
 
 JOURNEY(a_packet_step_times_the_next_packet_in_its_own_cameras_unit)
 {
@@ -59,23 +45,20 @@ JOURNEY(a_packet_step_times_the_next_packet_in_its_own_cameras_unit)
         return statusT(0);
     });
     check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("cameras.dts"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("cameras.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("cameras.dts"));
     waitFor(QStringLiteral("the first packet shown"), [] {
-        const SeqImageOnDisk* image = unitStepImage(QStringLiteral("cam0000019"));
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("cam0000019"));
         return image && image->windowOpen && programIdle();
     });
-    const double first = onMain([] { return unitStepImage(QStringLiteral("cam0000019"))->frameTimeSec(2); });
+    const double first = onMain([] { return journeySteps::imageOfDataId(QStringLiteral("cam0000019"))->frameTimeSec(2); });
     check(std::fabs(first - 80.0) < 1e-6, QStringLiteral("the first packet's frame 3 at 80 ms (%1)").arg(first));
     // The next packet (item 21 of the side panel).
     click(QStringLiteral("cameras.dts"), 21);
     waitFor(QStringLiteral("the second packet shown"), [] {
-        const SeqImageOnDisk* image = unitStepImage(QStringLiteral("cam0000000"));
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("cam0000000"));
         return image && image->windowOpen && programIdle();
     });
-    const double second = onMain([] { return unitStepImage(QStringLiteral("cam0000000"))->frameTimeSec(2); });
+    const double second = onMain([] { return journeySteps::imageOfDataId(QStringLiteral("cam0000000"))->frameTimeSec(2); });
     check(std::fabs(second - 50.0) < 1e-6, QStringLiteral("the second packet's frame 3 at 50 ms (%1)").arg(second));
     quit();
 }

@@ -4,7 +4,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
 #include "core/fileT.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -12,19 +11,6 @@
 #include <QUrl>
 
 using namespace journey;
-
-namespace {
-
-// The open image of the data ID, or null (main thread).
-SeqImageOnDisk* lutStepImage(const QString& id)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->dataIDString() == id)
-            return doc.get();
-    return nullptr;
-}
-
-} // namespace
 
 JOURNEY(a_packet_step_edits_the_colour_table_of_the_first_channel_again)
 {
@@ -46,12 +32,9 @@ JOURNEY(a_packet_step_edits_the_colour_table_of_the_first_channel_again)
         return statusT(0);
     });
     check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("pair.dts"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("pair.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("pair.dts"));
     waitFor(QStringLiteral("the first packet shown, its colour table of channel 1 edited"), [] {
-        const SeqImageOnDisk* image = lutStepImage(QStringLiteral("two0000001"));
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("two0000001"));
         return image && image->windowOpen && image->lutChannel == 0 && programIdle();
     });
     // The side panel's button of channel 2, whichever the display mode shows.
@@ -64,13 +47,13 @@ JOURNEY(a_packet_step_edits_the_colour_table_of_the_first_channel_again)
     check(button != 0, QStringLiteral("the side panel shows a button of channel 2"));
     click(QStringLiteral("pair.dts"), button);
     waitFor(QStringLiteral("the colour table of channel 2 edited"), [] {
-        const SeqImageOnDisk* image = lutStepImage(QStringLiteral("two0000001"));
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("two0000001"));
         return image && image->lutChannel == 1;
     });
     // The next packet (item 21 of the side panel).
     click(QStringLiteral("pair.dts"), 21);
     waitFor(QStringLiteral("the second packet shown, its colour table of channel 1 edited"), [] {
-        const SeqImageOnDisk* image = lutStepImage(QStringLiteral("two0000002"));
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("two0000002"));
         return image && image->windowOpen && image->lutChannel == 0 && programIdle();
     });
     quit();

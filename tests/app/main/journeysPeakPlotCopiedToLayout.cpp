@@ -22,11 +22,8 @@ namespace {
 
 LayoutController* peakCopyLayoutIn(const QString& title)
 {
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v->layout();
-    return nullptr;
+    LayoutView* v = journeySteps::layoutViewIn(title);
+    return v ? v->layout() : nullptr;
 }
 
 } // namespace
@@ -43,30 +40,8 @@ JOURNEY(peak_plot_copied_into_a_layout_keeps_its_ad_windows_record)
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
 
     step(QStringLiteral("a new layout, Edit › Paste"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    QString layoutTitle;
-    waitFor(QStringLiteral("the layout window"), [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && peakCopyLayoutIn(w->windowTitle())) {
-                layoutTitle = w->windowTitle();
-                return true;
-            }
-        return false;
-    });
-    bringToFront(layoutTitle);
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
-    waitFor(QStringLiteral("the plot's picture on the page"), [&] {
-        return onMain([&] {
-            LayoutController* l = peakCopyLayoutIn(layoutTitle);
-            if (!l)
-                return false;
-            for (const LayoutElementRef& e : l->elements())
-                if (dynamic_cast<LayoutElementImage*>(e.get()))
-                    return true;
-            return false;
-        });
-    });
+    const QString layoutTitle = journeySteps::newLayoutWindow();
+    journeySteps::pastePictureIntoLayout(layoutTitle, QStringLiteral("the plot's picture on the page"));
 
     step(QStringLiteral("the picture holds the A/D window's record"));
     struct Pasted {
@@ -98,10 +73,5 @@ JOURNEY(peak_plot_copied_into_a_layout_keeps_its_ad_windows_record)
           QStringLiteral("the place in the file is that sweep's: ") + QString::number(got.fpos));
     check(got.texts.contains(got.dataID), QStringLiteral("the data ID stands beside the picture: ") + got.texts.join(QLatin1Char('|')));
 
-    step(QStringLiteral("quit, the new layout left unsaved"));
-    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    const QString question = QStringLiteral("has:This layout has been modified.");
-    waitWindow(question);
-    click(question, QStringLiteral("Don't Save"));
-    quitChosen();
+    journeySteps::quitLeavingTheLayoutUnsaved();
 }

@@ -124,9 +124,7 @@ JOURNEY(peak_plot_export_to_igor_keeps_a_micro_unit)
     chooseContextMenuItem(graph, graphAt, QStringLiteral("Export to Igor"));
     const QString dialog = QStringLiteral("Export peak plot to Igor");
     waitWindow(dialog);
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
-    waitWindowGone(dialog);
+    const QString itx = journeySteps::okAndIgorTextWritten(dialog);
     const QString units = python(QStringLiteral(R"PY(
 import re, sys
 text = open(sys.argv[1], encoding='utf-8').read()

@@ -29,9 +29,7 @@ JOURNEY(peak_plot_export_to_igor_names_of_a_dated_file)
 
     step(QStringLiteral("Export to Igor from the peak plot's context menu, as offered"));
     const QString dialog = journeySteps::exportPeakPlotToIgorFromItsMenu(name + QStringLiteral(" peak plot"));
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
-    waitWindowGone(dialog);
+    const QString itx = journeySteps::okAndIgorTextWritten(dialog);
     const ItxFile parsed = readItxFile(itx);
     check(parsed.valid, QStringLiteral("the Igor Text file reads: ") + QString::fromStdString(parsed.error));
 
@@ -56,11 +54,7 @@ JOURNEY(peak_plot_export_to_igor_names_of_a_dated_file)
         titled |= QString::fromStdString(line).contains(QStringLiteral("\\f01") + name + QLatin1Char('"'));
         for (const QString& part : QString::fromStdString(line).split(QLatin1Char(';'))) {
             const QString command = part.trimmed();
-            if (const auto m = trace.match(command); m.hasMatch()) {
-                ++traces;
-                for (int k = 1; k <= 2; ++k)
-                    check(waves.count(m.captured(k).toStdString()) == 1, QStringLiteral("the graph's wave is written: ") + command);
-            }
+            journeySteps::checkTraceWavesWritten(trace, command, waves, &traces);
             if (const auto m = errorBars.match(command); m.hasMatch()) {
                 for (int k = 1; k <= 3; ++k)
                     check(waves.count(m.captured(k).toStdString()) == 1, QStringLiteral("the error bars' wave is written: ") + command);

@@ -26,9 +26,7 @@ JOURNEY(peak_plot_export_to_igor_takes_the_typed_label)
     const QString dialog = journeySteps::exportPeakPlotToIgorFromItsMenu(plot);
     const QString label = QStringLiteral("level (pA)");
     type(dialog, 43, label);
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
-    waitWindowGone(dialog);
+    const QString itx = journeySteps::okAndIgorTextWritten(dialog);
     QFile f(itx);
     check(f.open(QIODevice::ReadOnly), QStringLiteral("the Igor Text file opens"));
     const QString text = QString::fromUtf8(f.readAll());

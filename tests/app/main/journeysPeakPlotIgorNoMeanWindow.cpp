@@ -28,9 +28,7 @@ JOURNEY(peak_plot_export_to_igor_mean_window_of_0_s)
     step(QStringLiteral("Export to Igor with a mean window of 0 s"));
     const QString dialog = journeySteps::exportPeakPlotToIgorFromItsMenu(QStringLiteral("nowin peak plot"));
     type(dialog, 8, QStringLiteral("0"));
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
-    waitWindowGone(dialog);
+    const QString itx = journeySteps::okAndIgorTextWritten(dialog);
     const ItxFile parsed = readItxFile(itx);
     check(parsed.valid, QStringLiteral("the Igor Text file reads: ") + QString::fromStdString(parsed.error));
     std::set<std::string> waves;
@@ -45,11 +43,7 @@ JOURNEY(peak_plot_export_to_igor_mean_window_of_0_s)
     for (const std::string& line : parsed.commands)
         for (const QString& part : QString::fromStdString(line).split(QLatin1Char(';'))) {
             const QString command = part.trimmed();
-            if (const auto m = trace.match(command); m.hasMatch()) {
-                ++traces;
-                for (int k = 1; k <= 2; ++k)
-                    check(waves.count(m.captured(k).toStdString()) == 1, QStringLiteral("the graph's wave is written: ") + command);
-            }
+            journeySteps::checkTraceWavesWritten(trace, command, waves, &traces);
             check(!command.contains(QStringLiteral("MeanGraph")), QStringLiteral("no mean graph: ") + command);
             if (command.startsWith(QStringLiteral("Layout")) || command.startsWith(QStringLiteral("AppendToLayout")))
                 layouts << command;

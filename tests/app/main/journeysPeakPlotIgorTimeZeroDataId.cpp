@@ -35,9 +35,7 @@ JOURNEY(peak_plot_export_to_igor_time_zero_at_a_data_id)
         return field ? field->text() : QString();
     });
     check(offered == QStringLiteral("zero000001"), QStringLiteral("the dialog offers the shown sweep's data ID, ") + offered);
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
-    waitWindowGone(dialog);
+    const QString itx = journeySteps::okAndIgorTextWritten(dialog);
     QFile f(itx);
     check(f.open(QIODevice::ReadOnly), QStringLiteral("the Igor Text file opens"));
     const QString text = QString::fromUtf8(f.readAll());

@@ -15,7 +15,9 @@
 
 using namespace journey;
 
-namespace {
+// The journeys of every file are compiled together: the helpers and the journey have a namespace
+// of their own.
+namespace ratioAutofluorescenceAlertJourney {
 
 constexpr int kW = 32, kH = 24, kFrames = 12;
 
@@ -70,8 +72,6 @@ bool alertShown()
         return false;
     });
 }
-
-} // namespace
 
 JOURNEY(ratio_autofluorescence_frames_past_the_image_end_are_told_once_and_the_bleach_still_comes_out)
 {
@@ -136,3 +136,5 @@ JOURNEY(ratio_autofluorescence_frames_past_the_image_end_are_told_once_and_the_b
     check(afterCancel.isEmpty(), QStringLiteral("after Cancel the bleaching is still taken out: ") + afterCancel);
     quit();
 }
+
+} // namespace ratioAutofluorescenceAlertJourney

@@ -74,18 +74,8 @@ JOURNEY(ratio_bleach_correction_without_its_head_range_tells_the_ranges_it_uses)
     waitWindow(title);
     journeySteps::bringImageWindowToFront(title);
 
-    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
     step(QStringLiteral("1stLast linear, the head range off, OK"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
-    waitWindow(dialog);
-    waitDialogTakesInput(dialog);
-    click(dialog, 16);
-    waitFor(QStringLiteral("the tail range's frame field shown"), [dialog] {
-        return onMain([dialog] {
-            QWidget* w = control(dialog, 50);
-            return w && w->isVisible();
-        });
-    });
+    const QString dialog = journeySteps::chooseFirstLastLinearBleach();
     setChecked(dialog, 33, false);
     // The tail range starts after the frame the field names (counted from 1): at that number as
     // a frame index counted from 0.

@@ -68,18 +68,8 @@ JOURNEY(ratio_bleach_correction_through_reference_frames_of_one_time_leaves_the_
     waitWindow(title);
     journeySteps::bringImageWindowToFront(title);
 
-    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
     step(QStringLiteral("1stLast linear with the offered ranges, OK"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
-    waitWindow(dialog);
-    waitDialogTakesInput(dialog);
-    click(dialog, 16);
-    waitFor(QStringLiteral("the tail range's frame field shown"), [dialog] {
-        return onMain([dialog] {
-            QWidget* w = control(dialog, 50);
-            return w && w->isVisible();
-        });
-    });
+    const QString dialog = journeySteps::chooseFirstLastLinearBleach();
     click(dialog, 1);
     waitWindowGone(dialog);
 

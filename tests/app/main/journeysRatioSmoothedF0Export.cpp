@@ -10,64 +10,21 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QAbstractButton>
-#include <QFileInfo>
 
 using namespace journey;
 
 JOURNEY(ratio_over_the_smoothed_frame_exports_the_mean_itself)
 {
-    const QString tif = folder() + QStringLiteral("/dim.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, y, x = numpy.mgrid[0:3, 0:16, 0:24]\n"
-                          "a = 8 + (3 * x + 5 * y + 7 * t) % 6\n"
-                          "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint8), imagej=True, metadata={'axes': 'TYX'})\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dim.tif"));
-    waitFor(QStringLiteral("a one-channel 8-bit time lapse"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->chanN == 1 && im->frameCount == 3;
-    });
+    const QString tif = journeySteps::startAndOpenDimTimeLapse(QStringLiteral("8 + (3 * x + 5 * y + 7 * t) % 6"));
 
     step(QStringLiteral("the ratio settings' F/F0 over the smoothed frame"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("dim.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true); // F/F0
-    setChecked(ratioDialog, 49, true); // smoothed frame
-    click(ratioDialog, QStringLiteral("OK"));
-    waitWindowGone(ratioDialog);
+    // Items 27 and 49: F/F0 and "smoothed frame".
+    journeySteps::checkInTheRatioSettings(QStringLiteral("dim.tif"), {27, 49});
     waitFor(QStringLiteral("F/F0 over the frame smoothed 15 x 15"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->ratio.ratioMode == 1 && im->ratio.f0mode == 4 && im->ratio.f0Smooth.nxn == 15;
     });
-    journeySteps::chooseDisplayModeByKeys(QStringLiteral("dim.tif"), QStringLiteral("Ratio"), 3);
-
-    journeySteps::bringImageWindowToFront(QStringLiteral("dim.tif"));
-    step(QStringLiteral("File › Export › TIFF... as 32 bit float"));
-    const QString out = folder() + QStringLiteral("/ratio.tif");
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
-    const QString panel = QStringLiteral("Export Image data");
-    waitWindow(panel);
-    click(panel, QStringLiteral("All frames"));
-    const auto floatRow = [panel] { return button(panel, QStringLiteral("32 bit float")); };
-    check(onMain([floatRow] { QWidget* b = floatRow(); return b && b->isEnabled(); }), QStringLiteral("the float row is offered"));
-    clickAt(floatRow, QPoint(8, onMain([floatRow] { return floatRow()->height() / 2; })));
-    waitFor(QStringLiteral("the float row chosen"), [floatRow] {
-        auto* b = qobject_cast<QAbstractButton*>(floatRow());
-        return b && b->isChecked();
-    });
-    click(panel, QStringLiteral("Pack into one file"));
-    click(panel, QStringLiteral("Browse..."));
-    answerSavePanel(out);
-    click(panel, QStringLiteral("OK"));
-    waitWindowGone(panel);
-    waitFor(QStringLiteral("the TIFF written"), [out] { return QFileInfo(out).size() > 0; });
+    const QString out = journeySteps::exportDimLapseRatioDisplay();
 
     const QString verdict = python(
         QStringLiteral("import sys, numpy, tifffile\n"

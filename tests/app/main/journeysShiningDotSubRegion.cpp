@@ -45,20 +45,9 @@ struct.pack_into('<I', rec, 644, 16)
 struct.pack_into('<H', rec, 768, 1)
 struct.pack_into('<f', rec, 846, 1.0)
 struct.pack_into('<f', rec, 850, 1.0)
-header = bytearray(156)
 stamps = struct.pack('<I', 0)
-pixels = data.tobytes()
-size = 156 + 868 + len(stamps) + len(pixels) + 4
-struct.pack_into('<I', header, 0, size)
-struct.pack_into('<h', header, 4, 1024)
-header[6] = 6
-struct.pack_into('<I', header, 12, 3870000000)
-struct.pack_into('<H', header, 16, 128)
-header[18:18 + 6] = b'sub301'
-header[28:28 + 12] = b'camera sub\0\0'
-packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
-assert len(packet) == size
-pathlib.Path(sys.argv[1]).write_bytes(packet)
+ident = b'sub301'
+label = b'camera sub\0\0'
 )PY";
 
 SeqImageOnDisk* subRegionStackImage()
@@ -80,7 +69,7 @@ JOURNEY(threed_shining_dot_of_a_camera_sub_region_stack_draws_its_slices)
 {
     step(QStringLiteral("Python writes three slices of a 32 x 24 sub-region of a 64 x 48 sensor"));
     const QString path = folder() + QStringLiteral("/subregion.dts");
-    python(QString::fromUtf8(kSubRegionWriter), {path});
+    python(QString::fromUtf8(kSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
     journeySteps::startOpenAndFront(path, QStringLiteral("the sub-region stack"), subRegionStackImage);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of shining dot")});
     waitWindow(QStringLiteral("re:^shiningDot3D: "));
@@ -129,7 +118,7 @@ JOURNEY(threed_stack_view_of_a_camera_sub_region_stack_shows_each_slice_as_store
 {
     step(QStringLiteral("Python writes three slices of a 32 x 24 sub-region of a 64 x 48 sensor"));
     const QString path = folder() + QStringLiteral("/subregion.dts");
-    python(QString::fromUtf8(kSubRegionWriter), {path});
+    python(QString::fromUtf8(kSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
     // Its display range 0 to 4000 (after the packet's 156-byte header, the record's minimum at 214
     // and maximum at 218, whole numbers for an integer image), so the lit block and the rest draw
     // apart in the view's 8-bit planes.

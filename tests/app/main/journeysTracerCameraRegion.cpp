@@ -43,21 +43,10 @@ put_u32(644, 16)
 put_u16(768, 1)
 put_f32(846, 0.2)                  # um per sensor pixel
 put_f32(850, 1.0)
-header = bytearray(156)
 stamps = struct.pack('<I', 0)
-pixels = data.tobytes()
-size = 156 + 868 + len(stamps) + len(pixels) + 4
-struct.pack_into('<I', header, 0, size)
-struct.pack_into('<h', header, 4, 1024)
-header[6] = 6                  # record version, little-endian
-struct.pack_into('<I', header, 12, 3870000000)
-struct.pack_into('<H', header, 16, 128)
-header[18:18 + 6] = b'reg201'
-header[28:28 + 12] = b'camera reg\0\0'
-packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
-assert len(packet) == size
-pathlib.Path(sys.argv[1]).write_bytes(packet)
 print(int(data.astype(numpy.int64).sum()))
+ident = b'reg201'
+label = b'camera reg\0\0'
 )PY";
 
 SeqImageOnDisk* regionImage()
@@ -102,7 +91,7 @@ JOURNEY(tracer_on_an_image_of_a_camera_region_reads_that_region)
 {
     step(QStringLiteral("numpy writes three z slices of a 24 x 20 camera region of a 64 x 48 sensor"));
     const QString path = folder() + QStringLiteral("/region.dts");
-    const long long sum = python(QString::fromUtf8(kRegionWriter), {path}).trimmed().toLongLong();
+    const long long sum = python(QString::fromUtf8(kRegionWriter) + journeySteps::cameraPacketPython(), {path}).trimmed().toLongLong();
     check(sum > 0, QStringLiteral("numpy's sum of the pixels"));
     journeySteps::startOpenAndFront(path, QStringLiteral("the image of the camera region"), regionImage);
 

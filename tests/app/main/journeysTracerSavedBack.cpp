@@ -42,10 +42,7 @@ JOURNEY(closing_a_native_image_writes_its_tracing_back)
         return appendNativeImagePacket(&seq, file);
     });
     check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("stack.dts"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("stack.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("stack.dts"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
                 QStringLiteral("show")});
     const QString tracer = QStringLiteral("stack.dts fr1 ch1 - QvNeuron");

@@ -71,20 +71,9 @@ put_u32(644, 16)                   # camera type 16: 0.01 ms per time unit
 put_u16(768, 1)
 put_f32(846, 0.2)                  # um per sensor pixel
 put_f32(850, 10.0)
-header = bytearray(156)
 stamps = (numpy.arange(F, dtype=numpy.int64) * 4000).astype('<u4').tobytes()
-pixels = data.tobytes()
-size = 156 + 868 + len(stamps) + len(pixels) + 4
-struct.pack_into('<I', header, 0, size)
-struct.pack_into('<h', header, 4, 1024)
-header[6] = 6                  # record version, little-endian
-struct.pack_into('<I', header, 12, 3870000000)
-struct.pack_into('<H', header, 16, 128)
-header[18:18 + 6] = b'bin201'
-header[28:28 + 12] = b'binned dots\0'
-packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
-assert len(packet) == size
-pathlib.Path(sys.argv[1]).write_bytes(packet)
+ident = b'bin201'
+label = b'binned dots\0'
 )PY";
 
 // numpy with scikit-image on the entered points ("x y frame" lines of the first argument) and
@@ -148,7 +137,7 @@ BioImageView* binnedView(const QString& title)
 // title of the window whose view shows the image, checked to be the image's window.
 QString startAndOpenBinnedLapse(const QString& path)
 {
-    python(QString::fromUtf8(kBinnedWriter), {path});
+    python(QString::fromUtf8(kBinnedWriter) + journeySteps::cameraPacketPython(), {path});
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
