@@ -55,6 +55,27 @@ double sampleValue(const unsigned char* word)
     return double(int32_t(uint32_t(word[0]) | uint32_t(word[1]) << 8) - 32768);
 }
 
+// `count` sample words `stride` bytes apart, from `q` on, into `out`. Four words a step: with one
+// a step the loop was a few instructions whose speed rested on how they fell across the
+// processor's instruction fetch blocks, so the same code ran half as slow again at some
+// addresses the linker gave it; four loads and conversions a step keep it at its loads.
+void decodeColumn(const unsigned char* q, int64_t stride, int64_t count, double* out)
+{
+    int64_t m = 0;
+    for (; m + 4 <= count; m += 4, q += 4 * stride) {
+        const double a = sampleValue(q);
+        const double b = sampleValue(q + stride);
+        const double c = sampleValue(q + 2 * stride);
+        const double e = sampleValue(q + 3 * stride);
+        out[m] = a;
+        out[m + 1] = b;
+        out[m + 2] = c;
+        out[m + 3] = e;
+    }
+    for (; m < count; ++m, q += stride)
+        out[m] = sampleValue(q);
+}
+
 uint32_t u32(const QByteArray& b, int64_t off)
 {
     if (!inside(b, off, 4))
@@ -642,15 +663,32 @@ void NihonKodenChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf)
     settle();
     while (i < n) {
         const int64_t base = db ? reader_->recordOffset(*db, r) : 0;
-        const int64_t take = std::min(raster - m0, n - i);
         const int64_t first = base + m0 * rowBytes + int64_t(chan_) * 2;
+        if (db && base != 0 && first > 0) {
+            // A data block's records follow one another without a gap, so the channel's words
+            // in the rest of the block are one column of rows: where all of them lie inside the
+            // file they are read in one go, without sampleAt's bounds test for each and without
+            // the cursor's steps between records.
+            const int64_t run = std::min((int64_t(db->recordN) - r) * raster - m0, n - i);
+            const int64_t last = first + (run - 1) * rowBytes;
+            if (last + 2 <= int64_t(raw.size())) {
+                decodeColumn(bytes + first, rowBytes, run, d + i);
+                i += run;
+                if (i < n) {  // the block's last record was read: on to the next block
+                    m0 = 0;
+                    r = 0;
+                    ++bi;
+                    settle();
+                }
+                continue;
+            }
+        }
+        const int64_t take = std::min(raster - m0, n - i);
         const int64_t last = first + (take - 1) * rowBytes;
         if (base != 0 && first > 0 && last + 2 <= int64_t(raw.size())) {
             // The whole record's words lie inside the file: read them straight, without
             // sampleAt's bounds test for each.
-            const unsigned char* q = bytes + first;
-            for (int64_t m = 0; m < take; ++m, q += rowBytes)
-                d[i + m] = sampleValue(q);
+            decodeColumn(bytes + first, rowBytes, take, d + i);
         } else {
             for (int64_t m = 0; m < take; ++m)
                 d[i + m] = base == 0 ? 0.0 : reader_->sampleAt(first + m * rowBytes);
