@@ -132,6 +132,49 @@ print(json.dumps(res))
     EXPECT_EQ(lut[3].toInt(), 0);
 }
 
+// The colour-table wave spans the channel's display range in 256 steps, from its low end, so that
+// Igor Pro colours each value as the window does; a range that starts at 0 carries no scaling flag.
+TEST(SeqImageIgorExport, ColourTableWaveSpansTheDisplayRange)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor.binarywave");
+    struct Case {
+        double low, high;
+        double step;
+        bool scaled;
+    };
+    const Case cases[] = {{100, 612, 2.0, true}, {0, 4096, 16.0, false}};
+    for (const Case& c : cases) {
+        auto image = testImage(4, 3, 1, 1);
+        const uint16_t grey[256] = {};
+        image->keepOwnColorTable("mine", 9124, grey, grey, grey);
+        image->dispLut[0].lutID = 9124;
+        image->dispLut[0].dispMin = c.low;
+        image->dispLut[0].dispMax = c.high;
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        LoadedWaves loaded;
+        igor.onLoad = loaded.hook();
+        SeqImageIgorExport how;
+        how.baseName = "L";
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(loaded.files.size(), 2);   // image, colour table
+        const QString out = pypeer::run(QStringLiteral(R"(
+import sys, igor.binarywave as bw
+w = bw.load(sys.argv[1])['wave']
+h = w['wave_header']
+print(h['bname'].decode(), len(w['wData'].reshape(-1)), float(h['sfA'][0]), float(h['sfB'][0]), int(h['fsValid']))
+)"),
+                                        QStringList{loaded.files[1]});
+        const QStringList f = out.trimmed().split(' ');
+        ASSERT_EQ(f.size(), 5) << out.toStdString();
+        EXPECT_EQ(f[0], "L_lut");
+        EXPECT_EQ(f[1].toInt(), 768);
+        EXPECT_DOUBLE_EQ(f[2].toDouble(), c.step) << c.low;
+        EXPECT_DOUBLE_EQ(f[3].toDouble(), c.low) << c.low;
+        EXPECT_EQ(f[4].toInt() != 0, c.scaled) << c.low;
+    }
+}
+
 TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
 {
     struct Case {
