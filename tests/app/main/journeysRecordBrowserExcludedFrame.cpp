@@ -210,7 +210,7 @@ JOURNEY(a_frame_ticked_out_in_the_record_browser_is_left_out_of_the_roi_time_cou
     // The ROI's time course, then the image's Igor export as its dialog offers it.
     journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
     waitFor(QStringLiteral("the raw1 plot's last frame"), [] {
-        return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), kFrames - 1, 0) > 0; });
+        return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), recordBrowserExcludedFrameJourney::kFrames - 1, 0) > 0; });
     });
     const QString itx = igorTextOfTheImage();
     const QString out = python(QStringLiteral(R"py(
@@ -233,7 +233,7 @@ full = [k for k, w in waves.items() if w.size == n]
 assert not full, 'waves of every frame: %r' % full
 print(curves[0], lapses[0])
 )py"),
-                               {itx, QString::number(kFrames), QString::number(kTicked)});
+                               {itx, QString::number(recordBrowserExcludedFrameJourney::kFrames), QString::number(kTicked)});
     step(QStringLiteral("the waves: ") + out.trimmed());
     quit();
 }
@@ -249,7 +249,7 @@ JOURNEY(a_filtered_plot_open_when_a_frame_is_ticked_out_filters_the_held_values)
     startAndOpenFrames(QStringLiteral("np.where(f == 4, 5000, 1000)"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
     waitFor(QStringLiteral("the raw1 plot's last frame"), [] {
-        return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), kFrames - 1, 0) > 0; });
+        return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), recordBrowserExcludedFrameJourney::kFrames - 1, 0) > 0; });
     });
     const auto graph = journeySteps::plotGraphInFront(plot);
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });
@@ -294,7 +294,7 @@ assert w.size == len(kept), (raw1[0], w.size)
 assert np.allclose(w, held[kept], rtol=1e-6), (raw1[0], w.tolist())
 print(raw1[0], w.tolist())
 )py"),
-                               {itx, QString::number(kFrames), QString::number(kBright)});
+                               {itx, QString::number(recordBrowserExcludedFrameJourney::kFrames), QString::number(kBright)});
     step(QStringLiteral("the filtered wave: ") + out.trimmed());
     quit();
 }
