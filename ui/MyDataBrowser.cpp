@@ -1080,6 +1080,16 @@ void MyOutlineView::dragEndedAt(const QPoint& globalPos)
 }
 
 namespace {
+// The rows from the top level down to an index: compared as lists, they order indexes as the
+// view lists them (a parent before its children, siblings by row).
+QList<int> rowPath(QModelIndex index)
+{
+    QList<int> path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
+
 // Drags the selected, draggable items of an outline or table view as the model's pasteboard
 // data; answers whether a drag ran, so that the view can tell where it ended.
 bool dragSelectedItems(QAbstractItemView* view, const QModelIndexList& selected, Qt::DropActions supportedActions)
@@ -1090,6 +1100,12 @@ bool dragSelectedItems(QAbstractItemView* view, const QModelIndexList& selected,
             indexes.append(i);
     if (indexes.isEmpty())
         return false;
+    // The selection comes in the order its rows were clicked; the items go in the order of the
+    // list, so that the window they are dropped on takes them as the list shows them.
+    std::stable_sort(indexes.begin(), indexes.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        const QList<int> pa = rowPath(a), pb = rowPath(b);
+        return pa != pb ? pa < pb : a.column() < b.column();
+    });
     QMimeData* mime = view->model()->mimeData(indexes);
     if (!mime)
         return false;

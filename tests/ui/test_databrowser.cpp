@@ -151,14 +151,21 @@ public:
     }
 };
 
+// The outline view with the start of a drag (what pressing on a row and moving runs) open to the
+// tests.
+class DragOutlineView : public MyOutlineView {
+public:
+    using MyOutlineView::startDrag;
+};
+
 class DataBrowserTest : public ::testing::Test {
 protected:
-    MyOutlineView* view = nullptr;
+    DragOutlineView* view = nullptr;
     TestBrowser b;
 
     void SetUp() override
     {
-        view = new MyOutlineView;
+        view = new DragOutlineView;
         view->resize(400, 300);
         b.setup(view);
         b.addColumn(kName, "Name", 40, 400, 150, 0, kDataBrowserPropertyIsEditable, 0, 0);
@@ -432,6 +439,19 @@ TEST_F(DataBrowserTest, DragWritesItemsAndDropsReachTheBrowser)
     b.allowDrag = false;
     std::unique_ptr<QMimeData> refused(b.model()->mimeData({idx(2)}));
     EXPECT_EQ(refused, nullptr);
+}
+
+TEST_F(DataBrowserTest, DraggedRowsGoInListOrderWhateverTheClickOrder)
+{
+    expand(1); // rows: delta (1), inner (11), alpha (12), bravo (2), charlie (3), alpha (4)
+    // Control-clicks from the bottom of the list up, as a user picks records to drag.
+    QItemSelectionModel* sm = view->selectionModel();
+    for (uint64_t id : {4, 2, 12})
+        sm->setCurrentIndex(idx(id), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    view->startDrag(Qt::CopyAction);
+    EXPECT_EQ(b.lastDragIDs, (std::vector<unsigned long>{12, 2, 4}));
+    ASSERT_NE(b.lastDragPasteboard, nullptr);
+    EXPECT_EQ(b.lastDragPasteboard->stringForType(pbNS::String), "alpha,bravo,alpha");
 }
 
 TEST_F(DataBrowserTest, DeleteKeyGoesToTheBrowserAndNeverBeeps)
