@@ -529,6 +529,39 @@ TEST(ImageOptionItems, LineDetectionInAColourPictureFindsTheBandItShows)
     }
 }
 
+// Regression: a sub-region narrower than the frame was read from the bitmap with its own row
+// width instead of the bitmap's, so a band across it was sought rows away from where it is drawn.
+TEST(ImageOptionItems, LineDetectionReadsASubRegionNarrowerThanTheFrameWhereItIsDrawn)
+{
+    if (!openCvAvailable())
+        GTEST_SKIP() << "OpenCV is not loadable";
+    auto img = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 200, 60, 1, 1, 1, nullptr, nullptr, 0), 0);
+    // A camera sub-array: the left 150 columns of the frame.
+    img->subRects = {rectT<int>(0, 0, 150, 60)};
+    ASSERT_TRUE(img->usesSubRectList());
+    auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 10, 150 * 60);
+    for (int y = 40; y < 45; ++y)
+        std::memset(p + y * 150, 250, 150);
+    for (DispLutRecord& r : img->dispLut) {
+        r.dispMin = r.lutMin = 0;
+        r.dispMax = r.lutMax = 255;
+    }
+    ASSERT_EQ(img->renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(std::abs(img->imageRect.s.x), 200);
+    ASSERT_EQ(img->dispBuffer.data()[42 * 200 + 100], 250) << "the band is drawn at its rows";
+    ShownImages shown;
+    ASSERT_EQ(run(img.get(), 4080), 0);
+    EXPECT_FALSE(img->lineList.empty());
+    for (const SeqImageOnDisk::LineSegment& l : img->lineList) {
+        EXPECT_GE(std::hypot(l.to.x - l.from.x, l.to.y - l.from.y), 145.0);
+        EXPECT_NEAR(l.from.y, 42, 3);
+        EXPECT_NEAR(l.to.y, 42, 3);
+    }
+}
+
 TEST(ImageOptionItems, OverlayDialogLinksScalesBlendsAndCancelPutsBack)
 {
     auto a = countingImage(8, 8, 2);
