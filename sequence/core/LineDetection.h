@@ -1,6 +1,6 @@
 #pragma once
-// Line detection in the displayed frame: the 8-bit display bitmap of sub-region 0 is smoothed
-// (3 x 3 Gaussian), edges found by Canny (thresholds 50 and 100, L1 gradient) and long straight
+// Line detection in the displayed frame: the display bitmap of sub-region 0, read where the
+// region lies in it (a colour bitmap as its grey levels), is smoothed (3 x 3 Gaussian), edges found by Canny (thresholds 50 and 100, L1 gradient) and long straight
 // segments by the probabilistic Hough transform: at least the region's width less 5 pixels long,
 // gaps up to 3 pixels bridged. The segments replace the image's line list, which the frame
 // drawing shows in red.

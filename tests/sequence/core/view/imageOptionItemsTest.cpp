@@ -4,6 +4,7 @@
 // previous-frame flag, and the surface view in Igor Pro.
 
 #include "sequence/core/ForegroundDetection.h"
+#include "image/core/displayModes.h"
 #include "sequence/core/view/BioImageView.h"
 #include "sequence/core/view/ImageLinkDialog.h"
 #include "sequence/core/view/ImageOptionDialogs.h"
@@ -41,6 +42,7 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -480,6 +482,83 @@ TEST(ImageOptionItems, LineDetectionKeepsOnlySegmentsNearlyAsLongAsTheFrameIsWid
             EXPECT_GE(std::hypot(l.to.x - l.from.x, l.to.y - l.from.y), 195.0);
             EXPECT_NEAR(l.from.y, 30, 3);
         }
+    }
+}
+
+// Regression: a colour picture (RGB display, four bytes per pixel) was read as one byte per
+// pixel, so the detection saw the first quarter of the bitmap's bytes, channels side by side,
+// and found no line where the picture has one. A white, a yellow and a green band across a dark
+// colour frame are found at their rows.
+TEST(ImageOptionItems, LineDetectionInAColourPictureFindsTheBandItShows)
+{
+    if (!openCvAvailable())
+        GTEST_SKIP() << "OpenCV is not loadable";
+    // The colour channels that carry the band.
+    const std::vector<std::vector<int>> bands = {{0, 1, 2}, {0, 1}, {1}};
+    for (const std::vector<int>& lit : bands) {
+        auto img = std::make_unique<SeqImageOffline>();
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 200, 60, 3, 1, 1,
+                                     [&](SeqImageOnDisk* s) -> statusT {
+                                         for (int c = 0; c < 3; ++c) {
+                                             auto* p = static_cast<uint8_t*>(s->rawDataPtr(0, c, 0));
+                                             std::memset(p, 10, 200 * 60);
+                                             if (std::find(lit.begin(), lit.end(), c) != lit.end())
+                                                 for (int y = 40; y < 45; ++y)
+                                                     std::memset(p + y * 200, 250, 200);
+                                         }
+                                         return 0;
+                                     },
+                                     nullptr, 0),
+                  0);
+        for (DispLutRecord& r : img->dispLut) {
+            r.dispMin = r.lutMin = 0;
+            r.dispMax = r.lutMax = 255;
+        }
+        ASSERT_EQ(img->setDispMode(dispModes::kRGB), 0);
+        ASSERT_EQ(img->renderFrame(-1, nullptr), 0);
+        ASSERT_EQ(img->dispBuffer.count(), 200 * 60 * 4);
+        ShownImages shown;
+        ASSERT_EQ(run(img.get(), 4080), 0);
+        ASSERT_EQ(shown.shown.size(), 2u);
+        EXPECT_FALSE(img->lineList.empty()) << lit.size() << " channels lit";
+        for (const SeqImageOnDisk::LineSegment& l : img->lineList) {
+            EXPECT_GE(std::hypot(l.to.x - l.from.x, l.to.y - l.from.y), 195.0) << lit.size();
+            EXPECT_NEAR(l.from.y, 42, 3) << lit.size();
+            EXPECT_NEAR(l.to.y, 42, 3) << lit.size();
+        }
+    }
+}
+
+// Regression: a sub-region narrower than the frame was read from the bitmap with its own row
+// width instead of the bitmap's, so a band across it was sought rows away from where it is drawn.
+TEST(ImageOptionItems, LineDetectionReadsASubRegionNarrowerThanTheFrameWhereItIsDrawn)
+{
+    if (!openCvAvailable())
+        GTEST_SKIP() << "OpenCV is not loadable";
+    auto img = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 200, 60, 1, 1, 1, nullptr, nullptr, 0), 0);
+    // A camera sub-array: the left 150 columns of the frame.
+    img->subRects = {rectT<int>(0, 0, 150, 60)};
+    ASSERT_TRUE(img->usesSubRectList());
+    auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 10, 150 * 60);
+    for (int y = 40; y < 45; ++y)
+        std::memset(p + y * 150, 250, 150);
+    for (DispLutRecord& r : img->dispLut) {
+        r.dispMin = r.lutMin = 0;
+        r.dispMax = r.lutMax = 255;
+    }
+    ASSERT_EQ(img->renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(std::abs(img->imageRect.s.x), 200);
+    ASSERT_EQ(img->dispBuffer.data()[42 * 200 + 100], 250) << "the band is drawn at its rows";
+    ShownImages shown;
+    ASSERT_EQ(run(img.get(), 4080), 0);
+    EXPECT_FALSE(img->lineList.empty());
+    for (const SeqImageOnDisk::LineSegment& l : img->lineList) {
+        EXPECT_GE(std::hypot(l.to.x - l.from.x, l.to.y - l.from.y), 145.0);
+        EXPECT_NEAR(l.from.y, 42, 3);
+        EXPECT_NEAR(l.to.y, 42, 3);
     }
 }
 
