@@ -257,6 +257,13 @@ statusT SeqImageArgus::open(const fileT& source, const fileT* paramFile, bool sh
             frameLayout.setFlag(3, false);
             setChanN(1);
         }
+        // The layout is the image's own: the time courses, the ratio display and the exports
+        // read it to tell extra and F2 frames from data frames.
+        stored.frameLayoutFlags = uint16_t((stored.frameLayoutFlags & ~0x0Cu) | (frameLayout.layoutFlags & 0x0Cu));
+        if (frameLayout.chanN == 1) {
+            stored.firstF2 = frameLayout.leadingF2;
+            stored.lastF2 = frameLayout.trailingF2 ? 1 : 0;
+        }
         for (int64_t c = 0; c < std::min<int64_t>(2, int64_t(channelLut.size())); ++c)
             channelLut[size_t(c)] = table.index;
         setFrameCount(F);

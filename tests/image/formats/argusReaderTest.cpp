@@ -5,6 +5,7 @@
 #include "image/formats/SeqImageArgus.h"
 
 #include "ephys/data/PacketLocation.h"
+#include "image/formats/BioImageOutsideApps.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,45 @@ TEST_F(ArgusReader, oneWavelengthRecordingHasF2FramesInItsLayout)
     EXPECT_EQ(Fura2Exp::extraFrameN(img.frameLayout), 1);
     for (int f = 0; f < 20; ++f)
         EXPECT_EQ(frameValue(img, f, 0), ArgusFile::pixel(f)) << f;
+}
+
+TEST_F(ArgusReader, frameLayoutIsTheImagesOwn)
+{
+    // The rest of the program tells data frames from extra and F2 frames by the image's own
+    // layout: the span of data frames follows from the file's layout words alone.
+    struct Case {
+        const char* name;
+        bool acquisition;
+        int channelMode, leadingWord, closingWord, records;
+        int leadingExtra;     // extra frames in front (layout bits 2 and 3)
+        bool firstF2, lastF2;
+        long first, last;     // data frames
+    };
+    const Case cases[] = {
+        {"no acquisition block", false, 1, 0, 0, 6, 0, false, false, 0, 5},
+        {"one wavelength", true, 0, 0, 0, 20, 0, true, true, 1, 18},
+        {"two wavelengths, leading and closing extra", true, 1, 1, 1, 10, 2, false, false, 2, 5},
+        {"two wavelengths, closing extra only", true, 1, 0, 1, 5, 1, false, false, 1, 2},
+        {"two wavelengths, leading extra only", true, 1, 1, 0, 7, 1, false, false, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArgusFile file;
+        file.records = c.records;
+        file.withAcquisition = c.acquisition;
+        file.channelMode = c.channelMode;
+        file.leadingWord = c.leadingWord;
+        file.closingWord = c.closingWord;
+        SeqImageArgus img;
+        ASSERT_EQ(open(img, file), 0);
+        EXPECT_EQ(img.leadingExtraFrames(), c.leadingExtra);
+        EXPECT_EQ(img.stored.firstF2, c.firstF2);
+        EXPECT_EQ(img.stored.lastF2 != 0, c.lastF2);
+        EXPECT_EQ(img.hasTrailingFrame(), c.lastF2);
+        const std::pair<long, long> span = BioImageOutsideApps::dataFrameSpan(img);
+        EXPECT_EQ(span.first, c.first);
+        EXPECT_EQ(span.second, c.last);
+    }
 }
 
 TEST_F(ArgusReader, directoryCountOfZeroOrBelowReadsNoBlock)
