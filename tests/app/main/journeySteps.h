@@ -191,6 +191,10 @@ QString igorTextWritten();
 // one wave (or, with `pixelTimeCourses`, one wave a pixel's time course), answered to its end:
 // the Igor Text file's path.
 QString igorTextOfAllFrames(bool pixelTimeCourses = false);
+// Checks the Igor Text file holds one three-dimensional wave of a recording's data frames 1 to 4
+// of 8 x 6 pixels valued 1000 + 100 t + 10 y + x (its F2 frames 0 and 5 left out), read back by
+// numpy; the wave's name and frame count.
+QString igorWaveOfDataFramesOneToFour(const QString& itx);
 
 // Presses Detect in the event detection dialog and answers the count of events it shows.
 int detectedEventCount(const QString& dialog);

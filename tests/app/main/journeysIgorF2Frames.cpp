@@ -56,23 +56,7 @@ JOURNEY(igorf2_all_frames_hold_the_data_frames_without_the_f2_frames)
     });
     journeySteps::bringImageWindowToFront(title);
     const QString itx = journeySteps::igorTextOfAllFrames();
-    step(QStringLiteral("the wave read back against the data frames 1 to 4"));
-    const QString out = python(QStringLiteral(R"(
-import sys, re, numpy as np
-t, y, x = np.mgrid[1:5, 0:6, 0:8]
-data = 1000 + 100 * t + 10 * y + x                 # (frames, y, x), the F2 frames 0 and 5 left out
-text = open(sys.argv[1], encoding='latin-1').read()
-waves = re.findall(r'WAVES(/\S+)*/N=\((\d+),(\d+),(\d+)\)\s+(\S+)\s*\nBEGIN\n(.*?)\nEND', text, re.S)
-assert len(waves) == 1, 'one three-dimensional wave, not %d' % len(waves)
-flags, w, h, n, name, body = waves[0]
-w, h, n = int(w), int(h), int(n)
-assert (n, h, w) == data.shape, ('dimensions', (w, h, n), data.shape)
-values = np.array(body.split(), dtype=float).reshape(n, w, h)
-assert np.array_equal(values, data.transpose(0, 2, 1).astype(float)), 'values differ from the data frames'
-print(name, n)
-)"),
-                               {itx});
-    step(QStringLiteral("the wave ") + out.trimmed());
+    journeySteps::igorWaveOfDataFramesOneToFour(itx);
     quit();
 }
 
