@@ -145,7 +145,9 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
           s2 += x * x;
         }
         values[size_t(p)] = v < 1 ? 0.0f : float(s1 / double(v));
-        spread[size_t(p)] = v < 1 ? 0.0f : float(std::sqrt((s2 - s1 * s1 / double(v)) / double(v)));
+        // Rounding can leave the difference a little below 0 when the units hold equal values:
+        // their spread is 0 then, as the plot's error bars and its Excel export give it.
+        spread[size_t(p)] = v < 1 ? 0.0f : float(std::sqrt(std::max(0.0, (s2 - s1 * s1 / double(v)) / double(v))));
       }
       const std::string meanName = seqIgorName(baseName, "%s_mean", 0);
       if (statusT st = sendValues(meanName, true)) return st;

@@ -688,3 +688,22 @@ TEST(SeqPlotIgor, RegressionATitleWithQuotesReadsBackAsGivenOverALegalWindowName
   // The traces are still those of the plot's waves.
   EXPECT_EQ(itxCommandNames(lines).waves, (std::set<std::string>{"raw1_1", "raw1_lapse"}));
 }
+
+// The spread of units that all hold the same value is 0; summed in double precision, the
+// difference of the sum of squares and the squared sum came out a little below 0 for 17 units of
+// 3.7953384, and its square root sent Igor a standard deviation of NaN, where the plot's error
+// bars and its Excel export give 0.
+TEST(SeqPlotIgor, RegressionEqualValuesHaveASpreadOfZeroNotNaN) {
+  class EqualPlot : public IgorPlot {
+   public:
+    float value(int32_t, int64_t, int) const override { return 3.7953384f; }
+  };
+  SeqIgorStandIn s;
+  EqualPlot p;
+  p.units = 17;
+  p.mean = p.spread = true;
+  ASSERT_EQ(exportPlain(p), 0);
+  ASSERT_EQ(s.names().back(), QStringLiteral("raw1_std"));
+  EXPECT_EQ(s.waves.back().values, (std::vector<float>(6, 0.0f)));
+  EXPECT_EQ(s.waves[s.waves.size() - 2].values, (std::vector<float>(6, 3.7953384f)));
+}
