@@ -174,6 +174,9 @@ public:
     std::vector<uint8_t> synapseMap;
     int32_t synapseMapW = 0, synapseMapH = 0;
     int32_t synClassChoice = 0;        // perisynaptic points: 0 synaptic, 1 extrasynaptic, 2 their own
+    // Full scale of the drawer's MSD plot, square micrometres: set by dragging in the plot, and
+    // kept while the drawer is closed and opened again.
+    float drawerMsdScale = 1.0f;
     // Seed of the sample-frame draws of the automatic threshold: one per tracker, so that
     // an estimate is the same on every machine and core count.
     uint32_t sampleSeed = 5489u;

@@ -117,7 +117,8 @@ public:
     QDotTrackerT* tracker() const { return image_ ? image_->tracker.get() : nullptr; }
     // The shown trajectory and run by position; -1 none.
     int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
-    float msdScale = 1.0f;
+    // The MSD plot's full scale lives with the tracker, so a closed and reopened drawer keeps it.
+    float& msdScale() { return tracker() ? tracker()->drawerMsdScale : noTrackerScale_; }
 
     void attach();
     // The drawer moves with its image window.
@@ -178,6 +179,7 @@ private:
     }
 
     SeqImageOnDisk* image_;
+    float noTrackerScale_ = 1.0f;
     QPointer<QWidget> imageWindow_;
     QTreeWidget* list_ = nullptr;
     QSpinBox* distance_ = nullptr;     // 8
@@ -258,12 +260,12 @@ bool DrawerPlot::subject(QDotTrackerT** tracker, const spotT** spot, const segme
 void MsdPlot::mousePressEvent(QMouseEvent* e)
 {
     y0_ = e->position().y();
-    s0_ = drawer_->msdScale;
+    s0_ = drawer_->msdScale();
 }
 
 void MsdPlot::mouseMoveEvent(QMouseEvent* e)
 {
-    drawer_->msdScale = qdotMsdDragScale(e->position().y(), y0_, s0_);
+    drawer_->msdScale() = qdotMsdDragScale(e->position().y(), y0_, s0_);
     update();
 }
 
@@ -276,7 +278,7 @@ void MsdPlot::draw(QPainter& painter, QDotTrackerT* tracker, const spotT* spot, 
     const double x = 0, y = 0, w = width(), h = height();
     const double left = x + 20, right = x + w - 2, top = y + 2, bottom = y + h - 12;
     const int X0 = int(left), W = int(right - 4) - X0, hNeg = int(top - bottom), B = int(bottom);
-    const float s = drawer_->msdScale;
+    const float s = drawer_->msdScale();
     QPainterPath axis;
     axis.moveTo(left - 1, top);
     axis.lineTo(left - 1, bottom);

@@ -334,3 +334,93 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
           QStringLiteral("the report's summary line gives the drawer's D: %1").arg(line));
     quit();
 }
+
+// The scale dragged in the drawer's MSD plot outlives the drawer: "discard synapse image" closes
+// it, the 3-D view's "synapse image..." opens it again, and the same run is drawn at the same
+// scale.
+JOURNEY(tracking_drawer_keeps_its_msd_scale)
+{
+    step(QStringLiteral("tifffile writes three dots moving through 30 frames and a synapse image"));
+    const QString lapse = folder() + QStringLiteral("/dots.tif");
+    const QString synapses = folder() + QStringLiteral("/synapses.tif");
+    journeySteps::writeMovingDotsAndSynapses(lapse, synapses);
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({lapse});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
+    check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
+    bringToFront(QStringLiteral("dots.tif"));
+    chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+
+    auto openDrawer = [&synapses] {
+        click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
+        answerOpenPanel({synapses});
+        waitWindowGone(QStringLiteral("Open"));
+        waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
+            return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
+        });
+        if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
+            click(QStringLiteral("TIFF read options"), 1);
+        waitWindow(QStringLiteral("trajectories"));
+    };
+    auto msdPlot = [] {
+        SeqImageOnDisk* image = trackedImage();
+        QWidget* drawer = image ? qdotDrawerOf(image) : nullptr;
+        return drawer ? drawer->findChild<QWidget*>(QStringLiteral("20")) : nullptr;
+    };
+    auto pickFirstRun = [] {
+        const QPoint at = onMain([] {
+            QTreeWidget* list = drawerList();
+            QTreeWidgetItem* spot = list->topLevelItem(0);
+            if (!spot->isExpanded())
+                spot->setExpanded(true);
+            const QRect r = list->visualItemRect(spot->child(0));
+            return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+        });
+        clickAt([] { return drawerList()->viewport(); }, at);
+        waitFor(QStringLiteral("the run picked"), [] {
+            QTreeWidget* list = drawerList();
+            return list && list->currentItem() && list->currentItem()->parent() &&
+                   list->currentItem() == list->topLevelItem(0)->child(0);
+        });
+    };
+
+    step(QStringLiteral("the synapse image opens the drawer; a trajectory picked on the image"));
+    openDrawer();
+    const journeySteps::TrajectoryPick pick = onMain([] {
+        return journeySteps::pickLongestTrajectoryClearOfOthers(trackedImage(), trackedImageView(QStringLiteral("dots.tif")));
+    });
+    check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
+    clickAt([] { return trackedImageView(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
+    waitFor(QStringLiteral("the picked trajectory listed in the drawer"), [] {
+        return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 0;
+    });
+    pickFirstRun();
+
+    step(QStringLiteral("a drag down the MSD plot triples its scale"));
+    const QImage unscaled = onMain([msdPlot] { return msdPlot()->grab().toImage(); });
+    drag(msdPlot, QPoint(40, 10), QPoint(40, 30));
+    // Each point down adds a tenth of the scale the drag started from.
+    waitFor(QStringLiteral("the scale tripled"),
+            [] { return std::fabs(trackedImage()->tracker->drawerMsdScale - 3.0f) < 1e-6f; });
+    const QImage scaled = onMain([msdPlot] { return msdPlot()->grab().toImage(); });
+    check(scaled != unscaled, QStringLiteral("the plot drawn anew at the new scale"));
+
+    step(QStringLiteral("discard synapse image closes the drawer; synapse image... opens it again"));
+    click(QStringLiteral("trajectories"), QStringLiteral("discard synapse image"));
+    waitWindowGone(QStringLiteral("trajectories"));
+    openDrawer();
+    waitFor(QStringLiteral("the trajectory listed again"), [] {
+        return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 0;
+    });
+    pickFirstRun();
+    const QImage again = onMain([msdPlot] { return msdPlot()->grab().toImage(); });
+    check(again.size() == scaled.size() && again == scaled,
+          QStringLiteral("the reopened drawer draws the run at the dragged scale, not at 1"));
+    quit();
+}

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -181,6 +182,39 @@ TEST(QDotDrawerWindow, discardingTheSynapseImageRefreshesThenCloses)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(d.isNull());
     EXPECT_EQ(qdotDrawerOf(&image), nullptr);
+}
+
+// The scale dragged in the MSD plot stays with the tracker: the drawer closed and opened again
+// draws the same run at the same scale, not back at 1.
+TEST(QDotDrawerWindow, theMsdScaleOutlivesClosingTheDrawer)
+{
+    DrawerImage image;
+    auto showRun = [&image] {
+        QWidget* d = openQDotDrawer(&image, nullptr);
+        d->resize(700, 400);
+        auto* list = d->findChild<QTreeWidget*>("1");
+        list->setCurrentItem(list->topLevelItem(0)->child(21));
+        return d;
+    };
+    QPointer<QWidget> d = showRun();
+    QWidget* msd = d->findChild<QWidget*>("20");
+    const QImage unscaled = msd->grab().toImage();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, 10), msd->mapToGlobal(QPointF(40, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(msd, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), msd->mapToGlobal(QPointF(40, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(msd, &move);
+    // 20 points down at a tenth of the scale per point: three times the scale of 1.
+    EXPECT_FLOAT_EQ(image.tracker->drawerMsdScale, 3.0f);
+    const QImage scaled = msd->grab().toImage();
+    ASSERT_NE(scaled, unscaled);
+    d->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(d.isNull());
+    d = showRun();
+    EXPECT_EQ(d->findChild<QWidget*>("20")->grab().toImage(), scaled);
+    d->close();
 }
 
 // A double click on a trajectory's colour opens the colour selector; the text output button the
