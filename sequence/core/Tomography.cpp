@@ -30,7 +30,9 @@ TomographySource tomographySource(SeqImageOnDisk* image)
     s.binning = vec2<int>(std::max(1, image->binning.x), std::max(1, image->binning.y));
     const rectT<int> r = image->subRects.empty() ? image->fullRect : image->subRects[0];
     s.subregion0 = rectT<int>(r.o.x / s.binning.x, r.o.y / s.binning.y, r.s.x / s.binning.x, r.s.y / s.binning.y);
-    s.pixelCount = int64_t(std::abs(s.subregion0.s.x)) * std::abs(s.subregion0.s.y);
+    // A sparse image keeps only its listed pixels in each plane: the section reads no further.
+    s.pixelCount = image->isSparse() ? image->pixelsPerFrame()
+                                     : int64_t(std::abs(s.subregion0.s.x)) * std::abs(s.subregion0.s.y);
     s.pixelType = image->pixelType;
     s.channels = image->chanN;
     s.name = image->windowTitle;
@@ -49,9 +51,11 @@ void tomoSampleRow(T* dst, const T* src, const vec2<double>* pos, int64_t count,
 {
     const int64_t planeRows = rowLength > 0 ? pixelCount / rowLength : 0;
     auto at = [&](int64_t col, int64_t row) -> double {
-        if (col < 0 || col >= rowLength || row < 0 || row >= planeRows)
+        if (col < 0 || col >= rowLength || row < 0)
             return 0.0;
-        return double(src[row * rowLength + col]);
+        // By the pixel's index: a plane of listed pixels may end within a row.
+        const int64_t i = row * rowLength + col;
+        return i < pixelCount ? double(src[i]) : 0.0;
     };
     // Where all four neighbours lie inside the plane (nearly every sample of a section) the
     // bounds tests, floor and saturation are not needed: for x, y >= 0 the integer conversion is

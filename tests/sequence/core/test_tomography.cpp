@@ -512,3 +512,52 @@ TEST(Tomography, refillKeepsTheDisplayAndFollowsTheLayout)
     EXPECT_EQ(tomographyFillImage(empty, doc), 256);
     EXPECT_EQ(doc.fullRect.s.x, 32);
 }
+
+// Regression: a sparse image keeps only its listed pixels in each plane, yet the section took
+// the whole frame's width x height as the plane's pixel count and read far past each plane (past
+// the buffer in the last frame). Samples beyond the listed pixels count 0; those within read the
+// listed values by their index.
+TEST(Tomography, RegressionSparseSourceReadsOnlyItsListedPixels)
+{
+    constexpr int kPoints = 20, kFrames = 3;
+    SeqImageOffline img(1);
+    img.stored.sparsePixN = kPoints;
+    for (int k = 0; k < kPoints; ++k)
+        img.sparsePixels.insert(img.sparsePixels.end(), {uint16_t(k % 16), uint16_t(k / 16), 0});
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 16, 16, 1, kFrames, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t fr = 0; fr < kFrames; ++fr) {
+                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(fr, 0, 0));
+                                        for (int k = 0; k < kPoints; ++k)
+                                            d[k] = uint16_t(1000 * (fr + 1) + k);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    ASSERT_EQ(img.planeBytes(), size_t(kPoints * 2));
+    TomographySection s;
+    // Row 0 from x 2 to 6 lies among the listed pixels; row 10 lies beyond them all.
+    ASSERT_EQ(s.resample(&img, vec2<double>(2, 0), vec2<double>(6, 0)), 0);
+    ASSERT_EQ(s.rows, kFrames);
+    ASSERT_EQ(s.width, 16);
+    const auto* d = reinterpret_cast<const uint16_t*>(s.data.data());
+    for (int r = 0; r < kFrames; ++r)
+        for (int i = 0; i < 16; ++i) {
+            const double x = 2 + 4.0 * i / 16;
+            EXPECT_EQ(d[r * 16 + i], uint16_t(std::trunc(1000.0 * (r + 1) + x))) << r << " " << i;
+        }
+    // Row 1 holds listed pixels 16 to 19 only: a line over them reads them.
+    ASSERT_EQ(s.resample(&img, vec2<double>(0, 1), vec2<double>(3, 1)), 0);
+    ASSERT_EQ(s.width, 12);
+    d = reinterpret_cast<const uint16_t*>(s.data.data());
+    for (int r = 0; r < kFrames; ++r)
+        for (int i = 0; i < 12; ++i) {
+            const double x = 3.0 * i / 12;
+            EXPECT_EQ(d[r * 12 + i], uint16_t(std::trunc(1000.0 * (r + 1) + 16 + x))) << r << " " << i;
+        }
+    ASSERT_EQ(s.resample(&img, vec2<double>(2, 10), vec2<double>(6, 10)), 0);
+    d = reinterpret_cast<const uint16_t*>(s.data.data());
+    for (int n = 0; n < kFrames * 16; ++n)
+        EXPECT_EQ(d[n], 0) << n;
+}
