@@ -511,7 +511,13 @@ void ns_subsample_dims(uint64_t xdim, uint64_t ydim, uint64_t zdim, uint64_t* w,
                        double sy, double sz)
 {
     auto dim = [](uint64_t n, double s) {
-        const double v = std::ceil(double(n) * s);
+        // A scale made from a voxel count (count / size x 100, then / 100) carries a rounding
+        // error that can lift the product just above the count; such a product is that count.
+        double v = double(n) * s;
+        const double whole = std::round(v);
+        if (std::fabs(v - whole) <= 1e-9 * std::max(1.0, std::fabs(v)))
+            v = whole;
+        v = std::ceil(v);
         const uint64_t r = v > 0.0 && std::isfinite(v) ? uint64_t(v) : 0;
         return r ? r : uint64_t(1);
     };

@@ -11,19 +11,25 @@
 
 namespace {
 
-QString tagName(int tag) { return QString::number(tag); }
+// A control carries its tag both as its object name and as the "tag" property that the
+// program's other dialogs carry theirs by.
+void setTag(QWidget* w, int tag)
+{
+    w->setObjectName(QString::number(tag));
+    w->setProperty("tag", tag);
+}
 
 QLineEdit* makeField(QWidget* parent, int tag)
 {
     auto* f = new QLineEdit(parent);
-    f->setObjectName(tagName(tag));
+    setTag(f, tag);
     return f;
 }
 
 QSlider* makeSlider(QWidget* parent, int tag, int maximum)
 {
     auto* s = new QSlider(Qt::Horizontal, parent);
-    s->setObjectName(tagName(tag));
+    setTag(s, tag);
     s->setRange(0, maximum);
     return s;
 }
@@ -31,8 +37,8 @@ QSlider* makeSlider(QWidget* parent, int tag, int maximum)
 QDialogButtonBox* addButtons(QDialog* d, QGridLayout* grid, int row)
 {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    box->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    setTag(box->button(QDialogButtonBox::Ok), 1);
+    setTag(box->button(QDialogButtonBox::Cancel), 2);
     grid->addWidget(box, row, 0, 1, 4);
     return box;
 }
@@ -59,7 +65,7 @@ QvNeuronSubsampleDialog::QvNeuronSubsampleDialog(QWidget* parent, const NsImage*
     for (int a = 0; a < 3; ++a) {
         grid->addWidget(new QLabel(QString::fromLatin1(axes[a]), this), a, 0);
         auto* source = new QLabel(this);
-        source->setObjectName(tagName(1007 + a));
+        setTag(source, 1007 + a);
         labels_[1007 + a] = source;
         grid->addWidget(source, a, 1);
         fields_[1010 + 2 * a] = makeField(this, 1010 + 2 * a);
@@ -69,18 +75,18 @@ QvNeuronSubsampleDialog::QvNeuronSubsampleDialog(QWidget* parent, const NsImage*
     }
     for (int tag : {1016, 1017}) {
         auto* l = new QLabel(this);
-        l->setObjectName(tagName(tag));
+        setTag(l, tag);
         labels_[tag] = l;
         grid->addWidget(l, 3 + (tag - 1016), 1, 1, 3);
     }
     lockXY_ = new QCheckBox(QStringLiteral("Lock X and Y"), this);
-    lockXY_->setObjectName("1020");
+    setTag(lockXY_, 1020);
     lockAll_ = new QCheckBox(QStringLiteral("Lock all"), this);
-    lockAll_->setObjectName("1022");
+    setTag(lockAll_, 1022);
     markerXY_ = new QLabel(QStringLiteral("]"), this);
-    markerXY_->setObjectName("1021");
+    setTag(markerXY_, 1021);
     markerAll_ = new QLabel(QStringLiteral("]"), this);
-    markerAll_->setObjectName("1023");
+    setTag(markerAll_, 1023);
     grid->addWidget(lockXY_, 5, 0, 1, 2);
     grid->addWidget(markerXY_, 5, 2);
     grid->addWidget(lockAll_, 6, 0, 1, 2);

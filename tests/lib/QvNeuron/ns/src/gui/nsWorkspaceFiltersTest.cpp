@@ -380,6 +380,18 @@ TEST_F(SubsampleDialogTest, SizesAndMemoryTexts)
     EXPECT_EQ(d.textOf(1017), "50.0 KB (51,200)");
 }
 
+TEST_F(SubsampleDialogTest, TypedSizeIsTheNewSize)
+{
+    // 7 of 100 slices is 7 % whose scale, times 100, lands a rounding error above 7.
+    SubsampleDialog d;
+    d.open(&volume_);
+    d.sizeEdited(1014, "7");
+    EXPECT_EQ(d.newSize[2], 7u);
+    EXPECT_EQ(d.textOf(1017), "3.5 MB (3,670,016)");   // 512 x 512 x 7 x 2 bytes
+    d.sizeEdited(1014, "56");
+    EXPECT_EQ(d.newSize[2], 56u);
+}
+
 TEST_F(SubsampleDialogTest, LocksTieThePercentages)
 {
     SubsampleDialog d;

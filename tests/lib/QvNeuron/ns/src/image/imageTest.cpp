@@ -303,6 +303,18 @@ TEST_F(NsImages, subsampleAveragesExactAreas)
     EXPECT_EQ(w, 1u);
     EXPECT_EQ(h, 5u);
     EXPECT_EQ(l, 4u);
+    // A scale made from a count as the subsample dialog makes it (count / size x 100, / 100)
+    // gives back that count.
+    const uint64_t cases[][2] = {{6, 5}, {9, 7}, {18, 15}, {100, 7}, {100, 56}, {13, 10}};
+    for (const auto& c : cases) {
+        const double scale = double(c[1]) / double(c[0]) * 100.0 / 100.0;
+        ns_subsample_dims(c[0], c[0], c[0], &w, &h, &l, scale, scale, scale);
+        EXPECT_EQ(w, c[1]) << c[0] << " to " << c[1];
+        EXPECT_EQ(l, c[1]) << c[0] << " to " << c[1];
+    }
+    // A scale just above a count still takes the next voxel.
+    ns_subsample_dims(10, 10, 10, &w, &h, &l, 0.5001, 0.5, 0.5);
+    EXPECT_EQ(w, 6u);
 }
 
 TEST_F(NsImages, libraryStartRegistersTheBuiltinsAndPixelTypes)
