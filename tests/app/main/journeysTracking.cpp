@@ -135,10 +135,10 @@ struct TrackedPoints {
     int64_t estimator = 0;
 };
 
-} // namespace
-
-// needs: xvfb
-JOURNEY(tracking_synapse_analysis_against_numpy)
+// tifffile writes three dots moving through 30 frames and a synapse image in the journey's folder;
+// the program starts, opens the dots as a time lapse and tracks them with the tracker's offered
+// settings, up to its 3-D view. The synapse image's path.
+QString trackMovingDotsToTheQdot3DView()
 {
     step(QStringLiteral("tifffile writes three dots moving through 30 frames and a synapse image"));
     const QString lapse = folder() + QStringLiteral("/dots.tif");
@@ -152,11 +152,19 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
     check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
     bringToFront(QStringLiteral("dots.tif"));
-
     chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
     waitWindow(QStringLiteral("QDot tracker"));
     click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
     waitWindow(QStringLiteral("Qdot3D"));
+    return synapses;
+}
+
+} // namespace
+
+// needs: xvfb
+JOURNEY(tracking_synapse_analysis_against_numpy)
+{
+    const QString synapses = trackMovingDotsToTheQdot3DView();
     const int spots = onMain([] {
         SeqImageOnDisk* image = trackedImage();
         int n = 0;
@@ -340,22 +348,7 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
 // scale.
 JOURNEY(tracking_drawer_keeps_its_msd_scale)
 {
-    step(QStringLiteral("tifffile writes three dots moving through 30 frames and a synapse image"));
-    const QString lapse = folder() + QStringLiteral("/dots.tif");
-    const QString synapses = folder() + QStringLiteral("/synapses.tif");
-    journeySteps::writeMovingDotsAndSynapses(lapse, synapses);
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({lapse});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
-    check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
-    bringToFront(QStringLiteral("dots.tif"));
-    chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
-    waitWindow(QStringLiteral("QDot tracker"));
-    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
-    waitWindow(QStringLiteral("Qdot3D"));
+    const QString synapses = trackMovingDotsToTheQdot3DView();
 
     auto openDrawer = [&synapses] {
         click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
