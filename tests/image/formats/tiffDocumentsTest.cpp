@@ -1595,6 +1595,34 @@ TEST(TiffDocuments, fluoviewFurtherChannelsComeBackFromTheParameterFile)
     EXPECT_EQ(firstValue(climbing, 1, 1, 0), 1010);
 }
 
+// ROIs kept in the parameter file come back measured, with their plots, when the file opens in
+// its window.
+TEST(TiffDocuments, fluoviewKeptRoisReopenWithTheirPlots)
+{
+    installImageFileReaders();   // the parameter files, as the program installs them
+    TempFolder tmp;
+    const QString own = tmp.write("roi.tif", fluoviewFile(false, 3, {}, ""));
+    ExtraChannelChooser none([](const QUrl&, std::vector<QUrl>*) { return kErrNothingChanged; });
+    {
+        OlympusFluoviewTiff img;
+        PacketLocation r = documentRequestFor(own);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        img.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+        NativeImagePacket packet(&img);
+        packet.setFile(img.file);
+        packet.isElopFormatFile_ = img.isElopFormatFile_;
+        std::memcpy(packet.data_id, img.dataID, sizeof packet.data_id);
+        fileT params;
+        ASSERT_EQ(packet.externalPrefFileName(&params, true), 0);
+        ASSERT_EQ(writeImageParamFile(img, params), 0);
+    }
+    OlympusFluoviewTiff back;
+    PacketLocation r = documentRequestFor(own);
+    ASSERT_EQ(back.open(&r, nullptr, true, 1), 0);
+    ASSERT_EQ(back.roiList.count(), 1);
+    EXPECT_TRUE(back.plotsShown);
+}
+
 // A FluoView image that holds its frames one at a time was saved from its data buffer, which
 // holds two frames: the packet had frames of nothing. The writer takes every plane through the
 // image, in the plain and the block layouts.
