@@ -1154,6 +1154,7 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
 {
     ownChannelCount = 1;
     zIntervalUm = -1.0;
+    stored.zIntervalUm = -1.0f;
     luts.clear();
     mapFound = {false, false};
     for (const TiffTag& tag : tiff.otherTags) {
@@ -1226,6 +1227,9 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                     comment.clear();
                     for (++i; i < lines.size() && !has(lines[i], "[Description End]"); ++i)
                         comment += lines[i].substr(0, 127 - std::min<size_t>(comment.size(), 127));
+                    // The image's own comment, which the information text shows and the
+                    // parameter file keeps.
+                    setComment(comment.c_str());
                 } else if (has(l, "[LUT Ch")) {
                     int ch = -1;
                     const size_t p = l.find("[LUT Ch");
@@ -1270,6 +1274,10 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                 case 'Z':
                     zCount = size < 2 ? 1 : size;
                     zIntervalUm = float(res);
+                    // The image's spacing, which its 3-D view, sections and depth read; a
+                    // spacing of 0 or none readable leaves the stack without one.
+                    if (res > 0 && std::isfinite(res))
+                        stored.zIntervalUm = float(res);
                     break;
                 default: break;
                 }

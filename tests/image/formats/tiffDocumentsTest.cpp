@@ -1179,6 +1179,8 @@ TEST(TiffDocuments, fluoviewDimensionsAndPlaneLayout)
         EXPECT_EQ(img.zCount, 3);
         EXPECT_EQ(img.frameCount, 4);
         EXPECT_FLOAT_EQ(float(img.zIntervalUm), 0.75f);
+        // The spacing is the image's own, which its 3-D view and sections read.
+        EXPECT_FLOAT_EQ(img.stored.zIntervalUm, 0.75f);
         EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.2f);
         // Channel 1, frame 2, z slice 1 is IFD (4 x 1 + 2) x 3 + 1 = 19.
         const auto* v = static_cast<const uint16_t*>(img.rawDataPtr(2, 1, 1));
@@ -1213,6 +1215,7 @@ TEST(TiffDocuments, fluoviewWithoutDimensionsOrWithOddSizes)
         EXPECT_EQ(img.frameCount, c.frames);
         EXPECT_EQ(img.recordTimeSec, 0u);
         EXPECT_TRUE(img.luts.empty());
+        EXPECT_FLOAT_EQ(img.stored.zIntervalUm, -1.0f);   // no spacing recorded (or 0)
         // No interval recorded: no time stamps, and the frames stand apart by the lapse interval.
         EXPECT_EQ(img.frameTimeStamp(0), nullptr);
         if (c.frames >= 2) {
@@ -1252,6 +1255,8 @@ TEST(TiffDocuments, fluoviewDescriptionSections)
     EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm)));
     EXPECT_EQ(img.infoText, "Zoom=2\rFlow 5.0\r");
     EXPECT_EQ(img.comment.size(), 127u);
+    // The description is the image's comment, cut to the record's 127 characters.
+    EXPECT_EQ(img.commentText(), QString(127, QLatin1Char('d')));
     ASSERT_EQ(img.luts.size(), 1u);
     EXPECT_EQ(img.luts[0].name, "olympus_1");
     EXPECT_EQ(img.luts[0].index, -1);
@@ -1588,6 +1593,34 @@ TEST(TiffDocuments, fluoviewFurtherChannelsComeBackFromTheParameterFile)
     PacketLocation c = documentRequestFor(own);
     ASSERT_EQ(climbing.open(&c, nullptr, false, 1), 0);
     EXPECT_EQ(firstValue(climbing, 1, 1, 0), 1010);
+}
+
+// ROIs kept in the parameter file come back measured, with their plots, when the file opens in
+// its window.
+TEST(TiffDocuments, fluoviewKeptRoisReopenWithTheirPlots)
+{
+    installImageFileReaders();   // the parameter files, as the program installs them
+    TempFolder tmp;
+    const QString own = tmp.write("roi.tif", fluoviewFile(false, 3, {}, ""));
+    ExtraChannelChooser none([](const QUrl&, std::vector<QUrl>*) { return kErrNothingChanged; });
+    {
+        OlympusFluoviewTiff img;
+        PacketLocation r = documentRequestFor(own);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        img.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+        NativeImagePacket packet(&img);
+        packet.setFile(img.file);
+        packet.isElopFormatFile_ = img.isElopFormatFile_;
+        std::memcpy(packet.data_id, img.dataID, sizeof packet.data_id);
+        fileT params;
+        ASSERT_EQ(packet.externalPrefFileName(&params, true), 0);
+        ASSERT_EQ(writeImageParamFile(img, params), 0);
+    }
+    OlympusFluoviewTiff back;
+    PacketLocation r = documentRequestFor(own);
+    ASSERT_EQ(back.open(&r, nullptr, true, 1), 0);
+    ASSERT_EQ(back.roiList.count(), 1);
+    EXPECT_TRUE(back.plotsShown);
 }
 
 // A FluoView image that holds its frames one at a time was saved from its data buffer, which
