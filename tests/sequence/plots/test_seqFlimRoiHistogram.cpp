@@ -4,6 +4,7 @@
 #include "analysis/FlimImage.h"
 #include "sequence/plots/SeqFlimRoiHistogram.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
 #include "tests/analysis/flimTestData.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,34 @@ struct RoiLifetimeImage {
                 all.push_back(1000 + 100 * f + i);
                 static_cast<uint16_t*>(img.rawDataPtr(f, 0, 0))[i] = 1;
             }
+        auto flim = std::make_shared<FlimImage>();
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+        img.flim = flim;
+    }
+};
+
+// A 4 x 2 image of 2 channels and 1 frame; pixel i of channel c holds one photon at time
+// channel 1000 + 500 c + i, so each channel's histogram is its own.
+struct TwoChannelLifetimeImage {
+    SeqImageOffline img{1};
+    TwoChannelLifetimeImage()
+    {
+        EXPECT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 2, 2, 1, 1, nullptr, nullptr, 0), 0);
+        const auto* base = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+        // The photon tables run over every stored value in storage order.
+        std::vector<int> all;
+        std::vector<uint32_t> first(16, 0);
+        for (int c = 0; c < 2; ++c) {
+            auto* plane = static_cast<uint16_t*>(img.rawDataPtr(0, c, 0));
+            EXPECT_TRUE(plane && plane >= base && plane - base + 8 <= 16) << c;
+            if (!plane || plane < base || plane - base + 8 > 16)
+                return;
+            for (int i = 0; i < 8; ++i) {
+                plane[i] = 1;
+                first[size_t(plane - base + i)] = uint32_t(all.size());
+                all.push_back(1000 + 500 * c + i);
+            }
+        }
         auto flim = std::make_shared<FlimImage>();
         flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
         img.flim = flim;
@@ -67,6 +96,30 @@ TEST(SeqFlimRoiHistogram, TheRoisPixelsOverTheAveragedFrames)
         h.bins[5] = 99;   // emptied first
         ASSERT_EQ(seqFlimRoiHistogram(li.img, 0, h), 0) << c.frame;
         EXPECT_EQ(countedChannels(h), c.channels) << c.frame << " " << c.averaged;
+    }
+}
+
+TEST(SeqFlimRoiHistogram, TheChannelShownNotTheFirst)
+{
+    TwoChannelLifetimeImage li;
+    // Pixels 1 and 5.
+    li.img.roiList.add(Roi(rectT<double>(1, 0, 1, 2)));
+    struct Case {
+        int mode, lutChannel;
+        std::vector<int> channels;
+    };
+    const Case cases[] = {
+        {dispModes::kF1, 1, {1001, 1005}},
+        {dispModes::kF2, 0, {1501, 1505}},
+        {dispModes::kRaw, 0, {1001, 1005}},   // side by side: the side panel's channel
+        {dispModes::kRaw, 1, {1501, 1505}},
+    };
+    for (const Case& c : cases) {
+        li.img.dispMode = c.mode;
+        li.img.lutChannel = c.lutChannel;
+        FlimHist h;
+        ASSERT_EQ(seqFlimRoiHistogram(li.img, 0, h), 0) << c.mode;
+        EXPECT_EQ(countedChannels(h), c.channels) << c.mode << " " << c.lutChannel;
     }
 }
 
