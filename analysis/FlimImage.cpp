@@ -161,9 +161,12 @@ statusT flimPoolFrames(BioImage& image, const qvkernel::PhotonData& photons, Fli
     image.infoLayout(&layout);
     const int64_t frames = std::max<int64_t>(1, layout.frameCount);
     const int64_t z = image.currentZSlice();
+    // The channel shown: a two-channel stack showing its second channel pools that channel's
+    // photons, as its lifetime map does.
+    const int64_t channel = image.shownChannel();
     const int64_t last = std::min(frames - 1, image.currentFrame + std::max<int64_t>(1, flimFrameBlockLength()) - 1);
     for (int64_t f = std::max<int64_t>(0, image.currentFrame); f <= last; ++f) {
-        const auto* plane = static_cast<const uint8_t*>(image.rawDataPtr(f, 0, z));
+        const auto* plane = static_cast<const uint8_t*>(image.rawDataPtr(f, channel, z));
         if (!plane)
             return 256;
         // The photon tables run over every stored pixel: the frame's place among them is its

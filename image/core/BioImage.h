@@ -558,6 +558,9 @@ public:
 
     // The number of channels of a frame (the image document alone: 1).
     virtual int64_t channelCount() const { return 1; }
+    // The channel the display shows, the one a lifetime histogram of the frame describes (the
+    // image document alone: 0).
+    virtual int64_t shownChannel() const { return 0; }
     // The number of stored frames, extra frames included (the image document alone: 1).
     virtual int64_t storedFrameCount() const { return 1; }
     // The frame table of the current data segment: 8 bytes per frame, a non-zero first byte

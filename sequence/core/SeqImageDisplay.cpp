@@ -58,6 +58,12 @@ std::pair<int, int> SeqImageOnDisk::dispModeChannels(int mode, int plane) const
     return dispModes::channels(mode, plane, chanN, ratio);
 }
 
+int64_t SeqImageOnDisk::shownChannel() const
+{
+    const int64_t c = dispModeChannels(dispMode, lutChannel).first;
+    return c >= 0 && c < std::max<int64_t>(1, chanN) ? c : 0;
+}
+
 DispLutRecord* SeqImageOnDisk::dispModeLutRecord(int channel, int mode)
 {
     if (mode < 0)

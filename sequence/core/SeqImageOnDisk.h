@@ -395,6 +395,9 @@ public:
     int64_t currentZSlice() const override { return currentZslice(); }
     bool isDispModeAvailable(int mode) const;
     std::pair<int, int> dispModeChannels(int mode, int plane) const;
+    // The channel the display shows; where every channel is shown side by side, the side
+    // panel's channel.
+    int64_t shownChannel() const override;
     // The record of `channel` in `mode` (negative: the current mode); null for Mask and codes
     // above 18.
     DispLutRecord* dispModeLutRecord(int channel, int mode);

@@ -8,16 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
-// The channel the lifetime box describes: the one the display shows, or, where every channel
-// is shown side by side, the side panel's channel.
-int64_t shownLifetimeChannel(const SeqImageOnDisk& image)
-{
-    const int64_t c = image.dispModeChannels(image.dispMode, image.lutChannel).first;
-    return c >= 0 && c < std::max<int64_t>(1, image.chanN) ? c : 0;
-}
-} // namespace
-
 statusT seqFlimRoiHistogram(SeqImageOnDisk& image, int32_t roi, FlimHist& out)
 {
     out.clear();
@@ -32,7 +22,7 @@ statusT seqFlimRoiHistogram(SeqImageOnDisk& image, int32_t roi, FlimHist& out)
     if (!first)
         return kErrGeneral;
     const int64_t z = image.currentZSlice();
-    const int64_t channel = shownLifetimeChannel(image);
+    const int64_t channel = image.shownChannel();
     const int64_t shown = std::max<int64_t>(1, image.displayAverageCount(image.currentFrame));
     for (int64_t k = 0; k < shown; ++k) {
         const int64_t frame = image.currentFrame + k;

@@ -123,6 +123,36 @@ TEST(SeqFlimRoiHistogram, TheChannelShownNotTheFirst)
     }
 }
 
+// Without a ROI the lifetime box pools the whole frame: the channel shown, like the ROI form.
+TEST(SeqFlimRoiHistogram, TheWholeFrameOfTheChannelShownWithoutARoi)
+{
+    TwoChannelLifetimeImage li;
+    auto* flim = dynamic_cast<FlimImage*>(li.img.flim.get());
+    ASSERT_NE(flim, nullptr);
+    std::vector<int> first, second;
+    for (int i = 0; i < 8; ++i) {
+        first.push_back(1000 + i);
+        second.push_back(1500 + i);
+    }
+    struct Case {
+        int mode, lutChannel;
+        const std::vector<int>& channels;
+    };
+    const Case cases[] = {
+        {dispModes::kF1, 1, first},
+        {dispModes::kF2, 0, second},
+        {dispModes::kRaw, 0, first},
+        {dispModes::kRaw, 1, second},
+    };
+    for (const Case& c : cases) {
+        li.img.dispMode = c.mode;
+        li.img.lutChannel = c.lutChannel;
+        FlimHist h;
+        ASSERT_EQ(flim->frameHistogram(li.img, h), 0) << c.mode;
+        EXPECT_EQ(countedChannels(h), c.channels) << c.mode << " " << c.lutChannel;
+    }
+}
+
 TEST(SeqFlimRoiHistogram, RefusedWithoutLifetimeDataOrAnUnknownRoi)
 {
     RoiLifetimeImage li;
