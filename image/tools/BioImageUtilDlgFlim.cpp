@@ -334,7 +334,7 @@ std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y
     auto hist = std::make_unique<FlimHist>();
     const int64_t z = image->currentZSlice();
     for (int64_t k = std::max<int64_t>(1, averaged); k >= 1; --k) {
-        const auto* plane = static_cast<const uint8_t*>(image->rawDataPtr(image->currentFrame + k - 1, 0, z));
+        const auto* plane = static_cast<const uint8_t*>(image->rawDataPtr(image->currentFrame + k - 1, image->shownChannel(), z));
         if (!plane)
             continue;
         if (flim->histogramOfPixelBlock(*image, (plane - first) / bytes + index, *hist, flimFrameBlockLength(),

@@ -1,15 +1,18 @@
 // The side panel's lifetime box of a two-channel photon-counting image without a ROI: the
 // channel-1 photons decay with 2 ns and the channel-2 photons with 4 ns, so the box's lifetime
-// follows the display mode chosen, F1 or F2, instead of always reading the first channel.
+// follows the display mode chosen, F1 or F2, instead of always reading the first channel, for
+// the whole frame and for the pixel under the mouse.
 
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
+#include "analysis/FlimHist.h"
 #include "analysis/FlimImage.h"
 #include "core/fileT.h"
 #include "image/core/displayModes.h"
 #include "image/formats/NativeImageFile.h"
 #include "image/tools/BioImageUtilDlg.h"
+#include "image/tools/BioImageUtilDlgFlim.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tests/analysis/flimTestData.h"
@@ -26,7 +29,7 @@ using namespace journey;
 
 namespace journeyLifetimeOfTheChannelShown {
 
-constexpr int kW = 16, kH = 12, kPhotons = 400;
+constexpr int kW = 16, kH = 12, kPhotons = 3000;
 
 // One frame of a two-channel signed 16-bit image from the photon-counting scanner (TAC range
 // 50 ns, gain 2), each stored value counting its photons, whose arrival channels numpy draws:
@@ -126,9 +129,24 @@ JOURNEY(lifetime_box_follows_the_channel_the_display_shows)
         const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("TWOCH1"));
         return image && image->windowOpen && programIdle();
     });
-    journeySteps::chooseDisplayModeByKeys(QStringLiteral("twoChannels.dts"), QStringLiteral("F2"), dispModes::kF2);
-    waitForBoxLifetime(4.0);
     journeySteps::chooseDisplayModeByKeys(QStringLiteral("twoChannels.dts"), QStringLiteral("F1"), dispModes::kF1);
     waitForBoxLifetime(2.0);
+    journeySteps::chooseDisplayModeByKeys(QStringLiteral("twoChannels.dts"), QStringLiteral("F2"), dispModes::kF2);
+    waitForBoxLifetime(4.0);
+
+    step(QStringLiteral("the mouse over the middle of the image"));
+    const QPoint middle = onMain([] {
+        SeqImageOnDisk* im = journeySteps::imageOfDataId(QStringLiteral("TWOCH1"));
+        const double zoom = (im->magnification > 0 ? im->magnification : 100.0) / 100.0;
+        return QPoint(int(std::lround((kW / 2 + 0.5) * zoom)), int(std::lround((kH / 2 + 0.5) * zoom)));
+    });
+    moveMouse([] { return journeySteps::imageViewport(QStringLiteral("twoChannels.dts")); }, middle);
+    waitFor(QStringLiteral("the lifetime box shows the pixel under the mouse"), [] {
+        BioImageUtilDlgFlimView* view = BioImageUtilDlg::shared().flimView();
+        auto* label = qobject_cast<QLabel*>(BioImageUtilDlg::shared().viewWithTag(302));
+        return view && view->flimHistDuringMouseMoved() && label &&
+               label->text() == flimLifetimeText(*view->flimHistDuringMouseMoved()) && programIdle();
+    });
+    waitForBoxLifetime(4.0);
     quit();
 }

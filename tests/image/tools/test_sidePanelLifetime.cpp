@@ -7,6 +7,7 @@
 #include <map>
 
 #include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
 
 #include "platform/gui/ApplicationNS.h"
 #include "image/tools/BioImageUtilDlg.h"
@@ -512,6 +513,43 @@ TEST_F(SidePanelLifetimeTest, HistogramUnderTheMousePoolsTheBlockAndTheAveragedF
     EXPECT_EQ(flimHistUnderMouse(&img, 2, 0, 1), nullptr) << "outside the image";
     EXPECT_EQ(flimHistUnderMouse(&img, -0.5, 0, 1), nullptr);
     EXPECT_EQ(flimHistUnderMouse(&img, std::nan(""), 0, 1), nullptr);
+}
+
+// A 2 x 2 image of two channels: pixel i of channel c holds one photon in time channel
+// 300 + 100 c + i. The pixel under the mouse is read from the channel the display shows.
+TEST_F(SidePanelLifetimeTest, HistogramUnderTheMouseReadsTheChannelShown)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 2, 2, 2, 1, 1, nullptr, nullptr, 0), 0);
+    const auto* base = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+    std::vector<int> all;
+    std::vector<uint32_t> first(8, 0);
+    for (int c = 0; c < 2; ++c) {
+        auto* plane = static_cast<uint16_t*>(img.rawDataPtr(0, c, 0));
+        ASSERT_TRUE(plane && plane >= base && plane - base + 4 <= 8) << c;
+        for (int i = 0; i < 4; ++i) {
+            plane[i] = 1;
+            first[size_t(plane - base + i)] = uint32_t(all.size());
+            all.push_back(300 + 100 * c + i);
+        }
+    }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img.flim = flim;
+    flimFrameBlockLength() = 1;
+    struct Case {
+        int mode, lutChannel, bin;
+    };
+    const Case cases[] = {
+        {dispModes::kF1, 1, 303}, {dispModes::kF2, 0, 403}, {dispModes::kRaw, 0, 303}, {dispModes::kRaw, 1, 403}};
+    for (const Case& c : cases) {
+        img.dispMode = c.mode;
+        img.lutChannel = c.lutChannel;
+        const std::unique_ptr<FlimHist> h = flimHistUnderMouse(&img, 1, 1, 1);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->photonCount(), 1u) << c.mode << " " << c.lutChannel;
+        EXPECT_EQ(h->bins[size_t(c.bin)], 1u) << c.mode << " " << c.lutChannel;
+    }
 }
 
 // While a ROI is selected the box shows that ROI's photons (fitted like the frame's) and the
