@@ -260,7 +260,9 @@ statusT sendLinkedAdChannels(AdIgor& r, int64_t timeUnit, const std::array<RGB16
   for (int c = 0; c < channels && status == 0; ++c) {
     const AdConvChannel& ch = r.channels[c];
     if (!ch.dispsw) continue;
-    const QString name = QStringLiteral("%1_ad%2").arg(id).arg(c);
+    // The name Igor Pro stores the wave under: a time-based ID starts with a digit, which the
+    // stored name has a letter before, and the graph and trace commands must name that wave.
+    const QString name = igorLegalNameWithSuffix(id, QStringLiteral("_ad%1").arg(c));
     const std::string nameText = utf8(name);
     status = r.sendToIgor(c, 0, n - 1, nameText.c_str(), false, 1.0, 0, 0, lineWidth, false, nullptr, false, false,
                           timeUnit, nullptr, false);

@@ -5,6 +5,7 @@
 #include "ephys/formats/IgorWave.h"
 #include "ephys/formats/adIgorExport.h"
 #include "tests/ephys/formats/fakeIgor.h"
+#include "tests/support/pythonPeer.h"
 #include "core/fileT.h"
 #include "core/pref.h"
 
@@ -220,6 +221,46 @@ TEST(AdIgorExport, LinkedChannelsGetGraphsOfTheirOwnAndTracesUnderATimeCourse)
     igor.commands.clear();
     ASSERT_EQ(0, exportAdChannelsToIgor(*r, QString(), 0, c, 0, 0.5f, &waves));
     EXPECT_TRUE(graphCommands(igor).isEmpty());
+}
+
+// A data ID that starts with a digit (the time-based ones do) or holds a blank is no Igor name:
+// the waves Igor Pro receives get the legal name, and the graphs and the traces under the time
+// course name those waves, not the raw ID.
+TEST(AdIgorExport, RegressionLinkedTracesNamedWavesIgorNeverReceived)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    QStringList loaded;
+    igor.onLoad = [&loaded](const QString& path) {
+        // The name stored in the wave file, read by Igor's own format as Python's igor module
+        // knows it.
+        loaded << pypeer::run(QStringLiteral("import sys\nfrom igor import binarywave\n"
+                                             "print(binarywave.load(sys.argv[1])['wave']['wave_header']['bname']"
+                                             ".decode())\n"),
+                              {path})
+                      .trimmed();
+    };
+    for (const char* id : {"7A031415", "cell 3"}) {
+        loaded.clear();
+        igor.commands.clear();
+        auto r = igorExportRecord(2);
+        std::strcpy(r->data_id, id);
+        AdLinkedIgorWaves waves;
+        ASSERT_EQ(0, exportAdChannelsToIgor(*r, QString(), 0, colors(), 1, 0.5f, &waves)) << id;
+        ASSERT_EQ(2, loaded.size()) << id;
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(loaded[c].toStdString(), waves.names[size_t(c)].toStdString()) << id;
+            const QStringList g = graphCommands(igor);
+            ASSERT_EQ(2, g.size()) << id;
+            EXPECT_TRUE(g[c].startsWith(QStringLiteral("Display ") + loaded[c] + QStringLiteral(" as \"")))
+                << g[c].toStdString();
+        }
+        const QString traces = adLinkedTracesIgorText(waves, colors(), 0.5f);
+        for (const QString& name : loaded) {
+            EXPECT_TRUE(traces.contains(QStringLiteral(") ") + name + QStringLiteral(";"))) << traces.toStdString();
+            EXPECT_TRUE(traces.contains(QStringLiteral("lsize(") + name + QStringLiteral(")"))) << traces.toStdString();
+        }
+    }
 }
 
 namespace {
