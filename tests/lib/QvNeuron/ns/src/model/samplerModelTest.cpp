@@ -180,3 +180,90 @@ TEST_F(SamplerModelTest, traceRoundARingFindsTheLoopAndKeepsIt)
     EXPECT_FALSE(ns_sampler_found_loop(&sampler));
     ns_image_destruct(&ring);
 }
+
+
+
+// A walk round a ring no wider than four tube radii comes back to its first samples: the loop
+// it made is erased, leaving the samples up to the one it came back to, all on the start.
+TEST_F(SamplerModelTest, traceRoundASmallRingErasesTheLoop)
+{
+    for (const float R : {3.5f, 4.0f}) {
+        SCOPED_TRACE(R);
+        ns_sampler_clear(&sampler);
+        NsImage ring{};
+        ns_image_construct(&ring);
+        ASSERT_EQ(ns_image_allocate(&ring, NS_PIXEL_LUM_U8, 40, 40, 5, 1), 0u);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&ring));
+        // A tube of radius 2 bent into a circle of radius R about (20, 20) in the plane z = 2.
+        for (uint64_t z = 0; z < 5; ++z)
+            for (uint64_t y = 0; y < 40; ++y)
+                for (uint64_t x = 0; x < 40; ++x) {
+                    const float d = std::hypot(std::hypot(float(x) - 20.0f, float(y) - 20.0f) - R, (float(z) - 2.0f) * 2.0f);
+                    p[(z * 40 + y) * 40 + x] = uint8_t(std::clamp(150.0f + 40.0f * (2.0f - d), 10.0f, 250.0f));
+                }
+        ASSERT_EQ(ns_sampler_init(&sampler, &info, &ring, nullptr, nullptr, nullptr), 0u);
+        const NsPoint3f at = {20 + R, 20, 2};
+        float radius = 0, length = 0;
+        int32_t valid = 0;
+        ASSERT_EQ(ns_sampler_run(&sampler, &ring, &at, &at, 0, &info, 30.0, &settings.jitter, 1, 2.0f, 8, 1, 150.0f, &radius,
+                                 &length, &valid),
+                  0u);
+        ASSERT_EQ(valid, 1);
+        const NsPoint3f v1 = {20 + R, 20, 2}, v2 = {20 + R, 21, 2};
+        const NsBox3s roi = {{0, 0, 0, 0}, {39, 39, 4, 0}};
+        printed.clear();
+        ASSERT_EQ(ns_sampler_trace(&sampler, ns_sampler_last(&sampler), &v1, &v2, &model, &ring, &roi, &info, &settings,
+                                   nullptr, nullptr, nullptr, nullptr),
+                  0u);
+        EXPECT_NE(printed.find("FOUND LOOP"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("ERASING LOOP"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("LOOP TOO BIG"), std::string::npos) << printed;
+        EXPECT_FALSE(ns_sampler_found_loop(&sampler));
+        EXPECT_FALSE(ns_sampler_is_running(&sampler));
+        // The loop's sample is older than the five newest of a walk of about 2 pi R / 1.1 steps.
+        ASSERT_GE(ns_sampler_size(&sampler), 1u);
+        EXPECT_LT(ns_sampler_size(&sampler), 6u);
+        for (nssamplertype n = ns_sampler_begin(&sampler); n != ns_sampler_end(&sampler); n = n->next) {
+            const NsSample* s = ns_sample(n);
+            EXPECT_LE(std::hypot(s->center.x - at.x, s->center.y - at.y), 2.0f);
+        }
+        ns_sampler_clear(&sampler);
+        ns_image_destruct(&ring);
+    }
+}
+
+// A brighter blob within reach of the jitter pulls a sample ten voxels off the tube: that is a
+// jump, and the far sample is dropped.
+TEST_F(SamplerModelTest, traceThatJumpsDropsTheFarSample)
+{
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+    // The tube of radius 2 along y = 20, and a ball of radius 6 about (34, 31, 2).
+    for (uint64_t z = 0; z < 5; ++z)
+        for (uint64_t y = 0; y < 41; ++y)
+            for (uint64_t x = 0; x < 60; ++x) {
+                const float tube = std::hypot(float(y) - 20.0f, (float(z) - 2.0f) * 2.0f);
+                const float ball = std::hypot(std::hypot(float(x) - 34.0f, float(y) - 31.0f), (float(z) - 2.0f) * 0.5f);
+                const float v = std::max(150.0f + 40.0f * (2.0f - tube), 150.0f + 40.0f * (6.0f - ball));
+                p[z * 41 * 60 + y * 60 + x] = uint8_t(std::clamp(v, 10.0f, 250.0f));
+            }
+    nssamplertype start = seed(10.0f);
+    settings.jitter = {0, 11, 0};
+    const NsPoint3f v1 = {10, 20, 2}, v2 = {11, 20, 2};
+    const NsBox3s roi = {{0, 0, 0, 0}, {59, 40, 4, 0}};
+    printed.clear();
+    ASSERT_EQ(ns_sampler_trace(&sampler, start, &v1, &v2, &model, &image, &roi, &info, &settings, nullptr, nullptr, nullptr,
+                               nullptr),
+              0u);
+    EXPECT_NE(printed.find("Sampler run hit a jump. Aborting."), std::string::npos) << printed;
+    EXPECT_FALSE(ns_sampler_is_running(&sampler));
+    ASSERT_GT(ns_sampler_size(&sampler), 10u);
+    float lastX = 0;
+    for (nssamplertype n = ns_sampler_begin(&sampler); n != ns_sampler_end(&sampler); n = n->next) {
+        const NsSample* s = ns_sample(n);
+        EXPECT_NEAR(s->center.y, 20.0f, 0.5f) << s->center.x;
+        EXPECT_NEAR(s->radius, 2.0f, 0.3f) << s->center.x;
+        lastX = std::max(lastX, s->center.x);
+    }
+    // The walk ends where the jitter first reaches into the ball, before its left edge.
+    EXPECT_LT(lastX, 34.0f - 4.0f);
+}
