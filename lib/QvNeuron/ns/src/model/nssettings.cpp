@@ -254,10 +254,13 @@ NsError ns_settings_from_group(NsSettings* settings, const NsConfigDb* db, const
 {
     NsSettings s = *settings;
     for (const Key& k : kKeys) {
-        double v = 0;
-        if (!readKey(db, group, k.name, &v))
+        if (!ns_config_db_has_key(db, group, k.name))
             return ns_error_inval();
-        setField(s, k.field, v);
+        // A key that holds text (an emptied value, a word) leaves its field as the record had
+        // it, for the same reason as the voxel sizes below.
+        double v = 0;
+        if (readKey(db, group, k.name, &v))
+            setField(s, k.field, v);
     }
     // Sizes that are not finite and above 0 would be inverted into infinities: they are refused
     // and the record keeps the voxel sizes it had. The group's other settings are still taken,

@@ -68,7 +68,8 @@ NsError ns_settings_write_neurite(const char* file_name, const char* group, cons
 // current (true) defaults. The group must exist.
 NsError ns_settings_complete_group(NsConfigDb* db, const char* group, bool from_current_defaults);
 // Reads a complete group into the record; (28, 2) with the record untouched when a key is
-// missing. Voxel sizes that are not finite and positive leave the record's own sizes.
+// missing. A key holding text instead of a number leaves its field as it was, and voxel sizes
+// that are not finite and positive leave the record's own sizes.
 NsError ns_settings_from_group(NsSettings* settings, const NsConfigDb* db, const char* group);
 
 const char* ns_settings_volume_labeling_type_name(int32_t type);

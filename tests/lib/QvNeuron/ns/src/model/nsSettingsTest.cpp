@@ -122,6 +122,27 @@ TEST_F(SettingsFile, voxelSizesThatAreNotPositiveAreRefusedAndTheRestIsRead)
     EXPECT_EQ(d.voxel_info.one_over_size.z, 1 / 0.1f);
 }
 
+// Regression: one key holding text instead of a number (an emptied value, a word) refused the
+// whole group, as unusable voxel sizes did; only its own field keeps the record's value.
+TEST_F(SettingsFile, aKeyHoldingTextLeavesOnlyItsOwnField)
+{
+    for (const char* text : {"nar=\n", "nar=abc\n", "nar=\"2.0\"\n"}) {
+        SCOPED_TRACE(text);
+        NsSettings s;
+        ns_settings_init(&s);
+        s.neurite.attachment_ratio = 2.5f;
+        s.threshold.use_fixed = 1;
+        int32_t found = -1;
+        ASSERT_EQ(ns_settings_read(file(std::string("[image]\n") + text + "nml=4.5\ntuf=True\n").c_str(), "image", &s,
+                                   &found),
+                  0u);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(s.neurite.attachment_ratio, 2.5f);
+        EXPECT_EQ(s.neurite.min_length, 4.5f);
+        EXPECT_EQ(s.threshold.use_fixed, 1);
+    }
+}
+
 // Found by fuzzing: a whole-number setting past the 32-bit range (or infinite) was converted to
 // an int regardless, which is undefined; it is held at the range's end.
 TEST_F(SettingsFile, wholeNumbersPastTheIntRangeAreHeldAtItsEnd)
