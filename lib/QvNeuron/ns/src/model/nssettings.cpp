@@ -254,15 +254,21 @@ NsError ns_settings_from_group(NsSettings* settings, const NsConfigDb* db, const
 {
     NsSettings s = *settings;
     for (const Key& k : kKeys) {
-        double v = 0;
-        if (!readKey(db, group, k.name, &v))
+        if (!ns_config_db_has_key(db, group, k.name))
             return ns_error_inval();
-        setField(s, k.field, v);
+        // A key that holds text (an emptied value, a word) leaves its field as the record had
+        // it, for the same reason as the voxel sizes below.
+        double v = 0;
+        if (readKey(db, group, k.name, &v))
+            setField(s, k.field, v);
     }
+    // Sizes that are not finite and above 0 would be inverted into infinities: they are refused
+    // and the record keeps the voxel sizes it had. The group's other settings are still taken,
+    // since refusing them all would put the defaults in their place and the next save would
+    // write those over what the group held.
     const NsVector3f size = s.voxel_info.size;
-    const NsError e = ns_voxel_info_construct(&s.voxel_info, &size);
-    if (ns_error_is_failure(e))
-        return e;
+    s.voxel_info = settings->voxel_info;
+    ns_voxel_info_construct(&s.voxel_info, &size);
     *settings = s;
     return 0;
 }

@@ -3,8 +3,8 @@
 // defaults, the process-wide current defaults, and its storage as one group of a configuration
 // file (26 keys; doubles written with 17 significant digits, so values read back unchanged).
 //
-// Voxel sizes that are not finite and positive are refused (28, 2) before any reciprocal is
-// taken: a record read from such a group is left as it was.
+// Voxel sizes that are not finite and positive are refused before any reciprocal is taken: a
+// record read from such a group keeps the voxel sizes it had and takes the group's other values.
 
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
@@ -68,7 +68,8 @@ NsError ns_settings_write_neurite(const char* file_name, const char* group, cons
 // current (true) defaults. The group must exist.
 NsError ns_settings_complete_group(NsConfigDb* db, const char* group, bool from_current_defaults);
 // Reads a complete group into the record; (28, 2) with the record untouched when a key is
-// missing or the voxel sizes are not finite and positive.
+// missing. A key holding text instead of a number leaves its field as it was, and voxel sizes
+// that are not finite and positive leave the record's own sizes.
 NsError ns_settings_from_group(NsSettings* settings, const NsConfigDb* db, const char* group);
 
 const char* ns_settings_volume_labeling_type_name(int32_t type);

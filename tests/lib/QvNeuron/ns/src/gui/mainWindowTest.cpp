@@ -406,6 +406,8 @@ TEST_F(MainWindowTest, settingsOfASourceImageLiveInItsRecord)
     mainLoadFileSettings(record, &kept, NS_PIXEL_LUM_U8);
     EXPECT_FLOAT_EQ(kept.voxel_info.size.x, x);
     EXPECT_TRUE(std::isfinite(kept.voxel_info.one_over_size.x));
+    // The rest of the stored settings are still the image's, not the defaults.
+    EXPECT_FLOAT_EQ(kept.spine.elim_height, 2.5f);
 
     // Without a record the settings file takes them.
     host.hasRecord = false;

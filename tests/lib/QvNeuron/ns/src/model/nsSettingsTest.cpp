@@ -85,19 +85,61 @@ TEST_F(SettingsFile, missingGroupsLeaveTheRecordAndMissingFilesAreErrors)
     EXPECT_EQ(s.neurite.attachment_ratio, 9.0f);
 }
 
-// Voxel sizes of 0 or NaN would have been inverted into infinities.
-TEST_F(SettingsFile, voxelSizesThatAreNotPositiveAreRefused)
+// Voxel sizes of 0 or NaN would have been inverted into infinities: they are refused and the
+// record keeps all three sizes it had. Regression: the group's other settings were refused with
+// them, so an image with such a group opened with every setting at the defaults.
+TEST_F(SettingsFile, voxelSizesThatAreNotPositiveAreRefusedAndTheRestIsRead)
 {
-    for (const char* bad : {"vsx=0.0\n", "vsy=nan\n", "vsz=-0.5\n"}) {
-        SCOPED_TRACE(bad);
-        const std::string path = file(std::string("[image]\nnar=5.0\n") + bad);
+    for (const char* sizes : {"vsx=0.0\nvsy=0.3\nvsz=0.3\n", "vsx=0.3\nvsy=nan\nvsz=0.3\n",
+                              "vsx=0.3\nvsy=0.3\nvsz=-0.5\n", "vsx=inf\nvsy=0.3\nvsz=0.3\n"}) {
+        SCOPED_TRACE(sizes);
+        const std::string path = file(std::string("[image]\nnar=5.0\nseh=0.75\n") + sizes);
         NsSettings s;
         ns_settings_init(&s);
+        const NsVector3f had = {0.4f, 0.5f, 0.6f};
+        ASSERT_EQ(ns_voxel_info_construct(&s.voxel_info, &had), 0u);
         int32_t found = -1;
-        EXPECT_EQ(ns_settings_read(path.c_str(), "image", &s, &found), ns_error_inval());
-        EXPECT_EQ(found, 0);
-        EXPECT_EQ(s.neurite.attachment_ratio, 1.3f);
-        EXPECT_EQ(s.voxel_info.one_over_size.x, 10.0f);
+        EXPECT_EQ(ns_settings_read(path.c_str(), "image", &s, &found), 0u);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(s.neurite.attachment_ratio, 5.0f);
+        EXPECT_EQ(s.spine.elim_height, 0.75f);
+        EXPECT_EQ(s.voxel_info.size.x, 0.4f);
+        EXPECT_EQ(s.voxel_info.size.y, 0.5f);
+        EXPECT_EQ(s.voxel_info.size.z, 0.6f);
+        EXPECT_EQ(s.voxel_info.one_over_size.x, 1 / 0.4f);
+        EXPECT_EQ(s.voxel_info.one_over_size.z, 1 / 0.6f);
+    }
+    // Saved defaults with such a size keep the built-in sizes and give the rest.
+    NsConfigDb db;
+    ASSERT_EQ(ns_config_db_construct(&db), 0u);
+    ASSERT_EQ(ns_config_db_read(&db, file("[settings]\nnml=7.5\nvsz=0\n").c_str(), nullptr), 0u);
+    EXPECT_EQ(ns_settings_load_defaults(&db, "settings"), 0u);
+    ns_config_db_destruct(&db);
+    NsSettings d;
+    ns_settings_get_defaults(&d);
+    EXPECT_EQ(d.neurite.min_length, 7.5f);
+    EXPECT_EQ(d.voxel_info.size.z, 0.1f);
+    EXPECT_EQ(d.voxel_info.one_over_size.z, 1 / 0.1f);
+}
+
+// Regression: one key holding text instead of a number (an emptied value, a word) refused the
+// whole group, as unusable voxel sizes did; only its own field keeps the record's value.
+TEST_F(SettingsFile, aKeyHoldingTextLeavesOnlyItsOwnField)
+{
+    for (const char* text : {"nar=\n", "nar=abc\n", "nar=\"2.0\"\n"}) {
+        SCOPED_TRACE(text);
+        NsSettings s;
+        ns_settings_init(&s);
+        s.neurite.attachment_ratio = 2.5f;
+        s.threshold.use_fixed = 1;
+        int32_t found = -1;
+        ASSERT_EQ(ns_settings_read(file(std::string("[image]\n") + text + "nml=4.5\ntuf=True\n").c_str(), "image", &s,
+                                   &found),
+                  0u);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(s.neurite.attachment_ratio, 2.5f);
+        EXPECT_EQ(s.neurite.min_length, 4.5f);
+        EXPECT_EQ(s.threshold.use_fixed, 1);
     }
 }
 
