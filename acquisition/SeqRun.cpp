@@ -954,6 +954,24 @@ statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) cons
     return 0;
 }
 
+statusT BioImageOnline::carrySettingsInto(BioImage& out)
+{
+    // The record carries the image's settings (sequence settings, display ranges, background)
+    // over the layout `out` already has, with the exposure and interval counts and the camera
+    // the frames are taken with.
+    uint8_t record[kParamRecordSize];
+    if (const statusT st = getParamRecord(record, true); st != 0)
+        return st;
+    if (const statusT st = out.setParamRecord(record, true, true); st != 0)
+        return st;
+    out.stored.durationUnit = saturatingTrunc<int32_t>(double(exposureCount()));
+    out.stored.intervalUnit = saturatingTrunc<int32_t>(double(frameIntervalCount()));
+    out.stored.cameraType = cameraType();
+    std::memcpy(out.stored.cameraBytes, record + bip::hardinf + 4, sizeof out.stored.cameraBytes);
+    out.stored.cameraLittleEndian = BioImageParamView::littleEndianFor(true);
+    return 0;
+}
+
 statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
                                              const std::function<void(BioImage&)>& adjust)
 {
@@ -965,19 +983,8 @@ statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
     } out(compressOnSave());
     if (const statusT st = copyFramesInto(out, frames); st != 0)
         return st;
-    // The record carries the image's settings (sequence settings, display ranges, background)
-    // over the layout of the frames copied, with the exposure and interval counts and the camera
-    // they were taken with.
-    uint8_t record[kParamRecordSize];
-    if (const statusT st = getParamRecord(record, true); st != 0)
+    if (const statusT st = carrySettingsInto(out); st != 0)
         return st;
-    if (const statusT st = out.setParamRecord(record, true, true); st != 0)
-        return st;
-    out.stored.durationUnit = saturatingTrunc<int32_t>(double(exposureCount()));
-    out.stored.intervalUnit = saturatingTrunc<int32_t>(double(frameIntervalCount()));
-    out.stored.cameraType = cameraType();
-    std::memcpy(out.stored.cameraBytes, record + bip::hardinf + 4, sizeof out.stored.cameraBytes);
-    out.stored.cameraLittleEndian = BioImageParamView::littleEndianFor(true);
     out.setDataID("", true);
     if (adjust)
         adjust(out);
