@@ -682,13 +682,6 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     }
     if (s.timeStamps.size() < size_t(s.imageFrameN))
         s.timeStamps.resize(size_t(s.imageFrameN), 0);
-    // Every run is backed up, a series' repeated segments too (the run before closed its writer);
-    // each run writes the file afresh from its frame 0.
-    if (const QString path = s.backupPath(); !path.isEmpty()) {
-        // A Linux account need not have a desktop folder: the backup makes its own.
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        s.openBackup(path);
-    }
     s.frameCount = 0;
     s.shownCount = 0;
     s.zIndex = 0;
@@ -702,9 +695,17 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         s.startFocusUm = readFocusPosition(*focus);
     appendToLog(QStringLiteral("\n[%1 seq start]").arg(logClockTime()));
 
-    // The leading dark plane, copied into every channel of the frame.
     if (s.darkFrame)
         s.planeFlags |= 0x0001;
+    // Every run is backed up, a series' repeated segments too (the run before closed its writer);
+    // each run writes the file afresh from its frame 0, under a header made now, with the run's
+    // record time and leading planes.
+    if (const QString path = s.backupPath(); !path.isEmpty()) {
+        // A Linux account need not have a desktop folder: the backup makes its own.
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        s.openBackup(path);
+    }
+    // The leading dark plane, copied into every channel of the frame.
     if ((s.planeFlags & 0x0001) && s.frameCount < s.imageFrameN) {
         // A matching background stands in for the dark plane: it is not acquired.
         if (useBackAsFirstFrame && matchingBackground(s) >= 0) {
