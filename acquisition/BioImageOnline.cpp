@@ -944,6 +944,9 @@ statusT BioImageOnline::openBackup(const QString& path, int64_t maxPending)
 {
     backup_.reset();
     backup_ = std::make_unique<CameraBackupWriter>(*this, path, maxPending);
+    // The header is made here, where the run is set up (the main thread), not on the thread
+    // that hands frame 0 over while the settings may change.
+    backup_->prepareHeader();
     return kNoErr;
 }
 

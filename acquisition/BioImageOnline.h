@@ -450,6 +450,11 @@ public:
     // Copies the first `frames` frames (pixels, times, record time) into a new image of the
     // same layout: 0; 256 without data or past the data; the setup's failure.
     statusT copyFramesInto(SeqImageOnDisk& out, int64_t frames) const;
+    // Gives `out`, an image already of this image's frame layout, this image's settings as its
+    // packets carry them: the parameter record (sequence settings, display ranges, background),
+    // the exposure and interval counts and the camera the frames are taken with. 0 or the
+    // record's status.
+    statusT carrySettingsInto(BioImage& out);
     // Appends frames 0 .. frames - 1 as a new packet at the end of a native image file (made
     // when missing) under a new data ID (made from the record time), which the image takes too;
     // `adjust` may change the packet's settings and its data ID first. 0, 256 without that many frames, or the writer's status.

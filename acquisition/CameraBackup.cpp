@@ -34,7 +34,9 @@ bool nativePacketHeaderFor(BioImageOnline& image, std::vector<uint8_t>* header, 
 {
     if (image.planeBytes() <= 0)
         return false;
-    // A geometry-only image of the same layout gives the packet header its parameter record.
+    // The header is the image's own, as its saved packet carries it: an image of the same
+    // layout takes the image's settings (camera, exposure and interval counts, frame layout), so
+    // that a backup opened after a crash says how its frames were taken.
     SeqImageOnDisk shape;
     shape.setDtype(image.pixelType, true);
     shape.resetImageArea(rectT<int>(0, 0, image.width, image.height), rectT<int>(0, 0, image.width, image.height),
@@ -44,6 +46,13 @@ bool nativePacketHeaderFor(BioImageOnline& image, std::vector<uint8_t>* header, 
     shape.zCount = image.zCount;
     shape.timeUnitMs = image.timeUnitMs;
     shape.recordTimeSec = image.recordTimeSec;
+    shape.recordTimeFraction = image.recordTimeFraction;
+    // Without its settings the frames are still worth keeping: the layout alone goes out.
+    if (image.carrySettingsInto(shape) == 0) {
+        shape.stored.frameLayoutFlags = image.frameLayoutWithLeadingPlanes();
+        shape.stored.firstF2 = image.stored.firstF2;
+        shape.stored.lastF2 = image.stored.lastF2;
+    }
     NativeImagePacket rec(&shape);
     const int64_t data = 4 * image.imageFrameN + image.frameBytes() * image.imageFrameN;
     const int64_t total = ElOp::kHeaderReadSize + data + 4;
@@ -78,11 +87,22 @@ void CameraBackupWriter::fail(statusT code)
         firstError_ = code;
 }
 
+void CameraBackupWriter::prepareHeader()
+{
+    int64_t total = 0;
+    prepared_.clear();
+    if (nativePacketHeaderFor(image_, &prepared_, &total))
+        preparedFrames_ = image_.imageFrameN;
+}
+
 void CameraBackupWriter::writeFrame(int64_t n)
 {
     Job job;
     job.frame = n;
-    if (n == 0) {
+    if (n == 0 && !prepared_.empty() && preparedFrames_ == image_.imageFrameN) {
+        job.header = prepared_;
+        job.frameSlots = image_.imageFrameN;
+    } else if (n == 0) {
         int64_t total = 0;
         if (!nativePacketHeaderFor(image_, &job.header, &total)) {
             std::lock_guard<std::mutex> lock(m_);

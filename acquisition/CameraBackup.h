@@ -31,6 +31,10 @@ public:
     CameraBackupWriter& operator=(const CameraBackupWriter&) = delete;
     ~CameraBackupWriter();
 
+    // Makes the file header from the image as it stands (its layout and settings), on the
+    // thread that changes them; frame 0 takes it while the image keeps that frame count, else
+    // it makes the header itself when it is handed over.
+    void prepareHeader();
     // Hands frame n of the image over (its time stamp is copied now, its pixels are written from
     // the image's data).
     void writeFrame(int64_t n);
@@ -79,6 +83,9 @@ private:
     statusT firstError_ = 0;
     // Writer state (only the one running drain touches it).
     int fd_ = -1;
+    // The header prepareHeader made, for the frame count it was made with.
+    std::vector<uint8_t> prepared_;
+    int64_t preparedFrames_ = -1;
     int64_t frameSlots_ = 0, frameBytes_ = 0;
 };
 

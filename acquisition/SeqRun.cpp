@@ -682,13 +682,6 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     }
     if (s.timeStamps.size() < size_t(s.imageFrameN))
         s.timeStamps.resize(size_t(s.imageFrameN), 0);
-    // Every run is backed up, a series' repeated segments too (the run before closed its writer);
-    // each run writes the file afresh from its frame 0.
-    if (const QString path = s.backupPath(); !path.isEmpty()) {
-        // A Linux account need not have a desktop folder: the backup makes its own.
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        s.openBackup(path);
-    }
     s.frameCount = 0;
     s.shownCount = 0;
     s.zIndex = 0;
@@ -702,9 +695,17 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         s.startFocusUm = readFocusPosition(*focus);
     appendToLog(QStringLiteral("\n[%1 seq start]").arg(logClockTime()));
 
-    // The leading dark plane, copied into every channel of the frame.
     if (s.darkFrame)
         s.planeFlags |= 0x0001;
+    // Every run is backed up, a series' repeated segments too (the run before closed its writer);
+    // each run writes the file afresh from its frame 0, under a header made now, with the run's
+    // record time and leading planes.
+    if (const QString path = s.backupPath(); !path.isEmpty()) {
+        // A Linux account need not have a desktop folder: the backup makes its own.
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        s.openBackup(path);
+    }
+    // The leading dark plane, copied into every channel of the frame.
     if ((s.planeFlags & 0x0001) && s.frameCount < s.imageFrameN) {
         // A matching background stands in for the dark plane: it is not acquired.
         if (useBackAsFirstFrame && matchingBackground(s) >= 0) {
@@ -954,6 +955,24 @@ statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) cons
     return 0;
 }
 
+statusT BioImageOnline::carrySettingsInto(BioImage& out)
+{
+    // The record carries the image's settings (sequence settings, display ranges, background)
+    // over the layout `out` already has, with the exposure and interval counts and the camera
+    // the frames are taken with.
+    uint8_t record[kParamRecordSize];
+    if (const statusT st = getParamRecord(record, true); st != 0)
+        return st;
+    if (const statusT st = out.setParamRecord(record, true, true); st != 0)
+        return st;
+    out.stored.durationUnit = saturatingTrunc<int32_t>(double(exposureCount()));
+    out.stored.intervalUnit = saturatingTrunc<int32_t>(double(frameIntervalCount()));
+    out.stored.cameraType = cameraType();
+    std::memcpy(out.stored.cameraBytes, record + bip::hardinf + 4, sizeof out.stored.cameraBytes);
+    out.stored.cameraLittleEndian = BioImageParamView::littleEndianFor(true);
+    return 0;
+}
+
 statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
                                              const std::function<void(BioImage&)>& adjust)
 {
@@ -965,19 +984,8 @@ statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
     } out(compressOnSave());
     if (const statusT st = copyFramesInto(out, frames); st != 0)
         return st;
-    // The record carries the image's settings (sequence settings, display ranges, background)
-    // over the layout of the frames copied, with the exposure and interval counts and the camera
-    // they were taken with.
-    uint8_t record[kParamRecordSize];
-    if (const statusT st = getParamRecord(record, true); st != 0)
+    if (const statusT st = carrySettingsInto(out); st != 0)
         return st;
-    if (const statusT st = out.setParamRecord(record, true, true); st != 0)
-        return st;
-    out.stored.durationUnit = saturatingTrunc<int32_t>(double(exposureCount()));
-    out.stored.intervalUnit = saturatingTrunc<int32_t>(double(frameIntervalCount()));
-    out.stored.cameraType = cameraType();
-    std::memcpy(out.stored.cameraBytes, record + bip::hardinf + 4, sizeof out.stored.cameraBytes);
-    out.stored.cameraLittleEndian = BioImageParamView::littleEndianFor(true);
     out.setDataID("", true);
     if (adjust)
         adjust(out);

@@ -849,6 +849,35 @@ TEST_F(CameraRuns, StartAfterAnUnsavedRunAsksFirst)
 
 // ---- the backup writer ----
 
+// After a crash the backup is what is left of the run: it opens with the camera, exposure,
+// interval and frame times the run was taken with, as the saved file does, not as a bare frame
+// layout whose times fall to another unit.
+TEST_F(CameraRuns, BackupCarriesTheRunsCameraSettingsAndFrameTimes)
+{
+    setupSeq(2, 4, 15);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    // A leading dark plane: the frame layout tells a reader that frame 0 is no data frame.
+    s.darkFrame = true;
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    SeqImageOffline saved, backup;
+    PacketLocation loc(p0->seqImageURL, 0), bloc(QUrl::fromLocalFile(s.backupPath()), 0);
+    ASSERT_EQ(openImageDataFile(&saved, &loc, false), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &bloc, false), 0);
+    ASSERT_EQ(backup.frameCount, 4);
+    EXPECT_EQ(saved.stored.cameraType, 100);
+    EXPECT_EQ(backup.stored.cameraType, saved.stored.cameraType);
+    EXPECT_EQ(backup.stored.durationUnit, 2);
+    EXPECT_EQ(backup.stored.intervalUnit, 15);
+    EXPECT_EQ(backup.timeUnitMs, saved.timeUnitMs);
+    EXPECT_EQ(backup.timeStamps, std::vector<uint32_t>(s.timeStamps.begin(), s.timeStamps.begin() + 4));
+    for (int64_t f = 0; f < 4; ++f)
+        EXPECT_EQ(backup.frameTimeSec(f), saved.frameTimeSec(f)) << f;
+    EXPECT_EQ(backup.recordTimeSec, s.recordTimeSec);
+    EXPECT_EQ(saved.stored.frameLayoutFlags & 0x0001, 1);
+    EXPECT_EQ(backup.stored.frameLayoutFlags, saved.stored.frameLayoutFlags);
+}
+
 // The backup of a run that is cut off halfway (read while the run still goes on, as after a
 // crash) opens as an image file whose frames so far are the frames taken.
 TEST_F(CameraRuns, RunCutOffHalfwayLeavesABackupThatReadsBack)

@@ -1,6 +1,7 @@
 // Camera sequence runs and the rest of the rig: the filter drive back at dark once a run ends,
 // auto-run's full frames taken between a run's frames, a run a segment series saved not asked
-// about again at the quit, and a saved run that keeps the ROI drawn on the full frame.
+// about again at the quit, a saved run that keeps the ROI drawn on the full frame, and the
+// run's backup file opened with the run's camera settings.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -9,6 +10,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "devices/DeviceElement.h"
 
 #include <QAbstractButton>
@@ -204,4 +206,42 @@ JOURNEY(camera_run_saved_from_the_panel_keeps_the_roi_drawn_on_the_full_frame)
               .arg(got.size())
               .arg(got.value(0)));
     quit();
+}
+
+// The backup file a run leaves on the desktop, opened from File › Open as one would after a
+// crash: it holds the run's frames with the camera, exposure and interval they were taken with.
+JOURNEY(camera_backup_file_opens_with_the_runs_camera_settings)
+{
+    openPanel();
+    step(QStringLiteral("a run of the panel's frames"));
+    takeTheRun();
+    // What the panel ran with: its exposure and interval counts and its camera.
+    const QList<qint64> run = onMain([] {
+        BioImageDialog::SeqImageT& s = BioImageDialog::panel(0)->seqImage;
+        return QList<qint64>{qint64(s.cameraType()), qint64(s.exposureCount()), qint64(s.frameIntervalCount())};
+    });
+    check(run.value(1) > 0 && run.value(2) > 0, QStringLiteral("the panel offers an exposure and an interval"));
+    const QString backup = folder() + QStringLiteral("/home/Desktop/image file backup (BioImageDialog_0_seq).dts");
+    check(QFile::exists(backup), QStringLiteral("the backup file %1 was written").arg(backup));
+
+    step(QStringLiteral("the backup opened"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({backup});
+    waitFor(QStringLiteral("the backup open"), [] {
+        SeqImageOnDisk* image = journeySteps::lastImage();
+        return image && image->frameCount == 10;
+    });
+    const QList<qint64> opened = onMain([] {
+        SeqImageOnDisk* image = journeySteps::lastImage();
+        return QList<qint64>{qint64(image->stored.cameraType), qint64(image->stored.durationUnit),
+                             qint64(image->stored.intervalUnit)};
+    });
+    check(opened == run, QStringLiteral("the backup names camera %1, exposure %2 and interval %3 units (the run's: %4, %5, %6)")
+                             .arg(opened.value(0))
+                             .arg(opened.value(1))
+                             .arg(opened.value(2))
+                             .arg(run.value(0))
+                             .arg(run.value(1))
+                             .arg(run.value(2)));
+    quitWithoutSavingTheRun();
 }
