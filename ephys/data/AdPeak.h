@@ -191,6 +191,8 @@ class AdPeak : public virtual AdConv {
   virtual bool showsRecordCursor() const { return true; }
   // Called after the measures changed.
   virtual void peaksUpdated() {}
+  // Called when the window of this record's peak plot becomes the main window.
+  virtual void peakPlotBecameMain() {}
 
   // Evaluates every valid measure; a measure that is not valid gets resultValid false.
   // 0 when at least one evaluation gave 0, else 256.

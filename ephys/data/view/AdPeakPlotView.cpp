@@ -148,6 +148,13 @@ void AdPeakPlotWindowT::close() {
   PlotWindowT::close();
 }
 
+void AdPeakPlotWindowT::requestClose() { hide(); }
+
+bool AdPeakPlotWindowT::activate(bool becameMain) {
+  if (becameMain && plot_ && plot_->owner) plot_->owner->peakPlotBecameMain();
+  return false;
+}
+
 PasteboardItemNS AdPeakPlotWindowT::pasteboardData() { return adPeakPlotOwnerItem(plot_); }
 
 rectT<double> AdPeakPlotWindowT::plotFrame() {

@@ -61,6 +61,12 @@ class AdPeakPlotWindowT : public PlotWindowT {
 
   // ---- windowT ----
   void close() override;
+  // The close box and File > Close only hide the window: the plot and its points stay with the
+  // A/D window, which shows the window again when it comes to the front with its plot on.
+  void requestClose() override;
+  bool hasOwnClose() override { return true; }
+  // Becoming the main window tells the A/D record that owns the plot; the answer is false.
+  bool activate(bool becameMain) override;
   // The owner A/D window's item (the packet of the record it shows), so that a copied plot keeps
   // where its sweeps come from.
   PasteboardItemNS pasteboardData() override;

@@ -6,6 +6,7 @@
 
 #include "ephys/data/view/AdPeakPlotNoteDialog.h"
 #include "ephys/data/AdPeakGlobals.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "core/cstring.h"
@@ -20,6 +21,7 @@
 #include "platform/gui/PasteboardNS.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCursor>
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,6 +52,8 @@ struct Sweep : fixtures::SweepReadRecorder {
     exp_time = exp_time_of_peak_calc = 50;
     fixtures::oneMaxPeak(*this);
   }
+  int plotBecameMain = 0;
+  void peakPlotBecameMain() override { ++plotBecameMain; }
 };
 
 TEST(PeakMarksPainting, BandsArePaleOrPatternedInTheMeasuresColours) {
@@ -371,6 +375,42 @@ TEST_F(PeakPlotWindowFixture, CommandsGoToThePlotThroughTheWindow) {
   win->close();
   EXPECT_FALSE(plot->isOpen);
   EXPECT_EQ(send(31019), 256);
+}
+
+// The close box and File > Close put the plot window away without closing it: the plot keeps its
+// window and its points, and showing the window again brings back the same one. Before, the close
+// box was refused and did nothing, and File > Close was greyed for the plot.
+TEST_F(PeakPlotWindowFixture, RegressionTheCloseBoxAndCloseItemDidNothing) {
+  ASSERT_TRUE(win->isShown());
+  wincNS* c = win->controller();
+  ASSERT_NE(c, nullptr);
+  QAction close("Close");
+  ApplicationNS::setItemAction(&close, "closeWindow:");
+  EXPECT_TRUE(c->validateMenuItem(&close));
+  EXPECT_FALSE(c->windowShouldClose());  // the platform window is not closed...
+  EXPECT_FALSE(win->isShown());          // ...but put away
+  EXPECT_TRUE(win->isOpen());
+  EXPECT_TRUE(plot->isOpen);
+  EXPECT_EQ(plot->units.size(), 4u);
+  EXPECT_EQ(openPeakPlotWindow(plot.get(), true), win);
+  EXPECT_TRUE(win->isShown());
+  // The Close menu item does the same.
+  c->performAction("closeWindow:", nullptr);
+  EXPECT_FALSE(win->isShown());
+  EXPECT_TRUE(win->isOpen());
+  EXPECT_EQ(send(30059), 0);  // the plot still answers through its window
+}
+
+// Becoming the main window tells the A/D record that owns the plot, once per activation; losing it
+// tells nothing; the answer is false either way.
+TEST_F(PeakPlotWindowFixture, BecomingMainTellsTheOwningRecord) {
+  const int before = s.plotBecameMain;  // the window shown by the fixture may have been main already
+  EXPECT_FALSE(win->activate(true));
+  EXPECT_EQ(s.plotBecameMain, before + 1);
+  EXPECT_FALSE(win->activate(false));
+  EXPECT_EQ(s.plotBecameMain, before + 1);
+  win->controller()->windowDidBecomeMain();
+  EXPECT_EQ(s.plotBecameMain, before + 2);
 }
 
 TEST_F(PeakPlotWindowFixture, TheWindowGoesWithItsPlot) {
