@@ -475,3 +475,61 @@ TEST(SwcReader, edgesOfAFileReadInPartStayUntyped)
               (std::vector<uint32_t>{NS_MODEL_FUNCTION_APICAL_DENDRITE, NS_MODEL_FUNCTION_APICAL_DENDRITE,
                                      NS_MODEL_FUNCTION_APICAL_DENDRITE, NS_MODEL_FUNCTION_APICAL_DENDRITE}));
 }
+
+// Files of several blocks: the byte a block ends on falls, from one shift of the text to the
+// next, on each byte of the lines around it (inside a number, on a CR whose LF opens the next
+// block, inside a comment). Every vertex is read as a second parse of the same file gives it, the
+// header field as written, and the lines counted as their ends are (CR LF once).
+TEST(SwcReader, filesOfManyBlocksReadEveryLineWhereverABlockEnds)
+{
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "swcReaderBlocks.swc";
+    for (size_t shift = 0; shift < 48; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string text = "#" + std::string(shift, ' ') + " CREATURE shifted\n";
+        for (int i = 1; text.size() < 200000; ++i) {
+            if (i % 500 == 0)
+                text += "# a note on the vertices that follow, long enough to cross a block end" + std::string(i % 37, '.') +
+                        ends[i % 3];
+            char line[160];
+            // Multiples of 1/8 with three decimals: the numbers are exact in floats and doubles.
+            std::snprintf(line, sizeof line, "%d %d %.3f %.3f %d %.3f %d%s", i, i == 1 ? 1 : 3 + i % 2, i * 0.125,
+                          -(i % 1000) * 0.375, i % 17, 0.5 + (i % 7) * 0.25, i == 1 ? -1 : i % 5 == 0 ? i - 2 : i - 1,
+                          ends[(i + shift) % 3]);
+            text += line;
+        }
+        text += "\n";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        int64_t expectedLines = 0;
+        for (size_t k = 0; k < text.size(); ++k)
+            if (text[k] == '\n' || (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n')))
+                ++expectedLines;
+        const std::vector<Row> rows = independentRows(path.string());
+        NsModel m;
+        NsSwcHeader header;
+        int64_t line = 0;
+        ASSERT_EQ(ns_model_read_swc(&m, &header, path.c_str(), 0, &line), 0u);
+        EXPECT_EQ(line, expectedLines);
+        EXPECT_STREQ(header.fields[1], "shifted");
+        const auto v = swcVertexList(m);
+        ASSERT_EQ(v.size(), rows.size());
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const Row& r = rows[k];
+            ASSERT_EQ(r.number, (long long)(k + 1));
+            EXPECT_EQ(v[k]->position[0], float(r.x)) << k;
+            EXPECT_EQ(v[k]->position[1], float(r.y)) << k;
+            EXPECT_EQ(v[k]->position[2], float(r.z)) << k;
+            EXPECT_EQ(v[k]->radius, float(r.r)) << k;
+            if (r.parent == -1) {
+                EXPECT_TRUE(ns_model_vertex_is_origin(v[k])) << k;
+            } else {
+                ASSERT_FALSE(v[k]->edges.empty()) << k;
+                EXPECT_EQ(v[k]->edges.front().dest, v[size_t(r.parent - 1)]) << k;
+            }
+        }
+    }
+    std::filesystem::remove(path);
+}
