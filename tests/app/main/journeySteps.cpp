@@ -2202,3 +2202,50 @@ QString journeySteps::exportPeakPlotToIgorFromItsMenu(const QString& plot)
     waitWindow(dialog);
     return dialog;
 }
+
+QString journeySteps::writeScanStream()
+{
+    const QString dta = folder() + QStringLiteral("/stream.dta");
+    python(QStringLiteral(
+               "import sys, struct, numpy\n"
+               "n = 100000\n"
+               "h = bytearray(692)\n"
+               "struct.pack_into('<IH', h, 0, 692 + 2 * n + 4, 692)\n"
+               "h[6] = 6\n"
+               "struct.pack_into('<H', h, 10, 100)\n"
+               "struct.pack_into('<IH', h, 12, 1700000000 + 2082844800, 128)\n"
+               "h[18:28] = b'scan000001'\n"
+               "h[28:37] = b'line scan'\n"
+               "dt = 0.02e-3\n"
+               "struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)\n"
+               "struct.pack_into('<HI', h, 180, 1, n)\n"
+               "struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)\n"
+               "struct.pack_into('<HH', h, 202, 0, 1)\n"
+               "struct.pack_into('<hH', h, 206, -1000, 0)\n"
+               "struct.pack_into('<H', h, 210, 1000)\n"
+               "h[222] = 1\n"
+               "struct.pack_into('<d', h, 224, 0.5)\n"
+               "h[244:246] = b'mV'\n"
+               "struct.pack_into('<H', h, 256, 1)\n"
+               "struct.pack_into('<H', h, 260, 65534)\n"
+               "struct.pack_into('<h', h, 264, -32767)\n"
+               "k = numpy.arange(n) % 100\n"
+               "rng = numpy.random.default_rng(3)\n"
+               "d = (10 + 200 * numpy.exp(-((k - 50) / 3.0) ** 2) + rng.integers(0, 5, n)).astype('<i2')\n"
+               "open(sys.argv[1], 'wb').write(bytes(h) + d.tobytes() + struct.pack('<I', 692 + 2 * n + 4))\n"),
+           {dta});
+    return dta;
+}
+
+QString journeySteps::openScanStreamCorrelation(const QString& dta)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dta});
+    const QString title = QStringLiteral("re:^stream");
+    waitWindow(title);
+    bringToFront(title);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    const QString correlation = QStringLiteral("re:^scan000001");
+    waitWindow(correlation);
+    return correlation;
+}

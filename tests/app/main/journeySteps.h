@@ -538,5 +538,12 @@ QString okAndIgorTextWritten(const QString& dialog);
 // matches `command`, counts it in `traces` and checks that both waves are among `waves`.
 void checkTraceWavesWritten(const QRegularExpression& trace, const QString& command, const std::set<std::string>& waves,
                             int* traces);
+// One A/D packet of 100,000 samples at 0.02 ms (1000 scan lines of 100 samples, bright in the
+// middle of each line), laid out byte by byte as the A/D data files store it, as "stream.dta" in
+// the journey's folder; its path.
+QString writeScanStream();
+// The stream opened from File › Open and its record's correlation window from A/D Option › time
+// correlation; the correlation window's title pattern (the record's data ID).
+QString openScanStreamCorrelation(const QString& dta);
 
 } // namespace journeySteps

@@ -40,6 +40,8 @@
 
 using namespace journey;
 
+namespace qvj_journeys3D {
+
 namespace {
 
 // Pixels brighter than the dark background.
@@ -502,3 +504,5 @@ JOURNEY(zcompress_of_a_signed_stack_keeps_each_pixels_largest_value)
           QStringLiteral("numpy's maximum, the negative half kept: ") + found);
     quit();
 }
+
+} // namespace qvj_journeys3D

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdBarOfAnOpenImage {
+
 namespace {
 
 // One sweep of 50000 samples 0.02 ms apart (1 s), recorded at 1700000000 s (the header's time),
@@ -92,3 +94,5 @@ JOURNEY(ad_window_draws_the_green_bar_of_an_open_image)
     });
     quit();
 }
+
+} // namespace qvj_journeysAdBarOfAnOpenImage

@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdCommentWholeCharacters {
+
 JOURNEY(ad_long_comment_is_cut_between_characters)
 {
     AdDialog* const ad = journeySteps::startAndOpenToneRecord();
@@ -27,3 +29,5 @@ JOURNEY(ad_long_comment_is_cut_between_characters)
     check(kept == notes, QStringLiteral("the comment kept: the 126 characters before the µ, not half of it: ") + kept);
     quit();
 }
+
+} // namespace qvj_journeysAdCommentWholeCharacters

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdEventDisplayNone {
+
 namespace adEventDisplayNoneJourney {
 
 // One sweep of 1000 samples 0.1 ms apart: 0, with plateaus of 200 counts over samples 200-299
@@ -108,3 +110,5 @@ JOURNEY(ad_events_with_markers_and_spans_off_leave_the_sweep_as_it_was)
     check(changed == 0, QStringLiteral("no mark of the events is left on the sweep"));
     quit();
 }
+
+} // namespace qvj_journeysAdEventDisplayNone

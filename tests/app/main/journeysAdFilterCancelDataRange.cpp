@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdFilterCancelDataRange {
+
 namespace {
 
 // The pop-up with the tag in the window `title`, when shown.
@@ -94,3 +96,5 @@ JOURNEY(ad_filter_cancelled_gives_the_channel_its_raw_data_range)
     check(after == raw, QStringLiteral("after Cancel the data range is the samples' again (%1), not %2").arg(raw, after));
     quit();
 }
+
+} // namespace qvj_journeysAdFilterCancelDataRange

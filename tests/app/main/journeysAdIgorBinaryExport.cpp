@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdIgorBinaryExport {
+
 JOURNEY(ad_igor_binary_export_keeps_a_wide_display_span_as_its_full_scale)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
@@ -50,3 +52,5 @@ JOURNEY(ad_igor_binary_export_keeps_a_wide_display_span_as_its_full_scale)
     check(scale == QStringLiteral("0.000000 655.330000"), QStringLiteral("the wave's full scale in mV: ") + scale);
     quit();
 }
+
+} // namespace qvj_journeysAdIgorBinaryExport

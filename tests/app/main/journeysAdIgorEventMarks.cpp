@@ -9,6 +9,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdIgorEventMarks {
+
 JOURNEY(ad_record_mark_is_drawn_in_the_igor_graph_exported_from_the_menu)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
@@ -46,3 +48,5 @@ JOURNEY(ad_record_mark_is_drawn_in_the_igor_graph_exported_from_the_menu)
           QStringLiteral("one arrow at 500 ms: ") + arrows.join(QStringLiteral(" | ")));
     quit();
 }
+
+} // namespace qvj_journeysAdIgorEventMarks

@@ -6,6 +6,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdOptionMenuPlace {
+
 namespace adOptionMenuPlaceJourney {
 
 JOURNEY(ad_option_menu_stands_before_the_misc_option_menu)
@@ -26,3 +28,5 @@ JOURNEY(ad_option_menu_stands_before_the_misc_option_menu)
 }
 
 } // namespace adOptionMenuPlaceJourney
+
+} // namespace qvj_journeysAdOptionMenuPlace

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdPageCopy {
+
 // The 3 s record shown at 50 ms a division (0.5 s), the print-division box on and 3 pages asked
 // for: the layout gets three pictures, of 0-0.5, 0.5-1 and 1-1.5 s, and the window then shows
 // 1.5-2 s with its time scroller's thumb at 1.5 s of the 2.5 s it can move.
@@ -74,3 +76,5 @@ JOURNEY(ad_pages_copied_to_a_layout_move_the_time_scroller)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysAdPageCopy

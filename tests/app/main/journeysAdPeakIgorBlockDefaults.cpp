@@ -9,6 +9,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdPeakIgorBlockDefaults {
+
 JOURNEY(ad_peak_settings_record_carries_the_igor_export_defaults)
 {
     start();
@@ -51,3 +53,5 @@ print('length', len(block), 'same' if igor == bytes(expected) else 'differs ' + 
           QStringLiteral("the peak-settings record holds the Igor export's defaults: ") + found);
     quit();
 }
+
+} // namespace qvj_journeysAdPeakIgorBlockDefaults

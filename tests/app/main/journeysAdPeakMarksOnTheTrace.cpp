@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdPeakMarksOnTheTrace {
+
 namespace {
 
 // One sweep of 1000 samples 0.1 ms apart: 0, with pulses of 20000 counts over samples 300-319
@@ -213,3 +215,5 @@ JOURNEY(ad_count_measure_hangs_its_pointer_from_the_drawn_event)
     check(above && reachesAboveTop, QStringLiteral("the pointer stands above the pulse's top, its tip on it"));
     quit();
 }
+
+} // namespace qvj_journeysAdPeakMarksOnTheTrace

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdPrintSpacing {
+
 namespace {
 
 // The red trace's width in columns on the first page of each PDF (rendered by poppler at
@@ -92,3 +94,5 @@ JOURNEY(ad_printed_frame_leaves_half_the_layout_spacing)
           QStringLiteral("the second frame is narrower by half the spacing added"));
     quit();
 }
+
+} // namespace qvj_journeysAdPrintSpacing

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdReadoutOnHover {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace adReadoutOnHoverJourney {
 
@@ -44,3 +46,5 @@ JOURNEY(ad_readout_follows_the_mouse_over_the_sweep)
 }
 
 } // namespace adReadoutOnHoverJourney
+
+} // namespace qvj_journeysAdReadoutOnHover

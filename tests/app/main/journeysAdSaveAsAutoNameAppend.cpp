@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdSaveAsAutoNameAppend {
+
 namespace adSaveAsAutoNameJourney {
 
 const QString kPanel = QStringLiteral("Select (to append) or Input a file name");
@@ -85,3 +87,5 @@ JOURNEY(ad_save_as_auto_name_then_an_existing_file_appends_the_record)
     check(fileBytes(record) == packet, QStringLiteral("the record's own file unchanged"));
     quit();
 }
+
+} // namespace qvj_journeysAdSaveAsAutoNameAppend

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdTraceMovedUp {
+
 namespace {
 
 // One sweep of 1000 samples 0.1 ms apart, shown over the full span (header() of
@@ -120,3 +122,5 @@ JOURNEY(ad_full_span_trace_moved_up_stays_in_view_at_its_scale)
           QStringLiteral("the levels as far apart as before"));
     quit();
 }
+
+} // namespace qvj_journeysAdTraceMovedUp

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAdTypedCounts {
+
 JOURNEY(ad_typed_limit_and_gain_per_division_keep_their_counts)
 {
     AdDialog* const ad = journeySteps::startAndOpenToneRecord();   // one channel at 0.01 mV a count
@@ -89,3 +91,5 @@ JOURNEY(ad_gain_stepper_keeps_the_counts_of_its_range)
     waitFor(QStringLiteral("a gain of 25000 counts (0.5 V)"), [&] { return channel().gain == 25000; });
     quit();
 }
+
+} // namespace qvj_journeysAdTypedCounts

@@ -7,6 +7,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAfmLevelledColours {
+
 namespace {
 
 // A 96 × 96 float height image written by tifffile: a tilted substrate from 100 to about 114
@@ -81,3 +83,5 @@ JOURNEY(afm_levelled_image_marks_the_substrate_below_the_threshold)
     waitWindowGone(QStringLiteral("AFM analysis"), 120000);
     quit();
 }
+
+} // namespace qvj_journeysAfmLevelledColours

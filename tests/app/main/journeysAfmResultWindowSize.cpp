@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAfmResultWindowSize {
+
 namespace {
 
 // A 100 × 120 float height image written by tifffile: a tilted substrate with 0.3 of noise under
@@ -126,3 +128,5 @@ JOURNEY(afm_levelled_window_opens_at_its_own_size)
     waitWindowGone(QStringLiteral("AFM analysis"), 120000);
     quit();
 }
+
+} // namespace qvj_journeysAfmResultWindowSize

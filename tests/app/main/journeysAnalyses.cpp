@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAnalyses {
+
 namespace {
 
 void writeImage(const QString& path, int frames, int height, int width)
@@ -137,3 +139,5 @@ JOURNEY(analyses_deconvolution)
     waitWindow(QStringLiteral("deconvolved"));
     quit();
 }
+
+} // namespace qvj_journeysAnalyses

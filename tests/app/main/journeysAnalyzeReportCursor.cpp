@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAnalyzeReportCursor {
+
 JOURNEY(analyze_report_reaches_the_log_and_gives_the_cursor_back)
 {
     const QString tif = folder() + QStringLiteral("/field.tif");
@@ -57,3 +59,5 @@ JOURNEY(analyze_report_reaches_the_log_and_gives_the_cursor_back)
           QStringLiteral("the wait cursor of the run is gone after it"));
     quit();
 }
+
+} // namespace qvj_journeysAnalyzeReportCursor

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysArgusF2Frames {
+
 namespace argusF2Journey {
 
 // Record r of the 8 x 6 recording holds 1000 + 100 r + 10 y + x (16-bit); records 0 and 5 are its
@@ -73,3 +75,5 @@ open(sys.argv[1], 'wb').write(bytes(out))
 }
 
 } // namespace argusF2Journey
+
+} // namespace qvj_journeysArgusF2Frames

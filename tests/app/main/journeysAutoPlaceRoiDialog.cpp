@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAutoPlaceRoiDialog {
+
 namespace autoPlaceRoiJourney {
 
 const QString kAutoPlaceImageMenu = QStringLiteral("ImageOption(each image)");
@@ -78,3 +80,5 @@ JOURNEY(auto_place_roi_dialog_opens_beside_the_image_and_cancel_takes_its_rois_a
     waitFor(QStringLiteral("no ROIs left"), [] { return spotsImage() && spotsImage()->roiList.count() == 0; });
     quit();
 }
+
+} // namespace qvj_journeysAutoPlaceRoiDialog

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAutoRoisByParticles {
+
 namespace autoRoisByParticlesJourney {
 
 const QString kAutoRoisImage = QStringLiteral("spots.tif");
@@ -121,3 +123,5 @@ JOURNEY(auto_rois_by_particles_keep_the_particles_of_their_frame_after_a_report)
           QStringLiteral("the kept particles lie on the second frame's spots, none of the report's: ") + kept);
     quit();
 }
+
+} // namespace qvj_journeysAutoRoisByParticles

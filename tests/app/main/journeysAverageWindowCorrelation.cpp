@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAverageWindowCorrelation {
+
 namespace averageCorrelationJourney {
 
 // Five packets of 20,000 samples 0.02 ms apart (data IDs avc0000001 … avc0000005): noise
@@ -109,3 +111,5 @@ JOURNEY(average_window_closed_takes_its_correlation_window_along)
     check(again == std::make_pair(1, 1), QStringLiteral("one correlation window below the Average window, not two"));
     quit();
 }
+
+} // namespace qvj_journeysAverageWindowCorrelation

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAverageWindowEventsEmptied {
+
 namespace averageEventsEmptiedJourney {
 
 // Five packets of 1000 samples 0.1 ms apart: 0, with plateaus of 200 counts (100 mV) over
@@ -98,3 +100,5 @@ JOURNEY(average_window_closed_and_averaged_again_shows_no_old_events)
     check(!has && n == 0, QStringLiteral("the new average shows none of the last average's events"));
     quit();
 }
+
+} // namespace qvj_journeysAverageWindowEventsEmptied

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAverageWindowPeaks {
+
 namespace {
 
 // Five packets of 100 samples 0.1 ms apart: 0, with a plateau over samples 40-60 of 100, 200,
@@ -60,3 +62,5 @@ JOURNEY(average_button_measures_the_peaks_of_the_average)
     check(std::fabs(value - truth) < 1e-9, QStringLiteral("the Average window's measure is the average's"));
     quit();
 }
+
+} // namespace qvj_journeysAverageWindowPeaks

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysAverageWindowSlope {
+
 namespace {
 
 // Five packets of 200 samples 0.04 ms apart, ramps of 1 to 5 counts per sample. Measure 1 of
@@ -63,3 +65,5 @@ JOURNEY(average_button_measures_a_slope_over_the_time_its_lag_spans)
     check(std::fabs(value - truth) < 1e-6 * truth, QStringLiteral("the Average window's slope is the ramp's"));
     quit();
 }
+
+} // namespace qvj_journeysAverageWindowSlope

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysBackgroundCrosstalk {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace backgroundCrosstalkJourney {
 
@@ -81,3 +83,5 @@ JOURNEY(background_settings_switch_the_crosstalk_correction_on_with_typed_coeffi
 }
 
 } // namespace backgroundCrosstalkJourney
+
+} // namespace qvj_journeysBackgroundCrosstalk

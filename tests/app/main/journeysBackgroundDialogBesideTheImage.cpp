@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysBackgroundDialogBesideTheImage {
+
 JOURNEY(background_dialog_leaves_the_image_window_live)
 {
     start();
@@ -40,3 +42,5 @@ JOURNEY(background_dialog_leaves_the_image_window_live)
           QStringLiteral("the ROI drawn beside the dialog stays"));
     quit();
 }
+
+} // namespace qvj_journeysBackgroundDialogBesideTheImage

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysBackgroundMaskPreview {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace backgroundMaskPreviewJourney {
 
@@ -75,3 +77,5 @@ JOURNEY(background_threshold_drag_previews_the_mask_on_the_image)
 }
 
 } // namespace backgroundMaskPreviewJourney
+
+} // namespace qvj_journeysBackgroundMaskPreview

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysBackgroundModeRedraw {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace backgroundModeRedrawJourney {
 
@@ -79,3 +81,5 @@ JOURNEY(background_mode_chosen_in_the_dialog_shows_on_the_merged_image_at_once)
 }
 
 } // namespace backgroundModeRedrawJourney
+
+} // namespace qvj_journeysBackgroundModeRedraw

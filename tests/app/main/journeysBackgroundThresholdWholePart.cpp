@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysBackgroundThresholdWholePart {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace backgroundThresholdJourney {
 
@@ -91,3 +93,5 @@ JOURNEY(background_threshold_with_a_fraction_is_offered_and_kept_as_its_whole_pa
 }
 
 } // namespace backgroundThresholdJourney
+
+} // namespace qvj_journeysBackgroundThresholdWholePart

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysBinnedExport {
+
 namespace {
 
 // Two 16-bit frames of a 64 x 48 sensor binned 2 x 2, so each plane holds 32 x 24 pixels; pixel
@@ -83,3 +85,5 @@ JOURNEY(binned_camera_recording_exports_as_iplab_at_its_binned_size)
           QStringLiteral("the IPLab file holds the first binned 32 x 24 frame numpy wrote: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysBinnedExport

@@ -3,6 +3,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysBioRadFiles {
+
 // A file that breaks off inside its first image, as a copy cut short leaves it: the alert names
 // the file and says that its end was reached before the data the header promises, and no image
 // window opens.
@@ -29,3 +31,5 @@ JOURNEY(biorad_file_shorter_than_its_header_says_its_end_was_reached)
     check(onMain([] { return window(QStringLiteral("cut.pic")) == nullptr; }), QStringLiteral("no image window for the cut file"));
     quit();
 }
+
+} // namespace qvj_journeysBioRadFiles

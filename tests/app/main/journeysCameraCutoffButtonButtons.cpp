@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraCutoffButtonButtons {
+
 namespace {
 
 const QString kCutoffPanel = QStringLiteral("CCD");
@@ -63,3 +65,5 @@ JOURNEY(camera_cutoff_button_opens_nothing_on_a_right_click)
           QStringLiteral("the cut-off button after Cancel: ") + cutoffButtonShown());
     quit();
 }
+
+} // namespace qvj_journeysCameraCutoffButtonButtons

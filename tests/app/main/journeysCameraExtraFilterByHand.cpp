@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraExtraFilterByHand {
+
 JOURNEY(camera_run_asks_by_hand_for_an_extra_filter_the_drive_lacks)
 {
     const QString panel = journeySteps::startAndOpenCameraPanel();
@@ -53,3 +55,5 @@ JOURNEY(camera_run_asks_by_hand_for_an_extra_filter_the_drive_lacks)
     click(QStringLiteral("Save the sequence?"), QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysCameraExtraFilterByHand

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraFullFrameRoiColour {
+
 namespace cameraFullFrameRoiColourJourney {
 
 // Pixels of the full frame's picture that are pure green (main thread).
@@ -91,3 +93,5 @@ JOURNEY(camera_full_frame_context_menu_recolours_a_sequence_roi)
     waitFor(QStringLiteral("the ROI's outline drawn green in the full frame"), [] { return onMain(greenPixels) > 20; });
     quit();
 }
+
+} // namespace qvj_journeysCameraFullFrameRoiColour

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraFullFrameRoiKeys {
+
 namespace cameraFullFrameRoiKeysJourney {
 
 QWidget* roiKeysFullView()
@@ -84,3 +86,5 @@ JOURNEY(camera_full_frame_shift_arrow_steps_the_sequences_active_roi)
           QStringLiteral("the full frame is drawn anew with the other ROI marked"));
     quit();
 }
+
+} // namespace qvj_journeysCameraFullFrameRoiKeys

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraFullSavePanel {
+
 namespace cameraFullSaveJourney {
 
 // The compression box of the open file panel: 1 checked, 0 unchecked, -1 none shown.
@@ -83,3 +85,5 @@ JOURNEY(camera_full_frame_save_asks_with_the_compression_box_and_codes_the_frame
           QStringLiteral("the coded record (%1 bytes) is far smaller than the frame (%2 bytes)").arg(bytes.size()).arg(plain));
     quit();
 }
+
+} // namespace qvj_journeysCameraFullSavePanel

@@ -24,6 +24,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraLinkedLeadingPlanes {
+
 namespace cameraLinkedSweepJourney {
 
 // Pixels of the first A/D channel's colour in the lower band of the sequence's raw plot, from its
@@ -179,3 +181,5 @@ JOURNEY(camera_linked_run_plot_shows_the_online_sweep)
     click(QStringLiteral("Save the sequence?"), QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysCameraLinkedLeadingPlanes

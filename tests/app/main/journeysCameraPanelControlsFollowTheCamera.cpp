@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraPanelControlsFollowTheCamera {
+
 namespace cameraPanelControlsJourney {
 
 const QString kSetPanel = QStringLiteral("CCD");
@@ -232,3 +234,5 @@ JOURNEY(camera_parameter_set_recalls_its_binning_on_the_same_chip)
                                .arg(camera.second));
     quit();
 }
+
+} // namespace qvj_journeysCameraPanelControlsFollowTheCamera

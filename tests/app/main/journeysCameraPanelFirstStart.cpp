@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraPanelFirstStart {
+
 namespace cameraFirstStartJourney {
 
 const QString kFirstStartPanel = QStringLiteral("CCD");
@@ -103,3 +105,5 @@ JOURNEY(camera_background_row_of_a_first_start_offers_the_live_image_exposure)
     check(onMain([] { return !BioImageDialog::panel(0)->backgroundFlags[0]; }), QStringLiteral("Cancel took the row back"));
     quit();
 }
+
+} // namespace qvj_journeysCameraPanelFirstStart

@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraRunFilterAndAutoRun {
+
 namespace cameraRunRigJourney {
 
 const QString kPanel = QStringLiteral("CCD");
@@ -245,3 +247,5 @@ JOURNEY(camera_backup_file_opens_with_the_runs_camera_settings)
                              .arg(run.value(2)));
     quitWithoutSavingTheRun();
 }
+
+} // namespace qvj_journeysCameraRunFilterAndAutoRun

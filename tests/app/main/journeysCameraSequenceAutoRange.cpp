@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraSequenceAutoRange {
+
 JOURNEY(camera_sequence_auto_range_is_on_at_a_first_start)
 {
     const QString panel = QStringLiteral("CCD");
@@ -25,3 +27,5 @@ JOURNEY(camera_sequence_auto_range_is_on_at_a_first_start)
           QStringLiteral("the sequence follows each new frame's range"));
     quit();
 }
+
+} // namespace qvj_journeysCameraSequenceAutoRange

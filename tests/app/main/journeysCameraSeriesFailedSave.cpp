@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraSeriesFailedSave {
+
 JOURNEY(camera_series_says_a_failed_segment_save_when_the_next_segment_is_due)
 {
     const QString panel = journeySteps::startAndOpenCameraPanel();
@@ -73,3 +75,5 @@ JOURNEY(camera_series_says_a_failed_segment_save_when_the_next_segment_is_due)
     click(QStringLiteral("Save the sequence?"), QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysCameraSeriesFailedSave

@@ -28,6 +28,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraSubRegionFrame {
+
 namespace cameraSubRegionFrameJourney {
 
 // One frame of 16-bit pixels of the sub-region (16, 8) 32 x 24 of a 64 x 48 sensor, not binned:
@@ -274,3 +276,5 @@ JOURNEY(mask_all_but_roi_edges_of_a_camera_sub_region_leaves_the_band_around_its
     check(band.far == 0, QStringLiteral("every clear pixel lies by the ROI's outline, where it lies on the stored frame"));
     quit();
 }
+
+} // namespace qvj_journeysCameraSubRegionFrame

@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraTakeWindow {
+
 namespace cameraTakeWindowJourney {
 
 // The text of the side panel's control with the tag (main thread).
@@ -136,3 +138,5 @@ JOURNEY(camera_take_brings_back_the_closed_side_panel)
     waitFor(QStringLiteral("the side panel up again"), [] { return onMain(sidePanelShown); });
     quit();
 }
+
+} // namespace qvj_journeysCameraTakeWindow

@@ -36,6 +36,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCameraZStackFocus {
+
 namespace cameraZStackFocusJourney {
 
 // The control box on a pseudo-terminal: every line the program writes is kept; queries are
@@ -439,3 +441,5 @@ JOURNEY(autofocus_buttons_are_greyed_while_the_camera_is_busy)
     waitFor(QStringLiteral("\"Autofocus and measure offset\" free again"), measureButtonEnabled);
     quit();
 }
+
+} // namespace qvj_journeysCameraZStackFocus

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCellposeDialog {
+
 namespace cellposeJourney {
 
 const QString kCellposeDialog = QStringLiteral("cellpose");
@@ -126,3 +128,5 @@ JOURNEY(cellpose_dialog_beside_the_image_runs_with_the_diameter_typed)
           QStringLiteral("the diameter kept in the preferences"));
     quit();
 }
+
+} // namespace qvj_journeysCellposeDialog

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysClassifierDashedTwins {
+
 JOURNEY(spine_classifier_with_one_class_name_twice_is_refused)
 {
     const QString tracer = journeySteps::openStackInTheTracer(
@@ -35,3 +37,5 @@ JOURNEY(spine_classifier_with_one_class_name_twice_is_refused)
     waitWindowGone(QStringLiteral("Spine Classifier"));
     quit();
 }
+
+} // namespace qvj_journeysClassifierDashedTwins

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysClassifierFolderGone {
+
 JOURNEY(spine_classifier_folder_gone_says_why)
 {
     const QString tracer = journeySteps::openStackInTheTracer(
@@ -30,3 +32,5 @@ JOURNEY(spine_classifier_folder_gone_says_why)
     waitWindowGone(QStringLiteral("Spine Classifier"));
     quit();
 }
+
+} // namespace qvj_journeysClassifierFolderGone

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysClassifierNamedLikeANumber {
+
 JOURNEY(spine_classifier_named_like_a_number_is_offered)
 {
     const QString tracer = journeySteps::openStackInTheTracer(
@@ -33,3 +35,5 @@ JOURNEY(spine_classifier_named_like_a_number_is_offered)
     waitWindowGone(QStringLiteral("Spine Classifier"));
     quit();
 }
+
+} // namespace qvj_journeysClassifierNamedLikeANumber

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysClassifierStrayComma {
+
 JOURNEY(spine_classifier_with_a_stray_comma_numbers_its_classes_in_a_row)
 {
     const QString tracer = journeySteps::openStackInTheTracer(
@@ -67,3 +69,5 @@ JOURNEY(spine_classifier_with_a_stray_comma_numbers_its_classes_in_a_row)
     waitWindowGone(dialog);
     quit();
 }
+
+} // namespace qvj_journeysClassifierStrayComma

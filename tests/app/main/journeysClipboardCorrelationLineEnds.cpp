@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysClipboardCorrelationLineEnds {
+
 JOURNEY(clipboard_correlation_with_carriage_returns_holds_its_pairs)
 {
     start();
@@ -41,3 +43,5 @@ JOURNEY(clipboard_correlation_with_carriage_returns_holds_its_pairs)
     check(seen == QStringLiteral("abc 0.1:2 0.2:3 0.4:1.5"), QStringLiteral("the pasted curve: ") + seen);
     quit();
 }
+
+} // namespace qvj_journeysClipboardCorrelationLineEnds

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCloseSavesBack {
+
 namespace {
 
 // The comment field of the file's first packet: 128 bytes, 28 bytes in.
@@ -76,3 +78,5 @@ JOURNEY(quitting_with_a_native_image_open_writes_its_changed_comment_back)
     const QString kept = firstPacketComment(path);
     check(kept == QStringLiteral("first cell A"), QStringLiteral("the comment in the file after the quit: ") + kept);
 }
+
+} // namespace qvj_journeysCloseSavesBack

@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysClusterAnalysis {
+
 namespace clusterAnalysisJourney {
 
 SeqImageClusterAnalysisWindow* clusterWindow()
@@ -192,3 +194,5 @@ JOURNEY(cluster_analysis_closed_window_comes_back_as_it_was)
           QStringLiteral("the trained model of two clusters of 384 pixels is kept (%1 clusters)").arg(counts.size()));
     quit();
 }
+
+} // namespace qvj_journeysClusterAnalysis

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCodedNativeImageOpens {
+
 namespace {
 
 constexpr int kSide = 512;
@@ -99,3 +101,5 @@ JOURNEY(coded_native_camera_frames_open_with_every_pixel_as_made)
     check(differing == 0, QStringLiteral("%1 pixels differ from the frames as made").arg(differing));
     quit();
 }
+
+} // namespace qvj_journeysCodedNativeImageOpens

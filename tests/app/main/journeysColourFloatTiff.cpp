@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysColourFloatTiff {
+
 JOURNEY(colour_float_tiff_opens_with_its_samples)
 {
     const QString tif = folder() + QStringLiteral("/rgbfloat.tif");
@@ -98,3 +100,5 @@ JOURNEY(colour_float_tiff_between_zero_and_one_is_drawn_in_its_shades)
     check(seen == QStringLiteral("shaded"), QStringLiteral("the float colour picture in its shades: ") + seen);
     quit();
 }
+
+} // namespace qvj_journeysColourFloatTiff

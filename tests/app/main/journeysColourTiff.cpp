@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysColourTiff {
+
 JOURNEY(colour_tiffs_hold_the_drawn_display)
 {
     journeySteps::PrivateSessionBus bus;
@@ -71,3 +73,5 @@ JOURNEY(colour_tiffs_hold_the_drawn_display)
           QStringLiteral("every frame an RGB page following the source's channels, the menu's and the script's the same: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysColourTiff

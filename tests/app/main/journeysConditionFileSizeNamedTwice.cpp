@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysConditionFileSizeNamedTwice {
+
 JOURNEY(condition_file_naming_a_size_again_without_a_number_keeps_the_first)
 {
     python(QStringLiteral("import sys, numpy, tifffile\n"
@@ -43,3 +45,5 @@ JOURNEY(condition_file_naming_a_size_again_without_a_number_keeps_the_first)
     check(std::abs(shown.pixelSize - 0.65f) < 1e-6f, QStringLiteral("the pixel size is the 650 nm given first"));
     quit();
 }
+
+} // namespace qvj_journeysConditionFileSizeNamedTwice

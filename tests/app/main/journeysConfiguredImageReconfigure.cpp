@@ -32,6 +32,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysConfiguredImageReconfigure {
+
 namespace {
 
 constexpr int kWidth = 24;
@@ -374,3 +376,5 @@ JOURNEY(configured_image_saved_as_a_native_image_under_a_bare_name_gets_its_exte
           QStringLiteral("layout.cimg names its source: %1").arg(source));
     quit();
 }
+
+} // namespace qvj_journeysConfiguredImageReconfigure

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrectedFrameExports {
+
 namespace correctedFrameExportsJourney {
 
 bool lapseMirrored()
@@ -90,3 +92,5 @@ JOURNEY(binary_export_writes_stored_or_corrected_frames_as_switched)
           QStringLiteral("without the switch the file holds the stored frame, with it the mirrored frame: ") + compared);
     quit();
 }
+
+} // namespace qvj_journeysCorrectedFrameExports

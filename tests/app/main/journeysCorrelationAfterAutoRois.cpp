@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationAfterAutoRois {
+
 namespace correlationAfterAutoRoisJourney {
 
 const QString kCorrImage = QStringLiteral("pair.tif");
@@ -133,3 +135,5 @@ JOURNEY(channel_correlation_after_automatic_rois_asks_for_thresholds_and_matches
                            QStringLiteral(", numpy ") + want.join(QStringLiteral("; ")));
     quit();
 }
+
+} // namespace qvj_journeysCorrelationAfterAutoRois

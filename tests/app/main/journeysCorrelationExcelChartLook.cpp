@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationExcelChartLook {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace correlationExcelChartLook {
 
@@ -110,3 +112,5 @@ JOURNEY(correlation_g_values_chart_in_excel_has_plain_titles_and_a_framed_legend
     check(f[6] == QStringLiteral("0000FF"), QStringLiteral("the legend framed in blue (%1)").arg(f[6]));
     quit();
 }
+
+} // namespace qvj_journeysCorrelationExcelChartLook

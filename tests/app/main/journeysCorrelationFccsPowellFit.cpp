@@ -26,6 +26,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationFccsPowellFit {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace fccsPowellFit {
 
@@ -200,3 +202,5 @@ JOURNEY(correlation_cross_fit_with_powell_lands_on_the_truth)
     }
     quit();
 }
+
+} // namespace qvj_journeysCorrelationFccsPowellFit

@@ -27,6 +27,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationFileExportNames {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace correlationFileExportNames {
 
@@ -195,3 +197,5 @@ JOURNEY(correlation_curve_of_a_long_dated_name_reaches_igor_as_its_graph_names_i
           QStringLiteral("the fit and the residual beside the curve"));
     quit();
 }
+
+} // namespace qvj_journeysCorrelationFileExportNames

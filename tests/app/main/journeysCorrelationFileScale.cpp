@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationFileScale {
+
 namespace correlationFileScale {
 
 // The blue pixels of the plot as drawn: the topmost row and the leftmost column, and the plot's
@@ -141,3 +143,5 @@ JOURNEY(correlation_file_scales_to_its_peak_from_one_ms_without_a_recalculation)
     }
     quit();
 }
+
+} // namespace qvj_journeysCorrelationFileScale

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationFileWithoutCrossCurve {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace correlationFileWithoutCross {
 
@@ -116,3 +118,5 @@ JOURNEY(correlation_mean_of_curves_without_a_cross_curve_has_none)
     check(names.filter(QStringLiteral("fccs")).isEmpty(), QStringLiteral("no cross-curve row"));
     quit();
 }
+
+} // namespace qvj_journeysCorrelationFileWithoutCrossCurve

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationFitOfCountedFrames {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace countedFrameFits {
 
@@ -105,3 +107,5 @@ JOURNEY(correlation_fit_of_frames_without_times_gives_tau_in_frames_and_no_made_
     check(std::abs(tauD - 5) <= 1, QStringLiteral("tauD %1 frames, the truth 5 within a fifth").arg(tauD));
     quit();
 }
+
+} // namespace qvj_journeysCorrelationFitOfCountedFrames

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationNaiveCount {
+
 namespace correlationNaiveCount {
 
 // 1 s at 0.02 ms a sample, 0.5 mV a count: a level of 2000 counts fading to a third, with
@@ -86,3 +88,5 @@ JOURNEY(correlation_bleach_correction_shows_the_naive_count_rate)
           QStringLiteral("the naive rate is numpy's %1 (%2)").arg(truth).arg(shown.value));
     quit();
 }
+
+} // namespace qvj_journeysCorrelationNaiveCount

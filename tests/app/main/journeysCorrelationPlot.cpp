@@ -32,6 +32,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysCorrelationPlot {
+
 namespace {
 
 // Four pixels over 400 frames 1 ms apart, float pixels: a baseline of 100 with a little noise and
@@ -311,3 +313,5 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
 
     quit();
 }
+
+} // namespace qvj_journeysCorrelationPlot

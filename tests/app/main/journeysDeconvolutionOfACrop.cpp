@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDeconvolutionOfACrop {
+
 namespace deconvolutionOfACropJourney {
 
 QString writeCrop(const QString& name)
@@ -118,3 +120,5 @@ JOURNEY(deconvolution_of_a_crop_keeps_the_source_frame)
     check(brightest == 7, QStringLiteral("the bright column stays column 7 of the crop (%1)").arg(brightest));
     quit();
 }
+
+} // namespace qvj_journeysDeconvolutionOfACrop

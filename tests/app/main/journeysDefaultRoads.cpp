@@ -29,6 +29,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDefaultRoads {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace roads {
 
@@ -443,3 +445,5 @@ JOURNEY(default_roads_moving_average_detection_names_its_first_window_in_the_log
     waitWindowGone(dialog);
     quit();
 }
+
+} // namespace qvj_journeysDefaultRoads

@@ -27,6 +27,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDefaultsEeg {
+
 // The helpers and the journeys have a namespace of their own: the journeys of every file are
 // compiled together.
 namespace defaultsEegJourney {
@@ -371,3 +373,5 @@ JOURNEY(defaults_unshowable_files_and_pages_say_why)
 }
 
 } // namespace defaultsEegJourney
+
+} // namespace qvj_journeysDefaultsEeg

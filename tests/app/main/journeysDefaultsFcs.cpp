@@ -25,6 +25,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDefaultsFcs {
+
 // The journeys of every file are compiled together: these helpers have a namespace of their own.
 namespace defaultsFcs {
 
@@ -187,3 +189,5 @@ JOURNEY(defaults_fcs_spike_timing_tab_of_an_ad_record)
     check(!picture.isNull(), QStringLiteral("the correlation window can be seen"));
     quit();
 }
+
+} // namespace qvj_journeysDefaultsFcs

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDefaultsImage {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace defaultsImageJourney {
 
@@ -262,3 +264,5 @@ JOURNEY(defaults_image_plain_pages_open_as_one_sequence)
           QStringLiteral("QDot tracker... enabled"));
     quit();
 }
+
+} // namespace qvj_journeysDefaultsImage

@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDefaultsOnline {
+
 namespace defaultsOnlineJourney {
 
 const QString kOscillo = QStringLiteral("Oscillo");
@@ -187,3 +189,5 @@ JOURNEY(defaults_camera_focus_without_camera_says_so)
     waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
     quit();
 }
+
+} // namespace qvj_journeysDefaultsOnline

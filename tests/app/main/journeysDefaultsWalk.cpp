@@ -58,6 +58,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDefaultsWalk {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace defaultsWalkJourney {
 
@@ -1263,3 +1265,5 @@ JOURNEY(defaults_walk_layout_line_format_on_offered_values)
     waitWindow(QStringLiteral("line.layout"));
     quit();
 }
+
+} // namespace qvj_journeysDefaultsWalk

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDocumentClose {
+
 namespace {
 
 void writeLapse(const QString& path, int seed)
@@ -103,3 +105,5 @@ JOURNEY(docclose_one_of_three_images_then_quit_with_a_plot_in_front)
     // closes and leaves its image window in front, which must not take the image on its way out.
     quit();
 }
+
+} // namespace qvj_journeysDocumentClose

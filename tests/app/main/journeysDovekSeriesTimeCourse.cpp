@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysDovekSeriesTimeCourse {
+
 namespace {
 
 // The last opened image when it is a Dovek set, or null.
@@ -246,3 +248,5 @@ JOURNEY(dovek_series_next_run_brings_the_rois_of_its_parameter_file)
     }, 120000);
     quit();
 }
+
+} // namespace qvj_journeysDovekSeriesTimeCourse

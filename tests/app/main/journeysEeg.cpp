@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEeg {
+
 namespace {
 // The trace view of the viewer's window with the title, or null (main thread).
 EEGPlotView* plotView(const QString& title)
@@ -53,3 +55,5 @@ JOURNEY(eeg_edf_bdf_nihon_kohden_scrolled)
     }
     quit();
 }
+
+} // namespace qvj_journeysEeg

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEegLabels {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eegLabelsJourney {
 
@@ -114,3 +116,5 @@ JOURNEY(eeg_channel_labels_stand_on_their_rows)
     check(d.inkRight <= d.edge + 1, QStringLiteral("the label ends 5 points inside the axis"));
     quit();
 }
+
+} // namespace qvj_journeysEegLabels

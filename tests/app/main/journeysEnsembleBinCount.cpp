@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEnsembleBinCount {
+
 namespace {
 
 // The plot area of the visible ensemble window that has no title yet (a new ensemble).
@@ -130,3 +132,5 @@ JOURNEY(events_ensemble_bin_count_slides_into_its_histogram)
     waitWindow(QStringLiteral("bins.events"));
     quit();
 }
+
+} // namespace qvj_journeysEnsembleBinCount

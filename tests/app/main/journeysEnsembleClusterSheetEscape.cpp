@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEnsembleClusterSheetEscape {
+
 namespace ensembleClusterSheetEscapeJourney {
 
 // The visible ensemble window that has no title yet (a new ensemble).
@@ -82,3 +84,5 @@ JOURNEY(events_ensemble_cluster_sheet_escape_switches_the_clustering_off)
     waitWindow(QStringLiteral("escaped.events"));
     quit();
 }
+
+} // namespace qvj_journeysEnsembleClusterSheetEscape

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEnsembleReopened {
+
 namespace {
 
 // The visible ensemble window of that title, else null.
@@ -72,3 +74,5 @@ JOURNEY(events_ad_ensemble_reopened_shows_its_waveforms)
     });
     quit();
 }
+
+} // namespace qvj_journeysEnsembleReopened

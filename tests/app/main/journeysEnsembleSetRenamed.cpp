@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEnsembleSetRenamed {
+
 namespace {
 
 EventEnsembleController* ensembleOf(const QString& title)
@@ -70,3 +72,5 @@ print('\n'.join(o for o in archive['$objects'] if isinstance(o, str)))
           QStringLiteral("the saved ensemble holds the set's new name"));
     quit();
 }
+
+} // namespace qvj_journeysEnsembleSetRenamed

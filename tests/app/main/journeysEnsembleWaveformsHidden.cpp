@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEnsembleWaveformsHidden {
+
 namespace {
 
 // The plot area of the visible ensemble window that has no title yet (a new ensemble).
@@ -124,3 +126,5 @@ JOURNEY(events_ensemble_with_every_period_hidden_rests)
     waitWindow(QStringLiteral("hidden.events"));
     quit();
 }
+
+} // namespace qvj_journeysEnsembleWaveformsHidden

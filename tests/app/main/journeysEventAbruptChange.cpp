@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventAbruptChange {
+
 namespace eventAbruptChangeJourney {
 
 // One sweep of 100 samples 0.1 ms apart: 0, with a step of 200 counts over samples 40-59.
@@ -109,3 +111,5 @@ JOURNEY(events_abrupt_change_excludes_the_step_with_its_flanks)
               .arg(segments.front().second));
     quit();
 }
+
+} // namespace qvj_journeysEventAbruptChange

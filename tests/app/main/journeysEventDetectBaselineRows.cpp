@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventDetectBaselineRows {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventBaselineRowsJourney {
 
@@ -94,3 +96,5 @@ JOURNEY(event_detect_baseline_rows_follow_the_method_chosen)
     waitWindowGone(kDialog);
     quit();
 }
+
+} // namespace qvj_journeysEventDetectBaselineRows

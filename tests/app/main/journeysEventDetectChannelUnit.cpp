@@ -6,6 +6,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventDetectChannelUnit {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace channelUnitJourney {
 
@@ -54,3 +56,5 @@ JOURNEY(event_detect_threshold_unit_follows_the_channel_typed)
     waitWindowGone(kUnitDialog);
     quit();
 }
+
+} // namespace qvj_journeysEventDetectChannelUnit

@@ -6,6 +6,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventDetectDefaultsAfterDetect {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace defaultsAfterDetectJourney {
 
@@ -56,3 +58,5 @@ JOURNEY(event_detect_load_defaults_after_detect_wants_detect_again)
     waitWindowGone(kDefaultsDialog);
     quit();
 }
+
+} // namespace qvj_journeysEventDetectDefaultsAfterDetect

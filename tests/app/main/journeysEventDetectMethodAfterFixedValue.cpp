@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventDetectMethodAfterFixedValue {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace methodAfterFixedValueJourney {
 
@@ -73,3 +75,5 @@ JOURNEY(event_detect_method_chosen_after_a_typed_fixed_value_is_used)
     waitWindowGone(kMethodDialog);
     quit();
 }
+
+} // namespace qvj_journeysEventDetectMethodAfterFixedValue

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventDetectPlotDefaults {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace plotDefaultsJourney {
 
@@ -98,3 +100,5 @@ JOURNEY(plot_event_detection_load_defaults_keeps_the_sets_of_its_data)
     waitWindowGone(kPlotDefaultsDialog);
     quit();
 }
+
+} // namespace qvj_journeysEventDetectPlotDefaults

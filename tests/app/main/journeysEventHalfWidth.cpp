@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventHalfWidth {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventHalfWidthJourney {
 
@@ -71,3 +73,5 @@ JOURNEY(event_half_width_in_the_text_export_of_planned_pulses)
     }
     quit();
 }
+
+} // namespace qvj_journeysEventHalfWidth

@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventInfoFileExport {
+
 JOURNEY(events_info_in_front_exports_the_ad_windows_events_as_text)
 {
     const int found = journeySteps::detectRampEvents();
@@ -29,3 +31,5 @@ JOURNEY(events_info_in_front_exports_the_ad_windows_events_as_text)
           QStringLiteral("the table holds a title line and %1 events (%2 lines)").arg(found).arg(lines.size()));
     quit();
 }
+
+} // namespace qvj_journeysEventInfoFileExport

@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventNegativePulses {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventNegativePulsesJourney {
 
@@ -208,3 +210,5 @@ JOURNEY(event_detect_moving_method_after_a_window_of_zero_shows_the_window)
     waitWindowGone(EN::kDialog);
     quit();
 }
+
+} // namespace qvj_journeysEventNegativePulses

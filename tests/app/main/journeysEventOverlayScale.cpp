@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventOverlayScale {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventOverlayScale {
 
@@ -135,3 +137,5 @@ JOURNEY(event_overlay_of_another_channel_takes_its_windows_scale)
           QStringLiteral("the overlay's axis spans the ratioF2 window's scale (%1, expected %2)").arg(s.high - s.low).arg(span));
     quit();
 }
+
+} // namespace qvj_journeysEventOverlayScale

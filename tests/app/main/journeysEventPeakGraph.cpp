@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventPeakGraph {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventPeakGraphJourney {
 
@@ -80,3 +82,5 @@ JOURNEY(event_peak_graph_average_that_cannot_be_saved_is_told)
     check(!QFile::exists(target), QStringLiteral("no average file appeared"));
     quit();
 }
+
+} // namespace qvj_journeysEventPeakGraph

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventSearchCorner {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventSearchCorner {
 
@@ -124,3 +126,5 @@ JOURNEY(event_search_finds_and_shows_the_square_in_the_far_corner)
             [] { return firstRoi() == QStringLiteral("32,24,8,8 of 1"); });
     quit();
 }
+
+} // namespace qvj_journeysEventSearchCorner

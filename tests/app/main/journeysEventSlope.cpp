@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventSlope {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventSlopeJourney {
 
@@ -98,3 +100,5 @@ JOURNEY(event_slope_in_the_text_export_of_planned_ramps)
               QStringLiteral("ramp %1: Igor slope %2 mV/ms, planned 1 mV/ms").arg(e + 1).arg(wave->second[e], 0, 'g', 9));
     quit();
 }
+
+} // namespace qvj_journeysEventSlope

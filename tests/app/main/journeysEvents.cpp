@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEvents {
+
 namespace {
 
 // The event ensemble windows on screen.
@@ -67,3 +69,5 @@ JOURNEY(events_ad_detection_to_ensemble)
     check(readBack == found, QStringLiteral("the saved ensemble reads back with %1 events (%2)").arg(found).arg(readBack));
     quit();
 }
+
+} // namespace qvj_journeysEvents

@@ -26,6 +26,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEvents2 {
+
 namespace {
 
 // Writes (argv[1] "write") or checks (argv[1] "check") a ".spike" file of one pair unit: trains
@@ -233,3 +235,5 @@ JOURNEY(events2_detected_events_exported_to_igor)
     check(histogram, QStringLiteral("the closed times' histogram is made in Igor from their smallest value"));
     quit();
 }
+
+} // namespace qvj_journeysEvents2

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEventsOfCountedFrames {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace countedFrameEvents {
 
@@ -110,3 +112,5 @@ JOURNEY(time_course_of_frames_without_times_detects_events_in_frames)
     }
     quit();
 }
+
+} // namespace qvj_journeysEventsOfCountedFrames

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysExportDisplays {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace exportDisplaysJourney {
 
@@ -72,3 +74,5 @@ JOURNEY(ratio_display_exports_its_ratio_frames)
 }
 
 } // namespace exportDisplaysJourney
+
+} // namespace qvj_journeysExportDisplays

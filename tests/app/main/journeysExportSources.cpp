@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysExportSources {
+
 namespace {
 
 QByteArray sourceDigest(const QString& path)
@@ -122,3 +124,5 @@ JOURNEY(export_sources_are_never_replaced)
     check(sourceDigest(tif) == tifBytes, QStringLiteral("the image still keeps its bytes"));
     quit();
 }
+
+} // namespace qvj_journeysExportSources

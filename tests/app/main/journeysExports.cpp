@@ -38,6 +38,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysExports {
+
 namespace {
 
 // The image of the window titled `title` (main thread).
@@ -564,3 +566,5 @@ JOURNEY(exports_eeg_recordings_as_edf)
     }
     quit();
 }
+
+} // namespace qvj_journeysExports

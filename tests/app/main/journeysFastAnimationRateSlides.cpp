@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFastAnimationRateSlides {
+
 namespace {
 QString fieldText(const QString& window, int tag)
 {
@@ -61,3 +63,5 @@ JOURNEY(fast_animation_rate_field_slides)
     waitWindowGone(dialog);
     quit();
 }
+
+} // namespace qvj_journeysFastAnimationRateSlides

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFastAnimationTime {
+
 JOURNEY(fast_animation_shows_the_frame_time_in_seconds)
 {
     const QString name = QStringLiteral("lapse.tif");
@@ -55,3 +57,5 @@ JOURNEY(fast_animation_shows_the_frame_time_in_seconds)
     waitWindowGone(dialog);
     quit();
 }
+
+} // namespace qvj_journeysFastAnimationTime

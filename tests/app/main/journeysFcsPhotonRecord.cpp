@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFcsPhotonRecord {
+
 namespace fcsPhotonRecord {
 
 // 20 s of photon counts in bins of 0.1 ms: molecules walking a lattice (one step of
@@ -56,3 +58,5 @@ JOURNEY(fcs_photon_record_offered_fit_lands_on_the_truth)
     check(std::fabs(fit.g0 - 0.1) <= 0.01, QStringLiteral("G0 within 10 % of 0.1 (%1)").arg(fit.g0));
     quit();
 }
+
+} // namespace qvj_journeysFcsPhotonRecord

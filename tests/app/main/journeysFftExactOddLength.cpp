@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFftExactOddLength {
+
 namespace {
 
 constexpr int kOddW = 15, kOddH = 9;
@@ -151,3 +153,5 @@ JOURNEY(analyses_fft_filter_exact_odd_length_spectrum)
 {
     filterOddImageAndCompare([] { setChecked(kFftDialog, 49, true); }, kOddSpectrumPython, 0.5, 1e-5);
 }
+
+} // namespace qvj_journeysFftExactOddLength

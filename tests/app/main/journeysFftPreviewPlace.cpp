@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFftPreviewPlace {
+
 namespace {
 
 // The content's top-left and top-right corners on the screen of the window with the title.
@@ -86,3 +88,5 @@ JOURNEY(analyses_fft_preview_hangs_at_the_dialog_and_moves_with_it)
     waitWindowGone(preview);
     quit();
 }
+
+} // namespace qvj_journeysFftPreviewPlace

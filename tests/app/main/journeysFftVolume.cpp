@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFftVolume {
+
 JOURNEY(analyses_fft_filter_volume_of_z_slices)
 {
     const QString tif = folder() + QStringLiteral("/slices.tif");
@@ -84,3 +86,5 @@ JOURNEY(analyses_fft_filter_volume_of_z_slices)
     check(verdict.isEmpty(), verdict);
     quit();
 }
+
+} // namespace qvj_journeysFftVolume

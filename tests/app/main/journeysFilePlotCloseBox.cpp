@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFilePlotCloseBox {
+
 namespace filePlotCloseBoxJourney {
 
 // The file plot's window object of the image `title` shows (open or not); null without one.
@@ -75,3 +77,5 @@ JOURNEY(file_plot_close_box_closes_and_empties_the_plot)
     step(QStringLiteral("the file plot's values again: %1").arg(filePlotValues(title)));
     quit();
 }
+
+} // namespace qvj_journeysFilePlotCloseBox

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFilePlotF0Band {
+
 JOURNEY(file_plot_band_marks_the_images_own_f0_frames)
 {
     // Two packets of three frames 500 ms apart, recorded 60 s apart, the second brighter.
@@ -41,3 +43,5 @@ JOURNEY(file_plot_band_marks_the_images_own_f0_frames)
     check(std::abs(c.bandLeft - c.curveLeft) <= 2, QStringLiteral("the band starts at the first packet"));
     quit();
 }
+
+} // namespace qvj_journeysFilePlotF0Band

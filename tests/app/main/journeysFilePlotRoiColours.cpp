@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFilePlotRoiColours {
+
 namespace filePlotRoiColoursJourney {
 
 // The pixels of `picture` that are `ink` laid over the white background at half strength or
@@ -121,3 +123,5 @@ JOURNEY(file_plot_draws_each_roi_in_its_colour)
     step(QStringLiteral("file plot: %1 pixels of the first ROI's colour, %2 of the second's").arg(firstPixels).arg(secondPixels));
     quit();
 }
+
+} // namespace qvj_journeysFilePlotRoiColours

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFirstPress {
+
 namespace firstPressJourney {
 
 const QString kEventDialog = QStringLiteral("re:^Event Detect");
@@ -112,3 +114,5 @@ JOURNEY(first_press_ad_settings_take_return_and_enter)
     }
     quit();
 }
+
+} // namespace qvj_journeysFirstPress

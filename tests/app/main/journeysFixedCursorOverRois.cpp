@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFixedCursorOverRois {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace fixedCursorJourney {
 
@@ -92,3 +94,5 @@ JOURNEY(fixed_cursor_option_leaves_the_roi_edges_alone)
 }
 
 } // namespace fixedCursorJourney
+
+} // namespace qvj_journeysFixedCursorOverRois

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFloatCopyFromMenu {
+
 namespace floatCopyJourney {
 
 // The image shown by the (non-tool) window with the title.
@@ -96,3 +98,5 @@ JOURNEY(float_copy_from_the_menu_holds_the_ratio_frame_and_belongs_to_its_window
     check(seen == QStringLiteral("equal"), QStringLiteral("the float copy holds the ratio of the first frame: ") + seen);
     quit();
 }
+
+} // namespace qvj_journeysFloatCopyFromMenu

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFrameInterval {
+
 namespace frameIntervalJourney {
 
 const QString kIntervalReadOptions = QStringLiteral("TIFF read options");
@@ -67,3 +69,5 @@ JOURNEY(frame_interval_offered_in_change_frame_interval_keeps_the_recorded_inter
           QStringLiteral("the offered interval keeps the frames 2 s apart (frames 0 to 3 span %1 ms)").arg(after));
     quit();
 }
+
+} // namespace qvj_journeysFrameInterval

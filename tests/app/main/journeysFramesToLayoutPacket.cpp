@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFramesToLayoutPacket {
+
 namespace {
 
 // Where each packet starts: each packet's 32-bit length at its start.
@@ -94,3 +96,5 @@ JOURNEY(frames_to_layout_links_the_picture_to_the_packet_shown)
     check(l.dataID == QStringLiteral("cel0000002"), QStringLiteral("the picture's data ID: ") + l.dataID);
     quit();
 }
+
+} // namespace qvj_journeysFramesToLayoutPacket

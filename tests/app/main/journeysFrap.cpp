@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFrap {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace frapJourney {
 
@@ -184,3 +186,5 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
     waitWindow(QStringLiteral("fit"));
     quit();
 }
+
+} // namespace qvj_journeysFrap

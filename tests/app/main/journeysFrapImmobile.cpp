@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysFrapImmobile {
+
 namespace {
 
 // The cell and spot of writeSpotRecoveryMovie, D = 8 pixels^2/s for the mobile 70 %, 56 frames
@@ -68,3 +70,5 @@ JOURNEY(frap_of_a_one_second_movie_with_immobile_molecules_gives_back_the_diffus
 {
     frapImmobileMovieJourney(QStringLiteral("immobile-1s.tif"), 1.0, 12);
 }
+
+} // namespace qvj_journeysFrapImmobile

@@ -17,6 +17,8 @@ using namespace journey;
 
 using namespace journeyMovie;
 
+namespace qvj_journeysFrapTruth {
+
 JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
 {
     // The cell: 128 x 128 pixels at x < 128 of a 160 x 128 frame, 1000 counts above an offset of
@@ -102,3 +104,5 @@ JOURNEY(line_frap_of_a_recorded_line_recovery_finds_its_diffusion_and_immobile_f
     waitWindow(QStringLiteral("re:^fit result\\("));
     quit();
 }
+
+} // namespace qvj_journeysFrapTruth

@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysGraphExportToR {
+
 JOURNEY(graph_exported_to_r_under_its_windows_name)
 {
     // The data file handed to R, and R's own temporary files, stay in the journey's folder.
@@ -64,3 +66,5 @@ JOURNEY(graph_exported_to_r_under_its_windows_name)
           QStringLiteral("R holds the tone's spectrum and its bins as numpy computes them: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysGraphExportToR

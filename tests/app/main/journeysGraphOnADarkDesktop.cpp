@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysGraphOnADarkDesktop {
+
 namespace {
 
 // Pixels of a picture that carry the desktop's light yellow text colour, whole or blended
@@ -79,3 +81,5 @@ JOURNEY(graph_on_a_dark_desktop_writes_in_the_desktops_text_colour)
     check(printedInk == 0 && printedBlack > 200, QStringLiteral("the printed picture keeps them black"));
     quit();
 }
+
+} // namespace qvj_journeysGraphOnADarkDesktop

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysGridIntervalSlides {
+
 namespace gridSlideJourney {
 
 const QString kGridImage = QStringLiteral("gridded.tif");
@@ -82,3 +84,5 @@ JOURNEY(grid_dialog_interval_slides_and_lays_the_grid_at_it)
     check(std::fabs(interval - slid) <= 1e-4 * slid, QStringLiteral("the grid takes the interval the field showed"));
     quit();
 }
+
+} // namespace qvj_journeysGridIntervalSlides

@@ -6,6 +6,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysHelpRoads {
+
 
 JOURNEY(image_window_help_key_opens_its_section_of_the_manual)
 {
@@ -36,3 +38,5 @@ JOURNEY(overlay_and_linking_help_opens_its_section_of_the_manual)
     waitWindowGone(QStringLiteral("Overlay and Linking"));
     quit();
 }
+
+} // namespace qvj_journeysHelpRoads

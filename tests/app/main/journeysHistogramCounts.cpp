@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysHistogramCounts {
+
 namespace {
 
 struct CountsJourneyCounted {
@@ -92,3 +94,5 @@ JOURNEY(histogram_window_counts_the_frame_as_numpy_does)
     check(ends.first < 16 && ends.second > 239, QStringLiteral("the strip runs from the table's first to its last colour"));
     quit();
 }
+
+} // namespace qvj_journeysHistogramCounts

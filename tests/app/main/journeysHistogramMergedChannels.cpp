@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysHistogramMergedChannels {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace histogramMergedJourney {
 
@@ -96,3 +98,5 @@ JOURNEY(histogram_window_of_a_merged_image_counts_each_channel)
 }
 
 } // namespace histogramMergedJourney
+
+} // namespace qvj_journeysHistogramMergedChannels

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysHistogramNormalizeMenu {
+
 namespace histogramNormalizeMenuJourney {
 
 // Counts the panel's paints made after the histogram was switched to normalised counts.
@@ -115,3 +117,5 @@ JOURNEY(histogram_normalize_follows_fit_in_the_graph_menu)
               .arg(out, s.y.join(QLatin1Char(' '))));
     quit();
 }
+
+} // namespace qvj_journeysHistogramNormalizeMenu

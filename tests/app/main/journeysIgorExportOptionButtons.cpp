@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorExportOptionButtons {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace igorExportOptionButtons {
 
@@ -67,3 +69,5 @@ JOURNEY(igor_export_note_and_picture_option_buttons_open_their_dialogs)
     check(!QDir(folder() + QStringLiteral("/igor")).exists(), QStringLiteral("nothing exported"));
     quit();
 }
+
+} // namespace qvj_journeysIgorExportOptionButtons

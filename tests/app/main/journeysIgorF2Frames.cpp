@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorF2Frames {
+
 namespace igorF2Journey {
 
 // Frame f of the 8 x 6 recording holds 1000 + 100 f + 10 y + x; frames 0 and 5 are its F2 frames.
@@ -61,3 +63,5 @@ JOURNEY(igorf2_all_frames_hold_the_data_frames_without_the_f2_frames)
 }
 
 } // namespace igorF2Journey
+
+} // namespace qvj_journeysIgorF2Frames

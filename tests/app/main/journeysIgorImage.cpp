@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorImage {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace igorImageJourney {
 
@@ -61,3 +63,5 @@ print(name)
 }
 
 } // namespace igorImageJourney
+
+} // namespace qvj_journeysIgorImage

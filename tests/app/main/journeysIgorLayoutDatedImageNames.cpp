@@ -9,6 +9,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorLayoutDatedImageNames {
+
 namespace igorLayoutDatedImageJourney {
 
 // 12 frames of 1000 + 20 f, 0.5 s apart, one ROI drawn, File › Export › to Igor/E, OK: read as
@@ -141,3 +143,5 @@ print(' '.join(sorted(set(made))))
 }
 
 } // namespace igorLayoutDatedImageJourney
+
+} // namespace qvj_journeysIgorLayoutDatedImageNames

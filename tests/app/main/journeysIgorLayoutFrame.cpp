@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorLayoutFrame {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace igorLayoutFrameJourney {
 
@@ -68,3 +70,5 @@ print('%d x %d' % (r - l, b - t))
 }
 
 } // namespace igorLayoutFrameJourney
+
+} // namespace qvj_journeysIgorLayoutFrame

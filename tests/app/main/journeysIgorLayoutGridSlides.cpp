@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorLayoutGridSlides {
+
 namespace igorLayoutGridSlidesJourney {
 
 // The text of the dialog's field `tag` (main thread).
@@ -60,3 +62,5 @@ print(x)
     step(QStringLiteral("the title at ") + out.trimmed() + QStringLiteral(" % across"));
     quit();
 }
+
+} // namespace qvj_journeysIgorLayoutGridSlides

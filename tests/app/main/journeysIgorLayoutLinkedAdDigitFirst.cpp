@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorLayoutLinkedAdDigitFirst {
+
 namespace igorLayoutLinkedAdDigitFirstJourney {
 
 // One record of 1000 samples, sample i reading i counts.
@@ -122,3 +124,5 @@ print(ad[0], len(named))
 }
 
 } // namespace igorLayoutLinkedAdDigitFirstJourney
+
+} // namespace qvj_journeysIgorLayoutLinkedAdDigitFirst

@@ -7,6 +7,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysIgorLayoutRawGraphTimeAxis {
+
 namespace igorLayoutRawGraphJourney {
 
 // 40 uniform frames of 1000 + 300 sin(f / 4), 0.05 s apart, one ROI drawn, File › Export › to
@@ -57,3 +59,5 @@ print(graph[0])
 }
 
 } // namespace igorLayoutRawGraphJourney
+
+} // namespace qvj_journeysIgorLayoutRawGraphTimeAxis

@@ -28,6 +28,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImage {
+
 namespace {
 
 // A time lapse of `frames` 48 × 64 pages written by tifffile; answers the mean of each page.
@@ -419,3 +421,5 @@ JOURNEY(image_zstack_3d_view)
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }
+
+} // namespace qvj_journeysImage

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageAngleField {
+
 namespace {
 
 QString angleFieldText()
@@ -50,3 +52,5 @@ JOURNEY(image_angle_field_reads_degrees)
             [] { return angleFieldText() == QString("1.0") + QChar(0x00B0); });
     quit();
 }
+
+} // namespace qvj_journeysImageAngleField

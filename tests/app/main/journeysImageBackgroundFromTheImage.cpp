@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageBackgroundFromTheImage {
+
 namespace imageBackgroundJourney {
 
 double risingRaw1Value(int64_t frame, int dataSet) { return journeySteps::raw1PlotValue(journeySteps::risingTimeLapse(), frame, dataSet); }
@@ -37,3 +39,5 @@ JOURNEY(image_background_from_the_image_chosen_in_the_dialog_is_subtracted)
           QStringLiteral("the background at frame 6 is the ROI's mean in the first frame: %1, %2").arg(background).arg(first));
     quit();
 }
+
+} // namespace qvj_journeysImageBackgroundFromTheImage

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageDigitalFilter {
+
 namespace {
 
 const QString kFilterDialog = QStringLiteral("Digital filter");
@@ -237,3 +239,5 @@ JOURNEY(digital_filter_canny_takes_the_slice_shown)
     check(e.elsewhere == 0, QStringLiteral("nothing of the other slices' horizontal step"));
     quit();
 }
+
+} // namespace qvj_journeysImageDigitalFilter

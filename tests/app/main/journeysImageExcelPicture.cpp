@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageExcelPicture {
+
 JOURNEY(image_excel_workbook_pictures_the_whole_frame)
 {
     start();
@@ -83,3 +85,5 @@ JOURNEY(image_excel_workbook_pictures_the_whole_frame)
     check(fields[2].toInt() > 16, QStringLiteral("the picture shows the ramp (%1 grey levels)").arg(fields[2]));
     quit();
 }
+
+} // namespace qvj_journeysImageExcelPicture

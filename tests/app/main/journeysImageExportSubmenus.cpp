@@ -9,6 +9,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageExportSubmenus {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace imageExportSubmenusJourney {
 
@@ -46,3 +48,5 @@ JOURNEY(image_export_submenus_open_the_picture_options_and_export_a_pdf)
 }
 
 } // namespace imageExportSubmenusJourney
+
+} // namespace qvj_journeysImageExportSubmenus

@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageLayout {
+
 namespace {
 
 // Three 16-bit frames written by tifffile, brighter to the right: pixel (x, y) of frame t is
@@ -184,3 +186,5 @@ JOURNEY(imglayout_copy_image_paste_into_new_layout)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysImageLayout

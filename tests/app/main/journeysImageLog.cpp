@@ -5,6 +5,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageLog {
+
 // The image's note names its data ID, which a TIFF takes from its file's name, and its size as
 // the journey wrote it (50 columns, 40 rows).
 JOURNEY(edit_log_writes_the_front_images_note_into_the_log)
@@ -24,3 +26,5 @@ JOURNEY(edit_log_writes_the_front_images_note_into_the_log)
     step(QStringLiteral("the note: ") + journeySteps::logText().mid(before.size()).simplified());
     quit();
 }
+
+} // namespace qvj_journeysImageLog

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImageSettingsBehind {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace imageSettingsBehindJourney {
 
@@ -125,3 +127,5 @@ JOURNEY(subregion_boundaries_switched_off_in_front_go_from_the_image_behind)
 }
 
 } // namespace imageSettingsBehindJourney
+
+} // namespace qvj_journeysImageSettingsBehind

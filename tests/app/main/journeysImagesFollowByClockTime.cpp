@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysImagesFollowByClockTime {
+
 namespace {
 
 constexpr uint32_t kClockStart = 1700000000u;
@@ -105,3 +107,5 @@ JOURNEY(images_follow_each_other_by_clock_time_into_another_packet)
     });
     quit();
 }
+
+} // namespace qvj_journeysImagesFollowByClockTime

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysInfoBoxToLog {
+
 namespace infoBoxToLogJourney {
 
 // 200 flat frames whose values are the rounded quantiles of N(50, 5); the TIFF's path.
@@ -104,3 +106,5 @@ JOURNEY(info_box_to_log_leaves_a_closed_log_closed)
     });
     quit();
 }
+
+} // namespace qvj_journeysInfoBoxToLog

@@ -25,6 +25,8 @@
 #include <utility>
 
 using namespace journey;
+
+namespace qvj_journeysInput {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -410,3 +412,5 @@ JOURNEY(input_deconvolution_fields_take_typing_after_the_pointers_double_click)
     check(kept == QStringLiteral("1.5 2 3"), QStringLiteral("the typed settings were kept: ") + kept);
     quit();
 }
+
+} // namespace qvj_journeysInput

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysInvertedGreyTiff {
+
 JOURNEY(exports_an_inverted_display_as_inverted_grey_tiff)
 {
     step(QStringLiteral("numpy writes one 16-bit frame from 50 up to 330"));
@@ -61,3 +63,5 @@ JOURNEY(exports_an_inverted_display_as_inverted_grey_tiff)
     check(verdict == QStringLiteral("ok"), QStringLiteral("the exported pixels run from 255 down: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysInvertedGreyTiff

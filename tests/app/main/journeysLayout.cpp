@@ -24,6 +24,8 @@
 #include <QWidget>
 
 using namespace journey;
+
+namespace qvj_journeysLayout {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -232,3 +234,4 @@ print(name)
     quit();
 }
 
+} // namespace qvj_journeysLayout

@@ -26,6 +26,8 @@
 #include <cmath>
 
 using namespace journey;
+
+namespace qvj_journeysLayout2 {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -234,3 +236,5 @@ print(found)
     step(QStringLiteral("pixel waves: ") + out.trimmed());
     quit();
 }
+
+} // namespace qvj_journeysLayout2

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutCollectionAtQuit {
 using journeySteps::layoutViewIn;
 
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
@@ -122,3 +124,5 @@ JOURNEY(layout_collection_cut_off_is_not_written_over_and_its_changes_are_kept)
     click(question, QStringLiteral("Save"));
     answerSavePanelAndQuit(kept);
 }
+
+} // namespace qvj_journeysLayoutCollectionAtQuit

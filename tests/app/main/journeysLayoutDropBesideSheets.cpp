@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLayoutDropBesideSheets {
+
 namespace {
 
 // The viewport of the scroll area that holds the layout view of the window (main thread).
@@ -83,3 +85,5 @@ JOURNEY(layout_takes_a_file_dropped_beside_its_sheet)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysLayoutDropBesideSheets

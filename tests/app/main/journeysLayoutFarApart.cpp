@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLayoutFarApart {
+
 JOURNEY(layout_with_elements_a_billion_points_apart_opens_and_draws)
 {
     start();
@@ -61,3 +63,5 @@ JOURNEY(layout_with_elements_a_billion_points_apart_opens_and_draws)
     check(sheet == QColor(200, 200, 200), QStringLiteral("the first sheet drawn grey, as a sheet no map marks"));
     quit();
 }
+
+} // namespace qvj_journeysLayoutFarApart

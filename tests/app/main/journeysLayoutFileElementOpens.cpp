@@ -16,6 +16,8 @@
 #include <QWidget>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutFileElementOpens {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -76,3 +78,5 @@ JOURNEY(layout_file_element_opens_a_native_image_as_the_open_panel_does)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysLayoutFileElementOpens

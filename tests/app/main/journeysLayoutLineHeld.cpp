@@ -16,6 +16,8 @@
 #include <cmath>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutLineHeld {
 using journeySteps::layoutViewIn;
 
 namespace layoutLineHeldJourney {
@@ -97,3 +99,5 @@ JOURNEY(layout_line_end_held_with_the_closed_hand)
 }
 
 } // namespace layoutLineHeldJourney
+
+} // namespace qvj_journeysLayoutLineHeld

@@ -23,6 +23,8 @@
 #include <cmath>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutLinesAndTexts {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -332,3 +334,5 @@ JOURNEY(layout_plot_appended_to_a_layout_is_titled_in_the_label_font)
           QStringLiteral("the title line in the system's label font of 12 points: ") + font);
     lineTextQuitWithoutSaving();
 }
+
+} // namespace qvj_journeysLayoutLinesAndTexts

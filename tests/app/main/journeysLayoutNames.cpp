@@ -21,6 +21,8 @@
 #include <QTest>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutNames {
 using journeySteps::layoutViewIn;
 
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
@@ -260,3 +262,5 @@ JOURNEY(layout_names_a_double_click_on_a_package_in_save_as_replaces_it)
           QStringLiteral("both texts on the page"));
     quit();
 }
+
+} // namespace qvj_journeysLayoutNames

@@ -15,6 +15,8 @@
 #include <QWidget>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutNewTextFont {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -112,3 +114,5 @@ JOURNEY(layout_new_text_typed_on_the_page_is_helvetica_10)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysLayoutNewTextFont

@@ -16,6 +16,8 @@
 #include <cmath>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutOldFilePicture {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -152,3 +154,5 @@ JOURNEY(layout_picture_of_an_older_file_record_keeps_its_shape_when_an_edge_is_d
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysLayoutOldFilePicture

@@ -13,6 +13,8 @@
 #include <QWidget>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutOldTextSize {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -92,3 +94,5 @@ JOURNEY(layout_old_texts_show_at_their_stored_font_size)
           QStringLiteral("the 36-point text is %1 rows tall, the 9-point one %2").arg(ink.value(0)).arg(ink.value(1)));
     quit();
 }
+
+} // namespace qvj_journeysLayoutOldTextSize

@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLayoutPdfPaper {
+
 JOURNEY(layout_pdf_export_is_on_the_default_paper)
 {
     start();
@@ -57,3 +59,5 @@ JOURNEY(layout_pdf_export_is_on_the_default_paper)
 
     journeySteps::quitLeavingTheLayoutUnsaved();
 }
+
+} // namespace qvj_journeysLayoutPdfPaper

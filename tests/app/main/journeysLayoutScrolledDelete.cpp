@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLayoutScrolledDelete {
+
 namespace {
 
 QAbstractScrollArea* scrollAreaOf(const QString& title)
@@ -226,3 +228,5 @@ JOURNEY(layout_grouping_undone_after_its_ungrouping_leaves_each_text_once)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysLayoutScrolledDelete

@@ -22,6 +22,8 @@
 #include <QWidget>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutTextFormatBar {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -385,3 +387,5 @@ JOURNEY(layout_text_typed_in_a_colour_chosen_from_the_format_bar)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysLayoutTextFormatBar

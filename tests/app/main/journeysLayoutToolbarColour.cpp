@@ -15,6 +15,8 @@
 #include <QWidget>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutToolbarColour {
 using journeySteps::layoutViewIn;
 
 namespace {
@@ -111,3 +113,5 @@ JOURNEY(layout_blue_box_selected_shows_blue_in_the_tool_rows_colour_control_and_
     check(toolbarColourPixels(title, blue) > 100, QStringLiteral("the control still shows blue"));
     quit();
 }
+
+} // namespace qvj_journeysLayoutToolbarColour

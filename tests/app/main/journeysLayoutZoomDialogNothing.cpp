@@ -12,6 +12,8 @@
 #include <cmath>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutZoomDialogNothing {
 using journeySteps::layoutViewIn;
 
 JOURNEY(layout_zoom_dialog_keeps_the_page_for_a_zoom_of_nothing)
@@ -57,3 +59,5 @@ JOURNEY(layout_zoom_dialog_keeps_the_page_for_a_zoom_of_nothing)
     });
     quit();
 }
+
+} // namespace qvj_journeysLayoutZoomDialogNothing

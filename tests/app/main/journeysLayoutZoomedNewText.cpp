@@ -15,6 +15,8 @@
 #include <cmath>
 
 using namespace journey;
+
+namespace qvj_journeysLayoutZoomedNewText {
 using journeySteps::layoutViewIn;
 
 JOURNEY(layout_zoomed_in_new_text_runs_to_the_visible_edge)
@@ -72,3 +74,5 @@ JOURNEY(layout_zoomed_in_new_text_runs_to_the_visible_edge)
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysLayoutZoomedNewText

@@ -27,6 +27,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLifetimeOfTheChannelShown {
+
 namespace journeyLifetimeOfTheChannelShown {
 
 constexpr int kW = 16, kH = 12, kPhotons = 3000;
@@ -150,3 +152,5 @@ JOURNEY(lifetime_box_follows_the_channel_the_display_shows)
     waitForBoxLifetime(4.0);
     quit();
 }
+
+} // namespace qvj_journeysLifetimeOfTheChannelShown

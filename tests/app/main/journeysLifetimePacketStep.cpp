@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLifetimePacketStep {
+
 namespace {
 
 constexpr int kPsW = 16, kPsH = 12, kPsPhotons = 2000;
@@ -173,3 +175,5 @@ JOURNEY(the_next_packet_shows_its_own_lifetimes)
     step(QStringLiteral("the second packet's halves: ") + second);
     quit();
 }
+
+} // namespace qvj_journeysLifetimePacketStep

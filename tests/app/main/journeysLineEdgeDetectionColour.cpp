@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLineEdgeDetectionColour {
+
 JOURNEY(line_edge_detection_finds_the_band_of_a_colour_picture)
 {
     const QString tif = folder() + QStringLiteral("/band.tif");
@@ -53,3 +55,5 @@ JOURNEY(line_edge_detection_finds_the_band_of_a_colour_picture)
     check(seen == QStringLiteral("at the band"), QStringLiteral("the lines found in the colour picture: ") + seen);
     quit();
 }
+
+} // namespace qvj_journeysLineEdgeDetectionColour

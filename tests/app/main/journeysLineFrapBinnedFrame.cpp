@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLineFrapBinnedFrame {
+
 namespace lineFrapBinnedJourney {
 
 // Twelve 16-bit frames of a 64 x 48 sensor binned 2 x 2: frames 1 and 2 at 1000 counts, then a
@@ -52,3 +54,5 @@ JOURNEY(line_frap_of_a_binned_recording_without_a_roi_gives_the_frame_in_sensor_
           QStringLiteral("the region columns give the 64 x 48 sensor: ") + row.mid(9).join(QLatin1Char(' ')));
     quit();
 }
+
+} // namespace qvj_journeysLineFrapBinnedFrame

@@ -10,6 +10,8 @@
 using namespace journey;
 using namespace journeyMovie;
 
+namespace qvj_journeysLineFrapBleachRegion {
+
 namespace lineFrapBleachRegionJourney {
 
 // The region pop-up (tag 15) of the dialog: "enabled index", or empty without one.
@@ -54,3 +56,5 @@ JOURNEY(line_frap_keeps_the_bleach_region_through_an_image_without_a_second_roi)
     waitWindowGone(dialog);
     quit();
 }
+
+} // namespace qvj_journeysLineFrapBleachRegion

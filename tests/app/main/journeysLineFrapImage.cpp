@@ -14,6 +14,8 @@
 using namespace journey;
 using namespace journeyMovie;
 
+namespace qvj_journeysLineFrapImage {
+
 JOURNEY(line_frap_shows_its_line_image_at_the_sequence_zoom_and_names_the_fit_by_the_file)
 {
     const QString path = folder() + QStringLiteral("/cell.1.tif");
@@ -70,3 +72,5 @@ JOURNEY(line_frap_shows_its_line_image_at_the_sequence_zoom_and_names_the_fit_by
           QStringLiteral("the line image's pixels as wide on screen as the sequence's: %1").arg(lineViewZoom));
     quit();
 }
+
+} // namespace qvj_journeysLineFrapImage

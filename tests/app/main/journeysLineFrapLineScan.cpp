@@ -22,6 +22,8 @@
 using namespace journey;
 using namespace journeyMovie;
 
+namespace qvj_journeysLineFrapLineScan {
+
 namespace lineFrapLineScanJourney {
 
 // The ROI across columns 12 to 52 of the scan, dragged through the window's magnification, then
@@ -314,3 +316,5 @@ JOURNEY(line_frap_of_a_prairie_line_scan_estimates_its_bleaching_over_its_line_t
     check(std::abs(d - 15) < 0.05 * 15, QStringLiteral("D %1 pix^2/s, the dip spreads with 15").arg(d));
     quit();
 }
+
+} // namespace qvj_journeysLineFrapLineScan

@@ -14,6 +14,8 @@
 using namespace journey;
 using namespace journeyMovie;
 
+namespace qvj_journeysLineFrapRatioDisplay {
+
 JOURNEY(line_frap_of_a_one_channel_movie_in_a_ratio_display_fits_its_pixels)
 {
     const QString movie = folder() + QStringLiteral("/strip.tif");
@@ -80,3 +82,5 @@ JOURNEY(line_frap_of_a_one_channel_movie_in_a_ratio_display_fits_its_pixels)
           QStringLiteral("the movie still shows Ratio-Intensity"));
     quit();
 }
+
+} // namespace qvj_journeysLineFrapRatioDisplay

@@ -12,6 +12,8 @@
 using namespace journey;
 using namespace journeyMovie;
 
+namespace qvj_journeysLineFrapResultImage {
+
 namespace lineFrapResultJourney {
 
 // "pixel size, display minimum, display maximum" of the image titled `title`, or empty.
@@ -55,3 +57,5 @@ JOURNEY(line_frap_shows_its_prediction_at_the_line_images_contrast_and_pixel_siz
     check(fit == line, QStringLiteral("the prediction at the line image's pixel size and display range"));
     quit();
 }
+
+} // namespace qvj_journeysLineFrapResultImage

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLineProfileFollowsFrames {
+
 namespace lineProfileFollowsFramesJourney {
 
 // Whether every curve of the front image's profile holds only `value` (false while the profile
@@ -63,3 +65,5 @@ JOURNEY(line_profile_shows_the_curve_of_the_frame_stepped_to)
     check(journeySteps::lastImage()->currentFrame == 1, QStringLiteral("the image shows its second frame"));
     quit();
 }
+
+} // namespace qvj_journeysLineProfileFollowsFrames

@@ -23,6 +23,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLineScan {
+
 namespace {
 
 // The picture of the image window with the title (its side panel has the same title).
@@ -177,73 +179,16 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
     quit();
 }
 
-// The journeys of every file are compiled together: these helpers have a namespace of their own.
-namespace lineScanStream {
-
-// One A/D packet of 100,000 samples at 0.02 ms (1000 scan lines of 100 samples, bright in the
-// middle of each line), laid out byte by byte as the A/D data files store it, as "stream.dta" in
-// the journey's folder; its path.
-QString writeScanStream()
-{
-    const QString dta = folder() + QStringLiteral("/stream.dta");
-    python(QStringLiteral(
-               "import sys, struct, numpy\n"
-               "n = 100000\n"
-               "h = bytearray(692)\n"
-               "struct.pack_into('<IH', h, 0, 692 + 2 * n + 4, 692)\n"
-               "h[6] = 6\n"
-               "struct.pack_into('<H', h, 10, 100)\n"
-               "struct.pack_into('<IH', h, 12, 1700000000 + 2082844800, 128)\n"
-               "h[18:28] = b'scan000001'\n"
-               "h[28:37] = b'line scan'\n"
-               "dt = 0.02e-3\n"
-               "struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)\n"
-               "struct.pack_into('<HI', h, 180, 1, n)\n"
-               "struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)\n"
-               "struct.pack_into('<HH', h, 202, 0, 1)\n"
-               "struct.pack_into('<hH', h, 206, -1000, 0)\n"
-               "struct.pack_into('<H', h, 210, 1000)\n"
-               "h[222] = 1\n"
-               "struct.pack_into('<d', h, 224, 0.5)\n"
-               "h[244:246] = b'mV'\n"
-               "struct.pack_into('<H', h, 256, 1)\n"
-               "struct.pack_into('<H', h, 260, 65534)\n"
-               "struct.pack_into('<h', h, 264, -32767)\n"
-               "k = numpy.arange(n) % 100\n"
-               "rng = numpy.random.default_rng(3)\n"
-               "d = (10 + 200 * numpy.exp(-((k - 50) / 3.0) ** 2) + rng.integers(0, 5, n)).astype('<i2')\n"
-               "open(sys.argv[1], 'wb').write(bytes(h) + d.tobytes() + struct.pack('<I', 692 + 2 * n + 4))\n"),
-           {dta});
-    return dta;
-}
-
-// The stream opened from File › Open and its record's correlation window from A/D Option › time
-// correlation; the correlation window's title pattern (the record's data ID).
-QString openScanStreamCorrelation(const QString& dta)
-{
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dta});
-    const QString title = QStringLiteral("re:^stream");
-    waitWindow(title);
-    bringToFront(title);
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
-    const QString correlation = QStringLiteral("re:^scan000001");
-    waitWindow(correlation);
-    return correlation;
-}
-
-} // namespace lineScanStream
-
 // A recorded stream of 1000 scan lines: the scanning-FCS image shows them one row per sample of
 // the line, with the analysed band (5 samples: 4 rows high) and the second window's band
 // (0.2 ms at 0.02 ms per sample: 10 rows further down) outlined in red.
 JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
 {
-    const QString dta = lineScanStream::writeScanStream();
+    const QString dta = journeySteps::writeScanStream();
     start();
     waitWindow(QStringLiteral("Log"));
     // The record's correlation window, titled by the record's data ID.
-    const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
+    const QString correlation = journeySteps::openScanStreamCorrelation(dta);
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     waitFor(QStringLiteral("the scanning-FCS box"), [correlation] { return control(correlation, 1047) != nullptr; });
     type(correlation, 1049, QStringLiteral("5"));
@@ -287,10 +232,10 @@ JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
 // as it loses the focus, after the window object went, and the program goes on and quits cleanly.
 JOURNEY(linescan_correlation_window_closed_while_its_field_is_edited)
 {
-    const QString dta = lineScanStream::writeScanStream();
+    const QString dta = journeySteps::writeScanStream();
     start();
     waitWindow(QStringLiteral("Log"));
-    const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
+    const QString correlation = journeySteps::openScanStreamCorrelation(dta);
     bringToFront(correlation);
     waitFor(QStringLiteral("the G scale field"), [correlation] { return control(correlation, 1030) != nullptr; });
     step(QStringLiteral("type into the G scale field without entering it"));
@@ -358,10 +303,10 @@ MiddleColumn middleColumn()
 JOURNEY(linescan_scanning_fcs_trace_shows_the_bleaching_fit)
 {
     using namespace lineScanBleachFit;
-    const QString dta = lineScanStream::writeScanStream();
+    const QString dta = journeySteps::writeScanStream();
     start();
     waitWindow(QStringLiteral("Log"));
-    const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
+    const QString correlation = journeySteps::openScanStreamCorrelation(dta);
     waitFor(QStringLiteral("the scanning-FCS box"), [correlation] { return control(correlation, 1047) != nullptr; });
     setChecked(correlation, 1047, true);
     waitWindow(QStringLiteral("scanning FCS trace"));
@@ -376,3 +321,5 @@ JOURNEY(linescan_scanning_fcs_trace_shows_the_bleaching_fit)
           QStringLiteral("the bleaching fit runs through the trace (row %1, trace %2..%3)").arg(redRow).arg(m.traceTop).arg(m.traceBottom));
     quit();
 }
+
+} // namespace qvj_journeysLineScan

@@ -9,6 +9,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLineScanPlot {
+
 // 40 lines of 64 pixels, line j reading 100 + 25 j across: whatever columns the ROI takes, its
 // mean on line j is 100 + 25 j. The plot had one point (the scan's one frame) before.
 JOURNEY(linescan_plot_has_a_point_for_every_line)
@@ -49,3 +51,5 @@ JOURNEY(linescan_plot_has_a_point_for_every_line)
           QStringLiteral("the raw1 plot has the scan's 40 lines, each its line's mean"));
     quit();
 }
+
+} // namespace qvj_journeysLineScanPlot

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLinkedAdRecordOfAnImage {
+
 namespace {
 
 // Two records of one experiment in one file, 1000 samples each: "lnk0000001" all 0, then
@@ -100,3 +102,5 @@ JOURNEY(opening_an_image_brings_its_linked_ad_record_up)
     });
     quit();
 }
+
+} // namespace qvj_journeysLinkedAdRecordOfAnImage

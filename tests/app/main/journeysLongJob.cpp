@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysLongJob {
+
 namespace {
 
 // Counts the windows titled "FFT filtered" that show (main thread).
@@ -139,3 +141,5 @@ JOURNEY(longjob_terminated_while_the_fft_filter_works)
     terminateWhen(SIGTERM, QStringLiteral("the filter works under its work loop, its dialog gone"),
                   [dialog, held] { return window(dialog) == nullptr && modalWorkRunningNS() && held->load(); });
 }
+
+} // namespace qvj_journeysLongJob

@@ -7,6 +7,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysManualSections {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace manualSectionsJourney {
 
@@ -121,3 +123,5 @@ JOURNEY(camera_background_images_help_opens_its_section)
     cancel(QStringLiteral("Background images"));
     quit();
 }
+
+} // namespace qvj_journeysManualSections

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysMaskCursorAndLutTables {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace maskCursorLutTablesJourney {
 
@@ -141,3 +143,5 @@ JOURNEY(colour_table_context_menu_removes_the_row_of_the_clicked_table)
     });
     quit();
 }
+
+} // namespace qvj_journeysMaskCursorAndLutTables

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysMathBetweenImagesPlace {
+
 namespace mathBetweenImagesJourney {
 
 struct ContentPlace {
@@ -111,3 +113,5 @@ JOURNEY(image_math_result_opens_below_and_right_of_image_a)
     }
     quit();
 }
+
+} // namespace qvj_journeysMathBetweenImagesPlace

@@ -19,6 +19,8 @@
 #include <vector>
 
 using namespace journey;
+
+namespace qvj_journeysMenus {
 using journeySteps::layoutViewIn;
 
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
@@ -297,3 +299,5 @@ JOURNEY(menus_submenu_opens_beside_its_parent)
     check(why.isEmpty(), why);
     quit();
 }
+
+} // namespace qvj_journeysMenus

@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysModulatorReadBackWithoutDriver {
+
 namespace {
 
 QString fieldText(const QString& title, int tag)
@@ -49,3 +51,5 @@ JOURNEY(modulator_frequency_without_a_driver_reads_back_dashes)
     step(QStringLiteral("read-backs after: \"%1\", \"%2\"").arg(fieldText(title, 1202), fieldText(title, 1204)));
     quit();
 }
+
+} // namespace qvj_journeysModulatorReadBackWithoutDriver

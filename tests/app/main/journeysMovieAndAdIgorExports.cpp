@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysMovieAndAdIgorExports {
+
 namespace {
 
 // The current text of each pop-up in the panel's "Movie" box, in their order.
@@ -143,3 +145,5 @@ JOURNEY(ad_sweep_goes_to_igor_as_its_waves_from_the_menu_and_a_script)
     check(QDir(folder()).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty(), QStringLiteral("no picture handed over"));
     quit();
 }
+
+} // namespace qvj_journeysMovieAndAdIgorExports

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysMovieOfTheWindowPicture {
+
 namespace {
 
 // Pixels of `picture` whose red stands out from its green and blue by more than `margin`.
@@ -90,3 +92,5 @@ JOURNEY(image_window_movie_is_the_window_picture_with_its_rois)
     check(parts.size() == 2 && parts[1].toInt() >= 8, QStringLiteral("every movie frame shows the red ROI over the grey strip"));
     quit();
 }
+
+} // namespace qvj_journeysMovieOfTheWindowPicture

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysMovieRoisDuringARun {
+
 namespace movieRoisDuringARunJourney {
 
 SeqImageMovie* openedMovie() { return dynamic_cast<SeqImageMovie*>(ImageDocumentList::shared().last()); }
@@ -88,3 +90,5 @@ JOURNEY(movie_second_roi_during_a_run_is_measured_on_every_frame)
           QStringLiteral("the ROIs' means are FFmpeg's: ") + peer);
     quit();
 }
+
+} // namespace qvj_journeysMovieRoisDuringARun

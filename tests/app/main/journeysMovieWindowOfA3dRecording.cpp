@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysMovieWindowOfA3dRecording {
+
 namespace movieWindowOfA3dRecordingJourney {
 
 // The movie window of the program, once one is open.
@@ -81,3 +83,5 @@ JOURNEY(movie_window_of_a_3d_recording_shows_the_whole_movie)
               .arg(size.width()).arg(size.height()).arg(area.width()).arg(area.height()));
     quit();
 }
+
+} // namespace qvj_journeysMovieWindowOfA3dRecording

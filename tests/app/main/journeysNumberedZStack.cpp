@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysNumberedZStack {
+
 JOURNEY(numbered_zstack_takes_the_condition_files_step_and_pixel_size)
 {
     // Five slices of 24 x 16 pixels, slice k filled with 100 k, and the condition file.
@@ -51,3 +53,5 @@ JOURNEY(numbered_zstack_takes_the_condition_files_step_and_pixel_size)
     check(shown.info.contains(QStringLiteral("/1.00\u00B5m")), QStringLiteral("the information text shows the 1 µm depth"));
     quit();
 }
+
+} // namespace qvj_journeysNumberedZStack

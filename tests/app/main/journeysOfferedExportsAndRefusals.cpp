@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOfferedExportsAndRefusals {
+
 namespace offeredExportsJourney {
 
 QString logText()
@@ -271,3 +273,5 @@ JOURNEY(eeg_refusal_names_the_file_and_the_rule_in_the_log)
     check(onMain([] { return window(QStringLiteral("flat.edf")) == nullptr; }), QStringLiteral("no viewer for the refused file"));
     quit();
 }
+
+} // namespace qvj_journeysOfferedExportsAndRefusals

@@ -12,6 +12,8 @@
 #include <QWidget>
 
 using namespace journey;
+
+namespace qvj_journeysOlympusFolderColours {
 using journeySteps::imageViewport;
 
 // Channel 0 holds 100 ... 163 over 8 x 8 pixels (the brightest at the bottom right), channel 1
@@ -111,3 +113,5 @@ JOURNEY(olympus_fluoview_tiff_drawn_in_its_colour_table)
           QStringLiteral("the darkest pixel, at the bottom of its range, is black (%1)").arg(dark.name()));
     quit();
 }
+
+} // namespace qvj_journeysOlympusFolderColours

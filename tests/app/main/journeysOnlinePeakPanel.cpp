@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOnlinePeakPanel {
+
 namespace onlinePeakPanelJourney {
 
 bool panelShownForOscillo()
@@ -82,3 +84,5 @@ JOURNEY(online_peak_panel_put_away_stays_away_while_sweeps_run)
             [] { return onMain([] { return !gAdOnline->autoTrig && !gAdOnline->running; }); });
     quit();
 }
+
+} // namespace qvj_journeysOnlinePeakPanel

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOnlineProtocolList {
+
 namespace onlineProtocolListJourney {
 
 const QString kProtocolWindowTitle = QStringLiteral("Oscillo");
@@ -194,3 +196,5 @@ JOURNEY(online_protocol_outline_drop_onto_a_unit_moves_nothing)
     check(unitOrder() == moved, QStringLiteral("a unit dropped between two units moves there"));
     quit();
 }
+
+} // namespace qvj_journeysOnlineProtocolList

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOnlineRecordingPanel {
+
 namespace onlineRecordingPanelJourney {
 
 const QString kPanelWindowTitle = QStringLiteral("Oscillo");
@@ -101,3 +103,5 @@ JOURNEY(online_counts_transfer_and_peak_switch)
           QStringLiteral("the plot's other controls are shown"));
     quit();
 }
+
+} // namespace qvj_journeysOnlineRecordingPanel

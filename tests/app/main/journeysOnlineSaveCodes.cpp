@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOnlineSaveCodes {
+
 namespace onlineSaveCodesJourney {
 
 const QString kOnlineWindowTitle = QStringLiteral("Oscillo");
@@ -124,3 +126,5 @@ JOURNEY(online_first_save_goes_to_the_desktop)
     check(codes == QStringLiteral("qvAdqvRn"), QStringLiteral("the data file is typed qvAd by qvRn: ") + codes);
     quit();
 }
+
+} // namespace qvj_journeysOnlineSaveCodes

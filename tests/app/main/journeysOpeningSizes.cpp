@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOpeningSizes {
+
 namespace openingSizesJourney {
 
 // Where the window's controls are not shown whole: check boxes narrower than their text needs,
@@ -150,3 +152,5 @@ JOURNEY(opening_sizes_tracer_3d_viewer_opens_with_a_view_to_work_in)
     waitWithinScreen(onMain([viewer] { return viewer()->window()->windowTitle(); }));
     quit();
 }
+
+} // namespace qvj_journeysOpeningSizes

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOverlayDataIdNumbers {
+
 namespace overlayIdJourney {
 
 // Two packets of 200 samples 0.1 ms apart with the data IDs 12-3a and 12-4b. Prints the span the
@@ -70,3 +72,5 @@ JOURNEY(overlay_data_id_spans_the_numbers_of_lettered_sweep_ids)
     check(id == span, QStringLiteral("the overlay's data ID is the span %1").arg(span));
     quit();
 }
+
+} // namespace qvj_journeysOverlayDataIdNumbers

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOverlayDialogBesideItsImage {
+
 namespace overlayBesideJourney {
 
 const QString kBesideDialog = QStringLiteral("Overlay and Linking");
@@ -137,3 +139,5 @@ JOURNEY(overlay_dialog_stands_beside_its_image_and_leaves_the_other_images_usabl
     });
     quit();
 }
+
+} // namespace qvj_journeysOverlayDialogBesideItsImage

@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOverlayPeakMarks {
+
 namespace {
 
 // Two packets of 1000 samples 0.1 ms apart: 0, with a pulse over samples 300-319 of 10000 and of
@@ -115,3 +117,5 @@ JOURNEY(overlay_marks_the_peak_of_each_of_its_sweeps)
     check(journeySteps::anyRowWithin(lines, found.tops[1], 2), QStringLiteral("a level line at the shorter pulse's top"));
     quit();
 }
+
+} // namespace qvj_journeysOverlayPeakMarks

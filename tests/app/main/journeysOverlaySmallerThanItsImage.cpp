@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOverlaySmallerThanItsImage {
+
 namespace overlaySmallerJourney {
 
 // The open image whose window has the title (main thread), or null.
@@ -125,3 +127,5 @@ JOURNEY(overlay_smaller_than_its_image_shows_over_its_own_pixels)
                                .arg(expected.height()));
     quit();
 }
+
+} // namespace qvj_journeysOverlaySmallerThanItsImage

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOverlayWindowClosed {
+
 namespace overlayClosedJourney {
 
 // One packet of 400 samples 0.1 ms apart, flat at +10000 counts.
@@ -95,3 +97,5 @@ JOURNEY(overlay_window_closed_starts_again_from_the_next_sweep)
           QStringLiteral("the trace at row %1, +10000 counts at %2").arg(drawn.runs[0]).arg(expected));
     quit();
 }
+
+} // namespace qvj_journeysOverlayWindowClosed

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysOverlayWindowTraces {
+
 namespace {
 
 // Two packets of 400 samples 0.1 ms apart, flat at +10000 and at -10000 counts.
@@ -93,3 +95,5 @@ JOURNEY(overlay_window_draws_each_handed_sweep)
     check(std::fabs(above - below) <= 0.05 * found.height, QStringLiteral("both as far from the middle"));
     quit();
 }
+
+} // namespace qvj_journeysOverlayWindowTraces

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPackagesOnLinux {
+
 namespace packagesOnLinuxJourney {
 
 // The image opened at the start appended to a new layout, saved as `path` through File › Save
@@ -137,3 +139,5 @@ JOURNEY(packages_reach_the_running_copy_through_open_with)
     });
     quit();
 }
+
+} // namespace qvj_journeysPackagesOnLinux

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPacketChooserSavesBack {
+
 namespace {
 
 // The comment fields of the file's packets, read from the bytes: each packet's 32-bit length at
@@ -112,3 +114,5 @@ JOURNEY(the_packet_number_saves_the_shown_packets_comment_back)
     expectTheFirstCommentSavedBack(path);
     quit();
 }
+
+} // namespace qvj_journeysPacketChooserSavesBack

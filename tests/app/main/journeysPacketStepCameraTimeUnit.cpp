@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPacketStepCameraTimeUnit {
+
 JOURNEY(a_packet_step_times_the_next_packet_in_its_own_cameras_unit)
 {
     start();
@@ -62,3 +64,5 @@ JOURNEY(a_packet_step_times_the_next_packet_in_its_own_cameras_unit)
     check(std::fabs(second - 50.0) < 1e-6, QStringLiteral("the second packet's frame 3 at 50 ms (%1)").arg(second));
     quit();
 }
+
+} // namespace qvj_journeysPacketStepCameraTimeUnit

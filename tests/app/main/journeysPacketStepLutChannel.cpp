@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPacketStepLutChannel {
+
 JOURNEY(a_packet_step_edits_the_colour_table_of_the_first_channel_again)
 {
     start();
@@ -58,3 +60,5 @@ JOURNEY(a_packet_step_edits_the_colour_table_of_the_first_channel_again)
     });
     quit();
 }
+
+} // namespace qvj_journeysPacketStepLutChannel

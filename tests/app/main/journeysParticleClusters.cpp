@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysParticleClusters {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace particleClustersJourney {
 
@@ -165,3 +167,5 @@ JOURNEY(particles_small_clusters_below_one_and_a_threshold_above_8_bits)
     check(fixedMap == peer[1], QStringLiteral("the fixed-threshold particle map is empty, as the reference's"));
     quit();
 }
+
+} // namespace qvj_journeysParticleClusters

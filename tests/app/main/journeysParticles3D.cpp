@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysParticles3D {
+
 namespace particles3DJourney {
 
 const QString kDialog = QStringLiteral("3D Particle Analysis");
@@ -137,3 +139,5 @@ JOURNEY(particles_3d_table_and_size_histogram)
     check(shown == QSizeF(50, 100), QStringLiteral("the histogram drawn 5 points to a cell: %1 x %2").arg(shown.width()).arg(shown.height()));
     quit();
 }
+
+} // namespace qvj_journeysParticles3D

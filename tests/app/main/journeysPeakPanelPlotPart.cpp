@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPanelPlotPart {
+
 JOURNEY(peak_panel_widens_for_its_plot_part_and_narrows_again)
 {
     journeySteps::startAndOpenLevelSweeps(QStringLiteral("panel"), QStringLiteral("pan"));
@@ -48,3 +50,5 @@ JOURNEY(peak_panel_widens_for_its_plot_part_and_narrows_again)
     check(selectWidth() == select, QStringLiteral("the measure pop-up at its first width"));
     quit();
 }
+
+} // namespace qvj_journeysPeakPanelPlotPart

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotCloseBox {
+
 namespace peakPlotCloseBoxJourney {
 
 const QString kAd = QStringLiteral("shut");
@@ -100,3 +102,5 @@ JOURNEY(peak_plot_close_box_and_close_item_put_the_plot_away_and_it_comes_back)
     check(pointsOf(ad) == want, QStringLiteral("the plot keeps its points after File > Close"));
     quit();
 }
+
+} // namespace qvj_journeysPeakPlotCloseBox

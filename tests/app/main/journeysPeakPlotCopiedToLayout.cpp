@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotCopiedToLayout {
+
 namespace {
 
 LayoutController* peakCopyLayoutIn(const QString& title)
@@ -75,3 +77,5 @@ JOURNEY(peak_plot_copied_into_a_layout_keeps_its_ad_windows_record)
 
     journeySteps::quitLeavingTheLayoutUnsaved();
 }
+
+} // namespace qvj_journeysPeakPlotCopiedToLayout

@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotFrameAndUnits {
+
 namespace {
 
 // The four level sweeps of journeyAdRecord.h with their channel's unit bytes replaced.
@@ -194,3 +196,5 @@ JOURNEY(peak_plot_opens_where_it_was_left)
     check(written == QStringLiteral("185 330 485 830"), QStringLiteral("the preference file keeps the new place: ") + written);
     quit();
 }
+
+} // namespace qvj_journeysPeakPlotFrameAndUnits

@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotIgorFileNames {
+
 JOURNEY(peak_plot_export_to_igor_names_of_a_dated_file)
 {
     const QString name = QStringLiteral("20270103 cell-A");
@@ -72,3 +74,5 @@ JOURNEY(peak_plot_export_to_igor_names_of_a_dated_file)
     check(titled, QStringLiteral("the layout's title is the file's name"));
     quit();
 }
+
+} // namespace qvj_journeysPeakPlotIgorFileNames

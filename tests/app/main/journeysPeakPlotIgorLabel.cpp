@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotIgorLabel {
+
 JOURNEY(peak_plot_export_to_igor_takes_the_typed_label)
 {
     journeySteps::startAndOpenLevelSweeps(QStringLiteral("levels"), QStringLiteral("peak"));
@@ -36,3 +38,5 @@ JOURNEY(peak_plot_export_to_igor_takes_the_typed_label)
     check(!text.contains(QStringLiteral("\"peak1\"")), QStringLiteral("the old label is gone"));
     quit();
 }
+
+} // namespace qvj_journeysPeakPlotIgorLabel

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotIgorNoMeanWindow {
+
 JOURNEY(peak_plot_export_to_igor_mean_window_of_0_s)
 {
     journeySteps::startAndOpenLevelSweeps(QStringLiteral("nowin"), QStringLiteral("peak"));
@@ -53,3 +55,5 @@ JOURNEY(peak_plot_export_to_igor_mean_window_of_0_s)
     check(layouts.size() == 1 && layouts[0].contains(QStringLiteral(" nowinRawGraph ")), QStringLiteral("the layout holds the raw graph"));
     quit();
 }
+
+} // namespace qvj_journeysPeakPlotIgorNoMeanWindow

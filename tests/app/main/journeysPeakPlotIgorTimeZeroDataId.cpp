@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotIgorTimeZeroDataId {
+
 JOURNEY(peak_plot_export_to_igor_time_zero_at_a_data_id)
 {
     const QStringList stored = journeySteps::startAndOpenLevelSweeps(QStringLiteral("zero"), QStringLiteral("zero"));
@@ -54,3 +56,5 @@ JOURNEY(peak_plot_export_to_igor_time_zero_at_a_data_id)
     }
     quit();
 }
+
+} // namespace qvj_journeysPeakPlotIgorTimeZeroDataId

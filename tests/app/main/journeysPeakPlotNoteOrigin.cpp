@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakPlotNoteOrigin {
+
 JOURNEY(peak_plot_note_origin_by_data_id_counts_from_that_sweep)
 {
     const QStringList stored = journeySteps::startAndOpenLevelSweeps(QStringLiteral("notes"), QStringLiteral("note"));
@@ -55,3 +57,5 @@ JOURNEY(peak_plot_note_origin_by_data_id_counts_from_that_sweep)
     }
     quit();
 }
+
+} // namespace qvj_journeysPeakPlotNoteOrigin

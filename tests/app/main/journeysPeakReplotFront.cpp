@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPeakReplotFront {
+
 JOURNEY(peak_replot_asks_on_a_sheet_of_the_panel_and_brings_the_plot_forward)
 {
     const QStringList stored = journeySteps::startAndOpenLevelSweeps(QStringLiteral("fronts"), QStringLiteral("frnt"));
@@ -52,3 +54,5 @@ JOURNEY(peak_replot_asks_on_a_sheet_of_the_panel_and_brings_the_plot_forward)
     check(onMain([ad] { return ad->peakPlot.units.size(); }) == 3, QStringLiteral("three sweeps, no more"));
     quit();
 }
+
+} // namespace qvj_journeysPeakReplotFront

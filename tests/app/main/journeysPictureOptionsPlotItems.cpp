@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPictureOptionsPlotItems {
+
 JOURNEY(picture_options_offer_the_plots_whose_windows_show)
 {
     start();
@@ -101,3 +103,5 @@ JOURNEY(picture_options_offer_the_shown_3d_view)
           QStringLiteral("the copied picture holds the 3-D view"));
     quit();
 }
+
+} // namespace qvj_journeysPictureOptionsPlotItems

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPictureTakesThePlotView {
+
 JOURNEY(picture_of_a_plot_is_its_plot_view)
 {
     start();
@@ -51,3 +53,5 @@ JOURNEY(picture_of_a_plot_is_its_plot_view)
     check(copied == viewSize, QStringLiteral("the copied picture is the raw1 plot view, as large as it"));
     quit();
 }
+
+} // namespace qvj_journeysPictureTakesThePlotView

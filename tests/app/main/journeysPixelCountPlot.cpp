@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPixelCountPlot {
+
 JOURNEY(pixel_count_plot_counts_the_pixels_above_the_lower_range)
 {
     // Six frames that darken by 100 a frame, brighter to the right: the lower limit cuts more of
@@ -69,3 +71,5 @@ JOURNEY(pixel_count_plot_counts_the_pixels_above_the_lower_range)
           QStringLiteral("the lower limit cuts the ROI differently in the first and last frame"));
     quit();
 }
+
+} // namespace qvj_journeysPixelCountPlot

@@ -37,10 +37,7 @@
 
 using namespace journey;
 
-namespace lineScanStream {
-QString writeScanStream();
-QString openScanStreamCorrelation(const QString& dta);
-} // namespace lineScanStream
+namespace qvj_journeysPlacement {
 
 namespace placementJourney {
 
@@ -347,7 +344,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
                           "     + numpy.zeros((n, 48, 64))).astype(numpy.uint16)\n"
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {lapse});
-    const QString dta = lineScanStream::writeScanStream();
+    const QString dta = journeySteps::writeScanStream();
     journeySteps::startWindowManager();
     start();
     waitWindow(QStringLiteral("Log"));
@@ -374,7 +371,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     waitWindow(QStringLiteral("Oscillo"));
     checkWindows(QStringLiteral("the on-line window"));
 
-    const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
+    const QString correlation = journeySteps::openScanStreamCorrelation(dta);
     checkWindows(QStringLiteral("the A/D stream and its correlation window"));
     {
         // Hung below its A/D window (or beside it), the correlation window leaves the sweep in
@@ -604,3 +601,5 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     Q_UNUSED(threeD);
     quit();
 }
+
+} // namespace qvj_journeysPlacement

@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotAnalyseRangeOverF0 {
+
 namespace plotAnalyseRangeOverF0Journey {
 
 QWidget* coreViewOf(const QString& plot)
@@ -152,3 +154,5 @@ JOURNEY(plot_analyse_range_shows_over_the_f0_band)
     waitWindowGone(QStringLiteral("Analyze"));
     quit();
 }
+
+} // namespace qvj_journeysPlotAnalyseRangeOverF0

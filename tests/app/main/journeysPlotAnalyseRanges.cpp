@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotAnalyseRanges {
+
 namespace plotAnalyseRangesJourney {
 
 // The plot window's core view, where its curves and the analysis bands are drawn.
@@ -107,3 +109,5 @@ JOURNEY(plot_analyse_dialog_takes_the_range_dragged_on_the_plot)
     check(want == QStringLiteral("15"), QStringLiteral("the dragged range left the first peak out"));
     quit();
 }
+
+} // namespace qvj_journeysPlotAnalyseRanges

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotAnalyseResults {
+
 JOURNEY(plot_analyse_finds_the_depth_of_a_falling_event)
 {
     // Thirty uniform frames 1 s apart at 500, falling to 400, 100 and 300 in frames 20 to 22.
@@ -101,3 +103,5 @@ JOURNEY(plot_analyse_names_the_rise_level_typed)
     waitWindowGone(QStringLiteral("Analyze"));
     quit();
 }
+
+} // namespace qvj_journeysPlotAnalyseResults

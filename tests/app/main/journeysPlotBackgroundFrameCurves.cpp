@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotBackgroundFrameCurves {
+
 namespace plotBackgroundFrameJourney {
 
 double raw1Value(int64_t frame, int dataSet) { return journeySteps::raw1PlotValue(journeySteps::risingTimeLapse(), frame, dataSet); }
@@ -54,3 +56,5 @@ JOURNEY(plot_of_an_image_with_a_background_frame_exports_each_rois_background)
     check(verdict == QStringLiteral("ok"), QStringLiteral("the table holds the ROI and its background: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysPlotBackgroundFrameCurves

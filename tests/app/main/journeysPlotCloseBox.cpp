@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotCloseBox {
+
 namespace plotCloseBoxJourney {
 
 SeqPlotWindowT* raw1PlotWindow() { return journeySteps::raw1PlotWindowOfLastImage(); }
@@ -80,3 +82,5 @@ JOURNEY(plot_close_box_hides_the_plot_and_the_window_menu_shows_it_again)
     check(got == want, QStringLiteral("the plot shown again holds the ROI's time course"));
     quit();
 }
+
+} // namespace qvj_journeysPlotCloseBox

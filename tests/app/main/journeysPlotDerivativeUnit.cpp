@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotDerivativeUnit {
+
 JOURNEY(plot_derivative_names_its_power_of_ten_at_its_axis)
 {
     // Eight flat frames 0.1 s apart, 100 + 3000 i.
@@ -55,3 +57,5 @@ JOURNEY(plot_derivative_names_its_power_of_ten_at_its_axis)
     check(verdict == QStringLiteral("ok"), QStringLiteral("the exported derivative times 10^4 is numpy's slope: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysPlotDerivativeUnit

@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotDisplayRange {
+
 namespace plotDisplayRangeJourney {
 
 const QString kRangeDialog = QStringLiteral("Display Range");
@@ -104,3 +106,5 @@ JOURNEY(plot_display_range_fields_slide_and_take_a_typed_end)
     check(std::abs(shown.first - offered.start * offered.unitSec) < 0.006 * offered.unitSec, QStringLiteral("the start stays as offered"));
     quit();
 }
+
+} // namespace qvj_journeysPlotDisplayRange

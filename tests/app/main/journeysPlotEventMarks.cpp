@@ -27,6 +27,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotEventMarks {
+
 namespace plotEventMarksJourney {
 
 constexpr int kMarkPixels = 2;
@@ -151,3 +153,5 @@ JOURNEY(plot_option_click_writes_its_readout_to_the_log_in_front)
     check(m.hasMatch(), QStringLiteral("one line of a time and a value"));
     quit();
 }
+
+} // namespace qvj_journeysPlotEventMarks

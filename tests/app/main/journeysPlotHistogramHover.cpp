@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotHistogramHover {
+
 namespace plotHistogramHoverJourney {
 
 const QString kHistogram = QStringLiteral("Histogram");
@@ -246,3 +248,5 @@ JOURNEY(histogram_measured_width_belongs_to_one_curve)
     check(std::fabs(copied[3] - level[1]) < 0.01, QStringLiteral("the level copied is the mouse's"));
     quit();
 }
+
+} // namespace qvj_journeysPlotHistogramHover

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotOnlyActiveRoiRemoved {
+
 namespace plotOnlyActiveRoiRemovedJourney {
 
 SeqPlotWindowT* raw1PlotWindow() { return journeySteps::raw1PlotWindowOfLastImage(); }
@@ -93,3 +95,5 @@ JOURNEY(plot_showing_only_the_active_roi_draws_the_rest_once_the_active_roi_is_r
     step(QStringLiteral("%1 pixels of the remaining ROI's colour %2 in the plot").arg(drawn).arg(first.name()));
     quit();
 }
+
+} // namespace qvj_journeysPlotOnlyActiveRoiRemoved

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotPointUnderTheMouse {
+
 namespace plotPointUnderTheMouseJourney {
 
 // One frame of 64 x 48 pixels at 0: a square of 4 x 4 at 400 and one of 8 x 8 at
@@ -171,3 +173,5 @@ JOURNEY(scatter_point_exactly_under_the_mouse_is_copied)
     check(copied == QString::asprintf("%.4g, %.4g", corner[0], corner[1]), QStringLiteral("the copy names the point under the mouse"));
     quit();
 }
+
+} // namespace qvj_journeysPlotPointUnderTheMouse

@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotRawTextExport {
+
 namespace plotRawTextExportJourney {
 
 const char* const kRawItem = "Text as File (entire raw data (not filtered)";
@@ -79,3 +81,5 @@ JOURNEY(plot_file_export_submenu_offers_the_entire_raw_data)
     check(verdict == QStringLiteral("ok"), QStringLiteral("the table holds the frames' means: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysPlotRawTextExport

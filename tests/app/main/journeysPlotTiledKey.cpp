@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotTiledKey {
+
 namespace plotTiledKeyJourney {
 
 struct Tiling {
@@ -62,3 +64,5 @@ JOURNEY(plot_window_command_t_toggles_the_tiled_plots)
     });
     quit();
 }
+
+} // namespace qvj_journeysPlotTiledKey

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPlotToolPictures {
+
 namespace plotToolPicturesJourney {
 
 // What the button shows as drawn: the extent and the count of its dark pixels inside its frame.
@@ -77,3 +79,5 @@ JOURNEY(plot_window_tool_buttons_show_their_pictures)
           QStringLiteral("the drag button's open hand fills the button"));
     quit();
 }
+
+} // namespace qvj_journeysPlotToolPictures

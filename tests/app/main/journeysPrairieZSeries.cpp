@@ -9,6 +9,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPrairieZSeries {
+
 JOURNEY(prairie_z_series_opens_with_every_frame)
 {
     const QString xml = folder() + QStringLiteral("/zstack.xml");
@@ -49,3 +51,5 @@ JOURNEY(prairie_z_series_opens_with_every_frame)
     check(read == expected, QStringLiteral("six frames, each with its file's pixels in the scan's order"));
     quit();
 }
+
+} // namespace qvj_journeysPrairieZSeries

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysPsfDeconvolution {
+
 namespace {
 
 // A 32 × 32 × 8 stack of two small bright cubes on a black ground, blurred by scipy with a
@@ -202,3 +204,5 @@ JOURNEY(psf_deconvolution_of_odd_sized_stacks_keeps_the_point_in_place)
           QStringLiteral("the point restored at slice 1, y 2, x 3: ") + compared);
     quit();
 }
+
+} // namespace qvj_journeysPsfDeconvolution

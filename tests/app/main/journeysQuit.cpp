@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysQuit {
+
 namespace {
 
 // The layout views of the windows on screen (main thread).
@@ -131,3 +133,5 @@ JOURNEY(quit_with_many_windows_open)
     click(kQuestion, QStringLiteral("Don't Save"));
     quitChosen();
 }
+
+} // namespace qvj_journeysQuit

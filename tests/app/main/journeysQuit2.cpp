@@ -34,6 +34,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysQuit2 {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace quit2Journey {
 
@@ -367,3 +369,5 @@ JOURNEY(quit2_log_window_keeps_its_place_across_starts)
 }
 
 } // namespace quit2Journey
+
+} // namespace qvj_journeysQuit2

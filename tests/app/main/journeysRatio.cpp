@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatio {
+
 namespace {
 
 // The last opened image that is a ratio image with four channels, or null.
@@ -158,3 +160,5 @@ JOURNEY(ratio_crosstalk_coefficients_typed_on_a_four_channel_image)
     check(unmixed.isEmpty(), QStringLiteral("the first three channels are unmixed as numpy unmixes them: ") + unmixed);
     quit();
 }
+
+} // namespace qvj_journeysRatio

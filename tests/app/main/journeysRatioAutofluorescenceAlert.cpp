@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioAutofluorescenceAlert {
+
 // The journeys of every file are compiled together: the helpers and the journey have a namespace
 // of their own.
 namespace ratioAutofluorescenceAlertJourney {
@@ -138,3 +140,5 @@ JOURNEY(ratio_autofluorescence_frames_past_the_image_end_are_told_once_and_the_b
 }
 
 } // namespace ratioAutofluorescenceAlertJourney
+
+} // namespace qvj_journeysRatioAutofluorescenceAlert

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioBackgroundFrame {
+
 namespace ratioBackgroundFrameJourney {
 
 HighImage* ratioImage() { return dynamic_cast<HighImage*>(ImageDocumentList::shared().last()); }
@@ -78,3 +80,5 @@ JOURNEY(ratio_background_frame_chosen_in_the_dialog_is_subtracted)
           QStringLiteral("the background at frame 6 is the ROI's mean in the first frame: %1, %2").arg(background).arg(first));
     quit();
 }
+
+} // namespace qvj_journeysRatioBackgroundFrame

@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioBleachRangesInformation {
+
 namespace ratioBleachRangesJourney {
 
 constexpr int kFrames = 10;
@@ -101,3 +103,5 @@ JOURNEY(ratio_bleach_correction_without_its_head_range_tells_the_ranges_it_uses)
     check(told.startsWith(QStringLiteral("QVRN format,")), QStringLiteral("the record's format named first"));
     quit();
 }
+
+} // namespace qvj_journeysRatioBleachRangesInformation

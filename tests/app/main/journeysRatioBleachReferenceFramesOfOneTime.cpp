@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioBleachReferenceFramesOfOneTime {
+
 namespace ratioOneTimeJourney {
 
 constexpr int kW = 8, kH = 6, kFrames = 10;
@@ -99,3 +101,5 @@ JOURNEY(ratio_bleach_correction_through_reference_frames_of_one_time_leaves_the_
     check(differs.isEmpty(), QStringLiteral("the frames as stored: ") + differs);
     quit();
 }
+
+} // namespace qvj_journeysRatioBleachReferenceFramesOfOneTime

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioCrosstalkLastUsed {
+
 namespace {
 
 // The last opened image when it is a three-channel ratio image other than `other`, or null.
@@ -161,3 +163,5 @@ JOURNEY(ratio_crosstalk_coefficients_last_used_offered_for_the_next_image)
     check(unmixed.isEmpty(), QStringLiteral("the second image is unmixed with the coefficients offered: ") + unmixed);
     quit();
 }
+
+} // namespace qvj_journeysRatioCrosstalkLastUsed

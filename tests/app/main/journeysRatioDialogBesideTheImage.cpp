@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioDialogBesideTheImage {
+
 namespace {
 
 // The last opened image when it is a ratio image of `frames` frames, or null.
@@ -93,3 +95,5 @@ JOURNEY(ratio_dialog_leaves_the_image_window_live_and_keeps_the_tail_range_insid
     check(result.isEmpty(), QStringLiteral("one ROI, the 1stLast correction with the last frame left off the tail: ") + result);
     quit();
 }
+
+} // namespace qvj_journeysRatioDialogBesideTheImage

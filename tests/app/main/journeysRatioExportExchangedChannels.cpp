@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioExportExchangedChannels {
+
 namespace ratioExportExchangedJourney {
 
 constexpr int kW = 8, kH = 6, kChannels = 4, kFrames = 12;
@@ -131,3 +133,5 @@ JOURNEY(ratio_record_exported_with_exchanged_channels_keeps_its_stored_frames)
           QStringLiteral("the window still shows the computed frames"));
     quit();
 }
+
+} // namespace qvj_journeysRatioExportExchangedChannels

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioLowestF0Export {
+
 JOURNEY(ratio_over_the_lowest_values_exports_their_mean_itself)
 {
     const QString tif = journeySteps::startAndOpenDimTimeLapse(QStringLiteral("8 + (3 * x + 5 * y + 7 * t) % 6 + (x + 2 * y) // 5"));
@@ -47,3 +49,5 @@ JOURNEY(ratio_over_the_lowest_values_exports_their_mean_itself)
           QStringLiteral("every pixel the frame over the mean of its lowest values: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysRatioLowestF0Export

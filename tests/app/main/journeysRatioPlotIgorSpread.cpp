@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioPlotIgorSpread {
+
 JOURNEY(ratio_plot_spread_of_equal_rois_reaches_igor_as_zero)
 {
     // 256 x 192 pixels, frame 0 at 1000 (F0), frames 1 to 39 at 1880 + t: ratios of 1.881 to 1.919.
@@ -81,3 +83,5 @@ print(std, float(np.abs(got).max()))
     check(!out.trimmed().isEmpty(), QStringLiteral("numpy read the spread wave"));
     quit();
 }
+
+} // namespace qvj_journeysRatioPlotIgorSpread

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioReferenceImageBack {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace ratioReferenceJourney {
 
@@ -165,3 +167,5 @@ JOURNEY(ratio_reference_image_put_away_comes_back_when_its_panel_is_cancelled)
     waitFor(QStringLiteral("the reference picture read in again"), [] { return RR::referencePictureIn().isEmpty(); });
     quit();
 }
+
+} // namespace qvj_journeysRatioReferenceImageBack

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRatioSmoothedF0Export {
+
 JOURNEY(ratio_over_the_smoothed_frame_exports_the_mean_itself)
 {
     const QString tif = journeySteps::startAndOpenDimTimeLapse(QStringLiteral("8 + (3 * x + 5 * y + 7 * t) % 6"));
@@ -44,3 +46,5 @@ JOURNEY(ratio_over_the_smoothed_frame_exports_the_mean_itself)
           QStringLiteral("every pixel the frame over its smoothed mean: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysRatioSmoothedF0Export

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRawPlotF0Band {
+
 JOURNEY(raw_plot_shows_the_f0_band_of_the_ratio_settings)
 {
     const QString tif = folder() + QStringLiteral("/f0lapse.tif");
@@ -54,3 +56,5 @@ JOURNEY(raw_plot_shows_the_f0_band_of_the_ratio_settings)
           QStringLiteral("the band is one frame step wide (%1 px)").arg(step39));
     quit();
 }
+
+} // namespace qvj_journeysRawPlotF0Band

@@ -30,6 +30,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysReach {
+
 // The helpers and the journeys have a namespace of their own: the journeys of every file are
 // compiled together.
 namespace reachJourney {
@@ -395,3 +397,5 @@ JOURNEY(reach_tiff_axes_preselect_time_lapse)
 }
 
 } // namespace reachJourney
+
+} // namespace qvj_journeysReach

@@ -27,6 +27,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRecordBrowserExcludedFrame {
+
 namespace recordBrowserExcludedFrameJourney {
 
 using Browser = BioImageUtilDlg::DataBrowser;
@@ -298,3 +300,5 @@ print(raw1[0], w.tolist())
     step(QStringLiteral("the filtered wave: ") + out.trimmed());
     quit();
 }
+
+} // namespace qvj_journeysRecordBrowserExcludedFrame

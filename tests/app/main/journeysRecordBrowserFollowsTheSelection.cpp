@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRecordBrowserFollowsTheSelection {
+
 namespace {
 
 // 80 packets of 100 samples with the data IDs lst0000001 .. lst0000080 in file order.
@@ -88,3 +90,5 @@ JOURNEY(record_browser_brings_the_typed_overlay_into_sight)
     check(chosen.inSight, QStringLiteral("the selected row in sight"));
     quit();
 }
+
+} // namespace qvj_journeysRecordBrowserFollowsTheSelection

@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRecordBrowserOverlayBox {
+
 namespace {
 
 // Beside the four records of kAdLevelSweeps (692 + 200 + 4 bytes each), "<data file>.meta"
@@ -114,3 +116,5 @@ JOURNEY(record_browser_keeps_its_overlay_box_when_a_record_row_is_chosen)
     });
     quit();
 }
+
+} // namespace qvj_journeysRecordBrowserOverlayBox

@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRecordBrowserPeakCursor {
+
 namespace {
 
 AdMeta* cursorBrowserWindow() { return dynamic_cast<AdMeta*>(AdOptionMenu::currentAdWindow()); }
@@ -103,3 +105,5 @@ JOURNEY(record_browser_peak_cursor_follows_the_logged_records)
             [third] { return onMain([third] { return cursorShownAt(third); }); });
     quit();
 }
+
+} // namespace qvj_journeysRecordBrowserPeakCursor

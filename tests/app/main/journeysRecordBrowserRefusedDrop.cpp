@@ -24,6 +24,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRecordBrowserRefusedDrop {
+
 namespace refusedDropJourney {
 
 // Beside the four records of kAdLevelSweeps (692 + 200 + 4 bytes each), "<data file>.meta"
@@ -163,3 +165,5 @@ JOURNEY(record_browser_refused_drop_keeps_the_shown_overlay)
           QStringLiteral("the first overlay's row still selected: ") + selectedNames().join(QStringLiteral(", ")));
     quit();
 }
+
+} // namespace qvj_journeysRecordBrowserRefusedDrop

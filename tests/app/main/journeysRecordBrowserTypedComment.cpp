@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRecordBrowserTypedComment {
+
 namespace typedCommentJourney {
 
 const QString kTitle = QStringLiteral("note");
@@ -142,3 +144,5 @@ JOURNEY(record_browser_keeps_a_comment_typed_for_the_shown_record)
     check(commentField() == QStringLiteral("bath"), QStringLiteral("the window's comment field reads \"bath\": it reads \"%1\"").arg(commentField()));
     quit();
 }
+
+} // namespace qvj_journeysRecordBrowserTypedComment

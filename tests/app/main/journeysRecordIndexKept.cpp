@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRecordIndexKept {
+
 namespace {
 
 // Three packets of 100 samples, and beside them "renamed.dta.meta" (version 1.2, little-endian)
@@ -67,3 +69,5 @@ JOURNEY(record_index_that_cannot_be_read_is_kept_at_close)
     check(indexFileBytes(file + QStringLiteral(".meta")) == index, QStringLiteral("the index file kept as it was"));
     quit();
 }
+
+} // namespace qvj_journeysRecordIndexKept

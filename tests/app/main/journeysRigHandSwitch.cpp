@@ -35,6 +35,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRigHandSwitch {
+
 namespace {
 
 // A device that speaks in lines: every line the program writes is kept and answered by `answer`.
@@ -345,3 +347,5 @@ JOURNEY(rig_stage_window_maps_tell_their_area_and_start_with_a_centred_zoom_rect
     }
     quit();
 }
+
+} // namespace qvj_journeysRigHandSwitch

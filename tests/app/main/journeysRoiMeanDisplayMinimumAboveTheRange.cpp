@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRoiMeanDisplayMinimumAboveTheRange {
+
 namespace roiMeanAboveRangeJourney {
 
 constexpr int kAboveFrames = 12;
@@ -106,3 +108,5 @@ JOURNEY(roi_time_course_with_a_display_minimum_above_the_pixel_range_counts_no_p
     check(verdict == QStringLiteral("ok"), QStringLiteral("no pixel of the ROI counts in any frame: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysRoiMeanDisplayMinimumAboveTheRange

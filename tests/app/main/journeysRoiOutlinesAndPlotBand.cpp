@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRoiOutlinesAndPlotBand {
+
 namespace {
 
 QString writeUniformLapse(const QString& name)
@@ -209,3 +211,5 @@ JOURNEY(roi_being_dragged_lies_over_the_others)
     });
     quit();
 }
+
+} // namespace qvj_journeysRoiOutlinesAndPlotBand

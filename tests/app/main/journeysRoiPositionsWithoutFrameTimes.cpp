@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRoiPositionsWithoutFrameTimes {
+
 JOURNEY(roi_positions_of_frames_without_times_count_frames)
 {
     // An ImageJ stack of 12 frames without a frame interval.
@@ -49,3 +51,5 @@ JOURNEY(roi_positions_of_frames_without_times_count_frames)
           QStringLiteral("the centre of the drawn ROI, (20, 18) within a pixel: (%1, %2)").arg(row.value(2), row.value(3)));
     quit();
 }
+
+} // namespace qvj_journeysRoiPositionsWithoutFrameTimes

@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRoiTableClosed {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace roiTableClosedJourney {
 
@@ -84,3 +86,5 @@ JOURNEY(roi_context_menu_removal_is_kept_for_the_file)
 }
 
 } // namespace roiTableClosedJourney
+
+} // namespace qvj_journeysRoiTableClosed

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRoiTextTinyNumber {
+
 namespace roiTextTinyNumberJourney {
 
 const QString kRoiTextImage = QStringLiteral("spots.tif");
@@ -78,3 +80,5 @@ JOURNEY(roi_text_with_a_number_too_small_for_a_float_imports_every_line)
           QStringLiteral("the ROIs (0, 2, 30, 40) and (12, 14, 20, 10): ") + rects);
     quit();
 }
+
+} // namespace qvj_journeysRoiTextTinyNumber

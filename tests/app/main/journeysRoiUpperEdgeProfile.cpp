@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysRoiUpperEdgeProfile {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace roiProfileJourney {
 
@@ -81,3 +83,5 @@ JOURNEY(roi_watershed_window_is_named_after_the_image_window)
 }
 
 } // namespace roiProfileJourney
+
+} // namespace qvj_journeysRoiUpperEdgeProfile

@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysScaleBar {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace scaleBarJourney {
 
@@ -179,3 +181,5 @@ JOURNEY(scale_bar_set_in_its_sheet_dragged_and_zoomed_keeps_its_place_at_the_cor
 }
 
 } // namespace scaleBarJourney
+
+} // namespace qvj_journeysScaleBar

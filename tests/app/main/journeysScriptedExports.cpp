@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysScriptedExports {
+
 namespace {
 
 
@@ -193,3 +195,5 @@ JOURNEY(scripted_exports_write_every_kind_at_the_path_asked)
     check(shownWindows() == before, QStringLiteral("no panel or dialog opened: ") + shownWindows().join(QStringLiteral(", ")));
     quit();
 }
+
+} // namespace qvj_journeysScriptedExports

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysScrolledWindowInTheHeader {
+
 namespace {
 
 // The first packet's comment (128 bytes, 28 bytes in) and the scroll offset of its image record
@@ -149,3 +151,5 @@ JOURNEY(a_scrolled_image_window_closed_keeps_its_scroll_offset_in_the_header)
     checkStored(path, shown);
     quit();
 }
+
+} // namespace qvj_journeysScrolledWindowInTheHeader

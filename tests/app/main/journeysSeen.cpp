@@ -33,6 +33,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSeen {
+
 namespace {
 
 // A recording of two channels (a 10 Hz and a 3 Hz sine, ±200 µV full scale, 256 Hz, 10 s),
@@ -529,3 +531,5 @@ JOURNEY(seen_ad_record_window_from_file)
     waitFor(QStringLiteral("the first record shown again"), [sweepBox] { return sweepBox() && sweepBox()->value() == 1; }, 10000);
     quit();
 }
+
+} // namespace qvj_journeysSeen

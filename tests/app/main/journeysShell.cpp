@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysShell {
+
 JOURNEY(shell_start_and_quit)
 {
     start();
@@ -135,3 +137,5 @@ JOURNEY(shell_opened_from_the_file_manager)
     waitWindow(QStringLiteral("from files.tif"));
     quit();
 }
+
+} // namespace qvj_journeysShell

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysShiningDotFieldSlides {
+
 namespace {
 
 ShiningDot3DController* shownShiningDot()
@@ -82,3 +84,5 @@ JOURNEY(threed_shining_dot_rotation_field_slides_and_turns_the_view)
     check(changed > 20, QStringLiteral("the view shows the cloud turned"));
     quit();
 }
+
+} // namespace qvj_journeysShiningDotFieldSlides

@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysShiningDotSubRegion {
+
 namespace {
 
 // One frame of three 16-bit slices of the sub-region (16, 8) 32 x 24 of a 64 x 48 sensor, not
@@ -165,3 +167,5 @@ JOURNEY(threed_stack_view_of_a_camera_sub_region_stack_shows_each_slice_as_store
           QStringLiteral("slice 1 lit in its 12 x 12 block alone, slices 0 and 2 not lit"));
     quit();
 }
+
+} // namespace qvj_journeysShiningDotSubRegion

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSidePanelInformationText {
+
 namespace {
 
 QTextEdit* sidePanelInformation()
@@ -106,3 +108,5 @@ JOURNEY(side_panel_information_keeps_every_item_and_commas_whatever_the_note_for
     waitWindowGone(format);
     quit();
 }
+
+} // namespace qvj_journeysSidePanelInformationText

@@ -35,6 +35,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSparseCoefficientRawData {
+
 namespace sparseCoefficientRawData {
 
 constexpr int kPixels = 3, kFrames = 300;
@@ -199,3 +201,5 @@ JOURNEY(sparse_coefficient_plot_detector_shows_the_pixel_course_as_raw_data)
                                 differ.join(QStringLiteral("; ")));
     quit();
 }
+
+} // namespace qvj_journeysSparseCoefficientRawData

@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSparseColourDisplays {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace sparseColourDisplaysJourney {
 
@@ -169,3 +171,5 @@ JOURNEY(sparse_scan_in_rgb_draws_each_point_in_its_channels_colour_at_its_place)
         }
     quit();
 }
+
+} // namespace qvj_journeysSparseColourDisplays

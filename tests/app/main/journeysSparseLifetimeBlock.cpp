@@ -27,6 +27,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSparseLifetimeBlock {
+
 namespace {
 
 constexpr int kSlFrames = 4, kSlChannels = 2, kSlPhotons = 3000;
@@ -151,3 +153,5 @@ JOURNEY(sparse_lifetimes_follow_a_frame_block_changed_while_counts_are_shown)
     check(pooled > 2.4 && pooled < 3.8, QStringLiteral("frames 0 and 1 pooled, between 2 and 4 ns: %1").arg(pooled));
     quit();
 }
+
+} // namespace qvj_journeysSparseLifetimeBlock

@@ -28,6 +28,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSparsePlotCorrelationWindow {
+
 namespace {
 
 // The packet writer's images with each pixel's spikes; the first with the correlation switch of
@@ -221,3 +223,5 @@ JOURNEY(sparse_plot_correlation_window_off_spike_timing_close_box_and_event_info
                   .arg(counted[r].events.size()));
     quit();
 }
+
+} // namespace qvj_journeysSparsePlotCorrelationWindow

@@ -25,6 +25,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpectrumTones {
+
 namespace {
 
 // The tone record's frequency chart from A/D Option › "frequency chart", its time width typed as
@@ -222,3 +224,5 @@ JOURNEY(frequency_chart_of_one_column_fills_its_time_axis)
                   .arg(bottom, 8, 16));
     quit();
 }
+
+} // namespace qvj_journeysSpectrumTones

@@ -19,7 +19,10 @@
 #include <thread>
 #include <unistd.h>
 
+// The process environment, handed to the shell the journey starts.
 extern char** environ;
+
+namespace qvj_journeysSpeech {
 
 using namespace journey;
 
@@ -235,3 +238,5 @@ JOURNEY(spoken_talk_holding_a_command_word_is_no_command)
           QStringLiteral("both images are open"));
     quit();
 }
+
+} // namespace qvj_journeysSpeech

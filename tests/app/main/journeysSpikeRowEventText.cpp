@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpikeRowEventText {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace spikeRowEventText {
 
@@ -127,3 +129,5 @@ JOURNEY(spike_row_events_exported_as_one_text_file_per_set)
           QStringLiteral("one file per set, nothing else"));
     quit();
 }
+
+} // namespace qvj_journeysSpikeRowEventText

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpikeTiming {
+
 namespace {
 
 // The ".spike" file of one pair unit (trains A and B, 10^5 Poisson spikes each over 5,000 s),
@@ -94,3 +96,5 @@ JOURNEY(spiketiming_long_recording_correlogram)
     check(!picture.isNull(), QStringLiteral("the spike-timing window can be seen"));
     quit();
 }
+
+} // namespace qvj_journeysSpikeTiming

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpikeTimingCopyPicture {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace spikeCopyJourney {
 
@@ -109,3 +111,5 @@ JOURNEY(spiketiming_copy_puts_the_outline_as_a_pdf_picture)
     check(f.size() == 6 && f[4].toDouble() < 0.02, QStringLiteral("the page shows what the screen shows"));
     quit();
 }
+
+} // namespace qvj_journeysSpikeTimingCopyPicture

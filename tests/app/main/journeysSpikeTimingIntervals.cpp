@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpikeTimingIntervals {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace spikeIntervalsJourney {
 
@@ -107,3 +109,5 @@ JOURNEY(spiketiming_intervals_column_in_its_colours)
     });
     quit();
 }
+
+} // namespace qvj_journeysSpikeTimingIntervals

@@ -27,6 +27,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpikeTimingOfFramesWithoutTimes {
+
 namespace {
 
 constexpr int kUntimedPixels = 5;
@@ -168,3 +170,5 @@ JOURNEY(spiketiming_of_frames_without_times_counts_frames)
                                  .arg(shown.join(QStringLiteral(" | ")), expected.join(QStringLiteral(" | "))));
     quit();
 }
+
+} // namespace qvj_journeysSpikeTimingOfFramesWithoutTimes

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpineNeckOfDiameterZero {
+
 JOURNEY(spine_with_a_neck_of_diameter_zero_is_typed_by_its_head)
 {
     const QString tracer = journeySteps::openStackInTheTracer(
@@ -67,3 +69,5 @@ JOURNEY(spine_with_a_neck_of_diameter_zero_is_typed_by_its_head)
     check(types == QStringLiteral("3 2 3"), QStringLiteral("each spine typed by its head over its neck: ") + types);
     quit();
 }
+
+} // namespace qvj_journeysSpineNeckOfDiameterZero

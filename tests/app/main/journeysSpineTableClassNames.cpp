@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSpineTableClassNames {
+
 namespace spineTableClassNamesJourney {
 
 // The dialog's list of classifiers (main thread).
@@ -94,3 +96,5 @@ JOURNEY(spine_table_class_names_read_back_as_their_classes)
     check(types == QStringLiteral("1 2 3"), QStringLiteral("each spine has the class its name gives: ") + types);
     quit();
 }
+
+} // namespace qvj_journeysSpineTableClassNames

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysStackOfDarkFrameSegments {
+
 namespace darkStackJourney {
 
 constexpr int kSide = 8;
@@ -115,3 +117,5 @@ JOURNEY(segments_with_dark_frames_open_as_a_stack_of_data_frames)
 }
 
 } // namespace darkStackJourney
+
+} // namespace qvj_journeysStackOfDarkFrameSegments

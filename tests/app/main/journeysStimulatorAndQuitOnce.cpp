@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysStimulatorAndQuitOnce {
+
 namespace stimulatorAndQuitOnceJourney {
 
 const QString kStimulator = QStringLiteral("Stimulator");
@@ -122,3 +124,5 @@ JOURNEY(quit_twice_with_an_unsaved_layout_asks_once)
     quitChosen();
     check(QDir(folder()).entryList({QStringLiteral("*.layout")}).isEmpty(), QStringLiteral("Don't Save writes no layout"));
 }
+
+} // namespace qvj_journeysStimulatorAndQuitOnce

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysStimulatorCorrelationStaysClosed {
+
 namespace stimulatorCorrelationJourney {
 
 const QString kStimulatorWindow = QStringLiteral("Stimulator");
@@ -62,3 +64,5 @@ JOURNEY(stimulator_shown_again_brings_no_correlation_window)
           QStringLiteral("the stimulator came back without a correlation window"));
     quit();
 }
+
+} // namespace qvj_journeysStimulatorCorrelationStaysClosed

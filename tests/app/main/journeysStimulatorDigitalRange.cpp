@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysStimulatorDigitalRange {
+
 JOURNEY(stimulator_digital_range_ends_at_the_highest_line_built)
 {
     const QString stim = QStringLiteral("Stimulator");
@@ -55,3 +57,5 @@ JOURNEY(stimulator_digital_range_ends_at_the_highest_line_built)
           QStringLiteral("TTL3's error mark is shown"));
     quit();
 }
+
+} // namespace qvj_journeysStimulatorDigitalRange

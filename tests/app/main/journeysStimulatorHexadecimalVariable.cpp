@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysStimulatorHexadecimalVariable {
+
 JOURNEY(stimulator_reads_a_hexadecimal_user_variable)
 {
     const QString stim = QStringLiteral("Stimulator");
@@ -43,3 +45,5 @@ JOURNEY(stimulator_reads_a_hexadecimal_user_variable)
     check(first == expected, QStringLiteral("DA0 starts at %1 codes, 16 units are %2").arg(first).arg(expected));
     quit();
 }
+
+} // namespace qvj_journeysStimulatorHexadecimalVariable

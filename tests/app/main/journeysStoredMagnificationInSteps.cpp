@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysStoredMagnificationInSteps {
+
 namespace {
 
 constexpr int kWidth = 12;
@@ -81,3 +83,5 @@ JOURNEY(stored_magnification_beyond_the_zoom_steps_opens_at_3000_percent)
               .arg(kHeight * 30));
     quit();
 }
+
+} // namespace qvj_journeysStoredMagnificationInSteps

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSurfaceAnalysisSettingsRows {
+
 namespace {
 
 StackSurfaceDialog* analysisSettings()
@@ -115,3 +117,5 @@ JOURNEY(view3d_time_stack_analysis_settings_show_the_rows_that_act)
           QStringLiteral("Cancel opened no 3-D view"));
     quit();
 }
+
+} // namespace qvj_journeysSurfaceAnalysisSettingsRows

@@ -24,6 +24,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysSwc {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace swcjourney {
 
@@ -451,3 +453,5 @@ JOURNEY(swc_import_takes_no_correction_from_a_configuration_the_tracer_cannot_re
           QStringLiteral("the Log tells no shrinkage"));
     quit();
 }
+
+} // namespace qvj_journeysSwc

@@ -39,6 +39,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTerminateQuestions {
+
 namespace terminateQuestionsJourney {
 
 const QString kCameraPanel = QStringLiteral("CCD");
@@ -474,3 +476,5 @@ JOURNEY(terminated_with_an_exports_refusal_up_over_its_save_panel) { terminatedI
 JOURNEY(terminated_with_the_tracers_build_sheet_up) { terminatedIn(kTracerBuildSheet); }
 JOURNEY(terminated_with_the_linear_prediction_order_dialog_up) { terminatedIn(kPredictionOrderDialog); }
 JOURNEY(terminated_with_the_frap_fits_progress_window_up) { terminatedIn(kFrapFitProgress); }
+
+} // namespace qvj_journeysTerminateQuestions

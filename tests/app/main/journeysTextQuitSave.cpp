@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTextQuitSave {
+
 namespace {
 
 // Gives the text of the window with the title the keys, its cursor at the end, and types `qtKey`;
@@ -140,3 +142,5 @@ JOURNEY(terminated_with_the_quits_save_panel_of_a_text_up)
     });
     terminate(SIGTERM);
 }
+
+} // namespace qvj_journeysTextQuitSave

@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysThreeD {
+
 namespace {
 
 // A 256 × 256 float height image written by tifffile: a tilted, curved substrate (about 30
@@ -103,3 +105,4 @@ JOURNEY(threed_afm_analysis_of_a_height_image)
     quit();
 }
 
+} // namespace qvj_journeysThreeD

@@ -40,6 +40,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysThreeD2 {
+
 namespace {
 
 BioImageOpenGL* threedView() { return view3dOfImageIfMade(journeySteps::lastImage()); }
@@ -400,3 +402,5 @@ JOURNEY(threed_shining_dot_window_shows_ready_to_record_while_control_is_held)
     waitFor(QStringLiteral("the indicator hidden once Control is let go"), [&] { return !indicator()->isVisible(); });
     quit();
 }
+
+} // namespace qvj_journeysThreeD2

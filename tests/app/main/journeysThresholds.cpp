@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysThresholds {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace thresholdsJourney {
 
@@ -163,3 +165,5 @@ JOURNEY(thresholds_particle_analysis_with_each_automatic_method)
     }
     quit();
 }
+
+} // namespace qvj_journeysThresholds

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTiffColourBarRange {
+
 JOURNEY(a_tiff_opens_with_its_colour_bar_spanning_its_values)
 {
     const QString tif = folder() + QStringLiteral("/ramp.tif");
@@ -40,3 +42,5 @@ JOURNEY(a_tiff_opens_with_its_colour_bar_spanning_its_values)
     });
     quit();
 }
+
+} // namespace qvj_journeysTiffColourBarRange

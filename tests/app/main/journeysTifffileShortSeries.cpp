@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTifffileShortSeries {
+
 JOURNEY(tifffile_four_frame_series_opens_as_frames)
 {
     const QString tif = folder() + QStringLiteral("/series4.tif");
@@ -57,3 +59,5 @@ JOURNEY(tifffile_four_frame_series_opens_as_frames)
     check(seen == QStringLiteral("equal"), QStringLiteral("the tifffile series' frames: ") + seen);
     quit();
 }
+
+} // namespace qvj_journeysTifffileShortSeries

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTiledPlotResize {
+
 namespace tiledPlotResizeJourney {
 
 // The frames of the plot windows hanging on the image's window (main thread).
@@ -109,3 +111,5 @@ JOURNEY(tiled_plot_resized_by_the_user_sets_the_width_of_every_tiled_plot)
     step(QStringLiteral("the tiled plot windows: ") + framesText());
     quit();
 }
+
+} // namespace qvj_journeysTiledPlotResize

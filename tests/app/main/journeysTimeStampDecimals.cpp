@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTimeStampDecimals {
+
 namespace {
 
 const QString kStampDialog = QStringLiteral("Time Stamp");
@@ -82,3 +84,5 @@ JOURNEY(image_time_stamp_keeps_the_leading_zeros_of_its_decimals)
     });
     quit();
 }
+
+} // namespace qvj_journeysTimeStampDecimals

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTomographyOfListedPixels {
+
 namespace listedPixelSection {
 
 constexpr int kPixels = 2;
@@ -90,3 +92,5 @@ JOURNEY(tomography_of_a_sparse_image_reads_only_its_listed_pixels)
           QStringLiteral("the section equals numpy's sampling of the listed pixels along the line"));
     quit();
 }
+
+} // namespace qvj_journeysTomographyOfListedPixels

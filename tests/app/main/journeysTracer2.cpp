@@ -36,6 +36,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracer2 {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace tracerJourney2 {
 
@@ -420,3 +422,5 @@ JOURNEY(tracer_3d_view_draws_the_measured_spine_surfaces)
 }
 
 } // namespace tracerJourney2
+
+} // namespace qvj_journeysTracer2

@@ -29,6 +29,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracer3D {
+
 namespace tracer3dJourney {
 
 const QString kSlabTracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
@@ -226,3 +228,5 @@ JOURNEY(tracer3d_volume_rendering_normals_point_out_of_the_neurite)
     }
     quit();
 }
+
+} // namespace qvj_journeysTracer3D

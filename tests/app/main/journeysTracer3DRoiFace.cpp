@@ -24,6 +24,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracer3DRoiFace {
+
 namespace tracer3dRoiFaceJourney {
 
 const QString kRoiViewerImageOption = QStringLiteral("ImageOption(each image)");
@@ -162,3 +164,5 @@ JOURNEY(tracer3d_roi_side_pressed_in_the_viewer_shows_filled)
     check(roiViewerWhiteAmong(side.inner) == 0, QStringLiteral("the side is drawn as before once let go"));
     quit();
 }
+
+} // namespace qvj_journeysTracer3DRoiFace

@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracer3DSeedScaled {
+
 namespace tracer3dSeedScaledJourney {
 
 const QString kSeedScaledTiffOptions = QStringLiteral("TIFF read options");
@@ -95,3 +97,5 @@ JOURNEY(tracer3d_seed_clicked_on_a_scaled_screen_lands_under_the_pointer)
     check(seed->z >= 0 && seed->z <= 15, QStringLiteral("the seed lies in the volume"));
     quit();
 }
+
+} // namespace qvj_journeysTracer3DSeedScaled

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerCameraRegion {
+
 namespace {
 
 // One frame of three 16-bit z slices, each 24 x 20 pixels: the sub-region whose top-left corner is
@@ -105,3 +107,5 @@ JOURNEY(tracer_on_an_image_of_a_camera_region_reads_that_region)
     check(v.sum == sum, QStringLiteral("the volume's voxels are the region's pixels numpy wrote"));
     quit();
 }
+
+} // namespace qvj_journeysTracerCameraRegion

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerFramesKeepTheView {
+
 namespace tracerFramesKeepTheViewJourney {
 
 // The zoom of the open tracer window's view (0 without one). Main thread.
@@ -98,3 +100,5 @@ JOURNEY(tracer_window_taking_the_next_frame_keeps_its_zoom_and_place)
               .arg(before.height()));
     quit();
 }
+
+} // namespace qvj_journeysTracerFramesKeepTheView

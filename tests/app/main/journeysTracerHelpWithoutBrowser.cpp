@@ -7,6 +7,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerHelpWithoutBrowser {
+
 JOURNEY(tracer_help_without_a_browser_says_so_naming_its_start_page)
 {
     // A 16-slice 8-bit stack of 60 x 40, written by tifffile.
@@ -31,3 +33,5 @@ JOURNEY(tracer_help_without_a_browser_says_so_naming_its_start_page)
     check(journeySteps::desktopUrlCount() == 0, QStringLiteral("no page was handed to the desktop"));
     quit();
 }
+
+} // namespace qvj_journeysTracerHelpWithoutBrowser

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerImageInfoOfASeries {
+
 namespace tracerImageInfoJourney {
 
 // A z stack of 16-bit noise to launch the tracer from (16 slices of 100 x 96).
@@ -85,3 +87,5 @@ JOURNEY(tracer_image_info_lists_the_tags_of_a_series_first_file_once)
     waitWindowGone(QStringLiteral("Image Info"));
     quit();
 }
+
+} // namespace qvj_journeysTracerImageInfoOfASeries

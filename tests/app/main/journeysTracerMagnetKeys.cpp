@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerMagnetKeys {
+
 namespace tracerMagnetKeysJourney {
 
 // Two bright tubes of radius about 3 pixels along x, at y = 30 and y = 66 (z = 8), on a dark
@@ -139,3 +141,5 @@ JOURNEY(tracer_keys_wait_while_the_magnet_moves_a_traced_vertex)
     onMain([] { tracingSetBuildJobProbe(nullptr); });
     quit();
 }
+
+} // namespace qvj_journeysTracerMagnetKeys

@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerMeasureWidth {
+
 namespace tracerMeasureJourney {
 
 // An 8-bit stack of 16 slices of 100 x 96: a bar along x of 200 over a background of 20, 9 pixels
@@ -106,3 +108,5 @@ JOURNEY(tracer_measure_minus_key_narrows_the_sample_to_half_the_smallest_voxel)
     step(QStringLiteral("width measured %1, after %2 presses of - %3").arg(measured).arg(presses).arg(widthShown()));
     quit();
 }
+
+} // namespace qvj_journeysTracerMeasureWidth

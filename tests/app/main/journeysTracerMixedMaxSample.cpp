@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerMixedMaxSample {
+
 namespace {
 
 // The tracer volume's slices, pixel type and largest voxel (zeros without an image).
@@ -79,3 +81,5 @@ JOURNEY(tracer_opens_a_stack_whose_pages_differ_in_max_sample_value_as_16_bits)
           QStringLiteral("the largest voxel %1 is numpy's largest sample %2").arg(v.largest).arg(largest));
     quit();
 }
+
+} // namespace qvj_journeysTracerMixedMaxSample

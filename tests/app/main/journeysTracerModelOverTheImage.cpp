@@ -23,6 +23,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerModelOverTheImage {
+
 namespace tracerOverlayJourney {
 
 // A soma at (30, 48), a dendrite along x to a branch point at (69, 48) that forks into two tips
@@ -167,3 +169,5 @@ JOURNEY(tracer_model_over_the_image_shows_tips_branch_points_and_shells)
     bringToFront(tracer);
     quit();
 }
+
+} // namespace qvj_journeysTracerModelOverTheImage

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerOpeningImages {
+
 namespace tracerOpeningJourney {
 
 // A z stack of `slices` slices of 100 x 96 written by tifffile, one grey page per slice: 16-bit
@@ -169,3 +171,5 @@ JOURNEY(tracer_opens_a_new_image_on_its_projection_not_in_the_slice_viewer)
     check(!v.sliceViewer && v.slice == 0, QStringLiteral("the new image on its projection at slice 0"));
     quit();
 }
+
+} // namespace qvj_journeysTracerOpeningImages

@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerPaletteColours {
+
 namespace tracerPaletteJourney {
 
 // A 16-slice 8-bit stack of 60 x 40: value 200 in the block x 20..39, y 10..29 of slice 8, 20
@@ -81,3 +83,5 @@ JOURNEY(tracer_palette_chosen_again_for_the_next_image_shows_on_it)
     check(shownAt(reopened, 5, 5) == 0x140000u, QStringLiteral("its ground (20) shown as (20, 0, 0)"));
     quit();
 }
+
+} // namespace qvj_journeysTracerPaletteColours

@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerResizedProjections {
+
 namespace {
 
 constexpr int kResizedWidth = 96, kResizedHeight = 80, kResizedGrey = 60;
@@ -101,3 +103,5 @@ JOURNEY(tracer_noise_without_iterations_changes_nothing_and_says_why_in_the_log)
           QStringLiteral("the volume unchanged"));
     quit();
 }
+
+} // namespace qvj_journeysTracerResizedProjections

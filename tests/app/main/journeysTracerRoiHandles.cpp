@@ -22,6 +22,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerRoiHandles {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace tracerRoiHandlesJourney {
 
@@ -102,3 +104,5 @@ JOURNEY(tracer_3d_roi_handles_are_drawn_where_they_are_picked)
 }
 
 } // namespace tracerRoiHandlesJourney
+
+} // namespace qvj_journeysTracerRoiHandles

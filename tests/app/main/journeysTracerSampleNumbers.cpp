@@ -25,6 +25,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerSampleNumbers {
+
 namespace tracerSampleNumbersJourney {
 
 constexpr int32_t kSampleLabels = 40154;
@@ -167,3 +169,5 @@ JOURNEY(tracer_slice_viewer_hangs_a_sample_number_from_its_corner)
           QStringLiteral("the number lies below the corner, one line high"));
     quit();
 }
+
+} // namespace qvj_journeysTracerSampleNumbers

@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerSavedBack {
+
 JOURNEY(closing_a_native_image_writes_its_tracing_back)
 {
     start();
@@ -89,3 +91,5 @@ JOURNEY(closing_a_native_image_writes_its_tracing_back)
     check(s.zoom == 1.0, QStringLiteral("the stored zoom of the tracer's view: %1").arg(s.zoom));
     quit();
 }
+
+} // namespace qvj_journeysTracerSavedBack

@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerSavedDefaultsWithUnusableValues {
+
 namespace tracerUnusableDefaultsJourney {
 
 // The tracer's data folder of the journey's home: the program's data folder holds "QvNeuron".
@@ -78,3 +80,5 @@ JOURNEY(tracer_saved_defaults_with_unusable_values_keep_their_other_values)
     waitWindowGone(QStringLiteral("Settings"));
     quit();
 }
+
+} // namespace qvj_journeysTracerSavedDefaultsWithUnusableValues

@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerSeedInTheSliceViewer {
+
 namespace tracerSliceSeedJourney {
 
 // A blob of radius 3 pixels at (50, 48) in slice 12 of a 16-slice 8-bit stack of 100 x 96 on a
@@ -81,3 +83,5 @@ JOURNEY(tracer_seed_clicked_in_the_slice_viewer_lies_in_the_slice_shown)
     check(s.z == shown, QStringLiteral("the seed lies in the slice shown"));
     quit();
 }
+
+} // namespace qvj_journeysTracerSeedInTheSliceViewer

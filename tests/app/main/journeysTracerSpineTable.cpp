@@ -18,6 +18,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerSpineTable {
+
 namespace tracerSpineTableJourney {
 
 // A bright tube of radius about 3 pixels along x at y = 48, z = 8, with one spine head standing
@@ -116,3 +118,5 @@ JOURNEY(tracer_spine_table_of_a_fresh_installation_holds_every_column)
           QStringLiteral("the spine stands at its head: ") + said);
     quit();
 }
+
+} // namespace qvj_journeysTracerSpineTable

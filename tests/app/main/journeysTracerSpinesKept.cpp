@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerSpinesKept {
+
 namespace tracerSpinesKeptJourney {
 
 // The x positions of the spines of the open tracer window, sorted, joined by blanks ("-" without
@@ -84,3 +86,5 @@ JOURNEY(tracer_spines_without_neurites_come_back_with_the_window)
     check(back == planned, QStringLiteral("the spines back at x = %1, the table's %2").arg(back, planned));
     quit();
 }
+
+} // namespace qvj_journeysTracerSpinesKept

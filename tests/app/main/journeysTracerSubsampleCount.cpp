@@ -8,6 +8,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerSubsampleCount {
+
 namespace {
 
 constexpr int kCountWidth = 100, kCountHeight = 80, kCountGrey = 160;
@@ -41,3 +43,5 @@ JOURNEY(tracer_subsample_to_a_typed_width_gives_that_width)
     waitFor(QStringLiteral("the view redrawn"), [] { return programIdle(); });
     quit();
 }
+
+} // namespace qvj_journeysTracerSubsampleCount

@@ -23,6 +23,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerViewCentring {
+
 namespace {
 
 constexpr int kCentringWidth = 96, kCentringHeight = 80, kCentringGrey = 160;
@@ -152,3 +154,5 @@ JOURNEY(tracer_resize_centres_the_smaller_image_with_center_and_limit_off)
     checkDrawnInTheMiddle(picture, kCentringWidth / 2 * zoom * scale, kCentringHeight / 2 * zoom * scale);
     quit();
 }
+
+} // namespace qvj_journeysTracerViewCentring

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrackRois {
+
 namespace trackRoisJourney {
 
 const QString kTrackRoisImageMenu = QStringLiteral("ImageOption(each image)");
@@ -108,3 +110,5 @@ JOURNEY(track_rois_follow_moving_spots_from_a_dialog_beside_the_image)
     }
     quit();
 }
+
+} // namespace qvj_journeysTrackRois

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrackerResultsCutShort {
+
 namespace {
 
 // After journeySteps::trackerResultsFinderPython(): cuts the parameter file 4 bytes into the
@@ -102,3 +104,5 @@ JOURNEY(tracker_results_cut_short_keep_the_trajectories_before_the_cut)
                            .arg(want.size()));
     quit();
 }
+
+} // namespace qvj_journeysTrackerResultsCutShort

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrackerResultsReopened {
+
 namespace {
 
 // After journeySteps::trackerResultsFinderPython(): prints the number of trajectories the
@@ -55,3 +57,5 @@ JOURNEY(tracker_results_reopened_show_their_3d_view)
     check(rows == stored, QStringLiteral("the view lists every stored trajectory (%1 rows, %2 stored)").arg(rows).arg(stored));
     quit();
 }
+
+} // namespace qvj_journeysTrackerResultsReopened

@@ -25,6 +25,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracking {
+
 namespace {
 
 const QString kTrackingImageOption = QStringLiteral("ImageOption(each image)");
@@ -417,3 +419,5 @@ JOURNEY(tracking_drawer_keeps_its_msd_scale)
           QStringLiteral("the reopened drawer draws the run at the dragged scale, not at 1"));
     quit();
 }
+
+} // namespace qvj_journeysTracking

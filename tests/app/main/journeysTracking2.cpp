@@ -42,6 +42,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracking2 {
+
 namespace {
 
 // 64 x 64 sensor pixels binned 2 x 2 (32 x 32 in the frames), 30 float frames, camera type 16
@@ -649,3 +651,5 @@ JOURNEY(track_binned_points_lie_over_their_pixels_in_the_3d_view)
     }
     quit();
 }
+
+} // namespace qvj_journeysTracking2

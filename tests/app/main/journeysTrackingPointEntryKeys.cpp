@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrackingPointEntryKeys {
+
 namespace {
 
 const QString kTitle = QStringLiteral("dots.tif");
@@ -121,3 +123,5 @@ JOURNEY(track_point_entry_keys_stay_with_the_image)
           QStringLiteral("the two points in one chunk, frames 1 and 2"));
     quit();
 }
+
+} // namespace qvj_journeysTrackingPointEntryKeys

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrackingSynapseMapIn3D {
+
 namespace {
 
 QTreeWidget* threeDList()
@@ -116,3 +118,5 @@ JOURNEY(tracking_drawer_synapse_map_reaches_the_3d_view)
             [&] { return synapseSwitch() && !synapseSwitch()->isEnabled(); });
     quit();
 }
+
+} // namespace qvj_journeysTrackingSynapseMapIn3D

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrajectoryColours {
+
 // needs: xvfb
 JOURNEY(trajectory_colour_selector_gamma_bar_stands_bottom_up)
 {
@@ -88,3 +90,5 @@ JOURNEY(trajectory_colour_selector_negative_gamma_whitens_the_whole_bar)
     waitWindowGone(QStringLiteral("trajectory colours"));
     quit();
 }
+
+} // namespace qvj_journeysTrajectoryColours

@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrajectoryDiscardRefused {
+
 namespace {
 
 SeqImageOnDisk* discardJourneyImage()
@@ -137,3 +139,5 @@ JOURNEY(trajectory_list_follows_a_refused_garbage_discard)
     });
     quit();
 }
+
+} // namespace qvj_journeysTrajectoryDiscardRefused

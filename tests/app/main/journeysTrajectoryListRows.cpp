@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrajectoryListRows {
+
 namespace {
 
 SeqImageOnDisk* listRowsJourneyImage()
@@ -150,3 +152,5 @@ JOURNEY(trajectory_list_keeps_a_verified_point_row_selected)
               .arg(sel.frame, sel.spot));
     quit();
 }
+
+} // namespace qvj_journeysTrajectoryListRows

@@ -21,6 +21,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrajectoryReport {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace trajectoryReportJourney {
 
@@ -182,3 +184,5 @@ JOURNEY(trajectory_report_follows_the_list_sorted_by_points)
     }
     quit();
 }
+
+} // namespace qvj_journeysTrajectoryReport

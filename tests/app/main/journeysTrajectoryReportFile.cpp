@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTrajectoryReportFile {
+
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace trajectoryReportFileJourney {
 
@@ -128,3 +130,5 @@ JOURNEY(trajectory_report_file_holds_the_paths_and_a_failed_one_is_told)
     check(!QFile::exists(refused), QStringLiteral("nothing written in /proc"));
     quit();
 }
+
+} // namespace qvj_journeysTrajectoryReportFile

@@ -13,6 +13,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysWatershedHoverBinned {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace watershedHoverJourney {
 
@@ -95,3 +97,5 @@ JOURNEY(watershed_hover_shows_the_particle_histogram_on_a_binned_image)
 }
 
 } // namespace watershedHoverJourney
+
+} // namespace qvj_journeysWatershedHoverBinned

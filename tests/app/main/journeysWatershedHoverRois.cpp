@@ -11,6 +11,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysWatershedHoverRois {
+
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace watershedHoverRoisJourney {
 
@@ -103,3 +105,5 @@ JOURNEY(watershed_hover_takes_the_smaller_roi_and_lets_go_over_the_window)
     });
     quit();
 }
+
+} // namespace qvj_journeysWatershedHoverRois

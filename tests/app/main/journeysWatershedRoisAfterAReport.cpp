@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysWatershedRoisAfterAReport {
+
 namespace watershedAfterReportJourney {
 
 const QString kDiagImage = QStringLiteral("diagonal.tif");
@@ -125,3 +127,5 @@ JOURNEY(watershed_rois_ok_takes_the_reports_regression_line_off_the_image)
     check(onMain([] { return diagImage()->roiList.count() == 3; }), QStringLiteral("the three ROIs stay"));
     quit();
 }
+
+} // namespace qvj_journeysWatershedRoisAfterAReport

@@ -14,6 +14,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysWatershedWindowDisplay {
+
 namespace watershedDisplayJourney {
 
 // An RGB time lapse of two frames, 40 x 32: red holds a square of 500 at (6..11, 6..11), green a
@@ -102,3 +104,5 @@ JOURNEY(watershed_window_segments_the_shown_plane_in_its_display_range)
     check(cut == 600, QStringLiteral("nothing is kept above the display maximum in use"));
     quit();
 }
+
+} // namespace qvj_journeysWatershedWindowDisplay

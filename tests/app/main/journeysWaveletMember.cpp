@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysWaveletMember {
+
 namespace {
 
 // The pop-up with the tag in the window `title`, when shown.
@@ -136,3 +138,5 @@ JOURNEY(time_course_filter_ok_ends_the_dialog_at_once)
     check(modeAfter == modeBefore, QStringLiteral("OK with nothing changed keeps the plot's filter"));
     quit();
 }
+
+} // namespace qvj_journeysWaveletMember

@@ -10,6 +10,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysWindowSubmenuHistogram {
+
 namespace {
 
 QSet<QWidget*> submenuJourneyTopWindows()
@@ -50,3 +52,5 @@ JOURNEY(window_submenu_brings_the_images_histogram_forward)
     });
     quit();
 }
+
+} // namespace qvj_journeysWindowSubmenuHistogram

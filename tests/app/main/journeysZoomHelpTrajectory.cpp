@@ -19,6 +19,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysZoomHelpTrajectory {
+
 namespace {
 
 const QString kEachImageMenu = QStringLiteral("ImageOption(each image)");
@@ -174,3 +176,5 @@ JOURNEY(trajectory_drawer_point_row_shows_its_frame)
             [&row] { return lastImageDocument()->currentFrame == row.frame; });
     quit();
 }
+
+} // namespace qvj_journeysZoomHelpTrajectory
