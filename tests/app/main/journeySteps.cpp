@@ -2249,3 +2249,25 @@ QString journeySteps::openScanStreamCorrelation(const QString& dta)
     waitWindow(correlation);
     return correlation;
 }
+
+std::vector<int> journeySteps::numpyPhotonChannels(const QString& script, const QString& fileName)
+{
+    const QString channels = folder() + QLatin1Char('/') + fileName;
+    python(script, {channels});
+    QFile f(channels);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's photon channels"));
+    const QByteArray raw = f.readAll();
+    std::vector<int> samples(size_t(raw.size()) / 4);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+    return samples;
+}
+
+void journeySteps::setPhotonCountingScanner(SeqImageOnDisk& image)
+{
+    image.stored.cameraType = 16;   // the photon-counting scanner
+    image.stored.cameraLittleEndian = true;
+    const float tacRange = 50.0f;
+    const int16_t tacGain = 2;
+    std::memcpy(image.stored.cameraBytes + 20, &tacRange, 4);
+    std::memcpy(image.stored.cameraBytes + 56, &tacGain, 2);
+}

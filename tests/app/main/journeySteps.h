@@ -545,5 +545,11 @@ QString writeScanStream();
 // The stream opened from File › Open and its record's correlation window from A/D Option › time
 // correlation; the correlation window's title pattern (the record's data ID).
 QString openScanStreamCorrelation(const QString& dta);
+// The photons' arrival channels a numpy `script` draws and writes to sys.argv[1] (the file
+// `fileName` in the journey's folder) as little-endian 32-bit integers.
+std::vector<int> numpyPhotonChannels(const QString& script, const QString& fileName);
+// `image` taken with the photon-counting scanner: its camera type, little-endian words and the
+// TAC range of 50 ns at gain 2 that its lifetime bins follow.
+void setPhotonCountingScanner(SeqImageOnDisk& image);
 
 } // namespace journeySteps

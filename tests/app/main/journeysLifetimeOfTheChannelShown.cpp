@@ -39,8 +39,8 @@ constexpr int kW = 16, kH = 12, kPhotons = 3000;
 // the one writer of the format; its path.
 QString writeTwoChannelLifetimes(const QString& name)
 {
-    const QString channels = folder() + QStringLiteral("/twoChannelPhotons.i32");
-    python(QStringLiteral("import sys, numpy\n"
+    const std::vector<int> samples =
+        journeySteps::numpyPhotonChannels(QStringLiteral("import sys, numpy\n"
                           "rng = numpy.random.default_rng(83)\n"
                           "bin_ns = 50.0 / (2 * 4096)\n"
                           "out = []\n"
@@ -49,12 +49,7 @@ QString writeTwoChannelLifetimes(const QString& name)
                           "    out.append(numpy.minimum(4094, 200 + (t / bin_ns).astype(numpy.int64)))\n"
                           "numpy.concatenate(out).astype('<i4').tofile(sys.argv[1])\n")
                .arg(kW * kH * kPhotons),
-           {channels});
-    QFile f(channels);
-    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's photon channels"));
-    const QByteArray raw = f.readAll();
-    std::vector<int> samples(size_t(raw.size()) / 4);
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+                                          QStringLiteral("twoChannelPhotons.i32"));
     check(samples.size() == size_t(2 * kW * kH * kPhotons), QStringLiteral("every value's photons"));
     const QString path = folder() + QLatin1Char('/') + name;
     const statusT st = onMain([&] {
@@ -62,12 +57,7 @@ QString writeTwoChannelLifetimes(const QString& name)
         if (const statusT s0 =
                 seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelS16, kW, kH, 2, 1, 1, nullptr, nullptr, 0))
             return s0;
-        seq.stored.cameraType = 16;   // the photon-counting scanner
-        seq.stored.cameraLittleEndian = true;
-        const float tacRange = 50.0f;
-        const int16_t tacGain = 2;
-        std::memcpy(seq.stored.cameraBytes + 20, &tacRange, 4);
-        std::memcpy(seq.stored.cameraBytes + 56, &tacGain, 2);
+        journeySteps::setPhotonCountingScanner(seq);
         // The photon tables run over every stored value in storage order: channel c's photons
         // are the c-th block numpy drew.
         const auto* base = static_cast<const int16_t*>(seq.rawDataPtr(0, 0, 0));

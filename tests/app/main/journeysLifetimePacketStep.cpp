@@ -32,8 +32,8 @@ constexpr int kPsW = 16, kPsH = 12, kPsPhotons = 2000;
 // 2,000 photons a pixel from time channel 200 on, drawn by numpy.
 QString writeTwoLifetimePackets(const QString& name)
 {
-    const QString channels = folder() + QStringLiteral("/packets.i32");
-    python(QStringLiteral("import sys, numpy\n"
+    const std::vector<int> samples =
+        journeySteps::numpyPhotonChannels(QStringLiteral("import sys, numpy\n"
                           "rng = numpy.random.default_rng(61)\n"
                           "bin_ns = 50.0 / (2 * 4096)\n"
                           "out = []\n"
@@ -44,12 +44,7 @@ QString writeTwoLifetimePackets(const QString& name)
                           "            t = rng.exponential(tau, 2000)\n"
                           "            out.append(numpy.minimum(4094, 200 + (t / bin_ns).astype(numpy.int64)))\n"
                           "numpy.concatenate(out).astype('<i4').tofile(sys.argv[1])\n"),
-           {channels});
-    QFile f(channels);
-    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's photon channels"));
-    const QByteArray raw = f.readAll();
-    std::vector<int> samples(size_t(raw.size()) / 4);
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+                                          QStringLiteral("packets.i32"));
     const size_t perPacket = size_t(kPsW) * kPsH * kPsPhotons;
     check(samples.size() == 2 * perPacket, QStringLiteral("2,000 photons a pixel in each packet"));
     const QString path = folder() + QLatin1Char('/') + name;
@@ -59,12 +54,7 @@ QString writeTwoLifetimePackets(const QString& name)
             if (const statusT s0 =
                     seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelS16, kPsW, kPsH, 1, 1, 1, nullptr, nullptr, 0))
                 return s0;
-            seq.stored.cameraType = 16;   // the photon-counting scanner
-            seq.stored.cameraLittleEndian = true;
-            const float tacRange = 50.0f;
-            const int16_t tacGain = 2;
-            std::memcpy(seq.stored.cameraBytes + 20, &tacRange, 4);
-            std::memcpy(seq.stored.cameraBytes + 56, &tacGain, 2);
+            journeySteps::setPhotonCountingScanner(seq);
             auto* px = static_cast<int16_t*>(seq.rawDataPtr(0, 0, 0));
             std::vector<uint32_t> first;
             for (int i = 0; i < kPsW * kPsH; ++i) {

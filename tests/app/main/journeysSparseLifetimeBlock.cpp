@@ -39,8 +39,8 @@ constexpr int kSlFrames = 4, kSlChannels = 2, kSlPhotons = 3000;
 // writer, the one writer of the format; its path.
 QString writeSparseLifetimeScan(const QString& name)
 {
-    const QString channels = folder() + QStringLiteral("/scanPhotons.i32");
-    python(QStringLiteral("import sys, numpy\n"
+    const std::vector<int> samples =
+        journeySteps::numpyPhotonChannels(QStringLiteral("import sys, numpy\n"
                           "rng = numpy.random.default_rng(71)\n"
                           "bin_ns = 50.0 / (2 * 4096)\n"
                           "out = []\n"
@@ -52,12 +52,7 @@ QString writeSparseLifetimeScan(const QString& name)
                .arg(kSlFrames)
                .arg(kSlChannels)
                .arg(kSlPhotons),
-           {channels});
-    QFile f(channels);
-    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's photon channels"));
-    const QByteArray raw = f.readAll();
-    std::vector<int> samples(size_t(raw.size()) / 4);
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+                                          QStringLiteral("scanPhotons.i32"));
     check(samples.size() == size_t(kSlFrames * kSlChannels * kSlPhotons), QStringLiteral("every value's photons"));
     const QString path = folder() + QLatin1Char('/') + name;
     const statusT st = onMain([&] {
@@ -66,12 +61,7 @@ QString writeSparseLifetimeScan(const QString& name)
             return s0;
         seq.sparsePixels = {uint16_t(5), uint16_t(7), uint16_t(0)};
         seq.stored.sparsePixN = 1;
-        seq.stored.cameraType = 16;   // the photon-counting scanner
-        seq.stored.cameraLittleEndian = true;
-        const float tacRange = 50.0f;
-        const int16_t tacGain = 2;
-        std::memcpy(seq.stored.cameraBytes + 20, &tacRange, 4);
-        std::memcpy(seq.stored.cameraBytes + 56, &tacGain, 2);
+        journeySteps::setPhotonCountingScanner(seq);
         std::vector<uint32_t> first;
         for (int64_t fr = 0; fr < kSlFrames; ++fr)
             for (int64_t c = 0; c < kSlChannels; ++c) {

@@ -100,8 +100,8 @@ void threedToFront(const QString& title)
 // its path. Written on the main thread by the program's own writer, the one writer of the format.
 QString threedWriteLifetimeImage(const QString& name)
 {
-    const QString channels = folder() + QStringLiteral("/photons.i32");
-    python(QStringLiteral("import sys, numpy\n"
+    const std::vector<int> samples =
+        journeySteps::numpyPhotonChannels(QStringLiteral("import sys, numpy\n"
                           "rng = numpy.random.default_rng(59)\n"
                           "bin_ns = 50.0 / (2 * 4096)\n"
                           "out = []\n"
@@ -110,24 +110,14 @@ QString threedWriteLifetimeImage(const QString& name)
                           "        t = rng.exponential(2.0 if x < 8 else 4.0, 300)\n"
                           "        out.append(numpy.minimum(4094, 200 + (t / bin_ns).astype(numpy.int64)))\n"
                           "numpy.concatenate(out).astype('<i4').tofile(sys.argv[1])\n"),
-           {channels});
-    QFile f(channels);
-    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's photon channels"));
-    const QByteArray raw = f.readAll();
-    std::vector<int> samples(size_t(raw.size()) / 4);
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+                                          QStringLiteral("photons.i32"));
     check(samples.size() == 16u * 12u * 300u, QStringLiteral("300 photons a pixel"));
     const QString path = folder() + QLatin1Char('/') + name;
     const statusT st = onMain([&] {
         SeqImageOffline seq(1);
         if (const statusT s0 = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelS16, 16, 12, 1, 1, 1, nullptr, nullptr, 0))
             return s0;
-        seq.stored.cameraType = 16;   // the photon-counting scanner
-        seq.stored.cameraLittleEndian = true;
-        const float tacRange = 50.0f;
-        const int16_t tacGain = 2;
-        std::memcpy(seq.stored.cameraBytes + 20, &tacRange, 4);
-        std::memcpy(seq.stored.cameraBytes + 56, &tacGain, 2);
+        journeySteps::setPhotonCountingScanner(seq);
         auto* px = static_cast<int16_t*>(seq.rawDataPtr(0, 0, 0));
         std::vector<uint32_t> first;
         for (int i = 0; i < 16 * 12; ++i) {
