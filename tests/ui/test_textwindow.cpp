@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <latch>
 #include <thread>
@@ -657,3 +659,162 @@ TEST_F(TextWindowTest, ClassicStylesSetTheRangesAttributes)
     w.close();
 }
 
+
+namespace {
+
+// A 3 x 2 picture whose every pixel differs, so a picture read back shows any change of size,
+// order or colour.
+QImage knownPicture()
+{
+    QImage img(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            img.setPixelColor(x, y, QColor(40 * x + 20, 100 * y + 50, 200 - 30 * x - 60 * y));
+    return img;
+}
+
+QByteArray encoded(const QImage& img, const char* format)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, format);
+    return bytes;
+}
+
+// Whether `img` has the pixels of knownPicture().
+bool isKnownPicture(const QImage& img)
+{
+    const QImage want = knownPicture();
+    if (img.size() != want.size())
+        return false;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (img.pixelColor(x, y).rgb() != want.pixelColor(x, y).rgb())
+                return false;
+    return true;
+}
+
+// The names of the picture files in an RTFD package (all but its text).
+QStringList packagePictures(const QString& package)
+{
+    QStringList names;
+    for (const auto& e : fs::directory_iterator(package.toStdString()))
+        if (e.path().filename() != "TXT.rtf")
+            names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    return names;
+}
+
+struct PastedPictureCase {
+    const char* name;
+    std::function<QMimeData*(const QString& folder)> offer;
+    const char* savedAs; // the picture file the package holds
+};
+
+class PastedPictureTest : public TextWindowTest, public ::testing::WithParamInterface<PastedPictureCase> {};
+
+} // namespace
+
+// What the pasteboard holds as a picture goes into the text as one (the view imports graphics),
+// and a save as a package writes it as a picture file of the same pixels, which reopens.
+TEST_P(PastedPictureTest, PasteInsertsThePictureThatAPackageKeeps)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", false);
+    w.appendCText("trace: ");
+    QApplication::clipboard()->setMimeData(GetParam().offer(dir.path()));
+    EXPECT_TRUE(w.textview->canPaste());
+    EXPECT_EQ(send(w, 30037), 0); // Paste
+    EXPECT_EQ(w.text(), QStringLiteral("trace: ") + QChar(0xFFFC));
+    EXPECT_TRUE(w.isDirty_);
+
+    ASSERT_EQ(w.saveToFile(fileAt(path("Pasted.rtfd")), false), 0);
+    const QStringList files = packagePictures(path("Pasted.rtfd"));
+    ASSERT_EQ(files, QStringList{QString::fromLatin1(GetParam().savedAs)});
+    QImage saved(path("Pasted.rtfd/") + files[0]);
+    EXPECT_TRUE(isKnownPicture(saved));
+
+    TestTextWindow back;
+    back.openFile(fileAt(path("Pasted.rtfd")));
+    EXPECT_EQ(back.text(), w.text());
+    const RtfDocument r = back.textview->richText();
+    ASSERT_EQ(r.attachments.size(), 1);
+    EXPECT_TRUE(isKnownPicture(QImage::fromData(r.attachments[0].data)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, PastedPictureTest,
+    ::testing::Values(
+        // The program's own copies (a plot, an image window) offer TIFF and PNG bytes.
+        PastedPictureCase{"ProgramsCopy",
+                          [](const QString&) {
+                              auto* m = new QMimeData;
+                              m->setData("image/tiff", encoded(knownPicture(), "TIFF"));
+                              m->setData("image/png", encoded(knownPicture(), "PNG"));
+                              return m;
+                          },
+                          "Pasted Graphic.png"},
+        // A TIFF alone is saved as PNG.
+        PastedPictureCase{"TiffOnly",
+                          [](const QString&) {
+                              auto* m = new QMimeData;
+                              m->setData("image/tiff", encoded(knownPicture(), "TIFF"));
+                              return m;
+                          },
+                          "Pasted Graphic.png"},
+        // Another Qt program's image.
+        PastedPictureCase{"ImageOfAnotherProgram",
+                          [](const QString&) {
+                              auto* m = new QMimeData;
+                              m->setImageData(knownPicture());
+                              return m;
+                          },
+                          "Pasted Graphic.png"},
+        // An image file copied in a file manager.
+        PastedPictureCase{"ImageFile",
+                          [](const QString& folder) {
+                              const QString file = folder + "/cell.png";
+                              writeAll(file, encoded(knownPicture(), "PNG"));
+                              auto* m = new QMimeData;
+                              m->setUrls({QUrl::fromLocalFile(file)});
+                              m->setText(file);
+                              return m;
+                          },
+                          "Pasted Graphic.png"}),
+    [](const ::testing::TestParamInfo<PastedPictureCase>& info) { return std::string(info.param.name); });
+
+// Pictures pasted twice get names of their own; a file that is no picture still pastes as its
+// name, and rich text keeps going in as text.
+TEST_F(TextWindowTest, PastedPicturesAreNamedApartAndOtherOffersStayText)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", false);
+    auto pngOffer = [] {
+        auto* m = new QMimeData;
+        m->setData("image/png", encoded(knownPicture(), "PNG"));
+        return m;
+    };
+    QApplication::clipboard()->setMimeData(pngOffer());
+    send(w, 30037);
+    QApplication::clipboard()->setMimeData(pngOffer());
+    send(w, 30037);
+    ASSERT_EQ(w.saveToFile(fileAt(path("Two.rtfd")), false), 0);
+    EXPECT_EQ(packagePictures(path("Two.rtfd")), (QStringList{"Pasted Graphic 2.png", "Pasted Graphic.png"}));
+
+    const QString notes = path("notes.dat");
+    writeAll(notes, "not a picture");
+    auto* file = new QMimeData;
+    file->setUrls({QUrl::fromLocalFile(notes)});
+    file->setText(notes);
+    QApplication::clipboard()->setMimeData(file);
+    send(w, 30037);
+    EXPECT_TRUE(w.text().endsWith(notes));
+
+    auto* html = new QMimeData;
+    html->setHtml("<b>bold</b>");
+    html->setData("image/png", encoded(knownPicture(), "PNG"));
+    QApplication::clipboard()->setMimeData(html);
+    send(w, 30037);
+    EXPECT_TRUE(w.text().endsWith("bold"));
+}
