@@ -97,6 +97,32 @@ QList<OfferedPicture> pictureFiles(const QMimeData* source)
     return out;
 }
 
+// Whether every item a pasteboard or a drop names is a local file that reads as a picture, asked
+// of the files' headers only (a drag asks at every move).
+bool offersPictureFiles(const QMimeData* source)
+{
+    if (!source->hasUrls())
+        return false;
+    const QList<QUrl> urls = source->urls();
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+            return false;
+        QImageReader reader(url.toLocalFile());
+        if (!reader.canRead())
+            return false;
+    }
+    return !urls.isEmpty();
+}
+
+// Whether a pasteboard or a drop holds a picture itself (its bytes are decoded when it goes in).
+bool offersPicture(const QMimeData* source)
+{
+    for (const char* type : {"image/png", "image/jpeg", "image/tiff"})
+        if (source->hasFormat(QString::fromLatin1(type)))
+            return true;
+    return source->hasImage();
+}
+
 // The picture a pasteboard or a drop holds itself; a null image when it holds none.
 OfferedPicture offeredPicture(const QMimeData* source)
 {
@@ -205,8 +231,7 @@ bool TextViewNS::canInsertFromMimeData(const QMimeData* source) const
         return false;
     if (isReadOnly())
         return QTextEdit::canInsertFromMimeData(source);
-    return !offeredPicture(source).image.isNull() || !pictureFiles(source).isEmpty() ||
-           QTextEdit::canInsertFromMimeData(source);
+    return offersPicture(source) || offersPictureFiles(source) || QTextEdit::canInsertFromMimeData(source);
 }
 
 void TextViewNS::insertFromMimeData(const QMimeData* source)

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -817,4 +818,30 @@ TEST_F(TextWindowTest, PastedPicturesAreNamedApartAndOtherOffersStayText)
     QApplication::clipboard()->setMimeData(html);
     send(w, 30037);
     EXPECT_TRUE(w.text().endsWith("bold"));
+}
+
+// A picture file dragged from a file browser is taken at the drop as a picture with the file's
+// bytes.
+TEST_F(TextWindowTest, DroppedPictureFileGoesIntoTheText)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", true);
+    const QString png = path("cell.png");
+    writeAll(png, encoded(knownPicture(), "PNG"));
+    QWidget* viewport = w.textview->viewport();
+    const QPoint at(20, 20);
+
+    QMimeData picture;
+    picture.setUrls({QUrl::fromLocalFile(png)});
+    QDragEnterEvent enter(at, Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(w.text(), QString(QChar(0xFFFC)));
+    const RtfDocument r = w.textview->richText();
+    ASSERT_EQ(r.attachments.size(), 1);
+    EXPECT_EQ(r.attachments[0].data, encoded(knownPicture(), "PNG")); // the file's own bytes
 }
