@@ -1,0 +1,133 @@
+// Pictures carried into a text window as a user carries them: a picture file dropped from the file
+// browser onto the text of an opened text file, and an image window's picture through Edit › Copy
+// and Edit › Paste; File › Save as... keeps both as picture files of the package.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWidget>
+
+using namespace journey;
+
+namespace textPictures {
+
+// The text view of the window with the title, or null.
+QTextEdit* textOf(const QString& title)
+{
+    QWidget* w = window(title);
+    return w ? w->findChild<QTextEdit*>() : nullptr;
+}
+
+// How many pictures the text of the window holds (each is one object character).
+int picturesIn(const QString& title)
+{
+    QTextEdit* edit = textOf(title);
+    return edit ? int(edit->toPlainText().count(QChar(0xFFFC))) : -1;
+}
+
+// The pictures an RTFD package's text refers to, in the order of the text, each compared by its
+// own reader with a PNG file of the expected pixels: prints "name same" or "name differs" per
+// picture.
+const char kComparePictures[] = R"py(import re, sys
+from PIL import Image
+package, wanted = sys.argv[1], sys.argv[2:]
+text = open(package + '/TXT.rtf', 'rb').read().decode('latin-1')
+names = re.findall(r'\\NeXTGraphic (.*?)\s*(?:\\width|\\height|\n|\})', text)
+if len(names) != len(wanted):
+    print('refers to', names); sys.exit(0)
+for name, want in zip(names, wanted):
+    a = Image.open(package + '/' + name).convert('RGB')
+    b = Image.open(want).convert('RGB')
+    print(name, 'same' if a.size == b.size and list(a.getdata()) == list(b.getdata()) else 'differs')
+)py";
+
+} // namespace textPictures
+
+JOURNEY(text_window_keeps_a_dropped_and_a_pasted_picture)
+{
+    using namespace textPictures;
+    const QString txt = folder() + QStringLiteral("/note.txt");
+    QFile f(txt);
+    check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
+    f.close();
+    // A picture file whose pixels all differ, written by the imaging library.
+    const QString cell = folder() + QStringLiteral("/cell.png");
+    python(QStringLiteral("import sys\nfrom PIL import Image\n"
+                          "im = Image.new('RGB', (7, 5))\n"
+                          "im.putdata([(30 * x + 10, 40 * y + 20, (x * y * 9) % 256) for y in range(5) for x in range(7)])\n"
+                          "im.save(sys.argv[1])\n"),
+           {cell});
+    // A 16-bit ramp for the image window, written by tifffile.
+    const QString tif = folder() + QStringLiteral("/ramp.tif");
+    python(QStringLiteral("import numpy as np, tifffile, sys\n"
+                          "y, x = np.mgrid[0:24, 0:32]\n"
+                          "tifffile.imwrite(sys.argv[1], (10 + 3 * x + y // 4).astype(np.uint16))\n"),
+           {tif});
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({txt});
+    waitWindow(QStringLiteral("note.txt"));
+
+    step(QStringLiteral("cell.png dropped on the note's text"));
+    dropFiles([] {
+        QTextEdit* e = textOf(QStringLiteral("note.txt"));
+        return e ? e->viewport() : nullptr;
+    }, QPoint(200, 60), {cell});
+    waitFor(QStringLiteral("the dropped picture in the text"), [] { return picturesIn(QStringLiteral("note.txt")) == 1; });
+
+    step(QStringLiteral("Edit › Copy in the image window"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    waitWindow(QStringLiteral("ramp.tif"));
+    onMain([] { QApplication::clipboard()->clear(); });
+    journeySteps::bringImageWindowToFront(QStringLiteral("ramp.tif"));
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    waitFor(QStringLiteral("a picture on the clipboard"), [] {
+        const QMimeData* m = QApplication::clipboard()->mimeData();
+        return m && m->hasFormat(QStringLiteral("image/png"));
+    });
+    // What the image window put on the clipboard, kept to compare the saved picture with.
+    const QString copied = folder() + QStringLiteral("/copied.png");
+    check(onMain([copied] {
+              return QImage::fromData(QApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"))).save(copied);
+          }),
+          QStringLiteral("the clipboard's picture can be read"));
+
+    step(QStringLiteral("Edit › Paste at the end of the note"));
+    bringToFront(QStringLiteral("note.txt"));
+    post([] {
+        if (QTextEdit* e = textOf(QStringLiteral("note.txt"))) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->moveCursor(QTextCursor::End);
+        }
+    });
+    waitFor(QStringLiteral("the note's text taking the keys"), [] {
+        QWidget* w = window(QStringLiteral("note.txt"));
+        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
+    });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the pasted picture in the text"), [] { return picturesIn(QStringLiteral("note.txt")) == 2; });
+
+    step(QStringLiteral("File › Save as... a package"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    const QString package = folder() + QStringLiteral("/note.rtfd");
+    answerSavePanel(package);
+    waitWindow(QStringLiteral("note"));
+    waitFor(QStringLiteral("the package written"), [package] { return QFileInfo(package).isDir() && programIdle(); });
+    const QString compared = python(QString::fromLatin1(kComparePictures), {package, cell, copied}).trimmed();
+    step(QStringLiteral("the package's pictures: ") + compared);
+    const QStringList lines = compared.split(QLatin1Char('\n'));
+    check(lines.size() == 2 && lines[0].endsWith(QStringLiteral(" same")) && lines[1].endsWith(QStringLiteral(" same")),
+          QStringLiteral("the package keeps the dropped picture and the pasted one, pixel for pixel: ") + compared);
+    quit();
+}
