@@ -11,7 +11,9 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,6 +102,31 @@ bool writeFileReplacing(const QString& path, const QByteArray& data)
         return false;
     }
     return true;
+}
+
+// Whether a file of this name is kept as plain text rather than rich text.
+bool isPlainTextName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+}
+
+// The text as the view holds it, for a plain-text file: paragraphs end in "\n", while no-break
+// spaces and line separators stay what they are (Qt's plain text turns them into spaces and line
+// ends, which would change a file read and saved back). Pictures have no place in plain text.
+QString plainTextOf(const QTextDocument* doc)
+{
+    QString out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out += QLatin1Char('\n');
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.isValid() && !f.charFormat().isImageFormat())
+                out += f.text();
+        }
+    }
+    return out;
 }
 
 WindowNS* buildAlertOnClose(WindowControllerNS* owner)
@@ -311,10 +338,9 @@ int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
         return kErrGeneral;
     bool ok;
     // A text file stays a text file: rich text would turn it into a package folder.
-    const bool textFile = path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
-                          path.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+    const bool textFile = isPlainTextName(path);
     if (asPlainText || textFile) {
-        ok = writeFileReplacing(path, textview->toPlainText().toUtf8());
+        ok = writeFileReplacing(path, plainTextOf(textview->document()).toUtf8());
     } else if (path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive)) {
         ok = rtfWriteFile(path.toStdString(), textview->richText()) == 0;
     } else {
@@ -364,8 +390,7 @@ void MyTextEditWindow::keepAtSessionEnd()
         return;
     const QString name = file.url.isEmpty() && !file.isFrefValid ? QStringLiteral("untitled") : file.nameWOext();
     const QString own = localPath(file);
-    const bool plain = own.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
-                       own.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+    const bool plain = isPlainTextName(own);
     const QString suffix = plain ? QStringLiteral("txt") : QStringLiteral("rtf");
     // The program's backups go to the desktop folder, which a Linux account need not have yet.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -376,7 +401,7 @@ void MyTextEditWindow::keepAtSessionEnd()
     QString path = QDir(folder).filePath(base + QLatin1Char('.') + suffix);
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix));
-    const bool ok = plain ? writeFileReplacing(path, textview->toPlainText().toUtf8())
+    const bool ok = plain ? writeFileReplacing(path, plainTextOf(textview->document()).toUtf8())
                           : rtfWriteFile(path.toStdString(), textview->richText()) == 0;
     if (ok) {
         isDirty_ = false;

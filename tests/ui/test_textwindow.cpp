@@ -845,3 +845,18 @@ TEST_F(TextWindowTest, DroppedPictureFileGoesIntoTheText)
     ASSERT_EQ(r.attachments.size(), 1);
     EXPECT_EQ(r.attachments[0].data, encoded(knownPicture(), "PNG")); // the file's own bytes
 }
+
+// A text file saved back holds the characters it was read with: no-break spaces and line
+// separators stay what they are, and only the text appended is new.
+TEST_F(TextWindowTest, PlainTextSaveKeepsTheCharactersOfTheFile)
+{
+    const QByteArray original = "20\xC2\xA0\xC2\xB0""C, 10\xC2\xA0\xC2\xB5m\nline\xE2\x80\xA8same paragraph\n";
+    writeAll(path("chars.txt"), original);
+    TestTextWindow w;
+    w.openFile(fileAt(path("chars.txt")));
+    w.appendCText("added\n");
+    ASSERT_EQ(w.saveToFile(w.file, true), 0);
+    std::ifstream in(path("chars.txt").toStdString(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(QByteArray::fromStdString(saved), original + "added\n");
+}
