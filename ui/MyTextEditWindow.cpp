@@ -129,6 +129,16 @@ QString plainTextOf(const QTextDocument* doc)
     return out;
 }
 
+// Whether the text holds a picture.
+bool holdsPictures(const QTextDocument* doc)
+{
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid() && it.fragment().charFormat().isImageFormat())
+                return true;
+    return false;
+}
+
 WindowNS* buildAlertOnClose(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(240, 360), QSizeF(420, 120)), WindowNS::Titled);
@@ -421,6 +431,10 @@ int64_t MyTextEditWindow::save()
     if (!file.url.isEmpty()) {
         std::error_code ec;
         asSaveAs = file.url.isLocalFile() && fs::is_directory(file.url.toLocalFile().toStdString(), ec);
+        // A text file cannot hold the pictures of the text: rather than drop them, Save asks where
+        // to keep the text with them, as Save As does.
+        if (!asSaveAs && textview && isPlainTextName(localPath(file)) && holdsPictures(textview->document()))
+            asSaveAs = true;
     } else {
         asSaveAs = !file.isFrefValid && !(file.isParentRefAndFnameValid && !file.fname.isEmpty());
     }
@@ -474,8 +488,13 @@ void MyTextEditWindow::beginSavePanel(std::function<void(const QUrl&)> done)
     panel->setDefaultSuffix(QStringLiteral("rtfd"));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    if (!file.url.isEmpty() && file.url.isLocalFile())
-        panel->selectFile(file.url.toLocalFile());
+    if (!file.url.isEmpty() && file.url.isLocalFile()) {
+        // A text that outgrew its text file (it holds pictures) is offered the package beside it.
+        QString offered = file.url.toLocalFile();
+        if (textview && isPlainTextName(offered) && holdsPictures(textview->document()))
+            offered = QFileInfo(offered).dir().filePath(QFileInfo(offered).completeBaseName() + QStringLiteral(".rtfd"));
+        panel->selectFile(offered);
+    }
     QObject::connect(panel, &QFileDialog::finished, panel, [panel, done](int result) {
         const QList<QUrl> urls = panel->selectedUrls();
         done(result == QDialog::Accepted && !urls.isEmpty() ? urls.first() : QUrl());

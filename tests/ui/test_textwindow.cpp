@@ -860,3 +860,28 @@ TEST_F(TextWindowTest, PlainTextSaveKeepsTheCharactersOfTheFile)
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(QByteArray::fromStdString(saved), original + "added\n");
 }
+
+// A text file whose text has taken a picture is not written as text on Save, which would drop the
+// picture: Save asks for a name as Save As does, and the text file stays as it was.
+TEST_F(TextWindowTest, SaveOfATextFileHoldingAPictureGoesThroughTheSavePanel)
+{
+    writeAll(path("note.txt"), "cells\n");
+    TestTextWindow w;
+    w.openFile(fileAt(path("note.txt")));
+    w.appendCText("more\n");
+    EXPECT_EQ(send(w, 30006), 0); // no picture: written as text
+    EXPECT_EQ(w.panels, 0);
+    EXPECT_EQ(readAll(path("note.txt")), "cells\nmore\n");
+
+    auto* m = new QMimeData;
+    m->setData("image/png", encoded(knownPicture(), "PNG"));
+    QApplication::clipboard()->setMimeData(m);
+    send(w, 30037);
+    w.panelAnswer = QUrl::fromLocalFile(path("note.rtfd"));
+    EXPECT_EQ(send(w, 30006), 0);
+    EXPECT_EQ(w.panels, 1);
+    EXPECT_EQ(readAll(path("note.txt")), "cells\nmore\n");
+    ASSERT_EQ(packagePictures(path("note.rtfd")), QStringList{"Pasted Graphic.png"});
+    EXPECT_TRUE(isKnownPicture(QImage(path("note.rtfd/Pasted Graphic.png"))));
+    EXPECT_FALSE(w.isDirty_);
+}

@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <utility>
 
 using namespace journey;
 
@@ -48,29 +51,26 @@ for name, want in zip(names, wanted):
     print(name, 'same' if a.size == b.size and list(a.getdata()) == list(b.getdata()) else 'differs')
 )py";
 
-} // namespace textPictures
-
-JOURNEY(text_window_keeps_a_dropped_and_a_pasted_picture)
+// "note.txt" with one line, beside "cell.png", a picture whose pixels all differ, written by the
+// imaging library; answers the two paths.
+std::pair<QString, QString> writeNoteAndPicture()
 {
-    using namespace textPictures;
     const QString txt = folder() + QStringLiteral("/note.txt");
     QFile f(txt);
     check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
     f.close();
-    // A picture file whose pixels all differ, written by the imaging library.
     const QString cell = folder() + QStringLiteral("/cell.png");
     python(QStringLiteral("import sys\nfrom PIL import Image\n"
                           "im = Image.new('RGB', (7, 5))\n"
                           "im.putdata([(30 * x + 10, 40 * y + 20, (x * y * 9) % 256) for y in range(5) for x in range(7)])\n"
                           "im.save(sys.argv[1])\n"),
            {cell});
-    // A 16-bit ramp for the image window, written by tifffile.
-    const QString tif = folder() + QStringLiteral("/ramp.tif");
-    python(QStringLiteral("import numpy as np, tifffile, sys\n"
-                          "y, x = np.mgrid[0:24, 0:32]\n"
-                          "tifffile.imwrite(sys.argv[1], (10 + 3 * x + y // 4).astype(np.uint16))\n"),
-           {tif});
+    return {txt, cell};
+}
 
+// The program started, File › Open of the text file, and the picture file dropped on its text.
+void openNoteAndDropPicture(const QString& txt, const QString& cell)
+{
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -84,6 +84,21 @@ JOURNEY(text_window_keeps_a_dropped_and_a_pasted_picture)
         return e ? e->viewport() : nullptr;
     }, QPoint(200, 60), {cell});
     waitFor(QStringLiteral("the dropped picture in the text"), [] { return picturesIn(QStringLiteral("note.txt")) == 1; });
+}
+
+} // namespace textPictures
+
+JOURNEY(text_window_keeps_a_dropped_and_a_pasted_picture)
+{
+    using namespace textPictures;
+    const auto [txt, cell] = writeNoteAndPicture();
+    // A 16-bit ramp for the image window, written by tifffile.
+    const QString tif = folder() + QStringLiteral("/ramp.tif");
+    python(QStringLiteral("import numpy as np, tifffile, sys\n"
+                          "y, x = np.mgrid[0:24, 0:32]\n"
+                          "tifffile.imwrite(sys.argv[1], (10 + 3 * x + y // 4).astype(np.uint16))\n"),
+           {tif});
+    openNoteAndDropPicture(txt, cell);
 
     step(QStringLiteral("Edit › Copy in the image window"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -129,5 +144,41 @@ JOURNEY(text_window_keeps_a_dropped_and_a_pasted_picture)
     const QStringList lines = compared.split(QLatin1Char('\n'));
     check(lines.size() == 2 && lines[0].endsWith(QStringLiteral(" same")) && lines[1].endsWith(QStringLiteral(" same")),
           QStringLiteral("the package keeps the dropped picture and the pasted one, pixel for pixel: ") + compared);
+    quit();
+}
+
+// The text file's text with a picture dropped in, saved with File › Save: a text file cannot hold
+// the picture, so the save panel asks for a name and offers the package beside the file; the
+// package keeps the picture and the text file stays as it was.
+JOURNEY(text_file_holding_a_picture_is_saved_as_a_package_beside_it)
+{
+    using namespace textPictures;
+    const auto [txt, cell] = writeNoteAndPicture();
+    openNoteAndDropPicture(txt, cell);
+
+    step(QStringLiteral("File › Save"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitFor(QStringLiteral("the save panel"), [] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return d && d->isVisible();
+    });
+    const QString offered = onMain([] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        const QStringList files = d ? d->selectedFiles() : QStringList();
+        return files.isEmpty() ? QString() : files.first();
+    });
+    const QString package = folder() + QStringLiteral("/note.rtfd");
+    check(QFileInfo(offered).absoluteFilePath() == QFileInfo(package).absoluteFilePath(),
+          QStringLiteral("the panel offers the package beside the text file: ") + offered);
+    answerSavePanel(offered);
+    waitWindow(QStringLiteral("note"));
+    waitFor(QStringLiteral("the package written"), [package] { return QFileInfo(package).isDir() && programIdle(); });
+    const QString compared = python(QString::fromLatin1(kComparePictures), {package, cell}).trimmed();
+    step(QStringLiteral("the package's pictures: ") + compared);
+    check(compared == QStringLiteral("Pasted Graphic.png same"),
+          QStringLiteral("the package keeps the dropped picture, pixel for pixel: ") + compared);
+    QFile note(txt);
+    check(note.open(QIODevice::ReadOnly) && note.readAll() == QByteArray("cells at 20 C\n"),
+          QStringLiteral("the text file is as it was"));
     quit();
 }
