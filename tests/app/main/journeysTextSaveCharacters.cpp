@@ -1,0 +1,68 @@
+// A text file opened, typed into and saved back with File › Save keeps every character it was
+// read with: no-break spaces and line separators come back as they were, with only the typed
+// character added.
+#include "tests/app/main/journey.h"
+
+#include <QFile>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWidget>
+
+using namespace journey;
+
+namespace textSaveCharacters {
+
+// "20 °C, 10 µm" with no-break spaces, then a line separator inside the second paragraph.
+const QByteArray kNote = "20\xC2\xA0\xC2\xB0" "C, 10\xC2\xA0\xC2\xB5m\nline\xE2\x80\xA8same paragraph\n";
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace textSaveCharacters
+
+JOURNEY(text_file_saved_back_keeps_its_no_break_spaces_and_line_separators)
+{
+    using namespace textSaveCharacters;
+    const QString txt = folder() + QStringLiteral("/units.txt");
+    QFile f(txt);
+    check(f.open(QIODevice::WriteOnly) && f.write(kNote) == kNote.size(), QStringLiteral("the note written"));
+    f.close();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({txt});
+    waitWindow(QStringLiteral("units.txt"));
+
+    step(QStringLiteral("\"x\" typed at the end of the text"));
+    bringToFront(QStringLiteral("units.txt"));
+    post([] {
+        if (QWidget* w = window(QStringLiteral("units.txt")))
+            if (auto* edit = w->findChild<QTextEdit*>()) {
+                edit->setFocus(Qt::MouseFocusReason);
+                edit->moveCursor(QTextCursor::End);
+            }
+    });
+    waitFor(QStringLiteral("the text taking the keys"), [] {
+        QWidget* w = window(QStringLiteral("units.txt"));
+        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
+    });
+    key(QStringLiteral("units.txt"), Qt::Key_X);
+    waitFor(QStringLiteral("the key typed"), [] {
+        QWidget* w = window(QStringLiteral("units.txt"));
+        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
+        return edit && edit->toPlainText().endsWith(QLatin1Char('x'));
+    });
+
+    step(QStringLiteral("File › Save"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitWindow(QStringLiteral("units"));
+    waitFor(QStringLiteral("the file saved"), [txt] { return programIdle() && bytesOf(txt) != kNote; });
+    const QByteArray saved = bytesOf(txt);
+    check(saved == kNote + "x", QStringLiteral("the saved file is the file read with the typed x: ") +
+                                    QString::fromLatin1(saved.toHex(' ')));
+    quit();
+}
