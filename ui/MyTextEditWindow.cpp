@@ -111,15 +111,16 @@ bool isPlainTextName(const QString& path)
            path.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
 }
 
-// The text as the view holds it, for a plain-text file: paragraphs end in "\n", while no-break
-// spaces and line separators stay what they are (Qt's plain text turns them into spaces and line
-// ends, which would change a file read and saved back). Pictures have no place in plain text.
-QString plainTextOf(const QTextDocument* doc)
+// The text as the view holds it, for a plain-text file: paragraphs end in `lineEnd`, while
+// no-break spaces and line separators stay what they are (Qt's plain text turns them into spaces
+// and line ends, which would change a file read and saved back). Pictures have no place in plain
+// text.
+QString plainTextOf(const QTextDocument* doc, const QString& lineEnd)
 {
     QString out;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         if (b != doc->begin())
-            out += QLatin1Char('\n');
+            out += lineEnd;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             if (f.isValid() && !f.charFormat().isImageFormat())
@@ -127,6 +128,20 @@ QString plainTextOf(const QTextDocument* doc)
         }
     }
     return out;
+}
+
+// The line end a text file uses throughout: "\r\n" or "\r" when it has only those, else "\n". (The
+// view keeps paragraphs, not line ends, so a saved file would otherwise get "\n" everywhere.)
+QString lineEndOf(const QByteArray& bytes)
+{
+    const qsizetype crlf = bytes.count("\r\n");
+    const qsizetype cr = bytes.count('\r');
+    const qsizetype lf = bytes.count('\n');
+    if (crlf > 0 && crlf == cr && crlf == lf)
+        return QStringLiteral("\r\n");
+    if (cr > 0 && lf == 0)
+        return QStringLiteral("\r");
+    return QStringLiteral("\n");
 }
 
 // Whether the text holds a picture.
@@ -290,6 +305,7 @@ int64_t MyTextEditWindow::openFile(const fileT& f)
     if (textview) {
         RtfDocument rich;
         if (!path.isEmpty() && looksLikeRtf(path) && rtfReadFile(path.toStdString(), &rich) == 0) {
+            lineEnd_ = QStringLiteral("\n");
             textview->setRichText(rich);
         } else {
             QByteArray bytes;
@@ -303,6 +319,7 @@ int64_t MyTextEditWindow::openFile(const fileT& f)
             QString s = utf8(bytes);
             if (utf8.hasError())
                 s.clear(); // not UTF-8 text: an empty window
+            lineEnd_ = s.isEmpty() ? QStringLiteral("\n") : lineEndOf(bytes);
             textview->pictures().clear();
             textview->setPlainText(s);
         }
@@ -350,7 +367,7 @@ int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
     // A text file stays a text file: rich text would turn it into a package folder.
     const bool textFile = isPlainTextName(path);
     if (asPlainText || textFile) {
-        ok = writeFileReplacing(path, plainTextOf(textview->document()).toUtf8());
+        ok = writeFileReplacing(path, plainTextOf(textview->document(), lineEnd_).toUtf8());
     } else if (path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive)) {
         ok = rtfWriteFile(path.toStdString(), textview->richText()) == 0;
     } else {
@@ -411,7 +428,7 @@ void MyTextEditWindow::keepAtSessionEnd()
     QString path = QDir(folder).filePath(base + QLatin1Char('.') + suffix);
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix));
-    const bool ok = plain ? writeFileReplacing(path, plainTextOf(textview->document()).toUtf8())
+    const bool ok = plain ? writeFileReplacing(path, plainTextOf(textview->document(), lineEnd_).toUtf8())
                           : rtfWriteFile(path.toStdString(), textview->richText()) == 0;
     if (ok) {
         isDirty_ = false;

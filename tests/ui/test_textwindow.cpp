@@ -885,3 +885,29 @@ TEST_F(TextWindowTest, SaveOfATextFileHoldingAPictureGoesThroughTheSavePanel)
     EXPECT_TRUE(isKnownPicture(QImage(path("note.rtfd/Pasted Graphic.png"))));
     EXPECT_FALSE(w.isDirty_);
 }
+
+// A text file keeps the line ends it was read with when it is saved back, also on the lines
+// added; a file that mixes them is saved with line feeds.
+TEST_F(TextWindowTest, PlainTextSaveKeepsTheLineEndsOfTheFile)
+{
+    struct Case {
+        QByteArray read, written;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\r\nb\r\nc\r\nd"},
+        {"a\rb\r", "a\rb\rc\rd"},
+        {"a\nb\n", "a\nb\nc\nd"},
+        {"a\r\nb\n", "a\nb\nc\nd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read.toStdString());
+        writeAll(path("ends.txt"), c.read);
+        TestTextWindow w;
+        w.openFile(fileAt(path("ends.txt")));
+        w.appendCText("c\nd");
+        ASSERT_EQ(w.saveToFile(w.file, true), 0);
+        std::ifstream in(path("ends.txt").toStdString(), std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(QByteArray::fromStdString(saved), c.written);
+    }
+}

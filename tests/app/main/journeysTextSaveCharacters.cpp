@@ -1,6 +1,6 @@
 // A text file opened, typed into and saved back with File › Save keeps every character it was
-// read with: no-break spaces and line separators come back as they were, with only the typed
-// character added.
+// read with: no-break spaces, line separators and its CR LF line ends come back as they were,
+// with only the typed character added.
 #include "tests/app/main/journey.h"
 
 #include <QFile>
@@ -12,8 +12,9 @@ using namespace journey;
 
 namespace textSaveCharacters {
 
-// "20 °C, 10 µm" with no-break spaces, then a line separator inside the second paragraph.
-const QByteArray kNote = "20\xC2\xA0\xC2\xB0" "C, 10\xC2\xA0\xC2\xB5m\nline\xE2\x80\xA8same paragraph\n";
+// "20 °C, 10 µm" with no-break spaces, then a line separator inside the second paragraph; the
+// lines end in CR LF, as a Windows program writes them.
+const QByteArray kNote = "20\xC2\xA0\xC2\xB0" "C, 10\xC2\xA0\xC2\xB5m\r\nline\xE2\x80\xA8same paragraph\r\n";
 
 QByteArray bytesOf(const QString& path)
 {
@@ -23,7 +24,7 @@ QByteArray bytesOf(const QString& path)
 
 } // namespace textSaveCharacters
 
-JOURNEY(text_file_saved_back_keeps_its_no_break_spaces_and_line_separators)
+JOURNEY(text_file_saved_back_keeps_its_no_break_spaces_and_line_ends)
 {
     using namespace textSaveCharacters;
     const QString txt = folder() + QStringLiteral("/units.txt");
