@@ -417,7 +417,8 @@ void MyTextEditWindow::keepAtSessionEnd()
         return;
     const QString name = file.url.isEmpty() && !file.isFrefValid ? QStringLiteral("untitled") : file.nameWOext();
     const QString own = localPath(file);
-    const bool plain = isPlainTextName(own);
+    // A text file's text is kept as text, unless it holds pictures, which only rich text keeps.
+    const bool plain = isPlainTextName(own) && !holdsPictures(textview->document());
     const QString suffix = plain ? QStringLiteral("txt") : QStringLiteral("rtf");
     // The program's backups go to the desktop folder, which a Linux account need not have yet.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);

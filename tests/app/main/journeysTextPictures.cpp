@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <csignal>
 #include <utility>
 
 using namespace journey;
@@ -85,6 +86,21 @@ void openNoteAndDropPicture(const QString& txt, const QString& cell)
     }, QPoint(200, 60), {cell});
     waitFor(QStringLiteral("the dropped picture in the text"), [] { return picturesIn(QStringLiteral("note.txt")) == 1; });
 }
+
+// The pictures embedded in an RTF file (PNG "\\pict" groups), in order, each compared with a PNG
+// file of the expected pixels: prints "same" or "differs" per picture.
+const char kCompareEmbedded[] = R"py(import re, sys, io, binascii
+from PIL import Image
+text = open(sys.argv[1], 'rb').read().decode('latin-1')
+wanted = sys.argv[2:]
+blips = re.findall(r'\\pngblip(?:\\[a-z]+-?\d+)*\s*([0-9a-fA-F\s]+)\}', text)
+if len(blips) != len(wanted):
+    print('embeds', len(blips)); sys.exit(0)
+for hexa, want in zip(blips, wanted):
+    a = Image.open(io.BytesIO(binascii.unhexlify(re.sub(r'\s', '', hexa)))).convert('RGB')
+    b = Image.open(want).convert('RGB')
+    print('same' if a.size == b.size and list(a.getdata()) == list(b.getdata()) else 'differs')
+)py";
 
 } // namespace textPictures
 
@@ -181,4 +197,27 @@ JOURNEY(text_file_holding_a_picture_is_saved_as_a_package_beside_it)
     check(note.open(QIODevice::ReadOnly) && note.readAll() == QByteArray("cells at 20 C\n"),
           QStringLiteral("the text file is as it was"));
     quit();
+}
+
+// The end of the session (a logout, `kill`) with the text file's text holding a dropped picture,
+// unsaved: the text is kept in the desktop folder as rich text with the picture, since a text
+// backup would drop it, and the text file stays as it was.
+JOURNEY(terminated_with_a_picture_in_a_text_files_text_keeps_it_in_the_backup)
+{
+    using namespace textPictures;
+    const auto [txt, cell] = writeNoteAndPicture();
+    openNoteAndDropPicture(txt, cell);
+    const QString backup = folder() + QStringLiteral("/home/Desktop/text backup (note).rtf");
+    const QString plainBackup = folder() + QStringLiteral("/home/Desktop/text backup (note).txt");
+    const QString picture = cell;
+    const QString note = txt;
+    atQuit([backup, plainBackup, picture, note] {
+        check(QFileInfo(backup).isFile() && !QFileInfo(plainBackup).exists(),
+              QStringLiteral("the unsaved text was kept as rich text: ") + backup);
+        const QString compared = python(QString::fromLatin1(kCompareEmbedded), {backup, picture}).trimmed();
+        check(compared == QStringLiteral("same"), QStringLiteral("the backup holds the dropped picture, pixel for pixel: ") + compared);
+        QFile f(note);
+        check(f.open(QIODevice::ReadOnly) && f.readAll() == QByteArray("cells at 20 C\n"), QStringLiteral("the text file is as it was"));
+    });
+    terminate(SIGTERM);
 }
