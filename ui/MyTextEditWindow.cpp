@@ -272,6 +272,7 @@ int64_t MyTextEditWindow::openWindow(const rectT<double>& frame, const QString& 
     w->setTitle(title);
 
     auto* tv = new TextViewNS;
+    tv->setFrameShape(QFrame::NoFrame); // the text runs to the window's edges
     w->setContentView(tv);
     textview = tv;
     scrollview = tv; // the text view scrolls itself

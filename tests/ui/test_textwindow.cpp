@@ -911,3 +911,17 @@ TEST_F(TextWindowTest, PlainTextSaveKeepsTheLineEndsOfTheFile)
         EXPECT_EQ(QByteArray::fromStdString(saved), c.written);
     }
 }
+
+// The scrolling text fills the window without a border: the column of pixels at its left edge is
+// the text's background, not a frame line.
+TEST_F(TextWindowTest, TextFillsTheWindowWithoutABorder)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", true);
+    QApplication::processEvents();
+    const QImage shot = w.textview->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QRgb base = w.textview->viewport()->palette().color(QPalette::Base).rgb();
+    for (int y = shot.height() / 4; y < 3 * shot.height() / 4; y += 7)
+        EXPECT_EQ(shot.pixel(0, y), base) << "row " << y;
+}

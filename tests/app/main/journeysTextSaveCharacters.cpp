@@ -4,6 +4,8 @@
 #include "tests/app/main/journey.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPalette>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>
@@ -65,5 +67,37 @@ JOURNEY(text_file_saved_back_keeps_its_no_break_spaces_and_line_ends)
     const QByteArray saved = bytesOf(txt);
     check(saved == kNote + "x", QStringLiteral("the saved file is the file read with the typed x: ") +
                                     QString::fromLatin1(saved.toHex(' ')));
+    quit();
+}
+
+// A text file opened with File › Open shows its text up to the window's edges: the drawn column at
+// the left edge of the window's content is the text's background, not a border line.
+JOURNEY(text_file_window_shows_its_text_without_a_border)
+{
+    using namespace textSaveCharacters;
+    const QString txt = folder() + QStringLiteral("/units.txt");
+    QFile f(txt);
+    check(f.open(QIODevice::WriteOnly) && f.write(kNote) == kNote.size(), QStringLiteral("the note written"));
+    f.close();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({txt});
+    waitWindow(QStringLiteral("units.txt"));
+    waitFor(QStringLiteral("the text drawn"), [] { return programIdle(); });
+    const QString edge = onMain([] {
+        QWidget* w = window(QStringLiteral("units.txt"));
+        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
+        if (!edit)
+            return QStringLiteral("no text view");
+        const QImage shot = edit->grab().toImage();
+        const QRgb base = edit->viewport()->palette().color(QPalette::Base).rgb();
+        for (int y = shot.height() / 4; y < 3 * shot.height() / 4; ++y)
+            if (shot.pixel(0, y) != base)
+                return QStringLiteral("row %1 is %2, the background %3").arg(y).arg(shot.pixel(0, y), 0, 16).arg(base, 0, 16);
+        return QString();
+    });
+    check(edge.isEmpty(), QStringLiteral("the left edge shows the text's background: ") + edge);
     quit();
 }
