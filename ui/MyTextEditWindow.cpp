@@ -11,7 +11,9 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,6 +102,56 @@ bool writeFileReplacing(const QString& path, const QByteArray& data)
         return false;
     }
     return true;
+}
+
+// Whether a file of this name is kept as plain text rather than rich text.
+bool isPlainTextName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+}
+
+// The text as the view holds it, for a plain-text file: paragraphs end in `lineEnd`, while
+// no-break spaces and line separators stay what they are (Qt's plain text turns them into spaces
+// and line ends, which would change a file read and saved back). Pictures have no place in plain
+// text.
+QString plainTextOf(const QTextDocument* doc, const QString& lineEnd)
+{
+    QString out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out += lineEnd;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.isValid() && !f.charFormat().isImageFormat())
+                out += f.text();
+        }
+    }
+    return out;
+}
+
+// The line end a text file uses throughout: "\r\n" or "\r" when it has only those, else "\n". (The
+// view keeps paragraphs, not line ends, so a saved file would otherwise get "\n" everywhere.)
+QString lineEndOf(const QByteArray& bytes)
+{
+    const qsizetype crlf = bytes.count("\r\n");
+    const qsizetype cr = bytes.count('\r');
+    const qsizetype lf = bytes.count('\n');
+    if (crlf > 0 && crlf == cr && crlf == lf)
+        return QStringLiteral("\r\n");
+    if (cr > 0 && lf == 0)
+        return QStringLiteral("\r");
+    return QStringLiteral("\n");
+}
+
+// Whether the text holds a picture.
+bool holdsPictures(const QTextDocument* doc)
+{
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid() && it.fragment().charFormat().isImageFormat())
+                return true;
+    return false;
 }
 
 WindowNS* buildAlertOnClose(WindowControllerNS* owner)
@@ -220,6 +272,7 @@ int64_t MyTextEditWindow::openWindow(const rectT<double>& frame, const QString& 
     w->setTitle(title);
 
     auto* tv = new TextViewNS;
+    tv->setFrameShape(QFrame::NoFrame); // the text runs to the window's edges
     w->setContentView(tv);
     textview = tv;
     scrollview = tv; // the text view scrolls itself
@@ -253,6 +306,7 @@ int64_t MyTextEditWindow::openFile(const fileT& f)
     if (textview) {
         RtfDocument rich;
         if (!path.isEmpty() && looksLikeRtf(path) && rtfReadFile(path.toStdString(), &rich) == 0) {
+            lineEnd_ = QStringLiteral("\n");
             textview->setRichText(rich);
         } else {
             QByteArray bytes;
@@ -266,6 +320,7 @@ int64_t MyTextEditWindow::openFile(const fileT& f)
             QString s = utf8(bytes);
             if (utf8.hasError())
                 s.clear(); // not UTF-8 text: an empty window
+            lineEnd_ = s.isEmpty() ? QStringLiteral("\n") : lineEndOf(bytes);
             textview->pictures().clear();
             textview->setPlainText(s);
         }
@@ -311,10 +366,9 @@ int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
         return kErrGeneral;
     bool ok;
     // A text file stays a text file: rich text would turn it into a package folder.
-    const bool textFile = path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
-                          path.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+    const bool textFile = isPlainTextName(path);
     if (asPlainText || textFile) {
-        ok = writeFileReplacing(path, textview->toPlainText().toUtf8());
+        ok = writeFileReplacing(path, plainTextOf(textview->document(), lineEnd_).toUtf8());
     } else if (path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive)) {
         ok = rtfWriteFile(path.toStdString(), textview->richText()) == 0;
     } else {
@@ -364,8 +418,8 @@ void MyTextEditWindow::keepAtSessionEnd()
         return;
     const QString name = file.url.isEmpty() && !file.isFrefValid ? QStringLiteral("untitled") : file.nameWOext();
     const QString own = localPath(file);
-    const bool plain = own.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
-                       own.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+    // A text file's text is kept as text, unless it holds pictures, which only rich text keeps.
+    const bool plain = isPlainTextName(own) && !holdsPictures(textview->document());
     const QString suffix = plain ? QStringLiteral("txt") : QStringLiteral("rtf");
     // The program's backups go to the desktop folder, which a Linux account need not have yet.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -376,7 +430,7 @@ void MyTextEditWindow::keepAtSessionEnd()
     QString path = QDir(folder).filePath(base + QLatin1Char('.') + suffix);
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix));
-    const bool ok = plain ? writeFileReplacing(path, textview->toPlainText().toUtf8())
+    const bool ok = plain ? writeFileReplacing(path, plainTextOf(textview->document(), lineEnd_).toUtf8())
                           : rtfWriteFile(path.toStdString(), textview->richText()) == 0;
     if (ok) {
         isDirty_ = false;
@@ -396,6 +450,10 @@ int64_t MyTextEditWindow::save()
     if (!file.url.isEmpty()) {
         std::error_code ec;
         asSaveAs = file.url.isLocalFile() && fs::is_directory(file.url.toLocalFile().toStdString(), ec);
+        // A text file cannot hold the pictures of the text: rather than drop them, Save asks where
+        // to keep the text with them, as Save As does.
+        if (!asSaveAs && textview && isPlainTextName(localPath(file)) && holdsPictures(textview->document()))
+            asSaveAs = true;
     } else {
         asSaveAs = !file.isFrefValid && !(file.isParentRefAndFnameValid && !file.fname.isEmpty());
     }
@@ -449,8 +507,13 @@ void MyTextEditWindow::beginSavePanel(std::function<void(const QUrl&)> done)
     panel->setDefaultSuffix(QStringLiteral("rtfd"));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    if (!file.url.isEmpty() && file.url.isLocalFile())
-        panel->selectFile(file.url.toLocalFile());
+    if (!file.url.isEmpty() && file.url.isLocalFile()) {
+        // A text that outgrew its text file (it holds pictures) is offered the package beside it.
+        QString offered = file.url.toLocalFile();
+        if (textview && isPlainTextName(offered) && holdsPictures(textview->document()))
+            offered = QFileInfo(offered).dir().filePath(QFileInfo(offered).completeBaseName() + QStringLiteral(".rtfd"));
+        panel->selectFile(offered);
+    }
     QObject::connect(panel, &QFileDialog::finished, panel, [panel, done](int result) {
         const QList<QUrl> urls = panel->selectedUrls();
         done(result == QDialog::Accepted && !urls.isEmpty() ? urls.first() : QUrl());

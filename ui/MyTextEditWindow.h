@@ -97,4 +97,7 @@ private:
     int64_t save();
     int64_t saveAs();
     bool savePanelRunning_ = false;
+    // The line end of the text file the text was read from ("\r\n" or "\r" when the file used
+    // only those), which a plain-text save writes again.
+    QString lineEnd_ = QStringLiteral("\n");
 };

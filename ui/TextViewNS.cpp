@@ -1,7 +1,15 @@
 #include "ui/TextViewNS.h"
 
+#include <QBuffer>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeData>
 #include <QPalette>
+#include <QSet>
+#include <QTextImageFormat>
+#include <QUrl>
 #include <QPointer>
 
 #include <algorithm>
@@ -39,6 +47,104 @@ bool mappedBrush(const QBrush& stored, QBrush* shown)
     *shown = stored;
     shown->setColor(TextViewNS::adaptiveColorForDarkAppearance(stored.color()));
     return true;
+}
+
+// One picture a pasteboard or a drop offers: the decoded image, and the file bytes worth keeping
+// (PNG and JPEG, which a rich-text save writes as they are; other kinds are saved as PNG).
+struct OfferedPicture {
+    QImage image;
+    QByteArray bytes;
+    QString suffix;
+};
+
+// A picture of a known file kind from its bytes; a null image when they hold none.
+OfferedPicture pictureFromBytes(const QByteArray& data)
+{
+    OfferedPicture p;
+    QBuffer buf;
+    buf.setData(data);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    const QByteArray format = reader.format().toLower();
+    p.image = reader.read();
+    if (p.image.isNull())
+        return p;
+    if (format == "png" || format == "jpeg" || format == "jpg") {
+        p.bytes = data;
+        p.suffix = format == "png" ? QStringLiteral("png") : QStringLiteral("jpg");
+    }
+    return p;
+}
+
+// The image files among the local files a pasteboard or a drop names, as pictures; empty when
+// any named item is no readable picture (a mix of files is taken as their names, as text).
+QList<OfferedPicture> pictureFiles(const QMimeData* source)
+{
+    QList<OfferedPicture> out;
+    if (!source->hasUrls())
+        return out;
+    for (const QUrl& url : source->urls()) {
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+            return {};
+        QFile f(url.toLocalFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        OfferedPicture p = pictureFromBytes(f.readAll());
+        if (p.image.isNull())
+            return {};
+        out.append(p);
+    }
+    return out;
+}
+
+// Whether every item a pasteboard or a drop names is a local file that reads as a picture, asked
+// of the files' headers only (a drag asks at every move).
+bool offersPictureFiles(const QMimeData* source)
+{
+    if (!source->hasUrls())
+        return false;
+    const QList<QUrl> urls = source->urls();
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+            return false;
+        QImageReader reader(url.toLocalFile());
+        if (!reader.canRead())
+            return false;
+    }
+    return !urls.isEmpty();
+}
+
+// Whether a pasteboard or a drop holds a picture itself (its bytes are decoded when it goes in).
+bool offersPicture(const QMimeData* source)
+{
+    for (const char* type : {"image/png", "image/jpeg", "image/tiff"})
+        if (source->hasFormat(QString::fromLatin1(type)))
+            return true;
+    return source->hasImage();
+}
+
+// The picture a pasteboard or a drop holds itself; a null image when it holds none.
+OfferedPicture offeredPicture(const QMimeData* source)
+{
+    for (const char* type : {"image/png", "image/jpeg", "image/tiff"}) {
+        const QString mime = QString::fromLatin1(type);
+        if (!source->hasFormat(mime))
+            continue;
+        OfferedPicture p = pictureFromBytes(source->data(mime));
+        if (!p.image.isNull())
+            return p;
+    }
+    OfferedPicture p;
+    if (source->hasImage())
+        p.image = qvariant_cast<QImage>(source->imageData());
+    return p;
+}
+
+// Rich text on the pasteboard goes in as Qt's view takes it, pictures of its own included.
+bool offersRichText(const QMimeData* source)
+{
+    return source->hasHtml() || source->hasFormat(QStringLiteral("application/x-qrichtext")) ||
+           source->hasFormat(QStringLiteral("application/x-qt-richtext"));
 }
 
 } // namespace
@@ -117,6 +223,62 @@ void TextViewNS::setRichText(const RtfDocument& doc)
 {
     pictures_.clear();
     rtfToTextDocument(doc, document(), &pictures_);
+}
+
+bool TextViewNS::canInsertFromMimeData(const QMimeData* source) const
+{
+    if (!source)
+        return false;
+    if (isReadOnly())
+        return QTextEdit::canInsertFromMimeData(source);
+    return offersPicture(source) || offersPictureFiles(source) || QTextEdit::canInsertFromMimeData(source);
+}
+
+void TextViewNS::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || isReadOnly() || offersRichText(source)) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QList<OfferedPicture> pictures;
+    if (OfferedPicture p = offeredPicture(source); !p.image.isNull())
+        pictures.append(p);
+    else
+        pictures = pictureFiles(source);
+    if (pictures.isEmpty()) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    for (const OfferedPicture& p : pictures)
+        insertPicture(c, p.image, p.bytes, p.suffix);
+    c.endEditBlock();
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void TextViewNS::insertPicture(QTextCursor& cursor, const QImage& image, const QByteArray& bytes, const QString& suffix)
+{
+    // A name no picture of the text has: the view's pictures are told apart by name only.
+    QTextDocument* doc = document();
+    const QString ext = bytes.isEmpty() ? QStringLiteral("png") : suffix;
+    QSet<QString> used(pictures_.keyBegin(), pictures_.keyEnd());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (const QTextCharFormat f = it.fragment().charFormat(); f.isImageFormat())
+                used.insert(f.toImageFormat().name());
+    QString name = QStringLiteral("Pasted Graphic.%1").arg(ext);
+    for (int n = 2; used.contains(name); ++n)
+        name = QStringLiteral("Pasted Graphic %1.%2").arg(n).arg(ext);
+    doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    if (!bytes.isEmpty())
+        pictures_.insert(name, bytes);
+    QTextImageFormat fmt;
+    fmt.setName(name);
+    fmt.setWidth(image.width());
+    fmt.setHeight(image.height());
+    cursor.insertImage(fmt);
 }
 
 // ---- adaptive colour mapping ----------------------------------------------------------------

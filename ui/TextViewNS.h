@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
+#include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QTextCharFormat>
@@ -25,6 +27,7 @@
 
 #include "ui/MyTextEditRtf.h"
 
+class QMimeData;
 class QPalette;
 class QTextDocument;
 
@@ -76,6 +79,12 @@ public:
     static void resetSystemVersion();
 
 protected:
+    // Pictures are taken in as well as text: a picture on the pasteboard (PNG, TIFF, JPEG or an
+    // image of another program) or an image file dropped or pasted goes in at the insertion point
+    // as a picture of the text, which a rich-text save keeps. Rich text on the pasteboard is
+    // taken as text, pictures and all, before a bare picture.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
 
@@ -83,6 +92,9 @@ private:
     void appendOnMain(const QString& text);
     void watchDocument();
     void documentContentsChanged(int position, int removed, int added);
+    // Inserts one picture at the cursor under a name of its own; `bytes` are kept for saving when
+    // the picture came as PNG or JPEG.
+    void insertPicture(QTextCursor& cursor, const QImage& image, const QByteArray& bytes, const QString& suffix);
 
     RtfPictureStore pictures_;
 

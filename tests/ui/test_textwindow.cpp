@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <latch>
 #include <thread>
@@ -657,3 +660,268 @@ TEST_F(TextWindowTest, ClassicStylesSetTheRangesAttributes)
     w.close();
 }
 
+
+namespace {
+
+// A 3 x 2 picture whose every pixel differs, so a picture read back shows any change of size,
+// order or colour.
+QImage knownPicture()
+{
+    QImage img(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            img.setPixelColor(x, y, QColor(40 * x + 20, 100 * y + 50, 200 - 30 * x - 60 * y));
+    return img;
+}
+
+QByteArray encoded(const QImage& img, const char* format)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, format);
+    return bytes;
+}
+
+// Whether `img` has the pixels of knownPicture().
+bool isKnownPicture(const QImage& img)
+{
+    const QImage want = knownPicture();
+    if (img.size() != want.size())
+        return false;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (img.pixelColor(x, y).rgb() != want.pixelColor(x, y).rgb())
+                return false;
+    return true;
+}
+
+// The names of the picture files in an RTFD package (all but its text).
+QStringList packagePictures(const QString& package)
+{
+    QStringList names;
+    for (const auto& e : fs::directory_iterator(package.toStdString()))
+        if (e.path().filename() != "TXT.rtf")
+            names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    return names;
+}
+
+struct PastedPictureCase {
+    const char* name;
+    std::function<QMimeData*(const QString& folder)> offer;
+    const char* savedAs; // the picture file the package holds
+};
+
+class PastedPictureTest : public TextWindowTest, public ::testing::WithParamInterface<PastedPictureCase> {};
+
+} // namespace
+
+// What the pasteboard holds as a picture goes into the text as one (the view imports graphics),
+// and a save as a package writes it as a picture file of the same pixels, which reopens.
+TEST_P(PastedPictureTest, PasteInsertsThePictureThatAPackageKeeps)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", false);
+    w.appendCText("trace: ");
+    QApplication::clipboard()->setMimeData(GetParam().offer(dir.path()));
+    EXPECT_TRUE(w.textview->canPaste());
+    EXPECT_EQ(send(w, 30037), 0); // Paste
+    EXPECT_EQ(w.text(), QStringLiteral("trace: ") + QChar(0xFFFC));
+    EXPECT_TRUE(w.isDirty_);
+
+    ASSERT_EQ(w.saveToFile(fileAt(path("Pasted.rtfd")), false), 0);
+    const QStringList files = packagePictures(path("Pasted.rtfd"));
+    ASSERT_EQ(files, QStringList{QString::fromLatin1(GetParam().savedAs)});
+    QImage saved(path("Pasted.rtfd/") + files[0]);
+    EXPECT_TRUE(isKnownPicture(saved));
+
+    TestTextWindow back;
+    back.openFile(fileAt(path("Pasted.rtfd")));
+    EXPECT_EQ(back.text(), w.text());
+    const RtfDocument r = back.textview->richText();
+    ASSERT_EQ(r.attachments.size(), 1);
+    EXPECT_TRUE(isKnownPicture(QImage::fromData(r.attachments[0].data)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, PastedPictureTest,
+    ::testing::Values(
+        // The program's own copies (a plot, an image window) offer TIFF and PNG bytes.
+        PastedPictureCase{"ProgramsCopy",
+                          [](const QString&) {
+                              auto* m = new QMimeData;
+                              m->setData("image/tiff", encoded(knownPicture(), "TIFF"));
+                              m->setData("image/png", encoded(knownPicture(), "PNG"));
+                              return m;
+                          },
+                          "Pasted Graphic.png"},
+        // A TIFF alone is saved as PNG.
+        PastedPictureCase{"TiffOnly",
+                          [](const QString&) {
+                              auto* m = new QMimeData;
+                              m->setData("image/tiff", encoded(knownPicture(), "TIFF"));
+                              return m;
+                          },
+                          "Pasted Graphic.png"},
+        // Another Qt program's image.
+        PastedPictureCase{"ImageOfAnotherProgram",
+                          [](const QString&) {
+                              auto* m = new QMimeData;
+                              m->setImageData(knownPicture());
+                              return m;
+                          },
+                          "Pasted Graphic.png"},
+        // An image file copied in a file manager.
+        PastedPictureCase{"ImageFile",
+                          [](const QString& folder) {
+                              const QString file = folder + "/cell.png";
+                              writeAll(file, encoded(knownPicture(), "PNG"));
+                              auto* m = new QMimeData;
+                              m->setUrls({QUrl::fromLocalFile(file)});
+                              m->setText(file);
+                              return m;
+                          },
+                          "Pasted Graphic.png"}),
+    [](const ::testing::TestParamInfo<PastedPictureCase>& info) { return std::string(info.param.name); });
+
+// Pictures pasted twice get names of their own; a file that is no picture still pastes as its
+// name, and rich text keeps going in as text.
+TEST_F(TextWindowTest, PastedPicturesAreNamedApartAndOtherOffersStayText)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", false);
+    auto pngOffer = [] {
+        auto* m = new QMimeData;
+        m->setData("image/png", encoded(knownPicture(), "PNG"));
+        return m;
+    };
+    QApplication::clipboard()->setMimeData(pngOffer());
+    send(w, 30037);
+    QApplication::clipboard()->setMimeData(pngOffer());
+    send(w, 30037);
+    ASSERT_EQ(w.saveToFile(fileAt(path("Two.rtfd")), false), 0);
+    EXPECT_EQ(packagePictures(path("Two.rtfd")), (QStringList{"Pasted Graphic 2.png", "Pasted Graphic.png"}));
+
+    const QString notes = path("notes.dat");
+    writeAll(notes, "not a picture");
+    auto* file = new QMimeData;
+    file->setUrls({QUrl::fromLocalFile(notes)});
+    file->setText(notes);
+    QApplication::clipboard()->setMimeData(file);
+    send(w, 30037);
+    EXPECT_TRUE(w.text().endsWith(notes));
+
+    auto* html = new QMimeData;
+    html->setHtml("<b>bold</b>");
+    html->setData("image/png", encoded(knownPicture(), "PNG"));
+    QApplication::clipboard()->setMimeData(html);
+    send(w, 30037);
+    EXPECT_TRUE(w.text().endsWith("bold"));
+}
+
+// A picture file dragged from a file browser is taken at the drop as a picture with the file's
+// bytes.
+TEST_F(TextWindowTest, DroppedPictureFileGoesIntoTheText)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", true);
+    const QString png = path("cell.png");
+    writeAll(png, encoded(knownPicture(), "PNG"));
+    QWidget* viewport = w.textview->viewport();
+    const QPoint at(20, 20);
+
+    QMimeData picture;
+    picture.setUrls({QUrl::fromLocalFile(png)});
+    QDragEnterEvent enter(at, Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(w.text(), QString(QChar(0xFFFC)));
+    const RtfDocument r = w.textview->richText();
+    ASSERT_EQ(r.attachments.size(), 1);
+    EXPECT_EQ(r.attachments[0].data, encoded(knownPicture(), "PNG")); // the file's own bytes
+}
+
+// A text file saved back holds the characters it was read with: no-break spaces and line
+// separators stay what they are, and only the text appended is new.
+TEST_F(TextWindowTest, PlainTextSaveKeepsTheCharactersOfTheFile)
+{
+    const QByteArray original = "20\xC2\xA0\xC2\xB0""C, 10\xC2\xA0\xC2\xB5m\nline\xE2\x80\xA8same paragraph\n";
+    writeAll(path("chars.txt"), original);
+    TestTextWindow w;
+    w.openFile(fileAt(path("chars.txt")));
+    w.appendCText("added\n");
+    ASSERT_EQ(w.saveToFile(w.file, true), 0);
+    std::ifstream in(path("chars.txt").toStdString(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(QByteArray::fromStdString(saved), original + "added\n");
+}
+
+// A text file whose text has taken a picture is not written as text on Save, which would drop the
+// picture: Save asks for a name as Save As does, and the text file stays as it was.
+TEST_F(TextWindowTest, SaveOfATextFileHoldingAPictureGoesThroughTheSavePanel)
+{
+    writeAll(path("note.txt"), "cells\n");
+    TestTextWindow w;
+    w.openFile(fileAt(path("note.txt")));
+    w.appendCText("more\n");
+    EXPECT_EQ(send(w, 30006), 0); // no picture: written as text
+    EXPECT_EQ(w.panels, 0);
+    EXPECT_EQ(readAll(path("note.txt")), "cells\nmore\n");
+
+    auto* m = new QMimeData;
+    m->setData("image/png", encoded(knownPicture(), "PNG"));
+    QApplication::clipboard()->setMimeData(m);
+    send(w, 30037);
+    w.panelAnswer = QUrl::fromLocalFile(path("note.rtfd"));
+    EXPECT_EQ(send(w, 30006), 0);
+    EXPECT_EQ(w.panels, 1);
+    EXPECT_EQ(readAll(path("note.txt")), "cells\nmore\n");
+    ASSERT_EQ(packagePictures(path("note.rtfd")), QStringList{"Pasted Graphic.png"});
+    EXPECT_TRUE(isKnownPicture(QImage(path("note.rtfd/Pasted Graphic.png"))));
+    EXPECT_FALSE(w.isDirty_);
+}
+
+// A text file keeps the line ends it was read with when it is saved back, also on the lines
+// added; a file that mixes them is saved with line feeds.
+TEST_F(TextWindowTest, PlainTextSaveKeepsTheLineEndsOfTheFile)
+{
+    struct Case {
+        QByteArray read, written;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\r\nb\r\nc\r\nd"},
+        {"a\rb\r", "a\rb\rc\rd"},
+        {"a\nb\n", "a\nb\nc\nd"},
+        {"a\r\nb\n", "a\nb\nc\nd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read.toStdString());
+        writeAll(path("ends.txt"), c.read);
+        TestTextWindow w;
+        w.openFile(fileAt(path("ends.txt")));
+        w.appendCText("c\nd");
+        ASSERT_EQ(w.saveToFile(w.file, true), 0);
+        std::ifstream in(path("ends.txt").toStdString(), std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(QByteArray::fromStdString(saved), c.written);
+    }
+}
+
+// The scrolling text fills the window without a border: the column of pixels at its left edge is
+// the text's background, not a frame line.
+TEST_F(TextWindowTest, TextFillsTheWindowWithoutABorder)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", true);
+    QApplication::processEvents();
+    const QImage shot = w.textview->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QRgb base = w.textview->viewport()->palette().color(QPalette::Base).rgb();
+    for (int y = shot.height() / 4; y < 3 * shot.height() / 4; y += 7)
+        EXPECT_EQ(shot.pixel(0, y), base) << "row " << y;
+}
