@@ -20,6 +20,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTextPictures {
+
 namespace textPictures {
 
 // The text view of the window with the title, or null.
@@ -221,3 +223,5 @@ JOURNEY(terminated_with_a_picture_in_a_text_files_text_keeps_it_in_the_backup)
     });
     terminate(SIGTERM);
 }
+
+} // namespace qvj_journeysTextPictures

@@ -12,6 +12,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTextSaveCharacters {
+
 namespace textSaveCharacters {
 
 // "20 °C, 10 µm" with no-break spaces, then a line separator inside the second paragraph; the
@@ -101,3 +103,5 @@ JOURNEY(text_file_window_shows_its_text_without_a_border)
     check(edge.isEmpty(), QStringLiteral("the left edge shows the text's background: ") + edge);
     quit();
 }
+
+} // namespace qvj_journeysTextSaveCharacters
