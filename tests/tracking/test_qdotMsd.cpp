@@ -80,6 +80,97 @@ TEST(QdotMsd, StillSpotDoesNotWeighInfinitely)
     }
 }
 
+namespace {
+
+// Four points at frames 0, 1, 3 and 7: every lag from 1 to 4 has exactly one pair (frames 0-1,
+// 1-3, 0-3 and 3-7), so the MSD curve is whatever the steps make it. The steps are chosen so that
+// MSD(k) = a t(k) + c at the four lag times t(k) = 0.075 k s: v1 along x, v2 at the angle that
+// makes |v1 + v2|^2 the third value, v3 along x. With one pair per lag the error bars are the
+// MSD values themselves.
+std::vector<CoordT> pointsOfMsdLine(double a, double c)
+{
+    QdotTrackerParamT p;
+    const double s = (p.pixelWidth / 1000.0) * (p.pixelWidth / 1000.0);
+    double m[5];
+    for (int k = 1; k <= 4; ++k)
+        m[k] = (a * 0.075 * k + c) / s;  // square pixels
+    const double v1 = std::sqrt(m[1]);
+    const double u = (m[3] - m[1] - m[2]) / (2 * v1);
+    const double w = std::sqrt(m[2] - u * u);
+    const double x0 = 1, y0 = 1;
+    return {CoordT{float(x0), float(y0), 0, 0}, CoordT{float(x0 + v1), float(y0), 1, 0},
+            CoordT{float(x0 + v1 + u), float(y0 + w), 3, 0},
+            CoordT{float(x0 + v1 + u + std::sqrt(m[4])), float(y0 + w), 7, 0}};
+}
+
+} // namespace
+
+// The offset rule of the line fits and the pair-weighted mean, on MSD lines of known slope and
+// offset: the fit is kept when its offset is at least 0 and at most 0.0009 um^2 (code 200) or D
+// (code 1000) and D is not negative; otherwise the line through the fixed offset 2.5e-5 um^2
+// gives D = (sum t (y - 2.5e-5) / sum t^2) / 4 over the fitted lags, NaN when that is negative.
+TEST(QdotMsd, LineFitKeepsOrRefitsByItsOffset)
+{
+    const double nan = std::nan("");
+    // The refit's D over lags first .. 4 of the line a t + c.
+    const auto refit = [](double a, double c, int first) {
+        double st = 0, stt = 0, sty = 0;
+        for (int k = first; k <= 4; ++k) {
+            const double t = 0.075 * k;
+            st += t;
+            stt += t * t;
+            sty += t * (a * t + c - 2.5e-5);
+        }
+        return sty / stt / 4;
+    };
+    struct Case {
+        const char* what;
+        int64_t code;
+        double a, c;
+        double D, offset;
+    } cases[] = {
+        {"200: a small offset is kept", 200, 0.2, 1e-4, 0.05, 1e-4},
+        {"200: an offset above 0.0009 refits", 200, 0.2, 0.001, refit(0.2, 0.001, 1), 2.5e-5},
+        {"1000: an offset below D is kept", 1000, 0.04, 0.001, 0.01, 0.001},
+        {"1000: an offset above D refits", 1000, 0.04, 0.02, refit(0.04, 0.02, 2), 2.5e-5},
+        {"200: a falling line refits", 200, -0.02, 0.01, refit(-0.02, 0.01, 1), 2.5e-5},
+        {"200: a falling line below the fixed offset has no D", 200, -1e-5, 1.5e-5, nan, nan},
+    };
+    for (const Case& k : cases) {
+        QdotTrackerParamT p;
+        p.dMethod = k.code;
+        const std::vector<CoordT> pts = pointsOfMsdLine(k.a, k.c);
+        float offset = -1;
+        const float D = diffusionOf(p, pts.data(), int64_t(pts.size()), &offset);
+        ASSERT_EQ(p.msdPairCounts, (std::vector<int32_t>{4, 1, 1, 1, 1})) << k.what;
+        ASSERT_EQ(p.msdErrors.size(), 5u) << k.what;
+        for (int lag = 1; lag <= 4; ++lag) {
+            EXPECT_NEAR(p.msdValues[size_t(lag)], k.a * 0.075 * lag + k.c, 1e-4 * (k.a * 0.075 * lag + k.c)) << k.what;
+            // A single pair's relative variance is 1 at every lag.
+            EXPECT_FLOAT_EQ(p.msdErrors[size_t(lag)], p.msdValues[size_t(lag)]) << k.what << " lag " << lag;
+        }
+        if (std::isnan(k.D)) {
+            EXPECT_TRUE(std::isnan(D)) << k.what << ": " << D;
+            EXPECT_TRUE(std::isnan(offset)) << k.what << ": " << offset;
+            continue;
+        }
+        EXPECT_NEAR(D, k.D, 1e-3 * std::fabs(k.D)) << k.what;
+        EXPECT_NEAR(offset, k.offset, 1e-3 * k.offset + 1e-7) << k.what;
+    }
+    // The pair-weighted mean (one pair per lag) is the mean of MSD / (4 t) over the lags from 2
+    // to below the smaller of msdFitPoints and the number of points: four points leave lags 2
+    // and 3.
+    QdotTrackerParamT p;
+    p.dMethod = 1001;
+    const std::vector<CoordT> pts = pointsOfMsdLine(0.2, 0.003);
+    float offset = -1;
+    double expected = 0;
+    for (int k = 2; k <= 3; ++k)
+        expected += (0.2 * 0.075 * k + 0.003) / (0.075 * k) / 4 / 2;
+    EXPECT_NEAR(diffusionOf(p, pts.data(), int64_t(pts.size()), &offset), expected, 1e-4 * expected);
+    EXPECT_EQ(offset, 0);
+}
+
 TEST(QdotMsd, EstimatorsRecoverTheDiffusionOfBrownianWalks)
 {
     const double D = 0.08;
