@@ -1,4 +1,4 @@
-// The tracer's View › Flash Model with no 3-D viewer open: a neurite traced along a bright bar
+// The tracer's Flash Model (F4, View › Flash Model) with no 3-D viewer open: a neurite traced along a bright bar
 // with the Neurite tool, then the command hides the model in the image view for a moment (the
 // view shows the image as it was before the neurite was traced) and the model comes back.
 #include "tests/app/main/journey.h"
@@ -9,11 +9,14 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <vector>
 
 using namespace journey;
+
+namespace qvj_journeysTracerFlashModel {
 
 namespace tracerFlashModelJourney {
 
@@ -86,13 +89,25 @@ JOURNEY(tracer_flash_model_hides_the_model_in_the_image_view)
     });
     const QImage with = fm::viewShot(tracer);
     step(QStringLiteral("the model covers %1 pixels of the view").arg(model.size()));
-    chooseMenu({QStringLiteral("View"), QStringLiteral("Flash Model")});
-    // While it flashes the view shows the image alone, then the model again.
-    waitFor(QStringLiteral("the view drawn without the model"), [&] {
-        return fm::sameAt(model, fm::viewShot(tracer), without) == model.size();
+    // The flash lasts half a second: the view is taken in the same turn of the main thread as
+    // the key that starts it, so no load on the machine can let the flash end first. Flash
+    // Model's key is F4.
+    step(QStringLiteral("press F4 (View › Flash Model) in the tracer's view and take the view at once"));
+    const QImage flashed = onMain([tracer] {
+        QWidget* v = journeySteps::tracerViewIn(tracer);
+        if (!v)
+            return QImage();
+        QTest::keyClick(v, Qt::Key_F4);
+        return v->grab().toImage();
     });
+    check(fm::sameAt(model, flashed, without) == model.size(),
+          QStringLiteral("while it flashes the view shows the image alone (%1 of %2 model pixels as before the trace)")
+              .arg(fm::sameAt(model, flashed, without))
+              .arg(model.size()));
     waitFor(QStringLiteral("the model drawn again"), [&] {
         return fm::sameAt(model, fm::viewShot(tracer), with) == model.size();
     });
     quit();
 }
+
+} // namespace qvj_journeysTracerFlashModel

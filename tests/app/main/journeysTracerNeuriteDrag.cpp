@@ -16,6 +16,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysTracerNeuriteDrag {
+
 namespace tracerNeuriteDragJourney {
 
 // An 8-bit stack of 16 slices of 100 x 96: a bar along x (x 10 ... 89) of 200, rows 44 ... 52
@@ -89,3 +91,5 @@ JOURNEY(tracer_neurite_drag_along_a_bar_adds_its_path_to_the_model)
     check(s.worstOffAxis <= 4.5, QStringLiteral("the neurites lie on the bar"));
     quit();
 }
+
+} // namespace qvj_journeysTracerNeuriteDrag
