@@ -1016,25 +1016,28 @@ TEST_F(NeuronTracingGlueTest, neuriteCommandChoosesTheToolWhichConvertsAClickAnd
     // 3 voxels: too short, nothing sampled, nothing asked.
     glueDrag(view, at(8, 15), at(11, 15));
     EXPECT_EQ(ns_sampler_size(sampler), 0u);
-    // 6 voxels: sampled at the press and traced towards the release, up to the model.
+    // 6 voxels: sampled at the press and traced towards the release, up to the model; the traced
+    // path becomes neurites of the model, starting at the press.
     glueDrag(view, at(8, 15), at(14, 15));
     EXPECT_TRUE(no.asked.isEmpty());
-    const uint64_t traced = ns_sampler_size(sampler);
-    ASSERT_GE(traced, 2u);
-    const float lastX = [&] {
-        NsPoint3f c{};
-        ns_sample_get_center(ns_sampler_last(sampler), &c);
-        return c.x;
-    }();
-    EXPECT_GT(lastX, 9.0f);
-    EXPECT_LT(lastX, 24.0f);
-    EXPECT_EQ(ns_model_num_vertices(model), converted);
+    EXPECT_EQ(ns_sampler_size(sampler), 0u);
+    ASSERT_GE(ns_model_num_vertices(model), converted + 2);
+    float lowestX = 1e9f;
+    for (const auto& vertex : model->vertices)
+        lowestX = std::min(lowestX, vertex->position[0]);
+    EXPECT_LT(lowestX, 10.0f);
+    const uint64_t extended = ns_model_num_vertices(model);
 
-    // Measurements left: the question, and "No" samples nothing.
+    // Measurements left (a sample of the Measure tool): the question, and "No" samples nothing.
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    glueDrag(view, at(28, 15), at(34, 15));
+    ASSERT_EQ(ns_sampler_size(sampler), 1u);
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
     glueDrag(view, at(28, 15), at(34, 15));
     ASSERT_EQ(no.asked.size(), 1);
     EXPECT_EQ(no.asked.front(), QStringLiteral("Existing measurements may not be connected properly. Proceed?"));
-    EXPECT_EQ(ns_sampler_size(sampler), traced);
+    EXPECT_EQ(ns_sampler_size(sampler), 1u);
+    EXPECT_EQ(ns_model_num_vertices(model), extended);
     closeTracerImage(img);
 }
 

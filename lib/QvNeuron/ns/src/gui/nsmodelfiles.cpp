@@ -342,4 +342,12 @@ void installModelFileCommands()
             mainTracerPathToModel(*r);
     };
     nsSetThreeDTracerHooks(&hooks);
+    // A neurite-tool drag traces its path as samples of the sampler; once the tracer has run, the
+    // path becomes neurites of the model, as "Convert Measurements" makes them.
+    WorkspaceHooks ws = workspaceHooks();
+    ws.modelChanged = [](_WorkspaceResource* workspace) {
+        if (tagMainWindow* r = mainWindowRecord(); r && r->workspace == workspace)
+            mainTracerPathToModel(*r);
+    };
+    workspaceSetHooks(&ws);
 }

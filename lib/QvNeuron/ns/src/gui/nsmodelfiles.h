@@ -104,5 +104,6 @@ void nsRefresh(tagMainWindow& record);
 // import commands, deleting and converting, selecting and editing, display and tracer options)
 // with the command dispatch. The window side's panels and dialogs come with
 // qvNeuronInstallFilePanels, which calls this. The 3-D view's measuring tools convert their
-// samples through it too (its tracer hook).
+// samples through it too (its tracer hook), and so does the neurite tracer once it has run (the
+// workspace's model-changed hook).
 void installModelFileCommands();

@@ -9,6 +9,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/nssplats-render.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
@@ -335,11 +336,21 @@ void viewer3dAutoRotateTick(_OpenGLWindow* record, int32_t step)
 
 namespace {
 
+// The flashes are display options of the whole program: the slice views draw from them as the
+// 3-D view does, whether or not the 3-D viewer is open.
+void flashOptionsFollow()
+{
+    NsRenderOptions* o = ns_render_options();
+    o->flash_model = viewer3dRun().flashModel;
+    o->flash_hidden = viewer3dRun().flashHidden;
+}
+
 void flashBy(tagMainWindow* record, int32_t& flag, int32_t timerId)
 {
     tagMainWindow* current = mainWindowRecord();
     if (!record) {
         flag = 0;
+        flashOptionsFollow();
         if (current)
             mainRedrawAll(*current);
         repaintViewer();
@@ -348,12 +359,14 @@ void flashBy(tagMainWindow* record, int32_t& flag, int32_t timerId)
     if (record != current || flag)
         return;
     flag = 1;
+    flashOptionsFollow();
     mainRedrawAll(*record);
     repaintViewer();
     const bool started = viewerHooksSlot().startFlashTimer && viewerHooksSlot().startFlashTimer(*record, timerId);
     if (!started) {
         // Without a timer the flash would never end: it ends at once.
         flag = 0;
+        flashOptionsFollow();
         mainRedrawAll(*record);
         repaintViewer();
     }
@@ -368,6 +381,7 @@ void viewer3dFlashTimerFired(tagMainWindow* record, int32_t id)
 {
     int32_t& flag = id == 79 ? viewer3dRun().flashModel : viewer3dRun().flashHidden;
     flag = 0;
+    flashOptionsFollow();
     if (record)
         mainRedrawAll(*record);
     repaintViewer();

@@ -156,7 +156,7 @@ struct WorkspaceHooks {
     void (*sendCommand)(_WorkspaceResource* ws, uint32_t command) = nullptr;
     // Redraw the display and the 3-D window (the tracing jobs' update callback, any thread).
     void (*redrawAll)(_WorkspaceResource* ws) = nullptr;
-    // The model changed through a tool job (the tracer then counts the image as modified).
+    // The neurite tracer ran: the application adds the path it traced to the model.
     void (*modelChanged)(_WorkspaceResource* ws) = nullptr;
     // The window's display-range slider after a read: its maximum, low and high.
     void (*setDisplayRange)(GuiWindow window, uint64_t maximum, uint64_t low, uint64_t high) = nullptr;

@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
 
 namespace {
 
@@ -357,6 +358,43 @@ TEST_F(ClassifierExamplesTest, SelectedAutomaticSpinesBecomeExamplesOnlyWhenEver
     EXPECT_EQ(ns_spines_classifier_num_samples(classifier), 3u);
     ns_spines_classifier_set_current(before);
     ns_spines_classifier_delete(&classifier);
+}
+
+// The neurite tool's tracer traced its path as samples and left it there: the model got no
+// neurites from a drag until "Convert Measurements" was chosen by hand.
+TEST_F(ModelEditTest, RegressionTheNeuriteTracersPathBecomesNeuritesOfTheModel)
+{
+    const WorkspaceHooks savedHooks = workspaceHooks();
+    installModelFileCommands();
+    makeRodPhantom(ws_);
+    tagMainWindow* previous = mainWindowRecord();
+    setMainWindowRecord(&record_);
+    // The press's sample on the rod's axis (y = z = 12), as the tool takes it first.
+    const NsPoint3f press{10, 12, 12}, release{40, 12, 12};
+    const NsSamplerJitter jitter{0, 0, 0};
+    float radius = 0, length = 0;
+    int32_t valid = 0;
+    ASSERT_FALSE(ns_error_is_failure(ns_sampler_run(workspaceSampler(ws_), workspaceVolume(ws_), &press, &press, 0,
+                                                    workspaceVoxelInfo(ws_), 20.0, &jitter, 0, 3.0f, 7, 0, 0.0f, &radius,
+                                                    &length, &valid)));
+    ASSERT_TRUE(valid);
+    std::atomic<bool> pending{true};
+    EXPECT_EQ(mainRunNeuriteTracer(record_, nullptr, press, release, &pending), 0u);
+    setMainWindowRecord(previous);
+    workspaceSetHooks(&savedHooks);
+    EXPECT_FALSE(pending.load());
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(ws_)), 0u);
+    ASSERT_GT(ns_model_num_vertices(model()), 1u);
+    float minX = 1e9f, maxX = -1e9f;
+    for (const auto& v : model()->vertices) {
+        minX = std::min(minX, v->position[0]);
+        maxX = std::max(maxX, v->position[0]);
+        // On the rod (y and z 10 ... 14).
+        EXPECT_NEAR(v->position[1], 12.0f, 2.5f);
+        EXPECT_NEAR(v->position[2], 12.0f, 2.5f);
+    }
+    EXPECT_LE(minX, press.x + 2);
+    EXPECT_GE(maxX, release.x - 2);
 }
 
 } // namespace

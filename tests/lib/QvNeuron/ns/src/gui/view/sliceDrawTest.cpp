@@ -3,6 +3,8 @@
 // spine numbers in every projection and the display window's overlay hooks.
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
@@ -172,6 +174,50 @@ TEST_F(SliceDrawTest, flashModelFramesTheViewAndHidesModelAndSeed)
     for (int x = 0; x < 128; ++x)
         seedRow += img.pixelColor(x, 24) == QColor(Qt::white) ? 1 : 0;
     EXPECT_LE(seedRow, 2);   // only the frame's two pixels
+}
+
+// "Flash Model" and "Flash Hidden" reached only the 3-D viewer: the slice views read the display
+// options, which the 3-D drawing alone set, so with no 3-D viewer open they never flashed.
+TEST_F(SliceDrawTest, RegressionTheFlashCommandsReachTheSliceViewsWithoutTheThreeDViewer)
+{
+    addEdge(5, 10, 30, 10);   // drawn at (40, 21) at zoom 2
+    addEdge(5, 20, 30, 20);   // hidden below, drawn at (40, 41)
+    NsModel* m = model();
+    for (const auto& v : m->vertices)
+        if (v->position[1] == 20)
+            v->flags |= NS_MODEL_VERTEX_FLAG_HIDDEN;
+    view.toScreen = false;
+    Viewer3dHooks hooks;
+    hooks.startFlashTimer = [](tagMainWindow&, int32_t) { return true; };   // the timer ends it below
+    viewer3dSetHooks(&hooks);
+    viewer3dResetForTest();
+    tagMainWindow record;
+    tagMainWindow* previous = mainWindowRecord();
+    setMainWindowRecord(&record);
+    const QColor black(Qt::black);
+    struct Case {
+        void (*flash)(tagMainWindow*);
+        int32_t timer;
+        bool shownEdge, hiddenEdge;   // drawn while flashing
+    };
+    const Case cases[] = {{flashModel, 79, false, false}, {flashHidden, 89, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timer);
+        QImage img = paint();
+        ASSERT_NE(img.pixelColor(40, 21), black);
+        ASSERT_EQ(img.pixelColor(40, 41), black);
+        c.flash(&record);
+        img = paint();
+        EXPECT_EQ(img.pixelColor(40, 21) != black, c.shownEdge);
+        EXPECT_EQ(img.pixelColor(40, 41) != black, c.hiddenEdge);
+        viewer3dFlashTimerFired(&record, c.timer);
+        img = paint();
+        EXPECT_NE(img.pixelColor(40, 21), black);
+        EXPECT_EQ(img.pixelColor(40, 41), black);
+    }
+    setMainWindowRecord(previous);
+    viewer3dResetForTest();
+    viewer3dSetHooks(nullptr);
 }
 
 TEST_F(SliceDrawTest, theXySliceBandIsAtLeastOnePixelWide)
