@@ -506,7 +506,8 @@ vec2<double> EventEnsembleExp::period(int64_t i) const
 
 void EventEnsembleExp::setPeriod(double sec, int64_t index)
 {
-    if (index < 0)
+    // "inf" or "nan" typed as a period's end would be saved into a file that no reader takes.
+    if (index < 0 || !std::isfinite(sec))
         return;
     while (periods.size() < index + 1)
         periods.append(QVariant(0.0));
@@ -605,17 +606,12 @@ std::shared_ptr<EventEnsembleExp> EventEnsembleExp::initWithCoder(const QVariant
         return nullptr;
     if (!std::isfinite(e->totalDurationSec) || e->totalDurationSec < 0)
         return nullptr;
-    // Boundaries are finite, not negative and ascending; a 0 is padding (it reads as the end of
-    // the recording), so it may stand anywhere.
-    double last = 0;
+    // Boundaries are finite numbers. Their order and sign are the user's: the window stores what
+    // is typed into a period's end, and a boundary out of order or at or below 0 only gives a
+    // period that holds no events (an end at or below 0 reads as the end of the recording).
     for (const QVariant& p : e->periods) {
-        if (!ea::isNumber(p))
+        if (!ea::isNumber(p) || !std::isfinite(p.toDouble()))
             return nullptr;
-        const double b = p.toDouble();
-        if (!std::isfinite(b) || b < 0 || (b != 0 && b < last))
-            return nullptr;
-        if (b != 0)
-            last = b;
     }
     // Older archives named the main channel's plot in the experiment.
     const QVariant plotId = e->dict.value(QStringLiteral("waveformPlotId"));

@@ -301,7 +301,8 @@ public:
     vec2<double> period(int64_t i) const;
     int64_t periodN() const { return periods.size() + 1; }
     bool isPeriodIndexValid(int64_t i) const { return i >= -1 && i <= periods.size(); }
-    // Pads the boundaries with 0 up to the index and stores the seconds there.
+    // Pads the boundaries with 0 up to the index and stores the seconds there; a value that is
+    // not a finite number changes nothing.
     void setPeriod(double sec, int64_t index);
     vec2<double> freqFilterPeriodForEnsemble(const EventEnsemble* ensemble) const;
     QStringList holdingWaveformDataTypeIDs() const;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr int64_t kRedrawCommand = 31052;
@@ -214,6 +215,34 @@ void SeqPlot::setTimeRangeEnd(double t) {
 }
 
 rectT<int> SeqPlot::unitRect(int32_t unit) const { return seqImageRoiRectInt(owner_, unit, -1); }
+
+rectT<int> SeqPlot::unitRectOverSequence(int32_t unit) const {
+  const refsT<Roi>& rois = owner_->roiList;
+  if (unit < 0 || unit >= rois.count()) return unitRect(unit);
+  const Roi& roi = *rois.elementAt(unit);
+  const int64_t frames = std::max<int64_t>(owner_->storedFrameCount(), 1);
+  const int64_t n = roi.elements.count();
+  bool any = false;
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    // An element is in effect from its start frame up to the next one's start: one that a later
+    // element of the same start replaces, or that starts past the last frame, is never shown.
+    const int64_t from = std::max<int64_t>(roi.elements.elementAt(i)->startFrame, 0);
+    const int64_t to = i + 1 < n ? std::min(roi.elements.elementAt(i + 1)->startFrame, frames) : frames;
+    if (from >= to) continue;
+    const rectT<int> r = seqImageRoiRectInt(owner_, unit, from);
+    const int64_t l = int64_t(r.o.x) + std::min(r.s.x, 0), rr = int64_t(r.o.x) + std::max(r.s.x, 0);
+    const int64_t t = int64_t(r.o.y) + std::min(r.s.y, 0), b = int64_t(r.o.y) + std::max(r.s.y, 0);
+    x0 = any ? std::min(x0, l) : l;
+    x1 = any ? std::max(x1, rr) : rr;
+    y0 = any ? std::min(y0, t) : t;
+    y1 = any ? std::max(y1, b) : b;
+    any = true;
+  }
+  if (!any) return unitRect(unit);
+  const auto clip = [](int64_t v) { return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())); };
+  return rectT<int>(clip(x0), clip(y0), clip(x1 - x0), clip(y1 - y0));
+}
 
 bool SeqPlot::ovalUnits() const { return owner_->ovalRois; }
 

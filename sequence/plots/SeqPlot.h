@@ -75,6 +75,10 @@ class SeqPlot : public SeqPlotBase {
   // size, the active ROI (set and posted to every window), the image's parameters marked for
   // writing, and the ROI colours.
   rectT<int> unitRect(int32_t unit) const override;
+  // The bounding rectangle of ROI `unit` over the whole sequence: its integer rectangles at every
+  // frame joined, so a ROI that moves from frame to frame spans every place it takes. The
+  // rectangle at the current frame when the ROI has no shape at any frame.
+  rectT<int> unitRectOverSequence(int32_t unit) const;
   bool ovalUnits() const override;
   double micronsPerPixel() const override;
   double pixelHeightRatio() const override;

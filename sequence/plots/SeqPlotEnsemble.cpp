@@ -1,6 +1,7 @@
 #include "sequence/plots/SeqPlotEnsemble.h"
 
 #include "events/eventEnsemble.h"
+#include "sequence/plots/SeqPlot.h"
 #include "core/pref.h"
 
 #include <algorithm>
@@ -34,8 +35,10 @@ std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromSeqPlot(SeqPlotBase& plot,
     auto cell = std::make_shared<EventEnsembleCell>();
     for (SeqPlotBase* p : plots)
       if (p && (p == &plot || p->isWindowVisible())) cell->channels.insert(p->dataTypeID(), seqEnsembleChannel(*p, r));
-    // The ROI's rectangle, normalised, in whole pixels.
-    const rectT<int> q = plot.unitRect(r);
+    // The ROI's rectangle over the whole sequence, normalised, in whole pixels: the same for the
+    // ensemble whichever frame the image shows when it is made.
+    const auto* roiPlot = dynamic_cast<const SeqPlot*>(&plot);
+    const rectT<int> q = roiPlot ? roiPlot->unitRectOverSequence(r) : plot.unitRect(r);
     const rectT<double> px(q.minX(), q.minY(), std::abs(q.s.x), std::abs(q.s.y));
     cell->roiInfo.insert(QStringLiteral("roiID"), r);
     cell->roiInfo.insert(QStringLiteral("rectPix"), stringFromRect(px));

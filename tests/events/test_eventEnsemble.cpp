@@ -229,6 +229,55 @@ TEST_F(EventEnsembleTest, PeriodsOfAnExperiment)
     EXPECT_EQ(x.outlineViewString("end3"), "-");
 }
 
+// Period ends are typed into the ensemble window's rows in any order and sign: whatever the
+// window stores, the saved file opens again with the same boundaries, periods and counts.
+TEST_F(EventEnsembleTest, PeriodEndsTheWindowStoresReadBack)
+{
+    auto e = decode(fixtureEnsemble());
+    ASSERT_TRUE(e);
+    EventEnsembleExp& x = *e->exps[0];
+    const struct {
+        const char* what;
+        std::vector<std::pair<double, int64_t>> typed;   // (seconds, period end index)
+        QVariantList periods;
+    } cases[] = {
+        {"a second end before the first", {{12.0, 0}, {5.0, 1}}, {12.0, 5.0}},
+        {"a negative end", {{-1.0, 0}}, {-1.0}},
+        {"a third end past a padded second", {{8.0, 0}, {3.0, 2}}, {8.0, 0.0, 3.0}},
+        {"ends that are not numbers change nothing",
+         {{6.0, 0}, {std::numeric_limits<double>::infinity(), 0}, {std::nan(""), 1}},
+         {6.0}},
+    };
+    for (const auto& c : cases) {
+        x.periods = {4.0};
+        for (const auto& [sec, index] : c.typed)
+            x.setPeriod(sec, index);
+        EXPECT_EQ(x.periods, c.periods) << c.what;
+        std::unique_ptr<EventEnsemble> back;
+        ASSERT_EQ(EventEnsemble::fromArchive(e->archivedData(), &back), kNoErr) << c.what;
+        ASSERT_TRUE(back) << c.what;
+        const EventEnsembleExp& y = *back->exps[0];
+        EXPECT_EQ(y.periods, c.periods) << c.what;
+        for (int64_t i = -1; i < x.periodN(); ++i) {
+            EXPECT_EQ(y.period(i), x.period(i)) << c.what << " period " << i;
+            EXPECT_EQ(back->eventNduringPeriod(i, 0, {-1, -1}), e->eventNduringPeriod(i, 0, {-1, -1}))
+                << c.what << " period " << i;
+        }
+    }
+    // Known truths of the first case: boundaries 12 and 5 in a 10 s recording. Period 0 is
+    // [0, 12), holding the set's events at 1, 3, 6 and 8 s; period 1 [12, 5) holds none; period 2
+    // runs from 5 s to the end (10 s), holding 6 and 8 s.
+    x.periods = {};
+    x.setPeriod(12.0, 0);
+    x.setPeriod(5.0, 1);
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::fromArchive(e->archivedData(), &back), kNoErr);
+    EXPECT_EQ(back->exps[0]->period(2), vec2<double>(5, 10));
+    EXPECT_EQ(back->eventNduringPeriod(0, 0, {-1, -1}), 4);
+    EXPECT_EQ(back->eventNduringPeriod(1, 0, {-1, -1}), 0);
+    EXPECT_EQ(back->eventNduringPeriod(2, 0, {-1, -1}), 2);
+}
+
 TEST_F(EventEnsembleTest, PeriodNamesGrowWithGeneratedNames)
 {
     EventEnsemble e;
@@ -544,8 +593,9 @@ TEST_F(EventEnsembleTest, DamagedEventFilesAreRefused)
         {"padding zeros", withPeriods({2.0, 0.0, 7.5}), true},
         {"NaN period", withPeriods({2.0, nan}), false},
         {"infinite period", withPeriods({inf}), false},
-        {"negative period", withPeriods({-1.0}), false},
-        {"unordered periods", withPeriods({5.0, 2.0}), false},
+        {"negative period", withPeriods({-1.0}), true},
+        {"unordered periods", withPeriods({5.0, 2.0}), true},
+        {"period not a number", withPeriods({QVariant("2")}), false},
         {"NaN duration", withDuration(nan), false},
         {"negative duration", withDuration(-3), false},
         {"set index 3", withSets({QVariantMap{{"dataTypeID", "ad"}, {"setIdx", 3}, {"name", "x"}}}), true},
