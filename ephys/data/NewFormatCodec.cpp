@@ -1404,10 +1404,11 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
   // recording). A probe started some way before each further reader's word (its values thrown
   // away) tells early whether that reader's marks are met at all; if one is not, the first
   // reader goes on alone now instead of after its part. Only the speed depends on the probes,
-  // never the values. The middle reader's probe goes first: where it finds no step, two
-  // readers would not either. The other probes' codes up to their readers' words are read side
-  // by side (each step waits on one look-up of each probe, not on several in a row); from
-  // there each probe goes on in turn, as it would alone.
+  // never the values. Every probe's codes up to its reader's word are read side by side (each
+  // step waits on one look-up of each probe, not on several in a row: the two beside the middle
+  // one's cost it almost nothing, where read after it they took as long again); from there each
+  // probe goes on in turn, as it would alone, the middle reader's first: where it finds no step,
+  // two readers would not either.
   constexpr int kProbes = K - 1;
   int probeOf[kProbes];
   uint64_t pBuf[kProbes];
@@ -1415,7 +1416,7 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
   const uint16_t* pIn[kProbes];
   int pCodes[kProbes];
   int pState[kProbes];  // 0 reading, 1 at its reader's word, 2 failed first, 3 at a walked
-                        // code, 4 not started
+                        // code
   int16_t thrown[2];
   for (int q = 0; q < kProbes; ++q) {
     const int j = q == 0 ? K / 2 : q < K / 2 ? q : q + 1;
@@ -1424,7 +1425,7 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     pCnt[q] = 0;
     pIn[q] = start[j] - kProbeWords;  // far enough back to fall into step itself
     pCodes[q] = 0;
-    pState[q] = !together || marked[j] == 0 ? 2 : q == 0 ? 0 : 4;
+    pState[q] = !together || marked[j] == 0 ? 2 : 0;
   }
   auto upToWords = [&]() __attribute__((always_inline)) {
     for (bool any = true; any;) {
@@ -1499,14 +1500,8 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     }
     return false;
   };
+  if (together) upToWords();
   for (int q = 0; q < kProbes && together; ++q) {
-    if (q == 0) {
-      upToWords();
-    } else if (q == 1) {
-      for (int o = 1; o < kProbes; ++o)
-        if (pState[o] == 4) pState[o] = 0;
-      upToWords();
-    }
     if (!meets(q)) {
       *alone = probeOf[q] != K / 2;
       r->buf = l[0].buf;
