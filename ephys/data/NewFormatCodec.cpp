@@ -594,10 +594,10 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   uint32_t next = 65536;  // the number of the run's first node
   int d = 0;              // depth and code of the run's first node
   uint64_t c = 0;
-  int deepestLeaf = 0;
-  int64_t p = 0;
-  // One run and its leaf; true once the tree is complete. On the way the tree notes its
-  // deepest leaf.
+  // One run and its leaf; true once the tree is complete. Every value this loop carries is
+  // kept in a register: one spilled to the stack put a store and a load on the chain from one
+  // leaf to the next. (So the deepest leaf is found from the lists afterwards, and the bits
+  // read from the words loaded and the real bits left.)
   auto run = [&](int a, uint32_t v) __attribute__((always_inline)) -> bool {
     // The run's nodes where the first and second tables end, if it has them (only a run
     // reaching past the first table's width can).
@@ -610,12 +610,13 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     }
     const int dl = d + a;
     const uint64_t cl = c << a;
-    *leaf = {v, dl, uint32_t(cl)};
-    leaf += int(dl <= kMaxTableBits);
-    *deep = {v, dl, uint32_t(cl)};
-    deep += int(dl > kMaxTableBits && dl <= kReach);
-    deepestLeaf = std::max(deepestLeaf, dl);
-    p += a + 17;
+    // One store into the list the leaf belongs to (a leaf deeper than both is written where
+    // the next deep leaf goes and overwritten by it).
+    const bool shallow = dl <= kMaxTableBits;
+    FillItem* const to = shallow ? leaf : deep;
+    *to = {v, dl, uint32_t(cl)};
+    leaf += int(shallow);
+    deep += int(!shallow & (dl <= kReach));
     next += uint32_t(a);
     const uint64_t up = cl + 1;
     const int t = std::countr_zero(up);
@@ -624,31 +625,29 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     return d == 0;
   };
   bool finished = false;
-  bool ok = true;
-  // The bits from p on, in a buffer refilled from words loaded ahead (so the next run waits on
-  // the shifts, not on a load at the bit position).
+  // The bits from the next run on, in a buffer refilled from words loaded ahead (so the next
+  // run waits on the shifts, not on a load at the bit position).
   uint64_t win = 0;
   int real = 0;
   const uint16_t* ahead = first;
-  while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && end - ahead >= 4) {
+  auto wordsRead = [&] { return (16 * (ahead - first) - real) >> 4; };
+  while (next <= kMaxInternal + 1 - 48 && wordsRead() + 4 <= total && end - ahead >= 4) {
     refillFour(win, real, ahead);               // at least 49 real bits
     const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
     if (a > 32 || d + a > 62) break;
     const uint32_t v = uint32_t((win << a) >> 47);
-    // The next run and leaf from the same bits when they end within the real ones (as they
-    // mostly do): then the next refill waits on two counts, not on one each.
     win <<= a + 17;
     real -= a + 17;
-    const int a2 = std::countl_zero(~win | 1u);
-    const uint32_t v2 = uint32_t((win << a2) >> 47);
-    const bool two = a2 + 17 <= real;
     if (run(a, v)) {
       finished = true;
       break;
     }
-    if (!two) continue;
-    ok = next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && a2 <= 32 && d + a2 <= 62;
-    if (!ok) break;
+    // The next run and leaf from the same bits when they end within the real ones (as they
+    // mostly do): then the next refill waits on two counts, not on one each.
+    const int a2 = std::countl_zero(~win | 1u);
+    if (a2 + 17 > real) continue;
+    if (next > kMaxInternal + 1 - 48 || wordsRead() + 4 > total || a2 > 32 || d + a2 > 62) break;
+    const uint32_t v2 = uint32_t((win << a2) >> 47);
     win <<= a2 + 17;
     real -= a2 + 17;
     if (run(a2, v2)) {
@@ -657,6 +656,14 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     }
   }
   if (!finished) return false;
+  const int64_t p = 16 * (ahead - first) - real;  // the tree's bits
+  // A leaf deeper than the first table lies below a node at its end, which is marked; without
+  // one the deepest leaf is among the first table's.
+  int deepestLeaf = kMaxTableBits;
+  if (mark == marks_.get()) {
+    deepestLeaf = 0;
+    for (const FillItem& l : std::span(leaves_.get(), leaf)) deepestLeaf = std::max(deepestLeaf, l.depth);
+  }
   // Each table-wide node's deepest leaf, from the leaves below it (in the second table's
   // reach) and the level ends below them (whose leaves are deeper than the table reaches).
   for (const FillItem& m : std::span(marks_.get(), mark))
