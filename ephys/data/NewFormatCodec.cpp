@@ -632,8 +632,9 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   const uint16_t* ahead = first;
   auto wordsRead = [&] { return (16 * (ahead - first) - real) >> 4; };
   while (next <= kMaxInternal + 1 - 48 && wordsRead() + 4 <= total && end - ahead >= 4) {
-    refillFour(win, real, ahead);               // at least 49 real bits
-    const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
+    // Every run takes 17 bits or more, so fewer than 64 real bits wait at each refill.
+    refillBelow64(win, real, ahead);       // at least 49 real bits
+    const int a = std::countl_zero(~win);  // 64 for all ones: too long a run anyway
     if (a > 32 || d + a > 62) break;
     const uint32_t v = uint32_t((win << a) >> 47);
     win <<= a + 17;
@@ -644,7 +645,7 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     }
     // The next run and leaf from the same bits when they end within the real ones (as they
     // mostly do): then the next refill waits on two counts, not on one each.
-    const int a2 = std::countl_zero(~win | 1u);
+    const int a2 = std::countl_zero(~win);
     if (a2 + 17 > real) continue;
     if (next > kMaxInternal + 1 - 48 || wordsRead() + 4 > total || a2 > 32 || d + a2 > 62) break;
     const uint32_t v2 = uint32_t((win << a2) >> 47);
