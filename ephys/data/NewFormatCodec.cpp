@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -1246,6 +1247,21 @@ void copyStreamBytes(const uint16_t* words, size_t count, uint8_t* dst) {
   std::memset(dst + 2 * count, 0, 8);
 }
 
+// The same, 32 bytes a step, for processors whose vector kernels take their AVX2 paths (the
+// copy is a share of a long block's decode that grows with it: a load and a store of each word).
+__attribute__((target("avx2"))) void copyStreamBytesWide(const uint16_t* words, size_t count, uint8_t* dst) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 16 <= count; i += 16) {
+      __m256i x;
+      std::memcpy(&x, words + i, 32);
+      x = _mm256_or_si256(_mm256_slli_epi16(x, 8), _mm256_srli_epi16(x, 8));
+      std::memcpy(dst + 2 * i, &x, 32);
+    }
+  }
+  copyStreamBytes(words + i, count - i, dst + 2 * i);
+}
+
 // The 64 bits from byte `at` of copyStreamBytes' output, the first at the top.
 inline uint64_t streamBitsAt(const uint8_t* at) {
   uint64_t v;
@@ -1548,7 +1564,12 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     uint16_t* shortValues = tableValue_.data();
     for (size_t idx = 0; idx < kNoPattern; ++idx) shortValues[idx] = uint16_t(syms[idx]);
   }
-  if (K >= 4 && together) copyStreamBytes(begin, size_t(end - begin), streamBytes_.data());
+  if (K >= 4 && together) {
+    if (wideBits_)
+      copyStreamBytesWide(begin, size_t(end - begin), streamBytes_.data());
+    else
+      copyStreamBytes(begin, size_t(end - begin), streamBytes_.data());
+  }
   const uint8_t* const stream = streamBytes_.data();
   const uint16_t* const shortValues = tableValue_.data();
   // The rounds' shift to a code's table index, held in a register: with BMI2 the shift then
