@@ -1604,10 +1604,12 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     // next round).
     auto four = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
       uint64_t b = streamBitsAt(stream + (p >> 3)) << (p & 7);  // at least 57 real bits
+      // (One value an entry: the s-th value goes to dst[s], and dst moves once a round.)
       for (int s = 0; s < 4; ++s) {
         const size_t idx = size_t(b >> indexShift);
         const unsigned e = lens[idx];
         if (e == 0) {
+          if constexpr (!kPairs) dst += s;
           if (s == 3) return false;
           const unsigned len = secondTable(b, syms[idx], dst);
           if (len == 0) return true;
@@ -1618,11 +1620,12 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
           storePair(dst, syms[idx]);
           dst += counts[idx];
         } else {
-          *dst++ = int16_t(shortValues[idx]);
+          dst[s] = int16_t(shortValues[idx]);
         }
         b <<= e;
         p += e;
       }
+      if constexpr (!kPairs) dst += 4;
       return false;
     };
     unsigned longs = 0;
