@@ -586,7 +586,6 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   constexpr int kReach = kMaxTableBits + kSubTableBits;
   const uint16_t* const first = r->in;
   const uint16_t* const end = r->end;
-  const int64_t total = end - first;
   if ((first[0] & 0x8000u) == 0) return false;
   FillItem* leaf = leaves_.get();      // down to the first table's reach
   FillItem* deep = deepLeaves_.get();  // below it, down to the second's
@@ -631,8 +630,9 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   uint64_t win = 0;
   int real = 0;
   const uint16_t* ahead = first;
-  auto wordsRead = [&] { return (16 * (ahead - first) - real) >> 4; };
-  while (next <= kMaxInternal + 1 - 48 && wordsRead() + 4 <= total && end - ahead >= 4) {
+  // Four words left to load leave four after the bits read as well, which are fewer; the
+  // refill's copy is the one test of the words left.
+  while (next <= kMaxInternal + 1 - 48 && end - ahead >= 4) {
     // Every run takes 17 bits or more, so fewer than 64 real bits wait at each refill.
     refillBelow64(win, real, ahead);       // at least 49 real bits
     const int a = std::countl_zero(~win);  // 64 for all ones: too long a run anyway
@@ -648,7 +648,7 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     // mostly do): then the next refill waits on two counts, not on one each.
     const int a2 = std::countl_zero(~win);
     if (a2 + 17 > real) continue;
-    if (next > kMaxInternal + 1 - 48 || wordsRead() + 4 > total || a2 > 32 || d + a2 > 62) break;
+    if (next > kMaxInternal + 1 - 48 || end - ahead < 4 || a2 > 32 || d + a2 > 62) break;
     const uint32_t v2 = uint32_t((win << a2) >> 47);
     win <<= a2 + 17;
     real -= a2 + 17;
