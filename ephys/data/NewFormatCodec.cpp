@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -585,7 +586,6 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   constexpr int kReach = kMaxTableBits + kSubTableBits;
   const uint16_t* const first = r->in;
   const uint16_t* const end = r->end;
-  const int64_t total = end - first;
   if ((first[0] & 0x8000u) == 0) return false;
   FillItem* leaf = leaves_.get();      // down to the first table's reach
   FillItem* deep = deepLeaves_.get();  // below it, down to the second's
@@ -594,10 +594,10 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   uint32_t next = 65536;  // the number of the run's first node
   int d = 0;              // depth and code of the run's first node
   uint64_t c = 0;
-  int deepestLeaf = 0;
-  int64_t p = 0;
-  // One run and its leaf; true once the tree is complete. On the way the tree notes its
-  // deepest leaf.
+  // One run and its leaf; true once the tree is complete. Every value this loop carries is
+  // kept in a register: one spilled to the stack put a store and a load on the chain from one
+  // leaf to the next. (So the deepest leaf is found from the lists afterwards, and the bits
+  // read from the words loaded and the real bits left.)
   auto run = [&](int a, uint32_t v) __attribute__((always_inline)) -> bool {
     // The run's nodes where the first and second tables end, if it has them (only a run
     // reaching past the first table's width can).
@@ -610,12 +610,13 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     }
     const int dl = d + a;
     const uint64_t cl = c << a;
-    *leaf = {v, dl, uint32_t(cl)};
-    leaf += int(dl <= kMaxTableBits);
-    *deep = {v, dl, uint32_t(cl)};
-    deep += int(dl > kMaxTableBits && dl <= kReach);
-    deepestLeaf = std::max(deepestLeaf, dl);
-    p += a + 17;
+    // One store into the list the leaf belongs to (a leaf deeper than both is written where
+    // the next deep leaf goes and overwritten by it).
+    const bool shallow = dl <= kMaxTableBits;
+    FillItem* const to = shallow ? leaf : deep;
+    *to = {v, dl, uint32_t(cl)};
+    leaf += int(shallow);
+    deep += int(!shallow & (dl <= kReach));
     next += uint32_t(a);
     const uint64_t up = cl + 1;
     const int t = std::countr_zero(up);
@@ -624,31 +625,31 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     return d == 0;
   };
   bool finished = false;
-  bool ok = true;
-  // The bits from p on, in a buffer refilled from words loaded ahead (so the next run waits on
-  // the shifts, not on a load at the bit position).
+  // The bits from the next run on, in a buffer refilled from words loaded ahead (so the next
+  // run waits on the shifts, not on a load at the bit position).
   uint64_t win = 0;
   int real = 0;
   const uint16_t* ahead = first;
-  while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && end - ahead >= 4) {
-    refillFour(win, real, ahead);               // at least 49 real bits
-    const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
+  // Four words left to load leave four after the bits read as well, which are fewer; the
+  // refill's copy is the one test of the words left.
+  while (next <= kMaxInternal + 1 - 48 && end - ahead >= 4) {
+    // Every run takes 17 bits or more, so fewer than 64 real bits wait at each refill.
+    refillBelow64(win, real, ahead);       // at least 49 real bits
+    const int a = std::countl_zero(~win);  // 64 for all ones: too long a run anyway
     if (a > 32 || d + a > 62) break;
     const uint32_t v = uint32_t((win << a) >> 47);
-    // The next run and leaf from the same bits when they end within the real ones (as they
-    // mostly do): then the next refill waits on two counts, not on one each.
     win <<= a + 17;
     real -= a + 17;
-    const int a2 = std::countl_zero(~win | 1u);
-    const uint32_t v2 = uint32_t((win << a2) >> 47);
-    const bool two = a2 + 17 <= real;
     if (run(a, v)) {
       finished = true;
       break;
     }
-    if (!two) continue;
-    ok = next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && a2 <= 32 && d + a2 <= 62;
-    if (!ok) break;
+    // The next run and leaf from the same bits when they end within the real ones (as they
+    // mostly do): then the next refill waits on two counts, not on one each.
+    const int a2 = std::countl_zero(~win);
+    if (a2 + 17 > real) continue;
+    if (next > kMaxInternal + 1 - 48 || end - ahead < 4 || a2 > 32 || d + a2 > 62) break;
+    const uint32_t v2 = uint32_t((win << a2) >> 47);
     win <<= a2 + 17;
     real -= a2 + 17;
     if (run(a2, v2)) {
@@ -657,6 +658,14 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
     }
   }
   if (!finished) return false;
+  const int64_t p = 16 * (ahead - first) - real;  // the tree's bits
+  // A leaf deeper than the first table lies below a node at its end, which is marked; without
+  // one the deepest leaf is among the first table's.
+  int deepestLeaf = kMaxTableBits;
+  if (mark == marks_.get()) {
+    deepestLeaf = 0;
+    for (const FillItem& l : std::span(leaves_.get(), leaf)) deepestLeaf = std::max(deepestLeaf, l.depth);
+  }
   // Each table-wide node's deepest leaf, from the leaves below it (in the second table's
   // reach) and the level ends below them (whose leaves are deeper than the table reaches).
   for (const FillItem& m : std::span(marks_.get(), mark))
@@ -1238,6 +1247,21 @@ void copyStreamBytes(const uint16_t* words, size_t count, uint8_t* dst) {
   std::memset(dst + 2 * count, 0, 8);
 }
 
+// The same, 32 bytes a step, for processors whose vector kernels take their AVX2 paths (the
+// copy is a share of a long block's decode that grows with it: a load and a store of each word).
+__attribute__((target("avx2"))) void copyStreamBytesWide(const uint16_t* words, size_t count, uint8_t* dst) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 16 <= count; i += 16) {
+      __m256i x;
+      std::memcpy(&x, words + i, 32);
+      x = _mm256_or_si256(_mm256_slli_epi16(x, 8), _mm256_srli_epi16(x, 8));
+      std::memcpy(dst + 2 * i, &x, 32);
+    }
+  }
+  copyStreamBytes(words + i, count - i, dst + 2 * i);
+}
+
 // The 64 bits from byte `at` of copyStreamBytes' output, the first at the top.
 inline uint64_t streamBitsAt(const uint8_t* at) {
   uint64_t v;
@@ -1404,10 +1428,11 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
   // recording). A probe started some way before each further reader's word (its values thrown
   // away) tells early whether that reader's marks are met at all; if one is not, the first
   // reader goes on alone now instead of after its part. Only the speed depends on the probes,
-  // never the values. The middle reader's probe goes first: where it finds no step, two
-  // readers would not either. The other probes' codes up to their readers' words are read side
-  // by side (each step waits on one look-up of each probe, not on several in a row); from
-  // there each probe goes on in turn, as it would alone.
+  // never the values. Every probe's codes up to its reader's word are read side by side (each
+  // step waits on one look-up of each probe, not on several in a row: the two beside the middle
+  // one's cost it almost nothing, where read after it they took as long again); from there each
+  // probe goes on in turn, as it would alone, the middle reader's first: where it finds no step,
+  // two readers would not either.
   constexpr int kProbes = K - 1;
   int probeOf[kProbes];
   uint64_t pBuf[kProbes];
@@ -1415,7 +1440,7 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
   const uint16_t* pIn[kProbes];
   int pCodes[kProbes];
   int pState[kProbes];  // 0 reading, 1 at its reader's word, 2 failed first, 3 at a walked
-                        // code, 4 not started
+                        // code
   int16_t thrown[2];
   for (int q = 0; q < kProbes; ++q) {
     const int j = q == 0 ? K / 2 : q < K / 2 ? q : q + 1;
@@ -1424,7 +1449,7 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     pCnt[q] = 0;
     pIn[q] = start[j] - kProbeWords;  // far enough back to fall into step itself
     pCodes[q] = 0;
-    pState[q] = !together || marked[j] == 0 ? 2 : q == 0 ? 0 : 4;
+    pState[q] = !together || marked[j] == 0 ? 2 : 0;
   }
   auto upToWords = [&]() __attribute__((always_inline)) {
     for (bool any = true; any;) {
@@ -1499,14 +1524,8 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     }
     return false;
   };
+  if (together) upToWords();
   for (int q = 0; q < kProbes && together; ++q) {
-    if (q == 0) {
-      upToWords();
-    } else if (q == 1) {
-      for (int o = 1; o < kProbes; ++o)
-        if (pState[o] == 4) pState[o] = 0;
-      upToWords();
-    }
     if (!meets(q)) {
       *alone = probeOf[q] != K / 2;
       r->buf = l[0].buf;
@@ -1545,7 +1564,12 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     uint16_t* shortValues = tableValue_.data();
     for (size_t idx = 0; idx < kNoPattern; ++idx) shortValues[idx] = uint16_t(syms[idx]);
   }
-  if (K >= 4 && together) copyStreamBytes(begin, size_t(end - begin), streamBytes_.data());
+  if (K >= 4 && together) {
+    if (wideBits_)
+      copyStreamBytesWide(begin, size_t(end - begin), streamBytes_.data());
+    else
+      copyStreamBytes(begin, size_t(end - begin), streamBytes_.data());
+  }
   const uint8_t* const stream = streamBytes_.data();
   const uint16_t* const shortValues = tableValue_.data();
   // The rounds' shift to a code's table index, held in a register: with BMI2 the shift then
@@ -1580,10 +1604,12 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
     // next round).
     auto four = [&](int64_t& p, int16_t*& dst) __attribute__((always_inline)) {
       uint64_t b = streamBitsAt(stream + (p >> 3)) << (p & 7);  // at least 57 real bits
+      // (One value an entry: the s-th value goes to dst[s], and dst moves once a round.)
       for (int s = 0; s < 4; ++s) {
         const size_t idx = size_t(b >> indexShift);
         const unsigned e = lens[idx];
         if (e == 0) {
+          if constexpr (!kPairs) dst += s;
           if (s == 3) return false;
           const unsigned len = secondTable(b, syms[idx], dst);
           if (len == 0) return true;
@@ -1594,11 +1620,12 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
           storePair(dst, syms[idx]);
           dst += counts[idx];
         } else {
-          *dst++ = int16_t(shortValues[idx]);
+          dst[s] = int16_t(shortValues[idx]);
         }
         b <<= e;
         p += e;
       }
+      if constexpr (!kPairs) dst += 4;
       return false;
     };
     unsigned longs = 0;

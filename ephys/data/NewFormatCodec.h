@@ -80,8 +80,8 @@ class NewFormatCodec {
   bool longCode(struct BitReader* r, uint32_t v, int16_t* dst);
   struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end);
   bool longCodeInto(struct NewFormatLane& l, const uint16_t* end);
-  static constexpr int64_t kTwoWaysMarks = 1024;
-  static constexpr int64_t kProbeWords = 1024;
+  static constexpr int64_t kTwoWaysMarks = 512;
+  static constexpr int64_t kProbeWords = 512;
 
   std::vector<uint32_t> counts_;
   struct HeapItem {
