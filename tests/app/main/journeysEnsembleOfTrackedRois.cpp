@@ -17,6 +17,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEnsembleOfTrackedRois {
+
 namespace trackedRoiEnsembleJourney {
 
 const QString kImageMenu = QStringLiteral("ImageOption(each image)");
@@ -136,3 +138,5 @@ JOURNEY(events_ensemble_of_tracked_rois_boxes_span_the_sequence)
     waitFor(QStringLiteral("the ensemble window closed"), [] { return onMain([] { return te::shownEnsemble() == nullptr; }); });
     quit();
 }
+
+} // namespace qvj_journeysEnsembleOfTrackedRois

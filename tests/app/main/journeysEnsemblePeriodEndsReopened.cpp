@@ -15,6 +15,8 @@
 
 using namespace journey;
 
+namespace qvj_journeysEnsemblePeriodEndsReopened {
+
 namespace ensemblePeriodEndsJourney {
 
 // The visible ensemble window of that title (main thread), else null.
@@ -150,3 +152,5 @@ JOURNEY(events_ensemble_period_ends_typed_out_of_order_reopen)
     check(shown.second == 0, QStringLiteral("the period from 12 s to 5 s holds no events: %1").arg(shown.second));
     quit();
 }
+
+} // namespace qvj_journeysEnsemblePeriodEndsReopened
