@@ -129,11 +129,15 @@ WindowNS* buildAodController(WindowControllerNS* owner)
     auto* mag = taggedAction(new MatrixNS, 1402, owner);
     mag->addCell(QObject::tr("low"), 0, 0, 1);
     mag->addCell(QObject::tr("high"), 0, 1, 2);
-    rigRow(devices, QObject::tr("Magnification"), {mag, rigField(1403, owner), rigField(1404, owner),
-                                                   rigField(1405, owner)});
-    rigRow(devices, QObject::tr("Stage"), {taggedAction(new QPushButton(QObject::tr("Open")), 1401, owner),
-                                           taggedAction(new QPushButton(QObject::tr("Home")), 1406, owner),
-                                           taggedAction(new QPushButton(QObject::tr("Go")), 1407, owner)});
+    rigRow(devices, QObject::tr("Magnification"), {mag});
+    // Each stage button beside the field it acts on: the position (typed target, shown after each
+    // move) with homing, the two stored positions with the buttons that copy the position there.
+    rigRow(devices, QObject::tr("Stage position (pulses)"),
+           {rigField(1403, owner), taggedAction(new QPushButton(QObject::tr("Home")), 1401, owner)});
+    rigRow(devices, QObject::tr("Low magnification position"),
+           {rigField(1404, owner), taggedAction(new QPushButton(QObject::tr("Store low")), 1406, owner)});
+    rigRow(devices, QObject::tr("High magnification position"),
+           {rigField(1405, owner), taggedAction(new QPushButton(QObject::tr("Store high")), 1407, owner)});
     rigRow(devices, QObject::tr("Photon counting"), {taggedAction(new QPushButton(QObject::tr("connect")), 2004, owner),
                                                      taggedAction(new QPushButton(QObject::tr("reset")), 2003, owner)});
     l->addLayout(devices);

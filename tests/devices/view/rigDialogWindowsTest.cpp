@@ -8,6 +8,7 @@
 #include "ui/QVControl.h"
 #include "devices/view/RigDialogWindows.h"
 #include "tests/devices/aodCameraPanelsFake.h"
+#include "tests/devices/serialSim.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 
@@ -135,6 +136,59 @@ TEST(RigDialogWindows, RegressionScanSettingAndMagnificationCellsReachTheControl
             EXPECT_EQ(panels.updates, before + 1) << tag << " cell " << cell + 1;
         }
     }
+}
+
+// The stage buttons are found by their titles, as a user finds them: "Home" homes the stage and
+// leaves the stored positions alone; "Store low" and "Store high" copy the position field into the
+// low and the high magnification position and send nothing to the stage.
+TEST(RigDialogWindows, RegressionStageButtonsDoWhatTheirTitlesSay)
+{
+    AodCameraPanelsFake panels;
+    AODcontrollerT* d = openAodScanController(&panels);
+    ASSERT_NE(d, nullptr);
+    PtyDevice dev;
+    ASSERT_TRUE(dev.ok());
+    SigmaStageController& stage = aodMagnificationStage();
+    ASSERT_EQ(stage.open(dev.path.toUtf8().constData(), false), 0);
+    const double readyTimeout = stage.readyTimeoutMs;
+    stage.readyTimeoutMs = 100;  // nothing answers ready on this line
+    auto titled = [d](const QString& title) -> QAbstractButton* {
+        for (QAbstractButton* b : d->viewWithTag(1403)->window()->findChildren<QAbstractButton*>())
+            if (b->text() == title)
+                return b;
+        return nullptr;
+    };
+    d->setString(1403, QStringLiteral("700"));
+    d->setString(1404, QStringLiteral("100"));
+    d->setString(1405, QStringLiteral("900"));
+    stage.position = 50;
+
+    QAbstractButton* home = titled(QStringLiteral("Home"));
+    ASSERT_NE(home, nullptr);
+    home->click();
+    rdwSettle();
+    EXPECT_EQ(stage.position, 0);
+    EXPECT_TRUE(dev.received().startsWith("H:1-\r\n"));
+    EXPECT_EQ(d->getInt(1404), 100);
+    EXPECT_EQ(d->getInt(1405), 900);
+
+    QAbstractButton* storeLow = titled(QStringLiteral("Store low"));
+    ASSERT_NE(storeLow, nullptr);
+    storeLow->click();
+    rdwSettle();
+    EXPECT_EQ(d->getInt(1404), 700);
+    EXPECT_EQ(d->getInt(1405), 900);
+    QAbstractButton* storeHigh = titled(QStringLiteral("Store high"));
+    ASSERT_NE(storeHigh, nullptr);
+    storeHigh->click();
+    rdwSettle();
+    EXPECT_EQ(d->getInt(1405), 700);
+    EXPECT_TRUE(dev.received().isEmpty());
+    EXPECT_EQ(stage.position, 0);
+
+    stage.close();
+    stage.position = 0;
+    stage.readyTimeoutMs = readyTimeout;
 }
 
 TEST(RigDialogWindows, ScanControllerSectionSwitchHidesWhatLiesBelowIt)
