@@ -13,6 +13,8 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -214,5 +216,11 @@ statusT doLineFrapFit(SeqImageOnDisk* image, const FrapHost& host, QWidget* pare
     // A line scan is never binned: its binning setting goes back to 1.
     if (!lineFrapSettings().frameMode)
         lineFrapSettings().binning = 1;
-    return runLineFrapAnalysis(image, lineFrapSettings(), host);
+    // The estimate becomes the bleach tau the dialog offers next, so "use bleach tau" can fit
+    // again with the value this run used.
+    double estimated = std::numeric_limits<double>::quiet_NaN();
+    const statusT status = runLineFrapAnalysis(image, lineFrapSettings(), host, &estimated);
+    if (std::isfinite(estimated))
+        lineFrapSettings().tau = estimated;
+    return status;
 }
