@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
@@ -675,4 +676,33 @@ TEST_F(LineFrapWindowTest, RegressionAChannelThatFailsLeavesTheChannelsPreparedB
     const QStringList rows = shown.log.filter(QRegularExpression(QStringLiteral("^F2-LS02\\t")));
     EXPECT_EQ(rows.size(), 1) << shown.log.join(QString()).toStdString();
     EXPECT_EQ(shown.titles, (QStringList{QStringLiteral("fit from ()"), QStringLiteral("fit result(F2-LS02)")}));
+}
+
+TEST_F(LineFrapWindowTest, RegressionTheBackgroundAndFbaseChoicesAreTwoButtonsEach)
+{
+    // Both were single check boxes, where the dialog offers a choice of two buttons: cell 1 the
+    // setting on, cell 2 off.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    const struct {
+        bool background, fbase;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        LineFrapSettings s;
+        s.subtractBackgroundRoi = c.background;
+        s.fbaseLineFirst = c.fbase;
+        LineFrapDialog d(w->image, s);
+        for (const auto& [cell1, on] : {std::pair{141, c.background}, std::pair{301, c.fbase}}) {
+            auto* first = qobject_cast<QRadioButton*>(d.control(cell1));
+            auto* second = qobject_cast<QRadioButton*>(d.control(cell1 + 1));
+            ASSERT_TRUE(first && second) << cell1;
+            EXPECT_EQ(first->isChecked(), on) << cell1;
+            EXPECT_EQ(second->isChecked(), !on) << cell1;
+            (on ? second : first)->click();
+            EXPECT_EQ(first->isChecked(), !on) << cell1;
+        }
+        const LineFrapSettings read = d.settings();
+        EXPECT_EQ(read.subtractBackgroundRoi, !c.background);
+        EXPECT_EQ(read.fbaseLineFirst, !c.fbase);
+    }
 }
