@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -312,5 +313,66 @@ JOURNEY(line_frap_of_a_prairie_line_scan_estimates_its_bleaching_over_its_line_t
           QStringLiteral("bleach tau %1 s, scipy %2 s").arg(tau).arg(scipyTau));
     check(std::abs(tau - 2) < 0.02 * 2, QStringLiteral("bleach tau %1 s, the scan fades with 2 s").arg(tau));
     check(std::abs(d - 15) < 0.05 * 15, QStringLiteral("D %1 pix^2/s, the dip spreads with 15").arg(d));
+    quit();
+}
+
+// The ImageJ scan of the journey above, analysed with the dialog's defaults: the dialog opened
+// again offers as its bleach tau the time constant the estimate found (scipy's fit of the same
+// lines, one second apart), and "use bleach tau" with that value fits with it, as the Log shows.
+// The estimate was once kept for the run only, and the dialog offered its 1.000 again.
+JOURNEY(line_frap_offers_the_bleach_tau_it_estimated_for_the_next_fit)
+{
+    const QString path = folder() + QStringLiteral("/scan.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:32, 0:64].astype(float)\n"
+                          "t = numpy.maximum(y - 2, 0)\n"
+                          "w2 = 9.0 + 4 * 0.3 * t\n"
+                          "dip = numpy.where(y >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                          "a = numpy.rint(1000 * numpy.exp(-y / 60) * (1 - dip)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], a, imagej=True, resolution=(1 / 0.2, 1 / 0.2), metadata={'unit': 'um'})\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("scan.tif");
+    waitWindow(title);
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
+    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
+    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
+    check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
+          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
+    const double scipyTau =
+        python(QStringLiteral("import sys, numpy, tifffile\n"
+                              "from scipy.optimize import curve_fit\n"
+                              "s = tifffile.imread(sys.argv[1]).astype(float)[int(sys.argv[2]) - 1:int(sys.argv[3])].sum(axis=1)\n"
+                              "t = numpy.arange(len(s)) * 1.0\n"
+                              "p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0 / len(s)))\n"
+                              "print(repr(-1 / p[1]))\n"),
+               {path, QString::number(offered[1]), QString::number(offered[2])})
+            .trimmed()
+            .toDouble();
+    check(scipyTau > 0, QStringLiteral("scipy fits a time constant: %1").arg(scipyTau));
+
+    // Opened again from the same item: field 7 holds the estimate, to the field's three decimals.
+    bringToFront(title);
+    const qsizetype again = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
+    waitWindow(dialog);
+    const QString field = onMain([dialog] {
+        auto* edit = qobject_cast<QLineEdit*>(control(dialog, 7));
+        return edit ? edit->text() : QString();
+    });
+    step(QStringLiteral("the dialog offers a bleach tau of %1 s, scipy fits %2 s").arg(field).arg(scipyTau));
+    check(std::abs(field.toDouble() - scipyTau) < 0.0005 + 1e-3 * scipyTau,
+          QStringLiteral("the bleach tau offered %1 s, scipy %2 s").arg(field).arg(scipyTau));
+    click(dialog, 30);
+    lineFrapLineScanJourney::okAndWaitForTheFit(dialog, again);
+    const double used = lineFrapLineScanJourney::fitLogFields(again)[5].toDouble();
+    check(std::abs(used - field.toDouble()) < 1e-6 * std::max(1.0, used),
+          QStringLiteral("the second fit's bleach tau %1 s, the field's %2 s").arg(used).arg(field));
     quit();
 }
