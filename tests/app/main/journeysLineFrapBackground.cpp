@@ -20,6 +20,8 @@
 using namespace journey;
 using namespace journeyMovie;
 
+namespace qvj_journeysLineFrapBackground {
+
 namespace lineFrapBackgroundJourney {
 
 // The open image whose title ends with " compress" (the line image), or null; main thread.
@@ -113,3 +115,5 @@ JOURNEY(line_frap_keeps_the_background_in_its_line_image_when_the_user_chooses_t
     check(verdict.isEmpty(), QStringLiteral("the line image: ") + verdict);
     quit();
 }
+
+} // namespace qvj_journeysLineFrapBackground
