@@ -244,7 +244,8 @@ statusT lineFrapFromScan(SeqImageOnDisk& src, const LineFrapSettings& s, int cha
 
 } // namespace
 
-statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, const FrapHost& host)
+statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, const FrapHost& host,
+                            double* estimatedTau)
 {
     if (!image)
         return kErrGeneral;
@@ -287,8 +288,12 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
             src.activeRoi = savedActive < int32_t(src.roiList.count()) ? savedActive : int32_t(src.roiList.count() - 1);
             if (status != 0 || (status = lineFrapBinImage(pass->lineImage, std::clamp(s.binning, 1, 10), s.vertical)) != 0)
                 break;
-            if (s.estimateTau && (status = lineFrapBleach(src, s, channel, &tau)) != 0)
-                break;
+            if (s.estimateTau) {
+                if ((status = lineFrapBleach(src, s, channel, &tau)) != 0)
+                    break;
+                if (estimatedTau)
+                    *estimatedTau = tau;
+            }
             // The ROI's bounds are in unbinned pixels; so is the frame's region without one.
             const rectT<int> sub = src.subregionRect(0);
             const int bx = std::max(1, src.binning.x), by = std::max(1, src.binning.y);
@@ -307,6 +312,8 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
                                                     channel, roi);
                 if ((status = st == 270 ? statusT(256) : st) != 0)
                     break;
+                if (estimatedTau)
+                    *estimatedTau = tau;
             }
         }
         if ((status = lineFrapMatrix(*pass->lineImage, s.frameMode && s.vertical, s.smooth, ctx)) != 0)
@@ -337,7 +344,9 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
         passes.push_back(std::move(pass));
     }
     src.dispMode = savedMode;
-    if (status != 0)
+    // The channels prepared before a failing one are fitted all the same: their line images and
+    // results stand, and the failure is answered once they are in.
+    if (passes.empty())
         return status;
 
     // The line images show while the fits run; each channel's fit on a thread of its own.
@@ -420,5 +429,5 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
         else if (host.show)
             host.show(std::move(fit), title, 0);
     }
-    return 0;
+    return status;
 }

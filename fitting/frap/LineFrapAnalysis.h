@@ -45,5 +45,9 @@ int64_t lineFrapLineCount(SeqImageOnDisk& image, bool frameMode);
 // Prepares and fits every channel with the settings: 0 when every fit ran (a failed fit is
 // reported in the Log); 256 for a line scan whose first ROI is missing or outside the row; -108
 // when the matrices or the fine grid of the division limit are beyond memory; the status of the
-// line compression or of the bleach estimate.
-statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& settings, const FrapHost& host);
+// line compression or of the bleach estimate. The channels are prepared from the last to the
+// first: when one fails, those prepared before it are still fitted and reported, and its status
+// is returned. With the estimate on, `estimatedTau` (may be null) receives the last bleach time
+// constant estimated, in seconds, which the dialog then offers as its bleach tau.
+statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& settings, const FrapHost& host,
+                            double* estimatedTau = nullptr);

@@ -13,6 +13,8 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -59,8 +61,21 @@ LineFrapDialog::LineFrapDialog(SeqImageOnDisk* image, const LineFrapSettings& s,
         return b;
     };
     check(26, QStringLiteral("vertical (each frame a column)"), s.vertical);
-    check(14, QStringLiteral("subtract the background ROI"), s.subtractBackgroundRoi);
-    check(3, QStringLiteral("Fbase line first"), s.fbaseLineFirst);
+    // Two-button choices: cell 1 (`cell1`) is the setting on, cell 2 (the next number) off.
+    auto choice = [&](int cell1, const QString& on, const QString& off, bool value) {
+        auto* first = new QRadioButton(on, this);
+        auto* second = new QRadioButton(off, this);
+        auto* cells = new QButtonGroup(this);
+        cells->addButton(first, 1);
+        cells->addButton(second, 2);
+        (value ? first : second)->setChecked(true);
+        controls_[cell1] = first;
+        controls_[cell1 + 1] = second;
+        form->addRow(first, second);
+    };
+    choice(141, QStringLiteral("subtract the background ROI"), QStringLiteral("keep the background"),
+           s.subtractBackgroundRoi);
+    choice(301, QStringLiteral("Fbase line first"), QStringLiteral("no Fbase line"), s.fbaseLineFirst);
     const int count = int(std::min<int64_t>(lineCount(), 1 << 30));
     // Every opening ends the post-bleach range at the last line.
     spin(10, QStringLiteral("first post-bleach line"), 1, std::max(1, count), int(s.postFirst) + 1);
@@ -172,8 +187,8 @@ LineFrapSettings LineFrapDialog::settings() const
     s.opened = true;
     s.frameMode = frapChecked(control(201));
     s.vertical = frapChecked(control(26));
-    s.subtractBackgroundRoi = frapChecked(control(14));
-    s.fbaseLineFirst = frapChecked(control(3));
+    s.subtractBackgroundRoi = frapChecked(control(141));
+    s.fbaseLineFirst = frapChecked(control(301));
     s.postFirst = number(10)->value() - 1;
     s.postLast = number(11)->value() - 1;
     s.preLine = number(13)->value() - 1;
@@ -214,5 +229,11 @@ statusT doLineFrapFit(SeqImageOnDisk* image, const FrapHost& host, QWidget* pare
     // A line scan is never binned: its binning setting goes back to 1.
     if (!lineFrapSettings().frameMode)
         lineFrapSettings().binning = 1;
-    return runLineFrapAnalysis(image, lineFrapSettings(), host);
+    // The estimate becomes the bleach tau the dialog offers next, so "use bleach tau" can fit
+    // again with the value this run used.
+    double estimated = std::numeric_limits<double>::quiet_NaN();
+    const statusT status = runLineFrapAnalysis(image, lineFrapSettings(), host, &estimated);
+    if (std::isfinite(estimated))
+        lineFrapSettings().tau = estimated;
+    return status;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // "line FRAP analysis" ("DialogLineFRAPfitNS"): the settings of the line FRAP fit, kept for the
 // run. Controls by tag: 20 image sequence or line scan (cells 201, 202), 26 vertical, 14
-// subtract the background ROI, 3 Fbase line first, 10 and 11 the post-bleach range, 13 the
-// pre-bleach line or first frame, 29 the pre-bleach frame count, 4 binning, 12 smoothing, 5
-// highest or average, 25 ignore masked pixels, 15 the bleach region, 31 and 30 estimate or use
-// field 7, 8 and 9 the estimate range, 16 the boundary method, 27 and 28 the division exponents,
-// 32 and 33 the fixed immobile fraction, 22 line-scan only. Numbers shown from 1.
+// subtract the background ROI or not (cells 141, 142), 3 Fbase line first or not (cells 301,
+// 302), 10 and 11 the post-bleach range, 13 the pre-bleach line or first frame, 29 the
+// pre-bleach frame count, 4 binning, 12 smoothing, 5 highest or average, 25 ignore masked
+// pixels, 15 the bleach region, 31 and 30 estimate or use field 7, 8 and 9 the estimate range,
+// 16 the boundary method, 27 and 28 the division exponents, 32 and 33 the fixed immobile
+// fraction, 22 line-scan only. Numbers shown from 1.
 
 #include "fitting/frap/LineFrapAnalysis.h"
 

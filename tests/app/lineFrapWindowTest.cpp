@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
@@ -41,12 +43,13 @@ struct LineFrapWindowTest : ::testing::Test {
     LineFrapSettings saved;
     QTemporaryDir dir;
 
-    // 40 x 8 unsigned 16-bit pixels, `frames` frames 200 ms apart: a dip at x = 20 that fills in.
-    BioImageWindow* openLineImage(const QString& name, int64_t frames)
+    // 40 x 8 unsigned 16-bit pixels, `frames` frames 200 ms apart: a dip at x = 20 that fills in;
+    // with `fadeFrames` every pixel of frame k fades by exp(-k / fadeFrames).
+    BioImageWindow* openLineImage(const QString& name, int64_t frames, double fadeFrames = 0)
     {
         SeqImageOffline seq(1);
         EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 40, 8, 1, frames, 1,
-                                    [frames](SeqImageOnDisk* im) -> statusT {
+                                    [frames, fadeFrames](SeqImageOnDisk* im) -> statusT {
                                         for (int64_t k = 0; k < frames; ++k) {
                                             auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
                                             const double t = 0.2 * double(std::max<int64_t>(k - 2, 0));
@@ -55,7 +58,8 @@ struct LineFrapWindowTest : ::testing::Test {
                                                     const double dx = x - 20;
                                                     const double dip =
                                                         k < 2 ? 0 : 600 / std::sqrt(1 + 0.8 * t) * std::exp(-dx * dx / (8 + 3.2 * t));
-                                                    d[y * 40 + x] = uint16_t(1000 - dip);
+                                                    const double fade = fadeFrames > 0 ? std::exp(-double(k) / fadeFrames) : 1;
+                                                    d[y * 40 + x] = uint16_t((1000 - dip) * fade);
                                                 }
                                         }
                                         return 0;
@@ -69,6 +73,12 @@ struct LineFrapWindowTest : ::testing::Test {
         return openNativeImageInWindow(seq, dir.filePath(name));
     }
 };
+
+bool frapCheckedForTest(const QWidget* w)
+{
+    const auto* b = qobject_cast<const QAbstractButton*>(w);
+    return b && b->isChecked();
+}
 
 void whenLineFrapDialogUp(const std::function<void(LineFrapDialog*)>& step)
 {
@@ -586,4 +596,113 @@ TEST_F(LineFrapWindowTest, RegressionWithoutARoiTheLogGivesTheFrameInUnbinnedPix
     const QStringList cols = rows[0].trimmed().split(QLatin1Char('\t'));
     ASSERT_EQ(cols.size(), 13);
     EXPECT_EQ(cols.mid(9), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("80"), QStringLiteral("16")}));
+}
+
+TEST_F(LineFrapWindowTest, RegressionTheEstimatedBleachTauIsTheOneOfferedNext)
+{
+    // The estimate was kept for the run only: the dialog opened again offered the bleach tau typed
+    // before (1.000), and "use bleach tau" then fitted with that rather than with the estimate.
+    // Every pixel fades by exp(-k / 40) over frames 200 ms apart: a time constant of 8 s.
+    BioImageWindow* w = openLineImage(QStringLiteral("fade.dts"), 12, 40);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    w->image->activeRoi = 0;
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    const QString before = log.logPlainText();
+    bool offered = false;
+    whenLineFrapDialogUp([&offered](LineFrapDialog* d) {
+        offered = frapCheckedForTest(d->control(31));
+        d->number(10)->setValue(3);
+        d->number(27)->setValue(1);
+        d->number(28)->setValue(2);
+        d->accept();
+    });
+    messageT run{31030, 4075, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0) << currentErrorText().toStdString();
+    flushImageWindowEvents();
+    ASSERT_TRUE(offered) << "the dialog offers to estimate the bleach tau";
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n([^\n]*)\n"))
+                                          .match(log.logPlainText().mid(before.size()));
+    ASSERT_TRUE(m.hasMatch()) << log.logPlainText().mid(before.size()).toStdString();
+    const double used = m.captured(1).split(QLatin1Char('\t')).value(5).toDouble();
+    // The dip's loss fills in a little as it spreads, so the frame sums fade a little slower.
+    EXPECT_NEAR(used, 8.0, 0.1 * 8.0) << "the frames fade with 8 s";
+    LineFrapDialog again(w->image, lineFrapSettings());
+    const double offeredTau = qobject_cast<QLineEdit*>(again.control(7))->text().toDouble();
+    EXPECT_NEAR(offeredTau, used, 0.0005 + 1e-6 * used) << "field 7 offers the bleach tau the run used";
+}
+
+TEST_F(LineFrapWindowTest, RegressionAChannelThatFailsLeavesTheChannelsPreparedBeforeItFitted)
+{
+    // A failing channel threw away the channels prepared before it: a two-channel scan whose
+    // channel 1 gives no bleach estimate showed the alert only, and channel 2's good lines were
+    // never fitted. Channel 2 fades by exp(-line / 30) under a spreading dip; channel 1 is dark.
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 40, 16, 2, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* dark = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    auto* lit = static_cast<uint16_t*>(im->rawDataPtr(0, 1, 0));
+                                    if (!dark || !lit)
+                                        return kErrNoMemory;
+                                    for (int y = 0; y < 16; ++y)
+                                        for (int x = 0; x < 40; ++x) {
+                                            const double t = 0.2 * std::max(y - 2, 0);
+                                            const double dx = x - 20;
+                                            const double dip =
+                                                y < 2 ? 0 : 600 / std::sqrt(1 + 0.8 * t) * std::exp(-dx * dx / (8 + 3.2 * t));
+                                            lit[y * 40 + x] = uint16_t((1000 - dip) * std::exp(-y / 30.0));
+                                            dark[y * 40 + x] = 0;
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.setDataID("LS02", false);
+    seq.roiList.add(Roi(rectT<double>(4, 0, 32, 2)));
+    LineFrapSettings s;
+    s.frameMode = false;
+    s.postFirst = 2;
+    s.postLast = 15;
+    s.preLine = 1;
+    s.estimateFirst = 2;
+    s.estimateLast = 15;
+    s.xExponent = 1;
+    s.timeExponent = 1;
+    LineFrapShown shown;
+    const statusT st = runLineFrapAnalysis(&seq, s, shown.host());
+    EXPECT_EQ(st, 256) << "channel 1's estimate is answered";
+    const QStringList rows = shown.log.filter(QRegularExpression(QStringLiteral("^F2-LS02\\t")));
+    EXPECT_EQ(rows.size(), 1) << shown.log.join(QString()).toStdString();
+    EXPECT_EQ(shown.titles, (QStringList{QStringLiteral("fit from ()"), QStringLiteral("fit result(F2-LS02)")}));
+}
+
+TEST_F(LineFrapWindowTest, RegressionTheBackgroundAndFbaseChoicesAreTwoButtonsEach)
+{
+    // Both were single check boxes, where the dialog offers a choice of two buttons: cell 1 the
+    // setting on, cell 2 off.
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    const struct {
+        bool background, fbase;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        LineFrapSettings s;
+        s.subtractBackgroundRoi = c.background;
+        s.fbaseLineFirst = c.fbase;
+        LineFrapDialog d(w->image, s);
+        for (const auto& [cell1, on] : {std::pair{141, c.background}, std::pair{301, c.fbase}}) {
+            auto* first = qobject_cast<QRadioButton*>(d.control(cell1));
+            auto* second = qobject_cast<QRadioButton*>(d.control(cell1 + 1));
+            ASSERT_TRUE(first && second) << cell1;
+            EXPECT_EQ(first->isChecked(), on) << cell1;
+            EXPECT_EQ(second->isChecked(), !on) << cell1;
+            (on ? second : first)->click();
+            EXPECT_EQ(first->isChecked(), !on) << cell1;
+        }
+        const LineFrapSettings read = d.settings();
+        EXPECT_EQ(read.subtractBackgroundRoi, !c.background);
+        EXPECT_EQ(read.fbaseLineFirst, !c.fbase);
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -87,6 +88,148 @@ QStringList fitLogFields(qsizetype before)
 }
 
 } // namespace lineFrapLineScanJourney
+
+// The ImageJ scan of the journey of an ImageJ line scan below, analysed with the dialog's
+// defaults: the dialog opened again offers as its bleach tau the time constant the estimate found
+// (scipy's fit of the same lines, one second apart), and "use bleach tau" with that value fits
+// with it, as the Log shows. The estimate was once kept for the run only, and the dialog offered
+// its 1.000 again.
+JOURNEY(line_frap_offers_the_bleach_tau_it_estimated_for_the_next_fit)
+{
+    const QString path = folder() + QStringLiteral("/scan.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:32, 0:64].astype(float)\n"
+                          "t = numpy.maximum(y - 2, 0)\n"
+                          "w2 = 9.0 + 4 * 0.3 * t\n"
+                          "dip = numpy.where(y >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                          "a = numpy.rint(1000 * numpy.exp(-y / 60) * (1 - dip)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], a, imagej=True, resolution=(1 / 0.2, 1 / 0.2), metadata={'unit': 'um'})\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("scan.tif");
+    waitWindow(title);
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
+    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
+    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
+    check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
+          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
+    const double scipyTau =
+        python(QStringLiteral("import sys, numpy, tifffile\n"
+                              "from scipy.optimize import curve_fit\n"
+                              "s = tifffile.imread(sys.argv[1]).astype(float)[int(sys.argv[2]) - 1:int(sys.argv[3])].sum(axis=1)\n"
+                              "t = numpy.arange(len(s)) * 1.0\n"
+                              "p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0 / len(s)))\n"
+                              "print(repr(-1 / p[1]))\n"),
+               {path, QString::number(offered[1]), QString::number(offered[2])})
+            .trimmed()
+            .toDouble();
+    check(scipyTau > 0, QStringLiteral("scipy fits a time constant: %1").arg(scipyTau));
+
+    // Opened again from the same item: field 7 holds the estimate, to the field's three decimals.
+    bringToFront(title);
+    const qsizetype again = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), dialog});
+    waitWindow(dialog);
+    const QString field = onMain([dialog] {
+        auto* edit = qobject_cast<QLineEdit*>(control(dialog, 7));
+        return edit ? edit->text() : QString();
+    });
+    step(QStringLiteral("the dialog offers a bleach tau of %1 s, scipy fits %2 s").arg(field).arg(scipyTau));
+    check(std::abs(field.toDouble() - scipyTau) < 0.0005 + 1e-3 * scipyTau,
+          QStringLiteral("the bleach tau offered %1 s, scipy %2 s").arg(field).arg(scipyTau));
+    click(dialog, 30);
+    lineFrapLineScanJourney::okAndWaitForTheFit(dialog, again);
+    const double used = lineFrapLineScanJourney::fitLogFields(again)[5].toDouble();
+    check(std::abs(used - field.toDouble()) < 1e-6 * std::max(1.0, used),
+          QStringLiteral("the second fit's bleach tau %1 s, the field's %2 s").arg(used).arg(field));
+    quit();
+}
+
+// A colour line scan (one RGB page written by tifffile, opened as three channels) whose red
+// channel is dark and whose green and blue channels hold the fading scan of the journeys below,
+// analysed with the dialog's defaults. The channels are prepared from the last: blue and green
+// estimate their bleaching, red gives none to estimate, which the alert says; blue and green are
+// fitted all the same, each Log row with the time constant scipy fits to that channel's lines,
+// and their result images show. Red's failure once threw the other channels away and only the
+// alert came up.
+JOURNEY(line_frap_of_a_scan_with_a_dark_channel_still_fits_the_other_channels)
+{
+    const QString path = folder() + QStringLiteral("/pair.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:32, 0:64].astype(float)\n"
+                          "t = numpy.maximum(y - 2, 0)\n"
+                          "w2 = 9.0 + 4 * 0.3 * t\n"
+                          "dip = numpy.where(y >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                          "a = numpy.zeros((32, 64, 3), numpy.uint16)\n"
+                          "a[:, :, 1] = numpy.rint(1000 * numpy.exp(-y / 60) * (1 - dip))\n"
+                          "a[:, :, 2] = numpy.rint(800 * numpy.exp(-y / 40) * (1 - dip))\n"
+                          "tifffile.imwrite(sys.argv[1], a, photometric='rgb')\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    const QString title = QStringLiteral("pair.tif");
+    waitWindow(title);
+    waitFor(QStringLiteral("a scan of three channels"), [] {
+        const SeqImageOnDisk* im = movieOfFrames(1);
+        return im && im->chanN == 3;
+    });
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
+    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
+    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
+    check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
+          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the analysis's alert"),
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 600000);
+    const QString said = answerAlert();
+    step(QStringLiteral("the alert: %1").arg(said));
+    check(said.contains(QStringLiteral("general error")), QStringLiteral("the alert says: ") + said);
+
+    // Each channel's whole lines of the offered range, one second apart, fitted a exp(b t).
+    const QStringList scipy =
+        python(QStringLiteral("import sys, numpy, tifffile\n"
+                              "from scipy.optimize import curve_fit\n"
+                              "a = tifffile.imread(sys.argv[1]).astype(float)\n"
+                              "for c in (2, 1):\n"
+                              "    s = a[int(sys.argv[2]) - 1:int(sys.argv[3]), :, c].sum(axis=1)\n"
+                              "    t = numpy.arange(len(s)) * 1.0\n"
+                              "    p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0 / len(s)))\n"
+                              "    print(repr(-1 / p[1]))\n"),
+               {path, QString::number(offered[1]), QString::number(offered[2])})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(scipy.size() == 2, QStringLiteral("scipy fits both channels: ") + scipy.join(QLatin1Char(' ')));
+    const QString added = onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
+    QRegularExpressionMatchIterator rows =
+        QRegularExpression(QStringLiteral("Fit line FRAP file name[^\n]*\n([^\n]*)\n")).globalMatch(added);
+    QStringList names;
+    const QStringList want{QStringLiteral("F3-pair"), QStringLiteral("F2-pair")};
+    while (rows.hasNext()) {
+        const QStringList fields = rows.next().captured(1).split(QLatin1Char('\t'));
+        check(fields.size() >= 6, QStringLiteral("a fit's Log row: ") + fields.join(QLatin1Char(' ')));
+        const qsizetype k = want.indexOf(fields[0]);
+        check(k >= 0, QStringLiteral("a row of a lit channel: ") + fields[0]);
+        const double tau = fields[5].toDouble(), ref = scipy[k].toDouble();
+        step(QStringLiteral("%1: bleach tau %2 s, scipy %3 s").arg(fields[0]).arg(tau).arg(ref));
+        check(ref > 0 && std::abs(tau - ref) < 1e-3 * ref,
+              QStringLiteral("%1's bleach tau %2 s, scipy %3 s").arg(fields[0]).arg(tau).arg(ref));
+        names << fields[0];
+    }
+    check(names == want, QStringLiteral("the Log rows of channels 3 and 2: ") + names.join(QLatin1Char(' ')));
+    waitWindow(QStringLiteral("fit result(F3-pair)"));
+    waitWindow(QStringLiteral("fit result(F2-pair)"));
+    quit();
+}
 
 
 JOURNEY(line_frap_of_a_line_scan_reads_it_at_its_pixel_size_and_sets_the_binning_back)
