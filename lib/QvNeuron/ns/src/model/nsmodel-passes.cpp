@@ -69,21 +69,31 @@ void walkEdges(NsModelEdgeLink* start, Enter&& enter, Pick&& pick)
 
 bool unvisitedDest(NsModelEdgeLink*, NsModelEdgeLink* f) { return f->dest->color == kUnvisited; }
 
-// Every vertex reachable from v, marked through the colours (which must not equal `mark`).
+// Each unvisited vertex reachable from v, in the order of a depth-first walk that takes each
+// vertex's edges in list order and walks each neighbour to its end before the next; every vertex
+// reached is marked visited.
 template <typename Visit>
-void floodFrom(NsModelVertex* v, uint32_t mark, Visit&& visit)
+void forEachDepthFirst(NsModelVertex* v, Visit&& visit)
 {
-    std::vector<NsModelVertex*> stack{v};
-    v->color = mark;
+    struct Frame {
+        NsModelVertex* v;
+        std::list<NsModelEdgeLink>::iterator next;
+    };
+    v->color = kVisited;
+    visit(v);
+    std::vector<Frame> stack{Frame{v, v->edges.begin()}};
     while (!stack.empty()) {
-        NsModelVertex* u = stack.back();
-        stack.pop_back();
+        Frame& top = stack.back();
+        if (top.next == top.v->edges.end()) {
+            stack.pop_back();
+            continue;
+        }
+        NsModelVertex* u = (top.next++)->dest;
+        if (u->color != kUnvisited)
+            continue;
+        u->color = kVisited;
         visit(u);
-        for (NsModelEdgeLink& e : u->edges)
-            if (e.dest->color != mark) {
-                e.dest->color = mark;
-                stack.push_back(e.dest);
-            }
+        stack.push_back(Frame{u, u->edges.begin()});
     }
 }
 
@@ -346,7 +356,11 @@ NsError ns_model_create_conn_comps(NsModel* model)
                 continue;
             model->conn_comps.push_back(NsModelConnComp{model->conn_comps.size(), nullptr, nullptr});
             NsModelConnComp& comp = model->conn_comps.back();
-            floodFrom(start.get(), kVisited, [&](NsModelVertex* v) {
+            // Depth first in edge-list order, each neighbour walked to its end before the next:
+            // the filter reads the chain in this order (the first vertex of largest radius along
+            // it takes a pruned origin's place) and takes the origin reached last as the
+            // component's, so another walk would give another origin.
+            forEachDepthFirst(start.get(), [&](NsModelVertex* v) {
                 v->next_in_comp = comp.first;
                 comp.first = v;
                 v->conn_comp = comp.index;

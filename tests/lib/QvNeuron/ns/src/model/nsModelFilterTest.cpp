@@ -314,3 +314,39 @@ TEST(NsModelFilter, aThinOriginWithoutAnEndOfPositiveRadiusStays)
     ASSERT_EQ(m.origins.size(), 1u);
     EXPECT_EQ(m.origins.front(), o);
 }
+
+// A component holding two origins is judged by the origin that a depth-first walk from its first
+// vertex reaches last. Here the first vertex forks into a neurite holding the thick origin, then a
+// neurite ending in a thin origin, then a neurite ending thick: the walk reaches the thin origin
+// last, so it is the one found far thinner than its neurite and moved to the thickest end, and
+// the thick origin stays.
+TEST(NsModelFilter, theOriginReachedLastInAComponentIsTheOneJudged)
+{
+    NsModel m;
+    NsModelVertex* first = filterVertex(&m, 0, 0, 0, 1.0f);
+    auto neurite = [&](float dx, float dy, float tipRadius, int originAt, NsModelVertex** origin) {
+        NsModelVertex* v = first;
+        for (int i = 1; i <= 20; ++i) {
+            v = link(v, filterVertex(&m, dx * float(i), dy * float(i), 0, i == 20 ? tipRadius : 1.0f));
+            if (i == originAt)
+                *origin = v;
+        }
+        return v;
+    };
+    NsModelVertex* thickOrigin = nullptr;
+    NsModelVertex* thinOrigin = nullptr;
+    NsModelVertex* none = nullptr;
+    neurite(1, 0, 1.0f, 10, &thickOrigin);
+    neurite(0, 1, 0.2f, 20, &thinOrigin);
+    NsModelVertex* thickEnd = neurite(-1, 0, 3.0f, 0, &none);
+    thickOrigin->radius = 5.0f;
+    thinOrigin->radius = 0.2f;
+    ASSERT_EQ(ns_model_add_origin(&m, thickOrigin), 0u);
+    ASSERT_EQ(ns_model_add_origin(&m, thinOrigin), 0u);
+    const NsSettings s = filterSettings();
+    NsModelFilterOptions options;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter(&m, &s, &options, nullptr), 0u);
+    std::vector<const NsModelVertex*> origins(m.origins.begin(), m.origins.end());
+    EXPECT_EQ(origins, (std::vector<const NsModelVertex*>{thickOrigin, thickEnd}));
+}

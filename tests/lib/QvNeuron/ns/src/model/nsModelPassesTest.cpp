@@ -256,3 +256,48 @@ TEST(NsModelPasses, longNeuritesPassEveryWalk)
     EXPECT_FLOAT_EQ(prev->soma_distance, 99999.0f);
     ASSERT_EQ(ns_model_calc_edge_section_centers(&m), 0u);
 }
+
+// The chain of a component lists its vertices in the reverse of a depth-first walk from its first
+// vertex (each neighbour walked to its end before the next), and the origin reached last is the
+// component's origin: the model filter tests that origin and, when it is pruned off, moves it to
+// the first vertex of largest radius along the chain.
+TEST(NsModelPasses, componentChainIsTheDepthFirstWalkReversedAndItsLastOriginCounts)
+{
+    struct Case {
+        const char* what;
+        // Edges by vertex index, added in this order (so each vertex's edge list follows it).
+        std::vector<std::pair<int, int>> edges;
+        std::vector<int> origins;
+        std::vector<int> chain;   // expected chain from the record's first vertex
+        int origin;               // expected origin of the record
+    };
+    const Case cases[] = {
+        // 0 forks into 1 and 2, and 1 goes on to 3: walk 0 1 3 2.
+        {"fork", {{0, 1}, {0, 2}, {1, 3}}, {0}, {2, 3, 1, 0}, 0},
+        // 0 has the neighbours 1 and 2 (an origin), 1 goes on to 3 (an origin): walk 0 1 3 2, so
+        // the origin reached last is 2.
+        {"two origins", {{0, 1}, {0, 2}, {1, 3}}, {0, 2, 3}, {2, 3, 1, 0}, 2},
+        // A star: walk 0 1 2 3.
+        {"star", {{0, 1}, {0, 2}, {0, 3}}, {0}, {3, 2, 1, 0}, 0},
+        // The first vertex of the list is a tip: walk 0 1 2 3 along 0-1, then 1's other edges.
+        {"from a tip", {{0, 1}, {1, 2}, {1, 3}}, {1}, {3, 2, 1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NsModel m;
+        std::vector<NsModelVertex*> v;
+        for (int i = 0; i < 4; ++i)
+            v.push_back(ns_model_new_vertex(&m));
+        for (const auto& [a, b] : c.edges)
+            ASSERT_EQ(ns_model_vertex_add_edge(v[size_t(a)], v[size_t(b)], nullptr, nullptr), 0u);
+        for (int o : c.origins)
+            v[size_t(o)]->flags |= NS_MODEL_VERTEX_FLAG_ORIGIN;
+        ASSERT_EQ(ns_model_create_conn_comps(&m), 0u);
+        ASSERT_EQ(m.conn_comps.size(), 1u);
+        std::vector<int> chain;
+        for (NsModelVertex* x = m.conn_comps.front().first; x; x = x->next_in_comp)
+            chain.push_back(int(std::find(v.begin(), v.end(), x) - v.begin()));
+        EXPECT_EQ(chain, c.chain);
+        EXPECT_EQ(m.conn_comps.front().origin, v[size_t(c.origin)]);
+    }
+}
