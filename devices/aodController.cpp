@@ -181,6 +181,15 @@ void AODcontrollerT::fillDetectorFields(int entry)
     turnControl(4120 + off, aodRecord16(p, 18) != 0, true);
 }
 
+bool AODcontrollerT::isAppearInWindowMenu(QString* title, bool* bold, bool*)
+{
+    if (title)
+        title->clear();
+    if (bold)
+        *bold = true;
+    return true;
+}
+
 void AODcontrollerT::idle()
 {
     SpcLinkState& link = aodLinkState();

@@ -781,6 +781,17 @@ TEST_F(AodControllerActions, MagnificationMovesTheStageToTheStoredPosition)
     gSpeedyInterface.handle = nullptr;
 }
 
+// The controller is listed in the Window menu under its own title, in bold.
+TEST_F(AodControllerActions, ListedInTheWindowMenuInBoldUnderItsOwnTitle)
+{
+    QString title = QStringLiteral("left over");
+    bool bold = false, submenu = false;
+    EXPECT_TRUE(dlg->isAppearInWindowMenu(&title, &bold, &submenu));
+    EXPECT_TRUE(title.isEmpty());
+    EXPECT_TRUE(bold);
+    EXPECT_FALSE(submenu);
+}
+
 TEST_F(AodControllerActions, DeflectorRangeFollowsTheWavelength)
 {
     struct Case {
