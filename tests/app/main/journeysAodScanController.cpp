@@ -203,4 +203,36 @@ JOURNEY(aod_scan_controller_closed_is_found_again_in_the_window_menu)
     quit();
 }
 
+// A lamp reset greys both lamps of the module; a disconnect and a connect make every control of
+// the module it found usable again, the lamps too, and leave the second module's controls off.
+JOURNEY(aod_scan_controller_reconnect_enables_the_reset_lamps_again)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    openScanController();
+    {
+        ScanServerWithOneDetector server;
+        setSpcServerPort(server.port);
+        click(kAod, 2004);
+        waitFor(QStringLiteral("the controller connected"), [] { return connectTitle() == QStringLiteral("disconnect"); });
+        check(enabled(3106) && enabled(13106), QStringLiteral("the module's lamps can be reset"));
+        click(kAod, 3106);
+        waitFor(QStringLiteral("both lamps reset"), [] { return !enabled(3106) && !enabled(13106); });
+        click(kAod, 2004);
+        waitFor(QStringLiteral("the link closed"), [] { return connectTitle() == QStringLiteral("connect"); });
+        click(kAod, 2004);
+        waitFor(QStringLiteral("the controller connected again"),
+                [] { return connectTitle() == QStringLiteral("disconnect") && programIdle(); });
+        for (int tag : {3101, 13101, 3104, 3105, 3106, 13106, 3003, 4110, 4120})
+            check(enabled(tag), QStringLiteral("control %1 of the found module is enabled").arg(tag));
+        for (int tag : {23001, 23106, 33106})
+            check(!enabled(tag), QStringLiteral("control %1 of the missing second module stays disabled").arg(tag));
+        click(kAod, 2004);
+        waitFor(QStringLiteral("the link closed"), [] { return !aodLinkState().initialised && programIdle(); });
+        setSpcServerPort(12345);
+    }
+    quit();
+}
+
 } // namespace qvj_journeysAodScanController
