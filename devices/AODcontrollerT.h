@@ -48,6 +48,9 @@ public:
     bool action(int64_t tag) override;
     // The dialog lives for the run: its close box only hides the window.
     void requestClose() override { hide(); }
+    // Listed in the Window menu under its own title, in bold as the camera panels and the Log
+    // are, so that a controller closed by its close box is found there again.
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     // Polls the overload lamps of the detector modules.
     void idle() override;
 

@@ -152,9 +152,14 @@ void AODcontrollerT::fillDetectorFields(int entry)
     SpcLinkState& link = aodLinkState();
     const int64_t off = kAodEntryStride * entry;
     DccModuleRecord* module = aodEntryModule(link, entry);
-    // The group's controls follow it: a module the link did not find cannot be set.
-    if (QWidget* group = viewWithTag(3001 + off))
+    // The group's controls follow it: a module the link did not find cannot be set. Each control
+    // is set as well, since a control greyed on its own (a lamp after its reset) would stay grey
+    // in an enabled group.
+    if (QWidget* group = viewWithTag(3001 + off)) {
         group->setEnabled(module != nullptr);
+        for (QWidget* control : group->findChildren<QWidget*>())
+            control->setEnabled(module != nullptr);
+    }
     if (!module || module->state != 0 || aodRecord16(module->parameters, 2) == 0)
         return;
     const uint8_t* p = module->parameters;
@@ -179,6 +184,15 @@ void AODcontrollerT::fillDetectorFields(int entry)
     setStringf(3007 + off, "%.1f", double(aodRecordFloat(p, 28)));
     setStringf(3006 + off, "%f", double(aodRecordFloat(p, 28)) * 10.0);
     turnControl(4120 + off, aodRecord16(p, 18) != 0, true);
+}
+
+bool AODcontrollerT::isAppearInWindowMenu(QString* title, bool* bold, bool*)
+{
+    if (title)
+        title->clear();
+    if (bold)
+        *bold = true;
+    return true;
 }
 
 void AODcontrollerT::idle()

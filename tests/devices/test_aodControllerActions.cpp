@@ -428,6 +428,30 @@ TEST_F(AodControllerActions, OutputsSwitchAndLampReset)
     EXPECT_TRUE(dlg->isControlOn(3106));  // the other entry's lamp stays
 }
 
+// A connect enables every control of a module it found, also the lamps that a reset greyed on
+// their own; the controls of an entry without a module stay disabled.
+TEST_F(AodControllerActions, ConnectEnablesTheControlsOfEachFoundModule)
+{
+    SpcRig rig;
+    rig.spc = {{150, 0}};
+    rig.dcc = {{100, 0, 0, 1, 0}};
+    SpcServer server(std::ref(rig));
+    ASSERT_EQ(dlg->connectLink(), 0);
+    setOn(3106, true);
+    dlg->action(3106);
+    ASSERT_FALSE(dlg->viewWithTag(3106)->isEnabled());
+    ASSERT_FALSE(dlg->viewWithTag(13106)->isEnabled());
+    dlg->action(2004);  // disconnect
+    ASSERT_FALSE(aodLinkState().initialised);
+    dlg->action(2004);  // connect again
+    ASSERT_TRUE(aodLinkState().initialised);
+    for (int64_t tag : {3101, 13101, 3104, 13105, 3106, 13106, 3003, 3005, 4110, 4120})
+        EXPECT_TRUE(dlg->viewWithTag(tag)->isEnabled()) << tag;
+    for (int64_t tag : {23001, 23101, 23106, 33106, 24110})
+        EXPECT_FALSE(dlg->viewWithTag(tag)->isEnabled()) << tag;
+    SpcSlaveClose(aodLinkState());
+}
+
 TEST_F(AodControllerActions, IdlePollLightsTheOverloadLampsEvery500ms)
 {
     SpcRig rig;
@@ -779,6 +803,17 @@ TEST_F(AodControllerActions, MagnificationMovesTheStageToTheStoredPosition)
     stage.position = 0;
     dlg->cameraPanels = nullptr;
     gSpeedyInterface.handle = nullptr;
+}
+
+// The controller is listed in the Window menu under its own title, in bold.
+TEST_F(AodControllerActions, ListedInTheWindowMenuInBoldUnderItsOwnTitle)
+{
+    QString title = QStringLiteral("left over");
+    bool bold = false, submenu = false;
+    EXPECT_TRUE(dlg->isAppearInWindowMenu(&title, &bold, &submenu));
+    EXPECT_TRUE(title.isEmpty());
+    EXPECT_TRUE(bold);
+    EXPECT_FALSE(submenu);
 }
 
 TEST_F(AodControllerActions, DeflectorRangeFollowsTheWavelength)
