@@ -3,23 +3,14 @@
 // the link closed and connected again, the detector module's controls are all usable again,
 // the lamps among them.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyScanServer.h"
 
 #include "devices/AODcontrollerT.h"
 #include "devices/SpcSlave.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
-#include <QByteArray>
 #include <QWidget>
-#include <QtEndian>
-
-#include <atomic>
-#include <initializer_list>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace journey;
 
@@ -27,135 +18,35 @@ namespace qvj_journeysAodScanController {
 
 const QString kAod = QStringLiteral("AOD scan controller");
 
-// A photon-counting server on 127.0.0.1 as the rig's computer runs it: one ready photon-counting
-// module (number 0) and one active, idle detector-control module (number 0); every command
-// succeeds, the detector state word is 0 (no overload).
-class ScanServerWithOneDetector {
-public:
-    uint16_t port = 0;
-
-    ScanServerWithOneDetector()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        check(::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-                  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && ::listen(listener_, 4) == 0,
-              QStringLiteral("the scan server listens"));
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
+// The answers of a photon-counting server with one ready photon-counting module (number 0) and
+// one active, idle detector-control module (number 0): every command succeeds, the detector
+// state word is 0 (no overload).
+LoopbackScanServer::Reply oneDetectorAnswer(uint32_t code, int module)
+{
+    switch (code) {
+    case 1042:  // photon-counting module information: module 0 present and ready
+        return {0, module == 0 ? LoopbackScanServer::words({150, 0, 0, 0, 0, 0}, 12)
+                               : LoopbackScanServer::words({0xFFFF, 0, 0, 0, 1, 0}, 12)};
+    case 1061:  // detector-control module information: module 0 present and ready
+        return {0, module == 0 ? LoopbackScanServer::words({100, 0, 0, 0, 0}, 24)
+                               : LoopbackScanServer::words({0xFFFF, 0, 0, 0, 1}, 24)};
+    case 1057:  // a nonzero status says the module is active
+        return {module == 0 ? 1u : 0u, {}};
+    case 1003:
+        return {0, QByteArray(238, '\0')};
+    case 1007:
+        return {0, QByteArray(40, '\0')};
+    case 1058:
+    case 1073:
+        return {0, QByteArray(2, '\0')};
+    case 1065:  // the detector record, marked valid (byte 2)
+        return {0, LoopbackScanServer::words({0, 1}, 42)};
+    case 1067:
+        return {0, QByteArray(24, '\0')};
+    default:
+        return {};
     }
-    ~ScanServerWithOneDetector()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    ScanServerWithOneDetector(const ScanServerWithOneDetector&) = delete;
-    ScanServerWithOneDetector& operator=(const ScanServerWithOneDetector&) = delete;
-
-private:
-    bool readAll(int fd, char* p, size_t n)
-    {
-        while (n > 0) {
-            if (stop_)
-                return false;
-            pollfd pf{fd, POLLIN, 0};
-            if (::poll(&pf, 1, 50) <= 0)
-                continue;
-            const ssize_t got = ::recv(fd, p, n, 0);
-            if (got <= 0)
-                return false;
-            p += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-    static QByteArray words(std::initializer_list<uint16_t> w, int size)
-    {
-        QByteArray b(size, '\0');
-        int at = 0;
-        for (uint16_t v : w) {
-            qToLittleEndian<uint16_t>(v, b.data() + at);
-            at += 2;
-        }
-        return b;
-    }
-    struct Reply {
-        uint32_t status = 0;
-        QByteArray payload;
-    };
-    static Reply answer(uint32_t code, int module)
-    {
-        switch (code) {
-        case 1042:  // photon-counting module information: module 0 present and ready
-            return {0, module == 0 ? words({150, 0, 0, 0, 0, 0}, 12) : words({0xFFFF, 0, 0, 0, 1, 0}, 12)};
-        case 1061:  // detector-control module information: module 0 present and ready
-            return {0, module == 0 ? words({100, 0, 0, 0, 0}, 24) : words({0xFFFF, 0, 0, 0, 1}, 24)};
-        case 1057:  // a nonzero status says the module is active
-            return {module == 0 ? 1u : 0u, {}};
-        case 1003:
-            return {0, QByteArray(238, '\0')};
-        case 1007:
-            return {0, QByteArray(40, '\0')};
-        case 1058:
-        case 1073:
-            return {0, QByteArray(2, '\0')};
-        case 1065:  // the detector record, marked valid (byte 2)
-            return {0, words({0, 1}, 42)};
-        case 1067:
-            return {0, QByteArray(24, '\0')};
-        default:
-            return {};
-        }
-    }
-    void serve(int fd)
-    {
-        for (;;) {
-            char head[8];
-            if (!readAll(fd, head, sizeof head))
-                return;
-            const uint32_t length = qFromLittleEndian<uint32_t>(head);
-            const uint32_t code = qFromLittleEndian<uint32_t>(head + 4);
-            if (length < 8 || length > 4096)
-                return;
-            QByteArray payload(int(length - 8), '\0');
-            if (!payload.isEmpty() && !readAll(fd, payload.data(), size_t(payload.size())))
-                return;
-            // The records that carry data after them.
-            const int data = code == 1004 ? 238 : code == 1044 ? 32 : code == 1060 ? 16 : code == 1066 ? 42 : 0;
-            QByteArray after(data, '\0');
-            if (data > 0 && !readAll(fd, after.data(), size_t(data)))
-                return;
-            const int module = payload.size() >= 2 ? qFromLittleEndian<int16_t>(payload.constData()) : 0;
-            const Reply reply = answer(code, module);
-            QByteArray out(8, '\0');
-            qToLittleEndian<uint32_t>(uint32_t(8 + reply.payload.size()), out.data());
-            qToLittleEndian<uint32_t>(reply.status, out.data() + 4);
-            out += reply.payload;
-            if (::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL) != out.size())
-                return;
-        }
-    }
-    void run()
-    {
-        while (!stop_) {
-            pollfd pf{listener_, POLLIN, 0};
-            if (::poll(&pf, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            serve(fd);
-            ::close(fd);
-        }
-    }
-    int listener_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-};
+}
 
 QString connectTitle()
 {
@@ -212,7 +103,7 @@ JOURNEY(aod_scan_controller_reconnect_enables_the_reset_lamps_again)
     waitWindowGone(QStringLiteral("About Qorvane"));
     openScanController();
     {
-        ScanServerWithOneDetector server;
+        LoopbackScanServer server(oneDetectorAnswer);
         setSpcServerPort(server.port);
         click(kAod, 2004);
         waitFor(QStringLiteral("the controller connected"), [] { return connectTitle() == QStringLiteral("disconnect"); });

@@ -5,6 +5,7 @@
 // checked against what numpy, scipy, tifffile or MNE read, or against the input's known truth;
 // the scan controller connected to a server without modules, and a new layout's line format.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyScanServer.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
@@ -746,130 +747,33 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
 
 namespace defaultsWalkJourney {
 
-// A photon-counting server on 127.0.0.1, as the rig's computer runs it, that answers every
-// command with success and reports no module at all, or, once told, one ready photon-counting
-// module and no detector-control module.
-class ScanServerWithoutModules {
-public:
-    std::atomic<bool> withPhotonCounting{false};
-    uint16_t port = 0;
-
-    ScanServerWithoutModules()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        check(::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-                  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && ::listen(listener_, 4) == 0,
-              QStringLiteral("the scan server listens"));
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
+// The answers of a photon-counting server that answers every command with success and reports no
+// module at all, or, once `withPhotonCounting` is set, one ready photon-counting module and no
+// detector-control module.
+LoopbackScanServer::Reply withoutModulesAnswer(const std::atomic<bool>& withPhotonCounting, uint32_t code, int module)
+{
+    using S = LoopbackScanServer;
+    switch (code) {
+    case 1042:  // photon-counting module information: kind 150 and ready, or no module
+        return {0, withPhotonCounting && module == 0 ? S::words({150, 0, 0, 0, 0, 0}, 12)
+                                                     : S::words({0xFFFF, 0, 0, 0, 1, 0}, 12)};
+    case 1061:  // detector-control module information: never a module
+        return {0, S::words({0xFFFF, 0, 0, 0, 1}, 24)};
+    case 1003:
+        return {0, QByteArray(238, '\0')};
+    case 1007:
+        return {0, QByteArray(40, '\0')};
+    case 1058:
+    case 1073:
+        return {0, QByteArray(2, '\0')};
+    case 1065:
+        return {0, QByteArray(42, '\0')};
+    case 1067:
+        return {0, QByteArray(24, '\0')};
+    default:
+        return {};
     }
-    ~ScanServerWithoutModules()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    ScanServerWithoutModules(const ScanServerWithoutModules&) = delete;
-    ScanServerWithoutModules& operator=(const ScanServerWithoutModules&) = delete;
-
-private:
-    bool readAll(int fd, char* p, size_t n)
-    {
-        while (n > 0) {
-            if (stop_)
-                return false;
-            pollfd pf{fd, POLLIN, 0};
-            if (::poll(&pf, 1, 50) <= 0)
-                continue;
-            const ssize_t got = ::recv(fd, p, n, 0);
-            if (got <= 0)
-                return false;
-            p += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-    static QByteArray words(std::initializer_list<uint16_t> w, int size)
-    {
-        QByteArray b(size, '\0');
-        int at = 0;
-        for (uint16_t v : w) {
-            qToLittleEndian<uint16_t>(v, b.data() + at);
-            at += 2;
-        }
-        return b;
-    }
-    QByteArray answer(uint32_t code, int module) const
-    {
-        switch (code) {
-        case 1042:  // photon-counting module information: kind 150 and ready, or no module
-            return withPhotonCounting && module == 0 ? words({150, 0, 0, 0, 0, 0}, 12) : words({0xFFFF, 0, 0, 0, 1, 0}, 12);
-        case 1061:  // detector-control module information: never a module
-            return words({0xFFFF, 0, 0, 0, 1}, 24);
-        case 1003:
-            return QByteArray(238, '\0');
-        case 1007:
-            return QByteArray(40, '\0');
-        case 1058:
-        case 1073:
-            return QByteArray(2, '\0');
-        case 1065:
-            return QByteArray(42, '\0');
-        case 1067:
-            return QByteArray(24, '\0');
-        default:
-            return {};
-        }
-    }
-    void serve(int fd)
-    {
-        for (;;) {
-            char head[8];
-            if (!readAll(fd, head, sizeof head))
-                return;
-            const uint32_t length = qFromLittleEndian<uint32_t>(head);
-            const uint32_t code = qFromLittleEndian<uint32_t>(head + 4);
-            if (length < 8 || length > 4096)
-                return;
-            QByteArray payload(int(length - 8), '\0');
-            if (!payload.isEmpty() && !readAll(fd, payload.data(), size_t(payload.size())))
-                return;
-            // The records that carry data after them.
-            const int data = code == 1004 ? 238 : code == 1044 ? 32 : code == 1060 ? 16 : code == 1066 ? 42 : 0;
-            QByteArray after(data, '\0');
-            if (data > 0 && !readAll(fd, after.data(), size_t(data)))
-                return;
-            const int module = payload.size() >= 2 ? qFromLittleEndian<int16_t>(payload.constData()) : 0;
-            const QByteArray reply = answer(code, module);
-            QByteArray out(8, '\0');
-            qToLittleEndian<uint32_t>(uint32_t(8 + reply.size()), out.data());
-            qToLittleEndian<uint32_t>(0, out.data() + 4);
-            out += reply;
-            if (::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL) != out.size())
-                return;
-        }
-    }
-    void run()
-    {
-        while (!stop_) {
-            pollfd pf{listener_, POLLIN, 0};
-            if (::poll(&pf, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            serve(fd);
-            ::close(fd);
-        }
-    }
-    int listener_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-};
+}
 
 // The scan controller's connect clicked as a user does, the alert it gives answered: its text.
 QString connectScanController()
@@ -919,7 +823,9 @@ JOURNEY(defaults_walk_device_windows_without_devices_say_so)
     {
         // The rig's computer answers, but its server has no module to count photons with, then
         // none to drive the detectors: each connect says which modules are missing.
-        ScanServerWithoutModules server;
+        std::atomic<bool> withPhotonCounting{false};
+        LoopbackScanServer server(
+            [&withPhotonCounting](uint32_t code, int module) { return withoutModulesAnswer(withPhotonCounting, code, module); });
         setSpcServerPort(server.port);
         const QString aod = QStringLiteral("AOD scan controller");
         auto connectTitle = [aod] {
@@ -939,7 +845,7 @@ JOURNEY(defaults_walk_device_windows_without_devices_say_so)
         check(connectScanController() == QStringLiteral("No SPC card found."),
               QStringLiteral("a server without modules: the connect says there is no photon-counting module"));
         unconnected();
-        server.withPhotonCounting = true;
+        withPhotonCounting = true;
         check(connectScanController() == QStringLiteral("No DCC card found."),
               QStringLiteral("a server without detector modules: the connect says there is no detector-control module"));
         unconnected();
