@@ -57,6 +57,33 @@ QVector<int> bleachEstimateOffered(const QString& dialog)
     });
 }
 
+// The lines the dialog offers for the bleach estimate, checked: the estimate chosen, the first
+// line from 1 on, the last at least `span` lines further on and within the scan's `lines`. The
+// first and last line in [1] and [2].
+QVector<int> estimateLinesOffered(const QString& dialog, int lines, int span = 1)
+{
+    const QVector<int> offered = bleachEstimateOffered(dialog);
+    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
+    check(offered[1] >= 1 && offered[2] >= offered[1] + span && offered[2] <= lines,
+          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    return offered;
+}
+
+// scipy's time constant of the whole lines offered of the TIFF at `path` (one second apart),
+// fitted a exp(b t).
+double scipyBleachTau(const QString& path, const QVector<int>& offered)
+{
+    return python(QStringLiteral("import sys, numpy, tifffile\n"
+                                 "from scipy.optimize import curve_fit\n"
+                                 "s = tifffile.imread(sys.argv[1]).astype(float)[int(sys.argv[2]) - 1:int(sys.argv[3])].sum(axis=1)\n"
+                                 "t = numpy.arange(len(s)) * 1.0\n"
+                                 "p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0 / len(s)))\n"
+                                 "print(repr(-1 / p[1]))\n"),
+                  {path, QString::number(offered[1]), QString::number(offered[2])})
+        .trimmed()
+        .toDouble();
+}
+
 // OK in the dialog, then the wait until the fit's Log line is written past `before` (or the
 // analysis fails or alerts); an alert fails the journey with its text.
 void okAndWaitForTheFit(const QString& dialog, qsizetype before)
@@ -114,21 +141,9 @@ JOURNEY(line_frap_offers_the_bleach_tau_it_estimated_for_the_next_fit)
     waitWindow(title);
     const QString dialog = QStringLiteral("line FRAP analysis");
     const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
-    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
-    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
-    check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
-          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    const QVector<int> offered = lineFrapLineScanJourney::estimateLinesOffered(dialog, 32);
     lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
-    const double scipyTau =
-        python(QStringLiteral("import sys, numpy, tifffile\n"
-                              "from scipy.optimize import curve_fit\n"
-                              "s = tifffile.imread(sys.argv[1]).astype(float)[int(sys.argv[2]) - 1:int(sys.argv[3])].sum(axis=1)\n"
-                              "t = numpy.arange(len(s)) * 1.0\n"
-                              "p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0 / len(s)))\n"
-                              "print(repr(-1 / p[1]))\n"),
-               {path, QString::number(offered[1]), QString::number(offered[2])})
-            .trimmed()
-            .toDouble();
+    const double scipyTau = lineFrapLineScanJourney::scipyBleachTau(path, offered);
     check(scipyTau > 0, QStringLiteral("scipy fits a time constant: %1").arg(scipyTau));
 
     // Opened again from the same item: field 7 holds the estimate, to the field's three decimals.
@@ -184,10 +199,7 @@ JOURNEY(line_frap_of_a_scan_with_a_dark_channel_still_fits_the_other_channels)
     });
     const QString dialog = QStringLiteral("line FRAP analysis");
     const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
-    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
-    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
-    check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
-          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    const QVector<int> offered = lineFrapLineScanJourney::estimateLinesOffered(dialog, 32);
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
     waitFor(QStringLiteral("the analysis's alert"),
@@ -355,24 +367,12 @@ JOURNEY(line_frap_of_an_imagej_line_scan_estimates_its_bleaching_at_the_files_pi
           QStringLiteral("the scan at %1 µm a pixel, tifffile reads %2").arg(sourceUm).arg(fileUm));
     const QString dialog = QStringLiteral("line FRAP analysis");
     const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
-    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
-    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
-    check(offered[1] >= 1 && offered[2] > offered[1] && offered[2] <= 32,
-          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    const QVector<int> offered = lineFrapLineScanJourney::estimateLinesOffered(dialog, 32);
     lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
 
     // The whole lines of the offered range (the image has one ROI, so the estimate's region is
     // the whole frame), one second apart, fitted a exp(b t) by scipy.
-    const double scipyTau =
-        python(QStringLiteral("import sys, numpy, tifffile\n"
-                              "from scipy.optimize import curve_fit\n"
-                              "s = tifffile.imread(sys.argv[1]).astype(float)[int(sys.argv[2]) - 1:int(sys.argv[3])].sum(axis=1)\n"
-                              "t = numpy.arange(len(s)) * 1.0\n"
-                              "p, _ = curve_fit(lambda t, a, b: a * numpy.exp(b * t), t, s, p0=(s[0], -1.0 / len(s)))\n"
-                              "print(repr(-1 / p[1]))\n"),
-               {path, QString::number(offered[1]), QString::number(offered[2])})
-            .trimmed()
-            .toDouble();
+    const double scipyTau = lineFrapLineScanJourney::scipyBleachTau(path, offered);
     const QStringList fields = lineFrapLineScanJourney::fitLogFields(before);
     const double tau = fields[5].toDouble();
     step(QStringLiteral("the Log's bleach tau %1 s, scipy's %2 s").arg(tau).arg(scipyTau));
@@ -430,10 +430,7 @@ JOURNEY(line_frap_of_a_prairie_line_scan_estimates_its_bleaching_over_its_line_t
     waitFor(QStringLiteral("the scan's view"), [title] { return journeySteps::imageViewport(title) != nullptr; });
     const QString dialog = QStringLiteral("line FRAP analysis");
     const qsizetype before = lineFrapLineScanJourney::roiAndLineFrapDialog(title, dialog);
-    const QVector<int> offered = lineFrapLineScanJourney::bleachEstimateOffered(dialog);
-    check(offered[0] == 1, QStringLiteral("the dialog offers to estimate the bleach tau"));
-    check(offered[1] >= 1 && offered[2] > offered[1] + 20 && offered[2] <= 48,
-          QStringLiteral("the estimate's lines offered: %1 to %2").arg(offered[1]).arg(offered[2]));
+    const QVector<int> offered = lineFrapLineScanJourney::estimateLinesOffered(dialog, 48, 21);
     lineFrapLineScanJourney::okAndWaitForTheFit(dialog, before);
 
     // The whole lines of the offered range as tifffile reads them, at the file's 20 ms a line,
