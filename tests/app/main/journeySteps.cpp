@@ -54,6 +54,7 @@
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QApplication>
 #include <QStyleOptionButton>
@@ -2270,4 +2271,41 @@ void journeySteps::setPhotonCountingScanner(SeqImageOnDisk& image)
     const int16_t tacGain = 2;
     std::memcpy(image.stored.cameraBytes + 20, &tacRange, 4);
     std::memcpy(image.stored.cameraBytes + 56, &tacGain, 2);
+}
+
+QString journeySteps::startWithTextFileOpen(const QString& name, const QByteArray& bytes)
+{
+    const QString txt = folder() + QLatin1Char('/') + name;
+    QFile f(txt);
+    check(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size(), QStringLiteral("the note written"));
+    f.close();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({txt});
+    waitWindow(name);
+    return txt;
+}
+
+void journeySteps::typeAtTheEnd(const QString& title, int qtKey, QChar typed)
+{
+    bringToFront(title);
+    post([title] {
+        if (QWidget* w = window(title))
+            if (auto* edit = w->findChild<QTextEdit*>()) {
+                edit->setFocus(Qt::MouseFocusReason);
+                edit->moveCursor(QTextCursor::End);
+            }
+    });
+    waitFor(QStringLiteral("the text of \"%1\" taking the keys").arg(title), [title] {
+        QWidget* w = window(title);
+        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
+    });
+    key(title, qtKey);
+    waitFor(QStringLiteral("the key typed"), [title, typed] {
+        QWidget* w = window(title);
+        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
+        return edit && edit->toPlainText().endsWith(typed);
+    });
 }

@@ -551,5 +551,11 @@ std::vector<int> numpyPhotonChannels(const QString& script, const QString& fileN
 // `image` taken with the photon-counting scanner: its camera type, little-endian words and the
 // TAC range of 50 ns at gain 2 that its lifetime bins follow.
 void setPhotonCountingScanner(SeqImageOnDisk& image);
+// `bytes` written to the file `name` in the journey's folder, the program started and the file
+// opened with File › Open: its window titled `name` is up. The file's path.
+QString startWithTextFileOpen(const QString& name, const QByteArray& bytes);
+// Gives the text of the window with the title the keys, its cursor at the end, and types `qtKey`;
+// waits until the text ends with `typed`.
+void typeAtTheEnd(const QString& title, int qtKey, QChar typed);
 
 } // namespace journeySteps

@@ -215,34 +215,8 @@ const State kRotateDialog{[](std::shared_ptr<qint64>) {
 // A text file opened and typed into ("note.txt", then an "x" at its end), left unsaved.
 void textTyped()
 {
-    const QString txt = folder() + QStringLiteral("/note.txt");
-    QFile f(txt);
-    check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
-    f.close();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({txt});
-    waitWindow(QStringLiteral("note.txt"));
-    bringToFront(QStringLiteral("note.txt"));
-    post([] {
-        if (QWidget* w = window(QStringLiteral("note.txt")))
-            if (auto* edit = w->findChild<QTextEdit*>()) {
-                edit->setFocus(Qt::MouseFocusReason);
-                edit->moveCursor(QTextCursor::End);
-            }
-    });
-    waitFor(QStringLiteral("the note's text taking the keys"), [] {
-        QWidget* w = window(QStringLiteral("note.txt"));
-        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
-    });
-    key(QStringLiteral("note.txt"), Qt::Key_X);
-    waitFor(QStringLiteral("the key typed"), [] {
-        QWidget* w = window(QStringLiteral("note.txt"));
-        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
-        return edit && edit->toPlainText().endsWith(QLatin1Char('x'));
-    });
+    journeySteps::startWithTextFileOpen(QStringLiteral("note.txt"), "cells at 20 C\n");
+    journeySteps::typeAtTheEnd(QStringLiteral("note.txt"), Qt::Key_X, QLatin1Char('x'));
 }
 
 // The quit drops nothing of the typed text: it is kept in the desktop folder, the file itself

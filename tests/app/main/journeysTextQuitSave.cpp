@@ -2,6 +2,7 @@
 // answered Save, asks for a name with the save panel, and the program ends only once the text is
 // written there, with everything typed.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,30 +19,6 @@ using namespace journey;
 namespace qvj_journeysTextQuitSave {
 
 namespace {
-
-// Gives the text of the window with the title the keys, its cursor at the end, and types `qtKey`;
-// waits until the text ends with `typed`.
-void typeAtTheEnd(const QString& title, int qtKey, QChar typed)
-{
-    bringToFront(title);
-    post([title] {
-        if (QWidget* w = window(title))
-            if (auto* edit = w->findChild<QTextEdit*>()) {
-                edit->setFocus(Qt::MouseFocusReason);
-                edit->moveCursor(QTextCursor::End);
-            }
-    });
-    waitFor(QStringLiteral("the text of \"%1\" taking the keys").arg(title), [title] {
-        QWidget* w = window(title);
-        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
-    });
-    key(title, qtKey);
-    waitFor(QStringLiteral("the key typed"), [title, typed] {
-        QWidget* w = window(title);
-        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
-        return edit && edit->toPlainText().endsWith(typed);
-    });
-}
 
 // The plain text of an RTF file, read by a reader of its own: groups of the header (font and
 // colour tables, starred destinations) skipped, \par and \line as line ends, \'hh and \uN as
@@ -80,17 +57,8 @@ sys.stdout.write(''.join(out))
 // it: the window "note" holds unsaved text whose Save needs a name.
 void textSavedAsAPackageAndTypedAgain()
 {
-    const QString txt = folder() + QStringLiteral("/note.txt");
-    QFile f(txt);
-    check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
-    f.close();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({txt});
-    waitWindow(QStringLiteral("note.txt"));
-    typeAtTheEnd(QStringLiteral("note.txt"), Qt::Key_X, QLatin1Char('x'));
+    journeySteps::startWithTextFileOpen(QStringLiteral("note.txt"), "cells at 20 C\n");
+    journeySteps::typeAtTheEnd(QStringLiteral("note.txt"), Qt::Key_X, QLatin1Char('x'));
 
     // Saved as a package: its window is titled by the name without the extension.
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
@@ -98,7 +66,7 @@ void textSavedAsAPackageAndTypedAgain()
     answerSavePanel(first);
     waitWindow(QStringLiteral("note"));
     waitFor(QStringLiteral("the package written"), [first] { return QFileInfo(first).isDir() && programIdle(); });
-    typeAtTheEnd(QStringLiteral("note"), Qt::Key_Y, QLatin1Char('y'));
+    journeySteps::typeAtTheEnd(QStringLiteral("note"), Qt::Key_Y, QLatin1Char('y'));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // read with: no-break spaces, line separators and its CR LF line ends come back as they were,
 // with only the typed character added.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include <QFile>
 #include <QImage>
@@ -31,36 +32,10 @@ QByteArray bytesOf(const QString& path)
 JOURNEY(text_file_saved_back_keeps_its_no_break_spaces_and_line_ends)
 {
     using namespace textSaveCharacters;
-    const QString txt = folder() + QStringLiteral("/units.txt");
-    QFile f(txt);
-    check(f.open(QIODevice::WriteOnly) && f.write(kNote) == kNote.size(), QStringLiteral("the note written"));
-    f.close();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({txt});
-    waitWindow(QStringLiteral("units.txt"));
+    const QString txt = journeySteps::startWithTextFileOpen(QStringLiteral("units.txt"), kNote);
 
     step(QStringLiteral("\"x\" typed at the end of the text"));
-    bringToFront(QStringLiteral("units.txt"));
-    post([] {
-        if (QWidget* w = window(QStringLiteral("units.txt")))
-            if (auto* edit = w->findChild<QTextEdit*>()) {
-                edit->setFocus(Qt::MouseFocusReason);
-                edit->moveCursor(QTextCursor::End);
-            }
-    });
-    waitFor(QStringLiteral("the text taking the keys"), [] {
-        QWidget* w = window(QStringLiteral("units.txt"));
-        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
-    });
-    key(QStringLiteral("units.txt"), Qt::Key_X);
-    waitFor(QStringLiteral("the key typed"), [] {
-        QWidget* w = window(QStringLiteral("units.txt"));
-        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
-        return edit && edit->toPlainText().endsWith(QLatin1Char('x'));
-    });
+    journeySteps::typeAtTheEnd(QStringLiteral("units.txt"), Qt::Key_X, QLatin1Char('x'));
 
     step(QStringLiteral("File › Save"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
@@ -77,16 +52,7 @@ JOURNEY(text_file_saved_back_keeps_its_no_break_spaces_and_line_ends)
 JOURNEY(text_file_window_shows_its_text_without_a_border)
 {
     using namespace textSaveCharacters;
-    const QString txt = folder() + QStringLiteral("/units.txt");
-    QFile f(txt);
-    check(f.open(QIODevice::WriteOnly) && f.write(kNote) == kNote.size(), QStringLiteral("the note written"));
-    f.close();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({txt});
-    waitWindow(QStringLiteral("units.txt"));
+    const QString txt = journeySteps::startWithTextFileOpen(QStringLiteral("units.txt"), kNote);
     waitFor(QStringLiteral("the text drawn"), [] { return programIdle(); });
     const QString edge = onMain([] {
         QWidget* w = window(QStringLiteral("units.txt"));
