@@ -2309,3 +2309,11 @@ void journeySteps::typeAtTheEnd(const QString& title, int qtKey, QChar typed)
         return edit && edit->toPlainText().endsWith(typed);
     });
 }
+
+QString journeySteps::lineEditText(const QString& title, int tag)
+{
+    return onMain([title, tag] {
+        auto* f = qobject_cast<QLineEdit*>(control(title, tag));
+        return f ? f->text() : QStringLiteral("(no field %1)").arg(tag);
+    });
+}

@@ -557,5 +557,8 @@ QString startWithTextFileOpen(const QString& name, const QByteArray& bytes);
 // Gives the text of the window with the title the keys, its cursor at the end, and types `qtKey`;
 // waits until the text ends with `typed`.
 void typeAtTheEnd(const QString& title, int qtKey, QChar typed);
+// The text of the line field with the tag in the window with the title; "(no field <tag>)" when
+// there is none.
+QString lineEditText(const QString& title, int tag);
 
 } // namespace journeySteps

@@ -94,14 +94,6 @@ QComboBox* methodMenu()
     return nullptr;
 }
 
-QString fieldText(const QString& title, int tag)
-{
-    return onMain([title, tag] {
-        auto* e = qobject_cast<QLineEdit*>(control(title, tag));
-        return e ? e->text() : QStringLiteral("(none)");
-    });
-}
-
 } // namespace eventNegativePulsesJourney
 
 namespace EN = eventNegativePulsesJourney;
@@ -130,7 +122,7 @@ JOURNEY(event_negative_pulses_tables_copied_and_peak_value_dragged)
     const QString info = QStringLiteral("Event Info");
     waitWindow(info);
     const QString first = QString::asprintf("%.2f", mv[0]);
-    waitFor(QStringLiteral("the first event's peak value %1").arg(first), [info, first] { return EN::fieldText(info, 10) == first; });
+    waitFor(QStringLiteral("the first event's peak value %1").arg(first), [info, first] { return journeySteps::lineEditText(info, 10) == first; });
     // One step up, just past the field's top edge: 0.1 nearer the baseline, still below it.
     const QPoint from = onMain([info] {
         QWidget* f = control(info, 10);
@@ -138,7 +130,7 @@ JOURNEY(event_negative_pulses_tables_copied_and_peak_value_dragged)
     });
     drag([info] { return control(info, 10); }, from, QPoint(from.x(), -1));
     const QString dragged = QString::asprintf("%.2f", mv[0] + 0.1);
-    waitFor(QStringLiteral("the peak value dragged to %1").arg(dragged), [info, dragged] { return EN::fieldText(info, 10) == dragged; });
+    waitFor(QStringLiteral("the peak value dragged to %1").arg(dragged), [info, dragged] { return journeySteps::lineEditText(info, 10) == dragged; });
     quit();
 }
 
@@ -194,7 +186,7 @@ JOURNEY(event_detect_moving_method_after_a_window_of_zero_shows_the_window)
     });
     waitFor(QStringLiteral("moving regression chosen"),
             [] { return onMain([] { return EN::methodMenu() ? EN::methodMenu()->currentIndex() : -1; }) == 0; });
-    waitFor(QStringLiteral("the offered window"), [] { return EN::fieldText(EN::kDialog, 64) == QStringLiteral("100.000"); });
+    waitFor(QStringLiteral("the offered window"), [] { return journeySteps::lineEditText(EN::kDialog, 64) == QStringLiteral("100.000"); });
     type(EN::kDialog, 64, QStringLiteral("0"));
     post([] {
         if (QComboBox* box = EN::methodMenu()) {
@@ -205,7 +197,7 @@ JOURNEY(event_detect_moving_method_after_a_window_of_zero_shows_the_window)
     waitFor(QStringLiteral("moving average chosen"),
             [] { return onMain([] { return EN::methodMenu() ? EN::methodMenu()->currentIndex() : -1; }) == 1; });
     waitFor(QStringLiteral("the window of the detector shown again"),
-            [] { return EN::fieldText(EN::kDialog, 64) == QStringLiteral("100.000"); });
+            [] { return journeySteps::lineEditText(EN::kDialog, 64) == QStringLiteral("100.000"); });
     click(EN::kDialog, QStringLiteral("Cancel"));
     waitWindowGone(EN::kDialog);
     quit();

@@ -2,6 +2,7 @@
 // of the frequency goes to the driver whether the line is open or not, and both read-back fields
 // then say that no driver answered, rather than keep what they showed.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -9,18 +10,6 @@
 using namespace journey;
 
 namespace qvj_journeysModulatorReadBackWithoutDriver {
-
-namespace {
-
-QString fieldText(const QString& title, int tag)
-{
-    return onMain([title, tag] {
-        auto* f = qobject_cast<QLineEdit*>(control(title, tag));
-        return f ? f->text() : QStringLiteral("(no field %1)").arg(tag);
-    });
-}
-
-} // namespace
 
 JOURNEY(modulator_frequency_without_a_driver_reads_back_dashes)
 {
@@ -36,8 +25,9 @@ JOURNEY(modulator_frequency_without_a_driver_reads_back_dashes)
               return b && !b->isChecked();
           }),
           QStringLiteral("the modulator's connect switch is off"));
-    step(QStringLiteral("read-backs before: \"%1\", \"%2\"").arg(fieldText(title, 1202), fieldText(title, 1204)));
-    check(fieldText(title, 1202) != QStringLiteral("---"), QStringLiteral("the frequency read-back starts without dashes"));
+    step(QStringLiteral("read-backs before: \"%1\", \"%2\"")
+             .arg(journeySteps::lineEditText(title, 1202), journeySteps::lineEditText(title, 1204)));
+    check(journeySteps::lineEditText(title, 1202) != QStringLiteral("---"), QStringLiteral("the frequency read-back starts without dashes"));
     // The frequency field as offered, entered with Return.
     clickAt([title] { return control(title, 1201); }, QPoint(5, 5));
     waitFor(QStringLiteral("the frequency field has the focus"), [title] {
@@ -46,9 +36,11 @@ JOURNEY(modulator_frequency_without_a_driver_reads_back_dashes)
     });
     key(title, Qt::Key_Return);
     waitFor(QStringLiteral("both read-backs say no driver answered"), [title] {
-        return fieldText(title, 1202) == QStringLiteral("---") && fieldText(title, 1204) == QStringLiteral("---");
+        return journeySteps::lineEditText(title, 1202) == QStringLiteral("---") &&
+               journeySteps::lineEditText(title, 1204) == QStringLiteral("---");
     });
-    step(QStringLiteral("read-backs after: \"%1\", \"%2\"").arg(fieldText(title, 1202), fieldText(title, 1204)));
+    step(QStringLiteral("read-backs after: \"%1\", \"%2\"")
+             .arg(journeySteps::lineEditText(title, 1202), journeySteps::lineEditText(title, 1204)));
     quit();
 }
 
