@@ -60,6 +60,10 @@ ElOp::EventMarks* SeqPlot::recordEventMarks(SeqImage* image) {
   return seqImageCommentMarks(image);
 }
 
+void SeqPlot::refreshValuesForExport() {
+  if (owner_->timeCoursesStale && owner_->dataLoaded) owner_->calcRoiTimeCourses();
+}
+
 std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {
   static std::function<SeqPlotBase*(SeqImagePlotEntry*)> hook;
   return hook;

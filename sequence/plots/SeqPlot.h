@@ -96,6 +96,9 @@ class SeqPlot : public SeqPlotBase {
   // of the image's comment; null without an image.
   const ElOp::EventMarks* ownerEventMarks() const override;
   static ElOp::EventMarks* recordEventMarks(SeqImage* image);
+  // Stale time courses of a loaded image are computed again first: a table is written from the
+  // image's data as it is, also while the plot does not draw ("halt automatic plot update").
+  void refreshValuesForExport() override;
 
   // The plots of the image's plot list (through the hook, which the window layer that makes
   // them installs; none without it), and whether the image's plot of this kind is shown.
