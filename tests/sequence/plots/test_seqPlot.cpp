@@ -399,19 +399,23 @@ TEST(SeqPlot, RegressionTheActiveUnitIsAValidRoiOrNone) {
 TEST(SeqPlot, RegressionTheTextTableStartsWithTheImagesTimeMarks) {
   struct Case {
     int timeUnit;
+    bool frameTimes;
     const char* table;
   } cases[] = {
-      {0, "time marks [sec]\n\t1\t1.500000\n2\t0.25\nlapse [sec]\t raw1 plot 1\n0.000000\t0.000000\n0.250000\t1.000000\n"},
-      {-1, "time marks [msec]\n\t1\t1500.000000\n2\t250\nlapse [msec]\t raw1 plot 1\n0.000000\t0.000000\n"
-           "250.000000\t1.000000\n"},
+      {0, true, "time marks [sec]\n\t1\t1.500000\n2\t0.25\nlapse [sec]\t raw1 plot 1\n0.000000\t0.000000\n0.250000\t1.000000\n"},
+      {-1, true, "time marks [msec]\n\t1\t1500.000000\n2\t250\nlapse [msec]\t raw1 plot 1\n0.000000\t0.000000\n"
+                 "250.000000\t1.000000\n"},
+      // Frames without times are counted; the marks keep their times.
+      {0, false, "time marks [sec]\n\t1\t1.500000\n2\t0.25\nframe\t raw1 plot 1\n1.000000\t0.000000\n2.000000\t1.000000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeUnit);
+    SCOPED_TRACE(c.frameTimes);
     SeqImage img;
     img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
     fillSeries(img, 0, 2, false);  // ROI 1: 0 and 1
-    img.lapseIntervalSet = true;
-    img.lapseInterval = 250;  // ms per frame
+    img.lapseIntervalSet = c.frameTimes;
+    img.lapseInterval = c.frameTimes ? 250 : 0;  // ms per frame
     img.timeUnitMs = 1;
     img.plotTimeUnit = c.timeUnit;
     img.plotShowMean = false;
@@ -424,7 +428,8 @@ TEST(SeqPlot, RegressionTheTextTableStartsWithTheImagesTimeMarks) {
     SeqPlot plot(&img, 0);
     EXPECT_EQ(plot.textTable(false, false).toStdString(), c.table);
     SeqChildPlot child(&plot, 101);
-    const std::string marks = std::string(c.table).substr(0, std::string(c.table).find("lapse"));
+    const std::string table = c.table;
+    const std::string marks = table.substr(0, table.find(c.frameTimes ? "lapse" : "frame\t"));
     EXPECT_EQ(child.textTable(false, false).toStdString().substr(0, marks.size()), marks);
   }
 }
