@@ -1054,6 +1054,11 @@ void BioImageWindow::install()
             return;
         if (code == SeqImageOnDisk::kFrameRenderedMessage)
             tellF0Readers(img);
+        // The sparse-pixel plot of lifetime data plots lifetimes in one mode and the counts in
+        // the others: told of the new mode, it drops the values it keeps and plots them anew.
+        if (code == SeqImageOnDisk::kDispModeChangedMessage && SeqImage::hooks().sparsePixelCommand)
+            SeqImage::hooks().sparsePixelCommand(img, code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(img))),
+                                                 0, nullptr);
         BioImageWindow* w = windowFor(img);
         if (!w)
             return;

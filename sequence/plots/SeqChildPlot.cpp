@@ -91,6 +91,11 @@ QString SeqChildPlot::valueUnit(const QString& parentUnit) const {
   }
 }
 
+void SeqChildPlot::refreshValuesForExport() {
+  parent_->refreshValuesForExport();
+  if (dirty) compute();
+}
+
 statusT SeqChildPlot::compute() {
   const int64_t u = parent_->unitCount(), n = parent_->pointCount();
   if (u < 1 || n < 1 || !parent_->canPlot()) return kErrGeneral;

@@ -66,6 +66,10 @@ class SeqChildPlot : public SeqPlotBase {
   bool canPlot() const override;
   std::pair<double, double> yDataExtent() override { return extent_; }
   QString title() const override { return name_; }
+  // The parent's owner: its marks head the table, its time courses are brought up to date and
+  // this child computed from them again before a table is made.
+  QString timeMarksText() const override { return parent_->timeMarksText(); }
+  void refreshValuesForExport() override;
   std::pair<double, double> timeRange() const override { return parent_->timeRange(); }
   // valueUnit of the parent's unit: what the detectors, tables and exports of the child name
   // its values by, so that scaled values say so.

@@ -1,6 +1,7 @@
 #include "sequence/plots/SeqPlot.h"
 
 #include "ephys/data/AdConv.h"
+#include "ephys/data/EventMarkOps.h"
 #include "ephys/formats/adTimeUnits.h"
 #include "image/core/fura2Planes.h"
 #include "sequence/core/SeqImage.h"
@@ -59,6 +60,12 @@ ElOp::EventMarks* SeqPlot::recordEventMarks(SeqImage* image) {
   if (!image) return nullptr;
   if (ElOp* record = image->packetSource ? image->packetSource->packetRecord() : nullptr) return &record->eventMarks;
   return seqImageCommentMarks(image);
+}
+
+QString SeqPlot::timeMarksText() const { return marksAsText(ownerEventMarks(), owner_->plotTimeUnit); }
+
+void SeqPlot::refreshValuesForExport() {
+  if (owner_->timeCoursesStale && owner_->dataLoaded) owner_->calcRoiTimeCourses();
 }
 
 std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {

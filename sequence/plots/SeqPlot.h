@@ -100,6 +100,12 @@ class SeqPlot : public SeqPlotBase {
   // of the image's comment; null without an image.
   const ElOp::EventMarks* ownerEventMarks() const override;
   static ElOp::EventMarks* recordEventMarks(SeqImage* image);
+  // The marks in the image's time unit, also while the plot counts frames: a mark's time is a
+  // time, never a frame number.
+  QString timeMarksText() const override;
+  // Stale time courses of a loaded image are computed again first: a table is written from the
+  // image's data as it is, also while the plot does not draw ("halt automatic plot update").
+  void refreshValuesForExport() override;
 
   // The plots of the image's plot list (through the hook, which the window layer that makes
   // them installs; none without it), and whether the image's plot of this kind is shown.

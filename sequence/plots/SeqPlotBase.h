@@ -248,8 +248,9 @@ class SeqPlotBase {
   static QString elementName(int32_t tag);
 
   // ---- text ----
-  // The owner's time-marks text ("time marks [unit]" and one line per mark; empty without).
-  virtual QString timeMarksText() const { return QString(); }
+  // The owner's time-marks text ("time marks [unit]" and one line per mark, in the plot's time
+  // unit; empty without marks): the owner's event marks as its record lists them.
+  virtual QString timeMarksText() const;
   // Brings the owner's time courses up to date before they are exported, when they are stale.
   virtual void refreshValuesForExport() {}
   // The window title, then " [filter 0]" when filter 0 is on, then " [filter 1]" when the plot has data

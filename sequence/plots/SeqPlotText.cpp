@@ -5,6 +5,7 @@
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/SeqPlotTraces.h"
 
+#include "ephys/data/EventMarkOps.h"
 #include "ephys/formats/adTimeUnits.h"
 
 #include <QSaveFile>
@@ -19,6 +20,8 @@ QString SeqPlotBase::titleWithFilter() const {
   }
   return t;
 }
+
+QString SeqPlotBase::timeMarksText() const { return marksAsText(ownerEventMarks(), timeUnit()); }
 
 QString SeqPlotBase::textTable(bool allPoints, bool rawValues) {
   refreshValuesForExport();

@@ -7,6 +7,10 @@
 
 #include "analysis/FlimHist.h"
 #include "analysis/FlimImage.h"
+#include "core/geometry.h"
+#include "plot/graphAxis.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/GeometryNS.h"
 #include "core/fileT.h"
 #include "image/formats/NativeImageFile.h"
 #include "image/tools/BioImageUtilDlg.h"
@@ -96,6 +100,15 @@ double plottedLifetime()
     });
 }
 
+// The upper end of the value axis of the scan's plot; NaN without the plot.
+double valueAxisTop()
+{
+    return onMain([] {
+        SparseImagePlot* p = journeySpikeTab::sparsePlotOf(scanImage());
+        return p ? p->yRange().second : std::nan("");
+    });
+}
+
 } // namespace
 
 JOURNEY(sparse_lifetimes_follow_a_frame_block_changed_while_counts_are_shown)
@@ -141,6 +154,46 @@ JOURNEY(sparse_lifetimes_follow_a_frame_block_changed_while_counts_are_shown)
     const double pooled = plottedLifetime();
     // Frames 0 and 1 pooled: one decay fitted to photons of 2 and 4 ns lies between the two.
     check(pooled > 2.4 && pooled < 3.8, QStringLiteral("frames 0 and 1 pooled, between 2 and 4 ns: %1").arg(pooled));
+    quit();
+}
+
+// The scan's value axis after a switch to Ratio, where its plot shows lifetimes: a double-click on
+// the axis fits it to the lifetimes (up to the 4 ns of the odd frames), not to the counts (3000)
+// the plot showed in Raw, which it kept as its values' extent.
+JOURNEY(sparse_plot_value_axis_fits_the_lifetimes_after_a_switch_to_ratio)
+{
+    start();
+    const QString path = writeSparseLifetimeScan(QStringLiteral("scan.dts"));
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("File › Open the point scan"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the point scan and its plot"),
+            [] { return scanImage() && journeySpikeTab::sparsePlotOf(scanImage()) != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return scanImage()->windowTitle; });
+    // Each stored value counts its photons: the axis opened over the counts.
+    waitFor(QStringLiteral("the value axis over the counts (%1)").arg(kSlPhotons),
+            [] { return valueAxisTop() == double(kSlPhotons); });
+
+    journeySteps::chooseDisplayModeByKeys(title, QStringLiteral("Ratio"), 3);
+    step(QStringLiteral("double-click the plot's value axis"));
+    const auto graph = journeySteps::plotGraphInFront(QStringLiteral("re: sparse plot$"));
+    const QPoint onAxis = onMain([graph] {
+        auto* view = qobject_cast<GraphViewNS*>(graph());
+        graph::Axis* y = view && view->graph() && view->graph()->yAxes.count() > 0 ? view->graph()->yAxes.elementAt(0) : nullptr;
+        if (!y)
+            return QPoint(-1, -1);
+        const rectT<double> r = y->hitArea();
+        return geomNS::widgetFromView(view, QPointF(r.o.x + r.s.x / 2, r.o.y + r.s.y / 2)).toPoint();
+    });
+    check(onAxis.x() >= 0, QStringLiteral("the plot's value axis"));
+    doubleClickAt(graph, onAxis);
+    // One decay fitted to each frame's photons: 2 ns in the even frames, 4 ns in the odd ones.
+    waitFor(QStringLiteral("the value axis fitted to the lifetimes, up to about 4 ns"), [] {
+        const double top = valueAxisTop();
+        return top > 3.4 && top < 4.6;
+    });
     quit();
 }
 

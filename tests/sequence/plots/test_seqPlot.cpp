@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageCellpose.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SeqChildPlot.h"
 #include "sequence/plots/SeqPlot.h"
 
 #include <gtest/gtest.h>
@@ -389,5 +390,82 @@ TEST(SeqPlot, RegressionTheActiveUnitIsAValidRoiOrNone) {
     while (img.roiList.count() > c.rois) img.roiList.deleteAt(img.roiList.count() - 1);
     img.activeRoi = c.activeRoi;
     EXPECT_EQ(plot.activeUnit(), c.unit) << c.activeRoi << " of " << c.rois;
+  }
+}
+
+// The text table of a plot (its text export and its copies) left out the image's event marks: it
+// starts with them, the marks of the comment first, in the plot's time unit, and a child plot's
+// table starts with its parent's.
+TEST(SeqPlot, RegressionTheTextTableStartsWithTheImagesTimeMarks) {
+  struct Case {
+    int timeUnit;
+    bool frameTimes;
+    const char* table;
+  } cases[] = {
+      {0, true, "time marks [sec]\n\t1\t1.500000\n2\t0.25\nlapse [sec]\t raw1 plot 1\n0.000000\t0.000000\n0.250000\t1.000000\n"},
+      {-1, true, "time marks [msec]\n\t1\t1500.000000\n2\t250\nlapse [msec]\t raw1 plot 1\n0.000000\t0.000000\n"
+                 "250.000000\t1.000000\n"},
+      // Frames without times are counted; the marks keep their times.
+      {0, false, "time marks [sec]\n\t1\t1.500000\n2\t0.25\nframe\t raw1 plot 1\n1.000000\t0.000000\n2.000000\t1.000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeUnit);
+    SCOPED_TRACE(c.frameTimes);
+    SeqImage img;
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    fillSeries(img, 0, 2, false);  // ROI 1: 0 and 1
+    img.lapseIntervalSet = c.frameTimes;
+    img.lapseInterval = c.frameTimes ? 250 : 0;  // ms per frame
+    img.timeUnitMs = 1;
+    img.plotTimeUnit = c.timeUnit;
+    img.plotShowMean = false;
+    img.plotHideEach = false;
+    img.setComment("mark1.50sec");
+    ElOp::EventMark added;
+    added.time = 0.25;
+    added.depth = -1;  // no depth
+    ASSERT_NE(SeqPlot::recordEventMarks(&img)->append(added), nullptr);
+    SeqPlot plot(&img, 0);
+    EXPECT_EQ(plot.textTable(false, false).toStdString(), c.table);
+    SeqChildPlot child(&plot, 101);
+    const std::string table = c.table;
+    const std::string marks = table.substr(0, table.find(c.frameTimes ? "lapse" : "frame\t"));
+    EXPECT_EQ(child.textTable(false, false).toStdString().substr(0, marks.size()), marks);
+  }
+}
+
+// A table was made from the time courses as they were when the plot last drew: with the plot not
+// drawing (its updates halted) after the image's data changed, the text export wrote the old
+// values. Stale time courses of a loaded image are computed again first; an image whose data is
+// not loaded keeps its values.
+TEST(SeqPlot, RegressionATableOfStaleTimeCoursesIsComputedAgainFirst) {
+  struct Hooks {
+    ~Hooks() { SeqImage::hooks() = SeqImage::Hooks(); }
+  } restore;
+  int computed = 0;
+  SeqImage::hooks().computeTimeCourses = [&computed](SeqImage* s) {
+    ++computed;
+    TimeCourseSeries& t = s->series[0];
+    for (int64_t i = 0; i < t.arrays[0].frames(); ++i) t.arrays[0].values[size_t(i)] = float(7 + i);
+  };
+  for (const bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded);
+    computed = 0;
+    SeqImage img;
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    fillSeries(img, 0, 2, false);  // 0 and 1 before the new computation
+    img.lapseIntervalSet = true;
+    img.lapseInterval = 250;
+    img.timeUnitMs = 1;
+    img.plotShowMean = false;
+    img.plotHideEach = false;
+    img.dataLoaded = loaded;
+    img.timeCoursesStale = true;
+    SeqPlot plot(&img, 0);
+    const QString table = plot.textTable(false, false);
+    EXPECT_EQ(table.section(QLatin1Char('\n'), 1).toStdString(),
+              loaded ? "0.000000\t7.000000\n0.250000\t8.000000\n" : "0.000000\t0.000000\n0.250000\t1.000000\n");
+    EXPECT_EQ(computed, loaded ? 1 : 0);
+    EXPECT_EQ(img.timeCoursesStale, !loaded);
   }
 }
