@@ -806,9 +806,12 @@ int BioImageDialog::loadBackgroundParam(const uint8_t* back)
     for (size_t k = 0; k < 8; ++k) {
         const size_t u = k * bdp::kBackUnitSize;
         backgroundFlags[k] = r.flag(u + bdp::backInuse);
-        backgrounds[k].exposureCount = r.get<int32_t>(u + bdp::backDurationUnit);
-        backgrounds[k].binX = r.s16(u + bdp::backBinx);
-        backgrounds[k].binY = r.s16(u + bdp::backBiny);
+        // A live image exposes at least one time unit at a binning of at least 1: a record cut
+        // short (zero-padded) or written elsewhere with less is taken as the image would take it,
+        // so the dialog shows and stores what a take exposes.
+        backgrounds[k].exposureCount = std::max<int32_t>(1, r.get<int32_t>(u + bdp::backDurationUnit));
+        backgrounds[k].binX = std::max<int32_t>(1, r.s16(u + bdp::backBinx));
+        backgrounds[k].binY = std::max<int32_t>(1, r.s16(u + bdp::backBiny));
         const int n = r.s16(u + bdp::backAverageN);
         backgrounds[k].averageN = n < 2 ? 1 : n;
     }

@@ -171,4 +171,110 @@ TEST_F(BackgroundDialog, CancelBringsTheSettingsBack)
     EXPECT_EQ(p.backgrounds[4].averageN, 3);
 }
 
+// Regression: a stored unit's exposure count and binnings were applied as stored, so a record cut
+// short (read zero-padded) or holding less than 1 offered 0 ms and binning 0 in its row and stored
+// them back, while a take exposes the background one time unit at binning 1.
+TEST_F(BackgroundDialog, RegressionStoredCountsAndBinningsBelowOneAreTheImagesLeast)
+{
+    BioImageDialog& p = *panel;
+    ASSERT_EQ(p.fullImage.timeUnitMs, 1.0);
+    const struct {
+        int32_t count;
+        int16_t binX, binY;
+        int32_t wantCount, wantBinX, wantBinY;
+    } cases[] = {
+        {0, 0, 0, 1, 1, 1},
+        {-5, -2, 3, 1, 1, 3},
+        {7, 4, -1, 7, 4, 1},
+        {250, 1, 0, 250, 1, 1},
+    };
+    std::vector<uint8_t> back(bdp::kBackSize, 0);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        uint8_t* u = back.data() + k * bdp::kBackUnitSize;
+        const int16_t on = 1;
+        std::memcpy(u + bdp::backDurationUnit, &cases[k].count, 4);
+        std::memcpy(u + bdp::backBinx, &cases[k].binX, 2);
+        std::memcpy(u + bdp::backBiny, &cases[k].binY, 2);
+        std::memcpy(u + bdp::backInuse, &on, 2);
+    }
+    ASSERT_EQ(p.loadBackgroundParam(back.data()), 0);
+    std::vector<uint8_t> stored(bdp::kBackSize, 0xFF);
+    p.storeBackgroundParam(stored.data());
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const BioImageDialog::BackgroundRow row = p.backgroundRow(int(k));
+        EXPECT_TRUE(row.inUse) << k;
+        EXPECT_EQ(row.exposureMs, QString::number(cases[k].wantCount)) << k;
+        EXPECT_EQ(row.binX, cases[k].wantBinX) << k;
+        EXPECT_EQ(row.binY, cases[k].wantBinY) << k;
+        const uint8_t* u = stored.data() + k * bdp::kBackUnitSize;
+        int32_t count = 0;
+        int16_t bx = 0, by = 0;
+        std::memcpy(&count, u + bdp::backDurationUnit, 4);
+        std::memcpy(&bx, u + bdp::backBinx, 2);
+        std::memcpy(&by, u + bdp::backBiny, 2);
+        EXPECT_EQ(count, cases[k].wantCount) << k;
+        EXPECT_EQ(bx, cases[k].wantBinX) << k;
+        EXPECT_EQ(by, cases[k].wantBinY) << k;
+    }
+    // A zero-padded unit of a background not in use: the row off, its settings the least too.
+    EXPECT_FALSE(p.backgroundRow(6).inUse);
+    EXPECT_EQ(p.backgrounds[6].exposureCount, 1);
+    EXPECT_EQ(p.backgrounds[6].binX, 1);
+    EXPECT_EQ(p.backgrounds[6].averageN, 1);
+}
+
+// A background keeps the binning and exposure it was taken with until it is taken again: Cancel
+// after a take brings the row's settings back but does not relabel the frame taken, and a new
+// exposure typed into the row does not change the one the dark frame is scaled from.
+TEST_F(BackgroundDialog, ATakenBackgroundKeepsTheBinningAndExposureItWasTakenWith)
+{
+    BioImageDialog& p = *panel;
+    SimulatedCamera cam;
+    p.fullImage.setBackEnd(&cam);
+    p.seqImage.setBackEnd(&cam);
+    ASSERT_EQ(p.fullImage.setGeometry(12, 6, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_TRUE(p.backgroundDialogItem(7, 1));   // row 0 in use: binning 1, 100 ms
+    std::vector<uint8_t> snapshot(bdp::kBackSize);
+    p.storeBackgroundParam(snapshot.data());
+    ASSERT_TRUE(p.backgroundDialogItem(8, 2));    // horizontal binning 2
+    ASSERT_TRUE(p.backgroundDialogItem(10, 2));   // vertical binning 2
+    ASSERT_TRUE(p.backgroundDialogItem(11, 4));   // 4 ms
+    ASSERT_EQ(p.takeBackgrounds(), 0);
+    ASSERT_EQ(p.backgroundImages[0].width, 6);
+    ASSERT_EQ(p.backgroundImages[0].height, 3);
+    ASSERT_EQ(p.loadBackgroundParam(snapshot.data()), 0);   // Cancel
+    const BioImageDialog::BackgroundRow row = p.backgroundRow(0);
+    EXPECT_EQ(row.binX, 1);
+    EXPECT_EQ(row.binY, 1);
+    EXPECT_EQ(row.exposureMs, "100");
+    EXPECT_FALSE(row.range.isEmpty());   // the data taken stay
+    // The 6 x 3 frame taken at binning 2 serves images of binning 2 only.
+    BioImageOnline probe;
+    ASSERT_EQ(probe.setGeometry(12, 6, BioImage::kPixelU16, 1, 1, 1), 0);
+    EXPECT_EQ(p.matchingBackground(probe), -1);
+    probe.setBinningX(2);
+    probe.setBinningY(2);
+    EXPECT_EQ(p.matchingBackground(probe), 0);
+    // Typed without a new take, 50 ms is the next take's exposure, not the taken one's.
+    ASSERT_TRUE(p.backgroundDialogItem(7, 1));
+    ASSERT_TRUE(p.backgroundDialogItem(11, 50));
+    EXPECT_EQ(p.backgrounds[0].exposureCount, 50);
+    EXPECT_EQ(p.backgroundImages[0].exposureCount(), 4);
+    // A sequence of binning 2 exposed 8 ms gets the background doubled as its dark frame.
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    ASSERT_EQ(s.setGeometry(6, 3, BioImage::kPixelU16, 1, 2, 1), 0);
+    s.setBinningX(2);
+    s.setBinningY(2);
+    s.setExposureCount(8);
+    ASSERT_EQ(s.clearData(), 0);
+    p.useBackAsFirstFrame = true;
+    p.fillSeqDarkFrame();
+    const auto* bg = reinterpret_cast<const uint16_t*>(p.backgroundImages[0].planeBytesAt(0, 0, 0));
+    const auto* dark = reinterpret_cast<const uint16_t*>(s.planeBytesAt(0, 0, 0));
+    ASSERT_TRUE(bg && dark);
+    ASSERT_TRUE(std::any_of(bg, bg + 18, [](uint16_t v) { return v > 0; }));
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(int(dark[i]), std::min(65535, 2 * int(bg[i]))) << i;
+}
+
 } // namespace

@@ -97,8 +97,12 @@ TEST_F(PanelRecord, StoredRecordLoadsIntoAnotherPanelAndStoresIdentically)
     in.put<int16_t>(1758 + 52 * 3 + 8, 1);
     in.put<int16_t>(1758 + 52 * 3 + 10, 6);
     for (size_t k = 0; k < 8; ++k)
-        if (k != 3)
+        if (k != 3) {   // the others as a fresh background stores them: 100 units at binning 1
+            in.put<int32_t>(1758 + 52 * k, 100);
+            in.put<int16_t>(1758 + 52 * k + 4, 1);
+            in.put<int16_t>(1758 + 52 * k + 6, 1);
             in.put<int16_t>(1758 + 52 * k + 10, 1);
+        }
     in.put<int16_t>(2194, 3), in.put<int16_t>(2196, 97);
     in.put<int16_t>(2208, 1), in.put<int16_t>(2210, 5), in.put<int16_t>(2212, 1), in.put<int16_t>(2214, 1);
     in.put<int16_t>(2218, 1);
