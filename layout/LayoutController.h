@@ -251,7 +251,8 @@ class LayoutController {
   // The reader for all versions; `stream` is the "parameters" file (or an old flat document).
   // 257, 260, 256, 266 ("Layout format version too new!").
   static statusT readLayoutDocument(LayoutController* layout, const QUrl& stream, bool keepWindowShape);
-  // The "parameters" bytes the document would be saved as (header and framed records).
+  // The "parameters" bytes the document would be saved as (header and framed records); empty
+  // when a record could not be written whole or framed.
   QByteArray flattenDocument();
   // Main thread: runs the main queue until no background read runs (or the timeout in seconds).
   bool waitUntilLoaded(double timeoutSeconds = 60.0);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -173,15 +174,22 @@ QByteArray LayoutController::flattenDocument() {
     FlattenData block(FlattenData::kLayoutElementTag, 1024);
     elements_[i]->saveWillStart();
     elements_[i]->flatten(block);
+    // A record with a field left out (memory refused, or more than a block's length can count)
+    // or longer than its int32 frame can say would break the framing of every record after it.
+    if (block.failed() || uint64_t(block.payloadLength()) + 8 > uint64_t(INT32_MAX)) return QByteArray();
     out.addInt32(int32_t(block.payloadLength() + 8));
     out.add(int64_t(block.size()), block.bytes());
     writeUnread(places[i + 1]);
   }
+  if (out.failed()) return QByteArray();
   return out.payload();
 }
 
 statusT LayoutController::writeParameters(const QUrl& stream) {
   const QByteArray bytes = flattenDocument();
+  // No stream at all: the document could not be put into bytes whole, and the previous
+  // "parameters" must stay as it is rather than be replaced by a broken one.
+  if (bytes.isEmpty()) return kErrNoMemory;
   // The new stream goes to a temporary file that replaces "parameters" only once it is
   // complete, so a full disk or a crash never leaves a half-written document behind.
   QSaveFile f(stream.toLocalFile());

@@ -26,6 +26,19 @@ void makePlainFile(const QString& path) {
 
 class SaveFailureTest : public LayoutTest {};
 
+// An element whose record cannot be framed: its class part asks for more than the uint32 length
+// of a record block holds (as pictures of several GiB would), so the block refuses the append.
+class UnframableElement : public LayoutElement {
+ public:
+  using LayoutElement::LayoutElement;
+  int flattenTag() const override { return kLayoutTagGroup; }
+  void flattenRest(FlattenData& out) override {
+    out.addFloat32(2.0f);
+    out.add(int64_t(1) << 33, nullptr);
+    out.addInt32(0);
+  }
+};
+
 }  // namespace
 
 TEST_F(SaveFailureTest, FailedSaveKeepsABoundDocumentBoundToItsLocation) {
@@ -132,4 +145,27 @@ TEST_F(SaveFailureTest, SaveWithoutLocationOrViewChangesNothing) {
   EXPECT_EQ(layout.save(QUrl(), false, false), kErrCancel);
   EXPECT_TRUE(layout.isFileValid());
   EXPECT_EQ(layout.url(), url("a.layout"));
+}
+
+TEST_F(SaveFailureTest, RegressionARecordThatCannotBeFramedFailsTheSaveAndKeepsTheFile) {
+  LayoutController layout;
+  layout.addBoxAt(vec2<double>(100, 100));
+  const QUrl fig = url("fig.layout");
+  ASSERT_EQ(layout.save(fig, false, false), 0);
+  const QByteArray saved = readSavedFile(path("fig.layout/parameters"));
+  ASSERT_EQ(i32(saved, 44), 1);
+  ASSERT_EQ(layout.addElement(std::make_shared<UnframableElement>(&layout)), 0);
+  ASSERT_TRUE(layout.isDirty());
+
+  EXPECT_EQ(layout.save(fig, false, false), kErrNoMemory);
+  EXPECT_EQ(readSavedFile(path("fig.layout/parameters")), saved) << "the previous document stays whole";
+  EXPECT_TRUE(layout.isDirty());
+  EXPECT_TRUE(layout.isFileValid());
+  EXPECT_EQ(layout.url(), fig);
+  EXPECT_TRUE(layout.flattenDocument().isEmpty());
+
+  // Once the element is gone the same location saves again.
+  layout.mutableElements().pop_back();
+  ASSERT_EQ(layout.save(fig, false, false), 0);
+  EXPECT_EQ(i32(readSavedFile(path("fig.layout/parameters")), 44), 1);
 }
