@@ -136,7 +136,10 @@ void SeqImageOnDisk::updateDispRangeText(UtilPanelControls& panel)
     const DispLutRecord* r = curDispRecord;
     if (!r)
         return;
-    const char* format = pixelType == kPixelFloat ? "%.2f/%.2f" : "%.0f/%.0f";
+    // The range is shown as reals also where it stands for reals on an integer image (the
+    // quantum-dot tracker's colouring by D reads the Ratio range).
+    const bool reals = pixelType == kPixelFloat || displayPixelType() == kPixelFloat;
+    const char* format = reals ? "%.2f/%.2f" : "%.0f/%.0f";
     panel.setControlText(13, QString::asprintf(format, r->dispMin, r->lutMin));
     panel.setControlText(12, QString::asprintf(format, r->dispMax, r->lutMax));
 }
