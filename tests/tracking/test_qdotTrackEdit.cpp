@@ -10,6 +10,7 @@
 #include "image/core/ColorLut.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 #include "tracking/QDotTrackEdit.h"
 #include "tests/acquisition/utilPanelRecorder.h"
@@ -652,19 +653,24 @@ TEST(QDotTrackEdit, SidePanelShowsTheDRangeWithDecimals)
     struct Case {
         bool colourByD;
         int mode;
+        int drawnType;   // the type a render left for the display (float after a Ratio render)
         const char *low, *high;
     } cases[] = {
-        {true, 3, "0.05/0.25", "0.80/0.40"},
+        {true, 3, BioImage::kPixelFloat, "0.05/0.25", "0.80/0.40"},
+        {true, 3, BioImage::kPixelU16, "0.05/0.25", "0.80/0.40"},
         // Only the Ratio range stands for D; otherwise the image's own integers.
-        {false, 3, "0/0", "1/0"},
-        {true, 0, "0/0", "1/0"},
+        {false, 3, BioImage::kPixelFloat, "0/0", "1/0"},
+        {true, 0, BioImage::kPixelU16, "0/0", "1/0"},
     };
     for (const Case& c : cases) {
         image.tracker->view3d.colourByD = c.colourByD;
         image.dispMode = c.mode;
+        image.dtype = c.drawnType;
         UtilPanelRecorder panel;
         image.updateDispRangeText(panel);
-        EXPECT_EQ(panel.texts[13], QString::fromLatin1(c.low)) << c.colourByD << " mode " << c.mode;
-        EXPECT_EQ(panel.texts[12], QString::fromLatin1(c.high)) << c.colourByD << " mode " << c.mode;
+        const std::string what = std::to_string(c.colourByD) + " mode " + std::to_string(c.mode) + " type " +
+                                 std::to_string(c.drawnType);
+        EXPECT_EQ(panel.texts[13], QString::fromLatin1(c.low)) << what;
+        EXPECT_EQ(panel.texts[12], QString::fromLatin1(c.high)) << what;
     }
 }
