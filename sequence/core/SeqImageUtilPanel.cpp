@@ -1,6 +1,7 @@
 // The image side panel's display controls for file-backed images: the display-mode and colour-
 // table pop-ups, the channel buttons, the display-range buttons and what each of them does.
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/QDotTrajectories.h"
 
 #include "sequence/core/FramesToLayout.h"
 
@@ -136,7 +137,10 @@ void SeqImageOnDisk::updateDispRangeText(UtilPanelControls& panel)
     const DispLutRecord* r = curDispRecord;
     if (!r)
         return;
-    const char* format = pixelType == kPixelFloat ? "%.2f/%.2f" : "%.0f/%.0f";
+    // The range is shown as reals also where it stands for reals on an integer image: the
+    // trajectories' D coloured over the Ratio range.
+    const bool reals = pixelType == kPixelFloat || (tracker && tracker->view3d.colourByD && dispMode == 3);
+    const char* format = reals ? "%.2f/%.2f" : "%.0f/%.0f";
     panel.setControlText(13, QString::asprintf(format, r->dispMin, r->lutMin));
     panel.setControlText(12, QString::asprintf(format, r->dispMax, r->lutMax));
 }

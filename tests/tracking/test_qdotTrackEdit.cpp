@@ -10,8 +10,10 @@
 #include "image/core/ColorLut.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 #include "tracking/QDotTrackEdit.h"
+#include "tests/acquisition/utilPanelRecorder.h"
 
 namespace {
 
@@ -621,5 +623,54 @@ TEST(QDotTrackEdit, ColourByDReadsTheShownDisplaysRange)
                 EXPECT_EQ(it.rgb[0], c.red) << "mode " << c.mode;
             }
         EXPECT_EQ(steps, 3) << "mode " << c.mode;
+    }
+}
+
+// With the trajectories coloured by D over the Ratio range, the side panel shows that range as
+// the reals it is, also on an integer image: rounded, a D range of 0.05 .. 0.8 read "0/1".
+TEST(QDotTrackEdit, SidePanelShowsTheDRangeWithDecimals)
+{
+    struct U16Image : SeqImageOnDisk {
+        U16Image()
+        {
+            auto fill = [](SeqImageOnDisk* img) -> statusT {
+                auto* p = static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0));
+                for (int i = 0; i < 16; ++i)
+                    p[i] = uint16_t(100 * i);
+                return 0;
+            };
+            EXPECT_EQ(setupNewImage(vec2<int>(1, 1), kPixelU16, 4, 4, 1, 1, 1, fill, nullptr, 0), 0);
+        }
+    } image;
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    DispLutRecord* ratio = image.dispModeLutRecord(0, 3);
+    ASSERT_NE(ratio, nullptr);
+    ratio->dispMin = 0.05;
+    ratio->dispMax = 0.8;
+    ratio->lutMin = 0.25;
+    ratio->lutMax = 0.4;
+    image.curDispRecord = ratio;
+    struct Case {
+        bool colourByD;
+        int mode;
+        int drawnType;   // the type a render left for the display (float after a Ratio render)
+        const char *low, *high;
+    } cases[] = {
+        {true, 3, BioImage::kPixelFloat, "0.05/0.25", "0.80/0.40"},
+        {true, 3, BioImage::kPixelU16, "0.05/0.25", "0.80/0.40"},
+        // Only the Ratio range stands for D; otherwise the image's own integers.
+        {false, 3, BioImage::kPixelFloat, "0/0", "1/0"},
+        {true, 0, BioImage::kPixelU16, "0/0", "1/0"},
+    };
+    for (const Case& c : cases) {
+        image.tracker->view3d.colourByD = c.colourByD;
+        image.dispMode = c.mode;
+        image.dtype = c.drawnType;
+        UtilPanelRecorder panel;
+        image.updateDispRangeText(panel);
+        const std::string what = std::to_string(c.colourByD) + " mode " + std::to_string(c.mode) + " type " +
+                                 std::to_string(c.drawnType);
+        EXPECT_EQ(panel.texts[13], QString::fromLatin1(c.low)) << what;
+        EXPECT_EQ(panel.texts[12], QString::fromLatin1(c.high)) << what;
     }
 }
