@@ -1189,6 +1189,39 @@ TEST(BioImageViewTest, ViewPosToPixIndexFindsThePixelAndSubRegionUnderAPosition)
     EXPECT_EQ(in, vec2<double>(0, 10));
 }
 
+// A sparse image (a list of scanned points) has its frame as its one sub-region: a position beyond
+// the picture, in a viewport larger than the frame, lies in none, the frame's far edges still in it.
+TEST(BioImageViewTest, ViewPosToPixIndexOfASparseImageFindsNoSubRegionBeyondItsFrame)
+{
+    Image img(60, 40, 1, std::vector<int>(60 * 40, 1));
+    img.stored.sparsePixN = 2;
+    img.sparsePixels = {10, 10, 0, 40, 30, 0};
+    img.setDataLoaded(true);
+    BioImageView view(&img);
+    view.resize(220, 180);
+    view.refresh();
+    ASSERT_GE(view.viewport()->width(), 150);
+    ASSERT_GE(view.viewport()->height(), 100);
+    struct Case {
+        double x, y;
+        statusT status;
+        int32_t region;
+    };
+    const Case cases[] = {{10, 10, 0, 0}, {60, 40, 0, 0}, {0, 0, 0, 0}, {61, 10, 256, -1}, {10, 41, 256, -1},
+                          {140, 90, 256, -1}};
+    for (const Case& c : cases) {
+        int32_t region = 77, channel = 9;
+        vec2<double> pixel(-5, -5), in(-6, -6);
+        EXPECT_EQ(view.viewPosToPixIndex(vec2<double>(c.x, c.y), &region, &pixel, &in, &channel), c.status)
+            << c.x << "," << c.y;
+        EXPECT_EQ(region, c.region) << c.x << "," << c.y;
+        EXPECT_EQ(pixel, vec2<double>(c.x, c.y));
+        EXPECT_EQ(channel, 0);
+        // Scanned points are found by their frame position, which is the position in the region.
+        EXPECT_EQ(in, c.status == 0 ? vec2<double>(c.x, c.y) : vec2<double>(-6, -6)) << c.x << "," << c.y;
+    }
+}
+
 // Over the picture the precise cross, elsewhere the arrow; with the cursor's shape fixed by the
 // user, the arrow everywhere.
 TEST(BioImageViewTest, TheCrossCursorShowsOverThePictureOnly)
