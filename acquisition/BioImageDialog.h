@@ -685,7 +685,7 @@ public:
         virtual ~Window();
         virtual bool isOpen() const = 0;
         virtual bool isVisible() const = 0;
-        // The panel window's frame: origin and size (the size may be negative).
+        // The panel window's content rectangle on screen: origin and size (the size may be negative).
         virtual void frame(double* x, double* y, double* w, double* h) const = 0;
         // Shows the part's window and brings it to the front.
         virtual void bringToFront(Part part) = 0;

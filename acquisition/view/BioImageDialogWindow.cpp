@@ -1496,7 +1496,9 @@ bool BioImageDialogWindows::isVisible() const
 
 void BioImageDialogWindows::frame(double* x, double* y, double* w, double* h) const
 {
-    const rectT<double> r = windowT::getRect(panelWindow_.get(), 32);
+    // The content where the screen shows it, as the other windows store theirs: the outer frame
+    // would add the window manager's border and title bar to what the record reads back.
+    const rectT<double> r = windowT::getRect(panelWindow_.get(), 33);
     *x = r.o.x, *y = r.o.y, *w = r.s.x, *h = r.s.y;
 }
 

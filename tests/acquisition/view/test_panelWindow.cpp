@@ -133,6 +133,29 @@ TEST_F(PanelWindow, OpenWindowGivesTheStoredFrameAndVisibility)
     EXPECT_EQ(visible, 1);
 }
 
+// The stored rectangle is the panel's content where the screen shows it (top-down screen
+// coordinates), as every window stores its own, not the outer frame with the border and title
+// bar the window manager draws around it: read back, a frame would place the panel lower and
+// larger at every round trip.
+TEST_F(PanelWindow, StoredFrameIsThePanelContentOnScreen)
+{
+    BioImageDialog p0(0);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    WindowNS* w = sides(p0)->panelWindow()->window();
+    ASSERT_NE(w, nullptr);
+    const QWidget* content = w->contentView();
+    ASSERT_NE(content, nullptr);
+    const QPoint at = content->mapToGlobal(QPoint(0, 0));
+    std::vector<uint8_t> rec(2766, 0);
+    p0.storeParam(rec.data());
+    std::array<int16_t, 4> tlbr{};
+    std::memcpy(tlbr.data(), rec.data(), 8);
+    EXPECT_EQ(tlbr[0], at.y());
+    EXPECT_EQ(tlbr[1], at.x());
+    EXPECT_EQ(tlbr[2], at.y() + content->height());
+    EXPECT_EQ(tlbr[3], at.x() + content->width());
+}
+
 } // namespace
 
 namespace {
