@@ -1,4 +1,5 @@
 #include "sequence/plots/SeqFilePlot.h"
+#include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 
 #include "ephys/formats/IgorWave.h"
@@ -146,9 +147,11 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
     const std::string file = src.fileBase.toStdString();
     char buffer[kIgorCommandBufferSize] = {0};
 
-    const std::string layout = s.makeLayout && s.layoutNamedByData ? exportTitle(src.dataId).toStdString() : "";
-    if (!s.withImage && !layout.empty()) {
-      if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \"%s\"", layout.c_str())) return st;
+    const QString layout = s.makeLayout && s.layoutNamedByData ? exportTitle(src.dataId) : QString();
+    if (!s.withImage && !layout.isEmpty()) {
+      // A data ID may hold a double quote or a backslash, which would end the name early.
+      const std::string quoted = igorQuoted(layout).toStdString();
+      if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \"%s\"", quoted.c_str())) return st;
       if (statusT st = flushIgorCommands(buffer)) return st;
     }
     if (src.layoutContent)

@@ -300,6 +300,26 @@ TEST(SeqFilePlot, IgorExportCommandsAndWaves) {
   EXPECT_EQ(a[0].toObject()["v"].toArray()[2].toDouble(), 2.0);
 }
 
+// A layout named by a data ID that holds a double quote or a backslash: the name went into
+// the Layout command as it was, which ended the quoted name early and Igor Pro refused the
+// command; it goes escaped, as the image's own layout name does.
+TEST(SeqFilePlot, RegressionTheLayoutNameIsEscaped) {
+  SeqIgorStandIn s;
+  TableWalk w;
+  w.packets = {packet(0, {1}), packet(60, {2})};
+  SeqFilePlot plot;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  IgorExportSettings set;
+  set.withImage = false;
+  SeqFilePlot::IgorSource src;
+  src.fileBase = "cells";
+  src.dataId = "a\"b\\c slice4";
+  ASSERT_EQ(plot.exportToIgor(set, src), 0);
+  const QStringList got = s.scripts();
+  ASSERT_FALSE(got.isEmpty());
+  EXPECT_EQ(got[0], QStringLiteral("Layout /C=1 as \"a\\\"b\\\\c slic\"")) << got[0].toStdString();
+}
+
 // Twenty ROIs of a file with a long name: the trace list no longer fits one command. It was
 // appended piece by piece, so the buffer was sent in the middle of the Display command and Igor
 // got two halves of it; now it is closed and goes on in AppendToGraph commands on the same graph.
