@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <new>
 
@@ -94,6 +93,37 @@ struct Neighbours {
     }
 };
 
+// A first-in-first-out queue of positions in a ring of fixed size, the caller keeping it from
+// holding more than it was reserved for.
+class RingQueue {
+public:
+    void reserve(size_t places)
+    {
+        ring_.resize(places);
+        head_ = tail_ = size_ = 0;
+    }
+    bool empty() const { return size_ == 0; }
+    void push_back(uint32_t p)
+    {
+        ring_[tail_] = p;
+        if (++tail_ == ring_.size())
+            tail_ = 0;
+        ++size_;
+    }
+    uint32_t pop()
+    {
+        const uint32_t p = ring_[head_];
+        if (++head_ == ring_.size())
+            head_ = 0;
+        --size_;
+        return p;
+    }
+
+private:
+    std::vector<uint32_t> ring_;
+    size_t head_ = 0, tail_ = 0, size_ = 0;
+};
+
 } // namespace
 
 template <class V>
@@ -142,12 +172,16 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
     };
     const float hMax = key(float(v[order.front()])), hMin = key(float(v[order.back()]));
     if (hMax > hMin) {
-        std::deque<uint32_t> fifo;
-        const auto pop = [&fifo] {
-            const uint32_t p = fifo.front();
-            fifo.pop_front();
-            return p;
-        };
+        // The queue as a ring over one buffer: within a level every pixel is queued at most once
+        // (it is then labelled kQueued, or a basin's) and at most one fictitious marker waits, so
+        // n + 1 places always suffice and nothing is allocated while flooding.
+        RingQueue fifo;
+        try {
+            fifo.reserve(size_t(n) + 1);
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        const auto pop = [&fifo] { return fifo.pop(); };
         int32_t current = 0;
         size_t c1 = 0;
         for (;;) {
