@@ -296,36 +296,72 @@ int labelParticles(ParticleSet& set, uint8_t target, uint8_t mark)
     const int64_t w = set.width, h = set.height * std::max<int64_t>(set.depth, 1);
     if (target == mark || int64_t(set.mask.size()) < w * h)
         return 256;
-    std::vector<uint32_t> stack;
+    // The stack holds each pixel's column and row, so no pixel costs a division; the seed's row
+    // within its plane and the plane come from one division per region.
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    uint8_t* const m = set.mask.data();
     for (int64_t i = 0; i < w * h; ++i) {
-        if (set.mask[size_t(i)] != target)
+        if (m[i] != target)
             continue;
         ParticleRecord rec;
-        rec.x = int32_t(i % w);
-        rec.y = int32_t((i / w) % set.height);
-        rec.z = int32_t(i / (w * set.height));
-        set.mask[size_t(i)] = mark;
-        stack.push_back(uint32_t(i));
+        const int64_t row = i / w;
+        rec.x = int32_t(i - row * w);
+        rec.y = int32_t(row % set.height);
+        rec.z = int32_t(row / set.height);
+        m[i] = mark;
+        stack.emplace_back(rec.x, int32_t(row));
         while (!stack.empty()) {
-            const int64_t p = stack.back();
+            const auto [x, y] = stack.back();
             stack.pop_back();
             ++rec.count;
-            const int64_t x = p % w, y = p / w;
-            const int64_t nb[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
-            for (const auto& q : nb) {
-                if (q[0] < 0 || q[0] >= w || q[1] < 0 || q[1] >= h)
-                    continue;
-                const size_t qi = size_t(q[1] * w + q[0]);
-                if (set.mask[qi] == target) {
-                    set.mask[qi] = mark;
-                    stack.push_back(uint32_t(qi));
-                }
+            uint8_t* const at = m + int64_t(y) * w + x;
+            if (x + 1 < w && at[1] == target) {
+                at[1] = mark;
+                stack.emplace_back(x + 1, y);
+            }
+            if (x > 0 && at[-1] == target) {
+                at[-1] = mark;
+                stack.emplace_back(x - 1, y);
+            }
+            if (y + 1 < h && at[w] == target) {
+                at[w] = mark;
+                stack.emplace_back(x, y + 1);
+            }
+            if (y > 0 && at[-w] == target) {
+                at[-w] = mark;
+                stack.emplace_back(x, y - 1);
             }
         }
         set.particles.push_back(rec);
     }
     return 0;
 }
+
+namespace {
+
+// The particles largest first, equal counts in their order: a counting sort by count, stable,
+// in time linear in the particles and the largest count (never more than the plane's pixels).
+void largestFirst(std::vector<ParticleRecord>& particles)
+{
+    int32_t top = 0;
+    for (const ParticleRecord& p : particles)
+        top = std::max(top, p.count);
+    std::vector<uint32_t> start(size_t(top) + 2, 0);
+    for (const ParticleRecord& p : particles)
+        ++start[size_t(top - std::max(p.count, 0))];
+    uint32_t at = 0;
+    for (uint32_t& s : start) {
+        const uint32_t c = s;
+        s = at;
+        at += c;
+    }
+    std::vector<ParticleRecord> sorted(particles.size());
+    for (const ParticleRecord& p : particles)
+        sorted[start[size_t(top - std::max(p.count, 0))]++] = p;
+    particles = std::move(sorted);
+}
+
+} // namespace
 
 template <class V>
 int Watershed<V>::segment(const matT<V>& plane, ParticleSet& particles, matT<uint8_t>* linesOut)
@@ -345,8 +381,11 @@ int Watershed<V>::segment(const matT<V>& plane, ParticleSet& particles, matT<uin
     }
     if (const int st = labelParticles(particles, 0, 2))
         return st;
-    std::stable_sort(particles.particles.begin(), particles.particles.end(),
-                     [](const ParticleRecord& a, const ParticleRecord& b) { return a.count > b.count; });
+    try {
+        largestFirst(particles.particles);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
     return 0;
 }
 
