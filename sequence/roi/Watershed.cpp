@@ -110,6 +110,14 @@ public:
             tail_ = 0;
         ++size_;
     }
+    // The position `k` places behind the front, or the fictitious marker if fewer are queued.
+    uint32_t ahead(size_t k) const
+    {
+        if (k >= size_)
+            return kFictitious;
+        const size_t at = head_ + k;
+        return ring_[at < ring_.size() ? at : at - ring_.size()];
+    }
     uint32_t pop()
     {
         const uint32_t p = ring_[head_];
@@ -221,6 +229,13 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                     p = pop();
                 }
 
+                // The queued pixels lie anywhere in the plane: the labels around one some places
+                // behind are fetched while this one is worked on.
+                if (const uint32_t next = fifo.ahead(kAhead); next != kFictitious) {
+                    __builtin_prefetch(lab + next - pw);
+                    __builtin_prefetch(lab + next);
+                    __builtin_prefetch(lab + next + pw);
+                }
                 // A basin neighbour gives the pixel its label, or makes it watershed if it has
                 // another; a watershed neighbour makes a pixel still unlabelled watershed. The
                 // pixel's label is worked out in a register, without a branch per neighbour.
