@@ -284,16 +284,17 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
     for (int64_t y = 1; y <= h; ++y)
         lab[y * pw] = lab[y * pw + w + 1] = 0;
     uint8_t* out = lines.data();
+    // A neighbour is not watershed when the labels' bits together are not all zero: one pass of
+    // plain loads over three rows, without a branch per pixel.
     for (int64_t y = 0; y < h; ++y) {
         const int32_t* row = lab + (y + 1) * pw + 1;
+        const int32_t* up = row - pw;
+        const int32_t* down = row + pw;
+        uint8_t* o = out + y * w;
         for (int64_t x = 0; x < w; ++x) {
-            if (row[x] != 0)
-                continue;
-            bool nextToBasin = false;
-            for (int k = 0; k < 8; ++k)
-                nextToBasin = nextToBasin || row[x + nb.at[k]] != 0;
-            if (nextToBasin)
-                out[y * w + x] = 1;
+            const int32_t around =
+                up[x - 1] | up[x] | up[x + 1] | row[x - 1] | row[x + 1] | down[x - 1] | down[x] | down[x + 1];
+            o[x] = uint8_t((row[x] == 0) & (around != 0));
         }
     }
     if (labelsOut) {
