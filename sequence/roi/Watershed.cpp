@@ -34,6 +34,9 @@ inline uint32_t descendingKey(float f)
     return ~u;
 }
 
+// How far ahead of the position being placed the sort fetches its value.
+constexpr size_t kSortAhead = 16;
+
 // The positions 0 .. n - 1 in `order`, sorted by descendingKey of their values, equal keys in
 // position order: a stable sort by the key's bytes, lowest byte first, from the positions in
 // order; passes where every key has the same byte are left out. `spare` holds n positions.
@@ -63,7 +66,11 @@ void sortHighestFirst(const V* v, int64_t n, std::vector<uint32_t>& order, std::
             count[b] = start;
             start += c;
         }
+        // After the first pass the positions land anywhere in the plane: the values some places
+        // ahead are fetched while this one is placed.
         for (int64_t j = 0; j < n; ++j) {
+            if (j + int64_t(kSortAhead) < n)
+                __builtin_prefetch(v + from[j + int64_t(kSortAhead)]);
             const uint32_t p = from[j];
             to[count[(descendingKey(float(v[p])) >> shift) & 0xff]++] = p;
         }
