@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 SeqAutoPlaceRoiWatershed::SeqAutoPlaceRoiWatershed(SeqImage* seq) : seq_(seq)
@@ -80,7 +81,7 @@ int64_t SeqAutoPlaceRoiWatershed::place(int32_t w, int32_t h, double threshold, 
     const rectT<int>& area = g.subregions[0];
     const vec2<int> bin = g.binning;
     SeqImageRoiEditor editor(seq_);
-    std::vector<int64_t> stack;
+    std::vector<std::pair<int32_t, int32_t>> stack;
     for (const ParticleRecord& p : particles.particles) {
         if (p.count < minPixels)
             continue;
@@ -90,26 +91,38 @@ int64_t SeqAutoPlaceRoiWatershed::place(int32_t w, int32_t h, double threshold, 
         // order of the flood.
         int64_t best = -1;
         float bestValue = 0;
-        stack.assign(1, p.y * W + p.x);
-        if (lines.data()[stack[0]] != 0)
+        uint8_t* const line = lines.data();
+        const float* const value = plane_.data();
+        if (line[p.y * W + p.x] != 0)
             continue;
-        lines.data()[stack[0]] = 2;
+        line[p.y * W + p.x] = 2;
+        // Each pixel's column and row ride on the stack: no division per pixel.
+        stack.assign(1, {p.x, p.y});
         while (!stack.empty()) {
-            const int64_t i = stack.back();
+            const auto [x, y] = stack.back();
             stack.pop_back();
-            const float v = plane_.data()[i];
+            const int64_t i = int64_t(y) * W + x;
+            const float v = value[i];
             if (best < 0 || v > bestValue || (v == bestValue && i < best)) {
                 best = i;
                 bestValue = v;
             }
-            const int64_t x = i % W, y = i / W;
-            const int64_t next[4] = {x > 0 ? i - 1 : -1, x + 1 < W ? i + 1 : -1, y > 0 ? i - W : -1,
-                                     y + 1 < H ? i + W : -1};
-            for (int64_t n : next)
-                if (n >= 0 && lines.data()[n] == 0) {
-                    lines.data()[n] = 2;
-                    stack.push_back(n);
-                }
+            if (x > 0 && line[i - 1] == 0) {
+                line[i - 1] = 2;
+                stack.push_back({x - 1, y});
+            }
+            if (x + 1 < W && line[i + 1] == 0) {
+                line[i + 1] = 2;
+                stack.push_back({x + 1, y});
+            }
+            if (y > 0 && line[i - W] == 0) {
+                line[i - W] = 2;
+                stack.push_back({x, y - 1});
+            }
+            if (y + 1 < H && line[i + W] == 0) {
+                line[i + W] = 2;
+                stack.push_back({x, y + 1});
+            }
         }
         if (best < 0)
             continue;

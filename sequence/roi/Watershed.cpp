@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <new>
 
@@ -35,6 +34,9 @@ inline uint32_t descendingKey(float f)
     return ~u;
 }
 
+// How far ahead of the position being placed the sort fetches its value.
+constexpr size_t kSortAhead = 16;
+
 // The positions 0 .. n - 1 in `order`, sorted by descendingKey of their values, equal keys in
 // position order: a stable sort by the key's bytes, lowest byte first, from the positions in
 // order; passes where every key has the same byte are left out. `spare` holds n positions.
@@ -64,7 +66,11 @@ void sortHighestFirst(const V* v, int64_t n, std::vector<uint32_t>& order, std::
             count[b] = start;
             start += c;
         }
+        // After the first pass the positions land anywhere in the plane: the values some places
+        // ahead are fetched while this one is placed.
         for (int64_t j = 0; j < n; ++j) {
+            if (j + int64_t(kSortAhead) < n)
+                __builtin_prefetch(v + from[j + int64_t(kSortAhead)]);
             const uint32_t p = from[j];
             to[count[(descendingKey(float(v[p])) >> shift) & 0xff]++] = p;
         }
@@ -92,6 +98,45 @@ struct Neighbours {
         for (int k = 0; k < 8; ++k)
             at[k] = dy[k] * pw + dx[k];
     }
+};
+
+// A first-in-first-out queue of positions in a ring of fixed size, the caller keeping it from
+// holding more than it was reserved for.
+class RingQueue {
+public:
+    void reserve(size_t places)
+    {
+        ring_.resize(places);
+        head_ = tail_ = size_ = 0;
+    }
+    bool empty() const { return size_ == 0; }
+    void push_back(uint32_t p)
+    {
+        ring_[tail_] = p;
+        if (++tail_ == ring_.size())
+            tail_ = 0;
+        ++size_;
+    }
+    // The position `k` places behind the front, or the fictitious marker if fewer are queued.
+    uint32_t ahead(size_t k) const
+    {
+        if (k >= size_)
+            return kFictitious;
+        const size_t at = head_ + k;
+        return ring_[at < ring_.size() ? at : at - ring_.size()];
+    }
+    uint32_t pop()
+    {
+        const uint32_t p = ring_[head_];
+        if (++head_ == ring_.size())
+            head_ = 0;
+        --size_;
+        return p;
+    }
+
+private:
+    std::vector<uint32_t> ring_;
+    size_t head_ = 0, tail_ = 0, size_ = 0;
 };
 
 } // namespace
@@ -142,12 +187,16 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
     };
     const float hMax = key(float(v[order.front()])), hMin = key(float(v[order.back()]));
     if (hMax > hMin) {
-        std::deque<uint32_t> fifo;
-        const auto pop = [&fifo] {
-            const uint32_t p = fifo.front();
-            fifo.pop_front();
-            return p;
-        };
+        // The queue as a ring over one buffer: within a level every pixel is queued at most once
+        // (it is then labelled kQueued, or a basin's) and at most one fictitious marker waits, so
+        // n + 1 places always suffice and nothing is allocated while flooding.
+        RingQueue fifo;
+        try {
+            fifo.reserve(size_t(n) + 1);
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        const auto pop = [&fifo] { return fifo.pop(); };
         int32_t current = 0;
         size_t c1 = 0;
         for (;;) {
@@ -187,6 +236,13 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                     p = pop();
                 }
 
+                // The queued pixels lie anywhere in the plane: the labels around one some places
+                // behind are fetched while this one is worked on.
+                if (const uint32_t next = fifo.ahead(kAhead); next != kFictitious) {
+                    __builtin_prefetch(lab + next - pw);
+                    __builtin_prefetch(lab + next);
+                    __builtin_prefetch(lab + next + pw);
+                }
                 // A basin neighbour gives the pixel its label, or makes it watershed if it has
                 // another; a watershed neighbour makes a pixel still unlabelled watershed. The
                 // pixel's label is worked out in a register, without a branch per neighbour.
@@ -235,16 +291,17 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
     for (int64_t y = 1; y <= h; ++y)
         lab[y * pw] = lab[y * pw + w + 1] = 0;
     uint8_t* out = lines.data();
+    // A neighbour is not watershed when the labels' bits together are not all zero: one pass of
+    // plain loads over three rows, without a branch per pixel.
     for (int64_t y = 0; y < h; ++y) {
         const int32_t* row = lab + (y + 1) * pw + 1;
+        const int32_t* up = row - pw;
+        const int32_t* down = row + pw;
+        uint8_t* o = out + y * w;
         for (int64_t x = 0; x < w; ++x) {
-            if (row[x] != 0)
-                continue;
-            bool nextToBasin = false;
-            for (int k = 0; k < 8; ++k)
-                nextToBasin = nextToBasin || row[x + nb.at[k]] != 0;
-            if (nextToBasin)
-                out[y * w + x] = 1;
+            const int32_t around =
+                up[x - 1] | up[x] | up[x + 1] | row[x - 1] | row[x + 1] | down[x - 1] | down[x] | down[x + 1];
+            o[x] = uint8_t((row[x] == 0) & (around != 0));
         }
     }
     if (labelsOut) {
@@ -262,36 +319,72 @@ int labelParticles(ParticleSet& set, uint8_t target, uint8_t mark)
     const int64_t w = set.width, h = set.height * std::max<int64_t>(set.depth, 1);
     if (target == mark || int64_t(set.mask.size()) < w * h)
         return 256;
-    std::vector<uint32_t> stack;
+    // The stack holds each pixel's column and row, so no pixel costs a division; the seed's row
+    // within its plane and the plane come from one division per region.
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    uint8_t* const m = set.mask.data();
     for (int64_t i = 0; i < w * h; ++i) {
-        if (set.mask[size_t(i)] != target)
+        if (m[i] != target)
             continue;
         ParticleRecord rec;
-        rec.x = int32_t(i % w);
-        rec.y = int32_t((i / w) % set.height);
-        rec.z = int32_t(i / (w * set.height));
-        set.mask[size_t(i)] = mark;
-        stack.push_back(uint32_t(i));
+        const int64_t row = i / w;
+        rec.x = int32_t(i - row * w);
+        rec.y = int32_t(row % set.height);
+        rec.z = int32_t(row / set.height);
+        m[i] = mark;
+        stack.emplace_back(rec.x, int32_t(row));
         while (!stack.empty()) {
-            const int64_t p = stack.back();
+            const auto [x, y] = stack.back();
             stack.pop_back();
             ++rec.count;
-            const int64_t x = p % w, y = p / w;
-            const int64_t nb[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
-            for (const auto& q : nb) {
-                if (q[0] < 0 || q[0] >= w || q[1] < 0 || q[1] >= h)
-                    continue;
-                const size_t qi = size_t(q[1] * w + q[0]);
-                if (set.mask[qi] == target) {
-                    set.mask[qi] = mark;
-                    stack.push_back(uint32_t(qi));
-                }
+            uint8_t* const at = m + int64_t(y) * w + x;
+            if (x + 1 < w && at[1] == target) {
+                at[1] = mark;
+                stack.emplace_back(x + 1, y);
+            }
+            if (x > 0 && at[-1] == target) {
+                at[-1] = mark;
+                stack.emplace_back(x - 1, y);
+            }
+            if (y + 1 < h && at[w] == target) {
+                at[w] = mark;
+                stack.emplace_back(x, y + 1);
+            }
+            if (y > 0 && at[-w] == target) {
+                at[-w] = mark;
+                stack.emplace_back(x, y - 1);
             }
         }
         set.particles.push_back(rec);
     }
     return 0;
 }
+
+namespace {
+
+// The particles largest first, equal counts in their order: a counting sort by count, stable,
+// in time linear in the particles and the largest count (never more than the plane's pixels).
+void largestFirst(std::vector<ParticleRecord>& particles)
+{
+    int32_t top = 0;
+    for (const ParticleRecord& p : particles)
+        top = std::max(top, p.count);
+    std::vector<uint32_t> start(size_t(top) + 2, 0);
+    for (const ParticleRecord& p : particles)
+        ++start[size_t(top - std::max(p.count, 0))];
+    uint32_t at = 0;
+    for (uint32_t& s : start) {
+        const uint32_t c = s;
+        s = at;
+        at += c;
+    }
+    std::vector<ParticleRecord> sorted(particles.size());
+    for (const ParticleRecord& p : particles)
+        sorted[start[size_t(top - std::max(p.count, 0))]++] = p;
+    particles = std::move(sorted);
+}
+
+} // namespace
 
 template <class V>
 int Watershed<V>::segment(const matT<V>& plane, ParticleSet& particles, matT<uint8_t>* linesOut)
@@ -311,8 +404,11 @@ int Watershed<V>::segment(const matT<V>& plane, ParticleSet& particles, matT<uin
     }
     if (const int st = labelParticles(particles, 0, 2))
         return st;
-    std::stable_sort(particles.particles.begin(), particles.particles.end(),
-                     [](const ParticleRecord& a, const ParticleRecord& b) { return a.count > b.count; });
+    try {
+        largestFirst(particles.particles);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
     return 0;
 }
 

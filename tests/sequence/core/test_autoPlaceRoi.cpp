@@ -9,8 +9,13 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -203,4 +208,82 @@ TEST(AutoPlaceRoi, SaturatedPeakCentresOnTheRasterFirstBrightestPixel)
     d.setChannel(0);
     ASSERT_EQ(d.place(10, 6, 100, 20), 1);
     EXPECT_EQ(centre(img, 0), vec2<double>(firstX, firstY));
+}
+
+namespace {
+
+constexpr int kSeededW = 160, kSeededH = 120;
+
+// A seeded 16-bit frame as a camera sees cells: 30 spots of radius 2 to 5 pixels and peaks of
+// 300 to 1,800 over a background of 100 with noise of up to 10 either way, so the flood meets
+// hundreds of levels, noise basins below the threshold and cells that touch.
+std::vector<uint16_t> seededCellFrame()
+{
+    std::mt19937 rng(2027);
+    const auto unit = [&rng] { return double(rng()) / 4294967296.0; };
+    std::vector<double> v(size_t(kSeededW) * kSeededH, 100.0);
+    for (int c = 0; c < 30; ++c) {
+        const double cx = 4 + unit() * (kSeededW - 8), cy = 4 + unit() * (kSeededH - 8);
+        const double r = 2 + 3 * unit(), peak = 300 + 1500 * unit();
+        for (int y = 0; y < kSeededH; ++y)
+            for (int x = 0; x < kSeededW; ++x)
+                v[size_t(y) * kSeededW + size_t(x)] +=
+                    peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * r * r));
+    }
+    std::vector<uint16_t> px(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        px[i] = uint16_t(std::lround(v[i]) + int(rng() % 21) - 10);
+    return px;
+}
+
+struct SeededCellImage : SeqImageOffline {
+    SeededCellImage() : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kSeededW, kSeededH, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    const std::vector<uint16_t> px = seededCellFrame();
+                                    std::memcpy(im->rawDataPtr(0, 0, 0), px.data(), px.size() * sizeof(uint16_t));
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+    }
+};
+
+} // namespace
+
+// The ROIs placed on the seeded frame of cells, in their order, as the placement made them when
+// this was recorded: a faster flood, labelling or ordering of the basins must place exactly
+// these. Each centre is also the brightest pixel of its 3 x 3 neighbourhood, found here.
+TEST(AutoPlaceRoi, SeededCellFramePlacesTheRecordedRois)
+{
+    SeededCellImage img;
+    SeqAutoPlaceRoiWatershed d(&img);
+    d.setChannel(0);
+    const int64_t placed = d.place(8, 8, 400, 20);
+    std::vector<std::array<int, 2>> got;
+    for (int64_t i = 0; i < placed; ++i) {
+        const vec2<double> c = centre(img, int(i));
+        got.push_back({int(c.x), int(c.y)});
+    }
+    const std::vector<std::array<int, 2>> recorded = {
+        {30, 47}, {129, 33}, {80, 71}, {132, 10}, {77, 40}, {122, 63}, {60, 100}, {20, 63},
+        {85, 86}, {6, 12},   {145, 74}, {12, 91}, {91, 50}, {154, 50}, {152, 57}, {69, 105},
+        {38, 111}, {9, 83},  {113, 111}, {131, 70}, {149, 7}, {96, 76}};
+    const std::vector<uint16_t> px = seededCellFrame();
+    for (const auto& g : got) {
+        const uint16_t v = px[size_t(g[1]) * kSeededW + size_t(g[0])];
+        EXPECT_GT(v, 400) << g[0] << "," << g[1];
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int x = g[0] + dx, y = g[1] + dy;
+                if (x >= 0 && x < kSeededW && y >= 0 && y < kSeededH) {
+                    EXPECT_GE(v, px[size_t(y) * kSeededW + size_t(x)]) << g[0] << "," << g[1];
+                }
+            }
+    }
+    std::string list;
+    for (const auto& g : got)
+        list += "{" + std::to_string(g[0]) + ", " + std::to_string(g[1]) + "}, ";
+    EXPECT_EQ(got, recorded) << list;
 }

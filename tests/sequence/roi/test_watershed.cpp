@@ -340,3 +340,93 @@ TEST(Watershed, PlanesConvertByPixelType)
     EXPECT_TRUE(std::isnan(m.data()[1]));
     EXPECT_EQ(planeAsFloat(9, u8, 2, 1, m), 270);
 }
+
+namespace {
+
+// Every 4-connected region of `target` in a w x h mask, in raster order of its first pixel:
+// that pixel and the region's size, by a plain breadth-first flood.
+std::vector<ParticleRecord> referenceRegions(std::vector<uint8_t> mask, int64_t w, int64_t h, uint8_t target, int64_t sliceRows)
+{
+    std::vector<ParticleRecord> out;
+    for (int64_t i = 0; i < w * h; ++i) {
+        if (mask[size_t(i)] != target)
+            continue;
+        ParticleRecord r;
+        r.x = int32_t(i % w);
+        r.y = int32_t((i / w) % sliceRows);
+        r.z = int32_t(i / (w * sliceRows));
+        std::deque<int64_t> q{i};
+        mask[size_t(i)] = uint8_t(target + 1);
+        while (!q.empty()) {
+            const int64_t p = q.front();
+            q.pop_front();
+            ++r.count;
+            const int64_t x = p % w, y = p / w;
+            const int64_t nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k)
+                if (nx[k] >= 0 && nx[k] < w && ny[k] >= 0 && ny[k] < h && mask[size_t(ny[k] * w + nx[k])] == target) {
+                    mask[size_t(ny[k] * w + nx[k])] = uint8_t(target + 1);
+                    q.push_back(ny[k] * w + nx[k]);
+                }
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool sameRecords(const std::vector<ParticleRecord>& a, const std::vector<ParticleRecord>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ParticleRecord& p, const ParticleRecord& q) {
+        return p.x == q.x && p.y == q.y && p.z == q.z && p.count == q.count;
+    });
+}
+
+} // namespace
+
+// Noisy planes with hundreds of levels and many small basins, as camera frames give: the
+// particles are the regions between the reference lines, largest first and equal sizes in
+// raster order of their first pixel, and the mask comes back with each of them marked.
+TEST(Watershed, SegmentOfNoisyPlanesMatchesTheReferenceRegions)
+{
+    std::mt19937 rng(404);
+    for (const auto& [w, h] : {std::pair<int, int>{97, 61}, {1, 30}, {30, 1}, {128, 128}}) {
+        std::uniform_int_distribution<int> noise(0, 400);
+        const matT<float> p = planeOf(w, h, [&](int x, int y) {
+            return float(noise(rng)) + std::round(900 * std::exp(-((x - 20) * (x - 20) + (y - 15) * (y - 15)) / 50.0f));
+        });
+        ParticleSet set;
+        matT<uint8_t> lines;
+        ASSERT_EQ(Watershed<float>::segment(p, set, &lines), 0);
+        std::vector<int> refLines = referenceLines(referenceLabels(p), w, h);
+        EXPECT_EQ(linesOf(lines), refLines);
+        const std::vector<uint8_t> lineMask(refLines.begin(), refLines.end());
+        std::vector<ParticleRecord> ref = referenceRegions(lineMask, w, h, 0, h);
+        std::stable_sort(ref.begin(), ref.end(), [](const ParticleRecord& a, const ParticleRecord& b) { return a.count > b.count; });
+        EXPECT_GT(ref.size(), 3u) << w << "x" << h;
+        EXPECT_TRUE(sameRecords(set.particles, ref)) << w << "x" << h << ": " << set.particles.size() << " against " << ref.size();
+        std::vector<uint8_t> marked = lineMask;
+        std::replace(marked.begin(), marked.end(), uint8_t(0), uint8_t(2));
+        EXPECT_EQ(set.mask, marked) << w << "x" << h;
+    }
+}
+
+// A stack of planes labels as one tall plane (regions run on from one plane's last row into the
+// next plane's first), each seed given with its plane; other mask values are left alone.
+TEST(Watershed, LabellingOfAStackMatchesTheReferenceRegions)
+{
+    std::mt19937 rng(9);
+    ParticleSet set;
+    set.width = 23;
+    set.height = 11;
+    set.depth = 3;
+    set.mask.resize(size_t(23 * 11 * 3));
+    for (auto& m : set.mask)
+        m = uint8_t(rng() % 3 == 0 ? 1 : rng() % 5 == 0 ? 7 : 0);
+    const std::vector<uint8_t> before = set.mask;
+    const std::vector<ParticleRecord> ref = referenceRegions(before, 23, 33, 0, 11);
+    ASSERT_EQ(labelParticles(set, 0, 5), 0);
+    EXPECT_GT(ref.size(), 20u);
+    EXPECT_TRUE(sameRecords(set.particles, ref)) << set.particles.size() << " against " << ref.size();
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(set.mask[i], before[i] == 0 ? 5 : before[i]) << i;
+}
