@@ -218,17 +218,21 @@ JOURNEY(hovered_point_placard_goes_when_the_pointer_leaves_the_graph)
         return p && v && v->isVisible() && p->yData.count() == 1 && p->xAxis->length > 0 && p->yAxis->length > 0 &&
                programIdle();
     });
-    // The first point of the scatter, where the graph draws it, and a place of the window outside
-    // the graph (in the graph's own coordinates).
+    // The scatter's corner point (the big square's particle), where the graph draws it, and a
+    // place of the window outside the graph (in the graph's own coordinates).
     const QList<int> places = onMain([] {
         const graph::PlotXY<double, double>* p = scatterPlot();
         GraphViewNS* v = scatterView();
         const heapT<double>* y = p->yData.elementAt(0);
         const heapT<double>* x = p->xData.elementAt(0);
+        QList<double> corner;
+        for (int64_t k = 0; x && y && k < y->count() && k < x->count(); ++k)
+            if (corner.isEmpty() || (x->data()[k] >= corner[0] && y->data()[k] >= corner[1]))
+                corner = {x->data()[k], y->data()[k]};
         QList<int> out;
-        if (!x || !y || x->count() < 1 || y->count() < 1)
+        if (corner.isEmpty())
             return out;
-        const QPointF w = geomNS::widgetFromView(v, QPointF(p->xAxis->pixelOf(x->data()[0]), p->yAxis->pixelOf(y->data()[0])));
+        const QPointF w = geomNS::widgetFromView(v, QPointF(p->xAxis->pixelOf(corner[0]), p->yAxis->pixelOf(corner[1])));
         out << int(std::lround(w.x())) << int(std::lround(w.y()));
         QWidget* top = v->window();
         const QRect graphInTop(v->mapTo(top, QPoint(0, 0)), v->size());
@@ -243,11 +247,20 @@ JOURNEY(hovered_point_placard_goes_when_the_pointer_leaves_the_graph)
     });
     check(places.size() == 4, QStringLiteral("the scatter has a point and the window a place outside the graph"));
     const auto graph = [] { return static_cast<QWidget*>(scatterView()); };
-    step(QStringLiteral("the mouse onto the point, then off the graph"));
+    step(QStringLiteral("a click in the scatter, the mouse onto its corner point, then off the graph"));
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    clickAt(graph, middle);
+    waitFor(QStringLiteral("the scatter's window in front"), [] {
+        QWidget* v = scatterView();
+        return v && v->window()->focusWidget() == v && programIdle();
+    });
     moveMouse(graph, QPoint(places[0], places[1]));
-    waitFor(QStringLiteral("the hovered point's placard"), [] {
+    const QPointF onPoint = onMain([&places] { return geomNS::viewFromWidget(scatterView(), QPointF(places[0], places[1])); });
+    waitFor(QStringLiteral("the hovered point's placard"), [onPoint] {
         GraphViewNS* v = scatterView();
-        return v && v->placard()->isShown() && v->graph()->pointedPlot >= 0 && programIdle();
+        const graph::PlotXY<double, double>* p = scatterPlot();
+        return v && p && p->pointFinder.mouse.x == onPoint.x() && p->pointFinder.mouse.y == onPoint.y() &&
+               v->placard()->isShown() && v->graph()->pointedPlot >= 0 && programIdle();
     });
     const int shownPixels = onMain([] { return placardPixels(scatterView()->grab().toImage()); });
     step(QStringLiteral("%1 pixels of the placard drawn").arg(shownPixels));
