@@ -372,6 +372,22 @@ void GraphViewNS::resizeEvent(QResizeEvent* e)
 
 // ---- pointer -------------------------------------------------------------------------------------
 
+void GraphViewNS::leaveEvent(QEvent* e)
+{
+    ViewNS::leaveEvent(e);
+    // Qt reports moves only inside the view: without this the placard of the last hovered point
+    // and the shading of an axis left across the view's edge stayed until the pointer came back.
+    if (graph::Axis* left = trackedAxis_) {
+        trackedAxis_ = nullptr;
+        mouseInOut(left, false);
+    }
+    if (graph_->pointedPlot >= 0 && graph_->pointedPlot < graph_->plots.count()) {
+        graph_->pointedPlot = -1;
+        placard_->hide();
+        ViewNS::setNeedsDisplay(true);
+    }
+}
+
 void GraphViewNS::mouseInOut(graph::Axis* axis, bool entered)
 {
     const bool shift = (NSApp()->currentModifierFlags() & modNS::Shift) != 0;

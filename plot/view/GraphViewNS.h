@@ -137,6 +137,9 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // The pointer left the view: no move outside it arrives, so what a move off the view and
+    // leaving an axis would clear is cleared here.
+    void leaveEvent(QEvent* e) override;
     // Draws the graph into a canvas (steps 2 to 8 of the drawing).
     void drawGraph(graph::Canvas& canvas, bool toScreen);
 

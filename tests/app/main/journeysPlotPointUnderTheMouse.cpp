@@ -6,6 +6,7 @@
 
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
+#include "plot/view/GraphPlacardNS.h"
 #include "plot/view/GraphViewNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -13,7 +14,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QGuiApplication>
+#include <QImage>
+#include <QRect>
 
 #include <cmath>
 
@@ -65,6 +69,20 @@ GraphViewNS* scatterView()
             if (v->graph()->plots.elementAt(i) == p)
                 return v;
     return nullptr;
+}
+
+// Pixels of the placard's pale yellow fill in the drawn view (the placard is drawn over the graph
+// only while a point is hovered).
+int placardPixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() >= 245 && c.green() >= 245 && c.blue() >= 205 && c.blue() <= 238)
+                ++n;
+        }
+    return n;
 }
 
 } // namespace plotPointUnderTheMouseJourney
@@ -171,6 +189,90 @@ JOURNEY(scatter_point_exactly_under_the_mouse_is_copied)
     check(std::fabs(mean * size - sum) <= 0.51 * std::pow(10.0, std::floor(std::log10(mean)) - 3) * size,
           QStringLiteral("the copy names the big square's particle"));
     check(copied == QString::asprintf("%.4g, %.4g", corner[0], corner[1]), QStringLiteral("the copy names the point under the mouse"));
+    quit();
+}
+
+// A hovered point's placard goes when the pointer leaves the graph for another part of the window.
+JOURNEY(hovered_point_placard_goes_when_the_pointer_leaves_the_graph)
+{
+    using namespace plotPointUnderTheMouseJourney;
+    const QString tif = folder() + QStringLiteral("/squares.tif");
+    python(QString::fromLatin1(kTwoSquares), {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    journeySteps::openWrittenTimeLapse(QStringLiteral("squares.tif"));
+    const double z = onMain([] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        return im ? im->magnification / 100.0 : 0.0;
+    });
+    check(z >= 1, QStringLiteral("the image shows at 100 % or more"));
+    const auto at = [z](double x, double y) { return QPoint(int(x * z), int(y * z)); };
+    journeySteps::drawFirstRoi(QStringLiteral("squares.tif"), at(4, 4), at(50, 40));
+    journeySteps::bringImageWindowToFront(QStringLiteral("squares.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
+                QStringLiteral("watershed segmentation...")});
+    waitWindow(QStringLiteral("re:^watershed \\("));
+    waitFor(QStringLiteral("the scatter of the particles drawn"), [] {
+        graph::PlotXY<double, double>* p = scatterPlot();
+        GraphViewNS* v = scatterView();
+        return p && v && v->isVisible() && p->yData.count() == 1 && p->xAxis->length > 0 && p->yAxis->length > 0 &&
+               programIdle();
+    });
+    // The scatter's corner point (the big square's particle), where the graph draws it, and a
+    // place of the window outside the graph (in the graph's own coordinates).
+    const QList<int> places = onMain([] {
+        const graph::PlotXY<double, double>* p = scatterPlot();
+        GraphViewNS* v = scatterView();
+        const heapT<double>* y = p->yData.elementAt(0);
+        const heapT<double>* x = p->xData.elementAt(0);
+        QList<double> corner;
+        for (int64_t k = 0; x && y && k < y->count() && k < x->count(); ++k)
+            if (corner.isEmpty() || (x->data()[k] >= corner[0] && y->data()[k] >= corner[1]))
+                corner = {x->data()[k], y->data()[k]};
+        QList<int> out;
+        if (corner.isEmpty())
+            return out;
+        const QPointF w = geomNS::widgetFromView(v, QPointF(p->xAxis->pixelOf(corner[0]), p->yAxis->pixelOf(corner[1])));
+        out << int(std::lround(w.x())) << int(std::lround(w.y()));
+        QWidget* top = v->window();
+        const QRect graphInTop(v->mapTo(top, QPoint(0, 0)), v->size());
+        const QRect inner = top->rect().adjusted(3, 3, -3, -3);
+        for (const QPoint& c : {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight(), inner.center()})
+            if (!graphInTop.adjusted(-2, -2, 2, 2).contains(c)) {
+                const QPoint off = v->mapFrom(top, c);
+                out << off.x() << off.y();
+                break;
+            }
+        return out;
+    });
+    check(places.size() == 4, QStringLiteral("the scatter has a point and the window a place outside the graph"));
+    const auto graph = [] { return static_cast<QWidget*>(scatterView()); };
+    step(QStringLiteral("a click in the scatter, the mouse onto its corner point, then off the graph"));
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    clickAt(graph, middle);
+    waitFor(QStringLiteral("the scatter's window in front"), [] {
+        QWidget* v = scatterView();
+        return v && v->window()->focusWidget() == v && programIdle();
+    });
+    moveMouse(graph, QPoint(places[0], places[1]));
+    const QPointF onPoint = onMain([&places] { return geomNS::viewFromWidget(scatterView(), QPointF(places[0], places[1])); });
+    waitFor(QStringLiteral("the hovered point's placard"), [onPoint] {
+        GraphViewNS* v = scatterView();
+        const graph::PlotXY<double, double>* p = scatterPlot();
+        return v && p && p->pointFinder.mouse.x == onPoint.x() && p->pointFinder.mouse.y == onPoint.y() &&
+               v->placard()->isShown() && v->graph()->pointedPlot >= 0 && programIdle();
+    });
+    const int shownPixels = onMain([] { return placardPixels(scatterView()->grab().toImage()); });
+    step(QStringLiteral("%1 pixels of the placard drawn").arg(shownPixels));
+    check(shownPixels > 0, QStringLiteral("the placard is drawn over the hovered graph"));
+    moveMouse(graph, QPoint(places[2], places[3]));
+    waitFor(QStringLiteral("the placard gone with the pointer"), [] {
+        GraphViewNS* v = scatterView();
+        return v && !v->placard()->isShown() && v->graph()->pointedPlot == -1 && programIdle();
+    });
+    const int leftPixels = onMain([] { return placardPixels(scatterView()->grab().toImage()); });
+    step(QStringLiteral("%1 pixels of the placard drawn after the pointer left").arg(leftPixels));
+    check(leftPixels == 0, QStringLiteral("no placard is drawn once the pointer left the graph"));
     quit();
 }
 

@@ -463,6 +463,32 @@ TEST_F(ViewFixture, EnteringAnAxisMarksIt)
     EXPECT_FALSE(x->mouseInside);
 }
 
+TEST_F(ViewFixture, RegressionLeavingTheViewHidesTheHoveredPointAndUnmarksTheAxis)
+{
+    layout();
+    Axis* x = view->graph()->xAxes.elementAt(0);
+    Axis* y = view->graph()->yAxes.elementAt(0);
+    // A hovered point, then the pointer leaves the view: Qt sends no move outside it.
+    view->mouseMoved(event(EventTypeNS::MouseMoved, x->pixelOf(100), y->pixelOf(std::sin(5.0))));
+    ASSERT_EQ(view->graph()->pointedPlot, 0);
+    ASSERT_TRUE(view->placard()->isShown());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    EXPECT_EQ(view->graph()->pointedPlot, -1);
+    EXPECT_FALSE(view->placard()->isShown());
+    // The pointer in the x axis at the view's edge, then out of the view across it.
+    const vec2<double> p = onAxis(x);
+    view->mouseMoved(event(EventTypeNS::MouseMoved, p.x, p.y));
+    ASSERT_TRUE(x->mouseInside);
+    QEvent leaveAgain(QEvent::Leave);
+    QApplication::sendEvent(view, &leaveAgain);
+    EXPECT_FALSE(x->mouseInside);
+    EXPECT_FALSE(y->mouseInside);
+    // Coming back into the same axis marks it again.
+    view->mouseMoved(event(EventTypeNS::MouseMoved, p.x, p.y));
+    EXPECT_TRUE(x->mouseInside);
+}
+
 TEST_F(ViewFixture, IgorExportUsesTheTitleAsName)
 {
     plottest::RecordingIgor igor;
