@@ -130,13 +130,15 @@ void roiResize(RoiToolState& s, const PickView& view, const RoiViewRect& rect, u
     int16_t& hi1 = s.roi.c2.*a.h;
     int16_t& lo2 = s.roi.c1.*a.v;
     int16_t& hi2 = s.roi.c2.*a.v;
-    // A face may reach the opposite one but never pass it.
+    // A face may reach the opposite one but never pass it. Where both faces of an axis move (a
+    // new box is drawn), the low one is held by the high one's new place, not its old one: a box
+    // drawn beside the old one would otherwise keep a face of the old box.
     if (edges & 1)
-        lo1 = int16_t(std::min<int64_t>(left, hi1));
+        lo1 = int16_t(std::min<int64_t>(left, (edges & 4) ? right : hi1));
     if (edges & 4)
         hi1 = int16_t(std::max<int64_t>(right, lo1));
     if (edges & 2)
-        lo2 = int16_t(std::min<int64_t>(top, hi2));
+        lo2 = int16_t(std::min<int64_t>(top, (edges & 8) ? bottom : hi2));
     if (edges & 8)
         hi2 = int16_t(std::max<int64_t>(bottom, lo2));
     roiClampSliceToBox(s);

@@ -263,6 +263,38 @@ TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
     EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
 }
 
+// A new box drawn with Option beside the old one kept the old box's near face: the low face was
+// held by the old high face instead of the new one (a drag with one move, as a fast one is).
+TEST(RoiTool, RegressionANewBoxBesideTheOldOneTakesAllFourFacesFromTheDrag)
+{
+    struct Case {
+        const char* what;
+        NsBox3s before;
+        int fromX, fromY, toX, toY;
+        int16_t x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {"right of and below the old box", {{2, 3, 0, 0}, {8, 9, 9, 0}}, 40, 30, 60, 50, 40, 30, 60, 50},
+        {"left of and above the old box", {{70, 60, 0, 0}, {90, 75, 9, 0}}, 30, 20, 10, 5, 10, 5, 30, 20},
+        {"across the old box", {{20, 10, 0, 0}, {59, 49, 9, 0}}, 10, 10, 5, 30, 5, 10, 10, 30},
+    };
+    for (const Case& k : cases) {
+        NsDisplayToolHarness d(DISPLAY_TOOL_ROI, 100, 80, 10, 1.0f, NsDisplayHooks{}, installRoiTool);
+        *workspaceRoi(d.ws) = k.before;
+        displayState().optionDown = 1;
+        d.drag(k.fromX, k.fromY, k.toX, k.toY);
+        displayState().optionDown = 0;
+        EXPECT_EQ(d.record.roiHit, uint32_t(kRoiHitNewBox)) << k.what;
+        const NsBox3s& b = *workspaceRoi(d.ws);
+        EXPECT_EQ(b.c1.x, k.x1) << k.what;
+        EXPECT_EQ(b.c1.y, k.y1) << k.what;
+        EXPECT_EQ(b.c2.x, k.x2) << k.what;
+        EXPECT_EQ(b.c2.y, k.y2) << k.what;
+        EXPECT_EQ(b.c1.z, k.before.c1.z) << k.what;   // depth untouched in XY
+        EXPECT_EQ(b.c2.z, k.before.c2.z) << k.what;
+    }
+}
+
 // The ROI tool moved and resized a copy of the slice shown: the XY slice viewer and the slider
 // stayed on a slice outside the box, and the next seed took that depth.
 TEST(RoiTool, RegressionTheBoxEditedTakesTheSliceShownWithIt)
