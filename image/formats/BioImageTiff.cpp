@@ -1780,8 +1780,12 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
         return status;
     if (!placed)
         return 0;
-    if (zSlices >= 2 && (zFirst != 0 || zLast != 0))
+    if (zSlices >= 2 && (zFirst != 0 || zLast != 0)) {
         zIntervalUm = std::abs(zLast - zFirst) / double(zSlices - 1);
+        // The image's own z spacing, which its 3-D views, depth measures and parameter file read.
+        if (zIntervalUm > 0 && std::isfinite(zIntervalUm))
+            stored.zIntervalUm = float(zIntervalUm);
+    }
     if (frameIntervalTicks > 0) {
         // The scanner's frame period is the image's frame interval: offered as its lapse interval
         // (the frames keep their recorded times) and kept as the recorded interval. A line scan
