@@ -1718,7 +1718,10 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
                         frameStatus = clearData();
                     }
                 }
-                if (frameStatus == 0 && t < frameCount && z < zCount) {
+                // A line scan's frame holds the first sequence's count of lines: a later
+                // sequence's further lines have no place in it, as a frame past the count has none.
+                const bool inFrame = !lineScan || int64_t(j) < L;
+                if (frameStatus == 0 && t < frameCount && z < zCount && inFrame) {
                     auto* dst = static_cast<uint8_t*>(channelData(t, 0, z, false));
                     const size_t frameBytes = planeBytes();
                     const size_t block = frameBytes / size_t(L);
