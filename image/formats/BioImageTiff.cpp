@@ -1705,8 +1705,13 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
                 }
                 if (frameStatus == 0 && !placed && data.count() == 0) {
                     frameStatus = readHeader(nullptr);
+                    const int w = frameStatus == 0 ? std::abs(int(tiff.ifds[0].width)) : 0;
+                    const int h = frameStatus == 0 ? std::abs(int(tiff.ifds[0].height)) : 0;
+                    // The first frame file sizes every frame: a header claiming a plane the file
+                    // cannot hold is damaged, not a reason to reserve memory for its claim.
+                    if (frameStatus == 0 && !frameFileHoldsPlane(tiff, w, h))
+                        frameStatus = kErrGeneral;
                     if (frameStatus == 0) {
-                        const int w = std::abs(int(tiff.ifds[0].width)), h = std::abs(int(tiff.ifds[0].height));
                         setChanN(1);
                         resetImageArea(rectT<int>(0, 0, w, int(h * L)), rectT<int>(0, 0, w, int(h * L)), vec2<int>(1, 1));
                         // Every row of a line scan's frame is one line: the count the line times

@@ -327,3 +327,21 @@ TEST(PrairieScan, lineScanLinesPastTheFrameHaveNoPlace)
                 EXPECT_EQ(p[8 * row + x], expected[f][row]) << f << " " << row << " " << x;
     }
 }
+
+// A damaged first frame file whose header claims a plane far larger than the file: it sized the
+// image's memory by that claim (here 900 MB per frame for a file of a few hundred bytes).
+TEST(PrairieScan, frameFileTooSmallForItsPlaneIsRefused)
+{
+    Scan s;
+    Page p;
+    p.entries = {longTag(256, {30000}), longTag(257, {30000}), shortTag(258, {8})};
+    p.strips = {std::string(64, char(9))};
+    writeFile(s.dir.path(), "huge.tif", Writer(false).build({p}));
+    s.frame("fine.tif", 4, 4, 3);
+    s.xml("huge.xml", "<PVScan><Sequence type=\"TSeries\"><Frame><File filename=\"huge.tif\"/></Frame>"
+                      "<Frame><File filename=\"fine.tif\"/></Frame></Sequence></PVScan>");
+    BioImagePrairieView img;
+    EXPECT_EQ(img.openPrairie(s.ref("huge.xml"), false), kErrGeneral);
+    EXPECT_EQ(img.data.count(), 0);
+    EXPECT_FALSE(img.dataLoaded);
+}
