@@ -1705,8 +1705,13 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
                 }
                 if (frameStatus == 0 && !placed && data.count() == 0) {
                     frameStatus = readHeader(nullptr);
+                    const int w = frameStatus == 0 ? std::abs(int(tiff.ifds[0].width)) : 0;
+                    const int h = frameStatus == 0 ? std::abs(int(tiff.ifds[0].height)) : 0;
+                    // The first frame file sizes every frame: a header claiming a plane the file
+                    // cannot hold is damaged, not a reason to reserve memory for its claim.
+                    if (frameStatus == 0 && !frameFileHoldsPlane(tiff, w, h))
+                        frameStatus = kErrGeneral;
                     if (frameStatus == 0) {
-                        const int w = std::abs(int(tiff.ifds[0].width)), h = std::abs(int(tiff.ifds[0].height));
                         setChanN(1);
                         resetImageArea(rectT<int>(0, 0, w, int(h * L)), rectT<int>(0, 0, w, int(h * L)), vec2<int>(1, 1));
                         // Every row of a line scan's frame is one line: the count the line times
@@ -1718,7 +1723,10 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
                         frameStatus = clearData();
                     }
                 }
-                if (frameStatus == 0 && t < frameCount && z < zCount) {
+                // A line scan's frame holds the first sequence's count of lines: a later
+                // sequence's further lines have no place in it, as a frame past the count has none.
+                const bool inFrame = !lineScan || int64_t(j) < L;
+                if (frameStatus == 0 && t < frameCount && z < zCount && inFrame) {
                     auto* dst = static_cast<uint8_t*>(channelData(t, 0, z, false));
                     const size_t frameBytes = planeBytes();
                     const size_t block = frameBytes / size_t(L);
@@ -1780,8 +1788,12 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
         return status;
     if (!placed)
         return 0;
-    if (zSlices >= 2 && (zFirst != 0 || zLast != 0))
+    if (zSlices >= 2 && (zFirst != 0 || zLast != 0)) {
         zIntervalUm = std::abs(zLast - zFirst) / double(zSlices - 1);
+        // The image's own z spacing, which its 3-D views, depth measures and parameter file read.
+        if (zIntervalUm > 0 && std::isfinite(zIntervalUm))
+            stored.zIntervalUm = float(zIntervalUm);
+    }
     if (frameIntervalTicks > 0) {
         // The scanner's frame period is the image's frame interval: offered as its lapse interval
         // (the frames keep their recorded times) and kept as the recorded interval. A line scan

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <vector>
 
 using namespace tifftest;
 
@@ -257,4 +258,90 @@ TEST(PrairieScan, frameFilesThatFailOrClimbOutOfTheFolder)
     EXPECT_EQ(empty.openPrairie(s.ref("empty.xml"), false), 0);
     EXPECT_FALSE(empty.dataLoaded);
     EXPECT_FALSE(empty.windowOpen);
+}
+
+// The z step went to the reader's field alone: the image's own z spacing (the one its 3-D views,
+// depth measures and parameter file read) stayed unset for every Prairie z-series.
+TEST(PrairieScan, zStepIsTheImagesOwn)
+{
+    struct Case {
+        const char* name;
+        int slices;
+        const char* first;
+        const char* last;
+        float zStep;   // the image's z spacing in µm, -1 when it has none
+    } const cases[] = {{"stack.xml", 5, "10", "18", 2.0f},
+                       {"down.xml", 3, "7.5", "6.5", 0.5f},
+                       {"flat.xml", 4, "0", "0", -1.0f},
+                       {"single.xml", 1, "150", "150", -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scan s;
+        QString body = "<PVScan><Sequence type=\"TSeries\">";
+        for (int j = 0; j < c.slices; ++j) {
+            const QString name = QString("%1_%2.tif").arg(c.name).arg(j);
+            s.frame(name, 2, 2, uint8_t(j));
+            const char* z = j == c.slices - 1 && j > 0 ? c.last : c.first;
+            body += QString("<Frame><File filename=\"%1\"/>%2</Frame>").arg(name, keys({{"positionCurrent_ZAxis", z}}));
+        }
+        s.xml(c.name, body + "</Sequence></PVScan>");
+        BioImagePrairieView img;
+        ASSERT_EQ(img.openPrairie(s.ref(c.name), false), 0);
+        EXPECT_EQ(img.zCount, c.slices);
+        EXPECT_FLOAT_EQ(img.stored.zIntervalUm, c.zStep);
+    }
+}
+
+// A line scan whose later sequence holds more lines than the first: the lines past the frame's
+// count were written past the frame, over the next frame's lines or past the image's memory.
+TEST(PrairieScan, lineScanLinesPastTheFrameHaveNoPlace)
+{
+    Scan s;
+    // Sequence 0 gives the frame its two lines; sequence 1 has three; sequence 2 a line without
+    // a file and then two lines more.
+    const std::vector<std::vector<int>> values = {{1, 2}, {3, 4, 5}, {0, 7, 8}};
+    QString body = "<PVScan>";
+    for (size_t q = 0; q < values.size(); ++q) {
+        body += "<Sequence type=\"Linescan\">";
+        for (size_t j = 0; j < values[q].size(); ++j) {
+            const QString name = QString("u%1_%2.tif").arg(q).arg(j);
+            if (values[q][j] == 0) {
+                body += "<Frame absoluteTime=\"0\"/>";
+                continue;
+            }
+            s.frame(name, 8, 1, uint8_t(values[q][j]));
+            body += QString("<Frame absoluteTime=\"0\"><File filename=\"%1\"/></Frame>").arg(name);
+        }
+        body += "</Sequence>";
+    }
+    s.xml("uneven.xml", body + "</PVScan>");
+    BioImagePrairieView img;
+    ASSERT_EQ(img.openPrairie(s.ref("uneven.xml"), false), 0);
+    ASSERT_EQ(img.frameCount, 3);
+    ASSERT_EQ(img.pixelsPerFrame(), 8 * 2);
+    const int expected[3][2] = {{1, 2}, {3, 4}, {0, 7}};
+    for (int f = 0; f < 3; ++f) {
+        const auto* p = static_cast<const uint8_t*>(img.rawDataPtr(f, 0, 0));
+        for (int row = 0; row < 2; ++row)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(p[8 * row + x], expected[f][row]) << f << " " << row << " " << x;
+    }
+}
+
+// A damaged first frame file whose header claims a plane far larger than the file: it sized the
+// image's memory by that claim (here 900 MB per frame for a file of a few hundred bytes).
+TEST(PrairieScan, frameFileTooSmallForItsPlaneIsRefused)
+{
+    Scan s;
+    Page p;
+    p.entries = {longTag(256, {30000}), longTag(257, {30000}), shortTag(258, {8})};
+    p.strips = {std::string(64, char(9))};
+    writeFile(s.dir.path(), "huge.tif", Writer(false).build({p}));
+    s.frame("fine.tif", 4, 4, 3);
+    s.xml("huge.xml", "<PVScan><Sequence type=\"TSeries\"><Frame><File filename=\"huge.tif\"/></Frame>"
+                      "<Frame><File filename=\"fine.tif\"/></Frame></Sequence></PVScan>");
+    BioImagePrairieView img;
+    EXPECT_EQ(img.openPrairie(s.ref("huge.xml"), false), kErrGeneral);
+    EXPECT_EQ(img.data.count(), 0);
+    EXPECT_FALSE(img.dataLoaded);
 }
