@@ -220,8 +220,9 @@ NewFormatCodec::NewFormatCodec() {
     right_.assign(kNodes, 0);
     path_.assign(65536, 0);
     codes_.assign(65536, 0);
-    tableLen_.assign(size_t(1) << kMaxTableBits, 0);
-    tableSym_.assign(size_t(1) << kMaxTableBits, 0);
+    // Eight entries to spare: a code's fill stores eight entries whatever its count.
+    tableLen_.assign((size_t(1) << kMaxTableBits) + 8, 0);
+    tableSym_.assign((size_t(1) << kMaxTableBits) + 8, 0);
     tableOne_.assign(size_t(1) << kMaxTableBits, 0);
     tableCount_.assign(size_t(1) << kMaxTableBits, 1);
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
@@ -1046,13 +1047,12 @@ QV_NEWFORMAT_BODY void NewFormatCodec::buildTableBody(int depth) {
   const FillItem* const marks = marks_.get();
   const FillItem* const marksEnd = marks + markCount_;
   int shortest = k;  // the shortest code's length, or k
-  // (Taken once: the byte stores below could otherwise change it, for all the compiler knows.)
-  const size_t tableSize = tableLen_.size();
+  // (Every fill has its eight entries: the tables have eight to spare past the largest.)
   for (const FillItem& leaf : std::span(leaves, leavesEnd)) {  // none deeper than k
     shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node, first + 8 <= tableSize);
+    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node, true);
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
