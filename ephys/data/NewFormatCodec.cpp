@@ -1648,9 +1648,10 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       return false;
     };
     unsigned longs = 0;
-    if (live == (1u << K) - 1) {
+    if (live == (1u << K) - 1 && !kPairs) {
       // (A code the tables do not hold is rare: its branch is laid out of the way, and the
-      // round's test is one of the count.)
+      // round's test is one of the count. With pairs the flag or-ed in each round lays the
+      // loop out better.)
       for (; rounds > 0; --rounds) {
 #pragma GCC unroll 8
         for (int j = 0; j < K; ++j)
@@ -1659,14 +1660,16 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
         if (longs != 0) [[unlikely]]
           break;
       }
+    } else if (live == (1u << K) - 1) {
+      for (; rounds > 0 && longs == 0; --rounds) {
+#pragma GCC unroll 8
+        for (int j = 0; j < K; ++j) longs |= unsigned(four(pos[j], o[j])) << j;
+      }
     } else {
-      for (; rounds > 0; --rounds) {
+      for (; rounds > 0 && longs == 0; --rounds) {
 #pragma GCC unroll 8
         for (int j = 0; j < K; ++j)
-          if (((live >> j) & 1u) && four(pos[j], o[j])) [[unlikely]]
-            longs |= 1u << j;
-        if (longs != 0) [[unlikely]]
-          break;
+          if ((live >> j) & 1u) longs |= unsigned(four(pos[j], o[j])) << j;
       }
     }
     // Each reader's state again: the four words at its place loaded (they lie before its
