@@ -220,8 +220,9 @@ NewFormatCodec::NewFormatCodec() {
     right_.assign(kNodes, 0);
     path_.assign(65536, 0);
     codes_.assign(65536, 0);
-    tableLen_.assign(size_t(1) << kMaxTableBits, 0);
-    tableSym_.assign(size_t(1) << kMaxTableBits, 0);
+    // Eight entries to spare: a code's fill stores eight entries whatever its count.
+    tableLen_.assign((size_t(1) << kMaxTableBits) + 8, 0);
+    tableSym_.assign((size_t(1) << kMaxTableBits) + 8, 0);
     tableOne_.assign(size_t(1) << kMaxTableBits, 0);
     tableCount_.assign(size_t(1) << kMaxTableBits, 1);
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
@@ -580,8 +581,8 @@ void NewFormatCodec::linkTree() {
 // many levels), so the leaves' codes and depths follow one from the other. Internal numbers are
 // counted, not stored: a level end's number is its run's first plus its depth there. False,
 // with nothing of `r` used, for a tree this does not read to its end: a leaf at the root,
-// runs longer than 32, trees deeper than 62, a tree ending within about eight words of the
-// words' end (four, and the four loaded ahead) or using the last 48 internal numbers.
+// runs longer than 32, trees deeper than 62, a tree ending within about four words of the
+// words' end (where a refill would load past them) or using the last 80 internal numbers.
 QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) {
   constexpr int kReach = kMaxTableBits + kSubTableBits;
   const uint16_t* const first = r->in;
@@ -592,37 +593,44 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   FillItem* mark = marks_.get();
   uint8_t* const deepest = deepest_.get();
   uint32_t next = 65536;  // the number of the run's first node
-  int d = 0;              // depth and code of the run's first node
-  uint64_t c = 0;
-  // One run and its leaf; true once the tree is complete. Every value this loop carries is
-  // kept in a register: one spilled to the stack put a store and a load on the chain from one
-  // leaf to the next. (So the deepest leaf is found from the lists afterwards, and the bits
-  // read from the words loaded and the real bits left.)
-  auto run = [&](int a, uint32_t v) __attribute__((always_inline)) -> bool {
-    // The run's nodes where the first and second tables end, if it has them (only a run
-    // reaching past the first table's width can).
-    if (d + a > kMaxTableBits && d <= kReach) {
-      const int to13 = kMaxTableBits - d, to23 = kReach - d;
-      *mark = {next + uint32_t(to13), kMaxTableBits, uint32_t(c << (to13 & 63))};
-      mark += int(to13 >= 0);
-      *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
-      mark += int(to23 < a);
+  // The code of the run's first node with its depth in one: the code's bits at the top of 64,
+  // its last 1 at bit 64 - depth (the node after a leaf is always a right child, so its code
+  // ends in 1). The node after a leaf at depth dl is then this plus 2^(64 - dl): the lowest
+  // set bit shifted down by the run, an add (where the code and depth apart took a shift, an
+  // add, a count of trailing zeros and a shift, all on the chain from leaf to leaf). The sum
+  // wraps to 0 after the last leaf. The root's run, the one at depth 0, comes first, apart.
+  uint64_t k = 0;
+  auto depthOf = [](uint64_t code) { return 64 - std::countr_zero(code); };  // 0 for the root
+  // One run and its leaf, `step` its leaf's 2^(64 - depth); true once the tree is complete.
+  // Every value this loop carries is kept in a register: one spilled to the stack put a store
+  // and a load on the chain from one leaf to the next. (So the deepest leaf is found from the
+  // lists afterwards.)
+  auto run = [&](int a, uint32_t v, uint64_t step) __attribute__((always_inline)) -> bool {
+    const int d = depthOf(k);
+    const int dl = d + a;  // 1 or more
+    const uint32_t cl = uint32_t(k >> (64 - dl));
+    // Leaves of the first table's reach and deeper ones come in long stretches of the
+    // pre-order (a subtree's leaves are consecutive), so the branch on which it is is
+    // foreseen and spares the selects of a branch-free store.
+    if (dl <= kMaxTableBits) {
+      *leaf++ = {v, dl, cl};
+    } else {
+      // The run's nodes where the first and second tables end, if it has them (only a run
+      // reaching past the first table's width can): their codes are the first 13 or 23 bits.
+      if (d <= kReach) {
+        const int to13 = kMaxTableBits - d, to23 = kReach - d;
+        *mark = {next + uint32_t(to13), kMaxTableBits, uint32_t(k >> (64 - kMaxTableBits))};
+        mark += int(to13 >= 0);
+        *mark = {next + uint32_t(to23), kReach, uint32_t(k >> (64 - kReach))};
+        mark += int(to23 < a);
+      }
+      // (A leaf deeper than both is written where the next deep leaf goes and overwritten.)
+      *deep = {v, dl, cl};
+      deep += int(dl <= kReach);
     }
-    const int dl = d + a;
-    const uint64_t cl = c << a;
-    // One store into the list the leaf belongs to (a leaf deeper than both is written where
-    // the next deep leaf goes and overwritten by it).
-    const bool shallow = dl <= kMaxTableBits;
-    FillItem* const to = shallow ? leaf : deep;
-    *to = {v, dl, uint32_t(cl)};
-    leaf += int(shallow);
-    deep += int(!shallow & (dl <= kReach));
     next += uint32_t(a);
-    const uint64_t up = cl + 1;
-    const int t = std::countr_zero(up);
-    d = dl - t;
-    c = up >> t;
-    return d == 0;
+    k += step;
+    return k == 0;
   };
   bool finished = false;
   // The bits from the next run on, in a buffer refilled from words loaded ahead (so the next
@@ -630,29 +638,41 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   uint64_t win = 0;
   int real = 0;
   const uint16_t* ahead = first;
-  // Four words left to load leave four after the bits read as well, which are fewer; the
-  // refill's copy is the one test of the words left.
-  while (next <= kMaxInternal + 1 - 48 && end - ahead >= 4) {
-    // Every run takes 17 bits or more, so fewer than 64 real bits wait at each refill.
-    refillBelow64(win, real, ahead);       // at least 49 real bits
-    const int a = std::countl_zero(~win);  // 64 for all ones: too long a run anyway
-    if (a > 32 || d + a > 62) break;
+  if (end - ahead < 4) return false;
+  refillBelow64(win, real, ahead);
+  {
+    const int a = std::countl_zero(~win);  // the first bit is 1
+    if (a > 32) return false;
     const uint32_t v = uint32_t((win << a) >> 47);
     win <<= a + 17;
     real -= a + 17;
-    if (run(a, v)) {
+    run(a, v, uint64_t(1) << (64 - a));
+  }
+  // Four words left to load leave four after the bits read as well, which are fewer; the
+  // refill's copy is the one test of the words left.
+  while (next <= kMaxInternal + 1 - 48 - 32 && end - ahead >= 4) {
+    // Every run takes 17 bits or more, so fewer than 64 real bits wait at each refill.
+    refillBelow64(win, real, ahead);       // at least 49 real bits
+    const int a = std::countl_zero(~win);  // 64 for all ones: too long a run anyway
+    if (a > 32 || depthOf(k) + a > 62) break;
+    const uint32_t v = uint32_t((win << a) >> 47);
+    win <<= a + 17;
+    real -= a + 17;
+    if (run(a, v, (k & (0 - k)) >> a)) {
       finished = true;
       break;
     }
     // The next run and leaf from the same bits when they end within the real ones (as they
-    // mostly do): then the next refill waits on two counts, not on one each.
+    // mostly do): then the next refill waits on two counts, not on one each. (A run that fits
+    // is at most 29 long, and the loop's head keeps the last 48 internal numbers from two.
+    // Its bits are real ones, so near the words' end as well.)
     const int a2 = std::countl_zero(~win);
     if (a2 + 17 > real) continue;
-    if (next > kMaxInternal + 1 - 48 || end - ahead < 4 || a2 > 32 || d + a2 > 62) break;
+    if (depthOf(k) + a2 > 62) break;
     const uint32_t v2 = uint32_t((win << a2) >> 47);
     win <<= a2 + 17;
     real -= a2 + 17;
-    if (run(a2, v2)) {
+    if (run(a2, v2, (k & (0 - k)) >> a2)) {
       finished = true;
       break;
     }
@@ -1027,13 +1047,12 @@ QV_NEWFORMAT_BODY void NewFormatCodec::buildTableBody(int depth) {
   const FillItem* const marks = marks_.get();
   const FillItem* const marksEnd = marks + markCount_;
   int shortest = k;  // the shortest code's length, or k
-  // (Taken once: the byte stores below could otherwise change it, for all the compiler knows.)
-  const size_t tableSize = tableLen_.size();
+  // (Every fill has its eight entries: the tables have eight to spare past the largest.)
   for (const FillItem& leaf : std::span(leaves, leavesEnd)) {  // none deeper than k
     shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node, first + 8 <= tableSize);
+    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node, true);
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
@@ -1629,7 +1648,19 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       return false;
     };
     unsigned longs = 0;
-    if (live == (1u << K) - 1) {
+    if (live == (1u << K) - 1 && !kPairs) {
+      // (A code the tables do not hold is rare: its branch is laid out of the way, and the
+      // round's test is one of the count. With pairs the flag or-ed in each round lays the
+      // loop out better.)
+      for (; rounds > 0; --rounds) {
+#pragma GCC unroll 8
+        for (int j = 0; j < K; ++j)
+          if (four(pos[j], o[j])) [[unlikely]]
+            longs |= 1u << j;
+        if (longs != 0) [[unlikely]]
+          break;
+      }
+    } else if (live == (1u << K) - 1) {
       for (; rounds > 0 && longs == 0; --rounds) {
 #pragma GCC unroll 8
         for (int j = 0; j < K; ++j) longs |= unsigned(four(pos[j], o[j])) << j;

@@ -90,6 +90,31 @@ TEST(NewFormatFormer, wholeAndCutBlocksDecodeAsBefore)
     }
 }
 
+// Blocks whose words end within a few words of their tree's end, on either side: trees large
+// enough to be read for their leaves alone, finished (or not) in the last words there are.
+TEST(NewFormatFormer, blocksCutAroundTheirTreesEndDecodeAsBefore)
+{
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    int tried = 0;
+    for (const FormerCase& c : formerCases()) {
+        std::vector<int16_t> distinct(c.values);
+        std::sort(distinct.begin(), distinct.end());
+        const size_t leaves = size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+        // A 1 bit per internal node, a 0 and 16 bits per leaf.
+        const size_t treeBits = leaves * 17 + (leaves - 1);
+        if (leaves < 2 || treeBits / 16 < 300)
+            continue;
+        ++tried;
+        const size_t treeEnd = (treeBits + 15) / 16;  // the words that hold the tree
+        for (size_t keep = treeEnd - 8; keep <= std::min(c.words.size(), treeEnd + 8); ++keep)
+            expectSameAsFormer(codec, *former, c.words, keep, c.values.size(),
+                               std::string(c.name) + " cut at " + std::to_string(keep) + " of a tree in " +
+                                   std::to_string(treeEnd));
+    }
+    EXPECT_GE(tried, 3);
+}
+
 TEST(NewFormatFormer, damagedBlocksDecodeAsBefore)
 {
     NewFormatCodec codec;
