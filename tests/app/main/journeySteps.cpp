@@ -26,6 +26,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
+#include "sequence/plots/SeqFilePlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
@@ -2315,5 +2316,52 @@ QString journeySteps::lineEditText(const QString& title, int tag)
     return onMain([title, tag] {
         auto* f = qobject_cast<QLineEdit*>(control(title, tag));
         return f ? f->text() : QStringLiteral("(no field %1)").arg(tag);
+    });
+}
+
+void journeySteps::writeTwoPacketSeries(const QString& path, const QString& first, const QString& second,
+                                        const std::function<uint8_t(int k, int x, int y)>& pixel)
+{
+    const statusT written = onMain([&] {
+        for (int k = 0; k < 2; ++k) {
+            SeqImageOffline seq(1);
+            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 1, 1, nullptr, nullptr, 0))
+                return s;
+            seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
+            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        px[y * 64 + x] = pixel(k, x, y);
+            seq.setDataID((k == 0 ? first : second).toLatin1().constData(), false);
+            fileT file;
+            file.setURL(QUrl::fromLocalFile(path));
+            if (const statusT s = appendNativeImagePacket(&seq, file))
+                return s;
+        }
+        return statusT(0);
+    });
+    check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
+}
+
+QString journeySteps::showFilePlot(const QString& title)
+{
+    bringImageWindowToFront(title);
+    waitFor(QStringLiteral("the side panel offers the file plot"),
+            [title] { return button(title, QStringLiteral("File plot")) != nullptr; });
+    click(title, QStringLiteral("File plot"));
+    const QString plot = QStringLiteral("re:filePlot$");
+    waitWindow(plot);
+    return plot;
+}
+
+int64_t journeySteps::filePlotPoints(const QString& title)
+{
+    return onMain([title]() -> int64_t {
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc->windowTitle == title)
+                for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(doc.get()))
+                    if (p->plot() && p->plot()->kind == SeqFilePlot::kKind)
+                        return p->plot()->pointCount();
+        return -1;
     });
 }

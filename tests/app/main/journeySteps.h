@@ -560,5 +560,14 @@ void typeAtTheEnd(const QString& title, int qtKey, QChar typed);
 // The text of the line field with the tag in the window with the title; "(no field <tag>)" when
 // there is none.
 QString lineEditText(const QString& title, int tag);
+// Two packets of a 64 x 48 8-bit image, 60 s apart, appended to the native file at `path` under
+// the data IDs `first` and `second`; pixel (x, y) of packet k (0, 1) reads `pixel(k, x, y)`.
+void writeTwoPacketSeries(const QString& path, const QString& first, const QString& second,
+                          const std::function<uint8_t(int k, int x, int y)>& pixel);
+// The side panel's "File plot" button of the image window `title` pressed: the plot window's
+// title pattern, its window up.
+QString showFilePlot(const QString& title);
+// The number of points of the file plot of the image `title`; -1 without the plot.
+int64_t filePlotPoints(const QString& title);
 
 } // namespace journeySteps

@@ -49,11 +49,7 @@ JOURNEY(file_plot_close_box_closes_and_empties_the_plot)
     const QString title = journeySteps::startAndOpenTwoPacketSeries();
     journeySteps::drawFirstRoi(title, QPoint(10, 8), QPoint(40, 30));
 
-    journeySteps::bringImageWindowToFront(title);
-    waitFor(QStringLiteral("the side panel offers the file plot"), [title] { return button(title, QStringLiteral("File plot")) != nullptr; });
-    click(title, QStringLiteral("File plot"));
-    const QString plot = QStringLiteral("re:filePlot$");
-    waitWindow(plot);
+    const QString plot = journeySteps::showFilePlot(title);
     const QString packets = QStringLiteral("40 100");
     waitFor(QStringLiteral("the file plot holds the two packets"), [&] { return filePlotValues(title) == packets; });
 

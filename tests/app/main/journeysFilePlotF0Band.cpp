@@ -24,11 +24,7 @@ JOURNEY(file_plot_band_marks_the_images_own_f0_frames)
     journeySteps::chooseFOverF0OfTheFirstFrame(title);
 
     // The side panel's "File plot" button.
-    journeySteps::bringImageWindowToFront(title);
-    waitFor(QStringLiteral("the side panel offers the file plot"), [title] { return button(title, QStringLiteral("File plot")) != nullptr; });
-    click(title, QStringLiteral("File plot"));
-    const QString plot = QStringLiteral("re:filePlot$");
-    waitWindow(plot);
+    const QString plot = journeySteps::showFilePlot(title);
     journeySteps::F0BandColumns c;
     waitFor(QStringLiteral("the file plot draws its curve from the first packet to the second"), [plot, &c] {
         c = journeySteps::f0BandColumns(grab(plot));

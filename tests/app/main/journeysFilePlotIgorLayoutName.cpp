@@ -7,15 +7,9 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
-#include "sequence/core/SeqImageOffline.h"
-#include "sequence/plots/SeqFilePlot.h"
-#include "sequence/plots/view/SeqPlotWindow.h"
 #include "tests/support/itxNumpy.h"
 
 #include <QDir>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,18 +21,6 @@ namespace qvj_journeysFilePlotIgorLayoutName {
 
 namespace filePlotIgorLayoutNameJourney {
 
-// The number of points of the file plot of the image `title`; -1 without the plot.
-int64_t filePlotPoints(const QString& title)
-{
-    return onMain([title]() -> int64_t {
-        for (const auto& doc : ImageDocumentList::shared().documents())
-            if (doc && doc->windowTitle == title)
-                for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(doc.get()))
-                    if (p->plot() && p->plot()->kind == SeqFilePlot::kKind)
-                        return p->plot()->pointCount();
-        return -1;
-    });
-}
 
 } // namespace filePlotIgorLayoutNameJourney
 
@@ -51,32 +33,13 @@ JOURNEY(file_plot_igor_export_escapes_the_layout_name)
     // Two packets of 64 x 48 pixels, 60 s apart, every pixel 40 in the first and 90 in the second.
     const QString path = folder() + QStringLiteral("/quoteseries.dts");
     const uint8_t levels[2] = {40, 90};
-    const statusT written = onMain([&] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 1, 1, nullptr, nullptr, 0))
-                return s;
-            seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
-            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
-                std::fill(px, px + 64 * 48, levels[k]);
-            seq.setDataID(k == 0 ? "a\"b\\cd0001" : "a\"b\\cd0002", false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
-    });
-    check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
+    journeySteps::writeTwoPacketSeries(path, QStringLiteral("a\"b\\cd0001"), QStringLiteral("a\"b\\cd0002"),
+                                       [&levels](int k, int, int) { return levels[k]; });
     const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("a\"b\\cd0001"));
     journeySteps::drawFirstRoi(title, QPoint(4, 8), QPoint(20, 30));
 
-    journeySteps::bringImageWindowToFront(title);
-    waitFor(QStringLiteral("the side panel offers the file plot"), [title] { return button(title, QStringLiteral("File plot")) != nullptr; });
-    click(title, QStringLiteral("File plot"));
-    const QString plot = QStringLiteral("re:filePlot$");
-    waitWindow(plot);
-    waitFor(QStringLiteral("the file plot holds the two packets"), [title] { return filePlotPoints(title) == 2; });
+    const QString plot = journeySteps::showFilePlot(title);
+    waitFor(QStringLiteral("the file plot holds the two packets"), [title] { return journeySteps::filePlotPoints(title) == 2; });
 
     step(QStringLiteral("the file plot's Export to Igor, the image switch turned off"));
     bringToFront(plot);

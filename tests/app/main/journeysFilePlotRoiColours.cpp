@@ -5,14 +5,8 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
-#include "sequence/core/SeqImageOffline.h"
-#include "sequence/plots/SeqFilePlot.h"
-#include "sequence/plots/view/SeqPlotWindow.h"
 
 #include <QImage>
-#include <QUrl>
 
 #include <cmath>
 #include <cstdint>
@@ -43,18 +37,6 @@ int pixelsOfInk(const QImage& picture, const QColor& ink)
     return n;
 }
 
-// The number of points of the file plot of the image `title`; -1 without the plot.
-int64_t filePlotPoints(const QString& title)
-{
-    return onMain([title]() -> int64_t {
-        for (const auto& doc : ImageDocumentList::shared().documents())
-            if (doc && doc->windowTitle == title)
-                for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(doc.get()))
-                    if (p->plot() && p->plot()->kind == SeqFilePlot::kKind)
-                        return p->plot()->pointCount();
-        return -1;
-    });
-}
 
 } // namespace filePlotRoiColoursJourney
 
@@ -66,25 +48,8 @@ JOURNEY(file_plot_draws_each_roi_in_its_colour)
     waitWindow(QStringLiteral("Log"));
     // Two packets of 64 x 48 pixels, 60 s apart: 20 + x / 2 in the first, 60 + x in the second.
     const QString path = folder() + QStringLiteral("/slope-series.dts");
-    const statusT written = onMain([&] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 1, 1, nullptr, nullptr, 0))
-                return s;
-            seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
-            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
-                for (int y = 0; y < 48; ++y)
-                    for (int x = 0; x < 64; ++x)
-                        px[y * 64 + x] = uint8_t(k == 0 ? 20 + x / 2 : 60 + x);
-            seq.setDataID(k == 0 ? "slo0000001" : "slo0000002", false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
-    });
-    check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
+    journeySteps::writeTwoPacketSeries(path, QStringLiteral("slo0000001"), QStringLiteral("slo0000002"),
+                                       [](int k, int x, int) { return uint8_t(k == 0 ? 20 + x / 2 : 60 + x); });
     const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("slo0000001"));
 
     // Two ROIs side by side: the left one darker than the right one in both packets.
@@ -107,12 +72,8 @@ JOURNEY(file_plot_draws_each_roi_in_its_colour)
     step(QStringLiteral("ROI colours %1 and %2").arg(first.name(), second.name()));
     check(first != second, QStringLiteral("the two ROIs have colours of their own"));
 
-    journeySteps::bringImageWindowToFront(title);
-    waitFor(QStringLiteral("the side panel offers the file plot"), [title] { return button(title, QStringLiteral("File plot")) != nullptr; });
-    click(title, QStringLiteral("File plot"));
-    const QString plot = QStringLiteral("re:filePlot$");
-    waitWindow(plot);
-    waitFor(QStringLiteral("the file plot holds the two packets"), [title] { return filePlotPoints(title) == 2; });
+    const QString plot = journeySteps::showFilePlot(title);
+    waitFor(QStringLiteral("the file plot holds the two packets"), [title] { return journeySteps::filePlotPoints(title) == 2; });
     int secondPixels = 0, firstPixels = 0;
     waitFor(QStringLiteral("the file plot draws the second ROI's curve in its colour"), [&] {
         const QImage picture = grab(plot);
