@@ -5,6 +5,7 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QImage>
 
