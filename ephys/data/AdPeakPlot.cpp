@@ -25,6 +25,11 @@ double statCv(double s, double q, int64_t n) {
   return m == 0 ? 0 : 100 * statStdev(s, q, n) / m;
 }
 
+// The origin of a note comes from a typed number of seconds. Held within the range of a window
+// start, every relative time (a 32-bit sweep time less the origin) and every window end stays a
+// representable number, whatever was typed; no recording is that long.
+int64_t heldOrigin(int64_t origin) { return std::clamp<int64_t>(origin, INT32_MIN, INT32_MAX); }
+
 }  // namespace
 
 void AdPeakPlot::clearData() {
@@ -242,6 +247,7 @@ QString AdPeakPlot::noteTextFor(const NoteSettings& s) {
     int64_t first = 0, sweep = 0;
     t0 = recordingTimesOfDataId(s.originDataID, &first, &sweep) ? sweep - originTime : 0;
   }
+  t0 = heldOrigin(t0);
   QString out = sprintfNS("peak measure result of %@\n", owner ? owner->dataIDString() : QString(""));
   const float offset = epspOffset();
   if (s.listEvery) {
@@ -302,6 +308,7 @@ std::vector<AdPeakPlot::WindowStats> AdPeakPlot::analyzeForTimeWindows(int64_t l
   flags->fill(false);
   if (units.empty() || length <= 0) return out;
   const float offset = epspOffset();
+  origin = heldOrigin(origin);
   auto rel = [&](size_t i) { return int64_t(units[i].x) - origin; };
   auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); };
   int64_t w = floorDiv(rel(0), length) * length;

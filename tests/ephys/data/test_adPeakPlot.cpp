@@ -309,6 +309,29 @@ TEST_F(NoteTest, ListSkipsEmptyUnitsAndTheEpspOffsetShiftsOnlyMeasureZero) {
   EXPECT_DOUBLE_EQ(w[0].valueSum[1], 3);
 }
 
+// The origin is typed in seconds: a number as far out as a 64-bit integer reaches must still give
+// a note whose times keep their spacing and whose windows take every value, not relative times
+// that overflow.
+TEST_F(NoteTest, AnOriginTypedFarOutStillGivesTimesThatKeepTheirSpacing) {
+  units({{0, 2}, {30, 4}});
+  for (const int64_t origin : {INT64_MIN, INT64_MIN + 1, INT64_MAX}) {
+    AdPeakPlot::NoteSettings s = settings();
+    s.originSeconds = origin;
+    s.listEvery = true;
+    s.windowSeconds = 120;
+    const QStringList lines = plot.noteTextFor(s).split('\n', Qt::SkipEmptyParts);
+    // heading, list header, two sweeps, statistics header, then one or two windows
+    ASSERT_GE(lines.size(), 6) << origin;
+    const qint64 first = lines[2].section('\t', 0, 0).toLongLong();
+    const qint64 second = lines[3].section('\t', 0, 0).toLongLong();
+    EXPECT_EQ(second - first, 30) << origin;
+    EXPECT_GT(first < 0 ? -first : first, int64_t(1) << 30) << origin;  // far from the sweeps, as typed
+    int counted = 0;
+    for (qsizetype k = 5; k < lines.size(); ++k) counted += lines[k].section('\t', 1, 1).toInt();
+    EXPECT_EQ(counted, 2) << origin;  // the windows take both values
+  }
+}
+
 TEST(DataIdPattern, QuestionMarksMatchAndCaseIsIgnored) {
   ElOp r;
   r.setDataID("xyzw0001AB", false);
