@@ -25,10 +25,12 @@ double statCv(double s, double q, int64_t n) {
   return m == 0 ? 0 : 100 * statStdev(s, q, n) / m;
 }
 
-// The origin of a note comes from a typed number of seconds. Held within the range of a window
-// start, every relative time (a 32-bit sweep time less the origin) and every window end stays a
-// representable number, whatever was typed; no recording is that long.
-int64_t heldOrigin(int64_t origin) { return std::clamp<int64_t>(origin, INT32_MIN, INT32_MAX); }
+// The origin of a note comes from a typed number of seconds. Held within 2^30 s (34 years) of
+// the plot's first sweep, every relative time of a plot and every window start stay the 32-bit
+// numbers the note writes ("%d") and the window records keep, whatever was typed; without it a
+// far-out origin overflowed the relative times.
+constexpr int64_t kOriginHeld = int64_t(1) << 30;
+int64_t heldOrigin(int64_t origin) { return std::clamp<int64_t>(origin, -kOriginHeld, kOriginHeld); }
 
 }  // namespace
 

@@ -325,7 +325,12 @@ TEST_F(NoteTest, AnOriginTypedFarOutStillGivesTimesThatKeepTheirSpacing) {
     const qint64 first = lines[2].section('\t', 0, 0).toLongLong();
     const qint64 second = lines[3].section('\t', 0, 0).toLongLong();
     EXPECT_EQ(second - first, 30) << origin;
-    EXPECT_GT(first < 0 ? -first : first, int64_t(1) << 30) << origin;  // far from the sweeps, as typed
+    EXPECT_GE(first < 0 ? -first : first, 1000000000) << origin;  // over 30 years off, as typed
+    // The first window starts at the largest multiple of its length not above the first time.
+    const qint64 start = lines[5].section('\t', 0, 0).toLongLong();
+    EXPECT_EQ(start % 120, 0) << origin;
+    EXPECT_LE(start, first) << origin;
+    EXPECT_GT(start, first - 120) << origin;
     int counted = 0;
     for (qsizetype k = 5; k < lines.size(); ++k) counted += lines[k].section('\t', 1, 1).toInt();
     EXPECT_EQ(counted, 2) << origin;  // the windows take both values
