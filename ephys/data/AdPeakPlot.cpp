@@ -25,6 +25,13 @@ double statCv(double s, double q, int64_t n) {
   return m == 0 ? 0 : 100 * statStdev(s, q, n) / m;
 }
 
+// The origin of a note comes from a typed number of seconds. Held within 2^30 s (34 years) of
+// the plot's first sweep, every relative time of a plot and every window start stay the 32-bit
+// numbers the note writes ("%d") and the window records keep, whatever was typed; without it a
+// far-out origin overflowed the relative times.
+constexpr int64_t kOriginHeld = int64_t(1) << 30;
+int64_t heldOrigin(int64_t origin) { return std::clamp<int64_t>(origin, -kOriginHeld, kOriginHeld); }
+
 }  // namespace
 
 void AdPeakPlot::clearData() {
@@ -242,6 +249,7 @@ QString AdPeakPlot::noteTextFor(const NoteSettings& s) {
     int64_t first = 0, sweep = 0;
     t0 = recordingTimesOfDataId(s.originDataID, &first, &sweep) ? sweep - originTime : 0;
   }
+  t0 = heldOrigin(t0);
   QString out = sprintfNS("peak measure result of %@\n", owner ? owner->dataIDString() : QString(""));
   const float offset = epspOffset();
   if (s.listEvery) {
@@ -302,6 +310,7 @@ std::vector<AdPeakPlot::WindowStats> AdPeakPlot::analyzeForTimeWindows(int64_t l
   flags->fill(false);
   if (units.empty() || length <= 0) return out;
   const float offset = epspOffset();
+  origin = heldOrigin(origin);
   auto rel = [&](size_t i) { return int64_t(units[i].x) - origin; };
   auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); };
   int64_t w = floorDiv(rel(0), length) * length;

@@ -309,6 +309,34 @@ TEST_F(NoteTest, ListSkipsEmptyUnitsAndTheEpspOffsetShiftsOnlyMeasureZero) {
   EXPECT_DOUBLE_EQ(w[0].valueSum[1], 3);
 }
 
+// The origin is typed in seconds: a number as far out as a 64-bit integer reaches must still give
+// a note whose times keep their spacing and whose windows take every value, not relative times
+// that overflow.
+TEST_F(NoteTest, AnOriginTypedFarOutStillGivesTimesThatKeepTheirSpacing) {
+  units({{0, 2}, {30, 4}});
+  for (const int64_t origin : {INT64_MIN, INT64_MIN + 1, INT64_MAX}) {
+    AdPeakPlot::NoteSettings s = settings();
+    s.originSeconds = origin;
+    s.listEvery = true;
+    s.windowSeconds = 120;
+    const QStringList lines = plot.noteTextFor(s).split('\n', Qt::SkipEmptyParts);
+    // heading, list header, two sweeps, statistics header, then one or two windows
+    ASSERT_GE(lines.size(), 6) << origin;
+    const qint64 first = lines[2].section('\t', 0, 0).toLongLong();
+    const qint64 second = lines[3].section('\t', 0, 0).toLongLong();
+    EXPECT_EQ(second - first, 30) << origin;
+    EXPECT_GE(first < 0 ? -first : first, 1000000000) << origin;  // over 30 years off, as typed
+    // The first window starts at the largest multiple of its length not above the first time.
+    const qint64 start = lines[5].section('\t', 0, 0).toLongLong();
+    EXPECT_EQ(start % 120, 0) << origin;
+    EXPECT_LE(start, first) << origin;
+    EXPECT_GT(start, first - 120) << origin;
+    int counted = 0;
+    for (qsizetype k = 5; k < lines.size(); ++k) counted += lines[k].section('\t', 1, 1).toInt();
+    EXPECT_EQ(counted, 2) << origin;  // the windows take both values
+  }
+}
+
 TEST(DataIdPattern, QuestionMarksMatchAndCaseIsIgnored) {
   ElOp r;
   r.setDataID("xyzw0001AB", false);
