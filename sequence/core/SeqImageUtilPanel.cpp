@@ -139,7 +139,7 @@ void SeqImageOnDisk::updateDispRangeText(UtilPanelControls& panel)
         return;
     // The range is shown as reals also where it stands for reals on an integer image: the
     // trajectories' D coloured over the Ratio range.
-    const bool reals = pixelType == kPixelFloat || (tracker && tracker->view3d.colourByD && dispMode == 3);
+    const bool reals = pixelType == kPixelFloat || (tracker && tracker->view3d.colourByD && dispMode == dispModes::kRatio);
     const char* format = reals ? "%.2f/%.2f" : "%.0f/%.0f";
     panel.setControlText(13, QString::asprintf(format, r->dispMin, r->lutMin));
     panel.setControlText(12, QString::asprintf(format, r->dispMax, r->lutMax));
