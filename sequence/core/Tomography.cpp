@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 double TomographyRowRamp::at(int64_t row) const
 {
@@ -89,6 +90,88 @@ void tomoSampleRow(T* dst, const T* src, const vec2<double>* pos, int64_t count,
             dst[n] = T(v);
         else
             dst[n] = saturatingTrunc<T>(v);
+    }
+}
+
+// A section without tilt samples every plane at the same points: where a point's four
+// neighbours lie inside the plane, its offset and weights are worked out once for all planes
+// and channels instead of again in each. The weights are the ones the row sampling above uses,
+// multiplied in the same order, so each sample comes out as it does there.
+struct TomoTap {
+    int64_t offset; // of the neighbour with the smaller coordinates, or -1 for a point near an edge
+    double ax, ay, bx, by;
+};
+
+std::vector<TomoTap> tomoTaps(const vec2<double>* pos, int64_t count, int64_t pixelCount, int64_t rowLength)
+{
+    std::vector<TomoTap> taps(static_cast<size_t>(count));
+    const int64_t planeRows = rowLength > 0 ? pixelCount / rowLength : 0;
+    const double lastX = double(rowLength - 1), lastY = double(planeRows - 1);
+    for (int64_t n = 0; n < count; ++n) {
+        TomoTap& t = taps[size_t(n)];
+        const double x = pos[n].x + 0.0, y = pos[n].y + 0.0;
+        if (x >= 0 && y >= 0 && x < lastX && y < lastY) {
+            const auto cx = int64_t(x), cy = int64_t(y);
+            t.offset = cy * rowLength + cx;
+            t.ax = x - double(cx);
+            t.ay = y - double(cy);
+            t.bx = 1 - t.ax;
+            t.by = 1 - t.ay;
+        } else {
+            t.offset = -1;
+        }
+    }
+    return taps;
+}
+
+template <typename T>
+void tomoSampleTaps(T* dst, const T* src, const TomoTap* taps, const vec2<double>* pos, int64_t count,
+                    int64_t pixelCount, int64_t rowLength)
+{
+    for (int64_t n = 0; n < count; ++n) {
+        const TomoTap& t = taps[n];
+        if (t.offset < 0) {
+            tomoSampleRow(dst + n, src, pos + n, 1, pixelCount, vec2<double>(0, 0), rowLength);
+            continue;
+        }
+        const T* q = src + t.offset;
+        const double v = double(q[0]) * t.bx * t.by + double(q[1]) * t.ax * t.by + double(q[rowLength]) * t.bx * t.ay +
+                         double(q[rowLength + 1]) * t.ax * t.ay;
+        if constexpr (std::is_floating_point_v<T>)
+            dst[n] = T(v);
+        else
+            dst[n] = T(int64_t(v));
+    }
+}
+
+void tomographySampleTaps(int pixelType, void* dst, const void* src, const TomoTap* taps, const vec2<double>* pos,
+                          int64_t count, int64_t pixelCount, int64_t rowLength)
+{
+    switch (pixelType) {
+    case 1:
+        tomoSampleTaps(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), taps, pos, count, pixelCount,
+                       rowLength);
+        break;
+    case 7:
+        tomoSampleTaps(static_cast<int8_t*>(dst), static_cast<const int8_t*>(src), taps, pos, count, pixelCount,
+                       rowLength);
+        break;
+    case 3:
+        tomoSampleTaps(static_cast<int16_t*>(dst), static_cast<const int16_t*>(src), taps, pos, count, pixelCount,
+                       rowLength);
+        break;
+    case 2:
+    case 4:
+    case 5:
+        tomoSampleTaps(static_cast<uint16_t*>(dst), static_cast<const uint16_t*>(src), taps, pos, count, pixelCount,
+                       rowLength);
+        break;
+    case 6:
+        tomoSampleTaps(static_cast<float*>(dst), static_cast<const float*>(src), taps, pos, count, pixelCount,
+                       rowLength);
+        break;
+    default:
+        break;
     }
 }
 
@@ -221,6 +304,15 @@ statusT TomographySection::resample(SeqImageOnDisk* source, vec2<double> p0, vec
         positions[size_t(i)] = vec2<double>(a.x + (b.x - a.x) * i / width, a.y + (b.y - a.y) * i / width);
     const int64_t rowLength = std::abs(r.s.x);
     const int64_t k = rowsPerSourcePlane();
+    std::vector<TomoTap> taps;
+    if (!tilted) {
+        try {
+            taps = tomoTaps(positions.data(), width, src.pixelCount, rowLength);
+        } catch (const std::bad_alloc&) {
+            data.clear();
+            return -108;
+        }
+    }
     for (int64_t c = 0; c < channels; ++c) {
         for (int64_t row = 0; row < rows; ++row) {
             const void* plane = zMode ? source->rawDataPtr(src.currentFrame, c, row / k)
@@ -228,7 +320,12 @@ statusT TomographySection::resample(SeqImageOnDisk* source, vec2<double> p0, vec
             uint8_t* dst = data.data() + ((size_t(c) * size_t(rows) + size_t(row)) * size_t(width)) * bytes;
             if (!plane)
                 continue;
-            const vec2<double> shift = tilted ? vec2<double>(shiftX.at(row), shiftY.at(row)) : vec2<double>(0, 0);
+            if (!tilted) {
+                tomographySampleTaps(pixelType, dst, plane, taps.data(), positions.data(), width, src.pixelCount,
+                                     rowLength);
+                continue;
+            }
+            const vec2<double> shift(shiftX.at(row), shiftY.at(row));
             tomographyInterpolateRow(pixelType, dst, plane, positions.data(), width, src.pixelCount, shift,
                                      rowLength);
         }

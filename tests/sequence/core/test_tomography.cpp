@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 #include <random>
@@ -560,4 +561,60 @@ TEST(Tomography, RegressionSparseSourceReadsOnlyItsListedPixels)
     d = reinterpret_cast<const uint16_t*>(s.data.data());
     for (int n = 0; n < kFrames * 16; ++n)
         EXPECT_EQ(d[n], 0) << n;
+}
+
+// A section without tilt works out each point's neighbours and weights once for all its planes:
+// every sample of every plane, for each pixel type, equals the row sampling's, on a line that
+// starts inside the plane and runs out past its edge (the points there take the checked road).
+TEST(Tomography, untiltedSectionEqualsTheRowSamplingOfEachPlane)
+{
+    const int w = 23, h = 17, planes = 5;
+    struct Case {
+        int pixelType;
+        size_t bytes;
+    };
+    for (const Case c : {Case{1, 1}, Case{7, 1}, Case{3, 2}, Case{2, 2}, Case{6, 4}}) {
+        std::vector<uint8_t> values(size_t(w * h * planes) * c.bytes);
+        std::mt19937 gen(uint32_t(11 + c.pixelType));
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (uint8_t& b : values)
+            b = uint8_t(byte(gen));
+        if (c.pixelType == 6) {   // floats of a sane size, not random bit patterns
+            std::uniform_real_distribution<float> val(-500.0f, 500.0f);
+            for (size_t i = 0; i < values.size() / 4; ++i) {
+                const float f = val(gen);
+                std::memcpy(values.data() + 4 * i, &f, 4);
+            }
+        }
+        const size_t planeBytes = size_t(w * h) * c.bytes;
+        SeqImageOffline img(1);
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), c.pixelType, w, h, 1, 1, planes,
+                                    [&](SeqImageOnDisk* im) -> statusT {
+                                        for (int p = 0; p < planes; ++p)
+                                            std::memcpy(im->rawDataPtr(0, 0, p), values.data() + size_t(p) * planeBytes,
+                                                        planeBytes);
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0)
+            << c.pixelType;
+        const vec2<double> p0(2.3, 3.7), p1(29.6, 21.2);   // beyond the right and lower edges
+        TomographySection s;
+        ASSERT_EQ(s.resample(&img, p0, p1), 0) << c.pixelType;
+        ASSERT_EQ(s.rows, planes);
+        std::vector<vec2<double>> pos(size_t(s.width));
+        for (int32_t i = 0; i < s.width; ++i)
+            pos[size_t(i)] = vec2<double>(p0.x + (p1.x - p0.x) * i / s.width, p0.y + (p1.y - p0.y) * i / s.width);
+        std::vector<uint8_t> row(size_t(s.width) * c.bytes);
+        int edgePoints = 0;
+        for (const auto& q : pos)
+            edgePoints += q.x >= w - 1 || q.y >= h - 1;
+        EXPECT_GT(edgePoints, 10);
+        for (int p = 0; p < planes; ++p) {
+            tomographyInterpolateRow(c.pixelType, row.data(), values.data() + size_t(p) * planeBytes, pos.data(),
+                                     s.width, w * h, vec2<double>(0, 0), w);
+            EXPECT_EQ(std::memcmp(row.data(), s.data.data() + size_t(p) * row.size(), row.size()), 0)
+                << "pixel type " << c.pixelType << ", plane " << p;
+        }
+    }
 }
