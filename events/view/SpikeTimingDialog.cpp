@@ -35,6 +35,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -412,6 +413,15 @@ int SpikeTimingBrowser::controlChanged(int64_t tag)
             v->viewport()->update();
         return 1;
     case 1604:
+        // The field calls back only while it slides: a typed height sets the rows here, kept to
+        // the field's own limits as a slide keeps it.
+        if (host) {
+            const float typed = host->getFloat(1604);
+            const float height = std::clamp(std::isfinite(typed) ? typed : 15.0f, 9.0f, 200.0f);
+            if (height != typed)
+                host->setStringf(1604, "%.0f", double(height));
+            setRowHeight(1604, outlineView(), height);
+        }
         return 1;
     case 1610:
         rebuildOutline();
@@ -783,7 +793,11 @@ int64_t SpikeTimingBrowser::itemData(uint64_t itemID, uint32_t property, QVarian
                                c.binnedA.poissonP > 0.05f ? "yes" : "no", double(c.binnedA.poissonP));
         } else if (c.counts.count() > 0) {
             c.window.summarize(c.window.start, c.window.end);
-            const QColor colour = c.window.excess >= criticalExcess(c.window, 0.01)   ? QColor(Qt::red)
+            // Without bins in the window or pairs in the range (decade bins have no window) there
+            // is no critical excess to pass: the excess of 0 is no synchrony, and shows plain.
+            const bool testable = c.window.bins >= 1 && c.window.total > 0;
+            const QColor colour = !testable                                           ? text
+                                  : c.window.excess >= criticalExcess(c.window, 0.01) ? QColor(Qt::red)
                                   : c.window.excess >= criticalExcess(c.window, 0.05) ? QColor(Qt::magenta)
                                                                                       : text;
             *value = coloured(sprintfNS("%.3f ", c.window.excess), colour) + u->text(2).toHtmlEscaped();

@@ -39,6 +39,14 @@
 #include "platform/gui/PasteboardNS.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/leBytes.h"
+#include "tests/support/pythonPeer.h"
+#include "scripting/igorText.h"
+
+#include <QPalette>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -734,4 +742,368 @@ TEST(SpikeTimingDialog, RegressionClosedByTheQuitTheWindowGoesWithItsObject)
     qvDrainMainQueue();
     gQuittingFlag = false;
     EXPECT_FALSE(listed());
+}
+
+namespace {
+
+// A pair unit of a sum of its own in `b`: train A one spike at 1 s, train B at 1 s plus each
+// of the lags (seconds), over a 10-s recording.
+SpikeTimingSum* lagPair(SpikeTimingBrowser& b, const std::vector<double>& lags)
+{
+    SpikeTimingSum* s = b.sums.addNew();
+    listT<double> a, t;
+    a.resize(1);
+    a.data()[0] = 1.0;
+    std::vector<double> v;
+    for (double lag : lags)
+        v.push_back(1.0 + lag);
+    std::sort(v.begin(), v.end());
+    t.resize(int64_t(v.size()));
+    std::copy(v.begin(), v.end(), t.data());
+    s->set("e", "1", "2", &a, &t, 10.0);
+    return s;
+}
+
+// The text of a cell's rich text, as it is drawn.
+QString shownText(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    return doc.toPlainText();
+}
+
+QString spanOf(const QColor& c) { return QStringLiteral("<span style=\"color:%1\">").arg(c.name()); }
+
+// A line-edit field of the window's panel given a text, with the action its Return sends.
+void typeIntoPanel(SpikeTimingDialog* d, int64_t tag, const char* text)
+{
+    d->setStringf(tag, "%s", text);
+    d->action(tag);
+}
+
+} // namespace
+
+// The asymmetry column: the counts left and right of lag 0 with the chi-square probability of
+// an even split (scipy's chi2.sf), the counts red when the smaller side's share is at most the
+// panel's threshold, the probability red below 1 % and magenta below 5 %; fewer than six counts
+// give "-" and the counts.
+TEST(SpikeTimingCells, AsymmetryColumn)
+{
+    if (!pypeer::hasModules(QStringLiteral("scipy")))
+        GTEST_SKIP() << "scipy";
+    struct Case {
+        std::vector<double> lags;
+        const char* threshold;
+        int left, right;
+        bool countsRed;
+    };
+    const Case cases[] = {
+        {{-0.0225, -0.0125, -0.0025, 0.0025, 0.0125}, "10", 3, 2, false},
+        {{-0.0725, -0.0625, -0.0525, -0.0425, -0.0325, -0.0225, -0.0125, -0.0025, 0.0025, 0.0125}, "10", 8, 2, false},
+        {{-0.0725, -0.0625, -0.0525, -0.0425, -0.0325, -0.0225, -0.0125, -0.0025, 0.0025, 0.0125}, "25", 8, 2, true},
+        {{-0.0825, -0.0725, -0.0625, -0.0525, -0.0425, -0.0325, -0.0225, -0.0125, -0.0085, 0.0025, 0.0035},
+         "10", 9, 2, false},
+        {{-0.0825, -0.0725, -0.0625, -0.0525, -0.0425, -0.0325, -0.0225, -0.0125, -0.0085, -0.0025, -0.0015,
+          -0.0005, 0.0025, 0.0035},
+         "10", 12, 2, false},
+    };
+    for (const Case& k : cases) {
+        auto* d = new SpikeTimingDialog;
+        SpikeTimingBrowser& b = d->browser;
+        lagPair(b, k.lags);
+        ASSERT_EQ(d->openWindow(100, 5, 0), 0);
+        typeIntoPanel(d, 1608, k.threshold);
+        QVariant v;
+        ASSERT_EQ(b.itemData((0 << 16) | 1, SpikeTimingBrowser::kAsymmetry, &v, false), 0);
+        const QString html = v.toString();
+        const QString counts = QStringLiteral("(%1/%2)(0/0)").arg(k.left).arg(k.right);
+        const int total = k.left + k.right;
+        if (total < 6) {
+            EXPECT_EQ(html, QStringLiteral("- ") + counts) << k.threshold;
+        } else {
+            const QString p = pypeer::run(QStringLiteral("import sys\nfrom scipy.stats import chi2\n"
+                                                         "l, r = int(sys.argv[1]), int(sys.argv[2])\n"
+                                                         "e = (l + r) / 2\n"
+                                                         "print('%.3f' % chi2.sf(((l - e) ** 2 + (r - e) ** 2) / e, 1))\n"),
+                                          {QString::number(k.left), QString::number(k.right)})
+                                  .trimmed();
+            const double share = 100.0 * std::min(k.left, k.right) / total;
+            EXPECT_EQ(shownText(html), QStringLiteral("%1% %2 %3-").arg(share, 0, 'f', 1).arg(counts, p)) << html.toStdString();
+            const bool countsRed = html.contains(spanOf(Qt::red) + counts);
+            EXPECT_EQ(countsRed, k.countsRed) << html.toStdString();
+            const QColor pColour = p.toDouble() < 0.01 ? QColor(Qt::red) : p.toDouble() < 0.05 ? QColor(Qt::magenta) : QColor();
+            if (pColour.isValid())
+                EXPECT_TRUE(html.contains(spanOf(pColour) + QLatin1Char(' ') + p)) << html.toStdString();
+            else
+                EXPECT_FALSE(html.contains(spanOf(Qt::red) + QLatin1Char(' ')) ||
+                             html.contains(spanOf(Qt::magenta) + QLatin1Char(' ')))
+                    << html.toStdString();
+        }
+        d->close();
+        delete d;
+    }
+    // The significant bins' split with an expected half of their count on each side (7: 3.5).
+    EXPECT_NEAR(spikeTimingChiSquareP(4, 3, 3.5), 0.7054569861, 1e-9);
+}
+
+// Regression: the SI cell coloured the excess of a pair without pairs in its range, or with
+// decade bins (which have no peak window), red as significant at 1 %: without bins or pairs the
+// critical excess is 0, and an excess of 0 passed it.
+TEST(SpikeTimingCells, RegressionNoWindowIsNoSignificantSynchrony)
+{
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    {
+        SpikeTimingBrowser b(1);
+        lagPair(b, {2.0}); // the only difference lies outside ±100 ms
+        const QString html = cell(b, (0 << 16) | 1, SpikeTimingBrowser::kSynchrony);
+        EXPECT_TRUE(html.startsWith(spanOf(text) + QStringLiteral("0.000 </span>"))) << html.toStdString();
+    }
+    auto* d = new SpikeTimingDialog;
+    SpikeTimingSum* s = d->browser.sums.addNew();
+    listT<double> ta, tb;
+    for (int i = 0; i < 200; ++i) {
+        ta.resize(i + 1);
+        tb.resize(i + 1);
+        ta.data()[i] = 0.05 + 0.047 * i;
+        tb.data()[i] = ta.data()[i] + 0.002;
+    }
+    s->set("e", "1", "2", &ta, &tb, 10.0);
+    ASSERT_EQ(d->openWindow(100, 5, 0), 0);
+    const QString linear = cell(d->browser, (0 << 16) | 1, SpikeTimingBrowser::kSynchrony);
+    EXPECT_TRUE(linear.startsWith(spanOf(Qt::red))) << linear.toStdString(); // the synchrony itself
+    d->turnControl(1609, true, true);
+    d->action(1609);
+    ASSERT_EQ(d->browser.settings().logScale, 1);
+    const QString decades = cell(d->browser, (0 << 16) | 1, SpikeTimingBrowser::kSynchrony);
+    EXPECT_TRUE(decades.startsWith(spanOf(text))) << decades.toStdString();
+    d->close();
+    delete d;
+}
+
+// The coincidence column against interval overlaps in numpy: each spike of the shorter train
+// expects the part of its window of half-width 2w that the windows of half-width w round the
+// longer train's spikes cover (interval intersections), and is a hit when one of them lies
+// closer than w; the largest ratio over w = 1..100 ms with its z.
+TEST(SpikeTimingCells, CoincidenceScoreAgainstIntervalOverlaps)
+{
+    if (!pypeer::hasModules(QStringLiteral("numpy")))
+        GTEST_SKIP() << "numpy";
+    const std::vector<double> shorter = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5};
+    const std::vector<double> offsets = {0.0025, -0.0043, 0.0113, 0.0007, -0.0185, 0.0307, 0.0001, -0.0707};
+    std::vector<double> longer;
+    for (size_t i = 0; i < shorter.size(); ++i)
+        longer.push_back(shorter[i] + offsets[i]);
+    for (double extra : {0.62, 2.75, 4.583, 7.3})
+        longer.push_back(extra);
+    std::sort(longer.begin(), longer.end());
+    auto list = [](const std::vector<double>& v) {
+        listT<double> l;
+        l.resize(int64_t(v.size()));
+        std::copy(v.begin(), v.end(), l.data());
+        return l;
+    };
+    auto words = [](const std::vector<double>& v) {
+        QStringList w;
+        for (double x : v)
+            w << QString::number(x, 'g', 17);
+        return w.join(QLatin1Char(','));
+    };
+    const QString out = pypeer::run(QStringLiteral("import sys, numpy as np\n"
+                                                   "S = np.array([float(x) for x in sys.argv[1].split(',')])\n"
+                                                   "L = np.array([float(x) for x in sys.argv[2].split(',')])\n"
+                                                   "best = None\n"
+                                                   "for k in range(1, 101):\n"
+                                                   "    w = k * 0.001\n"
+                                                   "    lo = np.maximum(L[None, :] - w, S[:, None] - 2 * w)\n"
+                                                   "    hi = np.minimum(L[None, :] + w, S[:, None] + 2 * w)\n"
+                                                   "    p = np.clip(hi - lo, 0, None).sum(axis=1) / (4 * w)\n"
+                                                   "    hit = (np.abs(L[None, :] - S[:, None]) < w).any(axis=1)\n"
+                                                   "    C, E, V = hit.sum(), p.sum(), (p * (1 - p)).sum()\n"
+                                                   "    Z = (C - E) / np.sqrt(V) if V > 0 else -1.0\n"
+                                                   "    R = 2 * (C - E) / len(S)\n"
+                                                   "    if best is None or R > best[1]: best = (Z, R)\n"
+                                                   "print('%.12f %.12f' % best)\n"),
+                                    {words(shorter), words(longer)});
+    const QStringList ref = out.trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(ref.size(), 2) << out.toStdString();
+    SpikeTimingUnit u;
+    // Train A the longer one; with the trains swapped the shorter one is still the one scored.
+    for (bool swapped : {false, true}) {
+        const listT<double> a = list(swapped ? shorter : longer), b = list(swapped ? longer : shorter);
+        u.set("e", "1", "2", &a, &b, 10.0);
+        double z = 0, ratio = 0;
+        ASSERT_EQ(coincidenceScore(u, &z, &ratio), 0);
+        EXPECT_NEAR(z, ref[0].toDouble(), 1e-9) << swapped;
+        EXPECT_NEAR(ratio, ref[1].toDouble(), 1e-9) << swapped;
+    }
+}
+
+// The full report of a tested pair: the test's name, the bin and range in milliseconds and the
+// table line, then one line per significant bin with its lag range (whole milliseconds above a
+// 10-ms bin, tenths at 10 ms and below) and its count, which numpy's histogram of the
+// differences gives.
+TEST(SpikeTimingCells, FullReportListsTheSignificantBins)
+{
+    if (!pypeer::hasModules(QStringLiteral("numpy")))
+        GTEST_SKIP() << "numpy";
+    listT<double> ta, tb;
+    for (int i = 0; i < 200; ++i) {
+        ta.resize(i + 1);
+        tb.resize(i + 1);
+        ta.data()[i] = 0.05 + 0.047 * i;
+        tb.data()[i] = ta.data()[i] + 0.0023;
+    }
+    for (double binMs : {5.0, 10.0, 20.0}) {
+        SpikeTimingUnit u;
+        u.set("e", "a", "b", &ta, &tb, 10.0);
+        u.label.set("[1]1-2");
+        const double range[2] = {-0.1, 0.1};
+        u.calc(0, range, 1, binMs / 1000, 0);
+        const QString report = u.text(3);
+        const QStringList lines = report.split(QLatin1Char('\n'));
+        const QString head = QStringLiteral("[1]1-2\te[a-b]\tz-test\tbin: %1msec, range: [-100-100]\t")
+                                 .arg(binMs, 0, 'f', 1);
+        ASSERT_TRUE(lines.value(0).startsWith(head)) << report.toStdString();
+        EXPECT_EQ(lines.value(0).mid(head.size()), u.correlogram.window.tableLine());
+        QStringList entries = lines.mid(1);
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_TRUE(entries.takeLast().isEmpty()); // the report ends with its line break
+        ASSERT_FALSE(entries.isEmpty()) << report.toStdString();
+        QStringList a, b;
+        for (int i = 0; i < 200; ++i) {
+            a << QString::number(ta.data()[i], 'g', 17);
+            b << QString::number(tb.data()[i], 'g', 17);
+        }
+        const QString counts = pypeer::run(QStringLiteral("import sys, numpy as np\n"
+                                                          "a = np.array([float(x) for x in sys.argv[1].split(',')])\n"
+                                                          "b = np.array([float(x) for x in sys.argv[2].split(',')])\n"
+                                                          "w = float(sys.argv[3]) / 1000\n"
+                                                          "d = (b[None, :] - a[:, None]).ravel()\n"
+                                                          "n, _ = np.histogram(d, bins=int(round(0.2 / w)), range=(-0.1, 0.1))\n"
+                                                          "print(' '.join(str(int(x)) for x in n))\n"),
+                                           {a.join(QLatin1Char(',')), b.join(QLatin1Char(',')), QString::number(binMs)})
+                                   .trimmed();
+        const QStringList perBin = counts.split(QLatin1Char(' '));
+        const int zero = perBin.size() / 2;
+        for (const QString& e : entries) {
+            const QStringList f = e.split(QLatin1Char('\t'));
+            ASSERT_EQ(f.size(), 3) << e.toStdString();
+            const QString lagRange = f[0].mid(1, f[0].size() - 2);
+            const QStringList ends = lagRange.split(QStringLiteral(" - "));
+            ASSERT_EQ(ends.size(), 2) << e.toStdString();
+            EXPECT_EQ(ends[0].contains(QLatin1Char('.')), binMs <= 10) << e.toStdString();
+            const int bin = zero + int(std::lround(ends[0].toDouble() / binMs));
+            EXPECT_DOUBLE_EQ(ends[1].toDouble() - ends[0].toDouble(), binMs) << e.toStdString();
+            EXPECT_EQ(f[1], perBin.value(bin)) << e.toStdString();
+            EXPECT_LT(f[2].toDouble(), 0.05) << e.toStdString();
+        }
+        EXPECT_TRUE(report.contains(binMs <= 10 ? QStringLiteral("[0.0 - %1]\t200\t").arg(binMs, 0, 'f', 1)
+                                                : QStringLiteral("[0 - %1]\t200\t").arg(binMs)))
+            << report.toStdString();
+    }
+}
+
+// The panel's first values: the given ones, else a bin of 5.0 and a range of 100 ms; rows
+// 15 points high and the asymmetry threshold 10 %.
+TEST(SpikeTimingCells, PanelFirstValues)
+{
+    struct Case {
+        int32_t range;
+        float bin, minInterval;
+        const char *binText, *rangeText, *minText;
+    };
+    for (const Case& k : {Case{0, 0, 0, "5.0", "100", "0.0"}, Case{250, 2.5f, 1.5f, "2.5", "250", "1.5"},
+                          Case{-3, -1, 0, "5.0", "100", "0.0"}}) {
+        auto* d = new SpikeTimingDialog;
+        ASSERT_EQ(d->openWindow(k.range, k.bin, k.minInterval), 0);
+        EXPECT_EQ(d->getString(1602), QString::fromLatin1(k.binText));
+        EXPECT_EQ(d->getString(1603), QString::fromLatin1(k.rangeText));
+        EXPECT_EQ(d->getString(1607), QString::fromLatin1(k.minText));
+        EXPECT_EQ(d->getString(1604), QStringLiteral("15"));
+        EXPECT_EQ(d->getString(1608), QStringLiteral("10.0"));
+        d->close();
+        delete d;
+    }
+}
+
+// Regression: a row height typed into the panel (Return) left the rows as they were: only a
+// slide of the field called it back. Typed, it sets the rows, within the field's 9 to 200.
+TEST(SpikeTimingCells, RegressionATypedRowHeightSetsTheRows)
+{
+    auto* d = new SpikeTimingDialog;
+    d->browser.sums.addNew()->label.set("[1]1-2");
+    ASSERT_EQ(d->openWindow(100, 5, 0), 0);
+    QTreeView* v = d->browser.outlineView();
+    ASSERT_NE(v, nullptr);
+    ASSERT_GT(v->model()->rowCount(), 0);
+    auto rowHeight = [v] { return v->visualRect(v->model()->index(0, 0)).height(); };
+    EXPECT_EQ(rowHeight(), 15);
+    struct Case {
+        const char* typed;
+        int height;
+        const char* shown;
+    };
+    for (const Case& k : {Case{"32", 32, "32"}, Case{"4", 9, "9"}, Case{"500", 200, "200"}}) {
+        typeIntoPanel(d, 1604, k.typed);
+        EXPECT_EQ(rowHeight(), k.height) << k.typed;
+        EXPECT_EQ(d->getString(1604), QString::fromLatin1(k.shown)) << k.typed;
+    }
+    d->close();
+    delete d;
+}
+
+// The correlogram to Igor Pro under "corrA": the float wave shown as bars, then the counts of
+// the bins significant at 5 % as "corrR" and at 1 % as "corrP" (32-bit integers), each appended
+// to the graph as it arrives, and the graph's style last.
+TEST(SpikeTimingCells, IgorExportNamesTheLevelWaves)
+{
+    HandOverFolders folders;
+    listT<double> ta, tb;
+    for (int i = 0; i < 200; ++i) {
+        ta.resize(i + 1);
+        tb.resize(i + 1);
+        ta.data()[i] = 0.05 + 0.047 * i;
+        tb.data()[i] = ta.data()[i] + 0.002 + 0.0005 * (i % 3);
+    }
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &ta, &tb, 10.0);
+    const double range[2] = {-0.1, 0.1};
+    {
+        IgorHandOverScope scope(QStringLiteral("corr"));
+        ASSERT_EQ(u.exportToIgor(0, range, QStringLiteral("corrA"), 1, 0.005, 0), 0);
+        ASSERT_EQ(scope.finish(), 0);
+    }
+    std::vector<ItxWave> waves;
+    std::vector<std::string> commands;
+    for (const QString& path : folders.itxFiles()) {
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << f.error;
+        waves.insert(waves.end(), f.waves.begin(), f.waves.end());
+        commands.insert(commands.end(), f.commands.begin(), f.commands.end());
+    }
+    ASSERT_EQ(waves.size(), 3u);
+    EXPECT_EQ(waves[0].name, "corrA");
+    EXPECT_EQ(waves[1].name, "corrR");
+    EXPECT_EQ(waves[2].name, "corrP");
+    const auto& c = u.correlogram;
+    for (size_t w = 1; w < 3; ++w) {
+        EXPECT_NE(waves[w].flags.find("/I"), std::string::npos) << waves[w].flags;
+        ASSERT_EQ(int64_t(waves[w].values.size()), c.counts.count());
+    }
+    int at1 = 0;
+    for (int64_t i = 0; i < c.counts.count(); ++i) {
+        const float p = i < c.pValues.count() ? c.pValues.data()[i] : -1;
+        const double v = double(int(c.counts.data()[i]));
+        EXPECT_EQ(waves[1].values[size_t(i)], p >= 0.01f && p < 0.05f ? v : 0.0) << i;
+        EXPECT_EQ(waves[2].values[size_t(i)], p >= 0 && p < 0.01f ? v : 0.0) << i;
+        at1 += waves[2].values[size_t(i)] > 0;
+    }
+    EXPECT_GT(at1, 0);
+    // Each wave carries its lags: the range's start and the bin width, in milliseconds.
+    const std::vector<std::string> expected = {
+        "SetScale/P x -100,5,\"msec\", corrA", "Display corrA; ModifyGraph mode=5, hbFill=2",
+        "SetScale/P x -100,5,\"msec\", corrR", "AppendToGraph corrR",
+        "SetScale/P x -100,5,\"msec\", corrP", "AppendToGraph corrP",
+        "ModifyGraph mode=5, hbFill=2, lsize=0"};
+    EXPECT_EQ(commands, expected);
 }
