@@ -1302,6 +1302,32 @@ TEST_F(LayoutEditTest, RegressionThePopUpOpensBelowTheTopOfItsScreenCentredAcros
     EXPECT_FALSE(w->isVisibleNS());
 }
 
+// A pop-up window resized by the user fits the element into its new content, the relatively
+// wider side deciding, and keeps the size it was given.
+TEST_F(LayoutEditTest, ThePopUpRefitsTheElementToTheWindowsNewSize)
+{
+    b->setSelected(true);
+    view->togglePopupWindow();
+    LayoutPopupWindowView* popup = view->popupWindowView();
+    WindowNS* w = popup->windowNS();
+    ASSERT_TRUE(w->isVisibleNS());
+    const double ew = std::abs(b->destRect().s.x), eh = std::abs(b->destRect().s.y);
+    struct Case {
+        QSize content;
+        double scale;
+    };
+    // 74 x 37: a square fits the width, a strip the height.
+    for (const Case k : {Case{QSize(300, 300), 300 / ew}, Case{QSize(400, 100), 100 / eh}}) {
+        SCOPED_TRACE(k.content.width());
+        w->resize(w->size() + k.content - popup->size());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(popup->size(), k.content);
+        EXPECT_NEAR(popup->scale().width(), k.scale, 1e-9);
+        EXPECT_NEAR(popup->scale().height(), k.scale, 1e-9);
+    }
+    view->togglePopupWindow();
+}
+
 #include "layout/view/LayoutViewPrintViewController.h"
 #include "core/pref.h"
 
