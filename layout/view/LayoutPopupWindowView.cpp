@@ -2,6 +2,7 @@
 
 #include "layout/view/layoutDrawing.h"
 #include "platform/gui/EventNS.h"
+#include "platform/gui/GeometryNS.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/WindowNS.h"
 
@@ -36,11 +37,13 @@ void LayoutPopupWindowView::setElement(const LayoutElementRef& element)
             window_->orderOut();
         return;
     }
+    // The screen's whole frame in the window layer's coordinates (y up): the window's top edge
+    // goes 50 points below the screen's top.
     QScreen* screen = window_->screenNS();
-    const QRectF s = screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 0, -50);
+    const QRectF s = screen ? geomNS::screenFrame(screen) : QRectF(0, 0, 0, -50);
     const double W = s.width(), H = s.height();
     window_->setContentSize(QSizeF(std::min(H, W - 50), H - 100));
-    window_->setFrameTopLeftPoint(QPointF(s.x() + 50, s.y() + 50));
+    window_->setFrameTopLeftPoint(QPointF(s.x() + 50, s.y() + H - 50));
     window_->setTitle(element_->textForPlacard());
     window_->orderFront();
     adjustScale(QSizeF(width(), height()), true);
@@ -59,12 +62,13 @@ void LayoutPopupWindowView::adjustScale(const QSizeF& target, bool adjustWindowS
     setScale(QSizeF(k, k));
     if (adjustWindowSize) {
         adjusting_ = true;
-        const QRectF before = window_->frame();
+        // Frames are y up: the top edge is the frame's largest y.
+        const double top = geomNS::maxY(window_->frame());
         window_->setContentSize(QSizeF(e.width() * k, e.height() * k));
         QScreen* screen = window_->screenNS();
-        const QRectF s = screen ? QRectF(screen->availableGeometry()) : QRectF();
+        const QRectF s = screen ? geomNS::screenFrame(screen) : QRectF();
         const QRectF now = window_->frame();
-        window_->setFrameTopLeftPoint(QPointF(s.x() + s.width() / 2 - now.width() / 2, before.y()));
+        window_->setFrameTopLeftPoint(QPointF(s.x() + s.width() / 2 - now.width() / 2, top));
         adjusting_ = false;
     }
     update();

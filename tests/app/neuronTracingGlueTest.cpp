@@ -1295,6 +1295,41 @@ TEST_F(NeuronTracingGlueTest, neuriteContextCommandsRetypeTheSelectionOrTellWhyN
     qvDrainMainQueue();
 }
 
+// "Axon" on the middle vertex of a soma of three would cut its last vertex off from the origin:
+// the neurite tool's command tells the model's refusal in a box, and every vertex stays soma.
+TEST_F(NeuronTracingGlueTest, neuriteAxonThroughASomaIsRefusedAndTheTypesStay)
+{
+    QTemporaryDir dir;
+    const QString swc = dir.filePath(QStringLiteral("soma.swc"));
+    {
+        QFile f(swc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 1 5 15 0 2 -1\n2 1 15 15 0 2 1\n3 1 25 15 0 2 2\n");
+    }
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("soma commands"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    ASSERT_EQ(ns_model_num_vertices(model), 3u);
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
+    for (const auto& v : model->vertices)
+        ASSERT_EQ(v->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
+    GlueBoxAnswer ok(1);
+    ns_model_select_all(model, false);
+    ns_model_vertex_set_selected(std::next(model->vertices.begin())->get(), true);
+    ASSERT_TRUE(chooseContextItem(tracer, 72849));   // "Axon"
+    ASSERT_EQ(ok.asked.size(), 1);
+    EXPECT_EQ(ok.asked.front(), QStringLiteral("Dividing somas is not allowed."));
+    for (const auto& v : model->vertices)
+        EXPECT_EQ(v->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    displayState().lastNeuriteCommand = 0;
+    delete img;
+    qvDrainMainQueue();
+}
+
 // The spine tool's contextual commands on the selected spines: "Thin" sets their type, "Delete"
 // removes them, and the unselected spine is left alone.
 TEST_F(NeuronTracingGlueTest, spineContextCommandsTypeAndDeleteTheSelectedSpines)

@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QAbstractScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "tests/support/alertRecorder.h"
@@ -1273,6 +1274,58 @@ TEST_F(LayoutEditTest, SpaceBarShowsTheSelectedElementEnlargedAndHidesItAgain)
     EXPECT_TRUE(popup->keyDown(space));
     EXPECT_FALSE(popup->windowNS()->isVisibleNS());
     EXPECT_EQ(popup->element(), nullptr);
+}
+
+// The pop-up window opens 50 points below the top of its screen, centred across it, its content
+// the element fitted into the screen's height by its width less 50 and its height less 100.
+// Checked in Qt's own coordinates (y down from the top of the screen).
+TEST_F(LayoutEditTest, RegressionThePopUpOpensBelowTheTopOfItsScreenCentredAcrossIt)
+{
+    b->setSelected(true);
+    view->togglePopupWindow();
+    LayoutPopupWindowView* popup = view->popupWindowView();
+    WindowNS* w = popup->windowNS();
+    ASSERT_TRUE(w->isVisibleNS());
+    QScreen* screen = w->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect g = screen->geometry();
+    const double W = g.width(), H = g.height();
+    const double tw = std::min(H, W - 50), th = H - 100;
+    const double ew = std::abs(b->destRect().s.x), eh = std::abs(b->destRect().s.y);
+    const double k = tw / th > ew / eh ? th / eh : tw / ew;
+    EXPECT_NEAR(popup->width(), ew * k, 1.5);
+    EXPECT_NEAR(popup->height(), eh * k, 1.5);
+    const QRect f = w->frameGeometry();
+    EXPECT_NEAR(f.top(), g.top() + 50, 1.5) << "screen " << H << " high, frame " << f.top() << " to " << f.bottom();
+    EXPECT_NEAR(f.left() + f.width() / 2.0, g.left() + W / 2, 1.5);
+    view->togglePopupWindow();
+    EXPECT_FALSE(w->isVisibleNS());
+}
+
+// A pop-up window resized by the user fits the element into its new content, the relatively
+// wider side deciding, and keeps the size it was given.
+TEST_F(LayoutEditTest, ThePopUpRefitsTheElementToTheWindowsNewSize)
+{
+    b->setSelected(true);
+    view->togglePopupWindow();
+    LayoutPopupWindowView* popup = view->popupWindowView();
+    WindowNS* w = popup->windowNS();
+    ASSERT_TRUE(w->isVisibleNS());
+    const double ew = std::abs(b->destRect().s.x), eh = std::abs(b->destRect().s.y);
+    struct Case {
+        QSize content;
+        double scale;
+    };
+    // 74 x 37: a square fits the width, a strip the height.
+    for (const Case k : {Case{QSize(300, 300), 300 / ew}, Case{QSize(400, 100), 100 / eh}}) {
+        SCOPED_TRACE(k.content.width());
+        w->resize(w->size() + k.content - popup->size());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(popup->size(), k.content);
+        EXPECT_NEAR(popup->scale().width(), k.scale, 1e-9);
+        EXPECT_NEAR(popup->scale().height(), k.scale, 1e-9);
+    }
+    view->togglePopupWindow();
 }
 
 #include "layout/view/LayoutViewPrintViewController.h"

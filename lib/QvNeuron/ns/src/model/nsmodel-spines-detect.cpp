@@ -558,7 +558,9 @@ NsError stages(NsSpinesRun* run, const char* profile_folder)
     if (ns_error_is_failure(e = ns_model_section(model, NS_MODEL_SECTIONING_DEPTH_FIRST, run->progress)) ||
         ns_error_is_failure(e = ns_model_calc_section_lengths(model)))
         return e;
-    if (ns_error_is_failure(e = buildOctree(run, uint64_t(std::max(1, c.max_octree_recursion)))) || cancelled())
+    // The depth limit as configured, 0 keeping the whole model in one leaf (one level for every
+    // leaf's threshold); a negative one counts as 0 rather than lifting the limit altogether.
+    if (ns_error_is_failure(e = buildOctree(run, uint64_t(std::max(0, c.max_octree_recursion)))) || cancelled())
         return e;
     ns_model_octree_leaf_thresholds(model, st, c.do_edge_thresholds);
     ns_progress_set_title(run->progress, "Finding spine voxels...");

@@ -191,6 +191,33 @@ TEST_F(SpineDetect, candidateDistancesAreThoseToTheCylinderSurface)
     EXPECT_GT(checked, 1000u);
 }
 
+// The configured depth limit of the edge octree holds as written down to 0, where the whole model
+// lies in one leaf; a negative limit counts as 0. The bumps are found whatever the depth.
+TEST_F(SpineDetect, RegressionTheOctreeDepthLimitIsTheConfiguredOne)
+{
+    struct Case {
+        int32_t configured;
+        uint64_t depth;
+    };
+    for (const Case k : {Case{0, 0}, Case{-3, 0}, Case{2, 2}}) {
+        SCOPED_TRACE(k.configured);
+        NsConfigDb db;
+        ASSERT_EQ(ns_config_db_construct(&db), 0u);
+        ASSERT_EQ(ns_config_db_read(&db, config_.c_str(), nullptr), 0u);
+        ns_config_db_set_int(&db, "spines", "max_octree_recursion", k.configured);
+        const std::string path = config_ + ".depth";
+        ASSERT_EQ(ns_config_db_write(&db, path.c_str()), 0u);
+        ns_config_db_destruct(&db);
+        NsPrintCapture log;
+        ASSERT_EQ(analyze(false, &path), 0u);
+        std::filesystem::remove(path);
+        EXPECT_EQ(model_.edge_octree.max_depth, k.depth);
+        ASSERT_NE(model_.edge_octree.root, nullptr);
+        EXPECT_EQ(ns_octree_node_is_leaf(model_.edge_octree.root), k.depth == 0);
+        EXPECT_EQ(ns_model_num_spines(&model_), 4u) << log.text;
+    }
+}
+
 TEST_F(SpineDetect, breadthFirstSectioningIsRestoredAfterTheRun)
 {
     NsPrintCapture log;
