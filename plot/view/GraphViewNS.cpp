@@ -27,7 +27,11 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 
 // ---- delegate defaults: "not implemented" ------------------------------------------------
 
@@ -85,6 +89,26 @@ vec2<double> viewPoint(const EventNS& e, const QWidget* view)
 bool insideRect(const vec2<double>& p, const rectT<double>& r)
 {
     return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY();
+}
+
+// A line width typed into the text dialog, read as the platform's string objects read a float:
+// the number at the start of the text (after white space), whatever follows it ("2.5 pt" is
+// 2.5); 0 when the text does not begin with a number or the number is beyond a float.
+double typedLineWidth(const QString& text)
+{
+    const std::string s = text.trimmed().toStdString();
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    if (p < end && *p == '+')
+        ++p;
+    const char* digits = p < end && *p == '-' ? p + 1 : p;
+    if (digits == end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
+        return 0.0;
+    double v = 0.0;
+    if (std::from_chars(p, end, v).ec != std::errc())
+        return 0.0;
+    const float f = float(v);
+    return std::isfinite(f) ? double(f) : 0.0;
 }
 
 const char* const kActions[] = {"optimizeAxis:",  "optimizeAllAxes:", "plotMenu:",  "widthMode:",
@@ -712,7 +736,7 @@ void GraphViewNS::chooseLineWidth()
     auto* sheetParent = qobject_cast<WindowNS*>(window());
     if (GetTextDialog(&text, QStringLiteral("line width?"), nullptr, sheetParent, nullptr, true, 183) != 0)
         return;
-    const double w = double(text.toFloat());
+    const double w = typedLineWidth(text);
     for (int64_t k = 0; k < graph_->plots.count(); ++k)
         graph_->plots.elementAt(k)->lineWidth = w;
     if (delegate_ && graph_->plots.count() > 0)

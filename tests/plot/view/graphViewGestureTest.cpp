@@ -247,6 +247,41 @@ TEST_F(Gestures, LineWidthChooserSetsEveryPlotOrNothing)
     window->hide();
 }
 
+// Regression: the typed width was read as one number, so a width typed with its unit after it
+// ("2.5 pt") gave every plot the width 0. It is read as a float is read from text: the number at
+// the start, whatever follows; 0 when the text does not begin with one.
+TEST_F(Gestures, RegressionAWidthTypedWithItsUnitWasTakenAsZero)
+{
+    Watchdog watchdog;
+    window->show();
+    QMenu* menu = view->menuForLocation({200, 150});
+    struct Case {
+        const char* typed;
+        double width;
+    } const cases[] = {{"2.5 pt", 2.5}, {"3px", 3.0}, {" 0.75\t", 0.75}, {"4", 4.0}, {"width 2", 0.0}, {"", 0.0}};
+    for (const Case& c : cases) {
+        Graph* g = view->graph();
+        for (int64_t k = 0; k < g->plots.count(); ++k)
+            g->plots.elementAt(k)->lineWidth = 1.0;
+        view->menuNeedsUpdate(menu);
+        ASSERT_EQ(menu->actions().last()->text(), QStringLiteral("line width (1.0).."));
+        const QString typed = QString::fromUtf8(c.typed);
+        soon([typed] {
+            WindowNS* d = lineWidthDialog();
+            ASSERT_NE(d, nullptr);
+            qobject_cast<QLineEdit*>(viewWithTagNS(d->contentView(), 5))->setText(typed);
+            postClick(viewWithTagNS(d->contentView(), 1));
+        });
+        view->performAction("chooseLineWidth:", menu->actions().last());
+        ASSERT_EQ(g->plots.count(), 2);
+        EXPECT_EQ(g->plots.elementAt(0)->lineWidth, c.width) << c.typed;
+        EXPECT_EQ(g->plots.elementAt(1)->lineWidth, c.width) << c.typed;
+        ASSERT_FALSE(delegate.widths.empty());
+        EXPECT_EQ(delegate.widths.back(), c.width) << c.typed;
+    }
+    window->hide();
+}
+
 TEST_F(Gestures, LineWidthChooserNeedsATargetPlot)
 {
     // Opened over empty space: no target, no dialog (a dialog would hang here).
