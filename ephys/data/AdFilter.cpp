@@ -455,7 +455,7 @@ statusT waveletFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, 
     copyThrough(in, out, n);
     return kErrGeneral;
   }
-  if (n < 2) {  // no two samples to pad with: a zero-length transform makes no filter
+  if (n < 1) {  // nothing to transform: a zero-length transform makes no filter
     copyThrough(in, out, n);
     return kErrGeneral;
   }
@@ -478,8 +478,9 @@ statusT waveletFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, 
   while (length < n) length *= 2;
   std::vector<double> data(static_cast<size_t>(length));
   for (int64_t i = 0; i < n; ++i) data[size_t(i)] = double(in[i]);
-  const double pad = (double(in[n - 1]) + double(in[n - 2])) / 2;
-  std::fill(data.begin() + long(n), data.end(), pad);
+  // A single sample is a whole transform of its own (length 1, no levels): nothing to pad, and
+  // it comes back as it was, a filter like any other rather than a failed one.
+  if (length > n) std::fill(data.begin() + long(n), data.end(), (double(in[n - 1]) + double(in[n - 2])) / 2);
 
   gsl_wavelet* w = gsl_wavelet_alloc(types[family], size_t(members[index]));
   gsl_wavelet_workspace* work = w ? gsl_wavelet_workspace_alloc(size_t(length)) : nullptr;

@@ -23,7 +23,7 @@ struct FilterRecord {
 // 0; 270 for a mode outside 1-7 (`out` untouched); 256 for settings that make no filter (a
 // window below 1, an IIR design refused, a pass selector outside 0-2) or a failure of the
 // numerical library, `out` then a copy of `in`; a wavelet transform's failure gives the
-// wavelet library's own status; a wavelet over fewer than two samples makes no filter (256).
+// wavelet library's own status; a wavelet over no samples makes no filter (256).
 statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz);
 
 // The same filters on real-valued samples (time courses): results rounded to float instead of

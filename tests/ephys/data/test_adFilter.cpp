@@ -257,6 +257,20 @@ TEST(AdFilter, waveletHighPassAboveTheBandClearsTheTrace)
     }
 }
 
+TEST(AdFilter, RegressionAWaveletOverOneSampleKeepsItAndSucceeds)
+{
+    // A transform of length 1 has no levels: the sample stays and the filter has not failed (it
+    // answered 256 and the channel was named as failed).
+    for (double family : {0.0, 2.0, 4.0}) {
+        FilterRecord f = filterOf(6, 0, 0, 10);
+        f.waveletFamily = family;
+        const int16_t in[1] = {-1234};
+        int16_t out[1] = {0};
+        EXPECT_EQ(filterAdChannel(&f, in, out, 1, 1000), 0) << family;
+        EXPECT_EQ(out[0], -1234) << family;
+    }
+}
+
 TEST(AdFilter, aRecordShowsItsFilteredChannelAndFallsBackToRawSamples)
 {
     AdConv rec;

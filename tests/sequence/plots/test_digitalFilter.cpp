@@ -203,15 +203,32 @@ TEST(DigitalFilter, fftPassesKeepTheirOwnSine) {
   }
 }
 
-TEST(DigitalFilter, waveletOverFewerThanTwoSamplesWritesNoWorkspace) {
-  // No transform of length 0 or 1 exists: the raw values stay and the filter counts as failed.
-  for (int n : {0, 1}) {
-    std::vector<double> in(static_cast<size_t>(n), 7.5);
+TEST(DigitalFilter, waveletOverNoSamplesWritesNoWorkspace) {
+  // No transform of length 0 exists: the filter counts as failed.
+  std::vector<double> in;
+  statusT st;
+  EXPECT_EQ(run(filterOf(6, 0, {0, 10, 0, 0, 0}), in, 100, &st), asFloats(in));
+  EXPECT_EQ(st, 256);
+  std::vector<float> x;
+  EXPECT_EQ(applyDigitalFilterInPlace(filterOf(6, 0, {0, 10, 0, 0, 0}), x.data(), 0, 100), 256);
+}
+
+TEST(DigitalFilter, RegressionWaveletOverOneSampleFiltersIt) {
+  // A one-sample course is a transform of length 1 with no levels (GSL answers success for it):
+  // it comes back as it was, and the filter has not failed, whatever the pass or family. It
+  // answered 256, so a one-frame image's plot named its wavelet filter as failed.
+  struct Case {
+    int32_t pass;
+    double family, cut;
+  } cases[] = {{0, 0, 10}, {1, 2, 10}, {2, 4, 0}, {0, 5, 1e9}};
+  for (const Case& c : cases) {
+    const DigitalFilter f = filterOf(6, c.pass, {0, c.cut, 5, c.family, 0});
     statusT st;
-    EXPECT_EQ(run(filterOf(6, 0, {0, 10, 0, 0, 0}), in, 100, &st), asFloats(in));
-    EXPECT_EQ(st, 256) << n;
-    std::vector<float> x = asFloats(in);
-    EXPECT_EQ(applyDigitalFilterInPlace(filterOf(6, 0, {0, 10, 0, 0, 0}), x.data(), n, 100), 256) << n;
+    EXPECT_EQ(run(f, {7.5}, 100, &st), std::vector<float>{7.5f}) << c.pass << " " << c.family;
+    EXPECT_EQ(st, 0) << c.pass << " " << c.family;
+    std::vector<float> x = {-3.25f};
+    EXPECT_EQ(applyDigitalFilterInPlace(f, x.data(), 1, 100), 0) << c.pass << " " << c.family;
+    EXPECT_EQ(x, std::vector<float>{-3.25f});
   }
 }
 
