@@ -23,7 +23,7 @@ namespace {
 
 // The blocks of a parameter file (length and id, little-endian) as Python reads them: the ids,
 // then the file name of the alias record of block 5 (its length at byte 50, the name after it).
-constexpr const char* kParamBlocksReader = R"PY(
+constexpr const char* kParamExportBlocksReader = R"PY(
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 at, ids, name = 0, [], ''
@@ -45,7 +45,7 @@ open(sys.argv[1], 'wb').write(struct.pack('<II', len(text), 4) + text)
 print('made')
 )PY";
 
-const QString kImportTitle = QStringLiteral("Select Image parameter file.");
+const QString kParamImportTitle = QStringLiteral("Select Image parameter file.");
 
 ParamFileImportDialog* paramImportTree()
 {
@@ -75,7 +75,7 @@ JOURNEY(image_parameter_file_export_names_its_packet_and_import_applies_the_comm
                 QStringLiteral("Parameter file of this image segment (.qvprm)")});
     answerSavePanel(exported);
     waitFileWritten(exported);
-    const QString blocks = python(QString::fromUtf8(kParamBlocksReader), {exported}).trimmed();
+    const QString blocks = python(QString::fromUtf8(kParamExportBlocksReader), {exported}).trimmed();
     check(blocks.startsWith(QStringLiteral("5,6,15,1")) && blocks.endsWith(QStringLiteral(" series.dts")),
           QStringLiteral("the exported file names its data file and packet first: ") + blocks);
 
@@ -101,14 +101,14 @@ JOURNEY(image_parameter_file_export_names_its_packet_and_import_applies_the_comm
         return item ? item->treeWidget()->visualItemRect(item).center() : QPoint();
     });
     clickAt(treeView, onComment);
-    key(kImportTitle, Qt::Key_Space);
+    key(kParamImportTitle, Qt::Key_Space);
     waitFor(QStringLiteral("the comment ticked"), [] {
         return onMain([] {
             QTreeWidgetItem* item = paramImportItem(QStringLiteral("comment"));
             return item && item->checkState(0) == Qt::Checked;
         });
     });
-    click(kImportTitle, QStringLiteral("OK"));
+    click(kParamImportTitle, QStringLiteral("OK"));
     waitFor(QStringLiteral("the image holds the comment"), [] {
         return onMain([] {
             SeqImageOnDisk* image = ImageDocumentList::shared().last();

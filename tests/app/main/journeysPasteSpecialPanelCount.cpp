@@ -19,10 +19,10 @@ namespace qvj_journeysPasteSpecialPanelCount {
 
 namespace {
 
-constexpr int kWidth = 160, kHeight = 90;
-const QString kCopied = QStringLiteral("merged.tif");
-const QString kPasted = QStringLiteral("pasted.tif");
-const QString kDialog = QStringLiteral("Paste special");
+constexpr int kPasteWidth = 160, kPasteHeight = 90;
+const QString kPasteCopied = QStringLiteral("merged.tif");
+const QString kPastePasted = QStringLiteral("pasted.tif");
+const QString kPasteDialog = QStringLiteral("Paste special");
 
 // The open image read from `name`, or null (main thread).
 SeqImageOnDisk* pasteImageNamed(const QString& name)
@@ -47,13 +47,13 @@ JOURNEY(paste_special_of_a_merged_display_mode_halves_the_two_panel_window)
     start();
     waitWindow(QStringLiteral("Log"));
     // The copied image opened last: the side panel's display mode is set on the last image.
-    for (const QString& name : {kPasted, kCopied}) {
+    for (const QString& name : {kPastePasted, kPasteCopied}) {
         python(QStringLiteral("import sys, numpy, tifffile\n"
                               "c, y, x = numpy.mgrid[0:2, 0:%1, 0:%2]\n"
                               "a = numpy.where(c == 0, 100 + 2 * x, 100 + 2 * y)\n"
                               "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'CYX'})\n")
-                   .arg(kHeight)
-                   .arg(kWidth),
+                   .arg(kPasteHeight)
+                   .arg(kPasteWidth),
                {folder() + QLatin1Char('/') + name});
         journeySteps::openWrittenTimeLapse(name);
         waitFor(QStringLiteral("%1 of two channels").arg(name), [name] {
@@ -65,24 +65,24 @@ JOURNEY(paste_special_of_a_merged_display_mode_halves_the_two_panel_window)
     }
     waitWindowGone(QStringLiteral("About Qorvane"));
 
-    journeySteps::bringImageWindowToFront(kCopied);
-    journeySteps::chooseDisplayModeByKeys(kCopied, QStringLiteral("Merge"), 5);
-    journeySteps::bringImageWindowToFront(kCopied);
+    journeySteps::bringImageWindowToFront(kPasteCopied);
+    journeySteps::chooseDisplayModeByKeys(kPasteCopied, QStringLiteral("Merge"), 5);
+    journeySteps::bringImageWindowToFront(kPasteCopied);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
 
-    journeySteps::bringImageWindowToFront(kPasted);
+    journeySteps::bringImageWindowToFront(kPastePasted);
     waitUntil([] { return programIdle(); }, 60000);
-    const int twoPanels = onMain([] { return pasteViewHeight(kPasted); });
-    check(twoPanels > kHeight, QStringLiteral("the two panels shown (view height %1)").arg(twoPanels));
+    const int twoPanels = onMain([] { return pasteViewHeight(kPastePasted); });
+    check(twoPanels > kPasteHeight, QStringLiteral("the two panels shown (view height %1)").arg(twoPanels));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste Special...")});
-    waitDialogTakesInput(kDialog);
-    click(kDialog, 13);   // "Display mode"
-    click(kDialog, QStringLiteral("OK"));
-    waitWindowGone(kDialog);
+    waitDialogTakesInput(kPasteDialog);
+    click(kPasteDialog, 13);   // "Display mode"
+    click(kPasteDialog, QStringLiteral("OK"));
+    waitWindowGone(kPasteDialog);
     waitFor(QStringLiteral("the pasted image merged in a window of one panel"), [twoPanels] {
         return onMain([twoPanels] {
-            SeqImageOnDisk* im = pasteImageNamed(kPasted);
-            const int h = pasteViewHeight(kPasted);
+            SeqImageOnDisk* im = pasteImageNamed(kPastePasted);
+            const int h = pasteViewHeight(kPastePasted);
             return im && im->getDispMode() == 5 && std::abs(2 * h - twoPanels) <= 2;
         });
     });
