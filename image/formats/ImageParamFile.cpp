@@ -9,6 +9,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqParamFileImport.h"
 #include "ephys/data/aliasRecord.h"
 #include "core/byteOrder.h"
 #include "core/fileT.h"
@@ -449,7 +450,13 @@ statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target, uint32_t
     if (st == 0)
         st = tmp.openDataFork();
     if (st == 0) {
-        st = writeImageParamBlocks(image, &tmp);
+        // The record of the packet shown names its data file (and the packet's place in it) and
+        // keeps the event marks: the file opens its image and carries the marks, as the packet's
+        // own parameter file does.
+        if (ElOp* record = image.packetSource ? image.packetSource->packetRecord() : nullptr)
+            st = record->ElOp::saveExternalPrefFile(&tmp);
+        if (st == 0)
+            st = writeImageParamBlocks(image, &tmp);
         if (const statusT closed = tmp.close(); st == 0)
             st = closed;
     }
@@ -579,6 +586,27 @@ statusT loadImageParamFileOf(SeqImageOnDisk* image, int id)
     return (id >= 0 && !any) ? kErrGeneral : 0;
 }
 
+// An entry the user chose from a parameter file: the image's blocks as its own file applies them;
+// the event marks go to the record of the packet shown, which keeps them.
+statusT applyChosenImageParamOf(SeqImage* seq, const ExternalPrefFile& pf, size_t index)
+{
+    auto* image = dynamic_cast<SeqImageOnDisk*>(seq);
+    if (!image || index >= pf.params.size())
+        return kErrGeneral;
+    if (pf.params[index].tag == 10000) {
+        ElOp* record = image->packetSource ? image->packetSource->packetRecord() : nullptr;
+        if (!record)
+            return 0;
+        ExternalPrefFile::Param marks = pf.params[index];
+        return record->ElOp::applyExternalParam(&marks, true);
+    }
+    return applyImageParamBlock(*image, pf, index);
+}
+
 } // namespace
 
-void installImageParamFiles() { SeqImageOnDisk::externalParamLoader() = loadImageParamFileOf; }
+void installImageParamFiles()
+{
+    SeqImageOnDisk::externalParamLoader() = loadImageParamFileOf;
+    seqParamEntryApplier() = applyChosenImageParamOf;
+}

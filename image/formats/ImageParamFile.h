@@ -54,9 +54,10 @@ QString imageParamBlockName(SeqImageOnDisk& image, int32_t id);
 // sequence's children.
 void imageExternalParamList(SeqImageOnDisk& image, ExternalPrefFile* pf, bool withPreferences);
 
-// Writes a parameter file of the image's blocks at `target` (made with creator 'qvRn' and type
+// Writes a parameter file of the image at `target` (made with creator 'qvRn' and type
 // `fileType`, 'qvIp' for an image's parameters, 'qv3p' for a 3-D view's; an existing file is
-// replaced only once the new one is whole). 0 or the write status.
+// replaced only once the new one is whole): the blocks of the record of the packet shown (its
+// data file, its place and its event marks), then the image's blocks. 0 or the write status.
 constexpr uint32_t kImageParamFileType = 0x71764970;   // 'qvIp'
 constexpr uint32_t kView3dParamFileType = 0x71763370;  // 'qv3p'
 statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target, uint32_t fileType = kImageParamFileType);

@@ -255,9 +255,12 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
         image.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
     const int shownAfter = pasteShownChannels(image);
     image.setNeedsRedisplay();
-    // A change between one and two shown channels asks the window to fit its panels again.
-    if ((shownBefore == 2 && shownAfter == 1) || (shownBefore == 1 && shownAfter == 2))
+    // A change between one and two shown channels: the window keeps the size of each panel, so
+    // it shrinks or grows by a panel, as a change of display mode in the side panel makes it.
+    if ((shownBefore == 2 && shownAfter == 1) || (shownBefore == 1 && shownAfter == 2)) {
+        image.resizeWindowForPanels(shownBefore, shownAfter);
         image.tellWindows(SeqImageOnDisk::kDispModeChangedMessage);
+    }
     image.headerNeedsSaving = true;
     return 0;
 }

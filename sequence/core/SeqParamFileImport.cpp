@@ -34,6 +34,12 @@ int pfFirst(const ExternalPrefFile& file, uint32_t tag)
 
 } // namespace
 
+std::function<statusT(SeqImage*, const ExternalPrefFile&, size_t)>& seqParamEntryApplier()
+{
+    static std::function<statusT(SeqImage*, const ExternalPrefFile&, size_t)> applier;
+    return applier;
+}
+
 void seqParamPruneUntitled(ExternalPrefFile* file)
 {
     if (!file)
@@ -131,6 +137,14 @@ statusT pfApplyToImage(SeqImage* seq, const SeqParam& entry)
         const bool colours = entry.name == QLatin1String("ROIcolor");
         if (auto* disk = dynamic_cast<SeqImageOnDisk*>(seq); disk && (shapes || colours))
             return disk->applyRecordRois(entry.parent->payload(), entry.parent->littleEndian, shapes, colours);
+    }
+    // Every other block the file's image kept (its parameter record, comment, mask, lapse
+    // interval, drift correction, ...) and the record's event marks are applied as the image
+    // applies its own parameter file; the sequence's entries are among them.
+    if (seqParamEntryApplier()) {
+        ExternalPrefFile one;
+        one.params.push_back(entry);
+        return seqParamEntryApplier()(seq, one, 0);
     }
     const std::vector<uint8_t>& bytes = entry.payload();
     return seq->applyElement(entry.tag, bytes.data(), bytes.size(), entry.littleEndian);

@@ -8,6 +8,7 @@
 #include "ephys/data/ExternalPrefFile.h"
 #include "core/qvStatus.h"
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -55,6 +56,11 @@ int64_t seqParamRecordFrameCount(const SeqParam& imageParams);
 // number of entries applied.
 int seqParamImportRois(const ExternalPrefFile& file, int64_t frameCount, const SeqParamFrameCount& fileFrames,
                        const SeqParamApply& apply);
+
+// Applies entry `index` of a file read for an image (an entry the import's user chose): what the
+// file formats install applies every block the image keeps and the record's event marks, as the
+// image's own parameter file is applied; without it only the sequence's own entries apply.
+std::function<statusT(SeqImage* seq, const ExternalPrefFile& file, size_t index)>& seqParamEntryApplier();
 
 // The two menu actions on a sequence image (the entries applied with the image's own element
 // reader), followed by the image's data-changed notice and the header save-back mark.

@@ -19,6 +19,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
 #include "platform/gui/ApplicationNS.h"
 #include "app/model/imageDocuments.h"
 #include "image/core/imageWindowMove.h"
@@ -696,6 +697,46 @@ TEST_F(ImageWindowOpenTest, UndoAcrossAPanelCountChangeResizesTheWindow)
     ASSERT_EQ(img->redoParam(), 0);                      // Merge again: one panel
     EXPECT_EQ(img->getDispMode(), 5);
     EXPECT_EQ(content->height(), twoPanels);
+}
+
+// Fault: paste special of a display mode that shows another number of panels left the window at
+// its old size, half of it empty or the second panel cut off; the window keeps the size of each
+// panel, as the side panel's change of display mode does.
+TEST_F(ImageWindowOpenTest, RegressionPasteSpecialAcrossAPanelCountChangeResizesTheWindow)
+{
+    SeqImageOnDisk* img = open(nativeSequence(2, 160, 90));
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    QWidget* content = w->window()->contentView();
+    ASSERT_EQ(img->panelCountShown(), 2);
+    uint8_t raw[CopiedImageSettings::kParamSize] = {}, merged[CopiedImageSettings::kParamSize] = {};
+    ASSERT_EQ(img->getParamRecord(raw, true), 0);
+    ASSERT_EQ(img->setDispMode(5), 0);   // Merge, without a resize
+    ASSERT_EQ(img->getParamRecord(merged, true), 0);
+    ASSERT_EQ(img->setDispMode(0), 0);
+    QCoreApplication::processEvents();
+    const struct {
+        const char* name;
+        const uint8_t* record;
+        int word;
+        int panels;
+    } cases[] = {{"display mode Merge", merged, PasteSpecialChoices::kDisplayMode, 1},
+                 {"display mode Raw", raw, PasteSpecialChoices::kDisplayMode, 2},
+                 {"display mode Raw again", raw, PasteSpecialChoices::kDisplayMode, 2},
+                 {"whole record of the merged image", merged, PasteSpecialChoices::kWholeRecord, 2}};
+    for (const auto& c : cases) {
+        const int panels = img->panelCountShown();
+        const int height = content->height();
+        const int viewHeight = w->imageView()->height();
+        ASSERT_GT(viewHeight, 0) << c.name;
+        PasteSpecialChoices choices;
+        choices.setWord(c.word, true);
+        EXPECT_EQ(pasteSpecial(*img, c.record, choices), 0) << c.name;
+        ASSERT_EQ(img->panelCountShown(), c.panels) << c.name;
+        EXPECT_NEAR(content->height(), height + double(viewHeight) * (c.panels - panels) / panels, 1.0) << c.name;
+        QCoreApplication::processEvents();
+    }
 }
 
 // The window is sized to its panels whatever their number: undo and redo across a change

@@ -23,6 +23,7 @@
 #include "acquisition/BioImageOnline.h"
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqParamFileImport.h"
 #include "image/formats/BioImageMovieExport.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "acquisition/MovieRecorder.h"
@@ -175,6 +176,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"BioImageDialog::expsetMaskDialog", bool(BioImageDialog::expsetMaskDialog())},
         {"BioImageDialog::expsetTitlePrompt", bool(BioImageDialog::expsetTitlePrompt())},
         {"SeqImageOnDisk::externalParamLoader", bool(SeqImageOnDisk::externalParamLoader())},
+        {"seqParamEntryApplier", bool(seqParamEntryApplier())},
         {"SeqImageOffline::f0PacketOpener", bool(SeqImageOffline::f0PacketOpener())},
         {"BioImageDialog::SeqImageT::filePlotSink", bool(BioImageDialog::SeqImageT::filePlotSink())},
         {"BioImageUtilDlg::filePlotStarter", bool(BioImageUtilDlg::filePlotStarter())},

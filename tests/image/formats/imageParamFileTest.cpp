@@ -1,6 +1,7 @@
 // The image's blocks of its parameter file: what is written when, what each block does when read
 // back, the names and the "pixel size" choice of the import, the export command, and a native
 // packet whose ROIs of several shapes travel in the file beside it.
+#include "ephys/data/ElOp.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "image/formats/ImageParamFile.h"
 #include "image/formats/NativeImageFile.h"
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -316,4 +318,129 @@ TEST(ImageParamFile, ReadingAPacketTakesItsOwnDriftTableOrNone)
     ASSERT_EQ(openImageDataFile(&back, &first, false), 0);
     ASSERT_TRUE(back.deformCorrect.hasTable());
     EXPECT_EQ(back.deformCorrect.shifts.at(1, 0)->dy, -1.0);
+}
+
+// Fault: File › Import › "image parameter file..." applied only the sequence's own entries (ROI
+// shapes and colours); the image's blocks the user ticked (its parameter record, comment, lapse
+// interval, mask) were passed over, though counted as applied.
+TEST(ImageParamFile, RegressionTheImportAppliesTheImageBlocksTicked)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    auto source = smallImage();
+    source->setComment("bath 2 mM Ca");
+    source->setLapseInterval(250);
+    source->pixelSizeUm = 0.5f;
+    ASSERT_EQ(source->mask.allocatePlanes(), 0);
+    uint8_t masked[48] = {};
+    masked[7] = 1;
+    source->mask.setPlaneFromBytes(masked, 0);
+    const QString path = dir.filePath("ticked.qvprm");
+    ASSERT_EQ(writeImageParamFile(*source, fileT(QUrl::fromLocalFile(path))), 0);
+
+    const struct {
+        const char* entry;
+        std::function<bool(SeqImageOffline&)> applied;
+    } cases[] = {
+        {"image parameters", [](SeqImageOffline& im) { return im.pixelSizeUm == 0.5f; }},
+        {"comment", [](SeqImageOffline& im) { return im.commentText() == QStringLiteral("bath 2 mM Ca"); }},
+        {"user assigned lapse interval",
+         [](SeqImageOffline& im) { return im.lapseIntervalSet && im.lapseInterval == 250; }},
+        {"image mask parameters", [](SeqImageOffline& im) { return im.mask.planeCount() == 1; }},
+    };
+    QStringList keys;
+    for (const auto& c : cases) {
+        auto target = smallImage();
+        ASSERT_FALSE(c.applied(*target)) << c.entry;
+        ExternalPrefFile file;
+        const auto namer = [&](ExternalPrefFile* f, bool withPrefs) { imageExternalParamList(*target, f, withPrefs); };
+        ASSERT_EQ(file.read(QUrl::fromLocalFile(path), namer, false), 0);
+        bool found = false;
+        for (SeqParam& p : file.params) {
+            keys << ExternalPrefFile::enabledKey(p);
+            seqParamSetChosen(&p, p.name == QLatin1String(c.entry));
+            found = found || p.name == QLatin1String(c.entry);
+            for (SeqParam& child : p.children) {
+                keys << ExternalPrefFile::enabledKey(child);
+                // The parameter record's pixel size is taken with it; no part is ticked alone.
+                seqParamSetChosen(&child, p.name == QLatin1String(c.entry) && child.name == QLatin1String("pixel size"));
+            }
+        }
+        ASSERT_TRUE(found) << c.entry;
+        EXPECT_EQ(seqImportChosenParams(target.get(), &file), 1) << c.entry;
+        EXPECT_TRUE(c.applied(*target)) << c.entry;
+    }
+    for (const QString& k : keys)
+        Pref(k).setValue(QVariant());
+}
+
+// Fault: an exported parameter file held the image's blocks only: without the blocks that name
+// the data file and the packet, File › Open of it opened nothing, and the packet's event marks
+// stayed behind. The marks it carries come into the image they are imported into.
+TEST(ImageParamFile, RegressionAnExportNamesItsDataFileAndCarriesTheEventMarks)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("cells"));
+    const QString data = dir.filePath("cells/run.dts");
+    ASSERT_EQ(appendNativeImagePacket(smallImage().get(), fileT(QUrl::fromLocalFile(data))), 0);
+    SeqImageOffline back(1);
+    PacketLocation loc(QUrl::fromLocalFile(data), 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ElOp* record = back.packetSource ? back.packetSource->packetRecord() : nullptr;
+    ASSERT_NE(record, nullptr);
+    ElOp::EventMark mark;
+    mark.time = 1.5;
+    mark.kind = 2;
+    ASSERT_NE(record->eventMarks.append(mark), nullptr);
+
+    auto saved = imageParamSavePanel();
+    const QString exported = dir.filePath("exported.qvprm");
+    imageParamSavePanel() = [&](const QString&, const QString&, const QString&, fileT* chosen) -> statusT {
+        *chosen = fileT(QUrl::fromLocalFile(exported));
+        return 0;
+    };
+    EXPECT_EQ(exportImageParamFile(back, ""), 0);
+    imageParamSavePanel() = saved;
+
+    ExternalPrefFile pf;
+    ASSERT_EQ(pf.read(QUrl::fromLocalFile(exported)), 0);
+    const std::vector<uint32_t> tags = blockTags(pf);
+    ASSERT_GE(tags.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(tags.begin(), tags.begin() + 5), (std::vector<uint32_t>{5, 6, 15, 10000, 1}));
+    // The alias names the data file from the exported file's folder; the position is the packet's.
+    const std::vector<uint8_t>& alias = pf.params[0].payload();
+    fileT from{QUrl::fromLocalFile(exported)};
+    fileT named;
+    ASSERT_EQ(named.resolveAlias(QByteArray(reinterpret_cast<const char*>(alias.data()), qsizetype(alias.size())), &from),
+              0);
+    named.setupURL();
+    EXPECT_EQ(QFileInfo(named.url.toLocalFile()).canonicalFilePath(), QFileInfo(data).canonicalFilePath());
+    ASSERT_EQ(pf.params[2].payload().size(), 8u);
+    EXPECT_EQ(loadField<int64_t>(pf.params[2].payload().data(), !kHostLittle), 0);
+
+    SeqImageOffline other(1);
+    PacketLocation again(QUrl::fromLocalFile(data), 0);
+    ASSERT_EQ(openImageDataFile(&other, &again, false), 0);
+    ElOp* otherRecord = other.packetSource ? other.packetSource->packetRecord() : nullptr;
+    ASSERT_NE(otherRecord, nullptr);
+    ASSERT_EQ(otherRecord->eventMarks.count(), 0);
+    ExternalPrefFile file;
+    const auto namer = [&](ExternalPrefFile* f, bool withPrefs) { imageExternalParamList(other, f, withPrefs); };
+    ASSERT_EQ(file.read(QUrl::fromLocalFile(exported), namer, false), 0);
+    QStringList keys;
+    for (SeqParam& p : file.params) {
+        keys << ExternalPrefFile::enabledKey(p);
+        seqParamSetChosen(&p, p.name == QLatin1String("event marks"));
+        for (SeqParam& child : p.children) {
+            keys << ExternalPrefFile::enabledKey(child);
+            seqParamSetChosen(&child, false);
+        }
+    }
+    EXPECT_EQ(seqImportChosenParams(&other, &file), 1);
+    ASSERT_EQ(otherRecord->eventMarks.count(), 1);
+    EXPECT_EQ(otherRecord->eventMarks.at(0)->time, 1.5);
+    EXPECT_EQ(otherRecord->eventMarks.at(0)->kind, 2u);
+    for (const QString& k : keys)
+        Pref(k).setValue(QVariant());
 }
