@@ -642,7 +642,14 @@ bool AdDialog::action(int64_t tag)
         if (isControlOn(kTagPrintDiv))
             status = adPageLoop(*this, [&] { return adCopyToLayout(*this, false); });
         else {
+            // The copied sweeps go without the marks of the peak measures, which belong to the
+            // window, not to the figure; the switch is put back afterwards.
+            const bool wasPeak = isPeak;
+            isPeak = false;
             status = adSweepLoop(*this, int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, false); });
+            isPeak = wasPeak;
+            if (wasPeak)
+                updateLegend(false);
             // The average and overlay windows, copied, give the front back to their source when
             // they are set to.
             if (auto* plus = dynamic_cast<AdDialogPlus*>(this); status == 0 && plus && plus->returnToSource)
