@@ -228,7 +228,8 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
         offset->setRange(-32767, 32767);
         row->addWidget(act(offset));
         row->addWidget(act(tagged(new QPushButton(QStringLiteral("base")), t.baseline)));
-        // Steppers: a press on either arrow gives -1 or +1, read and put back to 0 by the action.
+        // Steppers: a press on the upper arrow gives -1, on the lower +1, read and put back to 0
+        // by the action.
         for (int64_t tag : {t.gainStep, t.offsetStep}) {
             auto* stepper = tagged(new QScrollBar(Qt::Vertical), tag);
             stepper->setRange(-1, 1);

@@ -642,7 +642,14 @@ bool AdDialog::action(int64_t tag)
         if (isControlOn(kTagPrintDiv))
             status = adPageLoop(*this, [&] { return adCopyToLayout(*this, false); });
         else {
+            // The copied sweeps go without the marks of the peak measures, which belong to the
+            // window, not to the figure; the switch is put back afterwards.
+            const bool wasPeak = isPeak;
+            isPeak = false;
             status = adSweepLoop(*this, int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, false); });
+            isPeak = wasPeak;
+            if (wasPeak)
+                updateLegend(false);
             // The average and overlay windows, copied, give the front back to their source when
             // they are set to.
             if (auto* plus = dynamic_cast<AdDialogPlus*>(this); status == 0 && plus && plus->returnToSource)
@@ -725,14 +732,18 @@ bool AdDialog::action(int64_t tag)
     }
     case kTagGainStep1: case kTagGainStep2:
     case kTagOffsetStep1: case kTagOffsetStep2: {
+        // The stepper is a scroll bar whose upper arrow lowers its value. That arrow is the
+        // stepper's up: it magnifies the trace (one step down the ranges) and moves it up (the
+        // offset one division lower), as the arrows of a stepper raise and lower what they move.
         const int v = getInt(tag);
         quietly(viewWithTag(tag), [](QWidget* w) { QVControl::setIntVal(w, 0); });
         if (!ch || v == 0)
             return true;
+        const int code = v < 0 ? 20 : 21;
         if (tag == kTagGainStep1 || tag == kTagGainStep2)
-            gainOperation(c, v > 0 ? 20 : 21, 0);
+            gainOperation(c, code, 0);
         else
-            offsetOperation(c, v > 0 ? 20 : 21, 0);
+            offsetOperation(c, code, 0);
         displayChanged();
         return true;
     }

@@ -12,7 +12,11 @@
 #include "ephys/windows/view/AdOptionMenu.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QScrollBar>
+
+#include <functional>
+#include <utility>
 
 using namespace journey;
 
@@ -58,7 +62,7 @@ JOURNEY(ad_typed_limit_and_gain_per_division_keep_their_counts)
     quit();
 }
 
-// One press on the gain stepper's lower arrow steps the displayed range down the 1-2-5 sequence:
+// One press on the gain stepper's upper arrow steps the displayed range down the 1-2-5 sequence:
 // a record of 2e-5 V a count shown over its 65534 counts (1.31 V) goes to 0.5 V, 25000 counts,
 // where binary division gave 24999.999999999996 and the window kept 24999.
 JOURNEY(ad_gain_stepper_keeps_the_counts_of_its_range)
@@ -87,8 +91,72 @@ JOURNEY(ad_gain_stepper_keeps_the_counts_of_its_range)
     const auto stepper = [ad] { return ad->viewWithTag(AdDialog::kTagGainStep1); };
     const QSize size = onMain([&] { return stepper() ? stepper()->size() : QSize(); });
     check(size.height() > 6, QStringLiteral("the gain stepper"));
-    clickAt(stepper, QPoint(size.width() / 2, size.height() - 3));
+    clickAt(stepper, QPoint(size.width() / 2, 3));
     waitFor(QStringLiteral("a gain of 25000 counts (0.5 V)"), [&] { return channel().gain == 25000; });
+    quit();
+}
+
+// The upper arrows of the steppers magnify the trace and raise it, as a stepper's up arrow
+// raises what it moves. The tone record's 65534 counts of 0.01 mV (655 mV) step down to 500 mV,
+// 50000 counts, about the same centre (offset -32767 + 32767 - 25000); a division is then 50 mV,
+// 5000 counts, and the offset's upper arrow lowers the offset by one, to -30000: the drawn trace
+// goes up by a tenth of its panel. (The upper arrows widened the range to 1 V, clamped to 65535
+// counts, and lowered the trace.)
+JOURNEY(ad_stepper_upper_arrows_magnify_and_raise_the_trace)
+{
+    AdDialog* const ad = journeySteps::startAndOpenToneRecord();
+    const auto channel = [ad] { return ad->channels[0]; };   // on the main thread
+    const AdConvChannel first = onMain(channel);
+    step(QStringLiteral("channel 1: scale %1, gain %2, offset %3, scale mode %4")
+             .arg(first.scale)
+             .arg(first.gain)
+             .arg(first.offset)
+             .arg(first.scaleMode));
+    check(first.scale == 0.01 && first.gain == 65534 && first.offset == -32767 && first.scaleMode != 0,
+          QStringLiteral("the record's 65534 counts of 0.01 mV from -32767, shown by offset and gain"));
+    const auto arrowOf = [ad](int64_t tag) { return [ad, tag] { return ad->viewWithTag(tag); }; };
+    const auto upperArrow = [](const std::function<QWidget*()>& stepper) {
+        const QSize size = onMain([&] { return stepper() ? stepper()->size() : QSize(); });
+        check(size.height() > 6, QStringLiteral("the stepper"));
+        clickAt(stepper, QPoint(size.width() / 2, 3));
+    };
+    upperArrow(arrowOf(AdDialog::kTagGainStep1));
+    waitFor(QStringLiteral("a gain of 50000 counts (500 mV) about the same centre"),
+            [&] { return channel().gain == 50000 && channel().offset == -25000; });
+
+    // The topmost row of the drawn trace in the middle column.
+    const auto traceTop = [] {
+        return onMain([] {
+            const QImage picture = journeySteps::adSweepPicture(QStringLiteral("tone"));
+            if (picture.isNull())
+                return std::pair(-1, 0);
+            const int x = picture.width() / 2;
+            for (int y = 0; y < picture.height(); ++y)
+                if (journeySteps::isTraceRed(picture.pixelColor(x, y)))
+                    return std::pair(y, picture.height());
+            return std::pair(-1, picture.height());
+        });
+    };
+    std::pair<int, int> before;
+    waitFor(QStringLiteral("the trace drawn at 500 mV"), [&] {
+        before = traceTop();
+        return before.first >= 0;
+    });
+    upperArrow(arrowOf(AdDialog::kTagOffsetStep1));
+    waitFor(QStringLiteral("the offset one division (5000 counts) lower"), [&] { return channel().offset == -30000; });
+    std::pair<int, int> after;
+    waitFor(QStringLiteral("the trace drawn higher"), [&] {
+        after = traceTop();
+        return after.first >= 0 && after.first < before.first;
+    });
+    step(QStringLiteral("the trace's top row went from %1 to %2 in a picture %3 rows high")
+             .arg(before.first)
+             .arg(after.first)
+             .arg(after.second));
+    // A division is a tenth of the trace's panel, which is the picture less its legend line.
+    const int rise = before.first - after.first;
+    check(rise > after.second / 20 && rise <= after.second / 10 + 2,
+          QStringLiteral("the trace rose by about a tenth of its panel: %1 rows").arg(rise));
     quit();
 }
 

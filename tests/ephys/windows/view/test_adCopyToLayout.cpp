@@ -8,8 +8,10 @@
 #include "platform/gui/WindowNS.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "platform/gui/ApplicationNS.h"
+#include "ephys/windows/AdWindowSettings.h"
 #include "ephys/windows/FrameInSheet.h"
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/view/LayoutWindowController.h"
 #include "ephys/data/PacketLocation.h"
@@ -17,6 +19,9 @@
 #include "layout/layoutServices.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -158,6 +163,64 @@ TEST_F(CopyToLayoutTest, ButtonCopiesSweepsOrPages)
     delete w;
 }
 
+// The copy as drawn: the PDF picture rasterised by poppler's pdftoppm at 72 dpi.
+QImage rasterOf(const QByteArray& pdf, const QTemporaryDir& dir, const QString& name)
+{
+    const QString file = dir.filePath(name + QStringLiteral(".pdf")), out = dir.filePath(name);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size())
+        return {};
+    f.close();
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), file, out});
+    if (!render.waitForFinished(60000) || render.exitCode() != 0)
+        return {};
+    return QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// Regression: with the window's peak display on, the copies carried the marks of its peak
+// measures (the shaded search window of the selected one); they show the sweep as it is drawn
+// with the display off, and the display is on again afterwards.
+TEST_F(CopyToLayoutTest, CopiesLeaveOutThePeakMarks)
+{
+    AdDialogOffline* w = open();
+    AdPeak::Peak* m = w->peak(0);
+    ASSERT_NE(nullptr, m);
+    m->peakchan = 0;
+    m->peak_mode = AdPeak::kMean;
+    m->ignore_me = false;
+    const double ms = w->duration * 1000;
+    m->peak_search_from_ms = 0.6 * ms;
+    m->peak_search_width_ms = 0.2 * ms;
+    for (int i = 1; i < 4; ++i)
+        w->peak(i)->ignore_me = true;
+    w->selectedPeak = 0;
+    w->layoutPageCount = 1;
+    w->isPeak = true;
+    // The window stays on the copied sweep.
+    const bool advance = adWindowSettings().advanceAfterLog;
+    adWindowSettings().advanceAfterLog = false;
+    w->action(AdDialog::kTagCopyToLayout);
+    adWindowSettings().advanceAfterLog = advance;
+    ASSERT_EQ(1u, images().size());
+    EXPECT_TRUE(w->isPeak);
+    const MacAdPrintDialog& p = adPrintSettings();
+    const QByteArray marked = adCaptureSweepImage(*w, p.frame);
+    w->isPeak = false;
+    const QByteArray plain = adCaptureSweepImage(*w, p.frame);
+    // The copy's picture is kept in the layout's package: read back from there.
+    auto* file = dynamic_cast<LayoutElementFile*>(const_cast<LayoutElementImage*>(added(0)));
+    ASSERT_NE(nullptr, file);
+    const QImage copy = rasterOf(file->loadImageIfNecessary().data, dir, QStringLiteral("copy")),
+                 withMarks = rasterOf(marked, dir, QStringLiteral("marked")),
+                 without = rasterOf(plain, dir, QStringLiteral("plain"));
+    ASSERT_FALSE(copy.isNull());
+    ASSERT_EQ(without.size(), copy.size());
+    ASSERT_FALSE(withMarks == without) << "the marks are drawn at all";
+    EXPECT_TRUE(copy == without) << "the copy is drawn as without the marks";
+    delete w;
+}
 
 // Regression: the average window's "return to source" and "clear after transfer" switches were
 // stored and read by nothing. Copied to the layout, the average empties, hides and gives the front

@@ -269,11 +269,11 @@ TEST_F(AdControlsTest, GainAndOffsetControls)
     ch.setOffset(0);
     auto* stepper = qobject_cast<QScrollBar*>(window->viewWithTag(AdDialog::kTagGainStep1));
     ASSERT_NE(nullptr, stepper);
-    stepper->setValue(-1);   // the up arrow
+    stepper->setValue(1);    // the lower arrow
     EXPECT_EQ(500, ch.gain);
     EXPECT_EQ(100 - 250, ch.offset);
     EXPECT_EQ(0, stepper->value());
-    stepper->setValue(1);    // down again
+    stepper->setValue(-1);   // the upper arrow: down again
     EXPECT_EQ(200, ch.gain);
 
     // Full range: the data extremes.
@@ -295,6 +295,41 @@ TEST_F(AdControlsTest, GainAndOffsetControls)
     EXPECT_EQ(-(107 - 600), offset->value());
     offset->setValue(250);
     EXPECT_EQ(-250, ch.offset);
+}
+
+// The upper arrow of a stepper magnifies the trace (one step down the 1-2-5 ranges, the centre
+// kept) and raises it (the offset one division lower), the lower arrow does the reverse, on either
+// panel. Regression: the upper arrow widened the range and lowered the trace. A channel of 0.01
+// units a count shown over 200 counts (2 units) from offset 0: a division is 0.2 units, 20 counts.
+TEST_F(AdControlsTest, StepperUpperArrowsMagnifyAndRaiseTheTrace)
+{
+    open();
+    const struct {
+        int64_t tag;
+        QAbstractSlider::SliderAction arrow;
+        int32_t gain, offset;
+    } cases[] = {
+        {AdDialog::kTagGainStep1, QAbstractSlider::SliderSingleStepSub, 100, 100 - 50},
+        {AdDialog::kTagGainStep1, QAbstractSlider::SliderSingleStepAdd, 500, 100 - 250},
+        {AdDialog::kTagOffsetStep1, QAbstractSlider::SliderSingleStepSub, 200, -20},
+        {AdDialog::kTagOffsetStep1, QAbstractSlider::SliderSingleStepAdd, 200, 20},
+        {AdDialog::kTagGainStep2, QAbstractSlider::SliderSingleStepSub, 100, 100 - 50},
+        {AdDialog::kTagOffsetStep2, QAbstractSlider::SliderSingleStepSub, 200, -20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tag " << c.tag << (c.arrow == QAbstractSlider::SliderSingleStepSub ? " upper" : " lower"));
+        const bool second = c.tag == AdDialog::kTagGainStep2 || c.tag == AdDialog::kTagOffsetStep2;
+        AdConvChannel& ch = window->channels[window->panelChannel[second ? 1 : 0]];
+        ch.scale = 0.01;
+        ch.gain = 200;
+        ch.setOffset(0);
+        auto* stepper = qobject_cast<QScrollBar*>(window->viewWithTag(c.tag));
+        ASSERT_NE(nullptr, stepper);
+        stepper->triggerAction(c.arrow);
+        EXPECT_EQ(c.gain, ch.gain);
+        EXPECT_EQ(c.offset, ch.offset);
+        EXPECT_EQ(0, stepper->value());
+    }
 }
 
 TEST_F(AdControlsTest, ControlsOfAPanelWithoutChannelDoNothing)
