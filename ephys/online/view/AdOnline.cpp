@@ -1436,10 +1436,14 @@ bool AdOnline::transferSweeps(int64_t tag)
                 }
             }
             mean.updateLegend(true);
-            // Its sweeps are in the average now: the window is emptied, groups and all.
-            multi.groups.clear();
-            multi.clearWindowData();
-            multi.hide();
+            // Its sweeps are in the average now: the window is emptied, groups and all. An
+            // average that refused them (it holds sweeps of another shape, which it checks on
+            // the first one) has taken none: they stay where they are rather than being lost.
+            if (allTaken) {
+                multi.groups.clear();
+                multi.clearWindowData();
+                multi.hide();
+            }
         }
         return allTaken;
     }

@@ -260,7 +260,8 @@ public:
     // recorded channel stays. Other tags are ignored.
     void channelMenuAction(int64_t itemTag);
     // Tags 16, 43, 44 and 53: this window's sweeps go to the shared windows (refused with a
-    // beep while a sweep runs). Answers whether every transfer was taken.
+    // beep while a sweep runs). Answers whether every transfer was taken. Sweeps the average
+    // refuses through the multi-sweep window stay in that window.
     bool transferSweeps(int64_t tag);
     // The A/D window's legend, then the on-line window's own controls and panel.
     void updateLegend(bool rerender) override;

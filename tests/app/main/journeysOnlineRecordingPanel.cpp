@@ -104,4 +104,57 @@ JOURNEY(online_counts_transfer_and_peak_switch)
     quit();
 }
 
+// One sweep of the offered 0.1 s (1000 points at 0.1 ms) "to Average" with the count typed 1;
+// then 0.05 typed as the duration and "Multi to Average" with the count typed 2: the average,
+// holding a sweep of another length, refuses the two new sweeps of 0.05 s / 0.1 ms = 500 points,
+// which stay in the shown MultiSweep window while the average keeps its one sweep.
+JOURNEY(online_multi_to_average_refused_keeps_the_sweeps)
+{
+    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    check(onlineRecordingPanelJourney::oscilloFieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"),
+          QStringLiteral("the duration field offers 0.10 s"));
+
+    step(QStringLiteral("one sweep of 0.1 s to the average"));
+    bringToFront(oscillo);
+    type(oscillo, AdDialog::kTagAverageCount, QStringLiteral("1"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the averaging count taken"), [] { return gAdOnline && gAdOnline->averageCount == 1; });
+    bringToFront(oscillo);
+    click(oscillo, AdOnline::kTagToAverage);
+    waitFor(QStringLiteral("one sweep in the average"), [] { return sharedAdDialogMean().count == 1; });
+    check(onMain([] { return sharedAdDialogMean().sampling_num; }) == 1000,
+          QStringLiteral("the averaged sweep holds 1000 points per channel"));
+
+    step(QStringLiteral("two sweeps of 0.05 s through the multi-sweep window"));
+    bringToFront(oscillo);
+    type(oscillo, AdOnline::kTagDuration, QStringLiteral("0.05"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the duration taken"), [] { return gAdOnline && gAdOnline->sampling_num == 500; });
+    bringToFront(oscillo);
+    type(oscillo, AdDialog::kTagMultiSweepCount, QStringLiteral("2"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the multi-sweep count taken"), [] { return gAdOnline->multiSweepCount == 2; });
+    bringToFront(oscillo);
+    click(oscillo, AdOnline::kTagMultiToAverage);
+    // The transfer runs in the click's one turn of the main thread: the window's first sweep
+    // names its source, whatever became of the sweeps afterwards.
+    waitFor(QStringLiteral("the transfer done"),
+            [] { return sharedAdDialogMultiSweep().lastSource == gAdOnline && !gAdOnline->running; });
+    const int64_t kept = onMain([] { return sharedAdDialogMultiSweep().groups.count(); });
+    check(kept == 2, QStringLiteral("the multi-sweep window keeps %1 sweeps, not 2").arg(kept));
+    check(onMain([] {
+              AdDialogMultiSweep& multi = sharedAdDialogMultiSweep();
+              return multi.isOpen() && multi.window()->isVisibleNS() && multi.sampling_num == 500 &&
+                  multi.databuf_valid;
+          }),
+          QStringLiteral("the MultiSweep window shows the 500-point sweeps"));
+    check(onMain([] { return sharedAdDialogMean().count == 1 && sharedAdDialogMean().sampling_num == 1000; }),
+          QStringLiteral("the average keeps its one sweep of 1000 points"));
+    quit();
+}
+
 } // namespace qvj_journeysOnlineRecordingPanel

@@ -811,6 +811,46 @@ TEST_F(FeedCycle, SweepTransfersRecordAndHandOverTheirSweeps)
     mean.clearWindowData();
 }
 
+// "Multi to Average" whose sweeps the average refused (it holds sweeps of another length) emptied
+// and hid the multi-sweep window anyway: the sweeps just recorded into it were lost. Refused, they
+// stay in the multi-sweep window and the average keeps what it had.
+TEST_F(FeedCycle, RegressionMultiToAverageRefusedByTheAverageLostItsSweeps)
+{
+    AdDialogMean& mean = sharedAdDialogMean();
+    mean.clearWindowData();
+    AdDialogMultiSweep& multi = sharedAdDialogMultiSweep();
+    multi.groups.clear();
+    ASSERT_EQ(a->setDuration(0.05), 0);
+    a->averageCount = 1;
+    ASSERT_TRUE(a->transferSweeps(AdOnline::kTagToAverage));
+    ASSERT_EQ(mean.count, 1u);
+    ASSERT_EQ(mean.sampling_num, 500);
+
+    // Shorter sweeps: 0.02 s of 0.1-ms points.
+    ASSERT_EQ(a->setDuration(0.02), 0);
+    a->multiSweepCount = 2;
+    EXPECT_FALSE(a->transferSweeps(AdOnline::kTagMultiToAverage));
+    EXPECT_EQ(mean.count, 1u);
+    EXPECT_EQ(mean.sampling_num, 500);
+    ASSERT_EQ(multi.groups.count(), 2);
+    for (int64_t g = 0; g < multi.groups.count(); ++g) {
+        AdMeanT* group = multi.groups.elementAt(g);
+        ASSERT_TRUE(group && group->count() == 1);
+        EXPECT_EQ(group->elementAt(0)->sampling_num, 200) << g;
+    }
+    EXPECT_EQ(multi.sampling_num, 200);
+    EXPECT_TRUE(multi.databuf_valid);
+
+    // An empty average takes them: then the multi-sweep window hands them over and is put away.
+    mean.clearWindowData();
+    a->multiSweepCount = 1;
+    EXPECT_TRUE(a->transferSweeps(AdOnline::kTagMultiToAverage));
+    EXPECT_EQ(mean.count, 3u);
+    EXPECT_EQ(mean.sampling_num, 200);
+    EXPECT_EQ(multi.groups.count(), 0);
+    mean.clearWindowData();
+}
+
 // Each sweep recorded for the layout arrives there as a picture of its own, without the file
 // source an off-line window's picture keeps.
 TEST_F(FeedCycle, SweepsRecordedForTheLayoutArriveInTheFrontLayout)
