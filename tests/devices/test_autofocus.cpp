@@ -190,8 +190,11 @@ TEST(Autofocus, SearchNarrowsInThreePassesAndEndsAtTheBestStep)
     for (int pass = 0; pass < 3; ++pass)
         for (int i = 1; i < 6; ++i)
             EXPECT_NEAR(m[size_t(pass * 6 + i)] - m[size_t(pass * 6 + i - 1)], steps[pass], 1e-5);
+    // Pass 1 scans −10 … 10 and picks 2 (the step nearest 3.7), pass 2 scans −0.5 … 4.5 and
+    // picks 3.5, pass 3 scans 2.875 … 4.125 → 3.625.
     EXPECT_FLOAT_EQ(m[0], -10.0f);
-    // Pass 1 picks 4, pass 2 scans 1.5 … 6.5 and picks 3.5, pass 3 scans 2.875 … 4.125 → 3.625.
+    EXPECT_FLOAT_EQ(m[6], -0.5f);
+    EXPECT_FLOAT_EQ(m[12], 2.875f);
     EXPECT_FLOAT_EQ(m.back(), 3.625f);
     EXPECT_EQ(rig.camera.frames, 19);
     EXPECT_EQ(rig.camera.filterRests, 1);
