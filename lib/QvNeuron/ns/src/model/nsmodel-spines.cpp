@@ -239,6 +239,12 @@ void ns_model_clear_spines(NsModel* model, const NsVector3f* voxel_size, const N
         sp->list.clear();
     }
     ns_voxel_table_clear(&sp->voxel_table);
+    // The spines a region leaves pointed into the table just emptied: they keep their measures,
+    // not voxels that are gone.
+    for (auto& s : sp->list) {
+        s->voxels.clear();
+        s->seed_voxel = s->max_dts_voxel = s->min_dts_voxel = nullptr;
+    }
     if (sp->list.empty())
         sp->next_id = sp->id_offset = 0;
 }

@@ -2,9 +2,11 @@
 // colour table, and their counts in the Sholl shells.
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsshollanalysis.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
@@ -125,6 +127,66 @@ TEST(SpineRecords, pickingTogglesAndClearingByRegion)
     ns_model_clear_spines(&m, &size, nullptr);
     EXPECT_EQ(ns_model_num_spines(&m), 0u);
     EXPECT_EQ(m.spines->next_id, 0u);
+}
+
+// A spine kept by a clearing by region must not go on holding the voxels of the table the
+// clearing emptied: drawing its voxels read freed entries.
+TEST(SpineRecords, clearingByRegionDropsTheKeptSpinesVoxels)
+{
+    NsModel m;
+    NsPrintCapture log;
+    NsSpinesRun run;
+    run.model = &m;
+    run.spines = m.spines;
+    ns_spines_voxel_table_own(&run);
+    NsVoxelTable* table = ns_model_spines_voxel_table(&m);
+    ASSERT_EQ(ns_voxel_table_set_dimensions(table, 32, 32, 32), 0u);
+    _NsVoxel* voxel = nullptr;
+    const NsPoint3s at = {20, 20, 20, 0};
+    ASSERT_EQ(ns_voxel_table_add(table, &at, reinterpret_cast<uint64_t>(new NsSpineVoxel), &voxel, 1.0f), 0u);
+    NsSpinePos inside = addSpineAt(&m, 1, 1, 1);
+    NsSpinePos outside = addSpineAt(&m, 10, 10, 10);
+    (*outside)->voxels.push_back(voxel);
+    (*outside)->seed_voxel = (*outside)->max_dts_voxel = (*outside)->min_dts_voxel = voxel;
+    (void)inside;
+    const NsBox3s region = {{0, 0, 0, 0}, {4, 4, 4, 0}};
+    const NsVector3f size = {0.5f, 0.5f, 0.5f};
+    ns_model_clear_spines(&m, &size, &region);
+    ASSERT_EQ(ns_model_num_spines(&m), 1u);
+    ASSERT_EQ(ns_model_begin_spines(&m), outside);
+    EXPECT_EQ(table->count, 0u);
+    EXPECT_TRUE((*outside)->voxels.empty());
+    EXPECT_EQ((*outside)->seed_voxel, nullptr);
+    EXPECT_EQ((*outside)->max_dts_voxel, nullptr);
+    EXPECT_EQ((*outside)->min_dts_voxel, nullptr);
+}
+
+// Each colour's components are the low bytes of the ns generator's successive numbers; a dark
+// colour (all three below 128) has its smallest component, red before green before blue on a
+// tie, drawn once more with bit 7 set. Values worked out apart from the library from the
+// generator's recurrence, for seed 99.
+TEST(SpineRecords, colourTableFollowsTheGenerator)
+{
+    NsPrintCapture log;
+    ns_rand_seed(99);
+    ns_spines_make_colors();
+    EXPECT_NE(log.text.find("GENERATING SPINE RANDOM COLORS!"), std::string::npos);
+    EXPECT_EQ(ns_spines_color_count(), 1024u);
+    const struct {
+        int index;
+        uint32_t colour;
+    } expected[] = {
+        {0, 0xffa4bdb0u},     // bright: as drawn
+        {1, 0xff5509e8u},     // bright: as drawn
+        {21, 0xffbd315eu},    // green < red, blue below green: blue
+        {125, 0xfffd5b4eu},   // red < green, blue below red: blue
+        {182, 0xff1466e0u},   // red equals blue: red
+        {336, 0xff7630f1u},   // red equals green: red
+        {992, 0xff0ac834u},   // green equals blue: green
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(ns_spines_colors()[e.index], e.colour) << e.index;
+    ns_rand_seed(1);
 }
 
 TEST(SpineRecords, shollCountsSpinesByTypeOrByClass)
