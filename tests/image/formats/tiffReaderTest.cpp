@@ -76,6 +76,24 @@ TEST(TiffReader, truncatedHeaderAndEmptyFileAreShortReads)
     }
 }
 
+// The byte-order mark is judged on its own two bytes: a file too short for the rest of the
+// header is a wrong mark when its mark is wrong, a short read only when the mark is right.
+TEST(TiffReader, markOfAFileTooShortForItsHeader)
+{
+    struct Case {
+        const char* bytes;
+        int length;
+        statusT expected;
+    } cases[] = {{"IM", 2, 256},        {"MI*", 3, 256},         {"XY*\0\1", 5, 256},
+                 {"I", 1, kErrFileIO}, {"II*", 3, kErrFileIO}, {"MM\0*\0", 5, kErrFileIO}};
+    for (const Case& c : cases) {
+        MemTiff m;
+        m.bytes = QByteArray(c.bytes, c.length);
+        EXPECT_EQ(m.open(), c.expected) << c.bytes;
+        EXPECT_FALSE(m.tiff.isOpen) << c.bytes;
+    }
+}
+
 TEST(TiffReader, everyTruncationOfAFileFailsCleanlyOrReadsWhatIsThere)
 {
     const QByteArray whole = Writer(true).build(
