@@ -154,8 +154,10 @@ statusT Tiff::readHeader()
     highestIFD = -1;
     uint8_t h[8];
     statusT st = setPosition(0);
+    // The mark first: a file too short for the rest of the header is still no TIFF when its
+    // mark is wrong.
     if (st == 0)
-        st = readBytes(8, h);
+        st = readBytes(2, h);
     if (st == 0) {
         if (h[0] == 'I' && h[1] == 'I')
             littleEndian = true;
@@ -164,6 +166,8 @@ statusT Tiff::readHeader()
         else
             st = kErrGeneral;
     }
+    if (st == 0)
+        st = readBytes(6, h + 2);
     if (st == 0) {
         uint16_t version;
         uint32_t first;

@@ -184,9 +184,10 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
             return true;
         }
         if (next == 0) {
-            // The first code after a Clear: a single byte.
+            // The first code after a Clear: a single byte. Another Clear (some encoders write
+            // two in a row) clears the fresh table again: this run is an empty one.
             if (c > 255 || op >= outEnd) {
-                end = c == 257 ? RunEnd::kEnd : RunEnd::kFault;
+                end = c == 257 ? RunEnd::kEnd : c == 256 ? RunEnd::kClear : RunEnd::kFault;
                 return false;
             }
             *op = uint8_t(c);

@@ -1,7 +1,7 @@
 #pragma once
 // LZW strips of TIFF files (compression 5): codes packed from the most significant bit, 9 to
 // 12 bits wide, the width growing one code early (at 511, 1023 and 2047 entries), Clear 256
-// and End 257.
+// and End 257. Clear codes in a row clear the table once.
 
 #include <cstddef>
 #include <cstdint>

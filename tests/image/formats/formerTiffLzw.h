@@ -1,7 +1,8 @@
 #pragma once
 // The TIFF LZW strip decoder as it was before its common path was narrowed to one test per code
 // (Clear and End sent off it by their lengths, the code's bits turned round instead of shifted),
-// kept word for word so that the decoder can be compared with it byte for byte.
+// kept word for word (but for a Clear right after a Clear, which both read as clearing the table
+// again) so that the decoder can be compared with it byte for byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -160,9 +161,9 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
             return true;
         }
         if (next == 0) {
-            // The first code after a Clear: a single byte.
+            // The first code after a Clear: a single byte; another Clear clears it again.
             if (c > 255 || o >= capacity) {
-                end = c == 257 ? RunEnd::kEnd : RunEnd::kFault;
+                end = c == 257 ? RunEnd::kEnd : c == 256 ? RunEnd::kClear : RunEnd::kFault;
                 return false;
             }
             out[o] = uint8_t(c);

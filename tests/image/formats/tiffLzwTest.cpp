@@ -154,3 +154,60 @@ TEST(TiffLzw, clearsAtChangingPlacesDecodeSideBySide)
         EXPECT_EQ(decodedBy(coded.substr(0, cut), plain.size(), true), decodedBy(coded.substr(0, cut), plain.size(), false))
             << "cut at " << cut;
 }
+
+// Some encoders write two Clear codes in a row, at the strip's start or where they clear the
+// table: the second only clears the fresh table again, and the strip reads whole (Pillow,
+// through libtiff, reads such a page so too).
+TEST(TiffLzw, clearCodesInARowClearTheTableOnce)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+        uint32_t clearEvery;   // entries between clears; 0: only when the table is full
+        int inARow;
+    } cases[] = {{"two at the start", 40, 0, 2},
+                 {"three at the start", 40, 0, 3},
+                 {"two at every clear", 40, 5, 2},
+                 {"two at every clear of a long strip", 300000, 700, 2}};
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        std::string plain(c.size, '\0');
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = char(i % 5 == 0 ? rng() % 256 : i % 7);
+        std::mt19937 clears(6);
+        std::function<uint32_t()> clearAfter;
+        if (c.clearEvery)
+            clearAfter = [&clears, &c] { return c.clearEvery + clears() % (c.clearEvery + 1); };
+        const std::string coded = tifftest::lzwEncode(plain, clearAfter, c.inARow);
+        const std::vector<uint8_t> want(plain.begin(), plain.end());
+        EXPECT_TRUE(decodedBy(coded, plain.size(), false) == want) << c.name;
+        EXPECT_TRUE(decodedBy(coded, plain.size(), true) == want) << c.name << ", side by side";
+    }
+
+    if (!lzwPeerRuns())
+        return;
+    // The peer reads the doubled Clears as the page it was made from.
+    std::string plain(64 * 8, '\0');
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = char((i * 37) % 251);
+    std::mt19937 clears(2);
+    tifftest::Page page;
+    page.entries = {tifftest::shortTag(256, {64}), tifftest::shortTag(257, {8}), tifftest::shortTag(258, {8}),
+                    tifftest::shortTag(259, {5}), tifftest::shortTag(262, {1})};
+    page.strips = {tifftest::lzwEncode(plain, [&clears] { return 30u + clears() % 40; }, 2)};
+    QTemporaryDir dir;
+    const QString path = tifftest::writeFile(dir.path(), "twoClears.tif", tifftest::Writer(false).build({page}));
+    QProcess p;
+    p.start("/usr/bin/python3",
+            {"-c", "import sys, numpy as np; from PIL import Image; "
+                   "sys.stdout.write(np.asarray(Image.open(sys.argv[1])).tobytes().hex())",
+             path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(), QByteArray(plain.data(), qsizetype(plain.size())).toHex().toStdString())
+        << p.readAllStandardError().toStdString();
+    Tiff t;
+    ASSERT_EQ(t.openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    std::vector<char> pixels(plain.size(), char(0x5A));
+    ASSERT_EQ(t.readStrips(0, pixels.data(), nullptr, nullptr, pixels.size()), 0);
+    EXPECT_EQ(std::string(pixels.begin(), pixels.end()), plain);
+}

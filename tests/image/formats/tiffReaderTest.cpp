@@ -76,6 +76,24 @@ TEST(TiffReader, truncatedHeaderAndEmptyFileAreShortReads)
     }
 }
 
+// The byte-order mark is judged on its own two bytes: a file too short for the rest of the
+// header is a wrong mark when its mark is wrong, a short read only when the mark is right.
+TEST(TiffReader, markOfAFileTooShortForItsHeader)
+{
+    struct Case {
+        const char* bytes;
+        int length;
+        statusT expected;
+    } cases[] = {{"IM", 2, 256},        {"MI*", 3, 256},         {"XY*\0\1", 5, 256},
+                 {"I", 1, kErrFileIO}, {"II*", 3, kErrFileIO}, {"MM\0*\0", 5, kErrFileIO}};
+    for (const Case& c : cases) {
+        MemTiff m;
+        m.bytes = QByteArray(c.bytes, c.length);
+        EXPECT_EQ(m.open(), c.expected) << c.bytes;
+        EXPECT_FALSE(m.tiff.isOpen) << c.bytes;
+    }
+}
+
 TEST(TiffReader, everyTruncationOfAFileFailsCleanlyOrReadsWhatIsThere)
 {
     const QByteArray whole = Writer(true).build(
@@ -444,6 +462,7 @@ TEST(TiffReader, dateTexts)
     } cases[] = {{"2021:03:04 05:06:07.250", nullptr, 2021, 3, 4, 5, 6, 7, 250},
                  {"21:03:04 05:06:07", nullptr, 2021, 3, 4, 5, 6, 7, 0},
                  {"2004:12:31 23:59:30", "37", 2004, 12, 31, 23, 59, 30, 37},
+                 {"202103:04 05:06:07", nullptr, 2021, 3, 4, 5, 6, 7, 0},   // the year's first four digits
                  {"204:12:31 23:59:30", nullptr, 0, 0, 0, 0, 0, 0, 0},
                  {"2004:12:31", nullptr, 0, 0, 0, 0, 0, 0, 0}};
     for (const Case& c : cases) {

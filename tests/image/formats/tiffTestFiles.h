@@ -163,7 +163,9 @@ inline QString writeFile(const QString& folder, const QString& name, const QByte
 // TIFF LZW (most significant bit first, code width growing one code early). The table is
 // cleared when full, or wherever `clearAfter` says (entries made since the last Clear) when it
 // is given: a decoder may not count on one encoder's habit.
-inline std::string lzwEncode(const std::string& in, const std::function<uint32_t()>& clearAfter = {})
+// `clearsInARow`: Clear codes written each time the table is cleared (some encoders write two).
+inline std::string lzwEncode(const std::string& in, const std::function<uint32_t()>& clearAfter = {},
+                             int clearsInARow = 1)
 {
     std::string out;
     uint64_t acc = 0;
@@ -188,7 +190,8 @@ inline std::string lzwEncode(const std::string& in, const std::function<uint32_t
         limit = clearAfter ? std::min<uint32_t>(4094, 258 + clearAfter()) : 4094;
     };
     reset();
-    put(256);
+    for (int k = 0; k < clearsInARow; ++k)
+        put(256);
     std::string w;
     for (char c : in) {
         std::string wc = w + c;
@@ -208,6 +211,8 @@ inline std::string lzwEncode(const std::string& in, const std::function<uint32_t
         if (next >= limit) {
             put(256);
             reset();
+            for (int k = 1; k < clearsInARow; ++k)
+                put(256);
         }
         w = std::string(1, c);
     }
