@@ -768,6 +768,12 @@ void ns_model_absorb(NsModel* dst, NsModel* src, const NsModelRenumber* renumber
     // empty after the splice, draws on its own pool again; for the splice both lists draw on one
     // pool, as splicing needs. The list nodes move with their iterators, so every vertex's slot
     // stays right.
+    // The origins and seeds are gathered on the same walk, into room made before anything
+    // changes (as many as src's lists hold; a flag without its list entry beyond that sends the
+    // walk's end to the list again).
+    std::vector<NsModelVertex*> marked;
+    marked.reserve(src->origins.size() + src->seeds.size());
+    bool overflow = false;
     const auto moved = src->vertices.begin();
     dst->pool->adopt(*src->pool);
     for (const auto& v : src->vertices) {
@@ -776,19 +782,31 @@ void ns_model_absorb(NsModel* dst, NsModel* src, const NsModelRenumber* renumber
             v->conn_comp += renumber->offset;
             v->color = renumber->colour;
         }
+        if (v->flags & (NS_MODEL_VERTEX_FLAG_ORIGIN | NS_MODEL_VERTEX_FLAG_SEED)) {
+            if (marked.size() < marked.capacity())
+                marked.push_back(v.get());
+            else
+                overflow = true;
+        }
     }
     src->pool = dst->pool;
     dst->vertices.splice(dst->vertices.end(), src->vertices);
     src->pool = &src->pool_storage;
     // Origins and seeds in vertex-list order, as the merge finds them by their flags.
-    for (auto it = moved; it != dst->vertices.end(); ++it) {
-        NsModelVertex* v = it->get();
+    const auto add = [dst](NsModelVertex* v) {
         if (v->flags & NS_MODEL_VERTEX_FLAG_ORIGIN) {
             dst->origins.push_back(v);
             v->function_type = NS_MODEL_FUNCTION_SOMA;
         }
         if (v->flags & NS_MODEL_VERTEX_FLAG_SEED)
             dst->seeds.push_back(v);
+    };
+    if (!overflow) {
+        for (NsModelVertex* v : marked)
+            add(v);
+    } else {
+        for (auto it = moved; it != dst->vertices.end(); ++it)
+            add(it->get());
     }
     emptyModel(src);
 }

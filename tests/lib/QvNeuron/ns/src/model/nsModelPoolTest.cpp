@@ -246,3 +246,37 @@ TEST(NsModelPool, keptVerticesKeepTheirPlacesAcrossRemovalsAndReuse)
     EXPECT_EQ(kept->edges.size(), 3u);
     expectSoundGraph(&m);
 }
+
+TEST(NsModelPool, absorbedOriginsAndSeedsFollowTheVertexList)
+{
+    // The origins and seeds join the absorbing model's lists in vertex-list order, whatever the
+    // order of the absorbed model's own lists, and a vertex flagged as an origin that its
+    // model's list lacks still becomes one.
+    for (const bool strayFlag : {false, true}) {
+        SCOPED_TRACE(strayFlag ? "with an origin flag the list lacks" : "lists and flags agreeing");
+        NsModel dst, src;
+        NsModelVertex* a = poolVertex(&src, 0);
+        NsModelVertex* b = poolVertex(&src, 1);
+        NsModelVertex* c = poolVertex(&src, 2);
+        NsModelVertex* d = poolVertex(&src, 3);
+        ASSERT_EQ(ns_model_add_origin(&src, c), 0u);
+        ASSERT_EQ(ns_model_add_origin(&src, a), 0u);
+        ASSERT_EQ(ns_model_add_seed(&src, d), 0u);
+        ASSERT_EQ(ns_model_add_seed(&src, b), 0u);
+        if (strayFlag)
+            d->flags |= NS_MODEL_VERTEX_FLAG_ORIGIN;
+        ns_model_absorb(&dst, &src);
+        const std::vector<NsModelVertex*> origins(dst.origins.begin(), dst.origins.end());
+        const std::vector<NsModelVertex*> seeds(dst.seeds.begin(), dst.seeds.end());
+        if (strayFlag) {
+            EXPECT_EQ(origins, (std::vector<NsModelVertex*>{a, c, d}));
+            EXPECT_EQ(d->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
+        } else {
+            EXPECT_EQ(origins, (std::vector<NsModelVertex*>{a, c}));
+        }
+        EXPECT_EQ(seeds, (std::vector<NsModelVertex*>{b, d}));
+        EXPECT_TRUE(src.origins.empty());
+        EXPECT_TRUE(src.seeds.empty());
+        expectSoundGraph(&dst);
+    }
+}
