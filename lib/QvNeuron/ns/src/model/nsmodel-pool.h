@@ -39,8 +39,10 @@
 
 class NsModelPool {
 public:
-    // Pieces are multiples of this and aligned to it.
-    static constexpr size_t kGrain = 16;
+    // Pieces are multiples of this and aligned to it: every model record is aligned to 8, and a
+    // vertex-list node (24 bytes) or a vertex (168) would waste a third or a twentieth of their
+    // size at 16.
+    static constexpr size_t kGrain = 8;
     // Larger requests go to the system allocator (no model record is near this size).
     static constexpr size_t kLargestPiece = 512;
 
@@ -156,7 +158,7 @@ private:
     struct Piece {
         Piece* next;
     };
-    struct alignas(kGrain) Block {
+    struct alignas(16) Block {
         Block* next;
         size_t bytes;
     };
