@@ -377,7 +377,9 @@ void ns_model_edges_function_from_vertices(NsModel* model);
 NsError ns_model_merge(NsModel* dst, NsModel* src);
 // The same result in dst as ns_model_merge, for a src that is not needed afterwards: its vertices
 // (with their edges) are moved to the end of dst instead of copied, and src is left empty (its
-// name, grafter and spines stay). Nothing is allocated, so it cannot fail.
+// name, grafter and spines stay). No vertex or edge is allocated: src's pool is adopted by dst's
+// with its blocks. Only the room to gather the origins and seeds (before anything moves) and
+// their entries on dst's lists (after the vertices moved) are allocated.
 // With `renumber`, each moved vertex's component number grows by its offset and its colour
 // becomes its colour on the way: the numbering of the joined model, for a src numbered on its
 // own and a dst whose components were counted first (no edge joins the two).
