@@ -83,7 +83,7 @@ void pathLengths(NsModelVertex* root)
     struct Frame {
         NsModelVertex* v;
         NsModelVertex* parent;
-        std::list<NsModelEdgeLink>::iterator next;
+        NsModelEdgeList::iterator next;
         bool contact;
         float longest;
         NsModelEdgeLink* up;

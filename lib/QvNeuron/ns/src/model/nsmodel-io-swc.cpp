@@ -426,7 +426,7 @@ NsError walkTree(const NsModelEdgeLink* edge, const NsModelVertex* parent, NsMod
         NsModelVertex* v;
         const NsModelVertex* parent;
         int64_t number;
-        std::list<NsModelEdgeLink>::iterator next;
+        NsModelEdgeList::iterator next;
     };
     std::vector<Frame> stack;
     auto enter = [&](const NsModelEdgeLink* e, const NsModelVertex* p, NsModelVertex* v, int64_t pn) -> NsError {

@@ -36,7 +36,7 @@ void walkEdges(NsModelEdgeLink* start, Enter&& enter, Pick&& pick, Leave&& leave
 {
     struct Frame {
         NsModelEdgeLink* e;
-        std::list<NsModelEdgeLink>::iterator next;
+        NsModelEdgeList::iterator next;
     };
     std::vector<Frame> stack;
     enter(start);
@@ -77,7 +77,7 @@ void forEachDepthFirst(NsModelVertex* v, Visit&& visit)
 {
     struct Frame {
         NsModelVertex* v;
-        std::list<NsModelEdgeLink>::iterator next;
+        NsModelEdgeList::iterator next;
     };
     v->color = kVisited;
     visit(v);

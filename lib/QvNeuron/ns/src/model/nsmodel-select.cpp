@@ -282,7 +282,7 @@ NsError ns_model_select_paths(NsModel* model)
         struct Frame {
             NsModelVertex* v;
             NsModelVertex* from;
-            std::list<NsModelEdgeLink>::iterator next;
+            NsModelEdgeList::iterator next;
         };
         std::vector<Frame> stack;
         std::unordered_set<NsModelVertex*> seen;

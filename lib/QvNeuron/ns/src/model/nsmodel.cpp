@@ -104,6 +104,9 @@ void emptyModel(NsModel* model)
     ns_octree_clear(&model->edge_octree);
     ns_octree_clear(&model->vertex_octree);
     model->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
+    // With every vertex gone no piece is in use: the blocks go back to the system.
+    if (model->pool->live() == 0)
+        model->pool->release();
 }
 
 } // namespace
@@ -184,10 +187,33 @@ void ns_model_clear(NsModel* model)
     emptyModel(model);
 }
 
+void NsModelVertexDelete::operator()(NsModelVertex* v) const noexcept
+{
+    // The pool is read before the vertex goes: its edge records return to the same pool.
+    NsModelPool* pool = ns_model_pool_of(v->owner);
+    v->~NsModelVertex();
+    if (pool)
+        pool->deallocate(v, sizeof(NsModelVertex));
+    else
+        ::operator delete(static_cast<void*>(v));
+}
+
+namespace {
+
+// A zeroed vertex of the model, from its pool, not yet on its list.
+NsModelVertexPtr makeVertex(NsModel* model)
+{
+    void* memory = model->pool->allocate(sizeof(NsModelVertex));
+    NsModelVertexPtr v(new (memory) NsModelVertex());
+    v->owner = model;
+    return v;
+}
+
+} // namespace
+
 NsModelVertex* ns_model_new_vertex(NsModel* model)
 {
-    auto v = std::make_unique<NsModelVertex>();
-    v->owner = model;
+    NsModelVertexPtr v = makeVertex(model);
     v->flags = NS_MODEL_VERTEX_FLAG_ORIGIN_OK;
     v->id = ns_model_new_vertex_id();
     NsModelVertex* raw = v.get();
@@ -543,16 +569,15 @@ NsError ns_model_merge(NsModel* dst, NsModel* src)
     try {
         std::unordered_map<const NsModelVertex*, NsModelVertex*> copies;
         std::unordered_map<const NsModelEdgeLink*, NsModelEdgeLink*> linkCopies;
-        std::vector<std::unique_ptr<NsModelVertex>> made;
+        std::vector<NsModelVertexPtr> made;
         made.reserve(src->vertices.size());
         // Sized once: growing the tables was a fifth of merging a large import.
         copies.reserve(src->vertices.size());
         linkCopies.reserve(2 * ns_model_num_edges(src));
+        // The copies and their edge records come from dst's pool: nothing of src's is kept.
         for (const auto& v : src->vertices) {
-            auto c = std::make_unique<NsModelVertex>();
-            *c = *v;
-            c->edges.clear();
-            c->owner = dst;
+            NsModelVertexPtr c = makeVertex(dst);
+            static_cast<NsModelVertexData&>(*c) = *v;
             copies[v.get()] = c.get();
             made.push_back(std::move(c));
         }
@@ -733,22 +758,56 @@ void ns_model_absorb(NsModel* dst, NsModel* src, const NsModelRenumber* renumber
     NsModelLocker ld(dst);
     NsModelLocker ls(src);
     dst->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
-    // Origins and seeds in vertex-list order, as the merge finds them by their flags.
+    if (src->vertices.empty()) {
+        emptyModel(src);
+        return;
+    }
+    // Every piece of src (its vertices, their edge records, its list's nodes) becomes dst's pool's
+    // to free, and every moved vertex dst's, together and before anything that could throw: a
+    // vertex's edge list draws on its owner's pool, so owner and pool change as one. src's list,
+    // empty after the splice, draws on its own pool again; for the splice both lists draw on one
+    // pool, as splicing needs. The list nodes move with their iterators, so every vertex's slot
+    // stays right.
+    // The origins and seeds are gathered on the same walk, into room made before anything
+    // changes (as many as src's lists hold; a flag without its list entry beyond that sends the
+    // walk's end to the list again).
+    std::vector<NsModelVertex*> marked;
+    marked.reserve(src->origins.size() + src->seeds.size());
+    bool overflow = false;
+    const auto moved = src->vertices.begin();
+    dst->pool->adopt(*src->pool);
     for (const auto& v : src->vertices) {
         v->owner = dst;
         if (renumber) {
             v->conn_comp += renumber->offset;
             v->color = renumber->colour;
         }
+        if (v->flags & (NS_MODEL_VERTEX_FLAG_ORIGIN | NS_MODEL_VERTEX_FLAG_SEED)) {
+            if (marked.size() < marked.capacity())
+                marked.push_back(v.get());
+            else
+                overflow = true;
+        }
+    }
+    src->pool = dst->pool;
+    dst->vertices.splice(dst->vertices.end(), src->vertices);
+    src->pool = &src->pool_storage;
+    // Origins and seeds in vertex-list order, as the merge finds them by their flags.
+    const auto add = [dst](NsModelVertex* v) {
         if (v->flags & NS_MODEL_VERTEX_FLAG_ORIGIN) {
-            dst->origins.push_back(v.get());
+            dst->origins.push_back(v);
             v->function_type = NS_MODEL_FUNCTION_SOMA;
         }
         if (v->flags & NS_MODEL_VERTEX_FLAG_SEED)
-            dst->seeds.push_back(v.get());
+            dst->seeds.push_back(v);
+    };
+    if (!overflow) {
+        for (NsModelVertex* v : marked)
+            add(v);
+    } else {
+        for (auto it = moved; it != dst->vertices.end(); ++it)
+            add(it->get());
     }
-    // The list nodes move with their iterators, so every vertex's slot stays right.
-    dst->vertices.splice(dst->vertices.end(), src->vertices);
     emptyModel(src);
 }
 

@@ -10,6 +10,12 @@
 //
 // Error results are ns error words: 0 is success; out of memory is code 49 at level 3.
 //
+// Memory: the vertices, the vertex list's nodes and the edge records come from the model's pool
+// (nsmodel-pool.h), a few large blocks rather than an allocation each; a vertex's edge list finds
+// the pool through the vertex's owner, so a vertex moved to another model (absorb) draws on the
+// new owner's pool, which adopted the old one's blocks. Lists of two models are never spliced
+// or swapped otherwise: each model's pieces live only as long as its pool.
+//
 // Threads: the model carries one non-recursive mutex. Writers (clear, merge, keep-edited, removing
 // iterations, origin creation) take it for the whole change; renderers only try it and skip a busy
 // model. Construct, destruct and the single-vertex and single-edge operations take no lock: their
@@ -18,6 +24,7 @@
 // Every walk over the graph is iterative with visit marks, so a long neurite cannot exhaust a
 // worker's stack and a cycle left by editing ends.
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-pool.h"
 #include "lib/QvNeuron/ns/src/model/nsoctree.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
@@ -28,6 +35,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -96,6 +104,54 @@ struct NsModelEdge {
     uint16_t stamp = 0;                  // last render_stamp under which the edge was visited
 };
 
+// The pool a model's pieces come from, or null for none (a vertex of no model): then the system
+// allocator serves.
+inline NsModelPool* ns_model_pool_of(const NsModel* model);
+
+// The allocator of the vertex list and of the edge lists: it reads the model at each call from
+// where `model` points (the list's model, or the owner field of the list's vertex), so a vertex
+// that changes owner changes pool with it. Two compare equal when they draw on the same pool.
+template <typename T>
+struct NsModelAllocator {
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+    static_assert(alignof(T) <= NsModelPool::kGrain, "pool pieces are aligned to its grain");
+
+    explicit NsModelAllocator(NsModel* const* where) noexcept : model(where) {}
+    template <typename U>
+    NsModelAllocator(const NsModelAllocator<U>& other) noexcept : model(other.model)
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        NsModelPool* pool = ns_model_pool_of(*model);
+        return static_cast<T*>(pool ? pool->allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (NsModelPool* pool = ns_model_pool_of(*model))
+            pool->deallocate(p, n * sizeof(T));
+        else
+            ::operator delete(p);
+    }
+    template <typename U>
+    bool operator==(const NsModelAllocator<U>& other) const noexcept
+    {
+        return ns_model_pool_of(*model) == ns_model_pool_of(*other.model);
+    }
+    template <typename U>
+    bool operator!=(const NsModelAllocator<U>& other) const noexcept
+    {
+        return !(*this == other);
+    }
+
+    NsModel* const* model;
+};
+
 // One side of an edge on its source vertex's edge list.
 struct NsModelEdgeLink {
     NsModelVertex* src = nullptr;
@@ -104,10 +160,20 @@ struct NsModelEdgeLink {
     NsModelEdge data;
 };
 
-struct NsModelVertex {
+using NsModelEdgeList = std::list<NsModelEdgeLink, NsModelAllocator<NsModelEdgeLink>>;
+
+// Frees a vertex of the vertex list to its owner's pool.
+struct NsModelVertexDelete {
+    void operator()(NsModelVertex* v) const noexcept;
+};
+using NsModelVertexPtr = std::unique_ptr<NsModelVertex, NsModelVertexDelete>;
+using NsModelVertexList = std::list<NsModelVertexPtr, NsModelAllocator<NsModelVertexPtr>>;
+
+// What a vertex holds apart from its place (owner, edges, slot): what a copy of it into another
+// model takes.
+struct NsModelVertexData {
     uint64_t id = 0;
     uint32_t file_num = 0;               // 0, or the 1-based number of the imported file
-    NsModel* owner = nullptr;
     float position[3] = {0, 0, 0};       // x, y, z in micrometres
     float radius = 0;
     float cluster_radius = 0;            // largest distance to the voxels of its tracing cluster
@@ -125,9 +191,20 @@ struct NsModelVertex {
     uint64_t scratch = 0;                // per pass: the SWC number, a merge's destination ...
     uint64_t saved_function = 0;
     uint32_t color = 0;                  // visit mark of traversals
-    std::list<NsModelEdgeLink> edges;    // in the order the edges were added
+};
+
+struct NsModelVertex : NsModelVertexData {
+    NsModelVertex() = default;
+    // A vertex stays where it was made (edge records and lists point at it); a copy takes its
+    // data (NsModelVertexData) into a vertex of its own.
+    NsModelVertex(const NsModelVertex&) = delete;
+    NsModelVertex& operator=(const NsModelVertex&) = delete;
+
+    NsModel* owner = nullptr;
+    // In the order the edges were added; the records come from the owner's pool.
+    NsModelEdgeList edges{NsModelAllocator<NsModelEdgeLink>(&owner)};
     // Where the vertex sits in its model's vertex list, so that removing it is no search.
-    std::list<std::unique_ptr<NsModelVertex>>::iterator slot;
+    NsModelVertexList::iterator slot;
 };
 
 // A connected component: its index, its origin (or null) and the head of the chain through the
@@ -162,10 +239,17 @@ struct NsModel {
     NsModel(const NsModel&) = delete;
     NsModel& operator=(const NsModel&) = delete;
 
+    // First, so that it outlives every list of pieces.
+    NsModelPool pool_storage;
+    // The pool the model's lists draw on: its own, but for the moment an absorb moves the vertex
+    // list's nodes to the absorbing model.
+    NsModelPool* pool = &pool_storage;
+    NsModel* const self = this;
+
     std::string name;
     std::list<NsModelVertex*> origins;
     std::list<NsModelVertex*> seeds;
-    std::list<std::unique_ptr<NsModelVertex>> vertices;   // the vertex list, in creation order
+    NsModelVertexList vertices{NsModelAllocator<NsModelVertexPtr>(&self)};   // the vertex list, in creation order
     std::vector<uint8_t> buffer;                          // general buffer of the passes
     std::list<NsModelConnComp> conn_comps;
     std::list<NsModelTree> trees;
@@ -186,6 +270,8 @@ struct NsModel {
     NsGrafter* grafter = nullptr;   // the tracing state, made with the model
     NsSpines* spines = nullptr;     // the spines, made with the model
 };
+
+inline NsModelPool* ns_model_pool_of(const NsModel* model) { return model ? model->pool : nullptr; }
 
 void ns_model_construct(NsModel* model);
 // Empties the model under its lock; the name, auto_iter, section lengths and thresholds_set stay.
@@ -291,7 +377,9 @@ void ns_model_edges_function_from_vertices(NsModel* model);
 NsError ns_model_merge(NsModel* dst, NsModel* src);
 // The same result in dst as ns_model_merge, for a src that is not needed afterwards: its vertices
 // (with their edges) are moved to the end of dst instead of copied, and src is left empty (its
-// name, grafter and spines stay). Nothing is allocated, so it cannot fail.
+// name, grafter and spines stay). No vertex or edge is allocated: src's pool is adopted by dst's
+// with its blocks. Only the room to gather the origins and seeds (before anything moves) and
+// their entries on dst's lists (after the vertices moved) are allocated.
 // With `renumber`, each moved vertex's component number grows by its offset and its colour
 // becomes its colour on the way: the numbering of the joined model, for a src numbered on its
 // own and a dst whose components were counted first (no edge joins the two).

@@ -603,7 +603,7 @@ bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay
                 h *= 1099511628211ull;
             }
         };
-        for (const std::unique_ptr<NsModelVertex>& v : model->vertices) {
+        for (const NsModelVertexPtr& v : model->vertices) {
             mix(v->position, sizeof v->position);
             mix(&v->radius, sizeof v->radius);
             mix(&v->function_type, sizeof v->function_type);

@@ -34,7 +34,7 @@ void formerWalkEdges(NsModelEdgeLink* start, Enter&& enter, Pick&& pick, Leave&&
 {
     struct Frame {
         NsModelEdgeLink* e;
-        std::list<NsModelEdgeLink>::iterator next;
+        NsModelEdgeList::iterator next;
     };
     std::vector<Frame> stack;
     enter(start);

@@ -374,7 +374,7 @@ TEST_F(TracerLaunchTest, RegressionTheOverlayFollowsMovedVertices)
     NsModel* model = w->displayController()->model();
     {
         NsModelLocker lock(model);
-        for (const std::unique_ptr<NsModelVertex>& v : model->vertices)
+        for (const NsModelVertexPtr& v : model->vertices)
             v->position[0] += 3.0f;   // micrometres, the whole neuron to the right
     }
     ASSERT_TRUE(w->modelOverlay(&after));
