@@ -256,6 +256,38 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
     return panel;
 }
 
+double ExtractedCorrelationWindow::shortestCurveLag(double none)
+{
+    double lo = 0, hi = 0;
+    if (doc)
+        doc->lagRange(&lo, &hi);
+    return lo > 0 && std::isfinite(lo) ? lo : none;
+}
+
+void ExtractedCorrelationWindow::showCurvesLagRange()
+{
+    if (!doc || getString(kTagFitFrom) != filledFitFrom_ || getString(kTagFitTo) != filledFitTo_)
+        return;
+    // A range the panel was filled with (one set in an earlier window) is where the curves start.
+    bool fromOk = false, toOk = false;
+    const double filledFrom = filledFitFrom_.trimmed().toDouble(&fromOk);
+    const double filledTo = filledFitTo_.trimmed().toDouble(&toOk);
+    if (fromOk && toOk && filledTo > filledFrom)
+        return;
+    double lo = 0, hi = 0;
+    doc->lagRange(&lo, &hi);
+    if (!(hi > lo && lo > 0))
+        return;
+    const bool wasFilling = filling_;
+    filling_ = true;
+    setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", lo);
+    setStringf(kTagFitTo, "%.3f", hi);
+    filling_ = wasFilling;
+    // Still the window's own range, not one the user set.
+    filledFitFrom_ = getString(kTagFitFrom);
+    filledFitTo_ = getString(kTagFitTo);
+}
+
 CorrelationParam* ExtractedCorrelationWindow::currentSettings()
 {
     auto& pts = doc->pointList();
@@ -593,10 +625,10 @@ void ExtractedCorrelationWindow::refreshPanel()
     for (int64_t tag : {kTagAnalysisStartLabel, kTagAnalysisStart, kTagAnalysisLengthLabel, kTagAnalysisLength,
                         kTagRecalculate})
         showControl(tag, recomputable);
-    // The first fit lag can be as short as the shortest lag there is.
+    // The first fit lag slides down to the shortest lag there is.
     if (auto* from = qobject_cast<SlideTextEditNS*>(viewWithTag(kTagFitFrom))) {
         SlideTextEdit* te = from->slideTextEdit();
-        te->minValue = 0.001;
+        te->minValue = lagMin();
         te->maxValue = 100000;
         te->format = cstring(QString::fromLatin1(getFloat(kTagFitFrom) < 0.1f ? "%.4f" : "%.2f"));
     }

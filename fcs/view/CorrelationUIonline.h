@@ -73,6 +73,8 @@ public:
     std::function<QString(int64_t sourcePoint)> sourcePointName;
     // The copied curves take their source's names; the rows show them at once.
     void nameCurvesFromSource();
+    // The source's curves: their shortest lag.
+    double lagMin() override { return shortestCurveLag(0.001); }
     bool sourceMenuItems(bool probe, menuT* menu) override { return sourceItems && sourceItems(probe, menu); }
     bool sourceMenuAction(int64_t tag) override { return sourceAction && sourceAction(tag); }
     void onSelectionChange() override

@@ -393,6 +393,9 @@ public:
     // The curves computed again from their source with the window's settings and analysed
     // stretch (doc's time0 and time1); curves read from a file have no source: nothing.
     virtual void recalcCorrelation() {}
+    // The least first fit lag the panel slides to (ms): 0.001 for curves read from a file, pasted
+    // or imported; a window whose curves come from a source goes down to their shortest lag.
+    virtual double lagMin() { return 0.001; }
 
     // ---- the fit panel (CorrelationPanel.cpp) ----
     static QWidget* buildPanel(WindowControllerNS* owner);
@@ -444,6 +447,12 @@ public:
 
 protected:
     ExtractedCorrelationWindow();
+    // The shortest lag of the window's curves (ms); `none` when they have no lags.
+    double shortestCurveLag(double none);
+    // Curves that arrive after the panel was filled with no range (a record's, computed once its
+    // window is up): the fit range fields take their lags, unless a range was typed or slid there
+    // since.
+    void showCurvesLagRange();
     // Fills a new window with its document and shows it (see showDocument).
     static ExtractedCorrelationWindow* present(ExtractedCorrelationWindow* w, std::unique_ptr<ExtractedCorrelation> doc,
                                                const QString& title, windowT* parent);

@@ -444,6 +444,9 @@ void RecordCorrelationWindow::recalcSelected()
         for (const auto& p : correlation_->pointList())
             if (p)
                 doc->points.push_back(std::make_unique<corr::Point>(*p));
+    // The window opened before the record's first curves: the fit range it was filled with is
+    // none of theirs.
+    showCurvesLagRange();
     browser.reloadRows();
     ExtractedCorrelationWindow::recalcSelected();
 }

@@ -85,6 +85,8 @@ public:
     // The analysed stretch of the panel goes to the correlation (and is kept by its data window
     // for the next one), then the record is computed again.
     void recalcCorrelation() override;
+    // The record's curves: their shortest lag.
+    double lagMin() override { return shortestCurveLag(0.001); }
     // Run after the box changed a computation setting (the data window keeps them with its
     // record): the scanning fields of the correlation and the bleach switch.
     std::function<void(const CorrelationScanningFCS& correlation, bool bleachCorrection)> onSettingsChanged;

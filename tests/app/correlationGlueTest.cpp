@@ -248,6 +248,115 @@ TEST_F(CorrelationGlueTest, RecordCurvesOpenFittedInACorrelationWindow)
     EXPECT_TRUE(u0.fit.fitted || fitText.contains(QStringLiteral("fit error"))) << fitText.toStdString();
 }
 
+// A record's correlation window opens before its curves are computed: its fit range fields then
+// take the curves' lags, from the sample interval (0.02 ms) to the longest lag, rather than keep
+// an empty range, which the next change of a fit setting would give every curve (then fitting
+// none). A range typed there stays.
+TEST_F(CorrelationGlueTest, RegressionARecordsFitRangeFieldsShowItsLags)
+{
+    correlationParam().fitTauFrom = 0;
+    correlationParam().fitTauTo = 0;
+    const int64_t n = 50000;
+    std::vector<short> samples(static_cast<size_t>(n));
+    uint32_t seed = 9;
+    double level = 0;
+    for (short& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1 << 24) - 0.5;
+        level = level * std::exp(-1.0 / 50.0) + noise;
+        v = short(100 + 20 * level + 5 * noise);
+    }
+    AdDialogCorrelation analysis;
+    correlationParamSetDefaults(&analysis.settings);
+    analysis.settingsTaken = true;
+    ASSERT_EQ(analysis.prepareRecord({samples.data()}, n, 0.02, 1.0), 0);
+    qv::RecordCorrelationWindow* w = qv::RecordCorrelationWindow::showRecord(*analysis.computed, "range", nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->doc->points.empty());
+    const qv::corr::FcsUnit& shown = *w->doc->points.front()->units.front();
+    ASSERT_NEAR(shown.tau.front(), 0.02, 1e-12);
+    EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagFitFrom), QStringLiteral("0.0200"));
+    EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagFitTo), QString::asprintf("%.3f", shown.tau.back()));
+
+    // Two components: the curve is fitted again over its lags.
+    auto* components = qobject_cast<QComboBox*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagComponents));
+    ASSERT_NE(components, nullptr);
+    components->setCurrentIndex(1);
+    Q_EMIT components->activated(1);
+    qv::corr::FcsUnit& u = *w->doc->points.front()->units.front();
+    EXPECT_EQ(u.fit.settings.componentCount, 2);
+    EXPECT_LE(u.fit.settings.fitTauFrom, u.tau.front());
+    EXPECT_GE(u.fit.settings.fitTauTo, u.tau[u.tau.size() / 2]);
+    EXPECT_EQ(u.fitRange(), 0);
+    EXPECT_TRUE(u.fit.fitted);
+    // Later analyses keep their own lags.
+    EXPECT_EQ(correlationParam().fitTauTo, 0.0);
+
+    // A typed range is the user's: computing the record again keeps it.
+    auto* from = qobject_cast<QLineEdit*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagFitFrom));
+    ASSERT_NE(from, nullptr);
+    from->setText(QStringLiteral("0.1000"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(from, &enter);
+    EXPECT_EQ(w->recalculate(), 0);
+    EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagFitFrom), QStringLiteral("0.1000"));
+    EXPECT_NEAR(w->doc->points.front()->units.front()->fit.settings.fitTauFrom, 0.1, 1e-6);
+}
+
+// The wheel down over the first fit lag stops at the shortest lag of the window's curves when
+// they come from a record (its sample interval, 0.02 ms), and at 0.001 ms for curves read from a
+// file, whatever lags those have.
+TEST_F(CorrelationGlueTest, RegressionTheFirstFitLagSlidesDownToTheShortestLag)
+{
+    const int64_t n = 50000;
+    std::vector<short> samples(static_cast<size_t>(n));
+    uint32_t seed = 3;
+    for (short& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = short(100 + (seed >> 28));
+    }
+    AdDialogCorrelation analysis;
+    correlationParamSetDefaults(&analysis.settings);
+    analysis.settingsTaken = true;
+    ASSERT_EQ(analysis.prepareRecord({samples.data()}, n, 0.02, 1.0), 0);
+    qv::RecordCorrelationWindow* record = qv::RecordCorrelationWindow::showRecord(*analysis.computed, "lagMin", nullptr);
+    ASSERT_NE(record, nullptr);
+    ASSERT_FALSE(record->doc->points.empty());
+    ASSERT_NEAR(record->doc->points.front()->units.front()->tau.front(), 0.02, 1e-12);
+
+    // Curves of a file whose lags start at 0.2 us.
+    auto file = std::make_unique<qv::ExtractedCorrelation>();
+    std::vector<double> lags, values;
+    for (int i = 0; i < 60; ++i) {
+        lags.push_back(0.0002 * std::pow(10.0, 6.0 * i / 59));
+        values.push_back(0.5 / (1 + lags.back() / 0.05));
+    }
+    file->setCurve(QStringLiteral("file"), lags, values);
+    qv::ExtractedCorrelationWindow* read = qv::ExtractedCorrelationWindow::showDocument(std::move(file), "file");
+    ASSERT_NE(read, nullptr);
+
+    struct Case {
+        qv::ExtractedCorrelationWindow* window;
+        const char* start;
+        double next;
+    } cases[] = {
+        {record, "0.0300", 0.02},
+        {record, "0.0200", 0.02},
+        {record, "0.0100", 0.02},   // typed below it: the wheel takes it to the shortest lag
+        {read, "0.0010", 0.001},
+    };
+    for (const Case& c : cases) {
+        auto* from = qobject_cast<SlideTextEditNS*>(c.window->viewWithTag(qv::ExtractedCorrelationWindow::kTagFitFrom));
+        ASSERT_NE(from, nullptr);
+        from->setText(QString::fromLatin1(c.start));
+        const QPointF at(from->width() / 2.0, from->height() / 2.0);
+        QWheelEvent down(at, from->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(from, &down);
+        EXPECT_NEAR(from->text().toDouble(), c.next, 1e-9) << c.window->doc->name.toStdString() << " from " << c.start;
+    }
+}
+
 // "time correlation" of an A/D window, with what the start-up installs: the record's curves open
 // in a correlation window hanging below the A/D window; two components chosen in its panel refit
 // every curve; the A/D window closing leaves the correlation window free.
