@@ -5,6 +5,7 @@
 #include "sequence/measure/SeqImageParticles.h"
 #include "image/core/displayModes.h"
 #include "ui/CursorNS.h"
+#include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -226,8 +227,13 @@ statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* res
     const statusT st = seqImageAnalyzeRois(seq, seqImageAnalyzeParam(), r);
     // The text gathered goes out also after a failure.
     const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(false);
-    if (o.log && !r->text.isEmpty())
+    // The report is read where it is written: the Log comes to the front (shown when hidden)
+    // before it takes the text.
+    if (o.log && !r->text.isEmpty()) {
+        if (MyTextEditWindow* log = logWindow())
+            windowT::select(log);
         appendToLog(r->text);
+    }
     if (o.clipboard && !r->text.isEmpty())
         QGuiApplication::clipboard()->setText(r->text);
     if (o.excel && !r->text.isEmpty()) {
