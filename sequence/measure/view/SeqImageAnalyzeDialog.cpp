@@ -225,6 +225,7 @@ statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* res
     // text has gone to its outputs, however the run ends, and the cursor before comes back.
     const CursorPushedScope waitCursor(cursorForID(8000));
     const statusT st = seqImageAnalyzeRois(seq, seqImageAnalyzeParam(), r);
+    r->analysisStatus = st;
     // The text gathered goes out also after a failure.
     const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(false);
     // The report is read where it is written: the Log comes to the front (shown when hidden)
