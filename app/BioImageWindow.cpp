@@ -2495,9 +2495,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             image, [this, parent] { if (image) runBackgroundPrefDialog(image, parent); }, parent);
         if (st != 0)
             return st;
-        const statusT report = runSeqImageAnalyzeReport(image, nullptr);
-        // A complete run shows its overlay switch (control 100), on.
-        if (report == 0 && overlaySwitch_) {
+        SeqImageAnalyzeResult result;
+        const statusT report = runSeqImageAnalyzeReport(image, &result);
+        // A complete run shows its overlay switch (control 100), on, also when an output then
+        // failed (the Excel folder not chosen, say): its results are drawn all the same.
+        if (result.analysisStatus == 0 && overlaySwitch_) {
             overlaySwitch_->setChecked(true);
             overlaySwitch_->setVisible(true);
         }

@@ -134,6 +134,9 @@ struct SeqImageAnalyzeResult {
     // channel columns (element of ROI r, channel c at c x rows + r); columns of channels not
     // analysed keep their contents between runs of the same image.
     std::vector<SeqImageLineBound> lineBounds;
+    // The status of the measurements themselves, before the text went to its outputs: a run
+    // that measured everything shows its results although a chosen output then failed.
+    statusT analysisStatus = 0;
 };
 // The report of every ROI at the current frame for the channels and slices `p` selects, with the
 // particle rows of each channel when `analyzeParticles` is on. 0; the particle counting's status

@@ -39,6 +39,7 @@
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
+#include "scripting/spreadsheet.h"
 #include "app/qvrn_cocoa.h"
 #include "app/shellGlue.h"
 #include "tests/support/cellposeStandIn.h"
@@ -1244,6 +1245,42 @@ TEST_F(ImageOptionMenusTest, AnalyzeItemOpensTheDialogAndLogsTheReport)
         }
     }
     seqImageAnalyzeParam() = saved;
+    setLogAppender(nullptr);
+}
+
+// Analyze... with the Excel output on, whose workbook folder the user does not choose: the report
+// ends with the cancel of that question, but everything was measured, so the overlay switch
+// shows the results drawn, as after any complete run.
+TEST_F(ImageOptionMenusTest, AnalyzeOverlaySwitchShowsWhenOnlyTheExcelOutputFails)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    SeqImageOnDisk* img = w->image;
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    const QVariant folderSaved = Pref(QStringLiteral("excelWorkbookFolder")).value();
+    Pref(QStringLiteral("excelWorkbookFolder")).setValue(QString());
+    int asked = 0;
+    setExcelFolderAsker([&asked](const QString&) {
+        ++asked;
+        return QString();
+    });
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{true, true, false});
+    whenModalUp([] { return modalNamed(QStringLiteral("DialogSeqImageAnalyze")); },
+                [](QWidget* d) { static_cast<SeqImageAnalyzeDialog*>(d)->accept(); });
+    ASSERT_TRUE(w->overlaySwitch()->isHidden());
+    messageT run{31030, 4068, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 257) << "the folder question cancelled";
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("F1 pixel N\t12\n")));
+    EXPECT_TRUE(img->showAnalysisResults);
+    EXPECT_FALSE(w->overlaySwitch()->isHidden()) << "the results are drawn, so their switch shows";
+    EXPECT_TRUE(w->overlaySwitch()->isChecked());
+    setExcelFolderAsker(nullptr);
+    Pref(QStringLiteral("excelWorkbookFolder")).setValue(folderSaved);
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
     setLogAppender(nullptr);
 }
 

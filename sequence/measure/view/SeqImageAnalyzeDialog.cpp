@@ -5,6 +5,7 @@
 #include "sequence/measure/SeqImageParticles.h"
 #include "image/core/displayModes.h"
 #include "ui/CursorNS.h"
+#include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -224,10 +225,16 @@ statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* res
     // text has gone to its outputs, however the run ends, and the cursor before comes back.
     const CursorPushedScope waitCursor(cursorForID(8000));
     const statusT st = seqImageAnalyzeRois(seq, seqImageAnalyzeParam(), r);
+    r->analysisStatus = st;
     // The text gathered goes out also after a failure.
     const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(false);
-    if (o.log && !r->text.isEmpty())
+    // The report is read where it is written: the Log comes to the front (shown when hidden)
+    // before it takes the text.
+    if (o.log && !r->text.isEmpty()) {
+        if (MyTextEditWindow* log = logWindow())
+            windowT::select(log);
         appendToLog(r->text);
+    }
     if (o.clipboard && !r->text.isEmpty())
         QGuiApplication::clipboard()->setText(r->text);
     if (o.excel && !r->text.isEmpty()) {

@@ -9,6 +9,8 @@
 #include "core/pref.h"
 #include "platform/files/commandPeriod.h"
 #include "ui/CursorNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "platform/gui/ApplicationNS.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -231,6 +233,50 @@ TEST(SeqImageAnalyzeDialogWindow, reportGoesToTheChosenOutputs)
         }
     }
     setLogAppender(nullptr);
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
+}
+
+// With the Log output on, the report is read where it is written: the Log comes to the front,
+// shown when it was hidden, whichever window was in front before; without it the Log stays
+// where it is.
+TEST(SeqImageAnalyzeDialogWindow, reportBringsTheLogToTheFront)
+{
+    MyTextEditWindow log;
+    ASSERT_EQ(log.openWindow(rectT<double>(40, 40, 300, 200), QStringLiteral("Log"), true), 0);
+    MyTextEditWindow front;
+    ASSERT_EQ(front.openWindow(rectT<double>(80, 80, 300, 200), QStringLiteral("front"), true), 0);
+    setLogWindowSource([&log] { return &log; });
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    struct Case {
+        const char* what;
+        bool logHidden;
+        SeqAnalyzeOutputs outputs;
+        bool logInFront;
+    };
+    const Case cases[] = {{"the Log behind another window", false, {true, false, false}, true},
+                          {"the Log hidden", true, {true, false, false}, true},
+                          {"the Log output off", false, {false, false, true}, false}};
+    for (const Case& c : cases) {
+        log.window()->show();
+        if (c.logHidden)
+            log.window()->hide();
+        front.window()->show();
+        front.window()->makeKeyAndOrderFront();
+        ASSERT_EQ(NSApp()->keyWindow(), front.window()) << c.what;
+        logged.clear();
+        setSeqAnalyzeOutputPrefs(c.outputs);
+        SeqImageOffline img;
+        makeDialogImage(img, 1, 1);
+        SeqImageAnalyzeResult res;
+        EXPECT_EQ(runSeqImageAnalyzeReport(&img, &res), 0) << c.what;
+        EXPECT_EQ(!logged.isEmpty(), c.outputs.log) << c.what;
+        EXPECT_EQ(NSApp()->keyWindow() == log.window(), c.logInFront) << c.what;
+        EXPECT_EQ(NSApp()->windows().value(0) == log.window(), c.logInFront) << c.what;
+        EXPECT_EQ(log.window()->isVisibleNS(), !c.logHidden || c.logInFront) << c.what;
+    }
+    setLogAppender(nullptr);
+    setLogWindowSource(nullptr);
     setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
 }
 

@@ -1,0 +1,64 @@
+// Analyze... with its Excel output ticked, as a user first tries it: the program asks for the
+// workbooks' folder and the user cancels that question. Everything was measured (the Log holds
+// the mean numpy reads from the same file), so the image window shows the overlay switch of the
+// results it draws, on.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+
+#include <QAbstractButton>
+#include <QRegularExpression>
+
+using namespace journey;
+
+namespace qvj_journeysAnalyzeOverlayAfterExcelCancel {
+
+JOURNEY(analyze_overlay_switch_shows_after_the_excel_folder_question_is_cancelled)
+{
+    const QString tif = folder() + QStringLiteral("/cancelled.tif");
+    // Values well inside the 16-bit range, so no display limit leaves a pixel out; numpy prints
+    // the mean of the first frame as the report's "%.4g" cell does.
+    const QString mean = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                               "rng = numpy.random.default_rng(47)\n"
+                                               "img = rng.integers(800, 3500, (2, 18, 26)).astype(numpy.uint16)\n"
+                                               "tifffile.imwrite(sys.argv[1], img)\n"
+                                               "print('%.4g' % img[0].astype(numpy.float64).mean())\n"),
+                             {tif})
+                             .trimmed();
+    check(!mean.isEmpty(), QStringLiteral("the reference ran"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(journey::TiffPages::TimeLapse, QStringLiteral("cancelled.tif"), QStringLiteral("0.05"));
+    waitFor(QStringLiteral("the image open"), [] { return ImageDocumentList::shared().last() != nullptr; });
+    journeySteps::bringImageWindowToFront(QStringLiteral("cancelled.tif"));
+    check(onMain([] { return control(QStringLiteral("cancelled.tif"), 100) == nullptr; }),
+          QStringLiteral("no overlay switch before a report"));
+
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Analyze...")});
+    waitWindow(QStringLiteral("Analyze"));
+    click(QStringLiteral("Analyze"), QStringLiteral("Excel"));
+    click(QStringLiteral("Analyze"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Analyze"));
+    const QString question = QStringLiteral("Choose the folder for Excel workbooks");
+    waitWindow(question);
+    click(question, QStringLiteral("Cancel"));
+    waitWindowGone(question);
+    waitFor(QStringLiteral("the report in the Log, the program idle"),
+            [] { return programIdle() && journeySteps::logText().contains(QStringLiteral("F1 mean:")); });
+
+    const QString log = onMain([] { return journeySteps::logText(); });
+    const QRegularExpressionMatch row = QRegularExpression(QStringLiteral("F1 mean:\\t(\\S+)\\n")).match(log);
+    check(row.hasMatch() && row.captured(1) == mean,
+          QStringLiteral("the F1 mean is numpy's: ") + row.captured(1) + QStringLiteral(" against ") + mean);
+    check(onMain([] {
+              auto* overlay = qobject_cast<QAbstractButton*>(control(QStringLiteral("cancelled.tif"), 100));
+              return overlay && overlay->isChecked();
+          }),
+          QStringLiteral("the overlay switch of the results shows, on"));
+    quit();
+}
+
+} // namespace qvj_journeysAnalyzeOverlayAfterExcelCancel
