@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace graph;
 using plottest::view;
@@ -211,4 +213,48 @@ TEST(PlotXYData, EvaluateFitCurveCounts)
     f.params[1] = 0;
     p.evaluateFit(0, xs, curves);
     EXPECT_EQ(curves.elementAt(0)->data()[2], 0.0);
+}
+
+// Each fit type's whole curve and components against closed forms: rates of ±ln 2 double or
+// halve the exponentials at each whole x, and a gaussian one width from its centre is
+// exp(-0.5) of its amplitude, two widths exp(-2).
+TEST(PlotXYData, EvaluateFitGivesEachTypesCurveAndComponents)
+{
+    Graph g(nullptr);
+    PlotY<double> p(&g);
+    std::vector<double> y(4, 1.0);
+    p.addData(view(y));
+    Plot::Fit& f = *p.fits.elementAt(0);
+    f.ok = true;
+    heapT<double> xs(3);
+    const double ln2 = std::log(2.0), h = std::exp(-0.5), q = std::exp(-2.0);
+    struct Case {
+        int type;
+        std::vector<double> params, xs;
+        std::vector<std::vector<double>> curves;  // whole curve, then the components shown
+    } cases[] = {
+        {1, {10, 3, ln2}, {0, 1, 2}, {{13, 16, 22}, {3, 6, 12}}},
+        {2, {10, 3, ln2, 5, -ln2}, {0, 1, 2}, {{18, 18.5, 23.25}, {3, 6, 12}, {5, 2.5, 1.25}}},
+        {3, {3, ln2}, {0, 1, 2}, {{3, 6, 12}, {3, 6, 12}}},
+        {4, {3, ln2, 5, -ln2}, {0, 1, 2}, {{8, 8.5, 13.25}, {3, 6, 12}, {5, 2.5, 1.25}}},
+        {5, {4, 2, 1}, {1, 3, 5}, {{4, 4 * h, 4 * q}}},
+        {6, {4, 2, 1, 6, -1, 3}, {1, 3, 5}, {{4 + 6 * q, 4 * h + 6, 4 * q + 6 * q}, {4, 4 * h, 4 * q}, {6 * q, 6, 6 * q}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fit type " << c.type);
+        p.fitType = c.type;
+        std::fill(f.params, f.params + 10, 0.0);
+        std::copy(c.params.begin(), c.params.end(), f.params);
+        for (int k = 0; k < 3; ++k)
+            xs.data()[k] = c.xs[size_t(k)];
+        refsT<heapT<double>> curves(0, 100);
+        ASSERT_EQ(p.evaluateFit(0, xs, curves), 0);
+        ASSERT_GE(curves.count(), int64_t(c.curves.size()));
+        for (size_t a = 0; a < c.curves.size(); ++a) {
+            ASSERT_EQ(curves.elementAt(int64_t(a))->count(), 3);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(curves.elementAt(int64_t(a))->data()[k], c.curves[a][size_t(k)], 1e-12)
+                    << "curve " << a << " at x = " << c.xs[size_t(k)];
+        }
+    }
 }

@@ -1140,3 +1140,160 @@ TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnEver
             }
     }
 }
+
+namespace {
+
+// The colour table 9501 with every entry its own colour: red rises with the index, green falls
+// and blue is the index's low bits spread, so every index and every brightness shows.
+std::shared_ptr<ColorLut> useRampLut(Part& p)
+{
+    auto lut = std::make_shared<ColorLut>(QStringLiteral("ramp"), 9501);
+    std::vector<ColorLut::Entry> e(256);
+    for (int i = 0; i < 256; ++i)
+        e[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), uint16_t((255 - i) * 257), uint16_t((i % 16) * 4096 + 7));
+    lut->setRgbs(e.data(), 256);
+    p.base.ownLuts = {lut};
+    p.base.curLutID = 9501;
+    return lut;
+}
+
+template <class T>
+std::vector<T> randomIntensities(std::mt19937& rng, size_t n)
+{
+    std::vector<T> v = randomPlane<T>(rng, n);
+    if constexpr (std::is_floating_point_v<T>) {
+        std::uniform_real_distribution<float> d(-50.0f, 350.0f);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = i % 13 == 5 ? kNaNf : d(rng);
+    }
+    return v;
+}
+
+// Every intensity type through random ratios (NaN among them), both directions of the table,
+// skipped rows and columns and a region partly outside the image, against the per-pixel rule
+// worked out here in doubles with floor.
+template <class T>
+void checkRatioIntensityAgainstTheRule(std::mt19937& rng, int intensityType)
+{
+    const int W = 19, H = 13;
+    const rectT<int> regions[] = {{0, 0, W, H}, {-4, 2, 17, 15}, {6, -3, -10, 9}};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(testing::Message() << "intensity type " << intensityType << " round " << round);
+        const rectT<int>& r = regions[round % 3];
+        const int64_t rw = std::abs(r.s.x), rh = std::abs(r.s.y);
+        std::uniform_real_distribution<float> rd(-1.0f, 3.0f);
+        std::vector<float> ratio(size_t(rw * rh));
+        for (size_t i = 0; i < ratio.size(); ++i)
+            ratio[i] = i % 11 == 3 ? kNaNf : rd(rng);
+        const std::vector<T> intensity = randomIntensities<T>(rng, ratio.size());
+        const double iRange[2] = {round % 2 ? 250.0 : -20.0, round % 2 ? 10.0 : 300.0};
+        const int64_t skipRows = round % 3, skipCols = round % 2 ? 2 : 0;
+        Part p(W, H, 6);
+        useRampLut(p);
+        p.rec().inverted = round % 4 == 1;
+        p.rec().lutMin = -1;
+        p.rec().lutMax = 3;
+        double lo, hi;
+        ChannelComposite c = ratioIntensityComposite(ratio.data(), intensity.data(), intensityType, iRange, lo, hi);
+        lo = 0.25;
+        hi = 2.5;
+        c.region = &r;
+        c.skipRows = skipRows;
+        c.skipCols = skipCols;
+        ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+        ASSERT_EQ(p.base.dispBuffer.count(), 4 * W * H);
+        const DispLutRecord& rec = p.rec();
+        const int64_t rx = r.o.x + std::min(r.s.x, 0), ry = r.o.y + std::min(r.s.y, 0);
+        const int64_t top = std::max<int64_t>(ry, 0), left = std::max<int64_t>(rx, 0);
+        double mn = 0, mx = 0;
+        bool any = false;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int64_t ix = x - rx, iy = y - ry;
+                int want[4] = {0, 0, 0, 0};
+                if (ix >= 0 && ix < rw && iy >= 0 && iy < rh) {
+                    const bool counted = y - top >= skipRows && x - left >= skipCols;
+                    const float v = counted ? ratio[size_t(iy * rw + ix)] : 0.0f;
+                    int t = refFloatIndex(v, float(rec.dispMin), float(rec.dispMax));
+                    if (rec.inverted)
+                        t = 255 - t;
+                    const double I = double(float(intensity[size_t(iy * rw + ix)]));
+                    double k = (I - iRange[0]) / (iRange[1] - iRange[0]);
+                    k = std::isnan(k) ? 0.0 : std::clamp(k, 0.0, 1.0);
+                    const double rgb[3] = {t * 257.0, (255 - t) * 257.0, (t % 16) * 4096.0 + 7};
+                    for (int q = 0; q < 3; ++q)
+                        want[q] = int(std::floor(rgb[q] * k)) / 256;
+                    if (counted && !std::isnan(v)) {
+                        mn = any ? std::min(mn, double(v)) : double(v);
+                        mx = any ? std::max(mx, double(v)) : double(v);
+                        any = true;
+                    }
+                }
+                for (int q = 0; q < 4; ++q)
+                    ASSERT_EQ(p.at(4 * (y * W + x) + q), want[q]) << "pixel " << x << "," << y << " byte " << q;
+            }
+        EXPECT_EQ(rec.dataMin, mn);
+        EXPECT_EQ(rec.dataMax, mx);
+    }
+}
+
+} // namespace
+
+TEST(RenderRatioIntensity, EveryIntensityTypeMatchesThePerPixelRule)
+{
+    std::mt19937 rng(20270133u);
+    checkRatioIntensityAgainstTheRule<uint8_t>(rng, 1);
+    checkRatioIntensityAgainstTheRule<uint16_t>(rng, 2);
+    checkRatioIntensityAgainstTheRule<int16_t>(rng, 3);
+    checkRatioIntensityAgainstTheRule<uint16_t>(rng, 4);
+    checkRatioIntensityAgainstTheRule<uint16_t>(rng, 5);
+    checkRatioIntensityAgainstTheRule<float>(rng, 6);
+    checkRatioIntensityAgainstTheRule<int8_t>(rng, 7);
+}
+
+// A mask is the region's own bit plane, laid out as its pixels: where the region reaches past
+// the image's edge, the bits of its pixels outside the image are passed over and each drawn
+// pixel keeps the bit of its place in the region.
+TEST(RenderComposite, MaskBitsOfARegionPastTheImageEdgeKeepTheirPlaceInTheRegion)
+{
+    std::vector<uint16_t> frame(4 * 3, 1000);
+    // Region 4 x 3 from (-2, -1): the image's 3 x 2 pixels show its columns 2-3 and rows 1-2.
+    Part p(3, 2, 2);
+    const rectT<int> region(-2, -1, 4, 3);
+    // Region pixels (2, 1) and (3, 2), bits 6 and 11; bit 0 lies outside the image.
+    const uint64_t mask[1] = {uint64_t(1) | uint64_t(1) << 6 | uint64_t(1) << 11};
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = frame.data();
+    c.region = &region;
+    c.mask = mask;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    // Image pixels row by row: (0, 0) is region (2, 1), (1, 1) is region (3, 2); column 2 is not
+    // drawn.
+    const bool zero[6] = {true, false, true, false, true, true};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(p.at(i) == 0, zero[i]) << "pixel " << i;
+}
+
+// An image too large for its bitmap is refused with -108 and leaves the bitmap empty, whatever
+// it held before, rather than drawing into a bitmap of another size.
+TEST(RenderComposite, ABitmapThatCannotBeHadIsRefusedAndLeftEmpty)
+{
+    const uint16_t px[1] = {1000};
+    Part p(2, 2, 2);
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = px;
+    const rectT<int> one(0, 0, 1, 1);
+    c.region = &one;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    ASSERT_EQ(p.base.dispBuffer.count(), 4);
+    p.base.imageRect = rectT<int>(0, 0, 1 << 26, 1 << 26);  // 2^54 bytes: past any address space
+    c.composite = true;
+    c.green = c.blue = px;
+    DispLutRecord recs[3];
+    for (int k = 0; k < 3; ++k)
+        c.channelRecords[k] = &recs[k];
+    EXPECT_EQ(renderChannelComposite(&p.base, c), -108);
+    EXPECT_EQ(p.base.dispBuffer.count(), 0);
+}
