@@ -376,7 +376,11 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 if (budget > 0) {
                     if (s.isExposing)
                         s.endExposure();
-                    p.statusOr(BioImageDialog::kBusy | BioImageDialog::kTake | BioImageDialog::kFocus);
+                    // They run as a focus run does (the panel's focus button stops them), through
+                    // the full frame's own filter rather than the one the run's frame left in place.
+                    p.statusOr(BioImageDialog::kBusy | BioImageDialog::kFocus);
+                    if (FilterDrive* d = seqFilterDriveInUse() ? FilterDrive::shared() : nullptr)
+                        d->moveTo(p.fullImage.planeKindAt(0), true, 0, 0.0f);
                     bool stopped = false;
                     const double until = lastFrame + double(interval) / 1000.0;
                     while (BioImageOnline::now() < until && s.isFocusInDiscont) {

@@ -2024,6 +2024,84 @@ TEST_F(CameraRuns, FrameByFrameRunEndsWithTheFilterAtDark)
     drive.savePositionNames();
 }
 
+// A camera for the full frame that notes, at each exposure it starts, where the filter drive
+// stands and what the panel's status word says.
+class FullFrameFilterCamera : public SimulatedCamera {
+public:
+    explicit FullFrameFilterCamera(const BioImageDialog& p) : panel(p) {}
+    statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            FilterDrive* d = FilterDrive::shared();
+            positions.push_back(d ? d->position() : -1);
+            words.push_back(uint16_t(panel.status & 0x001F));
+        }
+        return SimulatedCamera::startExposure(image, frame, channel);
+    }
+    std::vector<int32_t> seenPositions()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return positions;
+    }
+    std::vector<uint16_t> seenWords()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return words;
+    }
+
+private:
+    const BioImageDialog& panel;
+    std::mutex m;
+    std::vector<int32_t> positions;
+    std::vector<uint16_t> words;
+};
+
+// Regression: the full frames taken between a run's frames were exposed through whatever filter
+// the run's frame had left in the light path (dark with dark frames between, else F1), not through
+// the full frame's own, and the panel called them a take as well as a focus run (its take button
+// read "stop").
+TEST_F(CameraRuns, FullFramesBetweenFramesUseTheFullFramesFilterAndCountAsFocus)
+{
+    struct Case {
+        bool darkBetween;
+        int32_t fullKind;   // the full frame's focus filter
+        int32_t position;   // where the drive stands for its frames
+    };
+    const Case cases[] = {
+        {true, 1, 1},    // the run's frames end at dark
+        {false, 2, 2},   // the run's frames end at F1
+    };
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.darkBetween << " " << c.fullKind);
+        FullFrameFilterCamera watch(*p0);
+        p0->fullImage.setBackEnd(&watch);
+        ASSERT_EQ(p0->fullImage.setGeometry(8, 4, 2, 1, 1, 1), 0);
+        p0->fullImage.setupFocusPlanes(c.fullKind);
+        ASSERT_EQ(p0->fullImage.clearData(), 0);
+        ASSERT_EQ(p0->fullImage.planeKindAt(0), c.position);
+        setupSeq(1, 3, 300);
+        p0->seqImage.darkBetween = c.darkBetween;
+        p0->seqImage.isFocusInDiscont = true;
+        ASSERT_TRUE(runToEnd(60));
+        EXPECT_EQ(p0->seqImage.runStatus, 0);
+        EXPECT_EQ(p0->seqImage.frameCount, 3);
+        const std::vector<int32_t> positions = watch.seenPositions();
+        ASSERT_FALSE(positions.empty());
+        EXPECT_EQ(positions, std::vector<int32_t>(positions.size(), c.position));
+        const std::vector<uint16_t> words = watch.seenWords();
+        EXPECT_EQ(words, std::vector<uint16_t>(words.size(), uint16_t(0x0005)));
+        EXPECT_EQ(drive.position(), 0);
+        EXPECT_EQ(p0->status, 0);
+        p0->seqImage.hasUnsavedRun = false;
+        p0->fullImage.setBackEnd(&cam);
+    }
+    drive.savePositionNames();
+}
+
 // Regression: a whole run's time stamps reached the image only after its last frame, while each
 // frame went to the backup file (which takes the stamp when the frame is handed over) during the
 // run: the backup of a whole run had the time 0 for every frame.
