@@ -911,6 +911,9 @@ public:
     void seqStop();
     // Pause / resume the running sequence before its next frame.
     void seqPause(bool pause);
+    // The pause button reads "resume" and the stop button "pausing" (greyed) while a pause is
+    // asked for, else "pause" and "stop".
+    void showPauseState();
     // Every worker of this panel's takes, focus runs and sequence runs is a member: the panel is
     // taken down only after they all ended.
     dispatch_group_s* runGroup() const { return runGroup_.get(); }

@@ -687,6 +687,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     stopRequested = false;
     statusOr(kSeq);
     pauseRequested = false;
+    // A run stopped while paused left its buttons so.
+    showPauseState();
     // The plots' time span belongs to the run about to start; its marks are those of the image's
     // comment, read afresh.
     seqImageCommentMarks(&s)->clear();
