@@ -1,5 +1,6 @@
-// A camera sequence paused and then stopped: the next run starts with its pause button reading
-// "pause" and its stop button "stop", as a run that was never paused does.
+// A camera sequence paused and then stopped: take and focus stay greyed while the run goes on and
+// come back while it is paused, and the next run starts with its pause button reading "pause" and
+// its stop button "stop", as a run that was never paused does.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -59,10 +60,14 @@ JOURNEY(camera_run_after_a_paused_and_stopped_run_starts_with_pause_and_stop)
     step(QStringLiteral("the run started, paused and stopped"));
     click(kRunPanel, 1);
     waitFor(QStringLiteral("the run going"), runGoing);
+    check(onMain([] { return !control(kRunPanel, 28)->isEnabled() && !control(kRunPanel, 34)->isEnabled(); }),
+          QStringLiteral("take and focus are greyed while the run goes on"));
     click(kRunPanel, 21);
     waitFor(QStringLiteral("the run paused"),
             [] { return (BioImageDialog::panel(0)->status & BioImageDialog::kSeqWait) != 0; });
     check(onMain([] { return runButtonText(21); }) == QStringLiteral("resume"), QStringLiteral("the pause button reads resume"));
+    check(onMain([] { return control(kRunPanel, 28)->isEnabled() && control(kRunPanel, 34)->isEnabled(); }),
+          QStringLiteral("take and focus are offered while the run is paused"));
     click(kRunPanel, 40);
     waitFor(QStringLiteral("the run stopped"), panelIdle);
 
