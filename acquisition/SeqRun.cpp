@@ -591,11 +591,11 @@ void seqRoiWorker(BioImageDialog& p, int run)
                     }
                 }
                 s.shownCount = count;
+                // The plots draw the new frames: over a span that now reaches past the newest.
                 const double tB = 0.001 * s.frameTimeSec(line ? 0 : count - 1);
-                if (tB > s.plotTimeRange[1]) {
+                if (tB > s.plotTimeRange[1])
                     s.plotTimeRange[1] = tB + std::min(0.5 * tB, 10.0);
-                    s.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
-                }
+                s.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
             });
             last = count;
         }

@@ -1174,6 +1174,38 @@ TEST_F(CameraRuns, RoiWorkerMeasuresEachFrameOnce)
     EXPECT_GT(s.plotTimeRange[1], 0.0);
 }
 
+// Regression: the time-course plots were told of the frames measured during a run only when the
+// newest frame passed the end of their time span, so during the first ten seconds of a run they
+// showed none of its frames.
+TEST_F(CameraRuns, RoiWorkerRedrawsThePlotsWithEachPassWhileTheRunGoesOn)
+{
+    MeasureHooks measure;
+    std::mutex m;
+    std::vector<int64_t> redrawsDuring;   // the frames measured when a redraw was asked during the run
+    const auto keptSend = SeqImage::hooks().sendToChildWindows;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    SeqImage::hooks().sendToChildWindows = [&](SeqImage* seq, int64_t code, int64_t, int64_t, int64_t, bool) {
+        if (seq == &s && code == SeqImage::kFrameDataChangedCommand && s.isAcquiring) {
+            std::lock_guard<std::mutex> lock(m);
+            redrawsDuring.push_back(int64_t(measure.frames.size()));
+        }
+    };
+    setupSeq(1, 6, 250);
+    const rectT<double> r(2, 2, 6, 6);
+    s.dataLoaded = true;
+    ASSERT_EQ(roiSetAddRect(&s, &r, -1), 0);
+    ASSERT_EQ(s.series[0].allocate(6, 1, false), 0);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(waitFor([&] { return measure.frames.size() >= 6; }));
+    SeqImage::hooks().sendToChildWindows = keptSend;
+    EXPECT_EQ(s.runStatus, 0);
+    // A run of 1.25 s stays inside the plots' first 10 s.
+    EXPECT_LT(0.001 * s.frameTimeSec(5), 10.0);
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_FALSE(redrawsDuring.empty());
+    EXPECT_LT(redrawsDuring.front(), 6) << "the first redraw comes before the run's last frame";
+}
+
 // The program's own ROI measurement reaches the camera's sequence while it runs: after the run
 // every frame's ROI mean in each channel is the mean of the pattern the camera exposed there.
 TEST_F(CameraRuns, RoiWorkerMeasuresTheRunsFramesWithTheRoiCode)
