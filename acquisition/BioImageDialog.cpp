@@ -301,6 +301,16 @@ void BioImageDialog::tellWhenNoCamera() const
                          QString::fromLatin1(kNoCameraText)));
 }
 
+void BioImageDialog::showPauseState()
+{
+    if (!window_)
+        return;
+    const bool paused = pauseRequested;
+    window_->setControlText(21, paused ? QStringLiteral("resume") : QStringLiteral("pause"));
+    window_->setControlText(40, paused ? QStringLiteral("pausing") : QStringLiteral("stop"));
+    window_->setControlEnabled(40, !paused);
+}
+
 bool BioImageDialog::action(int tag)
 {
     if (!isControlAllowed(tag)) {
@@ -358,12 +368,7 @@ bool BioImageDialog::action(int tag)
         break;
     case 21:   // pause or resume
         seqPause(!pauseRequested);
-        if (window_) {
-            const bool paused = pauseRequested;
-            window_->setControlText(21, paused ? QStringLiteral("resume") : QStringLiteral("pause"));
-            window_->setControlText(40, paused ? QStringLiteral("pausing") : QStringLiteral("stop"));
-            window_->setControlEnabled(40, !paused);
-        }
+        showPauseState();
         break;
     case 30:   // frame timing of the sequence image
         st = seqImage.measureTiming();

@@ -281,6 +281,8 @@ public:
         // and maximum of the newest frame over the sub-regions (a line scan: of every acquired
         // line). A channel without a spread keeps its range. True when a range was set.
         bool seqAutoDisplayRange();
+        // The window showing the sequence draws its newest frame again (main thread).
+        void redrawShownFrame();
         // The image side panel's controls while the panel shows `image`, else null (the window
         // layer installs it). When it shows this image, a new auto range redraws its colour
         // table and writes its range text (fields 13 and 12), on the main thread.
@@ -903,10 +905,15 @@ public:
     // Starts a run of the sequence image: 0 launched; 256 while a panel is busy; 266 with the
     // message stored for bad settings; a preparation's code.
     int64_t seqAcquisitionStart(bool isRepeat);
+    // Shows the sequence's window (made when missing), where a run's frames are drawn.
+    void showSequenceWindow();
     // Stop: the run ends before its next frame (and the full frames taken between frames end).
     void seqStop();
     // Pause / resume the running sequence before its next frame.
     void seqPause(bool pause);
+    // The pause button reads "resume" and the stop button "pausing" (greyed) while a pause is
+    // asked for, else "pause" and "stop".
+    void showPauseState();
     // Every worker of this panel's takes, focus runs and sequence runs is a member: the panel is
     // taken down only after they all ended.
     dispatch_group_s* runGroup() const { return runGroup_.get(); }

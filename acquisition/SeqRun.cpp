@@ -67,6 +67,18 @@ std::function<int64_t(BioImageDialog&)>& BioImageDialog::linkedSweepStart()
     return f;
 }
 
+void BioImageDialog::SeqImageT::redrawShownFrame()
+{
+    if (displayChanged())
+        displayChanged()(this);
+}
+
+void BioImageDialog::showSequenceWindow()
+{
+    if (window_)
+        window_->showImageWindow(Part::Sequence);
+}
+
 void BioImageDialog::seqStop()
 {
     stopRequested = true;
@@ -376,7 +388,11 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 if (budget > 0) {
                     if (s.isExposing)
                         s.endExposure();
-                    p.statusOr(BioImageDialog::kBusy | BioImageDialog::kTake | BioImageDialog::kFocus);
+                    // They run as a focus run does (the panel's focus button stops them), through
+                    // the full frame's own filter rather than the one the run's frame left in place.
+                    p.statusOr(BioImageDialog::kBusy | BioImageDialog::kFocus);
+                    if (FilterDrive* d = seqFilterDriveInUse() ? FilterDrive::shared() : nullptr)
+                        d->moveTo(p.fullImage.planeKindAt(0), true, 0, 0.0f);
                     bool stopped = false;
                     const double until = lastFrame + double(interval) / 1000.0;
                     while (BioImageOnline::now() < until && s.isFocusInDiscont) {
@@ -431,6 +447,12 @@ void seqAcquisitionLoop(BioImageDialog& p)
     BioImageDialog* panel = &p;
     dispatch_async(dispatch_get_main_queue(), [panel] {
         BioImageDialog::SeqImageT& q = panel->seqImage;
+        // A pre-armed whole run's frames are all in now: its window shows them.
+        if (q.runStatus == 0 && q.fastContinuous && q.isFastArmed && !q.lineScanMode) {
+            q.dataLoaded = true;
+            panel->showSequenceWindow();
+            q.updateUtilPanel(true);
+        }
         // The drive goes back to dark (a run without dark between frames leaves it at F1).
         // Without a filter drive the user sets the dark filter by hand after an F2 run, and
         // after a slow multi-channel run without dark planes between its frames.
@@ -454,6 +476,8 @@ void seqAcquisitionLoop(BioImageDialog& p)
         q.newFrame = true;
         q.hasUnsavedRun = q.frameCount > 0;
         q.seqAutoDisplayRange();
+        q.redrawShownFrame();
+        q.updateUtilPanel(true);
         // The focus goes back to where the z stack started; without a position read at the start
         // the drive is not sent to a non-number (256).
         statusT focusBack = 0;
@@ -530,6 +554,8 @@ void seqDisplayWorker(BioImageDialog& p, int run)
                 s.displayedZ = s.zIndex.load();
                 if (s.seqAutoDisplayRange() && p.window())
                     p.window()->refresh();
+                // The sequence's window draws the newest frame.
+                s.redrawShownFrame();
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -565,11 +591,11 @@ void seqRoiWorker(BioImageDialog& p, int run)
                     }
                 }
                 s.shownCount = count;
+                // The plots draw the new frames: over a span that now reaches past the newest.
                 const double tB = 0.001 * s.frameTimeSec(line ? 0 : count - 1);
-                if (tB > s.plotTimeRange[1]) {
+                if (tB > s.plotTimeRange[1])
                     s.plotTimeRange[1] = tB + std::min(0.5 * tB, 10.0);
-                    s.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
-                }
+                s.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
             });
             last = count;
         }
@@ -661,6 +687,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     stopRequested = false;
     statusOr(kSeq);
     pauseRequested = false;
+    // A run stopped while paused left its buttons so.
+    showPauseState();
     // The plots' time span belongs to the run about to start; its marks are those of the image's
     // comment, read afresh.
     seqImageCommentMarks(&s)->clear();
@@ -678,6 +706,10 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (const statusT r = s.clearData(); r != 0)
             return fail(r);
         s.timeStamps.assign(size_t(s.imageFrameN), 0);
+        // The side panel comes back for the run's frames.
+        s.updateUtilPanel(false);
+        if (window_)
+            window_->showSidePanel();
         enableControls(true);
     }
     if (s.timeStamps.size() < size_t(s.imageFrameN))
@@ -799,9 +831,16 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     s.displayedCount = 0;
     s.displayedZ = 0;
     s.isAcquiring = true;
+    const bool preArmed = s.fastContinuous && s.isFastArmed && !s.lineScanMode;
+    // The frames are shown in the sequence's window as they come (a pre-armed whole run's once it
+    // has ended, since they all arrive in one call).
+    if (framesLeft && !preArmed && !isRepeat) {
+        showSequenceWindow();
+        s.updateUtilPanel(true);
+    }
     if (!framesLeft)
         ;   // Only the block runs: the status word stays 0x0100 until its end.
-    else if (s.fastContinuous && s.isFastArmed && !s.lineScanMode)
+    else if (preArmed)
         statusOr(0x0300);
     else if (s.fastContinuous || s.lineScanMode)
         statusOr(0x0500);

@@ -740,8 +740,12 @@ void BioImageDialogWindowT::updateControls()
     };
     title(28, (st & BioImageDialog::kTake) ? QStringLiteral("stop") : QStringLiteral("take"));
     title(34, (st & BioImageDialog::kFocus) ? QStringLiteral("stop") : QStringLiteral("focus"));
-    turnControl(28, false, !stopping && (!held || (st & BioImageDialog::kTake)));
-    turnControl(34, false, !stopping && (!held || (st & BioImageDialog::kFocus)));
+    // A sequence run holds take and focus on both panels, its own panel's only until it is
+    // paused.
+    const bool runHolds = ((st & BioImageDialog::kSeq) && !panel->pauseRequested) ||
+                          (other && (other->status & BioImageDialog::kSeq));
+    turnControl(28, false, !stopping && !runHolds && (!held || (st & BioImageDialog::kTake)));
+    turnControl(34, false, !stopping && !runHolds && (!held || (st & BioImageDialog::kFocus)));
     {
         // The full frame's fields: editable unless a focus run is being stopped; the averaging
         // count only while averaging is on.

@@ -1174,6 +1174,38 @@ TEST_F(CameraRuns, RoiWorkerMeasuresEachFrameOnce)
     EXPECT_GT(s.plotTimeRange[1], 0.0);
 }
 
+// Regression: the time-course plots were told of the frames measured during a run only when the
+// newest frame passed the end of their time span, so during the first ten seconds of a run they
+// showed none of its frames.
+TEST_F(CameraRuns, RoiWorkerRedrawsThePlotsWithEachPassWhileTheRunGoesOn)
+{
+    MeasureHooks measure;
+    std::mutex m;
+    std::vector<int64_t> redrawsDuring;   // the frames measured when a redraw was asked during the run
+    const auto keptSend = SeqImage::hooks().sendToChildWindows;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    SeqImage::hooks().sendToChildWindows = [&](SeqImage* seq, int64_t code, int64_t, int64_t, int64_t, bool) {
+        if (seq == &s && code == SeqImage::kFrameDataChangedCommand && s.isAcquiring) {
+            std::lock_guard<std::mutex> lock(m);
+            redrawsDuring.push_back(int64_t(measure.frames.size()));
+        }
+    };
+    setupSeq(1, 6, 250);
+    const rectT<double> r(2, 2, 6, 6);
+    s.dataLoaded = true;
+    ASSERT_EQ(roiSetAddRect(&s, &r, -1), 0);
+    ASSERT_EQ(s.series[0].allocate(6, 1, false), 0);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(waitFor([&] { return measure.frames.size() >= 6; }));
+    SeqImage::hooks().sendToChildWindows = keptSend;
+    EXPECT_EQ(s.runStatus, 0);
+    // A run of 1.25 s stays inside the plots' first 10 s.
+    EXPECT_LT(0.001 * s.frameTimeSec(5), 10.0);
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_FALSE(redrawsDuring.empty());
+    EXPECT_LT(redrawsDuring.front(), 6) << "the first redraw comes before the run's last frame";
+}
+
 // The program's own ROI measurement reaches the camera's sequence while it runs: after the run
 // every frame's ROI mean in each channel is the mean of the pattern the camera exposed there.
 TEST_F(CameraRuns, RoiWorkerMeasuresTheRunsFramesWithTheRoiCode)
@@ -2021,6 +2053,84 @@ TEST_F(CameraRuns, FrameByFrameRunEndsWithTheFilterAtDark)
     EXPECT_EQ(p0->seqImage.runStatus, 0);
     EXPECT_EQ(watch.seen(), std::vector<int32_t>(3, 1));
     EXPECT_EQ(drive.position(), 0);
+    drive.savePositionNames();
+}
+
+// A camera for the full frame that notes, at each exposure it starts, where the filter drive
+// stands and what the panel's status word says.
+class FullFrameFilterCamera : public SimulatedCamera {
+public:
+    explicit FullFrameFilterCamera(const BioImageDialog& p) : panel(p) {}
+    statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            FilterDrive* d = FilterDrive::shared();
+            positions.push_back(d ? d->position() : -1);
+            words.push_back(uint16_t(panel.status & 0x001F));
+        }
+        return SimulatedCamera::startExposure(image, frame, channel);
+    }
+    std::vector<int32_t> seenPositions()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return positions;
+    }
+    std::vector<uint16_t> seenWords()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return words;
+    }
+
+private:
+    const BioImageDialog& panel;
+    std::mutex m;
+    std::vector<int32_t> positions;
+    std::vector<uint16_t> words;
+};
+
+// Regression: the full frames taken between a run's frames were exposed through whatever filter
+// the run's frame had left in the light path (dark with dark frames between, else F1), not through
+// the full frame's own, and the panel called them a take as well as a focus run (its take button
+// read "stop").
+TEST_F(CameraRuns, FullFramesBetweenFramesUseTheFullFramesFilterAndCountAsFocus)
+{
+    struct Case {
+        bool darkBetween;
+        int32_t fullKind;   // the full frame's focus filter
+        int32_t position;   // where the drive stands for its frames
+    };
+    const Case cases[] = {
+        {true, 1, 1},    // the run's frames end at dark
+        {false, 2, 2},   // the run's frames end at F1
+    };
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.darkBetween << " " << c.fullKind);
+        FullFrameFilterCamera watch(*p0);
+        p0->fullImage.setBackEnd(&watch);
+        ASSERT_EQ(p0->fullImage.setGeometry(8, 4, 2, 1, 1, 1), 0);
+        p0->fullImage.setupFocusPlanes(c.fullKind);
+        ASSERT_EQ(p0->fullImage.clearData(), 0);
+        ASSERT_EQ(p0->fullImage.planeKindAt(0), c.position);
+        setupSeq(1, 3, 300);
+        p0->seqImage.darkBetween = c.darkBetween;
+        p0->seqImage.isFocusInDiscont = true;
+        ASSERT_TRUE(runToEnd(60));
+        EXPECT_EQ(p0->seqImage.runStatus, 0);
+        EXPECT_EQ(p0->seqImage.frameCount, 3);
+        const std::vector<int32_t> positions = watch.seenPositions();
+        ASSERT_FALSE(positions.empty());
+        EXPECT_EQ(positions, std::vector<int32_t>(positions.size(), c.position));
+        const std::vector<uint16_t> words = watch.seenWords();
+        EXPECT_EQ(words, std::vector<uint16_t>(words.size(), uint16_t(0x0005)));
+        EXPECT_EQ(drive.position(), 0);
+        EXPECT_EQ(p0->status, 0);
+        p0->seqImage.hasUnsavedRun = false;
+        p0->fullImage.setBackEnd(&cam);
+    }
     drive.savePositionNames();
 }
 

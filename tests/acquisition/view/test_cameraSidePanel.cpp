@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstring>
@@ -116,6 +117,79 @@ TEST_F(CameraSidePanel, ATakeOnItsOwnThreadBringsTheImageToTheSidePanel)
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&p.fullImage));
     qvDrainMainQueue();
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&s));
+}
+
+// Regression: a sequence run started from the panel never showed the sequence's window (it was
+// made only when a parameter set was recalled), so the run's frames were drawn nowhere, and the
+// side panel stayed with whatever image it showed before.
+TEST_F(CameraSidePanel, ARunShowsItsFramesInTheSequenceWindowAndTheSidePanel)
+{
+    struct Case {
+        const char* run;
+        bool fastContinuous, isFastArmed;
+    };
+    const Case cases[] = {
+        {"frame by frame", false, false},
+        {"whole run armed at its start", true, false},
+        {"pre-armed whole run (shown once its frames are in)", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        BioImageDialog p(0), other(1);
+        SimulatedCamera cam;
+        QTemporaryDir dir;
+        p.fullImage.setBackEnd(&cam);
+        p.seqImage.setBackEnd(&cam);
+        p.seqImage.backupFolder = dir.path();
+        p.bringToFront(BioImageDialog::Part::Panel);
+        ASSERT_EQ(sides(p)->imageWindow(BioImageDialog::Part::Sequence), nullptr);
+        BioImageDialog::SeqImageT& s = p.seqImage;
+        // One row of 40 8-bit pixels: the camera's ramp wraps round at a place of its own in each
+        // shot.
+        ASSERT_EQ(s.setGeometry(40, 1, BioImage::kPixelU8, 1, 3, 1), 0);
+        s.requestedFrameN = 3;
+        s.setExposureCount(2);
+        s.setFrameIntervalCount(5);
+        s.fastContinuous = c.fastContinuous;
+        s.isFastArmed = c.isFastArmed;
+        ASSERT_TRUE(p.action(1));
+        ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.runsEnded > 0; },
+                                        dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC)));
+        ASSERT_EQ(s.runStatus, 0);
+        ASSERT_EQ(s.frameCount, 3);
+        CameraImageWindowT* w = sides(p)->imageWindow(BioImageDialog::Part::Sequence);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->window()->isVisibleNS());
+        EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&s));
+
+        // The window shows the last frame: its brightest and darkest pixels are where the last
+        // shot's ramp is highest and lowest.
+        int64_t shot = -1;
+        for (const SimulatedCamera::Readout& r : cam.readouts())
+            if (r.frame == 2)
+                shot = r.shot;
+        ASSERT_GE(shot, 0);
+        const auto value = [shot](int x) { return SimulatedCamera::pixel(BioImage::kPixelU8, shot, 0, x, 0); };
+        int wantHigh = 0, wantLow = 0;
+        for (int x = 1; x < 40; ++x) {
+            if (value(x) > value(wantHigh))
+                wantHigh = x;
+            if (value(x) < value(wantLow))
+                wantLow = x;
+        }
+        const QImage shown = w->view()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.width(), 40);
+        int high = 0, low = 0;
+        for (int x = 1; x < 40; ++x) {
+            if (qGray(shown.pixel(x, 0)) > qGray(shown.pixel(high, 0)))
+                high = x;
+            if (qGray(shown.pixel(x, 0)) < qGray(shown.pixel(low, 0)))
+                low = x;
+        }
+        EXPECT_EQ(high, wantHigh);
+        EXPECT_EQ(low, wantLow);
+        s.hasUnsavedRun = false;
+    }
 }
 
 // A request posted from a camera thread for an image that is gone before the main queue runs

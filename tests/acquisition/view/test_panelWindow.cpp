@@ -947,6 +947,94 @@ TEST_F(PanelWindow, PauseRetitlesItsButtons)
     EXPECT_EQ(stop->text(), "stop");
 }
 
+// Regression: a run stopped while paused left its pause button reading "resume" and its stop
+// button "pausing", and the next run started with them so, though it was not paused.
+TEST_F(PanelWindow, NextRunStartsWithItsPauseAndStopButtonsReset)
+{
+    BioImageDialog p0(0), p1(1);
+    SimulatedCamera cam;
+    QTemporaryDir dir;
+    p0.seqImage.setBackEnd(&cam);
+    p0.seqImage.backupFolder = dir.path();
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* pause = qobject_cast<QPushButton*>(w->viewWithTag(21));
+    auto* stop = qobject_cast<QPushButton*>(w->viewWithTag(40));
+    ASSERT_TRUE(pause && stop);
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 1000, 1), 0);
+    s.requestedFrameN = 1000;
+    s.setExposureCount(2);
+    s.setFrameIntervalCount(10);
+    const auto until = [](const std::function<bool()>& done) {
+        return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC));
+    };
+    ASSERT_TRUE(p0.action(1));
+    ASSERT_TRUE(until([&] { return s.frameCount >= 1; }));
+    ASSERT_TRUE(p0.action(21));
+    ASSERT_TRUE(until([&] { return (p0.status & BioImageDialog::kSeqWait) != 0; }));
+    ASSERT_EQ(pause->text(), "resume");
+    ASSERT_TRUE(p0.action(40));
+    ASSERT_TRUE(until([&] { return s.runsEnded == 1 && p0.status == 0; }));
+
+    s.hasUnsavedRun = false;
+    ASSERT_TRUE(p0.action(1));
+    EXPECT_EQ(pause->text(), "pause");
+    EXPECT_EQ(stop->text(), "stop");
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(p0.pauseRequested);
+    ASSERT_TRUE(p0.action(40));
+    ASSERT_TRUE(until([&] { return s.runsEnded == 2 && p0.status == 0; }));
+    s.hasUnsavedRun = false;
+}
+
+// Regression: the panel's refresh enabled take and focus again while a run went on (only its
+// start greyed them), on this panel and on the other one, so they looked ready and beeped.
+TEST_F(PanelWindow, TakeAndFocusStayGreyedWhileARunGoesOnUnlessPaused)
+{
+    BioImageDialog p0(0), p1(1);
+    SimulatedCamera cam;
+    QTemporaryDir dir;
+    p0.seqImage.setBackEnd(&cam);
+    p0.seqImage.backupFolder = dir.path();
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    BioImageDialogWindowT* w1 = sides(p1)->panelWindow();
+    const auto enabled = [](BioImageDialogWindowT* win, int tag) { return win->viewWithTag(tag)->isEnabled(); };
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 1000, 1), 0);
+    s.requestedFrameN = 1000;
+    s.setExposureCount(2);
+    s.setFrameIntervalCount(10);
+    const auto until = [](const std::function<bool()>& done) {
+        return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC));
+    };
+    ASSERT_TRUE(p0.action(1));
+    ASSERT_TRUE(until([&] { return s.frameCount >= 2; }));
+    sides(p0)->refresh();
+    sides(p1)->refresh();
+    for (int tag : {28, 34}) {
+        EXPECT_FALSE(enabled(w, tag)) << tag;
+        EXPECT_FALSE(enabled(w1, tag)) << tag;
+    }
+    // Paused, the run's own panel may take and focus.
+    ASSERT_TRUE(p0.action(21));
+    ASSERT_TRUE(until([&] { return (p0.status & BioImageDialog::kSeqWait) != 0; }));
+    sides(p0)->refresh();
+    for (int tag : {28, 34})
+        EXPECT_TRUE(enabled(w, tag)) << tag;
+    ASSERT_TRUE(p0.action(40));
+    ASSERT_TRUE(until([&] { return s.runsEnded == 1 && p0.status == 0; }));
+    sides(p0)->refresh();
+    sides(p1)->refresh();
+    for (int tag : {28, 34}) {
+        EXPECT_TRUE(enabled(w, tag)) << tag;
+        EXPECT_TRUE(enabled(w1, tag)) << tag;
+    }
+    s.hasUnsavedRun = false;
+}
+
 } // namespace
 
 namespace {
