@@ -349,9 +349,14 @@ template <typename T>
 void lineCompressRegion(const void* data, void* line, int64_t offset, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
                         int64_t stride, const LineCompressSettings& s, double threshold, const uint64_t* mask)
 {
+    // The display minimum counts as its whole part. One below the type's bottom has every pixel
+    // above it, so none is left out (cut to the bottom it would drop the pixels at the bottom);
+    // one above the top has none above it, as the top itself.
+    const double whole = std::trunc(threshold);
+    const bool everyPixelAbove = whole < double(std::numeric_limits<T>::lowest());
     compressRectToLine<T>(s.vertical != 0, static_cast<const T*>(data), static_cast<T*>(line), offset, x0, x1, y0, y1,
                           stride, s.highest != 0, s.highest == 0 && s.lowest != 0, s.highest == 0 && s.lowest == 0,
-                          s.ignoreUnderRange != 0, lineSaturate<T>(std::trunc(threshold)), mask, s.extremeN);
+                          s.ignoreUnderRange != 0 && !everyPixelAbove, lineSaturate<T>(whole), mask, s.extremeN);
 }
 
 template <>

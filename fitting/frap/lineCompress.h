@@ -67,7 +67,8 @@ int64_t darkFrameIndex(const SeqImageOnDisk& image);
 // rectangle of one sub-region, in the image's display mode; then, with `subtractConstant`, the
 // constant subtracted (integer types saturate), else a reference line subtracted element by
 // element (unsigned types stop at 0). `bytes` of `line` are cleared first; the element type is
-// the data's (the fetched frame's). 0.
+// the data's (the fetched frame's). Under range means not above the whole part of the display
+// minimum: a minimum below the type's range leaves no pixel out. 0.
 statusT compressFrameLine(SeqImageOnDisk& image, int64_t frame, void* line, int64_t bytes, int32_t roiSubregion,
                           const LineCompressSettings& settings, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
                           int64_t stride, int pixelType, bool subtractConstant, const void* referenceLine,

@@ -5,6 +5,7 @@
 #include "image/core/displayModes.h"
 #include "tests/support/pythonPeer.h"
 
+#include <cmath>
 #include <random>
 #include <sstream>
 
@@ -511,4 +512,37 @@ TEST(LineCompressImage, TwoSubRegionsSideBySideLieNextToEachOther)
     for (int64_t k = 0; k < 3; ++k)
         for (int x = 0; x < kLcW; ++x)
             ASSERT_EQ(lcRow(*made, k, kLcW)[x], 100 * k + (x < 8 ? x : 50 + x - 8)) << "frame " << k << " x " << x;
+}
+
+TEST(LineCompressImage, RegressionADisplayMinimumBelowThePixelRangeLeavesEveryPixelIn)
+{
+    // Column x of every frame: rows 0 to 2 hold 0, the other nine rows 90 + x. With dim pixels
+    // ignored, a minimum below the 16-bit range has every pixel above it (the zeros count: the
+    // mean is 9 (90 + x) / 12), one above the range has none (0), and 0 itself leaves the zeros
+    // out (90 + x), as -0.5 does, which counts as its whole part. The minimum was cut to 0 and
+    // left the zeros out in the first case too.
+    SeqImageOffline seq(1);
+    makeLcFrames(seq, 2, [](int64_t, int i) { return i / kLcW < 3 ? 0 : 90 + i % kLcW; });
+    ASSERT_NE(seq.curDispRecord, nullptr);
+    struct Case {
+        double minimum;
+        int expected(int x) const
+        {
+            if (std::trunc(minimum) < 0)
+                return 9 * (90 + x) / 12;
+            return minimum > 65535 ? 0 : 90 + x;
+        }
+    } cases[] = {{-50}, {-70000}, {-0.5}, {0}, {70000}};
+    for (const Case& c : cases) {
+        seq.curDispRecord->dispMin = c.minimum;
+        LineCompressRequest req;
+        req.settings.highest = 0;
+        req.settings.average = 1;
+        req.settings.ignoreUnderRange = 1;
+        std::unique_ptr<SeqImageOnDisk> made;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+        for (int64_t k = 0; k < 2; ++k)
+            for (int x = 0; x < kLcW; ++x)
+                ASSERT_EQ(lcRow(*made, k, kLcW)[x], c.expected(x)) << "minimum " << c.minimum << " x " << x;
+    }
 }
