@@ -599,6 +599,11 @@ statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, Win
                     result = kErrCancel;
                     done = true;
                 } else if (item == 1) {
+                    // An overlap typed and then OK clicked (or Return, which presses OK) counts:
+                    // the fields act on Return only, which the dialog's default button takes.
+                    image->stored.tileOverlapX = int(optionFieldInteger(d, 3, -100000, 100000));
+                    image->stored.tileOverlapY = int(optionFieldInteger(d, 4, -100000, 100000));
+                    optionRedraw(image);
                     done = true;
                 }
             }

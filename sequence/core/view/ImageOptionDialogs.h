@@ -55,8 +55,8 @@ statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass, Window
 statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
 // Tiling ("DialogBioImageTiling"): fields 3 (x) and 4 (y) the overlap of neighbouring tiles,
 // applied live; the sub-region boundaries show while it runs and the preference is restored
-// after. Placed below `imageWindow` when one is given. 0 after OK, 257 after Cancel with the
-// offsets of the start.
+// after. Placed below `imageWindow` when one is given. 0 after OK with the offsets the fields
+// show, 257 after Cancel with the offsets of the start.
 statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, WindowNS* imageWindow = nullptr);
 
 // Frame interval ("DialogChangeFrameInterval"): radio group 11 (cell 1 the recorded frame times,

@@ -495,6 +495,24 @@ TEST(ImageOptionDialogs, TilingShowsTheBoundariesWhileItRunsAndRestoresThePrefer
     Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
 }
 
+// An overlap typed and then OK pressed, without Return in the field, is the one kept.
+TEST(ImageOptionDialogs, TilingOkTakesTheOverlapsTheFieldsShow)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.tileOverlapX = 5;
+    img.stored.tileOverlapY = 6;
+    EXPECT_EQ(tilingDialogWith(&img, script({[](dialogT& d) -> int64_t {
+                                                 d.setString(3, QStringLiteral("12"));
+                                                 d.setString(4, QStringLiteral("-3"));
+                                                 return 1;
+                                             }})),
+              0);
+    EXPECT_EQ(img.stored.tileOverlapX, 12);
+    EXPECT_EQ(img.stored.tileOverlapY, -3);
+    Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
+}
+
 // The tiling item opens its dialog right below the window of the image whose tiles it moves,
 // left edges aligned, wherever that window stands.
 TEST(ImageOptionDialogs, TilingOpensBelowTheImageWindow)
