@@ -130,6 +130,10 @@ bool needsCorrection(const DC::Param& r, int64_t z)
     } else if (d.hasTable()) {
         return true;
     }
+    // The request's own shift: the gap correction of the second channel moves it also where the
+    // image has no drift correction (it would otherwise show only beside another correction).
+    if (r.dx != 0 || r.dy != 0 || r.angle != 0)
+        return true;
     if (r.filterMode != 0 || r.outlierRadius > 0 || r.mirror)
         return true;
     if (im->storedFrameCount() >= 2 && r.bleachTau != 0)

@@ -13,6 +13,8 @@
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/view/MaskSettingDialog.h"
 #include "ui/QVControl.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -223,9 +225,31 @@ WindowNS* buildPairDialog(WindowControllerNS* owner, const char* title, const ch
     return w;
 }
 
+// The gap is nudged pixel by pixel while watching the picture: both fields slide with the mouse
+// and the wheel by whole pixels, within -10000 to 10000, and each step acts at once.
 WindowNS* buildGapCorrect(WindowControllerNS* owner)
 {
-    return buildPairDialog(owner, "Gap between F1 and F2", "x (pixels)", 4, "y (pixels)", 6);
+    WindowNS* w = optionDialogWindow("Gap between F1 and F2", QSizeF(300, 120));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    const struct {
+        const char* label;
+        int64_t tag;
+    } rows[] = {{"x (pixels)", 4}, {"y (pixels)", 6}};
+    for (int i = 0; i < 2; ++i) {
+        grid->addWidget(new QLabel(QString::fromLatin1(rows[i].label)), i, 0);
+        auto* field = tagged(new SlideTextEditNS, rows[i].tag);
+        SlideTextEdit* te = field->slideTextEdit();
+        te->integerValues = true;
+        te->linearStep = true;
+        te->step = 1.0f;
+        te->minValue = -10000;
+        te->maxValue = 10000;
+        grid->addWidget(field, i, 1);
+    }
+    layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
 }
 
 WindowNS* buildTiling(WindowControllerNS* owner)
@@ -575,6 +599,11 @@ statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, Win
                     result = kErrCancel;
                     done = true;
                 } else if (item == 1) {
+                    // An overlap typed and then OK clicked (or Return, which presses OK) counts:
+                    // the fields act on Return only, which the dialog's default button takes.
+                    image->stored.tileOverlapX = int(optionFieldInteger(d, 3, -100000, 100000));
+                    image->stored.tileOverlapY = int(optionFieldInteger(d, 4, -100000, 100000));
+                    optionRedraw(image);
                     done = true;
                 }
             }

@@ -50,13 +50,13 @@ statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass);
 statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass, WindowNS* imageWindow = nullptr);
 
 // F1/F2 gap correction ("DialogBioImageGapCorrect"): fields 4 (x) and 6 (y) in whole pixels
-// (-10000 .. 10000), each change applied to the image at once and redrawn; Cancel restores the
-// values of the start. 0.
+// (-10000 .. 10000), slide fields stepping by 1, each change applied to the image at once and
+// redrawn; Cancel restores the values of the start. 0.
 statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
 // Tiling ("DialogBioImageTiling"): fields 3 (x) and 4 (y) the overlap of neighbouring tiles,
 // applied live; the sub-region boundaries show while it runs and the preference is restored
-// after. Placed below `imageWindow` when one is given. 0 after OK, 257 after Cancel with the
-// offsets of the start.
+// after. Placed below `imageWindow` when one is given. 0 after OK with the offsets the fields
+// show, 257 after Cancel with the offsets of the start.
 statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, WindowNS* imageWindow = nullptr);
 
 // Frame interval ("DialogChangeFrameInterval"): radio group 11 (cell 1 the recorded frame times,

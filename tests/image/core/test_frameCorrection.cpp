@@ -149,6 +149,31 @@ TEST(NeedsCorrection, Rules)
     EXPECT_TRUE(needsCorrection(r, 2));
 }
 
+// The gap between the two channels moves the second one on its own: on an image without any
+// drift correction (one frame, or frames without a shift table) and with nothing else switched on.
+TEST(FrameData, GapCorrectionAloneMovesTheSecondChannel)
+{
+    for (int64_t frames : {1, 3}) {
+        PlaneImage im(1, {box(4, 1)}, frames, 2);
+        for (int64_t f = 0; f < frames; ++f) {
+            im.fill<uint8_t>(f, 0, 0, {1, 2, 3, 4});
+            im.fill<uint8_t>(f, 1, 0, {10, 20, 30, 40});
+        }
+        im.stored.gapCorrectX = 1;
+        const int64_t f = frames - 1;
+        DC::Param r;
+        DC::setupParam(r, &im, f, 0, 1, 0);
+        EXPECT_TRUE(needsCorrection(r, 0)) << frames << " frames";
+        DC::setupParam(r, &im, f, 0, 0, 0);
+        EXPECT_FALSE(needsCorrection(r, 0)) << frames << " frames: the first channel stays";
+        EXPECT_EQ(im.frameData(f, 0, 0, 0, 0, false, nullptr), im.rawDataPtr(f, 0, 0)) << frames;
+        const void* moved = im.frameData(f, 1, 0, 0, 1, false, nullptr);
+        ASSERT_NE(moved, nullptr) << frames;
+        // Each pixel shows its right neighbour; the last column has none.
+        EXPECT_EQ(read<uint8_t>(moved, 4), (std::vector<uint8_t>{20, 30, 40, 0})) << frames << " frames";
+    }
+}
+
 TEST(Pipeline, DepthAttenuationAndBleach)
 {
     // u8, depth length 20, offset 100, z = 10: (150 − 100)·e^0.5 + 100 = 182.4 → 182; 250 → 255.

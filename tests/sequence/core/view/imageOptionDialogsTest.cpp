@@ -13,6 +13,8 @@
 #include "image/core/TimeStampFormat.h"
 #include "tests/sequence/core/view/dialogPassScript.h"
 #include "ui/dialogT.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvWindowPost.h"
 
@@ -421,6 +423,50 @@ TEST(ImageOptionDialogs, GapCorrectionAppliesLiveAndCancelRestoresAfterSeveralCh
     EXPECT_EQ(img.stored.gapCorrectX, -4);
 }
 
+// The gap is nudged with the mouse while watching the picture: both fields are slide fields of
+// whole pixels within -10000 to 10000, and a wheel step applies at once.
+TEST(ImageOptionDialogs, GapCorrectionFieldsSlideByWholePixelsWithinTheirRange)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 2, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.gapCorrectX = 3;
+    img.stored.gapCorrectY = 9999;
+    double xAfterStep = 0;
+    QString yShown;
+    const auto slider = [](dialogT& d, int64_t tag) { return qobject_cast<SlideTextEditNS*>(d.viewWithTag(tag)); };
+    EXPECT_EQ(gapCorrectionDialogWith(&img, script({[&](dialogT& d) -> int64_t {
+                                                        for (int64_t tag : {4, 6}) {
+                                                            SlideTextEditNS* f = slider(d, tag);
+                                                            EXPECT_TRUE(f && f->slideTextEdit()) << tag;
+                                                            if (!f || !f->slideTextEdit())
+                                                                return 2;
+                                                            const SlideTextEdit& te = *f->slideTextEdit();
+                                                            EXPECT_TRUE(te.integerValues) << tag;
+                                                            EXPECT_TRUE(te.linearStep) << tag;
+                                                            EXPECT_EQ(te.step, 1.0f) << tag;
+                                                            EXPECT_EQ(te.minValue, -10000) << tag;
+                                                            EXPECT_EQ(te.maxValue, 10000) << tag;
+                                                        }
+                                                        slider(d, 4)->doSlideText(-1);   // one wheel notch up
+                                                        return 4;
+                                                    },
+                                                    [&](dialogT& d) -> int64_t {
+                                                        xAfterStep = img.stored.gapCorrectX;
+                                                        if (SlideTextEditNS* f = slider(d, 6))
+                                                            f->doSlideText(-3);
+                                                        return 6;
+                                                    },
+                                                    [&](dialogT& d) -> int64_t {
+                                                        yShown = d.getString(6);
+                                                        return 1;
+                                                    }})),
+              0);
+    EXPECT_EQ(xAfterStep, 4) << "a step of one pixel, applied at once";
+    EXPECT_EQ(yShown, QStringLiteral("10000")) << "the slide stops at the top of the range";
+    EXPECT_EQ(img.stored.gapCorrectX, 4);
+    EXPECT_EQ(img.stored.gapCorrectY, 10000);
+}
+
 TEST(ImageOptionDialogs, TilingShowsTheBoundariesWhileItRunsAndRestoresThePreference)
 {
     SeqImageOnDisk img;
@@ -446,6 +492,24 @@ TEST(ImageOptionDialogs, TilingShowsTheBoundariesWhileItRunsAndRestoresThePrefer
         EXPECT_EQ(img.stored.tileOverlapY, 6);
         img.stored.tileOverlapX = 5;
     }
+    Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
+}
+
+// An overlap typed and then OK pressed, without Return in the field, is the one kept.
+TEST(ImageOptionDialogs, TilingOkTakesTheOverlapsTheFieldsShow)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.tileOverlapX = 5;
+    img.stored.tileOverlapY = 6;
+    EXPECT_EQ(tilingDialogWith(&img, script({[](dialogT& d) -> int64_t {
+                                                 d.setString(3, QStringLiteral("12"));
+                                                 d.setString(4, QStringLiteral("-3"));
+                                                 return 1;
+                                             }})),
+              0);
+    EXPECT_EQ(img.stored.tileOverlapX, 12);
+    EXPECT_EQ(img.stored.tileOverlapY, -3);
     Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
 }
 
