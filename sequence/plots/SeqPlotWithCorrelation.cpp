@@ -59,8 +59,10 @@ bool CorrelationSeqPlot::matchesImage(const SeqImage& image) const {
   const auto* im = dynamic_cast<const SeqImageOnDisk*>(&image);
   if (!im || !im->isSparse() || curves.points.empty()) return false;
   const int64_t units = int64_t(curves.points.front()->units.size());
+  // The correlation takes the first two channels of an image of more (setUp): such curves are
+  // the image's own too, and are kept with its plot state.
   return samplesProcessed() == im->frameCount && int64_t(curves.points.size()) == im->pixelsPerFrame() &&
-         units == im->chanN;
+         units == std::clamp<int64_t>(im->chanN, 1, 2);
 }
 
 void CorrelationSeqPlot::clearCorrelationData() {

@@ -79,7 +79,7 @@ class CorrelationSeqPlot {
   // Samples every curve took: the frames correlated.
   int64_t samplesProcessed() const;
   // The curves belong to the image as it is: as many samples as frames, one point per stored
-  // pixel and one unit per channel of the first point (0 without points).
+  // pixel and one unit per channel correlated (the first two of more) in the first point.
   bool isComplete() const;
   bool matchesImage(const SeqImage& image) const;
   // Empties the curves and the stream.

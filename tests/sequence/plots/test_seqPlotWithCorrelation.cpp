@@ -115,6 +115,33 @@ TEST(SeqPlotWithCorrelation, CorrelationOfEveryPixelAndChannelMatchesOnlyItsOwnI
   EXPECT_FALSE(c.matchesImage(img)) << "no curves";
 }
 
+TEST(SeqPlotWithCorrelation, RegressionCurvesOfAThreeChannelImageBelongToItAndAreKept) {
+  // The correlation takes the first two channels of an image of three: those curves are the
+  // image's own, so the plot state keeps them and a reopened plot does not lose them.
+  SpikyImage img(3, 3, 300);
+  SparseImagePlot plot(&img);
+  CorrelationSeqPlot& c = plot.correlation();
+  ASSERT_EQ(0, c.recalcCorrelation());
+  ASSERT_EQ(3u, c.curves.points.size());
+  for (const auto& p : c.curves.points) {
+    EXPECT_EQ(2u, p->units.size()) << "channels 1 and 2";
+    EXPECT_TRUE(p->hasFccsData());
+  }
+  EXPECT_TRUE(c.isComplete());
+  EXPECT_TRUE(c.matchesImage(img));
+  ASSERT_TRUE(plot.hasPlotState());
+  const std::vector<uint8_t> element = plot.plotStateElement();
+  SparseImagePlot back(&img);
+  bool handled = false;
+  ASSERT_EQ(0, back.restorePlotStateElement(1010, element.data() + 8, int64_t(element.size()) - 8, &handled));
+  ASSERT_TRUE(handled);
+  ASSERT_EQ(3u, back.correlation().curves.points.size());
+  EXPECT_EQ(c.curves.points[1]->units[1]->g, back.correlation().curves.points[1]->units[1]->g);
+  // One channel is still another image.
+  SparseImage one(6, 3, 1, 300);
+  EXPECT_FALSE(c.matchesImage(one));
+}
+
 TEST(SeqPlotWithCorrelation, CorrelationFollowsTheHandComputedEstimate) {
   // One pixel, one channel: G at lag 1 of a known alternating sequence.
   KernelSparseImage img(1, 1, 64);
