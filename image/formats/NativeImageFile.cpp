@@ -489,12 +489,33 @@ uint32_t NativeImagePacket::chooseLayout() const
             layout = 2;
         else if (image->frameByteSize(0) >= 500)
             layout = image->zCount >= 2 ? 4 : 1;
+        // The codec codes 16-bit words: a block of an odd number of bytes would lose its last
+        // pixel, so such an 8-bit image is written plain.
+        if (layout != 0 && codesOddBlock(layout))
+            layout = 0;
     }
     // The plain layout has no layout word to tell of a lifetime section: such an image is
     // written in blocks instead, so that the section is not lost.
     if (layout == 0 && lifetime)
         layout = image->zCount >= 2 ? 4 : 1;
     return layout | (lifetime ? kLifetimeBit : 0);
+}
+
+bool NativeImagePacket::codesOddBlock(uint32_t layout) const
+{
+    const int64_t plane = int64_t(image->planeBytes());
+    if (layout == 2)
+        return (image->frameCount * image->frameByteSize(0)) % 2 != 0;
+    if (layout == 4)
+        return plane % 2 != 0;
+    // Frame blocks: only the leading frames can store another number of planes than the rest.
+    if ((plane * image->zCount) % 2 == 0)
+        return false;
+    const int64_t differing = std::min<int64_t>(image->frameCount, int64_t(image->leadingExtraFrames()) + 1);
+    for (int64_t f = 0; f < differing; ++f)
+        if (storedPlanes(f) % 2 != 0)
+            return true;
+    return false;
 }
 
 bool NativeImagePacket::stampsFollowDuration() const
@@ -716,9 +737,22 @@ statusT NativeImagePacket::save_databuf(fileT* f)
             std::unique_ptr<NewFormatCodec> codec = pool.take();
             int64_t bytes = 0;
             const int16_t* src = blockSource(i, &bytes);
+            // 8-bit blocks of an odd size (kept coded for a lifetime section) can start at an odd
+            // address: the codec reads words, so such a block is coded from an aligned copy.
+            std::vector<int16_t> aligned;
+            bool copied = true;
+            if (src && bytes > 0 && reinterpret_cast<uintptr_t>(src) % alignof(int16_t) != 0) {
+                try {
+                    aligned.resize(size_t((bytes + 1) / 2));
+                    std::memcpy(aligned.data(), src, size_t(bytes));
+                    src = aligned.data();
+                } catch (const std::bad_alloc&) {
+                    copied = false;
+                }
+            }
             if (bytes == 0)
                 b.status = 0;
-            else if (!codec || !codec->isValid())
+            else if (!codec || !codec->isValid() || !copied)
                 b.status = kErrNoMemory;
             else
                 b.status = src ? encodeNewFormatBlock(codec.get(), src, bytes, &b.words) : kErrGeneral;
@@ -1254,7 +1288,22 @@ statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, uint16_t* coded, i
         return kErrNoMemory;
     if (bigEndian() == kHostLittle)
         swap16(coded, length);
-    const statusT st = decodeNewFormatBlock(&codec, coded, length, outBytes, static_cast<int16_t*>(out));
+    // The codec writes words: a block of an 8-bit image whose frames or planes have an odd size
+    // can start at an odd address, and is decoded into an aligned copy first.
+    statusT st = 0;
+    if (reinterpret_cast<uintptr_t>(out) % alignof(int16_t) != 0) {
+        std::vector<int16_t> aligned;
+        try {
+            aligned.resize(size_t((outBytes + 1) / 2));
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+        st = decodeNewFormatBlock(&codec, coded, length, outBytes, aligned.data());
+        if (st == 0)
+            std::memcpy(out, aligned.data(), size_t(outBytes / 2 * 2));
+    } else {
+        st = decodeNewFormatBlock(&codec, coded, length, outBytes, static_cast<int16_t*>(out));
+    }
     if (st == 0)
         afterDecode(out, outBytes, true);
     return st;

@@ -120,9 +120,12 @@ public:
     // The layout word the writer chooses now: 0 plain, 1 frame blocks, 2 single block (a
     // sparse-pixel image of at most 100 pixels whose time stamps follow the duration unit), 4
     // plane blocks; plus the lifetime bit when the image keeps a lifetime section (never plain).
+    // An 8-bit image whose blocks would hold an odd number of bytes is written plain.
     uint32_t chooseLayout() const;
     // Every frame's time stamp is frame 0's plus the frame index times the duration unit.
     bool stampsFollowDuration() const;
+    // Some block of the coded layout (1, 2 or 4) would code an odd number of bytes.
+    bool codesOddBlock(uint32_t layout) const;
     // The most blocks the writer codes at once (each with a codec state of its own): the
     // CPUs the process may run on, 1 to 16.
     static int64_t codingJobLimit();

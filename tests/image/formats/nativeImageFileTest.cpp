@@ -1119,6 +1119,59 @@ TEST(NativeImageFile, SingleBlockIsNotUsedForUnevenTimeStamps)
     }
 }
 
+// The codec codes 16-bit words: a block of an odd number of bytes would lose its last byte. An
+// 8-bit image whose blocks would be odd is therefore saved plain even when compressing; an
+// even-sized one is still coded.
+TEST(NativeImageFile, RegressionEightBitImagesWithOddBlocksKeepTheirLastPixel)
+{
+    struct Case {
+        const char* name;
+        int type, w, h, chans, frames, z, sparsePixels;
+        uint32_t layout;
+    } cases[] = {
+        {"frame blocks of 525 bytes", 1, 25, 21, 1, 2, 1, 0, 0},
+        {"signed 8-bit frame blocks of 525 bytes", 7, 25, 21, 1, 2, 1, 0, 0},
+        {"planes of 529 bytes in two z slices", 1, 23, 23, 1, 2, 2, 0, 0},
+        {"two channels of 525 bytes: even frames", 1, 25, 21, 2, 2, 1, 0, 1},
+        {"planes of 529 bytes, two channels in z slices", 1, 23, 23, 2, 2, 2, 0, 0},
+        {"one block of 3 x 33 sparse pixels", 1, 400, 1, 1, 3, 1, 33, 0},
+        {"one block of 3 x 34 sparse pixels", 1, 400, 1, 1, 3, 1, 34, 2},
+    };
+    CompressionGuard guard(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto a = makeNativeImage(c.type, c.w, c.h, c.chans, c.frames, c.z, 61, "odd");
+        if (c.sparsePixels > 0) {
+            a->stored.sparsePixN = uint32_t(c.sparsePixels);
+            ASSERT_EQ(a->clearData(), 0);
+            for (int i = 0; i < c.sparsePixels; ++i)
+                a->sparsePixels.insert(a->sparsePixels.end(), {uint16_t(i), uint16_t(2 * i), 0});
+        }
+        // Every byte differs from its neighbours and none is 0, so a lost byte shows.
+        for (int64_t i = 0; i < int64_t(a->data.count()); ++i)
+            a->data.data()[i] = uint8_t(1 + i % 251);
+        const QString path = writtenAlone(dir, "odd.dts", *a);
+        EXPECT_EQ(layoutWordOf(readNativeFile(path)), c.layout);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        expectSameImage(im, *a);
+    }
+    // With a lifetime section the image stays coded (plain cannot tell of the section): its odd
+    // blocks, the second one starting at an odd address, are coded from a copy, and everything
+    // but each block's last byte comes back.
+    QTemporaryDir dir;
+    auto a = makeNativeImage(1, 25, 21, 1, 2, 1, 62, "odd flim");
+    a->lifetimeSection = lifetimeSectionBytes();
+    const QString path = writtenAlone(dir, "oddflim.dts", *a);
+    EXPECT_EQ(layoutWordOf(readNativeFile(path)), 1 | NativeImagePacket::kLifetimeBit);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_EQ(im.lifetimeSection, a->lifetimeSection);
+    for (int64_t f = 0; f < 2; ++f)
+        EXPECT_EQ(std::memcmp(im.storedDataPtr(f, 0, 0), a->storedDataPtr(f, 0, 0), 524), 0) << f;
+}
+
 // The lifetime section follows the data block of every layout and is read back; an image that
 // would be written plain is written in blocks, since the plain layout cannot tell of it.
 TEST(NativeImageFile, LifetimeSectionTravelsWithEveryLayout)
