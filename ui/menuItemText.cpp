@@ -64,3 +64,9 @@ menuItemText parseMenuItemText(const char* text, bool literal, int key)
     if (isValidUtf8(s)) r.title = s;
     return r;
 }
+
+QString shownAsWritten(const QString& title)
+{
+    QString shown = title;
+    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}

@@ -3,6 +3,8 @@
 // "Open.../O" gives the key equivalent o, a trailing "(" disables the item, "<B" style codes
 // are dropped and "%%" stands for a percent sign.
 
+#include <QString>
+
 #include <string>
 
 struct menuItemText {
@@ -17,3 +19,8 @@ menuItemText parseMenuItemText(const char* text, bool literal = false, int key =
 
 // Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool isValidUtf8(const std::string& s);
+
+// A title as the program means it, for a Qt menu item, button or check box: there "&" marks the
+// next character as a keyboard mnemonic and is not shown, while the program's titles ("Correct
+// Gap between F1&F2...", "Ratio & [Ca] param.") mean the character itself.
+QString shownAsWritten(const QString& title);

@@ -173,7 +173,7 @@ QAction* menuT::insertItem(int64_t tag, const QString& title, int64_t index, int
     if (title == QLatin1String("-")) {
         item->setSeparator(true);
     } else {
-        item->setText(title);
+        item->setText(shownAsWritten(title));
         ApplicationNS::setItemAction(item, "actionMenu:", itemsTargetMenu ? nsMenu : nullptr);
     }
     nsMenu->insertAction(before, item);
@@ -397,7 +397,7 @@ QAction* menuAddItem(QMenu* menu, const QString& title, const char* action, cons
 {
     if (!menu)
         return nullptr;
-    auto* item = new QAction(title, menu);
+    auto* item = new QAction(shownAsWritten(title), menu);
     menu->addAction(item);
     if (action)
         ApplicationNS::setItemAction(item, action, nullptr);

@@ -1,4 +1,6 @@
 #include "acquisition/view/BioImageDialogWindow.h"
+
+#include "ui/menuItemText.h"
 #include "image/tools/BioImageUtilDlg.h"
 
 #include "platform/gui/ApplicationNS.h"
@@ -956,7 +958,7 @@ void BioImageDialogWindowT::updateMenus(QMenu* menu)
             menu->addSeparator();
             continue;
         }
-        QAction* a = menu->addAction(i.title);
+        QAction* a = menu->addAction(shownAsWritten(i.title));
         a->setData(qlonglong(i.tag));
         a->setCheckable(i.marked);
         a->setChecked(i.marked);
@@ -968,7 +970,7 @@ void BioImageDialogWindowT::updateMenus(QMenu* menu)
         }
         ApplicationNS::setItemAction(a, "actionMenu:", controller());
         if (i.tag == selected)
-            b->setText(i.title);
+            b->setText(shownAsWritten(i.title));
     }
 }
 
@@ -1097,7 +1099,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
                     menu.addSeparator();
                     continue;
                 }
-                QAction* a = menu.addAction(it.title);
+                QAction* a = menu.addAction(shownAsWritten(it.title));
                 a->setEnabled(it.enabled);
                 a->setData(it.tag);
             }

@@ -13,6 +13,7 @@
 #include "platform/gui/ControlActionNS.h"
 #include "image/core/ImageBase.h"
 #include "ui/SlideTextEditNS.h"
+#include "ui/menuItemText.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
@@ -355,8 +356,7 @@ WindowNS* buildPanel(WindowControllerNS* owner)
         {503, "ROIs"},                 {504, "Display range"},              {505, "Window position"},
         {506, "Mask"},                 {507, "Background, ratio & [Ca] param."}, {508, "ROI color"}};
     for (const auto& [tag, title] : switches) {
-        // "&" is shown as it is, not taken for a shortcut mark.
-        auto* box = tagged(new QCheckBox(QString::fromUtf8(title).replace(QLatin1Char('&'), QStringLiteral("&&"))), tag);
+        auto* box = tagged(new QCheckBox(shownAsWritten(QString::fromUtf8(title))), tag);
         box->setFocusPolicy(Qt::NoFocus);
         setControlActionNS(box, "action:", owner);
         keepColumn->addWidget(box);

@@ -197,6 +197,26 @@ TEST_F(ImageOptionMenusTest, ItemsAreValidatedByTheMainWindowAndCommandsRunOnIts
     EXPECT_EQ(local.doMenuCommand(0), -9874);
 }
 
+// Qt takes an "&" in a menu item's text for the mark of a keyboard mnemonic and does not show it:
+// the items whose titles hold one showed "Correct Gap between F1F2..." and "Background, ratio
+// [Ca] param.". The text Qt shows is the action's icon text (less the trailing dots).
+TEST_F(ImageOptionMenusTest, RegressionTitlesWithAnAmpersandShowIt)
+{
+    // An image window coming to the front builds the menus.
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    ASSERT_NE(local.nsMenu, nullptr);
+    ASSERT_NE(imageGlobalOptionMenu().keepSubmenu.nsMenu, nullptr);
+    QAction* gap = optionItemWithTag(local, 4042);
+    ASSERT_NE(gap, nullptr);
+    EXPECT_EQ(gap->iconText(), QStringLiteral("Correct Gap between F1&F2"));
+    QAction* ratio = optionItemWithTag(imageGlobalOptionMenu().keepSubmenu, 4029);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->iconText().trimmed(), QStringLiteral("Background, ratio & [Ca] param."));
+}
+
 TEST_F(ImageOptionMenusTest, TheKeepSubmenuFollowsTheMasterSwitch)
 {
     const BioImage::KeepParamSwitches saved = BioImage::keepParams;

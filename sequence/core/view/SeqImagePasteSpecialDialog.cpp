@@ -2,6 +2,7 @@
 
 #include "platform/gui/ControlActionNS.h"
 #include "ui/QVControl.h"
+#include "ui/menuItemText.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImagePasteSpecial.h"
 #include "platform/gui/WindowControllerNS.h"
@@ -37,7 +38,7 @@ WindowNS* buildPasteSpecial(WindowControllerNS* owner)
     auto* grid = new QGridLayout;
     const int rows = (PasteSpecialChoices::kWords + 1) / 2;
     for (int k = 1; k <= PasteSpecialChoices::kWords; ++k) {
-        auto* box = tagged(new QCheckBox(QString::fromLatin1(kPasteTitles[k - 1])), PasteSpecialChoices::tagOfWord(k));
+        auto* box = tagged(new QCheckBox(shownAsWritten(QString::fromLatin1(kPasteTitles[k - 1]))), PasteSpecialChoices::tagOfWord(k));
         setControlActionNS(box, "action:", owner);
         grid->addWidget(box, (k - 1) % rows, (k - 1) / rows);
     }

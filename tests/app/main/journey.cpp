@@ -122,7 +122,10 @@ QString normalised(QString text)
     const int tab = text.indexOf(QLatin1Char('\t'));
     if (tab >= 0)
         text.truncate(tab);
+    // A single "&" marks a mnemonic and is not shown; "&&" is an "&" shown as it is.
+    text.replace(QStringLiteral("&&"), QString(QChar(0xFFFF)));
     text.remove(QLatin1Char('&'));
+    text.replace(QChar(0xFFFF), QLatin1Char('&'));
     return text.trimmed();
 }
 

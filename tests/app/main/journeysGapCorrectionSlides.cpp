@@ -59,8 +59,7 @@ JOURNEY(gap_correction_x_field_slides_one_pixel_with_the_wheel_and_ok_keeps_it)
     waitWindowGone(QStringLiteral("About Qorvane"));
     journeySteps::bringImageWindowToFront(kImage);
 
-    // The menu shows the item's ampersand as a keyboard mnemonic: its title reads "F1F2".
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Correct Gap between F1F2...")});
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Correct Gap between F1&F2...")});
     waitDialogTakesInput(kDialog);
     const QString offered = onMain([] { return gapFieldText(4); });
     check(offered == QStringLiteral("0"), QStringLiteral("the dialog offers no gap: ") + offered);
