@@ -606,7 +606,11 @@ statusT CalcMeanRec::calcRatios()
         } else if (!f0Mode && channels == 1 && f2Frames) {
             v = ratio->value(corrected(0, r, frame), f2Value(r));
         } else if (f0mode == 1) {
-            v = frame == firstDataFrame ? 1.0 : ratio->value(corrected(0, r, frame), corrected(0, r, frame - 1));
+            // The first data frame has no frame before it and is taken against itself, as the
+            // ratio display takes it: no change, whatever the ratio shows (1 as F/F0, 0 as
+            // dF/F0 or F - F0, 100 in percent), where a plain 1 read as a 100 % rise.
+            const double f = corrected(0, r, frame);
+            v = ratio->value(f, frame == firstDataFrame ? f : corrected(0, r, frame - 1));
         } else {
             v = frame <= f0To ? 0.0 : double(f0RelativeValue(0, r));
         }

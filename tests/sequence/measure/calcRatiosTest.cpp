@@ -324,6 +324,42 @@ TEST(CalcRatios, PreviousFrameF0)
     }
 }
 
+// The first data frame has no frame before it: it is the frame against itself, no change in
+// every way a ratio is shown (the ratio display divides it by itself too).
+TEST(CalcRatios, RegressionPreviousFrameF0StartsWithNoChangeInEveryRatioShown)
+{
+    struct Case {
+        const char* what;
+        int32_t ratioMode, logOrPercent;
+        bool negative;
+        double first, second;   // frames 1 (10 counts) and 2 (20 counts)
+    };
+    const Case cases[] = {
+        {"F/F0", 1, 0, false, 1.0, 2.0},
+        {"dF/F0", 2, 0, false, 0.0, 1.0},
+        {"F - F0", 3, 0, false, 0.0, 10.0},
+        {"F/F0 in percent", 1, 2, false, 100.0, 200.0},
+        {"F/F0 as log10", 1, 1, false, 0.0, std::log10(2.0)},
+        {"F/F0 negative", 1, 0, true, -1.0, -2.0},
+    };
+    for (const Case& k : cases)
+        for (Way way : kWays) {
+            Hooks hooks;
+            RegionImage img;
+            const int v[4] = {99, 10, 20, 40};
+            makeRegions(img, 1, 4, 1, [&](int64_t f, int, int) { return v[f]; });
+            img.stored.frameLayoutFlags = 0x1;   // frame 0 is the dark frame
+            img.ratio.ratioMode = k.ratioMode;
+            img.ratio.logOrPercent = k.logOrPercent;
+            img.ratio.minusDisp = k.negative;
+            img.ratio.f0mode = 1;
+            compute(img, way);
+            EXPECT_EQ(at(img, kRatio, 0, 0), 0.0f) << k.what << " " << name(way);
+            EXPECT_FLOAT_EQ(at(img, kRatio, 0, 1), float(k.first)) << k.what << " " << name(way);
+            EXPECT_FLOAT_EQ(at(img, kRatio, 0, 2), float(k.second)) << k.what << " " << name(way);
+        }
+}
+
 TEST(CalcRatios, F2FramesOfASingleChannelImage)
 {
     struct Case {
