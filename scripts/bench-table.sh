@@ -107,7 +107,7 @@ AGREE = {
     "record browser scan": ("BM_BrowserScanWarmInTurnWithPread/iterations:9/real_time", "packets_differing", "packets seen by one side only"),
     "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesInTurnWithNumpy/50/iterations:31/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
     "raw u16 render": ("BM_RenderRawU16", "pixels_differing_vs_opencv", "display indices differing from OpenCV's"),
-    "neuron TIFF read": ("BM_NsTiffReadInTurnWithLibtiff/iterations:15/real_time", "samples_differing", "samples differing from libtiff's"),
+    "neuron TIFF read": ("BM_NsTiffReadInTurnWithLibtiff/iterations:15/real_time", "samples_differing", "samples differing from libtiff's (both its reads)"),
     "frame drawn to RGB32, 1024^2": ("BM_RenderFrameThroughLutToRgb32/1024/real_time", "pixels_differing_vs_opencv", "colours differing from OpenCV's"),
     "channel correlation": ("BM_ChannelCorrelation/real_time", "max_coefficient_diff_vs_same_work", "largest Pearson or Spearman difference (4 ROIs)"),
     "cluster analysis 10^4": ("BM_ClusterGmm/10000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),

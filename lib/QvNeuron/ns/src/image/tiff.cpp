@@ -547,11 +547,27 @@ uint16_t tiffTopOfTail(const uint16_t* w, uint64_t n, uint16_t top)
     return top;
 }
 
+// Words from `w` up to the first address that is a multiple of `bytes` (none for an odd address,
+// which never is), at most `n`: the vector loads after them never straddle two cache lines. In a
+// buffer that starts 16 bytes past a line, as a large block from malloc does, every other 256-bit
+// load did, which made the scan of a strip still in the cache a sixth slower.
+uint64_t tiffAlignHead(const uint16_t* w, uint64_t n, uintptr_t bytes)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(w);
+    if (at % 2)
+        return 0;
+    return std::min<uint64_t>(n, ((bytes - at % bytes) % bytes) / 2);
+}
+
 // SSE2 has no unsigned 16-bit maximum: a + (b - a, saturated at 0) is the larger of the two.
 inline __m128i tiffMaxU16Sse2(__m128i a, __m128i b) { return _mm_add_epi16(a, _mm_subs_epu16(b, a)); }
 
 uint16_t tiffTopSse2(const uint16_t* w, uint64_t n)
 {
+    const uint64_t head = tiffAlignHead(w, n, 16);
+    const uint16_t before = tiffTopOfTail(w, head, 0);
+    w += head;
+    n -= head;
     __m128i m[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     uint64_t k = 0;
     for (; k + 32 <= n; k += 32)
@@ -560,7 +576,7 @@ uint16_t tiffTopSse2(const uint16_t* w, uint64_t n)
     const __m128i v = tiffMaxU16Sse2(tiffMaxU16Sse2(m[0], m[1]), tiffMaxU16Sse2(m[2], m[3]));
     alignas(16) uint16_t lanes[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    return tiffTopOfTail(w + k, n - k, tiffTopOfTail(lanes, 8, 0));
+    return tiffTopOfTail(w + k, n - k, tiffTopOfTail(lanes, 8, before));
 }
 
 // clang ignores GCC's target pragmas; it takes the target as an attribute of every function of
@@ -573,6 +589,10 @@ uint16_t tiffTopSse2(const uint16_t* w, uint64_t n)
 #endif
 uint16_t tiffTopAvx2(const uint16_t* w, uint64_t n)
 {
+    const uint64_t head = tiffAlignHead(w, n, 32);
+    uint16_t top = tiffTopOfTail(w, head, 0);
+    w += head;
+    n -= head;
     __m256i m[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     uint64_t k = 0;
     for (; k + 64 <= n; k += 64)
@@ -581,7 +601,6 @@ uint16_t tiffTopAvx2(const uint16_t* w, uint64_t n)
     const __m256i v = _mm256_max_epu16(_mm256_max_epu16(m[0], m[1]), _mm256_max_epu16(m[2], m[3]));
     alignas(32) uint16_t lanes[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-    uint16_t top = 0;
     for (uint16_t l : lanes)
         top = std::max(top, l);
     for (; k < n; ++k)
@@ -593,6 +612,27 @@ uint16_t tiffTopAvx2(const uint16_t* w, uint64_t n)
 #else
 #pragma GCC pop_options
 #endif
+
+// The 512-bit scan, where the processor has AVX-512BW: on a strip still in the cache it took four
+// fifths of the time of the 256-bit scan from aligned loads, two thirds of that from unaligned.
+__attribute__((target("avx512f,avx512bw"))) uint16_t tiffTopAvx512(const uint16_t* w, uint64_t n)
+{
+    const uint64_t head = tiffAlignHead(w, n, 64);
+    uint16_t top = tiffTopOfTail(w, head, 0);
+    w += head;
+    n -= head;
+    __m512i m0 = _mm512_setzero_si512(), m1 = m0, m2 = m0, m3 = m0;
+    uint64_t k = 0;
+    for (; k + 128 <= n; k += 128) {
+        m0 = _mm512_max_epu16(m0, _mm512_loadu_si512(w + k));
+        m1 = _mm512_max_epu16(m1, _mm512_loadu_si512(w + k + 32));
+        m2 = _mm512_max_epu16(m2, _mm512_loadu_si512(w + k + 64));
+        m3 = _mm512_max_epu16(m3, _mm512_loadu_si512(w + k + 96));
+    }
+    alignas(64) uint16_t lanes[32];
+    _mm512_store_si512(lanes, _mm512_max_epu16(_mm512_max_epu16(m0, m1), _mm512_max_epu16(m2, m3)));
+    return tiffTopOfTail(w + k, n - k, tiffTopOfTail(lanes, 32, top));
+}
 
 // Swaps the 16-bit words of strip bytes just read when the file's order is not the host's and
 // returns their largest word (0 for 8-bit data). An odd last byte is left as it is.
@@ -607,6 +647,8 @@ uint16_t tiffFinishStrip(uint8_t* at, uint64_t count, uint32_t code, bool swap)
             w[k] = tiffSwap16(w[k]);
     if (code != TIFF_PIXEL_LUM_U16)
         return 0;
+    if (ns_cpu_use_avx512bw())
+        return tiffTopAvx512(w, n);
     return ns_cpu_use_avx2() ? tiffTopAvx2(w, n) : tiffTopSse2(w, n);
 }
 
@@ -645,6 +687,11 @@ struct TiffPiece {
     size_t page;
 };
 constexpr uint64_t kTiffPieceBytes = 512 * 1024; // even: pieces keep the 16-bit words whole
+// The pieces of a reader alone whose words it swaps or scans after each read: a piece this small
+// and the page-cache bytes it came from both stay in the core's own cache, where the scan finds
+// them. On a 400 MB stack of 16-bit words, read alone, these took a fiftieth less time than pieces
+// of 512 KiB, four times as many reads as those notwithstanding.
+constexpr uint64_t kTiffLonePieceBytes = 128 * 1024;
 
 // Reads the pieces, in file order, with the calling thread and a few helpers: a single reader does
 // not reach the memory bandwidth that copying out of the page cache allows. The calling thread
@@ -741,6 +788,13 @@ int tiffReadStripsPlain(TiffReader& r, uint8_t* pixels, uint64_t total, bool (*c
 {
     std::vector<TiffPiece> pieces;
     try {
+        // Helpers pay off only on stacks large enough to leave the caches, and only on CPUs of
+        // their own: on the one CPU a pinned process has, they only took turns with the caller.
+        const unsigned helpers = total >= (uint64_t(8) << 20) ? unsigned(std::min(3, qvUsableCpuCount() - 1)) : 0;
+        const uint32_t code = r.images[0].code;
+        const uint64_t pieceBytes = helpers == 0 && (code == TIFF_PIXEL_LUM_U16 || (r.swap && code != TIFF_PIXEL_LUM_U8))
+                                        ? kTiffLonePieceBytes
+                                        : kTiffPieceBytes;
         uint8_t* at = pixels;
         for (size_t i = 0; i < r.images.size(); ++i) {
             const TiffImage& im = r.images[i];
@@ -752,16 +806,13 @@ int tiffReadStripsPlain(TiffReader& r, uint8_t* pixels, uint64_t total, bool (*c
                 uint64_t count = im.counts.values[s];
                 for (++s; s < im.offsets.count && count % 2 == 0 && im.offsets.values[s] == offset + count; ++s)
                     count += im.counts.values[s];
-                for (uint64_t done = 0; done < count; done += kTiffPieceBytes)
-                    pieces.push_back({offset + done, std::min(kTiffPieceBytes, count - done), at + done, i});
+                for (uint64_t done = 0; done < count; done += pieceBytes)
+                    pieces.push_back({offset + done, std::min(pieceBytes, count - done), at + done, i});
                 at += count;
             }
         }
-        TiffStripCrew crew(r.plainFd, r.images[0].code, r.swap, pieces, r.images.size());
-        // Helpers pay off only on stacks large enough to leave the caches, and only on CPUs of
-        // their own: on the one CPU a pinned process has, they only took turns with the caller.
-        if (total >= (uint64_t(8) << 20))
-            crew.start(unsigned(std::min(3, qvUsableCpuCount() - 1)));
+        TiffStripCrew crew(r.plainFd, code, r.swap, pieces, r.images.size());
+        crew.start(helpers);
         for (size_t i = 0; i < r.images.size(); ++i) {
             if (cancelled && cancelled(r.user)) {
                 *stopped = true;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 namespace {
 
@@ -73,6 +75,8 @@ struct TiffPage {
     uint16_t compression = 1;
     uint32_t spp = 1;
     uint16_t maxSample = 0; // MaxSampleValue; 0: none
+    bool stripsBackwards = false; // the last strip first in the file
+    uint32_t gapAfterStrip = 0;   // bytes between one strip and the next in the file
 };
 
 std::string tiffBuild(const std::vector<TiffPage>& pages, bool big)
@@ -89,10 +93,15 @@ std::string tiffBuild(const std::vector<TiffPage>& pages, bool big)
         const uint32_t rows = p.rowsPerStrip ? p.rowsPerStrip : p.height;
         std::vector<uint32_t> offsets, counts;
         for (uint32_t y = 0; y < p.height; y += rows) {
-            const uint32_t n = std::min(rows, p.height - y);
-            offsets.push_back(uint32_t(f.bytes.size()));
-            counts.push_back(n * p.width * bps * p.spp);
-            f.samples(p.samples, size_t(y) * p.width * p.spp, size_t(y + n) * p.width * p.spp, bps);
+            offsets.push_back(0);
+            counts.push_back(std::min(rows, p.height - y) * p.width * bps * p.spp);
+        }
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            const size_t strip = p.stripsBackwards ? offsets.size() - 1 - k : k;
+            const size_t y = strip * rows, n = counts[strip] / (p.width * bps * p.spp);
+            offsets[strip] = uint32_t(f.bytes.size());
+            f.samples(p.samples, y * p.width * p.spp, (y + n) * p.width * p.spp, bps);
+            f.bytes.resize(f.bytes.size() + p.gapAfterStrip, 0xEE);
         }
         uint32_t offArray = 0, cntArray = 0, descAt = 0;
         if (offsets.size() > 1) {
@@ -570,18 +579,25 @@ TEST_F(NsTiffReader, largeStacksReadTheSameByPositionAndThroughTheTable)
 
 // The largest sample of a 16-bit page, planted at the start, across the vector blocks' lanes and
 // in the words after the last whole block, among samples of every other value below it (half of
-// them with the top bit set), in both byte orders: the reader's AVX2 and baseline scans both find
-// it, and leave the pixels as written.
-TEST_F(NsTiffReader, largestSampleFoundByBothVectorScansWhereverItLies)
+// them with the top bit set), in both byte orders, read into buffers that start at every few bytes
+// past a cache line: the reader's 512-bit, 256-bit and baseline scans all find it, whether it lies
+// in the words before the scan's first aligned load or after, and leave the pixels as written.
+TEST_F(NsTiffReader, largestSampleFoundByEveryVectorScanWhereverItLies)
 {
     QTemporaryDir dir;
     std::mt19937 random(43);
     std::uniform_int_distribution<uint32_t> below(0, 0xFFEF);
     struct Restore {
-        ~Restore() { ns_cpu_force_baseline(false); }
+        ~Restore()
+        {
+            ns_cpu_force_baseline(false);
+            ns_cpu_force_avx2(false);
+        }
     } restore;
-    for (const uint32_t words : {63u, 64u, 200u, 1000u, 4097u}) {
-        std::vector<uint32_t> places = {0, 7, 8, 15, 16, 31, 32, 62, words - 1, words / 64 * 64, words / 64 * 64 - 1};
+    enum Path { Avx512, Avx2, Baseline };
+    for (const uint32_t words : {63u, 64u, 129u, 200u, 1000u, 4097u}) {
+        std::vector<uint32_t> places = {0,  7,  8,  15, 16, 24, 31, 32, 62, 127, 128, words - 1, words / 64 * 64, words / 64 * 64 - 1,
+                                        words / 128 * 128, words / 128 * 128 - 1};
         for (const uint32_t at : places) {
             if (at >= words)
                 continue;
@@ -596,14 +612,27 @@ TEST_F(NsTiffReader, largestSampleFoundByBothVectorScansWhereverItLies)
             const std::vector<uint8_t> expected = tiffExpected({page});
             for (const bool big : {false, true}) {
                 const std::string path = tiffWrite(dir, "top.tif", tiffBuild({page}, big));
-                for (const bool baseline : {false, true}) {
-                    ns_cpu_force_baseline(baseline);
+                for (const Path scan : {Avx512, Avx2, Baseline}) {
+                    ns_cpu_force_avx2(scan == Avx2);
+                    ns_cpu_force_baseline(scan == Baseline);
                     TiffFile f;
                     tiff_file_construct(&f, nullptr);
                     ASSERT_EQ(tiff_file_read(&f, path.c_str(), nullptr, nullptr, nullptr), 0) << words << " " << at;
-                    EXPECT_EQ(f.max_value, 0xFFF0u) << words << " " << at << " big " << big << " baseline " << baseline;
+                    EXPECT_EQ(f.max_value, 0xFFF0u) << words << " " << at << " big " << big << " scan " << scan;
                     EXPECT_EQ(std::memcmp(f.pixels, expected.data(), expected.size()), 0) << words << " " << at;
                     tiff_file_destruct(&f, nullptr);
+                    // Into the caller's buffer at each even distance from a 64-byte line.
+                    std::vector<uint8_t> block(expected.size() + 128);
+                    const size_t line = (64 - reinterpret_cast<uintptr_t>(block.data()) % 64) % 64;
+                    for (const size_t past : {2u, 6u, 16u, 34u, 62u}) {
+                        uint8_t* into = block.data() + line + past;
+                        tiff_file_construct(&f, nullptr);
+                        ASSERT_EQ(tiff_file_read_into(&f, path.c_str(), into, expected.size(), nullptr, nullptr, nullptr), 0)
+                            << words << " " << at << " past " << past;
+                        EXPECT_EQ(f.max_value, 0xFFF0u) << words << " " << at << " big " << big << " scan " << scan << " past " << past;
+                        EXPECT_EQ(std::memcmp(into, expected.data(), expected.size()), 0) << words << " " << at << " past " << past;
+                        tiff_file_destruct(&f, nullptr);
+                    }
                 }
             }
         }
@@ -691,6 +720,97 @@ TEST_F(NsTiffReader, truncatedStripsAreReadErrors)
             tiff_file_destruct(&f, nullptr);
         }
     }
+}
+
+namespace {
+
+// Keeps the calling thread on the first CPU it may run on until the end of the scope, as a process
+// pinned to one core is: the reader then reads alone.
+struct TiffOneCpu {
+    cpu_set_t found;
+    bool pinned = false;
+    TiffOneCpu()
+    {
+        CPU_ZERO(&found);
+        if (sched_getaffinity(0, sizeof found, &found) != 0)
+            return;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &found)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(c, &one);
+                pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+                return;
+            }
+    }
+    ~TiffOneCpu()
+    {
+        if (pinned)
+            sched_setaffinity(0, sizeof found, &found);
+    }
+};
+
+} // namespace
+
+// Large stacks read on one CPU, where the reader reads alone in pieces of its own size, and with
+// helpers: strips that follow each other (read as one run, cut into pieces), strips stored last
+// first, strips with bytes between them, one strip of a page longer than several pieces, in both
+// byte orders and at 8 bits. The pixels and the largest sample are the file's either way, and a
+// strip moved past the end of the file is still a read error.
+TEST_F(NsTiffReader, largeStacksReadAloneOrWithHelpersInEveryStripLayout)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(45);
+    const struct {
+        const char* name;
+        uint32_t width, height, bits, rowsPerStrip;
+        bool big, backwards;
+        uint32_t gap;
+    } cases[] = {{"runs.tif", 512, 1024, 16, 48, false, false, 0},     {"backwards.tif", 512, 1024, 16, 40, true, true, 0},
+                 {"gaps.tif", 512, 1024, 16, 72, false, false, 6},     {"gapsback.tif", 500, 1000, 16, 130, true, true, 2},
+                 {"onestrip.tif", 1024, 1024, 16, 0, true, false, 0}, {"eight.tif", 1001, 1001, 8, 100, false, true, 3}};
+    for (const auto& c : cases) {
+        std::vector<TiffPage> pages;
+        for (int k = 0; k < 9; ++k) {
+            pages.push_back(tiffNoise(c.width, c.height, c.bits, c.rowsPerStrip, random));
+            pages.back().stripsBackwards = c.backwards;
+            pages.back().gapAfterStrip = c.gap;
+        }
+        for (TiffPage& p : pages)
+            for (uint16_t& s : p.samples)
+                if (c.bits != 8 && s >= 0xFFF0)
+                    s = 0x1234;
+        pages[6].samples[pages[6].samples.size() - 3] = c.bits == 8 ? 0xFF : 0xFFF7; // in the last strip of a late page
+        const std::vector<uint8_t> expected = tiffExpected(pages);
+        const std::string whole = tiffBuild(pages, c.big);
+        const std::string path = tiffWrite(dir, c.name, whole);
+        for (const bool alone : {true, false}) {
+            std::optional<TiffOneCpu> pin;
+            if (alone)
+                pin.emplace();
+            std::vector<uint8_t> buffer(expected.size() + 2);
+            TiffFile f;
+            tiff_file_construct(&f, nullptr);
+            ASSERT_EQ(tiff_file_read_into(&f, path.c_str(), buffer.data() + 2, expected.size(), nullptr, nullptr, nullptr), 0)
+                << c.name << " alone " << alone;
+            EXPECT_EQ(std::memcmp(buffer.data() + 2, expected.data(), expected.size()), 0) << c.name << " alone " << alone;
+            EXPECT_EQ(f.max_value, c.bits == 8 ? 0u : 0xFFF7u) << c.name << " alone " << alone;
+            tiff_file_destruct(&f, nullptr);
+        }
+    }
+    // Truncated, read alone: the strip past the end is refused before any piece is read.
+    std::vector<TiffPage> pages;
+    for (int k = 0; k < 6; ++k)
+        pages.push_back(tiffNoise(1024, 1024, 16, 0, random));
+    std::string cut = tiffBuild(pages, false);
+    tiffMoveLastStrip(cut, uint32_t(cut.size() - 100));
+    const std::string path = tiffWrite(dir, "cutalone.tif", cut);
+    TiffOneCpu pin;
+    std::vector<uint8_t> buffer(size_t(1024) * 1024 * 2 * pages.size());
+    TiffFile f;
+    tiff_file_construct(&f, nullptr);
+    EXPECT_EQ(tiff_file_read_into(&f, path.c_str(), buffer.data(), buffer.size(), nullptr, nullptr, nullptr), TIFF_ERROR_READ);
+    tiff_file_destruct(&f, nullptr);
 }
 
 // A cancel between the pages of a large stack ends the read with success and no pixels.
