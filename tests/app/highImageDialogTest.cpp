@@ -919,9 +919,12 @@ TEST_F(HighImageDialogTest, RegressionASweepWhoseFramesAreCutIsComparedByItsHead
         // Chosen anew as the baseline: taken.
         d->click(13);
         EXPECT_EQ(d->form().sweeps.baseline.sweep.path.right(7), QStringLiteral("cut.dts"));
+        // As the data sweep it is read whole, and its frames are not there.
+        d->click(21);
+        EXPECT_EQ(d->form().dataSweep.path.right(11), QStringLiteral("cutdata.dts"));
         d->click(2);
     });
     EXPECT_EQ(runHighImageOption(w, 4036), 0);
-    EXPECT_EQ(chosen, 1);
-    EXPECT_TRUE(alerts.empty()) << alerts.front().toStdString();
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(alerts, (std::vector<QString>{QStringLiteral("File is not valid!")}));
 }
