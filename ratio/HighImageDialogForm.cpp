@@ -281,10 +281,10 @@ SeqImageOnDisk* HighImageDialogForm::dataSweepImage() const
 
 int HighImageDialogForm::checkSweep(SweepRef* ref) const
 {
-    std::unique_ptr<SeqImageOffline> image;
-    if (!dataSweepImage() || openSweepRecord(ref, &image) != 0)
+    SeqImageOnDisk header;
+    if (!dataSweepImage() || readSweepHeader(ref, &header) != 0)
         return kGeomMissing;
-    return compareImageGeometry(dataSweepImage(), image.get());
+    return compareImageGeometry(dataSweepImage(), &header);
 }
 
 void HighImageDialogForm::validateSweeps()
@@ -385,10 +385,10 @@ void HighImageDialogForm::chooseDataSweep()
         return;
     }
     // The corrections that would no longer fit the new record: any location that names one
-    // (a record that cannot be read does not fit either).
+    // (a record whose header cannot be read does not fit either).
     auto flagsOf = [&record](SweepRef ref) {
-        std::unique_ptr<SeqImageOffline> other;
-        return openSweepRecord(&ref, &other) != 0 ? int(kGeomMissing) : compareImageGeometry(record.get(), other.get());
+        SeqImageOnDisk header;
+        return readSweepHeader(&ref, &header) != 0 ? int(kGeomMissing) : compareImageGeometry(record.get(), &header);
     };
     const bool fitMode = settings.baselineMode >= 4 && settings.baselineMode <= 6;
     const bool baselineConflict = fitMode && hiIsSet(sweeps.baseline.sweep) && flagsOf(sweeps.baseline.sweep) != 0;

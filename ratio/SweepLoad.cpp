@@ -105,6 +105,21 @@ statusT openSweepRecord(SweepRef* ref, std::unique_ptr<SeqImageOffline>* image)
     return 0;
 }
 
+statusT readSweepHeader(SweepRef* ref, SeqImageOnDisk* image)
+{
+    if (!image || ref->path.isEmpty())
+        return 256;
+    // With what its parameter file sets, as the record opens for the calculation.
+    NativeImagePacket packet(image);
+    packet.setFile(fileT(QUrl::fromLocalFile(ref->path)));
+    packet.fpos = ref->position;
+    packet.header_overwritable = false;
+    if (const statusT st = packet.readPacket(1, 0, false, nullptr); st != 0)
+        return st;
+    ref->dataId = image->dataIDString().left(10);
+    return 0;
+}
+
 bool sweepHeaderReadable(const SweepRef& ref)
 {
     if (ref.path.isEmpty())

@@ -41,6 +41,12 @@ void clearCameraEdges(SeqImageOnDisk& image, SweepPlanes* planes);
 // characters) replaces the one of `ref`. 256 for a reference without a file; the read's status.
 statusT openSweepRecord(SweepRef* ref, std::unique_ptr<SeqImageOffline>* image);
 
+// Reads only the header of the stored record `ref` names into `image` (its geometry, times and
+// data id, with what its parameter file sets; no frames), so that a record is compared by its
+// format even where its frames cannot be read. Its data id (10 characters) replaces the one of
+// `ref`. 256 for no image or a reference without a file; the read's status.
+statusT readSweepHeader(SweepRef* ref, SeqImageOnDisk* image);
+
 // Whether the header of the stored record `ref` names reads (its file there, a record header at
 // its position).
 bool sweepHeaderReadable(const SweepRef& ref);

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -880,4 +881,50 @@ TEST_F(HighImageDialogTest, RegressionTheDialogOpensWithTheSweepsThatStillFitThe
         EXPECT_EQ(hi->sweeps.dataAveraged.size(), size_t(2));
     }
     EXPECT_TRUE(alerts.empty()) << "nothing is told";
+}
+
+// Regression: every sweep was compared by reading its record whole, so one whose header reads but
+// whose frames are cut short counted as missing: the dialog opened with it silently dropped (a fit
+// mode falling back to no correction, the autofluorescence source to none) and refused it when
+// chosen as "incompatible". A sweep is compared by its header; its frames are the calculation's
+// to read, which tells the user when they cannot be.
+TEST_F(HighImageDialogTest, RegressionASweepWhoseFramesAreCutIsComparedByItsHeader)
+{
+    const QString cut = writeRecord(QStringLiteral("cut.dts"), "CUT1");
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
+    BioImageWindow* w = openBleached(QStringLiteral("cutdata.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    hi->settings.baselineMode = 4;
+    hi->settings.autoflMode = 1;
+    hi->sweeps.baseline.sweep = SweepRef{cut, 0, QString()};
+    hi->sweeps.autofl.sweep = SweepRef{cut, 0, QString()};
+    hi->sweeps.dataAveraged = {SweepRef{cut, 0, QString()}};
+    int chosen = 0;
+    HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* list) {
+        ++chosen;
+        list->push_back(SweepRef{cut, 0, QString()});
+        return statusT(0);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_EQ(d->form().settings.baselineMode, 4);
+        EXPECT_TRUE(d->form().isOn(26));
+        EXPECT_EQ(d->form().sweeps.baseline.sweep.dataId, QStringLiteral("CUT1"));
+        EXPECT_EQ(d->form().sweeps.autofl.sweep.dataId, QStringLiteral("CUT1"));
+        EXPECT_EQ(d->form().sweeps.dataAveraged.size(), size_t(1));
+        // Chosen anew as the baseline: taken.
+        d->click(13);
+        EXPECT_EQ(d->form().sweeps.baseline.sweep.path.right(7), QStringLiteral("cut.dts"));
+        // As the data sweep it is read whole, and its frames are not there.
+        d->click(21);
+        EXPECT_EQ(d->form().dataSweep.path.right(11), QStringLiteral("cutdata.dts"));
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(alerts, (std::vector<QString>{QStringLiteral("File is not valid!")}));
 }

@@ -197,8 +197,12 @@ struct OrthoGroups {
 template <typename S, typename D, typename Op>
 NsError orthoRun(const OrthoArgs& a)
 {
-    ns_progress_set_title(a.progress, "Orthogonal Projections");
-    ns_progress_update(a.progress, 0.0f);
+    // The title goes to a progress only: printed on every call, a run without one would add a
+    // line to the Log window each time.
+    if (a.progress) {
+        ns_progress_set_title(a.progress, "Orthogonal Projections");
+        ns_progress_update(a.progress, 0.0f);
+    }
     const NsPixelRegion& r = a.region;
     OrthoGroups<S, D, Op> groups{a};
     uint64_t sum = 0;
@@ -311,8 +315,8 @@ NsError marshalOrthoProject(NsClosure*, NsValue* v, uint64_t count, NsValue*)
         return ns_error_inval();
     for (uint64_t i = 0; a.zIndices && i < a.numZ; ++i) {
         const uint64_t z = a.zIndices[i];
-        const bool inside = a.useSrcSize ? z < a.length && z >= a.region.z && z < a.region.z + a.region.length
-                                         : z >= a.region.z && z < a.region.z + a.region.length;
+        // With the source's size the side and top views hold every slice of the volume.
+        const bool inside = a.useSrcSize ? z < a.length : z >= a.region.z && z < a.region.z + a.region.length;
         if (!ns_verify(inside))
             return ns_error_inval();
     }
@@ -341,7 +345,7 @@ const NsClosureParam kOrthoParams[21] = {
     {"dest_row_align_xy", "nssize"},   {"dest_pixels_zy", "nspointer"},  {"dest_row_align_zy", "nssize"},
     {"dest_pixels_xz", "nspointer"},   {"dest_row_align_xz", "nssize"},  {"region", "NsPixelRegion*"},
     {"z_indices", "nssize*"},          {"num_z_indices", "nssize"},      {"average_intensity", "nsdouble*"},
-    {"num_pixels", "nssize*"},         {"use_src_size", "nsboolean"},    {"progress", "NsProgress*"}};
+    {"num_pixels", "nssize*"},         {"use_src_size", "nsboolean"},    {"progress", "nspointer"}};
 
 const NsProc kOrthoProc = {"_ns_pixel_proc_ortho_project",
                            "Orthogonal Projections",

@@ -177,3 +177,97 @@ TEST_F(OrthoTest, projectionsFollowTheirImagesRowLayout)
     EXPECT_EQ(rows(zy), (std::vector<std::vector<uint8_t>>{{3, 9}, {6, 12}}));
     EXPECT_EQ(rows(xz), (std::vector<std::vector<uint8_t>>{{4, 5, 6}, {10, 11, 12}}));
 }
+
+// The record the registry holds: its texts and its 21 parameters by name and type, the progress
+// travelling as a plain pointer.
+TEST_F(OrthoTest, theProcedureRecordNamesItsParameters)
+{
+    const NsProc* proc = ns_proc_db_lookup(&db, "_ns_pixel_proc_ortho_project");
+    ASSERT_NE(proc, nullptr);
+    EXPECT_STREQ(proc->title, "Orthogonal Projections");
+    EXPECT_STREQ(proc->version, "2.0");
+    EXPECT_STREQ(proc->description, "Projections of 3D image along the three planes defined by the coordinate axis'. "
+                                    "Forward(XY),Side(ZY),Top(XZ)");
+    EXPECT_STREQ(proc->ret.type, "void");
+    const char* const expected[21][2] = {
+        {"src_pixel_type", "NsPixelType"},  {"src_pixels", "nsconstpointer"},  {"width", "nssize"},
+        {"height", "nssize"},               {"length", "nssize"},              {"src_row_align", "nssize"},
+        {"project_type", "nsenum"},         {"dest_pixel_type", "NsPixelType"}, {"dest_pixels_xy", "nspointer"},
+        {"dest_row_align_xy", "nssize"},    {"dest_pixels_zy", "nspointer"},   {"dest_row_align_zy", "nssize"},
+        {"dest_pixels_xz", "nspointer"},    {"dest_row_align_xz", "nssize"},   {"region", "NsPixelRegion*"},
+        {"z_indices", "nssize*"},           {"num_z_indices", "nssize"},       {"average_intensity", "nsdouble*"},
+        {"num_pixels", "nssize*"},          {"use_src_size", "nsboolean"},     {"progress", "nspointer"}};
+    ASSERT_EQ(proc->num_params, 21u);
+    for (int i = 0; i < 21; ++i) {
+        EXPECT_STREQ(proc->params[i].name, expected[i][0]) << i;
+        EXPECT_STREQ(proc->params[i].type, expected[i][1]) << i;
+    }
+}
+
+namespace {
+
+struct OrthoProgressSeen {
+    std::vector<std::string> titles;
+    std::vector<float> percents;
+};
+void orthoSeenTitle(void* user, const char* text) { static_cast<OrthoProgressSeen*>(user)->titles.emplace_back(text); }
+void orthoSeenUpdate(void* user, float percent) { static_cast<OrthoProgressSeen*>(user)->percents.push_back(percent); }
+
+} // namespace
+
+// The title is told (and printed) only to a progress that was given: a projection run without one
+// adds no "Orthogonal Projections" line to the Log window. With one, the percent runs from 0 by
+// slice to 100.
+TEST_F(OrthoTest, theTitleGoesOnlyToAProgressThatWasGiven)
+{
+    make(&src, NS_PIXEL_LUM_U8, 3, 3, 4);
+    std::memset(ns_image_pixels(&src), 2, 36);
+    double avg = 0;
+    uint64_t n = 0;
+    printed.clear();
+    ASSERT_EQ(project(NS_ORTHO_PROJECT_MAX, nullptr, nullptr, 0, &avg, &n), 0u);
+    EXPECT_EQ(printed.find("Orthogonal Projections"), std::string::npos) << printed;
+
+    OrthoProgressSeen seen;
+    NsProgress progress;
+    ns_progress_construct(&progress, nullptr, orthoSeenUpdate, orthoSeenTitle, nullptr, &seen);
+    ASSERT_EQ(ns_image_ortho_project(&src, nullptr, nullptr, 0, 1, &xy, 1, &zy, 1, &xz, NS_ORTHO_PROJECT_MAX, &avg, &n, false,
+                                     &progress),
+              0u);
+    EXPECT_EQ(seen.titles, (std::vector<std::string>{"Orthogonal Projections"}));
+    EXPECT_EQ(seen.percents, (std::vector<float>{0, 0, 25, 50, 75, 100}));
+    EXPECT_NE(printed.find("Orthogonal Projections"), std::string::npos);
+}
+
+// With the source's size the projections are full size and z is the slice number of the volume,
+// so a listed slice outside the region but inside the volume is projected (the region's rows and
+// columns of it), in its own column of the side view and row of the top view.
+TEST_F(OrthoTest, withTheSourceSizeASliceOutsideTheRegionIsProjected)
+{
+    make(&src, NS_PIXEL_LUM_U8, 4, 3, 5);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&src));
+    for (uint64_t i = 0; i < 60; ++i)
+        p[i] = uint8_t(i);
+    const NsPixelRegion region = {1, 1, 2, 2, 2, 2};
+    double avg = 0;
+    uint64_t n = 0;
+    const uint64_t slices[2] = {0, 4};
+    ASSERT_EQ(project(NS_ORTHO_PROJECT_MAX, &region, slices, 2, &avg, &n, true), 0u);
+    ASSERT_EQ(zy.width, 5u);
+    ASSERT_EQ(xz.height, 5u);
+    // Voxel (x, y, z) holds 12z + 4y + x; the region's rows 1-2, columns 1-2 of slices 0 and 4.
+    EXPECT_EQ(pixels<uint8_t>(xy), (std::vector<uint8_t>{0, 0, 0, 0, 0, 53, 54, 0, 0, 57, 58, 0}));
+    const auto side = pixels<uint8_t>(zy);
+    EXPECT_EQ(side[1 * 5 + 0], 6);
+    EXPECT_EQ(side[1 * 5 + 4], 54);
+    EXPECT_EQ(side[2 * 5 + 0], 10);
+    EXPECT_EQ(side[2 * 5 + 2], 0);
+    const auto top = pixels<uint8_t>(xz);
+    EXPECT_EQ(top[0 * 4 + 1], 9);
+    EXPECT_EQ(top[4 * 4 + 2], 58);
+    EXPECT_EQ(n, 8u);
+    EXPECT_DOUBLE_EQ(avg, (5 + 6 + 9 + 10 + 53 + 54 + 57 + 58) / 8.0);
+    // A slice beyond the volume is still refused.
+    const uint64_t beyond = 5;
+    EXPECT_EQ(project(NS_ORTHO_PROJECT_MAX, &region, &beyond, 1, &avg, &n, true), ns_error_make(28, 2));
+}
