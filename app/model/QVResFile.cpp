@@ -96,7 +96,6 @@ QString QVResFile::localPath()
 
 void QVResFile::keepDamagedCopy(const QString& path)
 {
-    damaged_ = true;
     const QString copy = path + QStringLiteral(".damaged");
     QFile::remove(copy);
     QFile::copy(path, copy);
@@ -195,8 +194,11 @@ statusT QVResFile::load(bool fullMode, uint64_t* record2002)
     // never read.
     bool damaged = false;
     const QVariantMap stored = readDataForkDictionary(path, &damaged);
-    if (damaged)
+    // Only the file of the run is written back (at quit): a file opened as a document is only
+    // read, and its folder gets no copy of it.
+    if (damaged && fullMode)
         keepDamagedCopy(path);
+    damaged_ = damaged;
     fork_.clear();
     recordsOfMirror(stored, &fork_);
     if (fork_.empty()) {

@@ -44,8 +44,9 @@ public:
     // bytes under the mirror key into `mirror`.
     void writeRecord(QVariantMap& mirror, const void* bytes, size_t size, int16_t id, uint32_t type);
 
-    // Whether the last load met a damaged data fork. A copy of the damaged file
-    // was then kept beside it with ".damaged" appended to its name, before any save replaces it.
+    // Whether the last load met a damaged data fork. A full load then kept a copy of the damaged
+    // file beside it with ".damaged" appended to its name, before any save replaces it; an import
+    // leaves the file and its folder as they are.
     bool lastLoadFoundDamage() const { return damaged_; }
 
     // The function that has every window store its settings (command record 30003) before a

@@ -5,10 +5,13 @@
 #include "core/keyValueCoding.h"
 #include "platform/archive/keyedArchive.h"
 #include "core/pref.h"
+#include "core/qvStatus.h"
 #include "app/prefs/prefRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -529,6 +532,30 @@ TEST_F(PrefFile, damagedDataForkKeepsACopyAndTheNextSaveIsSound)
     EXPECT_EQ(pref().value("default").toInt(), 1);
 }
 
+TEST_F(PrefFile, anImportOfADamagedFileLeavesNothingBesideIt)
+{
+    // A preference file opened as a document is only read: its folder gets no copy of it, and
+    // the file stays as it was.
+    Pref("keep").setValue(1);
+    ASSERT_EQ(save(), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() - 20);
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ApplicationObject::shared().delegate()->setPref({{"mine", 2}});
+    bool damaged = false;
+    EXPECT_EQ(load(false, nullptr, &damaged), 0);
+    EXPECT_TRUE(damaged);
+    EXPECT_FALSE(QFile::exists(path + ".damaged"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Qorvane.pref"});
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(pref(), (QVariantMap{{"mine", 2}}));
+}
+
 TEST_F(PrefFile, aFailedSaveReportsAndLeavesTheOldFile)
 {
     Pref("a").setValue(1);
@@ -561,6 +588,35 @@ TEST_F(PrefFile, record2002GoesToACallerThatAsks)
     writeFile(fork);
     ASSERT_EQ(load(true, &got), 0);
     EXPECT_EQ(got, 0u);
+}
+
+TEST_F(PrefFile, record2002HoldsTheHistoryPageDateSince1904)
+{
+    QTemporaryDir resources;
+    ASSERT_TRUE(resources.isValid());
+    ASSERT_TRUE(QDir(resources.path()).mkdir("Qorvane manual"));
+    const QString page = resources.filePath("Qorvane manual/history.html");
+    QFile html(page);
+    ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+    html.write("<html></html>");
+    ASSERT_TRUE(html.flush());   // a later flush would date the page now
+    const QDateTime when(QDate(2024, 3, 9), QTime(17, 45, 12), QTimeZone::utc());
+    ASSERT_TRUE(html.setFileTime(when, QFileDevice::FileModificationTime));
+    html.close();
+    const QString kept = resourcesFolder();
+    setResourcesFolder(resources.path());
+    const statusT st = save();
+    setResourcesFolder(kept);
+    ASSERT_EQ(st, 0);
+    const ResourceFork fork = storedFork();
+    const ResourceEntry* r = fork.get(kTypeRecord, 2002);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->data.size(), 8u);
+    uint64_t stored = 0;
+    std::memcpy(&stored, r->data.data(), 8);
+    const QDateTime epoch1904(QDate(1904, 1, 1), QTime(0, 0), QTimeZone::utc());
+    EXPECT_EQ(stored, uint64_t(epoch1904.secsTo(when)));
+    EXPECT_EQ(stored, 3792851112ULL);   // Python's datetime: 2024-03-09 17:45:12 UTC less 1904-01-01
 }
 
 TEST(PrefRecords, record2116Layout)
