@@ -2518,13 +2518,8 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.fft3dFilterDialog = [this] { return image ? fft3DFilterDialog(*image) : kErrCancel; };
     host.fft3dFilterRun = [this] { return image ? fft3DFilter(*image, lastFFT3DParam(), nullptr) : statusT(0); };
     host.deconvolution3DDialog = [this] { return image ? deconvolution3Dclarity(*image) : kErrCancel; };
-    host.afmAnalysisDialog = [this] {
-        const statusT st = image ? afmAnalysisDialog(*image) : kErrCancel;
-        // Without Igor Pro the analysis cannot hand over its histograms: say so.
-        if (st != 0 && st != kErrCancel)
-            alertErrorCode(st);
-        return st;
-    };
+    // The analysis shows its own failures (a second alert here repeated the first).
+    host.afmAnalysisDialog = [this] { return image ? afmAnalysisDialog(*image) : kErrCancel; };
     host.deconvolution3DWithPsfDialog = [this] {
         if (!image)
             return kErrCancel;

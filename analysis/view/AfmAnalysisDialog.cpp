@@ -53,8 +53,11 @@ statusT afmAnalysisWith(SeqImageOnDisk& image, const std::function<int64_t(dialo
     statusT st = afm.loadFrame();
     if (st == 0)
         st = afm.exportHistogram("rawpixel");
-    if (st != 0)
+    // The run says what stopped it, once: its caller passes the status on without a word.
+    if (st != 0) {
+        alertErrorCode(st);
         return st;
+    }
     static bool registered = false;
     if (!registered) {
         registered = true;
@@ -63,8 +66,10 @@ statusT afmAnalysisWith(SeqImageOnDisk& image, const std::function<int64_t(dialo
     int64_t item = 0;
     {
         dialogT dlg(kAfmNib);
-        if (!dlg.isOpen())
+        if (!dlg.isOpen()) {
+            alertErrorCode(256);
             return 256;
+        }
         if (auto* f = qobject_cast<SlideTextEditNS*>(dlg.viewWithTag(kAfmThreshold)); f && f->slideTextEdit()) {
             SlideTextEdit* te = f->slideTextEdit();
             te->step = 1.0f;

@@ -341,3 +341,29 @@ TEST(AfmAnalysis, AFitWhoseSimplexStopsAtItsPassLimitIsCompletedByTheLeastSquare
     for (ImageBase* b : spy.opened)
         delete static_cast<SeqImageOffline*>(b);
 }
+
+// A run that stops before its dialog (Igor Pro refusing the raw heights' histogram) said nothing
+// itself: the alert came from the menu item's caller, which also repeated every alert the run
+// had shown. The run now shows each failure once, and the caller none.
+TEST(AfmAnalysis, RegressionAFailureBeforeTheDialogIsShownByTheRunOnce)
+{
+    ImageWindowSpy spy;
+    FakeIgor igor;
+    igor.reply = [](const QString& c) -> statusT {
+        return c.contains("_rawpixel_hist") ? errorMessage("Igor Pro refused %@.", c.left(8)) : statusT(-1);
+    };
+    setIgorHost(&igor);
+    AlertRecorder alerts;
+    auto img = afmTestImage();
+    int waits = 0;
+    const statusT st = afmAnalysisWith(*img, [&waits](dialogT&) -> int64_t {
+        ++waits;
+        return 2;
+    });
+    setIgorHost(nullptr);
+    EXPECT_EQ(st, 266);
+    EXPECT_EQ(waits, 0) << "no dialog after a failed first export";
+    ASSERT_EQ(alerts.texts.size(), 1) << alerts.texts.join('|').toStdString();
+    EXPECT_EQ(alerts.texts[0], QStringLiteral("Igor Pro refused Make /O ."));
+    EXPECT_TRUE(spy.opened.empty());
+}
