@@ -857,16 +857,16 @@ bool LayoutView::mouseMoved(const EventNS& event)
         box.r = e->destRect();
         box.rotationDeg = e->rotationDeg();
         const int hit = hitTestBox(box, p, 8);
-        static const QCursor horizontal(Qt::SizeHorCursor), vertical(Qt::SizeVerCursor),
-            fdiag(Qt::SizeFDiagCursor), bdiag(Qt::SizeBDiagCursor);
+        // The resize arrows are the program's own, as its rotate cursor is.
         if (hit == 100 && e->rotationAvail())
             cursorSet(CursorRotate());
         else if (hit == 1)
             cursorSet(openHandCursor());
         else if (hit == 2)
-            cursorSet((box.lf || box.rt) ? &horizontal : &vertical);
+            cursorSet((box.lf || box.rt) ? CursorResizeeastwest() : CursorResizenorthsouth());
         else if (hit == 3)
-            cursorSet(((box.lf && box.tp) || (box.rt && box.bm)) ? &fdiag : &bdiag);
+            cursorSet(((box.lf && box.tp) || (box.rt && box.bm)) ? CursorResizenorthwestsoutheast()
+                                                                  : CursorResizenortheastsouthwest());
     }
     const QString text = e ? e->textForPlacard() : QString();
     if (!text.isEmpty()) {

@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QImage>
 #include <QAction>
@@ -36,6 +38,7 @@
 #include "tests/support/alertRecorder.h"
 #include "platform/gui/ModalLoopNS.h"
 #include "platform/gui/ViewNS.h"
+#include "ui/CursorNS.h"
 #include "ui/QVControl.h"
 
 #include <cmath>
@@ -432,6 +435,47 @@ TEST_F(LayoutEditTest, RotationHandleTurnsOnlyElementsThatRotate)
     EXPECT_EQ(text->rotationDeg(), 0);
     EXPECT_NEAR(text->destRect().o.x, 130, 1e-9);
     EXPECT_NEAR(text->destRect().o.y, 367.5, 1e-9);
+}
+
+// Over an element the pointer tells what a press there does: the open hand inside, the
+// program's own resize arrows on an edge or a corner (by the edges grabbed), its rotate cursor at
+// the handle of a selected element. Theme arrows stood on the edges and corners before.
+TEST_F(LayoutEditTest, HoverOverAnElementShowsTheProgramsResizeAndRotateCursors)
+{
+    a->setSelected(true);
+    // The picture a: 50..124 x 60..97, centre (87, 78.5), handle (87, 50).
+    struct Case {
+        const char* where;
+        double x, y;
+        QCursor* cursor;
+    };
+    const Case cases[] = {
+        {"inside", 87, 78.5, openHandCursor()},
+        {"left edge", 50, 78.5, CursorResizeeastwest()},
+        {"right edge", 124, 78.5, CursorResizeeastwest()},
+        {"top edge", 87, 60, CursorResizenorthsouth()},
+        {"bottom edge", 87, 97, CursorResizenorthsouth()},
+        {"top-left corner", 50, 60, CursorResizenorthwestsoutheast()},
+        {"bottom-right corner", 124, 97, CursorResizenorthwestsoutheast()},
+        {"top-right corner", 124, 60, CursorResizenortheastsouthwest()},
+        {"bottom-left corner", 50, 97, CursorResizenortheastsouthwest()},
+        {"rotation handle", 87, 50.5, CursorRotate()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.cursor, nullptr) << c.where;
+        // Empty space first: the arrow hands the windows their own cursor back.
+        view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, 500, 700));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.where;
+        view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, c.x, c.y));
+        const QCursor* shown = QGuiApplication::overrideCursor();
+        ASSERT_NE(shown, nullptr) << c.where;
+        EXPECT_EQ(shown->shape(), c.cursor->shape()) << c.where;
+        if (c.cursor->shape() == Qt::BitmapCursor) {
+            EXPECT_EQ(shown->hotSpot(), c.cursor->hotSpot()) << c.where;
+            EXPECT_TRUE(shown->pixmap().toImage() == c.cursor->pixmap().toImage()) << c.where;
+        }
+    }
+    view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, 500, 700));
 }
 
 TEST_F(LayoutEditTest, BoxHitTestTable)
