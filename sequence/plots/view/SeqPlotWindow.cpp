@@ -1252,8 +1252,17 @@ int64_t SeqPlotWindowT::openChild(int64_t kind) {
   SeqPlotWindowT* w = c.window.get();
   children_.push_back(std::move(c));
   if (const int64_t st = w->openWindow(true)) return st;
-  // Beside the parent, with its size.
-  if (isOpen()) windowT::moveWindowSideBySide(w, this, true, 0);
+  // Beside the parent, with its size: a plot the user has enlarged gets a child as large, whose
+  // curves line up with the parent's.
+  if (isOpen()) {
+    if (WindowNS *mine = window(), *childWin = w->window(); mine && childWin) {
+      const QRectF parentFrame = mine->frame().normalized();
+      QRectF f = childWin->frame().normalized();
+      f.setSize(parentFrame.size());
+      childWin->setFrame(f);
+    }
+    windowT::moveWindowSideBySide(w, this, true, 0);
+  }
   const statusT st = child->compute();
   if (st == 0) child->fitYRange();
   windowT::select(w);

@@ -734,6 +734,27 @@ TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecon
   EXPECT_TRUE(child->dirty);
 }
 
+// A child plot opened beside a plot the user had made larger came up at the default plot size,
+// its curves out of line with the parent's: it takes the parent's size, beside it on the right.
+TEST_F(SeqPlotWindowFixture, RegressionAChildPlotOpensBesideItsParentWithItsSize) {
+  WindowNS* parent = win->window();
+  parent->setFrame(QRectF(40, 60, 330, 240));
+  const QRectF p = parent->frame().normalized();
+  ASSERT_NEAR(p.width(), 330, 1);
+  for (int64_t kind : {101, 102}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(win->command(kind));
+    SeqPlotWindowT* child = win->childWindow(kind);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(child->window(), nullptr);
+    const QRectF c = child->window()->frame().normalized();
+    EXPECT_NEAR(c.width(), p.width(), 1);
+    EXPECT_NEAR(c.height(), p.height(), 1);
+    EXPECT_GE(c.left(), p.right() - 1) << "beside the parent, not over it";
+    EXPECT_NEAR(c.top(), p.top(), 1);
+  }
+}
+
 // A derivative whose values were divided by 10^4 showed them at an axis that named no unit, so
 // 3 read as 3 where the slope was 30000 per second: the axis names the child's value unit.
 TEST_F(SeqPlotWindowFixture, RegressionAScaledChildNamesItsPowerOfTenAtItsAxis) {
