@@ -378,8 +378,10 @@ void PlotWindow_ClickButton::dragTo(const vec2<double>& m)
 
 void PlotWindow_ClickButton::mousePressEvent(QMouseEvent* e)
 {
+    // Only the left button presses these buttons; the others leave them alone, as they leave
+    // a plain button.
     PlotWindowT* w = plotWindow();
-    if (!w)
+    if (!w || e->button() != Qt::LeftButton)
         return;
     const int64_t tag = viewTagNS(this);
     if (tag == 4) {
@@ -396,8 +398,8 @@ void PlotWindow_ClickButton::mouseMoveEvent(QMouseEvent* e)
         dragTo(coreMouse(e->globalPosition()));
 }
 
-void PlotWindow_ClickButton::mouseReleaseEvent(QMouseEvent*)
+void PlotWindow_ClickButton::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (viewTagNS(this) == 4)
+    if (viewTagNS(this) == 4 && e->button() == Qt::LeftButton)
         cursorSet(cursorForID(0));
 }

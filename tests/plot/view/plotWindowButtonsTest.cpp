@@ -8,6 +8,8 @@
 #include "ui/menuT.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -127,4 +129,65 @@ TEST(PlotWindowButtons, PointerMovesOverTheCoreViewReachTheWindow)
     // Outside, in the margin, the graph view keeps it.
     v->mouseMoved(movedTo(v, core.left() - 5, core.center().y()));
     EXPECT_EQ(w.moves, 2);
+}
+
+namespace {
+
+void pressWith(QWidget* w, QEvent::Type type, Qt::MouseButton b)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(b) : Qt::NoButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), b, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+bool showsClosedHand()
+{
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c && c->shape() == Qt::ClosedHandCursor;
+}
+
+} // namespace
+
+// The click buttons answer the left button only: a right or middle press on the drag button
+// showed the closed hand and began a drag that no move could carry on, and on the menu button
+// it popped up the window's menu.
+TEST(PlotWindowButtons, ClickButtonsIgnoreOtherMouseButtons)
+{
+    CountingPlotWindow w;
+    openButtonsWindow(w);
+    w.window()->show();
+    ASSERT_NE(w.contextualMenu, nullptr);
+    QMenu* menu = w.contextualMenu->nsMenu;
+    ASSERT_NE(menu, nullptr);
+    menu->addAction(QStringLiteral("an item of the window")); // an empty menu would not show
+    auto* menuButton = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(1));
+    auto* drag = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(4));
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_NE(drag, nullptr);
+    // A whole left click first gives the windows their cursors back, whatever came before.
+    pressWith(drag, QEvent::MouseButtonPress, Qt::LeftButton);
+    pressWith(drag, QEvent::MouseButtonRelease, Qt::LeftButton);
+    ASSERT_FALSE(showsClosedHand());
+    for (const Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(int(b));
+        pressWith(menuButton, QEvent::MouseButtonPress, b);
+        EXPECT_FALSE(menu->isVisible());
+        menu->close();
+        pressWith(menuButton, QEvent::MouseButtonRelease, b);
+
+        drag->disprange0 = {{-7, -7}, {-7, -7}};
+        pressWith(drag, QEvent::MouseButtonPress, b);
+        EXPECT_FALSE(showsClosedHand());
+        EXPECT_EQ(drag->disprange0.x.x, -7) << "no drag begun";
+        pressWith(drag, QEvent::MouseButtonRelease, b);
+    }
+    // The left button still drags and shows the closed hand until it is let go.
+    pressWith(drag, QEvent::MouseButtonPress, Qt::LeftButton);
+    EXPECT_TRUE(showsClosedHand());
+    EXPECT_EQ(drag->disprange0.x.y, 10);
+    pressWith(drag, QEvent::MouseButtonRelease, Qt::LeftButton);
+    EXPECT_FALSE(showsClosedHand());
+    EXPECT_TRUE(w.actions.empty());
+    w.window()->hide();
 }
