@@ -1695,6 +1695,29 @@ QString journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const 
     return tif;
 }
 
+QString journeySteps::startAndOpenNoisyTimeLapse(const QString& name, int seed, int lo, int hi, int rows, int cols)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    const QString mean = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                               "seed, lo, hi, rows, cols = map(int, sys.argv[2:7])\n"
+                                               "rng = numpy.random.default_rng(seed)\n"
+                                               "img = rng.integers(lo, hi, (2, rows, cols)).astype(numpy.uint16)\n"
+                                               "tifffile.imwrite(sys.argv[1], img)\n"
+                                               "print('%.4g' % img[0].astype(numpy.float64).mean())\n"),
+                                {tif, QString::number(seed), QString::number(lo), QString::number(hi),
+                                 QString::number(rows), QString::number(cols)})
+                             .trimmed();
+    check(!mean.isEmpty(), QStringLiteral("the reference ran"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, name, QStringLiteral("0.05"));
+    waitFor(QStringLiteral("the image open"), [] { return ImageDocumentList::shared().last() != nullptr; });
+    bringImageWindowToFront(name);
+    return mean;
+}
+
 QString journeySteps::startAndOpenDimTimeLapse(const QString& value)
 {
     const QString tif = startAndOpenTimeLapseWrittenBy(

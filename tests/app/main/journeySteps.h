@@ -298,6 +298,12 @@ void startAndOpenSlopeTiff(const QString& name, int width, int height);
 // frames `interval` s apart (empty: the interval the read options offer). Returns the path.
 QString startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script,
                                        const QString& interval = QStringLiteral("1"));
+// numpy writes a two-frame 16-bit time lapse of `rows` x `cols` pixels drawn from [lo, hi) with
+// the generator seeded `seed` into the journey's folder under `name`, values well inside the
+// range so that no display limit leaves a pixel out; the program is started, opens it with
+// File › Open as a time lapse of frames 0.05 s apart and brings it to the front. Returns the mean
+// of the first frame as numpy prints it with "%.4g", as the Analyze report writes its cells.
+QString startAndOpenNoisyTimeLapse(const QString& name, int seed, int lo, int hi, int rows, int cols);
 // tifffile writes "dim.tif" into the journey's folder: a one-channel 8-bit time lapse of three
 // frames of 24 x 16 pixels, the pixel at (t, y, x) the numpy expression `value` of numpy.mgrid's
 // t, y and x. The program is started, opens it as a time lapse at the interval the read options

@@ -16,24 +16,7 @@ namespace qvj_journeysAnalyzeOverlayAfterExcelCancel {
 
 JOURNEY(analyze_overlay_switch_shows_after_the_excel_folder_question_is_cancelled)
 {
-    const QString tif = folder() + QStringLiteral("/cancelled.tif");
-    // Values well inside the 16-bit range, so no display limit leaves a pixel out; numpy prints
-    // the mean of the first frame as the report's "%.4g" cell does.
-    const QString mean = python(QStringLiteral("import sys, numpy, tifffile\n"
-                                               "rng = numpy.random.default_rng(47)\n"
-                                               "img = rng.integers(800, 3500, (2, 18, 26)).astype(numpy.uint16)\n"
-                                               "tifffile.imwrite(sys.argv[1], img)\n"
-                                               "print('%.4g' % img[0].astype(numpy.float64).mean())\n"),
-                             {tif})
-                             .trimmed();
-    check(!mean.isEmpty(), QStringLiteral("the reference ran"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(journey::TiffPages::TimeLapse, QStringLiteral("cancelled.tif"), QStringLiteral("0.05"));
-    waitFor(QStringLiteral("the image open"), [] { return ImageDocumentList::shared().last() != nullptr; });
-    journeySteps::bringImageWindowToFront(QStringLiteral("cancelled.tif"));
+    const QString mean = journeySteps::startAndOpenNoisyTimeLapse(QStringLiteral("cancelled.tif"), 47, 800, 3500, 18, 26);
     check(onMain([] { return control(QStringLiteral("cancelled.tif"), 100) == nullptr; }),
           QStringLiteral("no overlay switch before a report"));
 

@@ -23,24 +23,7 @@ QString analyzeLogFrontKeyTitle()
 
 JOURNEY(analyze_report_brings_the_log_to_the_front)
 {
-    const QString tif = folder() + QStringLiteral("/front.tif");
-    // Values well inside the 16-bit range, so no display limit leaves a pixel out; numpy prints
-    // the mean of the first frame as the report's "%.4g" cell does.
-    const QString mean = python(QStringLiteral("import sys, numpy, tifffile\n"
-                                               "rng = numpy.random.default_rng(31)\n"
-                                               "img = rng.integers(500, 4000, (2, 20, 28)).astype(numpy.uint16)\n"
-                                               "tifffile.imwrite(sys.argv[1], img)\n"
-                                               "print('%.4g' % img[0].astype(numpy.float64).mean())\n"),
-                             {tif})
-                             .trimmed();
-    check(!mean.isEmpty(), QStringLiteral("the reference ran"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(journey::TiffPages::TimeLapse, QStringLiteral("front.tif"), QStringLiteral("0.05"));
-    waitFor(QStringLiteral("the image open"), [] { return ImageDocumentList::shared().last() != nullptr; });
-    journeySteps::bringImageWindowToFront(QStringLiteral("front.tif"));
+    const QString mean = journeySteps::startAndOpenNoisyTimeLapse(QStringLiteral("front.tif"), 31, 500, 4000, 20, 28);
     check(onMain([] { return analyzeLogFrontKeyTitle() == QStringLiteral("front.tif"); }),
           QStringLiteral("the image window is the key window before the command"));
     check(onMain([] { return window(QStringLiteral("Log")) != nullptr; }), QStringLiteral("the Log is on screen"));
