@@ -2,7 +2,8 @@
 // own File › Close and File › Open...): a 16-bit stack whose values fit 12 bits offers the default
 // fixed threshold on the 8-bit scale in Run › Settings..., and the launch logs the jitter; a
 // frame the tracer cannot read says why; a new image opens on its projection, not in the XY
-// slice viewer left on for the last one.
+// slice viewer left on for the last one; one file of a numbered series opened alone takes the
+// series' settings group.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -169,6 +170,37 @@ JOURNEY(tracer_opens_a_new_image_on_its_projection_not_in_the_slice_viewer)
     waitFor(QStringLiteral("the shallow stack in the tracer"), [] { return tracerVolume().slices == 3; });
     const TracerVolume v = tracerVolume();
     check(!v.sliceViewer && v.slice == 0, QStringLiteral("the new image on its projection at slice 0"));
+    quit();
+}
+
+// File › Open... on one file of a numbered series, answered No to the series question, reads
+// that file alone and names its settings group after the series (its number as 0), so the
+// settings saved while the series was open are found for it too.
+JOURNEY(tracer_opens_one_file_of_a_series_under_the_series_settings_group)
+{
+    journeySteps::openStackInTheTracer(writeTracerStack(QStringLiteral("first.tif"), QStringLiteral("u16"), 2));
+    waitFor(QStringLiteral("the first stack in the tracer"), [] { return tracerVolume().slices == 2; });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitFor(QStringLiteral("the stack closed"), [] { return tracerVolume().slices == 0; });
+
+    for (const int number : {1, 2, 10})
+        writeTracerStack(QStringLiteral("img%1.tif").arg(number), QStringLiteral("u16"), 1);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
+    answerOpenPanel({folder() + QStringLiteral("/img2.tif")});
+    const QString asked = answerAlert(QStringLiteral("No"));
+    check(asked.contains(QStringLiteral("img1.tif ... img10.tif")),
+          QStringLiteral("the series question names img1.tif and img10.tif"));
+    journeySteps::waitForTracerJob();
+    waitFor(QStringLiteral("the one file in the tracer"), [] { return tracerVolume().slices == 1; });
+    const QString group = folder() + QStringLiteral("/img0.tif");
+    waitFor(QStringLiteral("the settings group named in the Log"), [group] {
+        return journeySteps::logText().contains(QStringLiteral("The SETTINGS FILE entry will be named ") + group);
+    });
+    check(onMain([] {
+              tagMainWindow* r = mainWindowRecord();
+              return r ? r->settingsGroup : QString();
+          }) == group,
+          QStringLiteral("the one file's settings group is the series' ") + group);
     quit();
 }
 

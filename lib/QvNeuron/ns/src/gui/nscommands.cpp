@@ -642,12 +642,18 @@ void installDispatcherCommands()
                                   nsCommandProjection(*c.record, view, false);
                           }));
     }
-    // The image layers of the workspace's views.
+    // The image layers of the workspace's views. The check mark follows the layer of the open
+    // image, which starts shown: a mark set only by the toggle left "Image" unchecked over a
+    // shown image after every open.
     for (const auto& [command, bits] : {std::pair{40009, kWorkspaceImageLayer}, std::pair{40010, 2u}})
-        nsRegisterCommand(display, command, core([bits = bits](const NsCommandContext& c) {
-                              if (c.record)
-                                  mainToggleDisplayFlag(*c.record, bits, c.command);
-                          }));
+        nsRegisterCommand(display, command, core(
+                                                [bits = bits](const NsCommandContext& c) {
+                                                    if (c.record)
+                                                        mainToggleDisplayFlag(*c.record, bits, c.command);
+                                                },
+                                                [bits = bits](const NsCommandContext& c) {
+                                                    return c.workspace && workspaceDisplayFlag(c.workspace, bits) != 0;
+                                                }));
     for (uint32_t type = 0; type < 10; ++type)
         nsRegisterCommand(display, kPaletteCommands[type], core([type](const NsCommandContext& c) {
                               if (!c.record)

@@ -588,7 +588,9 @@ uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
     r.hasSourceImage = false;
     if (r.host.setTitle)
         r.host.setTitle(mainWindowTitle(r.path));
-    r.settingsGroup = mainSettingsGroupName(r.path, series ? numberPosition : 0);
+    // A file of a series opened alone shares the series' group too: the settings saved for it
+    // are found again whichever way the files are opened.
+    r.settingsGroup = mainSettingsGroupName(r.path, numberPosition);
     if (settings) {
         mainLoadFileSettings(r, settings, workspaceVolumePixelType(ws));
         if (workspaceInfoValid(ws)) {

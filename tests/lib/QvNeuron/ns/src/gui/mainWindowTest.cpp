@@ -586,6 +586,9 @@ print('ok')
     answer = 7;   // the one file
     ASSERT_EQ(mainOpenFiles(record, nullptr, &settings), 0u);
     EXPECT_EQ(ns_image_length(workspaceVolume(record.workspace)), 1u);
+    // Regression: the one file of a series took a group of its own ("0img2.tif"), so the
+    // settings saved while the series was open were not found.
+    EXPECT_EQ(record.settingsGroup, dir.filePath(QStringLiteral("img0.tif")));
     answer = 2;   // cancelled: the workspace stays
     _WorkspaceResource* kept = record.workspace;
     EXPECT_EQ(mainOpenFiles(record, nullptr, &settings), 2u);

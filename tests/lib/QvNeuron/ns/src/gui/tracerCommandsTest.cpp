@@ -66,6 +66,8 @@ struct TracerCommandsTest : ::testing::Test {
     NsCommandRegistryGuard registry;
     NsRenderOptions savedOptions = *ns_render_options();
     MainTracerState savedState = mainTracerState();
+    // The workspaces some tests create need the library's pixel procedures.
+    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
     void SetUp() override { installDispatcherCommands(); }
     void TearDown() override
     {
@@ -205,6 +207,36 @@ TEST_F(TracerCommandsTest, thePaletteCheckMarkFollowsThePaletteOfTheOpenImage)
     r.record.workspace = nullptr;
     workspaceStopProjections();
     workspaceFree(next);
+}
+
+// Regression: View > Image was never checked, so every image opened with its layer shown under
+// an unchecked item; the mark follows the layer of the open image.
+TEST_F(TracerCommandsTest, theImageLayerCheckMarksFollowTheLayersOfTheOpenImage)
+{
+    CommandRecord r;
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    r.record.workspace = ws;
+    const struct {
+        int32_t command;
+        uint32_t bits;
+    } rows[] = {{40009, kWorkspaceImageLayer}, {40010, 2u}};
+    for (const auto& row : rows) {
+        NsCommandContext c = r.context(row.command);
+        c.workspace = ws;
+        ASSERT_EQ(workspaceDisplayFlag(ws, row.bits), 1) << row.command;
+        EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, c), std::optional<bool>(true)) << row.command;
+        ASSERT_TRUE(nsDispatchCommand(NsCommandScope::Display, c));
+        ASSERT_EQ(workspaceDisplayFlag(ws, row.bits), 0) << row.command;
+        EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, c), std::optional<bool>(false)) << row.command;
+        ASSERT_TRUE(nsDispatchCommand(NsCommandScope::Display, c));
+        EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, c), std::optional<bool>(true)) << row.command;
+    }
+    NsCommandContext none = r.context(40009);
+    EXPECT_EQ(nsCommandChecked(NsCommandScope::Display, none), std::optional<bool>(false));
+    r.record.workspace = nullptr;
+    workspaceStopProjections();
+    workspaceFree(ws);
 }
 
 TEST_F(TracerCommandsTest, flagsFlipTheirSettingAndOnlyTwoOfThemRedraw)
