@@ -1015,8 +1015,10 @@ void PlotXY<Y, X>::hitTestDataSet(int64_t i, int64_t xi)
                 khi = static_cast<int64_t>(
                     std::clamp(std::trunc(double(xAxis->indexCount) * (b - xAxis->valueOrigin) / xAxis->valueSpan), -9e18, 9e18));
             }
+            // An x axis running downwards turns the mouse's interval round; the candidates are
+            // the same indices either way.
             if (klo > khi)
-                return;
+                std::swap(klo, khi);
             const int64_t k0 = std::max<int64_t>(klo + xAxis->indexOrigin, 0);
             const int64_t k1 = std::min<int64_t>(khi + xAxis->indexOrigin, n - 1);
             for (int64_t k = k0; k <= k1; ++k)

@@ -337,6 +337,29 @@ TEST_F(Hover, CandidatesLieWithinTenViewUnitsInX)
     EXPECT_TRUE(p->infoText().isNull());
 }
 
+TEST_F(Hover, AnXAxisRunningDownwardsFindsThePointUnderTheMouse)
+{
+    // The x axis runs from 100 at the left edge down to 0 at the right: view x 30 is value 70.
+    // Both kinds of set, with x values and on the index grid, find the point there.
+    std::vector<double> x(100), y(100);
+    for (int i = 0; i < 100; ++i)
+        x[i] = y[i] = i;
+    auto ax = view(x);
+    for (const bool withX : {true, false}) {
+        SCOPED_TRACE(withX ? "x values" : "index grid");
+        p->clearData();
+        if (withX)
+            p->addData(view(y), &ax);
+        else
+            p->addData(view(y));
+        setFitAxis(p->xAxis, 100, -100, 0, 100);
+        host.mouse = {30.4, 70};
+        EXPECT_NEAR(p->hitTest(), 0.4 * 0.4, 1e-9);
+        EXPECT_EQ(p->pointFinder.hitX, 70);
+        EXPECT_EQ(p->infoText(), QStringLiteral("70, 70"));
+    }
+}
+
 TEST_F(Hover, FirstOfEquallyNearPointsWins)
 {
     std::vector<double> x = {48, 52}, y = {50, 50};
