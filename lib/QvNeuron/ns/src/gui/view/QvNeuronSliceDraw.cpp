@@ -379,7 +379,9 @@ void displayWindowPaint(QvNeuronSliceView* view, QPainter* painter)
                 ns_model_calc_edge_order_centers(model);
             ns_model_visit_order_centers(model, sliceOrderLabel, &visit);
         }
-        if (opt->edgeSectionNumbers && model && g_sliceOverlays.drawEdgeLabel) {
+        // The section labels, like the order labels, are worked out from the whole model: not from
+        // the raw model a tracing is still growing.
+        if (opt->edgeSectionNumbers && model && !grafting && g_sliceOverlays.drawEdgeLabel) {
             if (!(model->flags & NS_MODEL_FLAG_SECTION_CENTERS))
                 ns_model_calc_edge_section_centers(model);
             ns_model_visit_section_centers(model, sliceSectionLabel, &visit);

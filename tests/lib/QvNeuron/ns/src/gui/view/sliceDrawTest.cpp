@@ -5,6 +5,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -338,4 +340,64 @@ TEST_F(SliceDrawTest, shollCirclesAreEachAnnulusStartAndTheLastEnd)
     EXPECT_FALSE(litAt(26));
     EXPECT_FALSE(litAt(44));
     sholl->annuli.clear();
+}
+
+namespace {
+
+struct SliceGraftLabels {
+    int whileGrafting = 0, afterwards = 0;
+    bool grafting = false;
+};
+SliceGraftLabels g_sliceGraftLabels;
+
+} // namespace
+
+// Regression: "Edge Section Numbers (2D Only)" labelled the model while it was being traced, as
+// "Edge Order Numbers (2D Only)" does not: every view painted during a graft worked out the section
+// labels of the raw model the tracing was growing. Both kinds wait for the tracing to end.
+TEST_F(SliceDrawTest, RegressionEdgeSectionNumbersWaitForTheTracingToEnd)
+{
+    addEdge(5, 10, 30, 10);
+    QvNeuronSliceOverlays o;
+    o.drawEdgeLabel = [](QvNeuronSliceView*, QPainter*, const NsVector4f*, uint64_t) {
+        ++(g_sliceGraftLabels.grafting ? g_sliceGraftLabels.whileGrafting : g_sliceGraftLabels.afterwards);
+    };
+    qvNeuronSetSliceOverlays(&o);
+    g_sliceGraftLabels = {};
+    NsSettings settings;
+    ns_settings_init(&settings);
+    const NsVector3f one = {1, 1, 1};
+    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    settings.neurite.seed = {45, 35, 2, 0};   // inside the grey block
+    NsModel filtered;
+    NsGraftArgs args;
+    args.filtered = &filtered;
+    args.settings = &settings;
+    args.image = workspaceVolume(ws);
+    args.roi = *workspaceRoi(ws);
+    args.first_threshold = 60;
+    args.first_contrast = 60;
+    args.update_rate = 0.5f;
+    using Self = std::remove_pointer_t<decltype(this)>;
+    args.render = [](void* user) {
+        auto* t = static_cast<Self*>(user);
+        g_sliceGraftLabels.grafting = ns_model_grafter_is_running(t->model());
+        t->paint();
+    };
+    args.render_user = this;
+    struct Case {
+        bool section, order;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.section ? "section numbers" : "order numbers");
+        qvNeuronSliceOptions()->edgeSectionNumbers = c.section;
+        qvNeuronSliceOptions()->edgeOrderNumbers = c.order;
+        g_sliceGraftLabels = {};
+        int32_t ran = -1;
+        ASSERT_EQ(ns_model_graft(model(), &args, &ran), 0u);
+        EXPECT_EQ(g_sliceGraftLabels.whileGrafting, 0);
+        g_sliceGraftLabels.grafting = false;
+        paint();
+        EXPECT_GE(g_sliceGraftLabels.afterwards, 1) << "the labels show once the tracing has ended";
+    }
 }
