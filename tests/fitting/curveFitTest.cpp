@@ -1,5 +1,6 @@
 #include "fitting/curveFit.h"
 #include "fitting/curveFitInitialGuess.h"
+#include "fitting/fitModels.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,43 @@ TEST(CurveFitGaussian, ZeroWidthGivesZero)
     EXPECT_EQ(gauss(5, 1e-17, 1, 1), 0.0);
     EXPECT_DOUBLE_EQ(gauss(5, 2.0, 1, 1), 5.0);
     EXPECT_DOUBLE_EQ(gauss(1, 1.0, 0, 1), std::exp(-0.5));
+}
+
+// The exponential models saturate where a double overflows or underflows: 0 at or below
+// -708.3964185322641, infinity at or above 709.782712893384; the float twin clamps its argument
+// to [-88, 88], so far past the float range it still gives a finite value.
+TEST(CurveFitModels, ExponentialsSaturateAtTheirBounds)
+{
+    const double p[2] = {2, 1};
+    EXPECT_EQ(fitExpModel(p, nullptr, nullptr, -708.4), 0.0);
+    EXPECT_TRUE(std::isinf(fitExpModel(p, nullptr, nullptr, 709.8)));
+    EXPECT_GT(fitExpModel(p, nullptr, nullptr, -708.39), 0.0);
+    const double clamped = fitExpModelFloat(p, nullptr, nullptr, 100.0f);
+    EXPECT_TRUE(std::isfinite(clamped));
+    EXPECT_NEAR(clamped, 2 * std::exp(88.0), 1e-5 * 2 * std::exp(88.0));
+}
+
+// The width enters squared: a negative width draws the same curve, and only the derivative with
+// respect to the width changes sign. In two gaussians a vanishing width silences its own term
+// alone, value and derivatives.
+TEST(CurveFitModels, GaussianWidthSignAndTheSecondTermsGuard)
+{
+    const double pos[3] = {2, 2, 1}, neg[3] = {2, -2, 1};
+    double dp[3] = {}, dn[3] = {};
+    const double vp = fitGaussModel(pos, dp, nullptr, 3.0), vn = fitGaussModel(neg, dn, nullptr, 3.0);
+    EXPECT_DOUBLE_EQ(vp, 2 * std::exp(-0.5));
+    EXPECT_DOUBLE_EQ(vn, vp);
+    EXPECT_DOUBLE_EQ(dn[0], dp[0]);
+    EXPECT_DOUBLE_EQ(dn[1], -dp[1]);
+    EXPECT_DOUBLE_EQ(dn[2], dp[2]);
+
+    const double two[6] = {1, 1, 0.5, 2, -1e-17, 0.3}; // x at the silenced centre
+    double d[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_DOUBLE_EQ(fitDoubleGaussModel(two, d, nullptr, 0.3), std::exp(-0.5 * 0.04));
+    EXPECT_DOUBLE_EQ(d[0], std::exp(-0.5 * 0.04));
+    EXPECT_EQ(d[3], 0.0);
+    EXPECT_EQ(d[4], 0.0);
+    EXPECT_EQ(d[5], 0.0);
 }
 
 // Start values ------------------------------------------------------------
