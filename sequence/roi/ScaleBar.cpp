@@ -98,6 +98,13 @@ QString scaleBarLabel(const ScaleBarRec& bar)
 
 QString scaleBarLabel(const ScaleBarRec& bar, double timeBarMs)
 {
+    // The time bar is a power of ten: from 1 ms up a whole number, below it the decimals that
+    // power needs, so that a fast scan's 0.1 ms bar is not labelled 0 ms.
+    if (timeBarMs > 0 && timeBarMs < 1 && std::isfinite(timeBarMs)) {
+        const int decimals = int(std::clamp(std::lround(-std::log10(timeBarMs)), 1L, 9L));
+        return scaleBarLabel(bar) + QStringLiteral(", ") + QString::number(timeBarMs, 'f', decimals) +
+               QStringLiteral(" ms");
+    }
     return scaleBarLabel(bar) + QString::asprintf(", %lld ms", (long long)saturatingTrunc<int64_t>(timeBarMs));
 }
 

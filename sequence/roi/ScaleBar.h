@@ -59,7 +59,8 @@ bool scaleBarTimeBarLine(const ScaleBarRec& bar, vec2<double> a, vec2<double> b,
                          double pointsPerRow, vec2<double>& from, vec2<double>& to);
 
 // The label: the length with no decimal from 1 µm up, one from 0.1 µm, two below; on a line
-// scan followed by ", <n> ms" with the time bar's milliseconds.
+// scan followed by ", <n> ms" with the time bar's milliseconds (a bar below 1 ms with the
+// decimals its power of ten needs).
 QString scaleBarLabel(const ScaleBarRec& bar);
 QString scaleBarLabel(const ScaleBarRec& bar, double timeBarMs);
 

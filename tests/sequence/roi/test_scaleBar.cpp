@@ -229,4 +229,26 @@ TEST(ScaleBarLabel, LineScansAddTheTimeBar)
     EXPECT_EQ(scaleBarLabel(bar, 10000.0), QString::fromUtf8("0.5 µm, 10000 ms"));
 }
 
+TEST(ScaleBarLabel, TimeBarsBelowAMillisecondKeepTheirDecimals)
+{
+    ScaleBarRec bar;
+    bar.length = 10.0f;
+    struct Case {
+        double lineMs, heightPts;
+        const char* label;
+    };
+    // The bars as placed for 400 rows at one point per row.
+    const Case cases[] = {
+        {0.005, 400, "10 µm, 0.1 ms"},    // 2 ms shown: a fifth is 0.4 ms
+        {0.0005, 400, "10 µm, 0.01 ms"},  // 0.2 ms shown
+        {0.00005, 400, "10 µm, 0.001 ms"},
+        {0.0125, 400, "10 µm, 1 ms"},     // exactly 1 ms stays whole
+        {2, 400, "10 µm, 100 ms"},
+        {0, 400, "10 µm, 0 ms"},          // no time bar
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scaleBarLabel(bar, scaleBarTimeBarMs(c.lineMs, c.heightPts, 1)), QString::fromUtf8(c.label))
+            << c.lineMs;
+}
+
 } // namespace
