@@ -73,6 +73,10 @@ bool NewClassifierDialog::item(int tag, const std::string& nameText, const std::
     if (tag != nsClassifierTag::Ok)
         return false;
     name = nameText.substr(0, 255);
+    // The classifier is named without the blanks that lead the typed name, and its file after
+    // that name: the free-name check looks for that file, or " Kept" would pass as "_Kept.nssc"
+    // and then write over "Kept.nssc", the file of the classifier Kept.
+    name.erase(0, std::min(name.size(), name.find_first_not_of(" \t\n\v\f\r")));
     classes = withoutEmptyPieces(classText.substr(0, 511));
     switch (ns_spines_classifier_check_classes_text(classes.c_str())) {
     case 2:

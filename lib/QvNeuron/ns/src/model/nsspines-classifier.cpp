@@ -361,7 +361,8 @@ NsError ns_spines_classifier_parse_classes(NsSpinesClassifier* sc, const char* t
         size_t a = 0;
         while (a < piece.size() && isSpaceChar(piece[a]))
             ++a;
-        std::string s = piece.substr(a, 127);
+        // A class name keeps at most 126 characters.
+        std::string s = piece.substr(a, 126);
         while (!s.empty() && isSpaceChar(s.back()))
             s.pop_back();
         piece.clear();

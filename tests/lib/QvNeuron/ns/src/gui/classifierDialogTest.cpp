@@ -386,6 +386,31 @@ TEST_F(ClassifierDialogTest, TheNewClassifierDialogRefusesBadClassListsAndTakenN
     EXPECT_TRUE(files().count("One.nssc"));
 }
 
+// The classifier takes the typed name without its leading blanks, and so does the check for a
+// free name: " Taken" was checked as "_Taken.nssc" and then written over "Taken.nssc", the file of
+// the classifier Taken, which Cancel then removed as a file made in the dialog.
+TEST_F(ClassifierDialogTest, ANameWithLeadingBlanksIsCheckedAsTheClassifierWillBeNamed)
+{
+    writeClassifier("Taken", "a, b", "Taken.nssc");
+    const auto takenText = [this] {
+        std::ifstream in(folder_ + "/Taken.nssc");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = takenText();
+    SpineClassifierDialog d(context(), controls_);
+    d.open();
+    d.item(UseClassifier);
+    controls_.newClassifiers = {{"  Taken", "x"}};
+    d.item(New);
+    EXPECT_EQ(controls_.messages,
+              (std::vector<std::string>{"A classifier named \"Taken\" already exists.\nPlease try a different name."}));
+    EXPECT_EQ(std::count(controls_.names.begin(), controls_.names.end(), "Taken"), 1);
+    d.item(Cancel);
+    d.finish();
+    EXPECT_EQ(files(), (std::set<std::string>{"Taken.nssc"}));
+    EXPECT_EQ(takenText(), before);
+}
+
 TEST_F(ClassifierDialogTest, ChoosingAnotherClassifierAndOkMakesItCurrentAndWritesTheOldOneBack)
 {
     writeClassifier("Alpha", "a, b", "Alpha.nssc");

@@ -94,6 +94,27 @@ TEST_F(Classifier, namesClassesAndTheirText)
     EXPECT_EQ(ns_spines_classifier_best_class(outputs, 1), 1u);
 }
 
+// A class name keeps at most 126 characters, counted after the blanks around it are gone; a
+// longer one is cut (a 127th character slipped through), and blanks inside become dashes after.
+TEST_F(Classifier, aLongClassNameIsCutTo126Characters)
+{
+    const std::string a126(126, 'a');
+    const struct {
+        std::string text, name;
+    } cases[] = {
+        {std::string(127, 'a'), a126},
+        {std::string(200, 'a') + ", b", a126},
+        {"   " + a126 + "   ", a126},
+        {std::string(124, 'a') + " b c", std::string(124, 'a') + "-b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(ns_spines_classifier_parse_classes(sc_, c.text.c_str()), 0u);
+        ASSERT_GE(ns_spines_classifier_num_classes(sc_), 1u);
+        EXPECT_EQ(ns_spines_classifier_find_class_by_value(sc_, 1)->name, c.name);
+    }
+}
+
 TEST_F(Classifier, trainsOnSeparableSamplesAndRetrainsAfterANewOne)
 {
     for (uint32_t method : {uint32_t(NS_SPINES_CLASSIFIER_BULK), uint32_t(NS_SPINES_CLASSIFIER_CASCADE)}) {
