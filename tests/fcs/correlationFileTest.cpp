@@ -4,6 +4,7 @@
 #include "fcs/ExtractedCorrelation.h"
 #include "tests/fcs/correlationFixtures.h"
 #include "tests/support/addressSpaceCap.h"
+#include "tests/support/fileSizeCap.h"
 #include "core/qvStatus.h"
 
 #include <QDir>
@@ -487,6 +488,35 @@ TEST(CorrelationDocument, FileOnDiskRoundTripAndSaveToAFolder)
     EXPECT_FALSE(doc.hasSaveLocation());   // the place became a folder
     qv::ExtractedCorrelation missing;
     EXPECT_NE(missing.openFile(fileT(QUrl::fromLocalFile(dir.filePath("none.qvcor")))), 0);
+}
+
+// A save whose bytes cannot all reach the disk (a full disk, a size limit) fails with the general
+// error and leaves the file it would have replaced as it was, rather than cut short.
+TEST(CorrelationDocument, SaveThatCannotBeWrittenWholeKeepsTheEarlierFile)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("cells.qvcor");
+    const QString target = dir.filePath("earlier.qvcor");
+    const auto writeBytes = [](const QString& path, const std::vector<uint8_t>& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) &&
+               f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+    };
+    const std::vector<uint8_t> earlier = file({});
+    ASSERT_TRUE(writeBytes(source, simpleFile()));
+    ASSERT_TRUE(writeBytes(target, earlier));
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(doc.openFile(fileT(QUrl::fromLocalFile(source))), 0);
+    ASSERT_GT(doc.fileBytes().size(), earlier.size() + 8);
+    {
+        FileSizeCap cap(earlier.size() + 8);
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(doc.writeFile(target), kErrGeneral);
+    }
+    QFile back(target);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    const QByteArray data = back.readAll();
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), earlier);
 }
 
 // ---- preference record 2800 ----------------------------------------------------------------
