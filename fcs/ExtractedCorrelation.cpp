@@ -8,11 +8,14 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include <locale.h>
+#include <stdlib.h>
 
 namespace qv {
 
@@ -20,18 +23,27 @@ using namespace corr;
 
 namespace {
 
-// One number after optional white space, independent of the C locale: the position after it,
-// or null when there is none.
+// One number after optional white space within the line, as the C library reads it in its own
+// "C" locale whatever locale the program runs in (decimal points, exponents, hexadecimal
+// numbers, inf and nan, values beyond a double's range as strtod gives them): the position
+// after it, or null when there is none.
 const char* scanDouble(const char* p, const char* end, double* out)
 {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r'))
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f'))
         ++p;
-    if (p < end && *p == '+')
-        ++p;
-    const auto r = std::from_chars(p, end, *out, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr == p)
+    // The white space strtod would skip stops here, so a number is never taken from the next
+    // line; a number holds no white space, so it cannot run past the line's end either.
+    if (p >= end || std::isspace(static_cast<unsigned char>(*p)))
         return nullptr;
-    return r.ptr;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    if (!cLocale)
+        return nullptr;
+    char* after = nullptr;
+    const double v = strtod_l(p, &after, cLocale);
+    if (!after || after == p || after > end)
+        return nullptr;
+    *out = v;
+    return after;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "fcs/ExtractedCorrelation.h"
 #include "tests/fcs/correlationFixtures.h"
 #include "tests/support/addressSpaceCap.h"
+#include "tests/support/commaLocale.h"
+#include "tests/support/fileSizeCap.h"
 #include "core/qvStatus.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -487,6 +490,73 @@ TEST(CorrelationDocument, FileOnDiskRoundTripAndSaveToAFolder)
     EXPECT_FALSE(doc.hasSaveLocation());   // the place became a folder
     qv::ExtractedCorrelation missing;
     EXPECT_NE(missing.openFile(fileT(QUrl::fromLocalFile(dir.filePath("none.qvcor")))), 0);
+}
+
+// The numbers of a pasted line are read as the C library reads them (in its own "C" locale):
+// hexadecimal numbers, as printf's %a writes them, and values below the smallest double. The
+// first line's pair is checked; three plain lines follow it.
+TEST(CorrelationPaste, NumbersAreReadAsTheCLibraryReadsThem)
+{
+    struct Case {
+        const char* line;
+        double lagMs;
+        double g;
+    } cases[] = {
+        {"0.001 0x1p1", 1.0, 1.0},
+        {"0x1p-3 1.5", 125.0, 0.5},
+        {"0X1P-10 0x1.8p0", 1000.0 / 1024.0, 0.5},
+        {"-0x1p-4 1.25", -62.5, 0.25},
+        {"1e-400 2", 0.0, 1.0},
+        {" +0.5\t1.75", 500.0, 0.75},
+    };
+    for (const Case& c : cases) {
+        qv::ExtractedCorrelation doc;
+        const std::string text = std::string(c.line) + "\r0.002 1.4\r0.004 1.3\r0.008 1.2\r";
+        ASSERT_EQ(doc.pasteText(QString::fromLatin1(text.c_str())), 0) << c.line;
+        const auto& u = *onlyCorrelation(doc).points.at(0)->units.at(0);
+        ASSERT_EQ(u.g.size(), 4u) << c.line;
+        ASSERT_EQ(u.tau.size(), 4u) << c.line;
+        EXPECT_DOUBLE_EQ(u.tau[0], c.lagMs) << c.line;
+        EXPECT_DOUBLE_EQ(u.g[0], c.g) << c.line;
+    }
+    // A desktop locale with a decimal comma reads the same points.
+    const testlocale::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "localedef made no German locale";
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(doc.pasteText(QStringLiteral("0.001 1.5\r0.002 1.4\r0.004 1.3\r0.008 1.2\r")), 0);
+    const auto& u = *onlyCorrelation(doc).points.at(0)->units.at(0);
+    ASSERT_EQ(u.tau.size(), 4u);
+    EXPECT_DOUBLE_EQ(u.tau[3], 8.0);
+    EXPECT_DOUBLE_EQ(u.g[3], 0.2);
+}
+
+// A save whose bytes cannot all reach the disk (a full disk, a size limit) fails with the general
+// error and leaves the file it would have replaced as it was, rather than cut short.
+TEST(CorrelationDocument, SaveThatCannotBeWrittenWholeKeepsTheEarlierFile)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("cells.qvcor");
+    const QString target = dir.filePath("earlier.qvcor");
+    const auto writeBytes = [](const QString& path, const std::vector<uint8_t>& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) &&
+               f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+    };
+    const std::vector<uint8_t> earlier = file({});
+    ASSERT_TRUE(writeBytes(source, simpleFile()));
+    ASSERT_TRUE(writeBytes(target, earlier));
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(doc.openFile(fileT(QUrl::fromLocalFile(source))), 0);
+    ASSERT_GT(doc.fileBytes().size(), earlier.size() + 8);
+    {
+        FileSizeCap cap(earlier.size() + 8);
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(doc.writeFile(target), kErrGeneral);
+    }
+    QFile back(target);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    const QByteArray data = back.readAll();
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), earlier);
 }
 
 // ---- preference record 2800 ----------------------------------------------------------------
