@@ -70,6 +70,11 @@ QPainter::CompositionMode painterMode(BlendMode m)
     }
 }
 
+bool isIdentityTransform(const double* t)
+{
+    return !t || (t[0] == 0 && t[1] == 0 && t[2] == 1 && t[3] == 1 && t[4] == 0);
+}
+
 } // namespace
 
 rectT<double> mapRect(const rectT<double>& r, const rectT<double>& from, const rectT<double>& to)
@@ -131,8 +136,7 @@ statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canv
     const QRectF src(B.o.x, B.o.y, B.s.x, B.s.y);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (transform && !(transform[0] == 0 && transform[1] == 0 && transform[2] == 1 && transform[3] == 1 &&
-                       transform[4] == 0)) {
+    if (!isIdentityTransform(transform)) {
         painter.translate(transform[0] * D.s.x / B.s.x, transform[1] * D.s.y / B.s.y);
         painter.rotate(transform[4]);
         painter.scale(transform[2], transform[3]);
@@ -430,7 +434,9 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
         statusT st = drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
         if (withOverlay && st == 0)
             st = drawOverlay(src, dst);
-        if (withMask && !transform)
+        // An overlay image's mask goes with it over its host; a moved, scaled or turned overlay
+        // would leave its mask, which is drawn untransformed, beside the pixels it masks.
+        if (withMask && isIdentityTransform(transform))
             drawMaskPictures(image, painter, inBand, D);
         return st;
     };

@@ -2,6 +2,7 @@
 // previous frame added in red; the image is left as it was found.
 
 #include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/OverlayLink.h"
 #include "sequence/core/ScanningFCSimage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
@@ -164,4 +165,24 @@ TEST(FrameOverlays, ScanningFcsImageOutlinesItsAnalysedBands)
     // No second window: the analysed band alone.
     img.record->secondWindowOffsetMs = 0;
     EXPECT_EQ(redRows(paint(&st), 30), (std::vector<int>{16, 24}));
+}
+
+// Regression: the mask of an image drawn over another was left out, though it is drawn with the
+// image, untransformed, wherever the overlay itself is untransformed.
+TEST(FrameOverlays, AnOverlayImagesMaskShowsOverItsHost)
+{
+    auto host = overlayImage(4, 2, {0});
+    auto over = overlayImage(4, 2, {100});
+    ASSERT_EQ(over->mask.allocatePlanes(), 0);
+    const uint8_t bits[8] = {0, 1, 0, 0, 0, 0, 0, 0};   // a byte a pixel: (1, 0) masked
+    over->mask.setPlaneFromBytes(bits, 0);
+    ASSERT_EQ(linkOverlay(&host->overlayLink, &over->overlayLink), 0);
+    host->overlayBlendTag = 35;   // normal: the overlay covers the host
+    const QRgb maskColour =
+        qRgb(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8);
+    const QImage c = overlayPaint(*host, 4, 2);
+    EXPECT_EQ(c.pixel(0, 0), qRgb(100, 100, 100)) << "the overlay image is drawn";
+    EXPECT_EQ(c.pixel(1, 0), maskColour) << "its masked pixel shows the mask colour";
+    EXPECT_EQ(c.pixel(1, 1), qRgb(100, 100, 100));
+    unlinkOverlay(&host->overlayLink, host->overlayLink.target);
 }

@@ -1,0 +1,154 @@
+// ImageOption › Overlay and Linking... with an overlay image that has a mask: the overlay's masked
+// pixels show in the mask colour over the image it is drawn on. (An overlay image's mask was left
+// out, so the masked part of the overlay looked the same as the rest.)
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "image/core/BioImageMask.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+
+using namespace journey;
+
+namespace qvj_journeysOverlayMaskOverItsImage {
+
+namespace overlayMaskJourney {
+
+SeqImageOnDisk* imageWithTitle(const QString& title)
+{
+    for (const auto& doc : ImageDocumentList::shared().documents())
+        if (doc && doc->windowTitle == title)
+            return doc.get();
+    return nullptr;
+}
+
+// Where image pixel (x, y) of the window `title` lies in its view (main thread).
+QPoint viewPointOfImagePixel(const QString& title, double x, double y)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area)) {
+                const vec2<double> a = view->viewPosToPixel(vec2<double>(0, 0));
+                const vec2<double> b = view->viewPosToPixel(vec2<double>(100, 100));
+                const double sx = (b.x - a.x) / 100, sy = (b.y - a.y) / 100;
+                if (sx > 0 && sy > 0)
+                    return QPoint(int(std::lround((x - a.x) / sx)), int(std::lround((y - a.y) / sy)));
+            }
+    return QPoint(-1, -1);
+}
+
+// Pixels of the image's view in the mask colour.
+int maskColouredPixels(const QString& title)
+{
+    const QImage shot = onMain([title] {
+        QWidget* v = journeySteps::imageViewport(title);
+        return v ? v->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    });
+    const QRgb mask = qRgb(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += (shot.pixel(x, y) | 0xff000000u) == mask ? 1 : 0;
+    return n;
+}
+
+} // namespace overlayMaskJourney
+
+using namespace overlayMaskJourney;
+
+JOURNEY(overlay_image_mask_shows_over_the_image_it_is_drawn_on)
+{
+    const QString host = folder() + QStringLiteral("/host.tif");
+    const QString plain = folder() + QStringLiteral("/plain.tif");
+    const QString patch = folder() + QStringLiteral("/maskedpatch.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.full((48, 64), 10, numpy.uint8))\n"
+                          "tifffile.imwrite(sys.argv[3], numpy.full((48, 64), 90, numpy.uint8))\n"
+                          "s = numpy.full((48, 64), 200, numpy.uint8)\n"
+                          "s[0, 0] = 0\n"
+                          "tifffile.imwrite(sys.argv[2], s)\n"),
+           {host, patch, plain});
+    start({host, plain, patch});
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("host.tif"));
+    waitWindow(QStringLiteral("plain.tif"));
+    waitWindow(QStringLiteral("maskedpatch.tif"));
+
+    step(QStringLiteral("a ROI on the patch image, then Mask... › all but ROI edges, then OK"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("maskedpatch.tif"));
+    waitFor(QStringLiteral("the patch image's view shows it"), [] {
+        return programIdle() &&
+               onMain([] { return viewPointOfImagePixel(QStringLiteral("maskedpatch.tif"), 0, 0).x() >= 0; });
+    });
+    const QPoint from = onMain([] { return viewPointOfImagePixel(QStringLiteral("maskedpatch.tif"), 20, 14); });
+    const QPoint to = onMain([] { return viewPointOfImagePixel(QStringLiteral("maskedpatch.tif"), 44, 34); });
+    journeySteps::drawFirstRoi(QStringLiteral("maskedpatch.tif"), from, to);
+    journeySteps::bringImageWindowToFront(QStringLiteral("maskedpatch.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Mask...")});
+    waitWindow(QStringLiteral("Mask"));
+    click(QStringLiteral("Mask"), QStringLiteral("all but ROI edges"));
+    click(QStringLiteral("Mask"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Mask"));
+    waitFor(QStringLiteral("the patch image has a mask"), [] {
+        return onMain([] {
+            SeqImageOnDisk* img = imageWithTitle(QStringLiteral("maskedpatch.tif"));
+            return img && img->mask.planeCount() > 0;
+        });
+    });
+    waitFor(QStringLiteral("the patch image shows its mask"), [] {
+        return programIdle() && maskColouredPixels(QStringLiteral("maskedpatch.tif")) > 100;
+    });
+
+    step(QStringLiteral("the host image: no mask of its own"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("host.tif"));
+    waitFor(QStringLiteral("the host's view shows it"), [] {
+        return programIdle() &&
+               onMain([] { return journeySteps::imageViewport(QStringLiteral("host.tif")) != nullptr; });
+    });
+    check(maskColouredPixels(QStringLiteral("host.tif")) == 0, QStringLiteral("the host shows no mask colour"));
+
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
+    const QString dialog = QStringLiteral("Overlay and Linking");
+    waitWindow(dialog);
+    waitDialogTakesInput(dialog);
+    step(QStringLiteral("the patch image chosen in the overlay image pop-up by keys"));
+    const auto popup = [dialog]() -> QComboBox* { return qobject_cast<QComboBox*>(control(dialog, 5)); };
+    const int at = onMain([popup] {
+        return popup() && popup()->count() == 2 ? popup()->findText(QStringLiteral("maskedpatch.tif")) : -1;
+    });
+    check(at >= 0, QStringLiteral("the pop-up offers the two other images"));
+    // The keys that end on the patch's item, each a move a user makes to reach it.
+    post([popup, at] {
+        if (QComboBox* box = popup()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, at == 0 ? Qt::Key_End : Qt::Key_Home);
+            QTest::keyClick(box, at == 0 ? Qt::Key_Home : Qt::Key_Down);
+        }
+    });
+    waitFor(QStringLiteral("the patch image is linked as the overlay"), [] {
+        return onMain([] {
+            SeqImageOnDisk* img = imageWithTitle(QStringLiteral("host.tif"));
+            SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
+            return over && over->windowTitle == QStringLiteral("maskedpatch.tif");
+        });
+    });
+    click(dialog, 1);
+    waitWindowGone(dialog);
+
+    step(QStringLiteral("the overlay's masked pixels show in the mask colour over the host"));
+    waitFor(QStringLiteral("the host shows the overlay's mask"), [] {
+        return programIdle() && maskColouredPixels(QStringLiteral("host.tif")) > 100;
+    });
+    quit();
+}
+
+} // namespace qvj_journeysOverlayMaskOverItsImage
