@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -100,6 +102,22 @@ double doubleVal(const QString& s)
     double v;
     readLocaleNumber(s, &v);
     return v;
+}
+
+double leadingNumber(const QString& text)
+{
+    const std::string s = text.trimmed().toStdString();
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    double v = 0.0;
+    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
+    if (r.ec == std::errc::result_out_of_range)
+        v = HUGE_VAL;
+    else if (r.ec != std::errc())
+        v = 0.0;
+    return negative ? -v : v;
 }
 
 int intVal(const QVariant& v)

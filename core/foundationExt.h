@@ -70,6 +70,10 @@ float floatVal(const QString& s);
 double doubleVal(const QString& s);
 // The int value of a number (or of a number-like value); 0 for an invalid variant.
 int intVal(const QVariant& v);
+// The leading number of a text, as the platform's string objects read it: leading white space,
+// then a sign and digits (a fraction, an exponent), "." whatever the locale; the rest of the text
+// is ignored. No number gives 0; one beyond a double's range gives infinity.
+double leadingNumber(const QString& text);
 
 // 1-based position of the first element of `prefixes` that `s` begins with (a nested list
 // matches when one of its elements does, searched depth first), 0 when none does. A single

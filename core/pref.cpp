@@ -1,5 +1,7 @@
 #include "core/pref.h"
 
+#include "core/foundationExt.h"
+
 #include "platform/dispatch/qvDispatch.h"
 #include "core/textFormat.h"
 
@@ -19,21 +21,6 @@ namespace {
 bool isStringValue(const QVariant& v) {
   const int id = v.metaType().id();
   return id == QMetaType::QString || id == QMetaType::QByteArray;
-}
-
-// The leading number of a text, as the platform's string objects read it: leading white space,
-// then a sign and digits (and for doubles a fraction and an exponent); the rest is ignored.
-double leadingDouble(const QString& text) {
-  const std::string s = text.trimmed().toStdString();
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  double v = 0.0;
-  // from_chars reads "." always, whatever the locale.
-  const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
-  if (r.ec == std::errc::result_out_of_range) v = HUGE_VAL;
-  else if (r.ec != std::errc()) v = 0.0;
-  return negative ? -v : v;
 }
 
 int32_t leadingInt(const QString& text) {
@@ -72,7 +59,7 @@ QList<double> numbersIn(const QString& s, int max) {
   static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
   QList<double> out;
   auto it = number.globalMatch(s);
-  while (it.hasNext() && out.size() < max) out.append(leadingDouble(it.next().captured(0)));
+  while (it.hasNext() && out.size() < max) out.append(leadingNumber(it.next().captured(0)));
   while (out.size() < max) out.append(0.0);
   return out;
 }
@@ -103,7 +90,7 @@ int32_t variantIntValue(const QVariant& v) {
 
 double variantDoubleValue(const QVariant& v) {
   if (!v.isValid()) return 0.0;
-  if (isStringValue(v)) return leadingDouble(v.toString());
+  if (isStringValue(v)) return leadingNumber(v.toString());
   if (v.metaType().id() == QMetaType::Bool) return v.toBool() ? 1.0 : 0.0;
   bool ok = false;
   const double d = v.toDouble(&ok);

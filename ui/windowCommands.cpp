@@ -8,6 +8,7 @@
 #include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowNS.h"
 #include "core/appleScript.h"
+#include "core/foundationExt.h"
 #include "ui/messageT.h"
 #include "ui/qvPasteboard.h"
 #include "ui/wincNS.h"
@@ -209,27 +210,6 @@ int64_t windowT::doCommand(messageT* msg)
 // ---- ExcelControl ------------------------------------------------------------------------------------
 namespace {
 double gExcelVersion = -1.0; // not asked yet
-
-// The number at the start of a text, 0 when there is none: a version such as "16.78.3" is
-// 16.78 (a whole-text conversion would fail on it and fall back to the old paste commands).
-double leadingNumber(const QString& text)
-{
-    const QByteArray a = text.trimmed().toLatin1();
-    const char* p = a.constData();
-    int n = 0;
-    if (p[n] == '+' || p[n] == '-')
-        ++n;
-    while (p[n] >= '0' && p[n] <= '9')
-        ++n;
-    if (p[n] == '.') {
-        ++n;
-        while (p[n] >= '0' && p[n] <= '9')
-            ++n;
-    }
-    bool ok = false;
-    const double v = QByteArray(p, n).toDouble(&ok);
-    return ok ? v : 0.0;
-}
 } // namespace
 
 ExcelControl::ExcelControl() : appName(QStringLiteral("Microsoft Excel")), creator(('X' << 24) | ('C' << 16) | ('E' << 8) | 'L') {}
@@ -256,6 +236,8 @@ int64_t ExcelControl::pasteToSheet(const QString& range, bool transpose)
     if (gExcelVersion < 0) {
         std::optional<AppleScriptReply> reply;
         RunAppleScript(tell.arg(appName, QStringLiteral("properties")), &reply);
+        // A version such as "16.78.3" is 16.78 (a whole-text conversion would fail on it and fall
+        // back to the old paste commands).
         gExcelVersion = reply ? leadingNumber(reply->stringValue()) : 0.0;
     }
     QString sheetLine;

@@ -1,5 +1,7 @@
 #include "plot/view/GraphViewNS.h"
 
+#include "core/foundationExt.h"
+
 #include "platform/gui/ApplicationNS.h"
 #include "ui/CursorNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -27,11 +29,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
-#include <string>
-#include <system_error>
 
 // ---- delegate defaults: "not implemented" ------------------------------------------------
 
@@ -92,23 +90,12 @@ bool insideRect(const vec2<double>& p, const rectT<double>& r)
 }
 
 // A line width typed into the text dialog, read as the platform's string objects read a float:
-// the number at the start of the text (after white space), whatever follows it ("2.5 pt" is
-// 2.5); 0 when the text does not begin with a number or the number is beyond a float.
+// the number at the start of the text, whatever follows it ("2.5 pt" is 2.5); 0 when the text
+// does not begin with a number (never -0, as "-" alone reads) or the number is beyond a float.
 double typedLineWidth(const QString& text)
 {
-    const std::string s = text.trimmed().toStdString();
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    if (p < end && *p == '+')
-        ++p;
-    const char* digits = p < end && *p == '-' ? p + 1 : p;
-    if (digits == end || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
-        return 0.0;
-    double v = 0.0;
-    if (std::from_chars(p, end, v).ec != std::errc())
-        return 0.0;
-    const float f = float(v);
-    return std::isfinite(f) ? double(f) : 0.0;
+    const float f = float(leadingNumber(text));
+    return std::isfinite(f) ? double(f) + 0.0 : 0.0;
 }
 
 const char* const kActions[] = {"optimizeAxis:",  "optimizeAllAxes:", "plotMenu:",  "widthMode:",

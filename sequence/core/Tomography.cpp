@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 double TomographyRowRamp::at(int64_t row) const
@@ -144,35 +145,30 @@ void tomoSampleTaps(T* dst, const T* src, const TomoTap* taps, const vec2<double
     }
 }
 
+// Calls `sample` with the sample type of a pixel type (a null pointer of it); other types do
+// nothing. The 12- and 14-bit types are stored as 16-bit words.
+template <typename Sample>
+void withSampleType(int pixelType, Sample&& sample)
+{
+    switch (pixelType) {
+    case 1: sample(static_cast<uint8_t*>(nullptr)); break;
+    case 7: sample(static_cast<int8_t*>(nullptr)); break;
+    case 3: sample(static_cast<int16_t*>(nullptr)); break;
+    case 2:
+    case 4:
+    case 5: sample(static_cast<uint16_t*>(nullptr)); break;
+    case 6: sample(static_cast<float*>(nullptr)); break;
+    default: break;
+    }
+}
+
 void tomographySampleTaps(int pixelType, void* dst, const void* src, const TomoTap* taps, const vec2<double>* pos,
                           int64_t count, int64_t pixelCount, int64_t rowLength)
 {
-    switch (pixelType) {
-    case 1:
-        tomoSampleTaps(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), taps, pos, count, pixelCount,
-                       rowLength);
-        break;
-    case 7:
-        tomoSampleTaps(static_cast<int8_t*>(dst), static_cast<const int8_t*>(src), taps, pos, count, pixelCount,
-                       rowLength);
-        break;
-    case 3:
-        tomoSampleTaps(static_cast<int16_t*>(dst), static_cast<const int16_t*>(src), taps, pos, count, pixelCount,
-                       rowLength);
-        break;
-    case 2:
-    case 4:
-    case 5:
-        tomoSampleTaps(static_cast<uint16_t*>(dst), static_cast<const uint16_t*>(src), taps, pos, count, pixelCount,
-                       rowLength);
-        break;
-    case 6:
-        tomoSampleTaps(static_cast<float*>(dst), static_cast<const float*>(src), taps, pos, count, pixelCount,
-                       rowLength);
-        break;
-    default:
-        break;
-    }
+    withSampleType(pixelType, [&](auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        tomoSampleTaps(static_cast<T*>(dst), static_cast<const T*>(src), taps, pos, count, pixelCount, rowLength);
+    });
 }
 
 } // namespace
@@ -180,32 +176,10 @@ void tomographySampleTaps(int pixelType, void* dst, const void* src, const TomoT
 void tomographyInterpolateRow(int pixelType, void* dst, const void* src, const vec2<double>* positions,
                               int64_t count, int64_t pixelCount, vec2<double> shift, int64_t rowLength)
 {
-    switch (pixelType) {
-    case 1:
-        tomoSampleRow(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), positions, count, pixelCount,
-                      shift, rowLength);
-        break;
-    case 7:
-        tomoSampleRow(static_cast<int8_t*>(dst), static_cast<const int8_t*>(src), positions, count, pixelCount,
-                      shift, rowLength);
-        break;
-    case 3:
-        tomoSampleRow(static_cast<int16_t*>(dst), static_cast<const int16_t*>(src), positions, count, pixelCount,
-                      shift, rowLength);
-        break;
-    case 2:
-    case 4:
-    case 5:
-        tomoSampleRow(static_cast<uint16_t*>(dst), static_cast<const uint16_t*>(src), positions, count, pixelCount,
-                      shift, rowLength);
-        break;
-    case 6:
-        tomoSampleRow(static_cast<float*>(dst), static_cast<const float*>(src), positions, count, pixelCount, shift,
-                      rowLength);
-        break;
-    default:
-        break;
-    }
+    withSampleType(pixelType, [&](auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        tomoSampleRow(static_cast<T*>(dst), static_cast<const T*>(src), positions, count, pixelCount, shift, rowLength);
+    });
 }
 
 statusT TomographySection::prepare(const TomographySource& src, vec2<double> p0, vec2<double> p1)
