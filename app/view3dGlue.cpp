@@ -21,6 +21,7 @@
 #include "view3d/view/View3dSettingsDialog.h"
 #include "view3d/view/StackSurfaceDialog.h"
 #include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
 #include "app/model/openerHooks.h"
 #include "app/model/imageDocuments.h"
 #include "app/prefs/prefRecords.h"
@@ -395,30 +396,37 @@ void installView3dGlue()
         return 0;
     };
 
-    // The time stack's particles marked in the image window: a red plus at each one's centre.
-    static bool marked = false;   // once, however often the glue is installed
-    if (!std::exchange(marked, true)) {
-        BioImageWindow::overlayProviders().push_back(
-            [](SeqImageOnDisk* image, QPainter& p, const rectT<int>& source, const rectT<double>& destination) {
-                const BioImageOpenGL* view = view3dOfImageIfMade(image);
-                if (!view)
-                    return;
-                const std::vector<vec2<double>> marks = view->particleMarks(source, destination);
-                if (marks.empty())
-                    return;
-                QPainterPath path;
-                for (const vec2<double>& m : marks) {
-                    path.moveTo(m.x - 2, m.y);
-                    path.lineTo(m.x + 3, m.y);
-                    path.moveTo(m.x, m.y - 2);
-                    path.lineTo(m.x, m.y + 3);
-                }
-                p.save();
-                p.setPen(QPen(QColor(Qt::red), 1.0));
-                p.drawPath(path);
-                p.restore();
-            });
-    }
+    // The time stack's particles marked on the image: a red plus at each one's centre, drawn with
+    // the frame after its scale bar and time stamp and under the detected lines, wherever the
+    // frame is drawn. The frame drawing gives the source in sensor pixels of the stacked planes;
+    // the marks are placed on image pixels of the first plane, so a later panel, whose source
+    // starts a plane further down, shows none.
+    bioImageDrawing::frameMarks3D() = [](SeqImageOnDisk* image, QPainter& p, const rectT<double>& source,
+                                         const rectT<double>& destination) {
+        const BioImageOpenGL* view = view3dOfImageIfMade(image);
+        if (!view)
+            return;
+        const rectT<int>& f = image->fullRect;
+        const rectT<int> full(f.minX(), f.minY(), std::abs(f.s.x), std::abs(f.s.y));
+        const double top = std::min(source.o.y, source.o.y + source.s.y) - full.o.y;
+        if (top >= full.s.y)
+            return;
+        const rectT<int> onImage(int(std::lround(source.o.x - full.o.x)), int(std::lround(source.o.y - full.o.y)),
+                                 int(std::lround(source.s.x)), int(std::lround(source.s.y)));
+        const std::vector<vec2<double>> marks = view->particleMarks(onImage, destination);
+        if (marks.empty())
+            return;
+        QPainterPath path;
+        for (const vec2<double>& m : marks) {
+            path.moveTo(m.x - 2, m.y);
+            path.lineTo(m.x + 3, m.y);
+            path.moveTo(m.x, m.y - 2);
+            path.lineTo(m.x, m.y + 3);
+        }
+        p.setPen(QPen(QColor(Qt::red), 1.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    };
 
     static View3dPrefRecord owner;
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, view3d::kPrefRecordId, &owner);

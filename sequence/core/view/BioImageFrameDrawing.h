@@ -70,8 +70,9 @@ void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, 
 // The current frame's time in a corner of `destination`, 5 units in, when the image has a stamp.
 void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& destination);
 
-// The marks an image's 3-D view puts on the image (red lines), given the source as unbinned
-// pixels (x, y, width, height) and the destination. What the 3-D views install; unset: none.
+// The marks an image's 3-D view puts on the image (red lines), given the panel's source as the
+// frame is drawn (unbinned sensor pixels of the stacked planes: x, y, width, height) and the
+// destination. The start-up's 3-D glue installs them; unset: none.
 using FrameMarks3D = std::function<void(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& source,
                                         const rectT<double>& destination)>;
 FrameMarks3D& frameMarks3D();

@@ -16,6 +16,7 @@
 #include "ui/messageT.h"
 #include "app/model/imageDocuments.h"
 #include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
 #include <QImage>
 #include "sequence/core/view/ImageOptionItems.h"
 #include "sequence/core/ImageOptionMenu.h"
@@ -455,11 +456,13 @@ TEST_F(View3dExportXvfbTest, TimeStackParticlesAreMarkedInRedInTheImageWindow)
     ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
 
     EXPECT_EQ(gl->particleMarks(rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)).size(), 1u);
-    // The glue's marks are drawn by one provider, however often the glue is installed (the
-    // image window installs providers of its own beside it).
+    // The glue's marks come with the frame's own drawing (after its scale bar and time stamp,
+    // under the detected lines), not as an overlay of the window's, however often the glue is
+    // installed (the image window installs overlays of its own).
     const size_t providers = BioImageWindow::overlayProviders().size();
     installView3dGlue();
     EXPECT_EQ(BioImageWindow::overlayProviders().size(), providers);
+    EXPECT_TRUE(bool(bioImageDrawing::frameMarks3D()));
     BioImageView* view = w->imageView();
     ASSERT_NE(view, nullptr);
     view->repaint();
