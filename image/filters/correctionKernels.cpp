@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -925,6 +926,23 @@ bool frameFilterRegion(int pixelType, std::int64_t mode, const void* src, void* 
 
 // ---- crosstalk ----------------------------------------------------------------------------
 
+namespace {
+
+// The line a singular matrix leaves on standard output, with where it was found; one write,
+// so that inversions failing on several threads at once do not interleave their lines.
+void reportSingularMatrix(int line)
+{
+    // The file's own name: the path the build handed the compiler says nothing to a reader.
+    const char* file = std::strrchr(__FILE__, '/');
+    char text[512];
+    std::snprintf(text, sizeof text, "gaussj: Singular Matrix\n     in file %s at line %d\n", file ? file + 1 : __FILE__,
+                  line);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
 bool invertMatrix(double* a, int n)
 {
     if (n < 1 || n > 8)
@@ -952,7 +970,11 @@ bool invertMatrix(double* a, int n)
         rowOf[step] = prow;
         colOf[step] = pcol;
         const double piv = a[pcol * n + pcol];
-        if (piv == 0.0 || !std::isfinite(piv))
+        if (piv == 0.0) {
+            reportSingularMatrix(__LINE__);
+            return false;
+        }
+        if (!std::isfinite(piv))
             return false;
         const double p = 1.0 / piv;
         a[pcol * n + pcol] = 1.0;

@@ -121,7 +121,8 @@ bool frameFilterRegion(int pixelType, std::int64_t mode, const void* src, void* 
 
 // ---- crosstalk ----------------------------------------------------------------------------
 // In-place Gauss-Jordan inversion of the n × n row-major matrix a; false when it is singular
-// (a is then undefined).
+// (a is then undefined). A pivot of exactly 0 writes "gaussj: Singular Matrix" and where it was
+// found to standard output.
 bool invertMatrix(double* a, int n);
 // Background of one channel: a plane of the sub-region (pixels of the channel's type, read in
 // step with the data) or, without one, a constant.

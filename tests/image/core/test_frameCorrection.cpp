@@ -2,6 +2,7 @@
 // the corrected-frame pipeline on small planes with hand-computed results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "image/core/frameCorrection.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/image/core/planeImage.h"
+#include "tests/support/pythonPeer.h"
 
 namespace {
 
@@ -335,6 +337,73 @@ TEST(Pipeline, SingularCrosstalkPassesChannelsUnmixed)
                 << channels << " channels, channel " << c;
         EXPECT_TRUE(im.deformCorrect.unmixFailureReported);
     }
+}
+
+// Three channels of a z stack with the median filter, fixed backgrounds and two sub-regions:
+// each channel is filtered in each sub-region first, then unmixed, and lands at its region's
+// place, as numpy filters (the window cut at the region's edges, the element at n / 2 of the
+// sorted window) and solves; the stored planes stay as they were.
+TEST(Pipeline, ThreeChannelCrosstalkAfterTheMedianInEverySubregion)
+{
+    ASSERT_TRUE(pypeer::hasModules("numpy"));
+    const std::vector<rectT<int>> regions = {box(5, 4), rectT<int>(6, 1, 3, 3)};
+    PlaneImage im(3, regions, 1, 3, 2);
+    im.sequence = true;
+    im.correction.unmix = true;
+    im.correction.filterMode = 6;
+    const float m[9] = {1, 0.25f, 0.125f, 0.5f, 1, 0.25f, 0.0625f, 0.375f, 1};
+    std::copy(m, m + 9, im.stored.crosstalk);
+    im.stored.fixedBackgroundOn = true;
+    im.stored.backgroundValue[0] = 10;
+    im.stored.backgroundValue[1] = -20;
+    im.stored.backgroundValue[2] = 35;
+    const int pixels = 5 * 4 + 3 * 3;
+    uint32_t seed = 12345u;
+    QStringList values;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<int16_t> v(static_cast<size_t>(pixels));
+        for (auto& x : v) {
+            seed = seed * 1103515245u + 12345u;
+            x = int16_t(int(seed >> 16) % 4001 - 2000);
+            values << QString::number(x);
+        }
+        im.fill<int16_t>(0, c, 1, v);
+    }
+    const std::vector<unsigned char> stored = im.bytes;
+    const QString out = pypeer::run(QStringLiteral(
+        "import sys, numpy as np\n"
+        "v = np.array(sys.argv[1].split(), dtype=np.float64).reshape(3, -1)\n"
+        "m = np.array([1, 0.25, 0.125, 0.5, 1, 0.25, 0.0625, 0.375, 1], dtype=np.float32).astype(np.float64).reshape(3, 3)\n"
+        "bg = np.array([10.0, -20.0, 35.0])[:, None]\n"
+        "def median(p):\n"
+        "    h, w = p.shape\n"
+        "    r = np.empty_like(p)\n"
+        "    for y in range(h):\n"
+        "        for x in range(w):\n"
+        "            win = np.sort(p[max(0, y - 1):y + 2, max(0, x - 1):x + 2].ravel())\n"
+        "            r[y, x] = win[len(win) // 2]\n"
+        "    return r\n"
+        "parts = []\n"
+        "for at, h, w in ((0, 4, 5), (20, 3, 3)):\n"
+        "    f = np.stack([median(v[c, at:at + h * w].reshape(h, w)).ravel() for c in range(3)])\n"
+        "    parts.append(np.clip(np.trunc(np.linalg.solve(m, f - bg) + bg), -32768, 32767))\n"
+        "print(' '.join(str(int(x)) for x in np.concatenate(parts, axis=1).ravel()))\n"),
+        {values.join(QLatin1Char(' '))});
+    ASSERT_FALSE(out.startsWith("ERROR")) << out.toStdString();
+    const QStringList want = out.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_EQ(want.size(), 3 * pixels);
+    for (int c = 0; c < 3; ++c) {
+        const auto* a = static_cast<const int16_t*>(im.frameData(0, c, 0, 1, c, false, nullptr));
+        const auto* b = static_cast<const int16_t*>(im.frameData(0, c, 1, 1, c, false, nullptr));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        for (int i = 0; i < pixels; ++i) {
+            const int got = i < 20 ? a[i] : b[i - 20];
+            // Solving and multiplying by the inverse may part in the last bit before truncation.
+            EXPECT_LE(std::abs(got - want[c * pixels + i].toInt()), 1) << "channel " << c << ", pixel " << i;
+        }
+    }
+    EXPECT_EQ(im.bytes, stored);
 }
 
 TEST(Pipeline, FilteredZStackThroughChannelCache)

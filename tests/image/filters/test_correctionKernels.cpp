@@ -637,6 +637,44 @@ TEST(Crosstalk, SingularMatricesAreRefused)
     EXPECT_EQ(o[2], 9);
 }
 
+// A zero pivot of the three-channel inversion says so on standard output, with where it was
+// found; a two-channel zero determinant, a matrix that is not a number and an invertible one
+// print nothing.
+TEST(Crosstalk, SingularPivotIsReportedOnStandardOutput)
+{
+    struct Case {
+        int channels;
+        double m[9];
+        bool reported;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {3, {1, 2, 3, 2, 4, 6, 0, 1, 1}, true},
+        {3, {1, 1, 1, 1, 1, 1, 1, 1, 1}, true},
+        {3, {0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {2, {1, 2, 0, 2, 4, 0, 0, 0, 1}, false},
+        {3, {nan, 0, 0, 0, 1, 0, 0, 0, 1}, false},
+        {3, {1.0, 0.2, 0.05, 0.1, 0.9, 0.3, 0.02, 0.15, 1.1}, false},
+    };
+    const std::uint8_t a[1] = {5};
+    const std::uint8_t* in[3] = {a, a, a};
+    const ChannelBackground bg[3];
+    for (const Case& c : cases) {
+        std::uint8_t o[3] = {9, 9, 9};
+        std::uint8_t* out[3] = {o, o + 1, c.channels == 3 ? o + 2 : nullptr};
+        testing::internal::CaptureStdout();
+        crosstalkUnmix<std::uint8_t>(in, out, c.channels, 0, bg, 1, c.m);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (c.reported) {
+            EXPECT_EQ(printed.rfind("gaussj: Singular Matrix\n     in file ", 0), 0u) << printed;
+            EXPECT_NE(printed.find(" in file correctionKernels.cpp at line "), std::string::npos) << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+        } else {
+            EXPECT_EQ(printed, "") << c.channels << " channels, m[0] " << c.m[0];
+        }
+    }
+}
+
 TEST(Crosstalk, InversionMatchesNumpy)
 {
     double a[25];
