@@ -31,7 +31,8 @@ struct AudioMap {
 // An audio output. `open` is told the stream's rate and channel count and answers the rate it
 // plays at (0: it cannot play); `write` takes interleaved frames at that rate and may block
 // until there is room; `drain` returns after everything written was played (or at once for an
-// output that keeps no time); `close` stops at once.
+// output that keeps no time); `close` stops at once, also while another thread waits in `write` or
+// `drain`, which then return (the output keeps what they wait on until it opens again or ends).
 class AdAudioSink {
  public:
   virtual ~AdAudioSink() = default;

@@ -57,6 +57,8 @@ QtAudioSink::~QtAudioSink() { close(); }
 
 int QtAudioSink::open(double rate, int channels) {
   close();
+  // The player opens only after its feeder of the last sound has ended: the old ring can go.
+  ring_.reset();
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
   if (device.isNull()) return 0;
   QAudioFormat format;
@@ -86,8 +88,10 @@ void QtAudioSink::drain() {
 }
 
 void QtAudioSink::close() {
+  // The ring stays until the next open or the sink's end: a stop comes from the main thread while
+  // the feeder may still wait in a write or a drain on the ring's lock, which it must be able to
+  // leave once the ring is shut.
   if (ring_) ring_->shut();
   if (sink_) sink_->stop();
   sink_.reset();
-  ring_.reset();
 }
