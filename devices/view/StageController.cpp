@@ -590,6 +590,10 @@ void StageController::addToList()
     l.z = online ? drive->relativeOf(drive->value()) : 0.0;
     l.title = locationTitle(l.x, l.y, l.z, online);
     locs_.push_back(l);
+    // There is a location to visit again: removing the last one disabled start (a running loop's
+    // button stays as it is).
+    if (!duringLoop)
+        stageEnable(*this, kStageLoopStart, true);
     showLocations();
 }
 

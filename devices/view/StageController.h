@@ -98,7 +98,8 @@ public:
     std::vector<std::pair<QString, bool>> optionMenuItems() const;
     // ---- the stored locations ----
     // The position with the focus height (relative, NaN when the drive gave none; 0 without a
-    // drive on line) becomes a new location, titled as locationTitle makes it.
+    // drive on line) becomes a new location, titled as locationTitle makes it; start is enabled
+    // unless a loop runs.
     void addToList();
     // The stage (without waiting) and the focus (waiting) go to the first selected location.
     void gotoLoc();
