@@ -590,6 +590,10 @@ void StageController::addToList()
     l.z = online ? drive->relativeOf(drive->value()) : 0.0;
     l.title = locationTitle(l.x, l.y, l.z, online);
     locs_.push_back(l);
+    // There is a location to visit again: removing the last one disabled start. A loop that runs
+    // or finishes its pass keeps its button as it is (stop, or disabled while it stops).
+    if (!loopActive_)
+        stageEnable(*this, kStageLoopStart, true);
     showLocations();
 }
 
@@ -695,6 +699,7 @@ void StageController::startStopLoop()
     dispatch_semaphore_wait(loopFinishSema_, DISPATCH_TIME_FOREVER);
     duringLoop = true;
     loopRunning_ = true;
+    loopActive_ = true;
     stageButtonTitle(*this, kStageLoopStart, QStringLiteral("stop"));
     updateStageViews();
 
@@ -752,6 +757,7 @@ void StageController::loopEnded()
     setString(kStageLoopPass, QString());
     duringLoop = false;
     loopRunning_ = false;
+    loopActive_ = false;
     updateStageViews();
 }
 

@@ -98,7 +98,8 @@ public:
     std::vector<std::pair<QString, bool>> optionMenuItems() const;
     // ---- the stored locations ----
     // The position with the focus height (relative, NaN when the drive gave none; 0 without a
-    // drive on line) becomes a new location, titled as locationTitle makes it.
+    // drive on line) becomes a new location, titled as locationTitle makes it; start is enabled
+    // unless a loop runs or finishes its pass.
     void addToList();
     // The stage (without waiting) and the focus (waiting) go to the first selected location.
     void gotoLoc();
@@ -176,6 +177,8 @@ private:
     // Held by a running loop worker (count 1); the flag tells it to end after its pass.
     dispatch_semaphore_t loopFinishSema_ = dispatch_semaphore_create(1);
     std::atomic<bool> loopRunning_{false};
+    // From a loop's start until its end is shown (main thread): the start button is the loop's.
+    bool loopActive_ = false;
     // Held by a running mosaic worker.
     dispatch_semaphore_t tilingSema_ = dispatch_semaphore_create(1);
     std::atomic<bool> tilingAbort_{false};

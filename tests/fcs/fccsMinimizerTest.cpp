@@ -1,11 +1,13 @@
-// The derivative-free minimisers: hand-worked bracketing, their errors, the capped bracketing of
-// a falling line, and minima against scipy.optimize.minimize (Powell, Nelder-Mead).
+// The derivative-free minimisers: hand-worked bracketing, bracketing and Brent's method against
+// scipy.optimize, their errors, the capped bracketing of a falling line, and minima against
+// scipy.optimize.minimize (Powell, Nelder-Mead).
 #include "fcs/fccsMinimizers.h"
 #include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 
 using namespace qv::corr;
@@ -70,6 +72,49 @@ TEST(FccsMinimizers, BracketingStopsAtANonFiniteValue)
     BrentMinimizer b;
     b.bracket(0.0, 1.0, line);
     EXPECT_LT(calls, 12);
+}
+
+// Bracketing from (0, 1) and Brent's method inside the bracket against scipy's (the same
+// golden-ratio bracketing, with the growth limit 100, and Brent's method to the same tolerance),
+// on lines whose search turns back, grows past its first guesses, or meets a kink.
+TEST(FccsMinimizers, BracketAndBrentAgreeWithScipy)
+{
+    static const char* const script = "import numpy as np\n"
+                                       "from scipy import optimize\n"
+                                       "fs = [lambda t: (t + 3) ** 2 + 1, lambda t: np.cos(t) + 0.1 * t * t,\n"
+                                       "      lambda t: np.exp(t) - 5 * t, lambda t: (t - 7.3) ** 4 + 0.5 * (t - 7.3) ** 2,\n"
+                                       "      lambda t: abs(t - 0.37) + 0.01 * t * t, lambda t: (t - 40) ** 2]\n"
+                                       "for f in fs:\n"
+                                       "    r = optimize.bracket(f, xa=0.0, xb=1.0, grow_limit=100.0)\n"
+                                       "    x = optimize.brent(f, brack=r[:3], tol=3e-8)\n"
+                                       "    print(repr(float(r[0])), repr(float(r[1])), repr(float(r[2])), repr(float(x)))\n";
+    std::string out;
+    ASSERT_TRUE(runPythonScript(script, "", "", &out)) << out;
+    const ObjectiveFn lines[] = {
+        [](const DVector& q, void*) { return (q[0] + 3) * (q[0] + 3) + 1; },
+        [](const DVector& q, void*) { return std::cos(q[0]) + 0.1 * q[0] * q[0]; },
+        [](const DVector& q, void*) { return std::exp(q[0]) - 5 * q[0]; },
+        [](const DVector& q, void*) { return std::pow(q[0] - 7.3, 4) + 0.5 * (q[0] - 7.3) * (q[0] - 7.3); },
+        [](const DVector& q, void*) { return std::fabs(q[0] - 0.37) + 0.01 * q[0] * q[0]; },
+        [](const DVector& q, void*) { return (q[0] - 40) * (q[0] - 40); },
+    };
+    std::istringstream in(out);
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        double ax = 0, bx = 0, cx = 0, xmin = 0;
+        ASSERT_TRUE(in >> ax >> bx >> cx >> xmin) << out;
+        SCOPED_TRACE(i);
+        DVector p{0.0}, xi{1.0};
+        LineFunction line(p, xi, lines[i], nullptr);
+        BrentMinimizer b;
+        b.bracket(0.0, 1.0, line);
+        EXPECT_NEAR(b.ax, ax, 1e-12 * (1 + std::fabs(ax)));
+        EXPECT_NEAR(b.bx, bx, 1e-12 * (1 + std::fabs(bx)));
+        EXPECT_NEAR(b.cx, cx, 1e-12 * (1 + std::fabs(cx)));
+        EXPECT_LE(b.fb, b.fa);
+        EXPECT_LE(b.fb, b.fc);
+        EXPECT_NEAR(b.minimize(line), xmin, 1e-6 * (1 + std::fabs(xmin)));
+        EXPECT_EQ(b.fmin, line(b.xmin));
+    }
 }
 
 TEST(FccsMinimizers, BrentWithoutToleranceRaisesItsError)

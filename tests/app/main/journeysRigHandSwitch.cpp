@@ -2,7 +2,8 @@
 // pseudo-terminal: the microscope body, whose hand switch is followed from then on (the control
 // box's report of the first shutter's key has the program ask that shutter's state and switch it
 // over), and the XY stage, whose location loop takes a location added while it runs from the next
-// pass on and whose window opens with each map telling the area it covers and a first zoom
+// pass on, whose start button comes back with the first location added after Delete took the
+// last, and whose window opens with each map telling the area it covers and a first zoom
 // rectangle around the map's centre, its map moving the stage by the left button only.
 #include "tests/app/main/journey.h"
 
@@ -257,6 +258,64 @@ JOURNEY(rig_stage_loop_takes_a_location_added_while_it_runs)
             return b && b->text() == QStringLiteral("start") && b->isEnabled();
         });
     });
+    quit();
+}
+
+JOURNEY(rig_stage_loop_starts_with_a_location_added_after_delete_took_the_last)
+{
+    auto sigma = std::make_shared<Sigma>();
+    LineBox box(sigmaAnswer(sigma));
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    nameRigPort("RigDevicePortXYStage", box.path);
+
+    const QString stage = QStringLiteral("stage controller");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
+    waitWindow(stage);
+    auto tableRows = [stage] {
+        return onMain([stage] {
+            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+            return t ? t->count() : -1;
+        });
+    };
+    auto startEnabled = [stage] {
+        return onMain([stage] {
+            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
+            return b && b->text() == QStringLiteral("start") && b->isEnabled();
+        });
+    };
+    click(stage, 601);
+    waitFor(QStringLiteral("the location in the table"), [&] { return tableRows() == 1; });
+
+    // The row clicked in the table, then the Delete key: the table is empty and start disabled.
+    const QPoint row = onMain([stage] {
+        auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+        return t && t->count() > 0 ? t->visualItemRect(t->item(0)).center() : QPoint();
+    });
+    clickAt([stage]() -> QWidget* {
+        auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+        return t ? t->viewport() : nullptr;
+    }, row);
+    waitFor(QStringLiteral("the row selected"), [stage] {
+        return onMain([stage] {
+            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+            return t && t->count() == 1 && t->item(0)->isSelected() && t->hasFocus();
+        });
+    });
+    key(stage, Qt::Key_Delete);
+    waitFor(QStringLiteral("the table emptied"), [&] { return tableRows() == 0; });
+    check(!startEnabled(), QStringLiteral("start disabled with no location left"));
+
+    // A location added again: start is offered and runs the loop, whose file is the stage's place.
+    click(stage, 601);
+    waitFor(QStringLiteral("the new location in the table"), [&] { return tableRows() == 1; });
+    check(startEnabled(), QStringLiteral("start enabled again with a location to visit"));
+    click(stage, 612);
+    answerSavePanel(folder() + QStringLiteral("/spot"));
+    waitFileWritten(folder() + QStringLiteral("/spot0.00_0.00.dtf"));
+    click(stage, 612);
+    waitFor(QStringLiteral("the loop stopped after its pass"), startEnabled);
     quit();
 }
 

@@ -607,6 +607,56 @@ TEST_F(StageLoopWindow, EmptyTableDisablesStart)
     EXPECT_FALSE(buttonEnabled());
 }
 
+// Regression: once the last location had gone, a location added again left the start button
+// disabled, so no loop could be started until the window was opened anew. A location added while
+// the loop runs leaves its stop button as it is, and one added while it finishes its pass leaves
+// the button disabled.
+TEST_F(StageLoopWindow, RegressionALocationAddedAfterTheLastWentEnablesStart)
+{
+    for (int i = 0; i < 2; ++i) {
+        c->selectLocation(0);
+        c->removeInLocTable();
+    }
+    ASSERT_FALSE(buttonEnabled());
+    stage.pos = vec2<double>(3, 4);
+    c->addToList();
+    EXPECT_TRUE(buttonEnabled());
+    stage.pos = vec2<double>(5, 0);
+    c->addToList();
+
+    Pref(QStringLiteral("StageController_loopN")).setValue(1000);
+    c->setUrlBase(QStringLiteral("/tmp/qv-loop/cell"));
+    bool enabledWhileRunning = false, enabledWhileStopping = true;
+    QString titleWhileRunning;
+    cam.onSave = [&] {
+        if (cam.saved.size() != 1 && cam.saved.size() != 2)
+            return;
+        {
+            std::lock_guard<std::mutex> hold(stage.m);
+            stage.pos = vec2<double>(5, double(cam.saved.size()));
+        }
+        if (cam.saved.size() == 1) {
+            c->addToList();
+            enabledWhileRunning = buttonEnabled();
+            titleWhileRunning = buttonTitle();
+            // Stop: the pass in hand (its second location) is finished first.
+            c->startStopLoop();
+        } else {
+            c->addToList();
+            enabledWhileStopping = buttonEnabled();
+        }
+    };
+    c->startStopLoop();
+    c->waitLoopFinished();
+    EXPECT_TRUE(enabledWhileRunning);
+    EXPECT_EQ(titleWhileRunning, QStringLiteral("stop"));
+    EXPECT_FALSE(enabledWhileStopping);
+    EXPECT_EQ(buttonTitle(), QStringLiteral("start"));
+    EXPECT_TRUE(buttonEnabled());
+    EXPECT_EQ(cam.saved.size(), 2u);
+    EXPECT_EQ(c->loopLocs().size(), 4u);
+}
+
 // Closing the window while a loop runs ends the loop before the device is closed; nothing
 // reaches the stage afterwards.
 TEST_F(StageLoopWindow, ClosingDuringTheLoopStopsItBeforeTheDeviceCloses)
