@@ -700,10 +700,13 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
     } else if (style == 2) {
         const double dx = ax->pixelOf(ax->indexValue(1)) - ax->pixelOf(ax->indexValue(0));
         const double w = (1 - barGapFraction) * dx / (double(yData.count()) + barGroupSpacing);
+        // On an x axis running downwards the bars stand left of their points (w below 0), as
+        // wide as on the axis running upwards.
+        const double barWidth = w < 0 ? w - 1 : w + 1;
         for (int64_t i = first; i <= last; ++i) {
             const double px = ax->pixelOf(xValue(i));
             const double py = ay->pixelOf(double(y[i]));
-            dataPath.appendRect(px + (barGroupSpacing + 1) * w * double(set), yb, w + 1, py - yb);
+            dataPath.appendRect(px + (barGroupSpacing + 1) * w * double(set), yb, barWidth, py - yb);
         }
     } else if (style == 3) {
         if (last >= first) {

@@ -629,7 +629,17 @@ TEST_F(PlotDraw, AnXAxisRunningDownwardsDrawsTheRangeMirrored)
         const DrawingList bars = p.deferredDraw(0, 0, std::nullopt, -1);
         EXPECT_TRUE(bars[0].fill);
         if (bars[0].fill) {
+            // w = 0.95 x -5 = -4.75: each bar 5.75 pixels wide, leftwards from its point.
             EXPECT_EQ(rectCount(*bars[0].fill), 3u) << "bars";
+            std::vector<double> lefts, widths;
+            for (const Path::Element& e : bars[0].fill->elements()) {
+                if (e.op == Path::Op::Rect) {
+                    lefts.push_back(e.x);
+                    widths.push_back(e.w);
+                }
+            }
+            EXPECT_EQ(lefts, (std::vector<double>{10, 5, 0}));
+            EXPECT_EQ(widths, (std::vector<double>{-5.75, -5.75, -5.75}));
         }
     }
 
