@@ -413,6 +413,24 @@ struct AxisLine {
     bool noIndexSpan;
 };
 
+// The polyline of a column accumulator whose points went in with x mirrored (mirror -1), put
+// back where they belong; with mirror 1 the accumulator's own polyline.
+void appendColumns(const LinePlot& lp, Path* path, double mirror)
+{
+    if (mirror > 0) {
+        lp.appendToPath(path);
+        return;
+    }
+    std::vector<vec2<double>> pts;
+    lp.toPoints(pts);
+    if (pts.size() < 2)
+        return;
+    // + 0.0: column 0 comes back as 0, not -0.
+    path->moveTo(-pts[0].x + 0.0, pts[0].y);
+    for (size_t k = 1; k < pts.size(); ++k)
+        path->lineTo(-pts[k].x + 0.0, pts[k].y);
+}
+
 // Calibrated colour cut to 16 bits per component, as the error band uses it.
 Color cut16(const Color& c, double alpha)
 {
@@ -459,8 +477,12 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
             iF = ax->indexOrigin;
             iL = ax->indexOrigin + 1;
         } else {
-            const double fF = (vL - ax->valueOrigin) * double(ax->indexCount) / ax->valueSpan;
-            const double fL = (vR - ax->valueOrigin) * double(ax->indexCount) / ax->valueSpan;
+            double fF = (vL - ax->valueOrigin) * double(ax->indexCount) / ax->valueSpan;
+            double fL = (vR - ax->valueOrigin) * double(ax->indexCount) / ax->valueSpan;
+            // An x axis running downwards (its start after its end), or an index grid whose
+            // values fall, shows the indices between its two ends all the same.
+            if (fF > fL)
+                std::swap(fF, fL);
             // Far outside the data the index is bounded first, which changes
             // nothing below (it is compared with 0 and n).
             auto trunc64 = [](double v) {
@@ -481,6 +503,12 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
     const heapT<double>* eX = xErrors.count() > set ? xErrors.elementAt(set) : nullptr;
     const double ySc = ay->length == 0 ? 0 : ay->pixelLength / ay->length;
     const double xSc = ax->length == 0 ? 0 : ax->pixelLength / ax->length;
+    // The column accumulator opens columns rightwards only: points that run leftwards in their
+    // order (x values on an x axis running downwards, or an index grid whose values fall on the
+    // pixels) would all land in their first column. They go in with x mirrored and come out
+    // mirrored back, the mirror image of the same range drawn rising.
+    const double valueStep = hasX ? 1.0 : ax->indexCount == 0 ? 0.0 : ax->valueSpan / double(ax->indexCount);
+    const double mirror = xSc * valueStep < 0 ? -1.0 : 1.0;
 
     if (style == 0) {
         if (last >= first) {
@@ -513,7 +541,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         const Y* yi = y + i;
                         const double at = double(i);   // i + k below as the sum of two doubles: the same integer
                         for (int k = 0; k < m; ++k) {
-                            rd.x[k] = xl.pixelOf(xl.indexValue(at + double(k)));
+                            rd.x[k] = mirror * xl.pixelOf(xl.indexValue(at + double(k)));
                             rd.y[k] = yl.pixelOf(double(yi[k]));
                         }
                         if (withErr) {
@@ -532,10 +560,10 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                     return;
                 }
                 auto addPoint = [&](double px, double py, double d) {
-                    data.add(px, py);
+                    data.add(mirror * px, py);
                     if (withErr) {
-                        upper.add(px, py + d);
-                        lower.add(px, py - d);
+                        upper.add(mirror * px, py + d);
+                        lower.add(mirror * px, py - d);
                     }
                 };
                 // With an x array, the pixels of a stretch of points first, in a loop on vector
@@ -573,13 +601,17 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                 }
             });
             for (const ChunkRecord& r : recs)
-                r.data.appendToPath(&dataPath);
+                appendColumns(r.data, &dataPath, mirror);
             if (withErr) {
                 std::vector<vec2<double>> up, lo;
                 for (const ChunkRecord& r : recs)
                     r.upper.toPoints(up);
                 for (const ChunkRecord& r : recs)
                     r.lower.toPoints(lo);
+                if (mirror < 0)
+                    for (std::vector<vec2<double>>* edge : {&up, &lo})
+                        for (vec2<double>& q : *edge)
+                            q.x = -q.x + 0.0;
                 Path band;
                 bool started = false;
                 for (const auto& p : up) {
@@ -668,10 +700,13 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
     } else if (style == 2) {
         const double dx = ax->pixelOf(ax->indexValue(1)) - ax->pixelOf(ax->indexValue(0));
         const double w = (1 - barGapFraction) * dx / (double(yData.count()) + barGroupSpacing);
+        // On an x axis running downwards the bars stand left of their points (w below 0), as
+        // wide as on the axis running upwards.
+        const double barWidth = w < 0 ? w - 1 : w + 1;
         for (int64_t i = first; i <= last; ++i) {
             const double px = ax->pixelOf(xValue(i));
             const double py = ay->pixelOf(double(y[i]));
-            dataPath.appendRect(px + (barGroupSpacing + 1) * w * double(set), yb, w + 1, py - yb);
+            dataPath.appendRect(px + (barGroupSpacing + 1) * w * double(set), yb, barWidth, py - yb);
         }
     } else if (style == 3) {
         if (last >= first) {
@@ -713,8 +748,9 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
         // ask for millions of columns.
         const double lo = std::clamp(std::min(ax->pixelStart, ax->pixelStart + ax->pixelLength), -9e15, 9e15);
         const double hi = std::clamp(std::max(ax->pixelStart, ax->pixelStart + ax->pixelLength), -9e15, 9e15);
-        const int64_t c0 = std::max(x0p, static_cast<int64_t>(std::floor(lo)) - 2);
-        const int64_t c1 = std::min(x1p, static_cast<int64_t>(std::ceil(hi)) + 2);
+        // On an x axis running downwards the set's first point lies right of its last.
+        const int64_t c0 = std::max(std::min(x0p, x1p), static_cast<int64_t>(std::floor(lo)) - 2);
+        const int64_t c1 = std::min(std::max(x0p, x1p), static_cast<int64_t>(std::ceil(hi)) + 2);
         heapT<double> xs(c1 >= c0 ? c1 - c0 + 1 : 0);
         for (int64_t k = 0; k < xs.count(); ++k)
             xs.data()[k] = ax->valueAt(double(c0 + k));
@@ -751,11 +787,12 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                     LinePlotFeed feed(lp);
                     for (int64_t i = 0; i < n; ++i) {
                         const double xv = xValue(i);
-                        feed.add(ax->pixelOf(xv), ay->pixelOf(double(y[i]) - fitGaussModel(p, nullptr, nullptr, xv)));
+                        feed.add(mirror * ax->pixelOf(xv),
+                                 ay->pixelOf(double(y[i]) - fitGaussModel(p, nullptr, nullptr, xv)));
                     }
                 }
                 Path path;
-                lp.appendToPath(&path);
+                appendColumns(lp, &path, mirror);
                 result.push_back(DrawingDict{Color::lightGray(), path, std::nullopt});
             }
         }

@@ -520,6 +520,8 @@ TEST_F(PlotDraw, LineWithXDrawsByThePointRule)
         const double xhi = std::max(xa->pixelStart, xa->pixelStart + xa->pixelLength);
         Path expected;
         const ChunkPlan plan = chunkPlan(c.n, processorCount());
+        // Pixels that fall as x rises go into the columns mirrored, and come out mirrored back.
+        const double mirror = xa->pixelLength / xa->length < 0 ? -1 : 1;
         for (int64_t ch = 0; ch < plan.chunks; ++ch) {
             LinePlot lp;
             bool prevOutside = true, havePrev = false;
@@ -529,17 +531,25 @@ TEST_F(PlotDraw, LineWithXDrawsByThePointRule)
                 const bool inside = px >= xlo && px <= xhi;
                 if (inside) {
                     if (havePrev && prevOutside && std::isfinite(ppx))
-                        lp.add({ppx, ppy});
-                    lp.add({px, py});
+                        lp.add({mirror * ppx, ppy});
+                    lp.add({mirror * px, py});
                 } else if (!prevOutside) {
-                    lp.add({px, py});
+                    lp.add({mirror * px, py});
                 }
                 prevOutside = !inside;
                 havePrev = true;
                 ppx = px;
                 ppy = py;
             }
-            lp.appendToPath(&expected);
+            std::vector<vec2<double>> columns;
+            lp.toPoints(columns);
+            for (size_t k = 0; columns.size() >= 2 && k < columns.size(); ++k) {
+                const double px = mirror * columns[k].x + 0.0;
+                if (k == 0)
+                    expected.moveTo(px, columns[k].y);
+                else
+                    expected.lineTo(px, columns[k].y);
+            }
         }
         const DrawingDict* line = nullptr;
         for (const DrawingDict& d : list)
@@ -555,4 +565,129 @@ TEST_F(PlotDraw, LineWithXDrawsByThePointRule)
             EXPECT_TRUE(list.front().fill);
         }
     }
+}
+
+// An x axis running downwards (its start after its end, as a display range typed the other way
+// round gives) shows the same points as the range running upwards, mirrored: the line, the steps
+// and bars, the error band and the fitted curves. Regression: a set on the index grid drew
+// nothing (its index range came out empty), and a line with x values drew a single column,
+// since the pixels ran leftwards. The axis runs from 700 at pixel 0 down to 600 at pixel 100, so
+// the value v lies at pixel 700 - v.
+TEST_F(PlotDraw, AnXAxisRunningDownwardsDrawsTheRangeMirrored)
+{
+    std::vector<double> ramp(1000), at(1000), band(1000, 2.0);
+    for (int i = 0; i < 1000; ++i)
+        ramp[size_t(i)] = at[size_t(i)] = i;
+    auto rampX = view(at);
+    auto rampErr = view(band);
+    // Indices 599 to 701 (one beyond each end), one point per column: (101 - k, 599 + k).
+    std::vector<vec2<double>> mirroredRamp;
+    for (int k = 0; k < 103; ++k)
+        mirroredRamp.push_back({101.0 - k, 599.0 + k});
+    struct Case {
+        const char* name;
+        bool withX, withErrors;
+    };
+    // Each case in a function of its own, so that a fatal check ends only that case.
+    const auto drawRamp = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        PlotXY<double, double> p(&g);
+        p.addData(view(ramp), c.withX ? &rampX : nullptr, false, c.withErrors ? &rampErr : nullptr);
+        setDrawAxis(p.xAxis, 700, -100, 0, 100);
+        setDrawAxis(p.yAxis, 0, 1000, 0, 1000);
+        const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+        ASSERT_TRUE(list.back().stroke);
+        EXPECT_EQ(pointsOf(*list.back().stroke), mirroredRamp);
+        if (c.withErrors) {
+            ASSERT_EQ(list.size(), 2u);
+            ASSERT_TRUE(list[0].fill);
+            const auto edge = pointsOf(*list[0].fill);
+            // The upper edge out from the right, the lower edge back: 2 above and below the line.
+            ASSERT_EQ(edge.size(), 2 * mirroredRamp.size());
+            EXPECT_EQ(edge.front(), (vec2<double>{101, 601}));
+            EXPECT_EQ(edge[102], (vec2<double>{-1, 703}));
+            EXPECT_EQ(edge[103], (vec2<double>{-1, 699}));
+            EXPECT_EQ(edge.back(), (vec2<double>{101, 597}));
+        }
+    };
+    for (const Case& c : {Case{"index grid", false, false}, Case{"x values", true, false},
+                          Case{"index grid with an error band", false, true}})
+        drawRamp(c);
+
+    // Steps and bars on the index grid: y = (2, 5, 3) at 0, 1, 2 on an axis from 2 down to 0 over
+    // 10 pixels (pixel (2 - v) x 5).
+    std::vector<double> three = {2, 5, 3};
+    {
+        PlotY<double> p(&g);
+        p.style = 3;
+        p.addData(view(three));
+        setDrawAxis(p.xAxis, 2, -2, 0, 10);
+        setDrawAxis(p.yAxis, 0, 10, 0, 10);
+        const std::vector<vec2<double>> want = {{10, 0}, {10, 2}, {5, 2}, {5, 5}, {0, 5}, {0, 3}};
+        EXPECT_EQ(pointsOf(*p.deferredDraw(0, 0, std::nullopt, -1)[0].stroke), want) << "steps";
+        p.style = 2;
+        const DrawingList bars = p.deferredDraw(0, 0, std::nullopt, -1);
+        EXPECT_TRUE(bars[0].fill);
+        if (bars[0].fill) {
+            // w = 0.95 x -5 = -4.75: each bar 5.75 pixels wide, leftwards from its point.
+            EXPECT_EQ(rectCount(*bars[0].fill), 3u) << "bars";
+            std::vector<double> lefts, widths;
+            for (const Path::Element& e : bars[0].fill->elements()) {
+                if (e.op == Path::Op::Rect) {
+                    lefts.push_back(e.x);
+                    widths.push_back(e.w);
+                }
+            }
+            EXPECT_EQ(lefts, (std::vector<double>{10, 5, 0}));
+            EXPECT_EQ(widths, (std::vector<double>{-5.75, -5.75, -5.75}));
+        }
+    }
+
+    // Fitted curves of x values 0 to 19 on an axis from 20 down to 0 over 200 pixels: the curve
+    // runs over the set's columns, each point on 3 exp(-0.1 x) at the value under its column; the
+    // gaussian's residual spreads over the columns too.
+    const auto drawFit = [&](int type) {
+        SCOPED_TRACE(type);
+        PlotXY<double, double> p(&g);
+        std::vector<double> x(20), y(20);
+        for (int i = 0; i < 20; ++i) {
+            x[size_t(i)] = i;
+            y[size_t(i)] = type == 3 ? 3 * std::exp(-0.1 * i) : 1.0;
+        }
+        auto ax = view(x);
+        p.addData(view(y), &ax);
+        setDrawAxis(p.xAxis, 20, -20, 0, 200);
+        setDrawAxis(p.yAxis, 0, 4, 0, 200);
+        p.fitType = type;
+        Plot::Fit& f = *p.fits.elementAt(0);
+        f.ok = true;
+        const double params[3] = {3, type == 3 ? -0.1 : 10.0, 4};
+        std::copy(params, params + 3, f.params);
+        const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+        const Color whole = Color::rgb16(0xFFFF, 0x9900, 0xFFFF);
+        const DrawingDict* curve = nullptr;
+        for (const DrawingDict& d : list)
+            if (d.color == whole)
+                curve = &d;
+        ASSERT_NE(curve, nullptr);
+        ASSERT_TRUE(curve->stroke);
+        const auto pts = pointsOf(*curve->stroke);
+        ASSERT_GE(pts.size(), 2u);
+        EXPECT_LE(pts.front().x, 11);   // from the last point's column, x = 19 at pixel 10
+        EXPECT_GE(pts.back().x, 199);   // to the first one's, x = 0 at pixel 200
+        if (type == 3) {
+            for (const auto& q : pts)
+                EXPECT_NEAR(q.y, p.yAxis->pixelOf(3 * std::exp(-0.1 * p.xAxis->valueAt(q.x))), 3.0) << q.x;
+        }
+        if (type == 5) {
+            ASSERT_TRUE(list.back().stroke);
+            EXPECT_EQ(list.back().color, Color::lightGray());
+            const auto residual = pointsOf(*list.back().stroke);
+            ASSERT_FALSE(residual.empty());
+            EXPECT_EQ(residual.front().x, 200);   // x = 0
+            EXPECT_EQ(residual.back().x, 10);     // x = 19
+        }
+    };
+    drawFit(3);
+    drawFit(5);
 }

@@ -338,7 +338,11 @@ void AdDialog::valueChanged(QWidget* sender)
         return;
     const bool ms = disp_stoptime - disp_starttime < 10.0;
     const double unit = ms ? 1000.0 : 1.0;
+    // The settings start afresh, but the record goes on driving this field: a record without its
+    // field no longer finds its window, and the field's report would miss the window's own handler.
+    QWidget* const field = te->nsid_;
     *te = SlideTextEdit();
+    te->nsid_ = field;
     te->integerValues = false;
     te->minValue = intervalSec() * unit;
     te->maxValue = duration * unit;

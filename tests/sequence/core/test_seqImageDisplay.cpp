@@ -604,6 +604,59 @@ TEST(SeqImageDisplayRange, EightBitRgbShowsTheWholeByteRange)
     EXPECT_EQ(img.dispLut[1].dataMin, met);
 }
 
+// RGB mode on 16-bit pixels resets each colour to the values it met: a red range met the other
+// way round (minimum above maximum) is shown swapped with its inversion turned over while its
+// table range keeps the values as met; a colour that met one value is widened by one, down when
+// that value is already the table's maximum, else up.
+TEST(SeqImageDisplayRange, SixteenBitRgbSwapsARangeMetTheOtherWayRound)
+{
+    TestImage img(1, 1, 3, 1, {10, 20, 30});
+    ASSERT_EQ(img.setDispMode(8), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    DispLutRecord& red = img.dispLut[0];
+    DispLutRecord& green = img.dispLut[1];
+    DispLutRecord& blue = img.dispLut[2];
+    red.dataMin = 500;
+    red.dataMax = 200;
+    red.inverted = false;
+    green.dataMin = green.dataMax = 300;
+    green.lutMax = 300;
+    blue.dataMin = blue.dataMax = 40;
+    blue.lutMax = 1000;
+    img.resetDispRangeToLut();
+    EXPECT_EQ(red.dispMin, 200);
+    EXPECT_EQ(red.dispMax, 500);
+    EXPECT_TRUE(red.inverted);
+    EXPECT_EQ(red.lutMin, 500);
+    EXPECT_EQ(red.lutMax, 200);
+    EXPECT_EQ(green.dispMin, 299);
+    EXPECT_EQ(green.dispMax, 300);
+    EXPECT_EQ(green.lutMin, 300);
+    EXPECT_EQ(green.lutMax, 300);
+    EXPECT_EQ(blue.dispMin, 40);
+    EXPECT_EQ(blue.dispMax, 41);
+    EXPECT_EQ(blue.lutMax, 40);
+    EXPECT_TRUE(img.dispBufferStale);
+}
+
+// In a ratio mode whose values cannot be had (a sub-region the image does not have), the frame
+// data is refused with the rendering's status and the caller's pointer and type stay as they were.
+TEST(SeqImageDisplayRange, RefusedRatioFrameLeavesTheOutputsAlone)
+{
+    TestImage img(2, 2, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(img.setDispMode(3), 0);
+    heapT<float> buf;
+    int sentinel = 0;
+    const void* data = &sentinel;
+    int type = -7;
+    EXPECT_EQ(img.getDispModeFrame(&data, &type, buf, 5, -1), 256);
+    EXPECT_EQ(data, &sentinel);
+    EXPECT_EQ(type, -7);
+    ASSERT_EQ(img.getDispModeFrame(&data, &type, buf, 0, -1), 0);
+    EXPECT_EQ(type, 6);
+    EXPECT_EQ(data, static_cast<const void*>(buf.data()));
+}
+
 TEST(SeqImageDisplayRange, MaskModeHasNoFrameDataToHandOut)
 {
     TestImage img(1, 1, 1, 1, {5});

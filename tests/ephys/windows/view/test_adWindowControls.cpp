@@ -7,6 +7,8 @@
 #include "ephys/data/PacketLocation.h"
 #include "ui/CursorNS.h"
 #include "ui/QVControl.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "ui/menuT.h"
@@ -28,6 +30,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <vector>
@@ -893,3 +896,46 @@ TEST_F(AdControlsTest, RegressionHoveringTheSweepLeftTheReadoutsEmpty)
 }
 
 } // namespace
+
+namespace {
+// Wheel notches on a widget, positive up, as a mouse wheel sends them.
+void wheelNotchesOn(QWidget* w, int notches)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &e);
+}
+} // namespace
+
+// The time-per-division field takes its stepping settings as a slide starts: from one sampling
+// interval (0.1 ms) to the duration (20 ms), in steps of 10 shown with "%.2f". Regression: taking
+// them cut the settings off their field, so that from the first slide on the field's report no
+// longer reached the window's own handler.
+TEST_F(AdControlsTest, TimePerDivisionFieldSlidesInItsRange)
+{
+    open();
+    Listener listener;
+    auto* field = qobject_cast<SlideTextEditNS*>(window->viewWithTag(AdDialog::kTagTimePerDiv));
+    ASSERT_NE(nullptr, field);
+    ASSERT_NE(nullptr, field->slideTextEdit());
+    EXPECT_EQ(QStringLiteral("2.00"), text(AdDialog::kTagTimePerDiv));
+    // One notch down from 2 ms per division: below the range, so one sampling interval.
+    wheelNotchesOn(field, -1);
+    EXPECT_EQ(QStringLiteral("0.10"), text(AdDialog::kTagTimePerDiv));
+    EXPECT_NEAR(0.001, window->disp_stoptime, 1e-12);
+    EXPECT_EQ(static_cast<QWidget*>(field), field->slideTextEdit()->nsid_);
+    EXPECT_EQ(static_cast<windowT*>(window), field->slideTextEdit()->ownerWindow());
+    // One notch up: 10.10 ms per division, a span of 0.101 s.
+    wheelNotchesOn(field, 1);
+    EXPECT_EQ(QStringLiteral("10.10"), text(AdDialog::kTagTimePerDiv));
+    EXPECT_NEAR(0.101, window->disp_stoptime, 1e-12);
+    const SlideTextEdit* te = field->slideTextEdit();
+    EXPECT_DOUBLE_EQ(0.1, te->minValue);
+    EXPECT_DOUBLE_EQ(20.0, te->maxValue);
+    EXPECT_EQ(10.0f, te->step);
+    EXPECT_STREQ("%.2f", te->format.text());
+    EXPECT_FALSE(te->integerValues);
+    qvDrainMainQueue();
+    EXPECT_EQ(2, listener.count(31014));
+}
