@@ -80,7 +80,8 @@ protected:
         painter.fillRect(rect(), palette().color(QPalette::Window));
         if (!subject(tracker, spot, run))
             return false;
-        painter.setPen(Qt::gray);
+        // Middle grey, half of full white (Qt's own grey is lighter and bluish).
+        painter.setPen(QColor::fromRgbF(0.5f, 0.5f, 0.5f));
         painter.drawRect(QRectF(1, 1, width() - 2, height() - 2));
         return true;
     }
