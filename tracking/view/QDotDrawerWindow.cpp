@@ -258,14 +258,19 @@ bool DrawerPlot::subject(QDotTrackerT** tracker, const spotT** spot, const segme
     return true;
 }
 
+// Only the main button drags the scale; another button held down leaves it.
 void MsdPlot::mousePressEvent(QMouseEvent* e)
 {
+    if (e->button() != Qt::LeftButton)
+        return;
     y0_ = e->position().y();
     s0_ = drawer_->msdScale();
 }
 
 void MsdPlot::mouseMoveEvent(QMouseEvent* e)
 {
+    if (!(e->buttons() & Qt::LeftButton))
+        return;
     drawer_->msdScale() = qdotMsdDragScale(e->position().y(), y0_, s0_);
     update();
 }

@@ -424,10 +424,11 @@ JOURNEY(tracking_drawer_keeps_its_msd_scale)
     quit();
 }
 
-// The drawer's MSD plot of a picked run: framed in middle grey, and its scale's ticks stop at the
-// full scale itself. At the scale of 1 the top tick, 1.0, has its label by the top of the axis;
-// dragged 10 points up to the least scale, 0.01, the ticks run 0.002 to 0.008 (five steps of
-// 0.002 add up past 0.01 in single precision), so no label stands there.
+// The drawer's MSD plot of a picked run: framed in middle grey, its scale dragged by the main
+// button only, and its scale's ticks stopping at the full scale itself. At the scale of 1 the top
+// tick, 1.0, has its label by the top of the axis; dragged 10 points up to the least scale, 0.01,
+// the ticks run 0.002 to 0.008 (five steps of 0.002 add up past 0.01 in single precision), so no
+// label stands there.
 // needs: xvfb
 JOURNEY(tracking_drawer_msd_plot_frame_and_top_tick)
 {
@@ -490,6 +491,12 @@ JOURNEY(tracking_drawer_msd_plot_frame_and_top_tick)
               std::abs(qBlue(atOne.frame) - 128) <= 1,
           QStringLiteral("the plot framed in middle grey: %1").arg(QColor(atOne.frame).name()));
     check(atOne.topLabel, QStringLiteral("at the scale of 1 the top tick's label by the top of the axis"));
+
+    step(QStringLiteral("a drag with the other button leaves the scale"));
+    drag(msdPlot, QPoint(60, 30), QPoint(60, 50), 0, Qt::RightButton);
+    // The check runs on the main thread after the drag's events, which were posted before it.
+    check(onMain([] { return trackedImage()->tracker->drawerMsdScale == 1.0f; }),
+          QStringLiteral("the scale still 1 after the drag with the other button"));
 
     step(QStringLiteral("a drag 10 points up takes the scale to its least"));
     drag(msdPlot, QPoint(60, 30), QPoint(60, 20));
