@@ -192,10 +192,10 @@ QDotMsdTicks qdotMsdTicks(float scale)
     if (step > s)
         return t;
     t.decimals = step < 1 ? int(std::ceil(-std::log10(step))) : 0;
-    // Accumulated in single precision, with a little slack so that the last tick at the full
-    // scale is not lost to rounding.
+    // Accumulated in single precision and held to the full scale itself: a sum that rounds up
+    // past it (0.002 five times against 0.01) gives no tick at the top.
     const float stepF = float(step);
-    for (float v = stepF; v <= scale * (1 + 1e-5f); v += stepF)
+    for (float v = stepF; v <= scale; v += stepF)
         t.values.push_back(v);
     return t;
 }

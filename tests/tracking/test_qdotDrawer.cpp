@@ -209,6 +209,11 @@ TEST(QDotDrawer, msdTicksFollowTheScale)
         {0.5f, 1, {0.2f, 0.4f}},
         {0.3f, 2, {0.05f, 0.10f, 0.15f, 0.20f, 0.25f, 0.30f}},
         {10.0f, 0, {2, 4, 6, 8, 10}},
+        // The single-precision sums of the step that round up past the full scale give no tick
+        // there: eight times 0.05 against 0.4 (6 points up from 1), five times 0.002 against
+        // the smallest scale.
+        {0.4f, 2, {0.05f, 0.10f, 0.15f, 0.20f, 0.25f, 0.30f, 0.35f}},
+        {0.01f, 3, {0.002f, 0.004f, 0.006f, 0.008f}},
     };
     for (const Case& c : cases) {
         const QDotMsdTicks t = qdotMsdTicks(c.scale);

@@ -2,6 +2,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/pref.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,9 +17,11 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <climits>
 
@@ -43,6 +46,9 @@ bool darkAppearance()
 ParticleTrackerPanel::ParticleTrackerPanel(ParticleTracker* tracker, QWidget* imageWindow, std::function<void()> closed)
     : QWidget(imageWindow, Qt::Tool), tracker_(tracker), closed_(std::move(closed))
 {
+    // A child window of the image window: it moves along when the image window moves.
+    if (imageWindow)
+        imageWindow->installEventFilter(this);
     setObjectName(QStringLiteral("PanelParticleTracker"));
     setWindowTitle(QStringLiteral("Particle tracker"));
     auto* layout = new QVBoxLayout(this);
@@ -243,6 +249,27 @@ void ParticleTrackerPanel::trackClicked()
         track_->setText(QStringLiteral("Stop"));
 }
 
+bool ParticleTrackerPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // By the distance the image window's frame went since the last look (a move event's old
+    // position may still be the place asked before the frame was known).
+    if (QWidget* owner = parentWidget(); watched == owner && event->type() == QEvent::Move) {
+        const QPoint now = owner->frameGeometry().topLeft();
+        // The frame itself is placed: a window's position may stand for its content's.
+        if (QWindow* handle = windowHandle(); handle && isVisible() && now != ownerAt_)
+            handle->setFramePosition(frameGeometry().topLeft() + now - ownerAt_);
+        ownerAt_ = now;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ParticleTrackerPanel::showEvent(QShowEvent* event)
+{
+    if (QWidget* owner = parentWidget())
+        ownerAt_ = owner->frameGeometry().topLeft();
+    QWidget::showEvent(event);
+}
+
 void ParticleTrackerPanel::closeEvent(QCloseEvent* event)
 {
     event->accept();
@@ -273,10 +300,20 @@ statusT ParticleTrackerTool::open()
     if (!panel_)
         return kErrGeneral;
     panel_->adjustSize();
-    // Beside the image window, on its right, top edges aligned.
+    // Beside the image window, on its left two points off, top edges aligned (the right side is
+    // the trajectory drawer's); on its right where the screen has no room on the left, since a
+    // panel off the screen could not be reached.
     if (QWidget* owner = panel_->parentWidget()) {
         const QRect f = owner->frameGeometry();
-        panel_->move(f.right() + 2, f.top());
+        // The panel has no frame before it shows: it gets borders as wide as the image window's.
+        const int width = panel_->width() + f.width() - owner->geometry().width();
+        const QScreen* screen = owner->screen();
+        const int leftmost = screen ? screen->availableGeometry().left() : f.left() - 2 - width;
+        const int x = f.left() - 2 - width >= leftmost ? f.left() - 2 - width : f.left() + f.width() + 2;
+        panel_->move(x, f.top());
+        // Where neither side has room, the program's placement puts it on the nearest side of
+        // the image window that has, rather than over it.
+        placementNS::setWorksOn(panel_, owner);
     }
     panel_->show();
     tracker_->detect();

@@ -11,6 +11,7 @@
 #include "tracking/ParticleTracker.h"
 #include "sequence/core/SeqTrackerTool.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +52,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void addNumber(QWidget* page, const QString& label, const QString& path, bool integer, double step, double min,
@@ -68,6 +71,7 @@ private:
     QLabel* frames_ = nullptr;
     QLabel* tracked_ = nullptr;
     std::vector<std::pair<QString, QAbstractSpinBox*>> numbers_;
+    QPoint ownerAt_;   // the image window's frame position the panel last followed
 };
 
 class ParticleTrackerTool : public SeqTrackerTool {

@@ -80,7 +80,8 @@ protected:
         painter.fillRect(rect(), palette().color(QPalette::Window));
         if (!subject(tracker, spot, run))
             return false;
-        painter.setPen(Qt::gray);
+        // Middle grey, half of full white (Qt's own grey is lighter and bluish).
+        painter.setPen(QColor::fromRgbF(0.5f, 0.5f, 0.5f));
         painter.drawRect(QRectF(1, 1, width() - 2, height() - 2));
         return true;
     }
@@ -257,14 +258,19 @@ bool DrawerPlot::subject(QDotTrackerT** tracker, const spotT** spot, const segme
     return true;
 }
 
+// Only the main button drags the scale; another button held down leaves it.
 void MsdPlot::mousePressEvent(QMouseEvent* e)
 {
+    if (e->button() != Qt::LeftButton)
+        return;
     y0_ = e->position().y();
     s0_ = drawer_->msdScale();
 }
 
 void MsdPlot::mouseMoveEvent(QMouseEvent* e)
 {
+    if (!(e->buttons() & Qt::LeftButton))
+        return;
     drawer_->msdScale() = qdotMsdDragScale(e->position().y(), y0_, s0_);
     update();
 }

@@ -1243,17 +1243,22 @@ QString answerAlert(const QString& buttonText, int timeoutMs)
     return text;
 }
 
-void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers)
+void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers, Qt::MouseButton button)
 {
-    step(QStringLiteral("drag from (%1, %2) to (%3, %4)").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
+    step(QStringLiteral("drag%5 from (%1, %2) to (%3, %4)")
+             .arg(from.x())
+             .arg(from.y())
+             .arg(to.x())
+             .arg(to.y())
+             .arg(button == Qt::LeftButton ? QString() : QStringLiteral(" with the other button")));
     check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to drag in is not there"));
     activateWindowOf(view);
-    postMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+    postMouse(view, QEvent::MouseButtonPress, from, button, modifiers);
     for (int i = 1; i <= 4; ++i) {
         const QPoint at = from + (to - from) * i / 4;
         postMouse(view, QEvent::MouseMove, at, Qt::NoButton, modifiers);
     }
-    postMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, modifiers);
+    postMouse(view, QEvent::MouseButtonRelease, to, button, modifiers);
 }
 
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)

@@ -175,9 +175,10 @@ void answerSavePanel(const QString& path);
 void answerSavePanelAndQuit(const QString& path);
 // Answers an alert (the program's alert panel) with the button text, answering what it said.
 QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeoutMs = 60000);
-// Drags the left mouse button in `view` (a widget found on the main thread) from one point of
-// its own coordinates to another, with a few moves between.
-void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0);
+// Drags the left mouse button (or `button`) in `view` (a widget found on the main thread) from
+// one point of its own coordinates to another, with a few moves between.
+void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0,
+          Qt::MouseButton button = Qt::LeftButton);
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 // A click of the right button at a point of `view`, for views where it opens no menu.
 void rightClickAt(const std::function<QWidget*()>& view, QPoint at);

@@ -6,6 +6,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMessageBox>
+#include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 #include <utility>
@@ -81,6 +83,46 @@ JOURNEY(analyses_particle_tracker_then_quit)
     waitWindow(QStringLiteral("Particle tracker"));
     quit();
 }
+// "Particle tracker..." opens its panel beside the image window, two points off with their tops
+// level: on its left (the right side is the trajectory drawer's) where the screen has room
+// there, else on its right.
+// needs: xvfb
+JOURNEY(analyses_particle_tracker_panel_beside_image)
+{
+    const QString tif = folder() + QStringLiteral("/lapse.tif");
+    writeImage(tif, 10, 48, 48);
+    start({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
+    bringToFront(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
+    waitWindow(QStringLiteral("Particle tracker"));
+    struct Frames {
+        QRect image, panel, screen;
+    };
+    const Frames f = onMain([] {
+        Frames r;
+        if (QWidget* w = window(QStringLiteral("lapse.tif"))) {
+            r.image = w->frameGeometry();
+            if (w->screen())
+                r.screen = w->screen()->availableGeometry();
+        }
+        if (QWidget* w = window(QStringLiteral("Particle tracker")))
+            r.panel = w->frameGeometry();
+        return r;
+    });
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    step(QStringLiteral("image window %1, panel %2, screen %3").arg(text(f.image), text(f.panel), text(f.screen)));
+    check(!f.image.isEmpty() && !f.panel.isEmpty(), QStringLiteral("the image window and the panel are up"));
+    const bool roomOnLeft = f.image.left() - 2 - f.panel.width() >= f.screen.left();
+    const int expectedLeft = roomOnLeft ? f.image.left() - 2 - f.panel.width() : f.image.right() + 1 + 2;
+    check(f.panel.left() == expectedLeft && f.panel.top() == f.image.top(),
+          QStringLiteral("the panel on the %1 of the image window, two points off, tops level")
+              .arg(roomOnLeft ? QStringLiteral("left") : QStringLiteral("right")));
+    quit();
+}
+
 // FRAP analysis from its menu item on a bleached time lapse.
 JOURNEY(analyses_frap)
 {

@@ -16,10 +16,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -417,6 +421,89 @@ JOURNEY(tracking_drawer_keeps_its_msd_scale)
     const QImage again = onMain([msdPlot] { return msdPlot()->grab().toImage(); });
     check(again.size() == scaled.size() && again == scaled,
           QStringLiteral("the reopened drawer draws the run at the dragged scale, not at 1"));
+    quit();
+}
+
+// The drawer's MSD plot of a picked run: framed in middle grey, its scale dragged by the main
+// button only, and its scale's ticks stopping at the full scale itself. At the scale of 1 the top
+// tick, 1.0, has its label by the top of the axis; dragged 10 points up to the least scale, 0.01,
+// the ticks run 0.002 to 0.008 (five steps of 0.002 add up past 0.01 in single precision), so no
+// label stands there.
+// needs: xvfb
+JOURNEY(tracking_drawer_msd_plot_frame_and_top_tick)
+{
+    const QString synapses = trackMovingDotsToTheQdot3DView();
+    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
+    answerOpenPanel({synapses});
+    waitWindowGone(QStringLiteral("Open"));
+    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
+        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
+    });
+    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
+        click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("trajectories"));
+    auto msdPlot = [] {
+        SeqImageOnDisk* image = trackedImage();
+        QWidget* drawer = image ? qdotDrawerOf(image) : nullptr;
+        return drawer ? drawer->findChild<QWidget*>(QStringLiteral("20")) : nullptr;
+    };
+
+    step(QStringLiteral("a trajectory picked on the image, its first run in the drawer's list"));
+    const journeySteps::TrajectoryPick pick = onMain([] {
+        return journeySteps::pickLongestTrajectoryClearOfOthers(trackedImage(), trackedImageView(QStringLiteral("dots.tif")));
+    });
+    check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
+    clickAt([] { return trackedImageView(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
+    waitFor(QStringLiteral("the picked trajectory listed in the drawer"), [] {
+        return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 0;
+    });
+    const QPoint runAt = onMain([] {
+        QTreeWidget* list = drawerList();
+        QTreeWidgetItem* spot = list->topLevelItem(0);
+        if (!spot->isExpanded())
+            spot->setExpanded(true);
+        const QRect r = list->visualItemRect(spot->child(0));
+        return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+    });
+    clickAt([] { return drawerList()->viewport(); }, runAt);
+    waitFor(QStringLiteral("the run picked"), [] {
+        QTreeWidget* list = drawerList();
+        return list && list->currentItem() && list->currentItem() == list->topLevelItem(0)->child(0);
+    });
+
+    // The plot's pixels: the frame's left column between the lag labels and the lower edge, and
+    // whether any dark pixel (axis text, not the grey frame) lies left of the axis by its top.
+    struct Looked {
+        QRgb frame = 0;
+        bool topLabel = false;
+    };
+    auto look = [msdPlot] {
+        Looked l;
+        const QImage img = msdPlot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        l.frame = img.pixel(1, img.height() - 6);
+        for (int y = 2; y < 8; ++y)
+            for (int x = 2; x < 17; ++x)
+                l.topLabel = l.topLabel || qGray(img.pixel(x, y)) < 100;
+        return l;
+    };
+    const Looked atOne = onMain(look);
+    check(std::abs(qRed(atOne.frame) - 128) <= 1 && std::abs(qGreen(atOne.frame) - 128) <= 1 &&
+              std::abs(qBlue(atOne.frame) - 128) <= 1,
+          QStringLiteral("the plot framed in middle grey: %1").arg(QColor(atOne.frame).name()));
+    check(atOne.topLabel, QStringLiteral("at the scale of 1 the top tick's label by the top of the axis"));
+
+    step(QStringLiteral("a drag with the other button leaves the scale"));
+    drag(msdPlot, QPoint(60, 30), QPoint(60, 50), 0, Qt::RightButton);
+    // The check runs on the main thread after the drag's events, which were posted before it.
+    check(onMain([] { return trackedImage()->tracker->drawerMsdScale == 1.0f; }),
+          QStringLiteral("the scale still 1 after the drag with the other button"));
+
+    step(QStringLiteral("a drag 10 points up takes the scale to its least"));
+    drag(msdPlot, QPoint(60, 30), QPoint(60, 20));
+    waitFor(QStringLiteral("the scale at 0.01"),
+            [] { return std::fabs(trackedImage()->tracker->drawerMsdScale - 0.01f) < 1e-7f; });
+    const Looked atLeast = onMain(look);
+    check(!atLeast.topLabel, QStringLiteral("at 0.01 no tick label by the top of the axis"));
     quit();
 }
 

@@ -10,13 +10,16 @@
 #include "tests/tracking/spotSequence.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,7 @@ TEST_F(ParticleTrackerPanelTest, ThePanelOpensBesideItsImageWindowWithTheStoredP
     lk.insert("winSize", 13);
     stored.insert("LucasK", lk);
     Pref(QLatin1String(kParticleTrackerParamsKey)).setValue(stored);
+    window.move(400, 100);   // room on its left
     PanelImage img(4);
     ASSERT_EQ(img.doTrackerCommand(4079), 0);
     ParticleTrackerTool* tool = toolOf(img);
@@ -86,7 +90,9 @@ TEST_F(ParticleTrackerPanelTest, ThePanelOpensBesideItsImageWindowWithTheStoredP
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->parentWidget(), &window) << "a child of the image window";
-    EXPECT_GT(panel->x(), window.frameGeometry().right()) << "on its right";
+    // On its left, two points off, top edges aligned.
+    EXPECT_EQ(panel->frameGeometry().right() + 1 + 2, window.frameGeometry().left()) << "on its left";
+    EXPECT_EQ(panel->frameGeometry().top(), window.frameGeometry().top());
     EXPECT_EQ(static_cast<QSpinBox*>(panel->parameterControl("LucasK.winSize"))->value(), 13);
     EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(panel->parameterControl("LucasK.derivLambda"))->value(), 0.5);
     // Opened, it has detected in the frame shown.
@@ -102,6 +108,39 @@ TEST_F(ParticleTrackerPanelTest, ThePanelOpensBesideItsImageWindowWithTheStoredP
     EXPECT_EQ(tool->tracker().panels()[0].count, 1) << "detected again with the new limit";
     static_cast<QDoubleSpinBox*>(panel->parameterControl("Farne.polysigma"))->setValue(1.5);
     EXPECT_EQ(tool->tracker().params().value("Farne").toMap().value("polysigma"), QVariant(1.5));
+}
+
+// An image window at the screen's left edge leaves no room on its left: the panel opens on its
+// right, two points off, tops level, where it can be reached.
+TEST_F(ParticleTrackerPanelTest, ThePanelOpensOnTheRightOfAnImageWindowAtTheScreensLeftEdge)
+{
+    window.move(window.screen()->availableGeometry().topLeft() + QPoint(5, 40));
+    PanelImage img(4);
+    ASSERT_EQ(img.doTrackerCommand(4079), 0);
+    ParticleTrackerPanel* panel = toolOf(img)->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->frameGeometry().left(), window.frameGeometry().right() + 1 + 2);
+    EXPECT_EQ(panel->frameGeometry().top(), window.frameGeometry().top());
+}
+
+// The panel is a child window of the image window: moved with it by the same distance, while a
+// panel the user moved away keeps its distance.
+TEST_F(ParticleTrackerPanelTest, ThePanelMovesAlongWithItsImageWindow)
+{
+    PanelImage img(4);
+    ASSERT_EQ(img.doTrackerCommand(4079), 0);
+    ParticleTrackerPanel* panel = toolOf(img)->panel();
+    ASSERT_NE(panel, nullptr);
+    QCoreApplication::processEvents();
+    const QPoint opened = panel->frameGeometry().topLeft();
+    window.move(window.frameGeometry().topLeft() + QPoint(30, 20));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->frameGeometry().topLeft(), opened + QPoint(30, 20));
+    panel->windowHandle()->setFramePosition(panel->frameGeometry().topLeft() + QPoint(-50, 5));
+    QCoreApplication::processEvents();
+    window.move(window.frameGeometry().topLeft() + QPoint(-10, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->frameGeometry().topLeft(), opened + QPoint(30 - 50 - 10, 20 + 5 + 40));
 }
 
 TEST_F(ParticleTrackerPanelTest, TemplateMatchingOpensTheBacteriaTrackerAndGreysTheCornerBox)

@@ -217,6 +217,65 @@ TEST(QDotDrawerWindow, theMsdScaleOutlivesClosingTheDrawer)
     d->close();
 }
 
+// Only the main button drags the MSD plot's scale: a drag with the other button leaves it.
+TEST(QDotDrawerWindow, onlyTheMainButtonDragsTheMsdScale)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->resize(700, 400);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    list->setCurrentItem(list->topLevelItem(0)->child(21));
+    QWidget* msd = d->findChild<QWidget*>("20");
+    ASSERT_NE(msd, nullptr);
+    auto dragWith = [msd](Qt::MouseButton button) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, 10), msd->mapToGlobal(QPointF(40, 10)), button, button,
+                          Qt::NoModifier);
+        QApplication::sendEvent(msd, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), msd->mapToGlobal(QPointF(40, 30)), Qt::NoButton, button,
+                         Qt::NoModifier);
+        QApplication::sendEvent(msd, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 30), msd->mapToGlobal(QPointF(40, 30)), button,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(msd, &release);
+    };
+    dragWith(Qt::RightButton);
+    EXPECT_FLOAT_EQ(image.tracker->drawerMsdScale, 1.0f);
+    dragWith(Qt::MiddleButton);
+    EXPECT_FLOAT_EQ(image.tracker->drawerMsdScale, 1.0f);
+    dragWith(Qt::LeftButton);
+    EXPECT_FLOAT_EQ(image.tracker->drawerMsdScale, 3.0f);
+    d->close();
+}
+
+// Both plots of a shown trajectory are framed in middle grey (half of full white), one pixel in
+// from their edges; blank plots have no frame.
+TEST(QDotDrawerWindow, bothPlotsAreFramedInMiddleGrey)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->resize(700, 400);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    QWidget* plots[] = {d->findChild<QWidget*>("20"), d->findChild<QWidget*>("15")};
+    ASSERT_TRUE(list && plots[0] && plots[1]);
+    // Between the lag labels and the lower edge nothing but the frame reaches the left column.
+    auto frameAt = [](QWidget* plot) {
+        const QImage img = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return img.pixel(1, img.height() - 6);
+    };
+    const QRgb blank = frameAt(plots[0]);
+    list->setCurrentItem(list->topLevelItem(0)->child(21));
+    for (QWidget* plot : plots) {
+        const QRgb c = frameAt(plot);
+        EXPECT_NEAR(qRed(c), 128, 1) << plot->objectName().toStdString();
+        EXPECT_NEAR(qGreen(c), 128, 1) << plot->objectName().toStdString();
+        EXPECT_NEAR(qBlue(c), 128, 1) << plot->objectName().toStdString();
+        EXPECT_NE(c, blank);
+    }
+    d->close();
+}
+
 // A double click on a trajectory's colour opens the colour selector; the text output button the
 // report sheet.
 TEST(QDotDrawerWindow, colourAndTextOutputOpenTheirDialogs)
