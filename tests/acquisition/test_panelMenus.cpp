@@ -680,6 +680,28 @@ TEST_F(PanelMenus, RecalledExposureIsTheSetsWhateverTheSequencesMode)
     }
 }
 
+// A recalled frame layout of two channels ends a continuous sequence's continuous mode, as the
+// channel boxes do: the channels are taken one exposure after the other. One channel keeps it.
+TEST_F(PanelMenus, RecalledChannelsEndContinuousModeAsTheChannelBoxesDo)
+{
+    struct Case {
+        int16_t channelsMinusOne;
+        bool continuous;
+    };
+    for (const Case c : {Case{1, false}, Case{0, true}}) {
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& seq = p0.seqImage;
+        ASSERT_EQ(seq.setGeometry(32, 32, BioImage::kPixelU16, 1, 4, 1), 0);
+        seq.setFastContinuous(true);
+        ExpsetT s;
+        s.paramMask = 0x0020;   // the frame layout alone
+        RecordView(s.prm.data(), s.prm.size()).set<int16_t>(kSeqPrm + 4, c.channelsMinusOne);
+        p0.recallExpset(s);
+        EXPECT_EQ(seq.chanN, c.channelsMinusOne + 1);
+        EXPECT_EQ(seq.fastContinuous, c.continuous) << c.channelsMinusOne;
+    }
+}
+
 TEST_F(PanelMenus, RecallWithMaskZeroStillRestartsTheSequence)
 {
     BioImageDialog p0(0);
