@@ -331,6 +331,12 @@ void BioImageOnline::setFrameIntervalCount(int64_t n)
     }
 }
 
+void BioImageOnline::setStoredCounts(int64_t exposure, int64_t interval)
+{
+    exposureCount_ = std::max<int64_t>(1, exposure);
+    intervalCount_ = std::max<int64_t>(0, interval);
+}
+
 int64_t BioImageOnline::frameIntervalCount() const
 {
     if (!fastContinuous)

@@ -263,6 +263,10 @@ public:
     virtual void setExposureCount(int64_t n);
     virtual void setFrameIntervalCount(int64_t n);
     virtual int64_t frameIntervalCount() const;
+    // Both counts as they were stored together (a parameter set's), without the bookkeeping of
+    // the two setters: taken one after the other in a continuous run, the interval would remake
+    // the exposure. The exposure is at least one unit, the interval not negative.
+    void setStoredCounts(int64_t exposure, int64_t interval);
     int64_t exposuresPerFrame() const;
     double minimumExposureMs() const { return timeUnitMs; }
     double maximumExposureMs() const { return timeUnitMs * 134217727.0; }

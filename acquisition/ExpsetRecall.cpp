@@ -155,8 +155,9 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
             seq.setFastContinuous(true);
     }
     if (mask & 0x0008) {
-        seq.setExposureCount(prm.get<int32_t>(seqprm + bip::durationUnit));
-        seq.setFrameIntervalCount(prm.get<int32_t>(seqprm + bip::intervalUnit));
+        // The set's own counts: a continuous sequence ties its interval to the exposure when it
+        // runs, and the exposure stays the one the set was made with.
+        seq.setStoredCounts(prm.get<int32_t>(seqprm + bip::durationUnit), prm.get<int32_t>(seqprm + bip::intervalUnit));
     }
     if (mask & 0x0010) {
         seq.requestedFrameN = std::max<int32_t>(prm.get<int32_t>(seqprm + bip::frameN), 1);

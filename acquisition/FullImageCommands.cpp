@@ -81,6 +81,16 @@ void nextRecordDataID(const fileT& file, char* dataID, bool countOnFromFile)
     std::memcpy(dataID, counter.data_id, 11);
 }
 
+int64_t adoptFileDataID(const fileT& file, char* dataID)
+{
+    ElOp records;
+    records.datafile = file;
+    const QByteArray id = records.fileDataID().toLatin1();
+    std::memset(dataID, 0, 11);
+    std::memcpy(dataID, id.constData(), std::min<size_t>(size_t(id.size()), 10));
+    return id.isEmpty() ? kErrGeneral : kNoErr;
+}
+
 statusT BioImageDialog::FullImageT::fullSaveTo(const QString& path)
 {
     if (!dataLoaded || !data())

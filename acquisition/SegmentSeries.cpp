@@ -6,6 +6,7 @@
 #include "acquisition/LinkCCDAD.h"
 
 #include "acquisition/acquisitionUtils.h"
+#include "core/fileT.h"
 #include "ui/wincNS.h"
 #include "core/qvStatus.h"
 #include "platform/dispatch/qvWindowPost.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <climits>
@@ -129,6 +131,10 @@ void BioImageDialog::idle()
                 char ownID[sizeof fullImage.dataID];
                 std::memcpy(ownID, fullImage.dataID, sizeof ownID);
                 const QString path = linkedFullFramePath(seqImageURL);
+                // The companion file's records count on from its own last one (its name and 0001
+                // while it has none), not from a file the full image was saved into before.
+                if (!path.isEmpty())
+                    (void)adoptFileDataID(fileT(QUrl::fromLocalFile(path)), fullImage.dataID);
                 const statusT st = path.isEmpty() ? statusT(kErrGeneral) : fullImage.fullSaveTo(path);
                 if (st == 0 && isSegmentsLog)
                     appendToLog(segmentSaveLogLine(QStringLiteral("full image"), fullImage.recordTimeSec, fullImage.dataID, path));
@@ -530,6 +536,10 @@ bool BioImageDialog::AutoRunT::finishPending(BioImageDialog& panel)
     if (panel.fullImage.lastResult == 0) {
         if (autoSave) {
             const QString path = panel.fullImageURL.isLocalFile() ? panel.fullImageURL.toLocalFile() : QString();
+            // Its records count on from the file's own last one: a file chosen anew starts at its
+            // name and 0001 rather than going on from the file saved into before.
+            if (!path.isEmpty())
+                (void)adoptFileDataID(fileT(QUrl::fromLocalFile(path)), panel.fullImage.dataID);
             const statusT st = path.isEmpty() ? statusT(kErrGeneral) : panel.fullImage.fullSaveTo(path);
             if (st != 0)
                 logAcquisitionError(st);

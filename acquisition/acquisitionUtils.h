@@ -63,5 +63,9 @@ QString segmentSaveLogLine(const QString& what, uint32_t recordTimeSec, const ch
 // NUL-terminated; empty: the file's name and 0001), or, with `countOnFromFile`, after the file's
 // last record when it has one. Written back into `dataID`.
 void nextRecordDataID(const fileT& file, char* dataID, bool countOnFromFile);
+// Takes the data ID of `file`'s last record into `dataID` (11 bytes, at most 10 characters and a
+// NUL), empty for a file without records, so that the next ID counts on from the file itself
+// and never from a file the image was saved into before. 0 when the file gave an ID, 256 when not.
+int64_t adoptFileDataID(const fileT& file, char* dataID);
 // The clock time of the Log's run lines ("\n[HH:mm:ss seq start]").
 QString logClockTime();

@@ -634,6 +634,74 @@ TEST_F(PanelMenus, NewSetHoldsTheSequencesPresentExposureAndBinning)
     EXPECT_EQ(seq.frameIntervalCount(), 1000);
 }
 
+// A set's exposure and interval come back as the set holds them, whichever way the sequence now
+// runs. Recalled into a continuous sequence, the set's interval went through the continuous
+// bookkeeping and became the exposure: a set of 10 ms frames every 50 ms came back as 50 ms
+// exposures, and a continuous z stack of three slices as three times its exposure.
+TEST_F(PanelMenus, RecalledExposureIsTheSetsWhateverTheSequencesMode)
+{
+    struct Case {
+        const char* what;
+        bool continuousWhenStored;
+        int64_t slices;
+        bool continuousWhenRecalled;
+        int64_t exposure;   // the stored set's, in time units
+        int64_t interval;   // the sequence's interval after the recall
+    };
+    const Case cases[] = {
+        {"frame by frame, recalled frame by frame", false, 1, false, 10, 50},
+        {"frame by frame, recalled continuous", false, 1, true, 10, 10},
+        {"continuous z stack, recalled continuous", true, 3, true, 10, 30},
+        {"continuous z stack, recalled frame by frame", true, 3, false, 10, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& seq = p0.seqImage;
+        ASSERT_EQ(seq.setGeometry(32, 32, BioImage::kPixelU16, 1, 4, c.slices), 0);
+        seq.fastContinuous = false;
+        seq.setExposureCount(10);
+        seq.setFrameIntervalCount(50);
+        if (c.continuousWhenStored)
+            seq.setFastContinuous(false);
+        ExpsetT s;
+        s.paramMask = 0x0008;   // exposure and interval
+        p0.storeParam(s.prm.data());
+        // Other settings since: another exposure and interval, and the mode of the recall.
+        seq.fastContinuous = false;
+        seq.setExposureCount(3);
+        seq.setFrameIntervalCount(7);
+        if (c.continuousWhenRecalled)
+            seq.setFastContinuous(false);
+        p0.recallExpset(s);
+        EXPECT_EQ(seq.exposureCount(), c.exposure);
+        EXPECT_EQ(seq.frameIntervalCount(), c.interval);
+        EXPECT_EQ(seq.fastContinuous, c.continuousWhenRecalled);
+    }
+}
+
+// A recalled frame layout of two channels ends a continuous sequence's continuous mode, as the
+// channel boxes do: the channels are taken one exposure after the other. One channel keeps it.
+TEST_F(PanelMenus, RecalledChannelsEndContinuousModeAsTheChannelBoxesDo)
+{
+    struct Case {
+        int16_t channelsMinusOne;
+        bool continuous;
+    };
+    for (const Case c : {Case{1, false}, Case{0, true}}) {
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& seq = p0.seqImage;
+        ASSERT_EQ(seq.setGeometry(32, 32, BioImage::kPixelU16, 1, 4, 1), 0);
+        seq.setFastContinuous(true);
+        ExpsetT s;
+        s.paramMask = 0x0020;   // the frame layout alone
+        RecordView(s.prm.data(), s.prm.size()).set<int16_t>(kSeqPrm + 4, c.channelsMinusOne);
+        p0.recallExpset(s);
+        EXPECT_EQ(seq.chanN, c.channelsMinusOne + 1);
+        EXPECT_EQ(seq.fastContinuous, c.continuous) << c.channelsMinusOne;
+    }
+}
+
 TEST_F(PanelMenus, RecallWithMaskZeroStillRestartsTheSequence)
 {
     BioImageDialog p0(0);

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -827,6 +829,78 @@ TEST_F(SegmentSeries, LinkedFullFrameSaveIsLoggedWithItsDataID)
                                       .arg(QRegularExpression::escape(frame.dataIDString())));
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) { return line.match(l).hasMatch(); }))
         << log.join("|").toStdString();
+}
+
+// A full frame the panel saves by itself (a linked segment's, into the sequence's companion file;
+// an auto-run take's, into the full image's own file) is named by the file it goes into: a file
+// without records gets its name and 0001, the next save counts on from there. The full image had
+// been saved elsewhere before ("own0001"): its records in the new file went on from that ID.
+TEST_F(SegmentSeries, FramesSavedByThePanelCountOnFromTheirFilesOwnDataID)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 2;
+    auto holdOwnID = [&full] {
+        std::memset(full.dataID, 0, sizeof full.dataID);
+        std::memcpy(full.dataID, "own0001", 7);
+    };
+    auto linkedSegment = [&] {
+        s.isSegmentsSeq = true;
+        s.isSegmentsAutoSave = true;
+        s.segmentsIntervalMsec = 5000;
+        p0->isFullLinkWithSeq = true;
+        p0->isFullAutoSaveWhenLinked = true;
+        const int64_t before = s.runsEnded;
+        if (!s.isSegmentsAutoRun)
+            p0->segmentSeriesControl();
+        s.segmentStartTime -= 10.0;   // the segment is due
+        p0->idle();
+        const bool ran = tickUntil([&] { return s.runsEnded == before + 1 && p0->status == 0; });
+        return ran;
+    };
+    auto autoRunTake = [&] {
+        BioImageDialog::AutoRunT& a = p0->autoRun;
+        s.isSegmentsAutoRun = false;
+        a.on = true;
+        a.autoSave = true;
+        a.isFreerun = true;
+        a.intervalSec = 60;
+        a.startTime -= 1000.0;   // the next exposure is due
+        p0->idle();
+        const bool ran = a.pending && tickUntil([&] { return !a.pending; }, 10);
+        a.on = false;
+        return ran;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> save;
+        const char* file;
+        const char* firstID;
+        const char* secondID;
+    };
+    p0->fullImageURL = QUrl::fromLocalFile(dir.filePath("frames.dtf"));
+    const Case cases[] = {
+        {"linked segment", linkedSegment, "run.dtf", "run___0001", "run___0002"},
+        {"auto-run", autoRunTake, "frames.dtf", "frames0001", "frames0002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        holdOwnID();
+        ASSERT_TRUE(c.save());
+        const int64_t firstPacketBytes = QFileInfo(path).size();
+        holdOwnID();
+        ASSERT_TRUE(c.save());
+        QStringList ids;
+        for (const int64_t at : {int64_t(0), firstPacketBytes}) {
+            SeqImageOffline frame;
+            PacketLocation loc(QUrl::fromLocalFile(path), at);
+            ASSERT_EQ(openImageDataFile(&frame, &loc, false), 0) << at;
+            ids << frame.dataIDString();
+        }
+        EXPECT_EQ(ids.join(QLatin1Char(',')).toStdString(), std::string(c.firstID) + "," + c.secondID);
+    }
 }
 
 namespace {
