@@ -181,7 +181,9 @@ void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
 void CalcMeanRec::selectRoi(int32_t roi)
 {
     roiIndex = roi;
-    if (roiList.count() > 0) {
+    if (allLocated_) {
+        curRoi = roi >= 0 && size_t(roi) < located->size() ? &(*located)[size_t(roi)].roi : nullptr;
+    } else if (roiList.count() > 0) {
         curRoi = roiList.elementAt(roi);
     } else {
         oneRoi.locate(seq, roi, frame);
@@ -226,8 +228,22 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
         resizeRoiList(0);
         return 0;
     }
+    // Every ROI with the shape it was located for: the copies are read where they are. Making
+    // fifty copies for every frame of both passes cost a fifth of a pass over a large stack.
+    if (located && located->size() == size_t(roiCount) && roiCount > 0) {
+        bool all = true;
+        for (int32_t i = 0; i < roiCount && all; ++i) {
+            const LocatedRoi& l = (*located)[size_t(i)];
+            all = l.element && seq->roiList.elementAt(i)->elementAt(frame) == l.element;
+        }
+        if (all) {
+            resizeRoiList(0);
+            allLocated_ = true;
+            selectRoi(0);
+            return 0;
+        }
+    }
     resizeRoiList(roiCount);
-    allLocated_ = true;
     for (int32_t i = 0; i < roiCount; ++i) {
         if (located && size_t(i) < located->size()) {
             const LocatedRoi& l = (*located)[size_t(i)];
@@ -236,7 +252,6 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
                 continue;
             }
         }
-        allLocated_ = false;
         roiList.elementAt(i)->locate(seq, i, frame);
     }
     if (roiCount > 0)
@@ -448,8 +463,7 @@ bool CalcMeanRec::planSpans(SeqImage* s, const std::vector<LocatedRoi>& located,
         // The probe takes ROI r's located copy in the first frame of its shape.
         const int64_t first = std::max<int64_t>(0, l.element->startFrame);
         if (!ready || probe.frame != first) {
-            if (probe.setup(s, first) != 0 || probe.geometry.sparsePixels || probe.roiCount != made.roiCount ||
-                probe.roiList.count() != made.roiCount)
+            if (probe.setup(s, first) != 0 || probe.geometry.sparsePixels || probe.roiCount != made.roiCount)
                 return false;
             ready = true;
         }
@@ -787,7 +801,7 @@ statusT CalcMeanRec::calcRatios()
     // The F0 of ROI r on that plane: its mean less its background.
     auto planeF0 = [&](int32_t r) {
         const int32_t keep = roiIndex;
-        RoiT* keptRoi = curRoi;
+        const RoiT* keptRoi = curRoi;
         auto meanOfRoi = [&](int32_t k) {
             selectRoi(k);
             return double(roiMean(&f0Source, false, false));

@@ -52,7 +52,7 @@ public:
     int64_t f0To = 0;
     int32_t roiCount = 0;
     bool bgIsLastRoi = false;
-    RoiT* curRoi = nullptr;
+    const RoiT* curRoi = nullptr;
     RoiT oneRoi;
     refsT<RoiT> roiList{0, 100};
     // Pixels below the channel's display minimum are left out (the ratio settings' switch).
@@ -71,7 +71,8 @@ public:
     int frameTableMode = 0;
     SeqFrameGeometry geometry;
     // ROIs located once for a pass over all frames, each with the shape it was located for: a
-    // frame in which a ROI has that same shape takes the copy instead of locating it again
+    // frame in which a ROI has that same shape takes the copy instead of locating it again, and a
+    // frame in which every ROI has it reads the copies where they are, `roiList` left empty
     // (null: every frame locates its ROIs).
     struct LocatedRoi {
         const Roi::Element* element = nullptr;
@@ -148,13 +149,15 @@ public:
     // The lifetime of ROI `roi` in this frame: its pixels' photons fitted by the installed
     // lifetime analysis (0 without one).
     double roiLifetime(int32_t roi);
-    // Makes ROI `roi` the one in use: its entry of roiList, or located now into oneRoi.
+    // Makes ROI `roi` the one in use: its located copy, its entry of roiList, or located now
+    // into oneRoi.
     void selectRoi(int32_t roi);
     // n located ROIs (none located yet). 0.
     statusT resizeRoiList(int64_t n);
 
 private:
-    // Whether every ROI of this frame took its copy from `located` (setup's answer).
+    // Whether every ROI of this frame has its located shape, read in place from `located`
+    // (setup's answer).
     bool allLocated_ = false;
     const uint8_t* frameTable_ = nullptr;
     int64_t frameTableEntries_ = 0;
