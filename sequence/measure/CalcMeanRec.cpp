@@ -181,7 +181,9 @@ void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
 void CalcMeanRec::selectRoi(int32_t roi)
 {
     roiIndex = roi;
-    if (roiList.count() > 0) {
+    if (allLocated_) {
+        curRoi = roi >= 0 && size_t(roi) < located->size() ? &(*located)[size_t(roi)].roi : nullptr;
+    } else if (roiList.count() > 0) {
         curRoi = roiList.elementAt(roi);
     } else {
         oneRoi.locate(seq, roi, frame);
@@ -217,6 +219,7 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
     f0To = f0From + count - 1;
     roiCount = int32_t(seq->roiList.count());
     bgIsLastRoi = roiCount >= 2 && (flags & 0x2);
+    allLocated_ = false;
     bool changing = false;
     for (int32_t i = 0; i < roiCount; ++i)
         if (seq->roiList.elementAt(i)->elements.count() > 1)
@@ -224,6 +227,21 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
     if (changing) {
         resizeRoiList(0);
         return 0;
+    }
+    // Every ROI with the shape it was located for: the copies are read where they are. Making
+    // fifty copies for every frame of both passes cost a fifth of a pass over a large stack.
+    if (located && located->size() == size_t(roiCount) && roiCount > 0) {
+        bool all = true;
+        for (int32_t i = 0; i < roiCount && all; ++i) {
+            const LocatedRoi& l = (*located)[size_t(i)];
+            all = l.element && seq->roiList.elementAt(i)->elementAt(frame) == l.element;
+        }
+        if (all) {
+            resizeRoiList(0);
+            allLocated_ = true;
+            selectRoi(0);
+            return 0;
+        }
     }
     resizeRoiList(roiCount);
     for (int32_t i = 0; i < roiCount; ++i) {
@@ -335,9 +353,203 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
     }
 }
 
+namespace {
+
+// How many of the plan's lines are asked for ahead of the span being summed: the lines of the
+// ROIs' rows lie a frame row or more apart, where the processor does not foresee them, and 64
+// lines (4 KiB) keep enough of them on their way from memory to hide the wait.
+constexpr size_t kLinesAhead = 64;
+
+// Each span of the plan with its first pixel in `data`, in the plan's order, the lines ahead
+// asked for on the way (when the plan's offsets were made for this element size).
+template <class T, class SumSpan>
+void walkSpans(const CalcMeanRec::SpanPlan& plan, const T* data, SumSpan sumSpan)
+{
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    const size_t targets = plan.pixelBytes == sizeof(T) ? plan.ahead.size() : 0;
+    const int64_t* ahead = plan.ahead.data();
+    size_t reached = 0, asked = 0;
+    for (const CalcMeanRec::SpanPlan::Span& s : plan.spans) {
+        const int64_t end = (s.start + s.length) * int64_t(sizeof(T));
+        while (reached < targets && ahead[reached] < end)
+            ++reached;
+        for (const size_t until = std::min(targets, reached + kLinesAhead); asked < until; ++asked)
+            __builtin_prefetch(bytes + ahead[asked]);
+        sumSpan(s, data + s.start);
+    }
+}
+
+// The means of the plan's ROIs over integer pixels, as meanOfIntegers forms each: the same exact
+// sums, only taken span by span down the plane. ROI `whole` (or none, -1) is measured without
+// the cutoff.
+template <class T>
+void integerSpanMeans(const CalcMeanRec::SpanPlan& plan, const T* data, bool cutoff, float t, int32_t whole,
+                      float* out)
+{
+    T threshold{};
+    bool on = cutoff;
+    const bool counts = integerCutoff(t, &on, &threshold);
+    const size_t rois = size_t(plan.roiCount);
+    std::vector<int64_t> sums(rois, 0), counted(rois, 0);
+    walkSpans(plan, data, [&](const CalcMeanRec::SpanPlan::Span& s, const T* p) {
+        const int64_t len = s.length;
+        if (!on || s.roi == whole) {
+            sums[size_t(s.roi)] += sumOfRun(p, len);
+            counted[size_t(s.roi)] += len;
+            return;
+        }
+        int64_t sum = 0, m = 0;
+        for (int64_t k = 0; k < len; ++k) {
+            const bool in = p[k] >= threshold;
+            sum += in ? int64_t(p[k]) : 0;
+            m += in;
+        }
+        sums[size_t(s.roi)] += sum;
+        counted[size_t(s.roi)] += m;
+    });
+    for (size_t r = 0; r < rois; ++r) {
+        // A minimum above every value of the type leaves no pixel in, but for the ROI measured whole.
+        if (!counts && int32_t(r) != whole)
+            continue;
+        out[r] = counted[r] ? float(double(sums[r]) / double(counted[r])) : 0.0f;
+    }
+}
+
+// The means of the plan's ROIs over float pixels: each ROI's pixels summed as doubles in the
+// order of its own list, as meanOf sums them (the plan keeps each ROI's spans in that order).
+void floatSpanMeans(const CalcMeanRec::SpanPlan& plan, const float* data, bool cutoff, float t, int32_t whole,
+                    float* out)
+{
+    const size_t rois = size_t(plan.roiCount);
+    std::vector<double> sums(rois, 0.0);
+    std::vector<int64_t> counted(rois, 0);
+    walkSpans(plan, data, [&](const CalcMeanRec::SpanPlan::Span& s, const float* p) {
+        const bool cut = cutoff && s.roi != whole;
+        double sum = sums[size_t(s.roi)];
+        int64_t n = counted[size_t(s.roi)];
+        for (int64_t k = 0; k < s.length; ++k) {
+            const float v = p[k];
+            // Written as "not at least" so that a float that is not a number is left out too.
+            if (cut && !(v >= t))
+                continue;
+            sum += double(v);
+            ++n;
+        }
+        sums[size_t(s.roi)] = sum;
+        counted[size_t(s.roi)] = n;
+    });
+    for (size_t r = 0; r < rois; ++r)
+        out[r] = counted[r] ? float(sums[r] / double(counted[r])) : 0.0f;
+}
+
+} // namespace
+
+bool CalcMeanRec::planSpans(SeqImage* s, const std::vector<LocatedRoi>& located, SpanPlan* plan)
+{
+    *plan = SpanPlan();
+    if (!s || located.empty() || located.size() != size_t(s->roiList.count()) || located.size() > INT32_MAX)
+        return false;
+    const bool masked = s->ignoreMaskedPixels;
+    CalcMeanRec probe;
+    probe.located = &located;
+    bool ready = false;
+    SpanPlan made;
+    made.roiCount = int32_t(located.size());
+    made.masked = masked;
+    for (int32_t r = 0; r < made.roiCount; ++r) {
+        const LocatedRoi& l = located[size_t(r)];
+        if (!l.element)
+            return false;
+        // The probe takes ROI r's located copy in the first frame of its shape.
+        const int64_t first = std::max<int64_t>(0, l.element->startFrame);
+        if (!ready || probe.frame != first) {
+            if (probe.setup(s, first) != 0 || probe.geometry.sparsePixels || probe.roiCount != made.roiCount)
+                return false;
+            ready = true;
+        }
+        probe.selectRoi(r);
+        int64_t base = 0;
+        const std::vector<int32_t>* runEnds = nullptr;
+        const listT<int>* pixels = probe.roiPixels(masked, &base, &runEnds);
+        if (!pixels)
+            continue;   // nothing of the ROI to measure: its mean is 0, as roiMean gives it
+        const int* off = pixels->data();
+        const int64_t count = pixels->count();
+        if (runEnds && (runEnds->empty() || runEnds->back() != count))
+            runEnds = nullptr;
+        size_t run = 0;
+        int64_t end = std::numeric_limits<int64_t>::min();
+        for (int64_t i = 0; i < count;) {
+            int64_t j = i + 1;
+            if (runEnds)
+                j = (*runEnds)[run++];
+            else
+                while (j < count && int64_t(off[j]) == int64_t(off[i]) + (j - i))
+                    ++j;
+            const int64_t start = base + off[i];
+            // Each ROI's spans must keep their list order once sorted by start (the float sums
+            // depend on it): a list that goes back is left to the ROI-by-ROI walk.
+            if (j <= i || j - i > INT32_MAX || start < end)
+                return false;
+            made.spans.push_back({start, int32_t(j - i), r});
+            end = start + (j - i);
+            i = j;
+        }
+    }
+    std::stable_sort(made.spans.begin(), made.spans.end(),
+                     [](const SpanPlan::Span& a, const SpanPlan::Span& b) { return a.start < b.start; });
+    made.pixelBytes = SeqImageOnDisk::pixelTypeBytes(probe.geometry.pixelType);
+    if (made.pixelBytes) {
+        // Every line of every span: one offset each 64 bytes from its first byte, and its last byte,
+        // whatever the plane's alignment.
+        const auto size = int64_t(made.pixelBytes);
+        for (const SpanPlan::Span& sp : made.spans) {
+            const int64_t a = sp.start * size, b = (sp.start + sp.length) * size;
+            for (int64_t x = a; x < b; x += 64)
+                made.ahead.push_back(x);
+            made.ahead.push_back(b - 1);
+        }
+        std::sort(made.ahead.begin(), made.ahead.end());
+        made.ahead.erase(std::unique(made.ahead.begin(), made.ahead.end()), made.ahead.end());
+    }
+    *plan = std::move(made);
+    return true;
+}
+
+void CalcMeanRec::spanPlanMeans(const ChanT* chan, float* out) const
+{
+    std::fill_n(out, std::max<int32_t>(0, roiCount), 0.0f);
+    if (!spanPlan || !chan || !chan->data || spanPlan->roiCount != roiCount)
+        return;
+    const SpanPlan& plan = *spanPlan;
+    // The background ROI is measured whole, as roiMean measures it.
+    const int32_t whole = bgIsLastRoi ? roiCount - 1 : -1;
+    const bool cutoff = cutoffDimmPixel;
+    switch (chan->pixelType) {
+    case 1: return integerSpanMeans(plan, static_cast<const uint8_t*>(chan->data), cutoff, chan->cutoff, whole, out);
+    case 2:
+    case 4:
+    case 5: return integerSpanMeans(plan, static_cast<const uint16_t*>(chan->data), cutoff, chan->cutoff, whole, out);
+    case 3: return integerSpanMeans(plan, static_cast<const int16_t*>(chan->data), cutoff, chan->cutoff, whole, out);
+    case 6: return floatSpanMeans(plan, static_cast<const float*>(chan->data), cutoff, chan->cutoff, whole, out);
+    case 7: return integerSpanMeans(plan, static_cast<const int8_t*>(chan->data), cutoff, chan->cutoff, whole, out);
+    default: return;   // no mean of an unknown pixel type
+    }
+}
+
 statusT CalcMeanRec::channelMeanAndBackground(ChanT* chan, int32_t c, float* mean, float* background)
 {
     const float m = roiMean(chan, cutoffDimmPixel, seq->ignoreMaskedPixels);
+    const float bg = backgroundOf(c, m);
+    if (mean)
+        *mean = m;
+    if (background)
+        *background = bg;
+    return 0;
+}
+
+float CalcMeanRec::backgroundOf(int32_t c, float m)
+{
     float bg = 0;
     if (seq->stored.fixedBackgroundOn) {
         // A single-channel image with F2 frames holds its second wavelength in them: those
@@ -365,11 +577,7 @@ statusT CalcMeanRec::channelMeanAndBackground(ChanT* chan, int32_t c, float* mea
         else if (c >= 0 && c < kRawSeries && plots[c])
             bg = plots[c]->arrays[0].at(roiIndex, 0);
     }
-    if (mean)
-        *mean = m;
-    if (background)
-        *background = bg;
-    return 0;
+    return bg;
 }
 
 statusT CalcMeanRec::calcRawMeans()
@@ -389,11 +597,26 @@ statusT CalcMeanRec::calcRawMeans()
 statusT CalcMeanRec::calcRawMeans(ChanT* chans, int n)
 {
     n = std::min(n, kRawSeries);
+    // The plan holds the runs of the ROIs as located once: it serves only a frame that took
+    // every ROI from there, with the masked-pixel switch it was made with.
+    const bool byPlan = spanPlan && allLocated_ && spanPlan->roiCount == roiCount &&
+                        spanPlan->masked == seq->ignoreMaskedPixels && !geometry.sparsePixels;
+    std::vector<float> planned;
+    if (byPlan) {
+        planned.resize(size_t(n) * size_t(roiCount));
+        for (int c = 0; c < n; ++c)
+            spanPlanMeans(&chans[c], planned.data() + size_t(c) * size_t(roiCount));
+    }
     for (int32_t r = roiCount - 1; r >= 0; --r) {
         selectRoi(r);
         for (int c = 0; c < n; ++c) {
             float mean = 0, bg = 0;
-            channelMeanAndBackground(&chans[c], c, &mean, &bg);
+            if (byPlan) {
+                mean = planned[size_t(c) * size_t(roiCount) + size_t(r)];
+                bg = backgroundOf(c, mean);
+            } else {
+                channelMeanAndBackground(&chans[c], c, &mean, &bg);
+            }
             TimeCourseSeries* p = plots[c];
             if (!p || !p->arrays[0].present())
                 continue;
@@ -578,7 +801,7 @@ statusT CalcMeanRec::calcRatios()
     // The F0 of ROI r on that plane: its mean less its background.
     auto planeF0 = [&](int32_t r) {
         const int32_t keep = roiIndex;
-        RoiT* keptRoi = curRoi;
+        const RoiT* keptRoi = curRoi;
         auto meanOfRoi = [&](int32_t k) {
             selectRoi(k);
             return double(roiMean(&f0Source, false, false));
@@ -716,9 +939,12 @@ void calcRawTimeCourses(SeqImage* seq)
     // are the extremes of all values whatever order the frames ran in.
     const std::vector<CalcMeanRec::LocatedRoi> located = locateRoisOnce(seq, frames);
     const std::vector<CalcMeanRec::LocatedRoi>* shared = located.empty() ? nullptr : &located;
-    auto measure = [seq, shared](int64_t f) {
+    CalcMeanRec::SpanPlan plan;
+    const CalcMeanRec::SpanPlan* planned = shared && CalcMeanRec::planSpans(seq, located, &plan) ? &plan : nullptr;
+    auto measure = [seq, shared, planned](int64_t f) {
         CalcMeanRec rec;
         rec.located = shared;
+        rec.spanPlan = planned;
         rec.markUpdated = false;
         if (rec.setup(seq, f) == 0)
             rec.calcRawMeans();

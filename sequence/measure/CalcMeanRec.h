@@ -52,7 +52,7 @@ public:
     int64_t f0To = 0;
     int32_t roiCount = 0;
     bool bgIsLastRoi = false;
-    RoiT* curRoi = nullptr;
+    const RoiT* curRoi = nullptr;
     RoiT oneRoi;
     refsT<RoiT> roiList{0, 100};
     // Pixels below the channel's display minimum are left out (the ratio settings' switch).
@@ -71,13 +71,37 @@ public:
     int frameTableMode = 0;
     SeqFrameGeometry geometry;
     // ROIs located once for a pass over all frames, each with the shape it was located for: a
-    // frame in which a ROI has that same shape takes the copy instead of locating it again
+    // frame in which a ROI has that same shape takes the copy instead of locating it again, and a
+    // frame in which every ROI has it reads the copies where they are, `roiList` left empty
     // (null: every frame locates its ROIs).
     struct LocatedRoi {
         const Roi::Element* element = nullptr;
         RoiT roi;
     };
     const std::vector<LocatedRoi>* located = nullptr;
+    // The pixel runs of every ROI located once, in the order they lie in a channel's plane, for a
+    // pass over all frames: a frame whose ROIs all take their located copies sums each run into
+    // its ROI's total on one walk down the plane, asking for the lines a few runs ahead, where
+    // walking ROI by ROI went back up the plane for every ROI and waited on each row's lines.
+    struct SpanPlan {
+        struct Span {
+            int64_t start = 0;          // pixel index in the channel's plane
+            int32_t length = 0;
+            int32_t roi = 0;
+        };
+        std::vector<Span> spans;        // by start; each ROI's own in the order of its pixel list
+        std::vector<int64_t> ahead;     // byte offsets of the spans' lines, ascending
+        size_t pixelBytes = 0;          // the element size `ahead` was worked out for
+        int32_t roiCount = 0;
+        bool masked = false;            // the masked-pixel switch the runs were taken with
+    };
+    const SpanPlan* spanPlan = nullptr;
+    // The plan of the ROIs in `located` (one per ROI of the sequence, as locateRoisOnce gives
+    // them). False, leaving `plan` unusable, where a ROI has no located copy or the sequence
+    // stores sparse pixels: each frame then walks ROI by ROI.
+    static bool planSpans(SeqImage* s, const std::vector<LocatedRoi>& located, SpanPlan* plan);
+    // The means of every ROI in `chan` by `spanPlan` into out[roiCount], as roiMean gives them.
+    void spanPlanMeans(const ChanT* chan, float* out) const;
 
     CalcMeanRec() = default;
     CalcMeanRec(const CalcMeanRec&) = delete;
@@ -112,6 +136,8 @@ public:
     bool frameSkipped(int64_t t) const;
     // The mean of the ROI in curRoi and its background in channel index c. 0.
     statusT channelMeanAndBackground(ChanT* chan, int32_t c, float* mean, float* background);
+    // The background value of the ROI in curRoi in channel index c, whose mean is m.
+    float backgroundOf(int32_t c, float m);
     // The mean of the ROI in curRoi: 0 when it is not located, no pixel counts or the
     // pixel type is not 1 to 7.
     float roiMean(const ChanT* chan, bool cutoff, bool masked);
@@ -123,12 +149,16 @@ public:
     // The lifetime of ROI `roi` in this frame: its pixels' photons fitted by the installed
     // lifetime analysis (0 without one).
     double roiLifetime(int32_t roi);
-    // Makes ROI `roi` the one in use: its entry of roiList, or located now into oneRoi.
+    // Makes ROI `roi` the one in use: its located copy, its entry of roiList, or located now
+    // into oneRoi.
     void selectRoi(int32_t roi);
     // n located ROIs (none located yet). 0.
     statusT resizeRoiList(int64_t n);
 
 private:
+    // Whether every ROI of this frame has its located shape, read in place from `located`
+    // (setup's answer).
+    bool allLocated_ = false;
     const uint8_t* frameTable_ = nullptr;
     int64_t frameTableEntries_ = 0;
 

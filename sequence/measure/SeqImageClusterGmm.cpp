@@ -39,16 +39,37 @@ struct GmmEmParams {
 // The expectation step over every sample: each sample's log-likelihood under each Gaussian
 // (with its weight), their log-sum shifted by the largest so that one exponential per Gaussian
 // gives both the sum and the responsibilities, and the responsibility-weighted sums of the
-// samples and their products. Dc is the dimension count when known at compile time, else 0.
-// Returns the mean log-likelihood.
-template <bool Full, int Dc>
+// samples and their products. Dc is the dimension count and Kc the Gaussian count when known at
+// compile time, else 0; with both known the sums are kept in local arrays that the compiler holds
+// in registers (the same additions in the same order), where the shared vectors had to be read
+// and written back for every sample. Returns the mean log-likelihood.
+template <bool Full, int Dc, int Kc>
 double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::vector<double>& inv,
-                       const std::vector<double>& logTerm, std::vector<double>& accNorm, std::vector<double>& accMean,
-                       std::vector<double>& accCov)
+                       const std::vector<double>& logTerm, std::vector<double>& accNormOut,
+                       std::vector<double>& accMeanOut, std::vector<double>& accCovOut)
 {
-    const arma::uword D = Dc > 0 ? arma::uword(Dc) : X.n_rows, K = means.n_cols, N = X.n_cols;
+    const arma::uword D = Dc > 0 ? arma::uword(Dc) : X.n_rows, K = Kc > 0 ? arma::uword(Kc) : means.n_cols,
+                      N = X.n_cols;
     const arma::uword covStride = Full ? D * D : D;
-    std::vector<double> lp(K), diff(D);
+    constexpr bool local = Dc > 0 && Kc > 0;
+    constexpr size_t kLocalK = local ? size_t(Kc) : 1, kLocalD = local ? size_t(Dc) : 1;
+    constexpr size_t kLocalCov = Full ? kLocalD * kLocalD : kLocalD;
+    double lpLocal[kLocalK], diffLocal[kLocalD];
+    double normLocal[kLocalK], meanLocal[kLocalK * kLocalD], covLocal[kLocalK * kLocalCov];
+    std::vector<double> lpStore(local ? 0 : K), diffStore(local ? 0 : D);
+    double* lp = local ? lpLocal : lpStore.data();
+    double* diff = local ? diffLocal : diffStore.data();
+    double* accNorm = accNormOut.data();
+    double* accMean = accMeanOut.data();
+    double* accCov = accCovOut.data();
+    if constexpr (local) {
+        std::copy_n(accNormOut.data(), kLocalK, normLocal);
+        std::copy_n(accMeanOut.data(), kLocalK * kLocalD, meanLocal);
+        std::copy_n(accCovOut.data(), kLocalK * kLocalCov, covLocal);
+        accNorm = normLocal;
+        accMean = meanLocal;
+        accCov = covLocal;
+    }
     const double* mu = means.memptr();
     double progress = 0, sums = 1;
     int inSums = 0;
@@ -80,9 +101,12 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
         // A log-likelihood that is not a number (a degenerate Gaussian) stays out of the sum, as
         // in the model's own passes; its responsibilities are not numbers, so that Gaussian keeps
         // its parameters.
+        // The largest term is exp(0), exactly 1: one exponential fewer per sample.
         double sum = 0;
-        for (arma::uword g = 0; g < K; ++g)
-            sum += lp[g] = std::exp(lp[g] - top);
+        for (arma::uword g = 0; g < K; ++g) {
+            const double t = lp[g] - top;
+            sum += lp[g] = t == 0 ? 1.0 : std::exp(t);
+        }
         if (std::isnan(sum)) {
             sum = 0;
             for (arma::uword g = 0; g < K; ++g)
@@ -102,8 +126,8 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
         for (arma::uword g = 0; g < K; ++g) {
             const double r = lp[g] * scale;
             accNorm[g] += r;
-            double* am = accMean.data() + g * D;
-            double* ac = accCov.data() + g * covStride;
+            double* am = accMean + g * D;
+            double* ac = accCov + g * covStride;
             for (arma::uword d = 0; d < D; ++d) {
                 const double y = x[d] * r;
                 am[d] += y;
@@ -118,7 +142,27 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
         }
     }
     progress += std::log(sums);
+    if constexpr (local) {
+        std::copy_n(normLocal, kLocalK, accNormOut.data());
+        std::copy_n(meanLocal, kLocalK * kLocalD, accMeanOut.data());
+        std::copy_n(covLocal, kLocalK * kLocalCov, accCovOut.data());
+    }
     return progress / double(N);
+}
+
+// The expectation step with the dimension count Dc known at compile time, and the Gaussian count
+// too for the common counts of two to four.
+template <bool Full, int Dc>
+double gmmEmAccumulateOfK(const arma::mat& X, const arma::mat& means, const std::vector<double>& inv,
+                          const std::vector<double>& logTerm, std::vector<double>& accNorm,
+                          std::vector<double>& accMean, std::vector<double>& accCov)
+{
+    switch (Dc > 0 ? means.n_cols : 0) {
+    case 2: return gmmEmAccumulate<Full, Dc, 2>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 3: return gmmEmAccumulate<Full, Dc, 3>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 4: return gmmEmAccumulate<Full, Dc, 4>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    default: return gmmEmAccumulate<Full, Dc, 0>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    }
 }
 
 // The EM passes of a mixture trained by the k-means phase, with the model's own rules: the
@@ -174,10 +218,10 @@ bool gmmEmIterate(GmmEmParams& p, const arma::mat& X, int maxIter, double varFlo
         std::fill(accCov.begin(), accCov.end(), 0.0);
         double avg;
         switch (D) {
-        case 1: avg = gmmEmAccumulate<Full, 1>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
-        case 2: avg = gmmEmAccumulate<Full, 2>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
-        case 3: avg = gmmEmAccumulate<Full, 3>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
-        default: avg = gmmEmAccumulate<Full, 0>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        case 1: avg = gmmEmAccumulateOfK<Full, 1>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        case 2: avg = gmmEmAccumulateOfK<Full, 2>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        case 3: avg = gmmEmAccumulateOfK<Full, 3>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        default: avg = gmmEmAccumulate<Full, 0, 0>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
         }
         // The maximisation step, Gaussian by Gaussian.
         arma::colvec mean(D);

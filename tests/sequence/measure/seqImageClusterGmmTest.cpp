@@ -131,7 +131,11 @@ TEST(ClusterGmm, trainingEqualsTheLibrarysOwnTraining)
         int dims, clusters, emIter;
         double floor;
         uint32_t seed;
-    } cases[] = {{1, 2, 20, 0, 1}, {2, 3, 20, 0, 2}, {2, 4, 7, 0.5, 3}, {3, 3, 20, 0, 4}, {4, 2, 15, 1e-3, 5}};
+    } cases[] = {{1, 2, 20, 0, 1}, {2, 3, 20, 0, 2}, {2, 4, 7, 0.5, 3}, {3, 3, 20, 0, 4}, {4, 2, 15, 1e-3, 5},
+                 // every count of dimensions and Gaussians the expectation step has a road of its own for
+                 // (one to three dimensions, two to four Gaussians), and five Gaussians beside them
+                 {1, 3, 20, 0, 6}, {1, 4, 20, 0, 7}, {2, 2, 20, 0, 8}, {3, 2, 20, 0, 9}, {3, 4, 12, 0, 10},
+                 {2, 5, 20, 0, 11}};
     for (const auto& c : cases) {
         std::mt19937 rng(c.seed);
         std::normal_distribution<double> g(0, 1);
