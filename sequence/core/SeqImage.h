@@ -391,7 +391,8 @@ public:
     int32_t subregionOfRoi(int32_t roi, int64_t frame);
 
     // The image's frames or data changed. With the image window open the plots get 31052, the
-    // time courses become stale and the view redraws; then always: the header is marked for
+    // time courses become stale and the view redraws (rendering the frame again when its
+    // background is the last ROI's mean); then always: the header is marked for
     // saving, the particle results and the overlay switch's control are hidden, the plots and
     // the file plot get 31047, every window gets 31059 with the image (unless plot updates are
     // halted or the program quits) and the watershed window analyses again. Any thread: the

@@ -258,7 +258,13 @@ void SeqImage::dataChanged()
     if (disk && disk->windowOpen) {
         sendToChildWindows(kFrameDataChangedCommand);
         timeCoursesStale = true;
-        seqOnMainWhileAlive(this, [this] { markViewForRedraw(); });
+        // A background taken from the last ROI moves with the ROIs: the frame is rendered again.
+        const bool roiBackground = backgroundFromLastRoi();
+        seqOnMainWhileAlive(this, [this, disk, roiBackground] {
+            if (roiBackground)
+                disk->dispBufferStale = true;
+            markViewForRedraw();
+        });
     }
     headerNeedsSaving = true;
     showParticleResults = false;

@@ -278,6 +278,31 @@ TEST_F(SeqImagePlotsTest, DataChangedTellsPlotsAndWindowsByTheWindowAndHaltSwitc
     }
 }
 
+// The frame's background taken from the last ROI's mean moves with the ROIs: a data change
+// renders the open window's frame again; any other background keeps the rendered frame.
+TEST_F(SeqImagePlotsTest, DataChangedRendersTheFrameAgainWhileTheLastRoiIsTheBackground)
+{
+    struct Case {
+        const char* what;
+        bool windowOpen, roiBackground, stale;
+    };
+    const Case cases[] = {
+        {"window open, background from the last ROI", true, true, true},
+        {"window open, another background", true, false, false},
+        {"no window", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline image;
+        image.roiList.add(Roi(rectT<double>(1, 1, 4, 4)));
+        image.setBackgroundFromLastRoi(c.roiBackground);
+        image.windowOpen = c.windowOpen;
+        image.dispBufferStale = false;
+        image.dataChanged();
+        EXPECT_EQ(image.dispBufferStale, c.stale);
+    }
+}
+
 namespace {
 
 // An image of a pixel layout: type, binning, frame, sub-rectangles, tile counts and gap.
