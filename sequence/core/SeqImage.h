@@ -402,7 +402,8 @@ public:
     // quits, tells the plots (31048), closes them without tiling in between, then dataChanged.
     void removeAllRois();
     // The frames the plots show: (0, frame count - 1), narrowed by the first visible plot to the
-    // frames of the display time range.
+    // display time range: from the first point at or after its start to the first point at or
+    // after its end.
     std::pair<int64_t, int64_t> displayedFrameRange();
     // Whether another image has exactly this image's pixel layout (pixel type, binning, frame
     // rectangle, sub-region count and each sub-region's rectangle); false for none.

@@ -207,7 +207,7 @@ std::pair<int64_t, int64_t> SeqImage::displayedFrameRange()
     for (const std::unique_ptr<SeqImagePlotEntry>& p : plotList())
         if (p->isOpen() && p->isVisible()) {
             range.first = p->firstFrameAtOrAfter(float(plotTimeRange[0]));
-            range.second = p->lastFrameAtOrBefore(float(plotTimeRange[1]));
+            range.second = p->firstFrameAtOrAfter(float(plotTimeRange[1]));
             break;
         }
     return range;

@@ -204,7 +204,9 @@ TEST_F(SeqImagePlotsTest, DisplayedFrameRangeComesFromTheFirstVisiblePlot)
     fakePlot(image, 1002)->open = true;   // open but hidden: not counted
     EXPECT_EQ(image.displayedFrameRange(), (std::pair<int64_t, int64_t>(0, 49)));
     fakePlot(image, 1002)->visible = true;
-    EXPECT_EQ(image.displayedFrameRange(), (std::pair<int64_t, int64_t>(10, 26)));
+    // Both ends are the plot's first point at or after the time (t x 10 here), not the last one
+    // before the end (which the fake answers one higher).
+    EXPECT_EQ(image.displayedFrameRange(), (std::pair<int64_t, int64_t>(10, 25)));
 }
 
 TEST_F(SeqImagePlotsTest, RemovingAllRoisClosesThePlotsWithoutTilingInBetween)
