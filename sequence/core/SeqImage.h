@@ -201,7 +201,8 @@ public:
     // the time courses brought up to date (roisChanged), the plot windows opened (openPlots(true,
     // false, 0, 0)) and told 31052. Each step runs only when the one before answered 0; the plots
     // and the file plot get 31047 in every case. An image without ROIs (and not sparse) has
-    // nothing to plot: its plot list is not made for this. The first non-zero status, else 0.
+    // nothing to plot: its plot list is not made for this, and plots made before (for ROIs since
+    // gone) close. The first non-zero status, else 0.
     // `word` is the window's show word, passed on for the images that show differently.
     virtual statusT setFrame(int64_t word);
     // The external F0 image: the user picks one (nothing here; file-backed sequences offer their

@@ -222,7 +222,9 @@ statusT SeqImage::setFrame(int64_t)
     statusT st = disk ? disk->openImageWindow(QString()) : 0;
     if (st == 0)
         st = roisChanged();
-    const bool plots = roiList.count() > 0 || (disk && disk->isSparse());
+    // Without ROIs (and not sparse) there is nothing to plot: the plot list is not made for this,
+    // but plots made for ROIs that have gone are closed by openPlots.
+    const bool plots = roiList.count() > 0 || (disk && disk->isSparse()) || !plots_.empty() || filePlot_;
     if (st == 0 && plots)
         st = openPlots(true, false, 0, 0);
     if (st == 0)

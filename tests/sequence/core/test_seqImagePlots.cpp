@@ -563,6 +563,26 @@ TEST_F(SeqImagePlotsTest, SetFrameShowsTheWindowThenMeasuresOpensAndTellsThePlot
     ImageBase::setWindowHooks(savedWindowHooks);
 }
 
+// A packet read without ROIs after one with them: the plot windows the earlier ROIs opened have
+// nothing left to show and close, and the file plot hears of the frame times too.
+TEST_F(SeqImagePlotsTest, SetFrameWithoutRoisClosesThePlotsLeftOpen)
+{
+    const ImageWindowHooks savedWindowHooks = ImageBase::windowHooks();
+    ImageWindowHooks wh;
+    wh.openWindow = [](ImageBase*, const QString&) { return statusT(0); };
+    ImageBase::setWindowHooks(wh);
+    SeqImageOffline image;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
+    fakePlot(image, 1001)->open = fakePlot(image, 1001)->visible = true;
+    gPlotLog.clear();
+    EXPECT_EQ(image.setFrame(int64_t(1)), 0);
+    EXPECT_FALSE(fakePlot(image, 1001)->open);
+    EXPECT_NE(std::find(gPlotLog.begin(), gPlotLog.end(), "close 1001"), gPlotLog.end());
+    ASSERT_FALSE(gPlotLog.empty());
+    EXPECT_EQ(gPlotLog.back(), "file 31047");
+    ImageBase::setWindowHooks(savedWindowHooks);
+}
+
 TEST_F(SeqImagePlotsTest, OpeningTheWindowOfAnImageRunsItsShowStep)
 {
     // Every road that opens an image window (a read packet, a new image) brings the plots along.
