@@ -809,15 +809,15 @@ std::unique_ptr<SeqImagePlotEntry> seqMakeImagePlot(SeqImage* image, int32_t kin
 std::vector<SeqPlotWindowT*> seqTilingOrder(SeqImage& image)
 {
     // The image's plots are made in the list's order of kinds (raw1 .. ratioF3F4, the sparse-pixel
-    // plot), and the file plot (1011) after them: their windows go by kind; any other plot window
-    // of the image (the child plots) follows in the order made.
-    std::vector<SeqPlotWindowT*> order = SeqPlotWindowT::windowsOf(&image);
-    const auto rank = [](SeqPlotWindowT* w) {
-        const auto it = seqEntryWindowKinds().find(w);
-        return it == seqEntryWindowKinds().end() ? INT32_MAX : it->second;
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&rank](SeqPlotWindowT* a, SeqPlotWindowT* b) { return rank(a) < rank(b); });
+    // plot), and the file plot (1011) after them: their windows go by kind. Any other plot window
+    // of the image (a child plot, which opens beside its parent) is not the image's to tile.
+    std::vector<SeqPlotWindowT*> order;
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&image))
+        if (seqEntryWindowKinds().count(w))
+            order.push_back(w);
+    std::stable_sort(order.begin(), order.end(), [](SeqPlotWindowT* a, SeqPlotWindowT* b) {
+        return seqEntryWindowKinds().at(a) < seqEntryWindowKinds().at(b);
+    });
     return order;
 }
 

@@ -82,7 +82,7 @@ std::vector<SeqTilePlace> seqTilePlotFrames(const QRectF& imageFrame, const QRec
 void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing);
 
 // The order in which the image's plot windows are tiled: the windows of its plot list in the
-// list's order, then the file plot's, then any other plot window of the image in the order made.
+// list's order, then the file plot's. Other plot windows of the image (child plots) are not tiled.
 std::vector<SeqPlotWindowT*> seqTilingOrder(SeqImage& image);
 
 // Makes the window of a plot of an image (the plot and the image outlive it). The image's plots

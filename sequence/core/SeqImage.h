@@ -201,7 +201,8 @@ public:
     // the time courses brought up to date (roisChanged), the plot windows opened (openPlots(true,
     // false, 0, 0)) and told 31052. Each step runs only when the one before answered 0; the plots
     // and the file plot get 31047 in every case. An image without ROIs (and not sparse) has
-    // nothing to plot: its plot list is not made for this. The first non-zero status, else 0.
+    // nothing to plot: its plot list is not made for this, and plots made before (for ROIs since
+    // gone) close. The first non-zero status, else 0.
     // `word` is the window's show word, passed on for the images that show differently.
     virtual statusT setFrame(int64_t word);
     // The external F0 image: the user picks one (nothing here; file-backed sequences offer their
@@ -391,7 +392,8 @@ public:
     int32_t subregionOfRoi(int32_t roi, int64_t frame);
 
     // The image's frames or data changed. With the image window open the plots get 31052, the
-    // time courses become stale and the view redraws; then always: the header is marked for
+    // time courses become stale and the view redraws (rendering the frame again when its
+    // background is the last ROI's mean); then always: the header is marked for
     // saving, the particle results and the overlay switch's control are hidden, the plots and
     // the file plot get 31047, every window gets 31059 with the image (unless plot updates are
     // halted or the program quits) and the watershed window analyses again. Any thread: the
@@ -401,7 +403,8 @@ public:
     // quits, tells the plots (31048), closes them without tiling in between, then dataChanged.
     void removeAllRois();
     // The frames the plots show: (0, frame count - 1), narrowed by the first visible plot to the
-    // frames of the display time range.
+    // display time range: from the first point at or after its start to the first point at or
+    // after its end.
     std::pair<int64_t, int64_t> displayedFrameRange();
     // Whether another image has exactly this image's pixel layout (pixel type, binning, frame
     // rectangle, sub-region count and each sub-region's rectangle); false for none.

@@ -207,7 +207,7 @@ std::pair<int64_t, int64_t> SeqImage::displayedFrameRange()
     for (const std::unique_ptr<SeqImagePlotEntry>& p : plotList())
         if (p->isOpen() && p->isVisible()) {
             range.first = p->firstFrameAtOrAfter(float(plotTimeRange[0]));
-            range.second = p->lastFrameAtOrBefore(float(plotTimeRange[1]));
+            range.second = p->firstFrameAtOrAfter(float(plotTimeRange[1]));
             break;
         }
     return range;
@@ -222,7 +222,9 @@ statusT SeqImage::setFrame(int64_t)
     statusT st = disk ? disk->openImageWindow(QString()) : 0;
     if (st == 0)
         st = roisChanged();
-    const bool plots = roiList.count() > 0 || (disk && disk->isSparse());
+    // Without ROIs (and not sparse) there is nothing to plot: the plot list is not made for this,
+    // but plots made for ROIs that have gone are closed by openPlots.
+    const bool plots = roiList.count() > 0 || (disk && disk->isSparse()) || !plots_.empty() || filePlot_;
     if (st == 0 && plots)
         st = openPlots(true, false, 0, 0);
     if (st == 0)
@@ -258,7 +260,13 @@ void SeqImage::dataChanged()
     if (disk && disk->windowOpen) {
         sendToChildWindows(kFrameDataChangedCommand);
         timeCoursesStale = true;
-        seqOnMainWhileAlive(this, [this] { markViewForRedraw(); });
+        // A background taken from the last ROI moves with the ROIs: the frame is rendered again.
+        const bool roiBackground = backgroundFromLastRoi();
+        seqOnMainWhileAlive(this, [this, disk, roiBackground] {
+            if (roiBackground)
+                disk->dispBufferStale = true;
+            markViewForRedraw();
+        });
     }
     headerNeedsSaving = true;
     showParticleResults = false;

@@ -14,6 +14,7 @@
 #include "sequence/core/SeqImagePictureOptions.h"
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/SeqPlotMenu.h"
 #include "core/pref.h"
 #include "sequence/core/view/prefColor.h"
 #include "plot/graphPrimitives.h"
@@ -603,6 +604,39 @@ TEST_F(SeqCompanionWindowsTest, ResizingATiledPlotWindowSetsTheWidthOfEveryTiled
     // Under the first, or at the top of the next column when the screen is too short for both.
     const double secondLeft = second->frame().left();
     EXPECT_TRUE(secondLeft == left || secondLeft == left + width + 60) << secondLeft;
+
+    img->releasePlots();
+    flushImageWindowEvents();
+}
+
+// The tiled column holds the image's own plots (and its file plot): a child plot that a plot
+// opened ("Differentiate") stays beside its parent, where it opened, and is not attached to the
+// image window.
+TEST_F(SeqCompanionWindowsTest, TilingLeavesAChildPlotBesideItsParent)
+{
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("child.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_FALSE(img->plotList().empty());
+    SeqPlotWindowT* parent = seqTilingOrder(*img).front();
+    ASSERT_EQ(parent->openWindow(true), 0);
+    parent->command(seqPlotTag::differentiate);   // the plot menu's "Differentiate"
+    flushImageWindowEvents();
+    SeqPlotWindowT* child = parent->childWindow(seqPlotTag::differentiate);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(child->window(), nullptr);
+    ASSERT_TRUE(child->window()->isVisibleNS());
+    const QRectF opened = child->window()->frame();
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    flushImageWindowEvents();
+    EXPECT_EQ(parent->window()->parentWindowNS(), w->window()) << "the image's plot is tiled";
+    EXPECT_NE(child->window()->parentWindowNS(), w->window());
+    EXPECT_EQ(child->window()->frame(), opened) << "the child plot stays where it opened";
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    EXPECT_EQ(std::find(order.begin(), order.end(), child), order.end());
 
     img->releasePlots();
     flushImageWindowEvents();

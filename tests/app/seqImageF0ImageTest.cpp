@@ -15,6 +15,7 @@
 #include "app/seqImageWindowHooks.h"
 #include "tests/app/seqPlotChecks.h"
 
+#include <QRectF>
 #include <QStringList>
 #include <QUrl>
 
@@ -341,7 +342,7 @@ TEST_F(SeqImageF0Test, RegressionAConformedF0ImageTakesThePixelsWhereTheSequence
         }
 }
 
-TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
+TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListAndNoOthers)
 {
     SeqImageOffline written(1);
     makeThreeFrameImage(written);
@@ -355,17 +356,16 @@ TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
     const auto& list = img->plotList();
     ASSERT_FALSE(list.empty());
     const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
-    // Every plot of the list has a window (the sparse-pixel plot's too), then the file plot's and
-    // the early one.
-    ASSERT_EQ(order.size(), size_t(SeqImage::kSeriesCount) + 3);
-    EXPECT_EQ(order.back(), &earlyWindow) << "windows outside the plot list come after it";
-    for (size_t i = 0; i + 1 < order.size(); ++i)
-        ASSERT_NE(order[i], &earlyWindow);
+    // Every plot of the list has a window (the sparse-pixel plot's too), then the file plot's; a
+    // plot window outside the list is not the image's to tile.
+    ASSERT_EQ(order.size(), size_t(SeqImage::kSeriesCount) + 2);
+    for (SeqPlotWindowT* p : order)
+        ASSERT_NE(p, &earlyWindow);
     // The list's windows in the list's order: raw1 first.
     ASSERT_NE(order.front()->plot(), nullptr);
     EXPECT_EQ(order.front()->plot()->kind, 1001);
 
-    // Tiled: raw1 of the list stands at the image's top, the early window below it.
+    // Tiled: raw1 of the list stands at the image's top; the early window stays where it was.
     SeqPlotWindowT* raw1 = order.front();
     ASSERT_EQ(raw1->openWindow(true), 0);
     ASSERT_EQ(earlyWindow.openWindow(true), 0);
@@ -375,16 +375,14 @@ TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
     iw->setFrame(QRectF(50, 300, 200, 200));
     earlyWindow.window()->setFrame(QRectF(700, 100, 180, 60));
     raw1->window()->setFrame(QRectF(900, 100, 160, 70));
+    const QRectF earlyBefore = earlyWindow.window()->frame();
     img->tiledPlots = true;
     seqArrangeChildWindows(*img, nullptr);
     const QRectF fi = iw->frame(), f1 = raw1->window()->frame(), f2 = earlyWindow.window()->frame();
     EXPECT_DOUBLE_EQ(f1.y() + f1.height(), fi.y() + fi.height()) << "raw1 first, at the image's top";
-    EXPECT_DOUBLE_EQ(f2.width(), f1.width()) << "one column width";
-    // The early window comes next: right below raw1, or at the top of the next column when the
-    // screen ends there.
-    EXPECT_TRUE(f2.y() + f2.height() == f1.y() ||
-                (f2.x() == f1.x() + f1.width() && f2.y() + f2.height() == fi.y() + fi.height()))
-        << "raw1 " << f1.x() << "," << f1.y() << " early " << f2.x() << "," << f2.y();
+    EXPECT_EQ(raw1->window()->parentWindowNS(), iw);
+    EXPECT_EQ(f2, earlyBefore) << "the early window is not moved";
+    EXPECT_NE(earlyWindow.window()->parentWindowNS(), iw);
     img->tiledPlots = false;
     seqArrangeChildWindows(*img, nullptr);
     earlyWindow.close();

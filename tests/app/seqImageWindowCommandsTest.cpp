@@ -956,9 +956,12 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     EXPECT_FALSE(submenu) << "no window of its own open yet";
     EXPECT_EQ(img->elementName(2000), QString()) << "no plot window stores an entry yet";
 
-    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001), raw2 = seqCmdPlot(img, 1, 1002);
-    SeqPlotWindowT* win1 = raw1.window.get();
-    SeqPlotWindowT* win2 = raw2.window.get();
+    // The image's own raw1 and raw2 plots, the first two of its plot list: those are tiled.
+    ASSERT_FALSE(img->plotList().empty());
+    const std::vector<SeqPlotWindowT*> own = seqTilingOrder(*img);
+    ASSERT_GE(own.size(), 2u);
+    SeqPlotWindowT* win1 = own[0];
+    SeqPlotWindowT* win2 = own[1];
     ASSERT_EQ(win1->openWindow(true), 0);
     ASSERT_EQ(win2->openWindow(true), 0);
     // Small enough to stack in one column on any test screen (without a menu bar, which would
@@ -1013,8 +1016,7 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     w->show();
     EXPECT_TRUE(iw->isVisibleNS());
     EXPECT_TRUE(win1->window()->isVisibleNS());
-    raw1.window.reset();   // the window before its plot
-    raw2.window.reset();   // the window before its plot
+    img->releasePlots();
     seqCmdFlushEvents();
 }
 

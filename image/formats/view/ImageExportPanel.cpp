@@ -111,6 +111,8 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     const int frameMax = exportPanelSpinValue(setup.frameMax);
     frFrom = new QSpinBox;
     frTo = new QSpinBox;
+    frFrom->setObjectName(QStringLiteral("exportFrameFrom"));
+    frTo->setObjectName(QStringLiteral("exportFrameTo"));
     for (QSpinBox* f : {frFrom, frTo})
         f->setRange(1, frameMax);
     frFrom->setValue(exportPanelSpinValue(setup.frameFrom));

@@ -767,7 +767,7 @@ TEST(ExportImageData, frameFieldsStartOnThePlottedRangeAndReachEveryFrame)
     plotted->plotTimeRange[1] = 2.5;
     s = exportDialogSetup(*plotted, kTiff, "tif");
     EXPECT_EQ(s.frameFrom, 11);
-    EXPECT_EQ(s.frameTo, 27);
+    EXPECT_EQ(s.frameTo, 26) << "the end is the first frame at or after the plot's end";
     EXPECT_EQ(s.frameMax, 40);
     plotted->plotTimeRange[1] = 9.0;   // past the last frame: held to it
     s = exportDialogSetup(*plotted, kText, "txt");

@@ -204,7 +204,9 @@ TEST_F(SeqImagePlotsTest, DisplayedFrameRangeComesFromTheFirstVisiblePlot)
     fakePlot(image, 1002)->open = true;   // open but hidden: not counted
     EXPECT_EQ(image.displayedFrameRange(), (std::pair<int64_t, int64_t>(0, 49)));
     fakePlot(image, 1002)->visible = true;
-    EXPECT_EQ(image.displayedFrameRange(), (std::pair<int64_t, int64_t>(10, 26)));
+    // Both ends are the plot's first point at or after the time (t x 10 here), not the last one
+    // before the end (which the fake answers one higher).
+    EXPECT_EQ(image.displayedFrameRange(), (std::pair<int64_t, int64_t>(10, 25)));
 }
 
 TEST_F(SeqImagePlotsTest, RemovingAllRoisClosesThePlotsWithoutTilingInBetween)
@@ -275,6 +277,31 @@ TEST_F(SeqImagePlotsTest, DataChangedTellsPlotsAndWindowsByTheWindowAndHaltSwitc
         EXPECT_TRUE(image.headerNeedsSaving);
         EXPECT_FALSE(image.showParticleResults);
         EXPECT_TRUE(image.showAnalysisResults) << "the overlay switch itself stays";
+    }
+}
+
+// The frame's background taken from the last ROI's mean moves with the ROIs: a data change
+// renders the open window's frame again; any other background keeps the rendered frame.
+TEST_F(SeqImagePlotsTest, DataChangedRendersTheFrameAgainWhileTheLastRoiIsTheBackground)
+{
+    struct Case {
+        const char* what;
+        bool windowOpen, roiBackground, stale;
+    };
+    const Case cases[] = {
+        {"window open, background from the last ROI", true, true, true},
+        {"window open, another background", true, false, false},
+        {"no window", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline image;
+        image.roiList.add(Roi(rectT<double>(1, 1, 4, 4)));
+        image.setBackgroundFromLastRoi(c.roiBackground);
+        image.windowOpen = c.windowOpen;
+        image.dispBufferStale = false;
+        image.dataChanged();
+        EXPECT_EQ(image.dispBufferStale, c.stale);
     }
 }
 
@@ -533,6 +560,26 @@ TEST_F(SeqImagePlotsTest, SetFrameShowsTheWindowThenMeasuresOpensAndTellsThePlot
             EXPECT_EQ(gPlotLog.back(), "plots 31047");
         }
     }
+    ImageBase::setWindowHooks(savedWindowHooks);
+}
+
+// A packet read without ROIs after one with them: the plot windows the earlier ROIs opened have
+// nothing left to show and close, and the file plot hears of the frame times too.
+TEST_F(SeqImagePlotsTest, SetFrameWithoutRoisClosesThePlotsLeftOpen)
+{
+    const ImageWindowHooks savedWindowHooks = ImageBase::windowHooks();
+    ImageWindowHooks wh;
+    wh.openWindow = [](ImageBase*, const QString&) { return statusT(0); };
+    ImageBase::setWindowHooks(wh);
+    SeqImageOffline image;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
+    fakePlot(image, 1001)->open = fakePlot(image, 1001)->visible = true;
+    gPlotLog.clear();
+    EXPECT_EQ(image.setFrame(int64_t(1)), 0);
+    EXPECT_FALSE(fakePlot(image, 1001)->open);
+    EXPECT_NE(std::find(gPlotLog.begin(), gPlotLog.end(), "close 1001"), gPlotLog.end());
+    ASSERT_FALSE(gPlotLog.empty());
+    EXPECT_EQ(gPlotLog.back(), "file 31047");
     ImageBase::setWindowHooks(savedWindowHooks);
 }
 
