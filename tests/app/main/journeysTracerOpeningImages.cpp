@@ -3,18 +3,22 @@
 // fixed threshold on the 8-bit scale in Run › Settings..., and the launch logs the jitter; a
 // frame the tracer cannot read says why; a new image opens on its projection, not in the XY
 // slice viewer left on for the last one; one file of a numbered series opened alone takes the
-// series' settings group.
+// series' settings group; damaged stacks opened from File › Open... are told by what is wrong with
+// the file as a whole.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QWidget>
+
+#include <cstdint>
 
 using namespace journey;
 
@@ -201,6 +205,103 @@ JOURNEY(tracer_opens_one_file_of_a_series_under_the_series_settings_group)
               return r ? r->settingsGroup : QString();
           }) == group,
           QStringLiteral("the one file's settings group is the series' ") + group);
+    quit();
+}
+
+// File › Open... on three stacks tifffile wrote and a script then damaged: an LSM stack (its
+// information block, a colour thumbnail, a page of 32-bit samples) is refused for its pixel
+// format, not read without that page; a TIFF whose first page says LZW and whose chain of
+// directories then points past the end is refused as unreadable, the broken chain told before the
+// page's compression; a page whose third strip holds no bytes and points far past the end reads
+// the samples numpy drew.
+JOURNEY(tracer_tells_damaged_stacks_by_the_whole_file)
+{
+    const QString deep = folder() + QStringLiteral("/deep.lsm");
+    const QString cut = folder() + QStringLiteral("/cut.tif");
+    const QString empty = folder() + QStringLiteral("/empty.tif");
+    const QString sum =
+        python(QStringLiteral(
+                   "import sys, struct, numpy, tifffile\n"
+                   "rng = numpy.random.default_rng(11)\n"
+                   "def entries(b, page):\n"
+                   "    ifd = struct.unpack('<I', b[4:8])[0]\n"
+                   "    for _ in range(page):\n"
+                   "        n = struct.unpack('<H', b[ifd:ifd + 2])[0]\n"
+                   "        ifd = struct.unpack('<I', b[ifd + 2 + 12 * n:ifd + 6 + 12 * n])[0]\n"
+                   "    n = struct.unpack('<H', b[ifd:ifd + 2])[0]\n"
+                   "    return ifd, n, {struct.unpack('<H', b[ifd + 2 + 12 * k:ifd + 4 + 12 * k])[0]: ifd + 2 + 12 * k\n"
+                   "                    for k in range(n)}\n"
+                   "def values(b, at):\n"
+                   "    t, c, v = struct.unpack('<HII', b[at + 2:at + 12])\n"
+                   "    f = '<H' if t == 3 else '<I'\n"
+                   "    return f, struct.calcsize(f), v\n"
+                   "deep, cut, empty = sys.argv[1:4]\n"
+                   "block = struct.pack('<I9i3d', 0x0400494C, 500, 50, 40, 3, 1, 1, 1, 10, 8, 0.2e-6, 0.2e-6, 1e-6)\n"
+                   "block += bytes(500 - len(block))\n"
+                   "with tifffile.TiffWriter(deep) as t:\n"
+                   "    t.write(rng.integers(0, 256, (40, 50)).astype(numpy.uint8), photometric='minisblack',\n"
+                   "            metadata=None, extratags=[(34412, 'B', 500, block, True)])\n"
+                   "    t.write(numpy.zeros((8, 10, 3), numpy.uint8), photometric='rgb', metadata=None)\n"
+                   "    t.write(rng.integers(0, 1 << 20, (40, 50)).astype(numpy.uint32), photometric='minisblack',\n"
+                   "            metadata=None)\n"
+                   "    t.write(rng.integers(0, 256, (40, 50)).astype(numpy.uint8), photometric='minisblack', metadata=None)\n"
+                   "with tifffile.TiffWriter(cut) as t:\n"
+                   "    for _ in range(2):\n"
+                   "        t.write(rng.integers(0, 256, (40, 50)).astype(numpy.uint8), photometric='minisblack',\n"
+                   "                metadata=None)\n"
+                   "b = bytearray(open(cut, 'rb').read())\n"
+                   "ifd, n, e = entries(b, 0)\n"
+                   "b[e[259] + 8:e[259] + 10] = struct.pack('<H', 5)\n"
+                   "b[ifd + 2 + 12 * n:ifd + 6 + 12 * n] = struct.pack('<I', len(b) + 64)\n"
+                   "open(cut, 'wb').write(bytes(b))\n"
+                   "a = rng.integers(0, 256, (40, 50)).astype(numpy.uint8)\n"
+                   "tifffile.imwrite(empty, a, photometric='minisblack', metadata=None, rowsperstrip=10)\n"
+                   "b = bytearray(open(empty, 'rb').read())\n"
+                   "ifd, n, e = entries(b, 0)\n"
+                   "fo, so, offsets = values(b, e[273])\n"
+                   "fc, sc, counts = values(b, e[279])\n"
+                   "b[counts + sc:counts + 2 * sc] = struct.pack(fc, 1000)\n"
+                   "b[counts + 2 * sc:counts + 3 * sc] = struct.pack(fc, 0)\n"
+                   "b[offsets + 2 * so:offsets + 3 * so] = struct.pack(fo, 0x7FFFFF00)\n"
+                   "open(empty, 'wb').write(bytes(b))\n"
+                   "print(int(a.astype(numpy.uint64).sum()))\n"),
+               {deep, cut, empty})
+            .trimmed();
+
+    journeySteps::openStackInTheTracer(writeTracerStack(QStringLiteral("plain.tif"), QStringLiteral("u16"), 2));
+    waitFor(QStringLiteral("the plain stack in the tracer"), [] { return tracerVolume().slices == 2; });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitFor(QStringLiteral("the stack closed"), [] { return tracerVolume().slices == 0; });
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
+    answerOpenPanel({deep});
+    const QString deepSaid = answerAlert();
+    check(deepSaid == QStringLiteral("Unsupported pixel format"), QStringLiteral("the LSM stack's refusal told: ") + deepSaid);
+    check(tracerVolume().slices == 0, QStringLiteral("the tracer holds no image after the LSM stack"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
+    answerOpenPanel({cut});
+    const QString cutSaid = answerAlert();
+    check(cutSaid == QStringLiteral("Could not read all or part of a file"),
+          QStringLiteral("the cut chain's refusal told: ") + cutSaid);
+    check(tracerVolume().slices == 0, QStringLiteral("the tracer holds no image after the cut chain"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open...")});
+    answerOpenPanel({empty});
+    journeySteps::waitForTracerJob();
+    waitFor(QStringLiteral("the page with an empty strip in the tracer"), [] { return tracerVolume().slices == 1; });
+    const uint64_t voxels = onMain([] {
+        uint64_t total = 0;
+        tagMainWindow* r = mainWindowRecord();
+        const NsImage* image = r && r->workspace ? workspaceVolume(r->workspace) : nullptr;
+        if (image && ns_image_pixel_type(image) == NS_PIXEL_LUM_U8) {
+            const auto* p = static_cast<const uint8_t*>(ns_image_pixels(image));
+            for (uint64_t i = 0; p && i < ns_image_pixels_size(image); ++i)
+                total += p[i];
+        }
+        return total;
+    });
+    check(QString::number(voxels) == sum, QStringLiteral("the voxels sum to %1, numpy's samples to %2").arg(voxels).arg(sum));
     quit();
 }
 

@@ -476,6 +476,10 @@ int tiffReadImages(TiffReader& r)
         return e;
     // Offsets already visited end a chain that loops back.
     std::set<uint32_t> visited;
+    // The whole chain is read before a page's refusal is answered: a chain that breaks off or
+    // loops is what is wrong with the file, whatever an earlier page holds. The pages are judged
+    // as their directories come in, while the directory's values are still near at hand.
+    int refused = 0;
     while (next != 0) {
         if (!visited.insert(next).second)
             return TIFF_ERROR_FORMAT;
@@ -493,35 +497,37 @@ int tiffReadImages(TiffReader& r)
         }
         if ((e = tiffRead32(r, &next)))
             return e;
+        if (refused)
+            continue;
         TiffImage im;
         int result = 0;
         for (const TiffField& f : fields)
             if ((result = tiffHandleField(r, f, im)))
                 break;
+        // An LSM file's thumbnails are colour pages: a field that refuses a page passes it over
+        // there, and the pages of the stack are read.
         if (result == TIFF_ERROR_UNSUPPORTED && r.lsm)
             continue;
-        if (result)
-            return result;
-        if ((im.flags & (1 | 2 | 4 | 32 | 64)) != (1 | 2 | 4 | 32 | 64))
-            return TIFF_ERROR_FORMAT;
-        if (im.offsets.count != im.counts.count)
-            return TIFF_ERROR_FORMAT;
-        if (im.samples != 1 || (im.bits != 8 && im.bits != 12 && im.bits != 16)) {
-            if (r.lsm)
-                continue;
-            return TIFF_ERROR_UNSUPPORTED;
+        if (!result && (im.flags & (1 | 2 | 4 | 32 | 64)) != (1 | 2 | 4 | 32 | 64))
+            result = TIFF_ERROR_FORMAT;
+        if (!result && im.offsets.count != im.counts.count)
+            result = TIFF_ERROR_FORMAT;
+        if (!result && (im.samples != 1 || (im.bits != 8 && im.bits != 12 && im.bits != 16)))
+            result = TIFF_ERROR_UNSUPPORTED;
+        if (!result) {
+            // Twelve significant bits in 16-bit words, as the writer stores them now; the older
+            // files of this program say BitsPerSample 12 over the same words.
+            const bool twelve = im.bits == 12 || (im.bits == 16 && im.maxSample == 4095);
+            im.code = im.bits == 8 ? TIFF_PIXEL_LUM_U8 : twelve ? TIFF_PIXEL_LUM_U12 : TIFF_PIXEL_LUM_U16;
+            try {
+                r.images.push_back(std::move(im));
+            } catch (const std::bad_alloc&) {
+                result = TIFF_ERROR_MEMORY;
+            }
         }
-        // Twelve significant bits in 16-bit words, as the writer stores them now; the older
-        // files of this program say BitsPerSample 12 over the same words.
-        const bool twelve = im.bits == 12 || (im.bits == 16 && im.maxSample == 4095);
-        im.code = im.bits == 8 ? TIFF_PIXEL_LUM_U8 : twelve ? TIFF_PIXEL_LUM_U12 : TIFF_PIXEL_LUM_U16;
-        try {
-            r.images.push_back(std::move(im));
-        } catch (const std::bad_alloc&) {
-            return TIFF_ERROR_MEMORY;
-        }
+        refused = result;
     }
-    return 0;
+    return refused;
 }
 
 void tiffReaderFree(TiffReader& r)
@@ -872,8 +878,10 @@ int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_s
                 break;
             }
             // Every strip within the file, so that no page is sized beyond the bytes present.
+            // A strip of no bytes reads nothing, wherever it points.
             for (size_t k = 0; k < im.offsets.values.size() && !e; ++k)
-                if (im.offsets.values[k] > r.size || im.counts.values[k] > r.size - im.offsets.values[k])
+                if (im.counts.values[k] != 0 &&
+                    (im.offsets.values[k] > r.size || im.counts.values[k] > r.size - im.offsets.values[k]))
                     e = TIFF_ERROR_READ;
             if (e)
                 break;

@@ -832,3 +832,128 @@ TEST_F(NsTiffReader, cancelBetweenPagesOfALargeStack)
     EXPECT_EQ(f.length, pages.size());
     tiff_file_destruct(&f, nullptr);
 }
+
+namespace {
+
+// The byte position of the entry with `tag` in the `page`th directory of a little-endian fixture.
+size_t tiffEntryAt(const std::string& bytes, int page, uint16_t tag)
+{
+    uint32_t ifd;
+    std::memcpy(&ifd, bytes.data() + 4, 4);
+    for (int k = 0; k < page; ++k) {
+        uint16_t n;
+        std::memcpy(&n, bytes.data() + ifd, 2);
+        std::memcpy(&ifd, bytes.data() + ifd + 2 + 12 * size_t(n), 4);
+    }
+    uint16_t n;
+    std::memcpy(&n, bytes.data() + ifd, 2);
+    for (uint16_t k = 0; k < n; ++k) {
+        uint16_t t;
+        std::memcpy(&t, bytes.data() + ifd + 2 + 12 * size_t(k), 2);
+        if (t == tag)
+            return ifd + 2 + 12 * size_t(k);
+    }
+    return 0;
+}
+
+// The position of the next-directory offset of the `page`th directory.
+size_t tiffNextAt(const std::string& bytes, int page)
+{
+    uint32_t ifd;
+    std::memcpy(&ifd, bytes.data() + 4, 4);
+    for (int k = 0;; ++k) {
+        uint16_t n;
+        std::memcpy(&n, bytes.data() + ifd, 2);
+        const size_t at = ifd + 2 + 12 * size_t(n);
+        if (k == page)
+            return at;
+        std::memcpy(&ifd, bytes.data() + at, 4);
+    }
+}
+
+void tiffPut32(std::string& bytes, size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
+
+} // namespace
+
+// The whole chain of directories is read before any page is judged, so a file whose chain breaks
+// off or loops says so whatever its pages hold; in LSM mode only a page that a field refuses is
+// passed over, one of a depth the reader has no code for ends the read; a strip of no bytes reads
+// nothing, wherever it points.
+TEST_F(NsTiffReader, chainBeforePagesLsmDepthsAndEmptyStrips)
+{
+    QTemporaryDir dir;
+    TiffPage compressed = tiffRamp(4, 4, 8, 0);
+    compressed.compression = 5;
+
+    std::string cutAfterCompressed = tiffBuild({compressed, tiffRamp(4, 4, 8, 1)}, false);
+    tiffPut32(cutAfterCompressed, tiffNextAt(cutAfterCompressed, 0), uint32_t(cutAfterCompressed.size() + 64));
+
+    std::string loopAfterCompressed = tiffBuild({compressed, tiffRamp(4, 4, 8, 1)}, false);
+    uint32_t firstIfd;
+    std::memcpy(&firstIfd, loopAfterCompressed.data() + 4, 4);
+    tiffPut32(loopAfterCompressed, tiffNextAt(loopAfterCompressed, 1), firstIfd);
+
+    TiffPage rgb = tiffRamp(4, 4, 8, 0);
+    rgb.spp = 3;
+    rgb.samples.resize(48, 1);
+    std::string cutAfterColour = tiffBuild({tiffRamp(4, 4, 8, 0), rgb, tiffRamp(4, 4, 8, 1)}, false);
+    tiffPut32(cutAfterColour, tiffNextAt(cutAfterColour, 1), uint32_t(cutAfterColour.size() + 64));
+
+    TiffPage wide = tiffRamp(4, 4, 16, 0);
+    wide.bits = 32;
+    const std::string wordsOf32 = tiffBuild({tiffRamp(4, 4, 8, 0), wide, tiffRamp(4, 4, 8, 1)}, false);
+    const std::string colourBetween = tiffBuild({tiffRamp(4, 4, 8, 0), rgb, tiffRamp(4, 4, 8, 1)}, false);
+
+    // Four strips of one row; the second is made to hold rows 1 and 2 (they follow each other in
+    // the file) and the third holds nothing and points far past the end.
+    TiffPage rows = tiffRamp(4, 4, 8, 0);
+    rows.rowsPerStrip = 1;
+    std::string emptyStrip = tiffBuild({rows}, false);
+    uint32_t offsets, counts;
+    std::memcpy(&offsets, emptyStrip.data() + tiffEntryAt(emptyStrip, 0, 273) + 8, 4);
+    std::memcpy(&counts, emptyStrip.data() + tiffEntryAt(emptyStrip, 0, 279) + 8, 4);
+    tiffPut32(emptyStrip, counts + 4, 8);
+    tiffPut32(emptyStrip, counts + 8, 0);
+    tiffPut32(emptyStrip, offsets + 8, 0x7FFFFF00u);
+
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        bool lsm;
+        int code;
+        uint64_t pages;
+    } cases[] = {{"cutAfterCompressed.tif", cutAfterCompressed, false, TIFF_ERROR_READ, 0},
+                 {"loopAfterCompressed.tif", loopAfterCompressed, false, TIFF_ERROR_FORMAT, 0},
+                 {"cutAfterColour.lsm", cutAfterColour, true, TIFF_ERROR_READ, 0},
+                 {"cutAfterColour.tif", cutAfterColour, false, TIFF_ERROR_READ, 0},
+                 {"wordsOf32.lsm", wordsOf32, true, TIFF_ERROR_UNSUPPORTED, 0},
+                 {"wordsOf32.tif", wordsOf32, false, TIFF_ERROR_UNSUPPORTED, 0},
+                 {"colourBetween.lsm", colourBetween, true, 0, 2},
+                 {"emptyStrip.tif", emptyStrip, false, 0, 1}};
+    for (const auto& c : cases) {
+        TiffFile f;
+        if (c.lsm)
+            tiff_file_construct_lsm(&f);
+        else
+            tiff_file_construct(&f, nullptr);
+        const std::string path = tiffWrite(dir, c.name, c.bytes);
+        EXPECT_EQ(tiff_file_read(&f, path.c_str(), nullptr, nullptr, nullptr), c.code) << c.name;
+        EXPECT_EQ(f.length, c.pages) << c.name;
+        if (c.code == 0) {
+            ASSERT_NE(f.pixels, nullptr) << c.name;
+            for (uint64_t i = 0; i < 16; ++i)
+                EXPECT_EQ(static_cast<const uint8_t*>(f.pixels)[i], i) << c.name << " sample " << i;
+        }
+        tiff_file_destruct(&f, nullptr);
+        // Through the table, strip by strip, the same.
+        const TiffIo plain = tiff_io;
+        tiff_io = tiffWrappingTable();
+        if (c.lsm)
+            tiff_file_construct_lsm(&f);
+        else
+            tiff_file_construct(&f, nullptr);
+        EXPECT_EQ(tiff_file_read(&f, path.c_str(), nullptr, nullptr, nullptr), c.code) << c.name << " through the table";
+        tiff_file_destruct(&f, nullptr);
+        tiff_io = plain;
+    }
+}
