@@ -515,13 +515,16 @@ GridPlacement rearrangeGrid(const QRectF& screen, int n, int answer)
 {
     GridPlacement g;
     QRectF r = screen;
-    r.setX(r.x() + 4);   // 4 points off the left edge
-    r.setY(r.y() + 38);  // 38 off the edge at the frame's y origin
+    r.setX(r.x() + 4);                 // 4 points off the left edge
+    r.setHeight(r.height() - 38);      // 38 off the top edge, where the menu bar and panels lie
     g.columns = std::max(1, answer < 2 ? 1 : answer);
     g.rows = std::max(1, int(std::ceil(double(n) / g.columns)));
     const double cw = r.width() / g.columns, ch = r.height() / g.rows;
+    // Rows run down from the top: a window hangs from its top-left corner, so a first row at the
+    // lower edge would leave its windows below the screen.
+    const double top = r.y() + r.height();
     for (int k = 0; k < n; ++k)
-        g.corners.emplace_back(r.x() + (k % g.columns) * cw, r.y() + (k / g.columns) * ch);
+        g.corners.emplace_back(r.x() + (k % g.columns) * cw, top - (k / g.columns) * ch);
     return g;
 }
 

@@ -99,7 +99,8 @@ struct WinListUnit {
 // their own list when one is given; both sorted by title.
 void createDataWindowList(std::vector<WinListUnit>* list, std::vector<WinListUnit>* boldList, bool onlyVisible);
 
-// Rearranging: the grid cell origins (platform coordinates) of n windows over a screen frame.
+// Rearranging: the top-left corners (platform coordinates, y up) of the grid cells of n windows
+// over a screen frame, row after row from the top edge down.
 struct GridPlacement {
     int columns = 1, rows = 1;
     std::vector<QPointF> corners;

@@ -73,6 +73,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace {
 
@@ -86,9 +87,11 @@ void sendsItem(QAbstractButton* b, QObject* owner)
 }
 
 // "DialogReadTiffFormat": the read options of numbered and multi-page TIFF files.
-//   box 1 (hidden by "DialogReadTiffFormat_hideBox1"): open the file as part of its numbered series
+//   40, 41 (shown for a file of a numbered series): open the file alone, split the frames;
 //   10, 12: the frame interval label and field; 13 time lapse and 21 z-stack (radio pair);
-//   16: the z interval field; 20: one segment for a multi-page file; 30/31: a second file.
+//   16: the z interval field;
+//   box 1, 42 (hidden by "DialogReadTiffFormat_hideBox1"): what a multi-page file opened on its
+//   own offers: 20 its pages as one sequence, 30/31 a second file whose frames follow.
 WindowNS* buildReadTiffFormat(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(250, 350), QSizeF(380, 260)), WindowNS::Titled);
@@ -112,10 +115,14 @@ WindowNS* buildReadTiffFormat(WindowControllerNS* owner)
     grid->addWidget(new QLabel(QStringLiteral("Z interval (µm):")), 2, 0);
     grid->addWidget(tagged(new QLineEdit, 16), 2, 1);
     layout->addLayout(grid);
-    layout->addWidget(tagged(new QCheckBox(QStringLiteral("Open the pages as one sequence")), 20));
+    auto* box1 = tagged(new QWidget, 42);
+    auto* pages = new QVBoxLayout(box1);
+    pages->setContentsMargins(0, 0, 0, 0);
+    pages->addWidget(tagged(new QCheckBox(QStringLiteral("Open the pages as one sequence")), 20));
     auto* second = tagged(new QCheckBox(QStringLiteral("Append the frames of a second file")), 30);
-    layout->addWidget(second);
-    layout->addWidget(tagged(new QLabel, 31));
+    pages->addWidget(second);
+    pages->addWidget(tagged(new QLabel, 31));
+    layout->addWidget(box1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* cancel = tagged(new QPushButton(QStringLiteral("Cancel")), 2);
@@ -124,7 +131,8 @@ WindowNS* buildReadTiffFormat(WindowControllerNS* owner)
     row->addWidget(cancel);
     row->addWidget(ok);
     layout->addLayout(row);
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{timeLapse, zStack, second, ok, cancel})
+    // The series box changes what else is offered, so it ends the pass as the other items do.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{series, timeLapse, zStack, second, ok, cancel})
         sendsItem(b, owner);
     return w;
 }
@@ -145,10 +153,16 @@ public:
     bool isChecked(int tag) override { return dialog_.isControlOn(tag); }
     int waitForItem() override
     {
-        // The series box follows its binding.
-        dialog_.showControl(40, !Global(QStringLiteral("DialogReadTiffFormat_hideBox1")).getBool(false));
-        dialog_.showControl(41, Global(QStringLiteral("tiffMultiframeNumberedFiles")).getBool(false));
-        return int(dialog_.runModalLoop(false));
+        // Box 1 and the series choices follow their bindings.
+        dialog_.showControl(42, !Global(QStringLiteral("DialogReadTiffFormat_hideBox1")).getBool(false));
+        const bool numbered = Global(QStringLiteral("tiffMultiframeNumberedFiles")).getBool(false);
+        dialog_.showControl(40, numbered);
+        dialog_.showControl(41, numbered);
+        const int item = int(dialog_.runModalLoop(false));
+        // The series box is bound to its setting, which the next pass shows the choices by.
+        if (item == 40)
+            Pref(QStringLiteral("tiffNumberedFileAsStack")).setValue(dialog_.isControlOn(40) ? 1 : 0);
+        return item;
     }
     void commitEditing() override
     {

@@ -272,9 +272,15 @@ TEST(AppMenus, rearrangeGrid)
     EXPECT_EQ(g.columns, 2);
     EXPECT_EQ(g.rows, 2);
     ASSERT_EQ(g.corners.size(), 3u);
-    EXPECT_EQ(g.corners[0], QPointF(4, 38));
-    EXPECT_EQ(g.corners[1], QPointF(4 + 600, 38));
-    EXPECT_EQ(g.corners[2], QPointF(4, 38 + 400));   // the third starts the second row
+    // Top-left corners, y up: the first row hangs 38 points below the top edge.
+    EXPECT_EQ(g.corners[0], QPointF(4, 838 - 38));
+    EXPECT_EQ(g.corners[1], QPointF(4 + 600, 838 - 38));
+    EXPECT_EQ(g.corners[2], QPointF(4, 838 - 38 - 400));   // the third starts the second row, below
+    // A screen that does not start at the origin: its own edges.
+    const GridPlacement beside = rearrangeGrid(QRectF(100, 50, 404, 238), 2, 2);
+    ASSERT_EQ(beside.corners.size(), 2u);
+    EXPECT_EQ(beside.corners[0], QPointF(104, 250));
+    EXPECT_EQ(beside.corners[1], QPointF(304, 250));
     EXPECT_EQ(rearrangeGrid(screen, 5, 0).columns, 1);
     EXPECT_EQ(rearrangeGrid(screen, 5, -3).columns, 1);
     EXPECT_EQ(rearrangeGrid(screen, 5, 0).rows, 5);

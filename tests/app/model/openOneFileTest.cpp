@@ -680,6 +680,49 @@ TEST_F(Opener, fluoviewTiffDetection)
     EXPECT_EQ(readers.value(0), "OlympusFluoviewTiff");
 }
 
+// A FluoView TIFF with numbered neighbours: with several frames it is the result and no options
+// are asked; with one frame the options are asked, and the series replaces it only when the series
+// opens, while Cancel keeps it open.
+TEST_F(Opener, fluoviewTiffWithNumberedNeighbours)
+{
+    struct Case {
+        int pages;
+        std::vector<int> items;   // hit in the read options, then OK
+        statusT status;
+        int dialogs;
+        const char* lastReader;
+        bool fluoviewResult;   // the FluoView image is the one left open
+    } const cases[] = {
+        {2, {}, 0, 0, "OlympusFluoviewTiff", true},
+        {1, {}, 0, 1, "BioImageTiffMultifile", false},
+        {1, {2}, 257, 1, "BioImageTiffMultifile condition file", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ImageDocumentList::shared().closeAll();
+        readers.clear();
+        DialogLog log;
+        log.items = c.items;
+        int made = 0;
+        setTiffReadOptionsDialogMaker([&] {
+            ++made;
+            return std::make_unique<ScriptedDialog>(&log);
+        });
+        const std::vector<TinyTiffPage> pages(size_t(c.pages), TinyTiffPage{4, 3, 16, nullptr, true});
+        const QString a = file(QString("fv%1_001.tif").arg(n).toUtf8().constData(), tinyTiff(pages));
+        file(QString("fv%1_002.tif").arg(n).toUtf8().constData(), tinyTiff(pages));
+        ++n;
+        const std::string what = std::to_string(c.pages) + " pages, " + std::to_string(c.items.size()) + " items";
+        EXPECT_EQ(open(a), c.status) << what;
+        EXPECT_EQ(made, c.dialogs) << what;
+        EXPECT_EQ(readers.value(0), "OlympusFluoviewTiff") << what;
+        EXPECT_EQ(readers.last(), c.lastReader) << what;
+        const auto& docs = ImageDocumentList::shared().documents();
+        ASSERT_EQ(docs.size(), 1u) << what;
+        EXPECT_EQ(dynamic_cast<OlympusFluoviewTiff*>(ImageDocumentList::shared().last()) != nullptr, c.fluoviewResult) << what;
+    }
+}
+
 TEST(TiffReader, pagesOfSampleFiles)
 {
     // pages 0: the reader refuses the file (BigTIFF's 64-bit layout is not read).
