@@ -81,6 +81,9 @@ void overlayRateBars(const EventDetect& d, const EventDetectSet& set, const Over
     double rate = (1000.0 / w) / d.pulseCountDispScale;
     int64_t cursor = 0;
     const double yEdge = m.y0 + m.h;
+    // One pixel between neighbouring bins, on the side of the later one (the left side on a
+    // range that runs backwards).
+    const double gap = m.e < m.s ? -1.0 : 1.0;
     while (b < limit) {
         const int64_t pS = d.pointsForMs(double(b)), pE = d.pointsForMs(double(b + w));
         int64_t k = 0;
@@ -95,7 +98,7 @@ void overlayRateBars(const EventDetect& d, const EventDetectSet& set, const Over
         if (k > 0) {
             if (!keepLastBinRate && double(b + w) > duration && duration > double(b))
                 rate = (1000.0 / (duration - double(b))) / d.pulseCountDispScale;
-            out.rateBars.push_back({m.x(pS), m.x(pE) - 1, yEdge - double(k) * rate, yEdge, set.col, set.index});
+            out.rateBars.push_back({m.x(pS), m.x(pE) - gap, yEdge - double(k) * rate, yEdge, set.col, set.index});
         }
         b += w;
     }
@@ -113,8 +116,10 @@ EventOverlayShapes eventDetectOverlayShapes(const EventDetect& d, const rectT<do
         return out;
     const OverlayPlotMap m(d, plotRect, visibleSec);
     const vec2<int64_t> shown = overlayPoints(d, visibleSec, visiblePoints);
-    const int64_t i0 = std::clamp<int64_t>(shown.x, 0, n - 1);
-    const int64_t i1 = std::clamp<int64_t>(shown.y, 0, n - 1);
+    // The points at the range's two edges; on a range that runs backwards (its start after its
+    // end) the first is the later one, and the events shown lie between them all the same.
+    const int64_t i0 = std::clamp<int64_t>(std::min(shown.x, shown.y), 0, n - 1);
+    const int64_t i1 = std::clamp<int64_t>(std::max(shown.x, shown.y), 0, n - 1);
 
     overlayExcludedSegments(d, m, out);
 

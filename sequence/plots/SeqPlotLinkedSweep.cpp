@@ -76,12 +76,17 @@ bool seqPlotLinkedSweep(AdConv& ad, const SeqPlotBase& plot, const rectT<double>
   ad.AdConv::setDisplayRange(t0 - s, t1 - s);
   // The range is clamped to the record (it has nothing before its time 0): the frame covers the
   // times it kept, so the sweep starts at the x of its time 0 and keeps the plot's time scale.
-  const double left = std::max(out->band.minX(), double(map.xOfTime(ad.disp_starttime + s)));
-  const double right = std::min(out->band.maxX(), double(map.xOfTime(ad.disp_stoptime + s)));
-  if (left > out->band.minX() && left < out->band.maxX()) {
+  // On a time range that runs backwards (its start after its end) the record's time 0 lies at
+  // the band's right: the band is cut on that side, and the sweep drawn as the mirror image.
+  const bool backwards = t1 < t0;
+  const double xStart = double(map.xOfTime(ad.disp_starttime + s)), xStop = double(map.xOfTime(ad.disp_stoptime + s));
+  const double left = std::max(out->band.minX(), backwards ? xStop : xStart);
+  const double right = std::min(out->band.maxX(), backwards ? xStart : xStop);
+  if (!backwards && left > out->band.minX() && left < out->band.maxX()) {
     out->band.s.x = out->band.maxX() - left;
     out->band.o.x = left;
   }
+  if (backwards && right < out->band.maxX() && right > out->band.minX()) out->band.s.x = right - out->band.minX();
   if (right > left && ad.disp_stoptime > ad.disp_starttime) {
     const SweepFrame frame{double(map.xOfTime(ad.disp_starttime + s)), double(map.xOfTime(ad.disp_stoptime + s)),
                            out->band.maxY(), out->band.minY()};

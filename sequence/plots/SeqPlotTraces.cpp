@@ -26,13 +26,15 @@ PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> 
   leftPx_ = saturatingTrunc<int32_t>(left);
   lowerPx_ = saturatingTrunc<int32_t>(lower);
   upperPx_ = saturatingTrunc<int32_t>(upper);
-  xScale_ = t1 == t0 ? 0 : double(width_) / (t1 - t0);
   yScale_ = y1 == y0 ? 0 : double(heightNeg_) / (y1 - y0);
 }
 
 int32_t PlotPixelMap::xOfTime(double t) const {
   if (t1 == t0) return leftPx_;
-  const int64_t x = int64_t(saturatingTrunc<int32_t>((t - t0) * xScale_)) + leftPx_;
+  // (t - t0) x W, then divided by the span, in the order the pixel rule reads: a scale taken first
+  // rounds otherwise, and put a range's far end on frames 0 .. 13 s over 60 pixels one column
+  // short of the edge (60 / 13 x 13 is 59.999...).
+  const int64_t x = int64_t(saturatingTrunc<int32_t>((t - t0) * double(width_) / (t1 - t0))) + leftPx_;
   return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
 }
 
@@ -95,6 +97,11 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
   // The runs of points that share a pixel column, found once for all units (points in time
   // order: a column ends when x moves on).
   std::vector<TraceSpan> spans;
+  // The column list opens columns rightwards only: on a time range that runs backwards (its
+  // start after its end) the points arrive right to left and would all land in the first
+  // column. They go in with x mirrored and come out mirrored back, the mirror image of the same
+  // points on the rising range.
+  const int32_t mirror = map.t1 < map.t0 ? -1 : 1;
   for (int64_t i = 0; i <= b - a; ++i) {
     const int32_t x = map.xOfTime(plot.timeOfPoint(a + i));
     if (spans.empty() || spans.back().x != x)
@@ -177,10 +184,13 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
       if (!(vlo <= vhi)) continue;
       int32_t y1, y2;
       if (!map.yOfValue(vlo, &y1) || !map.yOfValue(vhi, &y2)) continue;
-      columns.add(vec2<double>(sp.x, std::min(y1, y2)));
-      columns.add(vec2<double>(sp.x, std::max(y1, y2)));
+      columns.add(vec2<double>(double(mirror) * double(sp.x), std::min(y1, y2)));
+      columns.add(vec2<double>(double(mirror) * double(sp.x), std::max(y1, y2)));
     }
     columns.toPoints(out->paths[j]);
+    // + 0.0: column 0 comes back as 0, not -0.
+    if (mirror < 0)
+      for (vec2<double>& q : out->paths[j]) q.x = -q.x + 0.0;
   });
   return 0;
 }
@@ -204,8 +214,10 @@ int32_t unitAtPixel(SeqPlotBase& plot, const PlotPixelMap& map, double mx, doubl
   if (!tracesCanDraw(plot) || plot.hidesEachCurve()) return -1;
   const double tA = map.timeOfX(double(saturatingTrunc<int32_t>(mx - 3)));
   const double tB = map.timeOfX(double(saturatingTrunc<int32_t>(mx + 3)));
-  const int64_t iA = plot.lastFrameAtOrBefore(float(tA));
-  const int64_t iB = plot.firstFrameAtOrAfter(float(tB));
+  // On a time range that runs backwards the box's left edge holds the later time: the points
+  // under it lie between the two times whichever comes first.
+  const int64_t iA = plot.lastFrameAtOrBefore(float(std::min(tA, tB)));
+  const int64_t iB = plot.firstFrameAtOrAfter(float(std::max(tA, tB)));
   const double va = map.valueOfY(double(saturatingTrunc<int32_t>(my - 3)));
   const double vb = map.valueOfY(double(saturatingTrunc<int32_t>(my + 3)));
   const double vmin = std::min(va, vb), vmax = std::max(va, vb);

@@ -32,7 +32,7 @@ class PlotPixelMap {
 
  private:
   int32_t width_, heightNeg_, leftPx_, lowerPx_, upperPx_;
-  double xScale_, yScale_;  // pixels per second and per value unit
+  double yScale_;  // pixels per value unit
 };
 
 // Which curves to build.

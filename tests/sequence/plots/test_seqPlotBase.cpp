@@ -154,6 +154,11 @@ TEST(SeqPlotBase, pointsUnderADirtySpan) {
   p.setTimeRangeEnd(5.0);  // points 25 .. 45
   EXPECT_EQ(p.pointRangeUnder(50, 150, 0, 1000), (std::pair<int64_t, int64_t>(25, 45)));
   EXPECT_EQ(p.pointRangeUnder(50, 150, 100, 110), (std::pair<int64_t, int64_t>(35, 37)));
+  // A range that runs backwards: the left of the plot shows the late points.
+  p.setTimeRangeStart(10.5);
+  p.setTimeRangeEnd(0.5);
+  EXPECT_EQ(p.pointRangeUnder(50, 150, 60, 70), (std::pair<int64_t, int64_t>(80, 90)));
+  EXPECT_EQ(p.pointRangeUnder(50, 150, 60.5, 69.5), (std::pair<int64_t, int64_t>(80, 90)));
 }
 
 TEST(SeqPlotBase, xAxisInTheOwnersUnit) {

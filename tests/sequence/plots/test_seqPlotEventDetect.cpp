@@ -816,6 +816,35 @@ TEST(SeqPlotEventDetect, marksFollowTheDrawingChoice) {
   EXPECT_EQ(seqPlotEventMarks(p, early, {}).size(), 1u);
 }
 
+TEST(SeqPlotEventDetect, marksOnATimeRangeRunningBackwardsStandMirrored) {
+  // Units 0, 1, 2 peak at 1, 2 and 3 s. The range 10 .. 0 s over 1000 pixels puts the time t at
+  // x = 1000 - 100 t; the range 10 .. 1.5 s keeps only the peaks at 2 and 3 s, at (10 - t) x 1000 / 8.5.
+  EventPlot p;
+  p.pulses = {{100}, {200}, {300}};
+  addDetectors(p);
+  for (auto& d : p.detectors) ASSERT_EQ(d->detect(0, p.points - 1, false, false), 0);
+  p.setYRange(0, 4);
+  struct Case {
+    double t0, t1;
+    std::vector<std::pair<int32_t, double>> marks;  // unit and x, in drawing order
+  } cases[] = {
+      {10, 0, {{2, 700}, {1, 800}, {0, 900}}},
+      {10, 1.5, {{2, 1000 * 7 / 8.5}, {1, 1000 * 8 / 8.5}}},
+  };
+  const rectT<double> r(0, 0, 1000, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t1);
+    p.setTimeRangeStart(c.t0);
+    p.setTimeRangeEnd(c.t1);
+    const auto marks = seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {});
+    ASSERT_EQ(marks.size(), c.marks.size());
+    for (size_t k = 0; k < marks.size(); ++k) {
+      EXPECT_EQ(marks[k].unit, c.marks[k].first) << k;
+      EXPECT_NEAR(marks[k].x, c.marks[k].second, 1e-6) << k;
+    }
+  }
+}
+
 // A plot whose time-range setters record their order and whose frames are only partly there.
 class RangeRecordingPlot : public EventPlot {
  public:

@@ -250,3 +250,30 @@ TEST(SeqPlotLinkedSweep, eventCounterRateTakesTheLowestFifthOverTheSameSeconds) 
     }
   }
 }
+
+TEST(SeqPlotLinkedSweep, aTimeRangeRunningBackwardsDrawsTheSweepMirrored) {
+  // The range 10 .. 0 s over 1000 pixels puts the time t at x = 1000 - 100 t: the record's time 0
+  // (the first frame, 2 s) at x 800, its later times leftwards to the left edge (10 s).
+  AdConv rec;
+  loadSweepRecord(rec, 20);
+  SweepPlot p;
+  p.setTimeRangeStart(10);
+  p.setTimeRangeEnd(0);
+  LinkedSweepDrawing d;
+  ASSERT_TRUE(seqPlotLinkedSweep(rec, p, rectT<double>(0, 0, 1000, 200), {70, 100, 1}, &d));
+  EXPECT_DOUBLE_EQ(d.band.minX(), 0);
+  EXPECT_DOUBLE_EQ(d.band.maxX(), 800);  // nothing after the record's start, on the right
+  EXPECT_DOUBLE_EQ(d.band.minY(), 140);
+  EXPECT_DOUBLE_EQ(d.band.maxY(), 200);
+  ASSERT_EQ(d.channels.size(), 2u);
+  for (const LinkedSweepChannel& c : d.channels) {
+    SCOPED_TRACE(c.channel);
+    ASSERT_GT(c.path.size(), 1u);
+    EXPECT_NEAR(pathMinX(c.path), 0, 1);
+    EXPECT_NEAR(pathMaxX(c.path), 800, 1);
+    const double y = c.channel == 0 ? 200 : 140;
+    for (const SweepPathPoint& q : c.path) EXPECT_DOUBLE_EQ(q.y, y);
+  }
+  EXPECT_EQ(rec.disp_starttime, 0.25);
+  EXPECT_EQ(rec.disp_stoptime, 0.5);
+}

@@ -82,6 +82,21 @@ TEST(SeqPlotTraces, pixelMapEdges) {
   EXPECT_EQ(y, 70);
 }
 
+TEST(SeqPlotTraces, aPointsColumnFollowsTheRuleMultiplyingFirst) {
+  // x = (int)((t - t0) x W / (t1 - t0)) + (int)left: for these spans the product divided by the
+  // span is W exactly at t = t1, while 60 / 13 taken first and multiplied by 13 falls a hair short
+  // of 60, which truncates to the column before the edge.
+  struct Case {
+    double t0, t1;
+    int32_t atStart, atEnd;
+  } cases[] = {{0, 13, 5, 65}, {13, 0, 5, 65}, {0, 2999, 5, 65}, {2999, 0, 5, 65}, {100, 12445, 5, 65}};
+  for (const Case& c : cases) {
+    const PlotPixelMap m(rectT<double>(5, 0, 60, 10), {c.t0, c.t1}, {0, 1});
+    EXPECT_EQ(m.xOfTime(c.t0), c.atStart) << c.t0 << " .. " << c.t1;
+    EXPECT_EQ(m.xOfTime(c.t1), c.atEnd) << c.t0 << " .. " << c.t1;
+  }
+}
+
 TEST(SeqPlotTraces, eachColumnKeepsItsLowestAndHighestPixel) {
   TracePlot p;
   p.fill(3, 5000, [](int64_t k, int64_t i) { return float(std::sin(double(i) * 0.37 + double(k)) * (1 + double(k))); });
@@ -222,4 +237,90 @@ TEST(SeqPlotTraces, unitUnderTheMousePrefersDataSetZeroAndTheLowerUnit) {
   // Data set 1 only where data set 0 has nothing.
   const PlotPixelMap wide(rectT<double>(0, 0, 49, 100), {0, 49}, {0, 110});
   EXPECT_EQ(unitAtPixel(p, wide, 25, 100 - 101 * 100.0 / 110, false), 0);
+}
+
+TEST(SeqPlotTraces, aTimeRangeRunningBackwardsDrawsThePointsWhereItsEndsPutThem) {
+  // Ten points at 0 .. 9 s with the values 0 .. 9, on 90 x 100 pixels at (10, 20) with the time
+  // range 9 .. 0 s and the values 0 .. 9: point i lies at x = (int)((i - 9) x 90 / (0 - 9)) + 10
+  // = 100 - 10 i, and at y = (int)(i x -100 / 9) + 120.
+  TracePlot p;
+  p.fill(1, 10, [](int64_t, int64_t i) { return float(i); });
+  const PlotPixelMap m(rectT<double>(10, 20, 90, 100), {9, 0}, {0, 9});
+  int64_t first = 0, last = 9;
+  TracePaths paths;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &paths), 0);
+  std::vector<vec2<double>> want;
+  for (int i = 0; i < 10; ++i) want.push_back({100.0 - 10.0 * i, double(int(i * -100.0 / 9.0) + 120)});
+  const std::vector<vec2<double>>& got = paths.at(0, 0);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k) {
+    EXPECT_EQ(got[k].x, want[k].x) << k;
+    EXPECT_EQ(got[k].y, want[k].y) << k;
+  }
+  // The rising range 0 .. 9 puts the same points at 10 + 10 i: the mirror image about x = 55.
+  const PlotPixelMap rising(rectT<double>(10, 20, 90, 100), {0, 9}, {0, 9});
+  first = 0;
+  last = 9;
+  TracePaths up;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, rising, {}, &up), 0);
+  ASSERT_EQ(up.at(0, 0).size(), got.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(up.at(0, 0)[k].x, 110.0 - got[k].x) << k;
+    EXPECT_EQ(up.at(0, 0)[k].y, got[k].y) << k;
+  }
+}
+
+TEST(SeqPlotTraces, aTimeRangeRunningBackwardsKeepsEachColumnsLowestAndHighestPixel) {
+  // Many points a column on a range that runs backwards, and one that starts part-way into the
+  // data: every column of the pixels the points fall on, with its extremes, and no other.
+  TracePlot p;
+  p.fill(2, 3000, [](int64_t k, int64_t i) { return float(std::sin(double(i) * 0.23 + double(k)) * (1 + double(k))); });
+  struct Case {
+    double t0, t1;
+  } cases[] = {{2999, 0}, {2500, 400}};
+  for (const Case& c : cases) {
+    const double left = 5, width = 60;
+    const PlotPixelMap m(rectT<double>(left, 0, width, 200), {c.t0, c.t1}, {-3, 3});
+    int64_t first = 0, last = 2999;
+    TracePaths paths;
+    ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &paths), 0);
+    for (int64_t k = 0; k < 2; ++k) {
+      std::map<int32_t, std::pair<int32_t, int32_t>> want;
+      for (int64_t i = 0; i < 3000; ++i) {
+        const int32_t x = int32_t((double(i) - c.t0) * width / (c.t1 - c.t0)) + int32_t(left);
+        int32_t y;
+        ASSERT_TRUE(m.yOfValue(p.value(int32_t(k), i, 0), &y));
+        auto [it, fresh] = want.try_emplace(x, y, y);
+        if (!fresh) it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+      }
+      std::map<int32_t, std::pair<int32_t, int32_t>> got;
+      for (const vec2<double>& q : paths.at(k, 0)) {
+        auto [it, fresh] = got.try_emplace(int32_t(q.x), int32_t(q.y), int32_t(q.y));
+        if (!fresh) it->second = {std::min(it->second.first, int32_t(q.y)), std::max(it->second.second, int32_t(q.y))};
+      }
+      EXPECT_EQ(got, want) << c.t0 << " .. " << c.t1 << " unit " << k;
+      // The line runs from the right edge (the range's start) leftwards, column by column.
+      ASSERT_FALSE(paths.at(k, 0).empty());
+      for (size_t j = 1; j < paths.at(k, 0).size(); ++j) EXPECT_LE(paths.at(k, 0)[j].x, paths.at(k, 0)[j - 1].x) << j;
+    }
+  }
+}
+
+TEST(SeqPlotTraces, unitUnderTheMouseOnATimeRangeRunningBackwards) {
+  // Unit 0 at 1 up to point 9, then at 9; unit 1 at 5 throughout. On the range 49 .. 0 s over 49
+  // pixels point i lies at x = 49 - i: the left part of the plot shows the late points.
+  TracePlot p;
+  p.fill(2, 50, [](int64_t k, int64_t i) { return k == 1 ? 5.0f : i < 10 ? 1.0f : 9.0f; });
+  const PlotPixelMap m(rectT<double>(0, 0, 49, 100), {49, 0}, {0, 10});  // 10 pixels per unit of value
+  struct Case {
+    double mx, my;
+    int32_t unit;
+  } cases[] = {
+      {45, 90, 0},   // points 1 .. 7, value 1
+      {45, 10, -1},  // nothing at 9 among them
+      {10, 10, 0},   // points 36 .. 42, value 9
+      {10, 90, -1},
+      {25, 50, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unitAtPixel(p, m, c.mx, c.my, false), c.unit) << c.mx << ", " << c.my;
 }

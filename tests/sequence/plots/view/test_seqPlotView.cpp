@@ -129,6 +129,46 @@ TEST(SeqPlotView, valuesThatAreNotNumbersArePaintedAsGaps) {
   }
 }
 
+// A time range that runs backwards draws the curves and the mean as the mirror image of the
+// rising range: as many pixels of each curve, the late points on the left.
+TEST(SeqPlotView, aTimeRangeRunningBackwardsDrawsTheCurvesMirrored) {
+  ViewPlot plot;
+  plot.mean = true;
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  SeqPlotView view(&plot);
+  const QImage rising = paint(view);
+  const auto [a, b] = plot.timeRange();
+  plot.setTimeRangeStart(b);
+  plot.setTimeRangeEnd(a);
+  const QImage backwards = paint(view);
+  const QRect area = view.plotArea();
+  for (int32_t k = 0; k < 3; k += 2) {
+    SCOPED_TRACE(k);
+    const QColor c = curveColour(plot, k);
+    const int up = countColour(rising, c), down = countColour(backwards, c);
+    EXPECT_GT(up, 400);
+    EXPECT_NEAR(down, up, up / 10);
+    // Column by column the drawn rows match the rising picture's mirrored about the plot's
+    // middle, give or take the column a truncated pixel moves.
+    int matched = 0, columns = 0;
+    for (int x = area.left() + 2; x < area.right() - 2; ++x) {
+      const int mx = area.left() + area.right() - x;
+      bool any = false, near = false;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (backwards.pixelColor(x, y) != c) continue;
+        any = true;
+        for (int dx = -1; dx <= 1 && !near; ++dx)
+          near = rising.pixelColor(mx + dx, y) == c;
+      }
+      columns += any;
+      matched += any && near;
+    }
+    EXPECT_GT(columns, area.width() / 2);
+    EXPECT_GE(matched, columns * 9 / 10);
+  }
+}
+
 // Asked for re-detection, the drawing starts it; the event marks show in their set's colour,
 // above the curve.
 TEST(SeqPlotView, eventMarksAfterRedetection) {
