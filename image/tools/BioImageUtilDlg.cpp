@@ -489,6 +489,17 @@ statusT UtilPanelLutBelt::setDispMin(double v)
 
 bool UtilPanelLutBelt::inverted() const { return hasRecord_ && shown_.inverted; }
 
+void UtilPanelLutBelt::mouseDragged(vec2<double> p)
+{
+    LutBelt::mouseDragged(p);
+    LutBoxImage* box = image();
+    if (!box || !reread())
+        return;
+    box->setLutBoxLutRange(std::min(lutRange.x, shown_.dispMin), std::max(lutRange.y, shown_.dispMax));
+    reread();
+    panel_.lutDragStep();
+}
+
 bool UtilPanelLutBelt::load()
 {
     if (!reread())
@@ -660,7 +671,6 @@ void BioImageUtilDlg::ensureLutView()
         }
         return colours;
     };
-    parts.dragStep = [this] { lutDragStep(); };
     parts.dragDone = [this] { lutDragDone(); };
     parts.doubleClicked = [this] { lutBeltDoubleClicked(); };
     if (QWidget* view = utilPanelLutViewFactory()(parts)) {
