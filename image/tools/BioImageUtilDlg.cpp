@@ -1234,10 +1234,12 @@ statusT BioImageUtilDlg::editDispRange(ImageBase& image)
 {
     std::function<int64_t(dialogT&)> pass = dialogPass;
     if (!pass)
-        pass = [this](dialogT& d) -> int64_t {
-            // Beside the panel, where the user's eyes are.
-            if (WindowNS* own = window(); own && d.window())
+        pass = [this, placed = false](dialogT& d) mutable -> int64_t {
+            // Beside the panel, where the user's eyes are, when it opens; where the user moved
+            // it for the passes after a button.
+            if (WindowNS* own = window(); own && d.window() && !placed)
                 ::moveWindowSideBySide(d.window(), own, 0, 0, true);
+            placed = true;
             return d.runModalLoop(false);
         };
     return dispMinMaxDialogWith(image, pass);
