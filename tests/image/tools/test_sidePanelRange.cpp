@@ -14,13 +14,16 @@
 #include "image/core/ImageBase.h"
 #include "ui/dialogT.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/QVControl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -227,7 +230,14 @@ TEST_F(SidePanelRangeTest, TheRangeDialogStaysWhereItWasMovedWhileItsButtonsAreP
             return;
         if (stage == 0) {
             placed = win->frame();
-            win->setFrame(placed.translated(-120, 80));
+            // To the middle of the screen, where nothing keeps it from standing.
+            const QScreen* screen = win->screen() ? win->screen() : QGuiApplication::primaryScreen();
+            const QRectF area = geomNS::screenRectFromGlobal(QRectF(screen->availableGeometry()));
+            QRectF target = placed;
+            target.moveCenter(area.center());
+            if (std::abs(target.x() - placed.x()) < 20)
+                target.translate(40, 0);
+            win->setFrame(target);
             moved = win->frame();
             pressed = press(3);
             stage = 1;
