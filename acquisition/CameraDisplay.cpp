@@ -86,6 +86,13 @@ void CameraDisplay::giveBackRecordInForce()
     const int64_t k = curDispRecord - dispLut;
     if (k < 0 || k >= 5)
         return;   // a ratio record: kept here
+    giveBackRecord(k);
+}
+
+void CameraDisplay::giveBackRecord(int64_t k)
+{
+    if (k < 0 || k >= 5)
+        return;
     if (DispLutRecord* r = source_.displayRecord(k)) {
         const DispLutRecord& d = dispLut[k];
         r->dispMin = d.dispMin;
@@ -305,10 +312,15 @@ bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
             }
             giveBackShownRecord(d);
         } else if (tag == 104) {
-            // The display range becomes the value range the last picture met.
-            vec2<double> range(d.curDispRecord->dataMin, d.curDispRecord->dataMax);
-            d.setDispRange(range);
-            giveBackShownRecord(d);
+            // The reset every image has: the display range becomes the value range the last
+            // picture met and the belt covers it; in RGB each of the three channels is reset.
+            editRecordInForce([](CameraDisplay& shown) {
+                shown.resetDispRangeToLut();
+                if (shown.chanN == 3 && shown.dispMode == dispModes::kRGB)
+                    for (int64_t k = 0; k < 3; ++k)
+                        shown.giveBackRecord(k);
+                return statusT(0);
+            });
         } else {
             const int64_t c = tag % 10 - 1;
             if (c < 0 || c >= std::min<int64_t>(d.chanN, 5))

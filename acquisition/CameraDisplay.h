@@ -33,6 +33,8 @@ public:
     // Hands the display range, colour table and inversion of the raw record in force back to
     // the camera image's record (a ratio record stays here).
     void giveBackRecordInForce();
+    // The same for raw record k (0 to 4) of the camera image.
+    void giveBackRecord(int64_t k);
 
     // The camera image's planes, in place.
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;

@@ -54,7 +54,8 @@ public:
     // The cursor id over a point: 9075 a display handle, 9080 a belt end, 0 none.
     int cursorAt(vec2<double> p);
     bool mouseDown(vec2<double> p);
-    void mouseDragged(vec2<double> p);
+    // One step of a drag; a belt that stands for a model's record may pass each step on.
+    virtual void mouseDragged(vec2<double> p);
     void mouseUp();
 
 protected:

@@ -489,6 +489,17 @@ statusT UtilPanelLutBelt::setDispMin(double v)
 
 bool UtilPanelLutBelt::inverted() const { return hasRecord_ && shown_.inverted; }
 
+void UtilPanelLutBelt::mouseDragged(vec2<double> p)
+{
+    LutBelt::mouseDragged(p);
+    LutBoxImage* box = image();
+    if (!box || !reread())
+        return;
+    box->setLutBoxLutRange(std::min(lutRange.x, shown_.dispMin), std::max(lutRange.y, shown_.dispMax));
+    reread();
+    panel_.lutDragStep();
+}
+
 bool UtilPanelLutBelt::load()
 {
     if (!reread())
@@ -660,7 +671,6 @@ void BioImageUtilDlg::ensureLutView()
         }
         return colours;
     };
-    parts.dragStep = [this] { lutDragStep(); };
     parts.dragDone = [this] { lutDragDone(); };
     parts.doubleClicked = [this] { lutBeltDoubleClicked(); };
     if (QWidget* view = utilPanelLutViewFactory()(parts)) {
@@ -1224,10 +1234,12 @@ statusT BioImageUtilDlg::editDispRange(ImageBase& image)
 {
     std::function<int64_t(dialogT&)> pass = dialogPass;
     if (!pass)
-        pass = [this](dialogT& d) -> int64_t {
-            // Beside the panel, where the user's eyes are.
-            if (WindowNS* own = window(); own && d.window())
+        pass = [this, placed = false](dialogT& d) mutable -> int64_t {
+            // Beside the panel, where the user's eyes are, when it opens; where the user moved
+            // it for the passes after a button.
+            if (WindowNS* own = window(); own && d.window() && !placed)
                 ::moveWindowSideBySide(d.window(), own, 0, 0, true);
+            placed = true;
             return d.runModalLoop(false);
         };
     return dispMinMaxDialogWith(image, pass);

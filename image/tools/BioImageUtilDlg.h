@@ -46,6 +46,10 @@ public:
     statusT setDispMax(double v) override;
     statusT setDispMin(double v) override;
     bool inverted() const override;
+    // A drag step on a display limit or a belt end, then the record's belt range is the belt's
+    // (kept around the display range) and the panel shows the step: the range buttons are
+    // retitled, the image is marked changed and its window draws the new range.
+    void mouseDragged(vec2<double> p) override;
     // Takes the record and the bar range from the image (before drawing or a press); false
     // without an image.
     bool load();
@@ -125,8 +129,8 @@ public:
         std::function<void(QPainter&, const rectT<double>&)> drawBeside;
         // The 256 colours (0xRRGGBB) of the current table; empty for grey.
         std::function<std::vector<uint32_t>()> colours;
-        // After each drag step of a display limit; at every release.
-        std::function<void()> dragStep, dragDone;
+        // At every release (each drag step reaches the panel through the belt itself).
+        std::function<void()> dragDone;
         // A double click on the belt.
         std::function<void()> doubleClicked;
     };
@@ -183,7 +187,7 @@ public:
     int64_t framesToLayout() const { return framesToLayout_; }
     void showStatus(int status) override;
 
-    // A drag step of the belt moved a display limit; the release of any drag.
+    // A drag step of the belt moved a display limit or a belt end; the release of any drag.
     void lutDragStep();
     void lutDragDone();
     // Draws the current image's histogram strip beside the belt frame (nothing unless this

@@ -166,4 +166,55 @@ TEST_F(CameraLutBox, TheRecordCopyAStreamShowsFollowsTheSidePanel)
     EXPECT_EQ(full.currentRecord.dispMax, 300);
 }
 
+// The panel's range reset on a camera image is the one every image has: the display range
+// becomes the value range the picture met and the belt is widened to cover it at both ends; in
+// RGB each of the three channels is reset. The camera's own reset widened one end only and, in
+// RGB, reset only the channel shown.
+TEST_F(CameraLutBox, TheRangeResetWidensTheBeltAtBothEndsAndResetsEachRgbChannel)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        int mode;
+        double lutMin, lutMax;
+        // Expected record of every channel reset: the value range, the belt over it.
+        std::vector<std::pair<double, double>> ranges;
+    };
+    const Case cases[] = {
+        // A belt narrower than the values at both ends (10 to 300 in channel 1).
+        {"raw, belt inside the values", 2, dispModes::kRaw, 100, 200, {{10, 300}}},
+        {"raw, belt around the values", 2, dispModes::kRaw, 0, 400, {{10, 300}}},
+        // Channel 1 as above, channels 2 and 3 of 40 and 60, and of 7 and 9.
+        {"RGB", 3, dispModes::kRGB, 100, 200, {{10, 300}, {40, 60}, {7, 9}}},
+    };
+    for (const Case& c : cases) {
+        BioImageDialog p{0};
+        BioImageDialog::FullImageT& f = p.fullImage;
+        ASSERT_EQ(f.setGeometry(8, 4, BioImage::kPixelU16, c.channels, 1, 1), 0);
+        ASSERT_EQ(f.clearData(), 0);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            auto* px = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, ch, 0));
+            for (int i = 0; i < 32; ++i)
+                px[i] = ch == 0 ? uint16_t(i < 12 ? 10 : i < 24 ? 200 : 300) : uint16_t((ch == 1 ? 40 : 7) + (i % 2) * (ch == 1 ? 20 : 2));
+            DispLutRecord& r = f.channelRecord(ch);
+            r.dispMin = 120;
+            r.dispMax = 180;
+            r.lutMin = c.lutMin;
+            r.lutMax = c.lutMax;
+        }
+        f.dataLoaded = true;
+        f.displayMode = c.mode;
+        ASSERT_EQ(f.renderDisplay(-1), 0) << c.what;
+        UtilPanelRecorder side;
+        EXPECT_TRUE(f.doUtilDialogEvent(104, side)) << c.what;
+        for (size_t ch = 0; ch < c.ranges.size(); ++ch) {
+            const DispLutRecord& r = f.channelRecord(int64_t(ch));
+            EXPECT_EQ(r.dispMin, c.ranges[ch].first) << c.what << " channel " << ch;
+            EXPECT_EQ(r.dispMax, c.ranges[ch].second) << c.what << " channel " << ch;
+            EXPECT_EQ(r.lutMin, c.ranges[ch].first) << c.what << " channel " << ch;
+            EXPECT_EQ(r.lutMax, c.ranges[ch].second) << c.what << " channel " << ch;
+        }
+    }
+}
+
 } // namespace

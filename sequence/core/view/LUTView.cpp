@@ -141,10 +141,6 @@ void installUtilPanelLutView()
             if (parts.drawBeside)
                 parts.drawBeside(p, frame);
         };
-        view->changing = [parts](LUTView*) {
-            if (parts.dragStep)
-                parts.dragStep();
-        };
         view->mouseUpDone = [parts](LUTView*) {
             if (parts.dragDone)
                 parts.dragDone();

@@ -14,9 +14,17 @@
 #include "image/core/ImageBase.h"
 #include "ui/dialogT.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/QVControl.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -174,6 +182,77 @@ TEST_F(SidePanelRangeTest, FloatRangeDialogShowsDecimalsOfTheSpanAndOffersTheTyp
     EXPECT_EQ(r.dispMax, ImageBaseDtype::maxValue(6));
     EXPECT_EQ(r.lutMin, r.dispMin);
     EXPECT_EQ(r.lutMax, r.dispMax);
+}
+
+// The range dialog opens beside the side panel once; moved by the user, it stays where it was put
+// while its buttons are pressed. It went back beside the panel at every press (Swap, the ranges).
+TEST_F(SidePanelRangeTest, TheRangeDialogStaysWhereItWasMovedWhileItsButtonsArePressed)
+{
+    auto img = makeRangeImage(2);
+    panel().attach(img.get());
+    setRecord(*img, 10, 20, 0, 255);
+    auto dialogWindow = []() -> WindowNS* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* win = qobject_cast<WindowNS*>(top); win && win->isVisible() && win->title() == QStringLiteral("Display range"))
+                return win;
+        return nullptr;
+    };
+    auto press = [&](int64_t tag) {
+        if (WindowNS* win = dialogWindow())
+            for (auto* b : win->findChildren<QAbstractButton*>())
+                if (QVControl::tagOf(b) == tag) {
+                    b->click();
+                    return true;
+                }
+        return false;
+    };
+    auto fieldText = [&](int64_t tag) {
+        if (WindowNS* win = dialogWindow())
+            for (auto* f : win->findChildren<QLineEdit*>())
+                if (QVControl::tagOf(f) == tag)
+                    return f->text();
+        return QString();
+    };
+    // Only against a hang when the presses go astray.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { press(2); });
+    guard.start(60000);
+    // Timers run only inside the dialog's modal loop: a tick that sees the swapped fields runs in
+    // the pass after the swap, where the dialog has been placed (or not) again.
+    QRectF placed, moved, afterSwap;
+    bool pressed = true;
+    int stage = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        WindowNS* win = dialogWindow();
+        if (!win)
+            return;
+        if (stage == 0) {
+            placed = win->frame();
+            // To the middle of the screen, where nothing keeps it from standing.
+            const QScreen* screen = win->screen() ? win->screen() : QGuiApplication::primaryScreen();
+            const QRectF area = geomNS::screenRectFromGlobal(QRectF(screen->availableGeometry()));
+            QRectF target = placed;
+            target.moveCenter(area.center());
+            if (std::abs(target.x() - placed.x()) < 20)
+                target.translate(40, 0);
+            win->setFrame(target);
+            moved = win->frame();
+            pressed = press(3);
+            stage = 1;
+        } else if (stage == 1 && fieldText(7) == QStringLiteral("20")) {
+            afterSwap = win->frame();
+            pressed = pressed && press(2);
+            stage = 2;
+        }
+    });
+    poll.start(10);
+    click(12);
+    ASSERT_TRUE(pressed);
+    ASSERT_NE(moved.topLeft(), placed.topLeft()) << "the window did not move";
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(afterSwap.topLeft(), moved.topLeft());
 }
 
 TEST_F(SidePanelRangeTest, DraggingTheMaximumBelowTheMinimumSwapsAndRetitles)

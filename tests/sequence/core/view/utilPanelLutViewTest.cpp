@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,63 @@ TEST_F(UtilPanelLutViewTest, MouseDragOnTheBeltEditsTheImageRange)
     EXPECT_FALSE(v->belt().trackSw);
     EXPECT_EQ(r.lutMin, 0);
     EXPECT_EQ(r.lutMax, 255);
+}
+
+// Every step of a drag on the belt shows at once what it did: the record's belt range follows
+// the belt (kept around the display range), the range buttons name it and the image is marked
+// changed, while the button is still held. A belt end dragged changed neither until the release,
+// and a display limit dragged past the belt's top and back left the record's top where the limit
+// had been.
+TEST_F(UtilPanelLutViewTest, EachDragStepShowsTheBeltsRangeWhileTheButtonIsHeld)
+{
+    struct Case {
+        const char* what;
+        double pressRow;                 // belt row of the press (0 bottom, 255 top)
+        std::vector<double> moveRows;    // rows the mouse moves to, the button held
+        double dispMin, dispMax, lutMin, lutMax;
+        const char *low, *high;          // titles of buttons 13 and 12 while held
+    };
+    // Display range 50 .. 200 on a belt over 0 .. 255, 256 rows; a belt end's value is its row.
+    const Case cases[] = {
+        {"top end down 30 rows", 256, {226}, 50, 200, 0, 226, "50/0", "200/226"},
+        {"bottom end up 30 rows", 0, {30}, 50, 200, 30, 255, "50/30", "200/255"},
+        // 45 rows above the top the maximum is 301 x 255 / 256; back at row 150 it is 150 x 255 /
+        // 256, inside the belt again.
+        {"maximum past the top and back", 200, {301, 150}, 50, 150 * 255.0 / 256, 0, 255, "50/0", "149/255"},
+    };
+    for (const Case& c : cases) {
+        auto img = makeBeltImage();
+        panel().attach(img.get());
+        LUTView* v = view();
+        ASSERT_NE(v, nullptr);
+        DispLutRecord& r = *img->curDispRecord;
+        r = DispLutRecord{};
+        r.dispMin = 50;
+        r.dispMax = 200;
+        r.lutMin = 0;
+        r.lutMax = 255;
+        img->paramsChanged = false;
+        const rectT<double> f = v->belt().beltFrame();
+        const double x = f.minX() + 5;
+        sendBeltMouse(v, QEvent::MouseButtonPress, QPointF(x, f.maxY() - c.pressRow));
+        ASSERT_TRUE(v->belt().trackSw) << c.what;
+        for (double row : c.moveRows)
+            sendBeltMouse(v, QEvent::MouseMove, QPointF(x, f.maxY() - row));
+        EXPECT_DOUBLE_EQ(r.dispMin, c.dispMin) << c.what;
+        EXPECT_DOUBLE_EQ(r.dispMax, c.dispMax) << c.what;
+        EXPECT_DOUBLE_EQ(r.lutMin, c.lutMin) << c.what;
+        EXPECT_DOUBLE_EQ(r.lutMax, c.lutMax) << c.what;
+        EXPECT_EQ(title(13), QLatin1String(c.low)) << c.what;
+        EXPECT_EQ(title(12), QLatin1String(c.high)) << c.what;
+        EXPECT_TRUE(img->paramsChanged) << c.what;
+        // The release keeps what the last step showed.
+        sendBeltMouse(v, QEvent::MouseButtonRelease, QPointF(x, f.maxY() - c.moveRows.back()));
+        EXPECT_DOUBLE_EQ(r.lutMin, c.lutMin) << c.what;
+        EXPECT_DOUBLE_EQ(r.lutMax, c.lutMax) << c.what;
+        EXPECT_EQ(title(12), QLatin1String(c.high)) << c.what;
+        panel().attach(nullptr);
+        qvDrainMainQueue();
+    }
 }
 
 TEST_F(UtilPanelLutViewTest, WithoutAnImageTheBeltDrawsNothingAndTakesNoPress)
