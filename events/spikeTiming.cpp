@@ -1379,7 +1379,10 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
                 }
                 totalSum += (suma - double(s) * meanA) * (sumx - double(s) * mx);
             }
-            out[k] = float(totalSum / (double(m) * sdA * sx));
+            // A trace without spread, or an overlap of one block with no sample beyond it, has no
+            // correlation to show: 0, as a lag without overlap, rather than 0 / 0 or x / 0.
+            const double norm = double(m) * sdA * sx;
+            out[k] = norm != 0 && std::isfinite(norm) ? float(totalSum / norm) : 0.0f;
         }
     } else if (binned) {
         // Filled while the pairs were visited.

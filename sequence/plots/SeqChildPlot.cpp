@@ -61,6 +61,12 @@ double SeqChildPlot::timeOfPoint(int64_t i) const { return parent_->timeOfPoint(
 
 double SeqChildPlot::recordingDurationSec() const { return parent_->recordingDurationSec(); }
 int SeqChildPlot::timeUnit() const { return parent_->timeUnit(); }
+void SeqChildPlot::setTimeUnit(int unit) { parent_->setTimeUnit(unit); }
+
+bool SeqChildPlot::needsCompute() const {
+  const bool perTimeUnit = childKind_ == kDerivative || childKind_ == kIntegral;
+  return dirty || (perTimeUnit && computedUnit_ != -99 && computedUnit_ != timeUnit());
+}
 bool SeqChildPlot::canPlot() const { return parent_->canPlot(); }
 
 bool SeqChildPlot::isUnitShown(int32_t unit, int d) const {
@@ -93,12 +99,18 @@ QString SeqChildPlot::valueUnit(const QString& parentUnit) const {
 
 void SeqChildPlot::refreshValuesForExport() {
   parent_->refreshValuesForExport();
-  if (dirty) compute();
+  if (needsCompute()) compute();
 }
 
 statusT SeqChildPlot::compute() {
   const int64_t u = parent_->unitCount(), n = parent_->pointCount();
   if (u < 1 || n < 1 || !parent_->canPlot()) return kErrGeneral;
+  // Slopes and areas in another time unit than before scale by the units' ratio: the value axis
+  // is fitted to them again, as the range shown before no longer fits them.
+  const int unit = timeUnit();
+  const bool unitChanged =
+      (childKind_ == kDerivative || childKind_ == kIntegral) && computedUnit_ != -99 && computedUnit_ != unit;
+  computedUnit_ = unit;
   units_ = u;
   points_ = n;
   values_.assign(size_t(u * n), 0.0f);
@@ -150,6 +162,7 @@ statusT SeqChildPlot::compute() {
   extent_ = {lo, hi};
   scaleValues();
   dirty = false;
+  if (unitChanged) fitYRange();
   return status;
 }
 

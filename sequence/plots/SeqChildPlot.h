@@ -62,6 +62,11 @@ class SeqChildPlot : public SeqPlotBase {
   std::vector<uint8_t> ignoredPoints() const override { return parent_->ignoredPoints(); }
   bool pointIgnored(int64_t i) const override { return parent_->pointIgnored(i); }
   int timeUnit() const override;
+  // The unit is the parent's (its image's, for all the image's plots).
+  void setTimeUnit(int unit) override;
+  // Whether the values are to be computed again: marked so, or a derivative or integral whose
+  // slopes or areas are per another time unit than the one now shown.
+  bool needsCompute() const;
   bool isUnitShown(int32_t unit, int d) const override;
   bool canPlot() const override;
   std::pair<double, double> yDataExtent() override { return extent_; }
@@ -86,6 +91,8 @@ class SeqChildPlot : public SeqPlotBase {
   SeqPlotBase* parent_;
   int32_t childKind_;
   int32_t exponent_ = 0;
+  // The time unit of the last computation (-99: none yet).
+  int computedUnit_ = -99;
   QString name_;
   std::vector<float> values_;  // point after point, unitCount values each
   int64_t units_ = 0, points_ = 0;

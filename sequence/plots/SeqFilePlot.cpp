@@ -46,6 +46,15 @@ bool SeqFilePlot::showsMean() const { return owner && owner->plotShowMean; }
 bool SeqFilePlot::showsSpread() const { return owner && owner->plotShowMean && owner->plotShowStdev; }
 bool SeqFilePlot::showsOnlyActive() const { return owner && owner->plotOnlyActive; }
 
+int SeqFilePlot::timeUnit() const { return owner ? owner->plotTimeUnit : 0; }
+
+void SeqFilePlot::setTimeUnit(int unit) {
+  if (!owner) return;
+  owner->plotTimeUnit = unit;
+  // The owner's plots redraw in the new unit (31052).
+  owner->sendToChildWindows(31052);
+}
+
 bool SeqFilePlot::showsRatio() const { return secondChannel_ && ownerRatio && ownerRatio->isTwoWavelength(); }
 
 void SeqFilePlot::widenExtent(size_t i) {

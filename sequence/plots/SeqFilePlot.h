@@ -59,8 +59,9 @@ class SeqFilePlot : public SeqPlotBase {
   // The owner's ratio settings (the owner outlives its plots); null: the first channel is shown.
   const BioImageRatio* ownerRatio = nullptr;
   // The owner image (it outlives its plots): its ROI colours, active ROI and plot display
-  // switches draw the curves as in its other plots. Null: red curves, no switch.
-  const SeqImage* owner = nullptr;
+  // switches draw the curves as in its other plots, and its plots' time unit shows the times.
+  // Null: red curves, no switch, seconds.
+  SeqImage* owner = nullptr;
   // "<file> filePlot".
   QString windowTitle() const override {
     return QStringLiteral("%1 filePlot").arg(ownerFileBase ? ownerFileBase() : QString());
@@ -104,6 +105,9 @@ class SeqFilePlot : public SeqPlotBase {
   bool showsMean() const override;
   bool showsSpread() const override;
   bool showsOnlyActive() const override;
+  // The owner's time unit, which the plot's Time Unit submenu sets for all the owner's plots.
+  int timeUnit() const override;
+  void setTimeUnit(int unit) override;
   std::pair<double, double> yDataExtent() override { return valueExtent; }
 
   // What the export needs of the image.

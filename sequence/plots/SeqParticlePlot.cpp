@@ -44,6 +44,14 @@ int SeqParticlePlot::timeUnit() const {
   return countsFrames() ? kAdTimeUnitFrames : owner ? owner->plotTimeUnit : 0;
 }
 
+void SeqParticlePlot::setTimeUnit(int unit) {
+  SeqImageOnDisk* owner = set_->owner();
+  if (!owner || unit == kAdTimeUnitFrames) return;
+  owner->plotTimeUnit = unit;
+  // The owner's plots redraw in the new unit (31052).
+  owner->sendToChildWindows(31052);
+}
+
 int32_t SeqParticlePlot::activeUnit() const {
   SeqImageOnDisk* owner = set_->owner();
   return owner ? owner->activeRoiIndex() : -1;

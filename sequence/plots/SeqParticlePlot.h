@@ -33,6 +33,9 @@ class SeqParticlePlot : public SeqPlotBase {
   std::pair<double, double> yDataExtent() override;
   // The owner's time unit; kAdTimeUnitFrames when the plot counts frames.
   int timeUnit() const override;
+  // Sets the owner's unit for all its plots, as its other plots' Time Unit submenus do; frames are
+  // no unit the owner keeps.
+  void setTimeUnit(int unit) override;
   int32_t activeUnit() const override;
   RGBColor unitColor(int32_t unit) const override;
   QString title() const override { return name_; }

@@ -543,6 +543,66 @@ TEST(SpikeTimingUnit, ContinuousTracesCorrelateAtTheDelayOfTheCopy)
     }
 }
 
+// A trace without variation (its spread 0) and a lag at which the traces overlap by one block
+// only (no sample left beyond it) divided by 0: the correlogram held values that were not
+// numbers or were infinite, which its peak window and report carried on. Neither has a
+// correlation to show: such a bin is 0, every other bin stays the traces' correlation.
+TEST(SpikeTimingUnit, RegressionContinuousBinsWithoutSpreadOrOverlapAreZero)
+{
+    std::mt19937 rng(41);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    struct Case {
+        const char* name;
+        int64_t samples;
+        bool constantA;
+        std::vector<int64_t> zeroBins; // bins whose lag leaves no sample beyond one block
+    };
+    // Bins of one sample over lags -8 .. 7 samples: the zero bin is 8, lag l in bin 8 + l.
+    const Case cases[] = {{"a constant trace", 400, true, {}}, {"lags up to the traces' length", 8, false, {1, 15}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SpikeTimingUnit u;
+        u.continuous = 1;
+        u.single = 0;
+        u.sampleInterval = 0.5;
+        u.duration = double(k.samples) * u.sampleInterval;
+        ASSERT_EQ(u.traceA.resize(k.samples), 0);
+        ASSERT_EQ(u.traceB.resize(k.samples), 0);
+        double sa = 0, sb = 0, qa = 0, qb = 0;
+        for (int64_t i = 0; i < k.samples; ++i) {
+            const float a = k.constantA ? 5.0f : noise(rng), b = noise(rng);
+            u.traceA.data()[i] = a;
+            u.traceB.data()[i] = b;
+            sa += a;
+            sb += b;
+            qa += double(a) * a;
+            qb += double(b) * b;
+        }
+        const double n = double(k.samples);
+        u.meanA = sa / n;
+        u.meanB = sb / n;
+        u.sdA = k.constantA ? 0 : std::sqrt(qa / n - u.meanA * u.meanA);
+        u.sdB = std::sqrt(qb / n - u.meanB * u.meanB);
+        u.dirty = 1;
+        const double range[2] = {-4, 4};
+        u.calc(0, range, 0, 0.5, 0);
+        const auto& c = u.correlogram;
+        ASSERT_EQ(c.counts.count(), 16);
+        ASSERT_EQ(c.zeroIndex, 8);
+        for (int64_t bin = 0; bin < 16; ++bin) {
+            const float r = c.counts.data()[bin];
+            EXPECT_TRUE(std::isfinite(r)) << "bin " << bin << ": " << r;
+            const bool zero = k.constantA || bin == 0 ||
+                              std::find(k.zeroBins.begin(), k.zeroBins.end(), bin) != k.zeroBins.end();
+            if (zero) {
+                EXPECT_EQ(r, 0.0f) << "bin " << bin;
+            }
+        }
+        EXPECT_TRUE(std::isfinite(c.maxCount));
+        EXPECT_TRUE(std::isfinite(c.window.excess));
+    }
+}
+
 // ---- sums and lists ----------------------------------------------------------------------------
 
 TEST(SpikeTimingSum, WithoutChildrenBehavesAsAUnit)

@@ -357,7 +357,7 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
     return 0;
   }
   if (owner_ && owner_->timeCoursesStale && owner_->dataLoaded) owner_->calcRoiTimeCourses();
-  if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->dirty) child->compute();
+  if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->needsCompute()) child->compute();
   const rectT<double> r = plotRect();
   const QRect area(saturatingTrunc<int>(r.minX()), saturatingTrunc<int>(r.minY()), saturatingTrunc<int>(r.maxX() - r.minX()),
                    saturatingTrunc<int>(r.maxY() - r.minY()));

@@ -1,7 +1,8 @@
-// The file plot's window, offscreen: its menu (no child plots), and "Export to Igor" through
-// the layout choices dialog's real modal loop against the Igor stand-in: the named layout, the
-// title and note boxes before the waves; Cancel and an empty plot send nothing. Its curves take
-// the image's ROI colours and plot switches, as the image's other plots do.
+// The file plot's window, offscreen: its menu (no child plots), its Time Unit submenu, and
+// "Export to Igor" through the layout choices dialog's real modal loop against the Igor stand-in:
+// the named layout, the title and note boxes before the waves; Cancel and an empty plot send
+// nothing. Its curves take the image's ROI colours and plot switches, as the image's other plots
+// do.
 
 #include "sequence/plots/view/SeqFilePlotWindow.h"
 
@@ -11,15 +12,19 @@
 #include "sequence/plots/SeqPlotTraces.h"
 #include "sequence/plots/view/SeqPlotView.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "tests/sequence/plots/view/modalDialogPress.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -144,6 +149,59 @@ TEST_F(SeqFilePlotWindowFixture, RegressionTheMarkerStandsAtThePacketTheImageSho
   EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(1));
   img.recordTimeSec = 0;
   EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(0));
+}
+
+// The file plot's Time Unit submenu changed nothing: its tick stayed on "sec" and the plot showed
+// seconds whatever was chosen. The unit is the image's, as for its other plots: choosing "min"
+// sets it, redraws the image's plots, and the packets a minute apart are 0 and 1 min apart.
+TEST_F(SeqFilePlotWindowFixture, RegressionTheTimeUnitSubmenuShowsThePacketsInTheImagesUnit) {
+  plot.owner = &img;
+  std::vector<int64_t> childCodes;
+  struct HooksBack {
+    ~HooksBack() { SeqImage::hooks() = SeqImage::Hooks(); }
+  } hooksBack;
+  SeqImage::hooks().sendToChildWindows = [&childCodes](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+    childCodes.push_back(code);
+  };
+  TwoPackets walk;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
+  ASSERT_EQ(win->openWindow(true), 0);
+  // The Time Unit submenu of the context menu as it is built now, with its ticked item.
+  const auto unitMenu = [this]() -> QMenu* {
+    menuT* popup = win->contextualMenu;
+    if (!popup) return nullptr;
+    popup->nsMenu->clear();
+    popup->itemTags.resize(0);
+    win->addExportItems(false, popup);
+    for (QAction* a : popup->nsMenu->actions())
+      if (a->text() == QStringLiteral("Time Unit")) return a->menu();
+    return nullptr;
+  };
+  const auto ticked = [](QMenu* m) {
+    QStringList on;
+    for (QAction* a : m->actions())
+      if (a->isChecked()) on << a->text();
+    return on.join(QLatin1Char(','));
+  };
+  QMenu* units = unitMenu();
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(ticked(units), QStringLiteral("sec"));
+  QAction* minutes = nullptr;
+  for (QAction* a : units->actions())
+    if (a->text() == QStringLiteral("min")) minutes = a;
+  ASSERT_NE(minutes, nullptr);
+  minutes->trigger();
+  EXPECT_EQ(img.plotTimeUnit, 1);
+  EXPECT_NE(std::find(childCodes.begin(), childCodes.end(), 31052), childCodes.end());
+  units = unitMenu();
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(ticked(units), QStringLiteral("min"));
+  // The table of the points: the lapse column in minutes.
+  const QStringList lines = plot.textTable(true, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("lapse [min]"))) << lines[0].toStdString();
+  EXPECT_DOUBLE_EQ(lines[1].section(QLatin1Char('\t'), 0, 0).toDouble(), 0.0);
+  EXPECT_DOUBLE_EQ(lines[2].section(QLatin1Char('\t'), 0, 0).toDouble(), 1.0);
 }
 
 // The file plot's close box closes its window and empties the plot, which the side panel

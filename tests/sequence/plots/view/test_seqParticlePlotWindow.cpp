@@ -1,7 +1,7 @@
 // The particle time courses in their plot windows: the Analyze report opens the switched-on
 // plots of each analysed channel as time-course windows titled after measure and channel,
 // showing one curve per ROI with the values it counted; closing the set keeps each window's
-// place for the next opening.
+// place for the next opening; the Time Unit submenu sets the image's unit.
 
 #include "sequence/measure/SeqImageAnalyze.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -9,8 +9,12 @@
 #include "platform/gui/WindowNS.h"
 #include "core/pref.h"
 #include "ephys/formats/adTimeUnits.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "ui/menuT.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +133,57 @@ TEST(SeqParticlePlotWindow, RegressionFramesWithoutTimesAreCounted)
         EXPECT_EQ(!timed, plot->countsFrames());
         EXPECT_DOUBLE_EQ(timed ? 0.2 : 3.0, plot->timeOfPoint(2));
         EXPECT_EQ(timed, plot->timeUnit() != kAdTimeUnitFrames);
+        tc->plots.close();
+    }
+    SeqParticlePlotSet::windowMaker() = saved;
+    for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",
+                            "SeqImageParticleAnalysis_minpix"})
+        Pref(QString::fromLatin1(key)).setValue(QVariant());
+}
+
+// The Time Unit submenu of a particle plot changed nothing: the plot kept the image's unit. It
+// sets the image's unit, as the image's other plots do, and the plot's times follow it.
+TEST(SeqParticlePlotWindow, RegressionTheTimeUnitSubmenuSetsTheImagesUnit)
+{
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(1);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).setValue(100.0f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(1);
+    const SeqParticlePlotSet::WindowMaker saved = SeqParticlePlotSet::windowMaker();
+    SeqParticlePlotSet::windowMaker() = makeSeqParticlePlotWindow;
+    {
+        SeqImageOffline img;
+        makeParticleSequence(img);
+        SeqImageAnalyzeParam p;
+        p.analyzeParticles = true;
+        p.plotParticleN = true;
+        SeqImageAnalyzeResult res;
+        ASSERT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+        SeqParticleTimeCourses* tc = SeqParticleTimeCourses::find(&img);
+        ASSERT_NE(tc, nullptr);
+        auto* w = dynamic_cast<SeqParticlePlotWindowT*>(tc->plots.window(SeqParticlePlotSet::index(0, 0)));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->window()->isOpen());
+        menuT* popup = w->window()->contextualMenu;
+        ASSERT_NE(popup, nullptr);
+        popup->nsMenu->clear();
+        popup->itemTags.resize(0);
+        w->window()->addExportItems(false, popup);
+        QAction* milliseconds = nullptr;
+        for (QAction* a : popup->nsMenu->actions())
+            if (a->text() == QStringLiteral("Time Unit") && a->menu())
+                for (QAction* u : a->menu()->actions())
+                    if (u->text() == QStringLiteral("msec"))
+                        milliseconds = u;
+        ASSERT_NE(milliseconds, nullptr);
+        milliseconds->trigger();
+        EXPECT_EQ(img.plotTimeUnit, -1);
+        SeqParticlePlot* plot = w->plot();
+        EXPECT_EQ(plot->timeUnit(), -1);
+        // Frame 2 at 200 ms in the plot's table.
+        const QStringList rows = plot->textTable(true, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(rows.size(), 4);
+        EXPECT_TRUE(rows[0].startsWith(QStringLiteral("lapse [msec]"))) << rows[0].toStdString();
+        EXPECT_NEAR(rows[3].section(QLatin1Char('\t'), 0, 0).toDouble(), 200.0, 1e-6) << rows[3].toStdString();
         tc->plots.close();
     }
     SeqParticlePlotSet::windowMaker() = saved;

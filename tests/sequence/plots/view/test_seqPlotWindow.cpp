@@ -734,6 +734,55 @@ TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecon
   EXPECT_TRUE(child->dirty);
 }
 
+// A derivative kept the slope it was computed with when the image's time unit changed, so after
+// "min" in a Time Unit submenu its axis said "/min" over slopes per second, 60 times too small;
+// and a child's own Time Unit submenu changed nothing. Either submenu sets the image's unit, and
+// the child computes its slopes again in it, its value axis fitted to them.
+TEST_F(SeqPlotWindowFixture, RegressionAChildsSlopeFollowsTheTimeUnitChosenInEitherPlot) {
+  // Unit 0 is i² at frame i, 1 s apart: a slope of 2i - 1 per second, 60 times that per minute.
+  TimeCourseSeries& s = img.series[0];
+  const struct {
+    const char* name;
+    bool inTheChild;
+  } cases[] = {{"the parent's submenu", false}, {"the child's submenu", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    img.plotTimeUnit = 0;
+    for (int64_t i = 0; i < 10; ++i) s.arrays[0].values[size_t(i * 2)] = float(i * i);
+    plot->dropFilteredCaches();
+    ASSERT_TRUE(win->command(101));
+    SeqChildPlot* child = win->childPlot(101);
+    SeqPlotWindowT* childWin = win->childWindow(101);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(childWin, nullptr);
+    ASSERT_FLOAT_EQ(child->value(0, 5, 0), 9);
+    // "min" in the Time Unit submenu of the context menu of one of the two windows.
+    SeqPlotWindowT* chosen = c.inTheChild ? childWin : win.get();
+    menuT* popup = chosen->contextualMenu;
+    ASSERT_NE(popup, nullptr);
+    popup->nsMenu->clear();
+    popup->itemTags.resize(0);
+    chosen->addExportItems(false, popup);
+    QAction* minutes = nullptr;
+    for (QAction* a : popup->nsMenu->actions())
+      if (a->text() == QStringLiteral("Time Unit") && a->menu())
+        for (QAction* u : a->menu()->actions())
+          if (u->text() == QStringLiteral("min")) minutes = u;
+    ASSERT_NE(minutes, nullptr);
+    minutes->trigger();
+    EXPECT_EQ(img.plotTimeUnit, 1);
+    // The child's table and its drawing give slopes per minute.
+    const QStringList rows = child->textTable(true, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 7);
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("lapse [min]"))) << rows[0].toStdString();
+    EXPECT_NEAR(rows[6].section(QLatin1Char('\t'), 1, 1).toDouble(), 9 * 60.0, 1e-3) << rows[6].toStdString();
+    EXPECT_EQ(child->valueUnit(QString()), QStringLiteral("/min"));
+    const auto [lo, hi] = child->yRange();
+    EXPECT_NEAR(std::max(lo, hi), 17 * 60.0, 1e-3) << "the value axis reaches the slopes per minute";
+  }
+  img.plotTimeUnit = 0;
+}
+
 // A child plot opened beside a plot the user had made larger came up at the default plot size,
 // its curves out of line with the parent's: it takes the parent's size, beside it on the right.
 TEST_F(SeqPlotWindowFixture, RegressionAChildPlotOpensBesideItsParentWithItsSize) {
