@@ -1232,6 +1232,11 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
         return browser.doCommand(msg);
     case cmd::copy - 1:
     case cmd::copy:
+        // In the spike-timing tab Copy takes the rows of its trains (their intervals and peak
+        // windows), as the spike-timing window's Copy does; the curves' fit results say nothing
+        // of spikes.
+        if (spikeBrowser_ && isSpikeModeOn())
+            return spikeBrowser_->handleCommand(msg);
         // Copy in the browser copies the chosen curves' fit results; elsewhere the window.
         if (QTreeView* v = browser.outlineView(); v && v->hasFocus())
             return browser.doCommand(msg);

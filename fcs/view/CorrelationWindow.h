@@ -429,6 +429,7 @@ public:
     // 30005 and 30007 enable them; 31011 hands out the file's URL.
     // 30018 copies the first chosen curve's name and lag/G table as text; 30025 exports every
     // chosen curve's table with a chart to a spreadsheet (opened afterwards; its path in `path`).
+    // In the spike-timing tab, Copy (30030 and 30031) is its browser's: the rows of the trains.
     int64_t doCommand(messageT* msg) override;
     int64_t copyGValues();
     // 30020: every chosen curve to Igor Pro, each in its graph with its fit and results.

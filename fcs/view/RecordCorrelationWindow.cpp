@@ -6,6 +6,7 @@
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
+#include "ui/CursorNS.h"
 #include "ui/SlideTextEditNS.h"
 #include "ui/formBuilding.h"
 #include "ui/wincNS.h"
@@ -321,7 +322,11 @@ statusT RecordCorrelationWindow::recalculate()
     if (viewWithTag(CorrelationUI::kTagBinningMode))
         settings.binFactor = binFactorField();
     c.curveSettings = settings;
+    // The whole record is correlated before the window answers again: the busy cursor says so
+    // until the curves are back.
+    cursorPush(cursorForID(8000));
     const statusT st = c.recompute();
+    cursorPop();
     return st != 0 ? st : c.lastFeed;
 }
 

@@ -70,8 +70,8 @@ public:
     ~RecordCorrelationWindow() override;
 
     // Sets the correlation up again with the panel's settings and the bleach box, and feeds it
-    // the whole record; the curves then replace the window's own. 0, or the feed's status
-    // (nothing once the correlation is gone).
+    // the whole record under the busy cursor; the curves then replace the window's own. 0, or
+    // the feed's status (nothing once the correlation is gone).
     statusT recalculate();
 
     // The correlation shown; null once it went away (its curves stay in the window).

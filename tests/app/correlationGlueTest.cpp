@@ -20,6 +20,7 @@
 #include "fcs/AdDialogCorrelation.h"
 #include "ui/SlideTextEditNS.h"
 #include "ui/wincNS.h"
+#include "ui/CursorNS.h"
 #include "ui/messageT.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdOptionMenu.h"
@@ -44,6 +45,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QFile>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QTabWidget>
@@ -301,6 +304,45 @@ TEST_F(CorrelationGlueTest, RegressionARecordsFitRangeFieldsShowItsLags)
     EXPECT_EQ(w->recalculate(), 0);
     EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagFitFrom), QStringLiteral("0.1000"));
     EXPECT_NEAR(w->doc->points.front()->units.front()->fit.settings.fitTauFrom, 0.1, 1e-6);
+}
+
+// Regression: computing a record's correlation again (the panel's "recalculate") left the
+// pointer as it was while the whole record was correlated; the busy cursor stands for the
+// computation and goes with it.
+TEST_F(CorrelationGlueTest, RegressionComputingARecordAgainShowedNoBusyCursor)
+{
+    const int64_t n = 50000;
+    std::vector<short> samples(static_cast<size_t>(n));
+    uint32_t seed = 5;
+    for (short& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = short(100 + int(seed >> 27));
+    }
+    AdDialogCorrelation analysis;
+    correlationParamSetDefaults(&analysis.settings);
+    analysis.settingsTaken = true;
+    ASSERT_EQ(analysis.prepareRecord({samples.data()}, n, 0.02, 1.0), 0);
+    qv::RecordCorrelationWindow* w = qv::RecordCorrelationWindow::showRecord(*analysis.computed, "busy", nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    const QImage busy = cursorForID(8000)->pixmap().toImage();
+    ASSERT_FALSE(busy.isNull());
+    int fed = 0, fedUnderBusy = 0;
+    AdDialogCorrelation::setFedRoutine([&](AdDialogCorrelation&) {
+        ++fed;
+        const QCursor* c = QGuiApplication::overrideCursor();
+        if (c && c->pixmap().toImage() == busy)
+            ++fedUnderBusy;
+    });
+    auto* recalculate =
+        qobject_cast<QPushButton*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagRecalculate));
+    ASSERT_NE(recalculate, nullptr);
+    recalculate->click();
+    EXPECT_EQ(fed, 1);
+    EXPECT_EQ(fedUnderBusy, 1);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    installCorrelationGlue();
 }
 
 // The wheel down over the first fit lag stops at the shortest lag of the window's curves when

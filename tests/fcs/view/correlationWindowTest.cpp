@@ -614,6 +614,49 @@ TEST_F(CorrelationWindowTest, PlotDragCarriesThePictureAndTheFile)
     EXPECT_TRUE(file);
 }
 
+// Regression: Copy in the spike-timing tab (a record with detected events) took the window's
+// own copy, which holds no spike-timing row; it copies the tab's rows as the spike-timing window
+// does, a header and one line for each train and each pair of trains.
+TEST_F(CorrelationWindowTest, RegressionCopyInTheSpikeTimingTabMissedItsRows)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("s.qvcor", fixture::simpleFile()))), &w),
+              0);
+    w->spikeTrainSource = [] {
+        ExtractedCorrelationWindow::SpikeTrains t;
+        t.source = QStringLiteral("spk0000001");
+        t.durationSec = 2;
+        t.trains.push_back({QStringLiteral("ch1"), {0.10, 0.35, 0.61, 0.90, 1.22, 1.50}, 0});
+        t.trains.push_back({QStringLiteral("ch2"), {0.12, 0.37, 0.66, 0.93, 1.24, 1.55}, 1});
+        return t;
+    };
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
+    ASSERT_TRUE(w->isSpikeModeOn());
+    ASSERT_NE(w->spikeTrainBrowser(), nullptr);
+
+    PasteboardNS::general().clearContents();
+    messageT probe;
+    probe.code = cmd::copy - 1;
+    EXPECT_EQ(w->doCommand(&probe), 0);
+    messageT copy;
+    copy.code = cmd::copy;
+    ASSERT_EQ(w->doCommand(&copy), 0);
+    const QStringList lines = PasteboardNS::general().stringForType(pbNS::String).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ"));
+    QStringList labels;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        labels << lines[i].section('\t', 0, 0);
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("ch1"), QStringLiteral("ch1-ch2"), QStringLiteral("ch2")}));
+
+    // Back to correlating, Copy is the window's again.
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeCorrelate);
+    PasteboardNS::general().clearContents();
+    w->doCommand(&copy);
+    EXPECT_FALSE(PasteboardNS::general().stringForType(pbNS::String).startsWith(QStringLiteral("spike pair")));
+}
+
 // Regression: a unit whose samples span no time (first lag 0) made the count-rate column divide
 // by zero and print "inf".
 TEST_F(CorrelationWindowTest, RegressionTheCountRateOfAUnitWithoutDurationIsBlank)
