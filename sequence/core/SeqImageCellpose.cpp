@@ -74,7 +74,8 @@ std::vector<CellOutline> cellposeOutlinesFromText(const QByteArray& text, vec2<i
                 numbers.push_back(value);
             value = 0;
             inNumber = false;
-            if (!c.isPunct() || c.unicode() >= 128)
+            // Any punctuation separates, also outside ASCII (an ideographic comma, say).
+            if (!c.isPunct())
                 break;
         }
         if (inNumber)
