@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -74,7 +75,8 @@ std::vector<CellOutline> cellposeOutlinesFromText(const QByteArray& text, vec2<i
                 numbers.push_back(value);
             value = 0;
             inNumber = false;
-            if (!c.isPunct() || c.unicode() >= 128)
+            // Any punctuation separates, also outside ASCII (an ideographic comma, say).
+            if (!c.isPunct())
                 break;
         }
         if (inNumber)
@@ -400,35 +402,64 @@ statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const Ce
     const int64_t limit2 = int64_t(s.maxDistance) * int64_t(s.maxDistance);
     auto done = std::make_shared<std::atomic<bool>>(false);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
-        std::vector<CellposeCell> previous;
-        for (int64_t f = first; f <= last; ++f) {
-            if (stop && stop->load())
-                break;
+        // Two frames are with Cellpose at a time: the next frame's process starts as soon as an
+        // earlier one ended, while the ROIs still change strictly in frame order, one frame at a
+        // time, on the main thread.
+        struct Segmented {
+            std::vector<CellOutline> outlines;
+            QString text;
+            dispatch_semaphore_t ended = dispatch_semaphore_create(0);
+        };
+        std::deque<std::shared_ptr<Segmented>> underWay;
+        int64_t next = first;
+        bool gone = false;
+        const auto stopped = [&]() { return gone || (stop && stop->load()); };
+        // Writes the next frame on the main thread and hands it to Cellpose on a worker.
+        const auto startNext = [&]() {
+            if (next > last || stopped())
+                return;
+            const int64_t f = next++;
             QString path;
-            bool gone = false;
             dispatch_sync(dispatch_get_main_queue(), [&]() {
                 gone = alive.expired();
                 if (!gone && writeFrame)
                     path = writeFrame(f);
             });
             if (gone)
-                break;
-            std::vector<CellOutline> outlines;
-            QString text;
-            if (!path.isEmpty()) {
-                cellposeSegmentFile(s, path, g.binning, &outlines, said ? &text : nullptr);
-                QFile::remove(path);
-            }
-            std::vector<CellposeCell> current = cellposeCells(std::move(outlines));
-            if (stop && stop->load())
-                break;
+                return;
+            auto job = std::make_shared<Segmented>();
+            underWay.push_back(job);
+            const bool keepText = bool(said);
+            const vec2<int> binning = g.binning;
+            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                           [job, path, s, binning, keepText]() {
+                               if (!path.isEmpty()) {
+                                   cellposeSegmentFile(s, path, binning, &job->outlines,
+                                                       keepText ? &job->text : nullptr);
+                                   QFile::remove(path);
+                               }
+                               dispatch_semaphore_signal(job->ended);
+                           });
+        };
+        std::vector<CellposeCell> previous;
+        startNext();
+        startNext();
+        for (int64_t f = first; !underWay.empty(); ++f) {
+            const std::shared_ptr<Segmented> job = underWay.front();
+            underWay.pop_front();
+            // Every process started ends before the run does, also after a stop.
+            dispatch_semaphore_wait(job->ended, DISPATCH_TIME_FOREVER);
+            if (stopped())
+                continue;
+            startNext();
+            std::vector<CellposeCell> current = cellposeCells(std::move(job->outlines));
             dispatch_sync(dispatch_get_main_queue(), [&]() {
                 if (alive.expired()) {
                     gone = true;
                     return;
                 }
-                if (said && !text.isEmpty())
-                    said(text);
+                if (said && !job->text.isEmpty())
+                    said(job->text);
                 if (f == first && first > 0)
                     previous = cellposeSeeds(seq, f);
                 cellposeLink(previous, current, limit2);
@@ -438,8 +469,6 @@ statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const Ce
                 if (progress)
                     progress(f);
             });
-            if (gone)
-                break;
             previous = std::move(current);
         }
         dispatch_async(dispatch_get_main_queue(), [done]() { done->store(true); });

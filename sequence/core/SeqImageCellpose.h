@@ -95,10 +95,11 @@ void cellposeApplyFrame(SeqImage* seq, std::vector<CellposeCell>& current, int64
 
 // A run over frames first .. last (clamped): `writeFrame` (main thread) writes frame F as an
 // image file for Cellpose and answers its path (empty: no cells for F); the file is removed after.
+// Two frames are with Cellpose at a time (frame F + 2 goes once frame F's process ended).
 // Each frame's ROI changes happen on the main thread in frame order, as that frame is done
 // (roisChanged and dataChanged follow); `progress` then hears the frame (the window shows it).
 // `said` hears, on the main thread, each frame's command line and what Cellpose printed. `stop`
-// ends the run at the next frame. Main thread: runs the main queue until the worker ends. 0;
+// ends the run at the next frame: a frame already with Cellpose is waited for and left unused. Main thread: runs the main queue until the worker ends. 0;
 // 266 when Cellpose is not available (nothing changes).
 statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const CellposeSettings& s,
                             const std::function<QString(int64_t frame)>& writeFrame, std::atomic<bool>* stop,

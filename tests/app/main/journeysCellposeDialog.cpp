@@ -1,6 +1,7 @@
 // "automatic ROI set by cellpose" as a user runs it from the image window's ROI menu: the dialog
 // comes up beside the image window, the diameter typed into it reaches every frame's Cellpose
-// command, and the cell Cellpose outlines becomes one ROI that follows it through the frames.
+// command, two frames are with Cellpose at a time, and the cell Cellpose outlines becomes one ROI
+// that follows it through the frames.
 // A small Python script stands in for the interpreter with Cellpose (Cellpose is not packaged).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -23,29 +24,48 @@ namespace cellposeJourney {
 const QString kCellposeDialog = QStringLiteral("cellpose");
 // Enough pages that the program asks how to read them, and they are read as frames.
 constexpr int kCellposeFrames = 12;
+constexpr int kCellposeWidth = 40, kCellposeHeight = 30;
 
 SeqImageOnDisk* cellsImage() { return ImageDocumentList::shared().last(); }
 
 // Answers the check for Cellpose; for an image, notes its arguments in "args" and outlines a
-// square of 10 pixels whose corner moves 2 pixels right with every frame segmented.
+// square of 10 pixels whose corner moves 2 pixels right with every frame. Two frames are with
+// Cellpose at once, so the frame is told by its first pixel (frame t's is t * 1200 modulo 4096).
+// Each process notes in "running" its frame and how many are running as it starts; frames 0 and
+// 1 each wait (at most 30 s) for the other to have started, and note "alone" when it did not.
 QString writeStandIn()
 {
     const QString path = folder() + QStringLiteral("/cellpose-python");
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(QStringLiteral("#!/usr/bin/python3\n"
-                           "import sys, os\n"
+                           "import sys, os, time, glob, tifffile\n"
                            "a = sys.argv[1:]\n"
                            "if a[:1] == ['-c']:\n"
                            "    sys.exit(0)\n"
-                           "log = '%1/args'\n"
-                           "n = len(open(log).readlines()) if os.path.exists(log) else 0\n"
-                           "open(log, 'a').write(' '.join(a[4:]) + '\\n')\n"
+                           "d = '%1'\n"
+                           "open(d + '/args', 'a').write(' '.join(a[4:]) + '\\n')\n"
                            "p = a[a.index('--image_path') + 1]\n"
+                           "first = int(tifffile.imread(p).flat[0])\n"
+                           "n = [t * %2 % 4096 for t in range(%3)].index(first)\n"
+                           "open('%s/running-%d' % (d, n), 'w').close()\n"
+                           "open(d + '/running', 'a').write('%d %d\\n' % (n, len(glob.glob(d + '/running-*'))))\n"
+                           "if n < 2:\n"
+                           "    other = 1 - n\n"
+                           "    for i in range(1500):\n"
+                           "        if glob.glob('%s/*-%d' % (d, other)):\n"
+                           "            break\n"
+                           "        time.sleep(0.02)\n"
+                           "    else:\n"
+                           "        open(d + '/running', 'a').write('%d alone\\n' % n)\n"
                            "x = 10 + 2 * n\n"
                            "with open(os.path.splitext(p)[0] + '_cp_outlines.txt', 'w') as o:\n"
-                           "    o.write('%d,10,%d,10,%d,20,%d,20\\n' % (x, x + 10, x + 10, x))\n")
+                           "    o.write('%d,10,%d,10,%d,20,%d,20\\n' % (x, x + 10, x + 10, x))\n"
+                           "os.remove('%s/running-%d' % (d, n))\n"
+                           "open('%s/ended-%d' % (d, n), 'w').close()\n")
                 .arg(folder())
+                .arg(kCellposeWidth * kCellposeHeight)
+                .arg(kCellposeFrames)
                 .toUtf8());
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -65,7 +85,7 @@ JOURNEY(cellpose_dialog_beside_the_image_runs_with_the_diameter_typed)
     waitWindowGone(QStringLiteral("About Qorvane"));
     // The interpreter with Cellpose, as the user names it in the preference file.
     runOnMain([standIn] { Pref(QStringLiteral("cellposePython")).setValue(standIn); });
-    journeySteps::openTimeLapseTiff(QStringLiteral("cells.tif"), 40, 30, kCellposeFrames);
+    journeySteps::openTimeLapseTiff(QStringLiteral("cells.tif"), kCellposeWidth, kCellposeHeight, kCellposeFrames);
     waitWindow(QStringLiteral("cells.tif"));
     check(onMain([] { return cellsImage() && cellsImage()->roiList.count() == 0; }), QStringLiteral("no ROIs yet"));
 
@@ -124,6 +144,17 @@ JOURNEY(cellpose_dialog_beside_the_image_runs_with_the_diameter_typed)
         expected << QStringLiteral("%1,10").arg(10 + 2 * n);
     check(shapes == expected.join(QLatin1Char(' ')),
           QStringLiteral("the ROI's first vertex frame by frame: ") + shapes);
+    step(QStringLiteral("two frames were with Cellpose at a time, never more"));
+    QFile running(folder() + QStringLiteral("/running"));
+    check(running.open(QIODevice::ReadOnly), QStringLiteral("the processes noted themselves"));
+    const QStringList notes = QString::fromUtf8(running.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int most = 0;
+    bool alone = false;
+    for (const QString& l : notes) {
+        alone = alone || l.endsWith(QStringLiteral(" alone"));
+        most = std::max(most, l.section(QLatin1Char(' '), 1, 1).toInt());
+    }
+    check(!alone && most == 2, QStringLiteral("frames under way at once: ") + notes.join(QLatin1Char('|')));
     check(onMain([] { return Pref(QStringLiteral("cellposeDiameter")).value().toInt() == 17; }),
           QStringLiteral("the diameter kept in the preferences"));
     quit();

@@ -74,6 +74,10 @@ TEST(Cellpose, OutlineText)
         {"10,20,30,40,50,60", {2, 2}, {{{20, 40}, {60, 80}, {100, 120}}}},     // binned
         {"1,2,3,4,5,6 x 9,9\n7;8;9;10;11;12\n", {1, 1}, {{{1, 2}, {3, 4}, {5, 6}}, {{7, 8}, {9, 10}, {11, 12}}}},
         {"\n\n", {1, 1}, {}},
+        // Punctuation outside ASCII separates as well; a space or a plus sign ends the line.
+        {"1\u30012\u30013\u00b74\u20145\u20146\n", {1, 1}, {{{1, 2}, {3, 4}, {5, 6}}}},
+        {"1,2,3,4,5,6\u00a07,8\n", {1, 1}, {{{1, 2}, {3, 4}, {5, 6}}}},
+        {"1,2,3,4,5,6+7,8\n", {1, 1}, {{{1, 2}, {3, 4}, {5, 6}}}},
         // A point far outside any frame: the damaged line is dropped, never wrapped.
         {"99999999999,1,2,3,4,5", {1, 1}, {}},
         {"16777215,1,2,3,4,5", {1, 1}, {{{16777215, 1}, {2, 3}, {4, 5}}}},
@@ -173,6 +177,94 @@ TEST(Cellpose, RunTracksCellsThroughFramesWithAStandInInterpreter)
     ASSERT_EQ(seqImageCellposeRun(&img, 4, 4, s, write, &stop), 0);
     EXPECT_EQ(img.roiList.count(), 3);
     EXPECT_EQ(img.roiList.elementAt(1)->elements.count(), 5);  // the triangle went on
+}
+
+// Stands in for Cellpose to see how many frames are with it at once: each process notes in
+// "log" how many are running as it starts; frame 0 waits (at most 15 s) until frame 1's process
+// has ended, so frame 1 is done first. Outlines as kStubInterpreter's square.
+namespace {
+const char* const kCellposeOverlapStub = R"(#!/usr/bin/python3
+import sys, os, time, glob
+a = sys.argv[1:]
+if a[:1] == ['-c']:
+    sys.exit(0)
+p = a[a.index('--image_path') + 1]
+d = os.path.dirname(os.path.abspath(sys.argv[0]))
+frame = int(open(p).read().strip())
+open('%s/running-%d' % (d, frame), 'w').close()
+running = len(glob.glob(d + '/running-*'))
+with open(d + '/log', 'a') as f:
+    f.write('start %d running %d\n' % (frame, running))
+if frame == 0:
+    for i in range(750):
+        if os.path.exists(d + '/ended-1'):
+            break
+        time.sleep(0.02)
+    else:
+        with open(d + '/log', 'a') as f:
+            f.write('frame 0 alone\n')
+s = 3 * frame
+with open(os.path.splitext(p)[0] + '_cp_outlines.txt', 'w') as f:
+    f.write('%d,10,%d,10,%d,20,%d,20\n' % (10 + s, 20 + s, 20 + s, 10 + s))
+os.remove('%s/running-%d' % (d, frame))
+open('%s/ended-%d' % (d, frame), 'w').close()
+)";
+} // namespace
+
+// The next frame goes to Cellpose while the one before is still with it, never more than two
+// at once, and a frame done early still changes the ROIs only after the frames before it.
+TEST(Cellpose, TwoFramesAreWithCellposeAtATimeAndRoisChangeInFrameOrder)
+{
+    QTemporaryDir dir;
+    const QString stub = dir.path() + QStringLiteral("/overlappython");
+    {
+        QFile f(stub);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kCellposeOverlapStub);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    CellposeSettings s;
+    s.interpreter = stub;
+    s.timeoutSec = 30;
+    s.maxDistance = 5;
+    CellImage img(4);
+    const auto write = [&](int64_t f) {
+        const QString p = dir.path() + QStringLiteral("/frame%1.tif").arg(f);
+        QFile file(p);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(qlonglong(f)));
+        return p;
+    };
+    std::vector<int64_t> done;
+    std::vector<int64_t> elementsSeen;
+    std::atomic<bool> stop{false};
+    ASSERT_EQ(seqImageCellposeRun(&img, 0, 3, s, write, &stop,
+                                  [&](int64_t f) {
+                                      done.push_back(f);
+                                      elementsSeen.push_back(img.roiList.count() == 1
+                                                                 ? img.roiList.elementAt(0)->elements.count()
+                                                                 : -img.roiList.count());
+                                  }),
+              0);
+    QFile log(dir.path() + QStringLiteral("/log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_FALSE(lines.contains(QStringLiteral("frame 0 alone"))) << lines.join(QLatin1Char('|')).toStdString();
+    int started = 0;
+    for (const QString& l : lines) {
+        if (!l.startsWith(QStringLiteral("start ")))
+            continue;
+        ++started;
+        EXPECT_LE(l.section(QLatin1Char(' '), 3, 3).toInt(), 2) << l.toStdString();
+    }
+    EXPECT_EQ(started, 4);
+    EXPECT_EQ(done, (std::vector<int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(elementsSeen, (std::vector<int64_t>{1, 2, 3, 4}));
+    ASSERT_EQ(img.roiList.count(), 1);
+    for (int64_t k = 0; k < 4; ++k)
+        EXPECT_EQ(img.roiList.elementAt(0)->elements.elementAt(k)->outline.data()[0], vec2<double>(10 + 3 * k, 10))
+            << k;
 }
 
 TEST(Cellpose, MissingInterpreterOrModuleAnswers266)

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <sys/stat.h>
@@ -213,14 +214,12 @@ TEST(CellposeDialogView, EachFrameShowsItsOutlinesAsItIsDoneAndTheOutputWindowSt
     PrivateTmpDir tmp;
     QTemporaryDir dir;
     const QByteArray body = QStringLiteral(
-                                "import sys, os, time\n"
+                                "import sys, os, time, tifffile\n"
                                 "a = sys.argv[1:]\n"
                                 "if a[:1] == ['-c']:\n"
                                 "    sys.exit(0)\n"
                                 "p = a[a.index('--image_path') + 1]\n"
-                                "calls = '%1/calls'\n"
-                                "n = len(open(calls).read()) if os.path.exists(calls) else 0\n"
-                                "open(calls, 'a').write('x')\n"
+                                "n = int(tifffile.imread(p).flat[0]) - 100\n"
                                 "if n > 0:\n"
                                 "    for i in range(1000):\n"
                                 "        if os.path.exists('%1/shown-%d' % (n - 1)):\n"
@@ -240,7 +239,14 @@ TEST(CellposeDialogView, EachFrameShowsItsOutlinesAsItIsDoneAndTheOutputWindowSt
     Pref(QStringLiteral("cellposeLeaveTerminalOpen")).setValue(true);
 
     WatchedImage img(dir.path());
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 40, 30, 1, 3, 1, [](SeqImageOnDisk*) { return statusT(0); },
+    // Two frames are with Cellpose at once: the stand-in tells them apart by their pixels.
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 40, 30, 1, 3, 1,
+                                [](SeqImageOnDisk* im) {
+                                    for (int f = 0; f < 3; ++f)
+                                        if (auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0)))
+                                            std::fill(p, p + 40 * 30, uint16_t(100 + f));
+                                    return statusT(0);
+                                },
                                 nullptr, 0),
               0);
     img.currentFrame = 2;
