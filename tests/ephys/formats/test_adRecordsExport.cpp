@@ -474,6 +474,41 @@ TEST(AdRecordsAbf, OneSweepInAllPutsRecordsSideBySideCutToTheShortest) {
   EXPECT_EQ(lines[7], "neo 1 6 40");
 }
 
+// The header fields the side-by-side layout sets, read byte by byte: the channel counts, the
+// range from the resolution, the interval between interleaved samples (the first record's divided
+// by the channel count), and each ABF channel's place in the sampling sequence, unit and scale.
+TEST(AdRecordsAbf, OneSweepInAllHeaderNamesEachChannelOfEachRecord) {
+  QV_REQUIRE_PYTHON_MODULES("numpy");
+  Records recs;
+  recs.add("H1", 2, 30);
+  recs.add("H2", 3, 30);
+  recs.add("H3", 3, 30);
+  AdAbfRecordsOptions o;
+  o.concatenate = true;
+  o.channels[0] = true;
+  o.channels[1] = true;
+  const QString path = recs.dir.filePath("head.abf");
+  ASSERT_EQ(exportAdRecordsAsAbf(recs.list, path, o), 0);
+  const QString out = pypeer::run(
+      "import sys, struct\n"
+      "h = open(sys.argv[1], 'rb').read(2048)\n"
+      "i16 = lambda o: struct.unpack_from('<h', h, o)[0]\n"
+      "f32 = lambda o: struct.unpack_from('<f', h, o)[0]\n"
+      "print(i16(118), i16(120), f32(244) == float(struct.unpack_from('<i', h, 252)[0]), round(f32(122), 4))\n"
+      "for a in range(6):\n"
+      "  print(i16(410 + 2 * a), h[602 + 8 * a:610 + 8 * a].rstrip(b' \\0').decode(), round(f32(922 + 4 * a), 4),"
+      " f32(986 + 4 * a))\n",
+      {path});
+  const QStringList lines = out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 7) << out.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "6 6 True 16.6667");
+  for (int a = 0; a < 6; ++a) {
+    const int c = a % 2;  // channels 1 and 2 of each record in turn
+    EXPECT_EQ(lines[1 + a].toStdString(),
+              QString("%1 %2 %3 0.0").arg(a).arg(c ? "pA" : "mV").arg(c ? "2.0" : "4.0").toStdString());
+  }
+}
+
 short rampUp(int64_t i) { return short(-20000 + 1000 * i); }
 short rampDown(int64_t i) { return short(32767 - 1500 * i); }
 

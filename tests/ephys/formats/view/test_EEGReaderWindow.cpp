@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollArea>
 #include <QSet>
 
@@ -837,6 +838,60 @@ TEST(EEGVideoView, StillOfTheFirstVideoAndNothingWithoutAList)
     none.setupWithEEGfile(QUrl::fromLocalFile(dir.filePath("OTHER.EEG")));
     EXPECT_EQ(none.videoInfo(), nullptr);
     EXPECT_FALSE(none.prepareStill());
+}
+
+namespace {
+
+// The mean grey level of the frame ffmpeg decodes at `sec` seconds of the movie (-1 when none).
+double eegVideoFfmpegGreyAt(const QString& movie, double sec)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-ss", QString::number(sec), "-i", movie, "-frames:v", "1", "-f", "rawvideo",
+                       "-pix_fmt", "gray", "-"});
+    p.waitForFinished(60000);
+    const QByteArray px = p.readAllStandardOutput();
+    if (px.isEmpty())
+        return -1;
+    double sum = 0;
+    for (char c : px)
+        sum += uint8_t(c);
+    return sum / double(px.size());
+}
+
+}  // namespace
+
+// A 20-second movie whose grey level rises 2 steps a frame (5 frames a second): the still is the
+// frame ffmpeg decodes at 10 s, not one of its neighbours.
+TEST(EEGVideoView, StillOfATwentySecondVideoIsItsFrameAtTenSeconds)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("VIDEO/clip.mp4");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("VIDEO"));
+    QProcess make;
+    make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                          "color=c=black:s=64x48:r=5:d=20,format=gray,geq=lum='min(255,10*T)'", "-pix_fmt", "yuv420p",
+                          movie});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    eegtest::writeFile(dir, "REC0001.VF2.xml",
+                       "<VideoList>\n  <VideoElement>\n    <VideoFile>VIDEO\\clip.mp4</VideoFile>\n"
+                       "    <StartTime>240315093000</StartTime>\n  </VideoElement>\n</VideoList>\n");
+    const double at10 = eegVideoFfmpegGreyAt(movie, 10.0), before = eegVideoFfmpegGreyAt(movie, 9.8),
+                 after = eegVideoFfmpegGreyAt(movie, 10.2);
+    ASSERT_GT(at10 - before, 1.0);
+    ASSERT_GT(after - at10, 1.0);
+
+    EEGVideoView view;
+    view.resize(64, 48);
+    view.setupWithEEGfile(QUrl::fromLocalFile(dir.filePath("REC0001.EEG")));
+    ASSERT_TRUE(view.prepareStill());
+    const QImage still = view.still().convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width(); ++x)
+            sum += qGray(still.pixel(x, y));
+    const double grey = sum / double(still.width() * still.height());
+    EXPECT_NEAR(grey, at10, 0.5) << "frames at 9.8 s and 10.2 s: " << before << ", " << after;
 }
 
 #include "ui/menuT.h"
