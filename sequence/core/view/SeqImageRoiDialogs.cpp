@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -210,12 +211,11 @@ RoiTableDialog::RoiTableDialog(SeqImage* seq, QWidget* parent)
         reload();
     });
     connect(table_, &QTableWidget::cellDoubleClicked, this, &RoiTableDialog::cellDoubleClicked);
-    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        const QModelIndexList rows = table_->selectionModel()->selectedRows();
-        model_->selectRow(rows.isEmpty() ? -1 : rows.first().row());
-    });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& added, const QItemSelection&) {
+                if (!filling_)
+                    model_->selectRow(rowSelectedLast(added));
+            });
     reload();
     // Right of the image window, whose ROIs it lists while they are drawn there.
     if (parent)
@@ -254,6 +254,34 @@ void RoiTableDialog::reload()
         table_->scrollToItem(table_->item(seq_->activeRoi, 0));
     }
     filling_ = false;
+}
+
+int RoiTableDialog::rowSelectedLast(const QItemSelection& added) const
+{
+    const QItemSelectionModel* sm = table_->selectionModel();
+    if (!sm->hasSelection())
+        return -1;
+    // With several rows selected, the active ROI is the row picked last (clicked, or reached
+    // with the keys), not the topmost one.
+    int highestAdded = -1;
+    const int current = table_->currentRow();
+    for (const QItemSelectionRange& range : added)
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            if (sm->isRowSelected(r)) {
+                if (r == current)
+                    return r;
+                highestAdded = std::max(highestAdded, r);
+            }
+    if (highestAdded >= 0)
+        return highestAdded;
+    // Rows only left the selection: the active ROI stays while its row is selected.
+    if (seq_ && seq_->activeRoi >= 0 && sm->isRowSelected(seq_->activeRoi))
+        return seq_->activeRoi;
+    const QModelIndexList rows = sm->selectedRows();
+    int highest = -1;
+    for (const QModelIndex& i : rows)
+        highest = std::max(highest, i.row());
+    return highest;
 }
 
 void RoiTableDialog::cellDoubleClicked(int row, int column)

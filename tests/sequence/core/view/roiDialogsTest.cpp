@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -66,6 +67,43 @@ TEST(RoiTableDialogView, TypingAddingAndCancelling)
     ASSERT_EQ(img.roiList.count(), 1);
     EXPECT_EQ(rectOf(img, 0).o.x, 80);  // Cancel undid the typing as well
     EXPECT_EQ(img.activeRoi, 0);
+}
+
+// Regression: with several rows selected the active ROI was the topmost selected row, so a ROI
+// added to the selection with Ctrl or Shift was not the one the image showed active. The active
+// ROI is the row picked last.
+TEST(RoiTableDialogView, RegressionTheRowPickedLastIsTheActiveRoi)
+{
+    DialogImage img;
+    for (int i = 0; i < 5; ++i)
+        img.roiList.add(Roi(rectT<double>(10 * i, 5, 8, 8)));
+    RoiTableDialog d(&img);
+    QTableWidget* t = d.table();
+    QItemSelectionModel* sm = t->selectionModel();
+    // A click, then Ctrl-clicks: each makes its row current and adds it to the selection.
+    const auto ctrlClick = [&](int row) {
+        sm->setCurrentIndex(t->model()->index(row, 2), QItemSelectionModel::NoUpdate);
+        sm->select(t->model()->index(row, 2), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    };
+    t->selectRow(1);
+    EXPECT_EQ(img.activeRoi, 1);
+    ctrlClick(3);
+    EXPECT_EQ(img.activeRoi, 3);
+    ctrlClick(0);
+    EXPECT_EQ(img.activeRoi, 0);
+    // Taking a row out of the selection leaves the active ROI where it is.
+    ctrlClick(3);
+    EXPECT_EQ(img.activeRoi, 0);
+    // A Shift-click on row 2: the row clicked becomes current, then the rows up to it are added.
+    sm->setCurrentIndex(t->model()->index(2, 2), QItemSelectionModel::NoUpdate);
+    sm->select(QItemSelection(t->model()->index(0, 0), t->model()->index(2, 7)), QItemSelectionModel::Select);
+    EXPECT_EQ(img.activeRoi, 2);
+    d.item(5)->click();
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_EQ(rectOf(img, 0).o.x, 30);
+    EXPECT_EQ(rectOf(img, 1).o.x, 40);
+    d.item(102)->click();
+    d.finish();
 }
 
 // The table opened over the image whose ROIs it lists: it stands right of the image window.
