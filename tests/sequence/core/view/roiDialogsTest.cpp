@@ -376,6 +376,32 @@ TEST(BackgroundPrefDialogView, RegressionThresholdFieldsShowAndKeepTheWholePart)
     EXPECT_EQ(img.autoMaskThres[0], 7.5f);
 }
 
+// Regression: a threshold slider moved by a click beside its handle or by the keys left its field
+// (and the threshold OK takes) where it was, and a number typed into the field left the slider
+// standing elsewhere: the two showed different thresholds.
+TEST(BackgroundPrefDialogView, RegressionThresholdSliderAndFieldAreOneValue)
+{
+    DialogImage img(2);
+    img.autoMaskThres[1] = 10;
+    {
+        BackgroundPrefDialog d(&img);
+        QSlider* s = d.slider(20);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->value(), 10);
+        s->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        const int moved = s->value();
+        EXPECT_GT(moved, 10);
+        EXPECT_EQ(d.field(20)->value(), double(moved));
+        EXPECT_EQ(img.autoMaskThres[1], float(moved));
+        d.field(20)->setValue(300);
+        EXPECT_EQ(s->value(), 300);
+        s->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        EXPECT_EQ(d.field(20)->value(), 299.0);
+        d.accept();
+    }
+    EXPECT_EQ(img.autoMaskThres[1], 299.0f);
+}
+
 // The crosstalk correction is switched and its coefficients set in the dialog itself: OK hands
 // them to the image, whose correction then unmixes with them; Cancel leaves the image's switch.
 // Found by their texts, as a user finds them.
