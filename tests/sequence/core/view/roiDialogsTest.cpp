@@ -106,6 +106,42 @@ TEST(RoiTableDialogView, RegressionTheRowPickedLastIsTheActiveRoi)
     d.finish();
 }
 
+// Regression: the colour of a ROI was drawn at the left edge of its cell; it is a filled circle
+// of 9 x 9 points in the middle of the cell.
+TEST(RoiTableDialogView, RegressionTheColourDotSitsInTheMiddleOfItsCell)
+{
+    DialogImage img;
+    img.roiList.add(Roi(rectT<double>(10, 5, 8, 8)));
+    img.roiColors.assign(1, RGBColor{0, 65535, 0});
+    RoiTableDialog d(&img);
+    d.resize(700, 300);
+    d.show();
+    QTableWidget* t = d.table();
+    t->clearSelection();
+    const QRect cell = t->visualItemRect(t->item(0, 0));
+    const QImage shot = t->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double dpr = shot.devicePixelRatio();
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (c.green() > 200 && c.red() < 80 && c.blue() < 80) {
+                sx += x / dpr;
+                sy += y / dpr;
+                ++n;
+            }
+        }
+    ASSERT_GT(n, 20) << "the green dot is drawn";
+    const QPointF centre = QRectF(cell).center();
+    EXPECT_NEAR(sx / n, centre.x(), 1.5);
+    EXPECT_NEAR(sy / n, centre.y(), 1.5);
+    // 9 x 9 points: pi 4.5^2 of them, with the edge's blend left out.
+    EXPECT_GT(n / (dpr * dpr), 40);
+    EXPECT_LT(n / (dpr * dpr), 82);
+    d.item(102)->click();
+    d.finish();
+}
+
 // The table opened over the image whose ROIs it lists: it stands right of the image window.
 static int besideTheFrame(const QWidget& window) { return placementNS::frameOf(&window).right() + 3; }
 
