@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -65,12 +66,20 @@ BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
             s->setValue(int(std::clamp(value, 0.0, 65535.0)));
             s->setVisible(model_->controlShown(tag));
             sliders_[tag] = s;
-            connect(s, &QSlider::sliderMoved, this, [this, tag, f](int v) {
-                f->setValue(v);
-                model_->previewThreshold(tag, v, true);
-            });
+            connect(s, &QSlider::sliderMoved, this, [this, tag](int v) { model_->previewThreshold(tag, v, true); });
             connect(s, &QSlider::sliderReleased, this,
                     [this, tag, s] { model_->previewThreshold(tag, s->value(), false); });
+            // The slider and the field are one value: a slider moved by a click beside its handle
+            // or by the keys sets the field (and with it the threshold), and a number typed into
+            // the field moves the slider.
+            connect(s, &QSlider::valueChanged, f, [f](int v) {
+                if (f->value() != double(v))
+                    f->setValue(v);
+            });
+            connect(f, qOverload<double>(&QDoubleSpinBox::valueChanged), s, [s](double v) {
+                const QSignalBlocker quiet(s);
+                s->setValue(int(std::clamp(v, 0.0, 65535.0)));
+            });
             row->addWidget(s);
         }
         if (model_->controlShown(tag))

@@ -5,6 +5,7 @@
 #include "platform/gui/WindowPlacementNS.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
@@ -13,13 +14,14 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QPixmap>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -31,17 +33,36 @@ const int kRoiTableColumns[] = {SeqImageRoiTable::kColour, SeqImageRoiTable::kNu
                                 SeqImageRoiTable::kTop,    SeqImageRoiTable::kRight,  SeqImageRoiTable::kBottom,
                                 SeqImageRoiTable::kWidth,  SeqImageRoiTable::kHeight};
 
-QIcon roiTableColourDot(const RGBColor& c)
+// The colour column: each cell a filled circle of 9 x 9 points in the ROI's colour, in the middle
+// of the cell (an icon would sit at its left edge), over the cell's own background.
+class RoiColourDotDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kColourRole = Qt::UserRole + 1;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        const QColor colour = index.data(kColourRole).value<QColor>();
+        if (!colour.isValid())
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        const QPointF centre = QRectF(option.rect).center();
+        painter->drawEllipse(QRectF(centre.x() - 4.5, centre.y() - 4.5, 9, 9));
+        painter->restore();
+    }
+};
+
+QColor roiTableColour(const RGBColor& c)
 {
-    // A filled circle of 9 x 9 points in the colour.
-    QPixmap pm(9, 9);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgbF(c.red / 65535.0f, c.green / 65535.0f, c.blue / 65535.0f));
-    p.drawEllipse(QRectF(0, 0, 9, 9));
-    return QIcon(pm);
+    return QColor::fromRgbF(c.red / 65535.0f, c.green / 65535.0f, c.blue / 65535.0f);
 }
 
 } // namespace
@@ -141,6 +162,7 @@ RoiTableDialog::RoiTableDialog(SeqImage* seq, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setItemDelegateForColumn(0, new RoiColourDotDelegate(table_));
     layout->addWidget(table_);
     auto* buttons = new QHBoxLayout;
     const struct {
@@ -210,12 +232,11 @@ RoiTableDialog::RoiTableDialog(SeqImage* seq, QWidget* parent)
         reload();
     });
     connect(table_, &QTableWidget::cellDoubleClicked, this, &RoiTableDialog::cellDoubleClicked);
-    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        const QModelIndexList rows = table_->selectionModel()->selectedRows();
-        model_->selectRow(rows.isEmpty() ? -1 : rows.first().row());
-    });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& added, const QItemSelection&) {
+                if (!filling_)
+                    model_->selectRow(rowSelectedLast(added));
+            });
     reload();
     // Right of the image window, whose ROIs it lists while they are drawn there.
     if (parent)
@@ -238,7 +259,7 @@ void RoiTableDialog::reload()
         for (int c = 0; c < 8; ++c) {
             auto* it = new QTableWidgetItem;
             if (c == 0)
-                it->setIcon(roiTableColourDot(seqImageRoiColor(seq_, r)));
+                it->setData(RoiColourDotDelegate::kColourRole, roiTableColour(seqImageRoiColor(seq_, r)));
             else
                 it->setText(model_->text(kRoiTableColumns[c], r));
             Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -254,6 +275,34 @@ void RoiTableDialog::reload()
         table_->scrollToItem(table_->item(seq_->activeRoi, 0));
     }
     filling_ = false;
+}
+
+int RoiTableDialog::rowSelectedLast(const QItemSelection& added) const
+{
+    const QItemSelectionModel* sm = table_->selectionModel();
+    if (!sm->hasSelection())
+        return -1;
+    // With several rows selected, the active ROI is the row picked last (clicked, or reached
+    // with the keys), not the topmost one.
+    int highestAdded = -1;
+    const int current = table_->currentRow();
+    for (const QItemSelectionRange& range : added)
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            if (sm->isRowSelected(r)) {
+                if (r == current)
+                    return r;
+                highestAdded = std::max(highestAdded, r);
+            }
+    if (highestAdded >= 0)
+        return highestAdded;
+    // Rows only left the selection: the active ROI stays while its row is selected.
+    if (seq_ && seq_->activeRoi >= 0 && sm->isRowSelected(seq_->activeRoi))
+        return seq_->activeRoi;
+    const QModelIndexList rows = sm->selectedRows();
+    int highest = -1;
+    for (const QModelIndex& i : rows)
+        highest = std::max(highest, i.row());
+    return highest;
 }
 
 void RoiTableDialog::cellDoubleClicked(int row, int column)

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QItemSelection;
 class QMenu;
 class QPushButton;
 class QSpinBox;
@@ -51,6 +52,8 @@ public:
 
 private:
     void done(int r) override;
+    // The row the active ROI follows after a selection change that selected `added`; -1 for none.
+    int rowSelectedLast(const QItemSelection& added) const;
     SeqImage* seq_;
     std::unique_ptr<SeqImageRoiTable> model_;
     QTableWidget* table_ = nullptr;

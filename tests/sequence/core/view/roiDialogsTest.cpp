@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -66,6 +67,79 @@ TEST(RoiTableDialogView, TypingAddingAndCancelling)
     ASSERT_EQ(img.roiList.count(), 1);
     EXPECT_EQ(rectOf(img, 0).o.x, 80);  // Cancel undid the typing as well
     EXPECT_EQ(img.activeRoi, 0);
+}
+
+// Regression: with several rows selected the active ROI was the topmost selected row, so a ROI
+// added to the selection with Ctrl or Shift was not the one the image showed active. The active
+// ROI is the row picked last.
+TEST(RoiTableDialogView, RegressionTheRowPickedLastIsTheActiveRoi)
+{
+    DialogImage img;
+    for (int i = 0; i < 5; ++i)
+        img.roiList.add(Roi(rectT<double>(10 * i, 5, 8, 8)));
+    RoiTableDialog d(&img);
+    QTableWidget* t = d.table();
+    QItemSelectionModel* sm = t->selectionModel();
+    // A click, then Ctrl-clicks: each makes its row current and adds it to the selection.
+    const auto ctrlClick = [&](int row) {
+        sm->setCurrentIndex(t->model()->index(row, 2), QItemSelectionModel::NoUpdate);
+        sm->select(t->model()->index(row, 2), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    };
+    t->selectRow(1);
+    EXPECT_EQ(img.activeRoi, 1);
+    ctrlClick(3);
+    EXPECT_EQ(img.activeRoi, 3);
+    ctrlClick(0);
+    EXPECT_EQ(img.activeRoi, 0);
+    // Taking a row out of the selection leaves the active ROI where it is.
+    ctrlClick(3);
+    EXPECT_EQ(img.activeRoi, 0);
+    // A Shift-click on row 2: the row clicked becomes current, then the rows up to it are added.
+    sm->setCurrentIndex(t->model()->index(2, 2), QItemSelectionModel::NoUpdate);
+    sm->select(QItemSelection(t->model()->index(0, 0), t->model()->index(2, 7)), QItemSelectionModel::Select);
+    EXPECT_EQ(img.activeRoi, 2);
+    d.item(5)->click();
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_EQ(rectOf(img, 0).o.x, 30);
+    EXPECT_EQ(rectOf(img, 1).o.x, 40);
+    d.item(102)->click();
+    d.finish();
+}
+
+// Regression: the colour of a ROI was drawn at the left edge of its cell; it is a filled circle
+// of 9 x 9 points in the middle of the cell.
+TEST(RoiTableDialogView, RegressionTheColourDotSitsInTheMiddleOfItsCell)
+{
+    DialogImage img;
+    img.roiList.add(Roi(rectT<double>(10, 5, 8, 8)));
+    img.roiColors.assign(1, RGBColor{0, 65535, 0});
+    RoiTableDialog d(&img);
+    d.resize(700, 300);
+    d.show();
+    QTableWidget* t = d.table();
+    t->clearSelection();
+    const QRect cell = t->visualItemRect(t->item(0, 0));
+    const QImage shot = t->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double dpr = shot.devicePixelRatio();
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (c.green() > 200 && c.red() < 80 && c.blue() < 80) {
+                sx += x / dpr;
+                sy += y / dpr;
+                ++n;
+            }
+        }
+    ASSERT_GT(n, 20) << "the green dot is drawn";
+    const QPointF centre = QRectF(cell).center();
+    EXPECT_NEAR(sx / n, centre.x(), 1.5);
+    EXPECT_NEAR(sy / n, centre.y(), 1.5);
+    // 9 x 9 points: pi 4.5^2 of them, with the edge's blend left out.
+    EXPECT_GT(n / (dpr * dpr), 40);
+    EXPECT_LT(n / (dpr * dpr), 82);
+    d.item(102)->click();
+    d.finish();
 }
 
 // The table opened over the image whose ROIs it lists: it stands right of the image window.
@@ -336,6 +410,32 @@ TEST(BackgroundPrefDialogView, RegressionThresholdFieldsShowAndKeepTheWholePart)
         d.reject();
     }
     EXPECT_EQ(img.autoMaskThres[0], 7.5f);
+}
+
+// Regression: a threshold slider moved by a click beside its handle or by the keys left its field
+// (and the threshold OK takes) where it was, and a number typed into the field left the slider
+// standing elsewhere: the two showed different thresholds.
+TEST(BackgroundPrefDialogView, RegressionThresholdSliderAndFieldAreOneValue)
+{
+    DialogImage img(2);
+    img.autoMaskThres[1] = 10;
+    {
+        BackgroundPrefDialog d(&img);
+        QSlider* s = d.slider(20);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->value(), 10);
+        s->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        const int moved = s->value();
+        EXPECT_GT(moved, 10);
+        EXPECT_EQ(d.field(20)->value(), double(moved));
+        EXPECT_EQ(img.autoMaskThres[1], float(moved));
+        d.field(20)->setValue(300);
+        EXPECT_EQ(s->value(), 300);
+        s->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        EXPECT_EQ(d.field(20)->value(), 299.0);
+        d.accept();
+    }
+    EXPECT_EQ(img.autoMaskThres[1], 299.0f);
 }
 
 // The crosstalk correction is switched and its coefficients set in the dialog itself: OK hands
