@@ -39,10 +39,14 @@ void setPosition(NsModelVertex* v, const double p[3])
         v->position[k] = float(p[k]);
 }
 
+// Summed as it stands, not squared back from the distance, whose rounding would merge a neighbour
+// lying exactly on the sphere (at (1, 1, 0) from a vertex of radius 1 with a scalar of 2).
 float squaredDistance(const NsModelVertex* a, const NsModelVertex* b)
 {
-    const float d = ns_model_vertex_distance(a, b);
-    return d * d;
+    const float dx = a->position[0] - b->position[0];
+    const float dy = a->position[1] - b->position[1];
+    const float dz = a->position[2] - b->position[2];
+    return dx * dx + dy * dy + dz * dz;
 }
 
 // Absorbs into v, while there is one, the first neighbour that `pick` accepts.

@@ -350,3 +350,45 @@ TEST(NsModelFilter, theOriginReachedLastInAComponentIsTheOneJudged)
     std::vector<const NsModelVertex*> origins(m.origins.begin(), m.origins.end());
     EXPECT_EQ(origins, (std::vector<const NsModelVertex*>{thickOrigin, thickEnd}));
 }
+
+// Each merge takes a neighbour only strictly inside the sphere of radius² × scalar, the squared
+// distance summed from the offsets: a neighbour at (1, 1, 0) from a vertex of radius 1 lies exactly
+// on the sphere of scalar 2 and stays (squaring the rounded distance put it inside), one at
+// (1, 0.99, 0) merges. One row per merge: into an origin, into a junction, along a line.
+TEST(NsModelFilter, aNeighbourOnTheMergeSphereStaysAndOneJustInsideMerges)
+{
+    enum class Into { origin, junction, line };
+    struct Row {
+        Into into;
+        float y;
+        bool merged;
+    };
+    const Row rows[] = {
+        {Into::origin, 1.0f, false},   {Into::origin, 0.99f, true},   {Into::junction, 1.0f, false},
+        {Into::junction, 0.99f, true}, {Into::line, 1.0f, false},     {Into::line, 0.99f, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "into " << int(row.into) << ", neighbour at (1, " << row.y << ", 0)");
+        NsModel m;
+        NsModelVertex* keeper = filterVertex(&m, 0, 0, 0, 1);
+        NsModelVertex* neighbour = filterVertex(&m, 1, row.y, 0, 0.1f);
+        link(link(keeper, neighbour), filterVertex(&m, 5, 0, 0, 0.1f));
+        NsSettings s = filterSettings();
+        s.neurite.origin_radius_scalar = 0.01f;
+        s.neurite.vertex_radius_scalar = 0.01f;
+        if (row.into == Into::origin) {
+            ASSERT_EQ(ns_model_add_origin(&m, keeper), 0u);
+            s.neurite.origin_radius_scalar = 2;
+        } else {
+            NsModelVertex* origin = link(keeper, filterVertex(&m, -5, 0, 0, 0.1f));
+            ASSERT_EQ(ns_model_add_origin(&m, origin), 0u);
+            if (row.into == Into::junction)
+                link(keeper, filterVertex(&m, 0, -5, 0, 0.1f));
+            s.neurite.vertex_radius_scalar = 2;
+        }
+        NsPrintCapture log;
+        ASSERT_EQ(ns_model_filter_discretize(&m, &s, nullptr), 0u);
+        EXPECT_EQ(present(m, neighbour), !row.merged);
+        EXPECT_TRUE(present(m, keeper));
+    }
+}
