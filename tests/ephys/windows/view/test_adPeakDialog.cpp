@@ -550,6 +550,39 @@ TEST_F(PeakPanelTest, countModeCountsTheEventsOverTheThresholdInTheSearchWindow)
     EXPECT_EQ(0, m.eventPositions.count());
 }
 
+// Regression: a search window typed past any sample index (1e30 ms, or more than a double holds)
+// turned into a meaningless index, and the count found no event at all; it runs to the sweep's
+// end as a shorter window past the end does.
+TEST_F(PeakPanelTest, countWindowPastEverySampleIndexRunsToTheSweepsEnd)
+{
+    auto w = open({threePulsesPacket("c0002")});
+    peakOn(*w);
+    combo(AdDialog::kPeakChannel)->setCurrentIndex(1);
+    w->peakDialogAction(AdDialog::kPeakChannel);
+    chooseItemTag(AdDialog::kPeakMode, AdPeak::kCount);
+    w->peakDialogAction(AdDialog::kPeakMode);
+    panel().setString(AdDialog::kPeakThreshold, QStringLiteral("20"));
+    w->peakDialogAction(AdDialog::kPeakThreshold);
+    const AdPeak::Peak& m = *w->peak(0);
+    const struct {
+        const char* from;
+        const char* width;
+        int events;
+    } cases[] = {
+        {"0", "380", 3},      // the whole sweep, for comparison
+        {"0", "1e30", 3},     {"20", "1e19", 3}, {"120", "1e999", 2},
+        {"1e30", "10", 0},    {"1e999", "1e999", 0},
+    };
+    for (const auto& c : cases) {
+        panel().setString(AdDialog::kPeakSearchFrom, QString::fromLatin1(c.from));
+        w->peakDialogAction(AdDialog::kPeakSearchFrom);
+        panel().setString(AdDialog::kPeakSearchWidth, QString::fromLatin1(c.width));
+        EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakSearchWidth));
+        EXPECT_EQ(c.events, m.peakval) << c.from << " " << c.width;
+        EXPECT_EQ(c.events, m.eventPositions.count()) << c.from << " " << c.width;
+    }
+}
+
 TEST_F(PeakPanelTest, thresholdAndKineticsControlsFollowTheMode)
 {
     auto w = open({pulsePacket("k0001")});
