@@ -51,6 +51,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <tuple>
@@ -1094,7 +1095,9 @@ statusT AdDialog::countEvents(Peak& p)
     p.eventPositions.resize(0);
     if (st == 0) {
         const listT<EventDetectUnit>& events = detector.sets[0].events;
-        p.peakval = int16_t(events.count());
+        // The value holds 16 bits, as in the sweep's header: a count past it is held at the
+        // largest rather than wrapping round to a negative one; every position is kept.
+        p.peakval = int16_t(std::min<int64_t>(events.count(), INT16_MAX));
         if (p.eventPositions.resize(events.count()) != 0)
             return kErrNoMemory;
         for (int64_t k = 0; k < events.count(); ++k)

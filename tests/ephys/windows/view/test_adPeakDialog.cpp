@@ -583,6 +583,32 @@ TEST_F(PeakPanelTest, countWindowPastEverySampleIndexRunsToTheSweepsEnd)
     }
 }
 
+// Regression: a count over more events than the measure's 16-bit value holds wrapped round, and
+// 40000 events were shown as -25536; the count is held at 32767, every position kept.
+TEST_F(PeakPanelTest, countOfMoreEventsThanTheValueHoldsIsHeldAtItsLargest)
+{
+    adfix::Packet p;
+    p.id = "c0003";
+    p.intervalUnits = 5;  // 0.1 ms
+    std::vector<int16_t> x(200000, 10);
+    for (size_t i = 0; i < x.size(); i += 5)
+        x[i + 2] = 110;  // 40000 single-sample pulses
+    p.channels = {x};
+    auto w = open({p});
+    peakOn(*w);
+    combo(AdDialog::kPeakChannel)->setCurrentIndex(1);
+    w->peakDialogAction(AdDialog::kPeakChannel);
+    chooseItemTag(AdDialog::kPeakMode, AdPeak::kCount);
+    w->peakDialogAction(AdDialog::kPeakMode);
+    panel().setString(AdDialog::kPeakThreshold, QStringLiteral("20"));
+    w->peakDialogAction(AdDialog::kPeakThreshold);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakSearchFromDisplay));  // the whole sweep
+    const AdPeak::Peak& m = *w->peak(0);
+    EXPECT_EQ(40000, m.eventPositions.count());
+    EXPECT_EQ(32767, m.peakval);
+    EXPECT_EQ(QStringLiteral("32767"), text(AdDialog::kPeakValue));
+}
+
 TEST_F(PeakPanelTest, thresholdAndKineticsControlsFollowTheMode)
 {
     auto w = open({pulsePacket("k0001")});
