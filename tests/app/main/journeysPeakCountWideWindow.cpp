@@ -1,7 +1,8 @@
 // A/D record whose header carries a count measure over 20 to 40 ms: with the peak box on and a
 // threshold typed into the panel, it counts the first of the sweep's two pulses. Typing a search width of 1e30 ms into the
 // panel makes the window run to the sweep's end, and both pulses are counted (the width is far
-// past every sample index the sweep can have).
+// past every sample index the sweep can have). A count over 40000 pulses shows 32767, the most its
+// value holds, rather than a negative count.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
 
@@ -36,6 +37,26 @@ for u in range(4):
 x = np.zeros(n, '<i2')
 x[300:320] = 20000
 x[600:620] = 20000
+with open(sys.argv[1], 'wb') as f:
+    f.write(bytes(h) + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
+)PY";
+
+// A 20 s sweep (200000 samples 0.1 ms apart) of 0 with a one-sample pulse of 20000 counts every
+// fifth sample, 40000 pulses; measure 1 counts channel 1's events over all of it (0 to 20000 ms).
+constexpr const char* kManyPulses = R"PY(
+import sys, struct
+import numpy as np
+n = 200000
+h = bytearray(header(n, b'man0000001', 0.1e-3))
+struct.pack_into('<hhi', h, 268, 192, 4, 0)
+for u in range(4):
+    at = 268 + 8 + 36 * u
+    if u == 0:
+        struct.pack_into('<hhhiihhihHH', h, at, 0, 0, 10, 0, 0, -2000, 0, 0, 20000, 0, 0)
+    else:
+        struct.pack_into('<hhh', h, at, -1, 1, 8)
+x = np.zeros(n, '<i2')
+x[2::5] = 20000
 with open(sys.argv[1], 'wb') as f:
     f.write(bytes(h) + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
 )PY";
@@ -128,6 +149,49 @@ JOURNEY(peak_count_window_typed_past_every_sample_runs_to_the_sweeps_end)
     check(found.events == 2, QStringLiteral("both pulses are counted"));
     check(found.first >= 300 && found.first < 320 && found.second >= 600 && found.second < 620,
           QStringLiteral("the events lie on the two pulses"));
+    quit();
+}
+
+JOURNEY(peak_count_of_more_events_than_its_value_holds_shows_the_largest)
+{
+    const QString file = folder() + QStringLiteral("/many.dta");
+    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kManyPulses), {file});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    waitWindow(QStringLiteral("many"));
+    bringToFront(QStringLiteral("many"));
+    step(QStringLiteral("the peak box"));
+    click(QStringLiteral("many"), AdDialog::kTagPeakSwitch);
+    waitFor(QStringLiteral("the peak panel"), [] { return onMain([] { return panelField(AdDialog::kPeakThreshold) != nullptr; }); });
+    typeIntoPanel(AdDialog::kPeakThreshold, QStringLiteral("1000"));
+    struct Shown {
+        int positions = -1, value = 0;
+        QString text;
+    };
+    Shown shown;
+    waitFor(QStringLiteral("the threshold taken and the events counted"), [&shown] {
+        shown = onMain([] {
+            Shown s;
+            AdDialog::PeakDialog& panel = AdDialog::peakDialog();
+            auto* field = qobject_cast<SlideTextEditNS*>(panelField(AdDialog::kPeakThreshold));
+            const AdPeak::Peak* m = panel.shownAd ? panel.shownAd->peak(0) : nullptr;
+            if (!m || !field || field->typingMode() || panel.getString(AdDialog::kPeakThreshold) != QStringLiteral("1000"))
+                return s;
+            s.positions = int(m->eventPositions.count());
+            s.value = m->peakval;
+            s.text = panel.getString(AdDialog::kPeakValue);
+            return s;
+        });
+        return shown.positions >= 0;
+    });
+    step(QStringLiteral("%1 events found; the measure's value %2, the panel shows \"%3\"")
+             .arg(shown.positions)
+             .arg(shown.value)
+             .arg(shown.text));
+    check(shown.positions == 40000, QStringLiteral("every pulse is found"));
+    check(shown.value == 32767 && shown.text == QStringLiteral("32767"), QStringLiteral("the count shows its largest value"));
     quit();
 }
 
