@@ -51,6 +51,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <tuple>
@@ -1037,6 +1038,21 @@ private:
     const short* data_;
 };
 
+// The integer part of a window edge in samples. An edge past every index a sweep can have (a
+// window typed as 1e30 ms, or as more than a double holds) is pinned far beyond the sweep, where
+// the detection's own clipping to the sweep takes it; converted as it is, it has no defined value.
+int64_t countWindowIndex(double samples)
+{
+    constexpr double kFar = 9.0e18;
+    if (std::isnan(samples))
+        return 0;
+    if (samples >= kFar)
+        return int64_t(kFar);
+    if (samples <= -kFar)
+        return -int64_t(kFar);
+    return int64_t(samples);
+}
+
 // The largest rise (or fall) over two samples in x[a .. a+m-1], first maximum kept; 0 below
 // three samples.
 int kineticsSteepest(const short* x, int64_t a, int64_t m, bool rising)
@@ -1071,15 +1087,17 @@ statusT AdDialog::countEvents(Peak& p)
         const double dt = intervalMs();
         int64_t first = 1, last = 1;
         if (dt > 0) {
-            first = int64_t(p.peak_search_from_ms / dt);
-            last = int64_t((p.peak_search_from_ms + p.peak_search_width_ms) / dt);
+            first = countWindowIndex(p.peak_search_from_ms / dt);
+            last = countWindowIndex((p.peak_search_from_ms + p.peak_search_width_ms) / dt);
         }
         st = detector.detectRange(trace, first, last);
     }
     p.eventPositions.resize(0);
     if (st == 0) {
         const listT<EventDetectUnit>& events = detector.sets[0].events;
-        p.peakval = int16_t(events.count());
+        // The value holds 16 bits, as in the sweep's header: a count past it is held at the
+        // largest rather than wrapping round to a negative one; every position is kept.
+        p.peakval = int16_t(std::min<int64_t>(events.count(), INT16_MAX));
         if (p.eventPositions.resize(events.count()) != 0)
             return kErrNoMemory;
         for (int64_t k = 0; k < events.count(); ++k)

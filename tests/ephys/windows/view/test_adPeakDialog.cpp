@@ -550,6 +550,65 @@ TEST_F(PeakPanelTest, countModeCountsTheEventsOverTheThresholdInTheSearchWindow)
     EXPECT_EQ(0, m.eventPositions.count());
 }
 
+// Regression: a search window typed past any sample index (1e30 ms, or more than a double holds)
+// turned into a meaningless index, and the count found no event at all; it runs to the sweep's
+// end as a shorter window past the end does.
+TEST_F(PeakPanelTest, countWindowPastEverySampleIndexRunsToTheSweepsEnd)
+{
+    auto w = open({threePulsesPacket("c0002")});
+    peakOn(*w);
+    combo(AdDialog::kPeakChannel)->setCurrentIndex(1);
+    w->peakDialogAction(AdDialog::kPeakChannel);
+    chooseItemTag(AdDialog::kPeakMode, AdPeak::kCount);
+    w->peakDialogAction(AdDialog::kPeakMode);
+    panel().setString(AdDialog::kPeakThreshold, QStringLiteral("20"));
+    w->peakDialogAction(AdDialog::kPeakThreshold);
+    const AdPeak::Peak& m = *w->peak(0);
+    const struct {
+        const char* from;
+        const char* width;
+        int events;
+    } cases[] = {
+        {"0", "380", 3},      // the whole sweep, for comparison
+        {"0", "1e30", 3},     {"20", "1e19", 3}, {"120", "1e999", 2},
+        {"1e30", "10", 0},    {"1e999", "1e999", 0},
+    };
+    for (const auto& c : cases) {
+        panel().setString(AdDialog::kPeakSearchFrom, QString::fromLatin1(c.from));
+        w->peakDialogAction(AdDialog::kPeakSearchFrom);
+        panel().setString(AdDialog::kPeakSearchWidth, QString::fromLatin1(c.width));
+        EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakSearchWidth));
+        EXPECT_EQ(c.events, m.peakval) << c.from << " " << c.width;
+        EXPECT_EQ(c.events, m.eventPositions.count()) << c.from << " " << c.width;
+    }
+}
+
+// Regression: a count over more events than the measure's 16-bit value holds wrapped round, and
+// 40000 events were shown as -25536; the count is held at 32767, every position kept.
+TEST_F(PeakPanelTest, countOfMoreEventsThanTheValueHoldsIsHeldAtItsLargest)
+{
+    adfix::Packet p;
+    p.id = "c0003";
+    p.intervalUnits = 5;  // 0.1 ms
+    std::vector<int16_t> x(200000, 10);
+    for (size_t i = 0; i < x.size(); i += 5)
+        x[i + 2] = 110;  // 40000 single-sample pulses
+    p.channels = {x};
+    auto w = open({p});
+    peakOn(*w);
+    combo(AdDialog::kPeakChannel)->setCurrentIndex(1);
+    w->peakDialogAction(AdDialog::kPeakChannel);
+    chooseItemTag(AdDialog::kPeakMode, AdPeak::kCount);
+    w->peakDialogAction(AdDialog::kPeakMode);
+    panel().setString(AdDialog::kPeakThreshold, QStringLiteral("20"));
+    w->peakDialogAction(AdDialog::kPeakThreshold);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakSearchFromDisplay));  // the whole sweep
+    const AdPeak::Peak& m = *w->peak(0);
+    EXPECT_EQ(40000, m.eventPositions.count());
+    EXPECT_EQ(32767, m.peakval);
+    EXPECT_EQ(QStringLiteral("32767"), text(AdDialog::kPeakValue));
+}
+
 TEST_F(PeakPanelTest, thresholdAndKineticsControlsFollowTheMode)
 {
     auto w = open({pulsePacket("k0001")});
