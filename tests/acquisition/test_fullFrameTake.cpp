@@ -1,5 +1,6 @@
-// A take of the full frame through the simulated camera: which filters its take switches put in
-// the light path and in what order, and what a failed or stopped take leaves in the Log.
+// A take and a focus run of the full frame through the simulated camera: which filters a take's
+// switches put in the light path and in what order, what a failed or stopped take leaves in the
+// Log, and how a focus run with averaging or Command-period ends.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -7,9 +8,11 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "acquisition/BioImageDialog.h"
@@ -36,6 +39,8 @@ class TakeWatchCamera : public SimulatedCamera {
 public:
     enum class Mode { Plain, FailWithMessage, CommandPeriod };
     Mode mode = Mode::Plain;
+    // When set, the first exposure waits (at most 20 s) until this panel's focus bit is cleared.
+    const BioImageDialog* holdUntilFocusCleared = nullptr;
 
     statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
     {
@@ -43,6 +48,11 @@ public:
             std::lock_guard<std::mutex> lock(m_);
             FilterDrive* d = FilterDrive::shared();
             positions_.push_back(d ? d->position() : -1);
+        }
+        if (holdUntilFocusCleared && positions().size() == 1) {
+            const double until = BioImageOnline::now() + 20.0;
+            while ((holdUntilFocusCleared->status & BioImageDialog::kFocus) && BioImageOnline::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (mode == Mode::FailWithMessage)
             return errorMessageText(QStringLiteral("The camera did not answer."));
@@ -193,6 +203,100 @@ TEST_F(FullFrameTake, FailedTakeIsLoggedWithItsDateAndAStoppedOneIsSilent)
     EXPECT_EQ(drive.position(), 0);
     EXPECT_TRUE(log.isEmpty()) << log.join(QString()).toStdString();
     EXPECT_EQ(beeps, 0);
+    drive.savePositionNames();
+}
+
+// A focus run with averaging over 4 frames whose focus bit is cleared during its first frame
+// goes on until the ring holds 4 frames, and then ends without an alert.
+TEST_F(FullFrameTake, AveragingFocusRunFillsItsRingAfterItIsStopped)
+{
+    AlertRecorder alerts;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    full.focusDurMsec = 2;
+    full.isAverage = true;
+    full.fullAverageN = 4;
+    cam.holdUntilFocusCleared = p0.get();
+    const int ended = full.runsEnded;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    EXPECT_EQ(p0->status & 0x0007, 0x0005);
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(takeWaitFor([&] { return full.runsEnded > ended && p0->status == 0; }));
+    EXPECT_EQ(full.lastResult, 0);
+    EXPECT_EQ(cam.shots(), 4);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QString()).toStdString();
+    full.isAverage = false;
+    full.fullAverageN = 1;
+}
+
+// Regression: a focus run never moved the filter drive, so its frames were taken through the
+// dark position the last run had left it at, whatever focus filter was chosen. Every live frame
+// is now taken through the focus filter, and the run ends with the drive at dark; a drive in use
+// but not connected is left alone and the run still goes.
+TEST_F(FullFrameTake, FocusRunTakesItsFramesThroughTheFocusFilter)
+{
+    struct Case {
+        int32_t kind;
+        bool connected;
+        int32_t position;   // where the drive stands at each live frame
+    };
+    const Case cases[] = {{1, true, 1}, {2, true, 2}, {0, true, 0}, {50, true, 1}, {2, false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.connected ? "" : ", not connected"));
+        AlertRecorder alerts;
+        FilterDrive drive;
+        if (c.connected) {
+            ASSERT_EQ(drive.connect(), 0);
+            drive.useFilter = true;
+            // It stands somewhere else before the run, as after a run that ended at another filter.
+            ASSERT_EQ(drive.moveTo(3, true, 0, 0.0f), 0);
+        } else {
+            drive.useFilter = true;
+        }
+        TakeWatchCamera watch;
+        BioImageDialog::FullImageT& full = p0->fullImage;
+        full.setBackEnd(&watch);
+        full.focusDurMsec = 2;
+        full.focusFilterKind = c.kind;
+        const int ended = full.runsEnded;
+        ASSERT_EQ(full.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(takeWaitFor([&] { return watch.positions().size() >= 2 || full.runsEnded > ended; }));
+        EXPECT_TRUE(p0->stopFocus());
+        ASSERT_TRUE(takeWaitFor([&] { return full.runsEnded > ended && p0->status == 0; }));
+        EXPECT_EQ(full.lastResult, 0);
+        const std::vector<int32_t> seen = watch.positions();
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen, std::vector<int32_t>(seen.size(), c.position));
+        if (c.connected) {
+            EXPECT_EQ(drive.position(), 0);
+        }
+        EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QString()).toStdString();
+        full.setBackEnd(&cam);
+        drive.savePositionNames();
+    }
+}
+
+// Command-period during a focus run's exposure ends the run with 257: no alert, no beep, and the
+// drive goes back to dark.
+TEST_F(FullFrameTake, CommandPeriodEndsAFocusRunSilently)
+{
+    AlertRecorder alerts;
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    full.focusDurMsec = 2;
+    full.focusFilterKind = 2;
+    cam.mode = TakeWatchCamera::Mode::CommandPeriod;
+    const int ended = full.runsEnded;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(takeWaitFor([&] { return full.runsEnded > ended && p0->status == 0; }));
+    setCommandPeriodDown(false);
+    EXPECT_EQ(full.lastResult, kErrCancel);
+    EXPECT_EQ(cam.positions(), std::vector<int32_t>{2});
+    EXPECT_EQ(drive.position(), 0);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QString()).toStdString();
+    EXPECT_EQ(beeps, 0);
+    EXPECT_TRUE(log.isEmpty());
     drive.savePositionNames();
 }
 
