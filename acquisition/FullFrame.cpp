@@ -473,7 +473,12 @@ void BioImageDialog::FullImageT::focusStep()
 void BioImageDialog::FullImageT::focusRun()
 {
     lastResult = 0;
-    for (;;) {
+    // The live frames are taken through the focus filter, as a stream's and the full frames
+    // between a run's frames are: since the last run ended the drive stands at dark. A drive
+    // that fails to get there ends the run with its code.
+    if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter && d->isOnline())
+        lastResult = d->moveTo(planeKindAt(0), true, 0, 0.0f);
+    while (lastResult == 0) {
         const double t0 = now();
         focusStep();
         // A camera that answers at once must not turn the loop into a spinning core: a live

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/SimulatedCamera.h"
 #include "app/prefs/prefRecords.h"
 #include "core/qvStatus.h"
+#include "devices/DeviceElement.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/acquisition/recordingFocus.h"
 #include "ui/wincNS.h"
@@ -188,6 +191,72 @@ TEST_F(ZStackTake, FailedOrStoppedSliceKeepsWhatTheCameraWrote)
         EXPECT_EQ(p0->status, 0);
         focus.moves.clear();
     }
+}
+
+// Notes, as each exposure starts, its channel and how many times the focus drive has moved.
+class SliceOrderCamera : public SimulatedCamera {
+public:
+    explicit SliceOrderCamera(const RecordingFocus& f) : focusDrive(f) {}
+    statusT startExposure(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            starts.push_back({channel, focusDrive.moves.size()});
+        }
+        return SimulatedCamera::startExposure(image, frame, channel);
+    }
+    std::vector<std::pair<int32_t, size_t>> seen()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return starts;
+    }
+
+private:
+    const RecordingFocus& focusDrive;
+    std::mutex m;
+    std::vector<std::pair<int32_t, size_t>> starts;
+};
+
+// A take of three channels (F1, F2, dark) over three slices exposes slice after slice, every
+// channel of a slice before the next, the focus moved before each slice; each channel of each
+// slice ends holding the shot taken for it.
+TEST_F(ZStackTake, ChannelsOfASliceAreTakenTogetherAfterItsFocusMove)
+{
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    drive.useFilter = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    full.takePlaneSw = {true, true, true, false, false, false};
+    SliceOrderCamera cam(focus);
+    full.setBackEnd(&cam);
+    ASSERT_EQ(full.setGeometry(kW, kH, BioImage::kPixelU16, 1, 1, kSlices), 0);
+    full.snapDurMsec = 3;
+    bool completed = false;
+    ASSERT_EQ(full.startExposure(false, [&completed] { completed = true; }), 0);
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    qvDrainMainQueue();
+    ASSERT_EQ(full.lastResult, 0);
+    ASSERT_EQ(full.chanN, 3);
+    ASSERT_EQ(full.zCount, kSlices);
+    std::vector<std::pair<int32_t, size_t>> want;
+    for (int64_t z = 0; z < kSlices; ++z)
+        for (int32_t c = 0; c < 3; ++c)
+            want.push_back({c, size_t(z + 1)});
+    EXPECT_EQ(cam.seen(), want);
+    EXPECT_EQ(focus.moves, (std::vector<double>{0, 2, 4}));
+    for (int64_t z = 0; z < kSlices; ++z)
+        for (int32_t c = 0; c < 3; ++c) {
+            std::vector<uint16_t> wantPlane(size_t(kW * kH)), got(size_t(kW * kH), 0xFFFF);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    wantPlane[size_t(y * kW + x)] =
+                        uint16_t(SimulatedCamera::pixel(BioImage::kPixelU16, 3 * z + c, c, x, y));
+            if (const uint8_t* b = full.planeBytesAt(0, c, z))
+                std::memcpy(got.data(), b, got.size() * 2);
+            EXPECT_EQ(got, wantPlane) << "slice " << z << ", channel " << c;
+        }
+    EXPECT_EQ(drive.position(), 0);
+    drive.savePositionNames();
 }
 
 }  // namespace zstacktake
