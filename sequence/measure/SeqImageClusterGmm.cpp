@@ -150,6 +150,125 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
     return progress / double(N);
 }
 
+// The expectation step with both counts known at compile time, in blocks of samples: for each
+// block first the log-likelihoods, their exponentials and the log-sums, then the weighted sums.
+// The calls to the exponential and the logarithm take every floating-point register with them, so
+// where both ran in one loop each sample stored the sums to memory and read them back; here the
+// second loop makes no call and the sums stay in registers across the block. Every value is
+// computed as in gmmEmAccumulate and every sum takes the same additions in the same order, so
+// the result is the same to the bit.
+template <bool Full, int Dc, int Kc>
+double gmmEmAccumulateBlocks(const arma::mat& X, const arma::mat& means, const std::vector<double>& inv,
+                             const std::vector<double>& logTerm, std::vector<double>& accNormOut,
+                             std::vector<double>& accMeanOut, std::vector<double>& accCovOut)
+{
+    constexpr arma::uword D = arma::uword(Dc), K = arma::uword(Kc);
+    constexpr arma::uword covStride = Full ? D * D : D;
+    // One block is the 32 samples whose shifted sums go into one logarithm.
+    constexpr arma::uword kBlock = 32;
+    const arma::uword N = X.n_cols;
+    double norm[K], mean[K * D], cov[K * covStride];
+    std::copy_n(accNormOut.data(), K, norm);
+    std::copy_n(accMeanOut.data(), K * D, mean);
+    std::copy_n(accCovOut.data(), K * covStride, cov);
+    double c[K * covStride], mu[K * D], lt[K];
+    std::copy_n(inv.data(), K * covStride, c);
+    std::copy_n(means.memptr(), K * D, mu);
+    std::copy_n(logTerm.data(), K, lt);
+    double resp[kBlock][K];
+    double progress = 0, sums = 1;
+    for (arma::uword i0 = 0; i0 < N; i0 += kBlock) {
+        const arma::uword n = std::min(kBlock, N - i0);
+        const double* xs = X.colptr(i0);
+        // The log-likelihoods and each sample's largest.
+        double top[kBlock];
+        for (arma::uword j = 0; j < n; ++j) {
+            const double* x = xs + j * D;
+            double* lp = resp[j];
+            double best = -std::numeric_limits<double>::infinity();
+            for (arma::uword g = 0; g < K; ++g) {
+                const double* m = mu + g * D;
+                const double* cg = c + g * covStride;
+                double q = 0;
+                if constexpr (Full) {
+                    double diff[D];
+                    for (arma::uword d = 0; d < D; ++d)
+                        diff[d] = x[d] - m[d];
+                    for (arma::uword a = 0; a < D; ++a) {
+                        double inner = 0;
+                        for (arma::uword b = 0; b < D; ++b)
+                            inner += diff[b] * cg[a * D + b];
+                        q += inner * diff[a];
+                    }
+                } else {
+                    for (arma::uword d = 0; d < D; ++d) {
+                        const double t = x[d] - m[d];
+                        q += t * t * cg[d];
+                    }
+                }
+                lp[g] = -0.5 * q + lt[g];
+                best = std::max(best, lp[g]);
+            }
+            top[j] = best;
+        }
+        // The exponentials alone in their loop, so that little has to live across the calls.
+        for (arma::uword j = 0; j < n; ++j)
+            for (arma::uword g = 0; g < K; ++g) {
+                const double t = resp[j][g] - top[j];
+                resp[j][g] = t == 0 ? 1.0 : std::exp(t);
+            }
+        // Their sums, the log-sums' product and the responsibilities.
+        for (arma::uword j = 0; j < n; ++j) {
+            double* lp = resp[j];
+            double sum = 0;
+            for (arma::uword g = 0; g < K; ++g)
+                sum += lp[g];
+            if (std::isnan(sum)) {
+                sum = 0;
+                for (arma::uword g = 0; g < K; ++g)
+                    if (!std::isnan(lp[g]))
+                        sum += lp[g];
+            }
+            progress += top[j];
+            sums *= sum;
+            // A sample far from all Gaussians but one sums to exactly 1: no division.
+            if (sum != 1.0) {
+                const double scale = 1.0 / sum;
+                for (arma::uword g = 0; g < K; ++g)
+                    lp[g] *= scale;
+            }
+        }
+        if (n == kBlock) {
+            progress += std::log(sums);
+            sums = 1;
+        }
+        for (arma::uword j = 0; j < n; ++j) {
+            const double* x = xs + j * D;
+            for (arma::uword g = 0; g < K; ++g) {
+                const double r = resp[j][g];
+                norm[g] += r;
+                double* am = mean + g * D;
+                double* ac = cov + g * covStride;
+                for (arma::uword d = 0; d < D; ++d) {
+                    const double y = x[d] * r;
+                    am[d] += y;
+                    if constexpr (Full) {
+                        for (arma::uword e = d; e < D; ++e)
+                            ac[d * D + e] += y * x[e];
+                    } else {
+                        ac[d] += y * x[d];
+                    }
+                }
+            }
+        }
+    }
+    progress += std::log(sums);
+    std::copy_n(norm, K, accNormOut.data());
+    std::copy_n(mean, K * D, accMeanOut.data());
+    std::copy_n(cov, K * covStride, accCovOut.data());
+    return progress / double(N);
+}
+
 // The expectation step with the dimension count Dc known at compile time, and the Gaussian count
 // too for the common counts of two to four.
 template <bool Full, int Dc>
@@ -158,9 +277,9 @@ double gmmEmAccumulateOfK(const arma::mat& X, const arma::mat& means, const std:
                           std::vector<double>& accMean, std::vector<double>& accCov)
 {
     switch (Dc > 0 ? means.n_cols : 0) {
-    case 2: return gmmEmAccumulate<Full, Dc, 2>(X, means, inv, logTerm, accNorm, accMean, accCov);
-    case 3: return gmmEmAccumulate<Full, Dc, 3>(X, means, inv, logTerm, accNorm, accMean, accCov);
-    case 4: return gmmEmAccumulate<Full, Dc, 4>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 2: return gmmEmAccumulateBlocks<Full, Dc, 2>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 3: return gmmEmAccumulateBlocks<Full, Dc, 3>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 4: return gmmEmAccumulateBlocks<Full, Dc, 4>(X, means, inv, logTerm, accNorm, accMean, accCov);
     default: return gmmEmAccumulate<Full, Dc, 0>(X, means, inv, logTerm, accNorm, accMean, accCov);
     }
 }
