@@ -180,15 +180,17 @@ double gmmEmAccumulateBlocks(const arma::mat& X, const arma::mat& means, const s
     for (arma::uword i0 = 0; i0 < N; i0 += kBlock) {
         const arma::uword n = std::min(kBlock, N - i0);
         const double* xs = X.colptr(i0);
-        // The log-likelihoods and each sample's largest.
+        // The log-likelihoods and each sample's largest, Gaussian by Gaussian so that one
+        // Gaussian's constants stay in registers across the block.
         double top[kBlock];
-        for (arma::uword j = 0; j < n; ++j) {
-            const double* x = xs + j * D;
-            double* lp = resp[j];
-            double best = -std::numeric_limits<double>::infinity();
-            for (arma::uword g = 0; g < K; ++g) {
-                const double* m = mu + g * D;
-                const double* cg = c + g * covStride;
+        std::fill_n(top, n, -std::numeric_limits<double>::infinity());
+        for (arma::uword g = 0; g < K; ++g) {
+            double m[D], cg[covStride];
+            std::copy_n(mu + g * D, D, m);
+            std::copy_n(c + g * covStride, covStride, cg);
+            const double ltg = lt[g];
+            for (arma::uword j = 0; j < n; ++j) {
+                const double* x = xs + j * D;
                 double q = 0;
                 if constexpr (Full) {
                     double diff[D];
@@ -206,10 +208,10 @@ double gmmEmAccumulateBlocks(const arma::mat& X, const arma::mat& means, const s
                         q += t * t * cg[d];
                     }
                 }
-                lp[g] = -0.5 * q + lt[g];
-                best = std::max(best, lp[g]);
+                const double l = -0.5 * q + ltg;
+                resp[j][g] = l;
+                top[j] = std::max(top[j], l);
             }
-            top[j] = best;
         }
         // The exponentials alone in their loop, so that little has to live across the calls.
         for (arma::uword j = 0; j < n; ++j)
@@ -242,13 +244,16 @@ double gmmEmAccumulateBlocks(const arma::mat& X, const arma::mat& means, const s
             progress += std::log(sums);
             sums = 1;
         }
-        for (arma::uword j = 0; j < n; ++j) {
-            const double* x = xs + j * D;
-            for (arma::uword g = 0; g < K; ++g) {
+        // The weighted sums, Gaussian by Gaussian: each one's few sums stay in registers across
+        // the block and still take the samples in their order.
+        for (arma::uword g = 0; g < K; ++g) {
+            double ng = norm[g], am[D], ac[covStride];
+            std::copy_n(mean + g * D, D, am);
+            std::copy_n(cov + g * covStride, covStride, ac);
+            for (arma::uword j = 0; j < n; ++j) {
+                const double* x = xs + j * D;
                 const double r = resp[j][g];
-                norm[g] += r;
-                double* am = mean + g * D;
-                double* ac = cov + g * covStride;
+                ng += r;
                 for (arma::uword d = 0; d < D; ++d) {
                     const double y = x[d] * r;
                     am[d] += y;
@@ -260,6 +265,9 @@ double gmmEmAccumulateBlocks(const arma::mat& X, const arma::mat& means, const s
                     }
                 }
             }
+            norm[g] = ng;
+            std::copy_n(am, D, mean + g * D);
+            std::copy_n(ac, covStride, cov + g * covStride);
         }
     }
     progress += std::log(sums);
