@@ -549,12 +549,67 @@ bool gmmLearnModel(Model& m, const arma::mat& data, int n, bool learnEuclidean, 
     return gmmLearnSeeded(m, data, n, arma::maha_dist, seedIndex, km, em, floor);
 }
 
+// Each sample's nearest mean as the model's own Euclidean assignment finds it (the squares of the
+// even and of the odd coordinates' differences summed apart, then added; of equal distances the
+// later Gaussian), with the dimension count Dc known at compile time so that the distances are
+// taken without a loop over the dimensions.
+template <int Dc>
+arma::urowvec gmmAssignEuclidean(const arma::mat& means, const arma::mat& data)
+{
+    constexpr arma::uword D = arma::uword(Dc);
+    const arma::uword K = means.n_cols, N = K > 0 ? data.n_cols : 0;
+    arma::urowvec out(N);
+    const double* mu = means.memptr();
+    for (arma::uword i = 0; i < N; ++i) {
+        const double* x = data.colptr(i);
+        double best = std::numeric_limits<double>::infinity();
+        arma::uword bestG = 0;
+        for (arma::uword g = 0; g < K; ++g) {
+            const double* m = mu + g * D;
+            double acc1 = 0, acc2 = 0;
+            arma::uword a = 0, b = 1;
+            for (; b < D; a += 2, b += 2) {
+                const double ta = x[a] - m[a], tb = x[b] - m[b];
+                acc1 += ta * ta;
+                acc2 += tb * tb;
+            }
+            if (a < D) {
+                const double ta = x[a] - m[a];
+                acc1 += ta * ta;
+            }
+            const double dist = acc1 + acc2;
+            if (dist <= best) {
+                best = dist;
+                bestG = g;
+            }
+        }
+        out[i] = bestG;
+    }
+    return out;
+}
+
+template <typename Model>
+arma::urowvec gmmAssignRaw(const Model& m, const arma::mat& data, bool assignEuclidean)
+{
+    if (!assignEuclidean)
+        return m.assign(data, arma::prob_dist);
+    if (data.n_rows == m.means.n_rows) {
+        switch (data.n_rows) {
+        case 1: return gmmAssignEuclidean<1>(m.means, data);
+        case 2: return gmmAssignEuclidean<2>(m.means, data);
+        case 3: return gmmAssignEuclidean<3>(m.means, data);
+        default: break;
+        }
+    }
+    return m.assign(data, arma::eucl_dist);
+}
+
 template <typename Model>
 void gmmAssign(GmmClusterRec& rec, const Model& m, const arma::mat& data, bool assignEuclidean)
 {
     // The model's histogram is the count of these same assignments; counting them here spares
     // a second pass over every sample and every Gaussian.
-    const arma::urowvec raw = assignEuclidean ? m.assign(data, arma::eucl_dist) : m.assign(data, arma::prob_dist);
+    const arma::urowvec raw = gmmAssignRaw(m, data, assignEuclidean);
     arma::urowvec hist(m.n_gaus(), arma::fill::zeros);
     for (const arma::uword g : raw)
         if (g < hist.n_elem)
