@@ -1,5 +1,7 @@
 #include "sequence/measure/SeqImageClusterGmm.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -189,7 +191,37 @@ double gmmEmAccumulateBlocks(const arma::mat& X, const arma::mat& means, const s
             std::copy_n(mu + g * D, D, m);
             std::copy_n(c + g * covStride, covStride, cg);
             const double ltg = lt[g];
-            for (arma::uword j = 0; j < n; ++j) {
+            // Two samples at a time in the two lanes of the baseline's vector registers: the same
+            // products and sums in the same order as for one sample below, lane by lane.
+            arma::uword j = 0;
+            for (; j + 1 < n; j += 2) {
+                const double* x0 = xs + j * D;
+                const double* x1 = x0 + D;
+                __m128d q = _mm_setzero_pd();
+                if constexpr (Full) {
+                    __m128d diff[D];
+                    for (arma::uword d = 0; d < D; ++d)
+                        diff[d] = _mm_sub_pd(_mm_set_pd(x1[d], x0[d]), _mm_set1_pd(m[d]));
+                    for (arma::uword a = 0; a < D; ++a) {
+                        __m128d inner = _mm_setzero_pd();
+                        for (arma::uword b = 0; b < D; ++b)
+                            inner = _mm_add_pd(inner, _mm_mul_pd(diff[b], _mm_set1_pd(cg[a * D + b])));
+                        q = _mm_add_pd(q, _mm_mul_pd(inner, diff[a]));
+                    }
+                } else {
+                    for (arma::uword d = 0; d < D; ++d) {
+                        const __m128d t = _mm_sub_pd(_mm_set_pd(x1[d], x0[d]), _mm_set1_pd(m[d]));
+                        q = _mm_add_pd(q, _mm_mul_pd(_mm_mul_pd(t, t), _mm_set1_pd(cg[d])));
+                    }
+                }
+                const __m128d l = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.5), q), _mm_set1_pd(ltg));
+                _mm_storel_pd(&resp[j][g], l);
+                _mm_storeh_pd(&resp[j + 1][g], l);
+                // std::max(top, l) is (top < l ? l : top), which is what the maximum of l and top
+                // gives, a not-a-number included.
+                _mm_storeu_pd(top + j, _mm_max_pd(l, _mm_loadu_pd(top + j)));
+            }
+            for (; j < n; ++j) {
                 const double* x = xs + j * D;
                 double q = 0;
                 if constexpr (Full) {
