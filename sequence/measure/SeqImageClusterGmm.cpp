@@ -1,5 +1,7 @@
 #include "sequence/measure/SeqImageClusterGmm.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -150,6 +152,163 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
     return progress / double(N);
 }
 
+// The expectation step with both counts known at compile time, in blocks of samples: for each
+// block first the log-likelihoods, their exponentials and the log-sums, then the weighted sums.
+// The calls to the exponential and the logarithm take every floating-point register with them, so
+// where both ran in one loop each sample stored the sums to memory and read them back; here the
+// second loop makes no call and the sums stay in registers across the block. Every value is
+// computed as in gmmEmAccumulate and every sum takes the same additions in the same order, so
+// the result is the same to the bit.
+template <bool Full, int Dc, int Kc>
+double gmmEmAccumulateBlocks(const arma::mat& X, const arma::mat& means, const std::vector<double>& inv,
+                             const std::vector<double>& logTerm, std::vector<double>& accNormOut,
+                             std::vector<double>& accMeanOut, std::vector<double>& accCovOut)
+{
+    constexpr arma::uword D = arma::uword(Dc), K = arma::uword(Kc);
+    constexpr arma::uword covStride = Full ? D * D : D;
+    // One block is the 32 samples whose shifted sums go into one logarithm.
+    constexpr arma::uword kBlock = 32;
+    const arma::uword N = X.n_cols;
+    double norm[K], mean[K * D], cov[K * covStride];
+    std::copy_n(accNormOut.data(), K, norm);
+    std::copy_n(accMeanOut.data(), K * D, mean);
+    std::copy_n(accCovOut.data(), K * covStride, cov);
+    double c[K * covStride], mu[K * D], lt[K];
+    std::copy_n(inv.data(), K * covStride, c);
+    std::copy_n(means.memptr(), K * D, mu);
+    std::copy_n(logTerm.data(), K, lt);
+    double resp[kBlock][K];
+    double progress = 0, sums = 1;
+    for (arma::uword i0 = 0; i0 < N; i0 += kBlock) {
+        const arma::uword n = std::min(kBlock, N - i0);
+        const double* xs = X.colptr(i0);
+        // The log-likelihoods and each sample's largest, Gaussian by Gaussian so that one
+        // Gaussian's constants stay in registers across the block.
+        double top[kBlock];
+        std::fill_n(top, n, -std::numeric_limits<double>::infinity());
+        for (arma::uword g = 0; g < K; ++g) {
+            double m[D], cg[covStride];
+            std::copy_n(mu + g * D, D, m);
+            std::copy_n(c + g * covStride, covStride, cg);
+            const double ltg = lt[g];
+            // Two samples at a time in the two lanes of the baseline's vector registers: the same
+            // products and sums in the same order as for one sample below, lane by lane.
+            arma::uword j = 0;
+            for (; j + 1 < n; j += 2) {
+                const double* x0 = xs + j * D;
+                const double* x1 = x0 + D;
+                __m128d q = _mm_setzero_pd();
+                if constexpr (Full) {
+                    __m128d diff[D];
+                    for (arma::uword d = 0; d < D; ++d)
+                        diff[d] = _mm_sub_pd(_mm_set_pd(x1[d], x0[d]), _mm_set1_pd(m[d]));
+                    for (arma::uword a = 0; a < D; ++a) {
+                        __m128d inner = _mm_setzero_pd();
+                        for (arma::uword b = 0; b < D; ++b)
+                            inner = _mm_add_pd(inner, _mm_mul_pd(diff[b], _mm_set1_pd(cg[a * D + b])));
+                        q = _mm_add_pd(q, _mm_mul_pd(inner, diff[a]));
+                    }
+                } else {
+                    for (arma::uword d = 0; d < D; ++d) {
+                        const __m128d t = _mm_sub_pd(_mm_set_pd(x1[d], x0[d]), _mm_set1_pd(m[d]));
+                        q = _mm_add_pd(q, _mm_mul_pd(_mm_mul_pd(t, t), _mm_set1_pd(cg[d])));
+                    }
+                }
+                const __m128d l = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.5), q), _mm_set1_pd(ltg));
+                _mm_storel_pd(&resp[j][g], l);
+                _mm_storeh_pd(&resp[j + 1][g], l);
+                // std::max(top, l) is (top < l ? l : top), which is what the maximum of l and top
+                // gives, a not-a-number included.
+                _mm_storeu_pd(top + j, _mm_max_pd(l, _mm_loadu_pd(top + j)));
+            }
+            for (; j < n; ++j) {
+                const double* x = xs + j * D;
+                double q = 0;
+                if constexpr (Full) {
+                    double diff[D];
+                    for (arma::uword d = 0; d < D; ++d)
+                        diff[d] = x[d] - m[d];
+                    for (arma::uword a = 0; a < D; ++a) {
+                        double inner = 0;
+                        for (arma::uword b = 0; b < D; ++b)
+                            inner += diff[b] * cg[a * D + b];
+                        q += inner * diff[a];
+                    }
+                } else {
+                    for (arma::uword d = 0; d < D; ++d) {
+                        const double t = x[d] - m[d];
+                        q += t * t * cg[d];
+                    }
+                }
+                const double l = -0.5 * q + ltg;
+                resp[j][g] = l;
+                top[j] = std::max(top[j], l);
+            }
+        }
+        // The exponentials alone in their loop, so that little has to live across the calls.
+        for (arma::uword j = 0; j < n; ++j)
+            for (arma::uword g = 0; g < K; ++g) {
+                const double t = resp[j][g] - top[j];
+                resp[j][g] = t == 0 ? 1.0 : std::exp(t);
+            }
+        // Their sums, the log-sums' product and the responsibilities.
+        for (arma::uword j = 0; j < n; ++j) {
+            double* lp = resp[j];
+            double sum = 0;
+            for (arma::uword g = 0; g < K; ++g)
+                sum += lp[g];
+            if (std::isnan(sum)) {
+                sum = 0;
+                for (arma::uword g = 0; g < K; ++g)
+                    if (!std::isnan(lp[g]))
+                        sum += lp[g];
+            }
+            progress += top[j];
+            sums *= sum;
+            // A sample far from all Gaussians but one sums to exactly 1: no division.
+            if (sum != 1.0) {
+                const double scale = 1.0 / sum;
+                for (arma::uword g = 0; g < K; ++g)
+                    lp[g] *= scale;
+            }
+        }
+        if (n == kBlock) {
+            progress += std::log(sums);
+            sums = 1;
+        }
+        // The weighted sums, Gaussian by Gaussian: each one's few sums stay in registers across
+        // the block and still take the samples in their order.
+        for (arma::uword g = 0; g < K; ++g) {
+            double ng = norm[g], am[D], ac[covStride];
+            std::copy_n(mean + g * D, D, am);
+            std::copy_n(cov + g * covStride, covStride, ac);
+            for (arma::uword j = 0; j < n; ++j) {
+                const double* x = xs + j * D;
+                const double r = resp[j][g];
+                ng += r;
+                for (arma::uword d = 0; d < D; ++d) {
+                    const double y = x[d] * r;
+                    am[d] += y;
+                    if constexpr (Full) {
+                        for (arma::uword e = d; e < D; ++e)
+                            ac[d * D + e] += y * x[e];
+                    } else {
+                        ac[d] += y * x[d];
+                    }
+                }
+            }
+            norm[g] = ng;
+            std::copy_n(am, D, mean + g * D);
+            std::copy_n(ac, covStride, cov + g * covStride);
+        }
+    }
+    progress += std::log(sums);
+    std::copy_n(norm, K, accNormOut.data());
+    std::copy_n(mean, K * D, accMeanOut.data());
+    std::copy_n(cov, K * covStride, accCovOut.data());
+    return progress / double(N);
+}
+
 // The expectation step with the dimension count Dc known at compile time, and the Gaussian count
 // too for the common counts of two to four.
 template <bool Full, int Dc>
@@ -158,9 +317,9 @@ double gmmEmAccumulateOfK(const arma::mat& X, const arma::mat& means, const std:
                           std::vector<double>& accMean, std::vector<double>& accCov)
 {
     switch (Dc > 0 ? means.n_cols : 0) {
-    case 2: return gmmEmAccumulate<Full, Dc, 2>(X, means, inv, logTerm, accNorm, accMean, accCov);
-    case 3: return gmmEmAccumulate<Full, Dc, 3>(X, means, inv, logTerm, accNorm, accMean, accCov);
-    case 4: return gmmEmAccumulate<Full, Dc, 4>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 2: return gmmEmAccumulateBlocks<Full, Dc, 2>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 3: return gmmEmAccumulateBlocks<Full, Dc, 3>(X, means, inv, logTerm, accNorm, accMean, accCov);
+    case 4: return gmmEmAccumulateBlocks<Full, Dc, 4>(X, means, inv, logTerm, accNorm, accMean, accCov);
     default: return gmmEmAccumulate<Full, Dc, 0>(X, means, inv, logTerm, accNorm, accMean, accCov);
     }
 }
@@ -422,12 +581,67 @@ bool gmmLearnModel(Model& m, const arma::mat& data, int n, bool learnEuclidean, 
     return gmmLearnSeeded(m, data, n, arma::maha_dist, seedIndex, km, em, floor);
 }
 
+// Each sample's nearest mean as the model's own Euclidean assignment finds it (the squares of the
+// even and of the odd coordinates' differences summed apart, then added; of equal distances the
+// later Gaussian), with the dimension count Dc known at compile time so that the distances are
+// taken without a loop over the dimensions.
+template <int Dc>
+arma::urowvec gmmAssignEuclidean(const arma::mat& means, const arma::mat& data)
+{
+    constexpr arma::uword D = arma::uword(Dc);
+    const arma::uword K = means.n_cols, N = K > 0 ? data.n_cols : 0;
+    arma::urowvec out(N);
+    const double* mu = means.memptr();
+    for (arma::uword i = 0; i < N; ++i) {
+        const double* x = data.colptr(i);
+        double best = std::numeric_limits<double>::infinity();
+        arma::uword bestG = 0;
+        for (arma::uword g = 0; g < K; ++g) {
+            const double* m = mu + g * D;
+            double acc1 = 0, acc2 = 0;
+            arma::uword a = 0, b = 1;
+            for (; b < D; a += 2, b += 2) {
+                const double ta = x[a] - m[a], tb = x[b] - m[b];
+                acc1 += ta * ta;
+                acc2 += tb * tb;
+            }
+            if (a < D) {
+                const double ta = x[a] - m[a];
+                acc1 += ta * ta;
+            }
+            const double dist = acc1 + acc2;
+            if (dist <= best) {
+                best = dist;
+                bestG = g;
+            }
+        }
+        out[i] = bestG;
+    }
+    return out;
+}
+
+template <typename Model>
+arma::urowvec gmmAssignRaw(const Model& m, const arma::mat& data, bool assignEuclidean)
+{
+    if (!assignEuclidean)
+        return m.assign(data, arma::prob_dist);
+    if (data.n_rows == m.means.n_rows) {
+        switch (data.n_rows) {
+        case 1: return gmmAssignEuclidean<1>(m.means, data);
+        case 2: return gmmAssignEuclidean<2>(m.means, data);
+        case 3: return gmmAssignEuclidean<3>(m.means, data);
+        default: break;
+        }
+    }
+    return m.assign(data, arma::eucl_dist);
+}
+
 template <typename Model>
 void gmmAssign(GmmClusterRec& rec, const Model& m, const arma::mat& data, bool assignEuclidean)
 {
     // The model's histogram is the count of these same assignments; counting them here spares
     // a second pass over every sample and every Gaussian.
-    const arma::urowvec raw = assignEuclidean ? m.assign(data, arma::eucl_dist) : m.assign(data, arma::prob_dist);
+    const arma::urowvec raw = gmmAssignRaw(m, data, assignEuclidean);
     arma::urowvec hist(m.n_gaus(), arma::fill::zeros);
     for (const arma::uword g : raw)
         if (g < hist.n_elem)

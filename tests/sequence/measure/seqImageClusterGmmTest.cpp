@@ -98,6 +98,24 @@ TEST(ClusterGmm, wellSeparatedBlobsComeBackWithTheirMeansWeightsAndSizes)
 // The cluster sizes are the model's own histogram of the data, in decreasing order, and the
 // labels its assignments renumbered by that order, for both kinds, both assignment distances
 // and overlapping clusters.
+// The record's counts are the model's histogram in descending order and each label the rank of
+// the sample's Gaussian in it, as the model itself assigns the samples.
+void expectLabelsAreTheModels(const GmmClusterRec& rec, const arma::mat& d, bool diag, bool eucl)
+{
+    const auto dist = eucl ? arma::gmm_dist_mode(arma::eucl_dist) : arma::gmm_dist_mode(arma::prob_dist);
+    const arma::urowvec raw = diag ? rec.gmmDiag.assign(d, dist) : rec.gmmFull.assign(d, dist);
+    const arma::urowvec hist = diag ? rec.gmmDiag.raw_hist(d, dist) : rec.gmmFull.raw_hist(d, dist);
+    const arma::uvec order = arma::sort_index(hist, "descend");
+    std::vector<unsigned> want(order.n_elem);
+    std::vector<uint8_t> rank(order.n_elem);
+    for (arma::uword k = 0; k < order.n_elem; ++k)
+        want[k] = unsigned(hist[order[k]]), rank[order[k]] = uint8_t(k);
+    EXPECT_EQ(rec.count, want) << diag << eucl;
+    ASSERT_EQ(rec.label.size(), size_t(raw.n_elem));
+    for (arma::uword j = 0; j < raw.n_elem; ++j)
+        ASSERT_EQ(rec.label[j], rank[raw[j]]) << diag << eucl << " sample " << j;
+}
+
 TEST(ClusterGmm, countsAndLabelsAreTheModelsHistogramAndAssignments)
 {
     std::vector<int> truth;
@@ -107,18 +125,30 @@ TEST(ClusterGmm, countsAndLabelsAreTheModelsHistogramAndAssignments)
             GmmClusterRec rec;
             gmmLearnAndAssign(rec, d, 4, diag, true, eucl, 3, 10, 20, nullptr, 0);
             ASSERT_TRUE(rec.valid) << diag << eucl;
-            const auto dist = eucl ? arma::gmm_dist_mode(arma::eucl_dist) : arma::gmm_dist_mode(arma::prob_dist);
-            const arma::urowvec raw = diag ? rec.gmmDiag.assign(d, dist) : rec.gmmFull.assign(d, dist);
-            const arma::urowvec hist = diag ? rec.gmmDiag.raw_hist(d, dist) : rec.gmmFull.raw_hist(d, dist);
-            const arma::uvec order = arma::sort_index(hist, "descend");
-            std::vector<unsigned> want(order.n_elem);
-            std::vector<uint8_t> rank(order.n_elem);
-            for (arma::uword k = 0; k < order.n_elem; ++k)
-                want[k] = unsigned(hist[order[k]]), rank[order[k]] = uint8_t(k);
-            EXPECT_EQ(rec.count, want) << diag << eucl;
-            ASSERT_EQ(rec.label.size(), size_t(raw.n_elem));
-            for (arma::uword j = 0; j < raw.n_elem; ++j)
-                ASSERT_EQ(rec.label[j], rank[raw[j]]) << diag << eucl << " sample " << j;
+            expectLabelsAreTheModels(rec, d, diag, eucl);
+        }
+}
+
+// The nearest-mean labels in every count of dimensions (one to three have a road of their own)
+// and of Gaussians, of overlapping clusters where many samples lie near two means.
+TEST(ClusterGmm, euclideanLabelsAreTheModelsOwnInOneToFourDimensions)
+{
+    for (int dims = 1; dims <= 4; ++dims)
+        for (int clusters = 1; clusters <= 5; ++clusters) {
+            std::mt19937 rng(uint32_t(dims * 10 + clusters));
+            std::normal_distribution<double> g(0, 1);
+            const int n = 700;
+            arma::mat d(static_cast<arma::uword>(dims), static_cast<arma::uword>(n));
+            for (int j = 0; j < n; ++j)
+                for (int r = 0; r < dims; ++r)
+                    d(arma::uword(r), arma::uword(j)) = 1.5 * double((j + r) % clusters) + g(rng);
+            for (const bool diag : {true, false}) {
+                GmmClusterRec rec;
+                gmmLearnAndAssign(rec, d, clusters, diag, true, true, 3, 10, 5, nullptr, 0);
+                ASSERT_TRUE(rec.valid) << dims << clusters << diag;
+                SCOPED_TRACE(testing::Message() << dims << " dimensions, " << clusters << " Gaussians");
+                expectLabelsAreTheModels(rec, d, diag, true);
+            }
         }
 }
 
@@ -131,19 +161,26 @@ TEST(ClusterGmm, trainingEqualsTheLibrarysOwnTraining)
         int dims, clusters, emIter;
         double floor;
         uint32_t seed;
+        int n = 1500;
+        double spread = 2.5;
     } cases[] = {{1, 2, 20, 0, 1}, {2, 3, 20, 0, 2}, {2, 4, 7, 0.5, 3}, {3, 3, 20, 0, 4}, {4, 2, 15, 1e-3, 5},
                  // every count of dimensions and Gaussians the expectation step has a road of its own for
                  // (one to three dimensions, two to four Gaussians), and five Gaussians beside them
                  {1, 3, 20, 0, 6}, {1, 4, 20, 0, 7}, {2, 2, 20, 0, 8}, {3, 2, 20, 0, 9}, {3, 4, 12, 0, 10},
-                 {2, 5, 20, 0, 11}};
+                 {2, 5, 20, 0, 11},
+                 // the expectation step takes the samples in blocks of 32: whole blocks only, one
+                 // short block alone, and whole blocks with a short one after them; and four
+                 // Gaussians on one population, whose shifted sums would overflow in one product
+                 {2, 3, 20, 0, 12, 96}, {3, 2, 20, 0, 13, 31}, {1, 4, 20, 0, 14, 1003}, {2, 4, 8, 0, 15, 20000, 0}};
     for (const auto& c : cases) {
         std::mt19937 rng(c.seed);
         std::normal_distribution<double> g(0, 1);
-        const int n = 1500;
+        const int n = c.n;
         arma::mat d(arma::uword(c.dims), arma::uword(n));
         for (int j = 0; j < n; ++j)
             for (int r = 0; r < c.dims; ++r)  // blobs 2.5 apart: they overlap
-                d(arma::uword(r), arma::uword(j)) = 2.5 * double((j % c.clusters + r) % c.clusters) + g(rng) * (1 + 0.3 * r);
+                d(arma::uword(r), arma::uword(j)) =
+                    c.spread * double((j % c.clusters + r) % c.clusters) + g(rng) * (1 + 0.3 * r);
         for (const bool diag : {true, false}) {
             GmmClusterRec rec;
             gmmLearnAndAssign(rec, d, c.clusters, diag, true, false, 3, 10, c.emIter, nullptr, c.floor);
