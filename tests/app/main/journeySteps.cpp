@@ -34,6 +34,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
@@ -51,6 +52,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPrintDialog>
@@ -597,6 +599,42 @@ std::function<QWidget*()> journeySteps::plotGraphInFront(const QString& plot)
     };
     waitFor(QStringLiteral("the plot's graph"), [graph] { return graph() && graph()->isVisible(); });
     return graph;
+}
+
+namespace {
+
+QString plotDisplayRangeDialog() { return QStringLiteral("Display Range"); }
+
+} // namespace
+
+double journeySteps::plotDisplayRangeUnitSec()
+{
+    auto* label = qobject_cast<QLabel*>(control(plotDisplayRangeDialog(), 12));
+    const QMap<QString, double> units = {{QStringLiteral("X axis  [sec]"), 1.0},
+                                         {QStringLiteral("X axis  [msec]"), 0.001},
+                                         {QStringLiteral("X axis  [min]"), 60.0}};
+    return label ? units.value(label->text(), NAN) : NAN;
+}
+
+double journeySteps::openPlotDisplayRange(const std::function<QWidget*()>& graph)
+{
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Disp Range..."));
+    waitDialogTakesInput(plotDisplayRangeDialog());
+    const double unitSec = onMain([] { return plotDisplayRangeUnitSec(); });
+    check(std::isfinite(unitSec), QStringLiteral("the dialog names its time unit"));
+    return unitSec;
+}
+
+void journeySteps::typePlotDisplayRangeSeconds(int tag, double seconds, double unitSec)
+{
+    doubleClick(plotDisplayRangeDialog(), tag);
+    waitFor(tag == 8 ? QStringLiteral("the start field taking typing") : QStringLiteral("the end field taking typing"),
+            [tag] {
+                auto* f = qobject_cast<SlideTextEditNS*>(control(plotDisplayRangeDialog(), tag));
+                return f && f->typingMode() && f->hasFocus();
+            });
+    type(plotDisplayRangeDialog(), tag, QString::number(seconds / unitSec));
 }
 
 QString journeySteps::writePrairieLineScan(const QString& lineValue)

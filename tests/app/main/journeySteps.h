@@ -164,6 +164,16 @@ QString drawFirstRoi(const QString& imageTitle, QPoint from, QPoint to);
 // The plot window `plot` brought to the front and its graph shown; the graph view, as a finder
 // for the clicks and menus given to it.
 std::function<QWidget*()> plotGraphInFront(const QString& plot);
+// Chooses "Disp Range..." in the contextual menu of the plot's graph (as plotGraphInFront finds
+// it) and waits for its dialog, "Display Range", to take input; the seconds of one unit of its
+// x axis.
+double openPlotDisplayRange(const std::function<QWidget*()>& graph);
+// The seconds of one unit of the open display-range dialog's x axis, as its label names it
+// (sec, msec or min); NaN for another label. Asked on the main thread.
+double plotDisplayRangeUnitSec();
+// The display-range dialog's start (8) or end (9) field double-clicked into typing and given
+// `seconds` in the dialog's unit.
+void typePlotDisplayRangeSeconds(int tag, double seconds, double unitSec);
 // A Prairie line scan written by the peers in the journey's folder: "scan.xml" and the files of
 // its 40 lines of 64 16-bit pixels, 2 ms apart, line j reading the Python expression `lineValue`
 // of j across; the XML's path.

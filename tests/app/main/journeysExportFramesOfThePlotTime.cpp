@@ -74,24 +74,8 @@ JOURNEY(export_frames_start_on_the_plot_time_range_up_to_the_first_frame_at_or_a
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:steps"), QPoint(10, 8), QPoint(40, 30));
 
     step(QStringLiteral("raw1 › Disp Range...: the end typed as 10.5 s"));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Disp Range..."));
-    waitDialogTakesInput(kRangeDialog);
-    const double unitSec = onMain([] {
-        auto* label = qobject_cast<QLabel*>(control(kRangeDialog, 12));
-        const QMap<QString, double> units = {{QStringLiteral("X axis  [sec]"), 1.0},
-                                             {QStringLiteral("X axis  [msec]"), 0.001},
-                                             {QStringLiteral("X axis  [min]"), 60.0}};
-        return label ? units.value(label->text(), NAN) : NAN;
-    });
-    check(std::isfinite(unitSec), QStringLiteral("the dialog names its time unit"));
-    doubleClick(kRangeDialog, 9);
-    waitFor(QStringLiteral("the end field taking typing"), [] {
-        auto* f = qobject_cast<SlideTextEditNS*>(control(kRangeDialog, 9));
-        return f && f->typingMode() && f->hasFocus();
-    });
-    type(kRangeDialog, 9, QString::number(10.5 / unitSec));
+    const double unitSec = journeySteps::openPlotDisplayRange(journeySteps::plotGraphInFront(plot));
+    journeySteps::typePlotDisplayRangeSeconds(9, 10.5, unitSec);
     key(kRangeDialog, Qt::Key_Return);
     waitWindowGone(kRangeDialog);
     const std::pair<double, double> shown = onMain([] { return shownTimeRange(); });

@@ -122,33 +122,12 @@ JOURNEY(plot_on_a_time_range_typed_backwards_draws_its_curve_mirrored)
     answerOpenPanel({tif});
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("climb.tif"), QStringLiteral("1"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:climb"), QPoint(10, 8), QPoint(40, 30));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Disp Range..."));
-    waitDialogTakesInput(kRangeDialog);
-    const double unitSec = onMain([] {
-        auto* label = qobject_cast<QLabel*>(control(kRangeDialog, 12));
-        const QMap<QString, double> units = {{QStringLiteral("X axis  [sec]"), 1.0},
-                                             {QStringLiteral("X axis  [msec]"), 0.001},
-                                             {QStringLiteral("X axis  [min]"), 60.0}};
-        return label ? units.value(label->text(), NAN) : NAN;
-    });
-    check(std::isfinite(unitSec), QStringLiteral("the dialog names its time unit"));
+    const double unitSec = journeySteps::openPlotDisplayRange(journeySteps::plotGraphInFront(plot));
 
     // The start typed first (9 s), then the end (0 s); Return after the end closes the dialog as
     // OK does.
-    doubleClick(kRangeDialog, 8);
-    waitFor(QStringLiteral("the start field taking typing"), [] {
-        auto* f = qobject_cast<SlideTextEditNS*>(control(kRangeDialog, 8));
-        return f && f->typingMode() && f->hasFocus();
-    });
-    type(kRangeDialog, 8, QString::number(9 / unitSec));
-    doubleClick(kRangeDialog, 9);
-    waitFor(QStringLiteral("the end field taking typing"), [] {
-        auto* f = qobject_cast<SlideTextEditNS*>(control(kRangeDialog, 9));
-        return f && f->typingMode() && f->hasFocus();
-    });
-    type(kRangeDialog, 9, QString::number(0 / unitSec));
+    journeySteps::typePlotDisplayRangeSeconds(8, 9, unitSec);
+    journeySteps::typePlotDisplayRangeSeconds(9, 0, unitSec);
     key(kRangeDialog, Qt::Key_Return);
     waitWindowGone(kRangeDialog);
     const std::pair<double, double> range = onMain([] { return shownPlot().time; });

@@ -80,10 +80,7 @@ JOURNEY(plot_display_range_fields_slide_and_take_a_typed_end)
         o.end = number(9);
         auto* label = qobject_cast<QLabel*>(control(kRangeDialog, 12));
         o.unit = label ? label->text() : QString();
-        const QMap<QString, double> units = {{QStringLiteral("X axis  [sec]"), 1.0},
-                                             {QStringLiteral("X axis  [msec]"), 0.001},
-                                             {QStringLiteral("X axis  [min]"), 60.0}};
-        o.unitSec = units.value(o.unit, NAN);
+        o.unitSec = journeySteps::plotDisplayRangeUnitSec();
         return o;
     });
     step(QStringLiteral("offered %1 to %2, %3").arg(offered.start).arg(offered.end).arg(offered.unit));
