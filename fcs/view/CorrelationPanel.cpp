@@ -278,10 +278,15 @@ void ExtractedCorrelationWindow::showCurvesLagRange()
     doc->lagRange(&lo, &hi);
     if (!(hi > lo && lo > 0))
         return;
+    fillFitRange(lo, hi);
+}
+
+void ExtractedCorrelationWindow::fillFitRange(double from, double to)
+{
     const bool wasFilling = filling_;
     filling_ = true;
-    setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", lo);
-    setStringf(kTagFitTo, "%.3f", hi);
+    setStringf(kTagFitFrom, from < 0.1 ? "%.4f" : "%.2f", from);
+    setStringf(kTagFitTo, "%.3f", to);
     filling_ = wasFilling;
     // Still the window's own range, not one the user set.
     filledFitFrom_ = getString(kTagFitFrom);

@@ -739,10 +739,10 @@ void LiveCorrelationCurvesWindow::takeCurves()
     double lo = 0, hi = 0;
     doc->lagRange(&lo, &hi);
     if (hi > lo && lo > 0) {
-        if (!(fromOk && toOk && fitTo > fitFrom) || untyped) {
-            setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", lo);
-            setStringf(kTagFitTo, "%.3f", hi);
-        }
+        // The curves' own lags: a later change of the panel must not hand them on to the next
+        // window as though they had been typed.
+        if (!(fromOk && toOk && fitTo > fitFrom) || untyped)
+            fillFitRange(lo, hi);
         rangeFromFirstCurves_ = false;
     }
     browser.reloadRows();

@@ -454,6 +454,9 @@ protected:
     // window is up): the fit range fields take their lags, unless a range was typed or slid there
     // since.
     void showCurvesLagRange();
+    // Fills the fit range fields with the window's own range (`from` and `to` in ms): the panel
+    // keeps it as the window's, so it goes to the program's record only once the user changes it.
+    void fillFitRange(double from, double to);
     // Fills a new window with its document and shows it (see showDocument).
     static ExtractedCorrelationWindow* present(ExtractedCorrelationWindow* w, std::unique_ptr<ExtractedCorrelation> doc,
                                                const QString& title, windowT* parent);

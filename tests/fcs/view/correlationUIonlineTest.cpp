@@ -4,6 +4,9 @@
 #include "fcs/view/CorrelationUIonline.h"
 #include "ui/MyDataBrowser.h"
 #include "core/pref.h"
+#include "fcs/CorrelationParam.h"
+#include "fcs/ExtractedCorrelation.h"
+#include "fcs/view/CorrelationWindow.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/graphPrimitives.h"
@@ -25,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -208,6 +212,42 @@ TEST_F(LiveCorrelation, LagsRunFromOneIntervalToATenthOfTheSweep)
     EXPECT_EQ(w->imageView(), plot);
     EXPECT_EQ(w->contentBounds().s.x, frame.s.x);
     EXPECT_EQ(w->contentBounds().o.y, frame.o.y);
+}
+
+// Regression: the fits window of the live curves filled its fit range in from the sweep's own lags
+// (never typed), and the next change of its panel wrote that range into the program's record as
+// though the user had set it; a correlation window opened later started from it and fitted its
+// curves over the live sweep's lags, not its own. The live window's filled-in range stays its own.
+TEST_F(LiveCorrelation, RegressionTheLiveSweepsFilledInFitRangeIsNotTheNextWindowsRange)
+{
+    const CorrelationParam before = correlationParam();
+    constexpr int64_t N = 8000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* live = CorrelationUIonline::openOnline();
+    ASSERT_NE(live, nullptr);
+    live->setUpForRecord(0.05, 0.05 * double(N));
+    live->resetData();
+    live->calcScanningFcs(sweep.data(), N, N);
+    qv::LiveCorrelationCurvesWindow* fits = live->curvesWindow();
+    ASSERT_NE(fits, nullptr);
+    // The fits window shows the sweep's lags as its range.
+    EXPECT_EQ(fits->getString(qv::ExtractedCorrelationWindow::kTagFitFrom), QStringLiteral("0.0500"));
+    delete live;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(correlationParam().fitTauFrom, before.fitTauFrom);
+    EXPECT_EQ(correlationParam().fitTauTo, before.fitTauTo);
+
+    // The next window, on other lags, starts from the record as it was.
+    const std::vector<double> lags = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20};
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(1, 1, &lags, 0, nullptr, false, lags.front(), lags.back());
+    doc->points[0]->units[0]->g.assign(lags.size(), 0.1);
+    qv::ExtractedCorrelationWindow* next = qv::ExtractedCorrelationWindow::showDocument(std::move(doc), "next");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->doc->points[0]->units[0]->fit.settings.fitTauFrom, before.fitTauFrom);
+    EXPECT_EQ(next->doc->points[0]->units[0]->fit.settings.fitTauTo, before.fitTauTo);
+    delete next;
+    QCoreApplication::processEvents();
 }
 
 // The parts come as the on-line window hands them over: a pointer into the sweep at the first
