@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -701,4 +702,26 @@ TEST_F(FileTTest, DataForkSizeFromTheAttributesOrTheOpenFork) {
 
   fileT empty;
   EXPECT_EQ(-1, empty.dataForkSize());
+}
+
+// The dates against what coreutils' stat reads for the same file: its birth time (0 where the
+// file system keeps none, when the modification date stands in) and its modification time,
+// both moved from 1970 to 1904.
+TEST_F(FileTTest, DatesAgreeWithTheSystemStatProgram) {
+  FileTestFolder::write(folder.file("born.dat"), std::string("b"));
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 500000000}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, folder.file("born.dat").c_str(), times, 0));
+  const std::string cmd = "/usr/bin/stat -c '%W %Y' '" + folder.file("born.dat") + "'";
+  long long birth = -1, modified = -1;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  const int got = std::fscanf(p, "%lld %lld", &birth, &modified);
+  ASSERT_NE(-1, pclose(p));
+  ASSERT_EQ(2, got);
+  ASSERT_EQ(1234567890, modified);
+  const uint64_t from1970 = 2082844800u;
+  for (fileT f : {fileT(folder.url("born.dat")), parentForm(folder.path(), "born.dat")}) {
+    EXPECT_EQ(uint64_t(modified) + from1970, f.getLastModificationTime());
+    EXPECT_EQ(uint64_t(birth > 0 ? birth : modified) + from1970, f.getCreationTime());
+  }
 }
