@@ -71,6 +71,22 @@ TEST_F(FileTTest, UrlWhoseFolderIsMissingStoresTheMessage) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// An ordinary file where the folder should be is no folder: nothing can be made inside it, and
+// the message names it at once rather than a failed creation later.
+TEST_F(FileTTest, UrlInsideAnOrdinaryFileStoresTheFolderMessage) {
+  const std::string notAFolder = folder.file("run.dat");
+  FileTestFolder::write(notAFolder, std::string("data"));
+  const QString expected = QString("Directory \"%1\" does not exist.").arg(QString::fromStdString(notAFolder));
+  fileT f(QUrl::fromLocalFile(QString::fromStdString(notAFolder + "/out.txt")));
+  errorMessageText("");
+  EXPECT_EQ(266, f.setupFSRef());
+  EXPECT_EQ(expected, currentErrorText());
+  errorMessageText("");
+  EXPECT_EQ(266, f.create(0x3F3F3F3F, 0x3F3F3F3F));
+  EXPECT_EQ(expected, currentErrorText());
+  EXPECT_EQ(std::vector<uint8_t>({'d', 'a', 't', 'a'}), FileTestFolder::read(notAFolder));
+}
+
 TEST_F(FileTTest, CreateOnAnExistingFileOnlyChangesTheCodes) {
   FileTestFolder::write(folder.file("old.txt"), std::string("keep me"));
   for (fileT f : {fileT(folder.url("old.txt")), parentForm(folder.path(), "old.txt")}) {
@@ -103,6 +119,9 @@ TEST_F(FileTTest, CreateInAReadOnlyFolderFails) {
     if (currentErrorText() != QString("File creation failed! (\"%1\")").arg(QString::fromStdString(target))) return 2;
     fileT g = parentForm(folder.file("ro"), "other");
     if (g.create(0, 0) != 266) return 3;
+    // Named by folder and name, the message still names the file that could not be made.
+    const QString other = QString::fromStdString(folder.file("ro/other"));
+    if (currentErrorText() != QString("File creation failed! (\"%1\")").arg(other)) return 4;
     return 0;
   });
   ASSERT_NE(-1, code);
