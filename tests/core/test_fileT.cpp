@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +71,22 @@ TEST_F(FileTTest, UrlWhoseFolderIsMissingStoresTheMessage) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// An ordinary file where the folder should be is no folder: nothing can be made inside it, and
+// the message names it at once rather than a failed creation later.
+TEST_F(FileTTest, UrlInsideAnOrdinaryFileStoresTheFolderMessage) {
+  const std::string notAFolder = folder.file("run.dat");
+  FileTestFolder::write(notAFolder, std::string("data"));
+  const QString expected = QString("Directory \"%1\" does not exist.").arg(QString::fromStdString(notAFolder));
+  fileT f(QUrl::fromLocalFile(QString::fromStdString(notAFolder + "/out.txt")));
+  errorMessageText("");
+  EXPECT_EQ(266, f.setupFSRef());
+  EXPECT_EQ(expected, currentErrorText());
+  errorMessageText("");
+  EXPECT_EQ(266, f.create(0x3F3F3F3F, 0x3F3F3F3F));
+  EXPECT_EQ(expected, currentErrorText());
+  EXPECT_EQ(std::vector<uint8_t>({'d', 'a', 't', 'a'}), FileTestFolder::read(notAFolder));
+}
+
 TEST_F(FileTTest, CreateOnAnExistingFileOnlyChangesTheCodes) {
   FileTestFolder::write(folder.file("old.txt"), std::string("keep me"));
   for (fileT f : {fileT(folder.url("old.txt")), parentForm(folder.path(), "old.txt")}) {
@@ -102,6 +119,9 @@ TEST_F(FileTTest, CreateInAReadOnlyFolderFails) {
     if (currentErrorText() != QString("File creation failed! (\"%1\")").arg(QString::fromStdString(target))) return 2;
     fileT g = parentForm(folder.file("ro"), "other");
     if (g.create(0, 0) != 266) return 3;
+    // Named by folder and name, the message still names the file that could not be made.
+    const QString other = QString::fromStdString(folder.file("ro/other"));
+    if (currentErrorText() != QString("File creation failed! (\"%1\")").arg(other)) return 4;
     return 0;
   });
   ASSERT_NE(-1, code);
@@ -701,4 +721,26 @@ TEST_F(FileTTest, DataForkSizeFromTheAttributesOrTheOpenFork) {
 
   fileT empty;
   EXPECT_EQ(-1, empty.dataForkSize());
+}
+
+// The dates against what coreutils' stat reads for the same file: its birth time (0 where the
+// file system keeps none, when the modification date stands in) and its modification time,
+// both moved from 1970 to 1904.
+TEST_F(FileTTest, DatesAgreeWithTheSystemStatProgram) {
+  FileTestFolder::write(folder.file("born.dat"), std::string("b"));
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 500000000}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, folder.file("born.dat").c_str(), times, 0));
+  const std::string cmd = "/usr/bin/stat -c '%W %Y' '" + folder.file("born.dat") + "'";
+  long long birth = -1, modified = -1;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  const int got = std::fscanf(p, "%lld %lld", &birth, &modified);
+  ASSERT_NE(-1, pclose(p));
+  ASSERT_EQ(2, got);
+  ASSERT_EQ(1234567890, modified);
+  const uint64_t from1970 = 2082844800u;
+  for (fileT f : {fileT(folder.url("born.dat")), parentForm(folder.path(), "born.dat")}) {
+    EXPECT_EQ(uint64_t(modified) + from1970, f.getLastModificationTime());
+    EXPECT_EQ(uint64_t(birth > 0 ? birth : modified) + from1970, f.getCreationTime());
+  }
 }
