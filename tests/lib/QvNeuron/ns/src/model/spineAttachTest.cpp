@@ -54,6 +54,49 @@ TEST_F(SpineAttach, distanceToTheSurfaceOfAnEdge)
     EXPECT_EQ(end, (++m_.vertices.begin())->get());
 }
 
+// The surface of a tapering edge, the lone tip of the last edge, a stretched z and an edge whose
+// two ends lie together (measured to the end with the larger radius), against the geometry.
+TEST_F(SpineAttach, distanceToTaperingTipStretchedAndDegenerateEdges)
+{
+    NsModelVertex* a = m_.vertices.front().get();
+    NsModelVertex* b = (++m_.vertices.begin())->get();
+    NsModelVertex* tip = m_.vertices.back().get();
+    const NsModelEdgeLink& ab = a->edges.front();
+    const NsModelEdgeLink* bTip = nullptr;
+    for (const NsModelEdgeLink& l : b->edges)
+        if (l.dest == tip)
+            bTip = &l;
+    ASSERT_NE(bTip, nullptr);
+    struct Case {
+        const char* what;
+        float bx, ra, rb, stretch;
+        const NsModelEdgeLink* edge;
+        NsVector3f P;
+        float dts, radius;
+        const NsModelVertex* end;
+    };
+    const Case cases[] = {
+        {"taper", 10, 1, 3, 1, &ab, {5, 6, 0}, 4, 2, nullptr},
+        {"tip", 10, 1, 1, 1, bTip, {25, 0, 0}, 4, 1, tip},
+        {"stretched z", 10, 1, 1, 2, &ab, {5, 0, 6}, 2, 1, nullptr},
+        {"degenerate, second end wider", 0.001f, 1, 2, 1, &ab, {0, 5, 0}, 3, 2, b},
+        {"degenerate, first end wider", 0.001f, 2, 1, 1, &ab, {0, 5, 0}, 3, 2, a},
+        {"degenerate, equal ends", 0.001f, 1, 1, 1, &ab, {0, 5, 0}, 4, 1, b},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        b->position[0] = k.bx;
+        a->radius = k.ra;
+        b->radius = k.rb;
+        m_.spines->stretch_factor = k.stretch;
+        const NsModelVertex* end = reinterpret_cast<const NsModelVertex*>(1);
+        float r = -1;
+        EXPECT_NEAR(ns_spine_edge_dts(m_.spines, &k.P, k.edge, nullptr, nullptr, nullptr, &end, &r), k.dts, 1e-5);
+        EXPECT_FLOAT_EQ(r, k.radius);
+        EXPECT_EQ(end, k.end);
+    }
+}
+
 // Along an edge the threshold and contrast are interpolated between its vertices; after a
 // detection run with edge thresholds they pass through the edge's own values at its middle.
 TEST_F(SpineAttach, thresholdAndContrastAlongAnEdgeWithAndWithoutEdgeValues)
