@@ -125,6 +125,37 @@ TEST(SpcSlave, AMemoryConfigurationWhoseQuotientOverflowsGivesNone)
     EXPECT_EQ(link.v4v1v2, 4 * 2 * 3);
 }
 
+// Counts whose product V4 × V1 × V2 has no 64-bit value give no product rather than a wrapped
+// one; a product that fits is kept, a negative one included.
+TEST(SpcSlave, AMemoryProductBeyondSixtyFourBitsGivesNone)
+{
+    struct Case {
+        int64_t v1, v2, v4, product;
+    };
+    const Case cases[] = {
+        {2, 3, std::numeric_limits<int64_t>::max(), 0},
+        {1 << 20, 1 << 20, int64_t(1) << 30, 0},
+        {-2, 1, std::numeric_limits<int64_t>::min(), 0},
+        {1 << 20, 1 << 20, int64_t(1) << 22, int64_t(1) << 62},
+        {-3, 5, 7, -105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v4);
+        SpcRig rig;
+        rig.spc = {{150, 0}};
+        rig.mem[1] = c.v1;
+        rig.mem[2] = c.v2;
+        rig.mem[4] = c.v4;
+        SpcServer server(std::ref(rig));
+        SpcLinkState link;
+        auto s = spcSettings();
+        EXPECT_EQ(SpcSlaveInit(link, s.data(), nullptr, 0), 0);
+        EXPECT_EQ(link.v4, c.v4);
+        EXPECT_EQ(link.v4v1v2, c.product);
+        SpcSlaveClose(link);
+    }
+}
+
 TEST(SpcSlave, FailedParameterReadLeavesTheLinkUninitialised)
 {
     SpcRig rig;
