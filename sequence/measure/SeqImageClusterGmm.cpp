@@ -677,6 +677,10 @@ void gmmLearnAndAssign(GmmClusterRec& rec, const arma::mat& data, int clusterN, 
                                : gmmLearnModel(rec.gmmFull, data, rec.clusterN, learnEuclidean, seedIndex, km, em, varFloor);
         }
         if (rec.valid) {
+            // "keep existing" starts from the last model with its own number of Gaussians,
+            // whatever number is typed now; the clusters are the model's, or the samples of the
+            // clusters above the typed number would be left out of every list and plot.
+            rec.clusterN = int(isDiag ? rec.gmmDiag.n_gaus() : rec.gmmFull.n_gaus());
             if (isDiag)
                 gmmAssign(rec, rec.gmmDiag, data, assignEuclidean);
             else

@@ -29,6 +29,8 @@ inline constexpr int kGmmMaxClusters = 256;
 // Trains the model of the chosen covariance kind on `data` with max(clusterN, 1) Gaussians (at
 // most 256) and, when that succeeds, assigns every sample. seedIndex 0 .. 4 picks random subset,
 // keep existing, static subset, static spread, random spread; any other index trains nothing.
+// After a training `clusterN` is the model's number of Gaussians (with keep existing, the last
+// model's, whatever number was asked for).
 // A failed training leaves `valid` false and `label` / `count` as they were. With `outText` the
 // model's printed output during the training is handed back there.
 void gmmLearnAndAssign(GmmClusterRec& rec, const arma::mat& data, int clusterN, bool isDiag, bool learnEuclidean,

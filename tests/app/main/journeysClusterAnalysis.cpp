@@ -12,6 +12,7 @@
 #include "sequence/measure/view/SeqImageClusterAnalysisWindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -192,6 +193,71 @@ JOURNEY(cluster_analysis_closed_window_comes_back_as_it_was)
     });
     check(counts == std::vector<unsigned>({384, 384}),
           QStringLiteral("the trained model of two clusters of 384 pixels is kept (%1 clusters)").arg(counts.size()));
+    quit();
+}
+
+// After two clusters are trained, 3 is typed into the cluster count, "keep existing" is chosen
+// in the seed menu by keys and "update" pressed: the kept model still has its two Gaussians, so
+// the two halves of the frame (384 pixels each) come back, and the scatter plot's "log of all
+// clusters" writes two lines per channel and no empty third cluster.
+JOURNEY(cluster_analysis_keep_existing_keeps_the_models_clusters)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    trainTwoClusters();
+    step(QStringLiteral("type 3 into the cluster count"));
+    post([] {
+        QLineEdit* e = clusterWindow()->clusterCountField();
+        e->setFocus(Qt::MouseFocusReason);
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("3"));
+    });
+    waitFor(QStringLiteral("the cluster count reading 3"),
+            [] { return clusterWindow()->clusterCountField()->text() == QStringLiteral("3"); });
+    step(QStringLiteral("the seed menu set to \"keep existing\" by keys"));
+    const int downs = onMain([] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        return seeds->findText(QStringLiteral("keep existing")) - seeds->currentIndex();
+    });
+    check(downs > 0, QStringLiteral("\"keep existing\" lies %1 items below the seed shown").arg(downs));
+    post([downs] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        seeds->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(seeds, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the seed menu showing \"keep existing\""),
+            [] { return clusterWindow()->seedMenu()->currentText() == QStringLiteral("keep existing"); });
+    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
+    clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
+    waitFor(QStringLiteral("the kept model trained again"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->updateButton()->isEnabled() && w->model().settings.gmmSeedMode == 1 &&
+               w->model().settings.gmmClusterN == 3 && !w->model().gmmNeedsCalc && w->model().gmmAvail();
+    });
+    const std::vector<unsigned> counts = onMain([] { return clusterWindow()->model().gmm()->count; });
+    check(counts == std::vector<unsigned>({384, 384}),
+          QStringLiteral("the kept two clusters of 384 pixels (%1 clusters)").arg(counts.size()));
+    const QString before = onMain([] { return journeySteps::logText(); });
+    const QPoint middle = onMain([] { return clusterWindow()->scatterView(0)->rect().center(); });
+    chooseContextMenuItem([]() -> QWidget* { return clusterWindow()->scatterView(0); }, middle,
+                          QStringLiteral("log of all clusters"));
+    waitFor(QStringLiteral("the clusters' log"), [before] {
+        return journeySteps::logText().size() > before.size() &&
+               journeySteps::logText().mid(before.size()).contains(QStringLiteral("total amount(-back)\n1\t1\t"));
+    });
+    const QString added = onMain([before] { return journeySteps::logText().mid(before.size()); });
+    const QString table = added.mid(added.indexOf(QStringLiteral("total amount(-back)\n")) + 20);
+    QStringList lines;
+    for (const QString& line : table.split(QLatin1Char('\n')))
+        if (line.count(QLatin1Char('\t')) == 5)
+            lines << line;
+    QStringList heads;
+    for (const QString& line : lines)
+        heads << line.section(QLatin1Char('\t'), 0, 2);
+    check(heads == QStringList({QStringLiteral("1\t1\t384"), QStringLiteral("1\t2\t384"), QStringLiteral("2\t1\t384"),
+                                QStringLiteral("2\t2\t384")}),
+          QStringLiteral("two clusters of 384 per channel in the log: %1").arg(lines.join(QStringLiteral(" | "))));
     quit();
 }
 

@@ -394,6 +394,57 @@ TEST_F(ClusterAnalysisModel, threeChannelsTwoTargetsLogAndSwitch)
     EXPECT_EQ(a.log(), a.logHeader() + QStringLiteral("errorerrorerror"));
 }
 
+// "keep existing" trains the last model with its own number of Gaussians: the clusters shown,
+// split and logged are that model's, not the number typed since, so no sample is left out and
+// no empty cluster is logged.
+TEST_F(ClusterAnalysisModel, RegressionKeepExistingKeepsTheModelsClusterCount)
+{
+    struct KeepCase {
+        const char* name;
+        int first;  // clusters of the first training
+        int typed;  // clusters typed before training with "keep existing"
+        std::vector<unsigned> count;
+    } cases[] = {{"fewer typed", 3, 2, {50, 30, 20}}, {"more typed", 2, 3, {50, 50}}};
+    for (const KeepCase& kc : cases) {
+        SCOPED_TRACE(kc.name);
+        SeqImageClusterAnalysis a(nullptr, 2);
+        // Channel 1: 50 samples near 0, 30 near 100, 20 near 200 (two clusters merge the upper
+        // two, 50 and 50); channel 2 is the sample's own number.
+        std::vector<std::vector<float>> m(2);
+        for (int j = 0; j < 100; ++j) {
+            m[0].push_back((j < 50 ? 0.0f : j < 80 ? 100.0f : 200.0f) + float(j % 3));
+            m[1].push_back(float(j));
+        }
+        a.setMean(m);
+        a.settings.gmm = true;
+        a.settings.gmmTarget = {true, false, false};
+        a.settings.gmmClusterN = kc.first;
+        a.settings.gmmSeedMode = 3;
+        a.calcGmm();
+        ASSERT_TRUE(a.gmmAvail());
+        ASSERT_EQ(a.gmm()->count, kc.count);
+
+        a.settings.gmmClusterN = kc.typed;
+        a.settings.gmmSeedMode = 1;
+        ASSERT_TRUE(a.canKeepExisting());
+        a.calcGmm();
+        ASSERT_TRUE(a.gmmAvail());
+        EXPECT_EQ(a.gmm()->clusterN, kc.first);
+        EXPECT_EQ(a.gmm()->count, kc.count);
+        ASSERT_EQ(a.classified().size(), 2u);
+        ASSERT_EQ(a.classified()[1].size(), size_t(kc.first));
+        size_t split = 0;
+        for (size_t k = 0; k < kc.count.size(); ++k) {
+            EXPECT_EQ(a.classified()[1][k].size(), size_t(kc.count[k]));
+            split += a.classified()[1][k].size();
+        }
+        EXPECT_EQ(split, 100u);
+        // One header of two lines, then one line per channel and cluster.
+        EXPECT_EQ(a.log().count(QLatin1Char('\n')), 2 + 2 * kc.first);
+        EXPECT_FALSE(a.logOfChan(0).contains(QStringLiteral("\t0\t0\t0\t")));
+    }
+}
+
 TEST_F(ClusterAnalysisModel, histogramTable)
 {
     SeqImageClusterAnalysis a(nullptr, 2);
