@@ -1302,7 +1302,9 @@ bool BioImageWindow::action(int64_t tag)
         }
         image->pushParamUndo();
         const double degrees = rotationField_->value();
-        image->deformCorrect.rotateAboutViewCentre(degrees / 180.0 * M_PI, 1.0);
+        // The angle shown, not the nearest right angle: the field's half-degree steps must be
+        // able to leave one, as the keys do.
+        image->deformCorrect.rotateAboutViewCentre(degrees / 180.0 * M_PI, 0.0);
         image->deformCorrect.propagateAndRefresh();
         correctionRedraw();
         return true;

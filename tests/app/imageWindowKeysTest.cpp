@@ -188,6 +188,31 @@ TEST_F(ImageWindowKeysTest, TheAngleFieldShowsTheTurnInDegrees)
     EXPECT_EQ(field->text(), QString("-159.5") + QChar(0x00B0));
 }
 
+// Regression: an angle typed in the tool row's field (or stepped with its arrows, half a degree
+// at a time) within two degrees of a right angle was pulled onto it, so the field could not
+// leave 0° by its own steps; the field sets the angle it shows, as the keys do.
+TEST_F(ImageWindowKeysTest, RegressionTheAngleFieldSnappedToRightAngles)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    auto* field = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
+    ASSERT_NE(field, nullptr);
+    EXPECT_DOUBLE_EQ(field->singleStep(), 0.5);
+    auto degrees = [this] {
+        double d = img->deformCorrect.currentRecord().angle * 180.0 / M_PI;
+        return d > 180 ? d - 360 : d;
+    };
+    field->stepBy(1);
+    flushImageWindowEvents();
+    EXPECT_NEAR(degrees(), 0.5, 1e-9) << "one step up from 0";
+    EXPECT_EQ(field->text(), QString("0.5") + QChar(0x00B0));
+    const double typed[] = {1.5, 89.0, 91.5, -1.0, 179.5, 45.0, 90.0};
+    for (double value : typed) {
+        field->setValue(value);
+        flushImageWindowEvents();
+        EXPECT_NEAR(degrees(), value, 1e-9) << "typed " << value;
+    }
+}
+
 TEST_F(ImageWindowKeysTest, SpaceWritesThePixelUnderTheMouseToTheLog)
 {
     ASSERT_NO_FATAL_FAILURE(openSequence(2, 3));
