@@ -1020,6 +1020,88 @@ TEST_F(MetaMenuTest, SelectedRecordsFollowTheRowsWithoutRepeats)
     EXPECT_EQ((std::vector<std::string>{"c1s0003", "c1s0002"}), selectedIDs());
 }
 
+// Every item of the tree has a row, whether its parent is open or not; the rows handed to the
+// list are the top-level ones and those under open parents, a group's records only while the
+// overlay above it is open as well.
+TEST_F(MetaMenuTest, RowsUnderClosedParentsAreKeptButNotListed)
+{
+    ASSERT_TRUE(dragRows(*m, {groupRow()}, *m, rowOfRecord(*m, "c1s0001")));
+    ASSERT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+    struct Row {
+        int32_t group, record;
+        int64_t parent;
+    };
+    // Overlay row, the lone record of the first group, the second group's row and its records.
+    const Row want[] = {{-1, -1, 0}, {0, 0, 1}, {1, -1, 1}, {1, 0, 3}, {1, 1, 3}};
+    const struct {
+        bool overlayOpen, groupOpen;
+        std::vector<uint64_t> listed;
+    } cases[] = {
+        {false, false, {1}},
+        {false, true, {1}},
+        {true, false, {1, 2, 3}},
+        {true, true, {1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "overlay open " << c.overlayOpen << ", group open " << c.groupOpen);
+        m->tree.elementAt(0)->rowOpen = c.overlayOpen;
+        m->tree.elementAt(0)->elementAt(1)->rowOpen = c.groupOpen;
+        ASSERT_EQ(0, browser().rebuild());
+        ASSERT_EQ(5, browser().rows.count());
+        std::vector<uint64_t> listed;
+        for (int64_t i = 0; i < 5; ++i) {
+            const AdMetaRec& r = *browser().rows.elementAt(i);
+            EXPECT_EQ(0, r.overlay) << i;
+            EXPECT_EQ(want[i].group, r.group) << i;
+            EXPECT_EQ(want[i].record, r.record) << i;
+            EXPECT_EQ(want[i].parent, r.parent) << i;
+            if (browser().root->find(uint64_t(i + 1)))
+                listed.push_back(uint64_t(i + 1));
+        }
+        EXPECT_EQ(c.listed, listed);
+    }
+}
+
+// An overlay or group row names the data IDs of its first and last records, "multi" for an
+// overlay and for a group drawn sweep by sweep, "mean" for a group drawn by its mean; its time is
+// that of its first record to that of its last, its timing that of its first record. Only the
+// comment column takes a typed value: the names of overlays and groups as typed.
+TEST_F(MetaMenuTest, OverlayAndGroupRowsSpanTheirRecords)
+{
+    ASSERT_TRUE(dragRows(*m, {groupRow()}, *m, rowOfRecord(*m, "c1s0001")));
+    ASSERT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+    auto cell = [&](uint64_t row, uint32_t column) {
+        QVariant v;
+        EXPECT_EQ(0, browser().itemData(row, column, &v, false)) << row << " " << column;
+        return v.toString();
+    };
+    // Rows: the overlay, c1s0001 alone in the first group, the second group, c1s0002, c1s0003.
+    EXPECT_EQ(QStringLiteral("multi c1s0001..c1s0003"), cell(1, AdMetaBrowser::kName));
+    EXPECT_EQ(QStringLiteral("mean c1s0002..c1s0003"), cell(3, AdMetaBrowser::kName));
+    EXPECT_EQ(QStringLiteral("c1s0002"), cell(4, AdMetaBrowser::kName));
+    EXPECT_EQ(cell(2, AdMetaBrowser::kTime) + "-" + cell(5, AdMetaBrowser::kTime), cell(1, AdMetaBrowser::kTime));
+    EXPECT_EQ(cell(4, AdMetaBrowser::kTime) + "-" + cell(5, AdMetaBrowser::kTime), cell(3, AdMetaBrowser::kTime));
+    EXPECT_EQ(cell(2, AdMetaBrowser::kTiming), cell(1, AdMetaBrowser::kTiming));
+    EXPECT_EQ(cell(4, AdMetaBrowser::kTiming), cell(3, AdMetaBrowser::kTiming));
+    m->tree.elementAt(0)->elementAt(1)->sweepBySweep = true;
+    EXPECT_EQ(QStringLiteral("multi c1s0002..c1s0003"), cell(3, AdMetaBrowser::kName));
+
+    const QString overlayName = QStringLiteral("Überlagerung α");
+    const QString groupName = QStringLiteral("Gruppe β");
+    QVariant v = overlayName;
+    EXPECT_EQ(0, browser().itemData(1, AdMetaBrowser::kComment, &v, true));
+    v = groupName;
+    EXPECT_EQ(0, browser().itemData(3, AdMetaBrowser::kComment, &v, true));
+    EXPECT_EQ(overlayName, cell(1, AdMetaBrowser::kComment));
+    EXPECT_EQ(groupName, cell(3, AdMetaBrowser::kComment));
+    for (const uint32_t column : {uint32_t(AdMetaBrowser::kName), uint32_t(AdMetaBrowser::kTime),
+                                  uint32_t(AdMetaBrowser::kTiming), uint32_t(999)}) {
+        v = QStringLiteral("typed");
+        EXPECT_EQ(kErrPropertyNotSupported, browser().itemData(4, column, &v, true)) << column;
+    }
+    EXPECT_EQ(QStringLiteral("c1s0002"), cell(4, AdMetaBrowser::kName));
+}
+
 // The context menu lists its seven items in order; "dismiss" needs one overlay or group row, the
 // items "from multiply selected records" two rows or more. Asked only whether there is a menu, it
 // builds nothing.
