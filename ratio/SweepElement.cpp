@@ -1,9 +1,11 @@
 #include "ratio/SweepElement.h"
 
+#include "core/fileT.h"
 #include "platform/archive/keyedArchive.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <QVariant>
 
 #include <cstring>
@@ -97,10 +99,17 @@ bool sweepReadFile(SweepReader& r, const QString& documentPath, QString* path)
     if (!name.isEmpty() && keyedUnarchive(name, &v) && v.typeId() == QMetaType::QString)
         stored = v.toString();
     if (!bookmark.isEmpty() && keyedUnarchive(bookmark, &v)) {
-        const QString p = QString::fromUtf8(v.toByteArray());
-        if (!p.isEmpty() && QFileInfo(p).isAbsolute() && QFileInfo::exists(p)) {
-            *path = p;
-            return true;
+        // The Mac's own bookmark data as well as a path: a sweep element written there names its
+        // sweeps by bookmark, and the file its bookmark holds is the one the user chose.
+        fileT document(QUrl::fromLocalFile(documentPath));
+        fileT found;
+        if (found.resolveBookmark(v.toByteArray(), documentPath.isEmpty() ? nullptr : &document) == 0) {
+            found.setupURL();
+            const QString p = found.url.isLocalFile() ? found.url.toLocalFile() : QString();
+            if (!p.isEmpty()) {
+                *path = p;
+                return true;
+            }
         }
     }
     // The name stands for a file in the document's folder (never appended to the document's own

@@ -41,8 +41,9 @@ QByteArray writeSweepElement(const SweepElement& e);
 // Reads into `out` in place. 0; 256 for a wrong tag, a count or length that the element cannot
 // hold, a name field below 4 or a file chunk that names no file: what was read before it stays
 // in `out` (each list is emptied before it is read; its entries read whole are kept) and the rest
-// of `out` is left as it was. A file is the path its bookmark data hold when that file exists,
-// else the stored name in the folder of `documentPath`.
+// of `out` is left as it was. A file is the one its bookmark data name (a Mac bookmark's path, or
+// a path; when nothing is there, the same name in the folder of `documentPath` or a few levels
+// below it), else the stored name in the folder of `documentPath`.
 statusT readSweepElement(const uint8_t* bytes, size_t size, const QString& documentPath, SweepElement* out);
 
 // The location as text: "averaging %d sweeps: %s" with the count and the data ids of the sweep
