@@ -36,7 +36,13 @@ QByteArray sweepChunk(const SweepRef& r)
     const QByteArray name = r.path.isEmpty() ? QByteArray() : keyedArchive(QVariant(QFileInfo(r.path).fileName()));
     sweepPut32(file, uint32_t(name.size()));
     file += name;
-    sweepPut32(file, 0);   // no bookmark
+    // On this system bookmark data are the file's path in UTF-8 (what fileT::resolveBookmark
+    // reads): without them a sweep kept in another folder than the record would be looked for
+    // beside the record when it is read again.
+    const QByteArray bookmark =
+        r.path.isEmpty() ? QByteArray() : keyedArchive(QVariant(QFileInfo(r.path).absoluteFilePath().toUtf8()));
+    sweepPut32(file, uint32_t(bookmark.size()));
+    file += bookmark;
     QByteArray body;
     sweepPut32(body, 1);
     sweepPut32(body, kFilTTag);

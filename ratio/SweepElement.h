@@ -2,8 +2,8 @@
 // Element 19 ("image meta information") of an off-line ratio sequence's parameter file: the
 // sweeps averaged with the data sweep, the baseline and autofluorescence sweeps with their own
 // averaged lists, and the external autofluorescence frame range. Little-endian; sweep chunks
-// 'pklc' hold a file chunk 'filT' (the keyed archive of the file's name), the packet position and
-// the data id. Every read is bounded by the element.
+// 'pklc' hold a file chunk 'filT' (the keyed archives of the file's name and bookmark data), the
+// packet position and the data id. Every read is bounded by the element.
 
 #include "core/qvStatus.h"
 
@@ -36,7 +36,7 @@ struct SweepElement {
 constexpr uint32_t kSweepElementId = 19;
 constexpr const char* kSweepElementName = "image meta information";
 
-// The payload: the file names are archived, no bookmark is written.
+// The payload: the file names are archived, and the files' paths as their bookmark data.
 QByteArray writeSweepElement(const SweepElement& e);
 // Reads into `out` in place. 0; 256 for a wrong tag, a count or length that the element cannot
 // hold, a name field below 4 or a file chunk that names no file: what was read before it stays

@@ -345,3 +345,24 @@ TEST(SweepElement, RegressionASweepNamedByMacBookmarkDataIsTheFileItHolds)
         EXPECT_EQ(e.baseline.sweep.dataId, QStringLiteral("BASE")) << c.name;
     }
 }
+
+TEST(SweepElement, RegressionASweepInAnotherFolderComesBackAfterSaving)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("cell")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const QString document = dir.filePath(QStringLiteral("cell/cell.dts"));
+    const QString far = dir.filePath(QStringLiteral("other/base.dts"));
+    for (const QString& made : {document, far})
+        QFile(made).open(QIODevice::WriteOnly);
+    SweepElement e;
+    e.baseline.sweep = {far, 4096, "BASE"};
+    e.dataAveraged = {{far, 8192, "RUN2"}};
+    const QByteArray bytes = writeSweepElement(e);
+    SweepElement back;
+    ASSERT_EQ(readSweepElement(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), document, &back), 0);
+    EXPECT_EQ(back.baseline.sweep.path.toStdString(), far.toStdString()) << "not a base.dts beside the record";
+    ASSERT_EQ(back.dataAveraged.size(), 1u);
+    EXPECT_EQ(back.dataAveraged[0].path.toStdString(), far.toStdString());
+    EXPECT_EQ(back.dataAveraged[0].position, 8192);
+}
