@@ -1,9 +1,11 @@
 #include "ratio/SweepElement.h"
 
+#include "core/fileT.h"
 #include "platform/archive/keyedArchive.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <QVariant>
 
 #include <cstring>
@@ -34,7 +36,13 @@ QByteArray sweepChunk(const SweepRef& r)
     const QByteArray name = r.path.isEmpty() ? QByteArray() : keyedArchive(QVariant(QFileInfo(r.path).fileName()));
     sweepPut32(file, uint32_t(name.size()));
     file += name;
-    sweepPut32(file, 0);   // no bookmark
+    // On this system bookmark data are the file's path in UTF-8 (what fileT::resolveBookmark
+    // reads): without them a sweep kept in another folder than the record would be looked for
+    // beside the record when it is read again.
+    const QByteArray bookmark =
+        r.path.isEmpty() ? QByteArray() : keyedArchive(QVariant(QFileInfo(r.path).absoluteFilePath().toUtf8()));
+    sweepPut32(file, uint32_t(bookmark.size()));
+    file += bookmark;
     QByteArray body;
     sweepPut32(body, 1);
     sweepPut32(body, kFilTTag);
@@ -97,10 +105,17 @@ bool sweepReadFile(SweepReader& r, const QString& documentPath, QString* path)
     if (!name.isEmpty() && keyedUnarchive(name, &v) && v.typeId() == QMetaType::QString)
         stored = v.toString();
     if (!bookmark.isEmpty() && keyedUnarchive(bookmark, &v)) {
-        const QString p = QString::fromUtf8(v.toByteArray());
-        if (!p.isEmpty() && QFileInfo(p).isAbsolute() && QFileInfo::exists(p)) {
-            *path = p;
-            return true;
+        // The Mac's own bookmark data as well as a path: a sweep element written there names its
+        // sweeps by bookmark, and the file its bookmark holds is the one the user chose.
+        fileT document(QUrl::fromLocalFile(documentPath));
+        fileT found;
+        if (found.resolveBookmark(v.toByteArray(), documentPath.isEmpty() ? nullptr : &document) == 0) {
+            found.setupURL();
+            const QString p = found.url.isLocalFile() ? found.url.toLocalFile() : QString();
+            if (!p.isEmpty()) {
+                *path = p;
+                return true;
+            }
         }
     }
     // The name stands for a file in the document's folder (never appended to the document's own

@@ -2,8 +2,8 @@
 // Element 19 ("image meta information") of an off-line ratio sequence's parameter file: the
 // sweeps averaged with the data sweep, the baseline and autofluorescence sweeps with their own
 // averaged lists, and the external autofluorescence frame range. Little-endian; sweep chunks
-// 'pklc' hold a file chunk 'filT' (the keyed archive of the file's name), the packet position and
-// the data id. Every read is bounded by the element.
+// 'pklc' hold a file chunk 'filT' (the keyed archives of the file's name and bookmark data), the
+// packet position and the data id. Every read is bounded by the element.
 
 #include "core/qvStatus.h"
 
@@ -36,13 +36,14 @@ struct SweepElement {
 constexpr uint32_t kSweepElementId = 19;
 constexpr const char* kSweepElementName = "image meta information";
 
-// The payload: the file names are archived, no bookmark is written.
+// The payload: the file names are archived, and the files' paths as their bookmark data.
 QByteArray writeSweepElement(const SweepElement& e);
 // Reads into `out` in place. 0; 256 for a wrong tag, a count or length that the element cannot
 // hold, a name field below 4 or a file chunk that names no file: what was read before it stays
 // in `out` (each list is emptied before it is read; its entries read whole are kept) and the rest
-// of `out` is left as it was. A file is the path its bookmark data hold when that file exists,
-// else the stored name in the folder of `documentPath`.
+// of `out` is left as it was. A file is the one its bookmark data name (a Mac bookmark's path, or
+// a path; when nothing is there, the same name in the folder of `documentPath` or a few levels
+// below it), else the stored name in the folder of `documentPath`.
 statusT readSweepElement(const uint8_t* bytes, size_t size, const QString& documentPath, SweepElement* out);
 
 // The location as text: "averaging %d sweeps: %s" with the count and the data ids of the sweep

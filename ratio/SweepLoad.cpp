@@ -12,6 +12,22 @@
 #include <cstdlib>
 #include <new>
 
+namespace {
+
+// The first region on the sensor, in binned pixels: a frame without listed sub-rectangles lies
+// where its boundary lies, so that two frames of one size from other places on the chip differ.
+rectT<int> sweepSensorRegion(const SeqImageOnDisk& image)
+{
+    rectT<int> r = image.subregionRect(0);
+    if (image.isSparse() || image.isTiledLayout() || image.usesSubRectList())
+        return r;
+    const int bx = std::max(1, image.binning.x), by = std::max(1, image.binning.y);
+    r.o = vec2<int>(image.fullRect.o.x / bx, image.fullRect.o.y / by);
+    return r;
+}
+
+} // namespace
+
 int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b)
 {
     if (!a || !b)
@@ -30,7 +46,7 @@ int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b)
         a->stored.firstF2 != b->stored.firstF2 || (a->stored.lastF2 != 0) != (b->stored.lastF2 != 0) ||
         (a->stored.frameLayoutFlags & 1) != (b->stored.frameLayoutFlags & 1))
         r |= kGeomTiming;
-    if (!a->subregionRect(0).sameAs(b->subregionRect(0)) || a->pixelsPerFrame() != b->pixelsPerFrame())
+    if (!sweepSensorRegion(*a).sameAs(sweepSensorRegion(*b)) || a->pixelsPerFrame() != b->pixelsPerFrame())
         r |= kGeomRegion;
     return r;
 }

@@ -4,7 +4,11 @@
 #include "tests/support/pythonPeer.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -63,6 +67,39 @@ def chunk(name, pos, dataid, bookmark=b''):
 e = struct.pack('<II', 1, 2) + chunk('a.dts', 100, 'A1') + chunk('b.dts', 200, 'B2')
 e += chunk('base.dts', 300, 'BASE', bookmark_archive(folder + '/elsewhere/base.dts')) + struct.pack('<I', 0)
 e += chunk('', 0, '') + struct.pack('<I', 0) + struct.pack('<qq', 3, 4) + chunk('', 0, '')
+sys.stdout.write(e.hex())
+)PY";
+
+// A baseline sweep named by the Mac's own bookmark data (argv[1] the bookmark's path, argv[2] the
+// stored name), laid out as the Mac writes it: "book", the total length, a version word, the
+// header length, then the data area with its strings, the path array (key 0x1004) and the table.
+const char* const kMacBookmarkMaker = R"PY(
+import sys, struct, plistlib
+def pad(b):
+    return b + b'\0' * (-len(b) % 4)
+def mac_bookmark(path):
+    area = b'\0\0\0\0'
+    offsets = []
+    for part in path.strip('/').split('/'):
+        offsets.append(len(area))
+        area += pad(struct.pack('<II', len(part.encode()), 0x0101) + part.encode())
+    array = len(area)
+    area += struct.pack('<II', 4 * len(offsets), 0x0601) + b''.join(struct.pack('<I', o) for o in offsets)
+    toc = len(area)
+    area += struct.pack('<IIIII', 24, 0xFFFFFFFE, 1, 0, 1) + struct.pack('<III', 0x1004, array, 0)
+    area = struct.pack('<I', toc) + area[4:]
+    head = b'book' + struct.pack('<III', 48 + len(area), 0x10040000, 48)
+    return head + b'\0' * (48 - len(head)) + area
+def archive(obj):
+    return plistlib.dumps({'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': plistlib.UID(1)},
+                           '$objects': ['$null', obj]}, fmt=plistlib.FMT_BINARY)
+def chunk(name, pos, dataid, bookmark=b''):
+    n = archive(name) if name else b''
+    f = struct.pack('<II', 1, len(n)) + n + struct.pack('<I', len(bookmark)) + bookmark
+    body = struct.pack('<I', 1) + b'Tlif' + struct.pack('<I', len(f)) + f + struct.pack('<qI', pos, len(dataid) + 4) + dataid.encode()
+    return b'clkp' + struct.pack('<I', len(body)) + body
+e = struct.pack('<II', 1, 0) + chunk(sys.argv[2], 300, 'BASE', archive(mac_bookmark(sys.argv[1]))) + struct.pack('<I', 0)
+e += chunk('', 0, '') + struct.pack('<I', 0) + struct.pack('<qq', 0, 1) + chunk('', 0, '')
 sys.stdout.write(e.hex())
 )PY";
 
@@ -270,4 +307,64 @@ TEST(HighImageRecords, CorrectionsRideInTheHeaderAndSweepsInElement19)
     ASSERT_TRUE(found);
     EXPECT_EQ(c.sweeps.baseline.sweep.path, dir.filePath(QStringLiteral("base.dts"))) << "found beside the document";
     EXPECT_EQ(c.sweeps.baseline.sweep.position, 2048);
+}
+
+TEST(SweepElement, RegressionASweepNamedByMacBookmarkDataIsTheFileItHolds)
+{
+    QV_REQUIRE_PYTHON_MODULES("plistlib");
+    QTemporaryDir dir;
+    const QString document = dir.filePath(QStringLiteral("cell.dts"));
+    for (const char* made : {"cell.dts", "base.dts", "far/away/base.dts", "moved/run7.dts"}) {
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(QString::fromLatin1(made))).path());
+        QFile(dir.filePath(QString::fromLatin1(made))).open(QIODevice::WriteOnly);
+    }
+    struct Case {
+        const char* name;
+        QString bookmarkPath;
+        QString want;
+    };
+    const Case cases[] = {
+        // Elsewhere on the disk: the file the bookmark holds, not the same name beside the document.
+        {"the path the bookmark holds", dir.filePath(QStringLiteral("far/away/base.dts")),
+         dir.filePath(QStringLiteral("far/away/base.dts"))},
+        // A Mac folder copied here: the bookmark's file by its name below the document's folder.
+        {"a folder moved from the Mac", QStringLiteral("/Users/lab/data/moved/run7.dts"),
+         dir.filePath(QStringLiteral("moved/run7.dts"))},
+        // Nowhere: the stored name beside the document.
+        {"a bookmark to nothing", QStringLiteral("/Users/lab/gone/other.dts"), dir.filePath(QStringLiteral("base.dts"))},
+    };
+    for (const Case& c : cases) {
+        const std::string hex =
+            sweepRun(kMacBookmarkMaker, std::string(), "'" + c.bookmarkPath.toStdString() + "' base.dts");
+        const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(hex));
+        SweepElement e;
+        ASSERT_EQ(readSweepElement(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), document, &e), 0)
+            << c.name;
+        EXPECT_EQ(QFileInfo(e.baseline.sweep.path).canonicalFilePath().toStdString(),
+                  QFileInfo(c.want).canonicalFilePath().toStdString())
+            << c.name;
+        EXPECT_EQ(e.baseline.sweep.position, 300) << c.name;
+        EXPECT_EQ(e.baseline.sweep.dataId, QStringLiteral("BASE")) << c.name;
+    }
+}
+
+TEST(SweepElement, RegressionASweepInAnotherFolderComesBackAfterSaving)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("cell")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const QString document = dir.filePath(QStringLiteral("cell/cell.dts"));
+    const QString far = dir.filePath(QStringLiteral("other/base.dts"));
+    for (const QString& made : {document, far})
+        QFile(made).open(QIODevice::WriteOnly);
+    SweepElement e;
+    e.baseline.sweep = {far, 4096, "BASE"};
+    e.dataAveraged = {{far, 8192, "RUN2"}};
+    const QByteArray bytes = writeSweepElement(e);
+    SweepElement back;
+    ASSERT_EQ(readSweepElement(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), document, &back), 0);
+    EXPECT_EQ(back.baseline.sweep.path.toStdString(), far.toStdString()) << "not a base.dts beside the record";
+    ASSERT_EQ(back.dataAveraged.size(), 1u);
+    EXPECT_EQ(back.dataAveraged[0].path.toStdString(), far.toStdString());
+    EXPECT_EQ(back.dataAveraged[0].position, 8192);
 }

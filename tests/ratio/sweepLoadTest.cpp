@@ -99,6 +99,9 @@ TEST(SweepLoad, GeometryDifferencesAndRegressionTimeStampsAMillisecondApartStill
         {"a dark frame flagged", [](SeqImageOffline& im) { im.stored.frameLayoutFlags = 1; }, kGeomTiming},
         // The region is the frame divided by the binning: it differs too.
         {"another binning", [](SeqImageOffline& im) { im.binning = vec2<int>(2, 1); }, kGeomBinning | kGeomRegion},
+        // A frame of the same size taken at another place on the chip shows other cells.
+        {"another place on the chip", [](SeqImageOffline& im) { im.fullRect.o = vec2<int>(8, 0); }, kGeomRegion},
+        {"moved down the chip", [](SeqImageOffline& im) { im.fullRect.o = vec2<int>(0, 5); }, kGeomRegion},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
