@@ -183,6 +183,25 @@ TEST(ScanningFcs, AnOffsetInTheLastFractionOfTheLineIsKept)
     }
 }
 
+// A count window wider than the line would start before the captured line: it sums the line
+// whole instead, from its first sample.
+TEST(ScanningFcs, AWindowWiderThanTheLineSumsTheWholeLine)
+{
+    for (const int64_t width : {101, 250}) {
+        RecordScan c;
+        scanSetUp(c);
+        c.windowWidth = width;
+        const std::vector<int16_t> x = rampSamples(1000);
+        ASSERT_EQ(c.binLineScan(x.data(), 1000, 1, 0, 0, false), 0);
+        ASSERT_EQ(c.linesBinned, 9);
+        double total = 0;
+        for (int64_t m = 0; m < 9; ++m)
+            for (int64_t j = 0; j < 100; ++j)
+                total += x[size_t(m * 100 + 49 + j)];
+        EXPECT_DOUBLE_EQ(c.countValue(0, 0), total) << width;
+    }
+}
+
 TEST(ScanningFcs, ScanningOffCorrelatesTheSamplesDirectly)
 {
     RecordScan c;
