@@ -218,7 +218,9 @@ CorrelationScanningFCS::LineGeometry CorrelationScanningFCS::lineGeometry() cons
     double off = std::fmod(lineOffsetMs, g.periodMs);
     if (off < 0)
         off += g.periodMs;
-    g.offset = std::clamp<int64_t>(truncated(off / dt), 0, g.samplesPerLine - 1);
+    // A period of no whole number of samples may put the offset on the line's last, partial
+    // sample: the capture starts there, as the scanning image draws it.
+    g.offset = std::max<int64_t>(truncated(off / dt), 0);
     g.secondOffset = truncated(secondWindowOffsetMs / dt);
     return g;
 }

@@ -107,7 +107,7 @@ public:
     struct LineGeometry {
         int64_t samplesPerLine = 0;   // spl
         double periodMs = 0;          // P
-        int64_t offset = 0;           // samples from the line start to the capture, in [0, spl)
+        int64_t offset = 0;           // samples from the line start to the capture, 0 or more
         int64_t secondOffset = 0;     // samples
     };
     LineGeometry lineGeometry() const;

@@ -2,6 +2,7 @@
 
 #include "core/pref.h"
 #include "fcs/view/traceGraph.h"
+#include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowNS.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
@@ -140,6 +141,17 @@ void ScanningFcsTraceWindow::graphViewDrawPost(GraphViewNS* view, graph::Canvas*
     }
     canvas->setColor(graph::Color::red());
     canvas->stroke(path);
+}
+
+PasteboardWritersNS ScanningFcsTraceWindow::graphViewExtraPasteboardItems(GraphViewNS*)
+{
+    PasteboardWritersNS writers;
+    if (!owner_)
+        return writers;
+    const PasteboardItemNS item = owner_->pasteboardData();
+    if (!item.isEmpty())
+        writers.append(PasteboardWriterNS::item(item));
+    return writers;
 }
 
 // ---- the record's window -------------------------------------------------------------------

@@ -38,6 +38,9 @@ public:
     // Over the trace, in red, the bleaching fit of the first channel's trace when the bleach
     // correction fitted one: one point per pixel column, at the line that column shows.
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
+    // Copies and drags of the trace carry the correlation window's item (the record it stands
+    // for), as the window's own do.
+    PasteboardWritersNS graphViewExtraPasteboardItems(GraphViewNS* view) override;
     // The axes the last feed asked for.
     ScanningFcsHost::TraceAxes axes;
     void requestClose() override { hide(); }

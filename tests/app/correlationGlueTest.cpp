@@ -14,6 +14,9 @@
 #include "app/model/OpenOneFile.h"
 #include "ephys/data/PacketLocation.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/qvPasteboard.h"
+#include "plot/view/GraphViewNS.h"
 #include "app/correlationGlue.h"
 #include "app/model/openerHooks.h"
 #include "fcs/fccsMinimizers.h"
@@ -701,6 +704,43 @@ TEST_F(CorrelationGlueTest, QuitTakesACorrelationWindowLeftByItsAdWindowAlong)
     w->closeAtQuit();
     qvDrainMainQueue();
     EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+    ImageBase::setWindowHooks({});
+}
+
+// The scanning trace dragged or copied out of its window carries the record its correlation
+// stands for, as the correlation window's own drags do.
+TEST_F(CorrelationGlueTest, ScanningTraceCarriesItsRecordOnThePasteboard)
+{
+    ScanningPrefs prefs;
+    // The record's location into pasteboard fields, as the program's start-up reads it.
+    setPacketLocationReader([](const void* p) {
+        PacketFieldsNS fields;
+        if (auto* loc = const_cast<PacketLocation*>(static_cast<const PacketLocation*>(p))) {
+            fields.file = &loc->fileWithURL();
+            fields.packetPosition = loc->fpos;
+            fields.dataID = loc->dataID;
+        }
+        return fields;
+    });
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0007", dir.filePath("carried.DTA"));
+    ASSERT_NE(ad, nullptr);
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    qv::ScanningFcsTraceWindow* trace = w->traceWindow();
+    ASSERT_NE(trace, nullptr);
+    GraphViewNS* view = trace->graph();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->delegate(), nullptr);
+    const PasteboardItemNS record = ad->pasteboardData();
+    ASSERT_FALSE(record.isEmpty());
+    const PasteboardWritersNS extra = view->delegate()->graphViewExtraPasteboardItems(view);
+    ASSERT_EQ(extra.size(), 1);
+    EXPECT_TRUE(extra[0].itemValue() == record);
+    delete ad;
+    qvDrainMainQueue();
+    delete w;
+    setPacketLocationReader(nullptr);
     ImageBase::setWindowHooks({});
 }
 

@@ -142,6 +142,66 @@ TEST(ScanningFcs, SecondWindowPastTheLineAddsNothingAndNegativeOffsetsWrapIntoTh
     EXPECT_EQ(n.lineGeometry().offset, 70);
 }
 
+// A line period that is no whole number of samples: an offset in the period's last fraction lies
+// past the line's whole samples and was pulled back by one, so each line was captured a sample
+// early (and no longer where the scanning image draws it).
+TEST(ScanningFcs, AnOffsetInTheLastFractionOfTheLineIsKept)
+{
+    struct Case {
+        double lineOffsetMs;
+        int64_t offset;
+    };
+    // 100,500 samples per record at 0.25 ms, 1000 lines: 100 samples a line, period 25.125 ms
+    // (100.5 samples).
+    for (const Case k : {Case{25.05, 100}, Case{24.9, 99}, Case{0.3, 1}}) {
+        RecordScan c;
+        c.perRecord = 100500;
+        c.scanningOn = true;
+        c.lineN = 1000;
+        c.lineOffsetMs = k.lineOffsetMs;
+        c.windowWidth = 3;
+        c.setUpCorrelationUnits(1, 1, nullptr, 0, nullptr, false, 0.25, 500.0);
+        EXPECT_EQ(c.lineGeometry().samplesPerLine, 100);
+        EXPECT_EQ(c.lineGeometry().offset, k.offset) << k.lineOffsetMs;
+        const int64_t n = 20000;
+        const std::vector<int16_t> x = rampSamples(n);
+        ASSERT_EQ(c.binLineScan(x.data(), n, 1, 0, 0, false), 0);
+        // Line m starts at the sample counted m * 100.5 + offset (from 1); its window holds
+        // positions 49 to 51.
+        double total = 0;
+        int64_t lines = 0;
+        for (int64_t m = 0;; ++m) {
+            const int64_t start = int64_t(double(m) * 100.5 + double(k.offset));
+            if (start - 1 + 100 > n)
+                break;
+            const int64_t at = start - 1 + 49;
+            total += x[size_t(at)] + x[size_t(at + 1)] + x[size_t(at + 2)];
+            ++lines;
+        }
+        EXPECT_EQ(c.linesBinned, lines) << k.lineOffsetMs;
+        EXPECT_DOUBLE_EQ(c.countValue(0, 0), total) << k.lineOffsetMs;
+    }
+}
+
+// A count window wider than the line would start before the captured line: it sums the line
+// whole instead, from its first sample.
+TEST(ScanningFcs, AWindowWiderThanTheLineSumsTheWholeLine)
+{
+    for (const int64_t width : {101, 250}) {
+        RecordScan c;
+        scanSetUp(c);
+        c.windowWidth = width;
+        const std::vector<int16_t> x = rampSamples(1000);
+        ASSERT_EQ(c.binLineScan(x.data(), 1000, 1, 0, 0, false), 0);
+        ASSERT_EQ(c.linesBinned, 9);
+        double total = 0;
+        for (int64_t m = 0; m < 9; ++m)
+            for (int64_t j = 0; j < 100; ++j)
+                total += x[size_t(m * 100 + 49 + j)];
+        EXPECT_DOUBLE_EQ(c.countValue(0, 0), total) << width;
+    }
+}
+
 TEST(ScanningFcs, ScanningOffCorrelatesTheSamplesDirectly)
 {
     RecordScan c;

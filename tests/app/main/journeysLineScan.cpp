@@ -7,6 +7,8 @@
 #include "tests/app/main/journeySteps.h"
 #include "ui/SlideTextEditNS.h"
 #include "plot/view/GraphViewNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/qvPasteboard.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/ScanningFCSimage.h"
@@ -319,6 +321,40 @@ JOURNEY(linescan_scanning_fcs_trace_shows_the_bleaching_fit)
     check(m.traceTop >= 0, QStringLiteral("the trace is drawn about the middle column"));
     check(redRow >= m.traceTop - 3 && redRow <= m.traceBottom + 3,
           QStringLiteral("the bleaching fit runs through the trace (row %1, trace %2..%3)").arg(redRow).arg(m.traceTop).arg(m.traceBottom));
+    quit();
+}
+
+// The record's scanning-FCS trace copied from its graph's contextual menu: the clipboard holds,
+// beside the picture, the record the trace was binned from (its data ID as the file has it).
+JOURNEY(linescan_scanning_fcs_trace_copy_names_its_record)
+{
+    const QString dta = journeySteps::writeScanStream();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString correlation = journeySteps::openScanStreamCorrelation(dta);
+    waitFor(QStringLiteral("the scanning-FCS box"), [correlation] { return control(correlation, 1047) != nullptr; });
+    setChecked(correlation, 1047, true);
+    waitWindow(QStringLiteral("scanning FCS trace"));
+    bringToFront(QStringLiteral("scanning FCS trace"));
+    const auto traceView = [] {
+        QWidget* win = window(QStringLiteral("scanning FCS trace"));
+        return static_cast<QWidget*>(win ? win->findChild<GraphViewNS*>() : nullptr);
+    };
+    waitFor(QStringLiteral("the trace's graph"), [traceView] { return onMain([traceView] {
+        QWidget* v = traceView();
+        return v && v->isVisible();
+    }); });
+    const QSize size = onMain([traceView] { return traceView()->size(); });
+    chooseContextMenuItem(traceView, QPoint(size.width() / 2, size.height() / 2), QStringLiteral("copy"));
+    const QStringList ids = onMain([] {
+        QStringList found;
+        for (const PasteboardItemNS& item : PasteboardNS::general().pasteboardItems())
+            if (item.hasType(pbTypes::elopDataID()))
+                found << QString::fromLatin1(item.dataForType(pbTypes::elopDataID()));
+        return found;
+    });
+    step(QStringLiteral("data IDs on the clipboard: ") + ids.join(QLatin1Char(' ')));
+    check(ids == QStringList{QStringLiteral("scan000001")}, QStringLiteral("the copy names the record scan000001"));
     quit();
 }
 
