@@ -3,6 +3,7 @@
 // through the colour panel, a group row's double click switches its mean, and the contextual
 // menus of browser and plot copy, export and make a new viewer of the chosen curves.
 #include "fcs/view/CorrelationWindow.h"
+#include "fcs/CorrelationParam.h"
 #include "fcs/correlationFitText.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/PasteboardNS.h"
@@ -75,11 +76,15 @@ protected:
         }
         return readItxFile(files.front());
     }
+    // The program's shared correlation settings, which a window's panel writes, as the test found
+    // them: a later test's window starts from them.
+    CorrelationParam saved = correlationParam();
     void TearDown() override
     {
         for (ExtractedCorrelationWindow* w : ExtractedCorrelationWindow::openWindows())
             delete w;
         qvDrainMainQueue();
+        correlationParam() = saved;
     }
 };
 

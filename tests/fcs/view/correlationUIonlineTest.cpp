@@ -101,11 +101,15 @@ std::vector<std::vector<double>> numpyCurves(const std::vector<short>& s, int64_
 
 class LiveCorrelation : public ::testing::Test {
 protected:
+    // The program's shared correlation settings, which a window's panel writes, as the test found
+    // them: a later test's window starts from them.
+    CorrelationParam saved = correlationParam();
     void TearDown() override
     {
         if (qv::CorrelationUI* c = qv::CorrelationUI::online())
             delete dynamic_cast<CorrelationUIonline*>(c);
         QCoreApplication::processEvents();
+        correlationParam() = saved;
     }
 };
 

@@ -2,6 +2,7 @@
 // browser lists the groups and whose plot draws the curves; damaged files open no window;
 // Save writes the same bytes back; the close box destroys the window and its document.
 #include "fcs/view/CorrelationWindow.h"
+#include "fcs/CorrelationParam.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowControllerNS.h"
@@ -52,10 +53,14 @@ void closeAll()
 class CorrelationWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // The program's shared correlation settings, which a window's panel writes, as the test found
+    // them: a later test's window starts from them.
+    CorrelationParam saved = correlationParam();
     void TearDown() override
     {
         closeAll();
         ExtractedCorrelationWindow::setSavePanel({});
+        correlationParam() = saved;
     }
     QString write(const QString& name, const std::vector<uint8_t>& bytes)
     {
