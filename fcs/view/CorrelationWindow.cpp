@@ -1816,7 +1816,12 @@ bool CorrelationPlot::menuCommand(int64_t tag)
         }
         messageT msg;
         msg.code = cmd::copy;
-        st = statusT(owner->windowT::doCommand(&msg));
+        // As the window's Copy does: in the spike-timing tab the plot shows no curve, and Copy
+        // takes the rows of its trains; otherwise the window's picture.
+        if (SpikeTimingBrowser* spikes = owner->spikeTrainBrowser(); spikes && owner->isSpikeModeOn())
+            st = statusT(spikes->handleCommand(&msg));
+        else
+            st = statusT(owner->windowT::doCommand(&msg));
         break;
     }
     case kMenuExportIgor:

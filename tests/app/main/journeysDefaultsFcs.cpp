@@ -274,4 +274,87 @@ JOURNEY(defaults_fcs_spike_timing_tab_copies_its_rows)
     quit();
 }
 
+// The spike-timing tab of a recording's correlation window, then "Copy" from the contextual menu
+// of the (empty) plot above it: the clipboard takes the tab's row of the detected train, as the
+// window's Copy does, with the mean and spread of the spike spacings inside the offered range as
+// numpy has them. The plot's item used to copy the window's picture there, with no row at all.
+JOURNEY(defaults_fcs_spike_timing_plot_menu_copies_the_tabs_rows)
+{
+    const QString dta = folder() + QStringLiteral("/spikes.dta");
+    const QStringList peer = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(defaultsFcs::kSpikeRecord) +
+                                        QStringLiteral("inside = d[(d >= 0) & (d <= 0.1)] * 1000\n"
+                                                       "print(len(inside), inside.mean(), inside.std())\n"),
+                                    {dta})
+                                 .trimmed()
+                                 .split(QLatin1Char('\n'));
+    const QStringList spread = peer.value(1).split(QLatin1Char(' '));
+    check(peer.size() == 2 && spread.size() == 3 && spread.value(0).toInt() >= 2,
+          QStringLiteral("numpy wrote the recording and measured its spacings"));
+    const double meanMs = spread.value(1).toDouble(), sdMs = spread.value(2).toDouble();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dta});
+    waitWindow(QStringLiteral("re:^spikes"));
+    bringToFront(QStringLiteral("re:^spikes"));
+
+    step(QStringLiteral("events detected with the offered settings"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    const int spikes = peer.value(0).section(QLatin1Char(' '), 0, 0).toInt();
+    const int found = journeySteps::detectedEventCount(dialog);
+    check(found == spikes, QStringLiteral("the offered settings find the %1 spikes (%2)").arg(spikes).arg(found));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+
+    bringToFront(QStringLiteral("re:^spikes"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    const QString correlation = QStringLiteral("re:^spk0000001");
+    waitWindow(correlation);
+    step(QStringLiteral("the spike-timing tab"));
+    journeySpikeTab::chooseSpikeTimingTab(correlation);
+    waitFor(QStringLiteral("the tab's browser with the train's correlogram"), [] {
+        SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
+        return b && b->sums.head && b->sums.head->item.correlogram.counts.count() > 0;
+    });
+    const QString shownLabel = onMain([correlation] {
+        auto* tree = qobject_cast<QTreeView*>(control(correlation, 1501));
+        return tree && tree->model() && tree->model()->rowCount() > 0 ? tree->model()->index(0, 0).data().toString()
+                                                                        : QString();
+    });
+    check(!shownLabel.isEmpty(), QStringLiteral("the tab lists the train"));
+
+    step(QStringLiteral("\"Copy\" in the plot's contextual menu"));
+    const QPoint middle = onMain([correlation] {
+        QWidget* plot = control(correlation, int(qv::ExtractedCorrelationWindow::kTagPlot));
+        return plot ? QPoint(plot->width() / 2, plot->height() / 2) : QPoint();
+    });
+    check(!middle.isNull(), QStringLiteral("the plot is shown above the tab"));
+    onMain([] { QGuiApplication::clipboard()->clear(); });
+    chooseContextMenuItem([correlation] { return control(correlation, int(qv::ExtractedCorrelationWindow::kTagPlot)); },
+                          middle, QStringLiteral("Copy"));
+    waitFor(QStringLiteral("text on the clipboard"),
+            [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
+    const QStringList lines =
+        onMain([] { return QGuiApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    step(QStringLiteral("copied: ") + lines.join(QStringLiteral(" | ")));
+    check(lines.size() == 2 && lines.value(0) == QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ"),
+          QStringLiteral("the header and the train's one row"));
+    const QString row = lines.value(1);
+    check(row.section(QLatin1Char('\t'), 0, 0) == shownLabel,
+          QStringLiteral("the row is the train's \"%1\" (%2)").arg(shownLabel, row.section(QLatin1Char('\t'), 0, 0)));
+    const QRegularExpressionMatch all =
+        QRegularExpression(QStringLiteral("\\(m ([-0-9.]+), s ([-0-9.]+)\\)")).match(row);
+    check(all.hasMatch(), QStringLiteral("the row gives its spacings' mean and spread"));
+    const double copiedMean = all.captured(1).toDouble(), copiedSd = all.captured(2).toDouble();
+    check(std::fabs(copiedMean - meanMs) <= 0.2 && std::fabs(copiedSd - sdMs) <= 0.2,
+          QStringLiteral("mean %1 ms and spread %2 ms as numpy's %3 and %4")
+              .arg(copiedMean)
+              .arg(copiedSd)
+              .arg(meanMs)
+              .arg(sdMs));
+    quit();
+}
+
 } // namespace qvj_journeysDefaultsFcs

@@ -662,6 +662,49 @@ TEST_F(CorrelationWindowTest, RegressionCopyInTheSpikeTimingTabMissedItsRows)
     EXPECT_FALSE(PasteboardNS::general().stringForType(pbNS::String).startsWith(QStringLiteral("spike pair")));
 }
 
+// Regression: "Copy" of the plot's contextual menu in the spike-timing tab copied the window's
+// picture, while the window's own Copy there takes the tab's rows: the plot's item is the
+// window's Copy, so both give the trains' rows (and the picture again once correlating).
+TEST_F(CorrelationWindowTest, RegressionThePlotMenusCopyInTheSpikeTimingTabMissedItsRows)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("p.qvcor", fixture::simpleFile()))), &w),
+              0);
+    w->spikeTrainSource = [] {
+        ExtractedCorrelationWindow::SpikeTrains t;
+        t.source = QStringLiteral("spk0000002");
+        t.durationSec = 2;
+        t.trains.push_back({QStringLiteral("ch1"), {0.10, 0.35, 0.61, 0.90, 1.22, 1.50}, 0});
+        return t;
+    };
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
+    ASSERT_TRUE(w->isSpikeModeOn());
+    ASSERT_NE(w->spikeTrainBrowser(), nullptr);
+
+    // What the window's Copy gives in the tab, the plot's item must give too.
+    messageT copy;
+    copy.code = cmd::copy;
+    PasteboardNS::general().clearContents();
+    ASSERT_EQ(w->doCommand(&copy), 0);
+    const QString windowCopy = PasteboardNS::general().stringForType(pbNS::String);
+    ASSERT_TRUE(windowCopy.startsWith(QStringLiteral("spike pair\t"))) << windowCopy.toStdString();
+
+    PasteboardNS::general().clearContents();
+    EXPECT_TRUE(w->plot.menuCommand(qv::CorrelationPlot::kMenuCopy));
+    const QString plotCopy = PasteboardNS::general().stringForType(pbNS::String);
+    const QStringList lines = plotCopy.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << plotCopy.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ"));
+    EXPECT_EQ(lines[1].section('\t', 0, 0), QStringLiteral("ch1"));
+    EXPECT_EQ(plotCopy, windowCopy);
+
+    // Correlating again, the plot's Copy holds no spike-timing row.
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeCorrelate);
+    PasteboardNS::general().clearContents();
+    EXPECT_TRUE(w->plot.menuCommand(qv::CorrelationPlot::kMenuCopy));
+    EXPECT_FALSE(PasteboardNS::general().stringForType(pbNS::String).startsWith(QStringLiteral("spike pair")));
+}
+
 // Regression: a unit whose samples span no time (first lag 0) made the count-rate column divide
 // by zero and print "inf".
 TEST_F(CorrelationWindowTest, RegressionTheCountRateOfAUnitWithoutDurationIsBlank)
