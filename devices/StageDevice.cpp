@@ -144,6 +144,11 @@ void StageManualMoves::arduinoMouseEvent(const ArduinoMouseEvent& e)
 
 void StageManualMoves::applyOnMain(const ArduinoMouseEvent& e, vec2<int> b)
 {
+    if (heldModifiers) {
+        const uint64_t flags = heldModifiers();
+        std::lock_guard<std::mutex> hold(lock_);
+        modifiers_ = flags;
+    }
     showLevel(remember(0, &e));
     if (e.motion.x != 0 || e.motion.y != 0) {
         const double f = keyNfactor(level_);

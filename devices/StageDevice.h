@@ -87,6 +87,9 @@ public:
     // Held-key level shown by indicators 101 to 105 (indicator 100 + i visible when i <= level).
     int keyLevel() const { return level_; }
     std::function<void(int level)> levelChanged;
+    // The modifier flags held now, wherever they were pressed: the pointing board moves the stage
+    // while another window takes the keys. Unset: the flags last given to keyDown or flagsChanged.
+    std::function<uint64_t()> heldModifiers;
     ArduinoMouseEvent previousEvent() const;
 
 private:

@@ -3,6 +3,7 @@
 #include "ui/exportSavePanel.h"
 #include "devices/Autofocus.h"
 #include "platform/gui/ControlActionNS.h"
+#include "platform/gui/EventNS.h"
 #include "ui/QVControl.h"
 #include "ui/SlideTextEdit.h"
 #include "ui/SlideTextEditNS.h"
@@ -310,7 +311,9 @@ StageController::StageController(StageDevice* device, ArduinoMouse* mouse)
         mouse_->addReceiver(this);
     Pref(QStringLiteral("StageControllerStepSettingUm")).valueWithDefault(defaultKeyNfactors());
     manual_.levelChanged = [this](int level) { showKeyLevel(level); };
-    showKeyLevel(manual_.keyLevel());
+    manual_.heldModifiers = [] { return EventNS::currentModifierFlags(); };
+    // The indicators show the keys held as the window opens.
+    manual_.flagsChanged(EventNS::currentModifierFlags());
 
     watch_.changed = [this](const bool limits[4]) {
         for (int i = 0; i < 4; ++i)

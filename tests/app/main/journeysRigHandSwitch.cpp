@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -404,6 +405,43 @@ JOURNEY(rig_stage_window_maps_tell_their_area_and_start_with_a_centred_zoom_rect
             right = right && x > 0;
         check(right, QStringLiteral("every target the stage was sent lies right of where it stood"));
     }
+    quit();
+}
+
+// Shift and Alt (Option) held in the Log window while Devices › "Stage Controller..." is chosen:
+// the stage window opens with two of its held-key indicators lit, the level of its third step.
+JOURNEY(rig_stage_window_opens_showing_the_modifier_keys_held)
+{
+    auto sigma = std::make_shared<Sigma>();
+    LineBox box(sigmaAnswer(sigma));
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
+    start();
+    const QString log = QStringLiteral("Log");
+    waitWindow(log);
+    nameRigPort("RigDevicePortXYStage", box.path);
+
+    pressKey(log, Qt::Key_Alt, Qt::ShiftModifier | Qt::AltModifier);
+    waitFor(QStringLiteral("Shift and Alt held"), [] {
+        return onMain([] {
+            const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::AltModifier;
+            return (QGuiApplication::queryKeyboardModifiers() & held) == held;
+        });
+    });
+    const QString stage = QStringLiteral("stage controller");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
+    waitWindow(stage);
+    const QList<bool> lit = onMain([stage] {
+        QList<bool> shown;
+        for (int tag = 101; tag <= 105; ++tag) {
+            QWidget* v = control(stage, tag);
+            shown.append(v && !v->isHidden());
+        }
+        return shown;
+    });
+    check(lit == QList<bool>({true, true, false, false, false}),
+          QStringLiteral("indicators 101 and 102 lit, 103 to 105 dark"));
+    releaseKey(log, Qt::Key_Alt, Qt::ShiftModifier | Qt::AltModifier);
+    releaseKey(log, Qt::Key_Shift);
     quit();
 }
 

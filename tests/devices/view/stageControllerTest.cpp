@@ -21,6 +21,8 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +318,49 @@ TEST_F(StageWindow, StepSettingSheetStoresOnOkAndKeepsOnCancel)
     ASSERT_EQ(back.size(), 6);
     EXPECT_DOUBLE_EQ(back[0].toDouble(), 1.0);
     EXPECT_DOUBLE_EQ(back[5].toDouble(), 100.0);
+}
+
+// The pointing board moves the stage while another window takes the keys: its step follows the
+// modifier keys held now, wherever they were pressed, and so does the level shown as the window
+// opens.
+TEST_F(StageWindow, PointingBoardStepFollowsTheKeysHeldInAnotherWindow)
+{
+    QWidget other;
+    other.show();
+    ASSERT_NE(other.windowHandle(), nullptr);
+    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::AltModifier;  // Shift and Option
+    struct Release {
+        QWindow* w;
+        Qt::KeyboardModifiers m;
+        ~Release() { QTest::keyRelease(w, Qt::Key_A, m); }
+    };
+    QTest::keyPress(other.windowHandle(), Qt::Key_A, held);
+    Release release{other.windowHandle(), held};
+    ASSERT_EQ(QGuiApplication::queryKeyboardModifiers() & held, held);
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(c->keyLevel(), 2);
+    EXPECT_FALSE(c->viewWithTag(102)->isHidden());
+    EXPECT_TRUE(c->viewWithTag(103)->isHidden());
+    // Two held keys: step entry 2, 6 µm a count.
+    ArduinoMouseEvent e{};
+    e.motion = {3, 0};
+    c->arduinoMouseEvent(e);
+    ASSERT_TRUE(stage.waitMoves(1));
+    EXPECT_NEAR(stage.position().x, 5 + 3 * 0.006, 1e-12);
+
+    // Let go in the other window: the next motion takes the smallest step, 1 µm.
+    QTest::keyRelease(other.windowHandle(), Qt::Key_A, held);
+    // The offscreen platform knows the keys only from its events: a key typed there without them.
+    QTest::keyClick(other.windowHandle(), Qt::Key_B);
+    release.m = Qt::NoModifier;
+    ASSERT_EQ(QGuiApplication::queryKeyboardModifiers() & held, Qt::NoModifier);
+    e.motion = {0, 2};
+    c->arduinoMouseEvent(e);
+    ASSERT_TRUE(stage.waitMoves(2));
+    EXPECT_NEAR(stage.position().y, 5 - 2 * 0.001, 1e-12);  // the board's y points down
+    EXPECT_EQ(c->keyLevel(), 0);
+    EXPECT_TRUE(c->viewWithTag(101)->isHidden());
 }
 
 TEST_F(StageWindow, ClosingClosesTheDeviceOnce)
