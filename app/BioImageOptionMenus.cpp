@@ -281,9 +281,11 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
                             {4038, "Mirror image"},
                             {4149, "Create a rotated image..."},
                             {4150, "Create a floating point pixel image"},
-                            {4151, "Create an image of reversed pixel value"},
-                            {4152, "Divide into F1/F2"},
-                            {4043, "adjust tiling..."},
+                            {4151, "Create an image of reversed pixel value"}});
+    // The slash belongs to the title (the two channels it makes): read as the item language's
+    // key mark it cut the title to "Divide into F1" and took Ctrl+F from "find active ROI".
+    insertItem(4152, QStringLiteral("Divide into F1/F2"), -1, 0, 0, false);
+    imageMenuAppend(*this, {{4043, "adjust tiling..."},
                             {4042, "Correct Gap between F1&F2..."},
                             {4039, "Change frame interval..."},
                             {4066, "StackReg"},
