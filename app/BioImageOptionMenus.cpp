@@ -186,7 +186,9 @@ int BioImageGlobalOptionMenuT::build(QObject* delegate)
     if (const int st = create(QStringLiteral("ImageOption(general)"), delegate); st != 0)
         return st;
     appendItemf(4015, "Save back parameters");
-    if (QAction* a = appendItemf(4016, "automatic synch image/movie frame"))
+    // The slash belongs to the title: read as the key mark it would cut it to "automatic synch
+    // image" and take Ctrl+M, the key of Window > Minimize.
+    if (QAction* a = insertItem(4016, QStringLiteral("automatic synch image/movie frame"), -1, 0, 0, false))
         a->setToolTip(QStringLiteral("automatically move frames of opened image sequence/movies"));
     insertSubmenu(4045, "ROI", &roiSubmenu, -1);
     insertSubmenu(4022, "Keep params among segments", &keepSubmenu, -1);
