@@ -186,7 +186,9 @@ int BioImageGlobalOptionMenuT::build(QObject* delegate)
     if (const int st = create(QStringLiteral("ImageOption(general)"), delegate); st != 0)
         return st;
     appendItemf(4015, "Save back parameters");
-    if (QAction* a = appendItemf(4016, "automatic synch image/movie frame"))
+    // The slash belongs to the title: read as the key mark it would cut it to "automatic synch
+    // image" and take Ctrl+M, the key of Window > Minimize.
+    if (QAction* a = insertItem(4016, QStringLiteral("automatic synch image/movie frame"), -1, 0, 0, false))
         a->setToolTip(QStringLiteral("automatically move frames of opened image sequence/movies"));
     insertSubmenu(4045, "ROI", &roiSubmenu, -1);
     insertSubmenu(4022, "Keep params among segments", &keepSubmenu, -1);
@@ -281,9 +283,11 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
                             {4038, "Mirror image"},
                             {4149, "Create a rotated image..."},
                             {4150, "Create a floating point pixel image"},
-                            {4151, "Create an image of reversed pixel value"},
-                            {4152, "Divide into F1/F2"},
-                            {4043, "adjust tiling..."},
+                            {4151, "Create an image of reversed pixel value"}});
+    // The slash belongs to the title (the two channels it makes): read as the item language's
+    // key mark it cut the title to "Divide into F1" and took Ctrl+F from "find active ROI".
+    insertItem(4152, QStringLiteral("Divide into F1/F2"), -1, 0, 0, false);
+    imageMenuAppend(*this, {{4043, "adjust tiling..."},
                             {4042, "Correct Gap between F1&F2..."},
                             {4039, "Change frame interval..."},
                             {4066, "StackReg"},

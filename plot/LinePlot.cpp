@@ -669,16 +669,19 @@ void LinePlot::toPoints(std::vector<vec2<double>>& out) const
     const int64_t n = units.count();
     out.reserve(out.size() + size_t(n) * 2);
     size_t runStart = out.size();
+    // + 0.0: a negated column 0 comes back as 0, not -0.
+    const double xSign = xNegated ? -1.0 : 1.0;
     const auto put = [&](int32_t x, int32_t y) {
+        const double px = xSign * double(x) + 0.0;
         if (out.size() > runStart && out[runStart].y == double(y)) {
             if (out.size() - runStart == 1)
-                out.push_back({double(x), double(y)});
+                out.push_back({px, double(y)});
             else
-                out.back().x = double(x);
+                out.back().x = px;
             return;
         }
         runStart = out.size();
-        out.push_back({double(x), double(y)});
+        out.push_back({px, double(y)});
     };
     for (int64_t k = 0; k < n; ++k) {
         const PlotUnit& u = *units.elementAt(k);

@@ -18,6 +18,11 @@ public:
 
     int32_t lastColumn = 0;
     vec2<double> scale{1.0, 1.0};
+    // Columns open rightwards only, so points that run leftwards (a range drawn from its end
+    // to its start) would all land in their first column. Such a caller hands x negated and
+    // sets this: toPoints and appendToPath give x back negated again, the mirror image of the
+    // same points drawn rising.
+    bool xNegated = false;
     // Room for 5,000 columns, growing by 5,000; empty with no block when even
     // that cannot be had.
     listT<PlotUnit> units{5000, 5000};

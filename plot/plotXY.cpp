@@ -413,24 +413,6 @@ struct AxisLine {
     bool noIndexSpan;
 };
 
-// The polyline of a column accumulator whose points went in with x mirrored (mirror -1), put
-// back where they belong; with mirror 1 the accumulator's own polyline.
-void appendColumns(const LinePlot& lp, Path* path, double mirror)
-{
-    if (mirror > 0) {
-        lp.appendToPath(path);
-        return;
-    }
-    std::vector<vec2<double>> pts;
-    lp.toPoints(pts);
-    if (pts.size() < 2)
-        return;
-    // + 0.0: column 0 comes back as 0, not -0.
-    path->moveTo(-pts[0].x + 0.0, pts[0].y);
-    for (size_t k = 1; k < pts.size(); ++k)
-        path->lineTo(-pts[k].x + 0.0, pts[k].y);
-}
-
 // Calibrated colour cut to 16 bits per component, as the error band uses it.
 Color cut16(const Color& c, double alpha)
 {
@@ -505,8 +487,8 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
     const double xSc = ax->length == 0 ? 0 : ax->pixelLength / ax->length;
     // The column accumulator opens columns rightwards only: points that run leftwards in their
     // order (x values on an x axis running downwards, or an index grid whose values fall on the
-    // pixels) would all land in their first column. They go in with x mirrored and come out
-    // mirrored back, the mirror image of the same range drawn rising.
+    // pixels) would all land in their first column. They go in with x negated, which the
+    // accumulator undoes on the way out: the mirror image of the same range drawn rising.
     const double valueStep = hasX ? 1.0 : ax->indexCount == 0 ? 0.0 : ax->valueSpan / double(ax->indexCount);
     const double mirror = xSc * valueStep < 0 ? -1.0 : 1.0;
 
@@ -520,6 +502,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
             const bool withErr = eY != nullptr;
             forEachChunk(plan, [&](int64_t c) {
                 ChunkRecord& r = recs[size_t(c)];
+                r.data.xNegated = r.upper.xNegated = r.lower.xNegated = mirror < 0;
                 bool prevOutside = true;
                 bool havePrev = false;
                 double ppx = 0, ppy = 0, pd = 0;
@@ -601,17 +584,13 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                 }
             });
             for (const ChunkRecord& r : recs)
-                appendColumns(r.data, &dataPath, mirror);
+                r.data.appendToPath(&dataPath);
             if (withErr) {
                 std::vector<vec2<double>> up, lo;
                 for (const ChunkRecord& r : recs)
                     r.upper.toPoints(up);
                 for (const ChunkRecord& r : recs)
                     r.lower.toPoints(lo);
-                if (mirror < 0)
-                    for (std::vector<vec2<double>>* edge : {&up, &lo})
-                        for (vec2<double>& q : *edge)
-                            q.x = -q.x + 0.0;
                 Path band;
                 bool started = false;
                 for (const auto& p : up) {
@@ -783,6 +762,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
             result.push_back(DrawingDict{Color::rgb16(0xFFFF, 0x9900, 0xFFFF), curvePath(0), std::nullopt});
             if (t == 5) {
                 LinePlot lp;
+                lp.xNegated = mirror < 0;
                 {
                     LinePlotFeed feed(lp);
                     for (int64_t i = 0; i < n; ++i) {
@@ -792,7 +772,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                     }
                 }
                 Path path;
-                appendColumns(lp, &path, mirror);
+                lp.appendToPath(&path);
                 result.push_back(DrawingDict{Color::lightGray(), path, std::nullopt});
             }
         }

@@ -99,8 +99,8 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
   std::vector<TraceSpan> spans;
   // The column list opens columns rightwards only: on a time range that runs backwards (its
   // start after its end) the points arrive right to left and would all land in the first
-  // column. They go in with x mirrored and come out mirrored back, the mirror image of the same
-  // points on the rising range.
+  // column. They go in with x negated, which the column list undoes on the way out: the mirror
+  // image of the same points on the rising range.
   const int32_t mirror = map.t1 < map.t0 ? -1 : 1;
   for (int64_t i = 0; i <= b - a; ++i) {
     const int32_t x = map.xOfTime(plot.timeOfPoint(a + i));
@@ -132,6 +132,7 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     // per column. The pixel of a value is monotonic in the value, so the column's extreme values
     // give its extreme pixels. Values that are not finite, and ignored points, are left out.
     LinePlot columns;
+    columns.xNegated = mirror < 0;
     const float inf = std::numeric_limits<float>::infinity();
     // Without ignored points the values come in pieces that stay in the first-level cache, and
     // the extremes of all the columns of a piece are taken on vector lanes in one call, so the
@@ -188,9 +189,6 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
       columns.add(vec2<double>(double(mirror) * double(sp.x), std::max(y1, y2)));
     }
     columns.toPoints(out->paths[j]);
-    // + 0.0: column 0 comes back as 0, not -0.
-    if (mirror < 0)
-      for (vec2<double>& q : out->paths[j]) q.x = -q.x + 0.0;
   });
   return 0;
 }

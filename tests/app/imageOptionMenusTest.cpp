@@ -47,6 +47,7 @@
 #include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
+#include <QMultiMap>
 #include <algorithm>
 #include <QAction>
 #include <QTimer>
@@ -215,6 +216,50 @@ TEST_F(ImageOptionMenusTest, RegressionTitlesWithAnAmpersandShowIt)
     QAction* ratio = optionItemWithTag(imageGlobalOptionMenu().keepSubmenu, 4029);
     ASSERT_NE(ratio, nullptr);
     EXPECT_EQ(ratio->iconText().trimmed(), QStringLiteral("Background, ratio & [Ca] param."));
+}
+
+namespace {
+
+void collectShortcuts(QMenu* menu, const QString& path, QMultiMap<QString, QString>* out)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            collectShortcuts(a->menu(), path + QStringLiteral(" > ") + a->menu()->title(), out);
+            continue;
+        }
+        if (!a->shortcut().isEmpty())
+            out->insert(a->shortcut().toString(), path + QStringLiteral(" > ") + a->iconText());
+    }
+}
+
+} // namespace
+
+// Two titles hold a slash that names two things ("image/movie", "F1/F2"): read as the mark of a
+// key they were cut there and took Ctrl+M from Window > Minimize and Ctrl+F from "find active
+// ROI", so that Ctrl+F over an image divided it into a new window.
+TEST_F(ImageOptionMenusTest, RegressionTitlesWithASlashKeepItAndNoKeyIsTakenTwice)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    ASSERT_NE(local.nsMenu, nullptr);
+    QAction* divide = optionItemWithTag(local, 4152);
+    QAction* synch = optionItemWithTag(imageGlobalOptionMenu(), 4016);
+    ASSERT_NE(divide, nullptr);
+    ASSERT_NE(synch, nullptr);
+    EXPECT_EQ(divide->iconText(), QStringLiteral("Divide into F1/F2"));
+    EXPECT_TRUE(divide->shortcut().isEmpty());
+    EXPECT_EQ(synch->iconText(), QStringLiteral("automatic synch image/movie frame"));
+    EXPECT_TRUE(synch->shortcut().isEmpty());
+
+    QMultiMap<QString, QString> keys;
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        if (a->menu())
+            collectShortcuts(a->menu(), a->menu()->title(), &keys);
+    ASSERT_FALSE(keys.isEmpty());
+    for (const QString& k : keys.uniqueKeys())
+        EXPECT_EQ(keys.count(k), 1) << k.toStdString() << ": " << QStringList(keys.values(k)).join(", ").toStdString();
 }
 
 TEST_F(ImageOptionMenusTest, TheKeepSubmenuFollowsTheMasterSwitch)

@@ -437,3 +437,36 @@ TEST(LinePlotPoints, PointsWrittenIntoTheFeedGiveTheFormerColumns)
         }
     }
 }
+
+// Points that run leftwards go in negated and come out where they belong: each column's lowest
+// and highest level at its own pixel, the runs joined as for a rising range, and the column at
+// 0 as +0 (a -0 would draw on the same pixel but compare apart in a path's points).
+TEST(LinePlotPoints, NegatedPointsComeBackAtTheirOwnColumns)
+{
+    LinePlot lp;
+    lp.xNegated = true;
+    const double xs[] = {5.0, 4.7, 4.0, 0.2};
+    const double ys[] = {1.0, 3.0, 2.0, 7.0};
+    for (int i = 0; i < 4; ++i)
+        lp.add({-xs[i], ys[i]});
+    std::vector<vec2<double>> pts;
+    lp.toPoints(pts);
+    const std::vector<vec2<double>> want{{5, 1}, {4, 2}, {4, 3}, {0, 7}};
+    ASSERT_EQ(pts.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(pts[k].x, want[k].x) << k;
+        EXPECT_EQ(pts[k].y, want[k].y) << k;
+    }
+    EXPECT_FALSE(std::signbit(pts.back().x));
+
+    // A level held over several columns keeps its first and last point, mirrored like the rest.
+    LinePlot flat;
+    flat.xNegated = true;
+    for (double x : {9.0, 8.0, 7.0, 6.0})
+        flat.add({-x, 4.0});
+    std::vector<vec2<double>> run;
+    flat.toPoints(run);
+    ASSERT_EQ(run.size(), 2u);
+    EXPECT_EQ(run[0].x, 9.0);
+    EXPECT_EQ(run[1].x, 6.0);
+}
