@@ -3,14 +3,20 @@
 // a spine gesture dragged across the empty background (its red line shows while the button is
 // held and goes at the release), then Option held and a band dragged in the Spine, Measure and
 // Neurite modes: each frame shows the band's white dashes and no red line of the earlier gesture.
+// And on a stack read with a z interval of 0.4 um, a Measure click on the bar and an Option band
+// dragged just below the sample's drawn sphere, clear of its centre: the band selects the sample.
 
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/image/nssampler.h"
+#include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include <QImage>
 #include <QSize>
@@ -18,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace journey;
 
@@ -144,6 +151,100 @@ JOURNEY(tracer3d_option_band_shows_no_line_of_an_earlier_spine_gesture)
         bandOptionKey(false);
         waitFor(QStringLiteral("Option let go"), [] { return displayState().optionDown == 0; });
     }
+    quit();
+}
+
+// needs: xvfb
+JOURNEY(tracer3d_option_band_meets_a_sample_at_its_drawn_size)
+{
+    const QString path = writeBandBar();
+    const QString options = QStringLiteral("TIFF read options");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(options);
+    type(options, 16, QStringLiteral("0.4"));
+    openTiffAs(TiffPages::ZStack, QStringLiteral("bar.tif"));
+    bringToFront(QStringLiteral("bar.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = QStringLiteral("bar.tif fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    bringToFront(tracer);
+    const double zSize = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        return r && r->workspace ? double(workspaceVoxelInfo(r->workspace)->size.z) : -1.0;
+    });
+    step(QStringLiteral("the tracer's z voxel size: %1 um").arg(zSize));
+    check(std::abs(zSize - 0.4) < 1e-5, QStringLiteral("the stack is read with the z interval typed"));
+    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return journeySteps::tracerThreeDView() != nullptr; });
+    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
+    journeySteps::waitForTracerJob();
+    chooseMenu({QStringLiteral("View"), QStringLiteral("Mode"), QStringLiteral("Measure")});
+    const QSize size = journeySteps::tracerThreeDFrame().size();
+    const QSize viewSize = onMain([] { return bandView() ? bandView()->size() : QSize(); });
+    step(QStringLiteral("3-D view %1 x %2").arg(viewSize.width()).arg(viewSize.height()));
+    check(!size.isEmpty() && viewSize.width() > 200 && viewSize.height() > 200, QStringLiteral("the 3-D view has room"));
+    const auto sampler = [] {
+        tagMainWindow* r = mainWindowRecord();
+        return r && r->workspace ? workspaceSampler(r->workspace) : nullptr;
+    };
+    clickAt(bandView, QPoint(viewSize.width() / 2, viewSize.height() / 2));
+    waitFor(QStringLiteral("the bar sampled"), [sampler] { return sampler() && ns_sampler_size(sampler()) == 1; });
+    journeySteps::waitForTracerJob();
+
+    // Where the sample's sphere is drawn: its centre's pixel through the frame's matrices, and its
+    // radius in pixels at its depth before the eye, radius x view height / (2 depth tan(fov / 2)).
+    struct Drawn {
+        double x = 0, y = 0, radius = 0;
+        bool ok = false;
+    };
+    const Drawn drawn = onMain([sampler] {
+        Drawn out;
+        const _OpenGLWindow* r = oglState().current;
+        const NsSample* s = sampler() ? ns_sample(ns_sampler_last(sampler())) : nullptr;
+        if (!r || !s)
+            return out;
+        const double* m = r->frameModelview;
+        const double* p = r->frameProjection;
+        const double c[4] = {s->center.x, s->center.y, s->center.z, 1.0};
+        double eye[4], clip[4];
+        for (int k = 0; k < 4; ++k)
+            eye[k] = m[k] * c[0] + m[4 + k] * c[1] + m[8 + k] * c[2] + m[12 + k] * c[3];
+        for (int k = 0; k < 4; ++k)
+            clip[k] = p[k] * eye[0] + p[4 + k] * eye[1] + p[8 + k] * eye[2] + p[12 + k] * eye[3];
+        const double w = double(r->frameViewport[2]), h = double(r->frameViewport[3]);
+        out.x = (clip[0] / clip[3] * 0.5 + 0.5) * w;
+        out.y = h - 1.0 - (clip[1] / clip[3] * 0.5 + 0.5) * h;
+        out.radius = double(s->radius) * h / (2.0 * -eye[2] * std::tan(double(r->fieldOfView) * M_PI / 360.0));
+        out.ok = -eye[2] > 0.0;
+        return out;
+    });
+    step(QStringLiteral("the sample drawn at (%1, %2), %3 pixels in radius").arg(drawn.x).arg(drawn.y).arg(drawn.radius));
+    check(drawn.ok && drawn.radius > 8.0, QStringLiteral("the sample's sphere is drawn large enough to aim beside"));
+    // A band 20 pixels wide below the sphere's centre, its top edge at 0.6 of the radius from it.
+    const int cx = int(std::lround(drawn.x)), top = int(std::lround(drawn.y + 0.6 * drawn.radius));
+    const QPoint from(cx - 10, top), to(cx + 10, top + 20);
+    check(onMain([sampler] { return ns_sample(ns_sampler_last(sampler()))->is_selected == 0; }),
+          QStringLiteral("the sample is not selected before the band"));
+    bandOptionKey(true);
+    waitFor(QStringLiteral("Option held"), [] { return displayState().optionDown == 1; });
+    pressMouse(bandView, from, Qt::AltModifier);
+    moveMouse(bandView, to, Qt::AltModifier);
+    waitFor(QStringLiteral("the band dragged"), [to] {
+        _OpenGLWindow* r = oglState().current;
+        return oglState().threeDBand == 1 && r && r->releasePoint[0] == to.x() && r->releasePoint[1] == to.y();
+    });
+    releaseMouse(bandView, to, Qt::AltModifier);
+    waitFor(QStringLiteral("the band ended"), [] { return oglState().threeDBand == 0; });
+    journeySteps::waitForTracerJob();
+    bandOptionKey(false);
+    waitFor(QStringLiteral("Option let go"), [] { return displayState().optionDown == 0; });
+    check(onMain([sampler] { return ns_sample(ns_sampler_last(sampler()))->is_selected != 0; }),
+          QStringLiteral("the band touching the sample's drawn sphere selects it"));
     quit();
 }
 
