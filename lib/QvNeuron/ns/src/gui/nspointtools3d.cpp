@@ -57,6 +57,20 @@ Pick pickAt(_OpenGLWindow* r, int32_t x, int32_t y, NsPoint3d* um)
     return Pick::Inside;
 }
 
+// The near plane of the projection the last frame was drawn with: the view's drawing sets a
+// perspective of its own rather than the record's, and the band's projected spheres are sized by
+// the near plane they were drawn through. The record's when the frame is no perspective.
+double frameNearPlane(const _OpenGLWindow* r)
+{
+    const double* p = r->frameProjection;
+    if (p[11] == -1.0 && p[15] == 0.0 && p[10] != 1.0) {
+        const double n = p[14] / (p[10] - 1.0);
+        if (n > 0.0 && std::isfinite(n))
+            return n;
+    }
+    return double(r->nearPlane);
+}
+
 void releaseGesture(_OpenGLWindow* r)
 {
     r->pressed = 0;
@@ -82,7 +96,7 @@ void bandSelect(int32_t tool, int32_t x, int32_t y)
     if (!ns_drag_rect_is_big_enough(&b))
         return;
     NsProjector view;
-    ns_projector_init(&view, r->frameModelview, r->frameProjection, r->frameViewport, r->height, r->nearPlane,
+    ns_projector_init(&view, r->frameModelview, r->frameProjection, r->frameViewport, r->height, frameNearPlane(r),
                       r->fieldOfView);
     const int32_t rect[4] = {b.startX, b.startY, b.endX, b.endY};
     oglHost().bandSelect(tool, rect, &view);

@@ -455,8 +455,10 @@ void viewer3dDraw(_OpenGLWindow* r, void*)
         drawBoxEdges(roiMin, roiMax, darkGrey);
     if (rs.imageBox)
         drawBoxEdges(origin, extent, darkGrey);
-    // The pick line of the measure, spine and neurite tools while their gesture runs.
-    if (mode >= kToolMeasure && mode <= kToolNeurite && r->pressed) {
+    // The pick line of the measure, spine and neurite tools while their gesture runs (only the
+    // spine tool's sets its ends). An Option band holds the button too: it draws only itself, not
+    // the line an earlier gesture left.
+    if (mode >= kToolMeasure && mode <= kToolNeurite && r->pressed && !oglState().threeDBand) {
         glColor3f(1.0f, 0.0f, 0.0f);
         glBegin(GL_LINES);
         glVertex3d(r->point1.x, r->point1.y, r->point1.z);

@@ -174,6 +174,36 @@ TEST(OptionBand3d, TheReleasePointEndsTheBandWhateverItsEarlierCorner)
     EXPECT_EQ(t.host.spineCentres.size(), 1u);
 }
 
+// The fault: the band's projected spheres were sized by the record's near plane (1 um) and not by
+// the near plane of the projection the frame was drawn with, so with the view drawn from a near
+// plane a quarter micrometre deep every sphere met the band at a quarter of its drawn size.
+TEST(OptionBand3d, TheBandMeetsSpheresAtTheSizeTheyAreDrawn)
+{
+    PointToolScene t(5);
+    _OpenGLWindow& r = t.scene.record;
+    ns_matrix44d_perspective(r.frameProjection, 45.0, 400.0 / 300.0, 0.25, 8000.0);
+    t.host.option = true;
+    oglWindowProc(&r, 513, 1, oglPos(100, 100));
+    oglWindowProc(&r, 514, 0, oglPos(200, 200));
+    ASSERT_EQ(t.host.bands.size(), 1u);
+    const int32_t rect[4] = {100, 100, 200, 200};
+    // Spheres 100 um in front of the eye (the scene's centre plane), drawn 15 pixels in radius:
+    // a pixel there is 2 x 100 x tan(22.5 degrees) / 300 um wide.
+    const double umPerPixel = 2.0 * 100.0 * std::tan(22.5 * M_PI / 180.0) / 300.0;
+    int32_t cx, cy;
+    ASSERT_TRUE(t.scene.pixelOf({16, 16, 16}, &cx, &cy));
+    struct Case {
+        int32_t pixelsRightOfTheBand;
+        bool touches;
+    } cases[] = {{10, true}, {13, true}, {18, false}, {25, false}};
+    for (const Case& k : cases) {
+        const double dx = double(200 + k.pixelsRightOfTheBand - cx) * umPerPixel;
+        const NsSphered s = {{16.0 + dx, 16.0, 16.0}, 15.0 * umPerPixel};
+        EXPECT_EQ(ns_projector_sphere_intersects_rect(&s, rect, &t.host.lastView), k.touches)
+            << k.pixelsRightOfTheBand << " pixels right of the band";
+    }
+}
+
 TEST(OptionBand3d, ReleasingOptionAbandonsTheBandAndTheNextClickOnlyClearsTheCancel)
 {
     struct Case {

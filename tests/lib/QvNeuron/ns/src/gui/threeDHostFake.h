@@ -93,9 +93,10 @@ public:
         return 0;
     }
     uint64_t samplerSize() override { return samplerCount; }
-    uint32_t bandSelect(int32_t tool, const int32_t* rect, const NsProjector*) override
+    uint32_t bandSelect(int32_t tool, const int32_t* rect, const NsProjector* view) override
     {
         bands.push_back({tool, rect[0], rect[1], rect[2], rect[3]});
+        lastView = *view;
         return 0;
     }
     void createSpine(const NsPoint3d& c, const NsPoint3d* b) override
@@ -134,6 +135,7 @@ public:
     std::vector<NsPoint3d> samples, spineCentres;
     std::vector<bool> spineBases;
     std::vector<Band> bands;
+    NsProjector lastView{}; // the view of the last band's selection
     uint64_t samplerCount = 0;
     int finderRuns = 0, conversions = 0, measurements = 0;
     std::string logText;

@@ -461,6 +461,52 @@ TEST(TracerScene, AnOptionDragDrawsItsBandAndReleasingOptionAbandonsIt)
     EXPECT_EQ(displayState().bandCancelled, 0);
 }
 
+// The fault: the spine gesture's red line was drawn whenever a point tool's button was held, so
+// an Option band dragged after a spine gesture, in the spine, measure or neurite tool, showed the
+// old gesture's line again across the scene.
+TEST(TracerScene, AnOptionBandShowsNoEarlierSpineGesturesLine)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    QvNeuronOpenGLWindowController* c = view.c;
+    QWidget* v = c->oglview();
+    // Red pixels along the row of the gesture (the band is dragged well above it).
+    const auto redOnTheGesturesRow = [c] {
+        const QImage f = c->grabFrame();
+        int n = 0;
+        for (int y = 296; y <= 304; ++y)
+            for (int x = 0; x < f.width(); ++x) {
+                const QRgb p = f.pixel(x, y);
+                n += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80 ? 1 : 0;
+            }
+        return n;
+    };
+    const auto drag = [v](QPoint to, Qt::KeyboardModifiers mods) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), v->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                         mods);
+        QApplication::sendEvent(v, &move);
+    };
+    EXPECT_EQ(redOnTheGesturesRow(), 0);
+    // A spine gesture across the dark background: its line shows while the button is held.
+    oglWindowProc(&view.record, 1027, 0, 4);
+    QTest::mousePress(v, Qt::LeftButton, Qt::NoModifier, QPoint(40, 300));
+    drag(QPoint(360, 300), Qt::NoModifier);
+    EXPECT_GT(redOnTheGesturesRow(), 100);
+    QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, QPoint(360, 300));
+    EXPECT_EQ(redOnTheGesturesRow(), 0);
+
+    for (const int32_t tool : {4, 3, 5}) {
+        oglWindowProc(&view.record, 1027, 0, tool);
+        view.key(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QTest::mousePress(v, Qt::LeftButton, Qt::AltModifier, QPoint(100, 60));
+        drag(QPoint(200, 120), Qt::AltModifier);
+        ASSERT_EQ(oglState().threeDBand, 1) << tool;
+        EXPECT_EQ(redOnTheGesturesRow(), 0) << "tool " << tool;
+        QTest::mouseRelease(v, Qt::LeftButton, Qt::AltModifier, QPoint(200, 120));
+        view.key(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    }
+}
+
 TEST(TracerScene, TheMeasureAndSpineToolsSampleTheBlockUnderThePointer)
 {
     SceneView view;
