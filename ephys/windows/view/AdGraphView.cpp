@@ -84,17 +84,19 @@ QFont printFont(double size)
     return attrs.value(QStringLiteral("NSFont"), QVariant::fromValue(QFont())).value<QFont>();
 }
 
-// Draws the pieces one after another on one line from x, the baseline a line height below
-// `top`; answers the x after the last piece.
+// Draws the pieces one after another on one line from x, the baseline the tallest ascent below
+// `top`; answers the x after the last piece. The pieces are measured on the painter's device:
+// a printer of another resolution than the screen sets its text at other widths.
 double drawRun(QPainter& p, double x, double top, const std::vector<std::pair<QString, QFont>>& pieces)
 {
+    const QPaintDevice* device = p.device();
     double ascent = 0;
     for (const auto& piece : pieces)
-        ascent = std::max(ascent, QFontMetricsF(piece.second).ascent());
+        ascent = std::max(ascent, QFontMetricsF(piece.second, device).ascent());
     for (const auto& [text, font] : pieces) {
         p.setFont(font);
         p.drawText(QPointF(x, top + ascent), text);
-        x += QFontMetricsF(font).horizontalAdvance(text);
+        x += QFontMetricsF(font, device).horizontalAdvance(text);
     }
     return x;
 }

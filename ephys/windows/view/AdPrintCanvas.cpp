@@ -39,7 +39,9 @@ void AdPainterPrintCanvas::drawRightAlignedText(const QString& text, double font
     painter_.save();
     painter_.setFont(font);
     painter_.setPen(Qt::black);
-    painter_.drawText(QPointF(rightX - QFontMetricsF(font).horizontalAdvance(text), baselineY), text);
+    // Measured on the printer: its resolution sets the text's width, not the screen's.
+    const double width = QFontMetricsF(font, painter_.device()).horizontalAdvance(text);
+    painter_.drawText(QPointF(rightX - width, baselineY), text);
     painter_.restore();
 }
 

@@ -19,6 +19,7 @@
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/GraphicsContextNS.h"
 
 #include <QApplication>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -777,4 +779,49 @@ TEST_F(AdGraphViewTest, printedFitCurveTakesThePrintLineWidth)
     EXPECT_GE(thick, size_t(6));
     EXPECT_LE(thick, size_t(8));
     EXPECT_EQ(1.0, adDefaultLineWidth());
+}
+
+// Regression: the pieces of a printed line (the legend's label, gain and range; the time per
+// division and its "/div") were laid out by the screen's font metrics; on a printer of another
+// resolution (print sheets are drawn at 72 units an inch) each piece then started well after
+// the end of the one before. Drawn at 72 dots an inch, the legend runs on with no gap as wide
+// as the font's size (a space and a colon's side bearings leave about 7 dots).
+TEST_F(AdGraphViewTest, printedLegendPiecesFollowEachOtherAtThePrintersResolution)
+{
+    open();
+    window->channels[1].dispsw = 0;
+    MacAdPrintDialog settings;
+    settings.fontSize = 9;
+    settings.lineWidth = 1;
+    setAdPrintSettings(&settings);
+    const QRectF b = view->bounds();
+    QImage img(int(b.width()), int(b.height()), QImage::Format_RGB32);
+    const int dotsPerMetre = int(std::lround(72 / 0.0254));
+    img.setDotsPerMeterX(dotsPerMetre);
+    img.setDotsPerMeterY(dotsPerMetre);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        view->renderInto(p, GraphicsContextNS::Destination::Printer, b);
+    }
+    setAdPrintSettings(nullptr);
+    // Without the grid both fonts are 9 pt: two header lines of 11 pt and 2 pt, then the
+    // legend line of 11 pt; the trace starts 4 pt below it.
+    const int top = 24, bottom = 24 + 11;
+    std::vector<bool> ink(size_t(img.width()), false);
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                ink[size_t(x)] = true;
+    const auto first = std::find(ink.begin(), ink.end(), true);
+    ASSERT_NE(first, ink.end());
+    const int last = int(ink.rend() - std::find(ink.rbegin(), ink.rend(), true)) - 1;
+    int widestGap = 0, gap = 0;
+    for (int x = int(first - ink.begin()); x <= last; ++x) {
+        gap = ink[size_t(x)] ? 0 : gap + 1;
+        widestGap = std::max(widestGap, gap);
+    }
+    // "channel[1] gain: 3280.000 mV/div range:-500/500" at 9 pt is far wider than 150 dots.
+    EXPECT_GT(last - int(first - ink.begin()), 150);
+    EXPECT_LT(widestGap, 9) << "the legend's pieces stand apart";
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -130,4 +131,35 @@ TEST(AdPrintCanvas, thePageLabelEndsFiveMillimetresInsideTheSheetsRightEdge)
     EXPECT_GE(rightmost, right - 8);
     EXPECT_LE(lowest, baseline + 2);
     EXPECT_LT(leftmost, right - 40) << "six wide letters reach well left of the edge";
+}
+
+// Regression: the page label was measured with the screen's font metrics; on a printer of
+// another resolution (print sheets are drawn at 72 units an inch) its right end stood a third of
+// its width short of the place it is aligned to.
+TEST(AdPrintCanvas, thePageLabelKeepsItsRightEndAtAPrintersResolution)
+{
+    MacAdPrintDialog d;
+    d.pageLabel = true;
+    d.title = "WWWWWW";
+    QImage img(1152, 200, QImage::Format_RGB32);
+    const int dotsPerMetre = int(std::lround(72 / 0.0254));
+    img.setDotsPerMeterX(dotsPerMetre);
+    img.setDotsPerMeterY(dotsPerMetre);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        AdPainterPrintCanvas canvas(p, 1.0);
+        d.canvas = &canvas;
+        d.drawPageLabel();
+        d.canvas = nullptr;
+    }
+    const double right = 1152 - d.mm(5);
+    int rightmost = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                rightmost = std::max(rightmost, x);
+    ASSERT_GE(rightmost, 0);
+    EXPECT_LE(rightmost, right + 1);
+    EXPECT_GE(rightmost, right - 8);
 }
