@@ -7,6 +7,7 @@
 #include "events/view/EventEnsemblePlotController.h"
 #include "platform/archive/keyedArchive.h"
 #include "core/pref.h"
+#include "ui/QVControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,9 +153,11 @@ void EventEnsembleClusterController::endSheet(bool ok)
         QString key;
         if (isWaveform_) {
             auto* w = static_cast<EventEnsembleClusterAnalysisWaveform*>(analysis_);
-            const int n = pointN_->text().toInt(&fine);
-            if (fine && n >= 1 && n <= EventEnsembleClusterAnalysisWaveform::kMaxWaveformDataPointN)
-                w->waveformDataPointN = n;
+            // The field's integer value, as the platform reads it: the whole number the text
+            // starts with ("50.7" is 50 points).
+            const int64_t n = QVControl::integerValue(pointN_);
+            if (n >= 1 && n <= EventEnsembleClusterAnalysisWaveform::kMaxWaveformDataPointN)
+                w->waveformDataPointN = int(n);
             key = QStringLiteral("EventEnsembleClusterAnalysisWaveformPrefs");
         } else {
             analysis_->clusterParameters.clear();

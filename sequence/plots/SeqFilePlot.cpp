@@ -57,6 +57,10 @@ void SeqFilePlot::setTimeUnit(int unit) {
 
 bool SeqFilePlot::showsRatio() const { return secondChannel_ && ownerRatio && ownerRatio->isTwoWavelength(); }
 
+QString SeqFilePlot::valueUnitText() const {
+  return showsRatio() && ownerRatio->logOrPercent == 2 ? QStringLiteral("%") : QString();
+}
+
 void SeqFilePlot::widenExtent(size_t i) {
   for (int32_t k = 0; k < points[i].rois; ++k) {
     const double v = value(k, int64_t(i), 0);

@@ -51,7 +51,12 @@ class SeqFilePlot : public SeqPlotBase {
     virtual void roiCountDiffers() {}
   };
 
-  SeqFilePlot() { kind = kKind; }
+  // The value axis starts over 0 .. 255 until the points are fitted: a camera run that does not
+  // rescale the plot to its points draws them on that span.
+  SeqFilePlot() {
+    kind = kKind;
+    setYRange(0, 255.0);
+  }
 
   // The owner's data file name without its extension, asked when the title is shown (a Save As
   // renames it); none: the empty name.
@@ -95,6 +100,9 @@ class SeqFilePlot : public SeqPlotBase {
   // F2 frames) and the points hold the second channel, which the ratio divides by.
   bool showsRatio() const;
   bool canPlot() const override { return !points.empty(); }
+  // "%" while the plot shows the ratio and the owner's ratio settings give ratios in percent;
+  // the first channel alone is a pixel value and names no unit.
+  QString valueUnitText() const override;
   // ROI k's colour; the owner's active ROI when the points hold it; its last ROI as background
   // when the points hold every ROI; its "Hide Each Plot", "Show Mean", "Show Stdev" and "Show
   // Only Active ROI in plots".

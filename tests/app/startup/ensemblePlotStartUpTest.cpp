@@ -529,6 +529,40 @@ TEST_F(OpenedEnsemblePlot, okOnTheWaveformSheetKeepsItsPointCountForNewEnsembles
     Pref("EventEnsembleClusterAnalysisWaveformPrefs").setValue(QVariant());
 }
 
+// Regression: OK on the waveform sheet read its point field only when the whole text was a
+// whole number, so "50.7" or "60 points" kept the count the field had shown. The field gives the
+// whole number its text starts with; a count outside 1 .. 10,000, or a text that starts with no
+// number, keeps the one the ensemble had.
+TEST_F(OpenedEnsemblePlot, regressionTheWaveformPointFieldGivesTheNumberItsTextStartsWith)
+{
+    const int before = c->ensemble()->clusterAnalysisWaveform->waveformDataPointN;
+    const struct {
+        const char* typed;
+        int points;   // 0: the count the ensemble had
+    } cases[] = {{"50.7", 50}, {"60 points", 60}, {"  70", 70}, {"+80", 80}, {"abc", 0}, {"0", 0}, {"-5", 0},
+                 {"10001", 0}, {"99999999999999999999", 0}};
+    pc->showsWaveformCheckbox()->setChecked(true);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.typed);
+        c->ensemble()->clusterAnalysisWaveform->waveformDataPointN = before;
+        pc->waveformClusterCheckbox()->setChecked(false);
+        pc->waveformClusterCheckbox()->setChecked(true);
+        EventEnsembleClusterController* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_NE(sheet->waveformDataPointNField(), nullptr);
+        EXPECT_EQ(sheet->waveformDataPointNField()->text(), QString::number(before));
+        sheet->waveformDataPointNField()->setText(QString::fromLatin1(k.typed));
+        sheet->endSheet(true);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, k.points ? k.points : before);
+        EXPECT_TRUE(c->ensemble()->plot1->isWaveformCluster);
+    }
+    Pref("EventEnsembleClusterAnalysisWaveformPrefs").setValue(QVariant());
+}
+
 // Escape and the sheet window's close button end either settings sheet as its Cancel does: the
 // clustering goes off with its box, the plots are drawn without clusters, nothing is stored, and
 // the sheet is gone. They used to close the sheet and leave the clustering on, unconfirmed.

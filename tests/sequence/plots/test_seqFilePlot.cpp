@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -373,4 +375,54 @@ TEST(SeqFilePlot, windowTitleNamesTheOwnersFile) {
   EXPECT_EQ(p.windowTitle().toStdString(), "cells filePlot");
   p.filter[0] = DigitalFilter{7, 5, {0, 0, 0, 0, 0}, 0};
   EXPECT_EQ(p.titleWithFilter().toStdString(), "cells filePlot [Median (5)]");
+}
+
+// Regression: a new file plot drew on a value axis of 0 .. 5, which a camera run that does not
+// rescale the plot to its points kept, so every point of a camera frame lay above the plot. It
+// starts over 0 .. 255, and the points collected from a file still fit it.
+TEST(SeqFilePlot, RegressionANewPlotSpansZeroTo255) {
+  SeqFilePlot plot;
+  EXPECT_EQ(plot.yRange(), (std::pair<double, double>{0, 255}));
+  plot.appendPoint(0, std::vector<float>{40}.data(), nullptr, 1);
+  EXPECT_EQ(plot.yRange(), (std::pair<double, double>{0, 255}));
+  TableWalk w;
+  w.packets = {packet(0, {10}), packet(60, {30})};
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  EXPECT_EQ(plot.yRange(), (std::pair<double, double>{10, 30}));
+}
+
+// Regression: the file plot named no unit for its values, so its ratios shown in percent (its
+// value axis, its event detectors' tables) read as plain ratios. It says "%" while it shows the
+// ratio and the ratio settings give percent; the first channel alone names no unit.
+TEST(SeqFilePlot, RegressionRatiosInPercentNameTheirUnit) {
+  struct Case {
+    const char* what;
+    int channels;
+    bool secondChannel;
+    int32_t logOrPercent;
+    const char* unit;
+  } const cases[] = {
+      {"ratio in percent", 2, true, 2, "%"},
+      {"plain ratio", 2, true, 0, ""},
+      {"log ratio", 2, true, 1, ""},
+      {"one wavelength, percent", 1, true, 2, ""},
+      {"first channel only, percent", 2, false, 2, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SeqImageOffline owner(1);
+    ASSERT_EQ(owner.setupNewImage(vec2<int>(1, 1), 2, 4, 4, k.channels, 1, 1, nullptr, nullptr, 0), 0);
+    owner.ratio.ratioMode = 4;  // F1 / F2
+    owner.ratio.logOrPercent = k.logOrPercent;
+    SeqFilePlot plot;
+    plot.ownerRatio = &owner.ratio;
+    TableWalk w;
+    w.packets = {packet(0, {10}, {5}), packet(60, {12}, {4})};
+    if (!k.secondChannel)
+      for (auto& p : w.packets) p = packet(p.recordTimeSec, p.raw1);
+    ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+    EXPECT_EQ(plot.valueUnitText().toStdString(), k.unit);
+    const std::unique_ptr<EventDetect> detector = plot.makeDetector(0);
+    EXPECT_EQ(detector->valueUnit().toStdString(), k.unit);
+  }
 }
