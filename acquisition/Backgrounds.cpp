@@ -148,8 +148,10 @@ void BioImageDialog::fillSeqDarkFrame()
     }
 }
 
-bool BioImageDialog::correctFullImageByBackground()
+bool BioImageDialog::correctFullImageByBackground(std::vector<bool>* rangedPlanes)
 {
+    if (rangedPlanes)
+        rangedPlanes->clear();
     FullImageT& f = fullImage;
     if (!f.data() || !f.isSubBack)
         return false;
@@ -170,6 +172,10 @@ bool BioImageDialog::correctFullImageByBackground()
         if (range.any) {
             f.channelRecord(p).dataMin = range.minimum;
             f.channelRecord(p).dataMax = range.maximum;
+            if (rangedPlanes) {
+                rangedPlanes->resize(size_t(p) + 1, false);
+                (*rangedPlanes)[size_t(p)] = true;
+            }
         }
     }
     return true;

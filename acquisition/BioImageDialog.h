@@ -358,8 +358,9 @@ public:
         void fillUtilPanel(UtilPanelControls& panel) override;
         statusT refreshUtilPanel() override;
         // After every displayed frame (main thread): the background correction when it is on,
-        // the value range of every channel over all z slices of frame 0 and, with isAutoGain,
-        // each channel's display range as the band of its value range between the cut-offs.
+        // the value range of every channel over all z slices of frame 0 (of a corrected plane, its
+        // corrected values) and, with isAutoGain, each channel's display range as the band of
+        // its value range between the cut-offs.
         void autoDisplayRange();
         // Frames averaged: fullAverageN while averaging is on, else 1.
         uint32_t averageCount() const override { return isAverage ? std::max<uint32_t>(1, fullAverageN) : 1; }
@@ -1155,7 +1156,9 @@ public:
     // dark frame (when the sequence has data and useBackAsFirstFrame is on).
     void fillSeqDarkFrame();
     // Flat-field correction of the full-frame image by the matching background: true when it ran.
-    bool correctFullImageByBackground();
+    // Each corrected plane's value range becomes that of its corrected values where the
+    // background is not 0; `rangedPlanes` (may be null) is true for the planes so measured.
+    bool correctFullImageByBackground(std::vector<bool>* rangedPlanes = nullptr);
 
     struct AutoRunT {
         bool on = false;

@@ -534,10 +534,14 @@ void BioImageDialog::FullImageT::autoDisplayRange()
         }
         return;
     }
-    const bool corrected = isSubBack && panel->correctFullImageByBackground();
+    // The correction measures the planes it corrects; any other plane (one the background has no
+    // channel for, or one without a background pixel) is measured here, as without it.
+    std::vector<bool> ranged;
+    if (isSubBack)
+        panel->correctFullImageByBackground(&ranged);
     for (int64_t p = chanN - 1; p >= 0; --p) {
         DispLutRecord& R = channelRecord(p);
-        if (!corrected) {
+        if (!(p < int64_t(ranged.size()) && ranged[size_t(p)])) {
             bool any = false;
             double lo = 0, hi = 0;
             for (int64_t z = 0; z < zCount; ++z) {

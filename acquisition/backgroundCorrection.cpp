@@ -233,8 +233,26 @@ void bgcScale(const BackgroundPlane& bg, const BgcSpan& s, uint8_t* dst, float r
     }
 }
 
+// Widens `r` by the corrected values of one row of a region, those where the background is not 0.
 template <class T>
-void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, double mean)
+void bgcRowRange(const uint8_t* v, const uint8_t* g, int64_t from, int64_t to, FlatFieldRange& r)
+{
+    for (int64_t j = from; j < to; ++j) {
+        if (bgcLoad<T>(g + j * sizeof(T)) == T(0))
+            continue;
+        const double q = double(bgcLoad<T>(v + j * sizeof(T)));
+        if (!r.any) {
+            r.any = true;
+            r.minimum = r.maximum = q;
+        } else {
+            r.minimum = std::min(r.minimum, q);
+            r.maximum = std::max(r.maximum, q);
+        }
+    }
+}
+
+template <class T>
+void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, double mean, FlatFieldRange* range)
 {
     // The factor is the mean as the take kept it, in single precision, truncated to an integer.
     const int64_t mi = saturatingTrunc<int32_t>(double(float(mean)));
@@ -242,6 +260,7 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
     const bool unsignedFast = std::is_unsigned_v<T> && mi >= 0 && mi <= 65535;
     const uint32_t m32 = unsignedFast ? uint32_t(mi) : 0;
     const auto* src = static_cast<const uint8_t*>(bg.data);
+    FlatFieldRange r;
     for (int64_t i = 0; i < s.rows; ++i) {
         const int64_t row = s.top + i;
         if (row < 0 || row >= bg.height)
@@ -273,6 +292,8 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
 #endif
             for (; j < s.endCol; ++j)
                 one(j);
+            if (range)
+                bgcRowRange<T>(v, g, s.firstCol, s.endCol, r);
             continue;
         }
         for (int64_t j = s.firstCol; j < s.endCol; ++j) {
@@ -284,7 +305,11 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
                 q = std::clamp<int64_t>(int64_t(bgcLoad<T>(v + j * sizeof(T))) * mi / gv, lo, hi);
             bgcStore<T>(v + j * sizeof(T), T(q));
         }
+        if (range)
+            bgcRowRange<T>(v, g, s.firstCol, s.endCol, r);
     }
+    if (range)
+        *range = r;
 }
 
 void bgcFlatFloat(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, double mean, FlatFieldRange* range)
@@ -364,12 +389,12 @@ void flatFieldRegion(int pixelType, void* image, const BackgroundPlane& bg, cons
         return;
     auto* img = static_cast<uint8_t*>(image);
     switch (pixelType) {
-    case BioImage::kPixelU8: bgcFlatInt<uint8_t>(img, bg, s, mean); break;
-    case BioImage::kPixelS8: bgcFlatInt<int8_t>(img, bg, s, mean); break;
-    case BioImage::kPixelS16: bgcFlatInt<int16_t>(img, bg, s, mean); break;
+    case BioImage::kPixelU8: bgcFlatInt<uint8_t>(img, bg, s, mean, range); break;
+    case BioImage::kPixelS8: bgcFlatInt<int8_t>(img, bg, s, mean, range); break;
+    case BioImage::kPixelS16: bgcFlatInt<int16_t>(img, bg, s, mean, range); break;
     case BioImage::kPixelU16:
     case BioImage::kPixel12Bit:
-    case BioImage::kPixel14Bit: bgcFlatInt<uint16_t>(img, bg, s, mean); break;
+    case BioImage::kPixel14Bit: bgcFlatInt<uint16_t>(img, bg, s, mean, range); break;
     case BioImage::kPixelFloat: bgcFlatFloat(img, bg, s, mean, range); break;
     default: break;
     }

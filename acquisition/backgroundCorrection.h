@@ -28,7 +28,7 @@ struct BackgroundPlane {
 void scaleBackgroundRegion(int pixelType, const BackgroundPlane& bg, const rectT<int>& region, void* dst, float ratio,
                            bool sameExposure);
 
-// The value range of the float pixels a flat-field correction wrote where the background was not 0.
+// The value range of the pixels a flat-field correction wrote where the background was not 0.
 struct FlatFieldRange {
     bool any = false;
     double minimum = 0, maximum = 0;
@@ -37,7 +37,7 @@ struct FlatFieldRange {
 // Corrects the values of `region` in `image` in place: v x mean / g, truncated toward zero and
 // kept within the pixel type's range (the largest value where g is 0). Integer types use the
 // mean truncated to an integer and exact integer products. `range` (may be null) receives the
-// range of the float values written.
+// range of the values written where the background is not 0.
 void flatFieldRegion(int pixelType, void* image, const BackgroundPlane& bg, const rectT<int>& region, double mean,
                      FlatFieldRange* range);
 

@@ -95,7 +95,11 @@ TEST(BackgroundKernels, FlatFieldPerPixelType)
         FlatFieldRange range;
         flatFieldRegion(c.type, img.data(), BackgroundPlane{bg.data(), 1, 1}, rectT<int>(0, 0, 1, 1), c.mean, &range);
         EXPECT_EQ(getValue(img.data(), c.type, 0), c.want);
-        EXPECT_EQ(range.any, c.type == 6 && c.g != 0);
+        EXPECT_EQ(range.any, c.g != 0);
+        if (range.any) {
+            EXPECT_EQ(range.minimum, c.want);
+            EXPECT_EQ(range.maximum, c.want);
+        }
     }
 }
 
@@ -692,6 +696,58 @@ TEST_F(Backgrounds, AutoDisplayRangeMeasuresEverySliceAndChannel)
     full.channelRecords.clear();
     full.autoDisplayRange();
     EXPECT_EQ(full.channelRecord(0).dataMax, 65535);
+}
+
+// With the correction on, each corrected plane's value range is that of the corrected values
+// (where the background is not 0), for every pixel type: an integer frame kept the range of an
+// earlier frame, so the automatic display range never followed the corrected frames. A plane the
+// background has no channel for is not corrected and is measured as without the correction.
+TEST_F(Backgrounds, CorrectedPlanesGetTheRangeOfTheirCorrectedValues)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    for (const int type : {BioImage::kPixelU8, BioImage::kPixelU16, BioImage::kPixelS16, BioImage::kPixelFloat}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        ASSERT_EQ(full.setGeometry(20, 10, type, 1, 1, 1), 0);
+        p0->backgroundImages[0].setChanN(1);
+        useBackground(0, 1, 1);
+        ASSERT_EQ(p0->takeBackgrounds(), 0);
+        ASSERT_EQ(full.setGeometry(20, 10, type, 2, 1, 1), 0);
+        ASSERT_EQ(full.clearData(), 0);
+        full.channelRecords.clear();
+        full.isSubBack = true;
+        full.isAutoGain = true;
+        full.autoGainMinCut = 0;
+        full.autoGainMaxCut = 100;
+        // Plane 0 a frame of the camera, plane 1 a ramp 40, 43, ...
+        for (int64_t i = 0; i < 200; ++i) {
+            const double v0 = SimulatedCamera::pixel(type, 5, 0, i % 20, i / 20);
+            const double v1 = 40 + 3 * double(i % 30);
+            for (const auto& [c, v] : {std::pair<int64_t, double>{0, v0}, {1, v1}}) {
+                std::vector<uint8_t> one = onePixel(type, v);
+                std::memcpy(full.planeBytesAt(0, c, 0) + i * bytesOf(type), one.data(), one.size());
+            }
+        }
+        full.autoDisplayRange();
+        // The range of what the correction left, read back from the frame.
+        const uint8_t* bg = p0->backgroundImages[0].planeBytesAt(0, 0, 0);
+        double lo = INFINITY, hi = -INFINITY;
+        for (int64_t i = 0; i < 200; ++i)
+            if (getValue(bg, type, i) != 0) {
+                lo = std::min(lo, getValue(full.planeBytesAt(0, 0, 0), type, i));
+                hi = std::max(hi, getValue(full.planeBytesAt(0, 0, 0), type, i));
+            }
+        ASSERT_LT(lo, hi);
+        const DispLutRecord& r0 = full.channelRecord(0);
+        EXPECT_EQ(r0.dataMin, lo);
+        EXPECT_EQ(r0.dataMax, hi);
+        EXPECT_EQ(r0.dispMin, std::trunc(lo));
+        // Cut-offs 0 and 100 over a span of at least 10, in whole values.
+        EXPECT_EQ(r0.dispMax, std::trunc(lo + std::trunc(std::trunc(std::max(hi - lo, 10.0) * 100) / 100)));
+        const DispLutRecord& r1 = full.channelRecord(1);
+        EXPECT_EQ(r1.dataMin, 40);
+        EXPECT_EQ(r1.dataMax, 40 + 3 * 29);
+        EXPECT_EQ(r1.dispMax, 40 + 3 * 29);
+    }
 }
 
 // A failed take leaves one dated line with the stored error text in the Log window (it used to
