@@ -67,9 +67,9 @@ ROWS = [
     ("7 new benches", "event ensemble 10^4 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "ours_ms"), ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "copy_ms"), "strided copy, in turn, median"),
     ("7 new benches", "event ensemble 10^3 x 5001", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "copy_ms"), "strided copy, in turn, median"),
     ("7 new benches", "channel correlation", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ChannelCorrelation/real_time", "ours_ms"), ("BM_ChannelCorrelation/real_time", "same_work_ms"), "Pearson and Spearman loops (the same work)"),
-    ("7 new benches", "cluster analysis 10^4", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/10000/1/real_time", "ours_ms"), ("BM_ClusterGmm/10000/1/real_time", "kmeans_ms"), "naive k-means"),
-    ("7 new benches", "cluster analysis 10^5 diagonal", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/1/real_time", "ours_ms"), ("BM_ClusterGmm/100000/1/real_time", "kmeans_ms"), "naive k-means"),
-    ("7 new benches", "cluster analysis 10^5 full", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/0/real_time", "ours_ms"), ("BM_ClusterGmm/100000/0/real_time", "kmeans_ms"), "naive k-means"),
+    ("7 new benches", "cluster analysis 10^4", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/10000/1/real_time", "ours_ms"), ("BM_ClusterGmm/10000/1/real_time", "plain_em_ms"), "plain k-means, then diagonal EM"),
+    ("7 new benches", "cluster analysis 10^5 diagonal", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/1/real_time", "ours_ms"), ("BM_ClusterGmm/100000/1/real_time", "plain_em_ms"), "plain k-means, then diagonal EM"),
+    ("7 new benches", "cluster analysis 10^5 full", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/0/real_time", "ours_ms"), ("BM_ClusterGmm/100000/0/real_time", "plain_em_ms"), "plain k-means, then full-covariance EM"),
     ("7 new benches", "tomography section", "sequence/core/sequence_tomography_bench", ("BM_TomographySection/real_time", "ours_ms"), ("BM_TomographySection/real_time", "bilinear_ms"), "bilinear sampling"),
     ("7 new benches", "automatic ROI placement", "sequence/core/sequence_autoplace_roi_bench", ("BM_AutoPlaceRoi/real_time", "ours_ms"), ("BM_AutoPlaceRoi/real_time", "opencv_watershed_ms"), "OpenCV watershed"),
     ("7 new benches", "Nihon Kohden open", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/0/real_time", "ours_ms"), ("BM_NihonKohdenOpen/0/real_time", "read_ms"), "fread of the files, in turn, medians"),
@@ -78,7 +78,8 @@ ROWS = [
     ("7 new benches", "EEG viewer's video, half a second", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoWalk/real_time", "ours_ms"), ("BM_EEGVideoWalk/real_time", "libav_ms"), "libav"),
 ]
 # How a row shows that ours and its peer agree: (benchmark, counter, what the counter is), the
-# counter read from the benchmark of ours unless the benchmark named is another. A row is found
+# counter read from the benchmark of ours unless the benchmark named is another; more (counter,
+# what) pairs after the first are shown after it. A row is found
 # by its name, or by its name and its peer's where rows of one name have peers that agree apart.
 AGREE = {
     "2 x 10^6 spikes, +-100 ms: peak MB": ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "in_range_minus_two_pointer", "pairs in range, ours less the two-pointer's"),
@@ -110,9 +111,9 @@ AGREE = {
     "neuron TIFF read": ("BM_NsTiffReadInTurnWithLibtiff/iterations:15/real_time", "samples_differing", "samples differing from libtiff's (both its reads)"),
     "frame drawn to RGB32, 1024^2": ("BM_RenderFrameThroughLutToRgb32/1024/real_time", "pixels_differing_vs_opencv", "colours differing from OpenCV's"),
     "channel correlation": ("BM_ChannelCorrelation/real_time", "max_coefficient_diff_vs_same_work", "largest Pearson or Spearman difference (4 ROIs)"),
-    "cluster analysis 10^4": ("BM_ClusterGmm/10000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
-    "cluster analysis 10^5 diagonal": ("BM_ClusterGmm/100000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
-    "cluster analysis 10^5 full": ("BM_ClusterGmm/100000/0/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
+    "cluster analysis 10^4": ("BM_ClusterGmm/10000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by the plain EM", "max_centre_distance", "largest distance of the means (samples' sd 2)"),
+    "cluster analysis 10^5 diagonal": ("BM_ClusterGmm/100000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by the plain EM", "max_centre_distance", "largest distance of the means (samples' sd 2)"),
+    "cluster analysis 10^5 full": ("BM_ClusterGmm/100000/0/real_time", "samples_assigned_differently", "samples clustered otherwise than by the plain EM", "max_centre_distance", "largest distance of the means (samples' sd 2)"),
     "tomography section": ("BM_TomographySection/real_time", "samples_differing_vs_bilinear", "samples differing from the bilinear loop's"),
     "256^2": ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "max_background_diff_vs_numpy", "largest background difference (heights' units)"),
     "512^2": ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "max_background_diff_vs_numpy", "largest background difference (heights' units)"),
@@ -208,10 +209,13 @@ def agreement(folder, r):
     pick = AGREE.get((r[1], r[5])) or AGREE.get(r[1])
     if not pick:
         return ""
-    name, counter, what = pick
+    name = pick[0]
     b = results.get((folder, r[2]), {}).get(name)
-    v = b.get(counter) if b else None
-    return f"{v:.3g} {what}" if isinstance(v, (int, float)) else "-"
+    shown = []
+    for counter, what in zip(pick[1::2], pick[2::2]):
+        v = b.get(counter) if b else None
+        shown.append(f"{v:.3g} {what}" if isinstance(v, (int, float)) else "-")
+    return "; ".join(shown)
 
 
 unit = lambda r: "MB" if r[3][1].endswith("_MB") else "ms"
