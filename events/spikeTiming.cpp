@@ -217,7 +217,7 @@ struct LinearBins {
     // How near below an edge a difference of spike times up to `at` seconds counts as on it:
     // spike times on a sample grid (n · 0.1 ms) are doubles a rounding beside the grid, so a
     // difference the grid puts on an edge comes out up to about one unit in the last place of the
-    // times beside it, below as often as above; four such units of the largest time (13 ps in a
+    // times beside it, below as often as above; four such units of the largest time (32 ps in a
     // ten-hour recording), far below any sample interval.
     double nearFor(double at) const
     {
@@ -275,7 +275,7 @@ struct LinearBinner {
         for (int64_t k = 0; k <= layout.bins; ++k)
             lowered[size_t(k)] = layout.edge(k) - near;
     }
-    // LinearBins::of with the edges looked up (a pair of an hour's trains takes a few ns here).
+    // LinearBins::of with the edges, less the nearness, looked up.
     void add(double d)
     {
         const double pos = (d - layout.from) * layout.scale;
@@ -383,7 +383,7 @@ void visitPairs(const TrainSpan& trainA, const TrainSpan& trainB, bool single, S
         }
         std::sort(window.begin(), window.end());
         for (size_t j : window)
-            if (!sink.one(b[j] - x, x))
+            if (!sink.one(b[j] - x))
                 return;
     }
 }
@@ -398,7 +398,7 @@ struct PairCounter {
         n += hi - lo;
         return true;
     }
-    bool one(double, double)
+    bool one(double)
     {
         ++n;
         return true;
@@ -434,7 +434,7 @@ struct PairWriter {
         k += int64_t(hi - lo);
         return true;
     }
-    bool one(double d, double)
+    bool one(double d)
     {
         if (!room(1))
             return false;
@@ -489,7 +489,7 @@ struct PairBinner {
         }
         return true;
     }
-    bool one(double d, double)
+    bool one(double d)
     {
         ++n;
         add(d);
@@ -552,7 +552,7 @@ struct IntervalSink {
             judge.take(b[j] - x, judge.near);
         return true;
     }
-    bool one(double d, double)
+    bool one(double d)
     {
         judge.take(d, judge.near);
         return true;
