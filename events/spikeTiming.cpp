@@ -191,16 +191,59 @@ void thinTrainCopy(const listT<double>& times, double minInterval, TrainSpan& ou
     out.n = out.kept.size();
 }
 
-// Linear bin of a difference: the integer part of its position among the bins. A difference
-// before the range start (a position in (-1, 0)) lies outside the first bin and is dropped, as
-// is one at or beyond the range end.
-inline int64_t linearBinOf(float d, float from, float binCount, float width, int64_t offset)
-{
-    const float pos = (d - from) * binCount / width;
-    if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f || pos < 0.0f)
-        return -1;
-    return int64_t(pos) + offset;
-}
+// Linear bins of a range [from, to): bin k holds the differences from from + k·step up to, not
+// including, the next edge (step = (to - from) / bins, the last edge the range end itself). A
+// difference is binned from its double value against those edges: in single precision a spike
+// time of an hour's recording carries its difference only to a few nanoseconds and the position
+// (d - from)·bins / width rounds again, so pairs lying on or near an edge (spike times on a
+// sample grid put many exactly on one) fell into the bin beside theirs or out of the range.
+struct LinearBins {
+    double from = 0, to = 0, step = 0, scale = 0;
+    int64_t bins = 0, offset = 0;
+
+    LinearBins() = default;
+    LinearBins(double rangeFrom, double rangeTo, int64_t count, int64_t indexOffset)
+        : from(rangeFrom), to(rangeTo), bins(count), offset(indexOffset)
+    {
+        const double width = rangeTo - rangeFrom;
+        if (count > 0 && width > 0 && std::isfinite(width)) {
+            step = width / double(count);
+            scale = double(count) / width;
+        } else {
+            bins = 0;
+        }
+    }
+    double edge(int64_t k) const { return k >= bins ? to : from + double(k) * step; }
+    // How near below an edge a difference of spike times up to `at` seconds counts as on it:
+    // spike times on a sample grid (n · 0.1 ms) are doubles a rounding beside the grid, so a
+    // difference the grid puts on an edge comes out up to about one unit in the last place of the
+    // times beside it, below as often as above; four such units of the largest time (32 ps in a
+    // ten-hour recording), far below any sample interval.
+    double nearFor(double at) const
+    {
+        return 4.0 * std::numeric_limits<double>::epsilon() * (std::fabs(at) + 1.0 + std::fabs(from) + std::fabs(to));
+    }
+    // The same for a difference held as a float, whose own rounding is the larger.
+    double nearForHeld(float d) const
+    {
+        return double(std::numeric_limits<float>::epsilon()) * std::fabs(double(d)) + nearFor(0.0);
+    }
+    // The bin of d plus the offset; -1 outside the bins (before the start, at or beyond the end,
+    // or not finite). A difference less than `near` below an edge lies on it.
+    int64_t of(double d, double near) const
+    {
+        const double pos = (d - from) * scale;
+        if (!(pos >= -1.0 && pos < double(bins) + 1.0))
+            return -1;
+        int64_t k = int64_t(pos + 1.0) - 1; // the integer below pos, as pos + 1 >= 0
+        // The quotient may round to the wrong side of an edge; the edges decide.
+        if (k >= 0 && k <= bins && d < edge(k) - near)
+            --k;
+        else if (k + 1 <= bins && d >= edge(k + 1) - near)
+            ++k;
+        return k >= 0 && k < bins ? k + offset : -1;
+    }
+};
 
 // Pairs are collected within this reach, whatever range the correlogram shows: they are the
 // unit's data (counted as its pairs, stored in ".spike" files).
@@ -220,18 +263,44 @@ bool finiteAscending(const double* t, size_t n)
 // The linear bins filled while the intervals are collected.
 struct LinearBinner {
     bool on = false;
-    float from = 0, binCount = 1, width = 1;
-    int64_t offset = 0, bins = 0;
+    LinearBins layout;
     double lowReach = 0, highReach = 0; // differences outside these cannot reach a bin
     float* out = nullptr;
+    std::vector<double> lowered; // edge k less the nearness (LinearBins::of), k = 0 .. bins
 
-    void add(float d)
+    void prepare(double largestTime)
     {
-        const int64_t idx = linearBinOf(d, from, binCount, width, offset);
-        if (idx >= 0 && idx < bins)
-            out[idx] += 1.0f;
+        const double near = layout.nearFor(largestTime);
+        lowered.resize(size_t(layout.bins + 1));
+        for (int64_t k = 0; k <= layout.bins; ++k)
+            lowered[size_t(k)] = layout.edge(k) - near;
+    }
+    // LinearBins::of with the edges, less the nearness, looked up.
+    void add(double d)
+    {
+        const double pos = (d - layout.from) * layout.scale;
+        if (!(pos >= -1.0 && pos < double(layout.bins) + 1.0))
+            return;
+        int64_t k = int64_t(pos + 1.0) - 1;
+        if (k >= 0 && d < lowered[size_t(k)])
+            --k;
+        else if (k < layout.bins && d >= lowered[size_t(k + 1)])
+            ++k;
+        if (k >= 0 && k < layout.bins)
+            out[k + layout.offset] += 1.0f;
     }
 };
+
+// The largest magnitude of the finite spike times of the trains (0 for none).
+double largestTime(const TrainSpan& a, const TrainSpan& b)
+{
+    double m = 0;
+    for (const TrainSpan* t : {&a, &b})
+        for (size_t i = 0; i < t->n; ++i)
+            if (std::isfinite(t->p[i]))
+                m = std::max(m, std::fabs(t->p[i]));
+    return m;
+}
 
 // Visits the pairs of the collection rule in its order (A in order, within it B in order): for
 // every spike x of A the spikes of B with |b - x| <= 1 s (for a single train the later spikes of
@@ -398,12 +467,12 @@ struct PairBinner {
     bool wantsReach() const { return linear != nullptr; }
     double lowReach() const { return linear->lowReach; }
     double highReach() const { return linear->highReach; }
-    void add(float d)
+    void add(double d)
     {
         if (linear) {
             linear->add(d);
         } else if (decades) {
-            const int64_t idx = decadeBinOf(d, decadeLow, decadeHigh, zeroIndex);
+            const int64_t idx = decadeBinOf(float(d), decadeLow, decadeHigh, zeroIndex);
             if (idx >= 0 && idx < bins)
                 decades[idx] += 1.0f;
         }
@@ -413,17 +482,17 @@ struct PairBinner {
         n += hi - lo;
         if (linear) {
             for (size_t j = s; j < e; ++j)
-                linear->add(float(b[j] - x));
+                linear->add(b[j] - x);
         } else if (decades) {
             for (size_t j = lo; j < hi; ++j)
-                add(float(b[j] - x));
+                add(b[j] - x);
         }
         return true;
     }
     bool one(double d)
     {
         ++n;
-        add(float(d));
+        add(d);
         return true;
     }
 };
@@ -434,27 +503,30 @@ struct IntervalJudge {
     const SpikeTimingUnit::CorrelogramT& record;
     bool significantOnly;
     IntervalAccumulator& acc;
-    float from, to;
+    LinearBins layout; // the record's bins, so that a difference is judged in the bin it was counted in
+    double near = 0;   // LinearBins::of, for the unit's spike times
     int64_t bins, tested;
     int64_t firstTested; // the bin of the first probability
 
     // A single unit's probabilities are those of its lags 1, 2, .., the first for the bin from
     // 0 (as its report lists them); a pair's are one a bin.
     IntervalJudge(const SpikeTimingUnit::CorrelogramT& r, bool significant, IntervalAccumulator& a, bool single)
-        : record(r), significantOnly(significant), acc(a), from(float(r.rangeFrom)), to(float(r.rangeTo)),
+        : record(r), significantOnly(significant), acc(a), layout(r.rangeFrom, r.rangeTo, r.counts.count(), 0),
           bins(r.counts.count()), tested(r.pValues.count()), firstTested(single ? std::max(0, r.zeroIndex) : 0)
     {
     }
-    void take(float d)
+    // The sums take the difference as the interval list holds it (a float); `near` as for the
+    // counts.
+    void take(double exact, double nearness)
     {
+        const float d = float(exact);
         if (!(record.rangeFrom <= d && d <= record.rangeTo))
             return;
         if (significantOnly) {
-            const float width = to - from;
-            const int64_t bin = width == 0 ? 0 : int64_t((d - from) * float(bins) / width);
+            const int64_t bin = layout.of(exact, nearness);
             // A single unit's probabilities cover half of its bins; a bin beyond them counts
             // as not tested.
-            if (bin >= bins || bin < firstTested || bin - firstTested >= tested)
+            if (bin < 0 || bin >= bins || bin < firstTested || bin - firstTested >= tested)
                 return;
             const float p = record.pValues.data()[bin - firstTested];
             if (!(p >= 0 && p < 0.05f))
@@ -477,12 +549,12 @@ struct IntervalSink {
     bool span(double x, const double* b, size_t, size_t, size_t s, size_t e)
     {
         for (size_t j = s; j < e; ++j)
-            judge.take(float(b[j] - x));
+            judge.take(b[j] - x, judge.near);
         return true;
     }
     bool one(double d)
     {
-        judge.take(float(d));
+        judge.take(d, judge.near);
         return true;
     }
 };
@@ -1257,7 +1329,7 @@ void SpikeTimingUnit::accumulateIntervals(IntervalAccumulator& acc, bool signifi
     IntervalJudge judge(record, significantOnly, acc, single != 0);
     if (countedPairs < 0) {
         for (int64_t i = 0; i < intervals.count(); ++i)
-            judge.take(intervals.data()[i]);
+            judge.take(intervals.data()[i], judge.layout.nearForHeld(intervals.data()[i]));
         return;
     }
     // The pairs are visited again in collection order, so the sums come out as they did over a
@@ -1267,6 +1339,7 @@ void SpikeTimingUnit::accumulateIntervals(IntervalAccumulator& acc, bool signifi
     if (!single)
         thinTrainCopy(timesB, correlogram.minInterval, b);
     const double margin = 1.0e-6 * (1.0 + std::fabs(record.rangeFrom) + std::fabs(record.rangeTo));
+    judge.near = judge.layout.nearFor(largestTime(a, b));
     IntervalSink sink{judge, record.rangeFrom - margin, record.rangeTo + margin};
     visitPairs(a, b, single != 0, sink);
 }
@@ -1293,6 +1366,11 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
             c.indexOffset = 0;
             c.binCount = int(bins);
             c.zeroIndex = c.linWidth == 0 ? 0 : int((0.0f - c.linFrom) * float(bins) / c.linWidth);
+            // Inside the range, the zero bin is the one a difference of 0 is counted in.
+            const LinearBins zeroLayout(range[0], range[1], bins, 0);
+            const int64_t zeroBin = zeroLayout.of(0.0, zeroLayout.nearFor(0.0));
+            if (zeroBin >= 0)
+                c.zeroIndex = int(zeroBin);
         }
     }
     bool countsReady = false;
@@ -1317,14 +1395,11 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
         if (countsReady && !logScale) {
             binner.on = true;
             binner.out = c.counts.data();
-            binner.from = c.linFrom;
-            binner.binCount = float(c.binCount);
-            binner.width = c.linWidth;
-            binner.offset = c.indexOffset;
-            binner.bins = bins;
+            binner.layout = LinearBins(range[0], range[1], bins, c.indexOffset);
             const double margin = binWidth + 1.0e-6 * (1.0 + std::fabs(range[0]) + std::fabs(range[1]));
             binner.lowReach = range[0] - margin;
             binner.highReach = range[1] + margin;
+            binner.prepare(largestTime(a, b));
             sink.linear = &binner;
         } else if (countsReady) {
             sink.decades = c.counts.data();
@@ -1393,9 +1468,9 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
                 out[idx] += 1.0f;
         }
     } else {
-        const float binCount = float(c.binCount);
+        const LinearBins layout(range[0], range[1], bins, c.indexOffset);
         for (int64_t i = 0; i < intervals.count(); ++i) {
-            const int64_t idx = linearBinOf(intervals.data()[i], c.linFrom, binCount, c.linWidth, c.indexOffset);
+            const int64_t idx = layout.of(double(intervals.data()[i]), layout.nearForHeld(intervals.data()[i]));
             if (idx >= 0 && idx < bins)
                 out[idx] += 1.0f;
         }

@@ -40,6 +40,7 @@ ROWS = [
     ("4 start-up", "start -> first window", "app/main/app_startup_bench", ("BM_FirstWindowBesideFloor/iterations:21/manual_time", "ours_ms"), ("BM_FirstWindowBesideFloor/iterations:21/manual_time", "floor_ms"), "bare Qt window, in turn, medians"),
     ("4 start-up", "start -> first frame of the 1 GB TIFF", "app/main/app_startup_bench", ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "ours_ms"), ("BM_TiffFirstFrameBesideFloor/iterations:21/manual_time", "floor_ms"), "bare Qt window + page, in turn, medians"),
     ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimators/1/1/iterations:9/real_time", "median_ms"), 840.0, "a wave ago (median of 9)"),
+    ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimatorMode1InTurnWithNumpy/iterations:9/real_time", "ours_ms"), ("estimatorMode1InTurnWithNumpy/iterations:9/real_time", "numpy_ms"), "numpy, the same curves and lags, in turn, median of 9"),
     ("5 a wave ago", "native open, coded plane blocks", "image/formats/native_image_bench", ("BM_NativeOpenBesideFloors/2/iterations:9/real_time", "open_ms"), 613.0, "a wave ago (median of 9)"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), 69.0, "a wave ago"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMaxInTurnWithNumpy/iterations:15/real_time", "ours_ms"), ("BM_NsOrthoMaxInTurnWithNumpy/iterations:15/real_time", "numpy_ms"), "numpy, in turn, median of 15"),
@@ -67,9 +68,9 @@ ROWS = [
     ("7 new benches", "event ensemble 10^4 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "ours_ms"), ("BM_EnsembleWaveforms/10000/200/iterations:101/real_time", "copy_ms"), "strided copy, in turn, median"),
     ("7 new benches", "event ensemble 10^3 x 5001", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/5000/iterations:101/real_time", "copy_ms"), "strided copy, in turn, median"),
     ("7 new benches", "channel correlation", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ChannelCorrelation/real_time", "ours_ms"), ("BM_ChannelCorrelation/real_time", "same_work_ms"), "Pearson and Spearman loops (the same work)"),
-    ("7 new benches", "cluster analysis 10^4", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/10000/1/real_time", "ours_ms"), ("BM_ClusterGmm/10000/1/real_time", "kmeans_ms"), "naive k-means"),
-    ("7 new benches", "cluster analysis 10^5 diagonal", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/1/real_time", "ours_ms"), ("BM_ClusterGmm/100000/1/real_time", "kmeans_ms"), "naive k-means"),
-    ("7 new benches", "cluster analysis 10^5 full", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/0/real_time", "ours_ms"), ("BM_ClusterGmm/100000/0/real_time", "kmeans_ms"), "naive k-means"),
+    ("7 new benches", "cluster analysis 10^4", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/10000/1/real_time", "ours_ms"), ("BM_ClusterGmm/10000/1/real_time", "plain_em_ms"), "plain k-means, then diagonal EM"),
+    ("7 new benches", "cluster analysis 10^5 diagonal", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/1/real_time", "ours_ms"), ("BM_ClusterGmm/100000/1/real_time", "plain_em_ms"), "plain k-means, then diagonal EM"),
+    ("7 new benches", "cluster analysis 10^5 full", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/0/real_time", "ours_ms"), ("BM_ClusterGmm/100000/0/real_time", "plain_em_ms"), "plain k-means, then full-covariance EM"),
     ("7 new benches", "tomography section", "sequence/core/sequence_tomography_bench", ("BM_TomographySection/real_time", "ours_ms"), ("BM_TomographySection/real_time", "bilinear_ms"), "bilinear sampling"),
     ("7 new benches", "automatic ROI placement", "sequence/core/sequence_autoplace_roi_bench", ("BM_AutoPlaceRoi/real_time", "ours_ms"), ("BM_AutoPlaceRoi/real_time", "opencv_watershed_ms"), "OpenCV watershed"),
     ("7 new benches", "Nihon Kohden open", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/0/real_time", "ours_ms"), ("BM_NihonKohdenOpen/0/real_time", "read_ms"), "fread of the files, in turn, medians"),
@@ -78,12 +79,14 @@ ROWS = [
     ("7 new benches", "EEG viewer's video, half a second", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoWalk/real_time", "ours_ms"), ("BM_EEGVideoWalk/real_time", "libav_ms"), "libav"),
 ]
 # How a row shows that ours and its peer agree: (benchmark, counter, what the counter is), the
-# counter read from the benchmark of ours unless the benchmark named is another. A row is found
+# counter read from the benchmark of ours unless the benchmark named is another; more (counter,
+# what) pairs after the first are shown after it. A row is found
 # by its name, or by its name and its peer's where rows of one name have peers that agree apart.
 AGREE = {
     "2 x 10^6 spikes, +-100 ms: peak MB": ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "in_range_minus_two_pointer", "pairs in range, ours less the two-pointer's"),
     "2 x 10^6 spikes in 10 h, +-100 ms: peak MB": ("BM_CorrelogramMemoryTenHours/1000000/iterations:3", "in_range_minus_two_pointer", "pairs in range, ours less the two-pointer's"),
     "codec decode, loud 64 Ki sweep": ("BM_NewFormatDecodeInTurnWithZstd/0/65536/iterations:2001/real_time", "samples_differing", "samples differing from the block (both decodes)"),
+    ("FCS estimator mode 1, one block", "numpy, the same curves and lags, in turn, median of 9"): ("estimatorMode1InTurnWithNumpy/iterations:9/real_time", "max_g_diff_vs_numpy", "largest G difference (both autocorrelations and the cross-correlation, every lag)"),
     "2 x 10^6 spikes, +-100 ms: ms": ("BM_CorrelogramVsNumpy/1000000/iterations:3", "max_bin_diff_vs_numpy", "largest bin difference"),
     "open, first frame in": ("BM_LibtiffSequenceRead/2000/iterations:11", "frames_differing", "frames differing (libtiff)"),
     "open, every frame in": ("BM_TiffSequenceOpen/2000/iterations:11", "frames_differing", "frames differing (ours)"),
@@ -110,9 +113,9 @@ AGREE = {
     "neuron TIFF read": ("BM_NsTiffReadInTurnWithLibtiff/iterations:15/real_time", "samples_differing", "samples differing from libtiff's (both its reads)"),
     "frame drawn to RGB32, 1024^2": ("BM_RenderFrameThroughLutToRgb32/1024/real_time", "pixels_differing_vs_opencv", "colours differing from OpenCV's"),
     "channel correlation": ("BM_ChannelCorrelation/real_time", "max_coefficient_diff_vs_same_work", "largest Pearson or Spearman difference (4 ROIs)"),
-    "cluster analysis 10^4": ("BM_ClusterGmm/10000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
-    "cluster analysis 10^5 diagonal": ("BM_ClusterGmm/100000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
-    "cluster analysis 10^5 full": ("BM_ClusterGmm/100000/0/real_time", "samples_assigned_differently", "samples clustered otherwise than by k-means"),
+    "cluster analysis 10^4": ("BM_ClusterGmm/10000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by the plain EM", "max_centre_distance", "largest distance of the means (samples' sd 2)"),
+    "cluster analysis 10^5 diagonal": ("BM_ClusterGmm/100000/1/real_time", "samples_assigned_differently", "samples clustered otherwise than by the plain EM", "max_centre_distance", "largest distance of the means (samples' sd 2)"),
+    "cluster analysis 10^5 full": ("BM_ClusterGmm/100000/0/real_time", "samples_assigned_differently", "samples clustered otherwise than by the plain EM", "max_centre_distance", "largest distance of the means (samples' sd 2)"),
     "tomography section": ("BM_TomographySection/real_time", "samples_differing_vs_bilinear", "samples differing from the bilinear loop's"),
     "256^2": ("BM_AfmFitVsNumpy/256/iterations:15/real_time", "max_background_diff_vs_numpy", "largest background difference (heights' units)"),
     "512^2": ("BM_AfmFitVsNumpy/512/iterations:15/real_time", "max_background_diff_vs_numpy", "largest background difference (heights' units)"),
@@ -208,10 +211,13 @@ def agreement(folder, r):
     pick = AGREE.get((r[1], r[5])) or AGREE.get(r[1])
     if not pick:
         return ""
-    name, counter, what = pick
+    name = pick[0]
     b = results.get((folder, r[2]), {}).get(name)
-    v = b.get(counter) if b else None
-    return f"{v:.3g} {what}" if isinstance(v, (int, float)) else "-"
+    shown = []
+    for counter, what in zip(pick[1::2], pick[2::2]):
+        v = b.get(counter) if b else None
+        shown.append(f"{v:.3g} {what}" if isinstance(v, (int, float)) else "-")
+    return "; ".join(shown)
 
 
 unit = lambda r: "MB" if r[3][1].endswith("_MB") else "ms"

@@ -120,8 +120,11 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
         state.counters["numpy_in_range"] = c->second;
         state.counters["in_range_minus_numpy"] = double(inRange) - c->second;
     }
-    // Bin by bin: the largest difference from numpy's count and the bins that differ (a
-    // difference lying on a bin edge may fall either side of it by a rounding).
+    // Bin by bin: the largest difference from numpy's count and the bins that differ. Both bin
+    // the double differences against the same edges (numpy's linspace of the range), so the
+    // counts agree exactly; only a difference within a few units in the last place of the spike
+    // times below an edge, which ours counts on the edge (a sample grid's pairs lie there) and
+    // numpy below it, could part them: about one pair in 10^8 of these random trains.
     double maxDiff = 0, differ = 0, compared = 0;
     for (int64_t i = 0; i < counts.count(); ++i) {
         const auto p = peers.find("numpy_bin_" + std::to_string(i));

@@ -1,12 +1,14 @@
 // The correlation estimators on 10^7 int16 samples x 2 channels at 1 us with lags up to 1 s (two
 // autocorrelations and the cross-correlation, modes 0, 1 and 4), fed as one block and as 10^4
 // blocks, against an FFTW r2c correlation of the same samples in this binary and multipletau
-// on the same samples (correlationPeer.py, run once through /usr/bin/python3).
+// on the same samples (correlationPeer.py, run once through /usr/bin/python3); and mode 1 in one
+// block in turn with numpy computing the same three curves at the same lags (mode1Session.py).
 #include <benchmark/benchmark.h>
 
 #include "tests/support/benchRatio.h"
 #include "fcs/correlationEstimators.h"
 #include "tests/support/pythonPeerTimes.h"
+#include "tests/support/pythonSession.h"
 
 #include <fftw3.h>
 #include <immintrin.h>
@@ -16,9 +18,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,6 +206,56 @@ void fftwCorrelation(benchmark::State& state)
     reportPeer(state);
 }
 
+// Mode 1 in one block, in turn with numpy's curves of the same samples at the same lags (the
+// medians of the passes), and the largest difference of the three curves from numpy's. Mode 1
+// correlates adjacent bins as wide as the lag, each lag with its bins of its own: multipletau is
+// no peer of it, as its correlator correlates bins of half the lag or less at lags of several
+// bins (m = 2 gives lag 2^(j+1) from bins of 2^j), another estimator whose curve differs by more
+// than a rounding wherever the correlation is not flat.
+void estimatorMode1InTurnWithNumpy(benchmark::State& state)
+{
+    const int16_t* s = samples().data();
+    auto setUp = [](qv::CorrelationDivMean& c) { c.setup(1, 2, nullptr, 1, nullptr, false, kDtMs, kMaxLagMs); };
+    // One pass untimed for the curves numpy's are checked against.
+    qv::CorrelationDivMean first;
+    setUp(first);
+    first.addCurveInt16(s, kSteps, 1, kSteps, 0);
+    const qv::corr::Point& p = *first.points[0];
+    PeerInputFile trace, lags, curves;
+    trace.append(s, size_t(2 * kSteps) * sizeof(int16_t));
+    std::vector<int32_t> lagList;
+    for (const auto& r : p.units[0]->intervals)
+        lagList.push_back(r.lag);
+    lags.append(lagList.data(), lagList.size() * sizeof(int32_t));
+    bool written = !lagList.empty() && p.units.size() >= 2;
+    if (written)
+        for (const std::vector<double>* g : {&std::as_const(p.units[0]->g), &std::as_const(p.units[1]->g), &p.cross.g}) {
+            written = written && g->size() == lagList.size();
+            if (written)
+                curves.append(g->data(), g->size() * sizeof(double));
+        }
+    written = written && trace.ok() && lags.ok() && curves.ok();
+    std::vector<double> ours, peers;
+    double apart = std::numeric_limits<double>::quiet_NaN();
+    {
+        PythonSession peer(std::string(QV_BENCH_DIR) + "/mode1Session.py", {trace.path(), lags.path(), curves.path()});
+        std::unique_ptr<qv::CorrelationDivMean> c;
+        timeInTurnWithPeer(
+            state, peer, written,
+            [&] {
+                c = std::make_unique<qv::CorrelationDivMean>();
+                setUp(*c);
+            },
+            [&] { c->addCurveInt16(s, kSteps, 1, kSteps, 0); }, ours, peers);
+        if (written)
+            apart = peer.ask("check");
+    }
+    setMedianRatioCounters(state, ours, peers, "numpy_ms");
+    state.counters["lags"] = double(lagList.size());
+    if (apart >= 0)
+        state.counters["max_g_diff_vs_numpy"] = apart;
+}
+
 } // namespace
 
 // Three passes each, their mean the time: one pass left it to the machine's moment (mode 1 read
@@ -211,5 +266,6 @@ BENCHMARK(estimators)->ArgsProduct({{0, 1, 4}, {1, 10000}})->Unit(benchmark::kMi
 // loaded machine.
 BENCHMARK(estimators)->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 BENCHMARK(fftwCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(estimatorMode1InTurnWithNumpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 BENCHMARK_MAIN();

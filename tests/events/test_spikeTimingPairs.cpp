@@ -27,42 +27,52 @@ listT<double> pairTrain(const std::vector<double>& v)
 }
 
 // The former collection: every spike of B for every spike of A (later spikes for one train),
-// keeping differences within 1 s, in that order.
-std::vector<float> formerIntervals(const std::vector<double>& a, const std::vector<double>& b, bool single)
+// keeping differences within 1 s, in that order; as floats (the interval list) or as doubles.
+template <class T>
+std::vector<T> formerDifferences(const std::vector<double>& a, const std::vector<double>& b, bool single)
 {
-    std::vector<float> out;
+    std::vector<T> out;
     if (single) {
         for (size_t i = 0; i < a.size(); ++i)
             for (size_t j = i + 1; j < a.size(); ++j) {
                 const double d = a[j] - a[i];
                 if (std::fabs(d) <= 1.0)
-                    out.push_back(float(d));
+                    out.push_back(T(d));
             }
     } else {
         for (size_t i = 0; i < a.size(); ++i)
             for (size_t j = 0; j < b.size(); ++j) {
                 const double d = b[j] - a[i];
                 if (std::fabs(d) <= 1.0)
-                    out.push_back(float(d));
+                    out.push_back(T(d));
             }
     }
     return out;
 }
 
-// Linear bins of the intervals by the float rule; a position below 0 lies before the range.
-std::vector<float> linearCounts(const std::vector<float>& d, double from, double to, double binWidth)
+std::vector<float> formerIntervals(const std::vector<double>& a, const std::vector<double>& b, bool single)
 {
-    const double w = to - from;
-    const int64_t bins = int64_t(w / binWidth);
-    const float linFrom = float(from), linWidth = float(w), binCount = float(int(bins));
+    return formerDifferences<float>(a, b, single);
+}
+
+// Linear bins of the differences by their edges as numpy's linspace lays them out (from + k·step,
+// step = (to - from) / bins, the last edge the range end): a bin holds its start and not its end,
+// the range end lies outside.
+std::vector<float> linearCounts(const std::vector<double>& d, double from, double to, double binWidth)
+{
+    const int64_t bins = int64_t((to - from) / binWidth);
+    const double step = (to - from) / double(bins);
+    std::vector<double> edges;
+    for (int64_t k = 0; k < bins; ++k)
+        edges.push_back(from + double(k) * step);
+    edges.push_back(to);
     std::vector<float> out(size_t(bins), 0.0f);
-    for (float x : d) {
-        const float pos = (x - linFrom) * binCount / linWidth;
-        if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f || pos < 0)
+    for (const double x : d) {
+        if (!std::isfinite(x))
             continue;
-        const int64_t idx = int64_t(pos);
-        if (idx < bins)
-            out[size_t(idx)] += 1.0f;
+        const auto at = std::upper_bound(edges.begin(), edges.end(), x);
+        if (at != edges.begin() && at != edges.end())
+            out[size_t(at - edges.begin() - 1)] += 1.0f;
     }
     return out;
 }
@@ -154,7 +164,8 @@ TEST(SpikeTimingPairs, CollectionMatchesTheFormerLoopOnRandomTrains)
         ASSERT_EQ(got.count(), int64_t(want.size()));
         for (size_t i = 0; i < want.size(); ++i)
             ASSERT_EQ(std::memcmp(&got.data()[i], &want[i], sizeof(float)), 0) << "interval " << i;
-        const std::vector<float> counts = linearCounts(want, pc.from, pc.to, pc.binWidth);
+        const std::vector<float> counts =
+            linearCounts(formerDifferences<double>(ra, rb, pc.single), pc.from, pc.to, pc.binWidth);
         ASSERT_EQ(u.correlogram.counts.count(), int64_t(counts.size()));
         for (size_t i = 0; i < counts.size(); ++i)
             ASSERT_EQ(u.correlogram.counts.data()[i], counts[i]) << "bin " << i;
@@ -578,4 +589,85 @@ TEST(SpikeTimingPairs, HeldDifferencesThatAreNotFiniteStayOutOfTheDecadeBins)
     EXPECT_EQ(u.correlogram.counts.data()[6], 1.0f);
     EXPECT_EQ(u.correlogram.counts.data()[1], 1.0f);
     EXPECT_EQ(u.pairCount(), 5);
+}
+
+// Spike pairs a few nanoseconds beside every edge of the ±100 ms range in 1-ms bins, an hour into
+// the recording: each bin k must hold the pair just after its start and the one just before its
+// end, and the pairs just outside the range's two ends none. Binned in single precision, a
+// difference there carries only about 7 ns, and the position among the bins rounds once more, so
+// such pairs went into the neighbouring bin or out of the range (two correlograms of one pair of
+// trains, numpy's and ours, differed by up to 12 a bin).
+TEST(SpikeTimingPairs, RegressionPairsBesideABinEdgeAreCountedInTheirOwnBin)
+{
+    const double t0 = 3000.25, hair = 4e-9; // both far beyond the double's rounding of b - a
+    std::vector<double> b;
+    for (int k = 0; k <= 200; ++k) {
+        const double edge = -0.1 + 0.001 * k;
+        b.push_back(t0 + edge - hair);
+        b.push_back(t0 + edge + hair);
+    }
+    std::sort(b.begin(), b.end());
+    listT<double> la = pairTrain({t0}), lb = pairTrain(b);
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &la, &lb, 3600.0);
+    const double range[2] = {-0.1, 0.1};
+    u.calc(0, range, 0, 0.001, 0);
+    const auto& c = u.correlogram;
+    ASSERT_EQ(c.counts.count(), 200);
+    EXPECT_EQ(c.zeroIndex, 100);
+    EXPECT_EQ(u.pairCount(), 402);
+    int wrong = 0;
+    for (int k = 0; k < 200; ++k) {
+        wrong += c.counts.data()[k] != 2.0f;
+        EXPECT_EQ(c.counts.data()[k], 2.0f) << "bin " << k;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Spike times on a 10 kHz sample grid late in an hour's recording (sample n at n · 0.1 ms), 1-ms
+// bins: every tenth difference lies exactly on a bin edge, and the grid's own count (on the
+// sample numbers, in integers) says which bin each pair belongs in. The times are doubles a
+// rounding beside the grid, so their differences fall a hair either side of those edges; the
+// correlogram must still count each pair in the bin the grid puts it in.
+TEST(SpikeTimingPairs, RegressionDifferencesOnASampleGridAreCountedByTheGrid)
+{
+    std::mt19937_64 rng(404);
+    std::uniform_int_distribution<int64_t> sample(30000000, 36000000); // 3000 s .. 3600 s
+    std::vector<int64_t> na(40000), nb(40000);
+    for (int64_t& n : na)
+        n = sample(rng);
+    for (int64_t& n : nb)
+        n = sample(rng);
+    std::sort(na.begin(), na.end());
+    std::sort(nb.begin(), nb.end());
+    std::vector<double> a, b;
+    for (const int64_t n : na)
+        a.push_back(double(n) * 1e-4);
+    for (const int64_t n : nb)
+        b.push_back(double(n) * 1e-4);
+    // The grid's count: B - A = dn samples, bin (dn + 1000) / 10 (rounded down) of 200.
+    std::vector<float> want(200, 0.0f);
+    size_t lo = 0;
+    int64_t onEdge = 0;
+    for (const int64_t x : na) {
+        while (lo < nb.size() && nb[lo] - x < -1000)
+            ++lo;
+        for (size_t j = lo; j < nb.size() && nb[j] - x < 1000; ++j) {
+            want[size_t((nb[j] - x + 1000) / 10)] += 1.0f;
+            onEdge += (nb[j] - x) % 10 == 0;
+        }
+    }
+    ASSERT_GT(onEdge, 1000);
+    listT<double> la = pairTrain(a), lb = pairTrain(b);
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &la, &lb, 3600.0);
+    const double range[2] = {-0.1, 0.1};
+    u.calc(0, range, 0, 0.001, 0);
+    ASSERT_EQ(u.correlogram.counts.count(), 200);
+    int wrong = 0;
+    for (int k = 0; k < 200; ++k) {
+        wrong += u.correlogram.counts.data()[k] != want[size_t(k)];
+        EXPECT_EQ(u.correlogram.counts.data()[k], want[size_t(k)]) << "bin " << k;
+    }
+    EXPECT_EQ(wrong, 0);
 }

@@ -4,8 +4,10 @@
 //   direct Pearson coefficient of the same pixel pairs in one loop per ROI, and against the floor
 //   of the same work written plainly (the pairs copied out, both coefficients by counting ranks);
 // - the Gaussian-mixture cluster analysis of 2-D samples in three blobs (10 k-means passes and
-//   20 EM passes) against a naive k-means of the same samples and passes written here, one
-//   pass assigning every sample to its nearest mean and the next averaging each cluster.
+//   20 EM passes) against the same work written plainly here: 10 passes of a naive k-means (one
+//   pass assigning every sample to its nearest mean and the next averaging each cluster), then
+//   up to 20 passes of a plain EM of the same mixture (full or diagonal covariances) from the
+//   clusters k-means leaves, then every sample to its nearest mixture mean.
 #include "image/core/BioImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/measure/CalcMeanRec.h"
@@ -233,22 +235,33 @@ void naiveKmeans(const double* p, int64_t n, int passes, double (&mean)[K][2], i
   }
 }
 
+// A mixture of three 2-D Gaussians as the plain EM below holds it.
+struct PlainMixture {
+  double mx[3], my[3], sxx[3], syy[3], sxy[3], w[3];
+};
+
 template <typename Model>
-void naiveEm(const Model& start, const arma::mat& d, bool diag, int passes, double* out) {
-  constexpr int K = 3;
-  double mx[K], my[K], sxx[K], syy[K], sxy[K], w[K];
-  for (int k = 0; k < K; ++k) {
-    mx[k] = start.means(0, arma::uword(k)), my[k] = start.means(1, arma::uword(k));
-    w[k] = start.hefts(arma::uword(k));
+PlainMixture mixtureOf(const Model& start, bool diag) {
+  PlainMixture m{};
+  for (int k = 0; k < 3; ++k) {
+    m.mx[k] = start.means(0, arma::uword(k)), m.my[k] = start.means(1, arma::uword(k));
+    m.w[k] = start.hefts(arma::uword(k));
     if constexpr (std::is_same_v<Model, arma::gmm_full>) {
-      sxx[k] = start.fcovs(0, 0, arma::uword(k)), syy[k] = start.fcovs(1, 1, arma::uword(k));
-      sxy[k] = diag ? 0 : start.fcovs(0, 1, arma::uword(k));
+      m.sxx[k] = start.fcovs(0, 0, arma::uword(k)), m.syy[k] = start.fcovs(1, 1, arma::uword(k));
+      m.sxy[k] = diag ? 0 : start.fcovs(0, 1, arma::uword(k));
     } else {
-      sxx[k] = start.dcovs(0, arma::uword(k)), syy[k] = start.dcovs(1, arma::uword(k)), sxy[k] = 0;
+      m.sxx[k] = start.dcovs(0, arma::uword(k)), m.syy[k] = start.dcovs(1, arma::uword(k)), m.sxy[k] = 0;
     }
   }
-  const double* p = d.memptr();
-  const int64_t n = int64_t(d.n_cols);
+  return m;
+}
+
+// Up to `passes` EM passes on the mixture in place: out[0] the last mean log-likelihood, out[2]
+// the passes made.
+void plainEm(PlainMixture& m, const double* p, int64_t n, bool diag, int passes, double* out) {
+  constexpr int K = 3;
+  double* mx = m.mx; double* my = m.my; double* sxx = m.sxx; double* syy = m.syy; double* sxy = m.sxy;
+  double* w = m.w;
   out[0] = -INFINITY;
   for (int pass = 0; pass < passes; ++pass) {
     double ia[K], ib[K], ic[K], c[K];
@@ -286,7 +299,34 @@ void naiveEm(const Model& start, const arma::mat& d, bool diag, int passes, doub
     if (std::abs(out[0] - avg) <= std::numeric_limits<double>::epsilon()) break;
     out[0] = avg;
   }
-  out[1] = mx[0];
+}
+
+template <typename Model>
+void naiveEm(const Model& start, const arma::mat& d, bool diag, int passes, double* out) {
+  PlainMixture m = mixtureOf(start, diag);
+  plainEm(m, d.memptr(), int64_t(d.n_cols), diag, passes, out);
+  out[1] = m.mx[0];
+}
+
+// The start the model's k-means phase hands to its EM, from the plain k-means's clusters: each
+// cluster's share of the samples, its mean and its covariance (full, or its diagonal).
+PlainMixture kmeansStart(const double* p, int64_t n, const uint8_t* label, bool diag) {
+  constexpr int K = 3;
+  double c[K] = {}, sx[K] = {}, sy[K] = {}, sxx[K] = {}, syy[K] = {}, sxy[K] = {};
+  for (int64_t j = 0; j < n; ++j) {
+    const int k = label[j];
+    const double x = p[2 * j], y = p[2 * j + 1];
+    c[k] += 1, sx[k] += x, sy[k] += y, sxx[k] += x * x, syy[k] += y * y, sxy[k] += x * y;
+  }
+  PlainMixture m{};
+  for (int k = 0; k < K; ++k) {
+    const double nk = std::max(c[k], 1.0);
+    m.w[k] = c[k] / double(n), m.mx[k] = sx[k] / nk, m.my[k] = sy[k] / nk;
+    m.sxx[k] = std::max(sxx[k] / nk - m.mx[k] * m.mx[k], 1e-10);
+    m.syy[k] = std::max(syy[k] / nk - m.my[k] * m.my[k], 1e-10);
+    m.sxy[k] = diag ? 0 : sxy[k] / nk - m.mx[k] * m.my[k];
+  }
+  return m;
 }
 
 template <typename Model>
@@ -364,12 +404,31 @@ void BM_ClusterGmm(benchmark::State& state) {
     // Static spread seeding: the same start every pass.
     gmmLearnAndAssign(rec, d, kClusters, diag, true, true, 3, kKmIter, kEmIter, nullptr, 0);
     const auto t1 = std::chrono::steady_clock::now();
-    // The floor: naive k-means from the first samples of each blob, kKmIter + kEmIter passes.
+    // The peer: the same work written plainly. k-means from the first samples of each blob
+    // (kKmIter passes), the EM of the same mixture (full or diagonal covariances, up to kEmIter
+    // passes, the model's rule to stop) from the clusters k-means leaves, then every sample to
+    // the nearest of the mixture's means, as the analysis is asked to assign here. A k-means of
+    // kKmIter + kEmIter passes alone, the peer this row had, skipped the mixture's work.
     double mean[kClusters][2];
     for (int k = 0; k < kClusters; ++k) mean[k][0] = d(0, arma::uword(k)), mean[k][1] = d(1, arma::uword(k));
     std::vector<uint8_t> label(static_cast<size_t>(n));
     int64_t count[kClusters] = {};
-    naiveKmeans(d.memptr(), n, kKmIter + kEmIter, mean, count, label.data());
+    naiveKmeans(d.memptr(), n, kKmIter, mean, count, label.data());
+    PlainMixture mix = kmeansStart(d.memptr(), n, label.data(), diag);
+    double emOut[3] = {};
+    plainEm(mix, d.memptr(), n, diag, kEmIter, emOut);
+    std::fill(count, count + kClusters, 0);
+    for (int64_t j = 0; j < n; ++j) {
+      const double x = d(0, arma::uword(j)), y = d(1, arma::uword(j));
+      double best = INFINITY;
+      int bestK = 0;
+      for (int k = 0; k < kClusters; ++k) {
+        const double dx = x - mix.mx[k], dy = y - mix.my[k], dd = dx * dx + dy * dy;
+        if (dd <= best) best = dd, bestK = k;
+      }
+      label[size_t(j)] = uint8_t(bestK), ++count[bestK];
+    }
+    for (int k = 0; k < kClusters; ++k) mean[k][0] = mix.mx[k], mean[k][1] = mix.my[k];
     benchmark::DoNotOptimize(label.data());
     const auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
@@ -381,11 +440,11 @@ void BM_ClusterGmm(benchmark::State& state) {
     keptLabel = std::move(label);
     std::memcpy(keptMean, mean, sizeof mean);
   }
-  setRatioCounters(state, ours, floor, state.iterations(), "kmeans_ms");
-  // What the mixture and k-means can be compared on: which samples go together, and where the
-  // clusters' centres lie. The clusters are matched by the pairing (of the 3! there are) that
-  // puts the most samples in the same pair; counted are the samples outside their pair, and the
-  // largest distance between a mixture's mean and its k-means centre, in the samples' units.
+  setRatioCounters(state, ours, floor, state.iterations(), "plain_em_ms");
+  // Ours and the plain EM compared: which samples go together, and where the mixtures' means
+  // lie. The clusters are matched by the pairing (of the 3! there are) that puts the most samples
+  // in the same pair; counted are the samples outside their pair, and the largest distance
+  // between a mean of ours and the plain EM's, in the samples' units.
   double apart = INFINITY;
   int64_t assignedDifferently = -1;
   const arma::mat means = diag ? arma::mat(kept.gmmDiag.means) : arma::mat(kept.gmmFull.means);
@@ -426,7 +485,7 @@ void BM_ClusterGmm(benchmark::State& state) {
   state.counters["samples_assigned_differently"] = double(assignedDifferently);
   state.counters["max_centre_distance"] = apart;
   state.counters["largest_cluster"] = double(largest);
-  state.counters["kmeans_largest"] = double(floorLargest);
+  state.counters["plain_em_largest"] = double(floorLargest);
 }
 
 BENCHMARK(BM_ChannelCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
