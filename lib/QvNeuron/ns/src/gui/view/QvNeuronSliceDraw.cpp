@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-render.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -299,7 +300,12 @@ void displayWindowRenderModel(QvNeuronSliceView* view, QPainter* painter)
     s->projection = view->projection;
     s->zoom = view->zoom;
     QvNeuronSlicePainter scope(painter);
+    // The XY view of the slice viewer shows one slice: of the voxels a detection kept, only those
+    // of that slice. The other views project through every slice and keep them all.
+    const bool oneSlice = workspaceOptions().sliceViewer.load() && view->projection == 0;
+    ns_spines_render_set_slice_filter(oneSlice, int32_t(workspaceOptions().currentSlice.load()));
     ns_model_render(s);
+    ns_spines_render_set_slice_filter(false, 0);
 }
 
 void displayWindowPaint(QvNeuronSliceView* view, QPainter* painter)

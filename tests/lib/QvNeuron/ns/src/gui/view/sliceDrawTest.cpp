@@ -401,3 +401,46 @@ TEST_F(SliceDrawTest, RegressionEdgeSectionNumbersWaitForTheTracingToEnd)
         EXPECT_GE(g_sliceGraftLabels.afterwards, 1) << "the labels show once the tracing has ended";
     }
 }
+
+// Regression: with the XY slice viewer on, the voxels a spine detection kept were all drawn over
+// the one slice the XY view shows, those of other slices too; the ZY view, a projection through
+// every slice, keeps them all.
+TEST_F(SliceDrawTest, RegressionTheXySliceShowsOnlyTheDetectionVoxelsOfItsSlice)
+{
+    NsVoxelTable* table = ns_model_spines_voxel_table(model());
+    ASSERT_EQ(ns_voxel_table_set_dimensions(table, 64, 48, 6), 0u);
+    const NsPoint3s onSlice = {10, 10, 1, 0}, offSlice = {20, 10, 4, 0};
+    ASSERT_EQ(ns_voxel_table_add(table, &onSlice, 0, nullptr, 7.0f), 0u);
+    ASSERT_EQ(ns_voxel_table_add(table, &offSlice, 0, nullptr, 7.0f), 0u);
+    ns_render_options()->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
+    ns_render_options()->spine_shape = NS_RENDER_ID_SPINE_VOXELS;
+    ns_render_options()->spine_voxel_table = 1;
+    // Voxel (x, y) at zoom 2 covers pixels 2x .. 2x + 1.
+    const auto litNear = [](const QImage& img, int x, int y) {
+        for (int dy = -2; dy <= 3; ++dy)
+            for (int dx = -2; dx <= 3; ++dx)
+                if (img.pixelColor(x + dx, y + dy) != QColor(Qt::black))
+                    return true;
+        return false;
+    };
+    struct Case {
+        bool sliceViewer;
+        int32_t projection;
+        QPoint on, off;
+        bool offLit;
+    };
+    const Case cases[] = {
+        {false, 0, {20, 20}, {40, 20}, true},
+        {true, 0, {20, 20}, {40, 20}, false},
+        {true, 1, {2, 20}, {8, 20}, true},   // ZY: z across, y down
+    };
+    for (const Case& c : cases) {
+        workspaceOptions().sliceViewer = c.sliceViewer;
+        workspaceOptions().currentSlice = 1;
+        view.projection = c.projection;
+        const QImage img = paint();
+        EXPECT_TRUE(litNear(img, c.on.x(), c.on.y())) << c.sliceViewer << " " << c.projection;
+        EXPECT_EQ(litNear(img, c.off.x(), c.off.y()), c.offLit) << c.sliceViewer << " " << c.projection;
+    }
+    ns_voxel_table_clear(table);
+}
