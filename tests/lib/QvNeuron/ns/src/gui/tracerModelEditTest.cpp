@@ -229,7 +229,9 @@ TEST_F(ModelEditTest, TheOrderDialogHoldsEntriesAt65535AndCancelKeepsTheOrders)
         uint16_t order;
     };
     for (Case c : {Case{"70000", 65535}, Case{"-1", 65535}, Case{"65535", 65535}, Case{"65536", 65535}, Case{"3", 3},
-                   Case{"  12abc", 12}, Case{"abc", 0}, Case{"99999999999999999999", 65535}}) {
+                   Case{"  12abc", 12}, Case{"abc", 0}, Case{"99999999999999999999", 65535},
+                   // Past the whole-number range the C library would keep the low bits (0 here).
+                   Case{"4294967296", 65535}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(setOrderValueOf(QString::fromLatin1(c.text)), c.order);
     }

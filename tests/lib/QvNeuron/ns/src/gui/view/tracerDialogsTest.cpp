@@ -25,6 +25,7 @@
 #include "platform/gui/WindowNS.h"
 #include "core/pref.h"
 #include "scripting/spreadsheet.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsMessageBoxAnswer.h"
 #include "tests/lib/QvNeuron/ns/src/gui/view/tracerDataFolder.h"
 #include "tests/support/pythonPeer.h"
 
@@ -636,6 +637,38 @@ TEST(TracerImageJ, WithoutImageJTheOpenAnswers266WithItsReason)
     qputenv("PATH", path);
     EXPECT_EQ(st, 266);
     EXPECT_EQ(errorMessageStore(), QStringLiteral("ImageJ is not installed on this computer."));
+}
+
+// Answering No to the question about spines whose surface area is smaller than their attachment
+// area writes no table: the export then stops, and the clipboard keeps what it held rather than
+// taking a header over no table.
+TEST_F(TracerDialogsTest, SpinesDeclinedAtTheSurfaceAreaQuestionLeaveTheClipboardAlone)
+{
+    ASSERT_TRUE(TracerDataFolder::setConfigGroup("[file-spines]\nid=true\nnon_attach_sa=true\nattach_sa=true\n"));
+    addSpines();
+    NsModel* m = workspaceModel(w->workspace());
+    auto first = ns_model_begin_spines(m);
+    (*first)->non_attach_sa = 0.25;
+    (*first)->attach_sa = 0.5;
+    const char* question = "One or more spines has a surface area that\nis less than its attachment area.\n\nWould you "
+                           "like to save this file?";
+    {
+        NsMessageBoxAnswer no(nsMb::IdNo);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        menu(kCmdExportSpinesClipboard);
+        ASSERT_EQ(no.texts.size(), 1u);
+        EXPECT_EQ(no.texts[0], question);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+    {
+        NsMessageBoxAnswer yes(nsMb::IdYes);
+        menu(kCmdExportSpinesClipboard);
+        ASSERT_EQ(yes.texts.size(), 1u);
+        const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 5) << QGuiApplication::clipboard()->text().toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" spine")));
+        EXPECT_EQ(lines[1].split(QLatin1Char('\t')).size(), 3) << lines[1].toStdString();
+    }
 }
 
 TEST_F(TracerDialogsTest, SpinesToExcelWithIntensityAskTheRadiusAndOpenTheWorkbook)
