@@ -591,6 +591,10 @@ statusT stimPulsesFromStream(std::FILE* in, int16_t* output, int32_t points, uin
                 output[written++] = pulse;
         }
     }
+    // A stream that stops on a read error (a folder, which opens but cannot be read) has not
+    // reached the end of its text: its pulses are unknown.
+    if (written < points && std::ferror(in))
+        return kErrGeneral;
     std::fill(output + written, output + points, int16_t(0));
     return 0;
 }

@@ -11,10 +11,10 @@
 // A/D record, or "{IGOR:wave,...}" for a wave of Igor Pro. A command that starts with a double
 // quote names a text file of pulse intervals in milliseconds instead.
 //
-// Status codes: 0; 256 value file without closing quote, unreadable, or holding a non-number;
-// 259 formula too long; 264 syntax error (missing "]", negative duration, failing data
-// reference, empty command); 265 division by zero; 267 logarithm of a value not above 0; 266
-// (text in errorMessage) for an Igor Pro reference when Igor Pro cannot be reached.
+// Status codes: 0; 256 value file without closing quote, unreadable (a folder too), or holding a
+// non-number; 259 formula too long; 264 syntax error (missing "]", negative duration, failing
+// data reference, empty command); 265 division by zero; 267 logarithm of a value not above 0;
+// 266 (text in errorMessage) for an Igor Pro reference when Igor Pro cannot be reached.
 
 #include "core/listT.h"
 #include "core/qvStatus.h"
@@ -58,7 +58,7 @@ void readNumberList(const char* text, listT<double>* list);
 
 // The pulse train of an open value file: numbers separated by white space, each the time in
 // milliseconds from the previous pulse's start to the next one's. 0 at the end of the text or
-// when the buffer is full, 256 at a text that is not a number. `levelScale` gives the pulse
+// when the buffer is full, 256 at a text that is not a number or a stream that cannot be read. `levelScale` gives the pulse
 // code (level 1); `interval` in 10 ns units.
 statusT stimPulsesFromStream(std::FILE* in, int16_t* output, int32_t points, uint32_t interval, double levelScale);
 

@@ -336,6 +336,17 @@ TEST_F(StimValueFile, RegressionHexadecimalIntervalsArePulseTimes)
     EXPECT_EQ(g.samples, expand({{50, 0}, {2, 1000}, {98, 0}, {2, 1000}, {1, 0}}, 300));
 }
 
+// Regression: a folder opens for reading on Linux and then reads nothing, so a quoted folder
+// gave a silent sweep of zeros and no failure; it cannot be read as a file of intervals.
+TEST_F(StimValueFile, RegressionAFolderIsNoValueFile)
+{
+    const std::string folder = dir.path().toStdString();
+    EXPECT_EQ(generate("\"" + folder + "\"", 300).status, 256);
+    // The same folder with a file of intervals in it still names that file.
+    const std::string path = write("5");
+    EXPECT_EQ(generate("\"" + path + "\"", 300).status, 0);
+}
+
 TEST_F(StimValueFile, PulsesNarrowerThanASampleTakeOneSample)
 {
     // 1 ms sampling: the pulse is one sample wide. After a negative interval the next one counts
