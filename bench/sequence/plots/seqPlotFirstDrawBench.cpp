@@ -88,6 +88,10 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
   std::vector<uint8_t> oursInk;
   QRect area;
   for (auto _ : state) {
+    // Outside the clock: the view paints every pixel itself (its paint lays no background
+    // first), so this fill, the bench's own, only keeps a picture from the last pass out of the
+    // count of curve pixels.
+    img.fill(Qt::white);
     const auto t0 = std::chrono::steady_clock::now();
     {
       BenchPlot plot(v);
@@ -95,7 +99,6 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       plot.setYRange(50, 150);
       SeqPlotView view(&plot);
       view.resize(kWidth, kHeight);
-      img.fill(Qt::white);
       view.render(&img);
       area = view.plotArea();
     }
