@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -323,4 +324,87 @@ TEST(SeqPlotTraces, unitUnderTheMouseOnATimeRangeRunningBackwards) {
       {25, 50, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(unitAtPixel(p, m, c.mx, c.my, false), c.unit) << c.mx << ", " << c.my;
+}
+
+namespace {
+
+// A plot's rectangle and time range.
+struct ColumnCase {
+  rectT<double> rect;
+  std::pair<double, double> range;
+};
+
+}  // namespace
+
+// Many times mapped at once land in the columns one time at a time gives, times on a column's
+// edge (where a reciprocal taken first rounds otherwise) and times that have no column among them.
+TEST(SeqPlotTraces, timesMappedTogetherLandWhereEachAloneDoes) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const ColumnCase cases[] = {
+      {rectT<double>(40, 10, 750, 370), {0, 9.99}},      {rectT<double>(40, 10, 750, 370), {0, 999.99}},
+      {rectT<double>(0, 0, 60, 10), {0, 13}},            {rectT<double>(3.7, 0, 333, 10), {-2.5, 7.1}},
+      {rectT<double>(5, 0, 101, 10), {10, -3}},          {rectT<double>(110, 0, -100, 10), {0, 1}},
+      {rectT<double>(0, 0, 7, 10), {1e-300, 2e-300}},     {rectT<double>(0, 0, 640, 10), {1e9, 1e9 + 0.001}},
+      {rectT<double>(2e9, 0, 100, 10), {0, 1}},           {rectT<double>(0, 0, 800, 10), {4, 4}},
+      {rectT<double>(-1.5e9, 0, 3e9, 10), {0, 1e-3}},
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24);
+  };
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.o.x << " " << c.rect.s.x << " " << c.range.first << " " << c.range.second);
+    const PlotPixelMap m(c.rect, c.range, {0, 1});
+    const double t0 = c.range.first, span = c.range.second - c.range.first;
+    const int32_t w = int32_t(m.right - m.left);
+    std::vector<double> t;
+    // Every column's edge and its neighbouring doubles, evenly spaced points, random ones, and
+    // times far off or not numbers.
+    for (int32_t k = -2; k <= w + 2; ++k) {
+      const double edge = t0 + double(k) * span / double(std::max(w, 1));
+      t.push_back(edge);
+      t.push_back(std::nextafter(edge, inf));
+      t.push_back(std::nextafter(edge, -inf));
+    }
+    for (int i = 0; i < 3000; ++i) t.push_back(t0 + double(i) * span / 2999.0);
+    for (int i = 0; i < 3000; ++i) t.push_back(t0 + (next() * 1.2 - 0.1) * span);
+    for (double odd : {nan, inf, -inf, 1e300, -1e300, t0, t0 + span, 0.0, -0.0})
+      t.push_back(odd);
+    // Every count of points at an odd offset, so the last point alone is mapped too.
+    for (size_t from : {size_t(0), size_t(1)}) {
+      std::vector<int32_t> x(t.size() - from, -7);
+      m.xOfTimes(t.data() + from, int64_t(x.size()), x.data());
+      for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], m.xOfTime(t[from + i])) << "t = " << t[from + i];
+    }
+  }
+}
+
+// The curves built with some of the times already known (from the front, a part, all, or none)
+// are those built asking the plot for every time.
+TEST(SeqPlotTraces, curvesFromKnownTimesAreThoseFromThePlotsTimes) {
+  TracePlot p;
+  p.fill(2, 5000, ramp);
+  const PlotPixelMap m(rectT<double>(40, 10, 750, 370), {0, 4999}, {0, 2});
+  int64_t first = 0, last = 4999;
+  TracePaths asked;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &asked), 0);
+  for (const auto& [from, count] : std::vector<std::pair<int64_t, int64_t>>{
+           {0, 0}, {0, 1}, {0, 4096}, {0, 4097}, {0, 4999}, {0, 5000}, {3, 100}, {6000, 10}}) {
+    SCOPED_TRACE(::testing::Message() << from << " " << count);
+    SeqPointTimes known;
+    known.first = from;
+    for (int64_t i = 0; i < count; ++i) known.times.push_back(p.timeOfPoint(from + i));
+    int64_t f = 0, l = 4999;
+    TracePaths built;
+    ASSERT_EQ(buildTracePaths(p, &f, &l, m, {}, &built, &known), 0);
+    ASSERT_EQ(built.paths.size(), asked.paths.size());
+    for (size_t j = 0; j < asked.paths.size(); ++j) {
+      ASSERT_EQ(built.paths[j].size(), asked.paths[j].size()) << j;
+      for (size_t q = 0; q < asked.paths[j].size(); ++q) {
+        ASSERT_EQ(built.paths[j][q].x, asked.paths[j][q].x);
+        ASSERT_EQ(built.paths[j][q].y, asked.paths[j][q].y);
+      }
+    }
+  }
 }
