@@ -31,7 +31,6 @@ PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> 
   leftPx_ = saturatingTrunc<int32_t>(left);
   lowerPx_ = saturatingTrunc<int32_t>(lower);
   upperPx_ = saturatingTrunc<int32_t>(upper);
-  yScale_ = y1 == y0 ? 0 : double(heightNeg_) / (y1 - y0);
 }
 
 void PlotPixelMap::xOfTimes(const double* t, int64_t n, int32_t* x) const {
@@ -69,8 +68,12 @@ void PlotPixelMap::xOfTimes(const double* t, int64_t n, int32_t* x) const {
 
 bool PlotPixelMap::yOfValue(double v, int32_t* y) const {
   if (!std::isfinite(v)) return false;
-  // Clamped as a double, so that the conversion never meets a value outside the edges.
-  const double raw = std::trunc((v - y0) * yScale_) + double(lowerPx_);
+  // (v - y0) x Hn, then divided by the span, in the order the pixel rule reads, as for x: a
+  // scale taken first put the top of a range 0 .. 7 over 115 pixels one row below the upper edge
+  // (7 x (-115 / 7) is -114.99...). Clamped as a double, so that the conversion never meets a
+  // value outside the edges.
+  const double above = y1 == y0 ? 0.0 : std::trunc((v - y0) * double(heightNeg_) / (y1 - y0));
+  const double raw = above + double(lowerPx_);
   *y = int32_t(std::clamp(raw, double(std::min(upperPx_, lowerPx_)), double(std::max(upperPx_, lowerPx_))));
   return true;
 }

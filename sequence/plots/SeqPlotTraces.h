@@ -46,7 +46,6 @@ class PlotPixelMap {
 
  private:
   int32_t width_, heightNeg_, leftPx_, lowerPx_, upperPx_;
-  double yScale_;  // pixels per value unit
 };
 
 // Which curves to build.

@@ -408,3 +408,26 @@ TEST(SeqPlotTraces, curvesFromKnownTimesAreThoseFromThePlotsTimes) {
     }
   }
 }
+
+// A value whose place works out to a whole number of pixels lands on that pixel row: the top of
+// the range on the upper edge, its middle on the middle row. Each case's (v - y0) x Hn / (y1 - y0)
+// is a whole number in exact arithmetic, while v x (Hn / (y1 - y0)), the scale taken first, falls
+// short of it by a rounding and truncated one row low.
+TEST(SeqPlotTraces, aValueOnAWholePixelRowIsDrawnOnThatRow) {
+  const struct {
+    double y0, y1;
+    int32_t height;
+    double v;
+    int32_t rowsUp;  // above the lower edge
+  } cases[] = {
+      {0, 7, 115, 7.0, 115}, {0, 7, 122, 3.5, 61},   {0, 7, 122, 7.0, 122},     {0, 3, 208, 1.6875, 117},
+      {0, 3, 392, 1.875, 245}, {0, 6, 416, 3.5625, 247}, {10, 17, 115, 17.0, 115}, {0, 7, 100, 0.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.y0 << ".." << c.y1 << " over " << c.height << ", v = " << c.v);
+    const PlotPixelMap m(rectT<double>(10, 20, 100, c.height), {0, 1}, {c.y0, c.y1});
+    int32_t y = 0;
+    ASSERT_TRUE(m.yOfValue(c.v, &y));
+    EXPECT_EQ(y, 20 + c.height - c.rowsUp);
+  }
+}
