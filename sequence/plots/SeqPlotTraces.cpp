@@ -31,6 +31,7 @@ PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> 
   leftPx_ = saturatingTrunc<int32_t>(left);
   lowerPx_ = saturatingTrunc<int32_t>(lower);
   upperPx_ = saturatingTrunc<int32_t>(upper);
+  yInverse_ = y1 == y0 ? 0.0 : 1.0 / (y1 - y0);
 }
 
 void PlotPixelMap::xOfTimes(const double* t, int64_t n, int32_t* x) const {
@@ -70,9 +71,19 @@ bool PlotPixelMap::yOfValue(double v, int32_t* y) const {
   if (!std::isfinite(v)) return false;
   // (v - y0) x Hn, then divided by the span, in the order the pixel rule reads, as for x: a
   // scale taken first put the top of a range 0 .. 7 over 115 pixels one row below the upper edge
-  // (7 x (-115 / 7) is -114.99...). Clamped as a double, so that the conversion never meets a
-  // value outside the edges.
-  const double above = y1 == y0 ? 0.0 : std::trunc((v - y0) * double(heightNeg_) / (y1 - y0));
+  // (7 x (-115 / 7) is -114.99...). The quotient's truncation is had without the division where
+  // the product with the span's reciprocal provably truncates alike (see xOfTimes).
+  double above = 0;
+  if (y1 != y0) {
+    const double q = (v - y0) * double(heightNeg_);
+    const double e = q * yInverse_;
+    const double d = std::fabs(e) * 0x1p-50;
+    if (std::fabs(e) < 0x1p30 && int32_t(e - d) == int32_t(e + d))
+      above = double(int32_t(e - d));
+    else
+      above = std::trunc(q / (y1 - y0));
+  }
+  // Clamped as a double, so that the conversion never meets a value outside the edges.
   const double raw = above + double(lowerPx_);
   *y = int32_t(std::clamp(raw, double(std::min(upperPx_, lowerPx_)), double(std::max(upperPx_, lowerPx_))));
   return true;

@@ -46,6 +46,7 @@ class PlotPixelMap {
 
  private:
   int32_t width_, heightNeg_, leftPx_, lowerPx_, upperPx_;
+  double yInverse_;  // 1 / (y1 - y0), 0 for an empty span
 };
 
 // Which curves to build.

@@ -431,3 +431,44 @@ TEST(SeqPlotTraces, aValueOnAWholePixelRowIsDrawnOnThatRow) {
     EXPECT_EQ(y, 20 + c.height - c.rowsUp);
   }
 }
+
+// Every value's row is the pixel rule's quotient truncated, whatever the range and height: on
+// each row's edge and its neighbouring doubles, on random values, far off and at the range's ends.
+TEST(SeqPlotTraces, eachValuesRowIsTheTruncatedQuotient) {
+  const struct {
+    double y0, y1;
+    double height;
+  } cases[] = {{0, 7, 115}, {0, 3, 250}, {50, 150, 370}, {-2.5, 7.1, 333}, {10, -3, 101},
+               {1e-300, 2e-300, 7}, {1e9, 1e9 + 0.001, 640}, {0, 1, -100}, {4, 4, 80}, {0, 1e-3, 1e6}};
+  uint32_t seed = 4242;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.y0 << ".." << c.y1 << " over " << c.height);
+    const PlotPixelMap m(rectT<double>(10, 20, 100, c.height), {0, 1}, {c.y0, c.y1});
+    const double upper = m.upper, lower = m.lower;
+    const int32_t hn = int32_t(upper - lower), lowerPx = int32_t(lower), upperPx = int32_t(upper);
+    const double span = c.y1 - c.y0;
+    std::vector<double> v;
+    const int32_t rows = std::min<int32_t>(std::abs(hn), 2000);
+    for (int32_t k = -2; k <= rows + 2; ++k) {
+      const double edge = c.y0 + double(k) * span / double(std::max(rows, 1));
+      v.push_back(edge);
+      v.push_back(std::nextafter(edge, INFINITY));
+      v.push_back(std::nextafter(edge, -INFINITY));
+    }
+    for (int i = 0; i < 2000; ++i) v.push_back(c.y0 + (next() * 1.2 - 0.1) * span);
+    for (double odd : {1e300, -1e300, c.y0, c.y1, 0.0})
+      v.push_back(odd);
+    for (double value : v) {
+      const double above = c.y1 == c.y0 ? 0.0 : std::trunc((value - c.y0) * double(hn) / (c.y1 - c.y0));
+      const int32_t expected = int32_t(std::clamp(above + double(lowerPx), double(std::min(upperPx, lowerPx)),
+                                                  double(std::max(upperPx, lowerPx))));
+      int32_t y = 0;
+      ASSERT_TRUE(m.yOfValue(value, &y));
+      ASSERT_EQ(y, expected) << "v = " << value;
+    }
+  }
+}
