@@ -55,17 +55,56 @@ std::pair<int64_t, int64_t> SeqPlotBase::visiblePointRange() const {
   return {std::clamp(first, range.first, range.second), std::clamp(last, range.first, range.second)};
 }
 
+void SeqPlotBase::firstFramesAtOrAfter(float a, float b, int64_t* atA, int64_t* atB, SeqPointTimes* read) const {
+  const auto [first, last] = pointRange();
+  *atA = *atB = last;
+  bool foundA = false, foundB = false;
+  if (read) {
+    read->first = first;
+    read->times.clear();
+    // Room for every time the pass may read; pages are only touched as they are written.
+    read->times.reserve(size_t(std::max<int64_t>(last - first, 0)));
+  }
+  for (int64_t i = first; i < last && !(foundA && foundB); ++i) {
+    const double t = timeOfPoint(i);
+    if (read) read->times.push_back(t);
+    const float ti = float(t);
+    if (!foundA && ti >= a) *atA = i, foundA = true;
+    if (!foundB && ti >= b) *atB = i, foundB = true;
+  }
+}
+
+void SeqPlotBase::lastFramesAtOrBefore(float a, float b, int64_t* atA, int64_t* atB) const {
+  const auto [first, last] = pointRange();
+  *atA = *atB = std::max(first, last);
+  bool foundA = false, foundB = false;
+  for (int64_t i = first; i <= last && !(foundA && foundB); ++i) {
+    const float ti = float(timeOfPoint(i));
+    if (!foundA && (ti == a || ti > a)) *atA = ti == a ? i : std::max(first, i - 1), foundA = true;
+    if (!foundB && (ti == b || ti > b)) *atB = ti == b ? i : std::max(first, i - 1), foundB = true;
+  }
+}
+
 std::pair<int64_t, int64_t> SeqPlotBase::pointRangeUnder(double left, double right, double dirtyLeft,
-                                                         double dirtyRight) const {
-  const auto visible = visiblePointRange();
+                                                         double dirtyRight, SeqPointTimes* read) const {
+  const auto range = pointRange();
   const auto [t0, t1] = timeRange();
+  if (read) read->times.clear();
   if (!std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(dirtyLeft) || !std::isfinite(dirtyRight))
-    return visible;
+    return visiblePointRange();
   const double span = right - left;
   const double perPixel = span != 0 ? (t1 - t0) / span : 0.0;
   const double tA = t0 + (dirtyLeft - left) * perPixel, tB = t0 + (dirtyRight - left) * perPixel;
-  const int64_t first = lastFrameAtOrBefore(float(std::min(tA, tB)));
-  const int64_t last = firstFrameAtOrAfter(float(std::max(tA, tB)));
+  // The visible range's searches and the dirty span's, two at a time: each pass over the points'
+  // times finds both (the first draw of a long course reads every time once, not twice).
+  int64_t visibleFirst = 0, visibleLast = 0, first = 0, last = 0;
+  lastFramesAtOrBefore(float(std::min(t0, t1)), float(std::min(tA, tB)), &visibleFirst, &first);
+  firstFramesAtOrAfter(float(std::max(t0, t1)), float(std::max(tA, tB)), &visibleLast, &last, read);
+  const std::pair<int64_t, int64_t> visible =
+      range.second < range.first
+          ? range
+          : std::pair<int64_t, int64_t>(std::clamp(visibleFirst, range.first, range.second),
+                                        std::clamp(visibleLast, range.first, range.second));
   return {std::clamp(first, visible.first, std::max(visible.first, visible.second)),
           std::clamp(last, visible.first, std::max(visible.first, visible.second))};
 }

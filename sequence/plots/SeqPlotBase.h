@@ -23,6 +23,12 @@ class AdConv;
 class BioImageRatio;
 struct SeqPlotFitsForIgor;
 
+// The times of points first, first + 1, ... as timeOfPoint gave them.
+struct SeqPointTimes {
+  int64_t first = 0;
+  std::vector<double> times;
+};
+
 class SeqPlotBase {
  public:
   virtual ~SeqPlotBase() = default;
@@ -141,7 +147,14 @@ class SeqPlotBase {
   // The visible points narrowed to those under the dirty span [dirtyLeft, dirtyRight] of a plot
   // whose horizontal extent is [left, right]: from the last point at or before the span's start
   // time to the first at or after its end time.
-  std::pair<int64_t, int64_t> pointRangeUnder(double left, double right, double dirtyLeft, double dirtyRight) const;
+  // When `read` is given, it receives the times the search read, from the point range's first
+  // point on, so that a drawing that goes on to map them need not ask for them again.
+  std::pair<int64_t, int64_t> pointRangeUnder(double left, double right, double dirtyLeft, double dirtyRight,
+                                              SeqPointTimes* read = nullptr) const;
+  // firstFrameAtOrAfter and lastFrameAtOrBefore of two times at once, in one pass over the
+  // points; the first keeps the times it read in `read` when given.
+  void firstFramesAtOrAfter(float a, float b, int64_t* atA, int64_t* atB, SeqPointTimes* read = nullptr) const;
+  void lastFramesAtOrBefore(float a, float b, int64_t* atA, int64_t* atB) const;
 
   // ---- x axis in the owner's unit ----
   std::pair<double, double> xRange() const;

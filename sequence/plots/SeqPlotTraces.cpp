@@ -6,8 +6,13 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -26,22 +31,60 @@ PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> 
   leftPx_ = saturatingTrunc<int32_t>(left);
   lowerPx_ = saturatingTrunc<int32_t>(lower);
   upperPx_ = saturatingTrunc<int32_t>(upper);
-  yScale_ = y1 == y0 ? 0 : double(heightNeg_) / (y1 - y0);
+  yInverse_ = y1 == y0 ? 0.0 : 1.0 / (y1 - y0);
 }
 
-int32_t PlotPixelMap::xOfTime(double t) const {
-  if (t1 == t0) return leftPx_;
-  // (t - t0) x W, then divided by the span, in the order the pixel rule reads: a scale taken first
-  // rounds otherwise, and put a range's far end on frames 0 .. 13 s over 60 pixels one column
-  // short of the edge (60 / 13 x 13 is 59.999...).
-  const int64_t x = int64_t(saturatingTrunc<int32_t>((t - t0) * double(width_) / (t1 - t0))) + leftPx_;
-  return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+void PlotPixelMap::xOfTimes(const double* t, int64_t n, int32_t* x) const {
+  const int32_t left = leftPx_;
+  if (t1 == t0) {
+    std::fill_n(x, n, left);
+    return;
+  }
+  if (!(std::abs(int64_t(left)) < (int64_t(1) << 30))) {  // a far-off plot: every column saturated
+    for (int64_t i = 0; i < n; ++i) x[i] = xOfTime(t[i]);
+    return;
+  }
+  // q = (t - t0) x W, as xOfTime makes it, times the span's reciprocal lies within 3 units in the
+  // last place of the quotient q / span that xOfTime truncates, so within |e| / 2^50 of it: when
+  // both ends of that interval truncate alike, so does the quotient. A point at or next to a
+  // column's edge, or far off, takes xOfTime's division. Two points at a time on SSE2's lanes
+  // (the same operations on each, rounded alike), the last one alone.
+  const double start = t0, w = double(width_), inv = 1.0 / (t1 - t0);
+  const auto fast = [&](double ti, int32_t* xi) {
+    const double q = (ti - start) * w;
+    const double e = q * inv;
+    const bool near = std::fabs(e) < 0x1p30;
+    const double f = near ? e : 0.0;
+    const double d = std::fabs(f) * 0x1p-50;
+    const int32_t lo = int32_t(f - d), hi = int32_t(f + d);
+    *xi = lo + left;
+    return near && lo == hi;
+  };
+  bool sure = true;
+  for (int64_t i = 0; i < n; ++i) sure &= fast(t[i], x + i);
+  if (!sure)
+    for (int64_t i = 0; i < n; ++i)
+      if (int32_t xi = 0; !fast(t[i], &xi)) x[i] = xOfTime(t[i]);
 }
 
 bool PlotPixelMap::yOfValue(double v, int32_t* y) const {
   if (!std::isfinite(v)) return false;
+  // (v - y0) x Hn, then divided by the span, in the order the pixel rule reads, as for x: a
+  // scale taken first put the top of a range 0 .. 7 over 115 pixels one row below the upper edge
+  // (7 x (-115 / 7) is -114.99...). The quotient's truncation is had without the division where
+  // the product with the span's reciprocal provably truncates alike (see xOfTimes).
+  double above = 0;
+  if (y1 != y0) {
+    const double q = (v - y0) * double(heightNeg_);
+    const double e = q * yInverse_;
+    const double d = std::fabs(e) * 0x1p-50;
+    if (std::fabs(e) < 0x1p30 && int32_t(e - d) == int32_t(e + d))
+      above = double(int32_t(e - d));
+    else
+      above = std::trunc(q / (y1 - y0));
+  }
   // Clamped as a double, so that the conversion never meets a value outside the edges.
-  const double raw = std::trunc((v - y0) * yScale_) + double(lowerPx_);
+  const double raw = above + double(lowerPx_);
   *y = int32_t(std::clamp(raw, double(std::min(upperPx_, lowerPx_)), double(std::max(upperPx_, lowerPx_))));
   return true;
 }
@@ -81,7 +124,7 @@ bool tracesIgnored(const std::vector<uint8_t>& ignored, int64_t i) {
 }  // namespace
 
 statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const PlotPixelMap& map,
-                        const TraceChoice& choice, TracePaths* out) {
+                        const TraceChoice& choice, TracePaths* out, const SeqPointTimes* known) {
   out->units = 0;
   out->paths.clear();
   if (!tracesCanDraw(plot)) return kErrGeneral;
@@ -102,12 +145,31 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
   // column. They go in with x negated, which the column list undoes on the way out: the mirror
   // image of the same points on the rising range.
   const int32_t mirror = map.t1 < map.t0 ? -1 : 1;
-  for (int64_t i = 0; i <= b - a; ++i) {
-    const int32_t x = map.xOfTime(plot.timeOfPoint(a + i));
-    if (spans.empty() || spans.back().x != x)
-      spans.push_back({x, i, i + 1});
-    else
-      spans.back().end = i + 1;
+  // The times a piece at a time, mapped in one pass that needs no division per point.
+  {
+    const int64_t count = b - a + 1, piece = std::min<int64_t>(count, kTraceChunk);
+    std::vector<double> times(static_cast<size_t>(piece));
+    std::vector<int32_t> xs(static_cast<size_t>(piece));
+    spans.reserve(size_t(std::min<int64_t>(count, int64_t(std::abs(map.right - map.left)) + 2)));
+    for (int64_t i0 = 0; i0 < count; i0 += piece) {
+      const int64_t m = std::min(piece, count - i0);
+      // The times already read are taken as they are; the rest are asked for.
+      int64_t held = 0;
+      if (known && a + i0 >= known->first) {
+        const int64_t at = a + i0 - known->first;
+        held = std::clamp<int64_t>(int64_t(known->times.size()) - at, 0, m);
+        if (held > 0) std::memcpy(times.data(), known->times.data() + at, size_t(held) * sizeof(double));
+      }
+      for (int64_t i = held; i < m; ++i) times[size_t(i)] = plot.timeOfPoint(a + i0 + i);
+      map.xOfTimes(times.data(), m, xs.data());
+      for (int64_t i = 0; i < m; ++i) {
+        const int32_t x = xs[size_t(i)];
+        if (spans.empty() || spans.back().x != x)
+          spans.push_back({x, i0 + i, i0 + i + 1});
+        else
+          spans.back().end = i0 + i + 1;
+      }
+    }
   }
   // Where each column's points start, and where the last one ends.
   std::vector<int64_t> starts(spans.size() + 1);
@@ -121,13 +183,17 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
 
   out->units = units;
   out->paths.assign(size_t(2 * units), {});
-  dispatch_apply(size_t(2 * units), dispatch_get_global_queue(0, 0), [&](size_t j) {
+  const auto wanted = [&](size_t j) {
+    const int64_t k = int64_t(j) % units;
+    if (choice.ownerShowsOnlyActive && choice.highlight >= 0 && k != choice.highlight) return false;
+    if (choice.activeOnly && k != choice.highlight) return false;
+    if (choice.unit >= 0 && k != choice.unit) return false;
+    return shown[j] != 0;
+  };
+  const auto build = [&](size_t j) {
     const int64_t k = int64_t(j) % units;
     const int d = int(int64_t(j) / units);
-    if (choice.ownerShowsOnlyActive && choice.highlight >= 0 && k != choice.highlight) return;
-    if (choice.activeOnly && k != choice.highlight) return;
-    if (choice.unit >= 0 && k != choice.unit) return;
-    if (!shown[j]) return;
+    if (!wanted(j)) return;
     // Each column's lowest and highest pixel, handed to the plotting library's column list once
     // per column. The pixel of a value is monotonic in the value, so the column's extreme values
     // give its extreme pixels. Values that are not finite, and ignored points, are left out.
@@ -189,7 +255,16 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
       columns.add(vec2<double>(double(mirror) * double(sp.x), std::max(y1, y2)));
     }
     columns.toPoints(out->paths[j]);
-  });
+  };
+  // One curve (a plot of one ROI) is built here: handing it to a worker and waiting for it cost
+  // more than a short course's whole curve.
+  size_t curves = 0;
+  for (size_t j = 0; j < size_t(2 * units); ++j) curves += wanted(j);
+  if (curves <= 1) {
+    for (size_t j = 0; j < size_t(2 * units); ++j) build(j);
+  } else {
+    dispatch_apply(size_t(2 * units), dispatch_get_global_queue(0, 0), build);
+  }
   return 0;
 }
 

@@ -6,6 +6,10 @@
 
 #include "sequence/plots/SeqPlotBase.h"
 #include "core/geometry.h"
+#include "core/saturatingCast.h"
+
+#include <algorithm>
+#include <climits>
 
 #include <cstdint>
 #include <vector>
@@ -21,7 +25,17 @@ class PlotPixelMap {
 
   // (int)((t - t0) x W / (t1 - t0)) + (int)left, W the whole width; (int)left when t1 equals t0.
   // Not clamped (the drawing is clipped); far-off times saturate.
-  int32_t xOfTime(double t) const;
+  // xOfTime of n times, without a division per time.
+  void xOfTimes(const double* t, int64_t n, int32_t* x) const;
+  // Inline: the drawing maps every point's time, and the call cost more than the mapping.
+  int32_t xOfTime(double t) const {
+    if (t1 == t0) return leftPx_;
+    // (t - t0) x W, then divided by the span, in the order the pixel rule reads: a scale taken
+    // first rounds otherwise, and put a range's far end on frames 0 .. 13 s over 60 pixels one
+    // column short of the edge (60 / 13 x 13 is 59.999...).
+    const int64_t x = int64_t(saturatingTrunc<int32_t>((t - t0) * double(width_) / (t1 - t0))) + leftPx_;
+    return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+  }
   // (int)((v - y0) x Hn / (y1 - y0)) + (int)lower (Hn the negative whole height), then clamped
   // between the upper and lower edge; false for a value that is not finite (it has no pixel).
   bool yOfValue(double v, int32_t* y) const;
@@ -32,7 +46,7 @@ class PlotPixelMap {
 
  private:
   int32_t width_, heightNeg_, leftPx_, lowerPx_, upperPx_;
-  double yScale_;  // pixels per value unit
+  double yInverse_;  // 1 / (y1 - y0), 0 for an empty span
 };
 
 // Which curves to build.
@@ -54,8 +68,10 @@ struct TracePaths {
 // back) in parallel, one unit and data set per iteration. Ignored points and values that are not
 // finite are left out. The filtered caches are brought up to date on the calling thread first.
 // 0, or 256 when nothing can be drawn (no unit, nothing to plot, an empty range).
+// `known`, when given, holds times of points already read (pointRangeUnder's): those are not
+// asked for again.
 statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const PlotPixelMap& map,
-                        const TraceChoice& choice, TracePaths* out);
+                        const TraceChoice& choice, TracePaths* out, const SeqPointTimes* known = nullptr);
 
 // The mean and the population spread over units n - 1 down to 0 of the plotted values at a
 // point, n = unitCount less the background unit; both 0 when n < 1. Not-a-number values take

@@ -2,10 +2,13 @@
 // noisy background: the dialog's opening (the channel's plane taken as floats) and one placement
 // (watershed basins, each basin's brightest pixel, one 8 x 8 ROI per basin of 20 pixels or more
 // above the threshold), against two peers on the same pixels in the same loop:
-// - OpenCV's road to the same basins: the frame scaled to 8 bits, its local maxima (a 3 x 3
-//   dilation compared with the frame, above the threshold) labelled as markers by
-//   connectedComponents, then cv::watershed from them, and each region's pixel count;
-// - the floor of one plain pass over the pixels (their sum and largest value).
+// - OpenCV's watershed as its users reach it: the frame scaled to 8 bits, its local maxima (a
+//   3 x 3 dilation compared with the frame, above the threshold) labelled as markers by
+//   connectedComponents, then cv::watershed from them, and each region's pixel count (its 256
+//   levels give other basins than the frame's own levels do);
+// - the floor of one plain pass over the pixels (their sum and largest value);
+// and in turn with scikit-image's watershed under the same placement rule, the peer that places
+// the same ROIs but where the two floods draw their lines apart.
 #include <benchmark/benchmark.h>
 
 #include "sequence/core/SeqImageAutoPlace.h"
@@ -14,6 +17,7 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include "tests/support/benchRatio.h"
+#include "tests/support/pythonSession.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -27,6 +31,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -265,6 +270,89 @@ void BM_WatershedAtPeerLevels(benchmark::State& state)
 }
 BENCHMARK(BM_WatershedAtPeerLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+// The placement timed in turn with scikit-image's watershed under the same rule (regional maxima
+// as markers, the negated frame flooded 8-connected with lines, basins of at least 20 pixels whose
+// brightest pixel lies above the threshold, 8 x 8 ROIs on those pixels), medians of every
+// iteration. OpenCV has no flood of a frame's own 16-bit or float levels: cv::watershed takes
+// 8-bit colour, whose 256 levels give other basins (BM_AutoPlaceRoi), so the row's peer is the
+// one that places by the same rule and can show the same ROIs. Once, after the timing, the
+// peer's ROIs against the last placement's, as sets of rectangles.
+void BM_AutoPlaceRoiInTurnWithSkimage(benchmark::State& state)
+{
+    SeqImageOffline& img = placeImage();
+    const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+    PeerInputFile frame;
+    frame.append(px, size_t(kPlaceSide) * kPlaceSide * sizeof(uint16_t));
+    // Our ROIs (left and top of each), written before the timing from a placement of the same
+    // dialog the loop runs.
+    PeerInputFile ours;
+    matT<uint8_t> lines;
+    int64_t placed = 0;
+    {
+        SeqAutoPlaceRoiWatershed dialog(&img);
+        placed = dialog.place(8, 8, kThreshold, 20);
+        for (int32_t i = 0; i < int32_t(img.roiList.count()); ++i) {
+            const rectT<int> r = roiRectInt(img.roiList, i, 0, 0);
+            const int32_t corner[2] = {r.o.x, r.o.y};
+            ours.append(corner, sizeof corner);
+        }
+        // Our line mask, for the peer to tell why a ROI lies in one placement only.
+        ParticleSet particles;
+        if (Watershed<float>::segment(dialog.plane(), particles, &lines) != 0)
+            lines = matT<uint8_t>();
+        dialog.accept();
+        qvDrainMainQueue();
+    }
+    PeerInputFile ourLines;
+    ourLines.append(lines.data(), size_t(lines.count()));
+    const bool written = frame.ok() && ours.ok() && ourLines.ok() && lines.count() == int64_t(kPlaceSide) * kPlaceSide;
+    std::vector<std::string> arguments{frame.path(),
+                                       std::to_string(kPlaceSide),
+                                       std::to_string(kPlaceSide),
+                                       std::to_string(int(kThreshold)),
+                                       "20",
+                                       "8",
+                                       "8",
+                                       ours.path(),
+                                       ourLines.path()};
+    std::vector<double> oursSeconds, peerSeconds;
+    double oneSide = -1, peerRois = -1, offMaxima = -1, across = -1, unexplained = -1;
+    int64_t again = 0;
+    {
+        PythonSession peer(std::string(QV_BENCH_DIR) + "/autoPlacePeer.py", arguments);
+        timeInTurnWithPeer(
+            state, peer, written, [] { qvDrainMainQueue(); },
+            [&] {
+                SeqAutoPlaceRoiWatershed dialog(&img);
+                again = dialog.place(8, 8, kThreshold, 20);
+                dialog.accept();
+            },
+            oursSeconds, peerSeconds);
+        qvDrainMainQueue();
+        if (written) {
+            peerRois = peer.ask("peer_rois");
+            oneSide = peer.ask("one_side");
+            offMaxima = peer.ask("off_maxima");
+            across = peer.ask("across");
+            unexplained = peer.ask("unexplained");
+        }
+    }
+    setMedianRatioCounters(state, oursSeconds, peerSeconds, "skimage_ms");
+    state.counters["rois"] = double(placed);
+    // Every placement in the loop places as many as the one written for the peer.
+    state.counters["placements_changed"] = double(again != placed);
+    // The ROIs in one placement only, and why (autoPlacePeer.py): ours inside our wide lines, a
+    // basin whose two sizes lie either side of the 20 pixels, and any other cause.
+    if (oneSide >= 0 && unexplained >= 0) {
+        state.counters["skimage_rois"] = peerRois;
+        state.counters["rois_one_side_vs_skimage"] = oneSide;
+        state.counters["one_side_inside_our_wide_lines"] = offMaxima;
+        state.counters["one_side_basin_sizes_across_min"] = across;
+        state.counters["one_side_other_cause"] = unexplained;
+    }
+}
+BENCHMARK(BM_AutoPlaceRoiInTurnWithSkimage)->Unit(benchmark::kMillisecond)->Iterations(11)->UseRealTime();
 
 } // namespace
 

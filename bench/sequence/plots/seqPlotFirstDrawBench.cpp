@@ -1,7 +1,10 @@
 // The first draw of a time-course plot's view: a freshly made view of a plot of N frames (one
-// ROI) painted into an image of the window's size, against the floor of a plain QPainter
-// polyline through the same N points into an image of the same size. The ratio says how far the
-// first picture a user waits for is from stroking the curve once.
+// ROI) painted into an image of the window's size, against a peer that draws the same curve into
+// an image of the same size: every sample at the plot's pixel, each pixel column's lowest and
+// highest pixel, one QPainter polyline through those in the same pen. The ratio says how far the
+// first picture a user waits for is from stroking that curve once; the pictures' curve pixels are
+// compared. The floor of one plain polyline through the N points at their exact places (another
+// picture: no truncation to pixels, no columns) is timed beside them.
 #include "sequence/plots/view/SeqPlotView.h"
 #include "sequence/plots/SeqPlotTraces.h"
 
@@ -14,8 +17,10 @@
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
+#include <QPoint>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -77,11 +82,16 @@ int64_t inkApart(const QImage& img, const QRect& area, const std::vector<uint8_t
 void BM_SeqPlotFirstDraw(benchmark::State& state) {
   const std::vector<float>& v = valuesOf(state.range(0));
   QImage img(kWidth, kHeight, QImage::Format_RGB32);
-  double ours = 0, floor = 0;
+  QImage sameCurve(kWidth, kHeight, QImage::Format_RGB32);
+  double ours = 0, floor = 0, peer = 0;
   int64_t curvePixels = 0;
   std::vector<uint8_t> oursInk;
   QRect area;
   for (auto _ : state) {
+    // Outside the clock: the view paints every pixel itself (its paint lays no background
+    // first), so this fill, the bench's own, only keeps a picture from the last pass out of the
+    // count of curve pixels.
+    img.fill(Qt::white);
     const auto t0 = std::chrono::steady_clock::now();
     {
       BenchPlot plot(v);
@@ -89,7 +99,6 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       plot.setYRange(50, 150);
       SeqPlotView view(&plot);
       view.resize(kWidth, kHeight);
-      img.fill(Qt::white);
       view.render(&img);
       area = view.plotArea();
     }
@@ -122,9 +131,53 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       p.setPen(QColor(239, 0, 0));
       p.drawPolyline(pts.data(), int(n));
     }
+    const auto t1c = std::chrono::steady_clock::now();
+    QImage& same = sameCurve;
+    {
+      // The peer that draws the plot's curve: each sample at the plot's pixel (the time and the
+      // value mapped into the area and truncated, the value kept between the area's edges), each
+      // pixel column's lowest and highest pixel joined column after column, one polyline of that
+      // in the curve's colour and pen, clipped to the area. What a user reads off the plot is its
+      // pixels, so the peer has to put the same ones down; the floor above strokes every sample
+      // at its exact place, another picture.
+      const QRect a = area;
+      const int64_t n = int64_t(v.size());
+      const double t1 = double(n - 1) / kRate;
+      const int w = a.width(), left = a.x(), upper = a.y(), lower = a.y() + a.height(), hn = -a.height();
+      std::vector<QPoint> pts;
+      pts.reserve(size_t(2 * w + 4));
+      int col = 0, lo = 0, hi = 0;
+      bool open = false;
+      for (int64_t i = 0; i < n; ++i) {
+        const int x = int(double(i) / kRate * w / t1) + left;
+        const int y = std::clamp(int((double(v[size_t(i)]) - 50) * hn / 100.0) + lower, upper, lower);
+        if (open && x == col) {
+          lo = std::min(lo, y);
+          hi = std::max(hi, y);
+          continue;
+        }
+        if (open) {
+          pts.emplace_back(col, lo);
+          if (hi != lo) pts.emplace_back(col, hi);
+        }
+        open = true;
+        col = x;
+        lo = hi = y;
+      }
+      if (open) {
+        pts.emplace_back(col, lo);
+        if (hi != lo) pts.emplace_back(col, hi);
+      }
+      same.fill(Qt::white);
+      QPainter p(&same);
+      p.setClipRect(a);
+      p.setPen(QPen(QColor(239, 0, 0), 1));
+      p.drawPolyline(pts.data(), int(pts.size()));
+    }
     const auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
-    floor += std::chrono::duration<double>(t2 - t1b).count();
+    floor += std::chrono::duration<double>(t1c - t1b).count();
+    peer += std::chrono::duration<double>(t2 - t1c).count();
     benchmark::DoNotOptimize(img.constBits());
   }
   // Once, after the timing: the last pass's two curves, as drawn and with the polyline moved by
@@ -138,7 +191,14 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       for (int dx = -3; dx <= 3; ++dx)
         if (const int64_t n = inkApart(img, area, oursInk, dx, dy); n < shifted) shifted = n, shiftX = dx, shiftY = dy;
   }
-  setRatioCounters(state, ours, floor, state.iterations(), "polyline_ms");
+  // The peer of the same curve against ours, inside the frame the plot strokes over the area's
+  // edge pixels after the curve (the peer strokes no frame): 0 when both put down the same pixels.
+  int64_t differing = -1;
+  if (oursInk.size() == size_t(kWidth) * kHeight)
+    differing = inkApart(sameCurve, area.adjusted(1, 1, -1, -1), oursInk, 0, 0);
+  setRatioCounters(state, ours, peer, state.iterations(), "same_curve_ms");
+  state.counters["polyline_ms"] = floor * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["curve_pixels_differing_vs_same_curve"] = double(differing);
   state.counters["curve_pixels"] = double(curvePixels);
   state.counters["curve_pixels_one_side_only"] = double(oneSide);
   state.counters["curve_pixels_one_side_shifted"] = double(shifted);

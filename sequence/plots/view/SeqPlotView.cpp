@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPoint>
 #include <QPolygon>
 
 SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget* parent)
@@ -86,20 +87,24 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
                  QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
   const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
   // Only the points under the time range (and one beyond each edge) are handled.
+  // The times the search reads are kept for the curves' columns: each time is asked for once.
+  SeqPointTimes times;
   const auto [rangeFirst, rangeLast] =
-      dirty ? plot.pointRangeUnder(traceRect.minX(), traceRect.maxX(), dirty->left(), dirty->right())
+      dirty ? plot.pointRangeUnder(traceRect.minX(), traceRect.maxX(), dirty->left(), dirty->right(), &times)
             : plot.visiblePointRange();
   int64_t first = rangeFirst, last = rangeLast;
   TracePaths paths;
-  if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, chosen, &paths) == 0) {
+  if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, chosen, &paths, &times) == 0) {
     // The last unit first, so that unit 0 lies on top.
     for (int64_t k = paths.units - 1; k >= 0; --k)
       for (int d = 0; d < 2; ++d) {
         const auto& pts = paths.at(k, d);
         if (pts.size() < 2) continue;
-        QPolygonF line;
+        // The vertices are whole pixels (column and row): stroked as integer points, the
+        // same pixels a little sooner than through the floating-point path.
+        QPolygon line;
         line.reserve(qsizetype(pts.size()));
-        for (const vec2<double>& q : pts) line << QPointF(q.x, q.y);
+        for (const vec2<double>& q : pts) line << QPoint(int(q.x), int(q.y));
         QPen pen(colour(int32_t(k)), 1);
         if (k == dashedUnit) pen.setDashPattern({4, 2});
         p.setPen(pen);

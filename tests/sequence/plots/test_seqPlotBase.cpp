@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -298,5 +299,61 @@ TEST(SeqPlotBase, fittedValueAxisKeepsItsOrientation) {
                 c.after.first < c.after.second ? c.after.second : c.after.first};
     p.fitYRange();  // already fitted: not set again
     EXPECT_EQ(p.rangeSets, sets);
+  }
+}
+
+// The points under a dirty span found two searches at a time are those the single searches
+// find, on times in no order, with repeats and times that are not numbers, for spans of every
+// kind; the times the pass kept are the plot's own, from the range's first point on.
+TEST(SeqPlotBase, pointsUnderASpanAsTheSingleSearchesFindThem) {
+  TestPlot p;
+  uint32_t seed = 99;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24);
+  };
+  for (int round = 0; round < 400; ++round) {
+    const int64_t n = 1 + int64_t(next() * 40);
+    p.fill(n, 1, 0.5);
+    const int kind = round % 4;  // rising, rising with repeats, in no order, with NaN
+    for (int64_t i = 0; i < n; ++i) {
+      double& t = p.times[size_t(i)];
+      if (kind == 1) t = std::floor(t);
+      if (kind == 2) t = std::floor(next() * 20) * 0.5;
+      if (kind == 3 && next() < 0.2) t = std::nan("");
+    }
+    p.available = round % 7 == 0 ? int64_t(next() * double(n)) : std::numeric_limits<int64_t>::max();
+    // Every other round the range's ends are points' own times and the span the whole plot,
+    // so that the searches meet times equal to the ones they look for.
+    const bool onPoints = round % 2 == 1;
+    const auto pointTime = [&] { return p.times[size_t(next() * double(n))]; };
+    const double t0 = onPoints ? pointTime() : next() * 25 - 2;
+    const double t1 = round % 5 == 0 ? t0 : onPoints ? pointTime() : next() * 25 - 2;
+    p.setTimeRangeStart(t0);
+    p.setTimeRangeEnd(t1);
+    const double left = 40, right = round % 9 == 0 ? 40 : 790;
+    const double dl = onPoints ? left : next() * 900 - 50;
+    const double dr = round % 11 == 0 ? std::nan("") : onPoints ? right : dl + next() * 300;
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    // The range by the single searches, as the drawing found it one search at a time.
+    std::pair<int64_t, int64_t> expected = p.visiblePointRange();
+    if (std::isfinite(t0) && std::isfinite(t1) && std::isfinite(dl) && std::isfinite(dr)) {
+      const double span = right - left, perPixel = span != 0 ? (t1 - t0) / span : 0.0;
+      const double tA = t0 + (dl - left) * perPixel, tB = t0 + (dr - left) * perPixel;
+      const int64_t first = p.lastFrameAtOrBefore(float(std::min(tA, tB)));
+      const int64_t last = p.firstFrameAtOrAfter(float(std::max(tA, tB)));
+      const auto v = expected;
+      expected = {std::clamp(first, v.first, std::max(v.first, v.second)),
+                  std::clamp(last, v.first, std::max(v.first, v.second))};
+    }
+    SeqPointTimes read;
+    read.times.assign(3, -1.0);
+    EXPECT_EQ(p.pointRangeUnder(left, right, dl, dr, &read), expected);
+    EXPECT_EQ(p.pointRangeUnder(left, right, dl, dr), expected);
+    ASSERT_LE(int64_t(read.times.size()), p.pointRange().second - p.pointRange().first + 1);
+    for (size_t i = 0; i < read.times.size(); ++i) {
+      const double own = p.timeOfPoint(read.first + int64_t(i));
+      ASSERT_TRUE(read.times[i] == own || (std::isnan(read.times[i]) && std::isnan(own))) << i;
+    }
   }
 }

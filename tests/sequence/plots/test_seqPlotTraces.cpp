@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -323,4 +324,151 @@ TEST(SeqPlotTraces, unitUnderTheMouseOnATimeRangeRunningBackwards) {
       {25, 50, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(unitAtPixel(p, m, c.mx, c.my, false), c.unit) << c.mx << ", " << c.my;
+}
+
+namespace {
+
+// A plot's rectangle and time range.
+struct ColumnCase {
+  rectT<double> rect;
+  std::pair<double, double> range;
+};
+
+}  // namespace
+
+// Many times mapped at once land in the columns one time at a time gives, times on a column's
+// edge (where a reciprocal taken first rounds otherwise) and times that have no column among them.
+TEST(SeqPlotTraces, timesMappedTogetherLandWhereEachAloneDoes) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const ColumnCase cases[] = {
+      {rectT<double>(40, 10, 750, 370), {0, 9.99}},      {rectT<double>(40, 10, 750, 370), {0, 999.99}},
+      {rectT<double>(0, 0, 60, 10), {0, 13}},            {rectT<double>(3.7, 0, 333, 10), {-2.5, 7.1}},
+      {rectT<double>(5, 0, 101, 10), {10, -3}},          {rectT<double>(110, 0, -100, 10), {0, 1}},
+      {rectT<double>(0, 0, 7, 10), {1e-300, 2e-300}},     {rectT<double>(0, 0, 640, 10), {1e9, 1e9 + 0.001}},
+      {rectT<double>(2e9, 0, 100, 10), {0, 1}},           {rectT<double>(0, 0, 800, 10), {4, 4}},
+      {rectT<double>(-1.5e9, 0, 3e9, 10), {0, 1e-3}},
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24);
+  };
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.o.x << " " << c.rect.s.x << " " << c.range.first << " " << c.range.second);
+    const PlotPixelMap m(c.rect, c.range, {0, 1});
+    const double t0 = c.range.first, span = c.range.second - c.range.first;
+    const int32_t w = int32_t(m.right - m.left);
+    std::vector<double> t;
+    // Every column's edge and its neighbouring doubles, evenly spaced points, random ones, and
+    // times far off or not numbers.
+    for (int32_t k = -2; k <= w + 2; ++k) {
+      const double edge = t0 + double(k) * span / double(std::max(w, 1));
+      t.push_back(edge);
+      t.push_back(std::nextafter(edge, inf));
+      t.push_back(std::nextafter(edge, -inf));
+    }
+    for (int i = 0; i < 3000; ++i) t.push_back(t0 + double(i) * span / 2999.0);
+    for (int i = 0; i < 3000; ++i) t.push_back(t0 + (next() * 1.2 - 0.1) * span);
+    for (double odd : {nan, inf, -inf, 1e300, -1e300, t0, t0 + span, 0.0, -0.0})
+      t.push_back(odd);
+    // Every count of points at an odd offset, so the last point alone is mapped too.
+    for (size_t from : {size_t(0), size_t(1)}) {
+      std::vector<int32_t> x(t.size() - from, -7);
+      m.xOfTimes(t.data() + from, int64_t(x.size()), x.data());
+      for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], m.xOfTime(t[from + i])) << "t = " << t[from + i];
+    }
+  }
+}
+
+// The curves built with some of the times already known (from the front, a part, all, or none)
+// are those built asking the plot for every time.
+TEST(SeqPlotTraces, curvesFromKnownTimesAreThoseFromThePlotsTimes) {
+  TracePlot p;
+  p.fill(2, 5000, ramp);
+  const PlotPixelMap m(rectT<double>(40, 10, 750, 370), {0, 4999}, {0, 2});
+  int64_t first = 0, last = 4999;
+  TracePaths asked;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &asked), 0);
+  for (const auto& [from, count] : std::vector<std::pair<int64_t, int64_t>>{
+           {0, 0}, {0, 1}, {0, 4096}, {0, 4097}, {0, 4999}, {0, 5000}, {3, 100}, {6000, 10}}) {
+    SCOPED_TRACE(::testing::Message() << from << " " << count);
+    SeqPointTimes known;
+    known.first = from;
+    for (int64_t i = 0; i < count; ++i) known.times.push_back(p.timeOfPoint(from + i));
+    int64_t f = 0, l = 4999;
+    TracePaths built;
+    ASSERT_EQ(buildTracePaths(p, &f, &l, m, {}, &built, &known), 0);
+    ASSERT_EQ(built.paths.size(), asked.paths.size());
+    for (size_t j = 0; j < asked.paths.size(); ++j) {
+      ASSERT_EQ(built.paths[j].size(), asked.paths[j].size()) << j;
+      for (size_t q = 0; q < asked.paths[j].size(); ++q) {
+        ASSERT_EQ(built.paths[j][q].x, asked.paths[j][q].x);
+        ASSERT_EQ(built.paths[j][q].y, asked.paths[j][q].y);
+      }
+    }
+  }
+}
+
+// A value whose place works out to a whole number of pixels lands on that pixel row: the top of
+// the range on the upper edge, its middle on the middle row. Each case's (v - y0) x Hn / (y1 - y0)
+// is a whole number in exact arithmetic, while v x (Hn / (y1 - y0)), the scale taken first, falls
+// short of it by a rounding and truncated one row low.
+TEST(SeqPlotTraces, aValueOnAWholePixelRowIsDrawnOnThatRow) {
+  const struct {
+    double y0, y1;
+    int32_t height;
+    double v;
+    int32_t rowsUp;  // above the lower edge
+  } cases[] = {
+      {0, 7, 115, 7.0, 115}, {0, 7, 122, 3.5, 61},   {0, 7, 122, 7.0, 122},     {0, 3, 208, 1.6875, 117},
+      {0, 3, 392, 1.875, 245}, {0, 6, 416, 3.5625, 247}, {10, 17, 115, 17.0, 115}, {0, 7, 100, 0.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.y0 << ".." << c.y1 << " over " << c.height << ", v = " << c.v);
+    const PlotPixelMap m(rectT<double>(10, 20, 100, c.height), {0, 1}, {c.y0, c.y1});
+    int32_t y = 0;
+    ASSERT_TRUE(m.yOfValue(c.v, &y));
+    EXPECT_EQ(y, 20 + c.height - c.rowsUp);
+  }
+}
+
+// Every value's row is the pixel rule's quotient truncated, whatever the range and height: on
+// each row's edge and its neighbouring doubles, on random values, far off and at the range's ends.
+TEST(SeqPlotTraces, eachValuesRowIsTheTruncatedQuotient) {
+  const struct {
+    double y0, y1;
+    double height;
+  } cases[] = {{0, 7, 115}, {0, 3, 250}, {50, 150, 370}, {-2.5, 7.1, 333}, {10, -3, 101},
+               {1e-300, 2e-300, 7}, {1e9, 1e9 + 0.001, 640}, {0, 1, -100}, {4, 4, 80}, {0, 1e-3, 1e6}};
+  uint32_t seed = 4242;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.y0 << ".." << c.y1 << " over " << c.height);
+    const PlotPixelMap m(rectT<double>(10, 20, 100, c.height), {0, 1}, {c.y0, c.y1});
+    const double upper = m.upper, lower = m.lower;
+    const int32_t hn = int32_t(upper - lower), lowerPx = int32_t(lower), upperPx = int32_t(upper);
+    const double span = c.y1 - c.y0;
+    std::vector<double> v;
+    const int32_t rows = std::min<int32_t>(std::abs(hn), 2000);
+    for (int32_t k = -2; k <= rows + 2; ++k) {
+      const double edge = c.y0 + double(k) * span / double(std::max(rows, 1));
+      v.push_back(edge);
+      v.push_back(std::nextafter(edge, INFINITY));
+      v.push_back(std::nextafter(edge, -INFINITY));
+    }
+    for (int i = 0; i < 2000; ++i) v.push_back(c.y0 + (next() * 1.2 - 0.1) * span);
+    for (double odd : {1e300, -1e300, c.y0, c.y1, 0.0})
+      v.push_back(odd);
+    for (double value : v) {
+      const double above = c.y1 == c.y0 ? 0.0 : std::trunc((value - c.y0) * double(hn) / (c.y1 - c.y0));
+      const int32_t expected = int32_t(std::clamp(above + double(lowerPx), double(std::min(upperPx, lowerPx)),
+                                                  double(std::max(upperPx, lowerPx))));
+      int32_t y = 0;
+      ASSERT_TRUE(m.yOfValue(value, &y));
+      ASSERT_EQ(y, expected) << "v = " << value;
+    }
+  }
 }
