@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QFileIconProvider>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QImageReader>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
+#include <QScreen>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QTextLayout>
@@ -282,10 +284,17 @@ void drawLayoutFileIconAndName(QPainter& p, const LayoutElementFile& f, const QR
     if (f.isAlias())
         drawLayoutAliasBadge(p, square);
     if (!name.isEmpty()) {
-        const QFont font = layoutFileNameFont(12.0, f.isAlias());
+        // The name keeps the size the screen shows it at, which its frame is measured for: set in
+        // points on a printer or a PDF of another resolution, it came out at that device's size in
+        // the layout's units (a 1200-dot printer's some 17 times as large).
+        QFont font = layoutFileNameFont(12.0, f.isAlias());
+        const QPaintDevice* device = p.device();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (device && screen && device->logicalDpiY() > 0)
+            font.setPointSizeF(font.pointSizeF() * screen->logicalDotsPerInchY() / device->logicalDpiY());
         p.setFont(font);
         p.setPen(Qt::black);
-        const QFontMetricsF m(font);
+        const QFontMetricsF m(font, device);
         // The name's vertical middle at y + 8 (the icon's middle).
         const QPointF at(r.left() + 20, r.top() + 8 - 12.0 / 2);
         p.drawText(QPointF(at.x(), at.y() + m.ascent() - (m.height() - 12.0) / 2), name);

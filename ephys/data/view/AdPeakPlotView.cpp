@@ -224,7 +224,10 @@ long AdPeakPlotWindowT::drawCore(const rectT<double>&) {
   QFont small = font;
   small.setPointSizeF(9);
   const QString last = AdPeakPlot::clockText(int64_t(plot_->units.back().x));
-  const double w = QFontMetricsF(small).horizontalAdvance(last);
+  // Measured on the device drawn on: a copied picture or a printer sets the text at its own
+  // resolution, and the label would end short of its place by the screen's measure.
+  const QPaintDevice* device = painter.device();
+  const double w = QFontMetricsF(small, device).horizontalAdvance(last);
   const QRectF labelRect(f.o.x + f.s.x - 19 - w, bottom - 11, w, 11);
   painter.fillRect(labelRect, background);
   ctx->drawText(QPointF(labelRect.left(), bottom), last, small, ink);
@@ -236,8 +239,9 @@ long AdPeakPlotWindowT::drawCore(const rectT<double>&) {
     painter.drawLine(QPointF(x, f.o.y), QPointF(x, f.o.y + f.s.y));
   }
   // The read-out boxes at the frame's top-left corner.
-  const double charW = QFontMetricsF(font).horizontalAdvance(QLatin1Char('8'));
-  const double boxH = QFontMetricsF(font).height();
+  const QFontMetricsF boxMetrics(font, device);
+  const double charW = boxMetrics.horizontalAdvance(QLatin1Char('8'));
+  const double boxH = boxMetrics.height();
   const double widths[3] = {9 * charW, 20 * charW, 11 * charW};
   double bx = f.o.x + 2;
   const double by = f.o.y + f.s.y + 2;

@@ -20,7 +20,11 @@
 #include <QImage>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -541,4 +545,67 @@ TEST_F(LayoutSourcesTest, RegressionParagraphWithALinkInsideStaysText)
     }
     layoutWebHooks() = kept;
     layout->setIsDirty(false);
+}
+
+namespace {
+
+// The width of the word `word` on the first page of a PDF, as poppler's pdftotext reads its box;
+// -1 when the page does not hold it.
+double pdfWordWidth(const QString& pdf, const QString& word)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    static const QRegularExpression words(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (auto it = words.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(3) == word)
+            return m.captured(2).toDouble() - m.captured(1).toDouble();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A file element's name was set in points on the device drawn on: printed at 1200 dots an inch it
+// came out some 17 times as wide as the screen shows it (and its frame is measured), in a PDF of
+// 72 to the inch three quarters as wide. On every page it keeps the screen's size, scaled with
+// the sheet onto the paper.
+TEST_F(LayoutSourcesTest, RegressionAFileNameWasPrintedAtThePrintersSizeNotTheScreens)
+{
+    const QString path = dir.filePath(QStringLiteral("cells.xyz"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, char(1)));
+    }
+    NSApp()->overrideModifierFlags(int64_t(modNS::Option));
+    LayoutElementRef e = view->addContentOfURL(QUrl::fromLocalFile(path), vec2<double>(30, 200));
+    auto* file = dynamic_cast<LayoutElementFile*>(e.get());
+    ASSERT_NE(file, nullptr);
+    const double onScreen =
+        QFontMetricsF(layoutFileNameFont(12.0, file->isAlias())).horizontalAdvance(QStringLiteral("cells.xyz"));
+    const QSizeF sheet(LayoutController::kSheetWidth, LayoutController::kSheetHeight);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+    ASSERT_GT(printer.resolution(), 300);
+    ASSERT_EQ(view->printPages(printer, 1.0), 0);
+    const QPageLayout pl = printer.pageLayout();
+    const double printScale =
+        LayoutView::scaleForPrint(pl.fullRect(QPageLayout::Point).size(), pl.margins(QPageLayout::Point), sheet, 1.0);
+    EXPECT_NEAR(pdfWordWidth(dir.filePath(QStringLiteral("printed.pdf")), QStringLiteral("cells.xyz")),
+                onScreen * printScale, 0.02 * onScreen * printScale);
+
+    ASSERT_EQ(view->exportToPDF(QUrl::fromLocalFile(dir.filePath(QStringLiteral("export.pdf"))), false), 0);
+    const double exportScale =
+        LayoutView::scaleForPrint(LayoutView::defaultPaper().sizePoints(), QMarginsF(2, 2, 2, 2), sheet, 1.0);
+    EXPECT_NEAR(pdfWordWidth(dir.filePath(QStringLiteral("export.pdf")), QStringLiteral("cells.xyz")),
+                onScreen * exportScale, 0.02 * onScreen * exportScale);
 }

@@ -32,6 +32,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -343,6 +345,53 @@ TEST_F(PeakPlotWindowFixture, RegressionBoxesWereClearedToAFixedGrey) {
   } guard;
   graph::gBackgroundColorOverride = graph::Color{1, 0, 1, 1};
   EXPECT_EQ(render().pixelColor(at), QColor(255, 0, 255));
+}
+
+// The right end of the word `word` on the first page of a PDF, as poppler's pdftotext reads the
+// page's words; -1 when the page does not hold it.
+double peakPdfWordRight(const QString& pdf, const QString& word) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                        QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return -1;
+  static const QRegularExpression words(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" "
+                                                       "xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  for (auto it = words.globalMatch(out); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    if (m.captured(2) == word) return m.captured(1).toDouble();
+  }
+  return -1;
+}
+
+// The copied picture of the plot is a PDF of 72 points an inch, the screen's resolution another:
+// the last sweep's time, measured on the screen, ended a quarter of its width short of its place
+// 19 points inside the frame's right edge.
+TEST_F(PeakPlotWindowFixture, RegressionTheCopiedPicturesLastTimeEndedShortOfItsPlace) {
+  s.exp_time = kPeakPlotOrigin + 11 * 3600 + 11 * 60 + 11;  // "11:11:11", one word
+  s.fpos = 7004;
+  ASSERT_EQ(plot->addSweep(s), 0);
+  plot->xMax = 41000;
+  render();
+  auto* view = dynamic_cast<PeakPlotViewNS*>(win->plotView());
+  ASSERT_NE(view, nullptr);
+  QByteArray pdf;
+  for (const PasteboardWriterNS& w : view->pasteboardWriters())
+    if (const PasteboardItemNS item = w.toItem(); item.hasType(pbNS::PDF)) pdf = item.dataForType(pbNS::PDF);
+  ASSERT_TRUE(pdf.startsWith("%PDF"));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("plot.pdf"));
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(pdf);
+  out.close();
+  const double right = peakPdfWordRight(file, QStringLiteral("11:11:11"));
+  ASSERT_GT(right, 0) << "pdftotext read no last time";
+  // The picture is the plot view at one point a unit: the frame's right edge where the core view
+  // lies in it.
+  const rectT<double> f = win->plotFrame();
+  const double at = win->coreView()->mapTo(win->plotView(), QPoint(0, 0)).x() + f.o.x + f.s.x - 19;
+  EXPECT_NEAR(right, at, 1.0);
 }
 
 TEST_F(PeakPlotWindowFixture, RangeOperationsUseSecondsAndTheLastSweep) {
