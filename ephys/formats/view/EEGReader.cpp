@@ -460,13 +460,16 @@ void EEGReader::windowDidLoad()
     w->setTitle(QFileInfo(eegFile_.toLocalFile()).fileName());
     videoView_->setupWithEEGfile(eegFile_);
     w->setAcceptsMouseMovedEvents(true);
-    // A preference that reads 0 as an integer keeps the layout's value (so 0.5 is not applied).
+    // A new viewer opens with the last one's scales: every stored value above 0 is taken. Read
+    // as a whole number first, the time scale (0.0002 to 1 s a point) and any gain below 1 would
+    // read 0 and never come back; a preference not stored (0) keeps the layout's value.
     const std::pair<const char*, EEGSlider*> sliders[3] = {{"EEGReader_xRangeSlider", xRangeSlider_},
                                                            {"EEGReader_yRangeSlider", yRangeSlider_},
                                                            {"EEGReader_yIntervalSlider", yIntervalSlider_}};
     for (const auto& [key, slider] : sliders) {
-        if (Pref(key).intValue(0) != 0)
-            slider->setDoubleValue(double(Pref(key).floatValue(0)));
+        const float stored = Pref(key).floatValue(0);
+        if (stored > 0 && std::isfinite(stored))
+            slider->setDoubleValue(double(stored));
     }
     {
         const bool was = colorSw_->blockSignals(true);

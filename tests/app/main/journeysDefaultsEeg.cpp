@@ -203,6 +203,18 @@ JOURNEY(defaults_eeg_annotation_onset_and_subsecond_time_labels)
           QStringLiteral("the labels step by less than a second"));
     check(labels.inkFrom >= 0 && labels.inkTo - labels.inkFrom > labels.width / 2,
           QStringLiteral("the labels are drawn across the axis"));
+
+    step(QStringLiteral("the viewer closed and the recording opened again: the finest scale kept"));
+    const double finest = onMain([title] { return journeySteps::eegViewer(title)->xRangeSlider()->minValue(); });
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(title);
+    journeySteps::openThroughPanel(eeg);
+    waitWindow(title);
+    waitFor(QStringLiteral("the new viewer"), [title] { return journeySteps::eegViewer(title) != nullptr; });
+    const double reopened = onMain([title] { return journeySteps::eegViewer(title)->xgain(); });
+    check(std::fabs(reopened - finest) < 1e-6 * finest,
+          QStringLiteral("the new viewer's time scale %1 s a point, the last one's %2").arg(reopened).arg(finest));
     quit();
 }
 

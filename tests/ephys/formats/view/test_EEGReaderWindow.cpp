@@ -220,22 +220,32 @@ TEST_F(EEGReaderWindow, VerticalRangeIsSymmetricAndScaledByTheGain)
     closeViewer(c);
 }
 
-TEST_F(EEGReaderWindow, PreferencesSetTheSlidersUnlessTheyReadZero)
+// A new viewer opens with the last one's scales: the time scale runs from 0.0002 to 1 s a point
+// and the gain may lie below 1, so a value read as a whole number first (0) would never come back.
+TEST_F(EEGReaderWindow, RegressionPreferencesSetTheSlidersBelowOneToo)
 {
     QTemporaryDir dir;
     const QUrl url = edfRecording(dir, "p.edf", 3, 5);
-    Pref("EEGReader_xRangeSlider").setValue(0.5f);   // reads 0 as an integer: not applied
-    Pref("EEGReader_yRangeSlider").setValue(3.0f);
+    Pref("EEGReader_xRangeSlider").setValue(0.5f);
+    Pref("EEGReader_yRangeSlider").setValue(0.25f);
     Pref("EEGReader_yIntervalSlider").setValue(25.0f);
     Pref("EEGReader_colorSw").setValue(1);
     EEGReader* c = EEGReader::initWithURL(url);
     ASSERT_NE(c, nullptr);
-    EXPECT_DOUBLE_EQ(c->xgain(), 0.01);   // the layout's value
-    EXPECT_DOUBLE_EQ(c->yRangeSlider()->doubleValue(), 3.0);
+    EXPECT_DOUBLE_EQ(c->xgain(), double(0.5f));
+    EXPECT_DOUBLE_EQ(c->yRangeSlider()->doubleValue(), 0.25);
     EXPECT_DOUBLE_EQ(c->vInterval(), 25.0);
     EXPECT_TRUE(c->colorSw());
     // Setting up wrote nothing back.
     EXPECT_FLOAT_EQ(Pref("EEGReader_xRangeSlider").floatValue(0), 0.5f);
+    closeViewer(c);
+
+    // Nothing stored (0) keeps the layout's values.
+    for (const char* key : {"EEGReader_xRangeSlider", "EEGReader_yRangeSlider", "EEGReader_yIntervalSlider"})
+        Pref(key).setValue(0.0f);
+    c = EEGReader::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    EXPECT_DOUBLE_EQ(c->xgain(), 0.01);
     closeViewer(c);
 }
 
