@@ -597,6 +597,44 @@ TEST(View3DGeometry, HeightSurfacesStackTheChannelsDownwardsAndLiftByTheHeightSc
     EXPECT_EQ(hs[0].cells.bytes[0], 63);   // 255 / 4
 }
 
+// Each channel's height surface stands at its display values as the window shows them, through
+// that channel's own display range, whichever channel's range the side panel is on: full scale in
+// its own range lifts every channel to the top.
+TEST(View3DGeometry, HeightSurfaceOfEachChannelTakesItsOwnDisplayRange)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 16, 16, 2, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t c = 0; c < 2; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int y = 4; y < 12; ++y)
+                                            for (int x = 4; x < 12; ++x)
+                                                p[y * 16 + x] = uint16_t(c == 0 ? 4000 : 40000);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.dispLut[0].dispMin = 0, img.dispLut[0].dispMax = 4000;
+    img.dispLut[1].dispMin = 0, img.dispLut[1].dispMax = 40000;
+    for (int lutChannel : {0, 1}) {
+        img.setLutChannel(lutChannel);
+        BioImage3D view(&img);
+        view.viewMode = 0;
+        SceneGeometry g;
+        std::vector<HeightSurface> hs;
+        ASSERT_EQ(buildHeightSurfaces(&view, &g, &hs), 0) << lutChannel;
+        ASSERT_EQ(hs.size(), 2u);
+        for (const HeightSurface& s : hs) {
+            ASSERT_EQ(s.cells.width, 16) << lutChannel;
+            ASSERT_EQ(s.cells.height, 16) << lutChannel;
+            EXPECT_EQ(s.cells.bytes[size_t(8 * 16 + 8)], 255) << "panel on " << lutChannel << ", channel " << s.channel;
+            EXPECT_EQ(s.cells.bytes[0], 0) << "panel on " << lutChannel << ", channel " << s.channel;
+        }
+        EXPECT_EQ(img.curDispRecord, &img.dispLut[lutChannel]);
+    }
+}
+
 // The rendered overlay goes in 64-pixel tiles, the right and bottom ones holding only what is
 // left of the picture.
 TEST(View3DGeometry, RenderedOverlayIsCutIntoTilesThatEndWithThePicture)
