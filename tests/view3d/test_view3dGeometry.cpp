@@ -635,6 +635,37 @@ TEST(View3DGeometry, HeightSurfaceOfEachChannelTakesItsOwnDisplayRange)
     }
 }
 
+// The height surface of a camera sub-region's image stands at the pixels stored there.
+TEST(View3DGeometry, HeightSurfaceOfACameraSubRegionIsItsOwnPixels)
+{
+    constexpr int w = 20, h = 12;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.resetImageArea(rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, w, h), vec2<int>(1, 1));
+    ASSERT_EQ(img.clearData(), 0);
+    auto* p = static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[y * w + x] = uint16_t(x + 10 * y);
+    img.setDataLoaded(true);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+
+    BioImage3D view(&img);
+    view.viewMode = 0;
+    SceneGeometry g;
+    std::vector<HeightSurface> hs;
+    ASSERT_EQ(buildHeightSurfaces(&view, &g, &hs), 0);
+    EXPECT_TRUE(view.region.sameAs(rectT<int>(16, 8, w, h)));
+    ASSERT_EQ(hs.size(), 1u);
+    ASSERT_EQ(hs[0].cells.width, w);
+    ASSERT_EQ(hs[0].cells.height, h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            wrong += hs[0].cells.bytes[size_t(y * w + x)] != uint8_t(x + 10 * y);
+    EXPECT_EQ(wrong, 0);
+}
+
 // The rendered overlay goes in 64-pixel tiles, the right and bottom ones holding only what is
 // left of the picture.
 TEST(View3DGeometry, RenderedOverlayIsCutIntoTilesThatEndWithThePicture)
