@@ -252,7 +252,7 @@ void setEyeDistance(View3DCamera* c, double d)
 }
 
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
-                   const int32_t step[2], PlaneBytes* out)
+                   const int32_t step[2], PlaneBytes* out, const DispLutRecord* range)
 {
     if (!image || !out || step[0] < 1 || step[1] < 1)
         return kErrGeneral;
@@ -274,7 +274,8 @@ statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_
         return kErrGeneral;
     out->bytes.assign(size_t(out->width) * size_t(out->height), 0);
 
-    const double lo = image->curDispRecord->dispMin, hi = image->curDispRecord->dispMax;
+    const DispLutRecord* scaled = range ? range : image->curDispRecord;
+    const double lo = scaled->dispMin, hi = scaled->dispMax;
     const double scale = hi > lo ? 255.0 / (hi - lo) : 0;
     auto toByte = [&](double v) -> uint8_t {
         if (std::isnan(v))
@@ -363,15 +364,16 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
     const int64_t channels = std::max<int64_t>(image->channelCount(), 1);
     // Each channel's heights are its display values as the window shows them, each channel in
     // its own band through its own display range; where the window colours its pixels (RGB,
-    // Merge) or does not show every channel in a band of its own, the data through the range
-    // in force.
+    // Merge) or does not show every channel in a band of its own, the channel's data through its
+    // own display range (the range in force may be another channel's, or a ratio's).
     heapT<unsigned char> bitmap;
     const bool rendered =
         image->channelCountForMode(frame, -1) == channels && image->renderFrame(frame, &bitmap) == 0;
     for (int64_t c = 0; c < channels; ++c) {
         PlaneBytes pixels;
         if (!rendered || bitmapBandBytes(image, bitmap, frame, c, view->region, one, &pixels) != 0)
-            if (const statusT st = planeBytes(image, frame, c, image->currentZslice(), view->region, one, &pixels);
+            if (const statusT st = planeBytes(image, frame, c, image->currentZslice(), view->region, one, &pixels,
+                                              c < 5 ? &image->dispLut[c] : nullptr);
                 st != 0)
                 return st;
         HeightSurface hs;
