@@ -245,11 +245,14 @@ JOURNEY(view3d_movie_saved_from_the_3d_window)
     quit();
 }
 
-// A two-channel image in its 3-D view of a 2-D image: each channel's height surface stands at
-// the channel's display values, through that channel's own display range, so the dim channel's
-// half-bright block is half as high as its bright one, as numpy scales it.
-// needs: xvfb
-JOURNEY(view3d_heights_of_each_channel_in_its_own_display_range)
+namespace {
+
+// A two-channel image in its 3-D view of a 2-D image, shown in display mode `mode` (chosen from
+// the side panel's pop-up by the item `modeItem` unless it is the image's own Raw): each
+// channel's height surface stands at the channel's values through that channel's own display
+// range, so the dim channel's half-bright block is half as high as its bright one, as numpy
+// scales it, whichever channel's range the display mode puts in force.
+void view3dHeightsInTheirOwnRanges(const QString& modeItem, int mode)
 {
     const QString tif = folder() + QStringLiteral("/twochannels.tif");
     const QString script = QStringLiteral(
@@ -283,6 +286,8 @@ JOURNEY(view3d_heights_of_each_channel_in_its_own_display_range)
             .arg(im->dispLut[1].dispMax);
     });
     check(ranges == QStringLiteral("0 4000 0 40000"), QStringLiteral("each channel's own display range (%1)").arg(ranges));
+    if (!modeItem.isEmpty())
+        journeySteps::chooseDisplayModeByKeys(QStringLiteral("twochannels.tif"), modeItem, mode);
     journeySteps::bringImageWindowToFront(QStringLiteral("twochannels.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of a 2D image...")});
     waitWindow(QStringLiteral("3D view settings"));
@@ -313,9 +318,25 @@ JOURNEY(view3d_heights_of_each_channel_in_its_own_display_range)
     bool near = got.size() == 3;
     for (int k = 0; near && k < 3; ++k)
         near = std::abs(got[k].toInt() - expected[k].toInt()) <= 1;
-    check(near, QStringLiteral("the heights are each channel's display values (%1, numpy %2)")
+    check(near, QStringLiteral("the heights are each channel's display values in mode %1 (%2, numpy %3)")
+                    .arg(mode)
                     .arg(heights, expected.join(QLatin1Char(' '))));
     quit();
+}
+
+} // namespace
+
+// needs: xvfb
+JOURNEY(view3d_heights_of_each_channel_in_its_own_display_range)
+{
+    view3dHeightsInTheirOwnRanges(QString(), 0);
+}
+
+// In F2 the window shows channel 2 alone, through its range: channel 1 still stands at its own.
+// needs: xvfb
+JOURNEY(view3d_heights_of_each_channel_in_its_own_display_range_in_f2)
+{
+    view3dHeightsInTheirOwnRanges(QStringLiteral("F2"), 2);
 }
 
 // A two-channel time lapse as a temporal stack, its surfaces analysed from the 3-D window's
