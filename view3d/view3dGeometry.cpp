@@ -252,7 +252,7 @@ void setEyeDistance(View3DCamera* c, double d)
 }
 
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
-                   const int32_t step[2], PlaneBytes* out)
+                   const int32_t step[2], PlaneBytes* out, const DispLutRecord* range)
 {
     if (!image || !out || step[0] < 1 || step[1] < 1)
         return kErrGeneral;
@@ -274,7 +274,8 @@ statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_
         return kErrGeneral;
     out->bytes.assign(size_t(out->width) * size_t(out->height), 0);
 
-    const double lo = image->curDispRecord->dispMin, hi = image->curDispRecord->dispMax;
+    const DispLutRecord* scaled = range ? range : image->curDispRecord;
+    const double lo = scaled->dispMin, hi = scaled->dispMax;
     const double scale = hi > lo ? 255.0 / (hi - lo) : 0;
     auto toByte = [&](double v) -> uint8_t {
         if (std::isnan(v))
@@ -345,6 +346,11 @@ void cutRegionToImage(BioImage3D* view, SeqImageOnDisk* image)
 
 } // namespace
 
+namespace {
+statusT bitmapBandBytes(const SeqImageOnDisk* image, const heapT<unsigned char>& bitmap, int64_t frame, int64_t band,
+                        const rectT<int>& region, const int32_t step[2], PlaneBytes* out);
+} // namespace
+
 statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vector<HeightSurface>* out)
 {
     SeqImageOnDisk* image = view ? view->image : nullptr;
@@ -356,10 +362,20 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
     const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
     const int32_t one[2] = {1, 1};
     const int64_t channels = std::max<int64_t>(image->channelCount(), 1);
+    // Each channel's heights are its display values as the window shows them, each channel in
+    // its own band through its own display range; where the window colours its pixels (RGB,
+    // Merge) or does not show every channel in a band of its own, the channel's data through its
+    // own display range (the range in force may be another channel's, or a ratio's).
+    heapT<unsigned char> bitmap;
+    const bool rendered =
+        image->channelCountForMode(frame, -1) == channels && image->renderFrame(frame, &bitmap) == 0;
     for (int64_t c = 0; c < channels; ++c) {
         PlaneBytes pixels;
-        if (const statusT st = planeBytes(image, frame, c, image->currentZslice(), view->region, one, &pixels); st != 0)
-            return st;
+        if (!rendered || bitmapBandBytes(image, bitmap, frame, c, view->region, one, &pixels) != 0)
+            if (const statusT st = planeBytes(image, frame, c, image->currentZslice(), view->region, one, &pixels,
+                                              c < 5 ? &image->dispLut[c] : nullptr);
+                st != 0)
+                return st;
         HeightSurface hs;
         hs.channel = int(c);
         if (const statusT st = heightCells(pixels, view->step, &hs.cells); st != 0)
@@ -526,19 +542,17 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     return 0;
 }
 
-statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int>& region, const int32_t step[2],
-                           PlaneBytes* out)
+namespace {
+
+// Band `band` of a display bitmap of `image` (one display value a pixel, the channels shown one
+// band below the other): the top-left value of each step cell of the region.
+statusT bitmapBandBytes(const SeqImageOnDisk* image, const heapT<unsigned char>& bitmap, int64_t frame, int64_t band,
+                        const rectT<int>& region, const int32_t step[2], PlaneBytes* out)
 {
-    if (!image || !out || step[0] < 1 || step[1] < 1)
-        return kErrGeneral;
-    heapT<unsigned char> bitmap;
-    if (image->renderFrame(frame, &bitmap) != 0)
-        return kErrGeneral;
-    // One display value a pixel, the channels shown one band below the other.
     const int64_t W = std::abs(int64_t(image->imageRect.s.x)), H = std::abs(int64_t(image->imageRect.s.y));
     const int64_t bands = std::max(1, image->channelCountForMode(frame, -1));
     const int64_t n = W * H;
-    if (n <= 0 || bitmap.count() < n || bitmap.count() >= 4 * n)
+    if (n <= 0 || bitmap.count() < n || bitmap.count() >= 4 * n || band < 0 || band >= bands)
         return kErrGeneral;
     const int64_t bandH = H / bands;
     const int x0 = std::max(region.minX(), 0), x1 = int(std::min<int64_t>(region.maxX(), W));
@@ -551,7 +565,7 @@ statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int
     if (pb.width < 1 || pb.height < 1)
         return kErrGeneral;
     pb.bytes.resize(size_t(pb.width) * size_t(pb.height));
-    const unsigned char* px = bitmap.data();
+    const unsigned char* px = bitmap.data() + size_t(band * bandH) * size_t(W);
     for (int r = 0; r < pb.height; ++r)
         for (int c = 0; c < pb.width; ++c)
             pb.bytes[size_t(r) * size_t(pb.width) + size_t(c)] =
@@ -559,6 +573,19 @@ statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int
     pb.depth = out->depth;
     *out = std::move(pb);
     return 0;
+}
+
+} // namespace
+
+statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int>& region, const int32_t step[2],
+                           PlaneBytes* out)
+{
+    if (!image || !out || step[0] < 1 || step[1] < 1)
+        return kErrGeneral;
+    heapT<unsigned char> bitmap;
+    if (image->renderFrame(frame, &bitmap) != 0)
+        return kErrGeneral;
+    return bitmapBandBytes(image, bitmap, frame, 0, region, step, out);
 }
 
 std::vector<OverlayTile> overlayTiles(int width, int height)

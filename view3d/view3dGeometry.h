@@ -14,6 +14,7 @@
 
 class BioImage3D;
 class SeqImageOnDisk;
+struct DispLutRecord;
 
 namespace view3d {
 
@@ -122,10 +123,11 @@ struct PlaneBytes {
     std::vector<uint8_t> bytes;   // row after row
     double depth = 0;
 };
+// `range` is the display record whose range scales the values, the one in force when null.
 // 0; 256 when a step is below 1, the region has no pixel inside the image, or the image holds no
 // data for the plane.
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
-                   const int32_t step[2], PlaneBytes* out);
+                   const int32_t step[2], PlaneBytes* out, const DispLutRecord* range = nullptr);
 // The first channel of a frame at the image's current z slice as its window renders it (the
 // display mode, each channel through its own display range, the mask, frame averaging), rendered
 // aside so the window's own picture stays: the top-left display value of each step cell of the

@@ -66,6 +66,32 @@ TEST(QdotEngine, SetupBuildsTheTemplateAndPowerOfTwoSizes)
     EXPECT_FLOAT_EQ(largest, *e.templ.at(2, 2));
 }
 
+// Optics that give no spot size (a wavelength or pixel width of 0 typed in the dialog) detect with
+// a spot of one pixel's radius: still peaked at (2.5, 2.5), 3000 exp(-d^2 / 2) with d^2 = 0.5 at
+// the middle pixels and 12.5 at the corner, and the spots are still found.
+TEST(QdotEngine, OpticsWithoutASpotSizeDetectWithAOnePixelSpot)
+{
+    struct Case {
+        const char* what;
+        float wavelength, pixelWidth;
+    };
+    for (const Case& c : {Case{"wavelength 0", 0.0f, 163.9f}, Case{"pixel width 0", 625.0f, 0.0f}}) {
+        QdotTrackerParamT p;
+        p.wavelength = c.wavelength;
+        p.pixelWidth = c.pixelWidth;
+        QDotEngineT e;
+        ASSERT_EQ(e.setupSize(64, 48, 1, p), 0) << c.what;
+        EXPECT_NEAR(*e.templ.at(2, 3), 3000 * std::exp(-0.25), 0.01) << c.what;
+        EXPECT_NEAR(*e.templ.at(0, 0), 3000 * std::exp(-6.25), 0.001) << c.what;
+        EXPECT_TRUE(std::isfinite(e.templateStd) && e.templateStd > 0) << c.what;
+        const std::vector<QdotSpotAt> truth = {{0, 20.3, 15.7}, {0, 45.0, 30.0}};
+        QdotImage img(64, 48, 1, truth);
+        std::vector<Objet> found;
+        detectFirstFrame(img, e, p, found);
+        EXPECT_EQ(found.size(), truth.size()) << c.what;
+    }
+}
+
 TEST(QdotEngine, DetectsSpotsAtTheirSubPixelCentres)
 {
     const std::vector<QdotSpotAt> truth = {{0, 20.3, 15.7}, {0, 45.0, 30.0}, {0, 10.6, 40.4}, {0, 50.8, 8.2}};

@@ -1,5 +1,6 @@
 // Placement of the region and its planes, the camera matrices, drag steps and the 8-bit planes.
 
+#include "image/core/displayModes.h"
 #include "view3d/BioImage3D.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "view3d/view3dGeometry.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -595,6 +597,98 @@ TEST(View3DGeometry, HeightSurfacesStackTheChannelsDownwardsAndLiftByTheHeightSc
     ASSERT_EQ(buildHeightSurfaces(&view, &g, &hs), 0);
     EXPECT_EQ(hs[0].cells.width, 4);
     EXPECT_EQ(hs[0].cells.bytes[0], 63);   // 255 / 4
+}
+
+// Each channel's height surface stands at its display values as the window shows them, through
+// that channel's own display range, whichever channel's range the side panel is on or the display
+// mode puts in force: full scale in its own range lifts every channel to the top, half scale half
+// way.
+TEST(View3DGeometry, HeightSurfaceOfEachChannelTakesItsOwnDisplayRange)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 16, 16, 2, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t c = 0; c < 2; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int y = 4; y < 12; ++y)
+                                            for (int x = 4; x < 12; ++x)
+                                                p[y * 16 + x] = uint16_t(c == 0 ? 4000 : 40000);
+                                        // Half way up its channel's range.
+                                        for (int y = 1; y < 3; ++y)
+                                            for (int x = 1; x < 3; ++x)
+                                                p[y * 16 + x] = uint16_t(c == 0 ? 2000 : 20000);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.dispLut[0].dispMin = 0, img.dispLut[0].dispMax = 4000;
+    img.dispLut[1].dispMin = 0, img.dispLut[1].dispMax = 40000;
+    // The ratio's record spans ratios, not pixel values.
+    img.dispLut[5].dispMin = 0, img.dispLut[5].dispMax = 2;
+    // Raw shows both channels, each in its band; F1, F2 and Ratio show one band, whose record is
+    // then in force, so each channel's own data are scaled by its own record.
+    struct Case {
+        int mode, lutChannel;
+        const DispLutRecord* inForce;
+    };
+    const Case cases[] = {{dispModes::kRaw, 0, &img.dispLut[0]},
+                          {dispModes::kRaw, 1, &img.dispLut[1]},
+                          {dispModes::kF1, 0, &img.dispLut[0]},
+                          {dispModes::kF2, 0, &img.dispLut[1]},
+                          {dispModes::kRatio, 0, &img.dispLut[5]}};
+    for (const Case& k : cases) {
+        ASSERT_EQ(img.setDispMode(k.mode), 0) << k.mode;
+        img.setLutChannel(k.lutChannel);
+        ASSERT_EQ(img.curDispRecord, k.inForce) << k.mode;
+        BioImage3D view(&img);
+        view.viewMode = 0;
+        SceneGeometry g;
+        std::vector<HeightSurface> hs;
+        ASSERT_EQ(buildHeightSurfaces(&view, &g, &hs), 0) << k.mode;
+        ASSERT_EQ(hs.size(), 2u);
+        for (const HeightSurface& s : hs) {
+            const std::string what = "mode " + std::to_string(k.mode) + ", panel on " + std::to_string(k.lutChannel) +
+                                     ", channel " + std::to_string(s.channel);
+            ASSERT_EQ(s.cells.width, 16) << what;
+            ASSERT_EQ(s.cells.height, 16) << what;
+            EXPECT_GE(s.cells.bytes[size_t(8 * 16 + 8)], 254) << what;
+            EXPECT_NEAR(s.cells.bytes[size_t(2 * 16 + 2)], 127.5, 1) << what;
+            EXPECT_EQ(s.cells.bytes[0], 0) << what;
+        }
+        EXPECT_EQ(img.curDispRecord, k.inForce) << k.mode;
+    }
+}
+
+// The height surface of a camera sub-region's image stands at the pixels stored there.
+TEST(View3DGeometry, HeightSurfaceOfACameraSubRegionIsItsOwnPixels)
+{
+    constexpr int w = 20, h = 12;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.resetImageArea(rectT<int>(0, 0, 64, 48), rectT<int>(16, 8, w, h), vec2<int>(1, 1));
+    ASSERT_EQ(img.clearData(), 0);
+    auto* p = static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[y * w + x] = uint16_t(x + 10 * y);
+    img.setDataLoaded(true);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+
+    BioImage3D view(&img);
+    view.viewMode = 0;
+    SceneGeometry g;
+    std::vector<HeightSurface> hs;
+    ASSERT_EQ(buildHeightSurfaces(&view, &g, &hs), 0);
+    EXPECT_TRUE(view.region.sameAs(rectT<int>(16, 8, w, h)));
+    ASSERT_EQ(hs.size(), 1u);
+    ASSERT_EQ(hs[0].cells.width, w);
+    ASSERT_EQ(hs[0].cells.height, h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            wrong += hs[0].cells.bytes[size_t(y * w + x)] != uint8_t(x + 10 * y);
+    EXPECT_EQ(wrong, 0);
 }
 
 // The rendered overlay goes in 64-pixel tiles, the right and bottom ones holding only what is

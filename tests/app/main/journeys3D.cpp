@@ -245,6 +245,100 @@ JOURNEY(view3d_movie_saved_from_the_3d_window)
     quit();
 }
 
+namespace {
+
+// A two-channel image in its 3-D view of a 2-D image, shown in display mode `mode` (chosen from
+// the side panel's pop-up by the item `modeItem` unless it is the image's own Raw): each
+// channel's height surface stands at the channel's values through that channel's own display
+// range, so the dim channel's half-bright block is half as high as its bright one, as numpy
+// scales it, whichever channel's range the display mode puts in force.
+void view3dHeightsInTheirOwnRanges(const QString& modeItem, int mode)
+{
+    const QString tif = folder() + QStringLiteral("/twochannels.tif");
+    const QString script = QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "a = numpy.zeros((2, 2, 32, 32), numpy.uint16)\n"
+        "a[:, 0, 4:12, 4:12] = 4000\n"
+        "a[:, 1, 4:12, 4:12] = 40000\n"
+        "a[:, 1, 18:26, 18:26] = 20000\n"
+        "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'TCYX'})\n"
+        "c = a[0].astype(numpy.float64)\n"
+        "lo, hi = c.min(axis=(1, 2)), c.max(axis=(1, 2))\n"
+        "print(' '.join(str(int((c[k, y, x] - lo[k]) * 255 / (hi[k] - lo[k]))) for k, y, x in ((0, 8, 8), (1, 8, 8), (1, 21, 21))))\n");
+    const QStringList expected = python(script, {tif}).trimmed().split(QLatin1Char(' '));
+    check(expected.size() == 3, QStringLiteral("numpy gives the three display values (%1)").arg(expected.join(QLatin1Char(' '))));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("twochannels.tif"));
+    waitFor(QStringLiteral("a two-channel image"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 2 && im->frameCount == 2;
+    });
+    // Each channel opens in the range of its own values (the independent values assume it).
+    const QString ranges = onMain([] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(im->dispLut[0].dispMin)
+            .arg(im->dispLut[0].dispMax)
+            .arg(im->dispLut[1].dispMin)
+            .arg(im->dispLut[1].dispMax);
+    });
+    check(ranges == QStringLiteral("0 4000 0 40000"), QStringLiteral("each channel's own display range (%1)").arg(ranges));
+    if (!modeItem.isEmpty())
+        journeySteps::chooseDisplayModeByKeys(QStringLiteral("twochannels.tif"), modeItem, mode);
+    journeySteps::bringImageWindowToFront(QStringLiteral("twochannels.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of a 2D image...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(journeySteps::lastImage());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    // The cell over each pixel (a step of 1 shows every pixel), by its position in the region.
+    const QString heights = onMain([] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(journeySteps::lastImage());
+        if (!gl || gl->heights.size() != 2)
+            return QStringLiteral("no two height surfaces");
+        const auto at = [gl](size_t k, int x, int y) -> QString {
+            const view3d::HeightSurface& h = gl->heights[k];
+            const int sx = gl->step[0], sy = gl->step[1];
+            const int c = (x - gl->region.o.x) / sx, r = (y - gl->region.o.y) / sy;
+            if (c < 0 || r < 0 || c >= h.cells.width || r >= h.cells.height)
+                return QStringLiteral("-");
+            return QString::number(h.cells.bytes[size_t(r) * size_t(h.cells.width) + size_t(c)]);
+        };
+        return at(0, 8, 8) + QLatin1Char(' ') + at(1, 8, 8) + QLatin1Char(' ') + at(1, 21, 21);
+    });
+    const QStringList got = heights.split(QLatin1Char(' '));
+    bool near = got.size() == 3;
+    for (int k = 0; near && k < 3; ++k)
+        near = std::abs(got[k].toInt() - expected[k].toInt()) <= 1;
+    check(near, QStringLiteral("the heights are each channel's display values in mode %1 (%2, numpy %3)")
+                    .arg(mode)
+                    .arg(heights, expected.join(QLatin1Char(' '))));
+    quit();
+}
+
+} // namespace
+
+// needs: xvfb
+JOURNEY(view3d_heights_of_each_channel_in_its_own_display_range)
+{
+    view3dHeightsInTheirOwnRanges(QString(), 0);
+}
+
+// In F2 the window shows channel 2 alone, through its range: channel 1 still stands at its own.
+// needs: xvfb
+JOURNEY(view3d_heights_of_each_channel_in_its_own_display_range_in_f2)
+{
+    view3dHeightsInTheirOwnRanges(QStringLiteral("F2"), 2);
+}
+
 // A two-channel time lapse as a temporal stack, its surfaces analysed from the 3-D window's
 // Analysis › Surface Analysis...: channel 1's two bright blocks are its particles, of the sizes
 // scipy.ndimage.label finds at the threshold typed, and channel 2, dim everywhere, has none,
