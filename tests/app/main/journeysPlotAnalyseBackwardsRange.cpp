@@ -2,7 +2,8 @@
 // display-range dialog (start after end, the late frames on the left): the maximum's band is
 // grabbed and dragged on the mirrored axis, its fields take the times under the mouse with the
 // start before the end, and the Log's maximum lies where numpy finds it in that range; a line
-// fit is drawn over its range, each of its columns where numpy's regression line lies.
+// fit is drawn over its range, each of its columns where numpy's regression line lies; a falling
+// event's mark runs where numpy finds the event.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -12,6 +13,7 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QList>
 #include <QLineEdit>
 #include <QRectF>
 #include <QRegularExpression>
@@ -294,6 +296,78 @@ JOURNEY(plot_analyse_line_fit_drawn_on_a_range_typed_backwards)
     check(missing(seen).isEmpty(), QStringLiteral("the fitted line where numpy's lies"));
     // Mirrored: 3.5 s lies right of 5.5 s on this axis.
     check(analysedPixelOf(seen, 3.5, 0).x() > analysedPixelOf(seen, 5.5, 0).x(),
+          QStringLiteral("the earlier time on the right"));
+    quit();
+}
+
+// Thirty frames 1 s apart at 500 with a dip over frames 20 .. 22, shown 29 .. 0 s, and a falling
+// event looked for 50 below the curve's level, its marks switched on (the baseline switched off,
+// so that its line does not run beside the event's): after OK the event's dashed mark runs at 50 below numpy's median
+// from the dip's first frame to its last, at times where the curve lies deep below it.
+JOURNEY(plot_analyse_event_marked_on_a_range_typed_backwards)
+{
+    using namespace plotAnalyseBackwardsJourney;
+    const QString tif = folder() + QStringLiteral("/backdip.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "v = numpy.full(30, 500)\n"
+                          "v[20:23] = [400, 100, 300]\n"
+                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((30, 48, 64))).astype(numpy.uint16))\n"),
+           {tif});
+    const QString plot = openWithRangeTypedBackwards(tif, QStringLiteral("backdip.tif"), 29, 0);
+    const auto graph = journeySteps::plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
+    waitDialogTakesInput(kAnalyze);
+    setChecked(kAnalyze, 14, false);
+    setChecked(kAnalyze, 3, true);
+    type(kAnalyze, 39, QStringLiteral("-50"));
+    click(kAnalyze, QStringLiteral("OK"));
+    waitWindowGone(kAnalyze);
+    waitFor(QStringLiteral("the event rows in the Log"),
+            [] { return journeySteps::logText().contains(QStringLiteral("event detect N")); });
+    const QRegularExpressionMatch count =
+        QRegularExpression(QStringLiteral("event detect N\\t(\\d+)")).match(journeySteps::logText());
+    check(count.hasMatch() && count.captured(1) == QStringLiteral("1"), QStringLiteral("the Log counts one event"));
+
+    // numpy: the event's level (the median less 50) and the times of the dip's first and last
+    // frames; the mark is looked for between them, where the curve is far below the level.
+    const QStringList printed =
+        python(QStringLiteral("import sys, numpy, tifffile\n"
+                              "m = tifffile.imread(sys.argv[1]).astype(float).mean(axis=(1, 2))\n"
+                              "level = numpy.median(m) - 50\n"
+                              "dip = numpy.flatnonzero(m <= level)\n"
+                              "print(level, float(dip[0]), float(dip[-1]))\n"),
+               {tif})
+            .trimmed()
+            .split(QLatin1Char(' '));
+    check(printed.size() == 3, QStringLiteral("numpy found the dip"));
+    const double level = printed[0].toDouble(), first = printed[1].toDouble(), last = printed[2].toDouble();
+    const QList<double> times = {first + 0.25 * (last - first), first + 0.5 * (last - first),
+                                 first + 0.75 * (last - first)};
+    const auto missing = [&](const AnalysedPlot& s) {
+        QStringList out;
+        for (double t : times) {
+            const QPointF at = analysedPixelOf(s, t, level);
+            if (!curveColourNear(s, at))
+                out << QStringLiteral("%1 s at (%2, %3)").arg(t).arg(at.x()).arg(at.y());
+        }
+        return out;
+    };
+    journeySteps::plotGraphInFront(plot);
+    AnalysedPlot seen;
+    waitFor(QStringLiteral("the event marked on the range 29 .. 0 s"), [&] {
+        seen = onMain([] { return analysedPlot(); });
+        return !seen.picture.isNull() && missing(seen).isEmpty();
+    });
+    step(QStringLiteral("the event's mark at y %1 from x %2 (%3 s) to x %4 (%5 s)")
+             .arg(analysedPixelOf(seen, first, level).y())
+             .arg(analysedPixelOf(seen, first, level).x())
+             .arg(first)
+             .arg(analysedPixelOf(seen, last, level).x())
+             .arg(last));
+    check(missing(seen).isEmpty(), QStringLiteral("the event's mark where numpy's event lies"));
+    // Mirrored: the dip's first frame right of its last.
+    check(analysedPixelOf(seen, first, level).x() > analysedPixelOf(seen, last, level).x(),
           QStringLiteral("the earlier time on the right"));
     quit();
 }
