@@ -1,9 +1,10 @@
 // The analyse dialog of a time-course plot whose time range was typed backwards in its
 // display-range dialog (start after end, the late frames on the left): the maximum's band is
 // grabbed and dragged on the mirrored axis, its fields take the times under the mouse with the
-// start before the end, and the Log's maximum lies where numpy finds it in that range; a line
-// fit is drawn over its range, each of its columns where numpy's regression line lies; a falling
-// event's mark runs where numpy finds the event.
+// start before the end, and the Log's maximum lies where numpy finds it in that range; a range's
+// "Shown" button takes the shown range earlier end first; a line fit is drawn over its range,
+// each of its columns where numpy's regression line lies; a falling event's mark runs where numpy
+// finds the event.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -206,6 +207,52 @@ JOURNEY(plot_analyse_band_dragged_on_a_range_typed_backwards)
     step(QStringLiteral("maximum at frame %1, numpy's %2").arg(m.captured(1), want));
     check(m.captured(1) == want, QStringLiteral("the analysis took the range dragged on the plot"));
     check(want == QStringLiteral("15"), QStringLiteral("the dragged range left the high peak out"));
+    quit();
+}
+
+// The same frames shown 19 .. 0 s, the maximum's range set to the shown range with its "Shown"
+// button: its fields run from the range's earlier end to its later one, and the maximum found
+// over it is the high peak, where numpy finds it.
+JOURNEY(plot_analyse_shown_button_on_a_range_typed_backwards)
+{
+    using namespace plotAnalyseBackwardsJourney;
+    const QString tif = folder() + QStringLiteral("/shownpeaks.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "v = numpy.full(20, 100)\n"
+                          "v[3] = 900\n"
+                          "v[14] = 600\n"
+                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((20, 48, 64))).astype(numpy.uint16))\n"),
+           {tif});
+    const QString plot = openWithRangeTypedBackwards(tif, QStringLiteral("shownpeaks.tif"), 19, 0);
+    const auto graph = journeySteps::plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
+    waitDialogTakesInput(kAnalyze);
+    const double unit = analyseRangeUnitSec();
+    check(std::isfinite(unit), QStringLiteral("the range label names the time unit"));
+    const QString before = analyseFieldText(22);
+    click(kAnalyze, 101);
+    waitFor(QStringLiteral("the maximum's end field shows the shown range's"),
+            [before] { return analyseFieldText(22) != before; });
+    const QString start = analyseFieldText(21), end = analyseFieldText(22);
+    step(QStringLiteral("the maximum's range set to the shown one: %1 to %2 (x %3 s)").arg(start, end).arg(unit));
+    check(std::abs(start.toDouble() * unit) < 1e-9 && std::abs(end.toDouble() * unit - 19) < 1e-6,
+          QStringLiteral("the range runs from 0 s to 19 s"));
+
+    click(kAnalyze, QStringLiteral("OK"));
+    waitWindowGone(kAnalyze);
+    waitFor(QStringLiteral("the analysis in the Log"),
+            [] { return journeySteps::logText().contains(QStringLiteral("max point")); });
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("max point\\t\\[frame#\\]\\t(\\d+)")).match(journeySteps::logText());
+    check(m.hasMatch(), QStringLiteral("the Log names the maximum's frame"));
+    const QString want = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                               "means = tifffile.imread(sys.argv[1]).astype(float).mean(axis=(1, 2))\n"
+                                               "print(int(numpy.argmax(means)) + 1)\n"),
+                                {tif})
+                             .trimmed();
+    step(QStringLiteral("maximum at frame %1, numpy's %2").arg(m.captured(1), want));
+    check(m.captured(1) == want, QStringLiteral("the analysis took the whole shown range"));
     quit();
 }
 
