@@ -12,12 +12,16 @@
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QImage>
 #include <QList>
 #include <QLineEdit>
+#include <QPoint>
+#include <QPointF>
 #include <QRectF>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
