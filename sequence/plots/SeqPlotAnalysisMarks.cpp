@@ -3,6 +3,7 @@
 #include "sequence/plots/SeqPlotRangePicker.h"
 #include "ephys/formats/adTimeUnits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -93,8 +94,13 @@ std::vector<SeqPlotAnalysisMarks> seqPlotAnalysisMarks(const SeqPlotBase& plot, 
     }
     if (p.fitOn && r.fitOK) {
       const float* k5 = r.fitParams;
-      const double xEnd = m.xp(p.fitRange[1]);
-      for (double x = std::trunc(m.xp(p.fitRange[0])); x <= xEnd && mk.fit.size() < 100000; x += 1) {
+      // On a time range that runs backwards (its start after its end) the fit's end lies left of
+      // its start: the columns run from the end's to the start's, the mirror image of the rising
+      // range (from the start's they held none).
+      const bool backwards = m.t1 < m.t0;
+      const double xFrom = m.xp(backwards ? p.fitRange[1] : p.fitRange[0]);
+      const double xEnd = m.xp(backwards ? p.fitRange[0] : p.fitRange[1]);
+      for (double x = std::trunc(xFrom); x <= xEnd && mk.fit.size() < 100000; x += 1) {
         const double t = m.width == 0 ? m.t0 : m.t0 + (m.t1 - m.t0) * (x - m.left) / m.width;
         const double s = t / u;
         double val = p.fitKind == 3 ? double(k5[1]) * s + double(k5[0])
@@ -103,9 +109,11 @@ std::vector<SeqPlotAnalysisMarks> seqPlotAnalysisMarks(const SeqPlotBase& plot, 
         mk.fit.push_back(vec2<double>(x, m.yp(val)));
       }
     }
+    // The shown range's earlier and later ends, whichever way it runs.
+    const double tLo = std::min(m.t0, m.t1), tHi = std::max(m.t0, m.t1);
     if (p.eventDetectOn)
       for (const SeqPlotAnalyzeEvent& ev : r.events)
-        if (ev.time + ev.duration >= m.t0 && ev.time <= m.t1)
+        if (ev.time + ev.duration >= tLo && ev.time <= tHi)
           horizontal(ev.time, ev.baseline + p.eventThreshold, m.len(ev.duration));
     out.push_back(std::move(mk));
   }

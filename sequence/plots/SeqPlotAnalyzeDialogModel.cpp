@@ -81,8 +81,11 @@ void analyzeDialogCheckRanges(SeqPlotAnalyzeParam* p, std::pair<double, double> 
     const double lo = std::min(r[0], r[1]), hi = std::max(r[0], r[1]);
     const bool overlaps = lo < tmin ? hi > tmin : lo < tmax;
     if (overlaps && std::fabs(std::min(hi, tmax) - std::max(lo, tmin)) >= 3 * interval) continue;
-    r[0] = t0 + kAnalyzeDefaultFractions[i][0] * (t1 - t0);
-    r[1] = t0 + kAnalyzeDefaultFractions[i][1] * (t1 - t0);
+    // Fractions of the shown range from its earlier end: on a time range that runs backwards a
+    // range taken from its start would come out reversed (start after end), which the analysis
+    // reads as a single point and the mouse cannot grab.
+    r[0] = tmin + kAnalyzeDefaultFractions[i][0] * (tmax - tmin);
+    r[1] = tmin + kAnalyzeDefaultFractions[i][1] * (tmax - tmin);
   }
 }
 
@@ -151,9 +154,10 @@ bool SeqPlotAnalyzeDialogModel::item(int tag, std::pair<double, double> shown, i
   } else if (tag == 4) {
     p_->fitKind = fitKind;
   } else if (tag >= 101 && tag <= 107) {
+    // The shown range earlier end first, also when it runs backwards.
     double* r = seqPlotAnalysisRangeValues(p_, tag - 101);
-    r[0] = shown.first;
-    r[1] = shown.second;
+    r[0] = std::min(shown.first, shown.second);
+    r[1] = std::max(shown.first, shown.second);
   } else if (tag != 1000) {
     return false;
   }

@@ -67,8 +67,10 @@ int SeqPlotRangePicker::rangeAt(double x, const PickerMap& m, std::pair<double, 
   for (int i = 0; i < kSeqPlotAnalysisRangeCount; ++i) {
     if (!seqPlotAnalysisRangeOn(*param_, i)) continue;
     const double* r = seqPlotAnalysisRangeValues(param_, i);
-    // A reversed range (start after end) is not grabbed until it is edited.
-    const double a = m.px(r[0]), b = m.px(r[1]);
+    // A reversed range (start after end) is not grabbed until it is edited. On a time range that
+    // runs backwards a range's end lies left of its start: its band runs from the end's pixel to
+    // the start's, the mirror image of the rising range (from the start's it held no pixel).
+    const double a = m.px(r[m.backwards() ? 1 : 0]), b = m.px(r[m.backwards() ? 0 : 1]);
     if (x >= a && x <= b) {
       if (band) *band = {a, b};
       return i;
@@ -101,8 +103,10 @@ bool SeqPlotRangePicker::mouseDragged(vec2<double> mouse) {
   const double half = ((band_.second - band_.first) + (last_.y - mouse.y)) / 2;
   band_ = {centre - half, centre + half};
   double* r = seqPlotAnalysisRangeValues(param_, grabbed_);
-  r[0] = map_.t(band_.first);
-  r[1] = map_.t(band_.second);
+  // The band's left end is the range's start on a rising range, its end on one that runs
+  // backwards: the range keeps its start before its end as long as the band is not reversed.
+  r[0] = map_.t(map_.backwards() ? band_.second : band_.first);
+  r[1] = map_.t(map_.backwards() ? band_.first : band_.second);
   last_ = mouse;
   moved_ = true;
   return true;

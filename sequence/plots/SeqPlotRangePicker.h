@@ -41,7 +41,8 @@ class SeqPlotRangePicker {
   // Ends a drag: true when one was going on; *changed is set when the range moved.
   bool mouseUp(bool* changed);
 
-  // The grabbed range (-1 none) and its band in pixels.
+  // The grabbed range (-1 none) and its band in pixels, left end first (the range's end on a
+  // time range that runs backwards).
   int grabbed() const { return grabbed_; }
   std::pair<double, double> bandPixels() const { return band_; }
 
@@ -50,6 +51,7 @@ class SeqPlotRangePicker {
     double t0 = 0, tw = 0, left = 0, width = 0;
     double px(double t) const { return tw == 0 ? left : left + width * (t - t0) / tw; }
     double t(double x) const { return width == 0 ? t0 : t0 + tw * (x - left) / width; }
+    bool backwards() const { return tw < 0; }
   };
   static PickerMap mapFor(const rectT<double>& bounds, std::pair<double, double> timeRange);
   int rangeAt(double x, const PickerMap& m, std::pair<double, double>* band) const;

@@ -326,6 +326,14 @@ TEST(EventSpeedCounter, ThePathMapsTheRangeOntoTheRectangle)
         EXPECT_NEAR(e[i].x, expected[i][0], 1e-9) << i;
         EXPECT_NEAR(e[i].y, expected[i][1], 1e-9) << i;
     }
+    // A range running backwards (10 .. 0 s, a plot's range typed the wrong way round) draws the
+    // mirror image, x going to 120 - x.
+    const graph::Path back = s.speedPath({10, 0}, rectT<double>(10, 20, 100, 40));
+    ASSERT_EQ(back.elements().size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(back.elements()[i].x, 120 - expected[i][0], 1e-9) << i;
+        EXPECT_NEAR(back.elements()[i].y, expected[i][1], 1e-9) << i;
+    }
     // A shifted range moves the curve left.
     const graph::Path shifted = s.speedPath({5, 15}, rectT<double>(0, 0, 100, 40));
     EXPECT_NEAR(shifted.elements().back().x, 0, 1e-9);

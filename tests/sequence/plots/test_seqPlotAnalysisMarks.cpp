@@ -127,3 +127,80 @@ TEST(SeqPlotAnalysisMarks, eventsOutsideTheShownRangeAreNotDrawn) {
   EXPECT_DOUBLE_EQ(marks[0].dashed[0].second.x, 150);
   EXPECT_DOUBLE_EQ(marks[0].dashed[0].first.y, 200 - 2 * 25);
 }
+
+// The shown range typed backwards (10 .. 0 s over the same 500 pixels): every mark and the fitted
+// curve are the mirror image of the rising range's, x going to 500 - x at the same y, and the
+// events are those between the range's two ends.
+TEST(SeqPlotAnalysisMarks, aRangeRunningBackwardsDrawsTheMirrorImage) {
+  SwitchSeqPlot plot;
+  plot.units = 1;
+  SeqPlotAnalyzeParam p = marksParams();
+  p.maxOn = p.durationOn = p.riseOn = p.decayOn = p.slopeOn = p.fitOn = p.eventDetectOn = true;
+  p.maxWindowBefore = 0.2f;
+  p.maxWindowAfter = 0.3f;
+  p.durationLevel = 0.5;
+  p.riseLevelFrom = 0.2;
+  p.riseLevelTo = 0.8;
+  p.decayLevelFrom = 0.8;
+  p.decayLevelTo = 0.2;
+  p.slopeRange[0] = 0.5;
+  p.slopeRange[1] = 1.5;
+  p.fitKind = 1;
+  p.fitRange[0] = 2;
+  p.fitRange[1] = 4;
+  p.eventThreshold = 5;
+  std::vector<SeqPlotAnalyzeResult> r(1);
+  SeqPlotExtremeResult& e = r[0].max;
+  e.average = 80;
+  e.point = 1;
+  e.durationStart = 0.5;
+  e.durationEnd = 2.5;
+  e.riseStart = 0.7;
+  e.riseEnd = 1;
+  e.decayStart = 1.5;
+  e.decayEnd = 3;
+  r[0].baseline = 10;
+  r[0].slopeFound = true;
+  r[0].slopeOrigin[0] = 1;
+  r[0].slopeOrigin[1] = 50;
+  r[0].slopeStep[0] = 1;
+  r[0].slopeStep[1] = 10;
+  r[0].fitOK = true;
+  r[0].fitParams[0] = 10;
+  r[0].fitParams[1] = 80;
+  r[0].fitParams[2] = -0.5f;
+  r[0].events = {{2, 1, 20, 0, 0}, {-0.5, 1, 0, 0, 0}, {11, 1, 0, 0, 0}, {-3, 1, 0, 0, 0}};
+  SeqPlotAnalysisView back = marksView(false);
+  back.timeRange = {10, 0};
+  const auto rising = seqPlotAnalysisMarks(plot, p, r, marksView(false));
+  const auto mirrored = seqPlotAnalysisMarks(plot, p, r, back);
+  ASSERT_EQ(rising.size(), 1u);
+  ASSERT_EQ(mirrored.size(), 1u);
+  // Window, duration, rise (2), decay (2), baseline, slope and the two events that reach into
+  // 0 .. 10 s.
+  ASSERT_EQ(rising[0].dashed.size(), 10u);
+  ASSERT_EQ(mirrored[0].dashed.size(), rising[0].dashed.size());
+  for (size_t i = 0; i < rising[0].dashed.size(); ++i) {
+    const auto& [a, b] = rising[0].dashed[i];
+    const auto& [ma, mb] = mirrored[0].dashed[i];
+    EXPECT_NEAR(ma.x, 500 - a.x, 1e-9) << i;
+    EXPECT_NEAR(mb.x, 500 - b.x, 1e-9) << i;
+    EXPECT_NEAR(ma.y, a.y, 1e-9) << i;
+    EXPECT_NEAR(mb.y, b.y, 1e-9) << i;
+  }
+  // The event at 2 s lasting 1 s: from x = 50 (10 - 2) = 400 leftwards to 350.
+  EXPECT_DOUBLE_EQ(mirrored[0].dashed[8].first.x, 400);
+  EXPECT_DOUBLE_EQ(mirrored[0].dashed[8].second.x, 350);
+  EXPECT_DOUBLE_EQ(mirrored[0].dashed[8].first.y, 200 - 2 * 25);
+  // The fit over 2 .. 4 s: columns 400 .. 300 hold the rising range's 100 .. 200, each at the
+  // value of its time 10 - x / 50 s.
+  const auto& fit = mirrored[0].fit;
+  ASSERT_EQ(fit.size(), 101u);
+  ASSERT_EQ(rising[0].fit.size(), 101u);
+  for (size_t i = 0; i < fit.size(); ++i) {
+    EXPECT_DOUBLE_EQ(fit[i].x, 300 + double(i));
+    const double t = 10 - fit[i].x / 50;
+    EXPECT_NEAR(fit[i].y, 200 - 2 * (10 + 80 * std::exp(-0.5 * t)), 1e-4) << fit[i].x;
+    EXPECT_NEAR(fit[i].y, rising[0].fit[100 - i].y, 1e-9) << fit[i].x;
+  }
+}

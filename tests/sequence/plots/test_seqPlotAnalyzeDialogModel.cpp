@@ -72,6 +72,29 @@ TEST(SeqPlotAnalyzeDialogModel, openingResetsRangesOutsideTheShownTime) {
   EXPECT_EQ(p.stats[1].range[1], 2);
 }
 
+// A shown range typed backwards (100 .. 0 s): the ranges reset by the opening and those set to
+// the shown range keep their start before their end, as on the same range running forwards.
+TEST(SeqPlotAnalyzeDialogModel, rangesTakenFromABackwardsShownRangeRunForwards) {
+  SeqPlotAnalyzeParam p;
+  p.maxRange[0] = 200;
+  p.maxRange[1] = 300;
+  p.fitRange[0] = -50;
+  p.fitRange[1] = -10;
+  p.baselineRange[0] = 20;  // inside: stays
+  p.baselineRange[1] = 40;
+  analyzeDialogCheckRanges(&p, {100, 0}, 1);
+  EXPECT_DOUBLE_EQ(p.maxRange[0], 10);
+  EXPECT_DOUBLE_EQ(p.maxRange[1], 90);
+  EXPECT_DOUBLE_EQ(p.fitRange[0], 25);
+  EXPECT_DOUBLE_EQ(p.fitRange[1], 75);
+  EXPECT_EQ(p.baselineRange[0], 20);
+  SeqPlotAnalyzeDialogModel m(&p, 0);
+  m.open({100, 0}, 1);
+  EXPECT_TRUE(m.item(105, {30, 20}));  // fit range = shown range
+  EXPECT_EQ(p.fitRange[0], 20);
+  EXPECT_EQ(p.fitRange[1], 30);
+}
+
 TEST(SeqPlotAnalyzeDialogModel, fieldsInMilliseconds) {
   SeqPlotAnalyzeParam p;
   p.maxRange[1] = 1.5;

@@ -106,3 +106,37 @@ TEST(SeqPlotRangePicker, clicksOutsideAndDragsWithoutMotion) {
   EXPECT_TRUE(picker.mouseDown({0, 10}, kPickerBounds, {3.0, 3.0}, true));
   EXPECT_EQ(picker.grabbed(), 1);
 }
+
+// The same view showing 10 .. 0 s (typed backwards): a range's band runs from its end's pixel
+// on the left, x = 50 (10 - t), to its start's, and a drag gives the times under the mouse, the
+// range kept with its start before its end.
+TEST(SeqPlotRangePicker, onATimeRangeRunningBackwardsTheMirroredBandIsGrabbed) {
+  const std::pair<double, double> backwards{10.0, 0.0};
+  SeqPlotAnalyzeParam p = pickerParams();
+  p.fitOn = true;
+  p.fitRange[0] = 4;
+  p.fitRange[1] = 6;
+  SeqPlotRangePicker picker(&p);
+  EXPECT_EQ(picker.cursorAt({250, 100}, kPickerBounds, backwards), 8030);
+  EXPECT_EQ(picker.cursorAt({350, 100}, kPickerBounds, backwards), 0);
+  ASSERT_TRUE(picker.mouseDown({250, 100}, kPickerBounds, backwards, true));
+  ASSERT_EQ(picker.grabbed(), 4);
+  EXPECT_EQ(picker.bandPixels(), (std::pair<double, double>(200, 300)));
+  // 50 pixels right: the mouse over 4 s instead of 5 s, the range 1 s earlier.
+  EXPECT_TRUE(picker.mouseDragged({300, 100}));
+  EXPECT_DOUBLE_EQ(p.fitRange[0], 3);
+  EXPECT_DOUBLE_EQ(p.fitRange[1], 5);
+  // Up by 50 pixels: 1 s wider about its centre.
+  EXPECT_TRUE(picker.mouseDragged({300, 50}));
+  EXPECT_DOUBLE_EQ(p.fitRange[0], 2.5);
+  EXPECT_DOUBLE_EQ(p.fitRange[1], 5.5);
+  // Down by 200 pixels: 4 s narrower, reversed, and no longer grabbed.
+  EXPECT_TRUE(picker.mouseDragged({300, 250}));
+  EXPECT_DOUBLE_EQ(p.fitRange[0], 4.5);
+  EXPECT_DOUBLE_EQ(p.fitRange[1], 3.5);
+  bool changed = false;
+  EXPECT_TRUE(picker.mouseUp(&changed));
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(picker.mouseDown({300, 100}, kPickerBounds, backwards, true));
+  EXPECT_EQ(picker.grabbed(), -1);
+}
