@@ -1062,7 +1062,9 @@ void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const Cor
         if (measured)
             return;
     }
-    auto fixedValue = [&](int64_t c) { return settings.fixedValue[std::clamp<int64_t>(c, 0, 2)]; };
+    // The image keeps fixed values for its first three channels (the background dialog's three
+    // fields); a further channel has none to subtract, as its time courses subtract none.
+    auto fixedValue = [&](int64_t c) { return c >= 0 && c < 3 ? settings.fixedValue[c] : 0.0; };
     if (settings.fixedOn) {
         for (int b = 0; b < 3; ++b)
             if (valid(b))

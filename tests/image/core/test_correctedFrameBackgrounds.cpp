@@ -26,7 +26,8 @@ struct PreparedBackgrounds {
 } // namespace
 
 // Fixed values 100, 120, 130 for channels 1 to 3: an empty second block takes the channel the
-// first one's ratio divides by.
+// first one's ratio divides by. Regression: a fourth channel subtracted the third one's value,
+// while its time courses subtract none.
 TEST(CorrectedFrameBackgrounds, FixedValuesAndThePartnerOfAnEmptySecondBlock)
 {
     struct Case {
@@ -45,6 +46,8 @@ TEST(CorrectedFrameBackgrounds, FixedValuesAndThePartnerOfAnEmptySecondBlock)
         {2, false, 0, {1, -1, -1}, {120, 120, 0}},   // the first block is channel 2: its own value
         {3, false, 0, {0, 1, 2}, {100, 120, 130}},   // every block valid: each its own, the third too
         {2, false, 0, {-1, -1, -1}, {0, 0, 0}},      // no first channel: no partner
+        {4, false, 0, {3, -1, -1}, {0, 0, 0}},       // a fourth channel has no fixed value, nor its partner
+        {4, false, 0, {0, 3, 2}, {100, 0, 130}},     // (it took the third channel's)
     };
     for (const Case& c : cases) {
         PlaneImage im(2, {box(2, 1)}, 2, c.channels);
