@@ -2,6 +2,7 @@
 #include "core/saveFileCommit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "events/eventEnsemble.h"
@@ -271,9 +272,15 @@ statusT eventDetectWriteTableFiles(const QString (&tables)[4], const QString& pa
         const QString& table = tables[k];
         if (table.isEmpty())
             continue;
+        const QString name = QStringLiteral("%1.%2.txt").arg(path).arg(k + 1);
+        // A link of that name is the item replaced, not the file it points to (which may lie in
+        // another folder and belong to something else): it goes first, and the table takes its
+        // place. A link that cannot go leaves nothing to write to here.
+        if (QFileInfo(name).isSymLink() && !QFile::remove(name))
+            return 1;
         // Written whole to a new file that takes the old one's place, so a failure leaves the
         // previous file as it was.
-        QSaveFile f(QStringLiteral("%1.%2.txt").arg(path).arg(k + 1));
+        QSaveFile f(name);
         if (!f.open(QIODevice::WriteOnly))
             return 1;
         const QByteArray bytes = table.toUtf8();

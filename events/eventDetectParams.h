@@ -55,7 +55,8 @@ QStringList eventParamLabels(const QString& unit, QMap<QString, QString>* labels
 QString eventTableText(const EventDetectSet& set, const EventDetectTrace& trace, const QString& unit);
 
 // Writes the table of every set that has one to "<path>.<k>.txt" (k = 1 to 4), replacing what
-// was there. 0, or 1 when a file could not be written (the files before it stay).
+// was there (a link of that name is replaced, the file it points to left alone). 0, or 1 when a
+// file could not be written (the files before it stay).
 statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetectTrace& trace, const QString& unit,
                                   const QString& path);
 // The same for tables already made: tables[k] (empty: no file) to "<path>.<k + 1>.txt".

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
@@ -882,11 +883,13 @@ int ElOp::dataNumber() const {
 void ElOp::nextDataID() {
   char id[32];
   if (data_id[0] == 0) {
+    // One '_' for each character of the name that is not an ASCII letter or digit: a letter
+    // outside ASCII is one character of the name, however many bytes it takes.
     char stem[7];
-    const QByteArray name = datafile.nameWOext().toUtf8();
+    const QList<uint> name = datafile.nameWOext().toUcs4();
     for (int i = 0; i < 6; ++i) {
-      const char c = i < name.size() ? name[i] : '_';
-      stem[i] = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      const uint c = i < name.size() ? name[i] : uint('_');
+      stem[i] = c < 0x80 && std::isalnum(int(c)) ? char(c) : '_';
     }
     stem[6] = 0;
     std::snprintf(id, sizeof id, "%s%0*d", stem, 4, 1);

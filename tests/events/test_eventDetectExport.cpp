@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -208,6 +209,47 @@ TEST(EventDetectExport, textFileThatCannotBeWrittenStopsWithOne)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     for (int k = 1; k <= 4; ++k)
         EXPECT_EQ(exportFileText(dir.filePath(QStringLiteral("empty.%1.txt").arg(k))).count(QLatin1Char('\n')), 1) << k;
+}
+
+// Regression: a link of an export's name was written through, so the file it points to (in
+// another folder) was overwritten with the table; the link is replaced and that file stays.
+TEST(EventDetectExport, RegressionLinkOfTheNameIsReplacedNotWrittenThrough)
+{
+    auto d = squaresDetector(30, {5, 12});
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const QString other = dir.filePath(QStringLiteral("elsewhere/notes.txt"));
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("somebody's notes\n");
+    }
+    const QString base = dir.filePath(QStringLiteral("cell"));
+    ASSERT_TRUE(QFile::link(other, base + QStringLiteral(".1.txt")));
+    // A link that points nowhere is replaced as well.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone.txt")), base + QStringLiteral(".2.txt")));
+    ASSERT_EQ(eventExportTextFiles(*d, base), 0);
+    EXPECT_EQ(exportFileText(other), QStringLiteral("somebody's notes\n"));
+    for (int k = 1; k <= 2; ++k) {
+        const QString name = base + QStringLiteral(".%1.txt").arg(k);
+        EXPECT_FALSE(QFileInfo(name).isSymLink()) << k;
+        EXPECT_EQ(exportFileText(name), d->eventTableText(k - 1)) << k;
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone.txt"))));
+}
+
+// A folder of a document's name is not removed to make room: the export stops there with 1 and
+// the folder keeps what it holds.
+TEST(EventDetectExport, folderOfTheNameStaysAndStopsTheExport)
+{
+    auto d = squaresDetector(30, {5});
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("cell"));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral(".2.txt/inner")));
+    EXPECT_EQ(eventExportTextFiles(*d, base), 1);
+    EXPECT_EQ(exportFileText(base + QStringLiteral(".1.txt")), d->eventTableText(0));   // written before it
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral(".2.txt/inner")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral(".3.txt")));
 }
 
 // Regression: a set without events had no table at all, so a detector with events in one set

@@ -1118,7 +1118,14 @@ void answerFileDialog(const QString& text, bool endsTheQuit = false)
             if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
                 name->setFocus(Qt::MouseFocusReason);
                 name->selectAll();
-                QTest::keyClicks(name, text);
+                // A letter outside ASCII comes as a key whose event carries it as text, as a
+                // keyboard's own key for it (or its dead-key pair) delivers it.
+                for (const QChar c : text) {
+                    if (c.unicode() < 0x80)
+                        QTest::keyClick(name, char(c.unicode()));
+                    else
+                        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                }
                 if (acceptButton()) {
                     press();
                     *pressed = true;

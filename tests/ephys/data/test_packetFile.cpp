@@ -633,6 +633,35 @@ TEST(ElOpDataIDSequence, nextIdCountsUpThroughTheLetterRanges)
     EXPECT_STREQ(fresh.data_id, "cell_10001");
 }
 
+// Regression: the stem was made of the name's UTF-8 bytes, so a letter outside ASCII gave two
+// '_' and pushed the rest of the name out of the stem.
+TEST(ElOpDataIDSequence, firstIdTakesOneUnderscorePerCharacterOfTheFileName)
+{
+    struct Case {
+        const char* file;
+        const char* id;
+    } cases[] = {{"/data/cell 1-b.dta", "cell_10001"}, {"/data/Zell\u00e91.dta", "Zell_10001"},
+                 {"/data/\u00b5-Zelle.dta", "__Zell0001"}, {"/data/ab.dta", "ab____0001"},
+                 {"/data/\u30bb\u30eb7.dta", "__7___0001"}};
+    for (const Case& c : cases) {
+        ElOp rec;
+        rec.setFile(fixtures::fileAt(QString::fromUtf8(c.file)));
+        rec.nextDataID();
+        EXPECT_STREQ(rec.data_id, c.id) << c.file;
+    }
+}
+
+// Past Z999 (number 61999) the counter has no letter left and starts again at 0001.
+TEST(ElOpDataIDSequence, counterStartsAgainPastTheLastLetter)
+{
+    ElOp rec;
+    rec.setDataID("expA01Z998", false);
+    rec.nextDataID();
+    EXPECT_STREQ(rec.data_id, "expA01Z999");
+    rec.nextDataID();
+    EXPECT_STREQ(rec.data_id, "expA010001");
+}
+
 TEST_F(PacketFileTest, seekDataIdStepsToTheIdInEitherDirection)
 {
     ASSERT_EQ(fixtures::writeBasePackets(path, {"run_0001", "run_0002", "run_0004", "run_0005"}, {}, 1000), 0);
