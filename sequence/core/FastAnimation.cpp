@@ -177,6 +177,19 @@ double FastAnimationLoop::measuredMs() const
     return state_->measured;
 }
 
+double FastAnimationLoop::plannedMs() const
+{
+    std::lock_guard<std::mutex> g(state_->lock);
+    return state_->planned;
+}
+
+double FastAnimationLoop::achievedPerSec() const
+{
+    std::lock_guard<std::mutex> g(state_->lock);
+    const double ms = state_->measured > 0 ? state_->measured : state_->planned;
+    return ms > 0 && std::isfinite(ms) ? 1000.0 / ms : 0.0;
+}
+
 int64_t FastAnimationLoop::steps() const
 {
     std::lock_guard<std::mutex> g(state_->lock);

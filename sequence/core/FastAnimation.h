@@ -66,6 +66,12 @@ public:
     bool running() const;
     // The duration of the last whole step in ms (0 before the first).
     double measuredMs() const;
+    // The planned interval of the step under way in ms (0 before the first).
+    double plannedMs() const;
+    // The frames per second achieved: by the last whole step, or until one has ended by the
+    // plan of the step under way (a recorded timing of long intervals ends its first step late);
+    // 0 when neither is known.
+    double achievedPerSec() const;
     // Steps run so far.
     int64_t steps() const;
 

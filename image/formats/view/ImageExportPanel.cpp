@@ -102,6 +102,7 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(new QLabel(setup.message));
     fileField = new QLineEdit(exportPanelTargetName(setup));
+    fileField->setObjectName(QStringLiteral("exportFileName"));
     fileRow->addWidget(fileField, 1);
     browseButton = new QPushButton(tr("Browse..."));
     fileRow->addWidget(browseButton);
@@ -260,6 +261,10 @@ ExportDialogChoice ImageExportPanel::choice(bool ok) const
     QString path = fileField->text().trimmed();
     if (!path.isEmpty() && QFileInfo(path).isRelative() && !setup_.folder.isEmpty())
         path = QDir(setup_.folder).filePath(path);
+    // A name typed without an extension takes the format's, as the Browse panel gives it one:
+    // the note names the files so, and readers know a file by its extension.
+    if (!path.isEmpty() && !setup_.extension.isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += QLatin1Char('.') + setup_.extension;
     c.file = path.isEmpty() ? fileT() : fileT(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     c.row = pixelFormat->checkedId();
     c.packToStack = packToStack->isChecked();

@@ -192,15 +192,16 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
             if (e && e->type == EventTypeNS::KeyDown && (e->modifierFlags & modNS::Command) &&
                 (e->characters == QStringLiteral(".") || e->characters == QString(QChar(keyNS::RightArrow))))
                 loop.stop();
-            // Outside the dialog: another window, or a widget that is no window of the program's.
+            // Outside the dialog: another window, or a widget that is no window of the program's;
+            // the same as the slower button.
             if (e && e->type == EventTypeNS::LeftMouseDown && e->window != win)
-                changeRate(fastAnimationSlower(imageWindowSettings().animationRate, 1000.0 / std::max(1.0, loop.measuredMs())));
+                changeRate(fastAnimationSlower(imageWindowSettings().animationRate, loop.achievedPerSec()));
             return item;
         });
     };
     for (;;) {
         const int64_t item = onePass(d);
-        const double achieved = loop.measuredMs() > 0 ? 1000.0 / loop.measuredMs() : 0.0;
+        const double achieved = loop.achievedPerSec();
         const float rate = imageWindowSettings().animationRate;
         if (item == kAnimationEndedItem || !loop.running())
             break;

@@ -190,3 +190,32 @@ TEST(ImageExportPanel, previewShowsThePictureAndFollowsThePictureOptions)
     EXPECT_EQ(options, 1);
     EXPECT_EQ(QColor(p.imagePreview->grab().toImage().pixel(at.center())), QColor(Qt::blue));
 }
+
+// Fault: a name typed into the panel's field without an extension was written as typed (a TIFF
+// export "out" gave the file "out", while the note and the Browse panel named "out.tif"). As the
+// Browse panel does, a name without a dot takes the format's extension; a name with one of its
+// own, and a format without an extension, keep the name typed.
+TEST(ImageExportPanel, aNameTypedWithoutAnExtensionTakesTheFormats)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* extension;
+        const char* typed;
+        const char* file;
+    } cases[] = {
+        {"tif", "out", "out.tif"},
+        {"tif", "out.tif", "out.tif"},
+        {"tif", "out.v2", "out.v2"},
+        {"txt", "rows", "rows.txt"},
+        {"", "raw", "raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ExportDialogSetup s = tiffSetup(dir.path());
+        s.extension = QString::fromLatin1(c.extension);
+        ImageExportPanel p(s);
+        p.fileField->setText(QString::fromLatin1(c.typed));
+        EXPECT_EQ(p.choice(true).file.url.toLocalFile().toStdString(),
+                  dir.filePath(QString::fromLatin1(c.file)).toStdString());
+    }
+}

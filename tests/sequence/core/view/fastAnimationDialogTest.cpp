@@ -305,3 +305,78 @@ TEST(FastAnimationDialog, TheRateFieldStepsWithTheWheelWithinItsRange)
         EXPECT_EQ(shown, QString::asprintf("%.1f", double(c.after))) << c.rate;
     }
 }
+
+// Fault: in the recorded timing, slower and faster pressed before the first step had ended (its
+// measured interval still 0) set the rate from an achieved rate of 0, so slower switched to as
+// fast as possible; a click beside the dialog took 1000 frames per second instead. Until the
+// first step is measured the rate achieved is that of the step under way. Frames 1000 s apart:
+// the first step is still under way when the buttons act.
+TEST(FastAnimationDialog, TheRateButtonsBeforeTheFirstStepEndsTakeThePaceOfTheStepUnderWay)
+{
+    const struct {
+        const char* how;
+        int64_t item;   // the button; 0 a click outside the dialog
+        float after;
+    } cases[] = {{"slower", 8, 0.0005f}, {"faster", 9, 0.002f}, {"click outside", 0, 0.0005f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        RateGuard guard;
+        imageWindowSettings().animationRate = -1.0f;
+        Frames img(4);
+        img.timeUnitMs = 1.0;
+        img.timeOffsetMs = 0.0;
+        img.setLapseInterval(1000000);
+        BioImageView view(&img);
+        view.resize(60, 40);
+        view.show();
+        QApplication::processEvents();
+        float after = -2;
+        statusT st = 0;
+        if (c.item != 0) {
+            int pass = 0;
+            st = fastAnimationDialog(&img, &view, [&](dialogT& d) -> int64_t {
+                ++pass;
+                if (pass == 1)   // the button, once the first step has shown frame 2
+                    return passUntilItem(d, [&]() -> int64_t { return img.currentFrame == 1 ? c.item : 0; });
+                if (pass == 2) {
+                    after = imageWindowSettings().animationRate;
+                    return 1;
+                }
+                return passUntilItem(d, nullptr);
+            });
+        } else {
+            QWindow* handle = view.window()->windowHandle();
+            ASSERT_NE(handle, nullptr);
+            // Watches from the image window's side: the click once frame 2 is shown, Command-period
+            // once the rate has changed, or after ten seconds whatever happened.
+            bool clicked = false, stopped = false;
+            QElapsedTimer since;
+            since.start();
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, &view, [&] {
+                if (stopped)
+                    return;
+                if (!clicked && img.currentFrame == 1) {
+                    clicked = true;
+                    const QPointF local(10, 10);
+                    QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local,
+                                                                        view.mapToGlobal(local), Qt::LeftButton,
+                                                                        Qt::LeftButton, Qt::NoModifier));
+                    QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonRelease, local,
+                                                                        view.mapToGlobal(local), Qt::LeftButton,
+                                                                        Qt::NoButton, Qt::NoModifier));
+                } else if ((clicked && imageWindowSettings().animationRate != -1.0f) || since.elapsed() > 10000) {
+                    stopped = true;
+                    after = imageWindowSettings().animationRate;
+                    QCoreApplication::postEvent(handle,
+                                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier, "."));
+                }
+            });
+            watch.start(20);
+            st = fastAnimationDialog(&img, &view);
+            EXPECT_TRUE(clicked);
+        }
+        EXPECT_EQ(st, 0);
+        EXPECT_FLOAT_EQ(after, c.after);
+    }
+}
