@@ -13,8 +13,9 @@ int analysisDecimals(double width) {
   // A span that is not a number (a range over NaN values) prints like an empty one instead of
   // turning NaN into an integer.
   if (!(width > 1e-15)) return 3;
+  // Above 1e-15 the count stays below 18.
   const double d = std::trunc(3 - std::log10(width));
-  return d < 0 ? 0 : d > 15 ? 15 : int(d);
+  return d < 0 ? 0 : int(d);
 }
 
 double analysisLineSlope(double dt, double dv) { return std::fabs(dt) <= 1e-37 ? 1e37 : dv / dt; }
@@ -181,8 +182,12 @@ void analysisFit(const AnalysisReader& r, const SeqPlotAnalyzeParam& prm, int64_
       sxx += x[i] * x[i];
       sxy += x[i] * y[i];
     }
+    // Points that all share one time have no slope. Their sums leave the determinant at
+    // rounding noise, not always exactly 0 (three times of 0.7 s), and noise over noise made a
+    // slope of anything: equal times are told by the times themselves.
+    const bool oneTime = std::all_of(x.begin(), x.end(), [&](double t) { return t == x.front(); });
     const double det = n * sxx - sx * sx;
-    const double b = det != 0 ? (n * sxy - sx * sy) / det : 0;
+    const double b = !oneTime && det != 0 ? (n * sxy - sx * sy) / det : 0;
     const double a = n > 0 ? (sy - b * sx) / n : 0;
     res->fitParams[0] = float(a);
     res->fitParams[1] = float(b);

@@ -435,6 +435,50 @@ TEST(SeqPlotAnalyze, decimalsOfANaNWidthAreThree) {
   EXPECT_EQ(analysisDecimals(100), 1);
 }
 
+// Spans narrower than a thousandth of a picounit (currents in amperes) took 15 decimals whatever
+// their width, so their last significant digits were cut off.
+TEST(SeqPlotAnalyze, decimalsOfTheNarrowestSpansKeepGrowing) {
+  struct Case {
+    double width;
+    int decimals;
+  } cases[] = {{2e-12, 14}, {5e-13, 15}, {5e-14, 16}, {5e-15, 17}, {2e-15, 17}, {1e-15, 3}};
+  for (const Case& c : cases) EXPECT_EQ(analysisDecimals(c.width), c.decimals) << c.width;
+}
+
+// The line regression over points that all share one time (three frames taken at 0.7 s): the
+// sums of such times leave a determinant of rounding noise rather than exactly 0, and the noise
+// over noise gave a slope of 2 with an intercept below every value.
+TEST(SeqPlotAnalyze, regressionALineFitOverOneSharedTimeHasNoSlope) {
+  class SharedTimes : public AnalyzedPlot {
+   public:
+    double timeOfPoint(int64_t i) const override {
+      return i < 3 ? 0.1 * double(i) : i <= 5 ? 0.7 : 0.72 + 0.1 * double(i - 6);
+    }
+    float value(int32_t, int64_t i, int) const override {
+      return i == 3 ? 1.0f : i == 4 ? 2.0f : i == 5 ? 4.0f : 9.0f;
+    }
+  } plot;
+  plot.points = 10;
+  plot.curves = {[](double) { return 0.0; }};
+  plot.fitXRange();
+  SeqPlotAnalyzeParam p;
+  p.fitOn = true;
+  p.fitKind = 3;
+  p.fitRange[0] = 0.7;
+  p.fitRange[1] = 0.71;  // frames 3 to 5
+  std::vector<SeqPlotAnalyzeResult> res;
+  QString text;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  int64_t first = 0, last = 0;
+  analysisFitSpan(plot, p, &first, &last);
+  ASSERT_EQ(first, 3);
+  ASSERT_EQ(last, 5);
+  EXPECT_FLOAT_EQ(res[0].fitParams[0], 7.0f / 3.0f) << "the mean of 1, 2 and 4";
+  EXPECT_EQ(res[0].fitParams[1], 0.0f);
+  EXPECT_EQ(cells(text, " a:").value(1), QStringLiteral("2.33333"));
+  EXPECT_EQ(cells(text, "b:").value(1), QStringLiteral("0"));
+}
+
 // The shared settings start with the defaults and are what the preference record reads into
 // and writes from.
 TEST(SeqPlotAnalyze, sharedSettingsAreThePreferenceRecordsOwn) {
