@@ -125,6 +125,20 @@ NsError ns_file_size(NsFile* file, uint64_t* size)
     return file->stream ? ns_platform_filelength(file->stream, size) : fileNotOpen();
 }
 
+// After a CR: an LF with it belongs to the same line end, anything else to the next line.
+static NsError fileAfterCarriageReturn(FILE* stream, bool* eof)
+{
+    int d = 0;
+    const NsError e = ns_platform_getc(stream, &d);
+    if (ns_error_is_failure(e))
+        return e;
+    if (d == -1)
+        *eof = true;
+    else if (d != '\n')
+        ns_platform_ungetc(stream, d);
+    return 0;
+}
+
 NsError ns_file_read_line_chars(NsFile* file, bool (*put)(void* user, char c), void* user, bool* eof, bool* stopped)
 {
     *eof = false;
@@ -142,17 +156,8 @@ NsError ns_file_read_line_chars(NsFile* file, bool (*put)(void* user, char c), v
         }
         if (c == '\n')
             return 0;
-        if (c == '\r') {
-            int d = 0;
-            e = ns_platform_getc(file->stream, &d);
-            if (ns_error_is_failure(e))
-                return e;
-            if (d == -1)
-                *eof = true;
-            else if (d != '\n')
-                ns_platform_ungetc(file->stream, d);
-            return 0;
-        }
+        if (c == '\r')
+            return fileAfterCarriageReturn(file->stream, eof);
         if (!put(user, char(c))) {
             ns_platform_ungetc(file->stream, c);
             *stopped = true;
@@ -161,35 +166,34 @@ NsError ns_file_read_line_chars(NsFile* file, bool (*put)(void* user, char c), v
     }
 }
 
-namespace {
-
-struct FileLineBuffer {
-    char* buffer;
-    uint64_t max;
-    uint64_t n;
-};
-
-bool fileLinePut(void* user, char c)
-{
-    auto* b = static_cast<FileLineBuffer*>(user);
-    if (b->n == b->max)
-        return false;
-    b->buffer[b->n++] = c;
-    return true;
-}
-
-} // namespace
-
 NsError ns_file_readline(NsFile* file, char* buffer, uint64_t max, bool* eof)
 {
     *eof = false;
     if (max == 0)
         return 0;
-    FileLineBuffer b = {buffer, max, 0};
-    bool stopped = false;
-    const NsError e = ns_file_read_line_chars(file, fileLinePut, &b, eof, &stopped);
-    buffer[b.n] = 0;
-    return e;
+    buffer[0] = 0;
+    if (!file->stream)
+        return fileNotOpen();
+    // A full buffer ends the call before the next character is read, even when that is the line
+    // end: the end then comes back as an empty line from the next call. A line of max characters
+    // reads as two pieces as every longer line does, and the readers number the pieces alike.
+    uint64_t n = 0;
+    for (;;) {
+        int c = 0;
+        const NsError e = ns_platform_getc(file->stream, &c);
+        if (ns_error_is_failure(e) || c == -1 || c == '\n' || c == '\r') {
+            buffer[n] = 0;
+            if (ns_error_is_failure(e))
+                return e;
+            *eof = c == -1;
+            return c == '\r' ? fileAfterCarriageReturn(file->stream, eof) : 0;
+        }
+        buffer[n++] = char(c);
+        if (n == max) {
+            buffer[n] = 0;
+            return 0;
+        }
+    }
 }
 
 uint64_t ns_file_mode_from_string(const char* text)

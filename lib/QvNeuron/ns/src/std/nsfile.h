@@ -40,6 +40,7 @@ NsError ns_file_seek(NsFile* file, uint64_t distance, bool forward, int origin);
 NsError ns_file_tell(NsFile* file, uint64_t* position);
 NsError ns_file_size(NsFile* file, uint64_t* size);
 // Reads one line of at most max characters into buffer (max + 1 bytes); LF, CR and CR LF end it.
+// A call that fills the buffer stops there: the rest of the line, its end included, is the next's.
 NsError ns_file_readline(NsFile* file, char* buffer, uint64_t max, bool* eof);
 // Reads the characters of one line, handing each to put; LF, CR and CR LF end the line. When put
 // answers false the read stops there (stopped set) and the rest stays for the next read.

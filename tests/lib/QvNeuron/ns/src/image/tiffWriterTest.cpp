@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -197,4 +199,59 @@ TEST(NsTiffWriter, refusalsLeaveExistingFilesAlone)
     const TiffRegion hugeAll = {0, 0, 0, 65536, 65536, 2};
     EXPECT_EQ(tiff_file_write_ex(&huge, &hugeAll, p.c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_INVALID);
     EXPECT_EQ(tiffWriterSlurp(p), "keep");
+}
+
+namespace {
+
+int tiffWriterPagesBeforeCancel = 0;
+bool tiffWriterCancelAfter(void*) { return tiffWriterPagesBeforeCancel-- <= 0; }
+std::vector<float> tiffWriterPercents;
+void tiffWriterPercent(void*, float p) { tiffWriterPercents.push_back(p); }
+
+} // namespace
+
+// A cancel after the first page ends the write with success: the file keeps every page's
+// directory and the first strip only, and the progress saw each page written before.
+TEST(NsTiffWriter, cancelKeepsTheDirectoriesAndTheStripsWritten)
+{
+    QTemporaryDir dir;
+    std::vector<uint8_t> px(4 * 2 * 3);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint8_t(10 + i);
+    TiffFile f = tiffWriterVolume(px.data(), 4, 2, 3, TIFF_PIXEL_LUM_U8);
+    const TiffRegion all = {0, 0, 0, 4, 2, 3};
+    const std::string p = dir.filePath("cut.tif").toStdString();
+    tiffWriterPagesBeforeCancel = 1;
+    tiffWriterPercents.clear();
+    ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), tiffWriterCancelAfter, tiffWriterPercent, nullptr), 0);
+    const std::string b = tiffWriterSlurp(p);
+    ASSERT_EQ(b.size(), 8u + 3 * 90 + 8);
+    EXPECT_EQ(tiffWriterU32(b, 98 + 86), 188u);
+    EXPECT_EQ(tiffWriterU32(b, 188 + 2 + 5 * 12 + 8), 278u + 16); // the third page's strip, not written
+    EXPECT_EQ(b.substr(278), std::string(px.begin(), px.begin() + 8));
+    EXPECT_EQ(tiffWriterPercents, std::vector<float>{0.0f});
+
+    tiffWriterPagesBeforeCancel = 3;
+    tiffWriterPercents.clear();
+    ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), tiffWriterCancelAfter, tiffWriterPercent, nullptr), 0);
+    EXPECT_EQ(tiffWriterSlurp(p).size(), 8u + 3 * 90 + 24);
+    ASSERT_EQ(tiffWriterPercents.size(), 3u);
+    EXPECT_FLOAT_EQ(tiffWriterPercents[1], 100.0f / 3);
+    EXPECT_FLOAT_EQ(tiffWriterPercents[2], 200.0f / 3);
+}
+
+// A stack whose last bytes cannot reach the disk (the close fails) is a failed write, and no
+// cut-off file is left under the name.
+TEST(NsTiffWriter, aCloseThatFailsIsAWriteErrorAndLeavesNoFile)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("full.tif"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), link));
+    std::vector<uint8_t> px(6, 7);
+    TiffFile f = tiffWriterVolume(px.data(), 3, 2, 1, TIFF_PIXEL_LUM_U8);
+    const TiffRegion all = {0, 0, 0, 3, 2, 1};
+    EXPECT_EQ(tiff_file_write_ex(&f, &all, link.toStdString().c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_WRITE);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
 }

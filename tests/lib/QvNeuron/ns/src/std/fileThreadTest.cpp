@@ -98,6 +98,39 @@ TEST(NsFile, readlineTakesEveryLineEnd)
     ns_file_destruct(&f);
 }
 
+// Regression: a line that filled the buffer exactly had its line end read with it, so its end
+// gave no empty piece and the reader's line numbers after it fell one short of a longer line's.
+TEST(NsFile, readlineStopsWhenTheBufferIsFull)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> pieces; // the last one comes with end of file
+    } cases[] = {
+        {"exactly full, LF", "abcd\nef\n", {"abcd", "", "ef", ""}},
+        {"exactly full, CR LF", "abcd\r\nef", {"abcd", "", "ef"}},
+        {"exactly full, CR", "abcd\ref\r", {"abcd", "", "ef"}},
+        {"exactly full at the end", "abcd", {"abcd", ""}},
+        {"one over", "abcde\n", {"abcd", "e", ""}},
+        {"one short", "abc\nd", {"abc", "d"}},
+    };
+    for (const auto& c : cases) {
+        NsFile f;
+        ns_file_construct(&f);
+        ASSERT_EQ(ns_file_open(&f, fileTestWrite(dir, "w.txt", c.bytes).c_str(), 17), 0u) << c.what;
+        char line[5];
+        bool eof = false;
+        std::vector<std::string> pieces;
+        for (int i = 0; i < 10 && !eof; ++i) {
+            ASSERT_EQ(ns_file_readline(&f, line, 4, &eof), 0u) << c.what;
+            pieces.emplace_back(line);
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.what;
+        ns_file_destruct(&f);
+    }
+}
+
 TEST(NsFile, seeksPastTwoGigabytesInSteps)
 {
     QTemporaryDir dir;
