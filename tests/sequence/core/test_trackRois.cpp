@@ -179,6 +179,36 @@ TEST(TrackRois, StartsAtTheGivenFrameAndOvalRoisUseTheirMask)
     EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 11);
 }
 
+// Tracking gave a polygon ROI rectangle elements without vertices: from the second frame on it
+// had no outline to draw, hit or measure. Its vertices now move with the found displacement.
+TEST(TrackRois, RegressionAPolygonRoiKeepsItsVerticesAndMovesWithTheContent)
+{
+    MovingImage img;
+    makeMoving(img, 5, 2, 1);
+    const std::vector<vec2<double>> pentagon{{30.5, 20}, {44, 24.25}, {41, 38}, {28, 36.5}, {25, 27}};
+    listT<vec2<double>> pts;
+    pts.resize(int64_t(pentagon.size()));
+    std::copy(pentagon.begin(), pentagon.end(), pts.data());
+    img.roiList.add(Roi(pts, 0));
+    img.roiList.add(Roi(rectT<double>(60, 30, 10, 10)));
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 1), 0);
+    Roi* polygon = img.roiList.elementAt(0);
+    ASSERT_TRUE(polygon->isPolygon);
+    EXPECT_EQ(startFrames(polygon), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+    for (int f = 0; f < 5; ++f) {
+        Roi::Element* e = polygon->elementAt(f);
+        ASSERT_NE(e, nullptr) << "frame " << f;
+        ASSERT_EQ(e->outline.count(), int64_t(pentagon.size())) << "frame " << f;
+        for (size_t k = 0; k < pentagon.size(); ++k) {
+            EXPECT_DOUBLE_EQ(e->outline.data()[k].x, pentagon[k].x + 2 * f) << "frame " << f << " vertex " << k;
+            EXPECT_DOUBLE_EQ(e->outline.data()[k].y, pentagon[k].y + f) << "frame " << f << " vertex " << k;
+        }
+        // The bounding box the tracker matched (25, 20, 19, 18) moved with it.
+        expectTrackRect(trackRectAt(img, 0, f), 25 + 2 * f, 20 + f, 19, 18, "polygon");
+        expectTrackRect(trackRectAt(img, 1, f), 60 + 2 * f, 30 + f, 10, 10, "rectangle");
+    }
+}
+
 TEST(TrackRois, MarkedFramesAreSkippedAndNotUsedAsReference)
 {
     MovingImage img;
