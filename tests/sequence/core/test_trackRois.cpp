@@ -124,6 +124,19 @@ TEST(TrackRois, RoisFollowMovingContentFromFrameZero)
     EXPECT_EQ(shown.back(), 0);  // the start frame is shown again at the end
 }
 
+// A rectangle of negative size (as ROI text may give one) is tracked by the pixels it covers and
+// lands on them: its tracked rectangles start at their top-left corner with a positive size, not
+// with the negative size from that corner, which would lie beside the content.
+TEST(TrackRois, ARoiOfNegativeSizeLandsOnTheContentItCovers)
+{
+    MovingImage img;
+    makeMoving(img, 4, 2, -1);
+    img.roiList.add(Roi(rectT<double>(32, 40, -12, -10)));
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0), 0);
+    for (int f = 1; f < 4; ++f)
+        expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "negative size");
+}
+
 // The moved ROIs are a change of the image's data: the header is to be saved with them and the
 // last Analyze run's results leave the image.
 TEST(TrackRois, TrackedRoisMarkTheHeaderAndTakeTheResultsOff)
