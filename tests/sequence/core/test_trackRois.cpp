@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -135,6 +136,35 @@ TEST(TrackRois, ARoiOfNegativeSizeLandsOnTheContentItCovers)
     ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0), 0);
     for (int f = 1; f < 4; ++f)
         expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "negative size");
+}
+
+// A binned image: the template is the ROI in stored pixels, the found place goes back to image
+// pixels, and the ROI keeps its own size.
+TEST(TrackRois, ABinnedImageTracksInStoredPixels)
+{
+    MovingImage img;
+    int storedW = 0, storedH = 0;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(2, 2), 2, kTrackW, kTrackH, 1, 4, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    const rectT<int> r = im->subregionRect(0);
+                                    storedW = std::abs(r.s.x);
+                                    storedH = std::abs(r.s.y);
+                                    for (int64_t f = 0; f < im->frameCount; ++f) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                        for (int y = 0; y < storedH; ++y)
+                                            for (int x = 0; x < storedW; ++x)
+                                                p[y * storedW + x] = textureAt(x - int(f), y - int(f));
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    ASSERT_GT(storedW, 30);
+    ASSERT_GT(storedH, 30);
+    img.roiList.add(Roi(rectT<double>(20, 30, 13, 11)));  // stored (10, 15, 6, 5)
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 1), 0);
+    for (int f = 1; f < 4; ++f)
+        expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 + 2 * f, 13, 11, "binned");
 }
 
 // The moved ROIs are a change of the image's data: the header is to be saved with them and the
