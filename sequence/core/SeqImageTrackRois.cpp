@@ -16,10 +16,12 @@ const char* const kTrackChannelKeys[4] = {"SeqImageTrackRois_chan1", "SeqImageTr
                                           "SeqImageTrackRois_chan3", "SeqImageTrackRois_chan4"};
 
 // What the worker knows of one ROI: which object it is and its rectangle at the latest frame
-// that can serve as reference.
+// that can serve as reference; for a polygon also its vertices there, which move with the
+// rectangle (a rectangle alone would leave the polygon nothing to draw or measure).
 struct TrackedRoi {
     uint64_t serial = 0;
     rectT<int> rect{0, 0, 0, 0};
+    std::vector<vec2<double>> outline;
 };
 
 // One frame's results, handed to the main thread.
@@ -38,7 +40,8 @@ void trackApplyStep(SeqImage* seq, const TrackStepResult& step)
     for (const TrackedRoi& r : step.rois) {
         for (int64_t i = 0; i < seq->roiList.count(); ++i) {
             if (seq->roiList.elementAt(i)->serial == r.serial) {
-                seqImageSetTrackedRect(seq, int32_t(i), r.rect, step.frame, true);
+                const std::vector<vec2<double>>* outline = r.outline.empty() ? nullptr : &r.outline;
+                seqImageSetTrackedRect(seq, int32_t(i), r.rect, step.frame, true, outline);
                 break;
             }
         }
@@ -77,17 +80,25 @@ uint32_t trackRoisChannelMask(const TrackRoisSettings& s, int64_t channelCount)
     return mask == 0 ? 1u : mask;
 }
 
-statusT seqImageSetTrackedRect(SeqImage* seq, int32_t roi, const rectT<int>& rect, int64_t t, bool fromHere)
+statusT seqImageSetTrackedRect(SeqImage* seq, int32_t roi, const rectT<int>& rect, int64_t t, bool fromHere,
+                               const std::vector<vec2<double>>* outline)
 {
     if (!seq || roi < 0 || roi >= seq->roiList.count())
         return kErrGeneral;
     SeqFrameGeometry g;
     const int64_t frames = seq->frameGeometry(&g) ? g.frameCount : t + 1;
+    Roi* target = seq->roiList.elementAt(roi);
     Roi::Element e;
     e.startFrame = t;
     e.rect = rectT<double>(rect.o.x, rect.o.y, rect.s.x, rect.s.y);
     e.rectDirty = false;
-    return seq->roiList.elementAt(roi)->setShapeFrom(e, !fromHere, frames) ? 0 : kErrNoMemory;
+    if (target->isPolygon && outline && !outline->empty()) {
+        if (e.outline.resize(int64_t(outline->size())) != 0)
+            return kErrNoMemory;
+        std::copy(outline->begin(), outline->end(), e.outline.data());
+        e.rectDirty = true;
+    }
+    return target->setShapeFrom(e, !fromHere, frames) ? 0 : kErrNoMemory;
 }
 
 statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t searchWidth, int32_t method,
@@ -115,8 +126,14 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
     if (seq->backgroundFromLastRoi() && n > 0)
         --n;
     auto rois = std::make_shared<std::vector<TrackedRoi>>();
-    for (int64_t j = 0; j < n; ++j)
-        rois->push_back({seq->roiList.elementAt(j)->serial, seqImageRoiRectInt(seq, int32_t(j), std::max<int64_t>(r0, 0))});
+    for (int64_t j = 0; j < n; ++j) {
+        Roi* roi = seq->roiList.elementAt(j);
+        TrackedRoi tracked{roi->serial, seqImageRoiRectInt(seq, int32_t(j), std::max<int64_t>(r0, 0)), {}};
+        if (roi->isPolygon)
+            if (const Roi::Element* e = roi->elementAt(std::max<int64_t>(r0, 0)))
+                tracked.outline.assign(e->outline.data(), e->outline.data() + e->outline.count());
+        rois->push_back(std::move(tracked));
+    }
 
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto newest = std::make_shared<std::atomic<int64_t>>(-1);
@@ -182,6 +199,10 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
                                // A ROI that cannot be matched keeps its place at this frame.
                                step.rois[j].rect = m.found ? rectT<int>(m.origin.x * bin.x, m.origin.y * bin.y, w, h)
                                                            : rectT<int>(r.minX(), r.minY(), w, h);
+                               const rectT<int>& found = step.rois[j].rect;
+                               const double mx = found.o.x - r.minX(), my = found.o.y - r.minY();
+                               for (vec2<double>& v : step.rois[j].outline)
+                                   v = vec2<double>(v.x + mx, v.y + my);
                            });
             *rois = step.rois;
             newest->store(t);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // The tracking settings, kept in the preferences ("SeqImageTrackRois_...").
 struct TrackRoisSettings {
@@ -32,8 +33,10 @@ void storeTrackRoisSettings(const TrackRoisSettings& s);
 uint32_t trackRoisChannelMask(const TrackRoisSettings& s, int64_t channelCount);
 
 // Gives ROI `roi` the rectangle (as doubles) from frame t on (from-here mode: later shapes go;
-// else for frame t alone); 0, or 256 when `roi` is not a ROI of the image.
-statusT seqImageSetTrackedRect(SeqImage* seq, int32_t roi, const rectT<int>& rect, int64_t t, bool fromHere);
+// else for frame t alone); a polygon ROI takes `outline`, when given, as its vertices there.
+// 0, or 256 when `roi` is not a ROI of the image.
+statusT seqImageSetTrackedRect(SeqImage* seq, int32_t roi, const rectT<int>& rect, int64_t t, bool fromHere,
+                               const std::vector<vec2<double>>* outline = nullptr);
 
 // Tracks from frame `start` on, matching on the channels of `mask` (bit c: channel c + 1) with
 // the search half-width and method given. Main thread: runs the main queue (and the events) until

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -124,6 +125,48 @@ TEST(TrackRois, RoisFollowMovingContentFromFrameZero)
     EXPECT_EQ(shown.back(), 0);  // the start frame is shown again at the end
 }
 
+// A rectangle of negative size (as ROI text may give one) is tracked by the pixels it covers and
+// lands on them: its tracked rectangles start at their top-left corner with a positive size, not
+// with the negative size from that corner, which would lie beside the content.
+TEST(TrackRois, ARoiOfNegativeSizeLandsOnTheContentItCovers)
+{
+    MovingImage img;
+    makeMoving(img, 4, 2, -1);
+    img.roiList.add(Roi(rectT<double>(32, 40, -12, -10)));
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0), 0);
+    for (int f = 1; f < 4; ++f)
+        expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "negative size");
+}
+
+// A binned image: the template is the ROI in stored pixels, the found place goes back to image
+// pixels, and the ROI keeps its own size.
+TEST(TrackRois, ABinnedImageTracksInStoredPixels)
+{
+    MovingImage img;
+    int storedW = 0, storedH = 0;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(2, 2), 2, kTrackW, kTrackH, 1, 4, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    const rectT<int> r = im->subregionRect(0);
+                                    storedW = std::abs(r.s.x);
+                                    storedH = std::abs(r.s.y);
+                                    for (int64_t f = 0; f < im->frameCount; ++f) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                        for (int y = 0; y < storedH; ++y)
+                                            for (int x = 0; x < storedW; ++x)
+                                                p[y * storedW + x] = textureAt(x - int(f), y - int(f));
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    ASSERT_GT(storedW, 30);
+    ASSERT_GT(storedH, 30);
+    img.roiList.add(Roi(rectT<double>(20, 30, 13, 11)));  // stored (10, 15, 6, 5)
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 1), 0);
+    for (int f = 1; f < 4; ++f)
+        expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 + 2 * f, 13, 11, "binned");
+}
+
 // The moved ROIs are a change of the image's data: the header is to be saved with them and the
 // last Analyze run's results leave the image.
 TEST(TrackRois, TrackedRoisMarkTheHeaderAndTakeTheResultsOff)
@@ -177,6 +220,36 @@ TEST(TrackRois, StartsAtTheGivenFrameAndOvalRoisUseTheirMask)
     for (int f = 10; f < 20; ++f)
         expectTrackRect(trackRectAt(img, 0, f), 10 + f, 10 + f, 15, 11, "tracked");
     EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 11);
+}
+
+// Tracking gave a polygon ROI rectangle elements without vertices: from the second frame on it
+// had no outline to draw, hit or measure. Its vertices now move with the found displacement.
+TEST(TrackRois, RegressionAPolygonRoiKeepsItsVerticesAndMovesWithTheContent)
+{
+    MovingImage img;
+    makeMoving(img, 5, 2, 1);
+    const std::vector<vec2<double>> pentagon{{30.5, 20}, {44, 24.25}, {41, 38}, {28, 36.5}, {25, 27}};
+    listT<vec2<double>> pts;
+    pts.resize(int64_t(pentagon.size()));
+    std::copy(pentagon.begin(), pentagon.end(), pts.data());
+    img.roiList.add(Roi(pts, 0));
+    img.roiList.add(Roi(rectT<double>(60, 30, 10, 10)));
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 1), 0);
+    Roi* polygon = img.roiList.elementAt(0);
+    ASSERT_TRUE(polygon->isPolygon);
+    EXPECT_EQ(startFrames(polygon), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+    for (int f = 0; f < 5; ++f) {
+        Roi::Element* e = polygon->elementAt(f);
+        ASSERT_NE(e, nullptr) << "frame " << f;
+        ASSERT_EQ(e->outline.count(), int64_t(pentagon.size())) << "frame " << f;
+        for (size_t k = 0; k < pentagon.size(); ++k) {
+            EXPECT_DOUBLE_EQ(e->outline.data()[k].x, pentagon[k].x + 2 * f) << "frame " << f << " vertex " << k;
+            EXPECT_DOUBLE_EQ(e->outline.data()[k].y, pentagon[k].y + f) << "frame " << f << " vertex " << k;
+        }
+        // The bounding box the tracker matched (25, 20, 19, 18) moved with it.
+        expectTrackRect(trackRectAt(img, 0, f), 25 + 2 * f, 20 + f, 19, 18, "polygon");
+        expectTrackRect(trackRectAt(img, 1, f), 60 + 2 * f, 30 + f, 10, 10, "rectangle");
+    }
 }
 
 TEST(TrackRois, MarkedFramesAreSkippedAndNotUsedAsReference)
