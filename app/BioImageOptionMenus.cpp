@@ -5,6 +5,7 @@
 #include "platform/dispatch/qvAppFlags.h"
 #include "app/appMenus.h"
 #include "sequence/core/ImageOptionMenu.h"
+#include "ui/menuItemText.h"
 #include "ui/messageT.h"
 #include "app/qvrn_cocoa.h"
 #include "image/tools/BioImageUtilDlg.h"
@@ -224,8 +225,10 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
     analyzeSubmenu.create(QStringLiteral("Analyze"), delegate);
     const bool cv = openCvAvailable();
     analyzeSubmenu.appendItemf(4068, "Analyze.../Y");
-    // The slash of the title is literal here: the key is given apart.
-    analyzeSubmenu.appendItemf(4070, "Filter/Math...", -1, true, 'F', 4);
+    // The slash of the title would give a key: the text goes in with its meta-characters made
+    // literal (the key is given apart) and the title is then set again, slash and all.
+    if (QAction* filter = analyzeSubmenu.appendItemf(4070, "Filter/Math...", -1, true, 'F', 4))
+        filter->setText(shownAsWritten(QStringLiteral("Filter/Math...")));
     imageMenuAppend(analyzeSubmenu, {{4069, "Math between two images..."},
                                      {4071, "cross-mask between two wave length pair..."},
                                      {4072, "Fourier Transform filter..."},

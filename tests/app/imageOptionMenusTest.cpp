@@ -50,6 +50,7 @@
 #include <QMultiMap>
 #include <algorithm>
 #include <QAction>
+#include <QKeySequence>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QFile>
@@ -260,6 +261,21 @@ TEST_F(ImageOptionMenusTest, RegressionTitlesWithASlashKeepItAndNoKeyIsTakenTwic
     ASSERT_FALSE(keys.isEmpty());
     for (const QString& k : keys.uniqueKeys())
         EXPECT_EQ(keys.count(k), 1) << k.toStdString() << ": " << QStringList(keys.values(k)).join(", ").toStdString();
+}
+
+// The digital filter's title is appended with its meta-characters made literal, so that its
+// slash gives no key, and then titled again: the menu showed "Filter_Math...".
+TEST_F(ImageOptionMenusTest, RegressionTheFilterItemShowsItsSlashWithItsOwnKey)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    QAction* filter = optionItemWithTag(imageLocalOptionMenu().analyzeSubmenu, 4070);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->text(), QStringLiteral("Filter/Math..."));
+    // Command-Control-F.
+    EXPECT_EQ(filter->shortcut(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F));
+    EXPECT_TRUE(filter->isEnabled());
 }
 
 TEST_F(ImageOptionMenusTest, TheKeepSubmenuFollowsTheMasterSwitch)

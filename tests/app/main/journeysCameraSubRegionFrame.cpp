@@ -180,7 +180,7 @@ JOURNEY(digital_filter_bins_a_camera_sub_region_frame_within_its_stored_frame)
     journeySteps::startOpenAndFront(path, QStringLiteral("the sub-region frame"), subRegionFrameImage);
 
     const QString dialog = QStringLiteral("Digital filter");
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Filter/Math...")});
     waitWindow(dialog);
     waitDialogTakesInput(dialog);
     waitFor(QStringLiteral("the first preview open"), [] { return subRegionFilterResult() != nullptr; });

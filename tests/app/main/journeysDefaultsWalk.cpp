@@ -398,7 +398,7 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
     check(afm.logAdded.contains(QStringLiteral("3 particles, highest %1").arg(brightest)),
           QStringLiteral("the height analysis finds the 3 spots, the highest numpy's %1").arg(brightest));
 
-    const WalkOutcome filtered = walk({QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    const WalkOutcome filtered = walk({QStringLiteral("Analyze"), QStringLiteral("Filter/Math...")});
     check(filtered.newWindows.filter(QStringLiteral("filter")).size() == 1, QStringLiteral("the filtered image's window"));
     const WalkOutcome compressed = walk({QStringLiteral("Analyze"), QStringLiteral("Line Compress...")});
     check(compressed.newWindows.contains(QStringLiteral("dots compress")), QStringLiteral("the compressed image's window"));

@@ -1,7 +1,7 @@
-// ImageOption(each image) › Analyze › Filter_Math... (as the menu shows "Filter/Math..."): the
-// digital filter of an image window, on images tifffile wrote. The image window stays usable
-// while the dialog is open and the preview filters the frame it shows; the preview opens below
-// the image; Canny edges come from the z slice the image shows.
+// ImageOption(each image) › Analyze › Filter/Math...: the digital filter of an image window, on
+// images tifffile wrote. The image window stays usable while the dialog is open and the preview
+// filters the frame it shows; the preview opens below the image; Canny edges come from the z
+// slice the image shows.
 #include "tests/app/main/journey.h"
 
 #include "image/tools/BioImageUtilDlg.h"
@@ -108,7 +108,7 @@ JOURNEY(digital_filter_previews_the_frame_shown_in_the_image_window)
               return im && im->frameCount == 6 && im->zCount == 1;
           }),
           QStringLiteral("the file opened as six frames"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Filter/Math...")});
     waitWindow(kFilterDialog);
     waitDialogTakesInput(kFilterDialog);
     waitFor(QStringLiteral("the first preview open"), [] { return digitalFilterResult() != nullptr; });
@@ -200,7 +200,7 @@ JOURNEY(digital_filter_canny_takes_the_slice_shown)
     });
 
     bringToFront(QStringLiteral("stack.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Filter/Math...")});
     waitWindow(kFilterDialog);
     waitDialogTakesInput(kFilterDialog);
     click(kFilterDialog, 102);

@@ -84,7 +84,7 @@ JOURNEY(manual_image_option_general_menu_opens_its_section)
 JOURNEY(digital_filter_help_opens_its_section)
 {
     openImage(QStringLiteral("filterhelp.tif"));
-    chooseMenu({kEachImage, QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    chooseMenu({kEachImage, QStringLiteral("Analyze"), QStringLiteral("Filter/Math...")});
     helpButtonOpens(QStringLiteral("Digital filter"), QStringLiteral("DigitalFilter"));
     cancel(QStringLiteral("Digital filter"));
     quit();
