@@ -153,6 +153,10 @@ void ns_spines_set_merge_concurrency(unsigned tasks);
 
 NsError ns_spines_grow(NsSpinesRun* run);
 NsError ns_spines_measure(NsSpinesRun* run);
+// The axis stage for one spine with voxels: the distances of its voxels to its boundary, the far
+// voxel along the paths from its base (its max_dts_point) and the axis points of the path through
+// its middle from there back to the base, smoothed "axis_smoothing" times.
+void ns_spines_find_axis(NsSpinesRun* run, NsSpine* spine);
 
 void ns_spine_set_xyplane_angle(NsSpine* spine);
 bool ns_model_spines_any_bad_angle(const NsModel* model);
