@@ -506,11 +506,18 @@ NsError ns_model_spines_repair_angles(NsModel* model, const NsSettings* settings
         NsSpine& s = *p;
         if (!(s.xyplane_angle < -90.0 || s.xyplane_angle > 90.0))
             continue;
+        // A spine in a part of the octree that holds no dendrite keeps its attachment point and
+        // takes its angle from it, so it has an angle in range from then on.
         NsVector3f C;
-        if (ns_spines_nearest_point(&run, &s.position, &C, nullptr)) {
+        uint64_t leaves = 0;
+        if (ns_spines_nearest(&run, &s.position, &C, nullptr, nullptr, nullptr, nullptr, nullptr, &leaves, &e))
             s.attach_point = C;
-            ns_spine_set_xyplane_angle(&s);
+        if (ns_error_is_failure(e)) {
+            ns_octree_clear(&model->edge_octree);
+            return e;
         }
+        if (leaves > 0)
+            ns_spine_set_xyplane_angle(&s);
     }
     ns_octree_clear(&model->edge_octree);
     return 0;

@@ -117,9 +117,12 @@ struct NsSpinesRun {
 };
 
 // The nearest dendrite point of P among the edge octree's leaves near it: closest point, DTS,
-// threshold and contrast there, the end vertex (or none); false when nothing is found.
+// threshold and contrast there, the end vertex (or none); false when nothing is found. The number
+// of leaves the query met (empty ones too) and the octree's failure (0 when none) go to num_leaves
+// and failure when given.
 bool ns_spines_nearest(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closest, float* dts, float* threshold,
-                       float* contrast, const NsModelVertex** end_vertex, const NsModelEdgeLink** edge);
+                       float* contrast, const NsModelVertex** end_vertex, const NsModelEdgeLink** edge,
+                       uint64_t* num_leaves = nullptr, NsError* failure = nullptr);
 void ns_spines_nearest_threshold(NsSpinesRun* run, const NsVector3f* P, float* threshold, float* contrast);
 bool ns_spines_nearest_point(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closest, float* dts);
 

@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-render.h"
@@ -484,6 +485,48 @@ TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
     first.xyplane_angle = 1000.0;
     ASSERT_EQ(ns_model_spines_repair_angles(&model_, &settings_, nullptr), 0u);
     EXPECT_NEAR(first.xyplane_angle, good, 1.0);
+    EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
+}
+
+// A spine read without an angle that lies where the edge octree has a leaf but no dendrite (more
+// than the octree's margin from every neurite) keeps the attachment point it was read with and takes
+// its angle from it; it kept the start value, so every later reading asked for a repair again.
+TEST_F(SpineDetect, RegressionARepairAwayFromTheDendritesTakesTheAngleFromTheKeptAttachment)
+{
+    // Where the octree the repair builds has only empty leaves.
+    model_.spines->edge_margin = settings_.spine.max_voxel_distance;
+    ASSERT_EQ(ns_model_build_edge_octree(&model_, 0, 5, 32, ns_spines_octree_edge_test, nullptr,
+                                         2.0 * settings_.spine.max_voxel_distance, 4.0 * settings_.voxel_info.max_size),
+              0u);
+    ns_spines_set_point_test_voxel(&settings_.voxel_info.size);
+    NsVector3f away = {0, 0, 0};
+    bool found = false;
+    for (float y = kAxisY + kRadius; y < kAxisY + 20 && !found; y += 0.25f) {
+        away = {14, y, kAxisZ};
+        NsVector leaves;
+        ASSERT_EQ(ns_vector_construct(&leaves, 0, nullptr), 0u);
+        ASSERT_EQ(ns_model_octree_intersect(&model_, NS_MODEL_EDGE_OCTREE, &away, ns_spines_octree_point_test, &leaves), 0u);
+        found = ns_vector_size(&leaves) > 0;
+        for (uint64_t i = 0; i < ns_vector_size(&leaves); ++i)
+            found = found && ns_vector_size(&static_cast<const NsOctreeNode*>(ns_vector_at(&leaves, i))->objects) == 0;
+        ns_vector_destruct(&leaves);
+    }
+    ns_octree_clear(&model_.edge_octree);
+    ASSERT_TRUE(found);
+
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_append_spine(&model_, &s), 0u);
+    NsSpine& spine = **s;
+    spine.position = away;
+    // Position less attachment is (1, 0, 1): 45 degrees from +z, 45 below the xy plane.
+    spine.attach_point = {away.x - 1, away.y, away.z - 1};
+    spine.xyplane_angle = 1000.0;
+    ASSERT_TRUE(ns_model_spines_any_bad_angle(&model_));
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_spines_repair_angles(&model_, &settings_, nullptr), 0u);
+    EXPECT_NEAR(spine.xyplane_angle, -45.0, 1e-3);
+    EXPECT_FLOAT_EQ(spine.attach_point.x, away.x - 1);
+    EXPECT_FLOAT_EQ(spine.attach_point.z, away.z - 1);
     EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
 }
 
