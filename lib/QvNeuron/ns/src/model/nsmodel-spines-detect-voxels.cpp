@@ -53,16 +53,30 @@ NsVector3f ns_spines_voxel_position(const NsSpinesRun* run, const _NsVoxel* e)
 }
 
 bool ns_spines_nearest(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closest, float* dts, float* threshold,
-                       float* contrast, const NsModelVertex** end_vertex, const NsModelEdgeLink** edge)
+                       float* contrast, const NsModelVertex** end_vertex, const NsModelEdgeLink** edge, uint64_t* num_leaves,
+                       NsError* failure)
 {
+    if (num_leaves)
+        *num_leaves = 0;
+    if (failure)
+        *failure = 0;
     NsVector leaves;
-    if (ns_error_is_failure(ns_vector_construct(&leaves, 0, nullptr)))
+    NsError e = ns_vector_construct(&leaves, 0, nullptr);
+    if (ns_error_is_failure(e)) {
+        if (failure)
+            *failure = e;
         return false;
+    }
     ns_spines_set_point_test_voxel(&run->settings->voxel_info.size);
     NearestEdge best;
-    if (!ns_error_is_failure(ns_model_octree_intersect(run->model, NS_MODEL_EDGE_OCTREE, P, ns_spines_octree_point_test, &leaves)))
+    if (!ns_error_is_failure(e = ns_model_octree_intersect(run->model, NS_MODEL_EDGE_OCTREE, P, ns_spines_octree_point_test, &leaves))) {
+        if (num_leaves)
+            *num_leaves = ns_vector_size(&leaves);
         for (uint64_t i = 0; i < ns_vector_size(&leaves); ++i)
             nearestInLeaf(run, P, static_cast<const NsOctreeNode*>(ns_vector_at(&leaves, i)), &best);
+    } else if (failure) {
+        *failure = e;
+    }
     ns_vector_destruct(&leaves);
     if (!best.edge)
         return false;

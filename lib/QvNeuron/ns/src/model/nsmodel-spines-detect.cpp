@@ -161,12 +161,25 @@ double step(const NsSpinesRun* run, const _NsVoxel* a, const _NsVoxel* b, bool s
 }
 
 // Breadth waves from the queued voxels over the spine's voxels: each unfinalised neighbour is
-// relaxed by `relax` and queued once into the next wave.
+// relaxed by `relax` and queued once into the next wave. With `fromFinal`, each wave after the
+// first is first relaxed from its finalised neighbours, its own voxels among them: a voxel whose
+// short way in arrives through a voxel of its own wave (one step more, but shorter) takes it, so
+// the path lengths follow the shortest paths rather than the fewest steps. The first wave (the
+// base) is left as it is, as its voxels start the paths.
 template <typename Relax>
-void waves(const NsSpinesRun* run, NsSpine* s, std::vector<_NsVoxel*> current, Relax&& relax)
+void waves(const NsSpinesRun* run, NsSpine* s, std::vector<_NsVoxel*> current, Relax&& relax, bool fromFinal = false)
 {
     std::vector<_NsVoxel*> next;
+    bool first = true;
     while (!current.empty()) {
+        if (fromFinal && !first)
+            for (_NsVoxel* w : current)
+                for (int i = 25; i >= 0; --i) {
+                    _NsVoxel* n = neighbourOf(run, w, i);
+                    if (n && ns_spine_voxel(n)->owner == s && (n->flags & NS_SPINE_VOXEL_FINAL))
+                        relax(w, n);
+                }
+        first = false;
         for (_NsVoxel* v : current)
             for (int i = 25; i >= 0; --i) {
                 _NsVoxel* u = neighbourOf(run, v, i);
@@ -185,7 +198,9 @@ void waves(const NsSpinesRun* run, NsSpine* s, std::vector<_NsVoxel*> current, R
     }
 }
 
-void findAxis(NsSpinesRun* run, NsSpine* s)
+} // namespace spines_detect_run
+
+void ns_spines_find_axis(NsSpinesRun* run, NsSpine* s)
 {
     constexpr uint16_t marks = NS_SPINE_VOXEL_FINAL | NS_SPINE_VOXEL_QUEUED;
     std::vector<_NsVoxel*> start;
@@ -244,7 +259,7 @@ void findAxis(NsSpinesRun* run, NsSpine* s)
                 ru->base_distance = float(rv->base_distance + L);
                 ru->predecessor = v;
             }
-        });
+        }, true);
     };
     fromBase(false);
     _NsVoxel* far = nullptr;
@@ -270,6 +285,8 @@ void findAxis(NsSpinesRun* run, NsSpine* s)
             c = {(p.x + n.x + 2 * c.x) * 0.25f, (p.y + n.y + 2 * c.y) * 0.25f, (p.z + n.z + 2 * c.z) * 0.25f};
         }
 }
+
+namespace spines_detect_run {
 
 void surface(NsSpinesRun* run, NsSpine* s, std::vector<NsPoint3f>& ends, std::vector<NsPoint3f>& samples)
 {
@@ -429,7 +446,7 @@ NsError ns_spines_measure(NsSpinesRun* run)
             if ((cancelled = ns_progress_cancelled(run->progress)))
                 break;
             if (fresh(*p))
-                findAxis(run, p.get());
+                ns_spines_find_axis(run, p.get());
             ns_progress_next_iter(run->progress);
         }
     } catch (const std::bad_alloc&) {
@@ -489,11 +506,18 @@ NsError ns_model_spines_repair_angles(NsModel* model, const NsSettings* settings
         NsSpine& s = *p;
         if (!(s.xyplane_angle < -90.0 || s.xyplane_angle > 90.0))
             continue;
+        // A spine in a part of the octree that holds no dendrite keeps its attachment point and
+        // takes its angle from it, so it has an angle in range from then on.
         NsVector3f C;
-        if (ns_spines_nearest_point(&run, &s.position, &C, nullptr)) {
+        uint64_t leaves = 0;
+        if (ns_spines_nearest(&run, &s.position, &C, nullptr, nullptr, nullptr, nullptr, nullptr, &leaves, &e))
             s.attach_point = C;
-            ns_spine_set_xyplane_angle(&s);
+        if (ns_error_is_failure(e)) {
+            ns_octree_clear(&model->edge_octree);
+            return e;
         }
+        if (leaves > 0)
+            ns_spine_set_xyplane_angle(&s);
     }
     ns_octree_clear(&model->edge_octree);
     return 0;

@@ -117,9 +117,12 @@ struct NsSpinesRun {
 };
 
 // The nearest dendrite point of P among the edge octree's leaves near it: closest point, DTS,
-// threshold and contrast there, the end vertex (or none); false when nothing is found.
+// threshold and contrast there, the end vertex (or none); false when nothing is found. The number
+// of leaves the query met (empty ones too) and the octree's failure (0 when none) go to num_leaves
+// and failure when given.
 bool ns_spines_nearest(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closest, float* dts, float* threshold,
-                       float* contrast, const NsModelVertex** end_vertex, const NsModelEdgeLink** edge);
+                       float* contrast, const NsModelVertex** end_vertex, const NsModelEdgeLink** edge,
+                       uint64_t* num_leaves = nullptr, NsError* failure = nullptr);
 void ns_spines_nearest_threshold(NsSpinesRun* run, const NsVector3f* P, float* threshold, float* contrast);
 bool ns_spines_nearest_point(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closest, float* dts);
 
@@ -153,6 +156,10 @@ void ns_spines_set_merge_concurrency(unsigned tasks);
 
 NsError ns_spines_grow(NsSpinesRun* run);
 NsError ns_spines_measure(NsSpinesRun* run);
+// The axis stage for one spine with voxels: the distances of its voxels to its boundary, the far
+// voxel along the paths from its base (its max_dts_point) and the axis points of the path through
+// its middle from there back to the base, smoothed "axis_smoothing" times.
+void ns_spines_find_axis(NsSpinesRun* run, NsSpine* spine);
 
 void ns_spine_set_xyplane_angle(NsSpine* spine);
 bool ns_model_spines_any_bad_angle(const NsModel* model);

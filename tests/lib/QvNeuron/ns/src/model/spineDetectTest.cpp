@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-render.h"
@@ -487,6 +488,48 @@ TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
     EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
 }
 
+// A spine read without an angle that lies where the edge octree has a leaf but no dendrite (more
+// than the octree's margin from every neurite) keeps the attachment point it was read with and takes
+// its angle from it; it kept the start value, so every later reading asked for a repair again.
+TEST_F(SpineDetect, RegressionARepairAwayFromTheDendritesTakesTheAngleFromTheKeptAttachment)
+{
+    // Where the octree the repair builds has only empty leaves.
+    model_.spines->edge_margin = settings_.spine.max_voxel_distance;
+    ASSERT_EQ(ns_model_build_edge_octree(&model_, 0, 5, 32, ns_spines_octree_edge_test, nullptr,
+                                         2.0 * settings_.spine.max_voxel_distance, 4.0 * settings_.voxel_info.max_size),
+              0u);
+    ns_spines_set_point_test_voxel(&settings_.voxel_info.size);
+    NsVector3f away = {0, 0, 0};
+    bool found = false;
+    for (float y = kAxisY + kRadius; y < kAxisY + 20 && !found; y += 0.25f) {
+        away = {14, y, kAxisZ};
+        NsVector leaves;
+        ASSERT_EQ(ns_vector_construct(&leaves, 0, nullptr), 0u);
+        ASSERT_EQ(ns_model_octree_intersect(&model_, NS_MODEL_EDGE_OCTREE, &away, ns_spines_octree_point_test, &leaves), 0u);
+        found = ns_vector_size(&leaves) > 0;
+        for (uint64_t i = 0; i < ns_vector_size(&leaves); ++i)
+            found = found && ns_vector_size(&static_cast<const NsOctreeNode*>(ns_vector_at(&leaves, i))->objects) == 0;
+        ns_vector_destruct(&leaves);
+    }
+    ns_octree_clear(&model_.edge_octree);
+    ASSERT_TRUE(found);
+
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_append_spine(&model_, &s), 0u);
+    NsSpine& spine = **s;
+    spine.position = away;
+    // Position less attachment is (1, 0, 1): 45 degrees from +z, 45 below the xy plane.
+    spine.attach_point = {away.x - 1, away.y, away.z - 1};
+    spine.xyplane_angle = 1000.0;
+    ASSERT_TRUE(ns_model_spines_any_bad_angle(&model_));
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_spines_repair_angles(&model_, &settings_, nullptr), 0u);
+    EXPECT_NEAR(spine.xyplane_angle, -45.0, 1e-3);
+    EXPECT_FLOAT_EQ(spine.attach_point.x, away.x - 1);
+    EXPECT_FLOAT_EQ(spine.attach_point.z, away.z - 1);
+    EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
+}
+
 TEST_F(SpineDetect, aFailedRunAnswersItsOwnErrorAfterTheSectioningIsRestored)
 {
     // A current classifier whose samples have three outputs for two classes refuses to classify
@@ -812,4 +855,67 @@ TEST(SpineLeafLevel, RegressionWithEdgeThresholdsTheEndVerticesStillCount)
     ASSERT_FALSE(levels.empty());
     for (float l : levels)
         EXPECT_FLOAT_EQ(l, 0.0f);
+}
+
+// A spine bent in the xz plane on voxels four times finer in x than in z, its base at the origin:
+//
+//     z=3  . . . T .
+//     z=2  . X X . F
+//     z=1  . X . . X
+//     z=0  B X X X .
+//
+// F is four steps from the base either way: over T (a path 4.12 long) or up the right-hand side
+// (2.78), whose last voxel below F lies in F's own wave. The shortest paths (Dijkstra's) make T the
+// far voxel (3.09); relaxed from the wave before only, F kept the long way round and was taken for
+// the spine's tip.
+TEST(SpineAxis, RegressionTheFarVoxelIsTheFarthestAlongTheShortestPaths)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    NsSettings settings;
+    ns_settings_init(&settings);
+    const NsVector3f size = {0.25f, 0.25f, 1.0f};
+    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &size), 0u);
+    NsModel model;
+    NsSpinesRun run;
+    run.model = &model;
+    run.spines = model.spines;
+    run.settings = &settings;
+    run.width = 8;
+    run.height = 1;
+    run.length = 8;
+    ns_spines_voxel_table_own(&run);
+    NsVoxelTable* table = &model.spines->voxel_table;
+    ASSERT_EQ(ns_voxel_table_set_dimensions(table, 8, 1, 8), 0u);
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_append_spine(&model, &s), 0u);
+    const int at[][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, 1}, {4, 1}, {1, 2}, {2, 2}, {4, 2}, {3, 3}};
+    for (const auto& xz : at) {
+        auto* r = new NsSpineVoxel;
+        r->owner = s->get();
+        r->clump_id = 1;
+        const NsPoint3s p = {int16_t(xz[0]), 0, int16_t(xz[1]), 0};
+        _NsVoxel* e = nullptr;
+        ASSERT_EQ(ns_voxel_table_add(table, &p, reinterpret_cast<uint64_t>(r), &e, 100.0f), 0u);
+        if (xz[0] == 0 && xz[1] == 0) {
+            e->flags |= NS_SPINE_VOXEL_BASE;
+            r->base_distance = 0;
+        }
+        (*s)->voxels.push_back(e);
+    }
+    ns_spines_find_axis(&run, s->get());
+    const NsSpine& sp = **s;
+    EXPECT_FLOAT_EQ(sp.max_dts_point.x, 0.75f);
+    EXPECT_FLOAT_EQ(sp.max_dts_point.y, 0.0f);
+    EXPECT_FLOAT_EQ(sp.max_dts_point.z, 3.0f);
+    // The axis runs from there over neighbouring voxel centres down to the base.
+    ASSERT_GE(sp.axis_points.size(), 4u);
+    EXPECT_FLOAT_EQ(sp.axis_points.front().x, 0.75f);
+    EXPECT_FLOAT_EQ(sp.axis_points.front().z, 3.0f);
+    EXPECT_FLOAT_EQ(sp.axis_points.back().x, 0.0f);
+    EXPECT_FLOAT_EQ(sp.axis_points.back().z, 0.0f);
+    for (size_t i = 1; i < sp.axis_points.size(); ++i) {
+        EXPECT_LE(std::fabs(sp.axis_points[i].x - sp.axis_points[i - 1].x), 0.25f + 1e-6f) << i;
+        EXPECT_LE(std::fabs(sp.axis_points[i].z - sp.axis_points[i - 1].z), 1.0f + 1e-6f) << i;
+    }
+    ns_voxel_table_clear(table);
 }
