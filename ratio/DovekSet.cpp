@@ -576,8 +576,10 @@ std::function<void(const QString& text)>& DovekImage::logWriter()
     return writer;
 }
 
-int64_t DovekImage::firstPlotRangeFrame() const
+int64_t DovekImage::firstPlotRangeFrame(int series) const
 {
+    if (series != 0 && series != 1)
+        return 0;
     return std::clamp<int64_t>(settings.f0First, 0, std::max<int64_t>(0, frameCount - 1));
 }
 

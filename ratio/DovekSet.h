@@ -185,9 +185,9 @@ public:
     int64_t packetIndex() override;
     int64_t packetCount() override;
     statusT stepPacket(bool forward, bool show) override;
-    // The plots fit their value axis from the first F0 frame on: the dark frames before the
-    // shutter opened do not widen it.
-    int64_t firstPlotRangeFrame() const override;
+    // The raw1 and raw2 plots fit their value axis from the first F0 frame on: the dark frames
+    // before the shutter opened do not widen it. The ratio plots fit all their frames.
+    int64_t firstPlotRangeFrame(int series) const override;
 
 private:
     float* frame(int64_t f) { return static_cast<float*>(rawDataPtr(f, 0, 0)); }

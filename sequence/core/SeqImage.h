@@ -337,9 +337,14 @@ public:
     // clears the stale flag, sends 31053 when the notify flag is set (and clears it),
     // then 31054, and returns 0.
     virtual statusT calcRoiTimeCourses();
-    // The first frame whose values the time-course plots fit their value axis to (frames before
-    // it, such as dark frames before a shutter opened, are drawn but do not widen it).
-    virtual int64_t firstPlotRangeFrame() const { return 0; }
+    // The first frame whose values the time-course plot of `series` (SeqImage::seriesName) fits
+    // its value axis to (frames before it, such as dark frames before a shutter opened, are
+    // drawn but do not widen it).
+    virtual int64_t firstPlotRangeFrame(int series) const
+    {
+        (void)series;
+        return 0;
+    }
     // The end of a whole computation: clears the stale flag, sends 31053 when the notify flag
     // is set or it was the first (clearing both), then 31054.
     void timeCoursesComputed();

@@ -160,7 +160,7 @@ bool SeqPlot::pointIgnored(int64_t i) const {
 
 std::pair<double, double> SeqPlot::yDataExtent() {
   const auto [rangeFirst, last] = pointRange();
-  const int64_t first = std::max(rangeFirst, owner_->firstPlotRangeFrame());
+  const int64_t first = std::max(rangeFirst, owner_->firstPlotRangeFrame(series_));
   const int64_t units = unitCount();
   // Unfiltered, the extent is that of the ROI values alone (the background curves may lie far
   // below them) over the points not ignored; through a filter every point of both data sets

@@ -175,6 +175,33 @@ TEST_F(DovekSettingsTest, ThePlotsValueAxisStartsAtTheFirstF0Frame)
 
 // OK with a baseline run fits it once; later OKs reuse the fit until a setting that shapes it
 // changes.
+// Only the raw plots leave the frames before the first F0 frame out of their value axis: the
+// ratio plot fit its axis from the first F0 frame too, leaving out the dark frames' ratios.
+TEST_F(DovekSettingsTest, RegressionOnlyTheRawPlotsStartTheirValueAxisAtTheFirstF0Frame)
+{
+    // Every pixel of frame f less the background frame 1 is F(f) = 10 (f - 1); with the F0 range
+    // from frame 3 (frames 3-5 of 6) F0 = 30, and the ratio plot shows -(F - F0) / F0 in percent.
+    DovekImage* set = openRun(QStringLiteral("run021"), 100);
+    ASSERT_NE(set, nullptr);
+    set->roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    set->settings.f0First = 3;
+    ASSERT_EQ(set->makeF0Image(false), 0);
+    set->timeCoursesStale = true;
+    ASSERT_EQ(set->calcRoiTimeCourses(), 0);
+    const auto ratioPercent = [](int f) { return -(10.0 * (f - 1) - 30.0) / 30.0 * 100.0; };
+    struct Case {
+        int series;
+        double lo, hi;
+    };
+    for (const Case& k : {Case{0, 20, 40}, Case{4, ratioPercent(5), ratioPercent(0)}}) {
+        SeqPlot plot(set, k.series);
+        ASSERT_GE(plot.pointCount(), 6) << "series " << k.series;
+        const auto [lo, hi] = plot.yDataExtent();
+        EXPECT_NEAR(lo, k.lo, 1e-3) << "series " << k.series;
+        EXPECT_NEAR(hi, k.hi, 1e-3) << "series " << k.series;
+    }
+}
+
 TEST_F(DovekSettingsTest, OkFitsTheBaselineRunOnceUntilItsSettingsChange)
 {
     writeDovekRun(dir.path(), QStringLiteral("base040"), 1, 100, 6, 4, 3, [](int f, int i) { return 400 - 5 * f + i; }, -1);
