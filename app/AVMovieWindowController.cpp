@@ -150,6 +150,19 @@ bool AVMovieWindowController::saveAs(const QString& givenPath)
     return true;
 }
 
+bool AVMovieWindowController::respondsToAction(std::string_view action) const
+{
+    return action == "saveAs:" || WindowControllerNS::respondsToAction(action);
+}
+
+void AVMovieWindowController::performAction(std::string_view action, QObject* sender)
+{
+    if (action == "saveAs:")
+        saveAs();
+    else
+        WindowControllerNS::performAction(action, sender);
+}
+
 PasteboardWritersNS AVMovieWindowController::pasteboardWriters()
 {
     PasteboardWritersNS out;

@@ -45,6 +45,9 @@ public:
     // path given, no panel is asked. False when the copy failed (the window stays as it was).
     bool saveAs(const QString& path = QString());
     PasteboardWritersNS pasteboardWriters() override;
+    // File › Save as... (saveAs:) saves a copy through the panel; Copy stays the controller's.
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
 
     // Tests: the clock of topUnixSec.
     static void setClock(std::function<double()> nowUnixSec);

@@ -765,6 +765,23 @@ TEST(MovieWindow, saveAsCopiesTheMovie)
     c->window()->closeNS();
 }
 
+// Regression: File › Save as... found no one to save the movie window in front (the item was
+// off), though the window's controller saves copies: the action reaches it through its window,
+// and the controller still answers Copy.
+TEST(MovieWindow, fileSaveAsReachesTheMovieWindowsController)
+{
+    const QUrl url = QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4");
+    auto* c = new AVMovieWindowController(url);
+    ASSERT_NE(c->window(), nullptr);
+    for (const char* action : {"saveAs:", "copy:"}) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(ApplicationNS::shared()->targetForAction(action, nullptr, c->window()->contentView()),
+                  static_cast<ResponderNS*>(c));
+    }
+    EXPECT_FALSE(c->respondsToAction("save:"));   // the movie is never written over
+    c->window()->closeNS();
+}
+
 // Regression: saving onto a name that exists, which the save panel has the user confirm, copied
 // nothing and said nothing: the old file stayed.
 TEST(MovieWindow, saveAsOntoAFileTheUserAgreedToReplaceReplacesIt)
