@@ -347,17 +347,49 @@ QWidget* hiliteNS(QWidget* view, bool hilite)
     return view;
 }
 
+namespace {
+void renderViewWithSubviewsAsPDF(ViewNS* v, QPainter& p);
+
+// The subviews of `parent` over its own drawing, as the screen stacks them: in child order
+// (raised ones last), each at its place and clipped to its frame, hidden ones left out. The
+// painter is in `parent`'s widget coordinates.
+void renderSubviewsAsPDF(QWidget* parent, QPainter& p)
+{
+    for (QObject* o : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || w->isHidden() || w->width() <= 0 || w->height() <= 0)
+            continue;
+        p.save();
+        p.translate(w->geometry().topLeft());
+        p.setClipRect(QRectF(0, 0, w->width(), w->height()), Qt::IntersectClip);
+        if (auto* v = qobject_cast<ViewNS*>(w))
+            renderViewWithSubviewsAsPDF(v, p);
+        else
+            w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren); // its own children too
+        p.restore();
+    }
+}
+
+// The view's drawing of its bounds over its widget's size, then its subviews': the picture
+// holds what the window shows of the view.
+void renderViewWithSubviewsAsPDF(ViewNS* v, QPainter& p)
+{
+    const QRectF b = v->bounds();
+    p.save();
+    p.scale(double(v->width()) / b.width(), double(v->height()) / b.height());
+    v->renderInto(p, GraphicsContextNS::Destination::PDF, b);
+    p.restore();
+    renderSubviewsAsPDF(v, p);
+}
+} // namespace
+
 ImageNS makeImageOfWidgetAsPDF(QWidget* view)
 {
     if (!view || view->width() <= 0 || view->height() <= 0)
         return {};
     if (auto v = dynamic_cast<ViewNS*>(view)) {
-        QRectF b = v->bounds();
         QSizeF size(view->width(), view->height());
-        return ImageNS::fromDrawing(size, [v, b](QPainter& p) {
-            p.scale(double(v->width()) / b.width(), double(v->height()) / b.height());
-            v->renderInto(p, GraphicsContextNS::Destination::PDF, b);
-        });
+        return ImageNS::fromDrawing(size, [v](QPainter& p) { renderViewWithSubviewsAsPDF(v, p); });
     }
     return ImageNS::fromDrawing(QSizeF(view->size()), [view](QPainter& p) {
         view->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -125,7 +125,8 @@ QWidget* hitTestNS(QWidget* view, const QPointF& pointInSuperview);
 int64_t enclosingTagNS(QWidget* view, QWidget* stop);
 // Hilite in the classic sense: a hilited control is disabled.
 QWidget* hiliteNS(QWidget* view, bool hilite);
-// Renders any widget as a vector image (through its paint routine) or a bitmap.
+// Renders any widget as a vector image (through its paint routine; a view's subviews drawn over
+// it in their places) or a bitmap (a view's own drawRect alone).
 ImageNS makeImageOfWidgetAsPDF(QWidget* view);
 ImageNS makeImageOfWidgetAsBitmap(QWidget* view);
 ImageNS makeImageOfWidget(QWidget* view);

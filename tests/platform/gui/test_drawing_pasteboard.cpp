@@ -2,7 +2,10 @@
 // event; images; the pasteboard with several items; the keyed archive of a URL.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QClipboard>
@@ -116,6 +119,108 @@ TEST(Drawing, PdfOfAViewHasOnePageOfTheRectanglesSize)
     EXPECT_EQ(v.lastDestination, GraphicsContextNS::Destination::PDF);
     EXPECT_TRUE(pdf.contains("/MediaBox [0 0 120.000000 80.000000]"));
     EXPECT_TRUE(v.pdfData(QRectF(0, 0, 0, 10)).isEmpty());
+}
+
+// A view that fills rectangles of its own coordinates and counts its drawings.
+class SubviewInkView : public ViewNS {
+public:
+    using ViewNS::ViewNS;
+    bool flipped = false;
+    bool isFlipped() const override { return flipped; }
+    std::vector<std::pair<QRectF, QColor>> fills;
+    int draws = 0;
+    void drawRect(GraphicsContextNS& ctx, const QRectF&) override
+    {
+        ++draws;
+        for (const auto& [r, c] : fills)
+            ctx.painter().fillRect(r, c);
+    }
+};
+
+// A plain widget that paints itself blue.
+class SubviewBlueBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::blue); }
+};
+
+// Regression: the vector picture of a view (a window's copy, its PDF export) held the view's own
+// drawing alone: its subviews (a plot's core view with the data, a text box) were missing. They
+// are drawn over it as the screen stacks them: in their places and scales, raised ones on top,
+// clipped to their frames, each once, hidden ones not; a plain widget with its own children.
+// Read back by poppler at 72 dpi, one pixel a point.
+TEST(Drawing, RegressionAViewsPdfPictureHoldsItsSubviewsInTheirPlaces)
+{
+    SubviewInkView parent;
+    parent.resize(120, 80);
+    parent.fills = {{QRectF(20, 20, 80, 40), Qt::green}}; // y up: widget rows 20 to 60 too
+    auto* a = new SubviewInkView(&parent);
+    a->flipped = true;
+    a->setGeometry(30, 10, 40, 30);
+    a->setScale(QSizeF(2, 2)); // bounds of 20 x 15 units
+    // Its left half red; a magenta strip left of its bounds, which the screen clips away.
+    a->fills = {{QRectF(0, 0, 10, 15), Qt::red}, {QRectF(-5, 0, 5, 15), Qt::magenta}};
+    auto* blue = new SubviewBlueBox(a);
+    blue->setGeometry(24, 4, 10, 10); // window pixels 54-64, 14-24
+    auto* b = new SubviewInkView(&parent);
+    b->flipped = true;
+    b->setGeometry(40, 30, 20, 20);
+    b->fills = {{QRectF(0, 0, 20, 20), Qt::yellow}};
+    a->raise(); // over b where they overlap
+    auto* hidden = new SubviewInkView(&parent);
+    hidden->setGeometry(80, 50, 20, 20);
+    hidden->fills = {{QRectF(0, 0, 20, 20), Qt::black}};
+    hidden->hide();
+
+    const ImageNS picture = makeImageOfWidgetAsPDF(&parent);
+    ASSERT_TRUE(picture.isVector());
+    EXPECT_EQ(picture.size(), QSizeF(120, 80));
+    EXPECT_EQ(parent.draws, 1);
+    EXPECT_EQ(a->draws, 1);
+    EXPECT_EQ(b->draws, 1);
+    EXPECT_EQ(hidden->draws, 0);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("view.pdf"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(picture.pdfRepresentation());
+    }
+    const QString out = dir.filePath(QStringLiteral("page"));
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"), file, out});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const QImage page(out + QStringLiteral(".png"));
+    ASSERT_EQ(page.size(), QSize(120, 80));
+    const QColor white(Qt::white);
+    const struct {
+        QPoint at;
+        QColor want;
+        const char* what;
+    } cases[] = {
+        {{90, 50}, Qt::green, "the view's own drawing"},
+        {{35, 15}, Qt::red, "the subview's drawing at its place and scale"},
+        {{45, 35}, Qt::red, "the raised subview over its sibling"},
+        {{55, 45}, Qt::yellow, "the sibling where the raised one is not"},
+        {{65, 35}, Qt::green, "the view's drawing through the subview's empty half"},
+        {{58, 18}, Qt::blue, "a plain widget inside the subview"},
+        {{25, 25}, Qt::green, "the subview's ink outside its frame clipped away"},
+        {{90, 55}, Qt::green, "a hidden subview left out"},
+        {{90, 65}, white, "a hidden subview left out, on the empty page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QColor got = page.pixelColor(c.at);
+        EXPECT_LE(std::abs(got.red() - c.want.red()) + std::abs(got.green() - c.want.green()) +
+                      std::abs(got.blue() - c.want.blue()),
+                  12)
+            << got.name().toStdString() << " at " << c.at.x() << "," << c.at.y();
+    }
 }
 
 // Regression: a recorded drawing played back into the 72-dpi PDF page came out at three quarters
