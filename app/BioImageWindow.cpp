@@ -2760,11 +2760,26 @@ QImage BioImageWindow::picture(QPointF* origin)
         }
         const rectT<double> a = seqPictureImageArea(*image, o, false, visible);
         areaRect = QRectF(a.minX(), a.minY(), std::abs(a.s.x), std::abs(a.s.y));
+        double wholeHeight = std::ceil(areaRect.bottom());
+        if (!o[2]) {
+            // The view gives each channel plane shown an equal share of its height: as tall as
+            // the planes stacked, every plane is whole in its share, and the area takes the rows
+            // it asks for. With only the second plane chosen (of two) the area is that plane.
+            const int planes = image->getDispMode() == dispModes::kMerge ? 1 : std::max(1, image->channelCountForMode(-1, -1));
+            const bioImageDrawing::PanelGeometry z = bioImageDrawing::panelGeometry(image, 0, 0, 0);
+            const double planeHeight = double(std::abs(image->fullRect.s.y) / std::max(1, image->binning.y)) * z.zoomY;
+            if (planes == 2 && !o[5] && o[6])
+                areaRect.moveTop(areaRect.top() / 2 + planeHeight);
+            wholeHeight = std::max(std::ceil(areaRect.bottom()), std::ceil(planeHeight * planes));
+        }
         BioImageView whole(image);
         whole.setFrameShape(QFrame::NoFrame);
+        // No scroll bar may take room from the planes' shares.
+        whole.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        whole.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         whole.drawsRois = o[3] && !o[1];
         whole.onScreen = false;
-        whole.resize(int(std::ceil(areaRect.right())), int(std::ceil(areaRect.bottom())));
+        whole.resize(int(std::ceil(areaRect.right())), int(wholeHeight));
         whole.setMagnification(image->magnification);
         area = whole.viewport()->grab().toImage().copy(areaRect.toAlignedRect());
         whole.detachImage();
