@@ -117,6 +117,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QPointer>
 #include "ui/QVControl.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -2779,9 +2780,26 @@ QImage BioImageWindow::picture(QPointF* origin)
         whole.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         whole.drawsRois = o[3] && !o[1];
         whole.onScreen = false;
-        whole.resize(int(std::ceil(areaRect.right())), int(wholeHeight));
         whole.setMagnification(image->magnification);
-        area = whole.viewport()->grab().toImage().copy(areaRect.toAlignedRect());
+        QRect taken = areaRect.toAlignedRect();
+        if (o[2]) {
+            // The visible part is what the window shows: a view of the window's size, scrolled
+            // as it is, shares its height among the planes as the window does. With only the
+            // second plane chosen (of two) the part is that plane's share.
+            whole.resize(vp->size());
+            QResizeEvent laidOut(vp->size(), QSize());
+            QCoreApplication::sendEvent(&whole, &laidOut);
+            whole.horizontalScrollBar()->setValue(view_->horizontalScrollBar()->value());
+            whole.verticalScrollBar()->setValue(view_->verticalScrollBar()->value());
+            const bioImageDrawing::PanelGeometry shares = whole.geometry();
+            const bool secondOnly = shares.panels == 2 && !o[5] && o[6];
+            if (secondOnly)
+                areaRect.moveTop(areaRect.top() / 2 + shares.panelHeight);
+            taken = QRectF(0, secondOnly ? shares.panelHeight : 0, areaRect.width(), areaRect.height()).toAlignedRect();
+        } else {
+            whole.resize(int(std::ceil(areaRect.right())), int(wholeHeight));
+        }
+        area = whole.viewport()->grab().toImage().copy(taken);
         whole.detachImage();
         image->magnification = keptMagnification;
         image->stored.yRatio = keptYRatio;

@@ -1190,3 +1190,61 @@ TEST_F(ImageWindowOpenTest, ThePictureOfChannelPanelsHoldsWholePlanes)
     }
     options = kept;
 }
+
+// Regression: the picture of the visible part of a scrolled window whose channel planes are shown
+// as panels came from a view as tall as the scrolled-to bottom, whose shares of the planes were
+// not the window's, so it showed other rows than the window (and, with one plane chosen, parts of
+// both planes); it is what the window shows, all of it or the chosen plane's share.
+TEST_F(ImageWindowOpenTest, ThePictureOfTheVisiblePartIsWhatTheWindowShows)
+{
+    SeqImageOnDisk* img = open(nativeSequence(2, 1600, 1200));
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(img->channelCountForMode(-1, -1), 2);
+    BioImageView* v = w->imageView();
+    v->setMagnification(100);
+    w->window()->resize(300, 360);
+    flushImageWindowEvents();
+    ASSERT_GE(v->horizontalScrollBar()->maximum(), 20)
+        << "an image wider than the window: " << v->viewport()->width() << " x " << v->viewport()->height();
+    ASSERT_GE(v->verticalScrollBar()->maximum(), 50) << "planes taller than their shares";
+    v->horizontalScrollBar()->setValue(20);
+    v->verticalScrollBar()->setValue(50);
+    ASSERT_EQ(v->geometry().scrollX, 20);
+    ASSERT_EQ(v->geometry().scrollY, 50);
+    QWidget* vp = v->viewport();
+    const QImage shown = vp->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int share = int(v->geometry().panelHeight);
+    ASSERT_EQ(share * 2, vp->height()) << "a viewport of an even height";
+    struct Case {
+        const char* name;
+        bool first, second;
+        QRect part;   // of the window's viewport
+    };
+    const Case cases[] = {
+        {"both planes", true, true, QRect(0, 0, vp->width(), vp->height())},
+        {"the first plane", true, false, QRect(0, 0, vp->width(), share)},
+        {"the second plane", false, true, QRect(0, share, vp->width(), share)},
+    };
+    SeqPictureOptions& options = seqPictureOptions();
+    const SeqPictureOptions kept = options;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options = seqPictureOptionsDefault();
+        options[0] = 0;
+        options[2] = 1;
+        options[5] = c.first;
+        options[6] = c.second;
+        const QImage picture = w->picture().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), c.part.size());
+        std::string got, want;
+        for (int y = 0; y < picture.height(); y += 20) {
+            got += ' ' + std::to_string(qGray(picture.pixel(5, y)));
+            want += ' ' + std::to_string(qGray(shown.pixel(5, c.part.top() + y)));
+        }
+        EXPECT_EQ(got, want) << "greys down column 5";
+        EXPECT_TRUE(picture == shown.copy(c.part));
+    }
+    options = kept;
+}
