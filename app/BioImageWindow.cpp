@@ -117,6 +117,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QPointer>
 #include "ui/QVControl.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -2760,13 +2761,45 @@ QImage BioImageWindow::picture(QPointF* origin)
         }
         const rectT<double> a = seqPictureImageArea(*image, o, false, visible);
         areaRect = QRectF(a.minX(), a.minY(), std::abs(a.s.x), std::abs(a.s.y));
+        double wholeHeight = std::ceil(areaRect.bottom());
+        if (!o[2]) {
+            // The view gives each channel plane shown an equal share of its height: as tall as
+            // the planes stacked, every plane is whole in its share, and the area takes the rows
+            // it asks for. With only the second plane chosen (of two) the area is that plane.
+            const int planes = image->getDispMode() == dispModes::kMerge ? 1 : std::max(1, image->channelCountForMode(-1, -1));
+            const bioImageDrawing::PanelGeometry z = bioImageDrawing::panelGeometry(image, 0, 0, 0);
+            const double planeHeight = double(std::abs(image->fullRect.s.y) / std::max(1, image->binning.y)) * z.zoomY;
+            if (planes == 2 && !o[5] && o[6])
+                areaRect.moveTop(areaRect.top() / 2 + planeHeight);
+            wholeHeight = std::max(std::ceil(areaRect.bottom()), std::ceil(planeHeight * planes));
+        }
         BioImageView whole(image);
         whole.setFrameShape(QFrame::NoFrame);
+        // No scroll bar may take room from the planes' shares.
+        whole.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        whole.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         whole.drawsRois = o[3] && !o[1];
         whole.onScreen = false;
-        whole.resize(int(std::ceil(areaRect.right())), int(std::ceil(areaRect.bottom())));
         whole.setMagnification(image->magnification);
-        area = whole.viewport()->grab().toImage().copy(areaRect.toAlignedRect());
+        QRect taken = areaRect.toAlignedRect();
+        if (o[2]) {
+            // The visible part is what the window shows: a view of the window's size, scrolled
+            // as it is, shares its height among the planes as the window does. With only the
+            // second plane chosen (of two) the part is that plane's share.
+            whole.resize(vp->size());
+            QResizeEvent laidOut(vp->size(), QSize());
+            QCoreApplication::sendEvent(&whole, &laidOut);
+            whole.horizontalScrollBar()->setValue(view_->horizontalScrollBar()->value());
+            whole.verticalScrollBar()->setValue(view_->verticalScrollBar()->value());
+            const bioImageDrawing::PanelGeometry shares = whole.geometry();
+            const bool secondOnly = shares.panels == 2 && !o[5] && o[6];
+            if (secondOnly)
+                areaRect.moveTop(areaRect.top() / 2 + shares.panelHeight);
+            taken = QRectF(0, secondOnly ? shares.panelHeight : 0, areaRect.width(), areaRect.height()).toAlignedRect();
+        } else {
+            whole.resize(int(std::ceil(areaRect.right())), int(wholeHeight));
+        }
+        area = whole.viewport()->grab().toImage().copy(taken);
         whole.detachImage();
         image->magnification = keptMagnification;
         image->stored.yRatio = keptYRatio;

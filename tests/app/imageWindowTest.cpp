@@ -20,6 +20,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImagePasteSpecial.h"
+#include "sequence/core/SeqImagePictureOptions.h"
 #include "platform/gui/ApplicationNS.h"
 #include "app/model/imageDocuments.h"
 #include "image/core/imageWindowMove.h"
@@ -1131,4 +1132,119 @@ TEST_F(ImageWindowOpenTest, RegressionWindowsBehindKeptTheOldTimeStampAndBoundar
         w->imageView()->viewport()->removeEventFilter(&counter);
         EXPECT_EQ(counter.paints > 0, c.repaints) << c.code << " " << c.tileColumns << "x" << c.tileRows;
     }
+}
+
+// Regression: the picture of a frame whose channel planes are shown as panels drew every plane
+// into a share of the area's height, so a picture of one plane ("Second channel plane" off, or
+// three channels shown) held the top half or third of each plane instead of one plane whole,
+// and "First channel plane" off gave the first plane rather than the second.
+TEST_F(ImageWindowOpenTest, ThePictureOfChannelPanelsHoldsWholePlanes)
+{
+    struct Case {
+        int channels;
+        bool first, second;        // the picture options' two channel-plane choices
+        std::vector<int> planes;   // the planes the picture holds, one below the other
+    };
+    const Case cases[] = {
+        {2, true, true, {0, 1}},
+        {2, true, false, {0}},
+        {2, false, true, {1}},
+        {3, true, true, {0}},
+    };
+    SeqPictureOptions& options = seqPictureOptions();
+    const SeqPictureOptions kept = options;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels, first " << c.first << ", second " << c.second);
+        SeqImageOnDisk* img = open(nativeSequence(c.channels, 40, 30));
+        ASSERT_NE(img, nullptr);
+        BioImageWindow* w = BioImageWindow::windowFor(img);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(img->getDispMode(), 0) << "every channel a panel of its own";
+        ASSERT_EQ(img->channelCountForMode(-1, -1), c.channels);
+        // The window's own drawing of each plane: with a viewport tall enough, every panel's
+        // share holds its plane whole at its top.
+        w->window()->resize(300, 120 * c.channels + 80);
+        flushImageWindowEvents();
+        QWidget* vp = w->imageView()->viewport();
+        const double share = double(vp->height()) / c.channels;
+        ASSERT_GE(share, 30);
+        const QImage shown = vp->grab().toImage();
+        options = seqPictureOptionsDefault();
+        options[5] = c.first;
+        options[6] = c.second;
+        const QImage picture = w->picture().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(40, 30 * int(c.planes.size())));
+        for (size_t k = 0; k < c.planes.size(); ++k) {
+            const QImage plane =
+                shown.copy(0, int(std::lround(c.planes[k] * share)), 40, 30).convertToFormat(QImage::Format_ARGB32);
+            std::string got, want;
+            for (int y = 0; y < 30; y += 3) {
+                got += ' ' + std::to_string(qGray(picture.pixel(5, 30 * int(k) + y)));
+                want += ' ' + std::to_string(qGray(plane.pixel(5, y)));
+            }
+            EXPECT_EQ(got, want) << "row " << k << " is plane " << c.planes[k] << " (greys down column 5)";
+            EXPECT_TRUE(picture.copy(0, 30 * int(k), 40, 30) == plane) << "row " << k << " is plane " << c.planes[k];
+        }
+        closeAllTestWindows();
+        flushImageWindowEvents();
+    }
+    options = kept;
+}
+
+// Regression: the picture of the visible part of a scrolled window whose channel planes are shown
+// as panels came from a view as tall as the scrolled-to bottom, whose shares of the planes were
+// not the window's, so it showed other rows than the window (and, with one plane chosen, parts of
+// both planes); it is what the window shows, all of it or the chosen plane's share.
+TEST_F(ImageWindowOpenTest, ThePictureOfTheVisiblePartIsWhatTheWindowShows)
+{
+    SeqImageOnDisk* img = open(nativeSequence(2, 1600, 1200));
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(img->channelCountForMode(-1, -1), 2);
+    BioImageView* v = w->imageView();
+    v->setMagnification(100);
+    w->window()->resize(300, 360);
+    flushImageWindowEvents();
+    ASSERT_GE(v->horizontalScrollBar()->maximum(), 20)
+        << "an image wider than the window: " << v->viewport()->width() << " x " << v->viewport()->height();
+    ASSERT_GE(v->verticalScrollBar()->maximum(), 50) << "planes taller than their shares";
+    v->horizontalScrollBar()->setValue(20);
+    v->verticalScrollBar()->setValue(50);
+    ASSERT_EQ(v->geometry().scrollX, 20);
+    ASSERT_EQ(v->geometry().scrollY, 50);
+    QWidget* vp = v->viewport();
+    const QImage shown = vp->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int share = int(v->geometry().panelHeight);
+    ASSERT_EQ(share * 2, vp->height()) << "a viewport of an even height";
+    struct Case {
+        const char* name;
+        bool first, second;
+        QRect part;   // of the window's viewport
+    };
+    const Case cases[] = {
+        {"both planes", true, true, QRect(0, 0, vp->width(), vp->height())},
+        {"the first plane", true, false, QRect(0, 0, vp->width(), share)},
+        {"the second plane", false, true, QRect(0, share, vp->width(), share)},
+    };
+    SeqPictureOptions& options = seqPictureOptions();
+    const SeqPictureOptions kept = options;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options = seqPictureOptionsDefault();
+        options[0] = 0;
+        options[2] = 1;
+        options[5] = c.first;
+        options[6] = c.second;
+        const QImage picture = w->picture().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), c.part.size());
+        std::string got, want;
+        for (int y = 0; y < picture.height(); y += 20) {
+            got += ' ' + std::to_string(qGray(picture.pixel(5, y)));
+            want += ' ' + std::to_string(qGray(shown.pixel(5, c.part.top() + y)));
+        }
+        EXPECT_EQ(got, want) << "greys down column 5";
+        EXPECT_TRUE(picture == shown.copy(c.part));
+    }
+    options = kept;
 }
