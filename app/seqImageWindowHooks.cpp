@@ -464,8 +464,9 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     if (st == 0 && s.withAdChannels) {
         if (AdDialog* ad = seqLinkedAdWindow(image)) {
             AdIgor record;
-            const std::vector<SeqPlotWindowT*> plots = SeqPlotWindowT::windowsOf(&image);
-            const int64_t timeUnit = !plots.empty() && plots.front()->plot() ? plots.front()->plot()->timeUnit() : 0;
+            // The samples have times of their own: they go in the unit the image's plots show
+            // times in, whether a plot window is open or its plots count frames.
+            const int64_t timeUnit = image.plotTimeUnit;
             if (adIgorRecordOf(*ad, record) == 0) {
                 // A copy on the window's packet: the export moves it to the image's packet and
                 // back, and the window keeps showing what it shows.

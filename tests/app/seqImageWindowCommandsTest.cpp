@@ -427,6 +427,69 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSentNoChannelsOfTheLinkedAdRecord
     qvDrainMainQueue();
 }
 
+// The linked record's channels go to Igor Pro with their times in the unit the image's plots
+// show times in, also when no plot window of the image is open (read back from the wave files
+// by Python's igor module).
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheLinkedAdChannelsInTheImagesTimeUnit)
+{
+    if (!pypeer::hasModules(QStringLiteral("igor")))
+        GTEST_SKIP() << "Python's igor module is not installed";
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    std::strncpy(w->image->stored.linkedAdDataId, "S1C0002", 10);
+    AdDialog* ad = openSecondPacketAdWindow();
+    ASSERT_NE(ad, nullptr);
+    ASSERT_EQ(ad->dataIDString(), "s1c0002");
+    const double interval = ad->intervalSec();
+    ASSERT_GT(interval, 0);
+    FakeIgor igor;
+    setIgorHost(&igor);
+    QStringList loaded;
+    igor.onLoad = [&loaded](const QString& path) {
+        loaded << pypeer::run(QStringLiteral("import sys\nfrom igor import binarywave\n"
+                                             "w = binarywave.load(sys.argv[1])\n"
+                                             "h = w['wave']['wave_header']\n"
+                                             "if w['version'] == 5:\n"
+                                             "    unit, step = bytes(h['dimUnits'][0]), h['sfA'][0]\n"
+                                             "else:\n"
+                                             "    unit, step = bytes(h['xUnits']), h['hsA']\n"
+                                             "print(unit.rstrip(b'\\0').decode(), repr(float(step)))\n"),
+                              {path})
+                      .trimmed();
+    };
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = false;
+    s.makeLayout = false;
+    s.withAdChannels = true;
+    s.adGraphCount = 0;
+    const struct {
+        int32_t unit;
+        const char* name;
+        double perSecond;
+    } cases[] = {{-1, "ms", 1000.0}, {0, "s", 1.0}, {1, "min", 1.0 / 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SeqPlotWindowT::windowsOf(w->image).empty());
+        w->image->plotTimeUnit = c.unit;
+        loaded.clear();
+        QTimer::singleShot(0, [] {
+            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+                d->action(1);
+        });
+        ASSERT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
+        ASSERT_EQ(loaded.size(), 2) << "both channels of the record";
+        for (const QString& wave : loaded) {
+            const QStringList f = wave.split(QLatin1Char(' '));
+            ASSERT_EQ(f.size(), 2) << wave.toStdString();
+            EXPECT_EQ(f[0].toStdString(), c.name);
+            EXPECT_NEAR(f[1].toDouble(), interval * c.perSecond, 1e-9 * interval * c.perSecond);
+        }
+    }
+    setIgorHost(nullptr);
+    delete ad;
+    qvDrainMainQueue();
+}
+
 TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothing)
 {
     BioImageWindow* w = openImage();
