@@ -2,6 +2,7 @@
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 #include "sequence/core/ImageOptionMenu.h"
+#include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
@@ -1289,9 +1290,15 @@ void QDotTracker3DWindow::menuCommand(int code)
         statusT igor = 0;
         const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),
                                                         qdotCircularInputs(*image_), &igor);
-        // Each line ends with its own newline.
-        for (const QString& line : lines)
-            appendToLog(line);
+        // Each line ends with its own newline. The Log comes to the front with the results, so
+        // that they are seen over the list they were asked from.
+        if (!lines.isEmpty()) {
+            if (MyTextEditWindow* log = logWindow())
+                log->appendText(true, lines.join(QString()));
+            else
+                for (const QString& line : lines)
+                    appendToLog(line);
+        }
         // A hand-over that could not be written is told, as every Igor export tells it.
         alertErrorCode(igor);
         return;

@@ -1,9 +1,10 @@
 // Trajectories entered by hand on a binned image and their circular analysis, as a user runs
 // them: numpy writes a native image packet binned 2 x 2 with its own pixel size, time unit and
 // frame interval; with "add points" on, the right arrow adds the point under the mouse and steps
-// the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
-// checks the times and positions against the image's interval and pixel size; points entered on
-// that binned image are drawn in the 3-D view over the frame pixels they were entered at. And a
+// the frame; the 3-D view's list runs "Circular analysis", whose line brings the Log to the
+// front; numpy reads the Igor Text back and checks the times and positions against the image's
+// interval and pixel size; points entered on that binned image are drawn in the 3-D view over the
+// frame pixels they were entered at. And a
 // Dovek series whose baseline run is fitted once for two OKs of its settings dialog and a step
 // through the series, its A/D window named after each run's ".elc" file, and a Dovek run whose
 // autofluorescence run of another region is taken off at the same place on the chip.
@@ -12,6 +13,7 @@
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ratio/DovekSet.h"
 #include "sequence/core/QDotTrajectories.h"
@@ -289,6 +291,12 @@ JOURNEY(track_binned_point_entry_and_circular_analysis)
     waitFor(QStringLiteral("the analysis's Log line"), [] {
         return ResultWindow::shared().logPlainText().contains(QStringLiteral("circular analysis loops_0\tvariance\t"));
     });
+    // The Log comes to the front with its line, over the 3-D view the command was chosen in.
+    waitFor(QStringLiteral("the Log the key window"), [] {
+        return programIdle() && NSApp()->keyWindow() && NSApp()->keyWindow()->windowTitle() == QStringLiteral("Log");
+    });
+    check(onMain([] { return windowTitles().value(0) == QStringLiteral("Log"); }),
+          QStringLiteral("the Log stands in front of the 3-D view: ") + onMain([] { return windowTitles().join(", "); }));
     const ItxByNumpy waves = readItxWithNumpy(itx);
     check(waves.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(waves.error));
     check(waves.waves.count("loops_0") && waves.waves.count("loops_0_t") && waves.waves.count("loops_0_fit"),

@@ -5,6 +5,9 @@
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "ui/wincNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/QDotBrowser.h"
 #include "tracking/view/QDotDragList.h"
@@ -391,6 +394,57 @@ TEST(QDotDrawerWindow, circularAnalysisTakesTheImagesIntervalAndPixelSize)
     for (int i = 0; i < 40; ++i)
         EXPECT_DOUBLE_EQ(lines[at + 2 + i].trimmed().toDouble(), 40.0 * i) << i;
     EXPECT_EQ(lines[at + 42].trimmed(), QStringLiteral("END"));
+}
+
+// "Circular analysis" brings the Log to the front with its line, over the windows it stood
+// behind, or shows it when it was hidden.
+TEST(QDotDrawerWindow, circularAnalysisBringsTheLogToTheFront)
+{
+    QTemporaryDir igor;
+    Pref folder(QStringLiteral("igorTextFolder"));
+    const QVariant before = folder.value();
+    folder.setValue(igor.path());
+    MyTextEditWindow log;
+    ASSERT_EQ(log.openWindow(rectT<double>(40, 40, 300, 200), QStringLiteral("Log"), true), 0);
+    // The image's window, in front when the command is chosen from the drawer beside it.
+    MyTextEditWindow front;
+    ASSERT_EQ(front.openWindow(rectT<double>(80, 80, 300, 200), QStringLiteral("cell.tif"), true), 0);
+    setLogWindowSource([&log] { return &log; });
+    auto saved = qdotDrawerMenuRunner();
+    qdotDrawerMenuRunner() = [](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (a->data().toInt() == 5 && a->isEnabled())
+                a->trigger();
+    };
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "the Log hidden" : "the Log behind the image window");
+        DrawerImage image;
+        image.tracker->spots[0].segments = image.tracker->spots[0].segments2;
+        image.file.url = QUrl::fromLocalFile(igor.filePath(QStringLiteral("cell.tif")));
+        log.window()->show();
+        if (hidden)
+            log.window()->hide();
+        const qsizetype had = log.text().size();
+        QWidget* d = openQDotDrawer(&image, nullptr);
+        ASSERT_NE(d, nullptr);
+        front.window()->show();
+        front.window()->makeKeyAndOrderFront();
+        ASSERT_EQ(NSApp()->keyWindow(), front.window());
+        auto* list = d->findChild<QTreeWidget*>("1");
+        list->setCurrentItem(list->topLevelItem(0));
+        emit list->customContextMenuRequested(QPoint(2, 2));
+        QCoreApplication::processEvents();
+        const QString added = log.text().mid(had);
+        EXPECT_TRUE(added.startsWith(QStringLiteral("circular analysis cell_0\t"))) << added.toStdString();
+        EXPECT_EQ(added.count(QLatin1Char('\n')), 1) << added.toStdString();
+        EXPECT_EQ(NSApp()->keyWindow(), log.window());
+        EXPECT_EQ(NSApp()->windows().value(0), log.window());
+        EXPECT_TRUE(log.window()->isVisibleNS());
+        d->close();
+    }
+    qdotDrawerMenuRunner() = saved;
+    setLogWindowSource(nullptr);
+    folder.setValue(before);
 }
 
 // The synapse image chosen: the map is built over the tracked field, the drawer opens with the
