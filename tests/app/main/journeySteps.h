@@ -194,6 +194,10 @@ void appendImageToANewLayout(const QString& imageTitle);
 // "File › Export › to Igor/E" chosen from the key window; the title of the export dialog that
 // opens.
 QString openIgorExport();
+// Starts the program with an A/D record of 1000 samples counting up (data ID "7A03141501", a
+// sample every 0.02 ms) and a native image of twelve 40 x 32 frames linked to it, both opened
+// through File › Open; answers the image window's title.
+QString startWithAnImageLinkedToItsRecord();
 // Answers the export's folder panel with the journey folder's "igor" folder (made first) and
 // waits for the Igor Text file written there; its path.
 QString igorTextWritten();
