@@ -388,9 +388,11 @@ statusT TiffImageDocument::loadIFD(int64_t n, bool openWin, int display, int fir
                     recordTimeFraction = 0;
                 }
                 timeStamps.assign(size_t(frameCount), 0);
+                // A plane dated before the first is kept at its start, not wrapped to 49 days.
                 for (int64_t k = 1; k < frameCount; ++k)
-                    timeStamps[size_t(k)] = uint32_t(int64_t(field(k, 3)) - int64_t(field(0, 3))
-                                                     + (int64_t(field(k, 2)) - int64_t(field(0, 2))) * 86400000);
+                    timeStamps[size_t(k)] = saturatingTrunc<uint32_t>(
+                        double(int64_t(field(k, 3)) - int64_t(field(0, 3))
+                               + (int64_t(field(k, 2)) - int64_t(field(0, 2))) * 86400000));
             }
         }
         if (display) {
