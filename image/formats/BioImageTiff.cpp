@@ -381,7 +381,9 @@ statusT TiffImageDocument::loadIFD(int64_t n, bool openWin, int display, int fir
                 civil.tm_hour = int(ms / 3600000);
                 civil.tm_min = int(ms / 60000 % 60);
                 civil.tm_sec = int(ms / 1000 % 60);
-                civil.tm_isdst = 0;
+                // The wall clock of the day, summer time or not: taken as standard time, a plane
+                // recorded in summer would show an hour late.
+                civil.tm_isdst = -1;
                 const std::time_t when = std::mktime(&civil);
                 if (when != std::time_t(-1)) {
                     recordTimeSec = clampedSeconds(when);

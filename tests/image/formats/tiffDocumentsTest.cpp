@@ -23,12 +23,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -368,6 +370,37 @@ TEST(TiffDocuments, RegressionAnStkPlaneDatedBeforeTheFirstIsKeptAtItsStart)
     EXPECT_EQ(*img.frameTimeStamp(1), 0u);
     EXPECT_EQ(*img.frameTimeStamp(2), 0u);
     EXPECT_EQ(*img.frameTimeStamp(3), 2000u);
+}
+
+// A plane recorded at noon on a summer day shows noon where clocks are put forward in summer:
+// the record's wall-clock time was taken as standard time, an hour early, and so shown at 13:00.
+TEST(TiffDocuments, RegressionAnStkRecordTimeInSummerTimeIsItsWallClockTime)
+{
+    const char* savedTz = std::getenv("TZ");
+    const std::string tzBefore = savedTz ? savedTz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempFolder tmp;
+    const uint32_t summerDay = 2459397;   // 1 July 2021
+    const QString path =
+        tmp.write("summer.stk", stkFile(false, {{summerDay, 12 * 3600000}, {summerDay, 12 * 3600000 + 500}}));
+    BioImageTiff img;
+    PacketLocation r = documentRequestFor(path);
+    const statusT st = img.open(&r, nullptr, false, 0);
+    const std::time_t when = std::time_t(img.recordTimeSec);
+    std::tm local{};
+    localtime_r(&when, &local);
+    if (savedTz)
+        setenv("TZ", tzBefore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(local.tm_year, 121);
+    EXPECT_EQ(local.tm_mon, 6);
+    EXPECT_EQ(local.tm_mday, 1);
+    EXPECT_EQ(local.tm_hour, 12);
+    EXPECT_EQ(local.tm_min, 0);
 }
 
 TEST(TiffDocuments, stkPlaneCountBeyondTheFileIsRefusedBeforeAllocating)
