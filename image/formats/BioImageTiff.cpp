@@ -381,16 +381,20 @@ statusT TiffImageDocument::loadIFD(int64_t n, bool openWin, int display, int fir
                 civil.tm_hour = int(ms / 3600000);
                 civil.tm_min = int(ms / 60000 % 60);
                 civil.tm_sec = int(ms / 1000 % 60);
-                civil.tm_isdst = 0;
+                // The wall clock of the day, summer time or not: taken as standard time, a plane
+                // recorded in summer would show an hour late.
+                civil.tm_isdst = -1;
                 const std::time_t when = std::mktime(&civil);
                 if (when != std::time_t(-1)) {
                     recordTimeSec = clampedSeconds(when);
                     recordTimeFraction = 0;
                 }
                 timeStamps.assign(size_t(frameCount), 0);
+                // A plane dated before the first is kept at its start, not wrapped to 49 days.
                 for (int64_t k = 1; k < frameCount; ++k)
-                    timeStamps[size_t(k)] = uint32_t(int64_t(field(k, 3)) - int64_t(field(0, 3))
-                                                     + (int64_t(field(k, 2)) - int64_t(field(0, 2))) * 86400000);
+                    timeStamps[size_t(k)] = saturatingTrunc<uint32_t>(
+                        double(int64_t(field(k, 3)) - int64_t(field(0, 3))
+                               + (int64_t(field(k, 2)) - int64_t(field(0, 2))) * 86400000));
             }
         }
         if (display) {

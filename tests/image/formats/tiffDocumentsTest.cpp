@@ -18,16 +18,19 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -320,45 +323,8 @@ TEST(TiffDocuments, stkPlaneRecordsGiveFramesAndTimes)
 {
     TempFolder tmp;
     for (bool be : {false, true}) {
-        // Three 2 x 2 16-bit planes in one block; plane records with creation days and times.
-        Writer wr(be);
-        std::string planes;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 4; ++i) {
-                std::string v;
-                wr.u16(v, uint32_t(100 * k + i));
-                planes += v;
-            }
-        Page p;
-        p.entries = {shortTag(256, {2}), shortTag(257, {2}), shortTag(258, {16})};
-        // The records: numerator, denominator, creation date, time, modification date, time.
-        std::string records;
         const uint32_t day = 2459278;   // 4 March 2021
-        const uint32_t times[3][2] = {{day, 3600000}, {day, 3600500}, {day + 1, 1000}};
-        for (auto& t : times)
-            for (uint32_t v : {1u, 1u, t[0], t[1], t[0], t[1]})
-                wr.u32(records, v);
-        // The whole block is one strip from the first strip offset, so the planes are contiguous.
-        Page q = p;
-        q.strips = {planes};
-        q.entries.push_back(Entry{33629, 5, {}, std::string(), 3});
-        QByteArray b2 = wr.build({q});
-        // Point tag 33629 at records appended to the file.
-        const uint32_t recordsAt = uint32_t(b2.size());
-        b2.append(records.data(), qsizetype(records.size()));
-        // Find the 33629 entry and write the offset into its value field.
-        const qsizetype ifd = qsizetype(uint8_t(b2[be ? 7 : 4])) | qsizetype(uint8_t(b2[be ? 6 : 5])) << 8
-                              | qsizetype(uint8_t(b2[be ? 5 : 6])) << 16 | qsizetype(uint8_t(b2[be ? 4 : 7])) << 24;
-        const int n = be ? (uint8_t(b2[ifd]) << 8 | uint8_t(b2[ifd + 1])) : (uint8_t(b2[ifd]) | uint8_t(b2[ifd + 1]) << 8);
-        for (int e = 0; e < n; ++e) {
-            const qsizetype at = ifd + 2 + 12 * e;
-            const int tag = be ? (uint8_t(b2[at]) << 8 | uint8_t(b2[at + 1])) : (uint8_t(b2[at]) | uint8_t(b2[at + 1]) << 8);
-            if (tag == 33629) {
-                std::string v;
-                wr.u32(v, recordsAt);
-                b2.replace(at + 8, 4, QByteArray(v.data(), 4));
-            }
-        }
+        const QByteArray b2 = stkFile(be, {{day, 3600000}, {day, 3600500}, {day + 1, 1000}});
         const QString path = tmp.write(be ? "be.stk" : "le.stk", b2);
         BioImageTiff img;
         PacketLocation r = documentRequestFor(path);
@@ -386,6 +352,55 @@ TEST(TiffDocuments, stkPlaneRecordsGiveFramesAndTimes)
         EXPECT_EQ(static_cast<const uint16_t*>(probe.rawDataPtr(0, 0, 0))[1], 1);
         EXPECT_EQ(static_cast<const uint16_t*>(probe.rawDataPtr(2, 0, 0))[1], 0);
     }
+}
+
+// A plane whose record dates it before the first plane (a clock set back, a damaged record)
+// starts with the first rather than wrapping round to a time 49 days later.
+TEST(TiffDocuments, RegressionAnStkPlaneDatedBeforeTheFirstIsKeptAtItsStart)
+{
+    TempFolder tmp;
+    const uint32_t day = 2459278;
+    const QString path = tmp.write(
+        "earlier.stk", stkFile(false, {{day, 3600000}, {day, 3599000}, {day - 1, 3600000}, {day, 3602000}}));
+    BioImageTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    ASSERT_EQ(img.frameCount, 4);
+    ASSERT_NE(img.frameTimeStamp(3), nullptr);
+    EXPECT_EQ(*img.frameTimeStamp(1), 0u);
+    EXPECT_EQ(*img.frameTimeStamp(2), 0u);
+    EXPECT_EQ(*img.frameTimeStamp(3), 2000u);
+}
+
+// A plane recorded at noon on a summer day shows noon where clocks are put forward in summer:
+// the record's wall-clock time was taken as standard time, an hour early, and so shown at 13:00.
+TEST(TiffDocuments, RegressionAnStkRecordTimeInSummerTimeIsItsWallClockTime)
+{
+    const char* savedTz = std::getenv("TZ");
+    const std::string tzBefore = savedTz ? savedTz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempFolder tmp;
+    const uint32_t summerDay = 2459397;   // 1 July 2021
+    const QString path =
+        tmp.write("summer.stk", stkFile(false, {{summerDay, 12 * 3600000}, {summerDay, 12 * 3600000 + 500}}));
+    BioImageTiff img;
+    PacketLocation r = documentRequestFor(path);
+    const statusT st = img.open(&r, nullptr, false, 0);
+    const std::time_t when = std::time_t(img.recordTimeSec);
+    std::tm local{};
+    localtime_r(&when, &local);
+    if (savedTz)
+        setenv("TZ", tzBefore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(local.tm_year, 121);
+    EXPECT_EQ(local.tm_mon, 6);
+    EXPECT_EQ(local.tm_mday, 1);
+    EXPECT_EQ(local.tm_hour, 12);
+    EXPECT_EQ(local.tm_min, 0);
 }
 
 TEST(TiffDocuments, stkPlaneCountBeyondTheFileIsRefusedBeforeAllocating)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -158,6 +159,49 @@ inline QString writeFile(const QString& folder, const QString& name, const QByte
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
     return path;
+}
+
+// A MetaMorph stack of 2 x 2 16-bit planes (plane k holds 100 k + i) in one block from the first
+// strip, with one plane record per (creation day, creation time) pair appended to the file.
+inline QByteArray stkFile(bool be, const std::vector<std::array<uint32_t, 2>>& times)
+{
+    Writer wr(be);
+    std::string planes;
+    for (size_t k = 0; k < times.size(); ++k)
+        for (int i = 0; i < 4; ++i) {
+            std::string v;
+            wr.u16(v, uint32_t(100 * k + size_t(i)));
+            planes += v;
+        }
+    Page p;
+    p.entries = {shortTag(256, {2}), shortTag(257, {2}), shortTag(258, {16})};
+    // The records: numerator, denominator, creation date, time, modification date, time.
+    std::string records;
+    for (auto& t : times)
+        for (uint32_t v : {1u, 1u, t[0], t[1], t[0], t[1]})
+            wr.u32(records, v);
+    // The whole block is one strip from the first strip offset, so the planes are contiguous.
+    Page q = p;
+    q.strips = {planes};
+    q.entries.push_back(Entry{33629, 5, {}, std::string(), int64_t(times.size())});
+    QByteArray b2 = wr.build({q});
+    // Point tag 33629 at records appended to the file.
+    const uint32_t recordsAt = uint32_t(b2.size());
+    b2.append(records.data(), qsizetype(records.size()));
+    // Find the 33629 entry and write the offset into its value field.
+    const qsizetype ifd = qsizetype(uint8_t(b2[be ? 7 : 4])) | qsizetype(uint8_t(b2[be ? 6 : 5])) << 8
+                          | qsizetype(uint8_t(b2[be ? 5 : 6])) << 16 | qsizetype(uint8_t(b2[be ? 4 : 7])) << 24;
+    const int n = be ? (uint8_t(b2[ifd]) << 8 | uint8_t(b2[ifd + 1])) : (uint8_t(b2[ifd]) | uint8_t(b2[ifd + 1]) << 8);
+    for (int e = 0; e < n; ++e) {
+        const qsizetype at = ifd + 2 + 12 * e;
+        const int tag = be ? (uint8_t(b2[at]) << 8 | uint8_t(b2[at + 1])) : (uint8_t(b2[at]) | uint8_t(b2[at + 1]) << 8);
+        if (tag == 33629) {
+            std::string v;
+            wr.u32(v, recordsAt);
+            b2.replace(at + 8, 4, QByteArray(v.data(), 4));
+        }
+    }
+    return b2;
 }
 
 // TIFF LZW (most significant bit first, code width growing one code early). The table is
