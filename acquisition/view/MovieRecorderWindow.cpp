@@ -450,6 +450,15 @@ int64_t MovieRecorderWindowT::doCommand(messageT* msg)
     return windowT::doCommand(msg);
 }
 
+bool MovieRecorderWindowT::activate(bool becameMain)
+{
+    // The side panel follows the window in front, as it does for an image window: without this
+    // it kept showing the image in front before, until a run's frames reached it.
+    if (becameMain && view_)
+        view_->recorder().camera().updateUtilPanel(false);
+    return windowT::activate(becameMain);
+}
+
 void MovieRecorderWindowT::requestClose()
 {
     // The recorder and its camera stay for the next run.

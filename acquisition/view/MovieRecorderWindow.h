@@ -111,6 +111,8 @@ public:
     ~MovieRecorderWindowT() override;
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     int64_t doCommand(messageT* msg) override;
+    // Brought to the front, the recorder's camera image is the one the image side panel shows.
+    bool activate(bool becameMain) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
     MovieRecorderWindow* recorderWindow() const { return view_; }

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -378,6 +379,30 @@ TEST(MovieWindowCamera, RecorderIsListedInTheWindowMenuUnderItsTitle)
     EXPECT_TRUE(w.controller()->isAppearInWindowMenuByTitle(&title, &bold, &sub));
     EXPECT_EQ(title, "dummy camera movie recorder");
     EXPECT_FALSE(bold);
+    messageT quit;
+    quit.code = 30004;
+    EXPECT_EQ(w.doCommand(&quit), 0);
+}
+
+// Brought to the front while idle, the recorder hands its camera image to the image side panel,
+// as an image window does; going behind it hands over nothing. The panel used to keep showing
+// the image in front before until a run's frames reached it.
+TEST(MovieWindowCamera, SidePanelFollowsTheRecorderBroughtToTheFront)
+{
+    MovieRecorderWindowT w(std::make_unique<BioImageOnline>());
+    ASSERT_NE(w.controller(), nullptr);
+    ASSERT_NE(w.recorderWindow(), nullptr);
+    std::vector<BioImage*> followed;
+    BioImage::UtilPanelHooks& hooks = BioImage::utilPanelHooks();
+    const auto keptFollow = hooks.follow;
+    hooks.follow = [&followed](BioImage* image, bool) { followed.push_back(image); };
+    w.controller()->windowDidResignMain();
+    const size_t behind = followed.size();
+    w.controller()->windowDidBecomeMain();
+    hooks.follow = keptFollow;
+    EXPECT_EQ(behind, 0u);
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_EQ(followed[0], &w.recorderWindow()->recorder().camera());
     messageT quit;
     quit.code = 30004;
     EXPECT_EQ(w.doCommand(&quit), 0);
