@@ -297,7 +297,7 @@ void MovieRecorderWindow::startRun(bool record, bool saving)
     configBn_->setEnabled(false);
     timeSlider_->setEnabled(false);
     timeSlider_->setValue(0);
-    startTimeTE_->clear();
+    // The start time field keeps naming the last recording until a new one has its first frame.
     timer_->start();
 }
 
@@ -305,14 +305,22 @@ void MovieRecorderWindow::tick()
 {
     if (rec_->isRecording() && rec_->recordingStartSec() > 0) {
         const double start = rec_->recordingStartSec();
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(start * 1000.0)));
-        startTimeTE_->setText(t.time().toString(QStringLiteral("HH:mm:ss")));
+        showStartTime();
         totalSecTE_->setText(
             MovieRecorder::timeText(double(QDateTime::currentMSecsSinceEpoch()) * 1e-3 - start));
     }
     imageView_->update();
     if (!rec_->isRunning() && runShown_)
         runEnded();
+}
+
+void MovieRecorderWindow::showStartTime()
+{
+    const double start = rec_->recordingStartSec();
+    if (start <= 0)
+        return;
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(start * 1000.0)));
+    startTimeTE_->setText(t.time().toString(QStringLiteral("HH:mm:ss")));
 }
 
 void MovieRecorderWindow::runEnded()
@@ -330,6 +338,8 @@ void MovieRecorderWindow::runEnded()
     saveBn_->setEnabled(rec_->lastRunRecordedToTemp());
     if (!runRecords_ || rec_->lastMoviePath().isEmpty())
         return;
+    // A recording shorter than a turn of the timer has its start shown too.
+    showStartTime();
     imageView_->hide();
     playerView_->show();
     player_->pause();

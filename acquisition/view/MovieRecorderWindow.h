@@ -86,6 +86,8 @@ private:
     void startRun(bool record, bool saving);
     void tick();
     void runEnded();
+    // The start of the recording under way or last made, as hh:mm:ss.
+    void showStartTime();
     // The slider and the time field at the player's position.
     void showPosition(double sec);
 

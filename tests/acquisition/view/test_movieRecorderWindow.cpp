@@ -3,6 +3,7 @@
 // that only hides, the commands and the settings of the camera type.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -144,6 +146,26 @@ TEST_F(MovieWindow, MonitorRunOpensNoMovieAndShowsNoPlayer)
     EXPECT_FALSE(win->timeSlider()->isEnabled());
     EXPECT_FALSE(QFile::exists(win->recorder().tempPath()));
     EXPECT_FALSE(win->monitorButton()->isChecked());
+}
+
+// The start time field names the last recording, its start as hh:mm:ss of the local clock, and
+// keeps it through a monitor run, which records nothing. The field used to be emptied by it.
+TEST_F(MovieWindow, StartTimeOfTheLastRecordingStaysThroughAMonitorRun)
+{
+    runFrames(win->recordButton(), 3);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(win->recorder().recordingStartSec() * 1000.0)));
+    const QString shown = QString::asprintf("%02d:%02d:%02d", start.time().hour(), start.time().minute(),
+                                            start.time().second());
+    EXPECT_EQ(win->startTimeField()->text(), shown);
+    win->monitorButton()->click();
+    ASSERT_TRUE(win->recorder().isRunning());
+    EXPECT_EQ(win->startTimeField()->text(), shown);
+    const int64_t before = win->recorder().framesShown();
+    ASSERT_TRUE(until([&] { return win->recorder().framesShown() >= before + 3; }));
+    EXPECT_EQ(win->startTimeField()->text(), shown);
+    win->monitorButton()->click();
+    ASSERT_TRUE(until([&] { return !win->recorder().isRunning() && win->monitorButton()->isEnabled(); }));
+    EXPECT_EQ(win->startTimeField()->text(), shown);
 }
 
 TEST_F(MovieWindow, RecordedMovieIsPlayedBackAndSavedOnce)
