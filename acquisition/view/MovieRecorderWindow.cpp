@@ -370,13 +370,16 @@ void MovieRecorderWindow::saveAsAction()
     if (rec_->isRunning() || !QFileInfo::exists(rec_->tempPath()))
         return;
     const QString proposed = MovieRecorder::fileName(rec_->recordingStartSec(), rec_->camera().cameraName());
-    const QString path = savePanel()
-                             ? savePanel()(this, proposed)
-                             : QFileDialog::getSaveFileName(this, QStringLiteral("save a movie file"),
-                                                            rec_->params.folderPath + QLatin1Char('/') + proposed,
-                                                            QStringLiteral("Movies (*.mov)"));
+    QString path = savePanel() ? savePanel()(this, proposed)
+                               : QFileDialog::getSaveFileName(this, QStringLiteral("save a movie file"),
+                                                              rec_->params.folderPath + QLatin1Char('/') + proposed,
+                                                              QStringLiteral("Movies (*.mov)"));
     if (path.isEmpty())
         return;
+    // The panel offers movies only: a name given without their ending gets it, as the save panels
+    // of the movie windows do, so the file opens as the QuickTime movie it is.
+    if (QFileInfo(path).suffix().compare(QLatin1String("mov"), Qt::CaseInsensitive) != 0)
+        path += QStringLiteral(".mov");
     const statusT st = rec_->saveAs(path);
     // A file in the way keeps the only copy where it is, and is said.
     if (st != 0 && st != kErrNothingChanged)

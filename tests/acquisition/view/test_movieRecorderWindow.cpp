@@ -153,7 +153,8 @@ TEST_F(MovieWindow, MonitorRunOpensNoMovieAndShowsNoPlayer)
 TEST_F(MovieWindow, StartTimeOfTheLastRecordingStaysThroughAMonitorRun)
 {
     runFrames(win->recordButton(), 3);
-    const QDateTime start = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(win->recorder().recordingStartSec() * 1000.0)));
+    const int64_t startMs = int64_t(std::floor(win->recorder().recordingStartSec() * 1000.0));
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(startMs);
     const QString shown = QString::asprintf("%02d:%02d:%02d", start.time().hour(), start.time().minute(),
                                             start.time().second());
     EXPECT_EQ(win->startTimeField()->text(), shown);
@@ -221,6 +222,27 @@ TEST_F(MovieWindow, RecordedMovieIsPlayedBackAndSavedOnce)
     };
     win->saveAsAction();
     EXPECT_FALSE(asked);
+}
+
+// The save panel offers movies only: a name given without the ending is saved with ".mov", one
+// with it (in any case) as it is. A name without it used to be taken bare.
+TEST_F(MovieWindow, SavedMovieGetsItsEndingWhenTheNameHasNone)
+{
+    const struct {
+        const char* given;
+        const char* saved;
+    } cases[] = {{"clip", "clip.mov"}, {"clip.v2", "clip.v2.mov"}, {"take.MOV", "take.MOV"}};
+    for (const auto& c : cases) {
+        runFrames(win->recordButton(), 3);
+        ASSERT_TRUE(win->saveButton()->isEnabled()) << c.given;
+        MovieRecorderWindow::savePanel() = [&](QWidget*, const QString&) { return dir.filePath(c.given); };
+        win->saveAsAction();
+        EXPECT_TRUE(QFile::exists(dir.filePath(c.saved))) << c.given;
+        if (std::strcmp(c.given, c.saved) != 0) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(c.given))) << c.given;
+        }
+        EXPECT_FALSE(QFile::exists(win->recorder().tempPath())) << c.given;
+    }
 }
 
 // Fault: the playback area showed one still picture at the slider's position; it is the

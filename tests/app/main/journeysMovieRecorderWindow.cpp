@@ -3,7 +3,8 @@
 // shows, the recorder takes the panel for its camera image at once (no run started), the TIFF's
 // window clicked gives it back, and the recorder brought forward again takes it again (the panel
 // used to keep showing the TIFF until a run's frames reached it). Its start time field names the
-// last recording through a monitor run (which used to empty it).
+// last recording through a monitor run (which used to empty it). A recording saved under a name
+// typed without an ending is saved as a QuickTime movie with ".mov" (it used to be saved bare).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -59,7 +61,8 @@ void openTheRecorderFromThePanel()
 {
     step(QStringLiteral("choose \"Movie recorder...\" from the panel's options pop-up"));
     const QString item = QStringLiteral("Movie recorder...");
-    check(onMain([item] { return recorderOptionsItem(item) != nullptr; }), QStringLiteral("no item \"Movie recorder...\""));
+    check(onMain([item] { return recorderOptionsItem(item) != nullptr; }),
+          QStringLiteral("no item \"Movie recorder...\""));
     check(onMain([item] { return recorderOptionsItem(item)->isEnabled(); }),
           QStringLiteral("the item \"Movie recorder...\" is disabled"));
     post([item] {
@@ -136,10 +139,12 @@ JOURNEY(movie_recorder_start_time_names_the_last_recording_through_a_monitor_run
     });
     click(kRecorderTitle, QStringLiteral("Record"));
     waitFor(QStringLiteral("the end of the recording"), [] { return onMain(recorderRunEnded); });
-    check(onMain([] { return !theRecorder().lastMoviePath().isEmpty(); }), QStringLiteral("the recording made a movie"));
+    check(onMain([] { return !theRecorder().lastMoviePath().isEmpty(); }),
+          QStringLiteral("the recording made a movie"));
     // The recording's start on the local clock, hours, minutes and seconds.
     const QString startShown = onMain([] {
-        const QTime t = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(theRecorder().recordingStartSec() * 1000.0))).time();
+        const int64_t ms = int64_t(std::floor(theRecorder().recordingStartSec() * 1000.0));
+        const QTime t = QDateTime::fromMSecsSinceEpoch(ms).time();
         return QString::asprintf("%02d:%02d:%02d", t.hour(), t.minute(), t.second());
     });
     check(onMain(recorderStartField) == startShown,
@@ -148,13 +153,51 @@ JOURNEY(movie_recorder_start_time_names_the_last_recording_through_a_monitor_run
     const int64_t shownBefore = onMain([] { return theRecorder().framesShown(); });
     click(kRecorderTitle, QStringLiteral("Monitor"));
     waitFor(QStringLiteral("three frames of the monitor run"), [shownBefore] {
-        return onMain([shownBefore] { return theRecorder().isRunning() && theRecorder().framesShown() >= shownBefore + 3; });
+        return onMain([shownBefore] {
+            return theRecorder().isRunning() && theRecorder().framesShown() >= shownBefore + 3;
+        });
     });
     check(onMain(recorderStartField) == startShown,
           QStringLiteral("the monitor run keeps %1, not \"%2\"").arg(startShown, onMain(recorderStartField)));
     click(kRecorderTitle, QStringLiteral("Monitor"));
     waitFor(QStringLiteral("the end of the monitor run"), [] { return onMain(recorderRunEnded); });
     check(onMain(recorderStartField) == startShown, QStringLiteral("the start time after the monitor run"));
+    quit();
+}
+
+JOURNEY(movie_recorder_saves_a_recording_typed_without_an_ending_as_mov)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), kRecorderPanel});
+    waitWindow(kRecorderPanel);
+    openTheRecorderFromThePanel();
+
+    click(kRecorderTitle, QStringLiteral("Record"));
+    waitFor(QStringLiteral("three frames of the recording"), [] {
+        return onMain([] { return theRecorder().isRecording() && theRecorder().framesShown() >= 3; });
+    });
+    click(kRecorderTitle, QStringLiteral("Record"));
+    waitFor(QStringLiteral("the recording offered for saving"), [] {
+        return onMain([] {
+            return recorderRunEnded() && programMovieRecorder()->recorderWindow()->saveButton()->isEnabled();
+        });
+    });
+    click(kRecorderTitle, QStringLiteral("Save"));
+    const QString typed = folder() + QStringLiteral("/clip");
+    answerSavePanel(typed);
+    const QString movie = typed + QStringLiteral(".mov");
+    waitFileWritten(movie);
+    check(!QFileInfo::exists(typed), QStringLiteral("no file without the ending"));
+    // ffprobe reads it as a QuickTime movie of H.264 video.
+    const QString probe =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("format=format_name:stream=codec_name"), QStringLiteral("-of"),
+             QStringLiteral("default=nw=1"), movie});
+    step(QStringLiteral("ffprobe: ") + probe.simplified());
+    check(probe.contains(QStringLiteral("codec_name=h264")), QStringLiteral("H.264 video"));
+    check(probe.contains(QStringLiteral("mov")), QStringLiteral("a QuickTime movie"));
     quit();
 }
 
