@@ -297,7 +297,7 @@ void MovieRecorderWindow::startRun(bool record, bool saving)
     configBn_->setEnabled(false);
     timeSlider_->setEnabled(false);
     timeSlider_->setValue(0);
-    startTimeTE_->clear();
+    // The start time field keeps naming the last recording until a new one has its first frame.
     timer_->start();
 }
 
@@ -305,14 +305,22 @@ void MovieRecorderWindow::tick()
 {
     if (rec_->isRecording() && rec_->recordingStartSec() > 0) {
         const double start = rec_->recordingStartSec();
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(start * 1000.0)));
-        startTimeTE_->setText(t.time().toString(QStringLiteral("HH:mm:ss")));
+        showStartTime();
         totalSecTE_->setText(
             MovieRecorder::timeText(double(QDateTime::currentMSecsSinceEpoch()) * 1e-3 - start));
     }
     imageView_->update();
     if (!rec_->isRunning() && runShown_)
         runEnded();
+}
+
+void MovieRecorderWindow::showStartTime()
+{
+    const double start = rec_->recordingStartSec();
+    if (start <= 0)
+        return;
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(start * 1000.0)));
+    startTimeTE_->setText(t.time().toString(QStringLiteral("HH:mm:ss")));
 }
 
 void MovieRecorderWindow::runEnded()
@@ -330,6 +338,8 @@ void MovieRecorderWindow::runEnded()
     saveBn_->setEnabled(rec_->lastRunRecordedToTemp());
     if (!runRecords_ || rec_->lastMoviePath().isEmpty())
         return;
+    // A recording shorter than a turn of the timer has its start shown too.
+    showStartTime();
     imageView_->hide();
     playerView_->show();
     player_->pause();
@@ -360,13 +370,16 @@ void MovieRecorderWindow::saveAsAction()
     if (rec_->isRunning() || !QFileInfo::exists(rec_->tempPath()))
         return;
     const QString proposed = MovieRecorder::fileName(rec_->recordingStartSec(), rec_->camera().cameraName());
-    const QString path = savePanel()
-                             ? savePanel()(this, proposed)
-                             : QFileDialog::getSaveFileName(this, QStringLiteral("save a movie file"),
-                                                            rec_->params.folderPath + QLatin1Char('/') + proposed,
-                                                            QStringLiteral("Movies (*.mov)"));
+    QString path = savePanel() ? savePanel()(this, proposed)
+                               : QFileDialog::getSaveFileName(this, QStringLiteral("save a movie file"),
+                                                              rec_->params.folderPath + QLatin1Char('/') + proposed,
+                                                              QStringLiteral("Movies (*.mov)"));
     if (path.isEmpty())
         return;
+    // The panel offers movies only: a name given without their ending gets it, as the save panels
+    // of the movie windows do, so the file opens as the QuickTime movie it is.
+    if (QFileInfo(path).suffix().compare(QLatin1String("mov"), Qt::CaseInsensitive) != 0)
+        path += QStringLiteral(".mov");
     const statusT st = rec_->saveAs(path);
     // A file in the way keeps the only copy where it is, and is said.
     if (st != 0 && st != kErrNothingChanged)
@@ -448,6 +461,15 @@ int64_t MovieRecorderWindowT::doCommand(messageT* msg)
         }
     }
     return windowT::doCommand(msg);
+}
+
+bool MovieRecorderWindowT::activate(bool becameMain)
+{
+    // The side panel follows the window in front, as it does for an image window: without this
+    // it kept showing the image in front before, until a run's frames reached it.
+    if (becameMain && view_)
+        view_->recorder().camera().updateUtilPanel(false);
+    return windowT::activate(becameMain);
 }
 
 void MovieRecorderWindowT::requestClose()

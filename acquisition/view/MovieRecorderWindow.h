@@ -86,6 +86,8 @@ private:
     void startRun(bool record, bool saving);
     void tick();
     void runEnded();
+    // The start of the recording under way or last made, as hh:mm:ss.
+    void showStartTime();
     // The slider and the time field at the player's position.
     void showPosition(double sec);
 
@@ -111,6 +113,8 @@ public:
     ~MovieRecorderWindowT() override;
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     int64_t doCommand(messageT* msg) override;
+    // Brought to the front, the recorder's camera image is the one the image side panel shows.
+    bool activate(bool becameMain) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
     MovieRecorderWindow* recorderWindow() const { return view_; }

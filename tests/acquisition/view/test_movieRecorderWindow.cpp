@@ -3,6 +3,7 @@
 // that only hides, the commands and the settings of the camera type.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,9 +25,11 @@
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -145,6 +148,27 @@ TEST_F(MovieWindow, MonitorRunOpensNoMovieAndShowsNoPlayer)
     EXPECT_FALSE(win->monitorButton()->isChecked());
 }
 
+// The start time field names the last recording, its start as hh:mm:ss of the local clock, and
+// keeps it through a monitor run, which records nothing. The field used to be emptied by it.
+TEST_F(MovieWindow, StartTimeOfTheLastRecordingStaysThroughAMonitorRun)
+{
+    runFrames(win->recordButton(), 3);
+    const int64_t startMs = int64_t(std::floor(win->recorder().recordingStartSec() * 1000.0));
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(startMs);
+    const QString shown = QString::asprintf("%02d:%02d:%02d", start.time().hour(), start.time().minute(),
+                                            start.time().second());
+    EXPECT_EQ(win->startTimeField()->text(), shown);
+    win->monitorButton()->click();
+    ASSERT_TRUE(win->recorder().isRunning());
+    EXPECT_EQ(win->startTimeField()->text(), shown);
+    const int64_t before = win->recorder().framesShown();
+    ASSERT_TRUE(until([&] { return win->recorder().framesShown() >= before + 3; }));
+    EXPECT_EQ(win->startTimeField()->text(), shown);
+    win->monitorButton()->click();
+    ASSERT_TRUE(until([&] { return !win->recorder().isRunning() && win->monitorButton()->isEnabled(); }));
+    EXPECT_EQ(win->startTimeField()->text(), shown);
+}
+
 TEST_F(MovieWindow, RecordedMovieIsPlayedBackAndSavedOnce)
 {
     runFrames(win->recordButton(), 6);
@@ -198,6 +222,27 @@ TEST_F(MovieWindow, RecordedMovieIsPlayedBackAndSavedOnce)
     };
     win->saveAsAction();
     EXPECT_FALSE(asked);
+}
+
+// The save panel offers movies only: a name given without the ending is saved with ".mov", one
+// with it (in any case) as it is. A name without it used to be taken bare.
+TEST_F(MovieWindow, SavedMovieGetsItsEndingWhenTheNameHasNone)
+{
+    const struct {
+        const char* given;
+        const char* saved;
+    } cases[] = {{"clip", "clip.mov"}, {"clip.v2", "clip.v2.mov"}, {"take.MOV", "take.MOV"}};
+    for (const auto& c : cases) {
+        runFrames(win->recordButton(), 3);
+        ASSERT_TRUE(win->saveButton()->isEnabled()) << c.given;
+        MovieRecorderWindow::savePanel() = [&](QWidget*, const QString&) { return dir.filePath(c.given); };
+        win->saveAsAction();
+        EXPECT_TRUE(QFile::exists(dir.filePath(c.saved))) << c.given;
+        if (std::strcmp(c.given, c.saved) != 0) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(c.given))) << c.given;
+        }
+        EXPECT_FALSE(QFile::exists(win->recorder().tempPath())) << c.given;
+    }
 }
 
 // Fault: the playback area showed one still picture at the slider's position; it is the
@@ -378,6 +423,30 @@ TEST(MovieWindowCamera, RecorderIsListedInTheWindowMenuUnderItsTitle)
     EXPECT_TRUE(w.controller()->isAppearInWindowMenuByTitle(&title, &bold, &sub));
     EXPECT_EQ(title, "dummy camera movie recorder");
     EXPECT_FALSE(bold);
+    messageT quit;
+    quit.code = 30004;
+    EXPECT_EQ(w.doCommand(&quit), 0);
+}
+
+// Brought to the front while idle, the recorder hands its camera image to the image side panel,
+// as an image window does; going behind it hands over nothing. The panel used to keep showing
+// the image in front before until a run's frames reached it.
+TEST(MovieWindowCamera, SidePanelFollowsTheRecorderBroughtToTheFront)
+{
+    MovieRecorderWindowT w(std::make_unique<BioImageOnline>());
+    ASSERT_NE(w.controller(), nullptr);
+    ASSERT_NE(w.recorderWindow(), nullptr);
+    std::vector<BioImage*> followed;
+    BioImage::UtilPanelHooks& hooks = BioImage::utilPanelHooks();
+    const auto keptFollow = hooks.follow;
+    hooks.follow = [&followed](BioImage* image, bool) { followed.push_back(image); };
+    w.controller()->windowDidResignMain();
+    const size_t behind = followed.size();
+    w.controller()->windowDidBecomeMain();
+    hooks.follow = keptFollow;
+    EXPECT_EQ(behind, 0u);
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_EQ(followed[0], &w.recorderWindow()->recorder().camera());
     messageT quit;
     quit.code = 30004;
     EXPECT_EQ(w.doCommand(&quit), 0);
