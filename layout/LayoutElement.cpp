@@ -208,8 +208,10 @@ LayoutElementRef DeflattenLayoutElement(LayoutRecordCursor& cursor, LayoutContro
       file->setImage(layoutPictureFromArchiveObject(picture));
       element = file;
     }
+    // Only a text view that reads replaces the picture: damaged bytes must not leave an empty
+    // text in the picture's place.
     const QByteArray textView = deflatArchive(cursor, false);
-    if (!textView.isEmpty()) {
+    if (!textView.isEmpty() && layoutUnarchive(textView).isValid()) {
       auto text = std::make_shared<LayoutElementText>(layout);
       FlattenData tmp;
       tmp.addFloat32(2.0f);  // an old text part: a whole text view, no frame flag

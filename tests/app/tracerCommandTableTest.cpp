@@ -398,3 +398,18 @@ TEST_F(TracerCommandTableTest, modelJobsFromTheMenusRunOnTheWorkspacesModel)
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(guiProgressJobIsRunning());
 }
+
+// After "Close" no item of the window can be chosen but "Open..." and the help's two: nothing
+// else has an image to work on, whatever query an item's command answers its enabling with.
+TEST_F(TracerCommandTableTest, afterCloseOnlyOpenAndTheHelpItemsAreEnabled)
+{
+    controller->getMenuItem(40002)->trigger();
+    qvDrainMainQueue();
+    ASSERT_EQ(tracer->workspace(), nullptr);
+    const std::set<int32_t> kept = {40001, 40034, 40035};
+    for (const NsMenuItemInfo& row : nsMenuItems(nsDisplayMenuTables())) {
+        QAction* item = controller->getMenuItem(row.command);
+        ASSERT_NE(item, nullptr) << row.command;
+        EXPECT_EQ(item->isEnabled(), kept.count(row.command) == 1) << row.command << " " << row.title;
+    }
+}

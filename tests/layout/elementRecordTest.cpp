@@ -519,3 +519,80 @@ TEST_F(ElementRecordTest, UnchangedPictureIsWrittenFromItsArchiveByteForByte) {
   EXPECT_NE(third.payload(), first.payload());
   EXPECT_NE(img.imageArchive(), keep);
 }
+
+namespace {
+
+// An element record of the oldest form (version below 2): tag word, version, the rectangle, a
+// picture item, a text view item, six bytes, the automatic flag, then a sentinel.
+QByteArray oldestElementRecord(uint32_t tagWord, const QByteArray& pictureArchive, const QByteArray& textArchive) {
+  FlattenData fd;
+  fd.addUInt32(tagWord);
+  fd.addFloat32(1.0f);
+  fd.addObject(QString("{{12, 34}, {56, 78}}"), false);
+  fd.addArchive(pictureArchive, false);
+  fd.addArchive(textArchive, false);
+  fd.add(QByteArray(6, '\x7f'));
+  fd.addInt32(1);
+  fd.addInt32(0x5E47);
+  return fd.payload();
+}
+
+}  // namespace
+
+// The oldest records hold a picture or a text view; an item counts only when it gives an object,
+// so a text view that cannot be read leaves the picture in place rather than an empty text.
+TEST_F(ElementRecordTest, OldestRecordsBuildThePictureOrTheTextViewThatReads) {
+  const QByteArray pdf = QByteArray("%PDF-1.3 ").repeated(20);
+  const QByteArray picture = layoutArchive(QVariantMap{{"$classname", QString("NSImage")},
+                                                       {"NSSize", QString("{40, 30}")},
+                                                       {"NSData", pdf}});
+  const QByteArray textView = layoutArchive(QVariantMap{
+      {"$classname", QString("NSTextView")},
+      {"NSTextContainer", QVariantMap{{"NSTextStorage", QVariantMap{{"NSString", QString("old caption")}}}}}});
+  const QByteArray unreadable("not a keyed archive at all");
+  ASSERT_FALSE(picture.isEmpty());
+  ASSERT_FALSE(textView.isEmpty());
+  ASSERT_FALSE(layoutUnarchive(unreadable).isValid());
+  struct Case {
+    const char* name;
+    uint32_t tag;
+    QByteArray picture, text;
+    bool sink;
+    const char* built;  // "file", "text" or "" for none
+  };
+  const Case cases[] = {
+      {"picture", 1501, picture, QByteArray(), false, "file"},
+      {"text view", 1501, QByteArray(), textView, false, "text"},
+      {"both: the text view wins", 1501, picture, textView, false, "text"},
+      {"picture and an unreadable text view", 1501, picture, unreadable, false, "file"},
+      {"unreadable text view alone", 1501, QByteArray(), unreadable, false, ""},
+      {"neither", 1501, QByteArray(), QByteArray(), false, ""},
+      {"another tag word", 1511, picture, QByteArray(), false, ""},
+      {"with a text sink", 1501, QByteArray(), textView, true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LayoutController layout;
+    const QByteArray rec = oldestElementRecord(k.tag, k.picture, k.text);
+    LayoutRecordCursor c(rec.constData(), size_t(rec.size()));
+    QString sink;
+    const LayoutElementRef e = DeflattenLayoutElement(c, &layout, true, k.sink ? &sink : nullptr);
+    if (!*k.built) {
+      EXPECT_FALSE(e);
+      continue;
+    }
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->destRect().sameAs(rectT<double>(12, 34, 56, 78)));
+    EXPECT_TRUE(e->autoPosition());
+    EXPECT_EQ(c.readInt32(), 0x5E47) << "the whole record is read";
+    if (std::string(k.built) == "file") {
+      auto* file = dynamic_cast<LayoutElementFile*>(e.get());
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->image().data, pdf);
+    } else {
+      auto* text = dynamic_cast<LayoutElementText*>(e.get());
+      ASSERT_TRUE(text);
+      EXPECT_EQ(text->plainText(), "old caption");
+    }
+  }
+}

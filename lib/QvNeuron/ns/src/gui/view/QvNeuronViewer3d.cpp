@@ -706,8 +706,11 @@ void installViewer3dCommands()
         fromWindow(c);
         launch3dViewer();
     };
-    // Disabled while the record's viewer is open.
-    launch.enabled = [](const NsCommandContext& c) { return !c.record || !viewer3dRecordSettings(c.record).launched; };
+    // Disabled while the record's viewer is open, and like every item of the window while it has
+    // no image: the window's enabling asks this query after it has disabled the items.
+    launch.enabled = [](const NsCommandContext& c) {
+        return c.workspace && (!c.record || !viewer3dRecordSettings(c.record).launched);
+    };
     nsRegisterCommand(display, kV3dLaunch, launch);
     nsRegisterCommand(display, kV3dFlashModel, "viewer", [](const NsCommandContext& c) {
         fromWindow(c);
