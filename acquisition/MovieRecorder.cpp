@@ -33,14 +33,19 @@ QDateTime movieLocalTime(double unixSec)
 
 }  // namespace
 
-MovieRecorder::MovieRecorder(std::unique_ptr<BioImageOnline> camera) : cam_(std::move(camera)) {}
+MovieRecorder::MovieRecorder(std::unique_ptr<BioImageOnline> camera)
+    : tempDir_(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qorvane-movie-XXXXXX"))),
+      cam_(std::move(camera))
+{
+}
 
 MovieRecorder::~MovieRecorder()
 {
     stopFlag_ = true;
     if (worker_.joinable())
         worker_.join();
-    QFile::remove(tempPath());
+    // The folder goes with what it holds.
+    tempDir_.reset();
 }
 
 QString MovieRecorder::title() const
@@ -50,7 +55,11 @@ QString MovieRecorder::title() const
 
 QString MovieRecorder::tempPath() const
 {
-    return QDir::tempPath() + QLatin1Char('/') + title() + QStringLiteral(".mov");
+    // Without a folder of its own (a temporary folder that cannot be written) the movie has no
+    // place: the writer's open of no path fails and says so, and there is nothing to save.
+    if (!tempDir_->isValid())
+        return QString();
+    return tempDir_->path() + QLatin1Char('/') + title() + QStringLiteral(".mov");
 }
 
 QString MovieRecorder::fileName(double startSec, const QString& cameraName)

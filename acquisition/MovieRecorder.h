@@ -6,6 +6,7 @@
 // own behind a bounded queue; a frame that finds the queue full is skipped and said in the Log.
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <condition_variable>
@@ -43,7 +44,9 @@ public:
     Params params;
     // The camera type's name + " movie recorder".
     QString title() const;
-    // The temporary movie: the title + ".mov" in the temporary folder.
+    // The temporary movie: the title + ".mov" in a folder of this recorder's own inside the
+    // temporary folder (only its user may enter it; removed with the recorder), so that two programs recording with one camera type never take, overwrite or
+    // remove each other's movie, and nobody else can put a file or link in its place.
     QString tempPath() const;
     // "yymmdd_hhmmss_<camera>.mov" of a start time (seconds since 1970, local time).
     static QString fileName(double startSec, const QString& cameraName);
@@ -125,6 +128,7 @@ public:
     statusT saveAs(const QString& path);
 
 private:
+    std::unique_ptr<QTemporaryDir> tempDir_;
     struct Frame {
         std::vector<uint8_t> bgra;
         int64_t ptsMs;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QFile>
 #include <QProcess>
@@ -485,4 +487,38 @@ TEST_F(RecorderFixture, ZoomChangedWhileRecordingKeepsTheMoviesSize)
     EXPECT_EQ(w, 66);
     EXPECT_EQ(h, 34);
     EXPECT_EQ(int64_t(probePacketTimes(rec->lastMoviePath()).size()), rec->framesWritten());
+}
+
+// Two programs recording with one camera type shared one temporary movie in the temporary
+// folder: each took, overwrote and, at its end, removed the other's, and anybody could put a
+// file or a link there first. Each recorder records into a folder of its own that only its user
+// may enter, and removes that folder alone.
+TEST_F(RecorderFixture, RegressionTheTemporaryMovieLiesInAFolderOfItsOwn)
+{
+    const QString shared = QDir::tempPath() + QLatin1Char('/') + rec->title() + QStringLiteral(".mov");
+    {
+        QFile other(shared);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("another program's movie");
+    }
+    ASSERT_NE(rec->tempPath(), shared);
+    EXPECT_EQ(QFileInfo(rec->tempPath()).fileName(), rec->title() + QStringLiteral(".mov"));
+    const QFileInfo folder(QFileInfo(rec->tempPath()).absolutePath());
+    EXPECT_EQ(folder.absoluteDir().absolutePath(), QDir(QDir::tempPath()).absolutePath());
+    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(2));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    ASSERT_EQ(rec->lastMoviePath(), rec->tempPath());
+    EXPECT_TRUE(QFile::exists(rec->tempPath()));
+
+    rec.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath())) << "the recorder's own folder goes with it";
+    QFile other(shared);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly)) << "the other program's movie stays";
+    EXPECT_EQ(other.readAll(), QByteArray("another program's movie"));
 }
