@@ -1769,16 +1769,14 @@ int64_t BioImageWindow::openFor(const QString& title)
     controlSignals_ = std::make_unique<QObject>();
     QObject* const heard = controlSignals_.get();
     QObject::connect(slider_, &QSlider::valueChanged, heard, [this](int v) { showFrame(v); });
-    QObject::connect(previous_, &QPushButton::clicked, heard, [this] {
-        if (image)
-            image->stepPacket(false, true);
-        redraw();
-    });
-    QObject::connect(next_, &QPushButton::clicked, heard, [this] {
-        if (image)
-            image->stepPacket(true, true);
-        redraw();
-    });
+    // A step that fails is told once the window shows where it stands: the message the step
+    // stored (a next run that does not fit), or the beep at either end of a series.
+    for (auto [button, forward] : {std::pair<QPushButton*, bool>{previous_, false}, {next_, true}})
+        QObject::connect(button, &QPushButton::clicked, heard, [this, forward] {
+            const statusT st = image ? image->stepPacket(forward, true) : 0;
+            redraw();
+            alertErrorCode(st);
+        });
     for (int64_t tag : {3, 4, 5, 9, 12})
         QObject::connect(static_cast<QPushButton*>(tools_[tag]), &QPushButton::clicked, heard,
                          [this, tag] { action(tag); });

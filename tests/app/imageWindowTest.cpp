@@ -786,6 +786,73 @@ TEST_F(ImageWindowOpenTest, TheSegmentStepButtonsShowTheBackAndForwardPictures)
     }
 }
 
+// The window's "<" and ">" tell a step that fails: the message the step stored as an alert, the
+// end of a series as a lone beep; a step that works shows nothing.
+TEST_F(ImageWindowOpenTest, TheSegmentStepButtonsTellAFailedStep)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    // The middle one of three packets; each step answers what the case gives it.
+    struct AnsweringSource : BioImagePacketSource {
+        statusT answer = 0;
+        int steps = 0;
+        int64_t packetIndex() override { return 1; }
+        int64_t packetCount() override { return 3; }
+        statusT goToPacket(int64_t, bool) override { return 0; }
+        statusT stepPacket(bool, bool) override
+        {
+            ++steps;
+            return answer == 266 ? errorMessageText(QStringLiteral("the next run does not fit")) : answer;
+        }
+    };
+    auto owned = std::make_unique<AnsweringSource>();
+    AnsweringSource* source = owned.get();
+    img->packetSource = std::move(owned);
+    w->redraw();
+    QStringList alerts;
+    int beeps = 0;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    setBeepHandler([&] { ++beeps; });
+    // The handlers hold this test's counters: they go before the counters do, however it ends.
+    struct RestoredHandlers {
+        ~RestoredHandlers()
+        {
+            setAlertHandler({});
+            setBeepHandler({});
+        }
+    } restored;
+    struct Case {
+        const char* button;
+        statusT answer;
+        QStringList alerts;
+        int beeps;
+    } cases[] = {
+        {"nextSegment", 266, {QStringLiteral("the next run does not fit")}, 1},  // an alert beeps once
+        {"previousSegment", 261, {}, 1},
+        {"nextSegment", 261, {}, 1},
+        {"nextSegment", 0, {}, 0},
+        {"previousSegment", 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        alerts.clear();
+        beeps = 0;
+        source->answer = c.answer;
+        const int before = source->steps;
+        auto* b = w->window()->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(b, nullptr) << c.button;
+        ASSERT_TRUE(b->isEnabled()) << c.button;
+        b->click();
+        EXPECT_EQ(source->steps, before + 1) << c.button << " " << c.answer;
+        EXPECT_EQ(alerts, c.alerts) << c.button << " " << c.answer;
+        EXPECT_EQ(beeps, c.beeps) << c.button << " " << c.answer;
+    }
+}
+
 // ---- the tagged tool row ---------------------------------------------------------------------
 
 namespace {
