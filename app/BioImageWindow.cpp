@@ -1771,8 +1771,8 @@ int64_t BioImageWindow::openFor(const QString& title)
     QObject::connect(slider_, &QSlider::valueChanged, heard, [this](int v) { showFrame(v); });
     // A step that fails is told once the window shows where it stands: the message the step
     // stored (a next run that does not fit), or the beep at either end of a series.
-    for (auto [button, forward] : {std::pair<QPushButton*, bool>{previous_, false}, {next_, true}})
-        QObject::connect(button, &QPushButton::clicked, heard, [this, forward] {
+    for (const std::pair<QPushButton*, bool>& step : {std::pair<QPushButton*, bool>{previous_, false}, {next_, true}})
+        QObject::connect(step.first, &QPushButton::clicked, heard, [this, forward = step.second] {
             const statusT st = image ? image->stepPacket(forward, true) : 0;
             redraw();
             alertErrorCode(st);
