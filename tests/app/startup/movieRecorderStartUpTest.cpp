@@ -19,7 +19,9 @@
 #include "ui/windowT.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -233,7 +235,9 @@ TEST(MovieRecorderStartUp, theOptionsItemOpensOneRecorderThatTheDummyCameraFeeds
     runRecorderWith(w, w->recordButton(), 6);
     EXPECT_EQ(w->recorder().lastStatus(), 0);
     const QString movie = w->recorder().lastMoviePath();
-    EXPECT_EQ(movie, scene.dir.filePath("dummy camera movie recorder.mov"));
+    // In the recorder's own folder inside the temporary folder.
+    EXPECT_EQ(QFileInfo(movie).fileName(), QStringLiteral("dummy camera movie recorder.mov"));
+    EXPECT_EQ(QFileInfo(QFileInfo(movie).absolutePath()).absolutePath(), QDir(scene.dir.path()).absolutePath());
     ASSERT_TRUE(QFile::exists(movie));
     ASSERT_GT(w->recorder().framesWritten(), 0);
     const auto [pw, ph] = w->recorder().pictureSize(cam.width, cam.height);
