@@ -18,6 +18,7 @@
 #include "ephys/windows/view/AdOptionMenu.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
+#include "app/AVMovieWindowController.h"
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementImage.h"
@@ -2493,4 +2494,54 @@ QString journeySteps::startWithAnImageLinkedToItsRecord()
         return false;
     });
     return title;
+}
+
+AVMovieWindowController* journeySteps::shownMovieWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* ns = qobject_cast<WindowNS*>(w); ns && ns->isVisible())
+            if (auto* c = qobject_cast<AVMovieWindowController*>(ns->windowController()))
+                return c;
+    return nullptr;
+}
+
+QString journeySteps::recordA3dDragOfATimeLapse()
+{
+    const QString tif = folder() + QStringLiteral("/lapse.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:48, 0:48]\n"
+                          "frames = [200 + 3000 * numpy.exp(-((x - 10 - 5 * t) ** 2 + (y - 24) ** 2) / 40.0) for t in range(6)]\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.stack(frames).astype(numpy.uint16))\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"), QStringLiteral("0.5"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of a 2D image...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    const QString view = onMain([] { return QStringLiteral("3D:") + journeySteps::lastImage()->dataIDString(); });
+    waitWindow(view);
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(journeySteps::lastImage());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    const auto glView = [view]() -> QWidget* {
+        QWidget* w = window(view);
+        return w ? static_cast<QWidget*>(w->findChild<BioImage3Dview*>()) : nullptr;
+    };
+    const QPoint middle = onMain([glView] { return glView()->rect().center(); });
+    step(QStringLiteral("drag in the 3-D view with Control (Super) held: the drag is recorded"));
+    drag(glView, middle, middle + QPoint(60, 20), int(Qt::MetaModifier));
+    waitFor(QStringLiteral("the recorded movie in a movie window"), [] {
+        AVMovieWindowController* c = shownMovieWindow();
+        return c && c->playerView() && c->window()->isVisible() && programIdle();
+    }, 120000);
+    const QString movie = onMain([] { return shownMovieWindow()->url().toLocalFile(); });
+    // The recording goes to the temporary folder, outside the journey's own.
+    atQuit([movie] { QFile::remove(movie); });
+    return movie;
 }

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 class AdDialog;
+class AVMovieWindowController;
 class QColor;
 class QImage;
 class EEGReader;
@@ -254,6 +255,13 @@ EEGReader* eegViewer(const QString& title);
 // stack images...", its settings answered with OK, once it has drawn its scene; answers the 3-D
 // window's title.
 QString openStackThreeDView(const QString& imageTitle);
+
+// The movie window of the program, once one is shown (main thread); null before.
+AVMovieWindowController* shownMovieWindow();
+// Starts the program on a tifffile time lapse of a spot moving right, opens its "3D View of a 2D
+// image..." with the offered settings and records a drag made with Control (Super) held; answers
+// the movie its movie window opened (removed at quit: it lies in the temporary folder).
+QString recordA3dDragOfATimeLapse();
 
 // Keeps every page the program hands the desktop to open from now on (no browser starts), for
 // expectPageOpened; the count of pages kept so far.

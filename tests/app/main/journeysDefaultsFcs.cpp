@@ -93,6 +93,94 @@ SpikeTimingBrowser* spikeBrowserOf(const QString& id)
     return nullptr;
 }
 
+// A recording of spikes written by numpy, opened, its events detected with the offered settings,
+// its correlation window's spike-timing tab chosen and its browser holding the train's
+// correlogram: the window, the train's row as the tab shows it, and numpy's mean and spread of
+// the spike spacings inside the offered range.
+struct SpikeTab {
+    QString correlation, shownLabel;
+    double meanMs = 0, sdMs = 0;
+};
+
+SpikeTab openTheSpikeTimingTab()
+{
+    const QString dta = folder() + QStringLiteral("/spikes.dta");
+    // The spacings t_j - t_i (j after i) of at most 100 ms, the end of the correlogram's offered
+    // range: their count, mean and spread (over their count) in ms.
+    const QStringList peer = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(defaultsFcs::kSpikeRecord) +
+                                        QStringLiteral("inside = d[(d >= 0) & (d <= 0.1)] * 1000\n"
+                                                       "print(len(inside), inside.mean(), inside.std())\n"),
+                                    {dta})
+                                 .trimmed()
+                                 .split(QLatin1Char('\n'));
+    const QStringList spread = peer.value(1).split(QLatin1Char(' '));
+    check(peer.size() == 2 && spread.size() == 3 && spread.value(0).toInt() >= 2,
+          QStringLiteral("numpy wrote the recording and measured its spacings"));
+    SpikeTab tab;
+    tab.meanMs = spread.value(1).toDouble();
+    tab.sdMs = spread.value(2).toDouble();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dta});
+    waitWindow(QStringLiteral("re:^spikes"));
+    bringToFront(QStringLiteral("re:^spikes"));
+
+    step(QStringLiteral("events detected with the offered settings"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    const int spikes = peer.value(0).section(QLatin1Char(' '), 0, 0).toInt();
+    const int found = journeySteps::detectedEventCount(dialog);
+    check(found == spikes, QStringLiteral("the offered settings find the %1 spikes (%2)").arg(spikes).arg(found));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+
+    bringToFront(QStringLiteral("re:^spikes"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    tab.correlation = QStringLiteral("re:^spk0000001");
+    const QString& correlation = tab.correlation;
+    waitWindow(correlation);
+    step(QStringLiteral("the spike-timing tab"));
+    journeySpikeTab::chooseSpikeTimingTab(correlation);
+    waitFor(QStringLiteral("the tab's browser with the train's correlogram"), [] {
+        SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
+        return b && b->sums.head && b->sums.head->item.correlogram.counts.count() > 0;
+    });
+    tab.shownLabel = onMain([correlation] {
+        auto* tree = qobject_cast<QTreeView*>(control(correlation, 1501));
+        return tree && tree->model() && tree->model()->rowCount() > 0 ? tree->model()->index(0, 0).data().toString()
+                                                                        : QString();
+    });
+    check(!tab.shownLabel.isEmpty(), QStringLiteral("the tab lists the train"));
+    return tab;
+}
+
+// The clipboard holds the tab's header and the train's row, its spacings' mean and spread as
+// numpy has them.
+void checkTheTrainsRowCopied(const SpikeTab& tab)
+{
+    const QStringList lines =
+        onMain([] { return QGuiApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    step(QStringLiteral("copied: ") + lines.join(QStringLiteral(" | ")));
+    check(lines.size() == 2 && lines.value(0) == QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ"),
+          QStringLiteral("the header and the train's one row"));
+    const QString row = lines.value(1);
+    check(row.section(QLatin1Char('\t'), 0, 0) == tab.shownLabel,
+          QStringLiteral("the row is the train's \"%1\" (%2)").arg(tab.shownLabel, row.section(QLatin1Char('\t'), 0, 0)));
+    // The spacings of every pair in range: "(m <mean>, s <spread>)".
+    const QRegularExpressionMatch all =
+        QRegularExpression(QStringLiteral("\\(m ([-0-9.]+), s ([-0-9.]+)\\)")).match(row);
+    check(all.hasMatch(), QStringLiteral("the row gives its spacings' mean and spread"));
+    const double copiedMean = all.captured(1).toDouble(), copiedSd = all.captured(2).toDouble();
+    check(std::fabs(copiedMean - tab.meanMs) <= 0.2 && std::fabs(copiedSd - tab.sdMs) <= 0.2,
+          QStringLiteral("mean %1 ms and spread %2 ms as numpy's %3 and %4")
+              .arg(copiedMean)
+              .arg(copiedSd)
+              .arg(tab.meanMs)
+              .arg(tab.sdMs));
+}
+
 } // namespace defaultsFcs
 
 // The recording's correlation window fits its curve with the settings it offers (weighted, G∞
@@ -199,78 +287,14 @@ JOURNEY(defaults_fcs_spike_timing_tab_of_an_ad_record)
 // the window's own, with no spike-timing row on the clipboard.
 JOURNEY(defaults_fcs_spike_timing_tab_copies_its_rows)
 {
-    const QString dta = folder() + QStringLiteral("/spikes.dta");
-    // The spacings t_j - t_i (j after i) of at most 100 ms, the end of the correlogram's offered
-    // range: their count, mean and spread (over their count) in ms.
-    const QStringList peer = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(defaultsFcs::kSpikeRecord) +
-                                        QStringLiteral("inside = d[(d >= 0) & (d <= 0.1)] * 1000\n"
-                                                       "print(len(inside), inside.mean(), inside.std())\n"),
-                                    {dta})
-                                 .trimmed()
-                                 .split(QLatin1Char('\n'));
-    const QStringList spread = peer.value(1).split(QLatin1Char(' '));
-    check(peer.size() == 2 && spread.size() == 3 && spread.value(0).toInt() >= 2,
-          QStringLiteral("numpy wrote the recording and measured its spacings"));
-    const double meanMs = spread.value(1).toDouble(), sdMs = spread.value(2).toDouble();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dta});
-    waitWindow(QStringLiteral("re:^spikes"));
-    bringToFront(QStringLiteral("re:^spikes"));
-
-    step(QStringLiteral("events detected with the offered settings"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    const QString dialog = QStringLiteral("re:^Event Detect");
-    waitWindow(dialog);
-    const int spikes = peer.value(0).section(QLatin1Char(' '), 0, 0).toInt();
-    const int found = journeySteps::detectedEventCount(dialog);
-    check(found == spikes, QStringLiteral("the offered settings find the %1 spikes (%2)").arg(spikes).arg(found));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-
-    bringToFront(QStringLiteral("re:^spikes"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
-    const QString correlation = QStringLiteral("re:^spk0000001");
-    waitWindow(correlation);
-    step(QStringLiteral("the spike-timing tab"));
-    journeySpikeTab::chooseSpikeTimingTab(correlation);
-    waitFor(QStringLiteral("the tab's browser with the train's correlogram"), [] {
-        SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
-        return b && b->sums.head && b->sums.head->item.correlogram.counts.count() > 0;
-    });
-    // The train's row as the tab's outline shows it.
-    const QString shownLabel = onMain([correlation] {
-        auto* tree = qobject_cast<QTreeView*>(control(correlation, 1501));
-        return tree && tree->model() && tree->model()->rowCount() > 0 ? tree->model()->index(0, 0).data().toString()
-                                                                        : QString();
-    });
-    check(!shownLabel.isEmpty(), QStringLiteral("the tab lists the train"));
+    const defaultsFcs::SpikeTab tab = defaultsFcs::openTheSpikeTimingTab();
 
     step(QStringLiteral("Edit › Copy in the tab"));
     onMain([] { QGuiApplication::clipboard()->clear(); });
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
     waitFor(QStringLiteral("text on the clipboard"),
             [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
-    const QStringList lines =
-        onMain([] { return QGuiApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    step(QStringLiteral("copied: ") + lines.join(QStringLiteral(" | ")));
-    check(lines.size() == 2 && lines.value(0) == QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ"),
-          QStringLiteral("the header and the train's one row"));
-    const QString row = lines.value(1);
-    check(row.section(QLatin1Char('\t'), 0, 0) == shownLabel,
-          QStringLiteral("the row is the train's \"%1\" (%2)").arg(shownLabel, row.section(QLatin1Char('\t'), 0, 0)));
-    // The spacings of every pair in range: "(m <mean>, s <spread>)".
-    const QRegularExpressionMatch all =
-        QRegularExpression(QStringLiteral("\\(m ([-0-9.]+), s ([-0-9.]+)\\)")).match(row);
-    check(all.hasMatch(), QStringLiteral("the row gives its spacings' mean and spread"));
-    const double copiedMean = all.captured(1).toDouble(), copiedSd = all.captured(2).toDouble();
-    check(std::fabs(copiedMean - meanMs) <= 0.2 && std::fabs(copiedSd - sdMs) <= 0.2,
-          QStringLiteral("mean %1 ms and spread %2 ms as numpy's %3 and %4")
-              .arg(copiedMean)
-              .arg(copiedSd)
-              .arg(meanMs)
-              .arg(sdMs));
+    defaultsFcs::checkTheTrainsRowCopied(tab);
     quit();
 }
 
@@ -280,50 +304,8 @@ JOURNEY(defaults_fcs_spike_timing_tab_copies_its_rows)
 // numpy has them. The plot's item used to copy the window's picture there, with no row at all.
 JOURNEY(defaults_fcs_spike_timing_plot_menu_copies_the_tabs_rows)
 {
-    const QString dta = folder() + QStringLiteral("/spikes.dta");
-    const QStringList peer = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(defaultsFcs::kSpikeRecord) +
-                                        QStringLiteral("inside = d[(d >= 0) & (d <= 0.1)] * 1000\n"
-                                                       "print(len(inside), inside.mean(), inside.std())\n"),
-                                    {dta})
-                                 .trimmed()
-                                 .split(QLatin1Char('\n'));
-    const QStringList spread = peer.value(1).split(QLatin1Char(' '));
-    check(peer.size() == 2 && spread.size() == 3 && spread.value(0).toInt() >= 2,
-          QStringLiteral("numpy wrote the recording and measured its spacings"));
-    const double meanMs = spread.value(1).toDouble(), sdMs = spread.value(2).toDouble();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dta});
-    waitWindow(QStringLiteral("re:^spikes"));
-    bringToFront(QStringLiteral("re:^spikes"));
-
-    step(QStringLiteral("events detected with the offered settings"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    const QString dialog = QStringLiteral("re:^Event Detect");
-    waitWindow(dialog);
-    const int spikes = peer.value(0).section(QLatin1Char(' '), 0, 0).toInt();
-    const int found = journeySteps::detectedEventCount(dialog);
-    check(found == spikes, QStringLiteral("the offered settings find the %1 spikes (%2)").arg(spikes).arg(found));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-
-    bringToFront(QStringLiteral("re:^spikes"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
-    const QString correlation = QStringLiteral("re:^spk0000001");
-    waitWindow(correlation);
-    step(QStringLiteral("the spike-timing tab"));
-    journeySpikeTab::chooseSpikeTimingTab(correlation);
-    waitFor(QStringLiteral("the tab's browser with the train's correlogram"), [] {
-        SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
-        return b && b->sums.head && b->sums.head->item.correlogram.counts.count() > 0;
-    });
-    const QString shownLabel = onMain([correlation] {
-        auto* tree = qobject_cast<QTreeView*>(control(correlation, 1501));
-        return tree && tree->model() && tree->model()->rowCount() > 0 ? tree->model()->index(0, 0).data().toString()
-                                                                        : QString();
-    });
-    check(!shownLabel.isEmpty(), QStringLiteral("the tab lists the train"));
+    const defaultsFcs::SpikeTab tab = defaultsFcs::openTheSpikeTimingTab();
+    const QString& correlation = tab.correlation;
 
     step(QStringLiteral("\"Copy\" in the plot's contextual menu"));
     const QPoint middle = onMain([correlation] {
@@ -336,24 +318,7 @@ JOURNEY(defaults_fcs_spike_timing_plot_menu_copies_the_tabs_rows)
                           middle, QStringLiteral("Copy"));
     waitFor(QStringLiteral("text on the clipboard"),
             [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
-    const QStringList lines =
-        onMain([] { return QGuiApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    step(QStringLiteral("copied: ") + lines.join(QStringLiteral(" | ")));
-    check(lines.size() == 2 && lines.value(0) == QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ"),
-          QStringLiteral("the header and the train's one row"));
-    const QString row = lines.value(1);
-    check(row.section(QLatin1Char('\t'), 0, 0) == shownLabel,
-          QStringLiteral("the row is the train's \"%1\" (%2)").arg(shownLabel, row.section(QLatin1Char('\t'), 0, 0)));
-    const QRegularExpressionMatch all =
-        QRegularExpression(QStringLiteral("\\(m ([-0-9.]+), s ([-0-9.]+)\\)")).match(row);
-    check(all.hasMatch(), QStringLiteral("the row gives its spacings' mean and spread"));
-    const double copiedMean = all.captured(1).toDouble(), copiedSd = all.captured(2).toDouble();
-    check(std::fabs(copiedMean - meanMs) <= 0.2 && std::fabs(copiedSd - sdMs) <= 0.2,
-          QStringLiteral("mean %1 ms and spread %2 ms as numpy's %3 and %4")
-              .arg(copiedMean)
-              .arg(copiedSd)
-              .arg(meanMs)
-              .arg(sdMs));
+    defaultsFcs::checkTheTrainsRowCopied(tab);
     quit();
 }
 

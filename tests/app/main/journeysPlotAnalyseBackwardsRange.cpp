@@ -148,6 +148,45 @@ bool curveColourNear(const AnalysedPlot& s, QPointF at)
     return false;
 }
 
+// Twenty frames 1 s apart at 100, a high peak at frame 3 and a lower one at frame 14.
+const QString kTwoPeaks = QStringLiteral("v = numpy.full(20, 100)\nv[3] = 900\nv[14] = 600\n");
+
+// Frames of 48 x 64 pixels written by tifffile, frame f all at v[f]: `levels` is Python that sets
+// the numpy array v. Answers the file's path.
+QString writeLevelFrames(const QString& name, const QString& levels)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n") + levels +
+               QStringLiteral("tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((len(v), 48, 64))).astype(numpy.uint16))\n"),
+           {tif});
+    return tif;
+}
+
+// The file opened, its first ROI's plot shown over `from` .. `to` s and its "Analyze..." dialog
+// up, from the plot's context menu. Answers the plot window's title.
+QString analyseOnRangeTypedBackwards(const QString& tif, const QString& title, double from, double to)
+{
+    const QString plot = openWithRangeTypedBackwards(tif, title, from, to);
+    const auto graph = journeySteps::plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
+    waitDialogTakesInput(kAnalyze);
+    return plot;
+}
+
+// OK pressed, the analysis awaited in the Log; answers the frame its maximum names.
+QString okAndTheMaximumsFrame()
+{
+    click(kAnalyze, QStringLiteral("OK"));
+    waitWindowGone(kAnalyze);
+    waitFor(QStringLiteral("the analysis in the Log"),
+            [] { return journeySteps::logText().contains(QStringLiteral("max point")); });
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("max point\\t\\[frame#\\]\\t(\\d+)")).match(journeySteps::logText());
+    check(m.hasMatch(), QStringLiteral("the Log names the maximum's frame"));
+    return m.captured(1);
+}
+
 } // namespace plotAnalyseBackwardsJourney
 
 // Twenty frames 1 s apart at 100, a high peak at frame 3 and a lower one at frame 14, shown
@@ -157,18 +196,8 @@ bool curveColourNear(const AnalysedPlot& s, QPointF at)
 JOURNEY(plot_analyse_band_dragged_on_a_range_typed_backwards)
 {
     using namespace plotAnalyseBackwardsJourney;
-    const QString tif = folder() + QStringLiteral("/backpeaks.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "v = numpy.full(20, 100)\n"
-                          "v[3] = 900\n"
-                          "v[14] = 600\n"
-                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((20, 48, 64))).astype(numpy.uint16))\n"),
-           {tif});
-    const QString plot = openWithRangeTypedBackwards(tif, QStringLiteral("backpeaks.tif"), 19, 0);
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
-    waitDialogTakesInput(kAnalyze);
+    const QString tif = writeLevelFrames(QStringLiteral("backpeaks.tif"), kTwoPeaks);
+    const QString plot = analyseOnRangeTypedBackwards(tif, QStringLiteral("backpeaks.tif"), 19, 0);
     const double unit = analyseRangeUnitSec();
     check(std::isfinite(unit), QStringLiteral("the range label names the time unit"));
     const QString before = analyseFieldText(21), beforeEnd = analyseFieldText(22);
@@ -191,13 +220,7 @@ JOURNEY(plot_analyse_band_dragged_on_a_range_typed_backwards)
     check(start.toDouble() > before.toDouble() && end.toDouble() > beforeEnd.toDouble(),
           QStringLiteral("the band dragged left moved to later times"));
 
-    click(kAnalyze, QStringLiteral("OK"));
-    waitWindowGone(kAnalyze);
-    waitFor(QStringLiteral("the analysis in the Log"),
-            [] { return journeySteps::logText().contains(QStringLiteral("max point")); });
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("max point\\t\\[frame#\\]\\t(\\d+)")).match(journeySteps::logText());
-    check(m.hasMatch(), QStringLiteral("the Log names the maximum's frame"));
+    const QString maximum = okAndTheMaximumsFrame();
     // numpy's maximum among the frames whose times lie in the range the dialog showed (1-based).
     const QString want = python(QStringLiteral("import sys, numpy, tifffile\n"
                                                "d = tifffile.imread(sys.argv[1]).astype(float)\n"
@@ -208,8 +231,8 @@ JOURNEY(plot_analyse_band_dragged_on_a_range_typed_backwards)
                                                "print(max(inside, key=lambda f: means[f]) + 1)\n"),
                                 {tif, start, end, QString::number(unit, 'g', 17)})
                              .trimmed();
-    step(QStringLiteral("maximum at frame %1, numpy's %2").arg(m.captured(1), want));
-    check(m.captured(1) == want, QStringLiteral("the analysis took the range dragged on the plot"));
+    step(QStringLiteral("maximum at frame %1, numpy's %2").arg(maximum, want));
+    check(maximum == want, QStringLiteral("the analysis took the range dragged on the plot"));
     check(want == QStringLiteral("15"), QStringLiteral("the dragged range left the high peak out"));
     quit();
 }
@@ -220,18 +243,8 @@ JOURNEY(plot_analyse_band_dragged_on_a_range_typed_backwards)
 JOURNEY(plot_analyse_shown_button_on_a_range_typed_backwards)
 {
     using namespace plotAnalyseBackwardsJourney;
-    const QString tif = folder() + QStringLiteral("/shownpeaks.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "v = numpy.full(20, 100)\n"
-                          "v[3] = 900\n"
-                          "v[14] = 600\n"
-                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((20, 48, 64))).astype(numpy.uint16))\n"),
-           {tif});
-    const QString plot = openWithRangeTypedBackwards(tif, QStringLiteral("shownpeaks.tif"), 19, 0);
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
-    waitDialogTakesInput(kAnalyze);
+    const QString tif = writeLevelFrames(QStringLiteral("shownpeaks.tif"), kTwoPeaks);
+    const QString plot = analyseOnRangeTypedBackwards(tif, QStringLiteral("shownpeaks.tif"), 19, 0);
     const double unit = analyseRangeUnitSec();
     check(std::isfinite(unit), QStringLiteral("the range label names the time unit"));
     const QString before = analyseFieldText(22);
@@ -243,20 +256,14 @@ JOURNEY(plot_analyse_shown_button_on_a_range_typed_backwards)
     check(std::abs(start.toDouble() * unit) < 1e-9 && std::abs(end.toDouble() * unit - 19) < 1e-6,
           QStringLiteral("the range runs from 0 s to 19 s"));
 
-    click(kAnalyze, QStringLiteral("OK"));
-    waitWindowGone(kAnalyze);
-    waitFor(QStringLiteral("the analysis in the Log"),
-            [] { return journeySteps::logText().contains(QStringLiteral("max point")); });
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("max point\\t\\[frame#\\]\\t(\\d+)")).match(journeySteps::logText());
-    check(m.hasMatch(), QStringLiteral("the Log names the maximum's frame"));
+    const QString maximum = okAndTheMaximumsFrame();
     const QString want = python(QStringLiteral("import sys, numpy, tifffile\n"
                                                "means = tifffile.imread(sys.argv[1]).astype(float).mean(axis=(1, 2))\n"
                                                "print(int(numpy.argmax(means)) + 1)\n"),
                                 {tif})
                              .trimmed();
-    step(QStringLiteral("maximum at frame %1, numpy's %2").arg(m.captured(1), want));
-    check(m.captured(1) == want, QStringLiteral("the analysis took the whole shown range"));
+    step(QStringLiteral("maximum at frame %1, numpy's %2").arg(maximum, want));
+    check(maximum == want, QStringLiteral("the analysis took the whole shown range"));
     quit();
 }
 
@@ -267,16 +274,9 @@ JOURNEY(plot_analyse_shown_button_on_a_range_typed_backwards)
 JOURNEY(plot_analyse_line_fit_drawn_on_a_range_typed_backwards)
 {
     using namespace plotAnalyseBackwardsJourney;
-    const QString tif = folder() + QStringLiteral("/zigzag.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "v = 100 + 200 * (numpy.arange(10) % 2)\n"
-                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((10, 48, 64))).astype(numpy.uint16))\n"),
-           {tif});
-    const QString plot = openWithRangeTypedBackwards(tif, QStringLiteral("zigzag.tif"), 9, 0);
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
-    waitDialogTakesInput(kAnalyze);
+    const QString tif = writeLevelFrames(QStringLiteral("zigzag.tif"),
+                                         QStringLiteral("v = 100 + 200 * (numpy.arange(10) % 2)\n"));
+    const QString plot = analyseOnRangeTypedBackwards(tif, QStringLiteral("zigzag.tif"), 9, 0);
     setChecked(kAnalyze, 26, true);
     step(QStringLiteral("choose \"line regression\" from the fit's pop-up menu by keys"));
     post([] {
@@ -295,10 +295,7 @@ JOURNEY(plot_analyse_line_fit_drawn_on_a_range_typed_backwards)
     const double unit = analyseRangeUnitSec();
     const QString fitStart = analyseFieldText(27), fitEnd = analyseFieldText(28);
     step(QStringLiteral("the fit range: %1 to %2 (x %3 s)").arg(fitStart, fitEnd).arg(unit));
-    click(kAnalyze, QStringLiteral("OK"));
-    waitWindowGone(kAnalyze);
-    waitFor(QStringLiteral("the analysis in the Log"),
-            [] { return journeySteps::logText().contains(QStringLiteral("max point")); });
+    okAndTheMaximumsFrame();
 
     // numpy's line through the frames of the fit range, its values at 3.5, 4, 5 and 5.5 s, and
     // the zigzag's there.
@@ -358,17 +355,9 @@ JOURNEY(plot_analyse_line_fit_drawn_on_a_range_typed_backwards)
 JOURNEY(plot_analyse_event_marked_on_a_range_typed_backwards)
 {
     using namespace plotAnalyseBackwardsJourney;
-    const QString tif = folder() + QStringLiteral("/backdip.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "v = numpy.full(30, 500)\n"
-                          "v[20:23] = [400, 100, 300]\n"
-                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((30, 48, 64))).astype(numpy.uint16))\n"),
-           {tif});
-    const QString plot = openWithRangeTypedBackwards(tif, QStringLiteral("backdip.tif"), 29, 0);
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
-    waitDialogTakesInput(kAnalyze);
+    const QString tif = writeLevelFrames(QStringLiteral("backdip.tif"),
+                                         QStringLiteral("v = numpy.full(30, 500)\nv[20:23] = [400, 100, 300]\n"));
+    const QString plot = analyseOnRangeTypedBackwards(tif, QStringLiteral("backdip.tif"), 29, 0);
     setChecked(kAnalyze, 14, false);
     setChecked(kAnalyze, 3, true);
     type(kAnalyze, 39, QStringLiteral("-50"));
