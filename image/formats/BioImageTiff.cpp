@@ -1201,7 +1201,9 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                     }
                 } else if (has(l, "[Acquisition Parameters]")) {
                     std::tm tm{};
-                    tm.tm_isdst = 0;
+                    // Date and Time are the microscope's wall clock: summer time is found from the
+                    // date, or a summer recording would show an hour late.
+                    tm.tm_isdst = -1;
                     for (++i; i < lines.size() && !has(lines[i], "End]"); ++i) {
                         int a, b, c;
                         if (begins(lines[i], "Date=")) {
@@ -1923,7 +1925,8 @@ void OlympusFV1000file::readOifHeader(const QString& text)
                          {&tm.tm_min, 0, 59}, {&tm.tm_sec, 0, 61}});
             tm.tm_mon -= 1;
             tm.tm_year -= 1900;
-            tm.tm_isdst = 0;
+            // The capture date is the wall clock of the recording, in summer as in winter.
+            tm.tm_isdst = -1;
             const std::time_t t = std::mktime(&tm);
             recordTimeSec = t == std::time_t(-1) ? 0 : clampedSeconds(t);
             recordTimeFraction = 0;

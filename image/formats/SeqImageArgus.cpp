@@ -77,7 +77,8 @@ int64_t SeqImageArgus::recordTime(bool swap, const uint8_t* fields)
     t.tm_hour = f.s16(fields + 6);
     t.tm_min = f.s16(fields + 8);
     t.tm_sec = f.s16(fields + 10);
-    t.tm_isdst = 0;
+    // The fields are the wall clock of the recording; whether summer time held is the date's.
+    t.tm_isdst = -1;
     return int64_t(std::mktime(&t));
 }
 

@@ -841,7 +841,10 @@ double Tiff::dateTime(double* subSecond)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    tm.tm_isdst = 0;
+    // The text is the wall clock of the moment, summer time or not (the writer prints the local
+    // time): taken as standard time, a page dated in summer would read an hour late, and every
+    // save and reopen would move it another hour.
+    tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
     return t == std::time_t(-1) ? 0 : double(t);
 }

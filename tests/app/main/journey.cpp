@@ -73,6 +73,12 @@ std::map<std::string, Body>& registry()
     return r;
 }
 
+std::map<std::string, std::string>& timeZones()
+{
+    static std::map<std::string, std::string> z;
+    return z;
+}
+
 // What the two threads share.
 std::mutex gLock;
 std::condition_variable gChanged;
@@ -379,6 +385,8 @@ void postMouse(const std::function<QWidget*()>& view, QEvent::Type type, QPoint 
 } // namespace
 
 Registration::Registration(const char* name, Body body) { registry()[name] = body; }
+
+TimeZoneOf::TimeZoneOf(const char* name, const char* zone) { timeZones()[name] = zone; }
 
 void step(const QString& what)
 {
@@ -1524,7 +1532,8 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (f + "/data").constData(), 1);
     setenv("XDG_CACHE_HOME", (f + "/cache").constData(), 1);
     setenv("XDG_RUNTIME_DIR", (f + "/run").constData(), 1);
-    setenv("TZ", "UTC", 1);
+    const auto zone = timeZones().find(argv[1]);
+    setenv("TZ", zone == timeZones().end() ? "UTC" : zone->second.c_str(), 1);
 
     // Qt takes the first thread that asks for its thread data for the program's main thread: this
     // one, before the script's thread makes the journey's files with Qt's classes. (The program

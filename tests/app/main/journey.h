@@ -31,6 +31,11 @@ using Body = void (*)();
 struct Registration {
     Registration(const char* name, Body body);
 };
+// Runs the named journey's program in a time zone of its own (every other runs in UTC): one with
+// summer time, where a wall-clock date converted as standard time shows.
+struct TimeZoneOf {
+    TimeZoneOf(const char* name, const char* zone);
+};
 
 // ---- the script's own steps ------------------------------------------------------------------
 // Says what the journey does next (printed, and named when a check fails).

@@ -6,6 +6,7 @@
 
 #include "ephys/data/PacketLocation.h"
 #include "image/formats/BioImageOutsideApps.h"
+#include "tests/support/timeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -566,6 +567,23 @@ TEST_F(ArgusReader, shownFileOpensItsWindowThroughTheOpenerForm)
     ASSERT_EQ(img.openArgus(&request, nullptr, true), 0);
     EXPECT_TRUE(img.windowOpen);
     EXPECT_EQ(img.windowTitle, "shown.img");
+}
+
+// The date fields are the wall clock of the recording: noon on a summer day in Berlin is 10:00 UTC
+// (taken as standard time it was 11:00 and showed an hour late), noon in winter 11:00 UTC.
+TEST(ArgusRecordTime, regressionSummerDateFieldsAreTheirWallClock)
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    struct Case {
+        int16_t fields[7];
+        std::time_t utc;
+    } cases[] = {{{2021, 7, 1, 12, 0, 0, 0}, utcSeconds(2021, 7, 1, 10, 0, 0)},
+                 {{2021, 1, 15, 12, 0, 0, 0}, utcSeconds(2021, 1, 15, 11, 0, 0)}};
+    for (const Case& c : cases) {
+        uint8_t fields[14];
+        std::memcpy(fields, c.fields, sizeof fields);   // this machine's order: no swap
+        EXPECT_EQ(SeqImageArgus::recordTime(false, fields), int64_t(c.utc)) << c.fields[1];
+    }
 }
 
 TEST(ArgusRecordTime, dateFieldsConvertInTheLocalZone)

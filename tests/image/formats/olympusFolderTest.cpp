@@ -3,6 +3,7 @@
 #include "image/formats/BioImageTiff.h"
 #include "ephys/data/PacketLocation.h"
 #include "tests/image/formats/tiffTestFiles.h"
+#include "tests/support/timeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,19 @@ TEST(OlympusFolder, headerDatesAxesAndDescription)
     OlympusFV1000file spelt;
     spelt.readOifHeader("ImageCaptureDate='2012-05-06 07:08:09'\n");
     EXPECT_EQ(spelt.recordTimeSec, img.recordTimeSec);
+}
+
+// The capture date is the wall clock of the recording: noon on a summer day in Berlin is 10:00 UTC,
+// in winter 11:00 UTC (a summer date taken as standard time showed an hour late).
+TEST(OlympusFolder, regressionACaptureDateInSummerIsItsWallClock)
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    OlympusFV1000file summer;
+    summer.readOifHeader("ImageCaptureDate='2021-07-01 12:00:00'\n");
+    EXPECT_EQ(summer.recordTimeSec, uint32_t(utcSeconds(2021, 7, 1, 10, 0, 0)));
+    OlympusFV1000file winter;
+    winter.readOifHeader("ImageCaptureDate='2021-01-15 12:00:00'\n");
+    EXPECT_EQ(winter.recordTimeSec, uint32_t(utcSeconds(2021, 1, 15, 11, 0, 0)));
 }
 
 // The header's last axis section used to be dropped, as only the next axis header applied one:

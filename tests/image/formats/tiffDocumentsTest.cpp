@@ -11,6 +11,7 @@
 #include "tests/image/formats/fluoviewTestFiles.h"
 #include "tests/image/formats/tiffTestFiles.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/support/timeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -376,10 +377,7 @@ TEST(TiffDocuments, RegressionAnStkPlaneDatedBeforeTheFirstIsKeptAtItsStart)
 // the record's wall-clock time was taken as standard time, an hour early, and so shown at 13:00.
 TEST(TiffDocuments, RegressionAnStkRecordTimeInSummerTimeIsItsWallClockTime)
 {
-    const char* savedTz = std::getenv("TZ");
-    const std::string tzBefore = savedTz ? savedTz : "";
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    const ScopedTimeZone berlin("Europe/Berlin");
     TempFolder tmp;
     const uint32_t summerDay = 2459397;   // 1 July 2021
     const QString path =
@@ -390,11 +388,6 @@ TEST(TiffDocuments, RegressionAnStkRecordTimeInSummerTimeIsItsWallClockTime)
     const std::time_t when = std::time_t(img.recordTimeSec);
     std::tm local{};
     localtime_r(&when, &local);
-    if (savedTz)
-        setenv("TZ", tzBefore.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
     ASSERT_EQ(st, 0);
     EXPECT_EQ(local.tm_year, 121);
     EXPECT_EQ(local.tm_mon, 6);
@@ -1279,6 +1272,21 @@ TEST(TiffDocuments, fluoviewDescriptionSections)
     EXPECT_EQ(img.luts[0].green[255], 128 * 256);
     EXPECT_EQ(img.luts[0].blue[255], 256);
     EXPECT_EQ(img.selectedLut, -1);
+}
+
+// The acquisition's Date and Time are the microscope's wall clock: a recording at noon on a summer
+// day in Berlin was made at 10:00 UTC (taken as standard time it read 11:00 and showed 13:00).
+TEST(TiffDocuments, regressionAFluoviewAcquisitionTimeInSummerIsItsWallClock)
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    const std::string text =
+        "[Acquisition Parameters]\r\nDate=07-01-2021\r\nTime=12:00:00\r\n[Acquisition Parameters End]\r\n";
+    TempFolder tmp;
+    const QString path = tmp.write("fvsummer.tif", fluoviewFile(false, 1, {}, text));
+    OlympusFluoviewTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    EXPECT_EQ(img.recordTimeSec, uint32_t(utcSeconds(2021, 7, 1, 10, 0, 0)));
 }
 
 // Opened without a parameter file, every channel gets the display range of its values in frame 0

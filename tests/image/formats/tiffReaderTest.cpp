@@ -3,6 +3,7 @@
 
 #include "image/formats/Tiff.h"
 #include "tests/support/damagedInputs.h"
+#include "tests/support/timeZone.h"
 #include "tests/image/formats/tiffTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -487,6 +488,26 @@ TEST(TiffReader, dateTexts)
         tm.tm_sec = c.s;
         EXPECT_EQ(t, double(std::mktime(&tm))) << c.text;
         EXPECT_EQ(sub, c.sub) << c.text;
+    }
+}
+
+// A DateTime text is the wall clock where the page was recorded: noon on a summer day in Berlin is
+// 10:00 UTC, noon in winter 11:00 UTC. Taken as standard time, the summer page read 11:00 UTC and
+// showed 13:00, and each save (which prints the local time) and reopen moved it an hour on.
+TEST(TiffReader, regressionADateTextInSummerTimeIsItsWallClock)
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    struct Case {
+        const char* text;
+        std::time_t utc;
+    } cases[] = {{"2021:07:01 12:00:00", utcSeconds(2021, 7, 1, 10, 0, 0)},
+                 {"2021:01:15 12:00:00", utcSeconds(2021, 1, 15, 11, 0, 0)},
+                 {"2021:03:28 03:30:00", utcSeconds(2021, 3, 28, 1, 30, 0)}};   // the first hour of summer time
+    for (const Case& c : cases) {
+        MemTiff m;
+        m.bytes = Writer(false).build({greyPage(1, 1, {"a"}, {textTag(306, c.text)})});
+        ASSERT_EQ(m.open(), 0);
+        EXPECT_EQ(m.tiff.dateTime(), double(c.utc)) << c.text;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "image/formats/Tiff.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/support/timeZone.h"
 #include "sequence/core/Tomography.h"
 #include "core/openSources.h"
 
@@ -648,6 +649,31 @@ with tifffile.TiffFile(sys.argv[1]) as t:
     else
         qputenv("TZ", savedTz);
     tzset();
+}
+
+// Saved and opened again where clocks go forward in summer, a frame recorded at 10:00 UTC on
+// 1 July keeps its time: the page reads 12:00, Berlin's wall clock then, and the reader takes it
+// back to 10:00 UTC. (The reader took the date as standard time, 11:00 UTC, and each save and
+// reopen moved a summer recording an hour later.)
+TEST_F(TiffWriter, regressionASummerRecordTimeSurvivesASaveAndReopen)
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    auto img = makeExportTestImage(1, 3, 2, 1, 1);
+    ASSERT_TRUE(img);
+    const std::time_t recorded = utcSeconds(2021, 7, 1, 10, 0, 0);
+    img->recordTimeSec = uint32_t(recorded);
+    const QString file = path("summer.tif");
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 1, 0, 0, false, false), 0);
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'",
+                          "import sys, tifffile\nprint(tifffile.TiffFile(sys.argv[1]).pages[0].tags[306].value)\n", &out))
+        << "python3-tifffile is needed";
+    EXPECT_EQ(QByteArray::fromStdString(out).trimmed(), "2021:07:01 12:00:00");
+    BioImageTiff back;
+    PacketLocation r;
+    r.file = fileAt(file);
+    ASSERT_EQ(back.open(&r, nullptr, false, 0), 0);
+    EXPECT_EQ(back.recordTimeSec, uint32_t(recorded));
 }
 
 // A z-stack is written whole: a page for every z slice of every frame, the frame's slices in
