@@ -447,6 +447,59 @@ TEST_F(AdDialogCommandsTest, IgorDialogCancelKeepsTheSettings)
     EXPECT_TRUE(adIgorExportSettings().makeGraph);
 }
 
+// A time unit and "append to the front layout" chosen and confirmed are what the dialog shows
+// when it opens again, and with the box off the next export makes a layout of its own.
+TEST_F(AdDialogCommandsTest, IgorDialogKeepsTheUnitAndTheLayoutChoiceForTheNextExport)
+{
+    auto w = openWindow(1);
+    adIgorExportSettings() = AdIgorExportSettings{};
+    using namespace adIgorDialog;
+    auto unitPopup = [](dialogT& d) { return qobject_cast<QComboBox*>(d.viewWithTag(kUnitPopup)); };
+    int passes = 0;
+    auto choose = [&](dialogT& d) -> int64_t {
+        switch (passes++) {
+        case 0:
+            EXPECT_EQ(1, unitPopup(d)->currentIndex());   // milliseconds, as the program starts
+            EXPECT_EQ(QStringLiteral("100.0"), d.getString(kTimeBar));
+            EXPECT_TRUE(d.isControlOn(kFrontLayout));
+            unitPopup(d)->setCurrentIndex(2);             // seconds
+            return kUnitPopup;
+        case 1:
+            EXPECT_EQ(QStringLiteral("0.1"), d.getString(kTimeBar));
+            EXPECT_EQ(QStringLiteral("sec"), d.getString(kTimeBarUnit));
+            d.turnControl(kOnLayout, true, true);
+            return kOnLayout;
+        case 2:
+            d.turnControl(kFrontLayout, false, true);
+            return kFrontLayout;
+        default:
+            return kOK;
+        }
+    };
+    auto none = [](AdDialog&, const QString&, const std::vector<QString>&) { return statusT(0); };
+    ASSERT_EQ(0, adExportToIgorDialogWith(*w, choose, none));
+    EXPECT_EQ(0, adIgorExportSettings().timeUnit);
+    EXPECT_TRUE(adIgorExportSettings().newLayout);
+    bool seen = false;
+    auto look = [&](dialogT& d) -> int64_t {
+        seen = true;
+        EXPECT_EQ(2, unitPopup(d)->currentIndex());
+        EXPECT_EQ(QStringLiteral("0.1"), d.getString(kTimeBar));
+        EXPECT_FALSE(d.isControlOn(kFrontLayout));
+        EXPECT_TRUE(d.isControlOn(kOnLayout));
+        return kCancel;
+    };
+    EXPECT_EQ(257, adExportToIgorDialogWith(*w, look, none));
+    EXPECT_TRUE(seen);
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    ASSERT_EQ(0, adExportRecordToIgor(*w, QString(), nullptr));
+    const QStringList layout = igor.commands.filter("Layout");
+    ASSERT_EQ(2, layout.size()) << igor.commands.join("\n").toStdString();
+    EXPECT_EQ(QStringLiteral("Layout /C=1 as \"plots1\""), layout[0]);
+    EXPECT_EQ(QStringLiteral("AppendToLayout/M plots1 /F=0/T=1"), layout[1]);
+}
+
 // The captions of the graph name and of the time bar grey out with the controls they name:
 // the graph name's with "make graph", the time bar's unless "make graph" and "scale bars".
 TEST_F(AdDialogCommandsTest, IgorDialogGreysTheGraphNameAndTimeBarCaptions)

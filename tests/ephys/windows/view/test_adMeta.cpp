@@ -1785,3 +1785,62 @@ TEST_F(MetaMenuTest, ChoosingARowOfTheShownOverlayKeepsTheOverlayNumberBox)
         EXPECT_EQ(2, slider->value());
     }
 }
+
+// "auto goto next packet" after a log line moves the selection to the next row at the top of
+// the list, the next overlay: from a group row it does not step into the group's own record
+// rows, from which the next log line would move it no further.
+TEST_F(MetaTest, LogWithAutoGotoNextPacketMovesToTheNextOverlay)
+{
+    AdWindowSettings& set = adWindowSettings();
+    const bool advance = set.advanceAfterLog;
+    set.advanceAfterLog = true;
+    auto* m = new AdMeta;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m->scanDataFile(f));
+    ASSERT_EQ(0, m->createWindow());
+    m->setFile(f);
+    m->waitForScan();
+    // c1s0001 and c1s0002 in one group, c1s0003 an overlay of its own.
+    AdMeanT* first = m->tree.elementAt(0)->data();
+    ASSERT_EQ(0, first->appendRecord(*m->tree.elementAt(1)->data()->first(), false));
+    m->tree.removeContainer(m->tree.containerAt(1), true);
+    AdMetaBrowser& b = m->metaBrowser()->browser;
+    ASSERT_EQ(0, b.rebuild());
+    ASSERT_EQ(4, b.rows.count());   // the group, its two records, c1s0003
+    ASSERT_EQ(0, b.rows.elementAt(0)->parent);
+    ASSERT_EQ(0, b.rows.elementAt(3)->parent);
+    auto selected = [&b] {
+        std::vector<unsigned long> out;
+        const listT<unsigned long> ids = b.selectedItemIDs(0, true);
+        for (int64_t i = 0; i < ids.count(); ++i)
+            out.push_back(*ids.elementAt(i));
+        return out;
+    };
+    auto log = [m] {
+        cstring text(int32_t(20000));
+        messageT msg;
+        msg.code = 30060;
+        msg.value1 = reinterpret_cast<int64_t>(&text);
+        EXPECT_EQ(0, m->doCommand(&msg));
+        EXPECT_FALSE(QString::fromUtf8(text.text()).isEmpty());
+    };
+    listT<unsigned long> groupRow;
+    addRowID(groupRow, 1);
+    b.selectItems(groupRow, 1);
+    ASSERT_EQ(0, m->currentOverlay);
+    log();
+    EXPECT_EQ(std::vector<unsigned long>{4}, selected());
+    EXPECT_EQ(1, m->currentOverlay);
+    EXPECT_EQ(QStringLiteral("c1s0003"), m->dataIDString());
+    // The last overlay: nothing follows, the selection stays.
+    log();
+    EXPECT_EQ(std::vector<unsigned long>{4}, selected());
+    EXPECT_EQ(1, m->currentOverlay);
+    // Off, the selection stays where it is.
+    set.advanceAfterLog = false;
+    b.selectItems(groupRow, 1);
+    log();
+    EXPECT_EQ(std::vector<unsigned long>{1}, selected());
+    set.advanceAfterLog = advance;
+    delete m;
+}
