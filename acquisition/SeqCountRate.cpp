@@ -96,4 +96,6 @@ QString BioImageDialog::seqCountRateText() const
 void BioImageDialog::seqCountRateReport() const
 {
     appendToLog(seqCountRateText());
+    // The rates of a run are read as it ends: the Log comes in front of the camera's windows.
+    bringLogToFront();
 }

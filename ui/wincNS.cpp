@@ -13,6 +13,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ControlActionNS.h"
 #include "platform/gui/GeometryNS.h"
+#include "ui/MyTextEditWindow.h"
 #include "ui/SlideTextEditNS.h"
 #include "platform/gui/ViewNS.h"
 #include "core/cstring.h"
@@ -95,6 +96,14 @@ std::function<MyTextEditWindow*()>& logWindowSourceSlot()
 void setLogWindowSource(std::function<MyTextEditWindow*()> source) { logWindowSourceSlot() = std::move(source); }
 
 MyTextEditWindow* logWindow() { return logWindowSourceSlot() ? logWindowSourceSlot()() : nullptr; }
+
+void bringLogToFront()
+{
+    qvRunOnMainOrPost([] {
+        if (MyTextEditWindow* log = logWindow())
+            windowT::select(log);
+    });
+}
 
 double OSVersion() { return 1400.0; }
 

@@ -189,3 +189,7 @@ statusT alertOpenRefusal(const QString& path, statusT status);
 class MyTextEditWindow;
 void setLogWindowSource(std::function<MyTextEditWindow*()> source);
 MyTextEditWindow* logWindow();
+// Brings the Log to the front as the key window, shown first when it is hidden, for a report
+// that is read where it is written (on the main thread: queued there, after the text appended
+// before it, when called from another); nothing while the shell installed no Log.
+void bringLogToFront();

@@ -8,7 +8,10 @@
 #include "fcs/view/CorrelationUIonline.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "acquisition/SimulatedCamera.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/wincNS.h"
 #include "ui/messageT.h"
 #include "app/prefs/prefRecords.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -17,6 +20,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -338,6 +342,46 @@ TEST_F(CameraCorrelationWindow, SegmentBoxStartsASeriesTheIdleTimerRuns)
     EXPECT_FALSE(s.isSegmentsAutoRun);
     w->updateControls();
     EXPECT_FALSE(qobject_cast<QCheckBox*>(w->viewWithTag(39))->isChecked());
+}
+
+// The count rates a correlated run writes as it ends are read there: the Log comes in front of
+// the camera's windows (shown first when it was hidden), with the rates of the run's pixels.
+TEST_F(CameraCorrelationWindow, CountRateReportBringsTheLogToTheFront)
+{
+    MyTextEditWindow log;
+    ASSERT_EQ(log.openWindow(rectT<double>(40, 40, 300, 200), QStringLiteral("Log"), true), 0);
+    setLogWindowSource([&log] { return &log; });
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    constexpr int64_t P = 2, N = 20;
+    setupPixels(P, N);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.stored.sparseParam |= BioImageDialog::SeqImageT::kSparseCorrelationBit;
+    for (const bool hidden : {false, true}) {
+        log.window()->show();
+        if (hidden)
+            log.window()->hide();
+        logged.clear();
+        ASSERT_TRUE(runToEnd()) << hidden;
+        // The run's other lines (its start) go to the Log as well: the report is the one in kHz.
+        const auto report = [&logged] {
+            for (const QString& t : logged)
+                if (t.endsWith("\t[kHz]"))
+                    return t;
+            return QString();
+        };
+        ASSERT_TRUE(qvRunMainQueueUntil([&] { return !report().isEmpty(); },
+                                        dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)))
+            << hidden;
+        // The report is written and the Log raised in one turn of the main thread.
+        EXPECT_EQ(report(), p0->seqCountRateText()) << hidden;
+        EXPECT_TRUE(report().startsWith("[1]\t") && report().contains("\t[2]\t")) << report().toStdString();
+        EXPECT_TRUE(log.window()->isVisibleNS()) << hidden;
+        EXPECT_EQ(NSApp()->keyWindow(), log.window()) << hidden;
+        EXPECT_EQ(NSApp()->windows().value(0), log.window()) << hidden;
+    }
+    setLogAppender(nullptr);
+    setLogWindowSource(nullptr);
 }
 
 // The stop command (31005) to the panel window ends a run that waits between its frames at once.
