@@ -210,12 +210,16 @@ int32_t AdConv::headerSize() const { return int32_t(sizeof(AdConvHeader)); }
 namespace {
 // Samples in `d` seconds at `interval` seconds (> 0), at least 1. A length that is a whole
 // number of intervals can divide to just below that number (1.2 s / 0.1 ms = 11999.999...): it
-// is that number, not one sample fewer. A damaged duration never becomes an undefined
-// conversion: fmax answers 1 for NaN, and the count saturates far beyond any sweep.
+// is that number, not one sample fewer. The slack is a billionth of the count but never more
+// than a thousandth of a sample, far above the division's rounding yet far below a sample: a
+// billionth of a long sweep's count is a sample or more, and every such sweep gained one. A
+// damaged duration never becomes an undefined conversion: fmax answers 1 for NaN, and the
+// count saturates far beyond any sweep.
 int64_t adConvPointsInDuration(double d, double interval) {
   const double q = std::fmax(d / interval, 1.0);
   int64_t n = saturatingTrunc<int64_t>(q);
-  if (n < std::numeric_limits<int64_t>::max() && double(n + 1) - q < 1e-9 * q) ++n;
+  const double slack = std::fmin(1e-9 * q, 1e-3);
+  if (n < std::numeric_limits<int64_t>::max() && double(n + 1) - q < slack) ++n;
   return n;
 }
 }  // namespace

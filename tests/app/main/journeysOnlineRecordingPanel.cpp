@@ -157,4 +157,32 @@ JOURNEY(online_multi_to_average_refused_keeps_the_sweeps)
     quit();
 }
 
+// Window › Oscillo at the offered 0.1-ms interval, 1000.0000995 typed as the duration and
+// Return: the sweep is 1000.0000995 s / 0.1 ms = 10,000,000.995 intervals long, so it holds
+// 10,000,000 points per channel; a slack of a billionth of the count (0.01 of a sample here)
+// once raised it to 10,000,001.
+JOURNEY(online_long_duration_keeps_its_whole_points)
+{
+    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
+    const auto fieldText = onlineRecordingPanelJourney::oscilloFieldText;
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    check(fieldText(AdOnline::kTagInterval) == QStringLiteral("0.100"),
+          QStringLiteral("the interval field offers 0.100 ms: ") + fieldText(AdOnline::kTagInterval));
+
+    bringToFront(oscillo);
+    type(oscillo, AdOnline::kTagDuration, QStringLiteral("1000.0000995"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the duration taken"), [] { return gAdOnline && gAdOnline->duration > 999; });
+    waitFor(QStringLiteral("the field showing 1000.00"),
+            [fieldText] { return fieldText(AdOnline::kTagDuration) == QStringLiteral("1000.00"); });
+    const int64_t points = onMain([] { return int64_t(gAdOnline->sampling_num); });
+    check(points == 10000000, QStringLiteral("the sweep holds %1 points per channel, not 10000000").arg(points));
+    const int64_t held = onMain([] { return int64_t(gAdOnline->samples.w_); });
+    check(held == 10000000, QStringLiteral("the sweep buffer holds %1 points per channel, not 10000000").arg(held));
+    quit();
+}
+
 } // namespace qvj_journeysOnlineRecordingPanel

@@ -115,6 +115,38 @@ TEST(AdConvRecord, WholeNumberOfIntervalsIsNotCutShort)
     EXPECT_EQ(rec.sampleCount(), 3);
 }
 
+// A whole number of intervals is taken up to a thousandth of a sample at most: a billionth of
+// the count, the slack once used alone, is a whole sample at a billion samples, so 2,000 s at
+// 1 us had 2,000,000,001 samples, and a count a hundredth short of a whole one at ten million
+// samples was raised to it. The counts are d / interval worked by hand.
+TEST(AdConvRecord, RegressionALongSweepGetsNoSampleBeyondItsLength)
+{
+    struct Case {
+        double seconds;
+        int32_t units;     // of 1 us on board 7
+        int64_t samples;
+    } cases[] = {
+        {2000.0, 1, 2000000000},         // exactly 2e9 intervals
+        {1234.567891, 1, 1234567891},    // exactly that many
+        {1000.0000995, 100, 10000000},   // 10,000,000.995 intervals of 0.1 ms
+        {1000.0000995, 1, 1000000099},   // 1,000,000,099.5 intervals of 1 us
+        {1500.0001, 100, 15000001},      // whole, divides to 15,000,000.999999998
+        {1.2, 100, 12000},               // whole, divides to 11,999.999999999998
+    };
+    for (const Case& c : cases) {
+        AdConv rec(7);
+        rec.interval_unit = c.units;
+        ASSERT_EQ(rec.setDuration(c.seconds), 0) << c.seconds;
+        EXPECT_EQ(rec.sampleCount(), c.samples) << c.seconds << " s at " << c.units << " us";
+        // The interval set on a sweep of that length counts its samples the same way.
+        AdConv other(7);
+        other.duration = c.seconds;
+        other.interval_unit = 7;
+        ASSERT_EQ(other.setIntervalUnits(c.units), 0) << c.seconds;
+        EXPECT_EQ(other.sampleCount(), c.samples) << c.seconds << " s at " << c.units << " us, set as interval";
+    }
+}
+
 TEST(AdConvRecord, channelDataOutsideTheChannels)
 {
     AdConv rec;
@@ -238,6 +270,72 @@ TEST(AdConvRecord, channelSettingsRecordRoundTrip)
     EXPECT_EQ(back.scaleMode, 1) << "always 1 when taken back";
     EXPECT_EQ(back.dispsw, 0);
     EXPECT_EQ(back.deflatten(block.data() + 8, 49), 256);
+}
+
+// The settings record byte for byte against the layout packed by Python's struct module
+// ('<di6siiiiiiii'): the 16-bit fields widen with their sign, the gain without one.
+TEST(AdConvRecord, channelSettingsRecordHasItsStoredLayout)
+{
+    AdConv rec;
+    AdConvChannel& c = rec.channels[2];
+    c.scale = 0.5;
+    c.scale0 = -12;
+    c.setUnit("pA");
+    c.dmin = -100;
+    c.dmax = 200;
+    c.scaleMode = 0;
+    c.dispmin = -5;
+    c.dispmax = 6;
+    c.gain = 60000;
+    c.offset = -3;
+    c.dispsw = 0;
+    const unsigned char packed[50] = {
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xe0, 0x3f, 0xf4, 0xff, 0xff, 0xff, 0x70, 0x41, 0x00, 0x00, 0x00,
+        0x00, 0x9c, 0xff, 0xff, 0xff, 0xc8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xfb, 0xff, 0xff, 0xff,
+        0x06, 0x00, 0x00, 0x00, 0x60, 0xea, 0x00, 0x00, 0xfd, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00};
+    heapT<unsigned char> block;
+    ASSERT_EQ(c.flatten(&block), 0);
+    ASSERT_EQ(ElOp::loadU32(block.data() + 4, true), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(block.data()[8 + i], packed[i]) << "byte " << i;
+
+    // Taken back from 32-bit values that do not fit: each is narrowed to its 16 bits, any
+    // nonzero switch shows the channel, and the display goes by gain and offset.
+    const unsigned char wide[50] = {
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xc0, 0x01, 0x80, 0x34, 0x12, 0x6e, 0x41, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x80, 0xff, 0x7f, 0xff, 0xff, 0xff, 0xff, 0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01, 0x00,
+        0x90, 0xee, 0xfe, 0xff, 0x78, 0x56, 0x34, 0x12, 0xc0, 0x63, 0xff, 0xff, 0x07, 0x00, 0x00, 0x00};
+    AdConvChannel back;
+    ASSERT_EQ(back.deflatten(wide, 50), 0);
+    EXPECT_DOUBLE_EQ(back.scale, -2.5);
+    EXPECT_EQ(back.scale0, -32767);
+    EXPECT_STREQ(back.scaleUnit, "nA");
+    EXPECT_EQ(back.dmin, -32768);
+    EXPECT_EQ(back.dmax, -1);
+    EXPECT_EQ(back.scaleMode, 1);
+    EXPECT_EQ(back.dispmin, 5);
+    EXPECT_EQ(back.dispmax, -4464);
+    EXPECT_EQ(back.gain, 22136);
+    EXPECT_EQ(back.offset, 25536);
+    EXPECT_EQ(back.dispsw, 1);
+}
+
+// The samples per channel are held in 32 bits: a length or a count beyond them is refused and
+// the record keeps its time base, where the count used to wrap to a negative or a far smaller
+// number (3,000 s at 1 us is 3e9 samples).
+TEST(AdConvRecord, RegressionASweepBeyondA32BitSampleCountIsRefused)
+{
+    AdConv rec(7);  // 1 us steps, no limit of its own on the count
+    ASSERT_EQ(rec.setDuration(0.5), 0);
+    EXPECT_EQ(rec.setDuration(3000), 256);
+    EXPECT_DOUBLE_EQ(rec.duration, 0.5);
+    EXPECT_EQ(rec.sampleCount(), 500000);
+    EXPECT_EQ(rec.setSampleCount(int64_t(1) << 31), 256);
+    EXPECT_DOUBLE_EQ(rec.duration, 0.5);
+    EXPECT_EQ(rec.sampleCount(), 500000);
+    ASSERT_EQ(rec.setSampleCount(2147483647), 0);
+    EXPECT_EQ(rec.sampleCount(), 2147483647);
+    EXPECT_NEAR(rec.duration, 2147.483647, 1e-6);
 }
 
 TEST(AdConvRecord, offsetIsClampedAndReported)
