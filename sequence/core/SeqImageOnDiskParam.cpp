@@ -526,7 +526,12 @@ statusT SeqImageOnDisk::readDispParamFromHeader(const uint8_t* record, bool nati
 statusT SeqImageOnDisk::applyUndoRecord(const uint8_t* record)
 {
     const int panelsBefore = panelCountShown();
+    // An open window stays where it stands, so the place the image keeps (what its record
+    // stores, where the analyses put their results) is the window's, not the snapshot's.
+    const rectT<double> place = windowRect;
     const statusT st = setParamRecord(record, false, true);
+    if (windowOpen)
+        windowRect = place;
     // A snapshot of another display mode may show another number of panels: the window follows.
     resizeWindowForPanels(panelsBefore, panelCountShown());
     dispBufferStale = true;

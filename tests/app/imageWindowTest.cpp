@@ -766,6 +766,45 @@ TEST_F(ImageWindowOpenTest, UndoBetweenThreePanelsAndOneResizesTheWindowAsTheSwi
     EXPECT_NEAR(content->height(), onePanel, 2);
 }
 
+// Fault: a step of the parameter history took the window place of its snapshot as the place
+// the image keeps, while the window stayed where the user had moved it since; the image's record
+// then stored, and its analyses placed their results by, a place the window had left.
+TEST_F(ImageWindowOpenTest, RegressionUndoAndRedoKeepThePlaceTheWindowStandsAt)
+{
+    SeqImageOnDisk* img = open(nativeSequence(2, 160, 120));
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    WindowNS* win = w->window();
+    ASSERT_NE(win, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(img->pushParamUndo(), 0);   // snapshot at the opening place
+    img->dispLut[0].dispMax += 5;
+    const struct {
+        const char* name;
+        statusT (BioImage::*step)();
+        double rangeAfter;
+    } cases[] = {{"undo", &BioImage::undoParam, img->dispLut[0].dispMax - 5},
+                 {"redo", &BioImage::redoParam, img->dispLut[0].dispMax}};
+    for (const auto& c : cases) {
+        // Moved as a drag of the title bar moves it: 60 points right, 40 down.
+        const QRectF f = win->frame();
+        win->setFrameOrigin(QPointF(f.x() + 60, f.y() - 40));
+        QCoreApplication::processEvents();
+        QWidget* content = win->contentView();
+        const QPoint standing = content->mapToGlobal(QPoint(0, 0));
+        ASSERT_EQ((img->*c.step)(), 0) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(img->dispLut[0].dispMax, c.rangeAfter) << c.name;
+        EXPECT_EQ(content->mapToGlobal(QPoint(0, 0)), standing) << c.name << ": the window stays";
+        const rectT<double> now = windowT::getRect(w, 33);
+        EXPECT_EQ(img->windowRect.o.x, now.o.x) << c.name;
+        EXPECT_EQ(img->windowRect.o.y, now.o.y) << c.name;
+        EXPECT_EQ(img->windowRect.s.x, now.s.x) << c.name;
+        EXPECT_EQ(img->windowRect.s.y, now.s.y) << c.name;
+    }
+}
+
 TEST_F(ImageWindowOpenTest, TheSegmentStepButtonsShowTheBackAndForwardPictures)
 {
     SeqImageOnDisk* img = open(nativeSequence());
