@@ -28,6 +28,9 @@ void AdDialogCorrelation::createDrawerWindow(bool show)
     }
     panelOpen = true;
     panelShown = show;
+    // The panel opens correlating the record: its correlation counts as on from then on, so the
+    // record keeps it in its parameter file and it follows the sweep its window shows.
+    mode = kModeCorrelate;
 }
 
 void AdDialogCorrelation::saveWithSettings(qv::corr::BlockBuffer& out) const

@@ -200,8 +200,8 @@ public:
 
     // The panel is open and set to correlate.
     bool isCorrelationOn() const { return panelOpen && mode == kModeCorrelate; }
-    // Opens the panel, shown beside its window or not (main thread: it may read the program's
-    // settings record).
+    // Opens the panel set to correlate, shown beside its window or not (main thread: it may read
+    // the program's settings record).
     void createDrawerWindow(bool show);
 
     // The settings block, then f64 1.0, f64 2.0 (the version), i32 scanning switch, f64 line

@@ -43,6 +43,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -1539,6 +1540,64 @@ TEST_F(CorrelationGlueTest, AnAdWindowShowsOneCorrelationWindowAndHidesItWithIts
     qvDrainMainQueue();
     EXPECT_EQ(1, shown());
     EXPECT_EQ(1u, qv::ExtractedCorrelationWindow::openWindows().size());
+    delete ad;
+    qvDrainMainQueue();
+}
+
+// Regression: an A/D window's time correlation never counted as on, although its window was open
+// and correlating: stepping to another sweep left the window on the first sweep's curves, and the
+// record's parameter file was never to keep the correlation's settings. Now the window follows
+// the sweep shown (one correlation window, of the new sweep) and the record has its entry.
+TEST_F(CorrelationGlueTest, RegressionTheTimeCorrelationFollowsTheSweepShown)
+{
+    std::vector<adfix::Packet> packets;
+    for (int s = 0; s < 2; ++s) {
+        adfix::Packet p;
+        p.id = "fcs0001" + std::to_string(s + 1);
+        uint32_t seed = 17u + uint32_t(s);
+        std::vector<int16_t> samples(10000);
+        for (int16_t& v : samples) {
+            seed = seed * 1664525u + 1013904223u;
+            v = int16_t(100 + 300 * s + int((seed >> 16) % 41));
+        }
+        p.channels.push_back(samples);
+        packets.push_back(p);
+    }
+    const QString path = dir.filePath("sweeps.DTA");
+    adfix::writeFile(path, packets);
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(ad, AdOptionMenu::currentAdWindow());
+    EXPECT_FALSE(ad->hasExternalParams());
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    // The calibrated total of a sweep's samples, from the samples written.
+    auto total = [&](int s) {
+        double t = 0;
+        for (int16_t v : packets[size_t(s)].channels[0])
+            t += (double(v) - ad->channels[0].scale0) * ad->channels[0].scale;
+        return t;
+    };
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    EXPECT_NEAR(ad->correlation->computed->pointValue(0, 0), total(0), 1e-9 * std::fabs(total(0)));
+    // The record keeps the correlation it shows in its parameter file.
+    EXPECT_TRUE(ad->hasExternalParams());
+
+    auto* box = qobject_cast<QSpinBox*>(ad->viewWithTag(AdDialog::kTagSweep));
+    ASSERT_NE(box, nullptr);
+    box->setValue(box->value() + 1);
+    qvDrainMainQueue();
+    ASSERT_EQ(ad->dataIDString(), QStringLiteral("fcs00012"));
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front()->parentWindow(), static_cast<windowT*>(ad));
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    const AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    EXPECT_NEAR(rc.pointValue(0, 0), total(1), 1e-9 * std::fabs(total(1)));
+    EXPECT_EQ(rc.dataName(), QStringLiteral("fcs00012"));
+    ASSERT_EQ(windows.front()->doc->points.size(), 1u);
+    EXPECT_EQ(windows.front()->doc->points[0]->units[0]->g, rc.points[0]->units[0]->g);
     delete ad;
     qvDrainMainQueue();
 }

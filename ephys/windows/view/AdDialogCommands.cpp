@@ -19,6 +19,7 @@
 #include "ui/menuT.h"
 #include "ui/exportSavePanel.h"
 #include "ui/messageT.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -268,7 +269,10 @@ int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
         if (msg->value1 == reinterpret_cast<int64_t>(static_cast<windowT*>(this))) {
             // The correlation panel and the spectrum window follow the sweep their own A/D
             // window shows.
-            if (correlation && correlation->isCorrelationOn()) {
+            // The window of the sweep shown before gives way, as when the window is shown again,
+            // so the window never shows two; a hidden window's comes back when it is shown.
+            if (correlation && correlation->isCorrelationOn() && window() && window()->isVisibleNS()) {
+                AdDialogCorrelation::closeShown(this);
                 correlation->panelShown = true;
                 openCorrelationBeside();
                 correlation->updateCorrelation();

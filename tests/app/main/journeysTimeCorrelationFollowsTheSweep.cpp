@@ -1,0 +1,141 @@
+// The time correlation of an A/D window follows the sweep the window goes on to: a file of two
+// sweeps written by numpy (a level of 1000 counts, then of 3000), opened, correlated through
+// A/D Option › time correlation, and the window's sweep box stepped up by its arrow. One
+// correlation window then shows the second sweep, named by its data ID, and its browser's
+// "count/s" is that sweep's rate of counts as numpy sums them. (It stayed on the first sweep's
+// curves.)
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeyAdRecord.h"
+
+#include "ephys/windows/view/AdDialog.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/MyDataBrowser.h"
+#include "ui/windowList.h"
+
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+#include <cmath>
+
+using namespace journey;
+
+namespace qvj_journeysTimeCorrelationFollowsTheSweep {
+
+namespace timeCorrelationSweeps {
+
+// Two sweeps of 0.4 s at 0.02 ms a sample, Poisson counts about a level of 1000 and of 3000
+// (data IDs tcs0000001 and tcs0000002). Prints the second sweep's counts per second.
+constexpr const char* kTwoSweeps = R"PY(
+import sys, numpy
+n, dt = 20000, 0.02e-3
+rng = numpy.random.default_rng(41)
+rates = []
+with open(sys.argv[1], 'wb') as f:
+    for k, level in enumerate((1000, 3000)):
+        counts = rng.poisson(level, n).astype('<i2')
+        f.write(header(n, b'tcs000000%d' % (k + 1), dt) + counts.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
+        rates.append(float(counts.astype(numpy.int64).sum()) / (n * dt))
+print(repr(rates[1]))
+)PY";
+
+// The correlation windows on the screen: how many, the title of the last one seen and the
+// "count/s" text on its first row.
+struct ShownCorrelation {
+    int windows = 0;
+    QString title, countRate;
+};
+
+ShownCorrelation shownCorrelation()
+{
+    return onMain([] {
+        ShownCorrelation s;
+        for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+            if (!w->window() || !w->window()->isVisibleNS())
+                continue;
+            ++s.windows;
+            s.title = w->window()->title();
+            s.countRate.clear();
+            DataBrowserModel* m = w->browser.model();
+            if (!m || !w->browser.root || w->browser.root->children().isEmpty())
+                continue;
+            const int col = m->columnOfProperty(qv::kColumnCountRate);
+            if (col >= 0)
+                s.countRate = m->indexForItem(w->browser.root->children().front(), col).data(Qt::DisplayRole).toString();
+        }
+        return s;
+    });
+}
+
+} // namespace timeCorrelationSweeps
+
+JOURNEY(time_correlation_follows_the_sweep_shown)
+{
+    using namespace timeCorrelationSweeps;
+    const QString file = folder() + QStringLiteral("/twosweeps.dta");
+    bool ok = false;
+    const double truth =
+        python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kTwoSweeps), {file}).trimmed().toDouble(&ok);
+    check(ok && truth > 0, QStringLiteral("numpy wrote the sweeps and summed the second (%1 counts/s)").arg(truth));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    const QString data = QStringLiteral("re:^twosweeps");
+    waitWindow(data);
+    bringToFront(data);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    waitWindow(QStringLiteral("re:^tcs0000001"));
+    waitFor(QStringLiteral("the first sweep's correlation window shows its rate"), [] {
+        const ShownCorrelation s = shownCorrelation();
+        return s.windows == 1 && s.title.startsWith(QStringLiteral("tcs0000001")) && !s.countRate.isEmpty() &&
+               programIdle();
+    });
+
+    step(QStringLiteral("the sweep box's upper arrow"));
+    bringToFront(data);
+    AdDialog* const ad = onMain([] {
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            if (auto* w = dynamic_cast<AdDialog*>(*all.elementAt(i)); w && w->isOpen() && w->databuf_valid)
+                if (w->dataIDString() == QStringLiteral("tcs0000001"))
+                    return w;
+        return static_cast<AdDialog*>(nullptr);
+    });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    const auto box = [ad] { return ad->viewWithTag(AdDialog::kTagSweep); };
+    const QPoint upper = onMain([&] {
+        auto* spin = qobject_cast<QSpinBox*>(box());
+        if (!spin)
+            return QPoint(-1, -1);
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
+                             QStyle::SC_SpinBoxEditField;
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        option.frame = spin->hasFrame();
+        return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin).center();
+    });
+    check(upper.x() >= 0, QStringLiteral("the sweep box's upper arrow at (%1, %2)").arg(upper.x()).arg(upper.y()));
+    clickAt(box, upper);
+    waitFor(QStringLiteral("the window on the second sweep"),
+            [ad] { return onMain([ad] { return ad->dataIDString(); }) == QStringLiteral("tcs0000002"); });
+    waitFor(QStringLiteral("a correlation window of the second sweep with its rate"), [] {
+        const ShownCorrelation s = shownCorrelation();
+        return s.title.startsWith(QStringLiteral("tcs0000002")) && !s.countRate.isEmpty() && programIdle();
+    });
+    const ShownCorrelation shown = shownCorrelation();
+    step(QStringLiteral("%1 correlation window(s), \"%2\", count/s %3 where numpy sums %4")
+             .arg(shown.windows)
+             .arg(shown.title, shown.countRate)
+             .arg(truth));
+    check(shown.windows == 1, QStringLiteral("one correlation window, of the sweep shown"));
+    const double rate = shown.countRate.toDouble(&ok);
+    // The column gives three significant digits.
+    check(ok && std::fabs(rate - truth) <= 0.005 * truth,
+          QStringLiteral("the second sweep's rate is numpy's %1 (%2)").arg(truth).arg(shown.countRate));
+    quit();
+}
+
+} // namespace qvj_journeysTimeCorrelationFollowsTheSweep
