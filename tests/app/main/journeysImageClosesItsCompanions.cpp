@@ -1,5 +1,5 @@
-// A z stack closed through File › Close while its time-course plot, its histogram window and its
-// shining-dot window are open: every one of them goes with the image, and under the sanitizers
+// A z stack closed through File › Close while its time-course plot, its histogram, watershed and
+// shining-dot windows are open: every one of them goes with the image, and under the sanitizers
 // none of them reads the image after it is gone, up to the quit.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -29,7 +29,7 @@ bool companionsShiningDotSettled()
 } // namespace
 
 // needs: xvfb
-JOURNEY(closing_an_image_closes_its_plot_histogram_and_shining_dot_windows)
+JOURNEY(closing_an_image_closes_its_plot_histogram_watershed_and_shining_dot_windows)
 {
     const QString tif = journeySteps::writeBallStack(QStringLiteral("companions.tif"));
     const QString title = QStringLiteral("companions.tif");
@@ -44,6 +44,13 @@ JOURNEY(closing_an_image_closes_its_plot_histogram_and_shining_dot_windows)
     journeySteps::bringImageWindowToFront(title);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Histogram")});
     waitFor(QStringLiteral("the histogram window"), [] { return onMain([] { return journeySteps::histogramWindowShown() != nullptr; }); });
+
+    journeySteps::bringImageWindowToFront(title);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
+                QStringLiteral("watershed segmentation...")});
+    const QString watershed = QStringLiteral("re:^watershed \\(");
+    waitWindow(watershed);
+    waitFor(QStringLiteral("the watershed window's analysis done"), [] { return programIdle(); });
 
     journeySteps::bringImageWindowToFront(title);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of shining dot")});
@@ -66,6 +73,7 @@ JOURNEY(closing_an_image_closes_its_plot_histogram_and_shining_dot_windows)
     waitWindowGone(title);
     waitWindowGone(plot);
     waitWindowGone(QStringLiteral("re:^histogram \\("));
+    waitWindowGone(watershed);
     waitWindowGone(dot);
     check(onMain([] { return windows(QStringLiteral("re: plot$")).empty(); }), QStringLiteral("no plot window stays"));
     quit();
