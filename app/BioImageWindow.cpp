@@ -2927,9 +2927,12 @@ void BioImageWindow::requestClose()
     close();
     image = nullptr;
     windows().erase(img);
-    // The plots read the document: they go before it.
-    if (img)
+    // The plots and the histogram window read the document: they go before it. Out of the
+    // window list now, the window is not found again when the document goes.
+    if (img) {
         img->releasePlots();
+        closeSeqHistogramWindow(img);
+    }
     // The document belongs to its window: it goes with it (after this event has ended).
     dispatch_async(dispatch_get_main_queue(), [this, img] {
         if (img)

@@ -72,6 +72,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWidget>
 
 #include <QProgressDialog>
 #include <gtest/gtest.h>
@@ -1165,6 +1166,28 @@ TEST_F(SeqImageWindowCommandsTest, WindowSubmenuMissedTheLinkedAdSweepAndTheHist
     EXPECT_EQ(titles(), QStringList());
     EXPECT_FALSE(submenu());
     seqCmdFlushEvents();
+}
+
+// The image window closed by the user (its close box, File › Close) left the image's histogram
+// window open, still holding the image that went with the window.
+TEST_F(SeqImageWindowCommandsTest, RegressionClosingTheImageWindowLeftItsHistogramWindowOpen)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    const auto histogramWindows = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle().startsWith(QStringLiteral("histogram (")))
+                ++n;
+        return n;
+    };
+    messageT histogram{31030, 4153, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&histogram), 0);
+    seqCmdFlushEvents();
+    ASSERT_EQ(histogramWindows(), 1);
+    w->requestClose();
+    seqCmdFlushEvents();
+    EXPECT_EQ(histogramWindows(), 0);
 }
 
 TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWindow)

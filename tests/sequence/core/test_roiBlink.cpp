@@ -81,3 +81,21 @@ TEST(SeqRoiBlink, HighlightBlinksOnScreenOnlyWithASelectedRoi)
     timer.steps.back()();
     EXPECT_FALSE(seqRoiBlinkOn(seq, false, true)) << "the off phase";
 }
+
+TEST(SeqRoiBlink, ASecondImageStartsNoSecondClock)
+{
+    SeqImage first;
+    FakeBlinkTimer timer;
+    timer.install();
+    ASSERT_EQ(timer.steps.size(), 1u);
+    {
+        SeqImage second;
+        SeqImage third;
+        EXPECT_EQ(timer.steps.size(), 1u) << "one chain of turns for all images";
+    }
+    // Each turn schedules exactly one next turn.
+    timer.steps.back()();
+    timer.steps.back()();
+    EXPECT_EQ(timer.steps.size(), 3u);
+    EXPECT_EQ(timer.ticks, 2);
+}

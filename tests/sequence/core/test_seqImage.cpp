@@ -100,3 +100,31 @@ TEST(SeqImageCore, TheParticleOverlayLaysEachRoisParticlesOnTheFrame)
         EXPECT_EQ(markedPixels(overlay, w), c.marked) << "slot " << c.slot;
     }
 }
+
+// A new sequence has no ROIs, the program's twenty default ROI colours (red, a dark cyan, blue,
+// yellow, ... and four greys), the plots' time range 0 to 10 s, rectangle ROIs as rectangles,
+// masked pixels measured, untiled plots, and the analysis overlay on with the particles off.
+TEST(SeqImageCore, ANewSequenceStartsWithTheDefaultColoursAndTheTenSecondRange)
+{
+    const std::vector<RGBColor> defaults = {
+        {0xF000, 0x0000, 0x0000}, {0x0C63, 0x56B7, 0x7684}, {0x0800, 0x0800, 0xFFFF}, {0xF000, 0xF000, 0x0000},
+        {0xFFFF, 0x9900, 0xFFFF}, {0x9800, 0x6000, 0x0000}, {0x3300, 0xFFFF, 0xFFFF}, {0x9999, 0xCCCC, 0xFFFF},
+        {0x8000, 0x8000, 0xFFFF}, {0x0000, 0x6B80, 0x6B80}, {0x9900, 0xD000, 0xFFFF}, {0xA000, 0x0000, 0xA000},
+        {0x9200, 0x0000, 0x0000}, {0xEE00, 0x4900, 0x2880}, {0x5700, 0x0000, 0x0000}, {0xBB00, 0xBB00, 0xBB00},
+        {0x6000, 0x6000, 0x6000}, {0x6000, 0x6000, 0x6000}, {0x6000, 0x6000, 0x6000}, {0x6000, 0x6000, 0x6000}};
+    ASSERT_EQ(globalRoiColorTable(), defaults) << "the program's start table";
+    SeqImage seq;
+    EXPECT_EQ(seq.roiList.count(), 0);
+    EXPECT_EQ(seq.activeRoiIndex(), -1);
+    EXPECT_EQ(seq.highlightedRoi, -1);
+    EXPECT_EQ(seq.roiColors, defaults);
+    EXPECT_EQ(seq.plotTimeRange[0], 0.0);
+    EXPECT_EQ(seq.plotTimeRange[1], 10.0);
+    EXPECT_FALSE(seq.ovalRois);
+    EXPECT_FALSE(seq.ignoreMaskedPixels);
+    EXPECT_FALSE(seq.tiledPlots);
+    EXPECT_FALSE(seq.haltPlotUpdate);
+    EXPECT_FALSE(seq.blinkSuppressed);
+    EXPECT_TRUE(seq.showAnalysisResults);
+    EXPECT_FALSE(seq.showParticleResults);
+}
