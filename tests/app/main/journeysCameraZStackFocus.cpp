@@ -11,6 +11,10 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "devices/Autofocus.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "plot/view/GraphViewNS.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -377,6 +381,35 @@ JOURNEY(focus_control_shows_the_height_the_stand_reports)
             [&] { return fieldShows(3, stands); });
     cameraZStackFocusJourney::clickFocusButton(32);
     waitFor(QStringLiteral("the series' start at %1 µm").arg(stands), [&] { return fieldShows(5, stands); });
+    quit();
+}
+
+// The Focus Control window's power plot is read against the series it belongs to: with the
+// series typed to end at 80 µm, its graph runs from the start height 0 to 80 µm across and from 0
+// to 100 up, one value per column of the plot as drawn (the plot had no scale at all).
+JOURNEY(focus_control_power_plot_spans_the_series_heights)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    cameraZStackFocusJourney::openFocusControlOnLine();
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("80"));
+    waitFor(QStringLiteral("the power plot drawn from 0 to 80 µm across and 0 to 100 up"), [] {
+        return onMain([] {
+            QWidget* w = window(cameraZStackFocusJourney::kFocus);
+            auto* view = w ? w->findChild<GraphViewNS*>(QStringLiteral("aomPlot")) : nullptr;
+            if (!view || view->grab().isNull())
+                return false;
+            graph::Graph* g = view->graph();
+            if (g->xAxes.count() < 1 || g->yAxes.count() < 1 || g->plots.count() < 1)
+                return false;
+            const graph::Axis* x = g->xAxes.elementAt(0);
+            const graph::Axis* y = g->yAxes.elementAt(0);
+            auto* curve = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0));
+            return x->start == 0.0 && x->start + x->length == 80.0 && y->start == 0.0 && y->start + y->length == 100.0 &&
+                   curve && curve->yData.count() == 1 && curve->yData.elementAt(0)->count() == view->width();
+        });
+    });
     quit();
 }
 
