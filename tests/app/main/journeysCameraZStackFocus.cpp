@@ -413,6 +413,44 @@ JOURNEY(focus_control_power_plot_spans_the_series_heights)
     quit();
 }
 
+// A series from 0 to 1 µm typed as 1000 steps, the most the steps field takes: a step of 0.001
+// µm is finer than the step field shows, so the step becomes 0.1 µm and the steps field follows
+// with the 10 steps of 0.1 µm in 1 µm; a take with the series then builds a stack of those 10
+// slices (it went to 1000 slices of 0.001 µm, with the step field showing 0.1).
+JOURNEY(focus_control_step_count_too_fine_for_the_step_field_takes_the_step_shown)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    cameraZStackFocusJourney::openFocusControlOnLine();
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("1"));
+    step(QStringLiteral("type 1000 into the focus control's steps field"));
+    post([] {
+        auto* steps = qobject_cast<QDoubleSpinBox*>(cameraZStackFocusJourney::focusControl(9));
+        if (!steps)
+            return;
+        steps->setFocus(Qt::MouseFocusReason);
+        steps->selectAll();
+        QTest::keyClicks(steps, QStringLiteral("1000"));
+        QTest::keyClick(steps, Qt::Key_Return);
+    });
+    const auto fieldShows = [](int tag, double value) {
+        return onMain([tag, value] {
+            auto* b = qobject_cast<QDoubleSpinBox*>(cameraZStackFocusJourney::focusControl(tag));
+            return b && b->value() == value;
+        });
+    };
+    waitFor(QStringLiteral("the step field showing 0.1 and the steps field 10"),
+            [&] { return fieldShows(11, 0.1) && fieldShows(9, 10.0); });
+    cameraZStackFocusJourney::clickFocusButton(20);
+    waitFor(QStringLiteral("the series goes with the live image"), [] { return cameraZStackFocusJourney::focusBoxOn(20); });
+    cameraZStackFocusJourney::takeOneFullFrame(box);
+    check(BioImageDialog::panel(0)->fullImage.lastResult == 0, QStringLiteral("the take succeeded"));
+    const int slices = onMain([] { return int(BioImageDialog::panel(0)->fullImage.zCount); });
+    check(slices == 10, QStringLiteral("the take was a stack of the 10 slices the fields show (%1)").arg(slices));
+    quit();
+}
+
 // The autofocus box's "before each full frame" switch ticked in the Focus Control window: the
 // camera panel's next take first runs the autofocus. The focus stands at 50 µm (put there by the
 // stand's hand switch); the offered method (normalized variance, the body has no zero-drift unit)
