@@ -35,6 +35,25 @@ double& focusNumberOf(FocusControl::Controls& c, int tag)
     }
 }
 
+// The step field: a focus series' step is typed to the thousandth of a µm (0.25 µm is a common
+// z step), and shown with one decimal unless it was typed finer.
+class FocusStepBox : public QDoubleSpinBox {
+public:
+    explicit FocusStepBox(QWidget* parent) : QDoubleSpinBox(parent) { setDecimals(3); }
+
+protected:
+    QString textFromValue(double v) const override
+    {
+        const bool oneDecimal = std::fabs(v * 10.0 - std::round(v * 10.0)) < 1e-6;
+        QString text = locale().toString(v, 'f', oneDecimal ? 1 : decimals());
+        text.remove(locale().groupSeparator());
+        if (!oneDecimal)
+            while (text.endsWith(QLatin1Char('0')))
+                text.chop(1);
+        return text;
+    }
+};
+
 } // namespace
 
 FocusPowerPlot::FocusPowerPlot(FocusControl* model, QWidget* parent) : GraphViewNS(parent), model_(model)
@@ -97,9 +116,10 @@ FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse,
     const char* numberTitles[] = {"Focus (µm)", "From (µm)", "To (µm)", "Steps", "Step (µm)"};
     for (int i = 0; i < 5; ++i) {
         const int tag = kFocusNumberTags[i];
-        auto* box = new QDoubleSpinBox(this);
+        auto* box = tag == 11 ? new FocusStepBox(this) : new QDoubleSpinBox(this);
         box->setKeyboardTracking(false);
-        box->setDecimals(tag == 9 ? 0 : 1);
+        if (tag != 11)
+            box->setDecimals(tag == 9 ? 0 : 1);
         box->setRange(-1e9, 1e9);
         add(tag, box);
         grid->addWidget(new QLabel(QString::fromUtf8(numberTitles[i]), this), row, 0);

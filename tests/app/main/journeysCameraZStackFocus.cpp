@@ -451,6 +451,32 @@ JOURNEY(focus_control_step_count_too_fine_for_the_step_field_takes_the_step_show
     quit();
 }
 
+// A series from 0 to 1 µm in steps of 0.25 µm, typed into the step field: the steps field shows
+// the 4 steps, and a take with the series builds a stack of 4 slices (the field took one decimal
+// only, so the step became 0.2 µm and the stack 5 slices).
+JOURNEY(focus_control_takes_a_step_typed_to_two_decimals)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    cameraZStackFocusJourney::openFocusControlOnLine();
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("1"));
+    cameraZStackFocusJourney::typeFocusNumber(11, QStringLiteral("0.25"));
+    waitFor(QStringLiteral("the steps field showing 4"), [] {
+        return onMain([] {
+            auto* b = qobject_cast<QDoubleSpinBox*>(cameraZStackFocusJourney::focusControl(9));
+            return b && b->value() == 4.0;
+        });
+    });
+    cameraZStackFocusJourney::clickFocusButton(20);
+    waitFor(QStringLiteral("the series goes with the live image"), [] { return cameraZStackFocusJourney::focusBoxOn(20); });
+    cameraZStackFocusJourney::takeOneFullFrame(box);
+    check(BioImageDialog::panel(0)->fullImage.lastResult == 0, QStringLiteral("the take succeeded"));
+    const int slices = onMain([] { return int(BioImageDialog::panel(0)->fullImage.zCount); });
+    check(slices == 4, QStringLiteral("the take was a stack of 4 slices 0.25 µm apart (%1)").arg(slices));
+    quit();
+}
+
 // The autofocus box's "before each full frame" switch ticked in the Focus Control window: the
 // camera panel's next take first runs the autofocus. The focus stands at 50 µm (put there by the
 // stand's hand switch); the offered method (normalized variance, the body has no zero-drift unit)

@@ -226,3 +226,36 @@ TEST(FocusControlDialogView, RegressionThePowerPlotShowsTheSeriesRangeAndThePowe
         }
     }
 }
+
+// Regression: the step field took one decimal only, so a step of 0.25 µm typed into it became
+// 0.2 (the field refused the last digit) and the series took 5 slices where 4 were asked. A step
+// is typed to the thousandth of a µm; it shows one decimal unless it was typed finer.
+TEST(FocusControlDialogView, RegressionTheStepFieldTakesAStepTypedFinerThanOneDecimal)
+{
+    FcvRig rig;
+    FocusControlDialog d(&rig.model, nullptr);
+    d.show();
+    typeInto(d.control(7), QStringLiteral("1"));
+    struct Case {
+        const char* typed;
+        double step;
+        const char* shown;
+        double steps;
+    } const cases[] = {
+        {"0.25", 0.25, "0.25", 4},
+        {"0.125", 0.125, "0.125", 8},
+        {"0.5", 0.5, "0.5", 2},
+        {"0.3", 0.3, "0.3", 3},
+    };
+    auto* box = static_cast<QDoubleSpinBox*>(d.control(11));
+    for (const Case& c : cases) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(rig.model.controls.step, c.step) << c.typed;
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_EQ(rig.model.controls.steps, c.steps) << c.typed;
+        EXPECT_EQ(FocusControl::storedInterval(), c.step) << c.typed;
+    }
+}
