@@ -279,6 +279,13 @@ bool FocusControl::action(int64_t tag)
         if (n < 2)
             n = 1;
         controls.step = focusShown1(std::fabs(controls.end - controls.start) / n);
+        // A step finer than the field shows (0.0) would go to the series as 0.001 µm and cut it
+        // into far more slices than asked: it becomes 0.1, as a step typed that small does, and
+        // the count follows it, so both fields show what the series takes.
+        if (!(controls.step > 0.001)) {
+            controls.step = 0.1;
+            updateStepCount();
+        }
         break;
     }
     case 11:

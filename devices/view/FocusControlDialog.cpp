@@ -1,5 +1,9 @@
 #include "devices/view/FocusControlDialog.h"
 
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -7,13 +11,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,35 +35,70 @@ double& focusNumberOf(FocusControl::Controls& c, int tag)
     }
 }
 
+// The step field: a focus series' step is typed to the thousandth of a µm (0.25 µm is a common
+// z step), and shown with one decimal unless it was typed finer.
+class FocusStepBox : public QDoubleSpinBox {
+public:
+    explicit FocusStepBox(QWidget* parent) : QDoubleSpinBox(parent) { setDecimals(3); }
+
+protected:
+    QString textFromValue(double v) const override
+    {
+        const bool oneDecimal = std::fabs(v * 10.0 - std::round(v * 10.0)) < 1e-6;
+        QString text = locale().toString(v, 'f', oneDecimal ? 1 : decimals());
+        text.remove(locale().groupSeparator());
+        if (!oneDecimal)
+            while (text.endsWith(QLatin1Char('0')))
+                text.chop(1);
+        return text;
+    }
+};
+
 } // namespace
 
-FocusPowerPlot::FocusPowerPlot(FocusControl* model, QWidget* parent) : QWidget(parent), model_(model)
+FocusPowerPlot::FocusPowerPlot(FocusControl* model, QWidget* parent) : GraphViewNS(parent), model_(model)
 {
     setObjectName(QStringLiteral("aomPlot"));
-    setMinimumSize(160, 90);
+    setMinimumSize(200, 130);
+    setDelegate(this);
+    graph::Graph* g = graph();
+    g->deleteAllPlots();
+    if (g->xAxes.count() == 0)
+        g->addAxisX();
+    if (g->yAxes.count() == 0)
+        g->addAxisY();
+    g->appendPlot(new graph::PlotXY<double, double>(g, g->firstYAxis(), g->firstXAxis()));
 }
 
-QPolygonF FocusPowerPlot::curvePoints() const
-{
-    QPolygonF poly;
-    const int n = width();
-    const std::vector<double> v = model_->powerCurve(n);
-    const double h = height();
-    for (int i = 0; i < int(v.size()); ++i)
-        if (std::isfinite(v[size_t(i)]))
-            poly << QPointF(i, h - v[size_t(i)] / 100.0 * h);
-    return poly;
-}
+FocusPowerPlot::~FocusPowerPlot() { setDelegate(nullptr); }
 
-void FocusPowerPlot::paintEvent(QPaintEvent*)
+void FocusPowerPlot::reload() { clearDataAndSetNeedsDisplay(); }
+
+std::optional<bool> FocusPowerPlot::graphViewLoadData(GraphViewNS* view)
 {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    p.setPen(QPen(Qt::black, 1));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(200, 0, 0), 1.5));
-    p.drawPolyline(curvePoints());
+    graph::Graph* g = view->graph();
+    if (g->xAxes.count() == 0)
+        g->addAxisX();
+    if (g->yAxes.count() == 0)
+        g->addAxisY();
+    const FocusControl::Controls& c = model_->controls;
+    g->firstXAxis()->setRange(c.start, c.end);
+    g->firstYAxis()->setRange(0.0, 100.0);
+    auto* curve = g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
+    if (!curve)
+        return false;
+    curve->clearData();
+    const int32_t n = int32_t(view->width());
+    std::vector<double> ys = model_->powerCurve(n);
+    if (ys.empty())
+        return false;
+    // The heights the values stand at: evenly spaced from the start to the end height.
+    std::vector<double> zs(ys.size());
+    for (size_t i = 0; i < zs.size(); ++i)
+        zs[i] = zs.size() > 1 ? c.start + double(i) * (c.end - c.start) / double(zs.size() - 1) : c.start;
+    const arrayT<double> x(zs.data(), int64_t(zs.size()));
+    curve->addData(arrayT<double>(ys.data(), int64_t(ys.size())), &x);
+    return true;
 }
 
 FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse, QWidget* parent)
@@ -77,9 +116,10 @@ FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse,
     const char* numberTitles[] = {"Focus (µm)", "From (µm)", "To (µm)", "Steps", "Step (µm)"};
     for (int i = 0; i < 5; ++i) {
         const int tag = kFocusNumberTags[i];
-        auto* box = new QDoubleSpinBox(this);
+        auto* box = tag == 11 ? new FocusStepBox(this) : new QDoubleSpinBox(this);
         box->setKeyboardTracking(false);
-        box->setDecimals(tag == 9 ? 0 : 1);
+        if (tag != 11)
+            box->setDecimals(tag == 9 ? 0 : 1);
         box->setRange(-1e9, 1e9);
         add(tag, box);
         grid->addWidget(new QLabel(QString::fromUtf8(numberTitles[i]), this), row, 0);
@@ -163,7 +203,7 @@ FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse,
     autofocusBox_->setObjectName(QStringLiteral("boxAutofocus"));
     grid->addWidget(autofocusBox_, row++, 0, 1, 2);
 
-    model_->exposeAdjust.plotChanged = [this] { plot_->update(); };
+    model_->exposeAdjust.plotChanged = [this] { plot_->reload(); };
     model_->controlsChanged = [this] { refresh(); };
     model_->currentChanged = [this] { showCurrentHeight(); };
     model_->windowOpen = true;
@@ -270,6 +310,7 @@ void FocusControlDialog::refresh()
     formula->setVisible(c.formulaShown);
     for (int tag : kFocusPowerTags)
         static_cast<QLineEdit*>(control(tag))->setText(QString::number(FocusControl::powerField(tag), 'g', 7));
-    plot_->update();
+    // The start or end height may have moved: the x axis and the curve follow.
+    plot_->reload();
     refreshing_ = false;
 }

@@ -8,6 +8,7 @@
 
 #include "devices/ArduinoMouse.h"
 #include "devices/FocusControl.h"
+#include "plot/view/GraphViewNS.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -22,17 +23,19 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-// The power plot: the curve from the start to the end height, y from 0 to 100.
-class FocusPowerPlot : public QWidget {
+// The power plot: a graph of the power curve, its x axis from the series' start to its end
+// height, its y axis from 0 to 100, one value per column of the view. It is its own delegate and
+// fills the curve whenever the view finds it empty.
+class FocusPowerPlot : public GraphViewNS, private GraphViewNSDelegate {
 public:
     explicit FocusPowerPlot(FocusControl* model, QWidget* parent = nullptr);
-    // The polyline drawn in the widget's coordinates, one point per column.
-    QPolygonF curvePoints() const;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
+    ~FocusPowerPlot() override;
+    // The curve or the range changed: the curve is dropped and drawn anew.
+    void reload();
 
 private:
+    std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
+
     FocusControl* model_;
 };
 

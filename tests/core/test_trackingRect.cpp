@@ -29,6 +29,7 @@ TEST(TrackingRect, HitTestAnswers) {
       {{-6, 50}, false, 0, 0, 0, 0, 0},
       {{-4, 50}, false, 2, 1, 0, 0, 0},
       {{-4, 60}, true, 3, 1, 0, 0, 1},   // the nearer y edge joins
+      {{-4, 50}, true, 3, 1, 0, 0, 1},   // halfway: the larger-y edge joins
       {{-4, 40}, true, 3, 1, 1, 0, 0},
       {{70, 2}, true, 3, 0, 1, 1, 0},    // a y edge takes the nearer x edge
       {{50, 50}, false, 1, 0, 0, 0, 0},

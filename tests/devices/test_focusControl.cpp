@@ -355,6 +355,37 @@ TEST(FocusControl, StepFieldsAndCounts)
     EXPECT_EQ(rig.fc.controls.steps, 4.0);
 }
 
+// Regression: a step count that made the step finer than the step field shows (0.0 at one
+// decimal) left a step of 0 behind, which the series took as 0.001 µm: 1000 steps over 10 µm
+// became 10,000 slices, with the step field showing 0.1. The step is then 0.1, as a step typed
+// that small is, and the count follows it, so the fields show what the series takes.
+TEST(FocusControl, RegressionAStepCountFinerThanTheStepFieldTakesTheStepItShows)
+{
+    struct Case {
+        double start, end, steps;
+        double step, count;
+        int32_t slices;
+    } const cases[] = {
+        {0, 10, 1000, 0.1, 100, 100},  // 0.01 µm
+        {0, 10, 400, 0.1, 100, 100},   // 0.025 µm
+        {5, 0, 200, 0.1, 50, 50},      // a range downwards
+        {7, 7, 5, 0.1, 1, 1},          // an empty range has no step to divide
+        {0, 10, 3, 3.3, 3, 3},         // a step the field shows stays
+    };
+    for (const Case& c : cases) {
+        FcRig rig;
+        rig.fc.controls.withLiveImage = true;
+        rig.fc.controls.start = c.start;
+        rig.fc.controls.end = c.end;
+        rig.fc.controls.steps = c.steps;
+        EXPECT_TRUE(rig.fc.action(9));
+        EXPECT_EQ(rig.fc.controls.step, c.step) << c.steps << " steps over " << c.start << " to " << c.end;
+        EXPECT_EQ(rig.fc.controls.steps, c.count) << c.steps << " steps over " << c.start << " to " << c.end;
+        EXPECT_EQ(rig.fc.prepareFocusSeries(FocusControl::SeriesImage::LiveFullFrame, 0).slices, c.slices)
+            << c.steps << " steps over " << c.start << " to " << c.end;
+    }
+}
+
 TEST(FocusControl, ActionsRouteAndAreSwallowedDuringAcquisition)
 {
     FcRig rig;

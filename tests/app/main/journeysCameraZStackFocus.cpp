@@ -11,6 +11,10 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "devices/Autofocus.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "plot/view/GraphViewNS.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -377,6 +381,99 @@ JOURNEY(focus_control_shows_the_height_the_stand_reports)
             [&] { return fieldShows(3, stands); });
     cameraZStackFocusJourney::clickFocusButton(32);
     waitFor(QStringLiteral("the series' start at %1 µm").arg(stands), [&] { return fieldShows(5, stands); });
+    quit();
+}
+
+// The Focus Control window's power plot is read against the series it belongs to: with the
+// series typed to end at 80 µm, its graph runs from the start height 0 to 80 µm across and from 0
+// to 100 up, one value per column of the plot as drawn (the plot had no scale at all).
+JOURNEY(focus_control_power_plot_spans_the_series_heights)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    cameraZStackFocusJourney::openFocusControlOnLine();
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("80"));
+    waitFor(QStringLiteral("the power plot drawn from 0 to 80 µm across and 0 to 100 up"), [] {
+        return onMain([] {
+            QWidget* w = window(cameraZStackFocusJourney::kFocus);
+            auto* view = w ? w->findChild<GraphViewNS*>(QStringLiteral("aomPlot")) : nullptr;
+            if (!view || view->grab().isNull())
+                return false;
+            graph::Graph* g = view->graph();
+            if (g->xAxes.count() < 1 || g->yAxes.count() < 1 || g->plots.count() < 1)
+                return false;
+            const graph::Axis* x = g->xAxes.elementAt(0);
+            const graph::Axis* y = g->yAxes.elementAt(0);
+            auto* curve = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0));
+            return x->start == 0.0 && x->start + x->length == 80.0 && y->start == 0.0 && y->start + y->length == 100.0 &&
+                   curve && curve->yData.count() == 1 && curve->yData.elementAt(0)->count() == view->width();
+        });
+    });
+    quit();
+}
+
+// A series from 0 to 1 µm typed as 1000 steps, the most the steps field takes: a step of 0.001
+// µm is finer than the step field shows, so the step becomes 0.1 µm and the steps field follows
+// with the 10 steps of 0.1 µm in 1 µm; a take with the series then builds a stack of those 10
+// slices (it went to 1000 slices of 0.001 µm, with the step field showing 0.1).
+JOURNEY(focus_control_step_count_too_fine_for_the_step_field_takes_the_step_shown)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    cameraZStackFocusJourney::openFocusControlOnLine();
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("1"));
+    step(QStringLiteral("type 1000 into the focus control's steps field"));
+    post([] {
+        auto* steps = qobject_cast<QDoubleSpinBox*>(cameraZStackFocusJourney::focusControl(9));
+        if (!steps)
+            return;
+        steps->setFocus(Qt::MouseFocusReason);
+        steps->selectAll();
+        QTest::keyClicks(steps, QStringLiteral("1000"));
+        QTest::keyClick(steps, Qt::Key_Return);
+    });
+    const auto fieldShows = [](int tag, double value) {
+        return onMain([tag, value] {
+            auto* b = qobject_cast<QDoubleSpinBox*>(cameraZStackFocusJourney::focusControl(tag));
+            return b && b->value() == value;
+        });
+    };
+    waitFor(QStringLiteral("the step field showing 0.1 and the steps field 10"),
+            [&] { return fieldShows(11, 0.1) && fieldShows(9, 10.0); });
+    cameraZStackFocusJourney::clickFocusButton(20);
+    waitFor(QStringLiteral("the series goes with the live image"), [] { return cameraZStackFocusJourney::focusBoxOn(20); });
+    cameraZStackFocusJourney::takeOneFullFrame(box);
+    check(BioImageDialog::panel(0)->fullImage.lastResult == 0, QStringLiteral("the take succeeded"));
+    const int slices = onMain([] { return int(BioImageDialog::panel(0)->fullImage.zCount); });
+    check(slices == 10, QStringLiteral("the take was a stack of the 10 slices the fields show (%1)").arg(slices));
+    quit();
+}
+
+// A series from 0 to 1 µm in steps of 0.25 µm, typed into the step field: the steps field shows
+// the 4 steps, and a take with the series builds a stack of 4 slices (the field took one decimal
+// only, so the step became 0.2 µm and the stack 5 slices).
+JOURNEY(focus_control_takes_a_step_typed_to_two_decimals)
+{
+    cameraZStackFocusJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    cameraZStackFocusJourney::startWithTheBodyOnTheControlBox(box);
+    cameraZStackFocusJourney::openFocusControlOnLine();
+    cameraZStackFocusJourney::typeFocusNumber(7, QStringLiteral("1"));
+    cameraZStackFocusJourney::typeFocusNumber(11, QStringLiteral("0.25"));
+    waitFor(QStringLiteral("the steps field showing 4"), [] {
+        return onMain([] {
+            auto* b = qobject_cast<QDoubleSpinBox*>(cameraZStackFocusJourney::focusControl(9));
+            return b && b->value() == 4.0;
+        });
+    });
+    cameraZStackFocusJourney::clickFocusButton(20);
+    waitFor(QStringLiteral("the series goes with the live image"), [] { return cameraZStackFocusJourney::focusBoxOn(20); });
+    cameraZStackFocusJourney::takeOneFullFrame(box);
+    check(BioImageDialog::panel(0)->fullImage.lastResult == 0, QStringLiteral("the take succeeded"));
+    const int slices = onMain([] { return int(BioImageDialog::panel(0)->fullImage.zCount); });
+    check(slices == 4, QStringLiteral("the take was a stack of 4 slices 0.25 µm apart (%1)").arg(slices));
     quit();
 }
 

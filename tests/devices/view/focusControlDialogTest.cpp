@@ -3,10 +3,15 @@
 
 #include "devices/view/FocusControlDialog.h"
 #include "core/pref.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "plot/view/GraphViewNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -85,11 +90,15 @@ TEST(FocusControlDialogView, FieldsGoThroughTheModelAndShowItsAnswer)
     d.resize(400, 600);
     d.show();
     QApplication::processEvents();
-    const QPolygonF curve = d.powerPlot()->curvePoints();
-    ASSERT_EQ(curve.size(), d.powerPlot()->width());
-    const double h = d.powerPlot()->height();
-    EXPECT_NEAR(curve.first().y(), h - 0.30 * h, 1e-3);
-    EXPECT_NEAR(curve.last().y(), h - (10.0 + 20.0 * std::exp(0.1)) / 100.0 * h, 1e-3);
+    ASSERT_FALSE(d.powerPlot()->grab().isNull());
+    graph::Graph* g = d.powerPlot()->graph();
+    ASSERT_GE(g->plots.count(), 1);
+    auto* curve = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0));
+    ASSERT_TRUE(curve && curve->yData.count() == 1);
+    const heapT<double>* ys = curve->yData.elementAt(0);
+    ASSERT_EQ(ys->count(), d.powerPlot()->width());
+    EXPECT_NEAR(*ys->elementAt(0), 30.0, 1e-3);
+    EXPECT_NEAR(*ys->elementAt(ys->count() - 1), 10.0 + 20.0 * std::exp(0.1), 1e-3);
 
     static_cast<QPushButton*>(d.control(1))->click();
     EXPECT_FALSE(rig.drive.isOnline());
@@ -161,4 +170,92 @@ TEST(FocusControlDialogView, TheHeightFieldFollowsTheDriveButNotWhileAHeightIsTy
     rig.model.waitForReads();
     EXPECT_EQ(height->value(), 77.0);
     EXPECT_EQ(rig.model.controls.current, 77.0);
+}
+
+// Regression: the power plot drew its curve on a bare white box, with no scale to read heights or
+// power from. Its graph shows the series' start to end height across and 0 to 100 up, and holds
+// one value per column of the view, on the curve α + β · exp(z / λ) at evenly spaced heights.
+TEST(FocusControlDialogView, RegressionThePowerPlotShowsTheSeriesRangeAndThePowerScale)
+{
+    FcvRig rig;
+    // α 10, β 20, λ 100 and the levels the curve has at 0 and 100 µm, so a new range keeps β.
+    Pref(QStringLiteral("FocusControlExposeAdjustAlpha")).setValue(10.0);
+    Pref(QStringLiteral("FocusControlExposeAdjustBeta")).setValue(20.0);
+    Pref(QStringLiteral("FocusControlExposeAdjustLambda")).setValue(100.0);
+    Pref(QStringLiteral("FocusControlExposeAdjustFrom")).setValue(30.0);
+    Pref(QStringLiteral("FocusControlExposeAdjustTo")).setValue(10.0 + 20.0 * std::exp(1.0));
+    FocusControlDialog d(&rig.model, nullptr);
+    d.resize(400, 700);
+    d.show();
+    auto* view = d.findChild<GraphViewNS*>(QStringLiteral("aomPlot"));
+    ASSERT_NE(view, nullptr);
+    typeInto(d.control(7), QStringLiteral("100"));
+    ASSERT_NEAR(ExposeAdjust::beta(), 20.0, 1e-3);
+
+    struct Case {
+        const char* end;
+        double z1;
+    } const cases[] = {{"100", 100.0}, {"250", 250.0}, {"40", 40.0}};
+    for (const Case& c : cases) {
+        typeInto(d.control(7), QString::fromLatin1(c.end));
+        ASSERT_FALSE(view->grab().isNull());
+        graph::Graph* g = view->graph();
+        ASSERT_GE(g->xAxes.count(), 1);
+        ASSERT_GE(g->yAxes.count(), 1);
+        const graph::Axis* x = g->xAxes.elementAt(0);
+        const graph::Axis* y = g->yAxes.elementAt(0);
+        EXPECT_DOUBLE_EQ(x->start, 0.0) << c.end;
+        EXPECT_DOUBLE_EQ(x->start + x->length, c.z1) << c.end;
+        EXPECT_DOUBLE_EQ(y->start, 0.0) << c.end;
+        EXPECT_DOUBLE_EQ(y->start + y->length, 100.0) << c.end;
+        ASSERT_GE(g->plots.count(), 1);
+        auto* curve = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0));
+        ASSERT_NE(curve, nullptr);
+        ASSERT_EQ(curve->yData.count(), 1);
+        const heapT<double>* ys = curve->yData.elementAt(0);
+        const heapT<double>* zs = curve->xData.count() > 0 ? curve->xData.elementAt(0) : nullptr;
+        ASSERT_NE(zs, nullptr);
+        const int64_t n = view->width();
+        ASSERT_EQ(ys->count(), n) << c.end;
+        ASSERT_EQ(zs->count(), n) << c.end;
+        const double beta = ExposeAdjust::beta();
+        for (int64_t i : {int64_t(0), n / 3, n - 1}) {
+            const double z = double(i) * c.z1 / double(n - 1);
+            EXPECT_NEAR(*zs->elementAt(i), z, 1e-9) << c.end << " at " << i;
+            EXPECT_NEAR(*ys->elementAt(i), 10.0 + beta * std::exp(z / 100.0), 1e-6) << c.end << " at " << i;
+        }
+    }
+}
+
+// Regression: the step field took one decimal only, so a step of 0.25 µm typed into it became
+// 0.2 (the field refused the last digit) and the series took 5 slices where 4 were asked. A step
+// is typed to the thousandth of a µm; it shows one decimal unless it was typed finer.
+TEST(FocusControlDialogView, RegressionTheStepFieldTakesAStepTypedFinerThanOneDecimal)
+{
+    FcvRig rig;
+    FocusControlDialog d(&rig.model, nullptr);
+    d.show();
+    typeInto(d.control(7), QStringLiteral("1"));
+    struct Case {
+        const char* typed;
+        double step;
+        const char* shown;
+        double steps;
+    } const cases[] = {
+        {"0.25", 0.25, "0.25", 4},
+        {"0.125", 0.125, "0.125", 8},
+        {"0.5", 0.5, "0.5", 2},
+        {"0.3", 0.3, "0.3", 3},
+    };
+    auto* box = static_cast<QDoubleSpinBox*>(d.control(11));
+    for (const Case& c : cases) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(rig.model.controls.step, c.step) << c.typed;
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_EQ(rig.model.controls.steps, c.steps) << c.typed;
+        EXPECT_EQ(FocusControl::storedInterval(), c.step) << c.typed;
+    }
 }
