@@ -121,8 +121,19 @@ void meshEdgePoint(const MeshCornerT& first, const MeshCornerT& second, double l
     const MeshCornerT& a = first.index <= second.index ? first : second;
     const MeshCornerT& b = first.index <= second.index ? second : first;
     // Where the mask overrules a value, the crossing lies half-way, as for a mask of 0 and 1.
+    // An end within kOnLevel of the level is where the surface passes (the lower voxel when
+    // both are), so values a rounding error either side of the level do not move it half-way.
+    constexpr double kOnLevel = 0.00001;
     const double d = b.f - a.f;
-    double t = a.forced || b.forced ? 0.5 : d != 0 ? (level - a.f) / d : 0.5;
+    double t = 0.5;
+    if (!a.forced && !b.forced) {
+        if (std::abs(level - a.f) < kOnLevel)
+            t = 0.0;
+        else if (std::abs(level - b.f) < kOnLevel)
+            t = 1.0;
+        else if (d != 0)
+            t = (level - a.f) / d;
+    }
     t = std::clamp(std::isfinite(t) ? t : 0.5, 0.0, 1.0);
     for (int k = 0; k < 3; ++k)
         out[k] = float(a.p[k] + t * (b.p[k] - a.p[k]));
@@ -139,9 +150,11 @@ bool meshDegenerate(const SurfaceTriangle& t)
 } // namespace
 
 std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* inside, int32_t width, int32_t height,
-                                        int32_t planes, float level)
+                                        int32_t planes, float level, int64_t* cut)
 {
     std::vector<SurfaceTriangle> out;
+    if (cut)
+        *cut = 0;
     if (!field || width < 2 || height < 2 || planes < 2)
         return out;
     const int64_t W = width, H = height;
@@ -187,6 +200,8 @@ std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* insid
                         break;
                     }
                 const MeshCaseTable& cases = meshCases();
+                if (cut)
+                    *cut += cases.count[pattern];
                 for (int t = 0; t < cases.count[pattern]; ++t) {
                     SurfaceTriangle tri = style;
                     for (int j = 0; j < 3; ++j) {
@@ -303,7 +318,8 @@ void EachStackSurface_marchingCube::buildSurface()
     const uint8_t* mask = particles.volume.data();
     if (status != 0 || !mask || !values.data())
         return;
-    triangles = isoSurface(values.data(), mask, dims[0], dims[1], dims[2], threshold);
+    int64_t cut = 0;
+    triangles = isoSurface(values.data(), mask, dims[0], dims[1], dims[2], threshold, &cut);
     // Each triangle belongs to the particle of the nearest particle voxel.
     const uint16_t* lab = labels.data();
     const int64_t W = dims[0], H = dims[1], D = dims[2];
@@ -331,7 +347,9 @@ void EachStackSurface_marchingCube::buildSurface()
         t.colour = particleColourIndex(best);
     }
     if (triangles.empty()) {
-        if (W >= 2 && H >= 2 && D >= 2)
+        // Cells whose triangles all shrank onto voxels at the threshold (a particle one voxel
+        // thin) did reach it: there is nothing to draw, but nothing failed.
+        if (W >= 2 && H >= 2 && D >= 2 && cut == 0)
             status = errorMessage(kNoPixelAboveThreshold, double(threshold));
         return;
     }

@@ -23,9 +23,12 @@ namespace view3d {
 // field is at least `level`; with it, when its byte there has bit 0 set, so the surface follows
 // the particles found. Only cells with inside and outside corners give triangles. Where the mask
 // overrules a value (a particle voxel below the level, a voxel above it outside every particle)
-// the surface crosses the edge half-way. `field` and `inside` are (z x height + y) x width + x.
+// the surface crosses the edge half-way; elsewhere it crosses at an end within 0.00001 of the
+// level, or where the line between the two values reaches it. Triangles squeezed to a line or a
+// point are left out; `cut`, when given, gets the count the cells' cases gave, those included.
+// `field` and `inside` are (z x height + y) x width + x.
 std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* inside, int32_t width, int32_t height,
-                                        int32_t planes, float level);
+                                        int32_t planes, float level, int64_t* cut = nullptr);
 // The colour index of a particle label: 1 … 30 repeating, 0 for none.
 inline uint8_t particleColourIndex(uint16_t label) { return label == 0 ? 0 : uint8_t((label - 1) % 30 + 1); }
 
@@ -71,8 +74,9 @@ public:
     using EachStackSurface::EachStackSurface;
     // The threshold surface of the values around the particle voxels (mask bit 0). A voxel of a
     // particle whose value is below the threshold (the standard-deviation masks) still counts as
-    // inside. A volume (at least 2 voxels on every axis) that yields no triangle at all stores
-    // kNoPixelAboveThreshold with the threshold as the current error and takes its status, 266.
+    // inside. A volume (at least 2 voxels on every axis) whose cells yield no triangle at all
+    // (not even one squeezed onto voxels at the threshold) stores kNoPixelAboveThreshold with
+    // the threshold as the current error and takes its status, 266.
     // A single plane or row has no volume to triangulate: it keeps its status, so its plane fit
     // and its particles stay.
     void buildSurface() override;

@@ -511,3 +511,68 @@ TEST(StackSurfaceMesh, RegressionOutlinesDrewTheDiagonalOfEveryVoxelFace)
         EXPECT_EQ(n, 2);
     EXPECT_EQ(outline.size(), size_t(22 * 4 / 2));
 }
+
+// Regression: an end of an edge lying within 0.00001 of the level is where the surface crosses
+// that edge; the crossing was interpolated, so values a hair either side of the level put it
+// half-way. One cell whose lower plane lies on one side of the level and whose upper plane on
+// the other gives one square at the crossing height.
+TEST(StackSurfaceMesh, RegressionAnEndOnTheLevelWasNotWhereTheSurfaceCrossed)
+{
+    const float level = 0.5f;
+    // Where the square lies; kCrossing: where the straight line between the two values crosses
+    // the level.
+    constexpr double kCrossing = -1;
+    const struct {
+        float lower, upper;   // the values of the cell's four lower and four upper corners
+        double z;
+    } cases[] = {
+        {level - 4e-6f, level + 4e-6f, 0.0},   // both ends on the level: the lower one
+        {level - 4e-6f, 0.8f, 0.0},
+        {0.2f, level + 4e-6f, 1.0},
+        {0.8f, level - 4e-6f, 1.0},
+        {level, 0.2f, 0.0},                    // a value at the level is on the upper side
+        {0.2f, level, 1.0},
+        {0.2f, 0.8f, kCrossing},               // clear of the level
+        {level - 2e-5f, level + 2e-5f, kCrossing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lower << " / " << c.upper);
+        const double z = c.z == kCrossing ? (double(level) - c.lower) / (double(c.upper) - c.lower) : c.z;
+        std::vector<float> cell(8, c.lower);
+        std::fill(cell.begin() + 4, cell.end(), c.upper);
+        const auto tris = isoSurface(cell.data(), nullptr, 2, 2, 2, level);
+        ASSERT_EQ(tris.size(), 2u);
+        double worst = 0;
+        for (const SurfaceTriangle& t : tris)
+            for (const auto& v : t.v)
+                worst = std::max(worst, std::abs(v[2] - z));
+        EXPECT_LT(worst, 1e-6) << "at " << z;
+        EXPECT_NEAR(surfaceArea(tris), 1.0, 1e-6);
+    }
+}
+
+// Regression: a particle whose voxels all lie at the threshold, one voxel thin, has cells whose
+// triangles all shrink onto its voxels; with none left to draw the build reported "No pixel was
+// above threshold" and dropped the channel's plane fit, though its voxels reach the threshold.
+TEST(StackSurfaceMesh, RegressionAThinParticleAtTheThresholdWasReportedAsNoPixelAbove)
+{
+    const struct {
+        int length;   // voxels in a row along x from (2, 3, 3)
+    } cases[] = {{1}, {3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        MeshVolume v(7, 7, 7, 1);
+        EachStackSurface& s = *v.surface;
+        std::fill_n(s.values.data(), 7 * 7 * 7, 0.0f);
+        for (int x = 2; x < 2 + c.length; ++x)
+            v.mask(x, 3, 3) = 1, *s.values.at(x, 3, 3) = 0.5f, *s.labels.at(x, 3, 3) = 1;
+        s.threshold = 0.5f;
+        s.markFaces();
+        errorMessageText(QStringLiteral("untouched"));
+        s.buildSurface();
+        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(currentErrorText().toStdString(), "untouched");
+        EXPECT_TRUE(s.triangles.empty());
+    }
+    errorMessage(nullptr);
+}
