@@ -2,7 +2,9 @@
 
 Two bright spots over a flat background, whose brightest pixels are known: the peer places one
 ROI on each, finds no ROI in one placement only when ours are the same, and names ours on a pixel
-that is no regional maximum when one of ours lies beside its spot's peak.
+that is no regional maximum when one of ours lies beside its spot's peak. With a flat top of
+2 x 2 equal brightest pixels on each spot, the peer centres its ROI on the top's first pixel in
+raster order, as the placement does.
 """
 import os
 import subprocess
@@ -23,7 +25,7 @@ class AutoPlacePeer(unittest.TestCase):
     W, H = 64, 48
     PEAKS = ((20, 15), (45, 30))  # (x, y)
 
-    def ask(self, ours, words):
+    def ask(self, ours, words, flat_tops=False):
         # The frame and the peer's files are made by Debian's Python, which has numpy.
         make = (
             "import sys, numpy as np\n"
@@ -34,14 +36,19 @@ class AutoPlacePeer(unittest.TestCase):
             "f = np.full((h, w), 100.0)\n"
             "for px, py in peaks:\n"
             "    f += 1000 * np.exp(-((x - px) ** 2 + (y - py) ** 2) / (2 * 3.0 ** 2))\n"
-            "f.astype(np.uint16).tofile(d + '/frame.raw')\n"
+            "f = f.astype(np.uint16)\n"
+            "if sys.argv[6] == '1':\n"
+            "    for px, py in peaks:\n"
+            "        f[py:py + 2, px:px + 2] = f.max() + 50\n"
+            "f.tofile(d + '/frame.raw')\n"
             "np.asarray(ours, np.int32).tofile(d + '/ours.raw')\n"
             "np.zeros((h, w), np.uint8).tofile(d + '/lines.raw')\n"
         )
         with tempfile.TemporaryDirectory() as d:
             peaks = ";".join(f"{px},{py}" for px, py in self.PEAKS)
             flat = ",".join(str(v) for r in ours for v in r)
-            subprocess.run([PYTHON, "-c", make, str(self.W), str(self.H), d, peaks, flat], check=True)
+            tops = str(int(flat_tops))
+            subprocess.run([PYTHON, "-c", make, str(self.W), str(self.H), d, peaks, flat, tops], check=True)
             args = [PYTHON, PEER, d + "/frame.raw", str(self.W), str(self.H), "400", "20", "8", "8",
                     d + "/ours.raw", d + "/lines.raw"]
             out = subprocess.run(args, input="\n".join(words) + "\n", capture_output=True, text=True, check=True)
@@ -56,6 +63,12 @@ class AutoPlacePeer(unittest.TestCase):
         # The shifted ROI and the peer's own at that peak are in one placement only; ours lies on
         # no regional maximum.
         self.assertEqual(self.ask(ours, ["one_side", "off_maxima"]), [2, 1])
+
+    def test_a_flat_top_centres_on_its_first_pixel_in_raster_order(self):
+        # Each top's first pixel in raster order is its spot's peak: the two placements agree,
+        # whichever of a top's four equal pixels a sort of the values puts last.
+        ours = [(px - 4, py - 4) for px, py in self.PEAKS]
+        self.assertEqual(self.ask(ours, ["peer_rois", "one_side", "unexplained"], flat_tops=True), [2, 0, 0])
 
 
 if __name__ == "__main__":

@@ -41,8 +41,17 @@ def place(pixels):
     index = np.arange(1, count.size)
     brightest = np.asarray(ndimage.maximum(plane, basins, index))
     keep = index[(count[1:] >= min_pixels) & (brightest > threshold)]
-    at = ndimage.maximum_position(plane, basins, keep)
-    rois = [(int(x) - roi_w // 2, int(y) - roi_h // 2) for y, x in at]
+    # Each basin's first pixel in raster order of its brightest value. ndimage.maximum_position
+    # is not that pixel where the brightest value lies on two or more pixels of a basin (a flat
+    # top): it sorts the values with an unstable argsort and keeps the last of the equals there.
+    flat = basins.ravel()
+    top = np.zeros(count.size, plane.dtype)
+    top[1:] = brightest
+    on_top = np.flatnonzero((flat > 0) & (plane.ravel() == top[flat]))
+    labels, first = np.unique(flat[on_top], return_index=True)
+    at = np.zeros(count.size, np.int64)
+    at[labels] = on_top[first]
+    rois = [(int(p % w) - roi_w // 2, int(p // w) - roi_h // 2) for p in at[keep]]
     return rois, basins, count
 
 
