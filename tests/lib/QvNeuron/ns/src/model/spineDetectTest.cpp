@@ -566,6 +566,48 @@ TEST_F(SpineDetect, theDendriteBeyondItsTracedTipIsNoSpine)
         EXPECT_LT(s->position.x, 18.0f);
 }
 
+// A tracing that runs on past the image's edge: its last vertex, at x = 29 µm, lies outside the
+// 28 µm wide image and has no threshold to measure, so no voxel of the last edge (from 25 µm on)
+// is a spine candidate and a head there is no spine; the four heads before it still are. The
+// levels near that vertex wrapped round to 0, and the fifth head became a spine.
+TEST_F(SpineDetect, RegressionNoSpineOnAnEdgeThatLeavesTheImage)
+{
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+    const float cx = 26, cy = kAxisY + kBumpOffset;
+    for (int z = 0; z < 48; ++z)
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x) {
+                const double d = std::sqrt((x * kVoxel - cx) * (x * kVoxel - cx) + (y * kVoxel - cy) * (y * kVoxel - cy) +
+                                           (z * kVoxel - kAxisZ) * (z * kVoxel - kAxisZ));
+                uint8_t& q = p[z * image_.slice_bytes + y * image_.row_bytes + x];
+                if (d <= kBumpRadius)
+                    q = std::max<uint8_t>(q, uint8_t(150 + 50 * (1 - d / kBumpRadius)));
+            }
+    NsModel beyond;
+    addTracedDendrite(&beyond, 1, 25, kAxisY, kAxisZ, kRadius);
+    NsModelVertex* last = beyond.vertices.back().get();
+    NsModelVertex* outside = ns_model_new_vertex(&beyond);
+    outside->position[0] = 29;
+    outside->position[1] = kAxisY;
+    outside->position[2] = kAxisZ;
+    outside->radius = kRadius;
+    ASSERT_EQ(ns_model_vertex_add_edge(last, outside, nullptr, nullptr), 0u);
+    settings_.threshold.use_fixed = 0;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_spines_analyze(&beyond, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, false, config_.c_str(), 0),
+              0u);
+    bool found[4] = {};
+    for (const auto& s : beyond.spines->list) {
+        EXPECT_LT(s->position.x, 25.0f) << s->position.x << " " << s->position.y;
+        for (int i = 0; i < 4; ++i)
+            found[i] = found[i] || (std::fabs(s->position.x - kBumpX[i]) < 0.5f && std::fabs(s->position.y - bumpY(i)) < 0.6f);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(found[i]) << "bump " << i;
+    EXPECT_EQ(ns_model_num_spines(&beyond), 4u);
+}
+
 TEST_F(SpineDetect, touchingBumpsAreTwoSpines)
 {
     // A fifth bump half overlapping the one at x = 11 µm, on the same side.
