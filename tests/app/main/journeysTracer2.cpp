@@ -17,6 +17,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
@@ -418,6 +419,115 @@ JOURNEY(tracer_3d_view_draws_the_measured_spine_surfaces)
             changed += with.pixel(x, y) != without.pixel(x, y);
     step(QStringLiteral("pixels changed by the spine surfaces: %1 of %2").arg(changed).arg(with.width() * with.height()));
     check(changed >= 20, QStringLiteral("the spine surfaces are drawn (%1 pixels changed)").arg(changed));
+    quit();
+}
+
+// The bumpy dendrite's tube running on to the image's right edge (x 27.75 µm), with a fifth head
+// 1.5 µm above its axis at x = 26 µm; 8-bit, written by tifffile as a z stack of 48 slices of 112 x
+// 80 at 0.25 µm a voxel.
+QString writeDendriteLeavingTheImage()
+{
+    const QString path = folder() + QStringLiteral("/leaving.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:48, 0:80, 0:112].astype(float) * 0.25\n"
+                          "d = numpy.full(x.shape, 10.0)\n"
+                          "d[(numpy.hypot(y - 10, z - 6) <= 1) & (x >= 1)] = 200\n"
+                          "for i, bx in enumerate((5, 11, 17, 23, 26)):\n"
+                          "    by = 10 + (-1.5 if i % 2 else 1.5)\n"
+                          "    r = numpy.sqrt((x - bx) ** 2 + (y - by) ** 2 + (z - 6) ** 2)\n"
+                          "    d = numpy.where(r <= 0.6, numpy.maximum(d, 150 + 50 * (1 - r / 0.6)), d)\n"
+                          "d += numpy.random.default_rng(3).normal(0, 2, d.shape)\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.clip(d, 0, 255).astype(numpy.uint8), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+// Its tracing as an SWC file: samples of radius 1 µm on the tube's axis every 2 µm from x = 1 to
+// 25 µm, then one at 29 µm, beyond the image.
+QString writeTracingLeavingTheImage()
+{
+    const QString path = folder() + QStringLiteral("/leaving.swc");
+    python(QStringLiteral("import sys\n"
+                          "xs = list(range(1, 26, 2)) + [29]\n"
+                          "with open(sys.argv[1], 'w') as f:\n"
+                          "    for i, x in enumerate(xs):\n"
+                          "        f.write('%d 3 %.1f 10.0 6.0 1.0 %d\\n' % (i + 1, x, i if i else -1))\n"),
+           {path});
+    return path;
+}
+
+std::atomic<int> spineBuildsStarted{0};
+
+// Run › Build Spines alone, waited for from its job's start to its end handled on the main thread.
+void buildSpinesAlone()
+{
+    onMain([] { tracingSetBuildJobProbe([](const _WorkspaceResource*) { ++spineBuildsStarted; }); });
+    const int before = spineBuildsStarted.load();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
+    waitFor(QStringLiteral("the spines built"), [before] {
+        return spineBuildsStarted.load() > before && !tracingBuildJobPending() && !tracingBuildWorkspace();
+    }, 120000);
+    journeySteps::waitForTracerJob();
+    onMain([] { tracingSetBuildJobProbe(nullptr); });
+}
+
+// A tracing imported from File › Import SWC... that runs on past the image's edge: its last
+// sample has no threshold the image can give, so Build Spines takes no voxel of the last edge (x
+// 25 µm on) for a spine; the four heads before it become spines, the fifth, on that edge, none.
+JOURNEY(tracer_no_spine_on_a_tracing_beyond_the_image)
+{
+    const QString path = writeDendriteLeavingTheImage();
+    const QString swc = writeTracingLeavingTheImage();
+    const QString tracer = QStringLiteral("leaving.tif fr1 ch1 - QvNeuron");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("leaving.tif"));
+    bringToFront(QStringLiteral("leaving.tif"));
+    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(tracer);
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    typeQuarterMicronVoxels(tracer);
+    writeSpineConstants(data);
+
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import SWC...")});
+    answerOpenPanel({swc});
+    const auto vertices = [] {
+        return onMain([] {
+            tagMainWindow* r = mainWindowRecord();
+            return r && r->workspace ? qint64(ns_model_num_vertices(workspaceFilteredModel(r->workspace))) : qint64(-1);
+        });
+    };
+    waitFor(QStringLiteral("the tracer's model holding the file's 14 samples"), [&] { return vertices() == 14; });
+
+    bringToFront(tracer);
+    buildSpinesAlone();
+    const QString spines = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        if (!r || !r->workspace)
+            return QStringLiteral("no workspace");
+        QString out;
+        for (const auto& sp : workspaceFilteredModel(r->workspace)->spines->list)
+            out += QStringLiteral("(%1,%2,%3) ").arg(sp->position.x).arg(sp->position.y).arg(sp->position.z);
+        return out;
+    });
+    step(QStringLiteral("spines: ") + spines);
+    const auto spinesNear = [](float x, float y) {
+        return onMain([x, y] {
+            tagMainWindow* r = mainWindowRecord();
+            int n = 0;
+            if (r && r->workspace)
+                for (const auto& sp : workspaceFilteredModel(r->workspace)->spines->list)
+                    n += std::abs(sp->position.x - x) < 1.0f && std::abs(sp->position.y - y) < 1.0f;
+            return n;
+        });
+    };
+    const float heads[4][2] = {{5, 11.5f}, {11, 8.5f}, {17, 11.5f}, {23, 8.5f}};
+    for (const auto& h : heads)
+        check(spinesNear(h[0], h[1]) == 1, QStringLiteral("one spine at the head at x %1 µm: ").arg(h[0]) + spines);
+    check(spinesNear(26, 11.5f) == 0, QStringLiteral("no spine at the head on the edge that leaves the image: ") + spines);
     quit();
 }
 

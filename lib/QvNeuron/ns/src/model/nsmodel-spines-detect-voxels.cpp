@@ -3,10 +3,12 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
+#include "lib/QvNeuron/ns/src/std/nslist.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -16,6 +18,18 @@
 namespace spines_detect_voxels {
 
 int32_t toVoxelIndex(float c, float reciprocal) { return int32_t(std::floor(c * reciprocal + 0.5f)); }
+
+// A level as a whole intensity. A vertex or edge whose threshold could not be measured (outside the
+// image) holds the largest float, and the levels near it lie beyond every intensity: they must stay
+// there, not wrap round to 0 and let every voxel in.
+uint64_t toIntensityLevel(float level)
+{
+    if (!(level > 0))
+        return 0;
+    if (level >= 18446744073709551616.0f)   // 2^64
+        return UINT64_MAX;
+    return uint64_t(level);
+}
 
 bool inImage(const NsSpinesRun* run, int x, int y, int z)
 {
@@ -154,7 +168,7 @@ NsError ns_spines_find_voxels(NsSpinesRun* run, NsOctreeNode* node)
     const NsSettings* st = run->settings;
     const NsVoxelInfo& vi = st->voxel_info;
     const float m = st->threshold.multiplier;
-    const uint64_t L = node->min_threshold > 0 ? uint64_t(node->min_threshold) : 0;
+    const uint64_t L = toIntensityLevel(node->min_threshold);
     const double ex[3] = {(run->width - 1) * double(vi.size.x), (run->height - 1) * double(vi.size.y),
                           (run->length - 1) * double(vi.size.z)};
     const NsAABBox3d& b = node->box;
@@ -187,8 +201,7 @@ NsError ns_spines_find_voxels(NsSpinesRun* run, NsOctreeNode* node)
                 // A candidate lies within reach of some edge, so of the nearest.
                 if (!(best.dts <= st->spine.max_voxel_distance))
                     continue;
-                const float level = best.threshold + (m - 1) * best.contrast;
-                const uint64_t T = level > 0 ? uint64_t(level) : 0;
+                const uint64_t T = toIntensityLevel(best.threshold + (m - 1) * best.contrast);
                 const NsPoint3s p = {int16_t(x), int16_t(y), int16_t(z), 0};
                 if (V < T || ns_voxel_table_find(table, &p))
                     continue;
@@ -276,10 +289,31 @@ NsError ns_spines_find_maxima(NsSpinesRun* run)
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();
     }
-    // Largest DTS x stretch key first; equal keys keep table order.
-    std::stable_sort(run->maxima.begin(), run->maxima.end(), [](const NsSpineMaximum& a, const NsSpineMaximum& b) {
-        return ns_spine_voxel(a.entry)->dts * a.stretch_key > ns_spine_voxel(b.entry)->dts * b.stretch_key;
+    // Largest DTS x stretch key first, sorted as the library sorts its lists: equal keys come out in
+    // the order that sort gives them, and the first of equal tips is the one a spine grows from.
+    NsList order;
+    ns_list_construct(&order, nullptr);
+    for (NsSpineMaximum& mx : run->maxima)
+        if (ns_error_is_failure(ns_list_push_back(&order, &mx))) {
+            ns_list_destruct(&order);
+            return ns_error_nomem();
+        }
+    ns_list_sort(&order, [](const void* a, const void* b) {
+        const auto* x = static_cast<const NsSpineMaximum*>(a);
+        const auto* y = static_cast<const NsSpineMaximum*>(b);
+        return ns_spine_voxel(x->entry)->dts * x->stretch_key > ns_spine_voxel(y->entry)->dts * y->stretch_key;
     });
+    try {
+        std::vector<NsSpineMaximum> sorted;
+        sorted.reserve(run->maxima.size());
+        for (NsListNode* n = ns_list_begin(&order); n != ns_list_end(&order); n = ns_list_iter_next(n))
+            sorted.push_back(*static_cast<const NsSpineMaximum*>(ns_list_iter_get_object(n)));
+        run->maxima.swap(sorted);
+    } catch (const std::bad_alloc&) {
+        ns_list_destruct(&order);
+        return ns_error_nomem();
+    }
+    ns_list_destruct(&order);
     ns_println("# of maxima = %llu", static_cast<unsigned long long>(run->maxima.size()));
     return 0;
 }

@@ -404,3 +404,38 @@ TEST_F(SpineMaxima, onlyStrictlyHigherNeighboursAndTerminalTipsRemoveAMaximum)
     ASSERT_EQ(ns_spines_find_maxima(&run_), 0u);
     EXPECT_TRUE(flat->flags & NS_SPINE_VOXEL_MAXIMUM);
 }
+
+// Maxima of equal DTS (times the stretch key) come out in the order of the library's list sort, as
+// the library's other lists are ordered: a short list (up to 12) takes each one in front of its
+// equals, so they come out against the table order; a longer one is split in two halves sorted so,
+// the first half ahead (the larger maximum, first in the table, opens the list here). The maxima
+// are grown in this order and the first tip to reach a voxel takes it, so the order decides which
+// tip a spine grows from.
+TEST_F(SpineMaxima, RegressionEqualMaximaComeOutInTheOrderOfTheListSort)
+{
+    NsPrintCapture log;
+    run_.length = 1;
+    struct Case {
+        int count;                   // isolated voxels of DTS 1 at x = 2, 4, 6, ..., after one of 2 at 0
+        std::vector<int> expected;   // the x of the equal ones in the order of the maxima
+    };
+    const Case cases[] = {
+        {1, {2}},
+        {3, {6, 4, 2}},
+        {11, {22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2}},
+        {12, {10, 8, 6, 4, 2, 24, 22, 20, 18, 16, 14, 12}},
+    };
+    for (const Case& c : cases) {
+        ns_voxel_table_clear(&model_.spines->voxel_table);
+        _NsVoxel* higher = add(0, 0, 0, 2.0f, 100);
+        for (int i = 1; i <= c.count; ++i)
+            add(2 * i, 0, 0, 1.0f, 100);
+        ASSERT_EQ(ns_spines_find_maxima(&run_), 0u);
+        ASSERT_EQ(run_.maxima.size(), size_t(c.count) + 1);
+        EXPECT_EQ(run_.maxima[0].entry, higher) << c.count;
+        std::vector<int> order;
+        for (size_t i = 1; i < run_.maxima.size(); ++i)
+            order.push_back(run_.maxima[i].entry->position.x);
+        EXPECT_EQ(order, c.expected) << c.count;
+    }
+}

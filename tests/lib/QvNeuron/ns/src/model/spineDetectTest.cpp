@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -565,6 +566,48 @@ TEST_F(SpineDetect, theDendriteBeyondItsTracedTipIsNoSpine)
         EXPECT_LT(s->position.x, 18.0f);
 }
 
+// A tracing that runs on past the image's edge: its last vertex, at x = 29 µm, lies outside the
+// 28 µm wide image and has no threshold to measure, so no voxel of the last edge (from 25 µm on)
+// is a spine candidate and a head there is no spine; the four heads before it still are. The
+// levels near that vertex wrapped round to 0, and the fifth head became a spine.
+TEST_F(SpineDetect, RegressionNoSpineOnAnEdgeThatLeavesTheImage)
+{
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+    const float cx = 26, cy = kAxisY + kBumpOffset;
+    for (int z = 0; z < 48; ++z)
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x) {
+                const double d = std::sqrt((x * kVoxel - cx) * (x * kVoxel - cx) + (y * kVoxel - cy) * (y * kVoxel - cy) +
+                                           (z * kVoxel - kAxisZ) * (z * kVoxel - kAxisZ));
+                uint8_t& q = p[z * image_.slice_bytes + y * image_.row_bytes + x];
+                if (d <= kBumpRadius)
+                    q = std::max<uint8_t>(q, uint8_t(150 + 50 * (1 - d / kBumpRadius)));
+            }
+    NsModel beyond;
+    addTracedDendrite(&beyond, 1, 25, kAxisY, kAxisZ, kRadius);
+    NsModelVertex* last = beyond.vertices.back().get();
+    NsModelVertex* outside = ns_model_new_vertex(&beyond);
+    outside->position[0] = 29;
+    outside->position[1] = kAxisY;
+    outside->position[2] = kAxisZ;
+    outside->radius = kRadius;
+    ASSERT_EQ(ns_model_vertex_add_edge(last, outside, nullptr, nullptr), 0u);
+    settings_.threshold.use_fixed = 0;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_spines_analyze(&beyond, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, false, config_.c_str(), 0),
+              0u);
+    bool found[4] = {};
+    for (const auto& s : beyond.spines->list) {
+        EXPECT_LT(s->position.x, 25.0f) << s->position.x << " " << s->position.y;
+        for (int i = 0; i < 4; ++i)
+            found[i] = found[i] || (std::fabs(s->position.x - kBumpX[i]) < 0.5f && std::fabs(s->position.y - bumpY(i)) < 0.6f);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(found[i]) << "bump " << i;
+    EXPECT_EQ(ns_model_num_spines(&beyond), 4u);
+}
+
 TEST_F(SpineDetect, touchingBumpsAreTwoSpines)
 {
     // A fifth bump half overlapping the one at x = 11 µm, on the same side.
@@ -855,6 +898,85 @@ TEST(SpineLeafLevel, RegressionWithEdgeThresholdsTheEndVerticesStillCount)
     ASSERT_FALSE(levels.empty());
     for (float l : levels)
         EXPECT_FLOAT_EQ(l, 0.0f);
+}
+
+// A vertex or an edge midpoint outside the image has no threshold of its own: it holds the largest
+// float, and the inclusion level rises towards it far beyond any intensity, so no voxel on its
+// stretch of the dendrite is a candidate. Turned into a whole intensity, such a level (and a leaf
+// level as high) wrapped round to 0, and every voxel there was taken, however dim.
+TEST(SpineCandidateLevel, RegressionALevelBeyondEveryIntensityAdmitsNoVoxel)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    constexpr int W = 20, H = 9, D = 9;
+    NsImage image;
+    ns_image_construct(&image);
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, W, H, D, 1), 0u);
+    auto* px = static_cast<uint8_t*>(ns_image_pixels(&image));
+    for (int z = 0; z < D; ++z)
+        for (int y = 0; y < H; ++y)
+            std::memset(px + z * image.slice_bytes + y * image.row_bytes, 150, W);
+    struct Case {
+        const char* what;
+        float ax, athreshold, bx, bthreshold, edge_threshold;
+        bool edge_values;
+        bool (*candidate)(int x);   // where a voxel may be a candidate (the dendrite runs at y = z = 4)
+        bool along;                 // voxels are found half-way along the edge
+    };
+    const Case cases[] = {
+        {"both ends measured", 4, 100, 14, 100, 100, false, [](int x) { return x >= 1 && x <= 17; }, true},
+        {"the far end outside the image", 4, 100, 30, FLT_MAX, 100, false, [](int x) { return x <= 4; }, false},
+        {"the midpoint outside the image", 4, 100, 14, 100, FLT_MAX, true, [](int x) { return x <= 4 || x >= 14; }, false},
+        {"both ends outside the image", -10, FLT_MAX, 30, FLT_MAX, 100, false, [](int) { return false; }, false},
+    };
+    for (const Case& c : cases) {
+        NsModel model;
+        NsModelVertex* a = ns_model_new_vertex(&model);
+        NsModelVertex* b = ns_model_new_vertex(&model);
+        a->position[0] = c.ax, b->position[0] = c.bx;
+        a->position[1] = b->position[1] = a->position[2] = b->position[2] = 4;
+        a->radius = b->radius = 1;
+        a->threshold = c.athreshold, b->threshold = c.bthreshold;
+        a->contrast = b->contrast = 0;
+        NsModelEdgeLink* e = nullptr;
+        ASSERT_EQ(ns_model_vertex_add_edge(a, b, &e, nullptr), 0u);
+        e->data.threshold = e->mirror->data.threshold = c.edge_threshold;
+        e->data.contrast = e->mirror->data.contrast = 0;
+        NsSettings settings;
+        ns_settings_init(&settings);
+        const NsVector3f size = {1, 1, 1};
+        ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &size), 0u);
+        settings.threshold.multiplier = 1;
+        settings.spine.max_voxel_distance = 1.5f;
+        model.spines->edge_margin = settings.spine.max_voxel_distance;
+        model.spines->voxel_size = size;
+        model.spines->use_edge_values = c.edge_values;
+        ASSERT_EQ(ns_model_build_edge_octree(&model, 0, 3, 32, ns_spines_octree_edge_test, nullptr, 3.0, 4.0), 0u);
+        ns_model_octree_leaf_thresholds(&model, &settings, c.edge_values);
+        NsSpinesRun run;
+        run.model = &model;
+        run.spines = model.spines;
+        run.settings = &settings;
+        ns_spines_voxel_table_own(&run);
+        ASSERT_EQ(ns_voxel_buffer_init(&run.voxels, &image), 0u);
+        run.width = W, run.height = H, run.length = D;
+        ASSERT_EQ(ns_voxel_table_set_dimensions(&model.spines->voxel_table, W, H, D), 0u);
+        ASSERT_EQ(ns_spines_find_voxels(&run, model.edge_octree.root), 0u);
+        NsVoxelTable* t = &model.spines->voxel_table;
+        bool halfWay = false;
+        uint64_t stray = 0;
+        std::string example;
+        for (uint64_t i = 0; i < t->num_buckets; ++i)
+            for (const _NsVoxel* v = t->buckets[i]; v; v = v->next) {
+                if (!c.candidate(v->position.x) && stray++ == 0)
+                    example = std::to_string(v->position.x) + " " + std::to_string(v->position.y) + " " + std::to_string(v->position.z);
+                halfWay = halfWay || v->position.x == 9;
+            }
+        EXPECT_EQ(stray, 0u) << c.what << ", the first at " << example;
+        EXPECT_EQ(halfWay, c.along) << c.what;
+        EXPECT_EQ(t->count > 0, c.along || c.candidate(4)) << c.what;
+        ns_voxel_table_clear(t);
+    }
+    ns_image_destruct(&image);
 }
 
 // A spine bent in the xz plane on voxels four times finer in x than in z, its base at the origin:
