@@ -38,6 +38,8 @@ TEST_F(PickingTest, clicksBecomeVoxelsOfTheirViewAndMicrometres)
         {"beyond the image, clamped", 0, 0.5f, 0, 0, 500, 500, true, {39, 29, 0, 0}},
         {"ZY: the horizontal axis is z", 1, 1, 0, 0, 6, 4, true, {0, 4, 6, 0}},
         {"XZ: the vertical axis is z", 2, 4, 1, 0, 9, 13, true, {3, 0, 3, 0}},
+        // Each view pixel covers three image pixels: (5, 3) is the first of (15..17, 9..11).
+        {"XY at zoom 1/3", 0, 1.0f / 3, 0, 0, 5, 3, true, {15, 9, 0, 0}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
