@@ -182,7 +182,9 @@ bool pickWorkspaceDepth(_WorkspaceResource* ws, int axis, int32_t a, int32_t b, 
     f.a = int16_t(std::clamp<int32_t>(a, -32768, 32767));
     f.b = int16_t(std::clamp<int32_t>(b, -32768, 32767));
     f.image = workspaceVolume(ws);
-    f.box = workspaceRoi(ws);
+    // The region the projections were made of: the structure double-clicked is one they show,
+    // also after the ROI was edited and before it is visualized again.
+    f.box = workspaceProjectedRoi(ws);
     f.axis = uint32_t(axis);
     if (pickJobRunner(ws->window)([&f](NsProgress* p) { return displaySeedFinderJob(f, p); }) == kPickJobBusy || !f.found)
         return false;

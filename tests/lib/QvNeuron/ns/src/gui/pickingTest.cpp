@@ -191,7 +191,9 @@ TEST_F(PickingTest, cancelledJobsFindNothingAndTitleTheSheet)
     EXPECT_TRUE(args.candidates.empty());
 }
 
-// The display window's depth finder searches the workspace's volume within its ROI.
+// The display window's depth finder searches the workspace's volume within the region its
+// projections were made of: a ROI edited since (here cut to the slices 0 to 9, above the blob)
+// and not yet visualized does not hide the blob the projections show.
 TEST_F(PickingTest, displayDepthFinderSearchesTheWorkspaceVolume)
 {
     _WorkspaceResource* ws = workspaceCreate(nullptr);
@@ -199,7 +201,8 @@ TEST_F(PickingTest, displayDepthFinderSearchesTheWorkspaceVolume)
     NsImage* volume = workspaceVolume(ws);
     ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 24, 20, 30, 1)));
     nsFillVolume(volume, [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 12, 9, 19, 200, 1.5); });
-    *workspaceRoi(ws) = {{0, 0, 0, 0}, {23, 19, 29, 0}};
+    *workspaceProjectedRoi(ws) = {{0, 0, 0, 0}, {23, 19, 29, 0}};
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {23, 19, 9, 0}};
     int32_t found = -1;
     ASSERT_TRUE(pickWorkspaceDepth(ws, 2, 12, 9, &found));
     EXPECT_EQ(found, 19);
