@@ -514,14 +514,18 @@ int displayNextZoomOut(float* out, float zoom)
     return 0;
 }
 
+// Both conversions divide and multiply in single precision, as the zoom is held: at the levels
+// that are not exact in a float (1/3, 2/3, 1/6 ...) the quotient in double precision falls just
+// short of the whole number (3 / 0.33333334 is 8.9999998) and would name the image pixel left of
+// the one drawn under the view pixel.
 int64_t displayImageCoord(int64_t viewCoord, float zoom, int64_t scroll)
 {
-    return trunc64(double(viewCoord) / double(zoom)) + scroll;
+    return trunc64(double(float(viewCoord) / zoom)) + scroll;
 }
 
 int64_t displayViewCoord(int64_t imageCoord, float zoom, int64_t scroll)
 {
-    return trunc64(double(imageCoord - scroll) * double(zoom));
+    return trunc64(double(float(imageCoord - scroll) * zoom));
 }
 
 NsDisplayRects displayViewRects(tagDisplayWindow* r)
@@ -606,7 +610,7 @@ void displayActualPixels()
     clientRectOf(r, &client);
     const int64_t cx = client.right / 2, cy = client.bottom / 2;
     const ViewMapping m = workspaceMapping(r);
-    setMapping(r, 1.0f, m.sx + trunc64(double(cx) / double(m.zoom)) - cx, m.sy + trunc64(double(cy) / double(m.zoom)) - cy);
+    setMapping(r, 1.0f, m.sx + displayImageCoord(cx, m.zoom, 0) - cx, m.sy + displayImageCoord(cy, m.zoom, 0) - cy);
     displayCenterAndLimit(r);
     displayRepaint(r);
     st.centerAndLimit = saved;
@@ -928,7 +932,7 @@ void displayJumpTo(GuiWindow window, int32_t x, int32_t y)
         pz = (px >= 0 && px < width && py >= 0 && py < height) ? depth(2, px, py, length / 2) : length / 2;
         break;
     }
-    const auto offset = [&](int64_t c, int64_t half) { return c - trunc64(double(half) / double(z)); };
+    const auto offset = [&](int64_t c, int64_t half) { return c - displayImageCoord(half, z, 0); };
     workspaceSetViewScroll(ws, r->viewIndex, DISPLAY_VIEW_XY, offset(px, cx), offset(py, cy));
     workspaceSetViewScroll(ws, r->viewIndex, DISPLAY_VIEW_ZY, offset(pz, cx), offset(py, cy));
     workspaceSetViewScroll(ws, r->viewIndex, DISPLAY_VIEW_XZ, offset(px, cx), offset(pz, cy));

@@ -49,9 +49,10 @@ float axisValue(const NsPoint3f& p, uint32_t axis) { return axis == 0 ? p.x : ax
 
 void displayPickPoint(const PickView& view, int32_t x, int32_t y, NsPoint3s* voxel, float micro[4], bool clamp)
 {
-    const double zoom = view.zoom > 0 && std::isfinite(view.zoom) ? double(view.zoom) : 1.0;
-    int64_t i = int64_t(std::trunc(double(x) / zoom)) + view.scrollX;
-    int64_t j = int64_t(std::trunc(double(y) / zoom)) + view.scrollY;
+    // The display's own conversion, so the voxel picked is the one drawn under the pointer.
+    const float zoom = view.zoom > 0 && std::isfinite(view.zoom) ? view.zoom : 1.0f;
+    int64_t i = displayImageCoord(x, zoom, view.scrollX);
+    int64_t j = displayImageCoord(y, zoom, view.scrollY);
     if (clamp) {
         i = std::clamp<int64_t>(i, 0, std::max<int64_t>(0, view.imageWidth - 1));
         j = std::clamp<int64_t>(j, 0, std::max<int64_t>(0, view.imageHeight - 1));
@@ -181,7 +182,9 @@ bool pickWorkspaceDepth(_WorkspaceResource* ws, int axis, int32_t a, int32_t b, 
     f.a = int16_t(std::clamp<int32_t>(a, -32768, 32767));
     f.b = int16_t(std::clamp<int32_t>(b, -32768, 32767));
     f.image = workspaceVolume(ws);
-    f.box = workspaceRoi(ws);
+    // The region the projections were made of: the structure double-clicked is one they show,
+    // also after the ROI was edited and before it is visualized again.
+    f.box = workspaceProjectedRoi(ws);
     f.axis = uint32_t(axis);
     if (pickJobRunner(ws->window)([&f](NsProgress* p) { return displaySeedFinderJob(f, p); }) == kPickJobBusy || !f.found)
         return false;

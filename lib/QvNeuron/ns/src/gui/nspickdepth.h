@@ -67,8 +67,9 @@ int32_t displayFindDepths(int32_t plane, const NsImage* volume, const NsBox3s* r
 
 struct _WorkspaceResource;
 // The display window's depth finder: the brightest structure along `axis` (0 x, 1 y, 2 z)
-// through (a, b) in the workspace's volume within its ROI, as a job behind the workspace
-// window's progress sheet. False when nothing is found or the job runner is busy.
+// through (a, b) in the workspace's volume within the ROI its projections were made of, as a job
+// behind the workspace window's progress sheet. False when nothing is found or the job runner is
+// busy.
 bool pickWorkspaceDepth(_WorkspaceResource* ws, int axis, int32_t a, int32_t b, int32_t* out);
 // Installs pickWorkspaceDepth as the display window's depth finder (NsDisplayHooks::findDepth),
 // keeping the other display hooks.

@@ -32,9 +32,10 @@ double zoomOf(const PickView& v) { return v.zoom > 0 && std::isfinite(v.zoom) ? 
 
 int32_t toView(int64_t pixel, int64_t scroll, double zoom) { return int32_t(std::trunc(double(pixel - scroll) * zoom)); }
 
+// The display's own conversion, so a handle or corner is taken at the pixel drawn under the pointer.
 int64_t toImage(int32_t viewPixel, int64_t scroll, double zoom)
 {
-    return int64_t(std::trunc(double(viewPixel) / zoom)) + scroll;
+    return displayImageCoord(viewPixel, float(zoom), scroll);
 }
 
 int16_t clamp16(int64_t v, int64_t lo, int64_t hi) { return int16_t(std::clamp(v, lo, std::max(lo, hi))); }

@@ -484,6 +484,82 @@ TEST_F(DisplayFixture, messagesSetTheWorkspaceViewPlaneAndLineWidthAndRepaint)
     EXPECT_EQ(displayState().needsRedraw, 1);
 }
 
+// The levels a float does not hold exactly (1/3, 2/3, 1/6, 1/12, 0.05 just above, 0.01, 0.04,
+// 0.005 just below) convert as their exact fractions do: view pixel v at zoom 1/n shows image
+// pixels n * v to n * v + n - 1, and the view pixel of an image pixel is its share of the zoom.
+TEST(DisplayCoordinates, theInexactLevelsConvertAsTheirFractions)
+{
+    struct Case {
+        const char* what;
+        float zoom;
+        int64_t from, to;
+    };
+    const Case toImage[] = {
+        {"1/3", 1.0f / 3, 1, 3},    {"1/3 far", 1.0f / 3, 700, 2100}, {"2/3", 2.0f / 3, 2, 3},
+        {"2/3 odd", 2.0f / 3, 41, 61}, {"1/6", 1.0f / 6, 5, 30},     {"1/12", 1.0f / 12, 1, 12},
+        {"0.05", 0.05f, 3, 60},     {"1/3 left of 0", 1.0f / 3, -4, -12},
+    };
+    for (const Case& k : toImage) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(displayImageCoord(k.from, k.zoom, 0), k.to);
+        EXPECT_EQ(displayImageCoord(k.from, k.zoom, 100), k.to + 100);
+    }
+    const Case toView[] = {
+        {"0.01", 0.01f, 3000, 30}, {"0.04", 0.04f, 100, 4}, {"0.005", 0.005f, 200, 1}, {"0.02", 0.02f, -250, -5},
+    };
+    for (const Case& k : toView) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(displayViewCoord(k.from, k.zoom, 0), k.to);
+        EXPECT_EQ(displayViewCoord(k.from + 7, k.zoom, 7), k.to);
+    }
+}
+
+// The read-out, a click of the zoom tool with Option, Actual Pixels and the track tool's jump at
+// those levels: each takes the image pixel that view pixel really shows.
+TEST_F(DisplayFixture, atZoomOneThirdTheToolsTakeThePixelTheViewShows)
+{
+    hooks.client = {0, 0, 100, 100};
+    showVolume(1000, 1000, 4);
+    displayState().centerAndLimit = 0;
+    // View pixel (100, 7) at 1/3 shows image pixels 300..302 across, 21..23 down.
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f / 3);
+    mouse(nsMsg::MouseMove, 100, 7);
+    EXPECT_EQ(hooks.status[0].rfind("mouse{(x,y) = 300,21 :", 0), 0u) << hooks.status[0];
+
+    // Option click at (40, 40) from zoom 1: 40 view pixels at 2/3 span 60 image pixels, so the
+    // image pixel 40 stays under the pointer with the scroll at -20.
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
+    send(nsMsg::SetMouseMode, 0, DISPLAY_TOOL_ZOOM);
+    displayZoomOutCursor();
+    mouse(nsMsg::LeftButtonDown, 40, 40);
+    mouse(nsMsg::LeftButtonUp, 40, 40);
+    displayZoomInCursor();
+    EXPECT_FLOAT_EQ(zoom(), 2.0f / 3);
+    EXPECT_EQ(scroll().x, -20);
+    EXPECT_EQ(scroll().y, -20);
+
+    // Actual Pixels from 1/3 with the scroll at 400: the centre (50, 50) shows image pixel 550,
+    // which at zoom 1 stays there with the scroll at 500.
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f / 3);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 400, 400);
+    displayActualPixels();
+    EXPECT_FLOAT_EQ(zoom(), 1.0f);
+    EXPECT_EQ(scroll().x, 500);
+    EXPECT_EQ(scroll().y, 500);
+
+    // The jump at 1/3 to the top-left image pixel: the centre (50, 50) lies 150 image pixels on.
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f / 3);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
+    hooks.findDepthAnswer = 2;
+    send(nsMsg::SetMouseMode, 0, DISPLAY_TOOL_TRACK);
+    mouse(nsMsg::LeftButtonDoubleClick, 0, 0);
+    EXPECT_EQ(scroll(DISPLAY_VIEW_XY).x, -150);
+    EXPECT_EQ(scroll(DISPLAY_VIEW_XY).y, -150);
+    EXPECT_EQ(scroll(DISPLAY_VIEW_ZY).x, 2 - 150);
+    EXPECT_EQ(scroll(DISPLAY_VIEW_XZ).y, 2 - 150);
+}
+
 // An empty view image has no size to fit: the zoom stays instead of becoming infinite.
 TEST_F(DisplayFixture, fitOfAnEmptyImageKeepsTheZoom)
 {

@@ -38,6 +38,8 @@ TEST_F(PickingTest, clicksBecomeVoxelsOfTheirViewAndMicrometres)
         {"beyond the image, clamped", 0, 0.5f, 0, 0, 500, 500, true, {39, 29, 0, 0}},
         {"ZY: the horizontal axis is z", 1, 1, 0, 0, 6, 4, true, {0, 4, 6, 0}},
         {"XZ: the vertical axis is z", 2, 4, 1, 0, 9, 13, true, {3, 0, 3, 0}},
+        // Each view pixel covers three image pixels: (5, 3) is the first of (15..17, 9..11).
+        {"XY at zoom 1/3", 0, 1.0f / 3, 0, 0, 5, 3, true, {15, 9, 0, 0}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -189,7 +191,9 @@ TEST_F(PickingTest, cancelledJobsFindNothingAndTitleTheSheet)
     EXPECT_TRUE(args.candidates.empty());
 }
 
-// The display window's depth finder searches the workspace's volume within its ROI.
+// The display window's depth finder searches the workspace's volume within the region its
+// projections were made of: a ROI edited since (here cut to the slices 0 to 9, above the blob)
+// and not yet visualized does not hide the blob the projections show.
 TEST_F(PickingTest, displayDepthFinderSearchesTheWorkspaceVolume)
 {
     _WorkspaceResource* ws = workspaceCreate(nullptr);
@@ -197,7 +201,8 @@ TEST_F(PickingTest, displayDepthFinderSearchesTheWorkspaceVolume)
     NsImage* volume = workspaceVolume(ws);
     ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 24, 20, 30, 1)));
     nsFillVolume(volume, [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 12, 9, 19, 200, 1.5); });
-    *workspaceRoi(ws) = {{0, 0, 0, 0}, {23, 19, 29, 0}};
+    *workspaceProjectedRoi(ws) = {{0, 0, 0, 0}, {23, 19, 29, 0}};
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {23, 19, 9, 0}};
     int32_t found = -1;
     ASSERT_TRUE(pickWorkspaceDepth(ws, 2, 12, 9, &found));
     EXPECT_EQ(found, 19);

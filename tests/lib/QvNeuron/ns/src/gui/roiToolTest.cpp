@@ -189,6 +189,16 @@ TEST(RoiTool, seedStaysInTheBoxAndFindsItsDepthOnAPhantom)
 
 // The seed tool in the display window: dragged to a blob and released, the seed lies at the
 // blob's depth; a click that does not move it searches nothing.
+// At zoom 1/3 view pixel (10, 13) shows image pixels 30..32 and 39..41: the seed goes to the
+// first of them, not to the pixel drawn one view pixel up and left.
+TEST(RoiTool, RegressionTheSeedAtZoomOneThirdIsThePixelDrawnUnderThePointer)
+{
+    RoiToolState s = roiState();
+    seedMoveTo(s, roiView(0, 1.0f / 3), 10, 13);
+    EXPECT_EQ(s.seed.x, 30);
+    EXPECT_EQ(s.seed.y, 39);
+}
+
 TEST(RoiTool, seedToolInTheDisplayWindowFindsTheDepthOnRelease)
 {
     static std::string readout;
