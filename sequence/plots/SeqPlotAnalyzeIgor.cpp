@@ -25,6 +25,10 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
   const double f = unit ? unit->factor : 1.0;  // seconds to the display unit
   const double u = unit ? unit->inverse : 1.0;  // seconds per display unit: the fits' time base
   const char* xUnits = unit ? unit->shortName : "";
+  // A plot of an image whose frames have no times fits per frame: its time constants are frames,
+  // which have no milliseconds to be given in.
+  const bool frames = plot.timeUnit() == kAdTimeUnitFrames;
+  const double tauScale = frames ? 1.0 : 1000.0 * u;
 
   std::vector<float> wave(static_cast<size_t>(kPoints));
   char buffer[kIgorCommandBufferSize] = {0};
@@ -69,10 +73,10 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
       return st;
     if (kind == 1 || kind == 2) {
       char tau[64];
-      std::snprintf(tau, sizeof tau, "%.1f", -1000.0 * u / double(p[2]));
+      std::snprintf(tau, sizeof tau, "%.1f", -tauScale / double(p[2]));
       boxLines.back() += tau;
       if (kind == 2) {
-        std::snprintf(tau, sizeof tau, " %.1f", -1000.0 * u / double(p[4]));
+        std::snprintf(tau, sizeof tau, " %.1f", -tauScale / double(p[4]));
         boxLines.back() += tau;
       }
     }
@@ -82,7 +86,8 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
     // beyond go on in AppendText commands, each of which begins a new line of the box Igor Pro made
     // last: one longer command is refused, and the export would end there, without the box, the fit
     // range and the curves still waiting in the buffer.
-    std::string box = "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[msec]:";
+    std::string box = frames ? "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[frame]:"
+                             : "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[msec]:";
     size_t line = 0;
     for (; line < boxLines.size() && box.size() + boxLines[line].size() + 1 < size_t(kIgorCommandBufferSize - 1);
          ++line)
