@@ -115,10 +115,11 @@ struct SeqPlotFitsForIgor {
 // The fitted curves of the last analysis into the plot's Igor Pro graph: per unit whose fit
 // worked a 200-point wave "fit_<base>_<k + 1>" over the fit range (x in the owner's time unit),
 // appended in the unit's colour as a dotted line; for exponential fits a text box of the time
-// constants in ms ("fit failed" for a unit whose fit did not); and a light yellow rectangle
-// behind the traces over the fit range. The background unit is left out. 0 when there is
-// nothing to export (no results, fits off), else the first failing transfer's or command's
-// status.
+// constants in ms, or in frames on a plot that counts frames ("fit failed" for a unit whose fit
+// did not; lines that would make the Textbox command too long for the command buffer follow in
+// AppendText commands); and a light yellow rectangle behind the traces over the fit range. The
+// background unit is left out. 0 when there is nothing to export (no results, fits off), else the
+// first failing transfer's or command's status.
 statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
                          const std::vector<SeqPlotAnalyzeResult>& results, int64_t fitFirstPoint,
                          int64_t fitLastPoint, const char* waveNameBase);

@@ -25,11 +25,15 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
   const double f = unit ? unit->factor : 1.0;  // seconds to the display unit
   const double u = unit ? unit->inverse : 1.0;  // seconds per display unit: the fits' time base
   const char* xUnits = unit ? unit->shortName : "";
+  // A plot of an image whose frames have no times fits per frame: its time constants are frames,
+  // which have no milliseconds to be given in.
+  const bool frames = plot.timeUnit() == kAdTimeUnitFrames;
+  const double tauScale = frames ? 1.0 : 1000.0 * u;
 
   std::vector<float> wave(static_cast<size_t>(kPoints));
   char buffer[kIgorCommandBufferSize] = {0};
-  std::string box;
-  if (kind != 3) box = "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[msec]:";
+  // The text box's lines, each opening with the "\n" escape that starts it in the box.
+  std::vector<std::string> boxLines;
   const int64_t units = plot.unitCount() - (plot.hasBackgroundUnit() ? 1 : 0);
   for (int64_t k = 0; k < units && size_t(k) < results.size(); ++k) {
     const SeqPlotAnalyzeResult& r = results[size_t(k)];
@@ -39,9 +43,9 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
     if (kind == 1 || kind == 2) {
       char head[96];
       std::snprintf(head, sizeof head, "\\n\\K(%s)%d: ", colour, int(k + 1));
-      box += head;
+      boxLines.emplace_back(head);
       if (!r.fitOK) {
-        box += "fit failed";
+        boxLines.back() += "fit failed";
         continue;
       }
     } else if (!r.fitOK) {
@@ -69,16 +73,29 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
       return st;
     if (kind == 1 || kind == 2) {
       char tau[64];
-      std::snprintf(tau, sizeof tau, "%.1f", -1000.0 * u / double(p[2]));
-      box += tau;
+      std::snprintf(tau, sizeof tau, "%.1f", -tauScale / double(p[2]));
+      boxLines.back() += tau;
       if (kind == 2) {
-        std::snprintf(tau, sizeof tau, " %.1f", -1000.0 * u / double(p[4]));
-        box += tau;
+        std::snprintf(tau, sizeof tau, " %.1f", -tauScale / double(p[4]));
+        boxLines.back() += tau;
       }
     }
   }
-  if (kind == 1 || kind == 2)
+  if (kind == 1 || kind == 2) {
+    // The box goes in one Textbox command while that stays within the command buffer. The lines
+    // beyond go on in AppendText commands, each of which begins a new line of the box Igor Pro made
+    // last: one longer command is refused, and the export would end there, without the box, the fit
+    // range and the curves still waiting in the buffer.
+    std::string box = frames ? "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[frame]:"
+                             : "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[msec]:";
+    size_t line = 0;
+    for (; line < boxLines.size() && box.size() + boxLines[line].size() + 1 < size_t(kIgorCommandBufferSize - 1);
+         ++line)
+      box += boxLines[line];
     if (statusT st = addIgorCommandf(buffer, "%s\"", box.c_str())) return st;
+    for (; line < boxLines.size(); ++line)
+      if (statusT st = addIgorCommandf(buffer, "AppendText \"%s\"", boxLines[line].c_str() + 2)) return st;
+  }
   if (statusT st = addIgorCommandf(buffer,
                                    "SetDrawLayer UserBack;SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%s),"
                                    "linethick=0,fillpat=4;drawRect %.3g,1,%.3g,0",

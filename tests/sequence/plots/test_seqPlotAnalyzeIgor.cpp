@@ -1,11 +1,13 @@
 // The fitted curves of an analysis in Igor Pro, with a stand-in for Igor: the fit waves over the
 // fit range, the text box of time constants with a failed unit, line fits without a box, the
-// background unit left out, and the rectangle in the display unit.
+// background unit left out, the rectangle in the display unit, a box too long for one command, and
+// the time constants of a plot that counts frames.
 
 #include "sequence/plots/SeqPlotAnalyze.h"
 
 #include "tests/ephys/formats/fakeIgor.h"
 #include "ephys/formats/IgorWave.h"
+#include "ephys/formats/adTimeUnits.h"
 #include "tests/sequence/plots/igorStandIn.h"
 #include "tests/sequence/plots/switchSeqPlot.h"
 
@@ -129,4 +131,77 @@ TEST(SeqPlotAnalyzeIgor, millisecondsLinesAndTheBackgroundUnit) {
     EXPECT_EQ(exportFitsToIgor(p, param, {}, 0, 1, "raw1"), 0);
     EXPECT_TRUE(s.igor.commands.isEmpty());
   }
+}
+
+// Sixteen units of single-exponential fits: their text box runs past the 400-character command
+// buffer. Every unit's curve is still appended, the box still lists every unit (the lines beyond
+// the first command go on in AppendText commands, each a new line of the box), no command reaches
+// the buffer's size, and the fit range is drawn last.
+TEST(SeqPlotAnalyzeIgor, aTextBoxOfManyUnitsGoesOnInAppendText) {
+  FitIgor s;
+  SwitchSeqPlot p;
+  p.points = 20;
+  p.units = 16;
+  p.secondColour = RGBColor{0, 65535, 0};
+  SeqPlotAnalyzeParam param;
+  param.fitOn = true;
+  param.fitKind = 1;
+  std::vector<SeqPlotAnalyzeResult> r;
+  for (int k = 0; k < 16; ++k) r.push_back(fitResult(true, 1, 2, -1.0f / float(k + 1)));
+  ASSERT_EQ(exportFitsToIgor(p, param, r, 2, 11, "raw1"), 0);
+  ASSERT_EQ(s.waves.size(), 16u);
+  for (const QString& c : s.igor.commands) EXPECT_LT(c.size(), 399) << c.toStdString();
+
+  const QStringList commands = s.script().split(QLatin1Char(';'));
+  QStringList appended, box;
+  for (const QString& c : commands) {
+    if (c.startsWith(QStringLiteral("AppendToGraph "))) appended << c.mid(14);
+    if (c.startsWith(QStringLiteral("Textbox")) || c.startsWith(QStringLiteral("AppendText"))) box << c;
+  }
+  QStringList wantAppended;
+  for (int k = 1; k <= 16; ++k) wantAppended << QStringLiteral("fit_raw1_%1").arg(k);
+  EXPECT_EQ(appended, wantAppended);
+
+  // The box's lines as Igor Pro puts them together: the Textbox command's text split at its "\n"
+  // escapes, then one line a following AppendText.
+  ASSERT_FALSE(box.isEmpty());
+  ASSERT_TRUE(box[0].startsWith(QStringLiteral("Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[msec]:")));
+  QStringList lines = box[0].mid(box[0].indexOf('"') + 1).chopped(1).split(QStringLiteral("\\n"));
+  for (qsizetype i = 1; i < box.size(); ++i) {
+    ASSERT_TRUE(box[i].startsWith(QStringLiteral("AppendText \""))) << box[i].toStdString();
+    lines << box[i].mid(12).chopped(1);
+  }
+  QStringList want{QStringLiteral("\\Z08tau[msec]:")};
+  for (int k = 1; k <= 16; ++k)
+    want << QStringLiteral("\\K(%1)%2: %3").arg(k == 2 ? "0,65535,0" : "61440,0,0").arg(k).arg(1000.0 * k, 0, 'f', 1);
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(commands.last(), QStringLiteral("drawRect 2,1,12,0"));
+}
+
+// A plot that counts frames (an image whose frames have no times) fits per frame: the text box
+// gives the time constants in frames under "tau[frame]", not a thousand times them as
+// milliseconds, and the waves and the fit range count frames too.
+TEST(SeqPlotAnalyzeIgor, framesWithoutTimesGiveTheTimeConstantsInFrames) {
+  FitIgor s;
+  struct FramePlot : SwitchSeqPlot {
+    int timeUnit() const override { return kAdTimeUnitFrames; }
+  } frames;
+  frames.points = 20;
+  frames.units = 2;
+  SeqPlotAnalyzeParam param;
+  param.fitOn = true;
+  param.fitKind = 2;
+  SeqPlotAnalyzeResult r = fitResult(true, 5, 100, -0.25f);
+  r.fitParams[3] = 50;
+  r.fitParams[4] = -0.5f;
+  ASSERT_EQ(exportFitsToIgor(frames, param, {r, fitResult(false, 0, 0, 0)}, 2, 11, "raw1"), 0);
+  ASSERT_EQ(s.waves.size(), 1u);
+  EXPECT_DOUBLE_EQ(s.waves[0].header.xOffset, 2);
+  EXPECT_DOUBLE_EQ(s.waves[0].header.xDelta, 0.05);
+  EXPECT_STREQ(s.waves[0].header.xUnits, "frame");
+  EXPECT_NEAR(s.waves[0].values[20], 5 + 100 * std::exp(-0.25 * 3) + 50 * std::exp(-0.5 * 3), 1e-4);
+  EXPECT_TRUE(s.script().contains(QStringLiteral(
+      "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[frame]:\\n\\K(61440,0,0)1: 4.0 2.0\\n\\K(61440,0,0)2: fit failed\";")))
+      << s.script().toStdString();
+  EXPECT_TRUE(s.script().endsWith(QStringLiteral("drawRect 2,1,12,0"))) << s.script().toStdString();
 }
