@@ -281,6 +281,8 @@ TEST(EventPeakTimes, CountHistogramBins)
         {"all at zero", {0, 0}, 10, 0, 0, {2}},
         {"no width", {1, 2}, 0, 0, 5, {}},
         {"reversed range", {1, 2}, 1, 5, 0, {}},
+        // A bin width far below the range would need a billion bins: none are made.
+        {"more bins than the most made", {0, 1e9}, 1, 0, 1e9, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(countHistogram(c.v.data(), int64_t(c.v.size()), c.width, c.lo, c.hi), c.counts) << c.what;
@@ -311,6 +313,22 @@ TEST_F(ParamsTest, RegressionPeakHistogramKeepsTheLatestPeak)
     // an empty set touches nothing
     eventPeakTimes(d.sets[1], t, &text, &counts, &times, 10.0f);
     EXPECT_EQ(counts, (std::vector<int32_t>{7}));
+}
+
+// Bins so narrow that the histogram up to the latest peak would need more than the most made:
+// the counts and their text come back empty (the exports then have nothing to copy or write).
+TEST_F(ParamsTest, APeakHistogramOfTooManyBinsIsEmpty)
+{
+    const VectorTrace t(std::vector<double>(30, 1.0), 1.0);
+    EventDetectSet& s = d.sets[0];
+    for (int32_t p : {2, 20})
+        addUnit(s, unitAt(p, p, p, 1.0f));
+    std::vector<int32_t> counts{7};
+    QString text = QStringLiteral("old");
+    eventPeakTimes(s, t, &text, &counts, nullptr, 1e-7f);   // 20 ms in bins of 0.1 ns
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(maxEventsPerBin(s, t, 1e-7f), 1);
 }
 
 TEST_F(ParamsTest, MostEventsInOneBin)
