@@ -564,10 +564,15 @@ void BioImageDialog::FullImageT::autoDisplayRange()
             const int32_t hi = saturatingTrunc<int32_t>(span * autoGainMaxCut) / 100;
             const int32_t a = saturatingTrunc<int32_t>(R.dataMin + lo);
             const int32_t b = saturatingTrunc<int32_t>(R.dataMin + hi);
+            // Crossed cut-offs show the plane inverted; their colour-table range is kept reversed
+            // (a, b), which tells the next frame that the inverted bit already holds that flip.
+            // Flipped again on every frame, a live run would alternate between two pictures.
+            const bool wasCrossed = R.lutMin > R.lutMax;
             R.dispMin = a;
             R.dispMax = b;
-            if (a > b) {
+            if ((a > b) != wasCrossed)
                 R.inverted = !R.inverted;
+            if (a > b) {
                 R.dispMin = b;
                 R.dispMax = a;
             } else if (a == b) {
