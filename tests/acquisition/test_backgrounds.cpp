@@ -715,6 +715,27 @@ TEST_F(Backgrounds, RegressionCrossedCutOffsKeepThePlaneInvertedFrameAfterFrame)
     full.autoDisplayRange();
     full.autoDisplayRange();
     EXPECT_FALSE(full.channelRecord(0).inverted);
+
+    // From upright cut-offs to crossed ones, then the record kept and taken back (a settings
+    // load): the next crossed frame knows the flip is there. A colour-table range the side panel
+    // puts in order around the band is no new crossing either.
+    full.autoGainMinCut = 10;
+    full.autoGainMaxCut = 90;
+    full.autoDisplayRange();
+    full.channelRecord(0).inverted = false;
+    full.autoGainMinCut = 80;
+    full.autoGainMaxCut = 20;
+    full.autoDisplayRange();
+    ASSERT_TRUE(full.channelRecord(0).inverted);
+    const std::vector<DispLutRecord> kept = full.paramDisplayRecords();
+    full.channelRecords.clear();
+    full.takeParamDisplayRecords(kept);
+    full.autoDisplayRange();
+    EXPECT_TRUE(full.channelRecord(0).inverted) << "after the record was taken back";
+    full.channelRecord(0).lutMin = 39;
+    full.channelRecord(0).lutMax = 159;
+    full.autoDisplayRange();
+    EXPECT_TRUE(full.channelRecord(0).inverted) << "after the side panel ordered the colour-table range";
 }
 
 TEST_F(Backgrounds, AutoDisplayRangeMeasuresEverySliceAndChannel)
