@@ -360,7 +360,8 @@ public:
         // After every displayed frame (main thread): the background correction when it is on,
         // the value range of every channel over all z slices of frame 0 (of a corrected plane, its
         // corrected values) and, with isAutoGain, each channel's display range as the band of
-        // its value range between the cut-offs.
+        // its value range between the cut-offs (crossed cut-offs: the band in order, drawn
+        // inverted for as long as they stay crossed).
         void autoDisplayRange();
         // Frames averaged: fullAverageN while averaging is on, else 1.
         uint32_t averageCount() const override { return isAverage ? std::max<uint32_t>(1, fullAverageN) : 1; }
@@ -666,6 +667,9 @@ public:
         // over its own range, onto the screen as the current slice.
         void showTakenSlice();
         void focusRun();
+        // Per channel record: whether its inverted bit holds the flip of crossed cut-offs, so
+        // that the next frame with them crossed leaves it as it is (autoDisplayRange).
+        std::vector<bool> crossedCutoffFlip_;
     };
 
     // Bits of the status word.

@@ -512,11 +512,16 @@ void BioImageDialog::FullImageT::focusRun()
 DispLutRecord& BioImageDialog::FullImageT::channelRecord(int64_t channel)
 {
     const size_t c = size_t(std::max<int64_t>(0, channel));
-    // A channel's new record spans its pixel type, as a record does after a new pixel type.
+    // A channel's new record spans its pixel type, as a record does after a new pixel type, and
+    // holds no flip of crossed cut-offs.
+    const size_t had = channelRecords.size();
     while (channelRecords.size() <= c) {
         channelRecords.emplace_back();
         ImageBase::resetRecordToType(channelRecords.back(), pixelType);
     }
+    crossedCutoffFlip_.resize(channelRecords.size(), false);
+    for (size_t k = had; k < channelRecords.size(); ++k)
+        crossedCutoffFlip_[k] = false;
     return channelRecords[c];
 }
 
@@ -564,10 +569,17 @@ void BioImageDialog::FullImageT::autoDisplayRange()
             const int32_t hi = saturatingTrunc<int32_t>(span * autoGainMaxCut) / 100;
             const int32_t a = saturatingTrunc<int32_t>(R.dataMin + lo);
             const int32_t b = saturatingTrunc<int32_t>(R.dataMin + hi);
+            // Crossed cut-offs show the plane inverted: its inverted bit is flipped as they cross
+            // and flipped back as they come apart. Flipped again on every frame, a live run
+            // would alternate between an inverted and an upright picture.
+            const bool crossed = a > b;
+            if (crossedCutoffFlip_[size_t(p)] != crossed) {
+                R.inverted = !R.inverted;
+                crossedCutoffFlip_[size_t(p)] = crossed;
+            }
             R.dispMin = a;
             R.dispMax = b;
             if (a > b) {
-                R.inverted = !R.inverted;
                 R.dispMin = b;
                 R.dispMax = a;
             } else if (a == b) {

@@ -160,6 +160,11 @@ void BioImageDialog::FullImageT::takeParamDisplayRecords(const std::vector<DispL
 {
     const size_t n = std::min<size_t>(records.size(), size_t(std::max<int64_t>(1, chanN)));
     channelRecords.assign(records.begin(), records.begin() + std::ptrdiff_t(n));
+    // A record kept while the cut-offs were crossed has its colour-table range reversed (the
+    // band's ends as the cut-offs give them) and its inverted bit flipped for them.
+    crossedCutoffFlip_.assign(channelRecords.size(), false);
+    for (size_t k = 0; k < channelRecords.size(); ++k)
+        crossedCutoffFlip_[k] = channelRecords[k].lutMin > channelRecords[k].lutMax;
 }
 
 statusT BioImageDialog::SeqImageT::getParamRecord(uint8_t* record, bool native)

@@ -671,6 +671,73 @@ TEST_F(Backgrounds, AutoDisplayRangeIsTheBandBetweenTheCutOffs)
     EXPECT_EQ(full.channelRecord(0).dispMax, 99);
 }
 
+// Crossed cut-offs (a stored record may hold them) show the plane inverted for as long as they
+// stay crossed: the inverted bit used to flip with every displayed frame, so a focus run
+// alternated between an inverted and an upright picture. Put in order again, the plane is upright.
+TEST_F(Backgrounds, RegressionCrossedCutOffsKeepThePlaneInvertedFrameAfterFrame)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(20, 10, 2, 1, 1, 1), 0);
+    ASSERT_EQ(full.clearData(), 0);
+    full.isAutoGain = true;
+    full.channelRecords.clear();
+    fillRamp(full, 0, 0, 0, 1);   // 0 .. 199
+    const struct {
+        int32_t minCut, maxCut;
+        double dispMin, dispMax;
+        bool inverted;
+    } frames[] = {
+        {80, 20, 39, 159, true}, {80, 20, 39, 159, true}, {80, 20, 39, 159, true},
+        {70, 30, 59, 139, true},                       // still crossed: still inverted
+        {10, 90, 19, 179, false}, {10, 90, 19, 179, false},   // in order again: upright
+        {90, 10, 19, 179, true},
+    };
+    int n = 0;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(testing::Message() << "frame " << n++ << ", cut-offs " << f.minCut << "/" << f.maxCut);
+        full.autoGainMinCut = f.minCut;
+        full.autoGainMaxCut = f.maxCut;
+        full.autoDisplayRange();
+        const DispLutRecord& r = full.channelRecord(0);
+        EXPECT_EQ(r.dispMin, f.dispMin);
+        EXPECT_EQ(r.dispMax, f.dispMax);
+        EXPECT_EQ(r.inverted, f.inverted);
+    }
+    // An inversion set by hand stays the user's: crossed cut-offs flip it once, not every frame.
+    full.autoGainMinCut = 10;
+    full.autoGainMaxCut = 90;
+    full.autoDisplayRange();
+    full.channelRecord(0).inverted = true;
+    full.autoDisplayRange();
+    EXPECT_TRUE(full.channelRecord(0).inverted);
+    full.autoGainMinCut = 90;
+    full.autoGainMaxCut = 10;
+    full.autoDisplayRange();
+    full.autoDisplayRange();
+    EXPECT_FALSE(full.channelRecord(0).inverted);
+
+    // From upright cut-offs to crossed ones, then the record kept and taken back (a settings
+    // load): the next crossed frame knows the flip is there. A colour-table range the side panel
+    // puts in order around the band is no new crossing either.
+    full.autoGainMinCut = 10;
+    full.autoGainMaxCut = 90;
+    full.autoDisplayRange();
+    full.channelRecord(0).inverted = false;
+    full.autoGainMinCut = 80;
+    full.autoGainMaxCut = 20;
+    full.autoDisplayRange();
+    ASSERT_TRUE(full.channelRecord(0).inverted);
+    const std::vector<DispLutRecord> kept = full.paramDisplayRecords();
+    full.channelRecords.clear();
+    full.takeParamDisplayRecords(kept);
+    full.autoDisplayRange();
+    EXPECT_TRUE(full.channelRecord(0).inverted) << "after the record was taken back";
+    full.channelRecord(0).lutMin = 39;
+    full.channelRecord(0).lutMax = 159;
+    full.autoDisplayRange();
+    EXPECT_TRUE(full.channelRecord(0).inverted) << "after the side panel ordered the colour-table range";
+}
+
 TEST_F(Backgrounds, AutoDisplayRangeMeasuresEverySliceAndChannel)
 {
     BioImageDialog::FullImageT& full = p0->fullImage;
