@@ -1234,7 +1234,7 @@ statusT NativeImagePacket::readDataTables(fileT* f)
     return 0;
 }
 
-void NativeImagePacket::afterDecode(void* out, int64_t bytes, bool coded)
+void NativeImagePacket::afterDecode(void* out, int64_t bytes, bool coded, bool clampAboveRange)
 {
     const int type = image->pixelType;
     if (bigEndian() && kHostLittle && type == 6) {
@@ -1251,9 +1251,10 @@ void NativeImagePacket::afterDecode(void* out, int64_t bytes, bool coded)
         // lie in them in the packet's (big-endian) order, so each pair is put back.
         swap16(out, bytes);
     }
-    // 12- and 14-bit images cannot hold values of 64513 or more: such decoded values are read
-    // as 0. Full 16-bit images keep every value (a saturated 65535 stays 65535).
-    if (coded && (type == 4 || type == 5)) {
+    // 12- and 14-bit images cannot hold values of 64513 or more: such values decoded from a
+    // frame's or plane's block are read as 0. Full 16-bit images keep every value (a saturated
+    // 65535 stays 65535), and so does the one block of a sparse-pixel image.
+    if (coded && clampAboveRange && (type == 4 || type == 5)) {
         auto* v = static_cast<uint16_t*>(out);
         for (int64_t i = 0; i < bytes / 2; ++i)
             if (v[i] >= 64513)
@@ -1261,28 +1262,33 @@ void NativeImagePacket::afterDecode(void* out, int64_t bytes, bool coded)
     }
 }
 
-statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes)
+statusT NativeImagePacket::readCodedBlock(FSIORefNum fork, int64_t length, std::vector<uint16_t>* coded)
 {
     if (length < 0)
         return kErrFileIO;
-    // The block's length comes from the packet's table: one past the end of the file is a short
-    // read, found before anything is allocated.
+    // The block's length comes from the packet: one past the end of the file is a short read,
+    // found before anything is allocated.
     int64_t at = 0, fileSize = 0;
     if (FSGetForkPosition(fork, &at) != noErr || FSGetForkSize(fork, &fileSize) != noErr || length > fileSize - at)
         return kErrFileIO;
-    std::vector<uint16_t> coded;
     try {
-        coded.resize(size_t((length + 1) / 2));
+        coded->assign(size_t((length + 1) / 2), 0);
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    if (statusT st = readExact(fork, length, coded.data()); st != 0)
+    return readExact(fork, length, coded->data());
+}
+
+statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes)
+{
+    std::vector<uint16_t> coded;
+    if (statusT st = readCodedBlock(fork, length, &coded); st != 0)
         return st;
     return decodeWords(threadDecodingState(), coded.data(), length, out, outBytes);
 }
 
 statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, uint16_t* coded, int64_t length, void* out,
-                                       int64_t outBytes)
+                                       int64_t outBytes, bool clampAboveRange)
 {
     if (!codec.isValid())
         return kErrNoMemory;
@@ -1305,7 +1311,7 @@ statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, uint16_t* coded, i
         st = decodeNewFormatBlock(&codec, coded, length, outBytes, static_cast<int16_t*>(out));
     }
     if (st == 0)
-        afterDecode(out, outBytes, true);
+        afterDecode(out, outBytes, true, clampAboveRange);
     return st;
 }
 
@@ -1674,7 +1680,15 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             if (packetSizeInFile_ > 0 && L > int64_t(packetSizeInFile_))
                 return kErrFileIO;
             const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), total);
-            if (decodeBlock(fork, L, image->data.data(), bytes) != 0)
+            // A block cut short by the file's end is a short read (260), one that cannot be had
+            // in memory -108; only a block read whole that does not decode is corrupted.
+            std::vector<uint16_t> coded;
+            if (statusT st = readCodedBlock(fork, L, &coded); st != 0)
+                return st;
+            const statusT ds = decodeWords(threadDecodingState(), coded.data(), L, image->data.data(), bytes, false);
+            if (ds == kErrNoMemory)
+                return ds;
+            if (ds != 0)
                 return errorMessageText(QStringLiteral("File is corrupted!"));
         }
     } else if (m == 1 || m == 4) {

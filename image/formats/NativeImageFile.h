@@ -163,9 +163,15 @@ private:
     // planeBytes x channels x frames x z slices of the image's present geometry (a frame at
     // least one byte).
     long double claimedPixelBytes() const;
+    // Reads `length` coded bytes at the fork's position into words (the pad byte of an odd
+    // length 0). 0, 260 for a block that ends past the file, -108, or the read's status.
+    statusT readCodedBlock(FSIORefNum fork, int64_t length, std::vector<uint16_t>* coded);
     statusT decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes);
-    // Decodes one block read from the packet (its words still in packet order) with `codec`.
-    statusT decodeWords(NewFormatCodec& codec, uint16_t* coded, int64_t length, void* out, int64_t outBytes);
+    // Decodes one block read from the packet (its words still in packet order) with `codec`;
+    // `clampAboveRange`: 12- and 14-bit values of 64513 or more become 0 (the blocks of frames
+    // and planes; not the one block of all frames).
+    statusT decodeWords(NewFormatCodec& codec, uint16_t* coded, int64_t length, void* out, int64_t outBytes,
+                        bool clampAboveRange = true);
     // The blocks of the frame-block (1) or plane-block (4) layout, read one after the other
     // from the fork and decoded on every processor at once.
     struct PlannedBlock {
@@ -182,7 +188,7 @@ private:
     // Reads the lifetime section at the fork's position into the image. 256 for another
     // version, 260 for a section that leaves the packet.
     statusT readLifetimeSection(fileT* f);
-    void afterDecode(void* out, int64_t bytes, bool coded);
+    void afterDecode(void* out, int64_t bytes, bool coded, bool clampAboveRange = true);
     // Planes stored for frame f in the packet: all channels for the dark frame and the regular
     // frames, one for the other leading extra frames and for frames past the last.
     int64_t storedPlanes(int64_t f) const;

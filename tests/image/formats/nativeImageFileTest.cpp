@@ -994,9 +994,9 @@ TEST(NativeImageFile, ASegmentSummaryIsBoundedByTheBytesOfItsPacket)
 namespace {
 
 // A sparse-pixel image of `pixels` listed pixels per frame (x, y, z of pixel i: i, 2i, 0).
-std::unique_ptr<SeqImageOffline> makeSparseImage(int pixels, int frames, unsigned seed)
+std::unique_ptr<SeqImageOffline> makeSparseImage(int pixels, int frames, unsigned seed, int type = 2)
 {
-    auto im = makeNativeImage(2, 400, 1, 1, frames, 1, seed, "sparse");
+    auto im = makeNativeImage(type, 400, 1, 1, frames, 1, seed, "sparse");
     im->stored.sparsePixN = uint32_t(pixels);
     EXPECT_EQ(im->clearData(), 0);
     std::mt19937 rng(seed);
@@ -1117,6 +1117,45 @@ TEST(NativeImageFile, SingleBlockIsNotUsedForUnevenTimeStamps)
         EXPECT_EQ(im.timeStamps, a->timeStamps);
         expectSameImage(im, *a);
     }
+}
+
+// The one block of a sparse-pixel image: every decoded value is kept, those of 64513 and more in
+// 12- and 14-bit images too (only the blocks of frames and planes read them as 0); a block cut
+// short by the end of the file is a short read, not a corrupted file.
+TEST(NativeImageFile, TheSingleBlockKeepsEveryValueAndAShortBlockIsAShortRead)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    struct Case {
+        int type;
+        uint16_t value;
+    } cases[] = {{4, 65535}, {4, 64513}, {5, 65535}, {5, 64513}, {2, 65535}, {4, 64512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << c.value);
+        auto a = makeSparseImage(40, 3, 31, c.type);
+        auto* v = reinterpret_cast<uint16_t*>(a->data.data());
+        v[3] = c.value;
+        v[2 * 40 + 7] = c.value;   // in the last frame
+        const QString path = writtenAlone(dir, QString("single-%1-%2.dts").arg(c.type).arg(c.value), *a);
+        ASSERT_EQ(layoutWordOf(readNativeFile(path)), 2u);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        const auto* got = reinterpret_cast<const uint16_t*>(im.data.data());
+        EXPECT_EQ(got[3], c.value);
+        EXPECT_EQ(got[2 * 40 + 7], c.value);
+        EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a));
+    }
+
+    auto a = makeSparseImage(40, 3, 32);
+    const QString path = writtenAlone(dir, "cut.dts", *a);
+    const QByteArray bytes = readNativeFile(path);
+    ASSERT_EQ(layoutWordOf(bytes), 2u);
+    // The packet's length stays as written; the file ends 40 bytes into the block's last part.
+    writeNativeFile(path, bytes.left(bytes.size() - 44));
+    SeqImageOffline im(1);
+    errorMessageText(QString());
+    EXPECT_EQ(openAt(im, path, 0), 260);
+    EXPECT_NE(currentErrorText(), QStringLiteral("File is corrupted!"));
 }
 
 // The codec codes 16-bit words: a block of an odd number of bytes would lose its last byte. An
