@@ -25,7 +25,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -242,6 +245,56 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
     runSteps({[=] { return setWidth("3"); }, [] { return clickSetting(1); }});
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(3, adWindowSettings().lineWidth);
+    EXPECT_EQ(1, counter.count(31019));
+}
+
+// The colour picker the program installs: a well offers its own colour, and the colour the user
+// takes there becomes the channel's, with every window told to draw its traces again.
+QColorDialog* shownAdColourDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+TEST_F(AdOptionTest, SettingsDialogWellOffersItsColourInThePlatformPicker)
+{
+    Counter counter;
+    setAdColourPicker(nullptr);
+    adWindowSettings().channelColors[1] = RGB16{0x0c63, 0x56b7, 0x7684};
+    const RGB16 third = adWindowSettings().channelColors[2];
+    QColor offered;
+    bool answered = false;
+    // The picker runs its own modal session between two turns of the dialog's item loop: it is
+    // answered from a timer of its own.
+    auto* pickerTimer = new QTimer(QCoreApplication::instance());
+    pickerTimer->setInterval(5);
+    QObject::connect(pickerTimer, &QTimer::timeout, pickerTimer, [&, pickerTimer] {
+        QColorDialog* d = shownAdColourDialog();
+        auto* box = d ? d->findChild<QDialogButtonBox*>() : nullptr;
+        QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+        if (!ok)
+            return;
+        offered = d->currentColor();
+        d->setCurrentColor(QColor(0, 0, 255));
+        pickerTimer->stop();
+        pickerTimer->deleteLater();
+        answered = true;
+        ok->click();
+    });
+    pickerTimer->start();
+    runSteps({[] { return clickSetting(5); }, [&] { return answered && !shownAdColourDialog() && clickSetting(1); }});
+    EXPECT_EQ(0, runAdSettingsDialog());
+    EXPECT_EQ(qRound(0x0c63 / 257.0), offered.red());
+    EXPECT_EQ(qRound(0x56b7 / 257.0), offered.green());
+    EXPECT_EQ(qRound(0x7684 / 257.0), offered.blue());
+    const RGB16 second = adWindowSettings().channelColors[1];
+    EXPECT_EQ(0, second.red);
+    EXPECT_EQ(0, second.green);
+    EXPECT_EQ(65535, second.blue);
+    EXPECT_EQ(third.red, adWindowSettings().channelColors[2].red);
+    EXPECT_EQ(third.blue, adWindowSettings().channelColors[2].blue);
     EXPECT_EQ(1, counter.count(31019));
 }
 
