@@ -1,0 +1,101 @@
+// A/D Option › "misc settings...": the colour taken in the colour picker of channel 1's well is the
+// colour the open A/D window draws its trace in once the settings are accepted.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "ephys/windows/AdWindowSettings.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QColorDialog>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+using namespace journey;
+
+namespace qvj_journeysAdSettingsTraceColour {
+
+namespace adSettingsTraceColourJourney {
+
+const QString kSettingsDialog = QStringLiteral("A/D settings");
+
+QColorDialog* shownPicker()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+bool traceBlue(const QColor& c) { return c.blue() > 150 && c.red() < 80 && c.green() < 80; }
+
+struct TraceInk {
+    int red = -1, blue = -1;
+};
+
+// The red and the blue pixels of the ramp's drawn sweep (main thread); -1 each before it shows.
+TraceInk rampTraceInk()
+{
+    TraceInk ink;
+    const QImage picture = journeySteps::adSweepPicture(QStringLiteral("ramp"));
+    if (picture.isNull())
+        return ink;
+    ink.red = ink.blue = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            ink.red += journeySteps::isTraceRed(c);
+            ink.blue += traceBlue(c);
+        }
+    return ink;
+}
+
+} // namespace adSettingsTraceColourJourney
+
+using namespace adSettingsTraceColourJourney;
+
+JOURNEY(ad_settings_picked_colour_redraws_the_open_trace)
+{
+    journeySteps::startAndOpenRampRecord();
+    bringToFront(QStringLiteral("ramp"));
+    TraceInk before;
+    waitFor(QStringLiteral("the ramp drawn in channel 1's red"), [&before] {
+        before = onMain(rampTraceInk);
+        return before.red > 50;
+    });
+    check(before.blue == 0, QStringLiteral("no blue in the sweep before (%1 pixels)").arg(before.blue));
+
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, 4); // channel 1's colour well
+
+    step(QStringLiteral("the colour picker"));
+    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
+    // Channel 1 is ffff/0a00/0a00 until a user changes it.
+    const QColor offered = onMain([] { return shownPicker()->currentColor(); });
+    check(offered.red() == 255 && offered.green() == qRound(0x0a00 / 257.0) && offered.blue() == qRound(0x0a00 / 257.0),
+          QStringLiteral("the picker offers channel 1's colour (%1)").arg(offered.name()));
+    // The user's choice in the picker: pure blue.
+    runOnMain([] { shownPicker()->setCurrentColor(QColor(0, 0, 255)); });
+    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
+    click(pickerTitle, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
+
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, QStringLiteral("OK"));
+    waitWindowGone(kSettingsDialog);
+
+    const RGB16 stored = onMain([] { return adWindowSettings().channelColors[0]; });
+    check(stored.red == 0 && stored.green == 0 && stored.blue == 0xffff,
+          QStringLiteral("channel 1's colour is %1/%2/%3").arg(stored.red, 0, 16).arg(stored.green, 0, 16).arg(stored.blue, 0, 16));
+    TraceInk after;
+    waitFor(QStringLiteral("the ramp drawn anew in blue"), [&after] {
+        after = onMain(rampTraceInk);
+        return after.blue > 50 && after.red == 0;
+    });
+    step(QStringLiteral("%1 blue pixels, none red (%2 red before)").arg(after.blue).arg(before.red));
+    quit();
+}
+
+} // namespace qvj_journeysAdSettingsTraceColour
