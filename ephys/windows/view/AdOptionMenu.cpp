@@ -335,6 +335,10 @@ bool platformColourPicker(uint16_t colour[3])
     const QColor c = QColorDialog::getColor(start);
     if (!c.isValid())
         return false;
+    // The picker holds 8 bits a component: a colour taken as it was offered keeps the 16 bits it
+    // had rather than coming back rounded (0c63 would return as 0c0c).
+    if (c.rgb() == start.rgb())
+        return true;
     colour[0] = uint16_t(std::lround(c.redF() * 65535.0));
     colour[1] = uint16_t(std::lround(c.greenF() * 65535.0));
     colour[2] = uint16_t(std::lround(c.blueF() * 65535.0));

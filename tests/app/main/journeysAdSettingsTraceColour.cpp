@@ -1,5 +1,6 @@
 // A/D Option › "misc settings...": the colour taken in the colour picker of channel 1's well is the
-// colour the open A/D window draws its trace in once the settings are accepted.
+// colour the open A/D window draws its trace in once the settings are accepted; a colour taken in
+// the picker as it was offered stays the colour it was, to the last of its 16 bits.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -95,6 +96,35 @@ JOURNEY(ad_settings_picked_colour_redraws_the_open_trace)
         return after.blue > 50 && after.red == 0;
     });
     step(QStringLiteral("%1 blue pixels, none red (%2 red before)").arg(after.blue).arg(before.red));
+    quit();
+}
+
+// Channel 2's colour 0c63/56b7/7684 is offered to the picker, which holds 8 bits a component;
+// taken unchanged it comes back as it was.
+JOURNEY(ad_settings_colour_taken_as_offered_stays_as_it_was)
+{
+    journeySteps::startAndOpenRampRecord();
+    bringToFront(QStringLiteral("ramp"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, 5); // channel 2's colour well
+
+    step(QStringLiteral("the colour picker"));
+    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
+    const QColor offered = onMain([] { return shownPicker()->currentColor(); });
+    check(offered.red() == qRound(0x0c63 / 257.0) && offered.green() == qRound(0x56b7 / 257.0) &&
+              offered.blue() == qRound(0x7684 / 257.0),
+          QStringLiteral("the picker offers channel 2's colour (%1)").arg(offered.name()));
+    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
+    click(pickerTitle, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
+
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, QStringLiteral("OK"));
+    waitWindowGone(kSettingsDialog);
+    const RGB16 stored = onMain([] { return adWindowSettings().channelColors[1]; });
+    check(stored.red == 0x0c63 && stored.green == 0x56b7 && stored.blue == 0x7684,
+          QStringLiteral("channel 2's colour is %1/%2/%3").arg(stored.red, 0, 16).arg(stored.green, 0, 16).arg(stored.blue, 0, 16));
     quit();
 }
 

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -248,8 +249,6 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
     EXPECT_EQ(1, counter.count(31019));
 }
 
-// The colour picker the program installs: a well offers its own colour, and the colour the user
-// takes there becomes the channel's, with every window told to draw its traces again.
 QColorDialog* shownAdColourDialog()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -258,44 +257,62 @@ QColorDialog* shownAdColourDialog()
     return nullptr;
 }
 
-TEST_F(AdOptionTest, SettingsDialogWellOffersItsColourInThePlatformPicker)
+// Answers the platform's colour picker once it shows (it runs a modal session of its own between
+// two turns of the dialog's item loop, so a timer of its own answers it): notes the colour it
+// offers, takes `choice` when there is one, and presses OK.
+void answerAdColourDialog(std::optional<QColor> choice, QColor* offered, bool* answered)
 {
-    Counter counter;
-    setAdColourPicker(nullptr);
-    adWindowSettings().channelColors[1] = RGB16{0x0c63, 0x56b7, 0x7684};
-    const RGB16 third = adWindowSettings().channelColors[2];
-    QColor offered;
-    bool answered = false;
-    // The picker runs its own modal session between two turns of the dialog's item loop: it is
-    // answered from a timer of its own.
-    auto* pickerTimer = new QTimer(QCoreApplication::instance());
-    pickerTimer->setInterval(5);
-    QObject::connect(pickerTimer, &QTimer::timeout, pickerTimer, [&, pickerTimer] {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
         QColorDialog* d = shownAdColourDialog();
         auto* box = d ? d->findChild<QDialogButtonBox*>() : nullptr;
         QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
         if (!ok)
             return;
-        offered = d->currentColor();
-        d->setCurrentColor(QColor(0, 0, 255));
-        pickerTimer->stop();
-        pickerTimer->deleteLater();
-        answered = true;
+        *offered = d->currentColor();
+        if (choice)
+            d->setCurrentColor(*choice);
+        timer->stop();
+        timer->deleteLater();
+        *answered = true;
         ok->click();
     });
-    pickerTimer->start();
-    runSteps({[] { return clickSetting(5); }, [&] { return answered && !shownAdColourDialog() && clickSetting(1); }});
-    EXPECT_EQ(0, runAdSettingsDialog());
-    EXPECT_EQ(qRound(0x0c63 / 257.0), offered.red());
-    EXPECT_EQ(qRound(0x56b7 / 257.0), offered.green());
-    EXPECT_EQ(qRound(0x7684 / 257.0), offered.blue());
-    const RGB16 second = adWindowSettings().channelColors[1];
-    EXPECT_EQ(0, second.red);
-    EXPECT_EQ(0, second.green);
-    EXPECT_EQ(65535, second.blue);
-    EXPECT_EQ(third.red, adWindowSettings().channelColors[2].red);
-    EXPECT_EQ(third.blue, adWindowSettings().channelColors[2].blue);
-    EXPECT_EQ(1, counter.count(31019));
+    timer->start();
+}
+
+// The colour picker the program installs: a well offers its own colour, and the colour the user
+// takes there becomes the channel's, with every window told to draw its traces again. The picker
+// holds 8 bits a component: a colour taken as it was offered keeps its 16 bits (0c63 came back
+// as 0c0c).
+TEST_F(AdOptionTest, SettingsDialogWellOffersItsColourInThePlatformPicker)
+{
+    const RGB16 own{0x0c63, 0x56b7, 0x7684};
+    const struct {
+        std::optional<QColor> choice;
+        RGB16 stored;
+    } cases[] = {{QColor(0, 0, 255), RGB16{0, 0, 0xffff}}, {std::nullopt, own}};
+    for (const auto& k : cases) {
+        Counter counter;
+        setAdColourPicker(nullptr);
+        adWindowSettings().channelColors[1] = own;
+        const RGB16 third = adWindowSettings().channelColors[2];
+        QColor offered;
+        bool answered = false;
+        answerAdColourDialog(k.choice, &offered, &answered);
+        runSteps({[] { return clickSetting(5); }, [&] { return answered && !shownAdColourDialog() && clickSetting(1); }});
+        EXPECT_EQ(0, runAdSettingsDialog());
+        EXPECT_EQ(qRound(own.red / 257.0), offered.red());
+        EXPECT_EQ(qRound(own.green / 257.0), offered.green());
+        EXPECT_EQ(qRound(own.blue / 257.0), offered.blue());
+        const RGB16 second = adWindowSettings().channelColors[1];
+        EXPECT_EQ(k.stored.red, second.red) << k.choice.has_value();
+        EXPECT_EQ(k.stored.green, second.green) << k.choice.has_value();
+        EXPECT_EQ(k.stored.blue, second.blue) << k.choice.has_value();
+        EXPECT_EQ(third.red, adWindowSettings().channelColors[2].red);
+        EXPECT_EQ(third.blue, adWindowSettings().channelColors[2].blue);
+        EXPECT_EQ(1, counter.count(31019));
+    }
 }
 
 // The dialog's switches carry the titles of the settings they hold; none is a placeholder.
