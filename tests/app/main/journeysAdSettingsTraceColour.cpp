@@ -1,6 +1,7 @@
 // A/D Option › "misc settings...": the colour taken in the colour picker of channel 1's well is the
 // colour the open A/D window draws its trace in once the settings are accepted; a colour taken in
-// the picker as it was offered stays the colour it was, to the last of its 16 bits.
+// the picker as it was offered stays the colour it was, to the last of its 16 bits; and the picker
+// stands above the dialog on a desktop's window manager.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -11,6 +12,7 @@
 #include <QColorDialog>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 using namespace journey;
@@ -125,6 +127,41 @@ JOURNEY(ad_settings_colour_taken_as_offered_stays_as_it_was)
     const RGB16 stored = onMain([] { return adWindowSettings().channelColors[1]; });
     check(stored.red == 0x0c63 && stored.green == 0x56b7 && stored.blue == 0x7684,
           QStringLiteral("channel 2's colour is %1/%2/%3").arg(stored.red, 0, 16).arg(stored.green, 0, 16).arg(stored.blue, 0, 16));
+    quit();
+}
+
+// Under a window manager the picker stands above the settings dialog it was asked from (the
+// dialog keeps its modal level between its turns; a picker of no window was stacked beneath it,
+// its lower corner hidden).
+// needs: xvfb 1600x1000
+JOURNEY(ad_settings_colour_picker_stands_above_its_dialog)
+{
+    journeySteps::startWindowManager();
+    journeySteps::startAndOpenRampRecord();
+    bringToFront(QStringLiteral("ramp"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, 4); // channel 1's colour well
+    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
+    const QString settingsId = QString::number(onMain([] { return window(kSettingsDialog)->winId(); }), 16);
+    const QString pickerId = QString::number(onMain([] { return shownPicker()->winId(); }), 16);
+    // The window manager's stacking, bottom first: "... window id # 0x400006, 0x400022, ...".
+    QString stacking;
+    waitFor(QStringLiteral("the picker stacked above the A/D settings"), [&] {
+        stacking = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        QStringList ids;
+        for (const QString& part : stacking.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << part.trimmed().remove(QStringLiteral("0x"));
+        const qsizetype settingsAt = ids.indexOf(settingsId), pickerAt = ids.indexOf(pickerId);
+        return settingsAt >= 0 && pickerAt > settingsAt;
+    });
+    step(stacking.trimmed());
+    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
+    click(pickerTitle, QStringLiteral("Cancel"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, QStringLiteral("Cancel"));
+    waitWindowGone(kSettingsDialog);
     quit();
 }
 

@@ -259,8 +259,9 @@ QColorDialog* shownAdColourDialog()
 
 // Answers the platform's colour picker once it shows (it runs a modal session of its own between
 // two turns of the dialog's item loop, so a timer of its own answers it): notes the colour it
-// offers, takes `choice` when there is one, and presses OK.
-void answerAdColourDialog(std::optional<QColor> choice, QColor* offered, bool* answered)
+// offers and the title of the window it belongs to, takes `choice` when there is one, and presses
+// OK.
+void answerAdColourDialog(std::optional<QColor> choice, QColor* offered, QString* owner, bool* answered)
 {
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
@@ -271,6 +272,7 @@ void answerAdColourDialog(std::optional<QColor> choice, QColor* offered, bool* a
         if (!ok)
             return;
         *offered = d->currentColor();
+        *owner = d->parentWidget() ? d->parentWidget()->window()->windowTitle() : QString();
         if (choice)
             d->setCurrentColor(*choice);
         timer->stop();
@@ -284,7 +286,8 @@ void answerAdColourDialog(std::optional<QColor> choice, QColor* offered, bool* a
 // The colour picker the program installs: a well offers its own colour, and the colour the user
 // takes there becomes the channel's, with every window told to draw its traces again. The picker
 // holds 8 bits a component: a colour taken as it was offered keeps its 16 bits (0c63 came back
-// as 0c0c).
+// as 0c0c). The picker belongs to the dialog, so that a window manager stacks it above the dialog
+// (which keeps its modal level between its turns) rather than beneath it.
 TEST_F(AdOptionTest, SettingsDialogWellOffersItsColourInThePlatformPicker)
 {
     const RGB16 own{0x0c63, 0x56b7, 0x7684};
@@ -298,10 +301,12 @@ TEST_F(AdOptionTest, SettingsDialogWellOffersItsColourInThePlatformPicker)
         adWindowSettings().channelColors[1] = own;
         const RGB16 third = adWindowSettings().channelColors[2];
         QColor offered;
+        QString owner;
         bool answered = false;
-        answerAdColourDialog(k.choice, &offered, &answered);
+        answerAdColourDialog(k.choice, &offered, &owner, &answered);
         runSteps({[] { return clickSetting(5); }, [&] { return answered && !shownAdColourDialog() && clickSetting(1); }});
         EXPECT_EQ(0, runAdSettingsDialog());
+        EXPECT_EQ(kSettingsTitle, owner);
         EXPECT_EQ(qRound(own.red / 257.0), offered.red());
         EXPECT_EQ(qRound(own.green / 257.0), offered.green());
         EXPECT_EQ(qRound(own.blue / 257.0), offered.blue());
