@@ -329,12 +329,21 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
 
 namespace {
 
+// The window a picker is asked from, while the settings dialog asks: the picker is its own then.
+// The dialog keeps its modal level between two turns of its item loop, and the window manager
+// stacks a picker that belongs to no window beneath it, partly hidden.
+QWidget* gPickerOwner = nullptr;
+
 bool platformColourPicker(uint16_t colour[3])
 {
     const QColor start = QColor::fromRgbF(colour[0] / 65535.0f, colour[1] / 65535.0f, colour[2] / 65535.0f);
-    const QColor c = QColorDialog::getColor(start);
+    const QColor c = QColorDialog::getColor(start, gPickerOwner);
     if (!c.isValid())
         return false;
+    // The picker holds 8 bits a component: a colour taken as it was offered keeps the 16 bits it
+    // had rather than coming back rounded (0c63 would return as 0c0c).
+    if (c.rgb() == start.rgb())
+        return true;
     colour[0] = uint16_t(std::lround(c.redF() * 65535.0));
     colour[1] = uint16_t(std::lround(c.greenF() * 65535.0));
     colour[2] = uint16_t(std::lround(c.blueF() * 65535.0));
@@ -440,7 +449,10 @@ int64_t runAdSettingsDialog()
         if (item >= 4 && item <= 19) {
             RGB16& c = colours[item - 4];
             uint16_t rgb[3] = {c.red, c.green, c.blue};
-            if (gPicker(rgb)) {
+            gPickerOwner = d.window();
+            const bool took = gPicker(rgb);
+            gPickerOwner = nullptr;
+            if (took) {
                 c.red = rgb[0];
                 c.green = rgb[1];
                 c.blue = rgb[2];

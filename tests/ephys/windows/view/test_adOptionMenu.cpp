@@ -25,7 +25,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -243,6 +247,77 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(3, adWindowSettings().lineWidth);
     EXPECT_EQ(1, counter.count(31019));
+}
+
+QColorDialog* shownAdColourDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// Answers the platform's colour picker once it shows (it runs a modal session of its own between
+// two turns of the dialog's item loop, so a timer of its own answers it): notes the colour it
+// offers and the title of the window it belongs to, takes `choice` when there is one, and presses
+// OK.
+void answerAdColourDialog(std::optional<QColor> choice, QColor* offered, QString* owner, bool* answered)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        QColorDialog* d = shownAdColourDialog();
+        auto* box = d ? d->findChild<QDialogButtonBox*>() : nullptr;
+        QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+        if (!ok)
+            return;
+        *offered = d->currentColor();
+        *owner = d->parentWidget() ? d->parentWidget()->window()->windowTitle() : QString();
+        if (choice)
+            d->setCurrentColor(*choice);
+        timer->stop();
+        timer->deleteLater();
+        *answered = true;
+        ok->click();
+    });
+    timer->start();
+}
+
+// The colour picker the program installs: a well offers its own colour, and the colour the user
+// takes there becomes the channel's, with every window told to draw its traces again. The picker
+// holds 8 bits a component: a colour taken as it was offered keeps its 16 bits (0c63 came back
+// as 0c0c). The picker belongs to the dialog, so that a window manager stacks it above the dialog
+// (which keeps its modal level between its turns) rather than beneath it.
+TEST_F(AdOptionTest, SettingsDialogWellOffersItsColourInThePlatformPicker)
+{
+    const RGB16 own{0x0c63, 0x56b7, 0x7684};
+    const struct {
+        std::optional<QColor> choice;
+        RGB16 stored;
+    } cases[] = {{QColor(0, 0, 255), RGB16{0, 0, 0xffff}}, {std::nullopt, own}};
+    for (const auto& k : cases) {
+        Counter counter;
+        setAdColourPicker(nullptr);
+        adWindowSettings().channelColors[1] = own;
+        const RGB16 third = adWindowSettings().channelColors[2];
+        QColor offered;
+        QString owner;
+        bool answered = false;
+        answerAdColourDialog(k.choice, &offered, &owner, &answered);
+        runSteps({[] { return clickSetting(5); }, [&] { return answered && !shownAdColourDialog() && clickSetting(1); }});
+        EXPECT_EQ(0, runAdSettingsDialog());
+        EXPECT_EQ(kSettingsTitle, owner);
+        EXPECT_EQ(qRound(own.red / 257.0), offered.red());
+        EXPECT_EQ(qRound(own.green / 257.0), offered.green());
+        EXPECT_EQ(qRound(own.blue / 257.0), offered.blue());
+        const RGB16 second = adWindowSettings().channelColors[1];
+        EXPECT_EQ(k.stored.red, second.red) << k.choice.has_value();
+        EXPECT_EQ(k.stored.green, second.green) << k.choice.has_value();
+        EXPECT_EQ(k.stored.blue, second.blue) << k.choice.has_value();
+        EXPECT_EQ(third.red, adWindowSettings().channelColors[2].red);
+        EXPECT_EQ(third.blue, adWindowSettings().channelColors[2].blue);
+        EXPECT_EQ(1, counter.count(31019));
+    }
 }
 
 // The dialog's switches carry the titles of the settings they hold; none is a placeholder.
