@@ -107,11 +107,13 @@ void Histogram::updatePlot()
         for (int64_t k = 0; k < c->count(); ++k)
             total += c->data()[k];
         if (total != 0) {
-            const double scale = normalize ? 1.0 / double(total) : 1.0;
+            // Divided by the total rather than multiplied by its reciprocal: a count that is the
+            // whole total then reads 1 exactly (49 * (1 / 49) is not 1 in double precision).
+            const double divisor = normalize ? double(total) : 1.0;
             long running = 0;
             for (int64_t k = 0; k < std::min(binCount, c->count()); ++k) {
                 running = cumulative ? running + c->data()[k] : c->data()[k];
-                y.data()[k] = double(running) * scale;
+                y.data()[k] = double(running) / divisor;
             }
         }
         if (binCount > 0)

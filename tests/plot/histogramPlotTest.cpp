@@ -371,3 +371,29 @@ TEST(HistogramPlot, RegressionOptimisingOverEqualValuesKeepsBins)
     EXPECT_EQ(h.binWidth, 10);
     EXPECT_EQ(h.binCount, 10);
 }
+
+// Regression: normalised counts were multiplied by the reciprocal of the total, so for 49 values
+// (and 216 of the totals below 2000) a normalised cumulative histogram ended at 0.9999999999999999
+// rather than 1, and a bin holding every value read the same; the Igor and R exports carry every
+// digit. Each count is divided by the total, which gives 1 exactly where the count is the total.
+TEST(HistogramPlot, RegressionNormalisedCountsReachOneExactly)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 10);
+    h.binWidth = 1;
+    h.normalize = true;
+    for (int total : {1, 3, 49, 98, 103, 107, 161, 187, 1999}) {
+        for (bool cumulative : {false, true}) {
+            h.cumulative = cumulative;
+            h.reset(1, false);
+            // Two thirds in bin 2, the rest in bin 7; all in bin 2 without the cumulative sum.
+            for (int i = 0; i < total; ++i)
+                h.addValue(0, cumulative && 3 * i >= 2 * total ? 7.5 : 2.5);
+            h.updatePlot();
+            const std::vector<double> y = yOf(h, 0);
+            ASSERT_EQ(y.size(), 10u);
+            EXPECT_EQ(cumulative ? y.back() : y[2], 1.0) << total << " cumulative " << cumulative;
+        }
+    }
+}

@@ -1,7 +1,9 @@
-// ImageOption(each image) › Histogram on a frame whose pixels all hold one value, then the graph's
-// context menu › "optimize all axes": the x axis is fitted to that value with bins to show it
-// (it took a range of no length, with no bins and no way to drag it wider), and every pixel of
-// the frame is counted where numpy.histogram counts it on the panel's own bin edges.
+// ImageOption(each image) › Histogram on a frame whose 49 pixels all hold one value, then the
+// graph's context menu › "optimize all axes": the x axis is fitted to that value with bins to
+// show it (it took a range of no length, with no bins and no way to drag it wider), and every
+// pixel of the frame is counted where numpy.histogram counts it on the panel's own bin edges.
+// Then the menu's "normalize": the bin holding all 49 pixels reads 1 exactly, as numpy's
+// fractions do (it read 0.9999999999999999, 49 times the reciprocal of 49).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -33,7 +35,7 @@ JOURNEY(histogram_optimize_over_one_value_keeps_bins)
     waitWindow(QStringLiteral("Log"));
     const QString path = folder() + QStringLiteral("/even.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((2, 24, 32), 1234, numpy.uint16)\n"
+                          "d = numpy.full((2, 7, 7), 1234, numpy.uint16)\n"
                           "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n"),
            {path});
     journeySteps::openWrittenTimeLapse(QStringLiteral("even.tif"));
@@ -94,6 +96,35 @@ JOURNEY(histogram_optimize_over_one_value_keeps_bins)
     check(want == QStringLiteral("1 ") + c.counts.join(QLatin1Char(' ')),
           QStringLiteral("every pixel counted as numpy.histogram counts it:\n%1\n%2")
               .arg(c.counts.join(QLatin1Char(' ')), want));
+
+    chooseContextMenuItem(graph, middle, QStringLiteral("normalize"));
+    waitFor(QStringLiteral("the panel shows fractions"), [] {
+        return onMain([] {
+            SeqHistogramWindow* v = journeySteps::histogramWindowShown();
+            const graph::Histogram* h = v ? v->histogram(0) : nullptr;
+            return h && h->normalize && !v->panelDirty(0) && h->yData.count() >= 1 &&
+                   h->yData.elementAt(0)->count() == h->binCount && programIdle();
+        });
+    });
+    const QStringList fractions = onMain([] {
+        QStringList out;
+        const heapT<double>* y = journeySteps::histogramWindowShown()->histogram(0)->yData.elementAt(0);
+        for (int64_t k = 0; k < y->count(); ++k)
+            out << QString::number(y->data()[k], 'g', 17);
+        return out;
+    });
+    const QString wantFractions =
+        python(QStringLiteral("import sys, numpy, tifffile\n"
+                              "a = tifffile.imread(sys.argv[1])[0]\n"
+                              "o, w, n = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])\n"
+                              "h, _ = numpy.histogram(a, bins=o + numpy.arange(n + 1) * w)\n"
+                              "print(' '.join('%.17g' % f for f in h / h.sum()))\n"),
+               {path, QString::number(c.origin, 'g', 17), QString::number(c.width, 'g', 17),
+                QString::number(std::max<int64_t>(c.bins, 1))})
+            .trimmed();
+    check(fractions.join(QLatin1Char(' ')) == wantFractions,
+          QStringLiteral("the fractions are numpy's, the full bin 1 exactly:\n%1\n%2")
+              .arg(fractions.join(QLatin1Char(' ')), wantFractions));
     quit();
 }
 
