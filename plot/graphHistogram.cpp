@@ -190,9 +190,9 @@ void Histogram::optimizeAxis(Axis* axis)
                 w = std::ceil(w);
             axis->setRange(valueRange.x, valueRange.x + 2 * w);
         }
-    }
-    else if (axis == yAxis)
+    } else if (axis == yAxis) {
         axis->setRange(axis->optimalRange);
+    }
 }
 
 void Histogram::fitMenu(MenuSpec* menu, MenuSpec* submenu)
