@@ -21,14 +21,20 @@ double Histogram::span() const
 void Histogram::limitWidth()
 {
     const double s = span();
+    // No span, no bins: the width is kept for the next range with a length (limited to a span
+    // of 0 it would become 0, and then the smallest width of every later range: 10000 bins).
+    if (!(s > 0)) {
+        binCount = 0;
+        fieldValue = binCount;
+        return;
+    }
     const double lo = std::min(1e-4 * s, 0.5 * s), hi = std::max(1e-4 * s, 0.5 * s);
     if (!std::isfinite(binWidth))
         binWidth = hi;
     binWidth = std::clamp(binWidth, lo, hi);
     if (integerBins)
         binWidth = std::ceil(binWidth);
-    // No span, no bins: a width of 0 would divide by zero.
-    binCount = s > 0 && binWidth > 0 ? saturatingTrunc<int64_t>(s / binWidth) : 0;
+    binCount = binWidth > 0 ? saturatingTrunc<int64_t>(s / binWidth) : 0;
     fieldValue = binCount;
 }
 
@@ -101,11 +107,13 @@ void Histogram::updatePlot()
         for (int64_t k = 0; k < c->count(); ++k)
             total += c->data()[k];
         if (total != 0) {
-            const double scale = normalize ? 1.0 / double(total) : 1.0;
+            // Divided by the total rather than multiplied by its reciprocal: a count that is the
+            // whole total then reads 1 exactly (49 * (1 / 49) is not 1 in double precision).
+            const double divisor = normalize ? double(total) : 1.0;
             long running = 0;
             for (int64_t k = 0; k < std::min(binCount, c->count()); ++k) {
                 running = cumulative ? running + c->data()[k] : c->data()[k];
-                y.data()[k] = double(running) * scale;
+                y.data()[k] = double(running) / divisor;
             }
         }
         if (binCount > 0)
@@ -137,7 +145,9 @@ void Histogram::binCountEntered(int64_t v)
     fieldValue = shown;
     binCount = shown;
     // The entered value, not the kept one, sets the width: the recount's reset then limits it.
-    binWidth = v != 0 ? span() / double(v) : span();
+    // A range of no length has no width to divide: the width stays.
+    if (span() > 0)
+        binWidth = v != 0 ? span() / double(v) : span();
     recount();
 }
 
@@ -168,10 +178,21 @@ void Histogram::optimizeAxis(Axis* axis)
 {
     if (!axis)
         return;
-    if (axis == xAxis)
-        axis->setRange(valueRange.x, valueRange.y);
-    else if (axis == yAxis)
+    if (axis == xAxis) {
+        // Values that are all equal have no range to fit: the axis starts at the value and spans
+        // two bins of the width in use (the fewest the bin count keeps), the value in the first.
+        // A range of no length would show no bins, and a drag could not widen it again.
+        if (valueRange.y > valueRange.x) {
+            axis->setRange(valueRange.x, valueRange.y);
+        } else {
+            double w = binWidth > 0 && std::isfinite(binWidth) ? binWidth : 1.0;
+            if (integerBins)
+                w = std::ceil(w);
+            axis->setRange(valueRange.x, valueRange.x + 2 * w);
+        }
+    } else if (axis == yAxis) {
         axis->setRange(axis->optimalRange);
+    }
 }
 
 void Histogram::fitMenu(MenuSpec* menu, MenuSpec* submenu)

@@ -60,6 +60,7 @@ public:
     // The view's menu items (fits and the two switches) reach menuAction.
     void menuCommand(int tag) override;
     void axisChanged(Axis* axis) override;
+    // x: the values fed (all equal: from the value over two bins of the width in use); y: the data.
     void optimizeAxis(Axis* axis) override;
     void fitMenu(MenuSpec* menu, MenuSpec* submenu) override;
     // The population standard deviation of data set 0; 0 without values.

@@ -71,6 +71,22 @@ bool igorIntReply(const QString& reply, int64_t* value)
     return true;
 }
 
+// The first pixel of the pixels sent (binned frame pixels): the ROI's rectangle in the frame, or
+// the first sub-region for the whole frame, as the program's own count places its map.
+vec2<int> igorRegionOrigin(SeqImageOnDisk& image, int32_t roi, int64_t frame)
+{
+    SeqFrameGeometry g;
+    if (!image.frameGeometry(&g) || g.subregions.empty())
+        return vec2<int>(0, 0);
+    if (roi < 0 || roi >= image.roiList.count())
+        return vec2<int>(g.subregions[0].minX(), g.subregions[0].minY());
+    int32_t sub = 0, offset = 0, rowLength = 0;
+    rectT<int> rect;
+    if (image.locateRoiInFrame(roi, frame, &sub, &offset, &rect, &rowLength) != 0 || sub < 0)
+        return vec2<int>(0, 0);
+    return vec2<int>(rect.minX(), rect.minY());
+}
+
 // Steps 2 to 8: the first failure's status.
 statusT igorCountParticles(SeqImageOnDisk& image, int displayMode, int32_t roi, int64_t frame, int32_t minPix,
                            int32_t method, bool thresholdOn, double threshold, SeqParticleResult* out)
@@ -136,6 +152,7 @@ statusT igorCountParticles(SeqImageOnDisk& image, int displayMode, int32_t roi, 
         out->map = std::move(map);
         out->mapWidth = w;
         out->mapHeight = h;
+        out->mapOrigin = igorRegionOrigin(image, roi, frame);
     }
 
     std::vector<float> areas;

@@ -312,3 +312,88 @@ TEST(HistogramPlot, RegressionValuesAroundTheRangeCountAsNumpyDoes)
     for (int k = 0; k < 85; ++k)
         EXPECT_EQ(ours[size_t(k)], counts[k].toLong()) << "bin " << k;
 }
+
+// Regression: "optimize" of the x axis over values that are all equal (a ROI on an even area, a
+// watershed window with one particle) gave the axis a range of no length: no bins were drawn,
+// the bin width was set to 0, and the axis could not be dragged back (a drag moves it by its own
+// length). The axis now starts at the value and spans two bins of the width kept, the value
+// counted in the first; a range of no length keeps the width for when the axis has length again.
+TEST(HistogramPlot, RegressionOptimisingOverEqualValuesKeepsBins)
+{
+    struct Case {
+        double value;
+        double width;     // the bin width before
+        bool integer;
+        double keptWidth; // after the optimisation and a recount
+    };
+    const Case cases[] = {{42, 10, false, 10}, {255, 0.3, true, 1}, {-3.5, 0.25, false, 0.25}, {0, 1, true, 1}};
+    for (const Case& c : cases) {
+        // In the graph's plot list, as the windows hold it, so that the axis tells it its changes.
+        Graph g(nullptr);
+        g.deleteAllPlots();
+        auto* plot = new Histogram(&g);
+        g.appendPlot(plot);
+        Histogram& h = *plot;
+        h.xAxis->setRange(-100, 300);
+        h.binWidth = c.width;
+        const auto feed = [&] {
+            h.reset(1, c.integer);
+            for (int i = 0; i < 3; ++i)
+                h.addValue(0, c.value);
+        };
+        h.reloadData = feed;
+        feed();
+        h.optimizeAxis(h.xAxis);
+        h.updatePlot();
+        EXPECT_EQ(h.xAxis->start, c.value) << c.value;
+        EXPECT_GT(h.xAxis->length, 0) << c.value;
+        EXPECT_DOUBLE_EQ(h.binWidth, c.keptWidth) << c.value;
+        ASSERT_EQ(h.binCount, 2) << c.value;
+        EXPECT_EQ(countsOf(h, 0), (std::vector<long>{3, 0})) << c.value;
+        ASSERT_EQ(h.yData.count(), 1) << c.value;
+        EXPECT_EQ(yOf(h, 0), (std::vector<double>{3, 0})) << c.value;
+    }
+    // A range of no length has no bins, and the width waits for the next range.
+    Graph g(nullptr);
+    g.deleteAllPlots();
+    auto* plot = new Histogram(&g);
+    g.appendPlot(plot);
+    Histogram& h = *plot;
+    h.xAxis->setRange(0, 100);
+    h.binWidth = 10;
+    h.reset(1, false);
+    h.xAxis->setRange(5, 5);
+    h.reset(1, false);
+    EXPECT_EQ(h.binCount, 0);
+    EXPECT_EQ(h.binWidth, 10);
+    h.binCountEntered(4);
+    h.xAxis->setRange(0, 100);
+    EXPECT_EQ(h.binWidth, 10);
+    EXPECT_EQ(h.binCount, 10);
+}
+
+// Regression: normalised counts were multiplied by the reciprocal of the total, so for 49 values
+// (and 216 of the totals below 2000) a normalised cumulative histogram ended at 0.9999999999999999
+// rather than 1, and a bin holding every value read the same; the Igor and R exports carry every
+// digit. Each count is divided by the total, which gives 1 exactly where the count is the total.
+TEST(HistogramPlot, RegressionNormalisedCountsReachOneExactly)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 10);
+    h.binWidth = 1;
+    h.normalize = true;
+    for (int total : {1, 3, 49, 98, 103, 107, 161, 187, 1999}) {
+        for (bool cumulative : {false, true}) {
+            h.cumulative = cumulative;
+            h.reset(1, false);
+            // Two thirds in bin 2, the rest in bin 7; all in bin 2 without the cumulative sum.
+            for (int i = 0; i < total; ++i)
+                h.addValue(0, cumulative && 3 * i >= 2 * total ? 7.5 : 2.5);
+            h.updatePlot();
+            const std::vector<double> y = yOf(h, 0);
+            ASSERT_EQ(y.size(), 10u);
+            EXPECT_EQ(cumulative ? y.back() : y[2], 1.0) << total << " cumulative " << cumulative;
+        }
+    }
+}

@@ -263,3 +263,30 @@ TEST(SeqImageIgorParticles, TheAnalysisHandsIgorMethodsToTheInstalledCounter)
     seqIgorParticleCounter() = nullptr;
     seqIgorParticlesReachable() = nullptr;
 }
+
+// Regression: the particle map Igor Pro drew kept the origin the result came with, so a ROI's
+// particles were marked over the image from its top-left corner rather than over the ROI. The
+// map now lies where the ROI's pixels were taken, as the program's own count places it.
+TEST(SeqImageIgorParticles, RegressionTheMapLiesOverTheRoi)
+{
+    struct Case {
+        int32_t roi;  // outside the list: the whole frame
+        vec2<int> origin;
+        int32_t width, height;
+    };
+    const Case cases[] = {{0, vec2<int>(2, 1), 3, 2}, {-1, vec2<int>(0, 0), 6, 4}};
+    for (const Case& c : cases) {
+        auto image = particleFrame();
+        image->roiList.add(Roi(rectT<double>(2, 1, 3, 2)));
+        ParticleIgor igor;
+        igor.saveByName["M_ParticlePerimeter"] =
+            waveFile<uint8_t>(kIgorInt8 | kIgorUnsigned, std::vector<uint8_t>(size_t(c.width * c.height), 64), "", 1.0, "");
+        HostGuard guard(&igor);
+        SeqParticleResult r;
+        r.mapOrigin = vec2<int>(9, 9);
+        ASSERT_EQ(countParticlesInIgor(*image, dispModes::kRaw, c.roi, 0, 5, 3, false, 0, false, &r), 0) << c.roi;
+        EXPECT_EQ(r.mapWidth, c.width) << c.roi;
+        EXPECT_EQ(r.mapHeight, c.height) << c.roi;
+        EXPECT_EQ(r.mapOrigin, c.origin) << c.roi;
+    }
+}

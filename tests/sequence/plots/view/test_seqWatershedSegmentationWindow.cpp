@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "plot/graphAxis.h"
+#include "plot/graphHistogram.h"
 #include "plot/plotXY.h"
 #include "core/pref.h"
 #include "ui/SlideTextEditNS.h"
@@ -285,4 +286,33 @@ TEST(SeqWatershedSegmentationWindowView, RegressionTheMinimumFieldKeepsTheDispla
     w.minIntensityField()->doSlideText(-1);
     EXPECT_NE(w.minIntensityValue(), before);
     EXPECT_EQ(w.model().minIntensity, w.minIntensityValue());
+}
+
+// Regression: the size histogram of particles that all have one size (the three 2 x 2 squares)
+// fitted its x axis to a range of no length on its first load: no bins, a bin width of 0 stored
+// for the next opening. It now starts at the size and holds them in the first of two bins of the
+// stored width, which stays stored.
+TEST(SeqWatershedSegmentationWindowView, RegressionParticlesOfOneSizeKeepTheirBins)
+{
+    Pref(QStringLiteral("Watershed_minPixN")).setValue(3);
+    Pref(QStringLiteral("Watershed_minIntensity")).setValue(100.0);
+    Pref(QStringLiteral("Watershed_cutAboveDisplayRange")).setValue(false);
+    Pref(QStringLiteral("Watershed_histoSize_winN")).setValue(8);
+    Pref(QStringLiteral("Watershed_histoSize_winW")).setValue(2.0);
+    WsWinImage img;
+    SeqWatershedSegmentationWindow w(&img);
+    ASSERT_EQ(w.model().result.size(), 1u);
+    ASSERT_EQ(w.model().result[0]->particles.size(), 3u);
+    ASSERT_TRUE(w.loadHistogram(1));
+    const graph::Histogram* h = w.histogram(1);
+    EXPECT_EQ(h->xAxis->start, 4);
+    EXPECT_EQ(h->xAxis->length, 4);
+    EXPECT_EQ(h->binWidth, 2);
+    ASSERT_EQ(h->binCount, 2);
+    const heapT<long>* n = h->counts.elementAt(0);
+    ASSERT_EQ(n->count(), 2);
+    EXPECT_EQ(n->data()[0], 3);
+    EXPECT_EQ(n->data()[1], 0);
+    EXPECT_EQ(Pref(QStringLiteral("Watershed_histoSize_winW")).floatValue(0.0f), 2.0f);
+    EXPECT_EQ(Pref(QStringLiteral("Watershed_histoSize_winN")).intValue(0), 2);
 }
