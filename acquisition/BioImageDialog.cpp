@@ -125,6 +125,12 @@ BioImageDialog::SeqImageT::~SeqImageT()
     retainedObject.reset();
 }
 
+void BioImageDialog::SeqImageT::releaseData()
+{
+    hasUnsavedRun = false;
+    BioImageOnline::releaseData();
+}
+
 BioImageDialog::BioImageDialog(int panelIndex)
     : fullImage(this), index_(panelIndex), imageFields_(defaultImageFields())
 {

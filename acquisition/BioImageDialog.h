@@ -103,6 +103,8 @@ public:
         std::atomic<int64_t> displayedCount{0};
         bool hasUnsavedRun = false;
         bool skipConfirmSave = false;
+        // Frames released are no run to save: Save and the unsaved-run question go with them.
+        void releaseData() override;
         // Folder of the backup file written while a run goes on (empty: the Desktop).
         QString backupFolder;
         QString backupPath() const;

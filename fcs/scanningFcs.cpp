@@ -287,13 +287,19 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
             const double start[5] = {0.3 * I0, 0.6 * I0, -1.0 / (5000.0 / t0), 0.4 * I0, -1.0 / (50000.0 / t0)};
             std::copy(start, start + 5, prm);
             double rms = 0;
-            fitted = curveFit(xm.data(), ym.data(), m, prm, 3, false, &rms) == 0;
-            // Bleaching only decays. From these fixed start values the steps can end in a valley
-            // where the offset and a growing term cancel (a fast term larger than the slow one
-            // does it over a short trace): such a fit, or a failed one, is made again from start
-            // time constants ten and a hundred times shorter, and the decaying fit of the least
-            // residual is taken; with none the trace stays uncorrected.
+            const bool firstConverged = curveFit(xm.data(), ym.data(), m, prm, 3, false, &rms) == 0;
+            fitted = firstConverged;
+            // Bleaching decays. From these fixed start values the steps can end in a valley where
+            // the offset and a growing term cancel (a fast term larger than the slow one does it
+            // over a short trace): such a fit, or a failed one, is made again from start time
+            // constants ten and a hundred times shorter, and the decaying fit of the least
+            // residual is taken. With none, a converged first fit stands, growing terms and all:
+            // a trace that rises is fitted so, and its correction divides the rise out as the
+            // correction of a fading trace divides out the fading. A failed one leaves the trace
+            // uncorrected.
             if (!fitted || !(prm[2] < 0) || !(prm[4] < 0)) {
+                double first[5];
+                std::copy(prm, prm + 5, first);
                 fitted = false;
                 double best = std::numeric_limits<double>::infinity();
                 for (const double faster : {10.0, 100.0}) {
@@ -305,6 +311,10 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
                         std::copy(trial, trial + 5, prm);
                         fitted = true;
                     }
+                }
+                if (!fitted && firstConverged) {
+                    std::copy(first, first + 5, prm);
+                    fitted = true;
                 }
             }
         }

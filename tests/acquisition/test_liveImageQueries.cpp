@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -190,6 +191,48 @@ TEST_F(SeqBinningField, UnsavedFramesAreAskedForAndKeptOnCancel)
     EXPECT_EQ(s.binningX, 4);
     EXPECT_EQ(s.frameCount, 0);
     EXPECT_TRUE(s.seriesRestart);
+}
+
+// With "Do not confirm seq data save" on, a change that clears the sequence's buffer drops an
+// unsaved run without asking. The run went with its frames: nothing is left for Save or for the
+// question (Save used to stay offered and answer "Save failed!").
+TEST_F(SeqBinningField, FramesDroppedUnaskedLeaveNoRunToSave)
+{
+    const struct {
+        const char* what;
+        std::function<int64_t(BioImageDialog&)> act;
+    } cases[] = {
+        {"binning", [](BioImageDialog& p) { return p.seqBinningField(11, 4); }},
+        {"frame count", [](BioImageDialog& p) { return p.seqValueAction(17, 5); }},
+        {"frames released", [](BioImageDialog& p) {
+             p.seqImage.releaseData();
+             return int64_t(0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BioImageDialog p(0);
+        BioImageDialog::SeqImageT& s = p.seqImage;
+        ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+        ASSERT_EQ(s.clearData(), 0);
+        s.dataLoaded = true;
+        s.hasUnsavedRun = true;
+        s.frameCount = 2;
+        s.skipConfirmSave = true;
+        int asked = 0;
+        BioImageDialog::confirmSaveDialog() = [&asked](BioImageDialog&) {
+            ++asked;
+            return 1;
+        };
+        EXPECT_EQ(c.act(p), 0);
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(s.frameCount, 0);
+        EXPECT_FALSE(s.hasUnsavedRun);
+        // Switched back on, the question finds nothing to ask about either.
+        s.skipConfirmSave = false;
+        EXPECT_EQ(p.seqConfirmSave(), 2);
+        EXPECT_EQ(asked, 0);
+    }
 }
 
 class SeqPanelFields : public ::testing::Test {

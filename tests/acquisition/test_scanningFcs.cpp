@@ -160,6 +160,49 @@ TEST(ScanningFcs, BleachCorrectionDividesByTheFittedDecay)
     }
 }
 
+// A trace that rises is fitted by growing terms, and that fit corrects it as a decaying one
+// corrects a fading trace. Only decaying fits were kept once, so a rising trace went uncorrected
+// and its rise correlated.
+TEST(ScanningFcs, BleachCorrectionDividesARiseOut)
+{
+    constexpr int n = 4000;
+    struct Case {
+        const char* what;
+        double (*trace)(int);
+    };
+    const Case cases[] = {
+        {"exponential rise", [](int k) { return 100.0 + 50.0 * std::exp(k / 2000.0); }},
+        {"linear rise", [](int k) { return 100.0 + 0.05 * k; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> s(n);
+        for (int k = 0; k < n; ++k)
+            s[size_t(k)] = float(c.trace(k));
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1);
+        addScanningFcsData<float>(st, s.data(), n, 1, n, n, true);
+        ASSERT_EQ(st.bleachFits.size(), 1u);
+        const BleachFit& f = st.bleachFits[0][0];
+        ASSERT_TRUE(f.valid);
+        // The fit follows the trace.
+        for (const int k : {n / 4, n / 2, 3 * n / 4}) {
+            const double fit = f.a + f.b * std::exp(f.c * k) + f.d * std::exp(f.e * k);
+            EXPECT_NEAR(fit, c.trace(k), 0.05 * c.trace(k)) << k;
+        }
+        ScanningFcsStream raw;
+        layOut(raw.corr, 1, 1);
+        addScanningFcsData<float>(raw, s.data(), n, 1, n, n, false);
+        const std::vector<double>& corrected = st.corr.points[0].channelUnits[0].corrValues;
+        const std::vector<double>& uncorrected = raw.corr.points[0].channelUnits[0].corrValues;
+        ASSERT_EQ(corrected.size(), uncorrected.size());
+        for (size_t i = 0; i < corrected.size(); ++i) {
+            EXPECT_GT(uncorrected[i], 0.05) << i;
+            EXPECT_LT(std::abs(corrected[i]), 0.1 * uncorrected[i]) << i;
+        }
+    }
+}
+
 // A first lag of 10 ms or more (a scanning line's period) once made the running mean span the
 // whole batch: nothing was left to fit and the corrected batch was not correlated at all.
 TEST(ScanningFcs, BleachCorrectionOfLongFirstLagsStillCorrelates)
