@@ -124,10 +124,10 @@ void FccsModel::setParameters(const double* p)
 {
     if (!params.fitGinf)
         ginfG.value = ginfR.value = 0;
+    // A triplet time held fixed keeps the time it was set to (its start), as in the one-colour
+    // fit: set to 0 it would switch the triplet term off and leave the fractions without effect.
     if (!params.triplet)
         ftrip1.value = ftrip2.value = ttrip1.value = ttrip2.value = 0;
-    else if (params.tripletTimeFixed)
-        ttrip1.value = ttrip2.value = 0;
     const auto a = active();
     for (size_t k = 0; k < a.size(); ++k)
         a[k]->value = p[k];
@@ -214,10 +214,14 @@ void FccsModel_CrosstalkGtoR::evaluate(double tau)
     double x1, x2;
     triplets(tau, &x1, &x2);
     const double gamma = grDivGg.value, rho = rrDivGg.value;
+    // The complex blinks with each dye's triplet in the share of its red light that dye gives,
+    // q / (q + 1) the green dye's. A red dye dark in the red channel (RrDivGg 0, its lower bound)
+    // leaves all of it to the green dye, the limit of every RrDivGg above 0.
     const double q = rho != 0 ? gamma / rho : 0;
     const double gg = diffusion(tau, tauD.value) * x1;
     gRed = diffusion(tau, tauRed()) * x2;
-    gCross = diffusion(tau, tauCross()) * (q * x1 + x2) / (q + 1.0);
+    const double blink = rho != 0 ? (q * x1 + x2) / (q + 1.0) : gamma != 0 ? x1 : x2;
+    gCross = diffusion(tau, tauCross()) * blink;
     const double C1 = c1.value, C2 = c2.value, C3 = c3.value;
     const double fr = gamma * C1 + rho * C2 + (gamma + rho) * C3;
     modelG = invVolume * (C1 * gg + C3 * gCross) / ((C1 + C3) * (C1 + C3));

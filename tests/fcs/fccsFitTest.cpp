@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace qv::corr;
@@ -143,6 +144,150 @@ TEST(FccsModels, OneSiteHalfBoundAndFixedRatios)
     const double k2 = 25;
     const double d = 1 / ((1 + 0.3 / (1.26 * 0.4)) * std::sqrt(1 + 0.3 / (k2 * 1.26 * 0.4)));
     EXPECT_NEAR(m.gRed, d, 1e-15);
+}
+
+// Both models against the three curves worked out from their formulas by hand (Python, double
+// precision): 3D diffusion terms with kappa = rz / rxy, the triplet factors, the offsets, the
+// tauD ratios, and the binding amplitudes of one site. Cross-talk: C1 40, C2 25, C3 10,
+// GrDivGg 0.1, RrDivGg 1; binding: Kd 10, r 0.5, Cb 10, Cat 10 unless a case says otherwise.
+TEST(FccsModels, BothModelsGiveTheCurvesOfTheirFormulas)
+{
+    struct Case {
+        const char* name;
+        int model;   // 1 cross-talk, 0 binding
+        bool triplet, offsets, fixedRatios;
+        double gamma, rho, c3, kd, r, cb, cat, tau;
+        double g, red, cross;
+    };
+    const Case cases[] = {
+        {"plain", 1, false, false, false, 0.1, 1.0, 10, 0, 0, 0, 0, 0.2,
+         0.16074840532200871, 0.21893240661831403, 0.070636373942229602},
+        {"triplet", 1, true, false, false, 0.1, 1.0, 10, 0, 0, 0, 0, 0.005,
+         0.29655961335726799, 0.39126216897059751, 0.12017477896820994},
+        {"triplet and offsets", 1, true, true, false, 0.1, 1.0, 10, 0, 0, 0, 0, 0.05,
+         0.22415038629609316, 0.28424276502359219, 0.089495864663537469},
+        {"fixed ratios", 1, false, false, true, 0.1, 1.0, 10, 0, 0, 0, 0, 0.7,
+         0.081209384063846965, 0.11136793307353747, 0.038795188428881064},
+        {"no complex", 1, false, false, false, 0.1, 1.0, 0, 0, 0, 0, 0, 0.1,
+         0.23652949292609041, 0.31782326794602384, 0.032624757644977992},
+        {"brighter red", 1, true, false, false, 0.3, 2.5, 10, 0, 0, 0, 0, 0.003,
+         0.30664863230881773, 0.38941720674753982, 0.12813288022489741},
+        {"binding", 0, false, false, false, 0, 0, 0, 10, 0.5, 10, 10, 0.2,
+         0.75196341687766188, 1.1998419444880202, 0.33695215517985666},
+        {"binding, triplet and offsets", 0, true, true, false, 0, 0, 0, 10, 0.5, 10, 10, 0.005,
+         1.4389734469901674, 2.2374874373466707, 0.64606209136774329},
+        {"binding, fixed ratios", 0, false, false, true, 0, 0, 0, 3, 0.8, 7, 12, 0.7,
+         0.30361547774545211, 0.3487429263178678, 0.26040014019000174},
+    };
+    for (const Case& c : cases) {
+        CorrelationParam p = fccsSettings();
+        p.fccsModel = c.model;
+        p.triplet = c.triplet;
+        p.fitGinf = c.offsets;
+        p.fixTauDRatios = c.fixedRatios;
+        p.tauD2Ratio = 1.26;
+        p.tauD3Ratio = 2.0;
+        FccsModel_CrosstalkGtoR ct;
+        FccsModel_NoCrossTalk nc;
+        FccsModel& m = c.model == 1 ? static_cast<FccsModel&>(ct) : nc;
+        m.setup(p, nullptr, nullptr);
+        m.tauD.value = 0.3;
+        m.tauD2.value = 0.5;
+        m.tauD3.value = 0.8;
+        m.ftrip1.value = 0.2;
+        m.ftrip2.value = 0.3;
+        m.ttrip1.value = 0.01;
+        m.ttrip2.value = 0.02;
+        m.ginfG.value = 0.001;
+        m.ginfR.value = 0.002;
+        ct.c1.value = 40;
+        ct.c2.value = 25;
+        ct.c3.value = c.c3;
+        ct.grDivGg.value = c.gamma;
+        ct.rrDivGg.value = c.rho;
+        nc.kd.value = c.kd;
+        nc.r.value = c.r;
+        nc.cb.value = c.cb;
+        nc.cat.value = c.cat;
+        nc.computeAmplitudes();
+        m.evaluate(c.tau);
+        EXPECT_NEAR(m.modelG, c.g, 1e-13 * c.g) << c.name;
+        EXPECT_NEAR(m.modelR, c.red, 1e-13 * c.red) << c.name;
+        EXPECT_NEAR(m.modelX, c.cross, 1e-13 * c.cross) << c.name;
+    }
+}
+
+// A triplet time held fixed was set to 0 with every new parameter vector, which switched the
+// triplet term off: the fitted fractions did nothing and the report gave a triplet time of 0.
+// Held, it keeps the time it was set to, as in the one-colour fit. The curves at the held 0.02 ms
+// (fractions 0.2 and 0.3) are those worked out by hand as above.
+TEST(FccsModels, RegressionAFixedTripletTimeKeepsItsValue)
+{
+    struct Case {
+        int model;
+        std::vector<std::string> names;
+        std::vector<double> vector;
+        double g, red, cross;
+    };
+    const Case cases[] = {
+        {1,
+         {"tauD", "Ftrip1", "Ftrip2", "tauD2", "C1", "C2", "C3", "tauD3"},
+         {0.3, 0.2, 0.3, 0.5, 40, 25, 10, 0.8},
+         0.30536135488077087, 0.39177022208232459, 0.12152201392559606},
+        {0,
+         {"tauD", "Ftrip1", "Ftrip2", "tauD2", "Kd", "r", "Cb", "Cat", "tauD3"},
+         {0.3, 0.2, 0.3, 0.5, 10, 0.5, 10, 10, 0.8},
+         1.4917492451773193, 2.2354874373466709, 0.67022283280179451},
+    };
+    for (const Case& c : cases) {
+        CorrelationParam p = fccsSettings();
+        p.fccsModel = c.model;
+        p.triplet = 1;
+        p.tripletTimeFixed = 1;
+        p.tripletTimeStart = 0.02;
+        FccsModel_CrosstalkGtoR ct;
+        FccsModel_NoCrossTalk nc;
+        FccsModel& m = c.model == 1 ? static_cast<FccsModel&>(ct) : nc;
+        m.setup(p, nullptr, nullptr);
+        int index = 0;
+        m.buildVectors(&index);
+        EXPECT_EQ(m.parameterNames, c.names) << c.model;
+        m.setParameters(c.vector.data());
+        EXPECT_EQ(m.ttrip1.value, 0.02) << c.model;
+        EXPECT_EQ(m.ttrip2.value, 0.02) << c.model;
+        m.evaluate(0.005);
+        EXPECT_NEAR(m.modelG, c.g, 1e-13 * c.g) << c.model;
+        EXPECT_NEAR(m.modelR, c.red, 1e-13 * c.red) << c.model;
+        EXPECT_NEAR(m.modelX, c.cross, 1e-13 * c.cross) << c.model;
+    }
+}
+
+// With the red dye dark in the red channel (RrDivGg 0, its lower bound) the complex's red light
+// is all the green dye's, so its cross term blinks with the green triplet: the limit of every
+// RrDivGg above 0, where the three curves become one. It blinked with the red triplet instead.
+TEST(FccsModels, RegressionADarkRedDyeLeavesTheComplexTheGreenTriplet)
+{
+    CorrelationParam p = fccsSettings();
+    p.triplet = 1;
+    FccsModel_CrosstalkGtoR m;
+    m.setup(p, nullptr, nullptr);
+    m.tauD.value = 0.3;
+    m.tauD2.value = 0.5;
+    m.tauD3.value = 0.8;
+    m.ftrip1.value = 0.2;
+    m.ftrip2.value = 0.3;
+    m.ttrip1.value = 0.01;
+    m.ttrip2.value = 0.02;
+    m.c1.value = 40;
+    m.c2.value = 25;
+    m.c3.value = 10;
+    m.grDivGg.value = 0.1;
+    m.rrDivGg.value = 0;
+    m.evaluate(0.005);
+    const double want = 0.28820222641210785;   // the three curves at RrDivGg 1e-300, by hand
+    EXPECT_NEAR(m.modelG, want, 1e-13 * want);
+    EXPECT_NEAR(m.modelR, want, 1e-13 * want);
+    EXPECT_NEAR(m.modelX, want, 1e-13 * want);
 }
 
 // The simplex once ran with tolerance 1e-16, which double precision never meets: every start

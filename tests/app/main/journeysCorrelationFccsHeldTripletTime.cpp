@@ -1,0 +1,215 @@
+// The cross-correlation fit with a held triplet time, as a user reaches it: File › Open of a
+// correlation file whose point holds a green, a red and a cross curve (Python's struct lays it
+// out field by field), the cross curve's row chosen in the browser, "triplet" and then "triplet
+// time fixed" ticked in the fit settings (the triplet time field offers 0.1 ms), and the fit
+// results copied from the browser. Python makes the three curves of free green, free red and
+// complexed molecules (20, 15 and 10 per µm³ in a two-photon focus of 0.2 by 4 µm, diffusion
+// times 1, 1.5 and 2 ms, both dyes a tenth as bright in the red channel) whose dyes blink with a
+// triplet time of 0.1 ms, fractions 0.2 green and 0.3 red. The copied triplet times are the held
+// 0.1 ms, and the fractions, concentrations and diffusion times are the truth's.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeyCorrelationFile.h"
+
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/MyDataBrowser.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace journey;
+
+namespace qvj_journeysCorrelationFccsHeldTripletTime {
+
+// The helpers have a namespace of their own: the journeys of every file are compiled together.
+namespace fccsHeldTriplet {
+
+// One group of one mean of one correlation "blink", its point the three curves over 48 lags from
+// 0.01 ms (twelve a decade), the cross curve stored as the point's FCCS curve (hasFccs 1).
+constexpr const char* kWriter = R"PY(
+import math
+taus = [0.01 * 10 ** (k / 12.0) for k in range(48)]
+volume = (math.pi / 2) ** 1.5 * 0.2 ** 2 * 4.0
+kappa2 = (4.0 / 0.2) ** 2
+def d(t, T):
+    return 1 / ((1 + t / T) * math.sqrt(1 + t / (kappa2 * T)))
+def blink(t, f):
+    return 1 + f / (1 - f) * math.exp(-t / 0.1)
+c1, c2, c3, gamma, rho = 20.0, 15.0, 10.0, 0.1, 0.1
+q = gamma / rho
+fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
+def gg(t): return d(t, 1.0) * blink(t, 0.2)
+def gr(t): return d(t, 1.5) * blink(t, 0.3)
+def gx(t): return d(t, 2.0) * (q * blink(t, 0.2) + blink(t, 0.3)) / (q + 1)
+green = [(c1 * gg(t) + c3 * gx(t)) / (volume * (c1 + c3) ** 2) for t in taus]
+red = [(gamma ** 2 * c1 * gg(t) + rho ** 2 * c2 * gr(t) + (gamma + rho) ** 2 * c3 * gx(t))
+       / (volume * fr ** 2) for t in taus]
+cross = [(gamma * c1 * gg(t) + (gamma + rho) * c3 * gx(t)) / (volume * fr * (c1 + c3)) for t in taus]
+def curve(colour, g):
+    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
+    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
+    u += struct.pack('<II', 50000, 150000)
+    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
+    return u + fit_record(g[0], 1.0)
+point = struct.pack('<IdII', 2, 1.1, 2, 1)
+point += curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
+write_group(sys.argv[1], [framed_correlation(b'blink', point, 1)])
+)PY";
+
+constexpr const char* kTitle = "blink.qvcor";
+
+qv::ExtractedCorrelationWindow* heldTripletWindow()
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+        if (w->window() && w->window()->title() == QString::fromLatin1(kTitle))
+            return w;
+    return nullptr;
+}
+
+QTreeView* heldTripletBrowser()
+{
+    qv::ExtractedCorrelationWindow* w = heldTripletWindow();
+    return w ? w->browser.outlineView() : nullptr;
+}
+
+// The index (in the name column) of the visible row of the correlation's cross curve,
+// "blinkfccs" (invalid while there is none).
+QModelIndex heldTripletCrossRow()
+{
+    qv::ExtractedCorrelationWindow* w = heldTripletWindow();
+    QTreeView* v = heldTripletBrowser();
+    if (!w || !v || !w->browser.model() || !w->browser.root)
+        return {};
+    DataBrowserModel* m = w->browser.model();
+    const int col = std::max(m->columnOfProperty(qv::kColumnName), 0);
+    QModelIndex found;
+    std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
+        for (ListViewItem* child : item->children()) {
+            const QModelIndex i = m->indexForItem(child, col);
+            if (!found.isValid() && i.data(Qt::DisplayRole).toString() == QStringLiteral("blinkfccs") &&
+                v->visualRect(i).isValid())
+                found = i;
+            walk(child);
+        }
+    };
+    walk(w->browser.root);
+    return found;
+}
+
+// The chosen row's cross unit (null while none is chosen).
+qv::corr::FccsUnit* heldTripletCross()
+{
+    qv::ExtractedCorrelationWindow* w = heldTripletWindow();
+    if (!w)
+        return nullptr;
+    const listT<unsigned long> chosen = w->browser.selectedItemIDs(0, true);
+    if (chosen.count() != 1)
+        return nullptr;
+    return dynamic_cast<qv::corr::FccsUnit*>(w->rowUnits(*chosen.elementAt(0), nullptr));
+}
+
+// The check box with the tag, shown and taking clicks (null otherwise).
+QAbstractButton* heldTripletBox(int tag)
+{
+    qv::ExtractedCorrelationWindow* w = heldTripletWindow();
+    auto* b = w ? qobject_cast<QAbstractButton*>(w->viewWithTag(tag)) : nullptr;
+    return b && b->isVisible() && b->isEnabled() ? b : nullptr;
+}
+
+// The number after "label:" in the copied fit results, a tab between them (NaN when it is not
+// there).
+double heldTripletReported(const QString& text, const QString& label)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(label) +
+                           QStringLiteral(":\\s+([-+0-9.eE]+)"))
+            .match(text);
+    return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
+}
+
+} // namespace fccsHeldTriplet
+
+JOURNEY(correlation_cross_fit_holds_the_fixed_triplet_time)
+{
+    using namespace fccsHeldTriplet;
+    using Window = qv::ExtractedCorrelationWindow;
+    const QString path = folder() + QStringLiteral("/blink.qvcor");
+    python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kWriter), {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QString::fromLatin1(kTitle));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitFor(QStringLiteral("the browser shows the cross curve's row"),
+            [] { return onMain([] { return heldTripletCrossRow().isValid(); }); });
+
+    step(QStringLiteral("the cross curve's row \"blinkfccs\" chosen"));
+    const QPoint rowAt = onMain([] { return heldTripletBrowser()->visualRect(heldTripletCrossRow()).center(); });
+    clickAt([] { return heldTripletBrowser() ? heldTripletBrowser()->viewport() : nullptr; }, rowAt);
+    waitFor(QStringLiteral("the cross curve's row chosen and fitted"), [] {
+        return onMain([] {
+            qv::corr::FccsUnit* cross = heldTripletCross();
+            return cross && cross->fit.fitted != 0 && !cross->needsFit();
+        });
+    });
+
+    waitFor(QStringLiteral("the \"triplet\" box shown"), [] { return onMain([] { return heldTripletBox(Window::kTagTriplet) != nullptr; }); });
+    setChecked(QString::fromLatin1(kTitle), int(Window::kTagTriplet), true);
+    waitFor(QStringLiteral("the \"triplet time fixed\" box takes clicks"),
+            [] { return onMain([] { return heldTripletBox(Window::kTagTripletFixed) != nullptr; }); });
+    setChecked(QString::fromLatin1(kTitle), int(Window::kTagTripletFixed), true);
+    waitFor(QStringLiteral("the cross curve fitted with the triplet time held"), [] {
+        return onMain([] {
+            qv::corr::FccsUnit* cross = heldTripletCross();
+            return cross && cross->fit.settings.triplet && cross->fit.settings.tripletTimeFixed &&
+                   cross->fit.fitted != 0 && !cross->needsFit();
+        });
+    });
+    const double offered = onMain([] { return heldTripletCross()->fit.settings.tripletTimeStart; });
+    // The field holds single-precision numbers, so its 0.1 comes to within a millionth.
+    check(std::abs(offered - 0.1) < 1e-6, QStringLiteral("the triplet time field offers %1 ms").arg(offered, 0, 'g', 17));
+
+    onMain([] {
+        QGuiApplication::clipboard()->clear();
+        return true;
+    });
+    const QPoint copyAt = onMain([] { return heldTripletBrowser()->visualRect(heldTripletCrossRow()).center(); });
+    chooseContextMenuItem([] { return heldTripletBrowser() ? heldTripletBrowser()->viewport() : nullptr; }, copyAt,
+                          QStringLiteral("copy fit results"));
+    waitFor(QStringLiteral("the fit results on the clipboard"),
+            [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
+    const QString text = onMain([] { return QGuiApplication::clipboard()->text(); });
+    step(QStringLiteral("the copied fit results: ") + text);
+
+    // Molecules per µm³ in µM: 1e15 µm³ a litre, over Avogadro's number. The concentrations are
+    // shown to three digits and the times and fractions to three; curves without noise leave no
+    // residual at the truth.
+    const double um = 1e21 / 6.02214076e23;
+    struct Truth {
+        const char* label;
+        double value, tolerance;
+    };
+    for (const Truth& t : {Truth{"Ttrip1", 0.1, 1e-6}, Truth{"Ttrip2", 0.1, 1e-6}, Truth{"Ftrip1", 0.2, 0.005},
+                           Truth{"Ftrip2", 0.3, 0.005}, Truth{"C1", 20 * um, 0.01 * 20 * um},
+                           Truth{"C2", 15 * um, 0.01 * 15 * um}, Truth{"C3", 10 * um, 0.01 * 10 * um},
+                           Truth{"tauD1", 1.0, 0.02}, Truth{"tauD2", 1.5, 0.03}, Truth{"tauD3", 2.0, 0.04},
+                           Truth{"rms", 0, 1e-6}}) {
+        const double v = heldTripletReported(text, QString::fromLatin1(t.label));
+        check(std::abs(v - t.value) <= t.tolerance, QStringLiteral("%1 %2, the truth %3 within %4")
+                                                        .arg(QString::fromLatin1(t.label))
+                                                        .arg(v)
+                                                        .arg(t.value)
+                                                        .arg(t.tolerance));
+    }
+    quit();
+}
+
+} // namespace qvj_journeysCorrelationFccsHeldTripletTime
