@@ -2,6 +2,8 @@
 
 #include "events/eventDetectInfo.h"
 
+#include "platform/dispatch/qvAppFlags.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -121,6 +123,15 @@ void EventDetect::getParamToRec(EventDetectRec& out, bool nativeOrder) const
     r.baselineWeight = float(baseline.baselineWeight);
     r.detectAbruptChange = baseline.detectAbruptChange ? 1 : 0;
     out = nativeOrder ? r : swappedEventDetectRec(r);
+}
+
+void EventDetect::invalidateResults()
+{
+    resultsValid = false;
+    if (isQuitting() || EventDetectInfoDialog::shownDetector() != this)
+        return;
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    EventDetectInfoDialog::refresh();
 }
 
 void EventDetect::loadDefaults() { setParamFromRec(defaultEventDetectRec(), true); }

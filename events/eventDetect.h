@@ -134,7 +134,10 @@ public:
     void getParamToRec(EventDetectRec& rec, bool nativeOrder) const;
     // Applies `defaultEventDetectRec` again.
     virtual void loadDefaults();
-    void invalidateResults() { resultsValid = false; }
+    // The results no longer belong to the data (the window freed or replaced its sweep): they
+    // count as invalid, and the event information, while it shows this detector and the program
+    // is not quitting, lets it go and shows nothing, rather than events of data no longer there.
+    void invalidateResults();
 
     // Runs started since the detector was prepared for a sweep (the on-line window clears them
     // at each arming). No limit of runs is kept: another run can always start.

@@ -241,7 +241,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         if (p == detector_.pos)
             return;
         detector_.pos = p;
-        detector_.invalidateResults();
+        detector_.resultsValid = false;
         detector_.setNeedsRedraw();
     });
     auto* copy = new QShortcut(QKeySequence::Copy, this);
@@ -360,7 +360,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
             return;
         detector_.chan = c;
         showUnit();
-        detector_.invalidateResults();
+        detector_.resultsValid = false;
         detector_.setNeedsRedraw();
     });
     showButtons();
@@ -743,7 +743,7 @@ void EventDetectSettingsDialog::apply()
     // Results found with these very settings (a Detect just before OK) still hold.
     const EventDetectRec after = detectionSettings(detector_);
     if (!wasValid || std::memcmp(&before, &after, sizeof before) != 0)
-        detector_.invalidateResults();
+        detector_.resultsValid = false;
 }
 
 void EventDetectSettingsDialog::copyEventTables()

@@ -1069,8 +1069,11 @@ statusT AdDialog::clearWindowData()
     }
     // Events found in samples that are gone (or about to be replaced) mark nothing any more:
     // an emptied average window would draw the last average's events over the next one.
-    if (eventDetect)
+    // The event information lets such a detector go too.
+    if (eventDetect) {
         eventDetect->clearDetections();
+        eventDetect->invalidateResults();
+    }
     return 0;
 }
 

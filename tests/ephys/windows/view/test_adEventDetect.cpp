@@ -8,6 +8,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectInfo.h"
+#include "events/view/EventDetectInfoWindow.h"
 #include "events/view/EventDetectSettingsDialog.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
@@ -21,6 +22,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -217,4 +220,89 @@ TEST(AdEventDetect, SteppedFieldsAndTheRedrawButtonsOfTheDialog)
     w.reset();
     EventDetect::setDialogRunner(nullptr);
     qvDrainMainQueue();
+}
+
+namespace {
+
+// A text of the event information window by tag.
+QString infoWindowText(int tag)
+{
+    QWidget* c = EventDetectInfoWindow::shared()->control(tag);
+    if (auto* e = qobject_cast<QLineEdit*>(c))
+        return e->text();
+    if (auto* l = qobject_cast<QLabel*>(c))
+        return l->text();
+    return QStringLiteral("?");
+}
+
+bool infoWindowShown()
+{
+    WindowNS* w = EventDetectInfoWindowT::shared()->window();
+    return w && w->isVisible();
+}
+
+} // namespace
+
+// Regression: going on to another sweep, or the window's data released (as an average window
+// that closes empties itself), left the event information showing the events of the sweep
+// before (its data ID, "1 / 3" and the first peak's point), though they were gone with it. The
+// detector's results end with their sweep, and the window lets the detector go: it closes, its
+// fields cleared.
+TEST(AdEventDetect, RegressionTheEventInformationEndsWithTheSweepItShowed)
+{
+    ApplicationNS::shared();
+    gQuittingFlag.store(false);
+    EventDetectInfoWindow::install();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.DTA");
+    adfix::Packet second = addetect::bumpsPacket();
+    second.id = "bumps02";
+    adfix::writeFile(path, {addetect::bumpsPacket(), second});
+    const struct {
+        const char* what;
+        void (*act)(AdDialogOffline&);
+    } cases[] = {
+        {"the next sweep", [](AdDialogOffline& w) { w.goToSweep(2); }},
+        {"the data released", [](AdDialogOffline& w) { w.releaseData(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<AdDialogOffline> w = addetect::openShownWindow(path, 0.2);
+        ASSERT_NE(nullptr, w);
+        // Set 1 upward from a fixed baseline of 0, 100 mV (200 counts) on channel 2, over the
+        // whole sweep; the event information attached as the window's menu attaches it.
+        EventDetect& found = w->ensureEventDetect();
+        found.chan = 1;
+        for (EventDetectSet& set : found.sets)
+            set.usesw = set.index == 0;
+        found.sets[0].detectThresReal = 100.0f;
+        found.sets[0].leastNecessaryMsec = 0.0f;
+        found.baseline.baselineMethod = 3;
+        found.baseline.fixedBaselineVal = 0.0;
+        ASSERT_EQ(0, found.detect(0, found.pointCount() - 1, false, true));
+        EventDetectInfoDialog::setEventDetect(&found);
+        qvDrainMainQueue();
+        QApplication::processEvents();
+        EventDetect* d = w->eventDetect.get();
+        ASSERT_NE(nullptr, d);
+        ASSERT_EQ(d, EventDetectInfoDialog::shownDetector());
+        ASSERT_TRUE(infoWindowShown());
+        EXPECT_EQ(QStringLiteral("data id: bumps01  chan#: 2"), infoWindowText(25));
+        EXPECT_EQ(QStringLiteral(" / 3"), infoWindowText(23));
+        EXPECT_EQ(QStringLiteral("500"), infoWindowText(19));
+
+        c.act(*w);
+        qvDrainMainQueue();
+        QApplication::processEvents();
+        EXPECT_FALSE(d->resultsValid);
+        EXPECT_EQ(0, d->sets[0].events.count());
+        // (The A/D window, key again, may attach its detector once more: without valid results
+        // the window stays hidden.)
+        EXPECT_FALSE(infoWindowShown());
+        EXPECT_EQ(QStringLiteral("data id: -"), infoWindowText(25));
+        EXPECT_EQ(QStringLiteral("-"), infoWindowText(23));
+        EXPECT_EQ(QStringLiteral("-"), infoWindowText(19));
+        w.reset();
+        qvDrainMainQueue();
+    }
 }
