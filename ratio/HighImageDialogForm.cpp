@@ -217,7 +217,8 @@ bool HighImageDialogForm::isShown(int tag) const
     const bool fit = m >= 4 && m <= 6, firstLast = m >= 1 && m <= 3;
     switch (tag) {
     case 41: return !sweeps.dataAveraged.empty();
-    case 62: return s == 26 && !sweeps.autofl.averaged.empty();
+    // Emptying the autofluorescence sweep's averaged list is offered whenever it is the source.
+    case 62: return s == 26;
     // Emptying the baseline's averaged list is offered in every fit mode.
     case 7: case 13: case 57: case 59: return fit;
     case 68: case 48: case 49: return firstLast && settings.useHeadRange;
