@@ -205,7 +205,8 @@ QString HighImageDialogForm::text(int tag) const
         if (!referenceChoice.path.isEmpty())
             return referenceChoice.dataId;
         SeqImageOffline::RefImage* ref = owner_ ? owner_->referenceImageIfMade() : nullptr;
-        return ref && ref->dataLoaded ? ref->dataIDString().left(10) : QString();
+        // Put away, it still names its record, which switching it on again reads back.
+        return ref && (ref->dataLoaded || hiIsSet(hiReferenceRecord(ref))) ? ref->dataIDString().left(10) : QString();
     }
     default: return QString();
     }

@@ -997,3 +997,37 @@ TEST_F(HighImageDialogTest, RegressionEachBackgroundSourceShowsItsOwnControls)
             EXPECT_EQ(form.isOn(radio), radio == row.source) << "source " << row.source << ", radio " << radio;
     }
 }
+
+// Regression: once the reference image was put away (switched off, then OK) the dialog showed no
+// data id beside the switch, though the reference image still names its record and switching it
+// on again reads that record back; the id of the record it names is shown, in use or not.
+TEST_F(HighImageDialogTest, RegressionThePutAwayReferenceImageStillShowsTheRecordItNames)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("data.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString refPath = writeRecord(QStringLiteral("ref.dts"), "REF9");
+    HighImageDialogForm::sweepChooser() = [refPath](bool, std::vector<SweepRef>* chosen) {
+        chosen->push_back(SweepRef{refPath, 0, QString()});
+        return statusT(0);
+    };
+    {
+        HighImageDialogForm before(hi);
+        EXPECT_EQ(before.text(11), QString()) << "no record named yet";
+    }
+    // On (the record chosen) and OK, then off and OK.
+    for (bool on : {true, false}) {
+        whenModalDialogUp<HighImageDialog>([on](HighImageDialog* d) {
+            d->click(10);
+            EXPECT_EQ(d->form().isOn(10), on);
+            d->click(1);
+        });
+        EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    }
+    ASSERT_NE(hi->referenceImageIfMade(), nullptr);
+    ASSERT_FALSE(hi->referenceImageIfMade()->dataLoaded);
+    HighImageDialogForm after(hi);
+    EXPECT_FALSE(after.isOn(10));
+    EXPECT_EQ(after.text(11), QStringLiteral("REF9"));
+}

@@ -1,6 +1,7 @@
 // "Average, Bleach, Autofluorescence..." of a ratio image opens right of the image window, their
 // tops even; with the autofluorescence sweep as the background source its "No averaging" button
-// is offered from the start, and empties the averaging the sweep was given.
+// is offered from the start, and empties the averaging the sweep was given. A reference image
+// switched off and put away still shows the data id of the record it names beside its switch.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -8,6 +9,7 @@
 #include "platform/gui/WindowPlacementNS.h"
 #include "ratio/HighImage.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPoint>
@@ -133,6 +135,83 @@ JOURNEY(ratio_dialog_opens_right_of_the_image_and_offers_no_averaging_of_the_aut
               return hi && hi->settings.autoflMode == 0 && hi->sweeps.autofl.averaged.empty();
           }),
           QStringLiteral("Cancel leaves the ratio image without autofluorescence"));
+    quit();
+}
+
+JOURNEY(ratio_dialog_shows_the_record_a_put_away_reference_image_names)
+{
+    const QString data = folder() + QStringLiteral("/data.dts");
+    const QString ref = folder() + QStringLiteral("/ref.dts");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+
+    step(QStringLiteral("two time lapses saved in the program's format; data.dts opened again as a ratio image"));
+    const QString exportTitle = QStringLiteral("Export Image data");
+    for (const QString& name : {QStringLiteral("ref"), QStringLiteral("data")}) {
+        journeySteps::openTimeLapseTiff(name + QStringLiteral(".tif"), 32, 24, kRightFrames);
+        const QString path = folder() + QStringLiteral("/") + name + QStringLiteral(".dts");
+        chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
+        waitWindow(exportTitle);
+        click(exportTitle, QStringLiteral("Browse..."));
+        answerSavePanel(path);
+        click(exportTitle, QStringLiteral("OK"));
+        waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
+    }
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({data});
+    waitFor(QStringLiteral("the ratio image"), [] { return rightOfImageRatio() != nullptr; });
+    const QString image = QStringLiteral("re:^data\\.dts");
+    waitWindow(image);
+
+    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
+    const QStringList item = {QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")};
+    step(QStringLiteral("the reference switch on, ref.dts chosen in the panel, OK"));
+    chooseMenu(item);
+    waitWindow(dialog);
+    check(rightOfImageText(dialog, 11).isEmpty(), QStringLiteral("no reference named yet: ") + rightOfImageText(dialog, 11));
+    click(dialog, 10);
+    answerOpenPanel({ref});
+    waitFor(QStringLiteral("the reference's data id shown"), [dialog] { return !rightOfImageText(dialog, 11).isEmpty(); });
+    const QString refId = rightOfImageText(dialog, 11);
+    check(refId != onMain([] {
+              HighImage* hi = rightOfImageRatio();
+              return hi ? hi->dataIDString().left(10) : QString();
+          }),
+          QStringLiteral("the reference's id is not the data's: ") + refId);
+    click(dialog, 1);
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the reference picture read in"), [] {
+        HighImage* hi = rightOfImageRatio();
+        SeqImageOffline::RefImage* r = hi ? hi->referenceImageIfMade() : nullptr;
+        return r && r->dataLoaded;
+    });
+
+    step(QStringLiteral("the switch off, OK: the picture put away"));
+    bringToFront(image);
+    chooseMenu(item);
+    waitWindow(dialog);
+    click(dialog, 10);
+    waitFor(QStringLiteral("the switch shown off"), [dialog] {
+        auto* box = qobject_cast<QAbstractButton*>(control(dialog, 10));
+        return box && !box->isChecked();
+    });
+    click(dialog, 1);
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the reference picture put away"), [] {
+        HighImage* hi = rightOfImageRatio();
+        SeqImageOffline::RefImage* r = hi ? hi->referenceImageIfMade() : nullptr;
+        return r && !r->dataLoaded;
+    });
+
+    step(QStringLiteral("the dialog again: the switch off beside the id of ref.dts; Cancel"));
+    bringToFront(image);
+    chooseMenu(item);
+    waitWindow(dialog);
+    check(rightOfImageText(dialog, 11) == refId,
+          QStringLiteral("the put-away reference shows \"%1\": \"%2\"").arg(refId, rightOfImageText(dialog, 11)));
+    click(dialog, QStringLiteral("Cancel"));
+    waitWindowGone(dialog);
     quit();
 }
 
