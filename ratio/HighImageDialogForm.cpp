@@ -205,7 +205,8 @@ QString HighImageDialogForm::text(int tag) const
         if (!referenceChoice.path.isEmpty())
             return referenceChoice.dataId;
         SeqImageOffline::RefImage* ref = owner_ ? owner_->referenceImageIfMade() : nullptr;
-        return ref && ref->dataLoaded ? ref->dataIDString().left(10) : QString();
+        // Put away, it still names its record, which switching it on again reads back.
+        return ref && (ref->dataLoaded || hiIsSet(hiReferenceRecord(ref))) ? ref->dataIDString().left(10) : QString();
     }
     default: return QString();
     }
@@ -217,7 +218,8 @@ bool HighImageDialogForm::isShown(int tag) const
     const bool fit = m >= 4 && m <= 6, firstLast = m >= 1 && m <= 3;
     switch (tag) {
     case 41: return !sweeps.dataAveraged.empty();
-    case 62: return s == 26 && !sweeps.autofl.averaged.empty();
+    // Emptying the autofluorescence sweep's averaged list is offered whenever it is the source.
+    case 62: return s == 26;
     // Emptying the baseline's averaged list is offered in every fit mode.
     case 7: case 13: case 57: case 59: return fit;
     case 68: case 48: case 49: return firstLast && settings.useHeadRange;

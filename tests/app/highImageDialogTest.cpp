@@ -3,6 +3,7 @@
 // the stored ones again, Cancel leaves the sequence (and its live crosstalk switch) as it was, a
 // baseline sweep of another format is refused.
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "app/BioImageWindow.h"
 #include "image/core/frameCorrection.h"
 #include "ratio/HighImage.h"
@@ -19,9 +20,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -927,4 +930,104 @@ TEST_F(HighImageDialogTest, RegressionASweepWhoseFramesAreCutIsComparedByItsHead
     EXPECT_EQ(runHighImageOption(w, 4036), 0);
     EXPECT_EQ(chosen, 2);
     EXPECT_EQ(alerts, (std::vector<QString>{QStringLiteral("File is not valid!")}));
+}
+
+// Regression: the dialog opened where the program's general placement put it, at the screen's
+// top left over the image it works on; it opens right of the image window, 2 points off its
+// edge, their tops even, kept inside the screen.
+TEST_F(HighImageDialogTest, RegressionTheDialogOpensRightOfTheImageWindowTopsEven)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("beside.dts"));
+    ASSERT_NE(w, nullptr);
+    WindowNS* imageWindow = w->window();
+    ASSERT_NE(imageWindow, nullptr);
+    // Near the screen's top, so that the dialog's top can be even with the window's.
+    placementNS::moveFrameTo(imageWindow, QPoint(12, 36));
+    flushImageWindowEvents();
+    QRect image, dialog, area;
+    whenModalDialogUp<HighImageDialog>([&](HighImageDialog* d) {
+        image = placementNS::frameOf(imageWindow);
+        dialog = placementNS::frameOf(d);
+        area = d->screen()->availableGeometry();
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_EQ(image.topLeft(), QPoint(12, 36));
+    ASSERT_LE(image.top() + dialog.height(), area.bottom() + 1) << "room below the window's top";
+    // The screen may be too narrow for both side by side: then the dialog keeps to its right edge.
+    EXPECT_EQ(dialog.left(), std::min(image.right() + 1 + 2, area.right() + 1 - dialog.width()));
+    EXPECT_EQ(dialog.top(), image.top()) << "their tops even";
+}
+
+// The controls each background source shows, one row per source (the autofluorescence sweep's
+// averaged list empty). Regression: its "No averaging" button (62) showed only with an averaged
+// list, unlike the data sweep's and the baseline's; it is offered whenever the autofluorescence
+// sweep is the source, as the baseline's is in every fit mode.
+TEST_F(HighImageDialogTest, RegressionEachBackgroundSourceShowsItsOwnControls)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("sources.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->chanN, 1);
+    HighImageDialogForm form(hi);
+    ASSERT_TRUE(form.sweeps.autofl.averaged.empty());
+    struct Row {
+        int source;
+        std::vector<int> shown; // of the tags below, those shown with this source
+    };
+    const std::vector<int> tags = {9, 19, 20, 60, 61, 62, 44, 45, 30, 31, 32, 23, 25, 37, 22, 27, 72, 74, 71, 73};
+    const std::vector<Row> rows = {
+        {38, {}},
+        {52, {}},
+        {56, {}},
+        {36, {25, 37}}, // one channel, no F2 frame: the first value only
+        {26, {9, 19, 20, 60, 61, 62, 44, 45}},
+        {63, {9, 19, 20, 30, 31, 32, 23}},
+    };
+    for (const Row& row : rows) {
+        form.backgroundSource = row.source;
+        for (int tag : tags) {
+            const bool expected = std::find(row.shown.begin(), row.shown.end(), tag) != row.shown.end();
+            EXPECT_EQ(form.isShown(tag), expected) << "source " << row.source << ", tag " << tag;
+        }
+        EXPECT_EQ(form.isEnabled(14), row.source == 26 || row.source == 63) << "source " << row.source;
+        for (int radio : {38, 52, 56, 36, 26, 63})
+            EXPECT_EQ(form.isOn(radio), radio == row.source) << "source " << row.source << ", radio " << radio;
+    }
+}
+
+// Regression: once the reference image was put away (switched off, then OK) the dialog showed no
+// data id beside the switch, though the reference image still names its record and switching it
+// on again reads that record back; the id of the record it names is shown, in use or not.
+TEST_F(HighImageDialogTest, RegressionThePutAwayReferenceImageStillShowsTheRecordItNames)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("data.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString refPath = writeRecord(QStringLiteral("ref.dts"), "REF9");
+    HighImageDialogForm::sweepChooser() = [refPath](bool, std::vector<SweepRef>* chosen) {
+        chosen->push_back(SweepRef{refPath, 0, QString()});
+        return statusT(0);
+    };
+    {
+        HighImageDialogForm before(hi);
+        EXPECT_EQ(before.text(11), QString()) << "no record named yet";
+    }
+    // On (the record chosen) and OK, then off and OK.
+    for (bool on : {true, false}) {
+        whenModalDialogUp<HighImageDialog>([on](HighImageDialog* d) {
+            d->click(10);
+            EXPECT_EQ(d->form().isOn(10), on);
+            d->click(1);
+        });
+        EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    }
+    ASSERT_NE(hi->referenceImageIfMade(), nullptr);
+    ASSERT_FALSE(hi->referenceImageIfMade()->dataLoaded);
+    HighImageDialogForm after(hi);
+    EXPECT_FALSE(after.isOn(10));
+    EXPECT_EQ(after.text(11), QStringLiteral("REF9"));
 }
