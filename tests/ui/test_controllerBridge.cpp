@@ -106,6 +106,33 @@ TEST(ControllerBridge, EveryStandardActionSendsItsRecordAndValidatesWithItsOwnCo
     flushDeletes();
 }
 
+TEST(ControllerBridge, UndoAndRedoAreOfferedOnlyWhereTheWindowHasAStep)
+{
+    RecWindow* w = openWindow();
+    std::vector<int64_t> asked;
+    w->onCommand = [&](messageT* m) { asked.push_back(m->code); };
+    const std::pair<const char*, int64_t> cases[] = {{"undo:", 30048}, {"redo:", 30050}};
+    for (const auto& [action, validation] : cases) {
+        QAction item(action);
+        ApplicationNS::setItemAction(&item, action);
+        asked.clear();
+        // A window with no history of its own answers neither validation: the item is greyed.
+        EXPECT_FALSE(w->controller()->validateMenuItem(&item)) << action;
+        EXPECT_EQ(asked, std::vector<int64_t>{validation}) << action;
+        w->answers[validation] = 0;
+        EXPECT_TRUE(w->controller()->validateMenuItem(&item)) << action;
+    }
+    // An action of the window that has no validation record stays offered.
+    QAction append("append");
+    ApplicationNS::setItemAction(&append, "appendToFrontLayout:");
+    asked.clear();
+    EXPECT_TRUE(w->controller()->validateMenuItem(&append));
+    EXPECT_TRUE(asked.empty());
+    w->close();
+    delete w;
+    flushDeletes();
+}
+
 // An application delegate that hears the actionMenu: the windows did not take.
 struct Delegate : QObject, ResponderNS {
     std::vector<int64_t> tags;
