@@ -18,6 +18,7 @@
 #include "sequence/plots/SeqPlotExcel.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementText.h"
 #include "layout/view/LayoutWindowController.h"
 #include "sequence/plots/SeqIgorLayout.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -544,6 +545,32 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     return handOver.end(st);
 }
 
+namespace {
+
+// A label of a copy to the layout: the label font (the system font, stored by its name as the
+// system writes it) of the size, black, whatever the default font of new texts is.
+QFont seqLayoutLabelFont(double size)
+{
+    QFont font(QString::fromLatin1(LayoutElementText::kSystemFontName));
+    font.setPointSizeF(size);
+    return font;
+}
+
+void seqAddLayoutLabel(LayoutController& layout, const QString& text, double fontSize, const vec2<double>& at,
+                       const vec2<double>* size)
+{
+    RtfDocument styled;
+    RtfCharFormat label;
+    label.fontFamily = QString::fromLatin1(LayoutElementText::kSystemFontName);
+    label.pointSize = fontSize;
+    label.color = RtfColor{0, 0, 0};
+    styled.appendText(text, label);
+    if (const auto added = layout.addText(text, QByteArray(), at, size))
+        added->setRichText(styled);
+}
+
+} // namespace
+
 void seqImageCopyToLayout(SeqImageOnDisk& image)
 {
     LayoutWindowController* front = LayoutWindowController::frontOne();
@@ -553,11 +580,13 @@ void seqImageCopyToLayout(SeqImageOnDisk& image)
     const LayoutPicture picture = seqWindowPicture(image);
     if (picture.isNull())
         return;
-    const rectT<double> r = layout->calcAutomaticPosWithSize(picture.size, nullptr);
+    // The place is the one for an element of a page's size: the image and the column of its
+    // plots beside it take more room than the picture alone.
+    const rectT<double> r = layout->calcAutomaticPosWithSize(LayoutController::singlePageSize(), nullptr);
     // The minimum corner of the place, whatever the signs of its size.
     vec2<double> at(r.o.x + std::min(r.s.x, 0.0), r.o.y + std::min(r.s.y, 0.0));
     const QString dataId = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 11)));
-    layout->addText(dataId, QByteArray(), at, nullptr);
+    seqAddLayoutLabel(*layout, dataId, 12, at, nullptr);
     at.y += 16;
     // Where the shown packet starts in its file, so that the layout links back to that packet
     // (a single-packet file holds it at the start).
@@ -570,17 +599,17 @@ void seqImageCopyToLayout(SeqImageOnDisk& image)
     fileT file(image.file);
     file.setupURL();
     layout->addImage(picture, &at, nullptr, false, file.url, packetAt, dataId, true);
-    // The visible plot windows in a column right of the picture (placed at 0.37 of its size).
+    // The visible plot windows in a column right of the picture (placed at 0.37 of its size):
+    // the image's time-course plots; the file plot, over the packets of its file, is not one.
     at.x += 0.37 * picture.size.x + 10;
-    QFont label;
-    label.setPointSizeF(9);
-    const QFontMetricsF metrics(label);
+    const QFontMetricsF metrics(seqLayoutLabelFont(9));
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image)) {
-        if (!p->isOpen() || !p->window() || !p->window()->isVisibleNS() || !p->plot())
+        if (!p->isOpen() || !p->window() || !p->window()->isVisibleNS() || !p->plot() ||
+            dynamic_cast<SeqFilePlotWindow*>(p))
             continue;
         const QString title = p->plot()->titleWithFilter();
         const vec2<double> titleSize(metrics.horizontalAdvance(title) + 10, metrics.height());
-        layout->addText(title, QByteArray(), at, &titleSize);
+        seqAddLayoutLabel(*layout, title, 9, at, &titleSize);
         at.y += 14;
         const ImageNS shot = p->makeImage(nullptr);
         if (shot.isNull())

@@ -17,6 +17,7 @@
 #include "layout/LayoutController.h"
 #include "layout/LayoutElement.h"
 #include "layout/LayoutElementImage.h"
+#include "layout/LayoutElementText.h"
 #include "layout/view/LayoutWindowController.h"
 #include "image/formats/NativeImageFile.h"
 #include "app/model/OpenOneFile.h"
@@ -33,6 +34,8 @@
 #include "core/pref.h"
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "sequence/plots/view/SeqFilePlotWindow.h"
+#include "sequence/plots/SeqFilePlot.h"
 #include "platform/gui/EventNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
@@ -853,6 +856,81 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPictur
     EXPECT_NEAR(plotPicture->destRect().o.y, plotTitle->destRect().o.y + 14, 1e-9);
     shown.window.reset();   // the window before its plot
     hidden.window.reset();   // the window before its plot
+    layout->setIsDirty(false);
+    if (windowT* t = c->windowt()) {
+        t->close();
+        delete t;
+    }
+    seqCmdFlushEvents();
+}
+
+// The copy's labels are set in the label font, black (the data ID at 12 points, each plot's
+// title at 9), whatever the font chosen for new texts; its place is the one for an element of a
+// page's size, not of the picture's; the file plot, which shows the packets of the file, is not one of the image's
+// plots and stays out.
+TEST_F(SeqImageWindowCommandsTest, CopyToLayoutLabelsPlaceAndPlots)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    installLayoutGlue();
+    LayoutWindowController* c = LayoutWindowController::generalOne();
+    ASSERT_NE(c, nullptr);
+    LayoutController* layout = c->layout();
+    ASSERT_NE(layout, nullptr);
+    Pref chosenFont(QStringLiteral("LayoutElementTextDefaultFont"));
+    const QVariant keptFont = chosenFont.value();
+    chosenFont.setValue(QVariantMap{{QStringLiteral("NSName"), QStringLiteral("Courier")}, {QStringLiteral("NSSize"), 20.0}});
+    Pref horizontal(QStringLiteral("LayoutIsAppendHorizontal"));
+    const QVariant keptHorizontal = horizontal.value();
+    horizontal.setValue(true);
+    // A first element at the sheet's left margin (566 / 20), so wide that beside it there is
+    // room for 0.37 of a page (209.42 points) but not for the image's picture at 0.37 of its size
+    // (the picture is the view as drawn, wider than that).
+    const double margin = LayoutController::kSheetWidth / 20;
+    const double pictureWidth = 0.37 * w->imageView()->width(), pageWidth = 0.37 * LayoutController::kSheetWidth;
+    ASSERT_GT(pictureWidth, pageWidth + 20);
+    const double room = (pictureWidth + pageWidth) / 2;
+    const vec2<double> wide(LayoutController::kSheetWidth - 2 * margin - LayoutController::spacing().x - room, 14);
+    auto first = layout->addText(QStringLiteral("first"), QByteArray(), vec2<double>(margin, 100), &wide);
+    ASSERT_NE(first, nullptr);
+    const rectT<double> firstPlace = first->destRect();
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    SeqFilePlot filePlot;
+    auto fileWindow = std::make_unique<SeqFilePlotWindow>(&filePlot, w->image);
+    ASSERT_EQ(fileWindow->openWindow(true), 0);
+    ASSERT_TRUE(fileWindow->window() && fileWindow->window()->isVisibleNS());
+    const size_t before = layout->elements().size();
+    EXPECT_EQ(sendCommand(w, 30069), 0);
+    EXPECT_EQ(layout->elements().size(), before + 4) << "the data ID, the picture, one plot's title and picture";
+    ASSERT_GE(layout->elements().size(), before + 4);
+    const auto* dataId = dynamic_cast<const LayoutElementText*>(layout->elements()[before].get());
+    const auto* plotTitle = dynamic_cast<const LayoutElementText*>(layout->elements()[before + 2].get());
+    ASSERT_NE(dataId, nullptr);
+    ASSERT_NE(plotTitle, nullptr);
+    const QString systemFont = QString::fromLatin1(LayoutElementText::kSystemFontName);
+    const struct {
+        const LayoutElementText* text;
+        double size;
+    } labels[] = {{dataId, 12}, {plotTitle, 9}};
+    for (const auto& label : labels) {
+        QString name;
+        double size = 0;
+        ASSERT_TRUE(label.text->textFont(&name, &size)) << label.text->plainText().toStdString();
+        EXPECT_EQ(name, systemFont) << label.text->plainText().toStdString();
+        EXPECT_EQ(size, label.size) << label.text->plainText().toStdString();
+        const RtfDocument rich = label.text->richText();
+        ASSERT_FALSE(rich.paragraphs.isEmpty());
+        ASSERT_FALSE(rich.paragraphs.first().runs.isEmpty());
+        EXPECT_TRUE(rich.paragraphs.first().runs.first().format.color == RtfColor{}) << "black";
+    }
+    // Beside the first element, in its row.
+    EXPECT_NEAR(dataId->destRect().o.x, firstPlace.maxX() + LayoutController::spacing().x, 1e-6);
+    EXPECT_NEAR(dataId->destRect().o.y, firstPlace.o.y, 1e-6);
+    fileWindow.reset();
+    raw1.window.reset();
+    chosenFont.setValue(keptFont);
+    horizontal.setValue(keptHorizontal);
     layout->setIsDirty(false);
     if (windowT* t = c->windowt()) {
         t->close();
