@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFont>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QKeyEvent>
@@ -419,7 +420,8 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 p.fillRect(QRectF(toView(vec2<double>(c.o.x, c.o.y)), toView(vec2<double>(c.o.x + c.s.x, c.o.y + c.s.y))),
                            colour);
             if (label > 0) {
-                QFont f = p.font();
+                // The marker's own font, as every numbered pixel mark has it.
+                QFont f(QStringLiteral("Helvetica"));
                 f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
                 f.setItalic(true);
                 p.setFont(f);
@@ -528,8 +530,9 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             const int size = std::clamp(settings.roiIdSize, 5, 100);
             const QRectF numberBox(idAt + QPointF(3, 3), QSizeF(3.0 * size, size + 1.0));
             if (settings.showRoiIds && inDirty(numberBox, 1)) {
-                // The number inside the ROI's top-left corner, in its colour.
-                QFont f = p.font();
+                // The number inside the ROI's top-left corner, in its colour and in Geneva (its
+                // stand-in here), not the font the desktop gives the window.
+                QFont f(QStringLiteral("Geneva"));
                 f.setPixelSize(size);
                 p.setFont(f);
                 p.setPen(QPen(bioViewRoiColor(rois, i), 1));

@@ -11,7 +11,9 @@
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "sequence/core/SeqRoiBlink.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -612,4 +614,39 @@ TEST(RoiEditorView, ParticleResultsAreNotDrawnWithoutARoi)
     ASSERT_EQ(img.roiList.count(), 0);
     BioImageView view(&img);
     EXPECT_FALSE(isParticleMark(shownView(view), 62, 51));
+}
+
+// ROI numbers and the numbers of a sparse image's stored pixels are written in the drawing's own
+// fonts, whatever font the desktop gives the window: the view looks the same under two.
+TEST(RoiEditorView, RoiAndPixelNumbersKeepTheirFontWhateverTheWindowsFont)
+{
+    SeqRoiGlobals& settings = seqRoiGlobals();
+    const SeqRoiGlobals saved = settings;
+    settings.showRoiIds = true;
+    settings.roiIdSize = 12;
+    BinnedImage img(1, 100, 80);
+    const rectT<double> r(20, 20, 40, 30);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    img.stored.sparsePixN = 1;
+    img.sparsePixels = {80, 10, 0};
+    img.sparseDisplayStyle = 0;
+    const QFont desktop = QApplication::font();
+    const auto shownIn = [&](const QString& family) {
+        QApplication::setFont(QFont(family, 17));
+        BioImageView view(&img);
+        return shownView(view).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage serif = shownIn(QStringLiteral("DejaVu Serif")), mono = shownIn(QStringLiteral("Liberation Mono"));
+    int inked = 0;
+    for (int y = 23; y < 23 + 13; ++y)
+        for (int x = 23; x < 23 + 36; ++x)
+            inked += serif.pixelColor(x, y).red() > 60 ? 1 : 0;
+    EXPECT_GT(inked, 5) << "the number 1 is written inside the ROI's corner";
+    int differing = 0;
+    for (int y = 0; y < serif.height(); ++y)
+        for (int x = 0; x < serif.width(); ++x)
+            differing += serif.pixel(x, y) != mono.pixel(x, y) ? 1 : 0;
+    QApplication::setFont(desktop);
+    EXPECT_EQ(differing, 0);
+    settings = saved;
 }
