@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFont>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QKeyEvent>
@@ -37,6 +38,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QTransform>
 #include <QScrollBar>
 #include <QUrl>
@@ -349,6 +351,20 @@ QColor bioViewRoiColor(const SeqImageOnDisk* image, int64_t i)
     return QColor::fromRgba64(61440, 0, 0);
 }
 
+// A ROI outline dashed 3 view units on, 3 off from `phase` (view units), at any line width: the
+// painter counts dashes in widths of the pen and lengthens each by square caps, so a thick
+// outline would show long dashes and short gaps.
+QPen bioViewDashedPen(const QColor& colour, double width, double phase)
+{
+    QPen pen(colour, width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    const double w = std::max(1.0, width);
+    pen.setDashPattern({3.0 / w, 3.0 / w});
+    pen.setDashOffset(phase / w);
+    return pen;
+}
+
 } // namespace
 
 void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g, const rectT<double>* dirty) const
@@ -404,7 +420,8 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 p.fillRect(QRectF(toView(vec2<double>(c.o.x, c.o.y)), toView(vec2<double>(c.o.x + c.s.x, c.o.y + c.s.y))),
                            colour);
             if (label > 0) {
-                QFont f = p.font();
+                // The marker's own font, as every numbered pixel mark has it.
+                QFont f(QStringLiteral("Helvetica"));
                 f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
                 f.setItalic(true);
                 p.setFont(f);
@@ -505,24 +522,17 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             const bool outlineDirty = inDirty(outline.boundingRect(), pen.widthF() + 1);
             if (outlineDirty && rois->backgroundFromLastRoi() && i == rois->roiList.count() - 1) {
                 // The background ROI: dashes of the text colour under dashes of the background's.
-                QPen under(backgroundRoiText, pen.widthF());
-                under.setDashPattern({3.0, 3.0});
-                under.setDashOffset(3);
-                p.strokePath(outline, under);
-                QPen over(backgroundRoiBack, pen.widthF());
-                over.setDashPattern({3.0, 3.0});
-                over.setDashOffset(highlighted ? 0 : 3);
-                p.strokePath(outline, over);
+                p.strokePath(outline, bioViewDashedPen(backgroundRoiText, pen.widthF(), 3));
+                p.strokePath(outline, bioViewDashedPen(backgroundRoiBack, pen.widthF(), highlighted ? 0 : 3));
             } else if (outlineDirty) {
-                if (highlighted)
-                    pen.setDashPattern({3.0, 3.0});
-                p.strokePath(outline, pen);
+                p.strokePath(outline, highlighted ? bioViewDashedPen(pen.color(), pen.widthF(), 0) : pen);
             }
             const int size = std::clamp(settings.roiIdSize, 5, 100);
             const QRectF numberBox(idAt + QPointF(3, 3), QSizeF(3.0 * size, size + 1.0));
             if (settings.showRoiIds && inDirty(numberBox, 1)) {
-                // The number inside the ROI's top-left corner, in its colour.
-                QFont f = p.font();
+                // The number inside the ROI's top-left corner, in its colour and in Geneva (its
+                // stand-in here), not the font the desktop gives the window.
+                QFont f(QStringLiteral("Geneva"));
                 f.setPixelSize(size);
                 p.setFont(f);
                 p.setPen(QPen(bioViewRoiColor(rois, i), 1));
@@ -531,11 +541,14 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
         }
         // The last Analyze run's results over the frame: the particles of the panel's channel
         // slot in translucent red, then each ROI's regression line and segment in its colour,
-        // clipped to the ROI.
+        // clipped to the ROI. They belong to the ROIs they were found in: with the last ROI
+        // removed they go with it, as the plane overlay does.
         const SeqAnalysisResults& ar = rois->analysisResults;
         const int slot = panel == 0 ? seqAnalysisSlotOfDispMode(image_->dispMode)
                                     : image_->dispMode == 0 && panel < SeqAnalysisResults::kSlots ? panel : -1;
-        if (panelDirty && rois->showParticleResults && rois->showAnalysisResults && slot >= 0 && ar.channelSlots[slot]) {
+        const bool roiShown = roiCount > 0 || (ed && ed->pressed && ed->hitRoi < 0);
+        if (panelDirty && roiShown && rois->showParticleResults && rois->showAnalysisResults && slot >= 0 &&
+            ar.channelSlots[slot]) {
             const int W = std::abs(image_->fullRect.s.x) / int(bin.x), H = std::abs(image_->fullRect.s.y) / int(bin.y);
             const auto fromBinned = [&](double x, double y) { return toView(vec2<double>(x * bin.x, y * bin.y)); };
             if (ar.drawParticles && W > 0 && H > 0 && !ar.particleMaps[slot].empty()) {
@@ -590,7 +603,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             }
         }
         // The plane overlay goes with the ROI layers: shown while there are ROIs or one is being drawn.
-        if (panelDirty && (rois->roiList.count() > 0 || (ed && ed->pressed && ed->hitRoi < 0))) {
+        if (panelDirty && roiShown) {
             const vec2<int> b(int(bin.x), int(bin.y));
             const rectT<int> source(0, 0, std::abs(image_->fullRect.s.x) / b.x, std::abs(image_->fullRect.s.y) / b.y);
             const PlaneOverlayOutline plane = planeOverlayOutline(rois->planeOverlay, seqPlaneRegionMode(), b, source);

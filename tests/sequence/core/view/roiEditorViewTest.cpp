@@ -11,7 +11,9 @@
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "sequence/core/SeqRoiBlink.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -525,4 +527,126 @@ TEST(RoiEditorView, ARegressionLineThroughAFrameCornerIsStillDrawn)
     EXPECT_TRUE(isRoiRed(shown, 15, 15));
     EXPECT_TRUE(isRoiRed(shown, 35, 35));
     EXPECT_FALSE(isRoiRed(shown, 15, 25));
+}
+
+namespace {
+
+// The lengths of the runs of pixels that are and are not `ink` along row y from x0 to x1
+// (exclusive), leaving out the first and the last run, which the ends of the scan cut.
+std::vector<int> dashRuns(const QImage& im, int y, int x0, int x1, const std::function<bool(QColor)>& ink)
+{
+    std::vector<int> runs;
+    bool red = ink(im.pixelColor(x0, y));
+    int length = 0;
+    for (int x = x0; x < x1; ++x) {
+        const bool r = ink(im.pixelColor(x, y));
+        if (r != red) {
+            runs.push_back(length);
+            red = r;
+            length = 0;
+        }
+        ++length;
+    }
+    if (!runs.empty())
+        runs.erase(runs.begin());
+    return runs;
+}
+
+} // namespace
+
+// A highlighted ROI is dashed 3 view units on, 3 off, whatever its line thickness: the dashes are
+// lengths of the view, not multiples of the line's width, and end where they end.
+TEST(RoiEditorView, HighlightDashesAreThreeViewUnitsOnAndOffAtEveryLineThickness)
+{
+    std::vector<std::function<void()>> steps;
+    SeqRoiBlinkClock& clock = SeqRoiBlinkClock::shared();
+    clock.request();
+    clock.install([&](double, std::function<void()> step) { steps.push_back(std::move(step)); }, [] {});
+    ASSERT_FALSE(steps.empty());
+    if (!clock.phase())
+        steps.back()();
+    ASSERT_TRUE(clock.phase());
+    SeqRoiGlobals& settings = seqRoiGlobals();
+    const SeqRoiGlobals saved = settings;
+    for (const int thickness : {1, 2, 3}) {
+        settings.lineThickness = thickness;
+        BinnedImage img(1, 100, 80);
+        const rectT<double> r(20, 20, 60, 30);
+        ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+        img.activeRoi = 0;
+        BioImageView view(&img);
+        const QImage shown = shownView(view);
+        const std::vector<int> runs = dashRuns(shown, 20, 25, 75, [](QColor c) {
+            return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        });
+        ASSERT_GE(runs.size(), 6u) << "thickness " << thickness;
+        for (size_t k = 0; k < runs.size(); ++k)
+            EXPECT_EQ(runs[k], 3) << "thickness " << thickness << ", run " << k;
+        // The background ROI: its background-colour dashes (lying over its text-colour ones) too.
+        BinnedImage two(1, 100, 80);
+        const rectT<double> cell(2, 2, 10, 10);
+        ASSERT_EQ(roiSetAddRect(&two, &cell, -1), 0);
+        ASSERT_EQ(roiSetAddRect(&two, &r, -1), 0);
+        two.setBackgroundFromLastRoi(true);
+        BioImageView back(&two);
+        const QImage backShown = shownView(back);
+        const QColor base = back.palette().color(QPalette::Base);
+        const std::vector<int> backRuns = dashRuns(backShown, 20, 25, 75, [&](QColor c) { return c == base; });
+        ASSERT_GE(backRuns.size(), 6u) << "background ROI, thickness " << thickness;
+        for (size_t k = 0; k < backRuns.size(); ++k)
+            EXPECT_EQ(backRuns[k], 3) << "background ROI, thickness " << thickness << ", run " << k;
+    }
+    settings = saved;
+    clock.install({}, {});
+}
+
+// Particle results go with the ROIs, as the plane overlay does: once the last ROI is gone, the
+// particles of the last Analyze run are no longer drawn over the frame.
+TEST(RoiEditorView, ParticleResultsAreNotDrawnWithoutARoi)
+{
+    BinnedImage img(1, 100, 80);
+    setAnalysisResults(img);
+    {
+        BioImageView view(&img);
+        ASSERT_TRUE(isParticleMark(shownView(view), 62, 51));
+    }
+    img.roiList.deleteAt(0);
+    ASSERT_EQ(img.roiList.count(), 0);
+    BioImageView view(&img);
+    EXPECT_FALSE(isParticleMark(shownView(view), 62, 51));
+}
+
+// ROI numbers and the numbers of a sparse image's stored pixels are written in the drawing's own
+// fonts, whatever font the desktop gives the window: the view looks the same under two.
+TEST(RoiEditorView, RoiAndPixelNumbersKeepTheirFontWhateverTheWindowsFont)
+{
+    SeqRoiGlobals& settings = seqRoiGlobals();
+    const SeqRoiGlobals saved = settings;
+    settings.showRoiIds = true;
+    settings.roiIdSize = 12;
+    BinnedImage img(1, 100, 80);
+    const rectT<double> r(20, 20, 40, 30);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    img.stored.sparsePixN = 1;
+    img.sparsePixels = {80, 10, 0};
+    img.sparseDisplayStyle = 0;
+    const QFont desktop = QApplication::font();
+    const auto shownIn = [&](const QString& family) {
+        QApplication::setFont(QFont(family, 17));
+        BioImageView view(&img);
+        return shownView(view).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage serif = shownIn(QStringLiteral("DejaVu Serif")), mono = shownIn(QStringLiteral("Liberation Mono"));
+    int inked = 0;
+    for (int y = 23; y < 23 + 13; ++y)
+        for (int x = 23; x < 23 + 36; ++x)
+            inked += serif.pixelColor(x, y).red() > 60 ? 1 : 0;
+    EXPECT_GT(inked, 5) << "the number 1 is written inside the ROI's corner";
+    int differing = 0;
+    for (int y = 0; y < serif.height(); ++y)
+        for (int x = 0; x < serif.width(); ++x)
+            differing += serif.pixel(x, y) != mono.pixel(x, y) ? 1 : 0;
+    QApplication::setFont(desktop);
+    EXPECT_EQ(differing, 0);
+    settings = saved;
 }

@@ -1,0 +1,149 @@
+// The background ROI drawn two units thick: with the last ROI taken as the background and the
+// ROI line thickness set to 2 through its menu item ("ROI line thick: 1"), the ROI's outline is
+// still dashed 3 view units on and 3 off, as it is one unit thick.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPalette>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+using namespace journey;
+
+namespace qvj_journeysBackgroundRoiDashes {
+
+namespace {
+
+// The lengths of the runs of `ink` and of other pixels along row y from x0 to x1 (exclusive),
+// without the first and the last run, which the ends of the row cut.
+std::vector<int> backgroundDashRuns(const QImage& im, int y, int x0, int x1, const QColor& ink)
+{
+    std::vector<int> runs;
+    bool on = im.pixelColor(x0, y) == ink;
+    int length = 0;
+    for (int x = x0; x < x1; ++x) {
+        const bool o = im.pixelColor(x, y) == ink;
+        if (o != on) {
+            runs.push_back(length);
+            on = o;
+            length = 0;
+        }
+        ++length;
+    }
+    if (!runs.empty())
+        runs.erase(runs.begin());
+    return runs;
+}
+
+} // namespace
+
+JOURNEY(background_roi_two_units_thick_is_dashed_three_on_three_off)
+{
+    // A grey lapse: 1000 everywhere but one dark and one bright corner pixel, so that the frame
+    // under the ROIs shows neither black nor white.
+    const QString tif = folder() + QStringLiteral("/grey.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = numpy.full((6, 48, 64), 1000, numpy.uint16)\n"
+                          "d[:, 0, 0] = 0\n"
+                          "d[:, 47, 63] = 2000\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("grey.tif"), QStringLiteral("1"));
+    const double z = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im ? im->magnification / 100.0 : 0.0;
+    });
+    check(z >= 1, QStringLiteral("the image shows at 100 % or more"));
+    const auto at = [z](double x, double y) { return QPoint(int(x * z), int(y * z)); };
+    const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("grey.tif")); };
+
+    step(QStringLiteral("two ROIs; the second, the last, becomes the background"));
+    journeySteps::drawFirstRoi(QStringLiteral("grey.tif"), at(4, 4), at(20, 16));
+    journeySteps::bringImageWindowToFront(QStringLiteral("grey.tif"));
+    drag(viewport, at(24, 20), at(60, 44));
+    waitFor(QStringLiteral("two ROIs"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 2;
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("grey.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
+    waitWindow(dialog);
+    click(dialog, QStringLiteral("last ROI is the background"));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    check(onMain([] {
+              SeqImageOnDisk* im = ImageDocumentList::shared().last();
+              return im && im->backgroundFromLastRoi();
+          }),
+          QStringLiteral("the last ROI is the background"));
+
+    step(QStringLiteral("ImageOption(general) › ROI › ROI line thick: 1, typed 2"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("grey.tif"));
+    chooseMenu({QStringLiteral("ImageOption(general)"), QStringLiteral("ROI"), QStringLiteral("ROI line thick: 1")});
+    const QString prompt = QStringLiteral("has:ROI line thickness?");
+    waitDialogTakesInput(prompt);
+    type(prompt, 5, QStringLiteral("2"));
+    click(prompt, 1);
+    waitWindowGone(prompt);
+    check(onMain([] { return seqRoiGlobals().lineThickness == 2; }), QStringLiteral("the ROI line thickness is 2"));
+
+    // The background ROI's top edge, away from its corners, in the view's background colour.
+    const QList<int> edge = onMain([z] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        const rectT<int> r = seqImageRoiRectInt(im, 1, im->currentFrame);
+        return QList<int>{int(r.minX() * z) + 4, int(r.maxX() * z) - 4, int(r.minY() * z)};
+    });
+    // The outline drawn two rows thick: the row of its upper half is then measured.
+    const auto shownRow = [&](int* row) {
+        return onMain([&, row] {
+            QWidget* v = viewport();
+            const QImage shown = v ? v->grab().toImage() : QImage();
+            const QColor base = v ? v->palette().color(QPalette::Base) : QColor();
+            const auto inked = [&](int y) {
+                int n = 0;
+                for (int x = edge[0]; x < edge[1]; ++x)
+                    n += shown.pixelColor(x, y) == base ? 1 : 0;
+                return n;
+            };
+            for (int dy = -2; dy <= 2; ++dy)
+                if (inked(edge[2] + dy) >= 4 && inked(edge[2] + dy + 1) >= 4) {
+                    *row = edge[2] + dy;
+                    return shown;
+                }
+            return QImage();
+        });
+    };
+    int row = 0;
+    waitFor(QStringLiteral("the background ROI's top edge drawn two rows thick"),
+            [&] { return !shownRow(&row).isNull(); });
+    const QImage shown = shownRow(&row);
+    const QColor base = onMain([&] { return viewport()->palette().color(QPalette::Base); });
+    const QColor frame = shown.pixelColor(edge[0] + 8, edge[2] + 8);
+    step(QStringLiteral("frame %1, dashes %2").arg(frame.name(), base.name()));
+    check(frame != base, QStringLiteral("the frame under the ROI is not of the dashes' colour"));
+    const std::vector<int> runs = backgroundDashRuns(shown, row, edge[0], edge[1], base);
+    QStringList lengths;
+    bool even = runs.size() >= 4;
+    for (const int n : runs) {
+        lengths << QString::number(n);
+        even = even && n == 3;
+    }
+    step(QStringLiteral("runs along row %1: %2").arg(row).arg(lengths.join(QLatin1Char(' '))));
+    check(even, QStringLiteral("dashes and gaps of 3 view units"));
+    quit();
+}
+
+} // namespace qvj_journeysBackgroundRoiDashes
