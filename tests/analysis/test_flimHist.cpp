@@ -208,6 +208,19 @@ TEST_F(FlimHistTest, TextsOfAHistogram)
         EXPECT_EQ(formatThousands(v), QString::fromLatin1(text)) << v;
 }
 
+// A pooled histogram can hold more photons than a signed 32-bit number counts: the texts give the
+// true counts rather than wrapped negative ones, and a window of such bins is still the peak.
+TEST(FlimHistCounts, countsBeyondThirtyTwoBitsAreShownWholeAndFindThePeak)
+{
+    FlimHist h;
+    h.bins[100] = 3000000000u;
+    h.bins[2000] = 1500000000u;
+    EXPECT_EQ(flimPhotonCountText(h), QStringLiteral("4,500,000,000 photons"));
+    EXPECT_EQ(flimPeakCountText(h), QStringLiteral("3,000,000,000 "));
+    h.fitLifetime(0, kFlimBins - 1, kBin);
+    EXPECT_EQ(h.peakBin, 100) << "the last of the nine windows that hold the brightest bin";
+}
+
 // Two lifetimes of equal amplitude were shown as the first lifetime alone, as if the decay had
 // one.
 TEST(FlimLifetimeText, equalAmplitudesOfTwoLifetimesShowBoth)
