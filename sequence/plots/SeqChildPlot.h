@@ -76,6 +76,10 @@ class SeqChildPlot : public SeqPlotBase {
   QString timeMarksText() const override { return parent_->timeMarksText(); }
   void refreshValuesForExport() override;
   std::pair<double, double> timeRange() const override { return parent_->timeRange(); }
+  // The range shown is the parent's, so a range set here (typed in the display-range dialog, a
+  // zoom, the detector's shown range) is set on the parent: kept in the child, nothing read it.
+  void setTimeRangeStart(double t) override { parent_->setTimeRangeStart(t); }
+  void setTimeRangeEnd(double t) override { parent_->setTimeRangeEnd(t); }
   // valueUnit of the parent's unit: what the detectors, tables and exports of the child name
   // its values by, so that scaled values say so.
   QString valueUnitText() const override { return valueUnit(parent_->valueUnitText()); }

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace oirtest;
 
@@ -558,4 +560,48 @@ TEST(OirDocument, openingAgainWaitsForTheFirstLoading)
     img.waitForLoading();
     EXPECT_EQ(img.loadedFrameCount.load(), 6);
     expectAllPlanes(img, rec);
+}
+
+// A channel whose first frame holds one value is widened by 1 downwards only when its colour-table
+// maximum already sits at that value: opening gives the record in use (the first channel's) the
+// last channel's frame-0 range before the start display is set, so the only channel of a flat
+// recording, or a first channel as flat as the last one, goes down; any other flat channel goes up.
+TEST(OirDocument, flatChannelGoesDownOnlyWhereItsTableMaximumIs)
+{
+    struct Case {
+        const char* what;
+        std::vector<char> flat;   // the value of each channel's first frame
+        std::vector<std::pair<double, double>> shown;   // each channel's display range
+    };
+    const Case cases[] = {
+        {"one channel", {7}, {{0x0706, 0x0707}}},
+        {"two channels of other values", {7, 5}, {{0x0707, 0x0708}, {0x0505, 0x0506}}},
+        {"two channels of one value", {5, 5}, {{0x0504, 0x0505}, {0x0505, 0x0506}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        OirRecording rec = OirRecording::single(1);
+        rec.C = int(c.flat.size());
+        Builder b;
+        b.header();
+        b.emptyList();
+        for (int ch = 0; ch < rec.C; ++ch)
+            b.pixelBlock(blockName(0, 0, rec.channels[size_t(ch)].id, 0),
+                         QByteArray(rec.width * rec.height * 2, c.flat[size_t(ch)]));
+        b.metadataList({imageProperties(rec.props())});
+        ASSERT_TRUE(b.write(dir.filePath("flat.oir")));
+        OlympusFV3000file img;
+        PacketLocation r = oirRequest(dir.filePath("flat.oir"));
+        ASSERT_EQ(img.open(&r, nullptr, false), 0);
+        img.waitForLoading();
+        for (int ch = 0; ch < rec.C; ++ch) {
+            const DispLutRecord& d = img.dispLut[ch];
+            const double v = double(0x0101 * c.flat[size_t(ch)]);
+            EXPECT_DOUBLE_EQ(d.dispMin, c.shown[size_t(ch)].first) << "channel " << ch;
+            EXPECT_DOUBLE_EQ(d.dispMax, c.shown[size_t(ch)].second) << "channel " << ch;
+            EXPECT_DOUBLE_EQ(d.lutMin, v) << "channel " << ch;
+            EXPECT_DOUBLE_EQ(d.lutMax, v) << "channel " << ch;
+        }
+    }
 }

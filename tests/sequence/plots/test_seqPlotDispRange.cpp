@@ -1,10 +1,15 @@
 // The display-range dialog's work on a plot: typed ends with and without the locked width,
 // unchanged values, flip, fit, reset to the data, the time offset in the owner's unit, and
-// Cancel putting back what was there at opening.
+// Cancel putting back what was there at opening; the same on a plot derived from another.
 
 #include "sequence/plots/SeqPlotDispRange.h"
 
+#include "sequence/plots/SeqChildPlot.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -139,4 +144,44 @@ TEST(SeqPlotDispRange, labelsOfTheUnitAndTheExtent) {
   f.plot.unit = 0;
   EXPECT_EQ(f.d->timeStartText(), QStringLiteral("1.00"));
   EXPECT_EQ(f.d->timeEndText(), QStringLiteral("3.00"));
+}
+
+// A derived plot (smoothed, derivative, integral) shows its parent's time range: what the
+// dialog sets on it is set on the parent, so the typed ends, the locked width, the data's range
+// and Cancel all show in the derived plot (they were kept where nothing read them).
+TEST(SeqPlotDispRange, aDerivedPlotTakesItsRangeThroughItsParent) {
+  using Range = std::pair<double, double>;
+  const struct {
+    const char* what;
+    std::function<void(SeqPlotDispRange&)> act;
+    Range shown;
+  } cases[] = {
+      {"a typed start", [](SeqPlotDispRange& d) { d.applyTimeStart(0.5); }, {0.5, 3.0}},
+      {"a typed end", [](SeqPlotDispRange& d) { d.applyTimeEnd(2.0); }, {1.0, 2.0}},
+      {"a start with the width locked",
+       [](SeqPlotDispRange& d) {
+         d.lockWidth = true;
+         d.applyTimeStart(0.25);
+       },
+       {0.25, 2.25}},
+      {"the data's range", [](SeqPlotDispRange& d) { d.timeRangeToData(); }, {0, 1.5}},
+      {"Cancel after a typed end",
+       [](SeqPlotDispRange& d) {
+         d.applyTimeEnd(1.25);
+         d.restore();
+       },
+       {1.0, 3.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RangePlot parent;
+    parent.setTimeRangeStart(1.0);
+    parent.setTimeRangeEnd(3.0);
+    SeqChildPlot child(&parent, SeqChildPlot::kDerivative);
+    double offsetMs = 0;
+    SeqPlotDispRange d(&child, &offsetMs);
+    c.act(d);
+    EXPECT_EQ(child.timeRange(), c.shown);
+    EXPECT_EQ(parent.timeRange(), c.shown);
+  }
 }
