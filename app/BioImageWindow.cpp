@@ -407,6 +407,13 @@ void installFramesToLayout()
         framesToLayoutHooks().addShownFrame = [](SeqImageOnDisk* image) -> statusT {
             if (!LayoutWindowController::frontOne())
                 return kErrGeneral;
+            // The frame as the window shows it (with what it draws over the frame, as copy and
+            // export make the window's picture); an image without a window gives its rendered
+            // frame.
+            if (BioImageWindow* w = BioImageWindow::windowFor(image)) {
+                image->dispBufferStale = true;
+                return addPictureToFrontLayout(w->picture(), image, true);
+            }
             return addPictureToFrontLayout(BioImageWindow::renderFrame(image, image->currentFrame), image, true);
         };
         // The lifetime box's histogram picture, linked back to the image's record.

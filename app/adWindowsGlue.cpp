@@ -15,6 +15,7 @@
 #include "ephys/windows/view/adPeakPlotIgorDialog.h"
 #include "ephys/windows/AdMetaIndexFile.h"
 #include "ephys/windows/AdWindowSettings.h"
+#include "ephys/formats/adTextExport.h"
 #include "ephys/data/PacketLocation.h"
 #include "core/cstring.h"
 #include "ui/messageT.h"
@@ -57,6 +58,8 @@ public:
         switch (id) {
         case 2110: {
             block.resize(AdWindowSettings::kRecordSize, 0);
+            // The text export's part is what its panel holds now.
+            storeAdTextExportSettings(&adWindowSettings());
             const rectT<double> peakPanel = AdDialog::peakDialogFrameToStore();
             adWindowSettings().save(block.data(), &peakPanel);
             return true;
@@ -77,6 +80,8 @@ public:
         switch (id) {
         case 2110:
             adWindowSettings().load(block.data(), block.size());
+            // The text export's panel opens with the choices stored with the A/D settings.
+            loadAdTextExportSettings(adWindowSettings());
             break;
         case 2109:
             adWindowSettings().loadIgor(block.data(), block.size());

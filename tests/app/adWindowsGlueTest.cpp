@@ -9,6 +9,7 @@
 #include "ephys/windows/view/AdMeta.h"
 #include "ephys/windows/view/AdRawDataReader.h"
 #include "ephys/windows/AdWindowSettings.h"
+#include "ephys/formats/adTextExport.h"
 #include "app/BioImageWindow.h"
 #include "sequence/core/view/ImageLinkDialog.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -28,6 +29,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <QTemporaryDir>
 
@@ -309,6 +311,38 @@ TEST_F(AdGlueTest, PreferenceRecordsOfTheAdWindowsRoundTrip)
     EXPECT_TRUE(adWindowSettings().igorUnits[2].enabled);
     EXPECT_TRUE(sharedAdDialogMean().clearAfterLog);
     sharedAdDialogMean().clearAfterLog = false;
+}
+
+// The text export's choices (channels, switches, sweep count, time unit) are kept in the A/D
+// settings record: written from what the panel last took, and given back to the panel when the
+// record is read at the next start.
+TEST_F(AdGlueTest, TextExportChoicesGoIntoTheAdSettingsRecordAndComeBack)
+{
+    const AdTextExportOptions savedOptions = adTextExportOptions();
+    const AdWindowSettings savedSettings = adWindowSettings();
+    PrefRecordOwner* owner = PrefRecordRegistry::shared().owner(prefrec::kTypeRecord, 2110);
+    ASSERT_TRUE(owner);
+    adTextExportOptions() = AdTextExportOptions{};
+    adTextExportOptions().channels = 0x06;   // ch2 and ch3
+    adTextExportOptions().flags = kAdTextTimeColumn | kAdTextHeader;
+    adTextExportOptions().count = 5;
+    adTextExportOptions().timeUnit = -1;
+    std::vector<uint8_t> record(612, 0);
+    ASSERT_TRUE(owner->fillPrefRecord(prefrec::kTypeRecord, 2110, record));
+    ASSERT_EQ(612u, record.size());
+    // Bytes 344-353: two flag words, the count, the time unit (the machine's byte order).
+    const uint8_t expected[10] = {0x06, 0, 0x06, 0, 5, 0, 0, 0, 0xff, 0xff};
+    EXPECT_EQ(0, std::memcmp(record.data() + 344, expected, sizeof expected));
+
+    adTextExportOptions() = AdTextExportOptions{};
+    adWindowSettings() = AdWindowSettings();
+    owner->takePrefRecord(prefrec::kTypeRecord, 2110, record);
+    EXPECT_EQ(0x06, adTextExportOptions().channels);
+    EXPECT_EQ(kAdTextTimeColumn | kAdTextHeader, adTextExportOptions().flags);
+    EXPECT_EQ(5, adTextExportOptions().count);
+    EXPECT_EQ(-1, adTextExportOptions().timeUnit);
+    adTextExportOptions() = savedOptions;
+    adWindowSettings() = savedSettings;
 }
 
 TEST_F(AdGlueTest, AnImagesLinkDialogOffersTheOpenRecordWindowsByDataId)

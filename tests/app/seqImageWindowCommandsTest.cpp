@@ -16,6 +16,7 @@
 #include "sequence/measure/CalcMeanRec.h"
 #include "layout/LayoutController.h"
 #include "layout/LayoutElement.h"
+#include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
 #include "layout/view/LayoutWindowController.h"
@@ -27,6 +28,8 @@
 #include "sequence/plots/SeqIgorLayout.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/FramesToLayout.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/view/BioImageView.h"
 #include "sequence/core/SeqImagePasteSpecial.h"
 #include "sequence/core/BioImageParam.h"
 #include "ephys/data/ExternalPrefFile.h"
@@ -77,6 +80,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QImage>
 #include <QProgressDialog>
 #include <gtest/gtest.h>
 
@@ -1019,6 +1023,48 @@ TEST_F(SeqImageWindowCommandsTest, FramesToLayoutLinksEachFrameToThePacketShown)
         }
     ASSERT_EQ(pictures, 1);
     EXPECT_EQ(picture->fpos(), 123456);
+    layout->setIsDirty(false);
+    if (windowT* t = c->windowt()) {
+        t->close();
+        delete t;
+    }
+    seqCmdFlushEvents();
+}
+
+// Regression: the frames copied to a layout were the bare rendered frames, without what the
+// window draws over them (the ROIs here). Each element is the frame as the window shows it: a
+// frame of one value with a red ROI outline gives a picture with red in it.
+TEST_F(SeqImageWindowCommandsTest, FramesToLayoutCopyTheFrameAsTheWindowDrawsIt)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->imageView(), nullptr);
+    w->imageView()->setMagnification(800);
+    const rectT<double> outline(1, 1, 5, 4);
+    ASSERT_EQ(roiSetAddRect(w->image, &outline, -1), 0);
+    ASSERT_EQ(w->image->roiList.count(), 1);
+    installLayoutGlue();
+    LayoutWindowController* c = LayoutWindowController::generalOne();
+    ASSERT_NE(c, nullptr);
+    LayoutController* layout = c->layout();
+    ASSERT_NE(layout, nullptr);
+    const size_t before = layout->elements().size();
+    ASSERT_EQ(framesToLayout(w->image, 0, 1, 1), 0);
+    QImage picture;
+    for (size_t i = before; i < layout->elements().size(); ++i)
+        if (auto* p = dynamic_cast<LayoutElementFile*>(layout->elements()[i].get()))
+            picture = QImage::fromData(p->loadImageIfNecessary().data).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    // Frame 0 holds 10 everywhere, shown as one grey; only the ROI's outline brings a colour
+    // (kept as JPEG, so the red is looked for with room to spare).
+    int reddish = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb px = picture.pixel(x, y);
+            if (qRed(px) - qGreen(px) > 60 && qRed(px) - qBlue(px) > 60)
+                ++reddish;
+        }
+    EXPECT_GT(reddish, 0) << "the ROI's outline in the " << picture.width() << " x " << picture.height() << " picture";
     layout->setIsDirty(false);
     if (windowT* t = c->windowt()) {
         t->close();
