@@ -60,7 +60,7 @@ QModelIndex panelFileRow(const QString& name)
 }
 
 // Whether the panel shows the whole folder `dir` in its final order (folders first, then files,
-// each by name): the listing comes in and is sorted in pieces, and rows move until then.
+// each by name): the listing comes in and is sorted bit by bit, and rows move until then.
 bool panelListingSettled(const QString& dir)
 {
     QAbstractItemView* v = panelFileView();
