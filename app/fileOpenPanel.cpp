@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
@@ -95,6 +96,24 @@ public:
 private:
     QStringList packages_;
 };
+
+// The file the panel has selected, whose packets the accessory lists: the current item when it is
+// among the selected ones, else the first selected; "" when nothing is selected. The current
+// item alone is not the selection: a Control-click that deselects a file, or Control with an
+// arrow key, moves it onto a file that is not chosen.
+QString selectedPanelFile(QItemSelectionModel* selection)
+{
+    if (!selection)
+        return QString();
+    const QModelIndexList rows = selection->selectedRows(0);
+    if (rows.isEmpty())
+        return QString();
+    const QModelIndex current = selection->currentIndex();
+    for (const QModelIndex& i : rows)
+        if (current.isValid() && i.row() == current.row() && i.parent() == current.parent())
+            return i.data(QFileSystemModel::FilePathRole).toString();
+    return rows.constFirst().data(QFileSystemModel::FilePathRole).toString();
+}
 
 } // namespace
 
@@ -205,6 +224,7 @@ void QVRNFileOpenPanel::panelSelectionDidChange(const QString& path)
         std::lock_guard<std::mutex> g(lock_);
         list_.clear();
     }
+    listedPath_.clear();
     reloadTable();
     if (path.isEmpty())
         return;
@@ -216,6 +236,7 @@ void QVRNFileOpenPanel::panelSelectionDidChange(const QString& path)
     // A folder, or a file that cannot be read, lists nothing; it can still be chosen.
     if (!packetReader() || !QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
         return;
+    listedPath_ = QFileInfo(path).absoluteFilePath();
     creating_ = true;
     abort_ = false;
     PacketListReader reader = packetReader();
@@ -296,9 +317,12 @@ statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, boo
     if (fileFilter)
         panel.setProxyModel(new FilterProxy(accessory.get()));
     QVRNFileOpenPanel* acc = accessory.get();
-    QObject::connect(&panel, &QFileDialog::currentChanged, &panel, [acc](const QString& path) {
-        acc->panelSelectionDidChange(path);
-    });
+    // The list follows the files selected (the list and detail views share one selection).
+    if (auto* view = panel.findChild<QAbstractItemView*>(QStringLiteral("listView")); view && view->selectionModel()) {
+        QItemSelectionModel* selection = view->selectionModel();
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, &panel,
+                         [acc, selection] { acc->panelSelectionDidChange(selectedPanelFile(selection)); });
+    }
 
     const int result = panel.exec();
     const std::vector<int> selected = accessory->selectedRows();
@@ -310,13 +334,18 @@ statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, boo
     if (openAsStack)
         *openAsStack = stack;
     const QStringList files = panel.packages().isEmpty() ? panel.selectedFiles() : panel.packages();
+    // The rows' positions are those of the file listed: a file typed or chosen otherwise opens whole.
+    const bool rowsOfFile = !files.isEmpty() && !acc->listedPath().isEmpty() &&
+                            QFileInfo(files.first()).absoluteFilePath() == acc->listedPath();
     auto add = [&](const QString& path, int64_t position) {
         list->push_back(std::make_unique<PacketLocation>(QUrl::fromLocalFile(path), position));
     };
     if (single) {
         if (!files.isEmpty())
-            add(files.first(), selected.empty() || size_t(selected.front()) >= rows.size() ? 0 : rows[size_t(selected.front())].position);
-    } else if (files.size() > 1 || selected.empty()) {
+            add(files.first(), !rowsOfFile || selected.empty() || size_t(selected.front()) >= rows.size()
+                               ? 0
+                               : rows[size_t(selected.front())].position);
+    } else if (files.size() > 1 || selected.empty() || !rowsOfFile) {
         for (const QString& f : files)
             add(f, 0);
     } else {

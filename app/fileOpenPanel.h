@@ -95,6 +95,8 @@ public:
     std::vector<PacketRow> rows() const;
     std::vector<int> selectedRows() const;
     bool buildRunning() const { return creating_.load(); }
+    // The file whose packets the list holds ("" when none): the rows' positions belong to it.
+    QString listedPath() const { return listedPath_; }
     // Whether the panel enables an item (the file filter, or every item without one).
     bool shouldEnable(const QString& path) const;
 
@@ -104,5 +106,6 @@ private:
     mutable std::mutex lock_;
     std::vector<PacketRow> list_;
     std::atomic<bool> abort_{false}, complete_{false}, creating_{false};
+    QString listedPath_;
     QTimer* timer_ = nullptr;
 };

@@ -31,6 +31,8 @@
 #include "tests/support/filePanelChoice.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,7 @@
 #include <QTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -357,6 +360,105 @@ TEST(OpenPanelMessage, callersMessageUntilAFileIsSelected)
     EXPECT_EQ(acc.message(), "");
     EXPECT_TRUE(acc.rows().empty());
     acc.finish();
+}
+
+namespace {
+
+// The file panel's view row of `name` in the folder it shows, invalid until the listing has come.
+QModelIndex panelRowOf(QAbstractItemView* view, const QString& name)
+{
+    if (!view || !view->model())
+        return QModelIndex();
+    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex i = view->model()->index(r, 0, view->rootIndex());
+        if (i.data().toString() == name)
+            return i;
+    }
+    return QModelIndex();
+}
+
+} // namespace
+
+TEST(OpenPanelRows, theRowsChosenAreThoseOfTheFileChosen)
+{
+    // a.dta holds packets 896 bytes apart, b.dta 1296 bytes apart: a row's position tells its file.
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.dta"), b = dir.filePath("b.dta");
+    for (const QString& p : {a, b}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    setPacketListReader([](const QString& path, const std::function<bool(const PacketListEntry&)>& row,
+                           const std::atomic<bool>&) {
+        const bool isA = QFileInfo(path).fileName() == QLatin1String("a.dta");
+        for (int k = 0; k < 4; ++k) {
+            PacketListEntry e;
+            e.position = int64_t(k) * (isA ? 896 : 1296);
+            e.dataID = QString(isA ? "a%1" : "b%1").arg(k + 1);
+            if (!row(e))
+                break;
+        }
+        return true;
+    });
+    struct Case {
+        const char* what;
+        bool typeOtherName;   // b.dta typed into the name field after a's row is chosen
+        QString expectFile;
+        int64_t expectPosition;
+    };
+    const Case cases[] = {
+        // a chosen, the current item then moved onto b without choosing it (Control with an
+        // arrow key, or a Control-click that deselects b): the list and the row are a's
+        {"current item on an unchosen file", false, a, 896},
+        // a row of a's list, then another file named: that file opens whole
+        {"another file typed", true, b, 0},
+    };
+    for (const Case& c : cases) {
+        int state = 0;
+        QTimer drive;
+        drive.setInterval(20);
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            QFileDialog* panel = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    panel = d;
+            if (!panel)
+                return;
+            auto* view = panel->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            auto* table = panel->findChild<QTableWidget*>();
+            if (state == 0) {
+                panel->setDirectory(dir.path());
+                state = 1;
+            } else if (state == 1) {
+                const QModelIndex ia = panelRowOf(view, "a.dta"), ib = panelRowOf(view, "b.dta");
+                if (!ia.isValid() || !ib.isValid())
+                    return;
+                view->selectionModel()->setCurrentIndex(ia, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+                view->selectionModel()->setCurrentIndex(ib, QItemSelectionModel::NoUpdate);
+                state = 2;
+            } else if (state == 2) {
+                if (!table || table->rowCount() != 4)
+                    return;
+                table->selectRow(1);
+                if (c.typeOtherName)
+                    if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                        name->setText(QStringLiteral("b.dta"));
+                state = 3;
+                QMetaObject::invokeMethod(panel, "accept");
+            }
+        });
+        drive.start();
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        ASSERT_EQ(runFileOpenPanel(&list, false, nullptr, nullptr, nullptr, nullptr, QUrl()), 0) << c.what;
+        drive.stop();
+        ASSERT_EQ(state, 3) << c.what;
+        ASSERT_EQ(list.size(), 1u) << c.what;
+        EXPECT_EQ(QFileInfo(list[0]->fileWithURL().url.toLocalFile()).absoluteFilePath(), QFileInfo(c.expectFile).absoluteFilePath())
+            << c.what;
+        EXPECT_EQ(list[0]->fpos, c.expectPosition) << c.what;
+    }
+    setPacketListReader(nullptr);
 }
 
 // ---- the Export submenu ----------------------------------------------------------------------
