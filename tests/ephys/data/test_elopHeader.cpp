@@ -2,26 +2,11 @@
 
 #include "ephys/data/ElOp.h"
 #include "tests/ephys/data/packetFixtures.h"
+#include "tests/support/timeZone.h"
 
 #include <cstring>
 #include <ctime>
 #include <string>
-
-namespace {
-
-int64_t elopUtc(int y, int mo, int d, int h, int mi, int s)
-{
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return int64_t(timegm(&t));
-}
-
-} // namespace
 
 TEST(ElOpHeader, epochIsNineteenOhFourInLocalTime)
 {
@@ -34,7 +19,7 @@ TEST(ElOpHeader, littleEndianRoundTripKeepsEveryField)
     fixtures::useUtc();
     ElOp rec("\x05\x07", 0x1234);
     rec.packetSizeInFile_ = (uint64_t(0x0102) << 32) | 0x0a0b0c0du;
-    rec.exp_time = int32_t(elopUtc(2009, 10, 25, 14, 3, 7));
+    rec.exp_time = int32_t(utcSeconds(2009, 10, 25, 14, 3, 7));
     rec.setDataID("ab-01 0002", false);
     const std::string longComment(127, 'k');
     rec.setComment(longComment.c_str());
@@ -120,13 +105,13 @@ TEST(ElOpDataID, builtFromTheRecordingTime)
     } cases[] = {{0.0, "9AP1403070"}, {0.97, "9AP1403079"}, {0.5, "9AP1403075"}};
     for (const Case& c : cases) {
         ElOp rec;
-        rec.exp_time = int32_t(elopUtc(2009, 10, 25, 14, 3, 7));
+        rec.exp_time = int32_t(utcSeconds(2009, 10, 25, 14, 3, 7));
         rec.exp_time_subsec = uint16_t(c.fraction * 65535);
         rec.setDataID("", true);
         EXPECT_STREQ(rec.data_id, c.id) << c.fraction;
     }
     ElOp rec;
-    rec.exp_time = int32_t(elopUtc(2021, 3, 31, 1, 2, 3));
+    rec.exp_time = int32_t(utcSeconds(2021, 3, 31, 1, 2, 3));
     rec.setDataID(nullptr, true);
     EXPECT_STREQ(rec.data_id, "13V0102030");
 }
@@ -174,7 +159,7 @@ TEST(ElOpFile, packetTextIsIdTimeAndComment)
 {
     fixtures::useUtc();
     char text[128];
-    ElOp::formatPacketText(text, "cell1_0001xyz", elopUtc(2024, 9, 5, 9, 5, 30), "first sweep");
+    ElOp::formatPacketText(text, "cell1_0001xyz", utcSeconds(2024, 9, 5, 9, 5, 30), "first sweep");
     EXPECT_STREQ(text, "cell1_0001 09:05:30 first sweep");
     const std::string longComment(200, 'c');
     ElOp::formatPacketText(text, "id", 0, longComment.c_str());

@@ -198,18 +198,6 @@ protected:
     QTemporaryDir dir;
 };
 
-int64_t argusUtc(int y, int mo, int d, int h, int mi, int s)
-{
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return int64_t(timegm(&t));
-}
-
 } // namespace
 
 TEST_F(ArgusReader, plainFileOpensAsOneChannelSequenceWithItsTimes)
@@ -235,7 +223,7 @@ TEST_F(ArgusReader, plainFileOpensAsOneChannelSequenceWithItsTimes)
     EXPECT_EQ(*img.frameTimeStamp(0), 0u);
     EXPECT_EQ(*img.frameTimeStamp(1), 950u);
     EXPECT_EQ(*img.frameTimeStamp(2), 2500u);
-    EXPECT_EQ(img.recordTimeSec, uint32_t(argusUtc(2020, 3, 14, 10, 0, 0)));
+    EXPECT_EQ(img.recordTimeSec, uint32_t(utcSeconds(2020, 3, 14, 10, 0, 0)));
     EXPECT_FALSE(img.windowOpen);   // not shown, loaded all the same
     EXPECT_FALSE(img.acquisition.valid);
     EXPECT_FALSE(img.settings.valid);
@@ -593,13 +581,13 @@ TEST(ArgusRecordTime, dateFieldsConvertInTheLocalZone)
     uint8_t fields[14] = {};
     const int16_t f[7] = {2021, 12, 31, 23, 59, 58, 999};
     std::memcpy(fields, f, sizeof fields);   // this machine's order: no swap
-    EXPECT_EQ(SeqImageArgus::recordTime(false, fields), argusUtc(2021, 12, 31, 23, 59, 58));
+    EXPECT_EQ(SeqImageArgus::recordTime(false, fields), utcSeconds(2021, 12, 31, 23, 59, 58));
     uint8_t swapped[14];
     for (int k = 0; k < 7; ++k) {
         swapped[2 * k] = fields[2 * k + 1];
         swapped[2 * k + 1] = fields[2 * k];
     }
-    EXPECT_EQ(SeqImageArgus::recordTime(true, swapped), argusUtc(2021, 12, 31, 23, 59, 58));
+    EXPECT_EQ(SeqImageArgus::recordTime(true, swapped), utcSeconds(2021, 12, 31, 23, 59, 58));
     const uint8_t zero[14] = {};
     EXPECT_LE(SeqImageArgus::recordTime(false, zero), 0);
 }
