@@ -149,6 +149,36 @@ TEST(NsModelIterations, ringsAndVeryLongNeuritesAreRemovedWhole)
     EXPECT_TRUE(m.seeds.empty());
 }
 
+// Editing can join the trees of two iterations: removing one takes the other's origin and seed,
+// now in the removed component, off their lists too, rather than leaving them pointing at freed
+// vertices for the renderer and the next removal.
+TEST(NsModelIterations, joinedTreeOfAnotherIterationLeavesTheOriginAndSeedLists)
+{
+    NsModel m;
+    m.name = "raw";
+    NsModelVertex* first = coreChain(&m, 3, 0, 3, true);
+    NsModelVertex* second = coreChain(&m, 3, 10, 5, true);
+    ASSERT_EQ(ns_model_vertex_add_edge(first, second, nullptr, nullptr), 0u);
+    coreChain(&m, 2, 50, 7, true);
+    NsList list;
+    ns_list_construct(&list, nullptr);
+    pushNumber(&list, 3);
+    pushNumber(&list, 5);
+    NsTestLog log;
+    NsPrintCapture printed;
+    ASSERT_EQ(ns_model_remove_auto_iterations(&m, &list), 0u);
+    ns_list_destruct(&list);
+    // Iteration 5 had nothing left of its own once 3 went: one seed line and one note.
+    EXPECT_EQ(printed.text, "Removed seed from model \"raw\" with automatic iteration number 3.\n"
+                            "lib/QvNeuron/ns/src/model/nsmodel::__FUNCTION__:: Removed connected component from "
+                            "model \"raw\" with automatic iteration number 3.\n");
+    ASSERT_EQ(ns_model_num_vertices(&m), 2u);
+    ASSERT_EQ(m.origins.size(), 1u);
+    ASSERT_EQ(m.seeds.size(), 1u);
+    EXPECT_EQ(m.origins.front()->auto_iter, 7u);
+    EXPECT_EQ(m.seeds.front()->auto_iter, 7u);
+}
+
 // Deleting a seed vertex left a dangling pointer in the seed list.
 TEST(NsModelSeeds, removedSeedVertexLeavesTheSeedList)
 {
