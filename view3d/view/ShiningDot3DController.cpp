@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -87,6 +88,11 @@ protected:
     {
         e->accept();
         controller_->windowWillClose();
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        WindowNS::resizeEvent(e);
+        controller_->windowDidResize();
     }
 
 private:
@@ -368,6 +374,13 @@ void ShiningDot3DController::updateView()
         image_->headerNeedsSaving = true;
     if (view_)
         view_->update();
+}
+
+void ShiningDot3DController::windowDidResize()
+{
+    // The render buffer takes the view's shape: the next draw renders for the new size (the
+    // resize itself redraws the view).
+    calcNotNeeded_ = false;
 }
 
 void ShiningDot3DController::updateWithoutRecalc() { updateView(); }

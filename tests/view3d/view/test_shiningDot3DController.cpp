@@ -116,6 +116,37 @@ TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
     EXPECT_TRUE(alive.isNull());
 }
 
+// A resized window renders anew for its new shape: the render buffer takes the view's aspect.
+// Regression: the render made for the old size stayed, stretched over the resized view, until
+// some setting changed.
+TEST(ShiningDot3DController, AResizedWindowRendersForItsNewShape)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(nearEye().archive()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    ASSERT_FALSE(c->renderPending());
+    auto bufferAspect = [c] {
+        const FloatPlane p = c->renderedPanel(0);
+        return p.h > 0 ? double(p.w) / double(p.h) : 0.0;
+    };
+    auto viewAspect = [c] { return double(c->view()->width()) / double(c->view()->height()); };
+    // The window opens taller than wide, as its fields are.
+    ASSERT_LT(viewAspect(), 0.8);
+    EXPECT_NEAR(bufferAspect(), viewAspect(), 0.1);
+
+    // Much wider than tall now.
+    c->window()->resize(c->window()->width() + 2 * c->view()->height(), c->window()->height());
+    ASSERT_GT(viewAspect(), 1.2);
+    EXPECT_TRUE(c->renderPending());
+    ASSERT_TRUE(waitForRender(c, 2));
+    EXPECT_FALSE(c->renderPending());
+    EXPECT_NEAR(bufferAspect(), viewAspect(), 0.1);
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The number fields slide under the wheel within their ranges: rotations by whole degrees up to
 // +-180, slices from 1 to the stack's 5, the band settings 0 to 100 %, the eye distance from 1;
 // the display-range fields step through decades and take fractions. A slide acts as typing
