@@ -153,6 +153,9 @@ private:
     // A field's new value, by its place in the archive order.
     void fieldChanged(int field);
     void applyParameters(const QVariant& parameters);
+    // Sets the window's frame (screen coordinates, y up, the border included); a frame of no
+    // size changes nothing.
+    void placeWindow(const rectT<double>& frame);
     void startRender();
     void windowWillClose();
 

@@ -14,6 +14,7 @@
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
 #include "tests/support/ffprobePeer.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
@@ -217,7 +220,8 @@ TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnor
     EXPECT_EQ(c->field(kZStackTo)->text(), QString("4"));
     EXPECT_FALSE(c->checkBox(kAutoContrast)->isChecked());
     EXPECT_TRUE(c->checkBox(kDistanceAware)->isChecked());
-    EXPECT_EQ(c->window()->width(), 640);
+    // The frame is the whole window's, its border included.
+    EXPECT_EQ(qobject_cast<WindowNS*>(c->window())->frame().width(), 640);
 
     // The archive reads back into another window.
     const QByteArray a = c->archive();
@@ -245,6 +249,37 @@ TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnor
     EXPECT_EQ(d->field(kRotate1)->text(), ShiningDotParameters().field(kRotate1));
     EXPECT_EQ(d->field(kZStackTo)->text(), QString("5"));
     d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The stored frame is the window's frame as every window keeps it: the whole window, in screen
+// coordinates with y running up from the bottom of the primary screen. A frame with origin
+// (100, 20) and size 700 x 760 puts the window's top 780 points below the screen's top, and
+// the archive gives that frame back. Regression: the frame was taken and set as the content's
+// place measured down from the top, so a frame stored on another system opened upside down.
+TEST(ShiningDot3DController, StoredFrameIsTheWindowsFrameInScreenCoordinates)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    ShiningDotParameters p = nearEye();
+    p.windowFrame = rectT<double>(100, 20, 700, 760);
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(p.archive()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    auto* window = qobject_cast<WindowNS*>(c->window());
+    ASSERT_NE(window, nullptr);
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    ASSERT_GE(screenHeight, 780);
+    const QRect whole = c->window()->frameGeometry();
+    EXPECT_EQ(whole.left(), 100);
+    EXPECT_EQ(whole.top(), screenHeight - 780);
+    EXPECT_EQ(whole.size(), QSize(700, 760));
+    EXPECT_EQ(window->frame(), QRectF(100, 20, 700, 760));
+
+    ShiningDotParameters back;
+    ASSERT_TRUE(back.unarchive(c->archive()));
+    EXPECT_EQ(back.windowFrame.o, (vec2<double>(100, 20)));
+    EXPECT_EQ(back.windowFrame.s, (vec2<double>(700, 760)));
+    c->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
