@@ -254,30 +254,33 @@ TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnor
 
 // The stored frame is the window's frame as every window keeps it: the whole window, in screen
 // coordinates with y running up from the bottom of the primary screen. A frame with origin
-// (100, 20) and size 700 x 760 puts the window's top 780 points below the screen's top, and
+// (100, 10) and size 700 x 760 puts the window's top 770 points above the screen's bottom, and
 // the archive gives that frame back. Regression: the frame was taken and set as the content's
 // place measured down from the top, so a frame stored on another system opened upside down.
 TEST(ShiningDot3DController, StoredFrameIsTheWindowsFrameInScreenCoordinates)
 {
     SeqImageOffline img;
     view3dtest::makeStack(img, 10, 22);
-    ShiningDotParameters p = nearEye();
-    p.windowFrame = rectT<double>(100, 20, 700, 760);
-    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(p.archive()));
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(nearEye().archive()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     auto* window = qobject_cast<WindowNS*>(c->window());
     ASSERT_NE(window, nullptr);
+
+    // Applied to the shown window, with the screen known as it is now.
+    ShiningDotParameters p = nearEye();
+    p.windowFrame = rectT<double>(100, 10, 700, 760);
+    ASSERT_TRUE(c->unarchive(p.archive()));
     const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
-    ASSERT_GE(screenHeight, 780);
+    ASSERT_GE(screenHeight, 800);
     const QRect whole = c->window()->frameGeometry();
     EXPECT_EQ(whole.left(), 100);
-    EXPECT_EQ(whole.top(), screenHeight - 780);
+    EXPECT_EQ(whole.top(), screenHeight - 770);
     EXPECT_EQ(whole.size(), QSize(700, 760));
-    EXPECT_EQ(window->frame(), QRectF(100, 20, 700, 760));
+    EXPECT_EQ(window->frame(), QRectF(100, 10, 700, 760));
 
     ShiningDotParameters back;
     ASSERT_TRUE(back.unarchive(c->archive()));
-    EXPECT_EQ(back.windowFrame.o, (vec2<double>(100, 20)));
+    EXPECT_EQ(back.windowFrame.o, (vec2<double>(100, 10)));
     EXPECT_EQ(back.windowFrame.s, (vec2<double>(700, 760)));
     c->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
