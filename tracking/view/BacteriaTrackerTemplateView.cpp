@@ -47,9 +47,11 @@ std::vector<uint8_t> BacteriaTrackerTemplateView::templateBytes(const matT<doubl
     std::vector<uint8_t> bytes(size_t(w * h), 0);
     if (hi == lo)
         return bytes;
-    const float scale = 255.0f / float(hi - lo);
+    // 255 times the offset, then over the range's width: the top of any range is byte 255 (the
+    // factor 255 / width taken first would make a range of 7 end at 254).
+    const float width = float(hi - lo);
     auto convert = [&](int64_t x, int64_t y) {
-        const float v = (float(m.data()[y * w + x]) - float(lo)) * scale;
+        const float v = (float(m.data()[y * w + x]) - float(lo)) * 255.0f / width;
         // Values beyond the display range show as its ends.
         bytes[size_t(y * w + x)] = std::isnan(v) ? 0 : uint8_t(std::clamp(v, 0.0f, 255.0f));
     };

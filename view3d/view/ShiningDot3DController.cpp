@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -87,6 +88,11 @@ protected:
     {
         e->accept();
         controller_->windowWillClose();
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        WindowNS::resizeEvent(e);
+        controller_->windowDidResize();
     }
 
 private:
@@ -298,9 +304,20 @@ ShiningDotParameters ShiningDot3DController::parameters() const
         p.setField(i, fields_[size_t(i)]->text());
     for (int i = 0; i < kCheckBoxCount; ++i)
         p.check[size_t(i)] = checks_[size_t(i)]->isChecked() ? 1 : 0;
-    const QRect g = window_->geometry();
-    p.windowFrame = rectT<double>(g.x(), g.y(), g.width(), g.height());
+    // The frame as every window stores it: the whole window in screen coordinates (y up), so a
+    // frame stored on another system places the window where that system showed it.
+    const QRectF f = static_cast<const WindowNS*>(window_)->frame();
+    p.windowFrame = rectT<double>(f.x(), f.y(), f.width(), f.height());
     return p;
+}
+
+void ShiningDot3DController::placeWindow(const rectT<double>& frame)
+{
+    // A frame of no size (a damaged or foreign value) leaves the window where it is.
+    if (!window_ || frame.s.x == 0 || frame.s.y == 0)
+        return;
+    static_cast<WindowNS*>(window_)->setStoredFrame(
+        QRectF(frame.minX(), frame.minY(), std::abs(frame.s.x), std::abs(frame.s.y)));
 }
 
 QByteArray ShiningDot3DController::archive()
@@ -317,9 +334,8 @@ bool ShiningDot3DController::unarchive(const QByteArray& data)
     if (!p.unarchive(data, &frameGiven))
         return false;
     setFieldsFrom(p);
-    if (frameGiven && window_)
-        window_->setGeometry(int(std::lround(p.windowFrame.minX())), int(std::lround(p.windowFrame.minY())),
-                             int(std::lround(std::abs(p.windowFrame.s.x))), int(std::lround(std::abs(p.windowFrame.s.y))));
+    if (frameGiven)
+        placeWindow(p.windowFrame);
     return true;
 }
 
@@ -330,10 +346,8 @@ void ShiningDot3DController::applyParameters(const QVariant& parameters)
     // Damaged parameters are not applied: the window keeps its own values.
     if (p.applyValue(parameters, &frameGiven)) {
         setFieldsFrom(p);
-        if (frameGiven && p.windowFrame.s.x != 0 && p.windowFrame.s.y != 0)
-            window_->setGeometry(int(std::lround(p.windowFrame.minX())), int(std::lround(p.windowFrame.minY())),
-                                 int(std::lround(std::abs(p.windowFrame.s.x))),
-                                 int(std::lround(std::abs(p.windowFrame.s.y))));
+        if (frameGiven)
+            placeWindow(p.windowFrame);
     }
     if (p.intField(kZStackTo) <= 0 && image_)
         fields_[kZStackTo]->setText(QString::number(image_->zCount));
@@ -368,6 +382,13 @@ void ShiningDot3DController::updateView()
         image_->headerNeedsSaving = true;
     if (view_)
         view_->update();
+}
+
+void ShiningDot3DController::windowDidResize()
+{
+    // The render buffer takes the view's shape: the next draw renders for the new size (the
+    // resize itself redraws the view).
+    calcNotNeeded_ = false;
 }
 
 void ShiningDot3DController::updateWithoutRecalc() { updateView(); }

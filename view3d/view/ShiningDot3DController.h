@@ -76,6 +76,8 @@ public:
     void updateWithRecalc();
     void eyeXYZ();
     void eyeD();
+    // The window was resized: the next draw renders for the view's new size.
+    void windowDidResize();
     // A command record about an image (null for none): 31040 (a frame of it rendered anew) and
     // 31058 (its ROIs removed) render again when it is this window's image; 31059 (its data
     // changed) too, and without an image when it names none. 0 for these codes, 270 for others
@@ -151,6 +153,9 @@ private:
     // A field's new value, by its place in the archive order.
     void fieldChanged(int field);
     void applyParameters(const QVariant& parameters);
+    // Sets the window's frame (screen coordinates, y up, the border included); a frame of no
+    // size changes nothing.
+    void placeWindow(const rectT<double>& frame);
     void startRender();
     void windowWillClose();
 

@@ -346,6 +346,30 @@ TEST(BacteriaTrackerWindow, TemplateGridCellsAndPictureBytes)
     EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](uint8_t b) { return b == 0; }));
 }
 
+// A value at the top of a display range is the brightest byte whatever the range's width: the
+// scaling multiplies by 255 before it divides by the width. With the factor 255 / width taken
+// first, a range of 7 (or 41, 56) showed its top as 254. Expected bytes are the exact rational
+// value truncated.
+TEST(BacteriaTrackerWindow, TemplatePictureBytesReachTheTopOfEveryRange)
+{
+    struct Case {
+        double lo, hi, v;
+        uint8_t byte;
+    };
+    const Case cases[] = {
+        {0, 7, 7, 255}, {0, 41, 41, 255}, {0, 56, 56, 255}, {100, 107, 107, 255},
+        {0, 7, 3, 109}, {0, 3, 1, 85},    {0, 100, 50, 127}, {0, 7, 0, 0},
+    };
+    for (const Case& k : cases) {
+        matT<double> m;
+        ASSERT_EQ(m.setShape(1, 1), 0);
+        m.data()[0] = k.v;
+        const std::vector<uint8_t> bytes = BacteriaTrackerTemplateView::templateBytes(m, k.lo, k.hi, false);
+        ASSERT_EQ(bytes.size(), 1u);
+        EXPECT_EQ(int(bytes[0]), int(k.byte)) << k.lo << ".." << k.hi << " value " << k.v;
+    }
+}
+
 TEST(BacteriaTrackerWindow, TemplateViewsDrawTheTemplatesInTheImageColours)
 {
     WindowFixture fx(2);

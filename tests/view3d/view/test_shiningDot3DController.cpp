@@ -14,6 +14,7 @@
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
 #include "tests/support/ffprobePeer.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
@@ -116,6 +119,37 @@ TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
     EXPECT_TRUE(alive.isNull());
 }
 
+// A resized window renders anew for its new shape: the render buffer takes the view's aspect.
+// Regression: the render made for the old size stayed, stretched over the resized view, until
+// some setting changed.
+TEST(ShiningDot3DController, AResizedWindowRendersForItsNewShape)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(nearEye().archive()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    ASSERT_FALSE(c->renderPending());
+    auto bufferAspect = [c] {
+        const FloatPlane p = c->renderedPanel(0);
+        return p.h > 0 ? double(p.w) / double(p.h) : 0.0;
+    };
+    auto viewAspect = [c] { return double(c->view()->width()) / double(c->view()->height()); };
+    // The window opens taller than wide, as its fields are.
+    ASSERT_LT(viewAspect(), 0.8);
+    EXPECT_NEAR(bufferAspect(), viewAspect(), 0.1);
+
+    // Much wider than tall now.
+    c->window()->resize(c->window()->width() + 2 * c->view()->height(), c->window()->height());
+    ASSERT_GT(viewAspect(), 1.2);
+    EXPECT_TRUE(c->renderPending());
+    ASSERT_TRUE(waitForRender(c, 2));
+    EXPECT_FALSE(c->renderPending());
+    EXPECT_NEAR(bufferAspect(), viewAspect(), 0.1);
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The number fields slide under the wheel within their ranges: rotations by whole degrees up to
 // +-180, slices from 1 to the stack's 5, the band settings 0 to 100 %, the eye distance from 1;
 // the display-range fields step through decades and take fractions. A slide acts as typing
@@ -186,7 +220,8 @@ TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnor
     EXPECT_EQ(c->field(kZStackTo)->text(), QString("4"));
     EXPECT_FALSE(c->checkBox(kAutoContrast)->isChecked());
     EXPECT_TRUE(c->checkBox(kDistanceAware)->isChecked());
-    EXPECT_EQ(c->window()->width(), 640);
+    // The frame is the whole window's, its border included.
+    EXPECT_EQ(qobject_cast<WindowNS*>(c->window())->frame().width(), 640);
 
     // The archive reads back into another window.
     const QByteArray a = c->archive();
@@ -214,6 +249,40 @@ TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnor
     EXPECT_EQ(d->field(kRotate1)->text(), ShiningDotParameters().field(kRotate1));
     EXPECT_EQ(d->field(kZStackTo)->text(), QString("5"));
     d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The stored frame is the window's frame as every window keeps it: the whole window, in screen
+// coordinates with y running up from the bottom of the primary screen. A frame with origin
+// (100, 10) and size 700 x 760 puts the window's top 770 points above the screen's bottom, and
+// the archive gives that frame back. Regression: the frame was taken and set as the content's
+// place measured down from the top, so a frame stored on another system opened upside down.
+TEST(ShiningDot3DController, StoredFrameIsTheWindowsFrameInScreenCoordinates)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(nearEye().archive()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    auto* window = qobject_cast<WindowNS*>(c->window());
+    ASSERT_NE(window, nullptr);
+
+    // Applied to the shown window, with the screen known as it is now.
+    ShiningDotParameters p = nearEye();
+    p.windowFrame = rectT<double>(100, 10, 700, 760);
+    ASSERT_TRUE(c->unarchive(p.archive()));
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    ASSERT_GE(screenHeight, 800);
+    const QRect whole = c->window()->frameGeometry();
+    EXPECT_EQ(whole.left(), 100);
+    EXPECT_EQ(whole.top(), screenHeight - 770);
+    EXPECT_EQ(whole.size(), QSize(700, 760));
+    EXPECT_EQ(window->frame(), QRectF(100, 10, 700, 760));
+
+    ShiningDotParameters back;
+    ASSERT_TRUE(back.unarchive(c->archive()));
+    EXPECT_EQ(back.windowFrame.o, (vec2<double>(100, 10)));
+    EXPECT_EQ(back.windowFrame.s, (vec2<double>(700, 760)));
+    c->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
