@@ -2,7 +2,7 @@
 #include "ui/manualHelp.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -142,7 +142,7 @@ statusT dialogLineCompress(SeqImageOnDisk* image, QWidget* parent)
     LineCompressDialog dialog(image, lineCompressSettings(), parent);
     // Right of the image's window, which stays in view while the choices are made.
     if (parent)
-        placeDialogBeside(&dialog, parent->window(), 0);
+        placementNS::placeDialogBeside(&dialog, parent->window(), 0);
     if (dialog.exec() != QDialog::Accepted)
         return kErrCancel;
     lineCompressSettings() = dialog.settings();

@@ -610,4 +610,20 @@ void placeSubmenu(QWidget* menu)
         menu->move(r.topLeft());
 }
 
+void placeDialogBeside(QWidget* dialog, const QWidget* window, int side)
+{
+    if (!dialog || !window)
+        return;
+    dialog->adjustSize();
+    const QRect r = frameOf(window), d = frameOf(dialog);
+    QPoint at(side == 2 ? r.left() - d.width() - 2 : r.right() + 1 + 2, r.top());
+    if (const QScreen* screen = window->screen()) {
+        const QRect a = screen->availableGeometry();
+        at.setX(std::max(a.left(), std::min(at.x(), a.right() + 1 - d.width())));
+        at.setY(std::max(a.top(), std::min(at.y(), a.bottom() + 1 - d.height())));
+    }
+    moveFrameTo(dialog, at);
+    leaveInPlace(dialog);
+}
+
 } // namespace placementNS

@@ -96,6 +96,10 @@ void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
 inline constexpr const char* kContentAskedAt = "qvContentAskedAt";
 // Puts the window's content area (inside the border) with its top-left corner at `topLeft`.
 void moveContentTo(QWidget* window, const QPoint& topLeft);
+// Puts `dialog` beside `window`, so that what it works on stays in view: right of it (side 0) or
+// left of it (side 2), 2 points off its edge, their tops even, kept on the window's screen; the
+// placement of first shows leaves it there.
+void placeDialogBeside(QWidget* dialog, const QWidget* window, int side);
 
 // Where a submenu opens: beside its parent menu without covering the menus that led to it. Qt
 // tries the right of every level first, so a submenu after one that turned left at the screen's

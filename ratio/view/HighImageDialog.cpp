@@ -6,9 +6,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QScreen>
-
-#include <algorithm>
 
 
 namespace {
@@ -144,24 +141,6 @@ private:
     ModalLoopNS& loop_;
 };
 
-// Right of the image window, 2 points off its edge, their tops even, kept inside the screen: the
-// image the dialog corrects stays in view beside it while both take input.
-void hiPlaceBeside(QWidget* dialog, const QWidget* window)
-{
-    if (!dialog || !window)
-        return;
-    dialog->adjustSize();
-    const QRect r = placementNS::frameOf(window), d = placementNS::frameOf(dialog);
-    QPoint at(r.right() + 1 + 2, r.top());
-    if (const QScreen* screen = window->screen()) {
-        const QRect a = screen->availableGeometry();
-        at.setX(std::max(a.left(), std::min(at.x(), a.right() + 1 - d.width())));
-        at.setY(std::max(a.top(), std::min(at.y(), a.bottom() + 1 - d.height())));
-    }
-    placementNS::moveFrameTo(dialog, at);
-    placementNS::leaveInPlace(dialog);
-}
-
 } // namespace
 
 statusT runHighImageDialog(HighImage* owner, QWidget* parent, const QList<QWidget*>& liveWindows)
@@ -179,8 +158,10 @@ statusT runHighImageDialog(HighImage* owner, QWidget* parent, const QList<QWidge
     const ModalSessionGuardNS guard(liveWindows);
     QObject::connect(&dialog, &QDialog::finished, &loop,
                      [&loop](int result) { loop.stop(result == QDialog::Accepted ? 1 : 2); });
-    // The first of the live windows is the image window.
-    hiPlaceBeside(&dialog, !liveWindows.isEmpty() ? liveWindows.front() : parent ? parent->window() : nullptr);
+    // Right of the image window (the first of the live windows): the image the dialog corrects
+    // stays in view beside it while both take input.
+    const QWidget* image = !liveWindows.isEmpty() ? liveWindows.front() : parent ? parent->window() : nullptr;
+    placementNS::placeDialogBeside(&dialog, image, 0);
     dialog.show();
     dialog.raise();
     dialog.activateWindow();

@@ -2,6 +2,7 @@
 
 #include "sequence/core/SeqImageOptionMenu.h"
 #include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "core/pref.h"
 
 #include <QComboBox>
@@ -91,7 +92,7 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
         placeBeside(parent->window());
 }
 
-void AutoPlaceRoiDialog::placeBeside(const QWidget* window) { placeDialogBeside(this, window, 0); }
+void AutoPlaceRoiDialog::placeBeside(const QWidget* window) { placementNS::placeDialogBeside(this, window, 0); }
 
 AutoPlaceRoiDialog::~AutoPlaceRoiDialog() = default;
 

@@ -4,7 +4,7 @@
 #include "ui/QVControl.h"
 #include "sequence/core/SeqImageCellpose.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ui/formBuilding.h"
 #include "core/pref.h"
 #include "platform/files/privateFolder.h"
@@ -243,7 +243,7 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
             d.accept();
     });
     if (parent)
-        placeDialogBeside(&d, parent->window(), 0);
+        placementNS::placeDialogBeside(&d, parent->window(), 0);
     if (shown)
         QTimer::singleShot(0, &d, [&d, &shown] { shown(d); });
     d.exec();

@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -240,7 +239,7 @@ RoiTableDialog::RoiTableDialog(SeqImage* seq, QWidget* parent)
     reload();
     // Right of the image window, whose ROIs it lists while they are drawn there.
     if (parent)
-        placeDialogBeside(this, parent->window(), 0);
+        placementNS::placeDialogBeside(this, parent->window(), 0);
 }
 
 RoiTableDialog::~RoiTableDialog() = default;
@@ -341,22 +340,6 @@ int runRoiTableDialog(SeqImage* seq, QWidget* parent, const std::function<void()
     return 0;
 }
 
-void placeDialogBeside(QWidget* dialog, const QWidget* window, int side)
-{
-    if (!dialog || !window)
-        return;
-    dialog->adjustSize();
-    const QRect r = placementNS::frameOf(window), d = placementNS::frameOf(dialog);
-    QPoint at(side == 2 ? r.left() - d.width() - 2 : r.right() + 1 + 2, r.top());
-    if (const QScreen* screen = window->screen()) {
-        const QRect a = screen->availableGeometry();
-        at.setX(std::max(a.left(), std::min(at.x(), a.right() + 1 - d.width())));
-        at.setY(std::max(a.top(), std::min(at.y(), a.bottom() + 1 - d.height())));
-    }
-    placementNS::moveFrameTo(dialog, at);
-    placementNS::leaveInPlace(dialog);
-}
-
 TrackRoisDialog::TrackRoisDialog(const TrackRoisSettings& s, int64_t channelCount, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Track ROIs"));
@@ -389,7 +372,7 @@ TrackRoisDialog::TrackRoisDialog(const TrackRoisSettings& s, int64_t channelCoun
     addRoiDialogButtons(this, layout);
     // Left of the image window, whose content the ROIs follow while the tracking shows it.
     if (parent)
-        placeDialogBeside(this, parent->window(), 2);
+        placementNS::placeDialogBeside(this, parent->window(), 2);
 }
 
 TrackRoisSettings TrackRoisDialog::settings() const

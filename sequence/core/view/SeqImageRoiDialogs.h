@@ -63,11 +63,6 @@ private:
 // Runs the ROI table editor modally beside the image; 0.
 int runRoiTableDialog(SeqImage* seq, QWidget* parent, const std::function<void()>& redrawImage);
 
-// Puts `dialog` beside `window`, so that the image it works on stays in view: right of it (side
-// 0) or left of it (side 2), 2 points off its edge, their tops even, kept on the window's
-// screen; the placement of first shows leaves it there.
-void placeDialogBeside(QWidget* dialog, const QWidget* window, int side);
-
 class TrackRoisDialog : public QDialog {
 public:
     // Shows the stored settings; channel boxes beyond the image's channels are dimmed. With a
