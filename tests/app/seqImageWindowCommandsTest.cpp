@@ -888,11 +888,13 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutLabelsPlaceAndPlots)
     const QVariant keptHorizontal = horizontal.value();
     horizontal.setValue(true);
     // A first element at the sheet's left margin (566 / 20), so wide that beside it there is
-    // room for 0.37 of a page (209.42 points) but not for the image's picture at 0.37 of its size
-    // (the picture is the view as drawn, wider than that).
+    // room for the narrower of 0.37 of a page (209.42 points) and the image's picture at 0.37 of
+    // its size, but not for the wider. The picture is the view as drawn, whose width follows the
+    // room the windows opened before left its window on the screen: either may be the wider.
     const double margin = LayoutController::kSheetWidth / 20;
     const double pictureWidth = 0.37 * w->imageView()->width(), pageWidth = 0.37 * LayoutController::kSheetWidth;
-    ASSERT_GT(pictureWidth, pageWidth + 20);
+    ASSERT_GT(std::abs(pictureWidth - pageWidth), 20);
+    const bool pageFits = pageWidth < pictureWidth;
     const double room = (pictureWidth + pageWidth) / 2;
     const vec2<double> wide(LayoutController::kSheetWidth - 2 * margin - LayoutController::spacing().x - room, 14);
     auto first = layout->addText(QStringLiteral("first"), QByteArray(), vec2<double>(margin, 100), &wide);
@@ -928,9 +930,14 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutLabelsPlaceAndPlots)
         ASSERT_FALSE(rich.paragraphs.first().runs.isEmpty());
         EXPECT_TRUE(rich.paragraphs.first().runs.first().format.color == RtfColor{}) << "black";
     }
-    // Beside the first element, in its row.
-    EXPECT_NEAR(dataId->destRect().o.x, firstPlace.maxX() + LayoutController::spacing().x, 1e-6);
-    EXPECT_NEAR(dataId->destRect().o.y, firstPlace.o.y, 1e-6);
+    // Placed for a page: beside the first element, in its row, where a page fits there; in a
+    // row of its own where only the picture would have fitted.
+    if (pageFits) {
+        EXPECT_NEAR(dataId->destRect().o.x, firstPlace.maxX() + LayoutController::spacing().x, 1e-6);
+        EXPECT_NEAR(dataId->destRect().o.y, firstPlace.o.y, 1e-6);
+    } else {
+        EXPECT_GT(std::abs(dataId->destRect().o.y - firstPlace.o.y), 1.0) << "not in the first element's row";
+    }
     fileWindow.reset();
     raw1.window.reset();
     chosenFont.setValue(keptFont);
