@@ -16,6 +16,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "fcs/view/CorrelationWindow.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
 #include "app/AVMovieWindowController.h"
@@ -35,6 +36,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
+#include "ui/MyDataBrowser.h"
 #include "ui/SlideTextEditNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
@@ -80,6 +82,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTreeView>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -97,6 +100,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -2544,4 +2548,69 @@ QString journeySteps::recordA3dDragOfATimeLapse()
     // The recording goes to the temporary folder, outside the journey's own.
     atQuit([movie] { QFile::remove(movie); });
     return movie;
+}
+
+qv::ExtractedCorrelationWindow* journeySteps::correlationWindowTitled(const QString& title)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+        if (w->window() && w->window()->title() == title)
+            return w;
+    return nullptr;
+}
+
+QTreeView* journeySteps::correlationBrowserView(const QString& title)
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindowTitled(title);
+    return w ? w->browser.outlineView() : nullptr;
+}
+
+QModelIndex journeySteps::visibleCorrelationRow(const QString& title, const QString& name)
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindowTitled(title);
+    QTreeView* v = correlationBrowserView(title);
+    if (!w || !v || !w->browser.model() || !w->browser.root)
+        return {};
+    DataBrowserModel* m = w->browser.model();
+    const int col = std::max(m->columnOfProperty(qv::kColumnName), 0);
+    QModelIndex found;
+    std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
+        for (ListViewItem* child : item->children()) {
+            const QModelIndex i = m->indexForItem(child, col);
+            if (!found.isValid() && i.data(Qt::DisplayRole).toString() == name && v->visualRect(i).isValid())
+                found = i;
+            walk(child);
+        }
+    };
+    walk(w->browser.root);
+    return found;
+}
+
+QStringList journeySteps::correlationRowNames(const QString& title)
+{
+    return onMain([title] {
+        QStringList names;
+        for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+            if (!w->window() || w->window()->title() != title || !w->browser.model() || !w->browser.root)
+                continue;
+            DataBrowserModel* m = w->browser.model();
+            const int col = m->columnOfProperty(qv::kColumnName);
+            std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
+                for (ListViewItem* child : item->children()) {
+                    names << m->indexForItem(child, std::max(col, 0)).data(Qt::DisplayRole).toString();
+                    walk(child);
+                }
+            };
+            walk(w->browser.root);
+        }
+        return names;
+    });
+}
+
+double journeySteps::reportedFitValue(const QString& text, const QString& label)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(label) +
+                           QStringLiteral(":\\s+([-+0-9.eE]+)"))
+            .match(text);
+    return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
 }

@@ -34,7 +34,12 @@ class SeqImageOnDisk;
 class SeqPlotWindowT;
 class SeqHistogramWindow;
 class QWidget;
+class QModelIndex;
+class QTreeView;
 struct _WorkspaceResource;
+namespace qv {
+class ExtractedCorrelationWindow;
+}
 
 namespace journeySteps {
 // The item titled `item` of `menu` as it shows it (its validation run first), or null.
@@ -597,5 +602,18 @@ void writeTwoPacketSeries(const QString& path, const QString& first, const QStri
 QString showFilePlot(const QString& title);
 // The number of points of the file plot of the image `title`; -1 without the plot.
 int64_t filePlotPoints(const QString& title);
+
+// The correlation window titled `title`, or null (main thread only).
+qv::ExtractedCorrelationWindow* correlationWindowTitled(const QString& title);
+// The browser's outline view of that window, or null (main thread only).
+QTreeView* correlationBrowserView(const QString& title);
+// The index (in the name column) of the visible browser row named `name` in that window; invalid
+// while there is none (main thread only).
+QModelIndex visibleCorrelationRow(const QString& title, const QString& name);
+// The names of every browser row of the correlation windows titled `title`, depth first.
+QStringList correlationRowNames(const QString& title);
+// The number after "label:" in copied fit results, blanks or a tab between them; NaN when it is
+// not there.
+double reportedFitValue(const QString& text, const QString& label);
 
 } // namespace journeySteps

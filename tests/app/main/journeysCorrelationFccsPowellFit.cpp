@@ -8,21 +8,18 @@
 // the truth's, and the fit leaves no residual.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyCorrelationFile.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "fcs/view/CorrelationWindow.h"
-#include "platform/gui/WindowNS.h"
 #include "ui/MyDataBrowser.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 
 using namespace journey;
 
@@ -61,40 +58,19 @@ constexpr const char* kTitle = "dual.qvcor";
 
 qv::ExtractedCorrelationWindow* correlationWindow()
 {
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == QString::fromLatin1(kTitle))
-            return w;
-    return nullptr;
+    return journeySteps::correlationWindowTitled(QString::fromLatin1(kTitle));
 }
 
 QTreeView* browserView()
 {
-    qv::ExtractedCorrelationWindow* w = correlationWindow();
-    return w ? w->browser.outlineView() : nullptr;
+    return journeySteps::correlationBrowserView(QString::fromLatin1(kTitle));
 }
 
 // The index (in the name column) of the visible row of the correlation's cross curve,
 // "dualfccs" (invalid while there is none).
 QModelIndex crossRow()
 {
-    qv::ExtractedCorrelationWindow* w = correlationWindow();
-    QTreeView* v = browserView();
-    if (!w || !v || !w->browser.model() || !w->browser.root)
-        return {};
-    DataBrowserModel* m = w->browser.model();
-    const int col = std::max(m->columnOfProperty(qv::kColumnName), 0);
-    QModelIndex found;
-    std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
-        for (ListViewItem* child : item->children()) {
-            const QModelIndex i = m->indexForItem(child, col);
-            if (!found.isValid() && i.data(Qt::DisplayRole).toString() == QStringLiteral("dualfccs") &&
-                v->visualRect(i).isValid())
-                found = i;
-            walk(child);
-        }
-    };
-    walk(w->browser.root);
-    return found;
+    return journeySteps::visibleCorrelationRow(QString::fromLatin1(kTitle), QStringLiteral("dualfccs"));
 }
 
 QComboBox* minimiserPopUp()
@@ -102,17 +78,6 @@ QComboBox* minimiserPopUp()
     qv::ExtractedCorrelationWindow* w = correlationWindow();
     auto* box = w ? qobject_cast<QComboBox*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagFccsOption)) : nullptr;
     return box && box->isVisible() ? box : nullptr;
-}
-
-// The number after "label:" in the copied fit results, a tab between them (NaN when it is not
-// there).
-double reported(const QString& text, const QString& label)
-{
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(label) +
-                           QStringLiteral(":\\s+([-+0-9.eE]+)"))
-            .match(text);
-    return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
 }
 
 } // namespace fccsPowellFit
@@ -193,7 +158,7 @@ JOURNEY(correlation_cross_fit_with_powell_lands_on_the_truth)
                            Truth{"C3", 10 * um, 0.01 * 10 * um}, Truth{"C3/(C1*C2)", 1 / (30 * um), 0.001 / (30 * um)},
                            Truth{"tauD1", 0.3, 0.05}, Truth{"tauD2", 0.5, 0.05}, Truth{"tauD3", 0.8, 0.05},
                            Truth{"rms", 0, 1e-6}}) {
-        const double v = reported(text, QString::fromLatin1(t.label));
+        const double v = journeySteps::reportedFitValue(text, QString::fromLatin1(t.label));
         check(std::abs(v - t.value) <= t.tolerance, QStringLiteral("%1 %2, the truth %3 within %4")
                                                         .arg(QString::fromLatin1(t.label))
                                                         .arg(v)
