@@ -82,6 +82,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QTreeView>
 #include <QProcess>
 #include <QStringList>
@@ -2613,4 +2615,35 @@ double journeySteps::reportedFitValue(const QString& text, const QString& label)
                            QStringLiteral(":\\s+([-+0-9.eE]+)"))
             .match(text);
     return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
+}
+
+AdDialog* journeySteps::clickSweepBoxUpperArrow(const QString& data, const QString& dataId)
+{
+    step(QStringLiteral("the sweep box's upper arrow"));
+    bringToFront(data);
+    AdDialog* const ad = onMain([dataId] {
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            if (auto* w = dynamic_cast<AdDialog*>(*all.elementAt(i)); w && w->isOpen() && w->databuf_valid)
+                if (w->dataIDString() == dataId)
+                    return w;
+        return static_cast<AdDialog*>(nullptr);
+    });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    const auto box = [ad] { return ad->viewWithTag(AdDialog::kTagSweep); };
+    const QPoint upper = onMain([&] {
+        auto* spin = qobject_cast<QSpinBox*>(box());
+        if (!spin)
+            return QPoint(-1, -1);
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
+                             QStyle::SC_SpinBoxEditField;
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        option.frame = spin->hasFrame();
+        return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin).center();
+    });
+    check(upper.x() >= 0, QStringLiteral("the sweep box's upper arrow at (%1, %2)").arg(upper.x()).arg(upper.y()));
+    clickAt(box, upper);
+    return ad;
 }

@@ -615,5 +615,9 @@ QStringList correlationRowNames(const QString& title);
 // The number after "label:" in copied fit results, blanks or a tab between them; NaN when it is
 // not there.
 double reportedFitValue(const QString& text, const QString& label);
+// The sweep box's upper arrow of the A/D window on the record `dataId` clicked, its data window
+// `data` (a title pattern) brought to the front first; checks the window and the arrow are found.
+// The window.
+AdDialog* clickSweepBoxUpperArrow(const QString& data, const QString& dataId);
 
 } // namespace journeySteps
