@@ -2647,3 +2647,29 @@ AdDialog* journeySteps::clickSweepBoxUpperArrow(const QString& data, const QStri
     clickAt(box, upper);
     return ad;
 }
+
+QString journeySteps::fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle)
+{
+    const QString analyze = QStringLiteral("Analyze");
+    step(QStringLiteral("Analyze... from the raw plot's context menu, the fit switched on"));
+    const auto graph = plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
+    waitDialogTakesInput(analyze);
+    setChecked(analyze, 26, true);
+    const QString kind = onMain([analyze] {
+        auto* box = qobject_cast<QComboBox*>(control(analyze, 4));
+        return box ? box->currentText() : QString();
+    });
+    step(QStringLiteral("the fit offered: ") + kind);
+    check(kind == QStringLiteral("single exponential"), QStringLiteral("the dialog offers a single exponential"));
+    click(analyze, QStringLiteral("OK"));
+    waitWindowGone(analyze);
+    waitFor(QStringLiteral("the analysis in the Log"),
+            [] { return logText().contains(QStringLiteral("fit single exponential")); });
+
+    step(QStringLiteral("the image's Igor export with the choices offered"));
+    bringImageWindowToFront(imageTitle);
+    click(openIgorExport(), 1);
+    return igorTextWritten();
+}

@@ -619,5 +619,10 @@ double reportedFitValue(const QString& text, const QString& label);
 // `data` (a title pattern) brought to the front first; checks the window and the arrow are found.
 // The window.
 AdDialog* clickSweepBoxUpperArrow(const QString& data, const QString& dataId);
+// "Analyze..." from the context menu of the raw plot `plot`, the fit switched on and its kind
+// (checked to be the offered single exponential) and range taken as offered, the analysis waited
+// for in the Log; then the Igor export of the image window `imageTitle` with the choices its
+// dialog offers. The Igor Text file's path.
+QString fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle);
 
 } // namespace journeySteps
