@@ -2673,3 +2673,27 @@ QString journeySteps::fitRawPlotAndExportToIgor(const QString& plot, const QStri
     click(openIgorExport(), 1);
     return igorTextWritten();
 }
+
+QString journeySteps::exportTiffAsOffered(const QString& image, const QStringList& choices)
+{
+    bringToFront(image);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    for (const QString& choice : choices)
+        click(panel, choice);
+    click(panel, QStringLiteral("Browse..."));
+    const QString target = folder() + QStringLiteral("/out.tif");
+    answerSavePanel(target);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    const auto written = [dir = folder()] {
+        const QStringList found = QDir(dir).entryList({QStringLiteral("out*.tif")}, QDir::Files);
+        return found.isEmpty() ? QString() : QDir(dir).filePath(found.first());
+    };
+    waitFor(QStringLiteral("the TIFF file written"), [written] {
+        const QString f = written();
+        return !f.isEmpty() && QFileInfo(f).size() > 0;
+    });
+    return onMain(written);
+}

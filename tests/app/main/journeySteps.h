@@ -625,4 +625,10 @@ AdDialog* clickSweepBoxUpperArrow(const QString& data, const QString& dataId);
 // dialog offers. The Igor Text file's path.
 QString fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle);
 
+// File › Export › TIFF... of the image window `image`, brought to the front: the panel's choices
+// as it offers them but for the buttons `choices` clicked in turn, "out.tif" in the journey's
+// folder named in the save panel, OK pressed; waits until the panel is gone and the file is
+// written. The written file's path.
+QString exportTiffAsOffered(const QString& image, const QStringList& choices = {});
+
 } // namespace journeySteps
