@@ -2697,3 +2697,21 @@ QString journeySteps::exportTiffAsOffered(const QString& image, const QStringLis
     });
     return onMain(written);
 }
+
+QString journeySteps::startWithARisingTimeLapsePlot(const QString& stem, double* lastFrameSec)
+{
+    const QString tif = folder() + QStringLiteral("/") + stem + QStringLiteral(".tif");
+    *lastFrameSec = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                          "v = 100 + 10 * numpy.arange(20)\n"
+                                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((20, 48, 64))).astype(numpy.uint16))\n"
+                                          "print((len(v) - 1) * 1.0)\n"),
+                           {tif})
+                        .trimmed()
+                        .toDouble();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, stem + QStringLiteral(".tif"), QStringLiteral("1"));
+    return drawFirstRoi(QStringLiteral("re:") + stem, QPoint(10, 8), QPoint(40, 30));
+}

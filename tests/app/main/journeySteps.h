@@ -631,4 +631,10 @@ QString fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle
 // written. The written file's path.
 QString exportTiffAsOffered(const QString& image, const QStringList& choices = {});
 
+// Twenty 64 x 48 frames 1 s apart rising from 100 by 10 a frame, written by tifffile as
+// "<stem>.tif" in the journey's folder; the program started, the file opened with File › Open as
+// a time lapse at 1 s a frame and its first ROI drawn (drawFirstRoi). The raw1 plot window's
+// title pattern; `lastFrameSec` is numpy's time of the last frame.
+QString startWithARisingTimeLapsePlot(const QString& stem, double* lastFrameSec);
+
 } // namespace journeySteps
