@@ -2715,3 +2715,14 @@ QString journeySteps::startWithARisingTimeLapsePlot(const QString& stem, double*
     openTiffAs(TiffPages::TimeLapse, stem + QStringLiteral(".tif"), QStringLiteral("1"));
     return drawFirstRoi(QStringLiteral("re:") + stem, QPoint(10, 8), QPoint(40, 30));
 }
+
+void journeySteps::exportInQorvaneFormat(const QString& path)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
+    const QString exportTitle = QStringLiteral("Export Image data");
+    waitWindow(exportTitle);
+    click(exportTitle, QStringLiteral("Browse..."));
+    answerSavePanel(path);
+    click(exportTitle, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
+}

@@ -637,4 +637,8 @@ QString exportTiffAsOffered(const QString& image, const QStringList& choices = {
 // title pattern; `lastFrameSec` is numpy's time of the last frame.
 QString startWithARisingTimeLapsePlot(const QString& stem, double* lastFrameSec);
 
+// File › Export › Qorvane format... of the image window in front, `path` named in the save panel
+// and OK pressed; waits until the file is written.
+void exportInQorvaneFormat(const QString& path);
+
 } // namespace journeySteps
