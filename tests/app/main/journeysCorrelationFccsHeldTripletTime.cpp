@@ -33,31 +33,19 @@ namespace fccsHeldTriplet {
 constexpr const char* kWriter = R"PY(
 import math
 taus = [0.01 * 10 ** (k / 12.0) for k in range(48)]
-volume = (math.pi / 2) ** 1.5 * 0.2 ** 2 * 4.0
-kappa2 = (4.0 / 0.2) ** 2
-def d(t, T):
-    return 1 / ((1 + t / T) * math.sqrt(1 + t / (kappa2 * T)))
 def blink(t, f):
     return 1 + f / (1 - f) * math.exp(-t / 0.1)
 c1, c2, c3, gamma, rho = 20.0, 15.0, 10.0, 0.1, 0.1
 q = gamma / rho
 fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
-def gg(t): return d(t, 1.0) * blink(t, 0.2)
-def gr(t): return d(t, 1.5) * blink(t, 0.3)
-def gx(t): return d(t, 2.0) * (q * blink(t, 0.2) + blink(t, 0.3)) / (q + 1)
-green = [(c1 * gg(t) + c3 * gx(t)) / (volume * (c1 + c3) ** 2) for t in taus]
+def gg(t): return diffusion(t, 1.0) * blink(t, 0.2)
+def gr(t): return diffusion(t, 1.5) * blink(t, 0.3)
+def gx(t): return diffusion(t, 2.0) * (q * blink(t, 0.2) + blink(t, 0.3)) / (q + 1)
+green = [(c1 * gg(t) + c3 * gx(t)) / (focus_volume * (c1 + c3) ** 2) for t in taus]
 red = [(gamma ** 2 * c1 * gg(t) + rho ** 2 * c2 * gr(t) + (gamma + rho) ** 2 * c3 * gx(t))
-       / (volume * fr ** 2) for t in taus]
-cross = [(gamma * c1 * gg(t) + (gamma + rho) * c3 * gx(t)) / (volume * fr * (c1 + c3)) for t in taus]
-def curve(colour, g):
-    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
-    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
-    u += struct.pack('<II', 50000, 150000)
-    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
-    return u + fit_record(g[0], 1.0)
-point = struct.pack('<IdII', 2, 1.1, 2, 1)
-point += curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
-write_group(sys.argv[1], [framed_correlation(b'blink', point, 1)])
+       / (focus_volume * fr ** 2) for t in taus]
+cross = [(gamma * c1 * gg(t) + (gamma + rho) * c3 * gx(t)) / (focus_volume * fr * (c1 + c3)) for t in taus]
+write_group(sys.argv[1], [framed_correlation(b'blink', fccs_point(green, red, cross, 1.0), 1)])
 )PY";
 
 constexpr const char* kTitle = "blink.qvcor";

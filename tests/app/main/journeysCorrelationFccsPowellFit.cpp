@@ -31,27 +31,14 @@ namespace fccsPowellFit {
 // One group of one mean of one correlation "dual", its point the three curves over 40 lags from
 // 0.01 ms (twelve a decade), the cross curve stored as the point's FCCS curve (hasFccs 1).
 constexpr const char* kWriter = R"PY(
-import math
 taus = [0.01 * 10 ** (k / 12.0) for k in range(40)]
-volume = (math.pi / 2) ** 1.5 * 0.2 ** 2 * 4.0
-kappa2 = (4.0 / 0.2) ** 2
-def d(t, T):
-    return 1 / ((1 + t / T) * math.sqrt(1 + t / (kappa2 * T)))
 c1, c2, c3, gamma, rho = 20.0, 15.0, 10.0, 0.1, 0.1
 fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
-green = [(c1 * d(t, 0.3) + c3 * d(t, 0.8)) / (volume * (c1 + c3) ** 2) for t in taus]
-red = [(gamma ** 2 * c1 * d(t, 0.3) + rho ** 2 * c2 * d(t, 0.5) + (gamma + rho) ** 2 * c3 * d(t, 0.8))
-       / (volume * fr ** 2) for t in taus]
-cross = [(gamma * c1 * d(t, 0.3) + (gamma + rho) * c3 * d(t, 0.8)) / (volume * fr * (c1 + c3)) for t in taus]
-def curve(colour, g):
-    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
-    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
-    u += struct.pack('<II', 50000, 150000)
-    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
-    return u + fit_record(g[0], 0.3)
-point = struct.pack('<IdII', 2, 1.1, 2, 1)
-point += curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
-write_group(sys.argv[1], [framed_correlation(b'dual', point, 1)])
+green = [(c1 * diffusion(t, 0.3) + c3 * diffusion(t, 0.8)) / (focus_volume * (c1 + c3) ** 2) for t in taus]
+red = [(gamma ** 2 * c1 * diffusion(t, 0.3) + rho ** 2 * c2 * diffusion(t, 0.5) + (gamma + rho) ** 2 * c3 * diffusion(t, 0.8))
+       / (focus_volume * fr ** 2) for t in taus]
+cross = [(gamma * c1 * diffusion(t, 0.3) + (gamma + rho) * c3 * diffusion(t, 0.8)) / (focus_volume * fr * (c1 + c3)) for t in taus]
+write_group(sys.argv[1], [framed_correlation(b'dual', fccs_point(green, red, cross, 0.3), 1)])
 )PY";
 
 constexpr const char* kTitle = "dual.qvcor";
