@@ -3,8 +3,9 @@
 // frame(tag, payload), the fit settings and fit record of a fitted curve, the twelve lags `taus`
 // (0.01 ms doubling) and unit(colour, g0, taud, samples), one fitted curve of 150,000 photons over
 // `samples` samples, framed_correlation(name, point, fccs), one correlation of one point framed
-// for a mean, and write_group(path, segs), the file of one group of one mean of such
-// correlations. A journey's own Python follows it, making the points and writing the file.
+// for a mean, fccs_point(green, red, cross, taud), a point of a green, a red and a cross curve
+// (with the focus's diffusion(t, T) and focus_volume to make them), and write_group(path, segs),
+// the file of one group of one mean of such correlations. A journey's own Python follows it, making the points and writing the file.
 
 namespace journey {
 
@@ -57,6 +58,24 @@ def framed_correlation(name, point, fccs=0):
     corr = struct.pack('<IdIIII', 3, 1.1, 1, 2, fccs, len(name) + 4) + name
     corr += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus) + point
     return frame(7, struct.pack('<dddI', 1.0, 0.0, 0.0, 1) + corr)
+# The two-photon focus of 0.2 by 4 µm: its volume in µm³ and the decay of a correlation with
+# diffusion time T (ms) at lag t (ms).
+import math
+focus_volume = (math.pi / 2) ** 1.5 * 0.2 ** 2 * 4.0
+focus_kappa2 = (4.0 / 0.2) ** 2
+def diffusion(t, T):
+    return 1 / ((1 + t / T) * math.sqrt(1 + t / (focus_kappa2 * T)))
+def fccs_point(green, red, cross, taud):
+    # One point of the green, red and cross curves (values over the lags `taus`), each fitted from
+    # tauD `taud`, the cross curve stored as the point's FCCS curve.
+    def curve(colour, g):
+        u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
+        u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
+        u += struct.pack('<II', 50000, 150000)
+        u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
+        return u + fit_record(g[0], taud)
+    point = struct.pack('<IdII', 2, 1.1, 2, 1)
+    return point + curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
 def write_group(path, segs):
     # The file at `path`: one group (expanded) of one mean (expanded) of the framed correlations
     # `segs`.

@@ -16,6 +16,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "fcs/view/CorrelationWindow.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
 #include "app/AVMovieWindowController.h"
@@ -35,6 +36,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
+#include "ui/MyDataBrowser.h"
 #include "ui/SlideTextEditNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
@@ -80,6 +82,9 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
+#include <QTreeView>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -97,6 +102,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -2544,4 +2550,179 @@ QString journeySteps::recordA3dDragOfATimeLapse()
     // The recording goes to the temporary folder, outside the journey's own.
     atQuit([movie] { QFile::remove(movie); });
     return movie;
+}
+
+qv::ExtractedCorrelationWindow* journeySteps::correlationWindowTitled(const QString& title)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+        if (w->window() && w->window()->title() == title)
+            return w;
+    return nullptr;
+}
+
+QTreeView* journeySteps::correlationBrowserView(const QString& title)
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindowTitled(title);
+    return w ? w->browser.outlineView() : nullptr;
+}
+
+QModelIndex journeySteps::visibleCorrelationRow(const QString& title, const QString& name)
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindowTitled(title);
+    QTreeView* v = correlationBrowserView(title);
+    if (!w || !v || !w->browser.model() || !w->browser.root)
+        return {};
+    DataBrowserModel* m = w->browser.model();
+    const int col = std::max(m->columnOfProperty(qv::kColumnName), 0);
+    QModelIndex found;
+    std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
+        for (ListViewItem* child : item->children()) {
+            const QModelIndex i = m->indexForItem(child, col);
+            if (!found.isValid() && i.data(Qt::DisplayRole).toString() == name && v->visualRect(i).isValid())
+                found = i;
+            walk(child);
+        }
+    };
+    walk(w->browser.root);
+    return found;
+}
+
+QStringList journeySteps::correlationRowNames(const QString& title)
+{
+    return onMain([title] {
+        QStringList names;
+        for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+            if (!w->window() || w->window()->title() != title || !w->browser.model() || !w->browser.root)
+                continue;
+            DataBrowserModel* m = w->browser.model();
+            const int col = m->columnOfProperty(qv::kColumnName);
+            std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
+                for (ListViewItem* child : item->children()) {
+                    names << m->indexForItem(child, std::max(col, 0)).data(Qt::DisplayRole).toString();
+                    walk(child);
+                }
+            };
+            walk(w->browser.root);
+        }
+        return names;
+    });
+}
+
+double journeySteps::reportedFitValue(const QString& text, const QString& label)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(label) +
+                           QStringLiteral(":\\s+([-+0-9.eE]+)"))
+            .match(text);
+    return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
+}
+
+AdDialog* journeySteps::clickSweepBoxUpperArrow(const QString& data, const QString& dataId)
+{
+    step(QStringLiteral("the sweep box's upper arrow"));
+    bringToFront(data);
+    AdDialog* const ad = onMain([dataId] {
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            if (auto* w = dynamic_cast<AdDialog*>(*all.elementAt(i)); w && w->isOpen() && w->databuf_valid)
+                if (w->dataIDString() == dataId)
+                    return w;
+        return static_cast<AdDialog*>(nullptr);
+    });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    const auto box = [ad] { return ad->viewWithTag(AdDialog::kTagSweep); };
+    const QPoint upper = onMain([&] {
+        auto* spin = qobject_cast<QSpinBox*>(box());
+        if (!spin)
+            return QPoint(-1, -1);
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
+                             QStyle::SC_SpinBoxEditField;
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        option.frame = spin->hasFrame();
+        return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin).center();
+    });
+    check(upper.x() >= 0, QStringLiteral("the sweep box's upper arrow at (%1, %2)").arg(upper.x()).arg(upper.y()));
+    clickAt(box, upper);
+    return ad;
+}
+
+QString journeySteps::fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle)
+{
+    const QString analyze = QStringLiteral("Analyze");
+    step(QStringLiteral("Analyze... from the raw plot's context menu, the fit switched on"));
+    const auto graph = plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
+    waitDialogTakesInput(analyze);
+    setChecked(analyze, 26, true);
+    const QString kind = onMain([analyze] {
+        auto* box = qobject_cast<QComboBox*>(control(analyze, 4));
+        return box ? box->currentText() : QString();
+    });
+    step(QStringLiteral("the fit offered: ") + kind);
+    check(kind == QStringLiteral("single exponential"), QStringLiteral("the dialog offers a single exponential"));
+    click(analyze, QStringLiteral("OK"));
+    waitWindowGone(analyze);
+    waitFor(QStringLiteral("the analysis in the Log"),
+            [] { return logText().contains(QStringLiteral("fit single exponential")); });
+
+    step(QStringLiteral("the image's Igor export with the choices offered"));
+    bringImageWindowToFront(imageTitle);
+    click(openIgorExport(), 1);
+    return igorTextWritten();
+}
+
+QString journeySteps::exportTiffAsOffered(const QString& image, const QStringList& choices)
+{
+    bringToFront(image);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    for (const QString& choice : choices)
+        click(panel, choice);
+    click(panel, QStringLiteral("Browse..."));
+    const QString target = folder() + QStringLiteral("/out.tif");
+    answerSavePanel(target);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    const auto written = [dir = folder()] {
+        const QStringList found = QDir(dir).entryList({QStringLiteral("out*.tif")}, QDir::Files);
+        return found.isEmpty() ? QString() : QDir(dir).filePath(found.first());
+    };
+    waitFor(QStringLiteral("the TIFF file written"), [written] {
+        const QString f = written();
+        return !f.isEmpty() && QFileInfo(f).size() > 0;
+    });
+    return onMain(written);
+}
+
+QString journeySteps::startWithARisingTimeLapsePlot(const QString& stem, double* lastFrameSec)
+{
+    const QString tif = folder() + QStringLiteral("/") + stem + QStringLiteral(".tif");
+    *lastFrameSec = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                          "v = 100 + 10 * numpy.arange(20)\n"
+                                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((20, 48, 64))).astype(numpy.uint16))\n"
+                                          "print((len(v) - 1) * 1.0)\n"),
+                           {tif})
+                        .trimmed()
+                        .toDouble();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, stem + QStringLiteral(".tif"), QStringLiteral("1"));
+    return drawFirstRoi(QStringLiteral("re:") + stem, QPoint(10, 8), QPoint(40, 30));
+}
+
+void journeySteps::exportInQorvaneFormat(const QString& path)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
+    const QString exportTitle = QStringLiteral("Export Image data");
+    waitWindow(exportTitle);
+    click(exportTitle, QStringLiteral("Browse..."));
+    answerSavePanel(path);
+    click(exportTitle, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
 }

@@ -34,7 +34,12 @@ class SeqImageOnDisk;
 class SeqPlotWindowT;
 class SeqHistogramWindow;
 class QWidget;
+class QModelIndex;
+class QTreeView;
 struct _WorkspaceResource;
+namespace qv {
+class ExtractedCorrelationWindow;
+}
 
 namespace journeySteps {
 // The item titled `item` of `menu` as it shows it (its validation run first), or null.
@@ -597,5 +602,43 @@ void writeTwoPacketSeries(const QString& path, const QString& first, const QStri
 QString showFilePlot(const QString& title);
 // The number of points of the file plot of the image `title`; -1 without the plot.
 int64_t filePlotPoints(const QString& title);
+
+// The correlation window titled `title`, or null (main thread only).
+qv::ExtractedCorrelationWindow* correlationWindowTitled(const QString& title);
+// The browser's outline view of that window, or null (main thread only).
+QTreeView* correlationBrowserView(const QString& title);
+// The index (in the name column) of the visible browser row named `name` in that window; invalid
+// while there is none (main thread only).
+QModelIndex visibleCorrelationRow(const QString& title, const QString& name);
+// The names of every browser row of the correlation windows titled `title`, depth first.
+QStringList correlationRowNames(const QString& title);
+// The number after "label:" in copied fit results, blanks or a tab between them; NaN when it is
+// not there.
+double reportedFitValue(const QString& text, const QString& label);
+// The sweep box's upper arrow of the A/D window on the record `dataId` clicked, its data window
+// `data` (a title pattern) brought to the front first; checks the window and the arrow are found.
+// The window.
+AdDialog* clickSweepBoxUpperArrow(const QString& data, const QString& dataId);
+// "Analyze..." from the context menu of the raw plot `plot`, the fit switched on and its kind
+// (checked to be the offered single exponential) and range taken as offered, the analysis waited
+// for in the Log; then the Igor export of the image window `imageTitle` with the choices its
+// dialog offers. The Igor Text file's path.
+QString fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle);
+
+// File › Export › TIFF... of the image window `image`, brought to the front: the panel's choices
+// as it offers them but for the buttons `choices` clicked in turn, "out.tif" in the journey's
+// folder named in the save panel, OK pressed; waits until the panel is gone and the file is
+// written. The written file's path.
+QString exportTiffAsOffered(const QString& image, const QStringList& choices = {});
+
+// Twenty 64 x 48 frames 1 s apart rising from 100 by 10 a frame, written by tifffile as
+// "<stem>.tif" in the journey's folder; the program started, the file opened with File › Open as
+// a time lapse at 1 s a frame and its first ROI drawn (drawFirstRoi). The raw1 plot window's
+// title pattern; `lastFrameSec` is numpy's time of the last frame.
+QString startWithARisingTimeLapsePlot(const QString& stem, double* lastFrameSec);
+
+// File › Export › Qorvane format... of the image window in front, `path` named in the save panel
+// and OK pressed; waits until the file is written.
+void exportInQorvaneFormat(const QString& path);
 
 } // namespace journeySteps

@@ -54,6 +54,27 @@ TraceInk rampTraceInk()
     return ink;
 }
 
+// A/D Option › "misc settings..." from the window in front, its dialog waited for, and the colour
+// well with the tag clicked.
+void clickSettingsColourWell(int tag)
+{
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, tag);
+}
+
+// OK in the open colour picker, then OK in the settings dialog, each waited for to close.
+void acceptPickerAndSettings()
+{
+    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
+    click(pickerTitle, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
+
+    waitDialogTakesInput(kSettingsDialog);
+    click(kSettingsDialog, QStringLiteral("OK"));
+    waitWindowGone(kSettingsDialog);
+}
+
 } // namespace adSettingsTraceColourJourney
 
 using namespace adSettingsTraceColourJourney;
@@ -69,9 +90,7 @@ JOURNEY(ad_settings_picked_colour_redraws_the_open_trace)
     });
     check(before.blue == 0, QStringLiteral("no blue in the sweep before (%1 pixels)").arg(before.blue));
 
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
-    waitDialogTakesInput(kSettingsDialog);
-    click(kSettingsDialog, 4); // channel 1's colour well
+    clickSettingsColourWell(4); // channel 1's colour well
 
     step(QStringLiteral("the colour picker"));
     waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
@@ -81,13 +100,7 @@ JOURNEY(ad_settings_picked_colour_redraws_the_open_trace)
           QStringLiteral("the picker offers channel 1's colour (%1)").arg(offered.name()));
     // The user's choice in the picker: pure blue.
     runOnMain([] { shownPicker()->setCurrentColor(QColor(0, 0, 255)); });
-    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
-    click(pickerTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
-
-    waitDialogTakesInput(kSettingsDialog);
-    click(kSettingsDialog, QStringLiteral("OK"));
-    waitWindowGone(kSettingsDialog);
+    acceptPickerAndSettings();
 
     const RGB16 stored = onMain([] { return adWindowSettings().channelColors[0]; });
     check(stored.red == 0 && stored.green == 0 && stored.blue == 0xffff,
@@ -107,9 +120,7 @@ JOURNEY(ad_settings_colour_taken_as_offered_stays_as_it_was)
 {
     journeySteps::startAndOpenRampRecord();
     bringToFront(QStringLiteral("ramp"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
-    waitDialogTakesInput(kSettingsDialog);
-    click(kSettingsDialog, 5); // channel 2's colour well
+    clickSettingsColourWell(5); // channel 2's colour well
 
     step(QStringLiteral("the colour picker"));
     waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
@@ -117,13 +128,7 @@ JOURNEY(ad_settings_colour_taken_as_offered_stays_as_it_was)
     check(offered.red() == qRound(0x0c63 / 257.0) && offered.green() == qRound(0x56b7 / 257.0) &&
               offered.blue() == qRound(0x7684 / 257.0),
           QStringLiteral("the picker offers channel 2's colour (%1)").arg(offered.name()));
-    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
-    click(pickerTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
-
-    waitDialogTakesInput(kSettingsDialog);
-    click(kSettingsDialog, QStringLiteral("OK"));
-    waitWindowGone(kSettingsDialog);
+    acceptPickerAndSettings();
     const RGB16 stored = onMain([] { return adWindowSettings().channelColors[1]; });
     check(stored.red == 0x0c63 && stored.green == 0x56b7 && stored.blue == 0x7684,
           QStringLiteral("channel 2's colour is %1/%2/%3").arg(stored.red, 0, 16).arg(stored.green, 0, 16).arg(stored.blue, 0, 16));
@@ -139,9 +144,7 @@ JOURNEY(ad_settings_colour_picker_stands_above_its_dialog)
     journeySteps::startWindowManager();
     journeySteps::startAndOpenRampRecord();
     bringToFront(QStringLiteral("ramp"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
-    waitDialogTakesInput(kSettingsDialog);
-    click(kSettingsDialog, 4); // channel 1's colour well
+    clickSettingsColourWell(4); // channel 1's colour well
     waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
     const QString settingsId = QString::number(onMain([] { return window(kSettingsDialog)->winId(); }), 16);
     const QString pickerId = QString::number(onMain([] { return shownPicker()->winId(); }), 16);

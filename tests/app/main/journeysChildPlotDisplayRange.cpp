@@ -39,20 +39,8 @@ double timeAxisEnd(const std::function<QWidget*()>& graph)
 JOURNEY(child_plot_display_range_takes_a_typed_end)
 {
     using namespace childPlotDisplayRangeJourney;
-    const QString tif = folder() + QStringLiteral("/rise.tif");
-    const double lastFrameSec = python(QStringLiteral("import sys, numpy, tifffile\n"
-                                                      "v = 100 + 10 * numpy.arange(20)\n"
-                                                      "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((20, 48, 64))).astype(numpy.uint16))\n"
-                                                      "print((len(v) - 1) * 1.0)\n"),
-                                       {tif})
-                                    .trimmed()
-                                    .toDouble();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("rise.tif"), QStringLiteral("1"));
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:rise"), QPoint(10, 8), QPoint(40, 30));
+    double lastFrameSec = NAN;
+    const QString plot = journeySteps::startWithARisingTimeLapsePlot(QStringLiteral("rise"), &lastFrameSec);
     const auto graph = journeySteps::plotGraphInFront(plot);
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });
     chooseContextMenuItem(graph, middle, QStringLiteral("Differentiate"));

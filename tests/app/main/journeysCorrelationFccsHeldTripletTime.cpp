@@ -9,20 +9,17 @@
 // 0.1 ms, and the fractions, concentrations and diffusion times are the truth's.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyCorrelationFile.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "fcs/view/CorrelationWindow.h"
-#include "platform/gui/WindowNS.h"
 #include "ui/MyDataBrowser.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTreeView>
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 
 using namespace journey;
 
@@ -36,71 +33,38 @@ namespace fccsHeldTriplet {
 constexpr const char* kWriter = R"PY(
 import math
 taus = [0.01 * 10 ** (k / 12.0) for k in range(48)]
-volume = (math.pi / 2) ** 1.5 * 0.2 ** 2 * 4.0
-kappa2 = (4.0 / 0.2) ** 2
-def d(t, T):
-    return 1 / ((1 + t / T) * math.sqrt(1 + t / (kappa2 * T)))
 def blink(t, f):
     return 1 + f / (1 - f) * math.exp(-t / 0.1)
 c1, c2, c3, gamma, rho = 20.0, 15.0, 10.0, 0.1, 0.1
 q = gamma / rho
 fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
-def gg(t): return d(t, 1.0) * blink(t, 0.2)
-def gr(t): return d(t, 1.5) * blink(t, 0.3)
-def gx(t): return d(t, 2.0) * (q * blink(t, 0.2) + blink(t, 0.3)) / (q + 1)
-green = [(c1 * gg(t) + c3 * gx(t)) / (volume * (c1 + c3) ** 2) for t in taus]
+def gg(t): return diffusion(t, 1.0) * blink(t, 0.2)
+def gr(t): return diffusion(t, 1.5) * blink(t, 0.3)
+def gx(t): return diffusion(t, 2.0) * (q * blink(t, 0.2) + blink(t, 0.3)) / (q + 1)
+green = [(c1 * gg(t) + c3 * gx(t)) / (focus_volume * (c1 + c3) ** 2) for t in taus]
 red = [(gamma ** 2 * c1 * gg(t) + rho ** 2 * c2 * gr(t) + (gamma + rho) ** 2 * c3 * gx(t))
-       / (volume * fr ** 2) for t in taus]
-cross = [(gamma * c1 * gg(t) + (gamma + rho) * c3 * gx(t)) / (volume * fr * (c1 + c3)) for t in taus]
-def curve(colour, g):
-    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
-    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
-    u += struct.pack('<II', 50000, 150000)
-    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
-    return u + fit_record(g[0], 1.0)
-point = struct.pack('<IdII', 2, 1.1, 2, 1)
-point += curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
-write_group(sys.argv[1], [framed_correlation(b'blink', point, 1)])
+       / (focus_volume * fr ** 2) for t in taus]
+cross = [(gamma * c1 * gg(t) + (gamma + rho) * c3 * gx(t)) / (focus_volume * fr * (c1 + c3)) for t in taus]
+write_group(sys.argv[1], [framed_correlation(b'blink', fccs_point(green, red, cross, 1.0), 1)])
 )PY";
 
 constexpr const char* kTitle = "blink.qvcor";
 
 qv::ExtractedCorrelationWindow* heldTripletWindow()
 {
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == QString::fromLatin1(kTitle))
-            return w;
-    return nullptr;
+    return journeySteps::correlationWindowTitled(QString::fromLatin1(kTitle));
 }
 
 QTreeView* heldTripletBrowser()
 {
-    qv::ExtractedCorrelationWindow* w = heldTripletWindow();
-    return w ? w->browser.outlineView() : nullptr;
+    return journeySteps::correlationBrowserView(QString::fromLatin1(kTitle));
 }
 
 // The index (in the name column) of the visible row of the correlation's cross curve,
 // "blinkfccs" (invalid while there is none).
 QModelIndex heldTripletCrossRow()
 {
-    qv::ExtractedCorrelationWindow* w = heldTripletWindow();
-    QTreeView* v = heldTripletBrowser();
-    if (!w || !v || !w->browser.model() || !w->browser.root)
-        return {};
-    DataBrowserModel* m = w->browser.model();
-    const int col = std::max(m->columnOfProperty(qv::kColumnName), 0);
-    QModelIndex found;
-    std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
-        for (ListViewItem* child : item->children()) {
-            const QModelIndex i = m->indexForItem(child, col);
-            if (!found.isValid() && i.data(Qt::DisplayRole).toString() == QStringLiteral("blinkfccs") &&
-                v->visualRect(i).isValid())
-                found = i;
-            walk(child);
-        }
-    };
-    walk(w->browser.root);
-    return found;
+    return journeySteps::visibleCorrelationRow(QString::fromLatin1(kTitle), QStringLiteral("blinkfccs"));
 }
 
 // The chosen row's cross unit (null while none is chosen).
@@ -121,17 +85,6 @@ QAbstractButton* heldTripletBox(int tag)
     qv::ExtractedCorrelationWindow* w = heldTripletWindow();
     auto* b = w ? qobject_cast<QAbstractButton*>(w->viewWithTag(tag)) : nullptr;
     return b && b->isVisible() && b->isEnabled() ? b : nullptr;
-}
-
-// The number after "label:" in the copied fit results, a tab between them (NaN when it is not
-// there).
-double heldTripletReported(const QString& text, const QString& label)
-{
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(label) +
-                           QStringLiteral(":\\s+([-+0-9.eE]+)"))
-            .match(text);
-    return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
 }
 
 } // namespace fccsHeldTriplet
@@ -202,7 +155,7 @@ JOURNEY(correlation_cross_fit_holds_the_fixed_triplet_time)
                            Truth{"C2", 15 * um, 0.01 * 15 * um}, Truth{"C3", 10 * um, 0.01 * 10 * um},
                            Truth{"tauD1", 1.0, 0.02}, Truth{"tauD2", 1.5, 0.03}, Truth{"tauD3", 2.0, 0.04},
                            Truth{"rms", 0, 1e-6}}) {
-        const double v = heldTripletReported(text, QString::fromLatin1(t.label));
+        const double v = journeySteps::reportedFitValue(text, QString::fromLatin1(t.label));
         check(std::abs(v - t.value) <= t.tolerance, QStringLiteral("%1 %2, the truth %3 within %4")
                                                         .arg(QString::fromLatin1(t.label))
                                                         .arg(v)

@@ -8,21 +8,18 @@
 // the truth's, and the fit leaves no residual.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyCorrelationFile.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "fcs/view/CorrelationWindow.h"
-#include "platform/gui/WindowNS.h"
 #include "ui/MyDataBrowser.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 
 using namespace journey;
 
@@ -34,67 +31,33 @@ namespace fccsPowellFit {
 // One group of one mean of one correlation "dual", its point the three curves over 40 lags from
 // 0.01 ms (twelve a decade), the cross curve stored as the point's FCCS curve (hasFccs 1).
 constexpr const char* kWriter = R"PY(
-import math
 taus = [0.01 * 10 ** (k / 12.0) for k in range(40)]
-volume = (math.pi / 2) ** 1.5 * 0.2 ** 2 * 4.0
-kappa2 = (4.0 / 0.2) ** 2
-def d(t, T):
-    return 1 / ((1 + t / T) * math.sqrt(1 + t / (kappa2 * T)))
 c1, c2, c3, gamma, rho = 20.0, 15.0, 10.0, 0.1, 0.1
 fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
-green = [(c1 * d(t, 0.3) + c3 * d(t, 0.8)) / (volume * (c1 + c3) ** 2) for t in taus]
-red = [(gamma ** 2 * c1 * d(t, 0.3) + rho ** 2 * c2 * d(t, 0.5) + (gamma + rho) ** 2 * c3 * d(t, 0.8))
-       / (volume * fr ** 2) for t in taus]
-cross = [(gamma * c1 * d(t, 0.3) + (gamma + rho) * c3 * d(t, 0.8)) / (volume * fr * (c1 + c3)) for t in taus]
-def curve(colour, g):
-    u = struct.pack('<Id', 1, 2.0) + struct.pack('<HHH', *colour)
-    u += struct.pack('<I', 8 * len(g)) + struct.pack('<%dd' % len(g), *g)
-    u += struct.pack('<II', 50000, 150000)
-    u += struct.pack('<I', 8 * len(taus)) + struct.pack('<%dd' % len(taus), *taus)
-    return u + fit_record(g[0], 0.3)
-point = struct.pack('<IdII', 2, 1.1, 2, 1)
-point += curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
-write_group(sys.argv[1], [framed_correlation(b'dual', point, 1)])
+green = [(c1 * diffusion(t, 0.3) + c3 * diffusion(t, 0.8)) / (focus_volume * (c1 + c3) ** 2) for t in taus]
+red = [(gamma ** 2 * c1 * diffusion(t, 0.3) + rho ** 2 * c2 * diffusion(t, 0.5) + (gamma + rho) ** 2 * c3 * diffusion(t, 0.8))
+       / (focus_volume * fr ** 2) for t in taus]
+cross = [(gamma * c1 * diffusion(t, 0.3) + (gamma + rho) * c3 * diffusion(t, 0.8)) / (focus_volume * fr * (c1 + c3)) for t in taus]
+write_group(sys.argv[1], [framed_correlation(b'dual', fccs_point(green, red, cross, 0.3), 1)])
 )PY";
 
 constexpr const char* kTitle = "dual.qvcor";
 
 qv::ExtractedCorrelationWindow* correlationWindow()
 {
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == QString::fromLatin1(kTitle))
-            return w;
-    return nullptr;
+    return journeySteps::correlationWindowTitled(QString::fromLatin1(kTitle));
 }
 
 QTreeView* browserView()
 {
-    qv::ExtractedCorrelationWindow* w = correlationWindow();
-    return w ? w->browser.outlineView() : nullptr;
+    return journeySteps::correlationBrowserView(QString::fromLatin1(kTitle));
 }
 
 // The index (in the name column) of the visible row of the correlation's cross curve,
 // "dualfccs" (invalid while there is none).
 QModelIndex crossRow()
 {
-    qv::ExtractedCorrelationWindow* w = correlationWindow();
-    QTreeView* v = browserView();
-    if (!w || !v || !w->browser.model() || !w->browser.root)
-        return {};
-    DataBrowserModel* m = w->browser.model();
-    const int col = std::max(m->columnOfProperty(qv::kColumnName), 0);
-    QModelIndex found;
-    std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
-        for (ListViewItem* child : item->children()) {
-            const QModelIndex i = m->indexForItem(child, col);
-            if (!found.isValid() && i.data(Qt::DisplayRole).toString() == QStringLiteral("dualfccs") &&
-                v->visualRect(i).isValid())
-                found = i;
-            walk(child);
-        }
-    };
-    walk(w->browser.root);
-    return found;
+    return journeySteps::visibleCorrelationRow(QString::fromLatin1(kTitle), QStringLiteral("dualfccs"));
 }
 
 QComboBox* minimiserPopUp()
@@ -102,17 +65,6 @@ QComboBox* minimiserPopUp()
     qv::ExtractedCorrelationWindow* w = correlationWindow();
     auto* box = w ? qobject_cast<QComboBox*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagFccsOption)) : nullptr;
     return box && box->isVisible() ? box : nullptr;
-}
-
-// The number after "label:" in the copied fit results, a tab between them (NaN when it is not
-// there).
-double reported(const QString& text, const QString& label)
-{
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(label) +
-                           QStringLiteral(":\\s+([-+0-9.eE]+)"))
-            .match(text);
-    return m.hasMatch() ? m.captured(2).toDouble() : std::nan("");
 }
 
 } // namespace fccsPowellFit
@@ -193,7 +145,7 @@ JOURNEY(correlation_cross_fit_with_powell_lands_on_the_truth)
                            Truth{"C3", 10 * um, 0.01 * 10 * um}, Truth{"C3/(C1*C2)", 1 / (30 * um), 0.001 / (30 * um)},
                            Truth{"tauD1", 0.3, 0.05}, Truth{"tauD2", 0.5, 0.05}, Truth{"tauD3", 0.8, 0.05},
                            Truth{"rms", 0, 1e-6}}) {
-        const double v = reported(text, QString::fromLatin1(t.label));
+        const double v = journeySteps::reportedFitValue(text, QString::fromLatin1(t.label));
         check(std::abs(v - t.value) <= t.tolerance, QStringLiteral("%1 %2, the truth %3 within %4")
                                                         .arg(QString::fromLatin1(t.label))
                                                         .arg(v)

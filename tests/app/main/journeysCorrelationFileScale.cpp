@@ -5,6 +5,7 @@
 // read from a file cannot use, are hidden. With two components chosen, the further-component and
 // transport boxes stay enabled.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/fcs/correlationFixtures.h"
 
 #include "fcs/CorrelationParam.h"
@@ -56,15 +57,6 @@ BluePixels bluePixels(const QString& title)
     });
 }
 
-// The correlation window titled `title` (main thread only), else null.
-qv::ExtractedCorrelationWindow* windowTitled(const QString& title)
-{
-    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
-        if (w->window() && w->window()->title() == title)
-            return w;
-    return nullptr;
-}
-
 } // namespace correlationFileScale
 
 JOURNEY(correlation_file_scales_to_its_peak_from_one_ms_without_a_recalculation)
@@ -100,7 +92,7 @@ JOURNEY(correlation_file_scales_to_its_peak_from_one_ms_without_a_recalculation)
                     int(qv::ExtractedCorrelationWindow::kTagRecalculate)}) {
         // (Hidden controls are not found by the user's road; the window is asked.)
         const bool hidden = onMain([title, tag] {
-            qv::ExtractedCorrelationWindow* w = windowTitled(title);
+            qv::ExtractedCorrelationWindow* w = journeySteps::correlationWindowTitled(title);
             return w && w->viewWithTag(tag) && w->isControlHidden(tag);
         });
         check(hidden, QStringLiteral("control %1 is hidden for curves read from a file").arg(tag));

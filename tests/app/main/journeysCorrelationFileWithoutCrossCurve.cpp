@@ -5,14 +5,10 @@
 // back into the file.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyCorrelationFile.h"
-
-#include "fcs/view/CorrelationWindow.h"
-#include "platform/gui/WindowNS.h"
-#include "ui/MyDataBrowser.h"
+#include "tests/app/main/journeySteps.h"
 
 #include <QFile>
-
-#include <functional>
+#include <QStringList>
 
 using namespace journey;
 
@@ -39,28 +35,6 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The names of every row of the browser of the window titled `title`, depth first.
-QStringList rowNames(const QString& title)
-{
-    return onMain([title] {
-        QStringList names;
-        for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
-            if (!w->window() || w->window()->title() != title || !w->browser.model() || !w->browser.root)
-                continue;
-            DataBrowserModel* m = w->browser.model();
-            const int col = m->columnOfProperty(qv::kColumnName);
-            std::function<void(ListViewItem*)> walk = [&](ListViewItem* item) {
-                for (ListViewItem* child : item->children()) {
-                    names << m->indexForItem(child, std::max(col, 0)).data(Qt::DisplayRole).toString();
-                    walk(child);
-                }
-            };
-            walk(w->browser.root);
-        }
-        return names;
-    });
-}
-
 } // namespace correlationFileWithoutCross
 
 JOURNEY(correlation_file_without_a_cross_curve_opens_and_saves_without_one)
@@ -77,8 +51,8 @@ JOURNEY(correlation_file_without_a_cross_curve_opens_and_saves_without_one)
     const QString title = QStringLiteral("twochan.qvcor");
     waitWindow(title);
     waitFor(QStringLiteral("the browser lists the curves"),
-            [title] { return rowNames(title).contains(QStringLiteral("twochan-2")); });
-    const QStringList names = rowNames(title);
+            [title] { return journeySteps::correlationRowNames(title).contains(QStringLiteral("twochan-2")); });
+    const QStringList names = journeySteps::correlationRowNames(title);
     step(QStringLiteral("rows: ") + names.join(QStringLiteral(", ")));
     check(names.filter(QStringLiteral("fccs")).isEmpty(), QStringLiteral("no cross-curve row"));
     check(names.contains(QStringLiteral("twochan-1")) && names.contains(QStringLiteral("twochan-2")),
@@ -111,8 +85,8 @@ JOURNEY(correlation_mean_of_curves_without_a_cross_curve_has_none)
     const QString title = QStringLiteral("twochan.qvcor");
     waitWindow(title);
     waitFor(QStringLiteral("the browser lists the mean's curves"),
-            [title] { return rowNames(title).contains(QStringLiteral("ch2")); });
-    const QStringList names = rowNames(title);
+            [title] { return journeySteps::correlationRowNames(title).contains(QStringLiteral("ch2")); });
+    const QStringList names = journeySteps::correlationRowNames(title);
     step(QStringLiteral("rows: ") + names.join(QStringLiteral(", ")));
     check(names.contains(QStringLiteral("ch1")), QStringLiteral("the mean's first channel"));
     check(names.filter(QStringLiteral("fccs")).isEmpty(), QStringLiteral("no cross-curve row"));

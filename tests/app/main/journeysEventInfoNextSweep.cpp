@@ -9,13 +9,9 @@
 
 #include "ephys/windows/view/AdDialog.h"
 #include "events/eventDetect.h"
-#include "ui/windowList.h"
 
 #include <QLabel>
-#include <QSpinBox>
 #include <QStringList>
-#include <QStyle>
-#include <QStyleOptionSpinBox>
 
 using namespace journey;
 
@@ -79,32 +75,7 @@ JOURNEY(event_info_closes_on_the_next_sweep)
         return texts.contains(QStringLiteral("data id: evs0000001  chan#: 1")) && texts.contains(QStringLiteral(" / 3"));
     });
 
-    step(QStringLiteral("the sweep box's upper arrow"));
-    bringToFront(data);
-    AdDialog* const ad = onMain([] {
-        const listT<windowT*> all = allWindowTs();
-        for (int64_t i = 0; i < all.count(); ++i)
-            if (auto* w = dynamic_cast<AdDialog*>(*all.elementAt(i)); w && w->isOpen() && w->databuf_valid)
-                if (w->dataIDString() == QStringLiteral("evs0000001"))
-                    return w;
-        return static_cast<AdDialog*>(nullptr);
-    });
-    check(ad != nullptr, QStringLiteral("the A/D window"));
-    const auto box = [ad] { return ad->viewWithTag(AdDialog::kTagSweep); };
-    const QPoint upper = onMain([&] {
-        auto* spin = qobject_cast<QSpinBox*>(box());
-        if (!spin)
-            return QPoint(-1, -1);
-        QStyleOptionSpinBox option;
-        option.initFrom(spin);
-        option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
-                             QStyle::SC_SpinBoxEditField;
-        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-        option.frame = spin->hasFrame();
-        return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin).center();
-    });
-    check(upper.x() >= 0, QStringLiteral("the sweep box's upper arrow at (%1, %2)").arg(upper.x()).arg(upper.y()));
-    clickAt(box, upper);
+    AdDialog* const ad = journeySteps::clickSweepBoxUpperArrow(data, QStringLiteral("evs0000001"));
     waitFor(QStringLiteral("the window on the second sweep"),
             [ad] { return onMain([ad] { return ad->dataIDString(); }) == QStringLiteral("evs0000002"); });
     waitWindowGone(kInfo);

@@ -5,8 +5,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QWidget>
 
 using namespace journey;
@@ -31,24 +29,7 @@ JOURNEY(exports_an_inverted_display_as_inverted_grey_tiff)
     journeySteps::typeDisplayRangeInSidePanel(image, QStringLiteral("200"), QStringLiteral("100"));
 
     step(QStringLiteral("File › Export › TIFF... as 8 bit grey"));
-    bringToFront(image);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
-    const QString panel = QStringLiteral("Export Image data");
-    waitWindow(panel);
-    click(panel, QStringLiteral("8 bit grey"));
-    click(panel, QStringLiteral("Browse..."));
-    const QString target = folder() + QStringLiteral("/out.tif");
-    answerSavePanel(target);
-    click(panel, QStringLiteral("OK"));
-    waitWindowGone(panel);
-    const auto written = [dir = folder()] {
-        const QStringList found = QDir(dir).entryList({QStringLiteral("out*.tif")}, QDir::Files);
-        return found.isEmpty() ? QString() : QDir(dir).filePath(found.first());
-    };
-    waitFor(QStringLiteral("the TIFF file written"), [written] {
-        const QString f = written();
-        return !f.isEmpty() && QFileInfo(f).size() > 0;
-    });
+    const QString written = journeySteps::exportTiffAsOffered(image, {QStringLiteral("8 bit grey")});
 
     // 255 at and below 100, 0 at and above 200, falling linearly between.
     const QString verdict =
@@ -58,7 +39,7 @@ JOURNEY(exports_an_inverted_display_as_inverted_grey_tiff)
                               "want = numpy.clip(255 + numpy.trunc((v - 100) * -255 / 100).astype(numpy.int64), 0, 255)\n"
                               "ok = a.dtype == numpy.uint8 and a.shape == v.shape and (a == want).all()\n"
                               "print('ok' if ok else 'differs: %s %s %r against %r' % (a.dtype, a.shape, a[0, :12].tolist(), want[0, :12].tolist()))\n"),
-               {tif, onMain(written)})
+               {tif, written})
             .trimmed();
     check(verdict == QStringLiteral("ok"), QStringLiteral("the exported pixels run from 255 down: ") + verdict);
     quit();

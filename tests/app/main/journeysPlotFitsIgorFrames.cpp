@@ -9,17 +9,13 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QComboBox>
 #include <QPoint>
-#include <QWidget>
 
 using namespace journey;
 
 namespace qvj_journeysPlotFitsIgorFrames {
 
 namespace plotFitsIgorFramesJourney {
-
-const QString kFramesAnalyze = QStringLiteral("Analyze");
 
 // Reads the Igor Text file: the fit wave counts frames and decays by numpy's fit as exp(-x / 6),
 // and the text box names frames and gives the time constant. Prints the box.
@@ -75,26 +71,7 @@ JOURNEY(plot_fits_of_frames_without_times_reach_igor_with_the_time_constant_in_f
     check(onMain([] { return journeySteps::lastImage() && !journeySteps::lastImage()->hasFrameTimes(); }),
           QStringLiteral("the file gives no frame times"));
 
-    step(QStringLiteral("Analyze... from the raw plot's context menu, the fit switched on"));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
-    waitDialogTakesInput(kFramesAnalyze);
-    setChecked(kFramesAnalyze, 26, true);
-    const QString kind = onMain([] {
-        auto* box = qobject_cast<QComboBox*>(control(kFramesAnalyze, 4));
-        return box ? box->currentText() : QString();
-    });
-    check(kind == QStringLiteral("single exponential"), QStringLiteral("the dialog offers a single exponential"));
-    click(kFramesAnalyze, QStringLiteral("OK"));
-    waitWindowGone(kFramesAnalyze);
-    waitFor(QStringLiteral("the analysis in the Log"),
-            [] { return journeySteps::logText().contains(QStringLiteral("fit single exponential")); });
-
-    step(QStringLiteral("the image's Igor export with the choices offered"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("untimed.tif"));
-    click(journeySteps::openIgorExport(), 1);
-    const QString itx = journeySteps::igorTextWritten();
+    const QString itx = journeySteps::fitRawPlotAndExportToIgor(plot, QStringLiteral("untimed.tif"));
     const QString out = python(QString::fromLatin1(kCheckFrameFits), {itx});
     step(QStringLiteral("the text box: ") + out.trimmed());
     quit();

@@ -9,7 +9,6 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QComboBox>
 #include <QPoint>
 #include <QWidget>
 
@@ -18,8 +17,6 @@ using namespace journey;
 namespace qvj_journeysPlotFitsIgorManyRois {
 
 namespace plotFitsIgorManyRoisJourney {
-
-const QString kFitsAnalyze = QStringLiteral("Analyze");
 
 // Reads the Igor Text file: each fitted unit's wave, its curve appended, its line in the text box
 // with its time constant, and the fit range drawn. Prints the box's lines and the range.
@@ -88,29 +85,9 @@ JOURNEY(plot_fits_of_seventeen_rois_reach_igor_with_their_whole_text_box)
         });
     }
 
-    step(QStringLiteral("Analyze... from the raw plot's context menu, the fit switched on"));
     const QString plot = QStringLiteral("re: raw1 plot$");
     waitWindow(plot);
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Analyze..."));
-    waitDialogTakesInput(kFitsAnalyze);
-    setChecked(kFitsAnalyze, 26, true);
-    const QString kind = onMain([] {
-        auto* box = qobject_cast<QComboBox*>(control(kFitsAnalyze, 4));
-        return box ? box->currentText() : QString();
-    });
-    step(QStringLiteral("the fit offered: ") + kind);
-    check(kind == QStringLiteral("single exponential"), QStringLiteral("the dialog offers a single exponential"));
-    click(kFitsAnalyze, QStringLiteral("OK"));
-    waitWindowGone(kFitsAnalyze);
-    waitFor(QStringLiteral("the analysis in the Log"),
-            [] { return journeySteps::logText().contains(QStringLiteral("fit single exponential")); });
-
-    step(QStringLiteral("the image's Igor export with the choices offered"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("decay.tif"));
-    click(journeySteps::openIgorExport(), 1);
-    const QString itx = journeySteps::igorTextWritten();
+    const QString itx = journeySteps::fitRawPlotAndExportToIgor(plot, QStringLiteral("decay.tif"));
     const QString out = python(QString::fromLatin1(kCheckFits), {itx, QString::number(rois)});
     step(QStringLiteral("numpy reads the fits: ") + out.trimmed());
     check(out.contains(QStringLiteral("17 units in the box")), QStringLiteral("the text box lists every ROI"));

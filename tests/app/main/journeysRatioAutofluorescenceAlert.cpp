@@ -8,7 +8,6 @@
 #include "ratio/HighImage.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QWidget>
 
 #include <cmath>
@@ -28,18 +27,6 @@ HighImage* dataRatioImage()
 {
     auto* hi = dynamic_cast<HighImage*>(ImageDocumentList::shared().last());
     return hi && hi->frameCount == kFrames ? hi : nullptr;
-}
-
-// Exports the image in front into the program's format at `path`.
-void exportInto(const QString& path)
-{
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(path);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
 }
 
 // What the computed frames say: empty when every data frame holds the pixel's first value
@@ -93,7 +80,7 @@ JOURNEY(ratio_autofluorescence_frames_past_the_image_end_are_told_once_and_the_b
 
     step(QStringLiteral("the time lapse saved in the program's format and opened again as a ratio image"));
     journeySteps::openWrittenTimeLapse(QStringLiteral("data.tif"));
-    exportInto(data);
+    journeySteps::exportInQorvaneFormat(data);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({data});
     waitFor(QStringLiteral("the ratio image of the data"), [] { return dataRatioImage() != nullptr; });

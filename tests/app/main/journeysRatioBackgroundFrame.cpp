@@ -8,7 +8,6 @@
 #include "app/model/imageDocuments.h"
 #include "ratio/HighImage.h"
 
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -41,13 +40,7 @@ JOURNEY(ratio_background_frame_chosen_in_the_dialog_is_subtracted)
 
     step(QStringLiteral("File › Export › Qorvane format... into steps.dts"));
     journeySteps::bringImageWindowToFront(QStringLiteral("steps.tif"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(saved);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [saved] { return QFileInfo(saved).size() > 0; });
+    journeySteps::exportInQorvaneFormat(saved);
 
     step(QStringLiteral("open steps.dts again: a ratio image; a ROI on it"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});

@@ -4,6 +4,7 @@
 // copy, and the second copy's dialog offers them, so switching its correction on unmixes its
 // frames as numpy does with those coefficients.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "ratio/HighImage.h"
@@ -11,7 +12,6 @@
 
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -61,13 +61,7 @@ JOURNEY(ratio_crosstalk_coefficients_last_used_offered_for_the_next_image)
 
     step(QStringLiteral("File › Export › Qorvane format... into first.dts"));
     bringToFront(QStringLiteral("re:rgb"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(first);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [first] { return QFileInfo(first).size() > 0; });
+    journeySteps::exportInQorvaneFormat(first);
 
     step(QStringLiteral("open first.dts and type its crosstalk coefficients"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});

@@ -32,14 +32,8 @@ HighImage* cutBaselineRatioImage()
 // Exports the image in front into the program's format at `path`.
 void cutBaselineExportInto(const QString& path)
 {
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(path);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
-    waitWindowGone(exportTitle);
+    journeySteps::exportInQorvaneFormat(path);
+    waitWindowGone(QStringLiteral("Export Image data"));
 }
 
 // Whether an alert panel is up.

@@ -8,7 +8,6 @@
 #include "ratio/HighImage.h"
 
 #include <QAbstractSpinBox>
-#include <QFileInfo>
 #include <QWidget>
 
 using namespace journey;
@@ -37,13 +36,7 @@ JOURNEY(ratio_dialog_leaves_the_image_window_live_and_keeps_the_tail_range_insid
     journeySteps::openTimeLapseTiff(QStringLiteral("lapse.tif"), 32, 24, kFrames);
 
     step(QStringLiteral("File › Export › Qorvane format... into lapse.dts, opened again as a ratio image"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(saved);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [saved] { return QFileInfo(saved).size() > 0; });
+    journeySteps::exportInQorvaneFormat(saved);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({saved});
     waitFor(QStringLiteral("the ratio image of six frames"), [] { return ratioImageOfFrames(kFrames) != nullptr; });

@@ -10,7 +10,6 @@
 #include "ratio/HighImage.h"
 
 #include <QAbstractButton>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPoint>
 #include <QRect>
@@ -62,13 +61,7 @@ JOURNEY(ratio_dialog_opens_right_of_the_image_and_offers_no_averaging_of_the_aut
     journeySteps::openTimeLapseTiff(QStringLiteral("right.tif"), 32, 24, kRightFrames);
 
     step(QStringLiteral("File › Export › Qorvane format... into right.dts, opened again as a ratio image"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(saved);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [saved] { return QFileInfo(saved).size() > 0; });
+    journeySteps::exportInQorvaneFormat(saved);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({saved});
     waitFor(QStringLiteral("the ratio image"), [] { return rightOfImageRatio() != nullptr; });
@@ -147,16 +140,10 @@ JOURNEY(ratio_dialog_shows_the_record_a_put_away_reference_image_names)
     waitWindowGone(QStringLiteral("About Qorvane"));
 
     step(QStringLiteral("two time lapses saved in the program's format; data.dts opened again as a ratio image"));
-    const QString exportTitle = QStringLiteral("Export Image data");
     for (const QString& name : {QStringLiteral("ref"), QStringLiteral("data")}) {
         journeySteps::openTimeLapseTiff(name + QStringLiteral(".tif"), 32, 24, kRightFrames);
         const QString path = folder() + QStringLiteral("/") + name + QStringLiteral(".dts");
-        chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-        waitWindow(exportTitle);
-        click(exportTitle, QStringLiteral("Browse..."));
-        answerSavePanel(path);
-        click(exportTitle, QStringLiteral("OK"));
-        waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
+        journeySteps::exportInQorvaneFormat(path);
     }
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({data});

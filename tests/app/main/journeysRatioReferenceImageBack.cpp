@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QWidget>
 
 using namespace journey;
@@ -28,18 +27,6 @@ HighImage* dataRatioImage()
 {
     auto* hi = dynamic_cast<HighImage*>(ImageDocumentList::shared().last());
     return hi && hi->frameCount == kFrames ? hi : nullptr;
-}
-
-// Exports the image in front into the program's format at `path`.
-void exportInto(const QString& path)
-{
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(path);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
 }
 
 // Empty when the ratio image's reference picture is read in and its first frame holds the
@@ -118,9 +105,9 @@ JOURNEY(ratio_reference_image_put_away_comes_back_when_its_panel_is_cancelled)
 
     step(QStringLiteral("both time lapses saved in the program's format; the data opened again as a ratio image"));
     journeySteps::openWrittenTimeLapse(QStringLiteral("ref.tif"));
-    RR::exportInto(ref);
+    journeySteps::exportInQorvaneFormat(ref);
     journeySteps::openWrittenTimeLapse(QStringLiteral("data.tif"));
-    RR::exportInto(data);
+    journeySteps::exportInQorvaneFormat(data);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({data});
     waitFor(QStringLiteral("the ratio image of the data"), [] { return RR::dataRatioImage() != nullptr; });

@@ -10,7 +10,6 @@
 #include "app/model/imageDocuments.h"
 #include "ratio/HighImage.h"
 
-#include <QFileInfo>
 #include <QWidget>
 
 using namespace journey;
@@ -49,13 +48,7 @@ JOURNEY(roi_time_course_with_a_display_minimum_above_the_pixel_range_counts_no_p
     journeySteps::openWrittenTimeLapse(QStringLiteral("dim.tif"));
 
     step(QStringLiteral("File › Export › Qorvane format... into dim.dts, opened again as a ratio image"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Qorvane format...")});
-    const QString exportTitle = QStringLiteral("Export Image data");
-    waitWindow(exportTitle);
-    click(exportTitle, QStringLiteral("Browse..."));
-    answerSavePanel(saved);
-    click(exportTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the image written in the program's format"), [saved] { return QFileInfo(saved).size() > 0; });
+    journeySteps::exportInQorvaneFormat(saved);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({saved});
     waitFor(QStringLiteral("the ratio image of twelve frames"), [] { return aboveRatioImage() != nullptr; });

@@ -4,9 +4,6 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 using namespace journey;
 
 namespace qvj_journeysSummerTimeTiff {
@@ -28,27 +25,11 @@ JOURNEY(summer_dated_tiff_exports_with_its_own_wall_clock)
     const QString image = QStringLiteral("noon.tif");
 
     step(QStringLiteral("File › Export › TIFF... with the panel's choices"));
-    bringToFront(image);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
-    const QString panel = QStringLiteral("Export Image data");
-    waitWindow(panel);
-    click(panel, QStringLiteral("Browse..."));
-    const QString target = folder() + QStringLiteral("/out.tif");
-    answerSavePanel(target);
-    click(panel, QStringLiteral("OK"));
-    waitWindowGone(panel);
-    const auto written = [dir = folder()] {
-        const QStringList found = QDir(dir).entryList({QStringLiteral("out*.tif")}, QDir::Files);
-        return found.isEmpty() ? QString() : QDir(dir).filePath(found.first());
-    };
-    waitFor(QStringLiteral("the TIFF file written"), [written] {
-        const QString f = written();
-        return !f.isEmpty() && QFileInfo(f).size() > 0;
-    });
+    const QString written = journeySteps::exportTiffAsOffered(image);
 
     const QString date = python(QStringLiteral("import sys, tifffile\n"
                                                "print(tifffile.TiffFile(sys.argv[1]).pages[0].tags['DateTime'].value)\n"),
-                                {onMain(written)})
+                                {written})
                              .trimmed();
     check(date == QStringLiteral("2021:07:01 12:00:00"), QStringLiteral("the exported page is dated ") + date);
     quit();
