@@ -6,7 +6,6 @@
 #include "events/eventEnsembleStats.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/PasteboardNS.h"
-#include "ui/MyTextEditWindow.h"
 #include "scripting/spreadsheet.h"
 #include "ui/wincNS.h"
 #include "events/view/EventEnsembleController.h"
@@ -684,8 +683,7 @@ void EventEnsemblePlotController::doStatOut(int tag)
         return;
     }
     appendToLog(text);
-    if (MyTextEditWindow* log = logWindow())
-        windowT::select(log);
+    bringLogToFront();
 }
 
 void EventEnsemblePlotController::statisticsWithAnotherEnsemble(EventEnsembleController* other)
@@ -696,8 +694,7 @@ void EventEnsemblePlotController::statisticsWithAnotherEnsemble(EventEnsembleCon
     const auto title = [](EventEnsembleController* c) { return c->window() ? c->window()->title() : QString(); };
     appendToLog(eventEnsembleStatAgainst(*e, owner_->selectedExps(), title(owner_), *other->ensemble(),
                                          other->selectedExps(), title(other)));
-    if (MyTextEditWindow* log = logWindow())
-        windowT::select(log);
+    bringLogToFront();
 }
 
 void EventEnsemblePlotController::graphViewAddMenuItem(GraphViewNS* view, QMenu* menu)

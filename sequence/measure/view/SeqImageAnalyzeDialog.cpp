@@ -5,7 +5,6 @@
 #include "sequence/measure/SeqImageParticles.h"
 #include "image/core/displayModes.h"
 #include "ui/CursorNS.h"
-#include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -231,8 +230,7 @@ statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* res
     // The report is read where it is written: the Log comes to the front (shown when hidden)
     // before it takes the text.
     if (o.log && !r->text.isEmpty()) {
-        if (MyTextEditWindow* log = logWindow())
-            windowT::select(log);
+        bringLogToFront();
         appendToLog(r->text);
     }
     if (o.clipboard && !r->text.isEmpty())

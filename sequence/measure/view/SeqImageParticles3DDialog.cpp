@@ -4,7 +4,6 @@
 #include "sequence/measure/SeqImageParticles3D.h"
 #include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
-#include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
 #include <QDialogButtonBox>
@@ -122,8 +121,7 @@ statusT runSeqImageParticles3DCommand(SeqImage* seq, QWidget* parent)
         return st;
     // The table is read where it is written: the Log comes in front of the image it was counted
     // on, shown when hidden, and the result image opens over both.
-    if (MyTextEditWindow* log = logWindow())
-        windowT::select(log);
+    bringLogToFront();
     if (!result.report.isEmpty())
         appendToLog(result.report);
     std::unique_ptr<SeqImageOnDisk> made;
