@@ -1491,12 +1491,26 @@ double cpuSecondsOver(int ms)
 
 namespace {
 
+// Where the journeys' folders go: TMPDIR when it names a folder, as for any program's temporary
+// files (a machine whose /tmp is small or shared points it elsewhere), else /tmp.
+QByteArray temporaryRoot()
+{
+    const QByteArray dir = qgetenv("TMPDIR");
+    struct stat st{};
+    if (dir.startsWith('/') && ::stat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return dir.endsWith('/') && dir.size() > 1 ? dir.chopped(1) : dir;
+    return QByteArrayLiteral("/tmp");
+}
+
+QString gFolderPattern;
+
 QString makeFolder()
 {
-    char name[] = "/tmp/qvJourneyXXXXXX";
-    if (!mkdtemp(name))
+    QByteArray name = temporaryRoot() + "/qvJourneyXXXXXX";
+    if (!mkdtemp(name.data()))
         return QString();
     const QString f = QString::fromLocal8Bit(name);
+    gFolderPattern = f.left(f.size() - 6);
     for (const char* sub : {"home", "config", "data", "cache", "run"})
         ::mkdir((f + QLatin1Char('/') + QLatin1String(sub)).toLocal8Bit().constData(), 0700);
     return f;
@@ -1504,7 +1518,8 @@ QString makeFolder()
 
 void removeFolder(const QString& f)
 {
-    if (f.startsWith(QStringLiteral("/tmp/qvJourney")))
+    // Only the folder this run made, whatever the environment says by now.
+    if (!gFolderPattern.isEmpty() && f.startsWith(gFolderPattern) && f.size() == gFolderPattern.size() + 6)
         QDir(f).removeRecursively();
 }
 
