@@ -91,9 +91,15 @@ QString exportBaseName(const QString& name)
     return letter ? name.left(dot) : name;
 }
 
+QString exportFileNameOf(const QString& name)
+{
+    QString n = name;
+    return n.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
 QString exportNameOfTitle(const QString& title, const QString& extension)
 {
-    const QString base = exportBaseName(title);
+    const QString base = exportBaseName(exportFileNameOf(title));
     return extension.isEmpty() ? base : base + QLatin1Char('.') + extension;
 }
 

@@ -43,3 +43,7 @@ QString exportNameBeside(const QString& source, const QString& extension);
 QString exportBaseName(const QString& name);
 // The name an export of the window titled `title` is offered: its base name and the extension.
 QString exportNameOfTitle(const QString& title, const QString& extension);
+// `name` (a record's data ID, a window's title, or a name made of them) as one file's name for a
+// save panel: a "/" in it (a date, a ratio "F1/F2") names no folder, so it becomes "_", as in the
+// A/D text export's names.
+QString exportFileNameOf(const QString& name);

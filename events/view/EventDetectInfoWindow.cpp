@@ -1,5 +1,6 @@
 #include "scripting/igorBridge.h"
 #include "ui/exportSavePanel.h"
+#include "core/openSources.h"
 #include "core/saveFileCommit.h"
 #include "scripting/igorText.h"
 #include "events/view/EventDetectInfoWindow.h"
@@ -64,8 +65,9 @@ EventDetectInfoWindow::SavePanel& infoSavePanel()
     return panel;
 }
 
-QString runInfoSavePanel(QWidget* parent, const QString& title, const QString& message, const QString& name)
+QString runInfoSavePanel(QWidget* parent, const QString& title, const QString& message, const QString& dataName)
 {
+    const QString name = exportFileNameOf(dataName);
     if (infoSavePanel())
         return infoSavePanel()(parent, title, message, name);
     return exportSaveFileName(parent, title, name);

@@ -4,6 +4,7 @@
 #include "fcs/view/CorrelationWindow.h"
 
 #include "ui/exportSavePanel.h"
+#include "core/openSources.h"
 #include "core/qvStatus.h"
 #include "core/textFormat.h"
 #include "platform/gui/PasteboardNS.h"
@@ -190,7 +191,7 @@ void runEventPeakExport(const EventPeakExportRequest& q)
         pb.writeObjects({PasteboardWriterNS::string(text)});
         return;
     }
-    const QString& proposed = q.proposedName;
+    const QString proposed = exportFileNameOf(q.proposedName);
     const QString path = csvSavePanelHook()
                              ? csvSavePanelHook()(proposed)
                              : exportSaveFileName(nullptr, QString(), proposed + QStringLiteral(".csv"),

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -105,4 +106,21 @@ TEST(OpenSources, OnlyAShortRunOfLettersAndDigitsIsAnExtension)
         EXPECT_EQ(exportBaseName(QString::fromUtf8(c.name)), QString::fromUtf8(c.base)) << c.name;
     EXPECT_EQ(exportNameOfTitle(QStringLiteral("cells.tif"), QStringLiteral("pdf")), QStringLiteral("cells.pdf"));
     EXPECT_EQ(exportNameOfTitle(QStringLiteral("plot raw1"), QStringLiteral("pdf")), QStringLiteral("plot raw1.pdf"));
+}
+
+// A "/" in a data ID or a title is part of the name a save panel offers, never a folder: the
+// panel would otherwise offer the tail of the name in another folder (or one that is not there).
+TEST(OpenSources, RegressionASlashInANameNamesNoFolder)
+{
+    const struct {
+        const char* name;
+        const char* file;
+    } cases[] = {{"2024/05/17 cell 3", "2024_05_17 cell 3"}, {"F1/F2", "F1_F2"}, {"/abs", "_abs"},
+                 {"plain", "plain"}, {"", ""}};
+    for (const auto& c : cases) {
+        const QString file = exportFileNameOf(QString::fromUtf8(c.name));
+        EXPECT_EQ(file, QString::fromUtf8(c.file)) << c.name;
+        EXPECT_EQ(QFileInfo(file).fileName(), file) << c.name;
+    }
+    EXPECT_EQ(exportNameOfTitle(QStringLiteral("ratio F1/F2.tif"), QStringLiteral("pdf")), QStringLiteral("ratio F1_F2.pdf"));
 }

@@ -1,6 +1,7 @@
 #include "tracking/view/QDotTextOutDialog.h"
 
 #include "ui/exportSavePanel.h"
+#include "core/openSources.h"
 #include "core/pref.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -143,7 +144,7 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
         return st;
     };
     if (trajPref.valueWithDefault(false).toBool()) {
-        const QString path = qdotTextOutSavePath()(name + QStringLiteral(".traj"), QStringLiteral("*.traj"), parent);
+        const QString path = qdotTextOutSavePath()(exportFileNameOf(name) + QStringLiteral(".traj"), QStringLiteral("*.traj"), parent);
         return path.isEmpty() ? 257 : told(writeTrajFile(tracker, path));
     }
     const int mode = qdotReportMode(prefInt("DialogQdotTextOut_content"));
@@ -158,7 +159,7 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
         return 0;
     case 2: {
         const QString path =
-            qdotTextOutSavePath()(name.left(11) + QStringLiteral(".txt"), QStringLiteral("*.txt"), parent);
+            qdotTextOutSavePath()(exportFileNameOf(name.left(11)) + QStringLiteral(".txt"), QStringLiteral("*.txt"), parent);
         return path.isEmpty() ? 257 : told(writeQdotTextReportFile(report, path));
     }
     case 3: {

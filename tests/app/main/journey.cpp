@@ -1222,6 +1222,20 @@ void answerSavePanel(const QString& path)
     answerFileDialog(path);
 }
 
+SavePanelOffer savePanelOffer()
+{
+    const auto savePanel = [] {
+        QFileDialog* d = openFileDialog();
+        return d && d->acceptMode() == QFileDialog::AcceptSave ? d : nullptr;
+    };
+    waitFor(QStringLiteral("the save panel"), [savePanel] { return savePanel() != nullptr; });
+    return onMain([savePanel] {
+        QFileDialog* d = savePanel();
+        auto* field = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        return SavePanelOffer{field ? field->text() : QString(), d ? QDir(d->directory().absolutePath()).canonicalPath() : QString()};
+    });
+}
+
 void answerSavePanelAndQuit(const QString& path)
 {
     step(QStringLiteral("save as %1, the quit's last question").arg(path));

@@ -174,6 +174,12 @@ void answerOpenPanel(const QStringList& paths);
 void answerFolderPanel(const QString& title, const QString& folder);
 // Answers a save panel: types the name and presses Save.
 void answerSavePanel(const QString& path);
+// What the save panel that is up offers (waited for): the text of its name field and its folder
+// (canonical).
+struct SavePanelOffer {
+    QString name, folder;
+};
+SavePanelOffer savePanelOffer();
 // Answers the save panel that is the last question of a quit under way, then waits for the
 // program to end: once the panel takes the name the program saves and quits, which may be before
 // the panel is seen gone.

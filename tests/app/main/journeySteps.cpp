@@ -123,7 +123,7 @@ const char* const kAdRecordFromAbf =
     "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
     "s = b.segments[0].analogsignals[0]\n"
     "c = np.round(np.asarray(s.rescale('mV').magnitude[:, 0], float) / 0.01).astype('<i2')\n"
-    "write_ad_record(sys.argv[2], c, b'17o05027', b'neo IC')\n"
+    "write_ad_record(sys.argv[2], c, (sys.argv[3] if len(sys.argv) > 3 else '17o05027').encode(), b'neo IC')\n"
     "v = c.astype(np.float32) * np.float32(0.01)\n"
     "a = (v >= 1).astype(np.int8)\n"
     "d = np.diff(np.concatenate(([0], a, [0])))\n"
@@ -202,12 +202,14 @@ QString journeySteps::writeRampRecord(const QString& name)
     return record;
 }
 
-int journeySteps::detectRampEvents()
+int journeySteps::detectRampEvents(const QByteArray& dataID)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QStringLiteral("/ramp.DTA");
     const int expected =
-        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record}).trimmed().toInt();
+        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record, QString::fromLatin1(dataID)})
+            .trimmed()
+            .toInt();
     check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));
 
     start();

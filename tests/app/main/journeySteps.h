@@ -1,5 +1,6 @@
 #pragma once
 // Steps that several journeys take the same way.
+#include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QPoint>
@@ -54,7 +55,8 @@ void choosePullDown(const QString& title, const QString& buttonText, const QStri
 // journey's folder, opened from "File › Open" after the program's start and its events detected
 // from "A/D Option › Event detection..." (set 1: 1 mV, at least 1 ms, gaps of 0.2 ms bridged);
 // checks the count against numpy's and answers it once the event information window is up.
-int detectRampEvents();
+// `dataID` is the record's data ID (at most 10 bytes).
+int detectRampEvents(const QByteArray& dataID = QByteArrayLiteral("17o05027"));
 // The Event Info window's Action pull-down › Create event ensemble; waits for the new ensemble's
 // window, which has no title yet, and brings it to the front.
 void createEventEnsemble();

@@ -29,28 +29,6 @@ QByteArray sourceDigest(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-// The save panel that is up: the name it offers and its folder (main thread).
-struct Offered {
-    QString name, folder;
-};
-Offered offeredBySavePanel()
-{
-    waitFor(QStringLiteral("the save panel"), [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->acceptMode() == QFileDialog::AcceptSave)
-                return true;
-        return false;
-    });
-    return onMain([] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && d->acceptMode() == QFileDialog::AcceptSave) {
-                auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                return Offered{name ? name->text() : QString(), d->directory().absolutePath()};
-            }
-        return Offered{};
-    });
-}
-
 // The source's own name typed into the panel and Save pressed: the refusal is shown (answered
 // with OK) and names the file and the rule; the panel stays.
 void refusedOverSource(const QString& source)
@@ -86,7 +64,7 @@ JOURNEY(export_sources_are_never_replaced)
     waitWindow(QStringLiteral("rec.bdf"));
     bringToFront(QStringLiteral("rec.bdf"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Export as EDF")});
-    const Offered edf = offeredBySavePanel();
+    const SavePanelOffer edf = savePanelOffer();
     step(QStringLiteral("the panel offers ") + edf.name + QStringLiteral(" in ") + edf.folder);
     check(edf.name == QStringLiteral("rec.edf") && QDir(edf.folder).canonicalPath() == QDir(folder()).canonicalPath(),
           QStringLiteral("the panel offers the EDF beside the recording, not the recording: ") + edf.name);
@@ -110,7 +88,7 @@ JOURNEY(export_sources_are_never_replaced)
     waitWindow(QStringLiteral("cells.tif"));
     journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("a PDF file")});
-    const Offered pdf = offeredBySavePanel();
+    const SavePanelOffer pdf = savePanelOffer();
     step(QStringLiteral("the panel offers ") + pdf.name);
     check(pdf.name == QStringLiteral("cells.pdf"), QStringLiteral("the PDF panel offers the image's name with the PDF's extension: ") + pdf.name);
     refusedOverSource(tif);

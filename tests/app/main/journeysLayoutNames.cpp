@@ -37,22 +37,6 @@ QFileDialog* filePanel()
     return nullptr;
 }
 
-// What the open save panel proposes: its folder and the text of its name field.
-struct Proposal {
-    QString folder;
-    QString name;
-};
-
-Proposal proposed()
-{
-    waitFor(QStringLiteral("the save panel opening"), [] { return filePanel() != nullptr; });
-    return onMain([] {
-        QFileDialog* d = filePanel();
-        auto* field = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        return Proposal{d ? QFileInfo(d->directory().absolutePath()).canonicalFilePath() : QString(),
-                        field ? field->text() : QString()};
-    });
-}
 
 // The text of the save panel's Save button (main thread).
 QString acceptButtonText()
@@ -121,7 +105,7 @@ JOURNEY(layout_names_a_new_layout_is_titled_by_its_document)
     layoutnames::pasteText(title, QStringLiteral("Figure 1"));
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
-    const layoutnames::Proposal first = layoutnames::proposed();
+    const SavePanelOffer first = savePanelOffer();
     check(first.name == QStringLiteral("untitled"),
           QStringLiteral("the first save proposes \"%1\"").arg(first.name));
     answerSavePanel(kept);
@@ -152,7 +136,7 @@ JOURNEY(layout_names_save_as_of_a_saved_layout_proposes_its_name)
     step(QStringLiteral("a second text, then Save As"));
     layoutnames::pasteText(QStringLiteral("figure.layout"), QStringLiteral("Figure 2"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    const layoutnames::Proposal again = layoutnames::proposed();
+    const SavePanelOffer again = savePanelOffer();
     check(again.name == QStringLiteral("figure.layout"),
           QStringLiteral("Save As proposes \"%1\"").arg(again.name));
     check(again.folder == QFileInfo(folder()).canonicalFilePath(),
@@ -208,7 +192,7 @@ JOURNEY(layout_names_a_double_click_on_a_package_in_save_as_replaces_it)
 
     layoutnames::pasteText(QStringLiteral("figure.layout"), QStringLiteral("Figure 2"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    layoutnames::proposed();
+    savePanelOffer();
     step(QStringLiteral("type another name, then double-click the package in the list"));
     post([] {
         if (QFileDialog* d = layoutnames::filePanel())
