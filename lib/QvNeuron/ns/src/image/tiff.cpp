@@ -1109,9 +1109,12 @@ int tiff_file_write_ex(const TiffFile* file, const TiffRegion* region, const cha
     const uint64_t inB = file->pixel_info.bits_per_pixel / 8;
     const uint64_t rowBytes = file->width * inB, sliceBytes = rowBytes * file->height;
     const auto* slice = static_cast<const uint8_t*>(file->pixels) + r.z * sliceBytes;
+    uint64_t written = L;
     for (uint64_t k = 0; k < L && o.ok; ++k, slice += sliceBytes) {
-        if (cancelled && cancelled(user))
-            break; // the file keeps its directories and the strips written so far
+        if (cancelled && cancelled(user)) {
+            written = k;
+            break;
+        }
         if (convert) {
             convert(slice, file->width, r, buffer);
             o.put(buffer, S);
@@ -1122,11 +1125,21 @@ int tiff_file_write_ex(const TiffFile* file, const TiffRegion* region, const cha
         if (o.ok && progress)
             progress(user, float(k) / float(L) * 100.0f);
     }
+    // A cancel keeps the pages whose strips were written, as a stack of that many pages: the
+    // last of them ends the directory chain, so that no reader takes the directories written
+    // ahead for strips that never came. A cancel before the first strip leaves no file.
+    if (o.ok && written > 0 && written < L) {
+        if (tiff_io.seek(o.handle, 8 + ifdBytes * (written - 1) + 2 + 12 * uint64_t(n), 1, tiff_io.seek_begin, user) != 0)
+            o.ok = false;
+        o.u32(0);
+    }
     const bool closed = tiff_io.close(o.handle, user) == 0;
     tiff_io.free(buffer, user);
     if (!o.ok || !closed) {
         tiff_io.remove(file_name, user);
         return TIFF_ERROR_WRITE;
     }
+    if (written == 0)
+        tiff_io.remove(file_name, user);
     return 0;
 }

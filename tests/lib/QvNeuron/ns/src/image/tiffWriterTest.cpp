@@ -210,9 +210,11 @@ void tiffWriterPercent(void*, float p) { tiffWriterPercents.push_back(p); }
 
 } // namespace
 
-// A cancel after the first page ends the write with success: the file keeps every page's
-// directory and the first strip only, and the progress saw each page written before.
-TEST(NsTiffWriter, cancelKeepsTheDirectoriesAndTheStripsWritten)
+// A cancel ends the write with success and keeps the pages whose strips were written, as a stack
+// of that many pages that tifffile reads whole (the directories written ahead for the others are
+// out of the chain); a cancel before the first strip leaves no file. The progress saw each page
+// written before.
+TEST(NsTiffWriter, RegressionACancelKeepsAStackOfThePagesWritten)
 {
     QTemporaryDir dir;
     std::vector<uint8_t> px(4 * 2 * 3);
@@ -220,24 +222,34 @@ TEST(NsTiffWriter, cancelKeepsTheDirectoriesAndTheStripsWritten)
         px[i] = uint8_t(10 + i);
     TiffFile f = tiffWriterVolume(px.data(), 4, 2, 3, TIFF_PIXEL_LUM_U8);
     const TiffRegion all = {0, 0, 0, 4, 2, 3};
-    const std::string p = dir.filePath("cut.tif").toStdString();
-    tiffWriterPagesBeforeCancel = 1;
-    tiffWriterPercents.clear();
-    ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), tiffWriterCancelAfter, tiffWriterPercent, nullptr), 0);
-    const std::string b = tiffWriterSlurp(p);
-    ASSERT_EQ(b.size(), 8u + 3 * 90 + 8);
-    EXPECT_EQ(tiffWriterU32(b, 98 + 86), 188u);
-    EXPECT_EQ(tiffWriterU32(b, 188 + 2 + 5 * 12 + 8), 278u + 16); // the third page's strip, not written
-    EXPECT_EQ(b.substr(278), std::string(px.begin(), px.begin() + 8));
-    EXPECT_EQ(tiffWriterPercents, std::vector<float>{0.0f});
-
-    tiffWriterPagesBeforeCancel = 3;
-    tiffWriterPercents.clear();
-    ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), tiffWriterCancelAfter, tiffWriterPercent, nullptr), 0);
-    EXPECT_EQ(tiffWriterSlurp(p).size(), 8u + 3 * 90 + 24);
-    ASSERT_EQ(tiffWriterPercents.size(), 3u);
-    EXPECT_FLOAT_EQ(tiffWriterPercents[1], 100.0f / 3);
-    EXPECT_FLOAT_EQ(tiffWriterPercents[2], 200.0f / 3);
+    const struct {
+        int pagesBefore;
+        size_t pages;   // 0: no file
+        size_t percents;
+    } cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    for (const auto& c : cases) {
+        const std::string p = dir.filePath(QStringLiteral("cut%1.tif").arg(c.pagesBefore)).toStdString();
+        tiffWriterPagesBeforeCancel = c.pagesBefore;
+        tiffWriterPercents.clear();
+        ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), tiffWriterCancelAfter, tiffWriterPercent, nullptr), 0)
+            << c.pagesBefore;
+        EXPECT_EQ(tiffWriterPercents.size(), c.percents) << c.pagesBefore;
+        if (c.pages == 0) {
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(p))) << "a cancel before any strip leaves no file";
+            continue;
+        }
+        std::string out;
+        ASSERT_TRUE(runPython("-c 'import sys, tifffile; t = tifffile.TiffFile(sys.argv[1]); "
+                              "a = t.asarray(key=range(len(t.pages))).reshape(len(t.pages), -1); "
+                              "print(len(t.pages), \" \".join(map(str, a.ravel())))' '" + p + "'",
+                              "", &out))
+            << c.pagesBefore;
+        std::ostringstream expected;
+        expected << c.pages;
+        for (size_t i = 0; i < c.pages * 8; ++i)
+            expected << ' ' << int(px[i]);
+        EXPECT_EQ(out, expected.str() + "\n") << c.pagesBefore;
+    }
 }
 
 // A stack whose last bytes cannot reach the disk (the close fails) is a failed write, and no
