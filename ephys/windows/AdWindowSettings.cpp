@@ -165,7 +165,7 @@ void AdWindowSettings::save(uint8_t* b, const rectT<double>* currentPeakDialogFr
     put<uint16_t>(b, 346, textFlags2 & 0x3f);
     put<int32_t>(b, 348, textCount);
     put<uint16_t>(b, 352, textWord);
-    put<int16_t>(b, 354, int16_t(lineWidth));
+    put<int16_t>(b, 354, int16_t(std::clamp<int32_t>(lineWidth, 1, kAdLineWidthMost)));
     put<uint32_t>(b, 364, extractTimeRangeOn);
     put<double>(b, 372, extractStart);
     put<double>(b, 380, extractEnd);

@@ -41,6 +41,9 @@ struct AdIgorSweepUnit {
     uint32_t word = 0;
 };
 
+// The widest trace line the settings record holds (a 16-bit field).
+constexpr int32_t kAdLineWidthMost = 32767;
+
 struct AdWindowSettings {
     static constexpr size_t kRecordSize = 612;       // record 2110
     static constexpr size_t kIgorRecordSize = 360;   // record 2109
@@ -69,7 +72,7 @@ struct AdWindowSettings {
     uint16_t textFlags2 = 0;
     int32_t textCount = 1;
     uint16_t textWord = 0;
-    int32_t lineWidth = 1;
+    int32_t lineWidth = 1;   // 1 ... kAdLineWidthMost
     uint32_t extractTimeRangeOn = 0;
     double extractStart = 0;
     double extractEnd = 0;

@@ -463,7 +463,9 @@ int64_t runAdSettingsDialog()
         if (item == 1)
             break;
     }
-    const int32_t width = std::max<int32_t>(1, d.getInt(33));
+    // The settings record keeps the width in 16 bits: a wider one typed is kept as the widest it
+    // holds, so that the width drawn now is the one the next start reads back.
+    const int32_t width = std::clamp<int32_t>(d.getInt(33), 1, kAdLineWidthMost);
     if (width != set.lineWidth) {
         set.lineWidth = width;
         changed = true;

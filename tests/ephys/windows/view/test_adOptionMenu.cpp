@@ -37,6 +37,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -247,6 +248,23 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(3, adWindowSettings().lineWidth);
     EXPECT_EQ(1, counter.count(31019));
+}
+
+// The settings record holds the width in 16 bits: 70000 typed is kept as 32767, in the run and
+// in the record the next start reads (it came back as 4464).
+TEST_F(AdOptionTest, RegressionAWidthBeyondTheRecordIsKeptAsItsWidest)
+{
+    adWindowSettings().lineWidth = 1;
+    runSteps({[] { return modalSteps::setText(kSettingsTitle, 33, QStringLiteral("70000")); },
+              [] { return clickSetting(1); }});
+    EXPECT_EQ(0, runAdSettingsDialog());
+    EXPECT_EQ(32767, adWindowSettings().lineWidth);
+    std::vector<uint8_t> record(612, 0);
+    adWindowSettings().save(record.data());
+    AdWindowSettings back;
+    back.load(record.data(), record.size());
+    EXPECT_EQ(32767, back.lineWidth);
+    adWindowSettings().lineWidth = 1;
 }
 
 QColorDialog* shownAdColourDialog()
