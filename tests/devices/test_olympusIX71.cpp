@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <QVariant>
 
 #include <atomic>
 #include <functional>
@@ -146,6 +147,9 @@ TEST(OlympusIX71, HandSwitchBitsMoveTheSubDevices)
     });
     Body b(box);
     b.body.levelDevice.moveToValue(50.0f, false, 0.0f);
+    // The fine/coarse choice of the stand is kept in the preferences.
+    Pref fineCoarse(QStringLiteral("DialogFocusControl_focusFineCoarse"));
+    fineCoarse.setValue(QVariant());
     struct Case {
         QByteArray report;
         std::function<void()> check;
@@ -159,6 +163,19 @@ TEST(OlympusIX71, HandSwitchBitsMoveTheSubDevices)
         {"1SW 200000\r\n", [&] { EXPECT_EQ(b.body.cubeTurret.position(), 5); }},
         {"1SW 800000\r\n", [&] { EXPECT_TRUE(box.lines().contains("1SHUT1 OUT")); }},
         {"1SW 2000000\r\n", [&] { EXPECT_TRUE(box.lines().contains("1BPORT OPEN")); }},
+        // Not known yet, the selector goes to 0 first, as any two-state device does.
+        {"1SW 200\r\n",
+         [&] {
+             EXPECT_EQ(b.body.focusFineCoarse.position(), 0);
+             ASSERT_TRUE(fineCoarse.value().isValid());
+             EXPECT_EQ(fineCoarse.value().toInt(), 0);
+         }},
+        {"1SW 200\r\n",
+         [&] {
+             EXPECT_EQ(b.body.focusFineCoarse.position(), 1);
+             ASSERT_TRUE(fineCoarse.value().isValid());
+             EXPECT_EQ(fineCoarse.value().toInt(), 1);
+         }},
     };
     for (const Case& c : cases) {
         box.pty.send(c.report);
