@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -162,6 +164,71 @@ TEST(StimParam, ResourceReplacesTheListAndItsAbsenceLeavesIt)
     EXPECT_EQ(s.readStimParamResource(&fork), 0);
     ASSERT_EQ(s.bunches.size(), 2u);
     EXPECT_EQ(s.bunches[0]->title, "LTP \xC2\xB5s");
+}
+
+namespace {
+
+// Stored bytes built by hand, field by field: tag, length, payload, in the machine's order.
+struct StoredBytes {
+    std::vector<uint8_t> bytes;
+    StoredBytes& u32(uint32_t v) { return raw(&v, 4); }
+    StoredBytes& raw(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+        return *this;
+    }
+    StoredBytes& item(uint32_t tag, const std::vector<uint8_t>& payload)
+    {
+        u32(tag).u32(uint32_t(payload.size()));
+        return raw(payload.data(), payload.size());
+    }
+    StoredBytes& version()
+    {
+        const double one = 1.0;
+        return item(1, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&one), reinterpret_cast<const uint8_t*>(&one) + 8));
+    }
+    StoredBytes& text(uint32_t tag, const std::string& t) { return item(tag, std::vector<uint8_t>(t.begin(), t.end())); }
+};
+
+} // namespace
+
+// The stored form that preference files hold: a closed group "G" with one new unit "U" is, item
+// by item, the version, the title, the open flag and the unit block (version, title, the 692-byte
+// header, the 3200-byte settings, and the second settings block of three empty texts and two
+// empty channel lists). Read back, any open flag other than 0 opens the group.
+TEST(StimParam, StoredFormIsTheNestedItemsInTheirOrder)
+{
+    StimParam s;
+    ParamBunch* g = s.newBunch();
+    g->title = "G";
+    g->isContainerOpen = false;
+    auto unit = std::make_unique<StimParamUnit>();
+    unit->title = "U";
+    s.addUnitToBunch(g, std::move(unit));
+
+    StoredBytes info3;
+    info3.version().text(9, "").text(9, "").text(9, "");
+    info3.item(10, StoredBytes().u32(0).bytes).item(11, StoredBytes().u32(0).bytes);
+    StoredBytes unitBytes;
+    unitBytes.version().text(2, "U").item(3, std::vector<uint8_t>(692, 0)).item(4, std::vector<uint8_t>(3200, 0));
+    unitBytes.item(8, info3.bytes);
+    auto groupWithFlag = [&](uint32_t open) {
+        StoredBytes group;
+        group.version().text(2, "G").item(7, StoredBytes().u32(open).bytes).item(5, unitBytes.bytes);
+        StoredBytes list;
+        list.version().item(6, group.bytes);
+        return list.bytes;
+    };
+    EXPECT_EQ(payloadOf(s), groupWithFlag(0));
+
+    const std::vector<uint8_t> open = groupWithFlag(2);
+    StimParam back;
+    ASSERT_EQ(back.deflatten(open.data(), int64_t(open.size())), 0);
+    ASSERT_EQ(back.bunches.size(), 1u);
+    EXPECT_TRUE(back.bunches[0]->isContainerOpen);
+    ASSERT_EQ(back.bunches[0]->units.size(), 1u);
+    EXPECT_EQ(back.bunches[0]->units[0]->title, "U");
 }
 
 namespace {
