@@ -573,7 +573,14 @@ int64_t MaskEditRun::item(int64_t hit)
         return hit;
     case 4: {
         const int64_t z = std::max<int64_t>(0, std::min(target->currentZ(), target->zCount() - 1));
-        mask.makeByThreshold(target->frame(), BioImageMask::thresholdChannelPref(), z, dialog->getDouble(30));
+        // The channel chosen on an image of more channels stays stored while an image without
+        // the pop-up is edited; such an image thresholds a channel it has (its only one).
+        int32_t channel = BioImageMask::thresholdChannelPref();
+        if (channel < 0 || channel >= target->channelCount())
+            channel = 0;
+        // The field's number as the dialog's number fields hold it: a float.
+        const double threshold = double(float(dialog->getDouble(30)));
+        mask.makeByThreshold(target->frame(), channel, z, threshold);
         untouched = false;
         target->redraw(true);
         break;

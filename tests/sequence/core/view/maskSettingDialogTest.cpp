@@ -650,3 +650,63 @@ TEST_F(MaskEditorTest, TheMaskedPixelCountTakesWholeWordsAndTheLastPartOne)
     EXPECT_EQ(run.dialog->getInt(16), 0) << "cleared";
     run.finish(2);
 }
+
+// The threshold is the field's number as the dialog's number fields hold it (a float), on the
+// channel chosen; an image of one channel has no pop-up and thresholds its only channel, whatever
+// channel an image of more channels left chosen.
+TEST_F(MaskEditorTest, ThresholdTakesTheFieldAsAFloatAndTheOnlyChannelOfAOneChannelImage)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        int storedChannel;   // "BioImageMask_thresChan" before the run
+        const char* field;
+        int64_t maskedCount;   // channel 0 holds i at pixel i: pixels 0 .. trunc(threshold)
+    };
+    const Case cases[] = {
+        {"12.99999999 is the float 13", 2, 0, "12.99999999", 14},
+        {"12.4 stays below 13", 2, 0, "12.4", 13},
+        {"one channel, the fourth left chosen", 1, 3, "9", 10},
+        {"one channel, the second left chosen", 1, 1, "20.999999999", 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pref(QStringLiteral("BioImageMask_thresChan")).setValue(c.storedChannel);
+        MaskImage img(8, 6, c.channels);
+        auto view = viewOf(img);
+        MaskEditRun run(&img, view.get());
+        ASSERT_EQ(run.start(), 0);
+        run.dialog->setString(30, QString::fromLatin1(c.field));
+        run.item(4);
+        EXPECT_EQ(run.dialog->getInt(16), c.maskedCount);
+        EXPECT_EQ(masked(img.mask, 8).size(), size_t(c.maskedCount));
+        if (c.channels == 1) {
+            EXPECT_EQ(BioImageMask::thresholdChannelPref(), c.storedChannel) << "the stored channel is kept";
+        }
+        run.finish(1);
+    }
+}
+
+// Only the first five channels have a display mode of their own: choosing a later channel keeps
+// the display and the threshold field, and the threshold then masks that channel.
+TEST_F(MaskEditorTest, AChannelPastTheFifthKeepsTheDisplayAndIsThresholded)
+{
+    MaskImage img(8, 4, 6);   // channel 6 holds 6 x i
+    auto view = viewOf(img);
+    MaskEditRun run(&img, view.get());
+    ASSERT_EQ(run.start(), 0);
+    const int modeBefore = img.getDispMode();
+    run.dialog->setString(30, QStringLiteral("30"));
+    auto* popup = qobject_cast<QComboBox*>(run.dialog->viewWithTag(31));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->count(), 6);
+    popup->setCurrentIndex(5);
+    run.item(31);
+    EXPECT_EQ(BioImageMask::thresholdChannelPref(), 5);
+    EXPECT_EQ(img.getDispMode(), modeBefore);
+    EXPECT_EQ(run.dialog->getInt(30), 30);
+    run.item(4);
+    // 6 i <= 30 for i = 0 .. 5.
+    EXPECT_EQ(masked(img.mask, 8), block(0, 0, 5, 0));
+    run.finish(1);
+}
