@@ -538,14 +538,15 @@ bool BioImageDialog::stopFocus()
         fullImage.stopStream();
         return true;
     }
-    // The run sees its focus bit cleared after its frame and ends; the main queue keeps running
-    // (the run may wait for it) until its end step has cleared the busy bit.
+    // The run sees its focus bit cleared after its frame (and a running average filled) and
+    // ends; the main queue keeps running (the run may wait for it) until its end step has cleared
+    // the busy bit. However long that takes: the caller goes on to change or free the frame the
+    // camera may still be writing into.
     status = kBusy | kTake | kFocusStop;
     storeCcdStat();
     if (window_)
         window_->refresh();
-    qvRunMainQueueUntil([this] { return !(status & kBusy); },
-                        dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    qvRunMainQueueUntil([this] { return !(status & kBusy); });
     status &= uint16_t(~kFocusStop);
     storeCcdStat();
     return true;

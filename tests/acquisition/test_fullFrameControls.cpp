@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "acquisition/BioImageDialog.h"
@@ -328,6 +330,39 @@ TEST_F(FullFrameControls, AFocusRunIsRestartedWithTheNewSettings)
     for (size_t i = size_t(restartedAt); i < times.size(); ++i)
         EXPECT_EQ(times[i], 3.0) << i;
     EXPECT_TRUE(fullFrameIsShot(f, cam.readouts().back().shot));
+}
+
+// A focus run whose frame is still being read when a setting changes: stopping the run used to
+// give up after 10 s, so the new binning freed the frame the camera was still writing into and
+// the restart was refused with an alert, the old run still holding the camera. The change now
+// waits, however long the frame takes, and the run starts again with the new binning.
+TEST_F(FullFrameControls, AFocusFrameThatOutlastsTheStopIsWaitedFor)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    AlertRecorder alerts;
+    held.rearm();
+    f.setBackEnd(&held);
+    ASSERT_EQ(p0->startExposure(true), 0);
+    held.holdNext = true;
+    ASSERT_TRUE(waitUntil([&] { return held.holding(); }));
+    // The camera hands its frame back only well after the time the stop used to give up at;
+    // however late that is, the change must not come before it.
+    std::thread camera([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(11));
+        held.letGo();
+    });
+    const int64_t st = p0->fullValueAction(9, 2);
+    const bool deliveredFirst = held.delivered();
+    held.letGo();
+    camera.join();
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(deliveredFirst);
+    EXPECT_EQ(f.width, 64);
+    EXPECT_TRUE(p0->status & BioImageDialog::kFocus);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitUntil([&] { return p0->status == 0; }));
+    f.setBackEnd(&cam);
 }
 
 // ---- selected pixels from the mask ----------------------------------------------------------
