@@ -1849,8 +1849,12 @@ bool AdOnline::panelAction(int64_t tag)
         if (value == duration)
             break;
         endSweep();
-        if (setDuration(value) != 0)
+        if (setDuration(value) != 0) {
+            // Refused (not positive, or more points than a sweep holds): the field shows the
+            // duration kept, not the one typed.
+            refreshPanelField(kTagDuration);
             break;
+        }
         AdConv::setDisplayRange(0, duration);
         // The stimulator shows no time past the new sweep.
         if (stimulator.disp_stoptime > duration)

@@ -185,4 +185,26 @@ JOURNEY(online_long_duration_keeps_its_whole_points)
     quit();
 }
 
+// Window › Oscillo, 0 typed as the duration and Return: a sweep of no time is refused, the sweep
+// keeps its 0.1 s and the field shows 0.10 again rather than the 0 it was refused.
+JOURNEY(online_refused_duration_shows_the_kept_one)
+{
+    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
+    const auto fieldText = onlineRecordingPanelJourney::oscilloFieldText;
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    check(fieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"),
+          QStringLiteral("the duration field offers 0.10 s: ") + fieldText(AdOnline::kTagDuration));
+    bringToFront(oscillo);
+    type(oscillo, AdOnline::kTagDuration, QStringLiteral("0"));
+    key(oscillo, Qt::Key_Return);
+    waitFor(QStringLiteral("the field showing the kept 0.10"),
+            [fieldText] { return fieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"); });
+    const double kept = onMain([] { return gAdOnline->duration; });
+    check(kept == 0.1, QStringLiteral("the sweep keeps 0.1 s: %1").arg(kept));
+    quit();
+}
+
 } // namespace qvj_journeysOnlineRecordingPanel

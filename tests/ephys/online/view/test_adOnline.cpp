@@ -484,6 +484,13 @@ TEST(AdOnline, PanelFieldsSetTheWindowState)
     EXPECT_DOUBLE_EQ(a.duration, 0.25);
     EXPECT_EQ(a.sampling_num, 2500);
     EXPECT_EQ(a.getString(AdOnline::kTagDuration), "0.25");
+    // A duration refused leaves the sweep as it was, and the field shows it again.
+    for (const char* refused : {"0", "-2", "300000"}) {
+        a.setString(AdOnline::kTagDuration, refused);
+        a.panelAction(AdOnline::kTagDuration);
+        EXPECT_DOUBLE_EQ(a.duration, 0.25) << refused;
+        EXPECT_EQ(a.getString(AdOnline::kTagDuration), "0.25") << refused;
+    }
     a.setString(AdOnline::kTagAutoScrollWidth, "0.3");
     a.panelAction(AdOnline::kTagAutoScrollWidth);
     EXPECT_EQ(a.autoScrollWidth, 1.0);
