@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <thread>
 
 namespace {
@@ -47,6 +49,42 @@ TEST_F(PrefTest, StringsAnswerTheirNumericReading) {
   EXPECT_FALSE(Pref("z").getBool(true));
   EXPECT_EQ(Pref("neg").intValue(0), -7);
   EXPECT_FLOAT_EQ(Pref("neg").floatValue(0), -7.9f);
+}
+
+TEST_F(PrefTest, StringsOutOfADoublesRangeReadAsTheirNearestEnd) {
+  // Expected values are Python's float() of the same texts: too large is infinity, nearer to 0
+  // than any double is 0 (with its sign), whatever the exponent's sign says alone.
+  const std::string manyDigits = "1" + std::string(400, '0') + "e-5";
+  const std::string deepFraction = "0." + std::string(400, '0') + "1";
+  const struct {
+    std::string text;
+    double expected;
+  } cases[] = {
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"12.5e-330 px", 0.0},
+      {deepFraction, 0.0},
+      {"1e400", HUGE_VAL},
+      {"-1e400", -HUGE_VAL},
+      {manyDigits, HUGE_VAL},
+      {"0." + std::string(400, '0') + "1e300", 1e-101},
+      {"100000e-320", 1e-315},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 24));
+    Pref("edited").setValue(QString::fromStdString(c.text));
+    const double d = Pref("edited").doubleValue(7);
+    EXPECT_DOUBLE_EQ(d, c.expected);
+    EXPECT_EQ(std::signbit(d), std::signbit(c.expected));
+    EXPECT_EQ(Pref("edited").floatValue(7.0f), float(c.expected));
+  }
+  // The numbers of a stored window frame are read the same way.
+  Pref("frame").setValue(QString("{{1e-400, 2}, {1e400, 4}}"));
+  const rectT<double> r = Pref("frame").getRect(rectT<double>(9, 9, 9, 9));
+  EXPECT_EQ(r.o.x, 0.0);
+  EXPECT_EQ(r.o.y, 2.0);
+  EXPECT_EQ(r.s.x, HUGE_VAL);
+  EXPECT_EQ(r.s.y, 4.0);
 }
 
 TEST_F(PrefTest, TypedDefaultsKeepTheirKinds) {
