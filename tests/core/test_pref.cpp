@@ -5,7 +5,9 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QPointF>
+#include <QFile>
 #include <QRectF>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -220,6 +222,32 @@ TEST_F(PrefTest, UserDefaultsPersistInTheBackingFile) {
   EXPECT_EQ(UserDefault("exportABFconcat").intValue(7), 1);
   EXPECT_EQ(UserDefault("lastFolder").value().toString(), "/data/2024");
   EXPECT_TRUE(UserDefault("exportABFconcat").getBool(false));
+}
+
+TEST_F(PrefTest, UserDefaultWritesReachTheFileAsTheyAreMade) {
+  // Nothing promises a turn of an event loop between a device's last write and the end of the
+  // program (the quit closes the devices last), nor an event loop on the thread that first read a
+  // user default: the file itself must hold every write once it is made.
+  const QString path = dir.filePath("defaults.ini");
+  std::thread firstReader([] { EXPECT_EQ(UserDefault("OlympusZDCAFTBL").intValue(19), 19); });
+  firstReader.join();
+  qvDrainMainQueue();
+  UserDefault("StageController_X_mm").setValue(12.5);
+  UserDefault("lastFolder").setValue(QString("/data/2025"));
+  std::thread worker([] { UserDefault("AOD2P_SPCslave_IPADDRESS").setValue(QString("10.0.0.7")); });
+  worker.join();
+  qvDrainMainQueue();
+  const auto fileText = [&path] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  const QStringList lines = fileText().split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains("OlympusZDCAFTBL=19"));
+  EXPECT_TRUE(lines.contains("StageController_X_mm=12.5"));
+  EXPECT_TRUE(lines.contains("lastFolder=/data/2025"));
+  EXPECT_TRUE(lines.contains("AOD2P_SPCslave_IPADDRESS=10.0.0.7"));
+  UserDefault("lastFolder").setValue(QVariant());
+  EXPECT_FALSE(fileText().contains("lastFolder"));
 }
 
 TEST(PrefWithoutShell, BuiltInDelegateStandsIn) {
