@@ -104,6 +104,48 @@ double doubleVal(const QString& s)
     return v;
 }
 
+namespace {
+
+// The power of ten of the first significant digit of a decimal number ("123.4e5" gives 7,
+// "0.05" gives -2): a number out of a double's range is too large when it is positive and too
+// small (nearer to 0 than any double) when not.
+int64_t decimalMagnitude(const char* p, const char* end)
+{
+    int64_t digitsBeforePoint = 0;
+    int64_t zerosAfterPoint = 0;
+    bool significant = false;
+    bool point = false;
+    for (; p < end && ((*p >= '0' && *p <= '9') || (*p == '.' && !point)); ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!point) {
+            significant = significant || *p != '0';
+            if (significant)
+                ++digitsBeforePoint;
+        } else if (!significant) {
+            if (*p != '0')
+                significant = true;
+            else
+                ++zerosAfterPoint;
+        }
+    }
+    int64_t exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), int64_t(1) << 40);
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const int64_t lead = digitsBeforePoint > 0 ? digitsBeforePoint - 1 : -zerosAfterPoint - 1;
+    return lead + exponent;
+}
+
+} // namespace
+
 double leadingNumber(const QString& text)
 {
     const std::string s = text.trimmed().toStdString();
@@ -114,7 +156,7 @@ double leadingNumber(const QString& text)
     double v = 0.0;
     const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
     if (r.ec == std::errc::result_out_of_range)
-        v = HUGE_VAL;
+        v = decimalMagnitude(s.data() + i, r.ptr) > 0 ? HUGE_VAL : 0.0;
     else if (r.ec != std::errc())
         v = 0.0;
     return negative ? -v : v;

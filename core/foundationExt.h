@@ -72,7 +72,8 @@ double doubleVal(const QString& s);
 int intVal(const QVariant& v);
 // The leading number of a text, as the platform's string objects read it: leading white space,
 // then a sign and digits (a fraction, an exponent), "." whatever the locale; the rest of the text
-// is ignored. No number gives 0; one beyond a double's range gives infinity.
+// is ignored. No number gives 0; one beyond a double's range gives infinity, one nearer to 0
+// than any double gives 0.
 double leadingNumber(const QString& text);
 
 // 1-based position of the first element of `prefixes` that `s` begins with (a nested list

@@ -215,6 +215,10 @@ class UserDefaultsController::Values : public KeyValueObject {
   bool setValueForKey(const QVariant& value, const QString& key) override {
     if (!value.isValid()) store().remove(key);
     else store().setValue(key, value);
+    // Written through at once: QSettings would wait for a turn of the event loop of the thread
+    // that made it (a worker's, perhaps, which has none), and none need come before the program
+    // ends.
+    store().sync();
     return true;
   }
 };

@@ -99,7 +99,7 @@ class ApplicationObject : public KeyValueObject {
 };
 
 // The user defaults of the application: "values" leads to them. Backed by QSettings (the user's
-// configuration folder) unless a backing file is set.
+// configuration folder) unless a backing file is set; every write reaches the file at once.
 class UserDefaultsController : public KeyValueObject {
  public:
   static UserDefaultsController& shared();

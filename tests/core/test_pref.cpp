@@ -5,11 +5,15 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QPointF>
+#include <QFile>
 #include <QRectF>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <thread>
 
 namespace {
@@ -47,6 +51,42 @@ TEST_F(PrefTest, StringsAnswerTheirNumericReading) {
   EXPECT_FALSE(Pref("z").getBool(true));
   EXPECT_EQ(Pref("neg").intValue(0), -7);
   EXPECT_FLOAT_EQ(Pref("neg").floatValue(0), -7.9f);
+}
+
+TEST_F(PrefTest, StringsOutOfADoublesRangeReadAsTheirNearestEnd) {
+  // Expected values are Python's float() of the same texts: too large is infinity, nearer to 0
+  // than any double is 0 (with its sign), whatever the exponent's sign says alone.
+  const std::string manyDigits = "1" + std::string(400, '0') + "e-5";
+  const std::string deepFraction = "0." + std::string(400, '0') + "1";
+  const struct {
+    std::string text;
+    double expected;
+  } cases[] = {
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"12.5e-330 px", 0.0},
+      {deepFraction, 0.0},
+      {"1e400", HUGE_VAL},
+      {"-1e400", -HUGE_VAL},
+      {manyDigits, HUGE_VAL},
+      {"0." + std::string(400, '0') + "1e300", 1e-101},
+      {"100000e-320", 1e-315},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 24));
+    Pref("edited").setValue(QString::fromStdString(c.text));
+    const double d = Pref("edited").doubleValue(7);
+    EXPECT_DOUBLE_EQ(d, c.expected);
+    EXPECT_EQ(std::signbit(d), std::signbit(c.expected));
+    EXPECT_EQ(Pref("edited").floatValue(7.0f), float(c.expected));
+  }
+  // The numbers of a stored window frame are read the same way.
+  Pref("frame").setValue(QString("{{1e-400, 2}, {1e400, 4}}"));
+  const rectT<double> r = Pref("frame").getRect(rectT<double>(9, 9, 9, 9));
+  EXPECT_EQ(r.o.x, 0.0);
+  EXPECT_EQ(r.o.y, 2.0);
+  EXPECT_EQ(r.s.x, HUGE_VAL);
+  EXPECT_EQ(r.s.y, 4.0);
 }
 
 TEST_F(PrefTest, TypedDefaultsKeepTheirKinds) {
@@ -182,6 +222,32 @@ TEST_F(PrefTest, UserDefaultsPersistInTheBackingFile) {
   EXPECT_EQ(UserDefault("exportABFconcat").intValue(7), 1);
   EXPECT_EQ(UserDefault("lastFolder").value().toString(), "/data/2024");
   EXPECT_TRUE(UserDefault("exportABFconcat").getBool(false));
+}
+
+TEST_F(PrefTest, UserDefaultWritesReachTheFileAsTheyAreMade) {
+  // Nothing promises a turn of an event loop between a device's last write and the end of the
+  // program (the quit closes the devices last), nor an event loop on the thread that first read a
+  // user default: the file itself must hold every write once it is made.
+  const QString path = dir.filePath("defaults.ini");
+  std::thread firstReader([] { EXPECT_EQ(UserDefault("OlympusZDCAFTBL").intValue(19), 19); });
+  firstReader.join();
+  qvDrainMainQueue();
+  UserDefault("StageController_X_mm").setValue(12.5);
+  UserDefault("lastFolder").setValue(QString("/data/2025"));
+  std::thread worker([] { UserDefault("AOD2P_SPCslave_IPADDRESS").setValue(QString("10.0.0.7")); });
+  worker.join();
+  qvDrainMainQueue();
+  const auto fileText = [&path] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  const QStringList lines = fileText().split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains("OlympusZDCAFTBL=19"));
+  EXPECT_TRUE(lines.contains("StageController_X_mm=12.5"));
+  EXPECT_TRUE(lines.contains("lastFolder=/data/2025"));
+  EXPECT_TRUE(lines.contains("AOD2P_SPCslave_IPADDRESS=10.0.0.7"));
+  UserDefault("lastFolder").setValue(QVariant());
+  EXPECT_FALSE(fileText().contains("lastFolder"));
 }
 
 TEST(PrefWithoutShell, BuiltInDelegateStandsIn) {
