@@ -8,13 +8,16 @@
 #include "image/core/displayModes.h"
 #include "image/filters/filterKernels.h"
 #include "core/pref.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -368,6 +371,42 @@ TEST(FilterRunner, SobelOnUnsignedKeepsThePositivePart)
 
 // OpenCV takes no signed 8-bit image for Sobel or Laplacian: its refusal, thrown on a worker,
 // ends the run with a general failure and no result window, rather than the program.
+// Sobel and Laplacian reflect the image about its edge pixels, so the border pixels too are a
+// derivative: the whole float result against scipy's filters with the same (mirror) border.
+TEST(FilterRunner, SobelAndLaplacianBordersAgainstScipy)
+{
+    const int w = 7, h = 5;
+    auto value = [](int, int, int x, int y) { return double((3 * x * x + 7 * y + x * y) % 17); };
+    auto src = makeImage(w, h, 1, 1, value, 6);
+    Pref("BioImageDigitalFilterSobelDx").setValue(QVariant(1));
+    Pref("BioImageDigitalFilterSobelDy").setValue(QVariant(0));
+    Pref("BioImageDigitalFilterSobelKsize").setValue(QVariant(3));
+    Pref("BioImageDigitalFilterLaplacianApertureSize").setValue(QVariant(1));
+    FilterOutcome sobel = filter(src.get(), kind(15));
+    FilterOutcome laplacian = filter(src.get(), kind(16));
+    ASSERT_EQ(sobel.status, 0);
+    ASSERT_EQ(laplacian.status, 0);
+    ASSERT_EQ(sobel.result->pixelType, 6);
+    std::string input;
+    for (SeqImageOnDisk* im : {static_cast<SeqImageOnDisk*>(src.get()), sobel.result.get(), laplacian.result.get()})
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                input += std::to_string(filteredPixel<float>(im, 0, 0, x, y)) + " ";
+    const char* script = R"PY(
+import sys
+import numpy as np
+from scipy import ndimage
+a, s, l = np.array(sys.stdin.read().split(), dtype=float).reshape(3, 5, 7)
+print(abs(s - ndimage.sobel(a, axis=1, mode='mirror')).max(), abs(l - ndimage.laplace(a, mode='mirror')).max())
+)PY";
+    std::string out;
+    ASSERT_TRUE(runPythonScript(script, input, "", &out)) << out;
+    double sobelError = -1, laplacianError = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &sobelError, &laplacianError), 2) << out;
+    EXPECT_LT(sobelError, 1e-4);
+    EXPECT_LT(laplacianError, 1e-4);
+}
+
 TEST(FilterRunner, EdgeDetectorsRefusedBySignedBytesFailTheRun)
 {
     for (int k : {15, 16}) {
