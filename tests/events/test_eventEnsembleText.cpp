@@ -105,3 +105,34 @@ TEST(EventEnsembleText, ExperimentMeanOfEventsLeavesOutTheEventsWithoutTheValue)
     ens.plot1->averageInEachCell = true;
     EXPECT_EQ(ens.plot1->textWithDelimiter("\t", ens.exps, 0).toStdString(), expected);
 }
+
+TEST(EventEnsembleText, CellMeanWritesZeroForAnItemNoEventHasAndEmptyExperimentsHaveNoTitle)
+{
+    // Neither event has a half width: the cell's mean line writes 0.000000 for it, while each
+    // event alone writes nan.
+    EventEnsemble ens;
+    auto x = textExp();
+    x->periods = {};
+    for (const auto& e : x->cells[0]->channels.first()->detectSets[0]->events)
+        e->dict.remove("halfWidthSec");
+    ens.addExp(x);
+    const QStringList single = ens.plot1->textWithDelimiter(",", ens.exps, 0).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(single.size(), 2);
+    for (const QString& line : single)
+        EXPECT_EQ(line.split(',').value(17), QString("nan")) << line.toStdString();
+    ens.plot1->averageInEachCell = true;
+    const QStringList mean = ens.plot1->textWithDelimiter(",", ens.exps, 0).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(mean.size(), 1);
+    EXPECT_EQ(mean[0].split(',').mid(13).join(','),
+              QString("3.750000,3.000000,1.250000,0.375000,0.000000,3.000000,0.250000"));
+
+    // An experiment without cells gives no header; the next one with cells gives it.
+    auto empty = std::make_shared<EventEnsembleExp>();
+    empty->name = "a000";
+    EXPECT_TRUE(ens.plot1->textTitleWithDelimiter(",", {empty}).isEmpty());
+    const QString title = ens.plot1->textTitleWithDelimiter(",", {empty, x});
+    EXPECT_TRUE(title.startsWith("period,exp,Roi (oval),left (pix),")) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(",chan,set,Peak time,Peak value (peak - base),Start time,Duration,Half width,"
+                               "Area under curve,Slope"))
+        << title.toStdString();
+}

@@ -8,13 +8,16 @@
 #include "image/core/displayModes.h"
 #include "image/filters/filterKernels.h"
 #include "core/pref.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,6 +136,31 @@ TEST(FilterRunner, ConvolutionKindsUseTheirWeights)
     EXPECT_EQ(filteredPixel<uint16_t>(filter(spot.get(), kind(4)).result.get(), 0, 0, 2, 2), 1000);
 }
 
+
+// A flat image cannot tell a shadow from the east from one from the west: one neighbour of the
+// centre at a time is made 50 brighter, so the centre becomes 100 + 50 × that neighbour's weight
+// (the kinds whose divisor is 1). Weights row by row from the row above, each from the left.
+TEST(FilterRunner, ConvolutionWeightsFaceTheirDirection)
+{
+    struct Case {
+        int kind;
+        int weights[9];
+    };
+    const Case cases[] = {{4, {-1, -1, -1, -1, 9, -1, -1, -1, -1}},
+                          {5, {1, 0, -1, 2, 1, -2, 1, 0, -1}},
+                          {6, {2, 1, 0, 1, 1, -1, 0, -1, -2}},
+                          {7, {1, 2, 1, 0, 1, 0, -1, -2, -1}}};
+    for (int i = 0; i < 9; ++i) {
+        const int bx = 1 + i % 3, by = 1 + i / 3;
+        auto src = makeImage(5, 5, 1, 1, [bx, by](int, int, int x, int y) { return x == bx && y == by ? 150 : 100; });
+        for (const Case& c : cases) {
+            FilterOutcome r = filter(src.get(), kind(c.kind));
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 2, 2), 100 + 50 * c.weights[i])
+                << "kind " << c.kind << ", brighter neighbour " << i;
+        }
+    }
+}
 TEST(FilterRunner, NamesCommentAndDisplayOfTheResult)
 {
     auto src = makeImage(9, 4, 2, 3, [](int f, int c, int x, int y) { return 7 * x + 3 * y + f + 50 * c; });
@@ -343,6 +371,42 @@ TEST(FilterRunner, SobelOnUnsignedKeepsThePositivePart)
 
 // OpenCV takes no signed 8-bit image for Sobel or Laplacian: its refusal, thrown on a worker,
 // ends the run with a general failure and no result window, rather than the program.
+// Sobel and Laplacian reflect the image about its edge pixels, so the border pixels too are a
+// derivative: the whole float result against scipy's filters with the same (mirror) border.
+TEST(FilterRunner, SobelAndLaplacianBordersAgainstScipy)
+{
+    const int w = 7, h = 5;
+    auto value = [](int, int, int x, int y) { return double((3 * x * x + 7 * y + x * y) % 17); };
+    auto src = makeImage(w, h, 1, 1, value, 6);
+    Pref("BioImageDigitalFilterSobelDx").setValue(QVariant(1));
+    Pref("BioImageDigitalFilterSobelDy").setValue(QVariant(0));
+    Pref("BioImageDigitalFilterSobelKsize").setValue(QVariant(3));
+    Pref("BioImageDigitalFilterLaplacianApertureSize").setValue(QVariant(1));
+    FilterOutcome sobel = filter(src.get(), kind(15));
+    FilterOutcome laplacian = filter(src.get(), kind(16));
+    ASSERT_EQ(sobel.status, 0);
+    ASSERT_EQ(laplacian.status, 0);
+    ASSERT_EQ(sobel.result->pixelType, 6);
+    std::string input;
+    for (SeqImageOnDisk* im : {static_cast<SeqImageOnDisk*>(src.get()), sobel.result.get(), laplacian.result.get()})
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                input += std::to_string(filteredPixel<float>(im, 0, 0, x, y)) + " ";
+    const char* script = R"PY(
+import sys
+import numpy as np
+from scipy import ndimage
+a, s, l = np.array(sys.stdin.read().split(), dtype=float).reshape(3, 5, 7)
+print(abs(s - ndimage.sobel(a, axis=1, mode='mirror')).max(), abs(l - ndimage.laplace(a, mode='mirror')).max())
+)PY";
+    std::string out;
+    ASSERT_TRUE(runPythonScript(script, input, "", &out)) << out;
+    double sobelError = -1, laplacianError = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &sobelError, &laplacianError), 2) << out;
+    EXPECT_LT(sobelError, 1e-4);
+    EXPECT_LT(laplacianError, 1e-4);
+}
+
 TEST(FilterRunner, EdgeDetectorsRefusedBySignedBytesFailTheRun)
 {
     for (int k : {15, 16}) {
@@ -447,6 +511,30 @@ TEST(FilterDispatcher, CannyWithoutItsEightBitCopyFails)
     FilterRunContext run = contextFor(src.get(), result.get(), &p, 1, 8);
     applyFilter(run, 0, 0);
     EXPECT_EQ(run.status, -108);
+}
+
+// A formula that does not parse: the call stores the parse status and neither filters nor names
+// the result, while one that parses names it with its text.
+TEST(FilterDispatcher, FormulaThatDoesNotParseLeavesTheResultUnnamed)
+{
+    auto src = makeImage(4, 4, 1, 1, [](int, int, int x, int) { return x + 1; });
+    auto result = makeImage(4, 4, 1, 1, [](int, int, int, int) { return 0; });
+    BioImageFilterParam p = kind(11);
+    std::strcpy(p.formula, "v +");
+    FilterRunContext run = contextFor(src.get(), result.get(), &p, 2, 4);
+    run.title = QString("src filter ");
+    applyFilter(run, 0, 0);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.title, QString("src filter "));
+    EXPECT_TRUE(run.comment.isEmpty());
+    EXPECT_EQ(filteredPixel<uint16_t>(result.get(), 0, 0, 2, 1), 0);
+    std::strcpy(p.formula, "v * 3");
+    run.status = 0;
+    applyFilter(run, 0, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.title, QString("src filter function filter"));
+    EXPECT_EQ(run.comment, QString("functin filter [v * 3]"));
+    EXPECT_EQ(filteredPixel<uint16_t>(result.get(), 0, 0, 2, 1), 9);
 }
 
 // Windows of the same frames: a working type outside 1-7 leaves the result cleared but named;
