@@ -419,7 +419,9 @@ NsError ns_model_read_spines(NsModel* model, const char* file_name, int64_t* lin
             break;
     }
     ns_file_close(&file);
-    if (!ns_error_is_failure(e) && !hadSpines && any)
+    // The spines read before a bad line stay in the model, so hand numbering goes on after them
+    // as after a whole table: from 0 it would give a new spine the number of one read.
+    if (!hadSpines && any)
         sp->next_id = uint32_t(largest + 1);
     ns_spines_set_regenerate_colors(true);
     if (!ns_error_is_failure(e))

@@ -206,3 +206,17 @@ TEST_F(SpineTable, classNamesOfTheCurrentClassifierComeBackAsTheirClasses)
     ns_spines_classifier_set_current(nullptr);
     ns_spines_classifier_delete(&sc);
 }
+
+// A bad line ends the read but leaves the spines read before it; a spine added by hand afterwards
+// takes the number after the largest one read, as after a whole table, not one already used.
+TEST_F(SpineTable, handNumberingGoesOnAfterATableCutShortByABadLine)
+{
+    NsModel m;
+    int64_t line = 0;
+    EXPECT_EQ(ns_model_read_spines(&m, file("bad.txt", "ID X\n4 1\n7 2\nx 3\n").c_str(), &line), ns_error_inval());
+    EXPECT_EQ(line, 4);
+    ASSERT_EQ(ns_model_num_spines(&m), 2u);
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
+    EXPECT_EQ((*s)->id, 8u);
+}
