@@ -236,9 +236,10 @@ statusT QVResFile::load(bool fullMode, uint64_t* record2002)
         takeRecord(kTypeRecord, 2115);
         takeRecord(kTypeRecord, 2116);
         takeLogText();
-    } else {
-        takeRecord(kTypeStimulus, kStimulusId);
     }
+    // The stimulus protocol list in both modes: a save with the on-line window open replaces the
+    // stored list by the window's, so a list not read at the start would be lost at the quit.
+    takeRecord(kTypeStimulus, kStimulusId);
     for (int16_t id : {2120, 2110, 2109, 2114, 2203, 2210, 2204, 2205, 2206, 2207, 2208, 2209, 2220, 2225})
         takeRecord(kTypeRecord, id);
     if (record2002) {

@@ -26,8 +26,8 @@ public:
     ~QVResFile() override;
 
     // Reads the file: full mode at launch (the dictionary, the Log, the windows' and panels'
-    // records), import mode when the user opens a preference file (the analysis settings and
-    // the stimulus parameters only). `record2002` (may be null) receives the stored modification
+    // records and the stimulus parameters), import mode when the user opens a preference file
+    // (the analysis settings and the stimulus parameters only). `record2002` (may be null) receives the stored modification
     // time of the manual's history page (0 when absent). Always 0: a missing or unreadable file
     // leaves the settings as they were.
     statusT load(bool fullMode, uint64_t* record2002);

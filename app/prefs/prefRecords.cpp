@@ -12,7 +12,7 @@ const std::vector<RecordEntry>& recordTable()
 {
     using W = ReadWhen;
     static const std::vector<RecordEntry> t{
-        {1000, kTypeStimulus, -1, W::ImportOnly, true, "stimulus parameters"},
+        {1000, kTypeStimulus, -1, W::Both, true, "stimulus parameters"},
         {2002, kTypeRecord, 8, W::Both, true, "modification time of the manual's history page"},
         {2003, kTypeRecord, -1, W::FullOnly, false, "Log text of older files (plain)"},
         {2005, kTypeRecord, -1, W::FullOnly, true, "Log text (rich text)"},

@@ -464,6 +464,89 @@ TEST_F(PrefFile, stimulusParametersFollowTheirOwner)
     EXPECT_EQ(after.get(kTypeStimulus, 1000)->data, pattern(50, 3));
 }
 
+// An owner standing for the on-line window's protocol list: it keeps the list it takes and, while
+// the window is open, stores the list it holds (an empty one asks for the stored list's removal).
+namespace {
+
+class ProtocolListOwner : public PrefRecordOwner {
+public:
+    std::vector<uint8_t> list;
+    bool windowOpen = false;
+    int takes = 0;
+
+    bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>& block) override
+    {
+        if (!windowOpen)
+            return false;
+        block = list;
+        return true;
+    }
+    void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>& block) override
+    {
+        list = block;
+        ++takes;
+    }
+};
+
+} // namespace
+
+TEST_F(PrefFile, theStartUpLoadReadsTheStoredProtocolList)
+{
+    // A session that opens the on-line window and changes nothing in its list stores the list
+    // the file held: the start-up load gave it to the window.
+    ProtocolListOwner online;
+    PrefRecordRegistry::shared().setOwner(kTypeStimulus, kStimulusId, &online);
+    FakeOwner others;
+    PrefRecordRegistry::shared().setOwner(kTypeRecord, 2110, &others);
+    ResourceFork fork;
+    fork.put(kTypeStimulus, kStimulusId, pattern(300, 10));
+    fork.put(kTypeRecord, 2110, pattern(612, 4));
+    // The dictionary comes from its own record, as a save writes it (not from the data fork,
+    // whose record entries a later save would write back).
+    const QByteArray dict = keyedArchive(QVariantMap{{"SpeechRecognition", false}});
+    fork.put(kTypeRecord, 3001, std::vector<uint8_t>(dict.begin(), dict.end()));
+    writeFile(fork);
+    ASSERT_EQ(load(true), 0);
+    ASSERT_FALSE(pref().contains(mirrorKey(kTypeStimulus, kStimulusId)));
+    EXPECT_EQ(online.takes, 1);
+    EXPECT_EQ(online.list, pattern(300, 10));
+    ASSERT_EQ(others.taken.size(), 1u);   // the other records are read as before
+    EXPECT_EQ(others.taken[0].second, pattern(612, 4));
+
+    online.windowOpen = true;
+    ASSERT_EQ(save(), 0);
+    const ResourceFork after = storedFork();
+    EXPECT_EQ(after.ids(kTypeStimulus), std::vector<int16_t>{kStimulusId});
+    ASSERT_NE(after.get(kTypeStimulus, kStimulusId), nullptr);
+    EXPECT_EQ(after.get(kTypeStimulus, kStimulusId)->data, pattern(300, 10));
+
+    // The next start reads the same list again.
+    online.list.clear();
+    online.windowOpen = false;
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(online.takes, 2);
+    EXPECT_EQ(online.list, pattern(300, 10));
+}
+
+TEST_F(PrefFile, aFileWithoutAProtocolListLeavesTheListAsItIs)
+{
+    ProtocolListOwner online;
+    online.list = pattern(40, 2);
+    PrefRecordRegistry::shared().setOwner(kTypeStimulus, kStimulusId, &online);
+    ResourceFork fork;
+    fork.put(kTypeRecord, 2110, pattern(612, 4));
+    writeFile(fork);
+    for (bool full : {true, false}) {
+        ASSERT_EQ(load(full), 0);
+        EXPECT_EQ(online.takes, 0) << full;
+        EXPECT_EQ(online.list, pattern(40, 2)) << full;
+    }
+    online.windowOpen = true;
+    ASSERT_EQ(save(), 0);
+    ASSERT_NE(storedFork().get(kTypeStimulus, kStimulusId), nullptr);
+    EXPECT_EQ(storedFork().get(kTypeStimulus, kStimulusId)->data, pattern(40, 2));
+}
+
 TEST_F(PrefFile, pathOwners)
 {
     FakePath online;
