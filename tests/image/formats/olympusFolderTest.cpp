@@ -436,8 +436,8 @@ TEST(OlympusFolder, regressionTheHeaderZStepIsTheImageSliceDistance)
 }
 
 // A frame file of another pixel type than the first (here 8-bit after 16-bit) is no frame of the
-// recording; reading it used to switch the whole image to its type, so every frame was read as
-// 8-bit pixels from 16-bit data.
+// recording; reading it used to switch the whole image to its type, and its plane went in at
+// 8-bit offsets, over the second half of frame 0.
 TEST(OlympusFolder, regressionAFrameFileOfAnotherTypeLeavesTheImageTypeAlone)
 {
     Writer wr(false);
