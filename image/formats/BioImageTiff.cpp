@@ -185,21 +185,26 @@ statusT numberedSeriesRange(const fileT& file, int64_t* first, int64_t* last, in
 TiffImageDocument::TiffImageDocument() = default;
 TiffImageDocument::~TiffImageDocument() = default;
 
-statusT TiffImageDocument::setPixelTypeFromTiff()
+int TiffImageDocument::pixelTypeOfTiff() const
 {
     const int b = tiff.bitsPerSample[0];
     const bool isSigned = tiff.sampleFormat == 2;
-    int type = 0;
     if (b == 8)
-        type = isSigned ? kPixelS8 : kPixelU8;
-    else if (b == 16)
-        type = isSigned ? kPixelS16 : kPixelU16;
-    else if (b == 24 && tiff.samplesPerPixel == 3)
-        type = isSigned ? kPixelS8 : kPixelU8;
-    else if (b == 32 && tiff.sampleFormat == 3)
-        type = kPixelFloat;
+        return isSigned ? kPixelS8 : kPixelU8;
+    if (b == 16)
+        return isSigned ? kPixelS16 : kPixelU16;
+    if (b == 24 && tiff.samplesPerPixel == 3)
+        return isSigned ? kPixelS8 : kPixelU8;
+    if (b == 32 && tiff.sampleFormat == 3)
+        return kPixelFloat;
+    return 0;
+}
+
+statusT TiffImageDocument::setPixelTypeFromTiff()
+{
+    const int type = pixelTypeOfTiff();
     if (type == 0)
-        return errorMessage("Unsupported TIFF format: %d byts pixel data", b);
+        return errorMessage("Unsupported TIFF format: %d byts pixel data", tiff.bitsPerSample[0]);
     setDtype(type, false);
     return 0;
 }
@@ -1899,8 +1904,12 @@ void OlympusFV1000file::readOifHeader(const QString& text)
             if (interval > 0 && unit == QLatin1String("ms"))
                 setLapseInterval(interval);
         } else if (axis == QLatin1Char('Z')) {
-            if (unit == QLatin1String("nm") && interval > 0)
+            if (unit == QLatin1String("nm") && interval > 0) {
                 zIntervalUm = double(interval) / 1000.0;
+                // The slice distance of the image, which its information text, the side panel
+                // and the 3-D analyses take.
+                stored.zIntervalUm = float(zIntervalUm);
+            }
         } else if (axis == QLatin1Char('X')) {
             if (size >= 1 && unit == QLatin1String("um"))
                 pixelSizeUm = float(std::abs(end - start) / double(size));
@@ -2007,7 +2016,7 @@ statusT OlympusFV1000file::readLutFile(int channel, const QByteArray& data)
             const double B = values[k][0], C = values[k][1], H = values[k][2], S = values[k][3];
             double x = 0;
             if (H != S && C != B)
-                x = ((v * 100 / 255 - S * 100 / 65536) * 65536 / (H - S) - B) * 65535 / (C - B);
+                x = ((double(v) * 100 / 255 - S * 100 / 65536) * 65536 / (H - S) - B) * 65535 / (C - B);
             std::array<uint16_t, 256>& component = k == 0 ? lut.red : k == 1 ? lut.green : lut.blue;
             component[size_t(i)] = uint16_t(std::clamp(x, 0.0, 65535.0));
         }
@@ -2196,23 +2205,22 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
                                 w = h = 0;
                         }
                     }
-                    // Frame files of another size or type than the first have no place in the frames.
-                    if (w > 0 && fw == w && fh == h && setPixelTypeFromTiff() == 0) {
+                    // Frame files of another size or type than the first have no place in the
+                    // frames; the type is only compared, since the frames keep the first's.
+                    if (w > 0 && fw == w && fh == h && pixelTypeOfTiff() == pixelType) {
                         if (void* dst = channelData(t, c, z, false))
                             tiff.readStrips(0, dst, nullptr, nullptr, planeBytes());
                     }
                     tiff.close();
+                    // The time-position file holds when the frame was taken: it replaces the
+                    // regular stamps of the header's interval (from the frame preparation).
                     if (frameCount >= 2) {
                         timeStamps.resize(size_t(frameCount), 0);
-                        if (lapseIntervalSet && lapseInterval != 0) {
-                            timeStamps[size_t(t)] = uint32_t(lapseInterval * t);
-                        } else {
-                            for (const PTYfile& p : ptys)
-                                if (p.file.c == match->c && p.file.z == match->z && p.file.l == match->l && p.file.t == match->t) {
-                                    timeStamps[size_t(t)] = uint32_t(saturatingTrunc<int64_t>(p.absPosition / timeUnitMs));
-                                    break;
-                                }
-                        }
+                        for (const PTYfile& p : ptys)
+                            if (p.file.c == match->c && p.file.z == match->z && p.file.l == match->l && p.file.t == match->t) {
+                                timeStamps[size_t(t)] = uint32_t(saturatingTrunc<int64_t>(p.absPosition / timeUnitMs));
+                                break;
+                            }
                     }
                 }
     }

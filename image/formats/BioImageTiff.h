@@ -51,6 +51,8 @@ public:
     // Distance of the z slices in micrometres (0 when not known).
     double zIntervalUm = 0;
 
+    // The pixel type of the current IFD's samples; 0 when no image type holds them.
+    int pixelTypeOfTiff() const;
     // The pixel type from the current IFD. 0, or 266 "Unsupported TIFF format: %d byts pixel data".
     statusT setPixelTypeFromTiff();
     // The format text and record time from the current IFD; `frameInterval` (may be null)

@@ -417,3 +417,126 @@ TEST(OlympusFolder, namesAskingForMorePlanesThanARecordingHasAssembleNone)
     ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
     EXPECT_EQ(img.data.count(), 0);
 }
+
+// The header's z step stayed with the reader and never reached the image: a z stack from the
+// microscope opened without its slice distance (no depth in the information text, none offered
+// to the 3-D deconvolution).
+TEST(OlympusFolder, regressionTheHeaderZStepIsTheImageSliceDistance)
+{
+    Recording rec;
+    const QString path = rec.header("[Axis 3 Parameters Common]\r\nAxisCode=\"Z\"\r\nInterval=750\r\nPixUnit=\"nm\"\r\n"
+                                    "[Axis 4 Parameters Common]\r\n");
+    rec.file("s_C001Z001.tif", frame16(2, 2, 10));
+    rec.file("s_C001Z002.tif", frame16(2, 2, 20));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.zCount, 2);
+    EXPECT_FLOAT_EQ(img.stored.zIntervalUm, 0.75f);
+}
+
+// A frame file of another pixel type than the first (here 8-bit after 16-bit) is no frame of the
+// recording; reading it used to switch the whole image to its type, and its plane went in at
+// 8-bit offsets, over the second half of frame 0.
+TEST(OlympusFolder, regressionAFrameFileOfAnotherTypeLeavesTheImageTypeAlone)
+{
+    Writer wr(false);
+    Page p;
+    p.entries = {shortTag(256, {2}), shortTag(257, {2}), shortTag(258, {8})};
+    p.strips = {std::string("\x01\x02\x03\x04", 4)};
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    rec.file("s_C001T001.tif", frame16(2, 2, 1000));
+    rec.file("s_C001T002.tif", wr.build({p}));
+    rec.file("s_C001T003.tif", frame16(2, 2, 3000));
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.frameCount, 3);
+    EXPECT_EQ(img.pixelType, BioImage::kPixelU16);
+    EXPECT_EQ(img.planeBytes(), 8);
+    const uint16_t want[] = {1000, 0, 3000};
+    for (int t = 0; t < 3; ++t) {
+        const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(t, 0, 0));
+        ASSERT_NE(px, nullptr) << t;
+        EXPECT_EQ(px[0], want[t]) << t;
+        EXPECT_EQ(px[3], t == 1 ? 0 : want[t] + 3) << t;
+    }
+}
+
+// The time-position files hold when each frame was taken; they gave the frame times only when
+// the header named no time interval, so a time series that had both got the nominal interval
+// in place of the measured times (a FRAP curve or a filtered copy then took those).
+TEST(OlympusFolder, regressionTimePositionFilesGiveTheFrameTimesBesideAHeaderInterval)
+{
+    Recording rec;
+    const QString path = rec.header("[Axis 4 Parameters Common]\r\nAxisCode=\"T\"\r\nInterval=250\r\nPixUnit=\"ms\"\r\n"
+                                    "[Axis 5 Parameters Common]\r\n");
+    const double measured[] = {0.0, 261.5, 507.25};
+    for (int t = 1; t <= 3; ++t) {
+        const QString stem = QString("s_C001T%1").arg(t, 3, 10, QChar('0'));
+        rec.file(stem + ".tif", frame16(2, 2, uint16_t(t)));
+        rec.file(stem + ".pty", utf16(QString("[Axis 4 Parameters]\r\nAbsPositionUnitName=\"ms\"\r\nAbsPositionValue=%1\r\n")
+                                          .arg(measured[t - 1], 0, 'f', 2)));
+    }
+    OlympusFV1000file img;
+    PacketLocation r = olympusRequestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    ASSERT_EQ(img.frameCount, 3);
+    ASSERT_DOUBLE_EQ(img.timeUnitMs, 1.0);
+    EXPECT_EQ(img.lapseInterval, 250);   // the header's interval is still the lapse interval
+    const uint32_t want[] = {0, 261, 507};
+    for (int t = 0; t < 3; ++t) {
+        ASSERT_NE(img.frameTimeStamp(t), nullptr) << t;
+        EXPECT_EQ(*img.frameTimeStamp(t), want[t]) << t;
+    }
+    // Without time-position files the header's interval stamps the frames.
+    Recording plain;
+    const QString plainPath = plain.header("[Axis 4 Parameters Common]\r\nAxisCode=\"T\"\r\nInterval=250\r\nPixUnit=\"ms\"\r\n");
+    for (int t = 1; t <= 3; ++t)
+        plain.file(QString("s_C001T%1.tif").arg(t, 3, 10, QChar('0')), frame16(2, 2, uint16_t(t)));
+    OlympusFV1000file regular;
+    PacketLocation q = olympusRequestFor(plainPath);
+    ASSERT_EQ(regular.openOlympus(&q, nullptr, false, true), 0);
+    ASSERT_EQ(regular.frameCount, 3);
+    EXPECT_EQ(*regular.frameTimeStamp(2), 500u);
+}
+
+// A colour table's components follow the file's colour bytes in full: the byte's share of 255
+// was cut to a whole percent, so neighbouring bytes gave one colour (101 levels for 256).
+// Expected values: ((v * 100 / 255 - S * 100 / 65536) * 65536 / (H - S) - B) * 65535 / (C - B)
+// worked out by hand in real numbers and truncated.
+TEST(OlympusFolder, regressionColourTableComponentsKeepTheirFraction)
+{
+    QByteArray lut = utf16("[Red]\r\nBrightness=0\r\nContrast=100\r\nHiLight=65535\r\nShadow=0\r\n"
+                           "[Green]\r\nBrightness=10\r\nContrast=90\r\nHiLight=65535\r\nShadow=6554\r\n"
+                           "[Blue]\r\nBrightness=0\r\nContrast=100\r\nHiLight=65535\r\nShadow=0\r\n[ColorLUTData]\r\n")
+                         .mid(2);
+    // Entry i x 256 holds the byte i in every component.
+    QByteArray entries(65536 * 4, '\0');
+    for (int i = 0; i < 65536; ++i) {
+        const uint32_t b = uint32_t(i >> 8);
+        const uint32_t v = b << 16 | b << 8 | b;
+        std::memcpy(entries.data() + i * 4, &v, 4);
+    }
+    OlympusFV1000file img;
+    img.setChanN(1);
+    ASSERT_EQ(img.readLutFile(0, lut + entries), 0);
+    ASSERT_EQ(img.luts.size(), 1u);
+    struct Case {
+        int v;
+        int red, green;
+    } cases[] = {
+        // red: v * 100 / 255 * 65536 / 65535 * 65535 / 100 = v * 65536 / 255
+        {1, 257, 0},
+        {2, 514, 0},
+        {128, 32896, 28395},   // green: ((50.19608 - 10.00061) * 65536 / 58981 - 10) * 65535 / 80
+        {254, 65278, 65535},
+        {255, 65535, 65535},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(img.luts[0].red[size_t(c.v)], c.red) << c.v;
+        EXPECT_EQ(img.luts[0].blue[size_t(c.v)], c.red) << c.v;
+        EXPECT_EQ(img.luts[0].green[size_t(c.v)], c.green) << c.v;
+    }
+}
