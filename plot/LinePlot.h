@@ -68,6 +68,14 @@ public:
         const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
         const int64_t n = units.count();
         if (n == 0 || cx > lastColumn) {
+            // With room in the list the column goes straight in (mergeColumn's rule); else the
+            // list grows there.
+            if (n < units.capacity()) {
+                units.listH.data()[n] = {cx, lo, hi};
+                units.nItem = n + 1;
+                lastColumn = cx;
+                return;
+            }
             mergeColumn(cx, lo, hi);
             return;
         }

@@ -473,7 +473,8 @@ TEST(LinePlotPoints, NegatedPointsComeBackAtTheirOwnColumns)
 
 // A column's extent given at once is what adding its two end points one by one gives, whatever
 // the scale (negative ones turn the ends round), with columns left of the last one, and with
-// coordinates at and beyond ±2e9, NaN and infinities that add leaves out one point at a time.
+// coordinates at and beyond ±2e9, NaN and infinities that add leaves out one point at a time,
+// and past the room the list starts with.
 TEST(LinePlotPoints, ColumnExtentAtOnceIsItsTwoPointsAdded)
 {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
@@ -487,7 +488,8 @@ TEST(LinePlotPoints, ColumnExtentAtOnceIsItsTwoPointsAdded)
             LinePlot once, twice;
             once.scale = twice.scale = s;
             double x = stream == 1 ? -40.5 : 0.0;
-            for (int i = 0; i < 5000; ++i) {
+            // More columns than the list first has room for: it grows on the way.
+            for (int i = 0; i < 12000; ++i) {
                 x += stream == 2 ? back(rng) : 1.0;
                 const double a = 500 * std::sin(x * 0.01) + jitter(rng), b = a + std::fabs(jitter(rng));
                 vec2<double> lo(x, a), hi(x, b);
