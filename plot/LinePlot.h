@@ -54,6 +54,35 @@ public:
         if (y > u.yhi)
             u.yhi = y;
     }
+    // Adds (x, ylo) and then (x, yhi) as add does, in one step: one pixel column's extent, the
+    // column's end points widening it without a branch on each.
+    void addColumn(double x, double ylo, double yhi)
+    {
+        const double sx = x * scale.x, sa = ylo * scale.y, sb = yhi * scale.y;
+        if (!(std::fabs(sx) <= 2e9 && std::fabs(sa) <= 2e9 && std::fabs(sb) <= 2e9)) {
+            add(vec2<double>(x, ylo));
+            add(vec2<double>(x, yhi));
+            return;
+        }
+        const int32_t cx = static_cast<int32_t>(sx), a = static_cast<int32_t>(sa), b = static_cast<int32_t>(sb);
+        const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+        const int64_t n = units.count();
+        if (n == 0 || cx > lastColumn) {
+            // With room in the list the column goes straight in (mergeColumn's rule); else the
+            // list grows there.
+            if (n < units.capacity()) {
+                units.listH.data()[n] = {cx, lo, hi};
+                units.nItem = n + 1;
+                lastColumn = cx;
+                return;
+            }
+            mergeColumn(cx, lo, hi);
+            return;
+        }
+        PlotUnit& u = units.data()[n - 1];
+        u.ylo = lo < u.ylo ? lo : u.ylo;
+        u.yhi = hi > u.yhi ? hi : u.yhi;
+    }
     // Adds the evenly spaced points (x0 + i·dx, y0 + v[i]·dy), i = 0 … n − 1, giving exactly the
     // columns that adding them one by one gives. Left to right (dx and the x scale above 0) the
     // samples of a column are reduced by one minimum/maximum pass over them, in parallel chunks

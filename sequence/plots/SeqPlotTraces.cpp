@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -65,28 +64,6 @@ void PlotPixelMap::xOfTimes(const double* t, int64_t n, int32_t* x) const {
   if (!sure)
     for (int64_t i = 0; i < n; ++i)
       if (int32_t xi = 0; !fast(t[i], &xi)) x[i] = xOfTime(t[i]);
-}
-
-bool PlotPixelMap::yOfValue(double v, int32_t* y) const {
-  if (!std::isfinite(v)) return false;
-  // (v - y0) x Hn, then divided by the span, in the order the pixel rule reads, as for x: a
-  // scale taken first put the top of a range 0 .. 7 over 115 pixels one row below the upper edge
-  // (7 x (-115 / 7) is -114.99...). The quotient's truncation is had without the division where
-  // the product with the span's reciprocal provably truncates alike (see xOfTimes).
-  double above = 0;
-  if (y1 != y0) {
-    const double q = (v - y0) * double(heightNeg_);
-    const double e = q * yInverse_;
-    const double d = std::fabs(e) * 0x1p-50;
-    if (std::fabs(e) < 0x1p30 && int32_t(e - d) == int32_t(e + d))
-      above = double(int32_t(e - d));
-    else
-      above = std::trunc(q / (y1 - y0));
-  }
-  // Clamped as a double, so that the conversion never meets a value outside the edges.
-  const double raw = above + double(lowerPx_);
-  *y = int32_t(std::clamp(raw, double(std::min(upperPx_, lowerPx_)), double(std::max(upperPx_, lowerPx_))));
-  return true;
 }
 
 double PlotPixelMap::timeOfX(double x) const {
@@ -148,20 +125,26 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
   // The times a piece at a time, mapped in one pass that needs no division per point.
   {
     const int64_t count = b - a + 1, piece = std::min<int64_t>(count, kTraceChunk);
-    std::vector<double> times(static_cast<size_t>(piece));
+    // Filled only for times not read already (none, in a first draw): left unsized until then,
+    // so that the drawing touches no memory for them.
+    std::vector<double> times;
     std::vector<int32_t> xs(static_cast<size_t>(piece));
     spans.reserve(size_t(std::min<int64_t>(count, int64_t(std::abs(map.right - map.left)) + 2)));
     for (int64_t i0 = 0; i0 < count; i0 += piece) {
       const int64_t m = std::min(piece, count - i0);
-      // The times already read are taken as they are; the rest are asked for.
+      // The times already read are mapped where they lie (each point's column depends on its
+      // time alone); the rest are asked for.
       int64_t held = 0;
       if (known && a + i0 >= known->first) {
         const int64_t at = a + i0 - known->first;
         held = std::clamp<int64_t>(int64_t(known->times.size()) - at, 0, m);
-        if (held > 0) std::memcpy(times.data(), known->times.data() + at, size_t(held) * sizeof(double));
+        if (held > 0) map.xOfTimes(known->times.data() + at, held, xs.data());
       }
-      for (int64_t i = held; i < m; ++i) times[size_t(i)] = plot.timeOfPoint(a + i0 + i);
-      map.xOfTimes(times.data(), m, xs.data());
+      if (held < m) {
+        if (times.size() < size_t(m - held)) times.resize(size_t(m - held));
+        for (int64_t i = held; i < m; ++i) times[size_t(i - held)] = plot.timeOfPoint(a + i0 + i);
+        map.xOfTimes(times.data(), m - held, xs.data() + held);
+      }
       for (int64_t i = 0; i < m; ++i) {
         const int32_t x = xs[size_t(i)];
         if (spans.empty() || spans.back().x != x)
@@ -251,8 +234,7 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
       if (!(vlo <= vhi)) continue;
       int32_t y1, y2;
       if (!map.yOfValue(vlo, &y1) || !map.yOfValue(vhi, &y2)) continue;
-      columns.add(vec2<double>(double(mirror) * double(sp.x), std::min(y1, y2)));
-      columns.add(vec2<double>(double(mirror) * double(sp.x), std::max(y1, y2)));
+      columns.addColumn(double(mirror) * double(sp.x), std::min(y1, y2), std::max(y1, y2));
     }
     columns.toPoints(out->paths[j]);
   };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,28 @@ class PlotPixelMap {
   }
   // (int)((v - y0) x Hn / (y1 - y0)) + (int)lower (Hn the negative whole height), then clamped
   // between the upper and lower edge; false for a value that is not finite (it has no pixel).
-  bool yOfValue(double v, int32_t* y) const;
+  // Inline, as xOfTime: the drawing maps two values a pixel column.
+  bool yOfValue(double v, int32_t* y) const {
+    if (!std::isfinite(v)) return false;
+    // (v - y0) x Hn, then divided by the span, in the order the pixel rule reads, as for x: a
+    // scale taken first put the top of a range 0 .. 7 over 115 pixels one row below the upper
+    // edge (7 x (-115 / 7) is -114.99...). The quotient's truncation is had without the division
+    // where the product with the span's reciprocal provably truncates alike (see xOfTimes).
+    double above = 0;
+    if (y1 != y0) {
+      const double q = (v - y0) * double(heightNeg_);
+      const double e = q * yInverse_;
+      const double d = std::fabs(e) * 0x1p-50;
+      if (std::fabs(e) < 0x1p30 && int32_t(e - d) == int32_t(e + d))
+        above = double(int32_t(e - d));
+      else
+        above = std::trunc(q / (y1 - y0));
+    }
+    // Clamped as a double, so that the conversion never meets a value outside the edges.
+    const double raw = above + double(lowerPx_);
+    *y = int32_t(std::clamp(raw, double(std::min(upperPx_, lowerPx_)), double(std::max(upperPx_, lowerPx_))));
+    return true;
+  }
   // The time under pixel column x and the value under pixel row y (the inverses above, without
   // truncation); t0 and y0 when the span is empty.
   double timeOfX(double x) const;

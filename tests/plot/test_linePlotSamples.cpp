@@ -470,3 +470,47 @@ TEST(LinePlotPoints, NegatedPointsComeBackAtTheirOwnColumns)
     EXPECT_EQ(run[0].x, 9.0);
     EXPECT_EQ(run[1].x, 6.0);
 }
+
+// A column's extent given at once is what adding its two end points one by one gives, whatever
+// the scale (negative ones turn the ends round), with columns left of the last one, and with
+// coordinates at and beyond ±2e9, NaN and infinities that add leaves out one point at a time,
+// and past the room the list starts with.
+TEST(LinePlotPoints, ColumnExtentAtOnceIsItsTwoPointsAdded)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const vec2<double> scales[] = {{1, 1}, {0.37, -2.5}, {0, 1}, {1, 0}, {inf, 1}, {1, nan}, {3e9, 1}, {-1, 1e-3}};
+    const double specials[] = {nan, inf, -inf, 2e9, -2e9, std::nextafter(2e9, 3e9), -0.0, 0.999999, -0.999999, 3e9};
+    std::mt19937 rng(5505u);
+    std::uniform_real_distribution<double> jitter(-300, 300), back(-3, 1);
+    std::uniform_int_distribution<int> kind(0, 30);
+    for (const vec2<double>& s : scales)
+        for (int stream = 0; stream < 3; ++stream) {
+            LinePlot once, twice;
+            once.scale = twice.scale = s;
+            double x = stream == 1 ? -40.5 : 0.0;
+            // More columns than the list first has room for: it grows on the way.
+            for (int i = 0; i < 12000; ++i) {
+                x += stream == 2 ? back(rng) : 1.0;
+                const double a = 500 * std::sin(x * 0.01) + jitter(rng), b = a + std::fabs(jitter(rng));
+                vec2<double> lo(x, a), hi(x, b);
+                const int k = kind(rng);
+                if (k == 0)
+                    lo.x = hi.x = specials[size_t(i) % 10];
+                else if (k == 1)
+                    lo.y = specials[size_t(i) % 10];
+                else if (k == 2)
+                    hi.y = specials[size_t(i) % 10];
+                once.addColumn(lo.x, lo.y, hi.y);
+                twice.add(lo);
+                twice.add(hi);
+            }
+            const std::vector<LinePlot::PlotUnit> u = unitsOf(once), v = unitsOf(twice);
+            ASSERT_EQ(u.size(), v.size()) << "stream " << stream << " scale " << s.x << "," << s.y;
+            for (size_t c = 0; c < u.size(); ++c) {
+                ASSERT_EQ(u[c].x, v[c].x) << c;
+                ASSERT_EQ(u[c].ylo, v[c].ylo) << c;
+                ASSERT_EQ(u[c].yhi, v[c].yhi) << c;
+            }
+            EXPECT_EQ(once.lastColumn, twice.lastColumn);
+        }
+}

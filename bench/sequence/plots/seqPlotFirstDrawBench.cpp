@@ -1,10 +1,13 @@
 // The first draw of a time-course plot's view: a freshly made view of a plot of N frames (one
-// ROI) painted into an image of the window's size, against a peer that draws the same curve into
-// an image of the same size: every sample at the plot's pixel, each pixel column's lowest and
-// highest pixel, one QPainter polyline through those in the same pen. The ratio says how far the
-// first picture a user waits for is from stroking that curve once; the pictures' curve pixels are
-// compared. The floor of one plain polyline through the N points at their exact places (another
-// picture: no truncation to pixels, no columns) is timed beside them.
+// ROI) painted into an image of the window's size, against a peer that draws the same picture
+// into an image of the same size: the background, every sample at the plot's pixel, each pixel
+// column's lowest and highest pixel, one QPainter polyline through those in the same pen, and the
+// view's one-pixel frame round the plot area, filled as four one-pixel bands (the fastest form of
+// those pixels in QPainter; a stroked rectangle sets them one at a time). The ratio says how far
+// the first picture a user waits for is from painting that picture once; the pictures are
+// compared whole and by their curve pixels. The floor of one plain polyline through the N points
+// at their exact places (another picture: no truncation to pixels, no columns) is timed beside
+// them.
 #include "sequence/plots/view/SeqPlotView.h"
 #include "sequence/plots/SeqPlotTraces.h"
 
@@ -13,12 +16,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
 #include <QPoint>
 #include <QPolygonF>
+#include <QRect>
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +88,7 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
   const std::vector<float>& v = valuesOf(state.range(0));
   QImage img(kWidth, kHeight, QImage::Format_RGB32);
   QImage sameCurve(kWidth, kHeight, QImage::Format_RGB32);
+  QImage oursPicture;
   double ours = 0, floor = 0, peer = 0;
   int64_t curvePixels = 0;
   std::vector<uint8_t> oursInk;
@@ -103,6 +109,7 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       area = view.plotArea();
     }
     const auto t1 = std::chrono::steady_clock::now();
+    oursPicture = img.copy();  // outside the clock, for the comparison of the whole pictures
     {
       // The curve's own colour inside the area (outside the clock): the picture shows the course.
       const QRgb ink = QColor(239, 0, 0).rgb();
@@ -137,9 +144,10 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       // The peer that draws the plot's curve: each sample at the plot's pixel (the time and the
       // value mapped into the area and truncated, the value kept between the area's edges), each
       // pixel column's lowest and highest pixel joined column after column, one polyline of that
-      // in the curve's colour and pen, clipped to the area. What a user reads off the plot is its
-      // pixels, so the peer has to put the same ones down; the floor above strokes every sample
-      // at its exact place, another picture.
+      // in the curve's colour and pen, clipped to the area, then the frame over the area's
+      // outermost pixels. What a user reads off the plot is its pixels, so the peer has to put
+      // the same ones down; the floor above strokes every sample at its exact place, another
+      // picture.
       const QRect a = area;
       const int64_t n = int64_t(v.size());
       const double t1 = double(n - 1) / kRate;
@@ -173,6 +181,12 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       p.setClipRect(a);
       p.setPen(QPen(QColor(239, 0, 0), 1));
       p.drawPolyline(pts.data(), int(pts.size()));
+      p.setClipping(false);
+      const QColor frame(Qt::black);
+      p.fillRect(QRect(a.left(), a.top(), a.width(), 1), frame);
+      p.fillRect(QRect(a.left(), a.bottom(), a.width(), 1), frame);
+      p.fillRect(QRect(a.left(), a.top() + 1, 1, a.height() - 2), frame);
+      p.fillRect(QRect(a.right(), a.top() + 1, 1, a.height() - 2), frame);
     }
     const auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
@@ -191,14 +205,20 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
       for (int dx = -3; dx <= 3; ++dx)
         if (const int64_t n = inkApart(img, area, oursInk, dx, dy); n < shifted) shifted = n, shiftX = dx, shiftY = dy;
   }
-  // The peer of the same curve against ours, inside the frame the plot strokes over the area's
-  // edge pixels after the curve (the peer strokes no frame): 0 when both put down the same pixels.
-  int64_t differing = -1;
-  if (oursInk.size() == size_t(kWidth) * kHeight)
-    differing = inkApart(sameCurve, area.adjusted(1, 1, -1, -1), oursInk, 0, 0);
+  // The peer of the same picture against ours: the curve's pixels inside the area, and every
+  // pixel of the two pictures; 0 when both put down the same pixels.
+  int64_t differing = -1, pictureDiffering = -1;
+  if (oursInk.size() == size_t(kWidth) * kHeight) differing = inkApart(sameCurve, area, oursInk, 0, 0);
+  if (oursPicture.size() == sameCurve.size()) {
+    pictureDiffering = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        pictureDiffering += oursPicture.pixel(x, y) != sameCurve.pixel(x, y);
+  }
   setRatioCounters(state, ours, peer, state.iterations(), "same_curve_ms");
   state.counters["polyline_ms"] = floor * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
   state.counters["curve_pixels_differing_vs_same_curve"] = double(differing);
+  state.counters["picture_pixels_differing_vs_same_curve"] = double(pictureDiffering);
   state.counters["curve_pixels"] = double(curvePixels);
   state.counters["curve_pixels_one_side_only"] = double(oneSide);
   state.counters["curve_pixels_one_side_shifted"] = double(shifted);

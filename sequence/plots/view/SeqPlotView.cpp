@@ -12,10 +12,15 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPaintEvent>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPoint>
 #include <QPolygon>
+#include <QTransform>
+
+#include <cmath>
 
 SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget* parent)
     : QWidget(parent), plot_(plot), ratio_(ratio) {
@@ -25,11 +30,32 @@ SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget*
 }
 
 void paintSeqPlotFrame(QPainter& p, const QRect& area, const QColor& ink) {
-  p.save();
-  p.setPen(ink);
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(area.adjusted(0, 0, -1, -1));
-  p.restore();
+  // A one-pixel pen sets the outline's pixels one at a time, which took longer than the whole
+  // curve of a short course. Where the area lies on whole pixels of a raster device (the
+  // painter's mapping onto the device's own pixels a whole-pixel shift, the drawing aliased) the
+  // same pixels are four one-pixel bands, each filled as a run. A pen cut by the device's edge
+  // leaves out its corner pixel, another device has no pixels of its own, and an area under two
+  // pixels across is no ring of bands: those are stroked.
+  const QPaintEngine* engine = p.paintEngine();
+  const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+  const QTransform& t = p.deviceTransform();
+  const bool bands = area.width() >= 2 && area.height() >= 2 && target && engine->type() == QPaintEngine::Raster &&
+                     t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+                     t.dy() == std::floor(t.dy()) && !p.testRenderHint(QPainter::Antialiasing) &&
+                     QRect(0, 0, target->width(), target->height())
+                         .contains(area.translated(int(t.dx()), int(t.dy())));
+  if (!bands) {
+    p.save();
+    p.setPen(ink);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(area.adjusted(0, 0, -1, -1));
+    p.restore();
+    return;
+  }
+  p.fillRect(QRect(area.left(), area.top(), area.width(), 1), ink);
+  p.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), ink);
+  p.fillRect(QRect(area.left(), area.top() + 1, 1, area.height() - 2), ink);
+  p.fillRect(QRect(area.right(), area.top() + 1, 1, area.height() - 2), ink);
 }
 
 QRect SeqPlotView::plotArea() const { return rect().adjusted(40, 10, -10, -20); }
@@ -102,9 +128,9 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
         if (pts.size() < 2) continue;
         // The vertices are whole pixels (column and row): stroked as integer points, the
         // same pixels a little sooner than through the floating-point path.
-        QPolygon line;
-        line.reserve(qsizetype(pts.size()));
-        for (const vec2<double>& q : pts) line << QPoint(int(q.x), int(q.y));
+        QPolygon line(qsizetype(pts.size()));
+        QPoint* at = line.data();
+        for (const vec2<double>& q : pts) *at++ = QPoint(int(q.x), int(q.y));
         QPen pen(colour(int32_t(k)), 1);
         if (k == dashedUnit) pen.setDashPattern({4, 2});
         p.setPen(pen);

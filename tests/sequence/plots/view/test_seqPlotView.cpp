@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointF>
+#include <QSize>
+#include <QWidget>
 
 #include <cmath>
 #include <limits>
@@ -292,5 +296,69 @@ TEST(SeqPlotView, frameCoversThePixelsOfTheStrokedOutline) {
     }
     EXPECT_EQ(ours, stroked) << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x" << c.area.height();
     EXPECT_GT(countColour(ours, QColor(Qt::black)), 0);
+  }
+}
+
+namespace {
+
+// A plot without a unit: its view paints the background and the frame only.
+class NoUnitPlot : public ViewPlot {
+ public:
+  int64_t unitCount() const override { return 0; }
+};
+
+// The view's background and frame as the plain widget paints them: the frame stroked with a
+// one-pixel pen.
+class StrokedFrameView : public QWidget {
+ public:
+  StrokedFrameView() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(QColor(Qt::black));
+    p.drawRect(rect().adjusted(40, 10, -10, -20).adjusted(0, 0, -1, -1));
+  }
+};
+
+}  // namespace
+
+// The view rendered as a window, a print preview or an export renders it (into a smaller image,
+// at an offset beyond the image's corner, through a painter moved by part of a pixel, onto a
+// doubled-density image) puts down the frame's pixels just as a stroked outline does: the
+// painter's own pixels, not the widget's, decide how the frame is laid.
+TEST(SeqPlotView, renderedFrameMatchesTheStrokedOutlineOnEveryTarget) {
+  const struct {
+    QSize image;
+    qreal ratio;
+    QPoint offset;
+    QPointF shift;  // the painter's, when not zero
+  } cases[] = {{{240, 120}, 1, {0, 0}, {0, 0}},  {{180, 90}, 1, {0, 0}, {0, 0}},    {{240, 120}, 1, {-45, -12}, {0, 0}},
+               {{280, 150}, 1, {13, 7}, {0, 0}}, {{240, 120}, 1, {0, 0}, {3.5, 2}}, {{480, 240}, 2, {0, 0}, {0, 0}},
+               {{240, 120}, 1, {0, 0}, {-2, 3}}};
+  NoUnitPlot plot;
+  SeqPlotView ours(&plot);
+  StrokedFrameView stroked;
+  ours.resize(240, 120);
+  stroked.resize(240, 120);
+  for (const auto& c : cases) {
+    const auto draw = [&](QWidget& w) {
+      QImage img(c.image, QImage::Format_RGB32);
+      img.setDevicePixelRatio(c.ratio);
+      img.fill(Qt::blue);
+      if (c.shift.isNull()) {
+        w.render(&img, c.offset);
+      } else {
+        QPainter p(&img);
+        p.translate(c.shift);
+        w.render(&p, c.offset);
+      }
+      return img;
+    };
+    const QImage a = draw(ours), b = draw(stroked);
+    EXPECT_EQ(a, b) << c.image.width() << "x" << c.image.height() << " ratio " << c.ratio << " offset " << c.offset.x()
+                    << "," << c.offset.y() << " shift " << c.shift.x() << "," << c.shift.y();
+    EXPECT_GT(countColour(a, QColor(Qt::black)), 0);
   }
 }
