@@ -29,8 +29,8 @@ public:
         int16_t id = 0;             // the tag's low 16 bits
         uint32_t tag = 0;           // the block's tag in host order
         bool littleEndian = true;   // the block was stored little-endian
-        QString name;               // display name; empty until named
-        QString value;              // value text of the classes that make child entries
+        QString name;               // display name (a child's key); empty until named
+        QString value;              // a child's title, shown in its stead; set by its maker
         bool enabled = false;       // chosen to be taken over (import panel)
         int64_t identifier = 0;     // identity for outline views, unique within the file
         size_t payloadOffset = 0;   // where the payload starts in the file

@@ -36,7 +36,9 @@ ParamFileImportDialog::ParamFileImportDialog(ExternalPrefFile* file, QWidget* pa
 void ParamFileImportDialog::addItems(SeqParam& p, QTreeWidgetItem* parentItem)
 {
     auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(tree_);
-    item->setText(0, p.name);
+    // An entry split from another (the ROI parts of the image parameters) is keyed by its name
+    // and shows its title.
+    item->setText(0, p.value.isEmpty() ? p.name : p.value);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     entries_[item] = &p;
     for (SeqParam& c : p.children)

@@ -2,16 +2,20 @@
 // this image segment (.qvprm)" on a native packet writes a file that names the data file and the
 // packet (Python reads the blocks and the alias's file name); File › Import › "image parameter
 // file..." of a file Python wrote with a comment block, the "comment" entry ticked in the tree:
-// the image then holds that comment.
+// the image then holds that comment. A file exported the same way with a "ROI shapes" entry
+// appended by Python: the tree offers the ROI parts of the image parameters by their titles, and the
+// "ROI shapes" entry ticked gives the image that polygon.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/roi/Roi.h"
 #include "sequence/core/view/ParamFileImportDialog.h"
 
 #include <QApplication>
 #include <QList>
+#include <QStringList>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -43,6 +47,20 @@ import struct, sys
 text = b'bath 2 mM Ca\0'
 open(sys.argv[1], 'wb').write(struct.pack('<II', len(text), 4) + text)
 print('made')
+)PY";
+
+// Appends a "ROI shapes" entry (little-endian) of one polygon ROI from frame 0 with the vertices
+// (4.5, 3), (40.25, 6), (20, 30.5) to the file.
+constexpr const char* kRoiShapesAppender = R"PY(
+import struct, sys
+verts = [(4.5, 3.0), (40.25, 6.0), (20.0, 30.5)]
+xs, ys = [v[0] for v in verts], [v[1] for v in verts]
+shape = struct.pack('<IIffffI', 0, 0, min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys), 16 * len(verts))
+shape += b''.join(struct.pack('<dd', x, y) for x, y in verts)
+rest = struct.pack('<Iq', 0, 1) + struct.pack('<III', 0, 1, 1) + shape
+payload = struct.pack('<II', 25, len(rest)) + rest
+open(sys.argv[1], 'ab').write(struct.pack('<II', len(payload), 25) + payload)
+print('appended')
 )PY";
 
 const QString kParamImportTitle = QStringLiteral("Select Image parameter file.");
@@ -113,6 +131,78 @@ JOURNEY(image_parameter_file_export_names_its_packet_and_import_applies_the_comm
         return onMain([] {
             SeqImageOnDisk* image = ImageDocumentList::shared().last();
             return image && image->commentText() == QStringLiteral("bath 2 mM Ca");
+        });
+    });
+    quit();
+}
+
+JOURNEY(image_parameter_file_import_offers_the_roi_parts_by_their_titles_and_applies_roi_shapes)
+{
+    const QString title = journeySteps::startAndOpenTwoPacketSeries();
+
+    step(QStringLiteral("File › Export › Parameter file of this image segment (.qvprm), a polygon appended"));
+    const QString shapes = folder() + QStringLiteral("/shapes.qvprm");
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"),
+                QStringLiteral("Parameter file of this image segment (.qvprm)")});
+    answerSavePanel(shapes);
+    waitFileWritten(shapes);
+    const QString appended = python(QString::fromUtf8(kRoiShapesAppender), {shapes}).trimmed();
+    check(appended == QStringLiteral("appended"), QStringLiteral("the ROI shapes entry appended: ") + appended);
+
+    step(QStringLiteral("File › Import › image parameter file..., the tree of its entries"));
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("image parameter file...")});
+    answerOpenPanel({shapes});
+    waitFor(QStringLiteral("the tree of the file's entries, active"), [] {
+        return onMain([] {
+            return paramImportItem(QStringLiteral("image parameters")) && paramImportItem(QStringLiteral("ROI shapes")) &&
+                   paramImportTree()->isActiveWindow();
+        });
+    });
+    // The file has its own entry of every ROI with its shapes: the image parameters offer no second.
+    const QString offered = onMain([] {
+        QStringList texts;
+        if (QTreeWidgetItem* params = paramImportItem(QStringLiteral("image parameters")))
+            for (int i = 0; i < params->childCount(); ++i)
+                texts << params->child(i)->text(0);
+        return texts.join(QStringLiteral(", "));
+    });
+    check(offered == QStringLiteral("pixel size, ROI shape, ROI color"),
+          QStringLiteral("the image parameters offer their ROI parts by title: ") + offered);
+
+    step(QStringLiteral("\"ROI shapes\" ticked, OK"));
+    const auto treeView = [] {
+        ParamFileImportDialog* d = paramImportTree();
+        return d ? d->tree()->viewport() : nullptr;
+    };
+    const QPoint onShapes = onMain([] {
+        QTreeWidgetItem* item = paramImportItem(QStringLiteral("ROI shapes"));
+        return item ? item->treeWidget()->visualItemRect(item).center() : QPoint();
+    });
+    clickAt(treeView, onShapes);
+    key(kParamImportTitle, Qt::Key_Space);
+    waitFor(QStringLiteral("\"ROI shapes\" ticked"), [] {
+        return onMain([] {
+            QTreeWidgetItem* item = paramImportItem(QStringLiteral("ROI shapes"));
+            return item && item->checkState(0) == Qt::Checked;
+        });
+    });
+    click(kParamImportTitle, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the image holds the polygon Python wrote"), [] {
+        return onMain([] {
+            SeqImageOnDisk* image = ImageDocumentList::shared().last();
+            if (!image || image->roiList.count() != 1)
+                return false;
+            const Roi* roi = image->roiList.elementAt(0);
+            const Roi::Element* e = roi->elements.count() == 1 ? roi->elements.elementAt(0) : nullptr;
+            const vec2<double> want[] = {{4.5, 3.0}, {40.25, 6.0}, {20.0, 30.5}};
+            if (!roi->isPolygon || !e || e->startFrame != 0 || e->outline.count() != 3)
+                return false;
+            for (int v = 0; v < 3; ++v)
+                if (!(e->outline.data()[v] == want[v]))
+                    return false;
+            return true;
         });
     });
     quit();
