@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -92,6 +93,40 @@ TEST(ImageMask, PlanesFollowTheSubRegionLayout)
     EXPECT_EQ(img.mask.pixelCount(0), 100);
     ASSERT_EQ(img.mask.allocatePlanes(), 0);
     EXPECT_EQ(img.mask.planeBytes(0), 16);
+}
+
+TEST(ImageMask, PaintingAndGrowingLeaveTheListedPointsOfASparseImage)
+{
+    // A 10 x 10 frame of which 20 points are listed: the plane numbers the points, so frame
+    // rows laid on it would mark other points and reach past its 20 bits.
+    ShiftKey shift;
+    const std::vector<int> listed = {1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1};
+    const std::function<void(BioImageMask&)> edits[] = {
+        [](BioImageMask& m) { m.paintSquare(5, 5, 6, rectT<int>(0, 0, 10, 10), 0, false); },
+        [](BioImageMask& m) { m.paintSquare(5, 5, 6, rectT<int>(0, 0, 10, 10), 0, true); },
+        [](BioImageMask& m) {
+            m.paintBox(vec2<double>(0, 0), vec2<double>(10, 10), 100, 100, vec2<int>(1, 1), rectT<double>(0, 0, 10, 10), 0);
+        },
+        [](BioImageMask& m) {
+            m.lastPenSubregion = 0;
+            m.paintStroke(vec2<int>(0, 0), vec2<int>(9, 9), 3);
+        },
+        [](BioImageMask& m) { m.erodeOrDilate(true, 3, 3); },
+        [](BioImageMask& m) { m.erodeOrDilate(false, 3, 3); },
+    };
+    int k = 0;
+    for (const auto& edit : edits) {
+        Layout img({rectT<int>(0, 0, 10, 10)});
+        img.stored.sparsePixN = 20;
+        ASSERT_EQ(img.mask.allocatePlanes(), 0);
+        setBits(img.mask, 0, listed);
+        edit(img.mask);
+        EXPECT_EQ(bitsOf(img.mask, 0), listed) << "edit " << k;
+        const uint8_t* p = img.mask.planeData(0);
+        for (int64_t b = 20 / 8 + 1; b < img.mask.planeBytes(0); ++b)
+            EXPECT_EQ(p[b], 0) << "edit " << k << ", byte " << b;
+        ++k;
+    }
 }
 
 TEST(ImageMask, BytesArePackedLeastSignificantBitFirst)
