@@ -116,6 +116,47 @@ uint8_t* maskFirstPlane(BioImageMask& m, statusT* status)
     return p;
 }
 
+// Marks every pixel whose centre lies in the band a + t d + s n (0 <= t <= 1, -1 <= s <= 1),
+// row by row. Stepping along a slanted edge samples the band more coarsely than the pixel grid
+// (a 45-degree edge advances 1.4 pixels a step) and left every other pixel of it unmarked.
+void maskBandRows(std::vector<uint8_t>& map, int64_t width, int64_t height, vec2<double> a, vec2<double> d,
+                  vec2<double> n)
+{
+    const double det = d.x * n.y - d.y * n.x;
+    if (!std::isfinite(det) || !std::isfinite(a.x) || !std::isfinite(a.y) || std::abs(det) < 1e-12)
+        return;   // no length or no width: the sampled line and the vertex ellipses stand
+    const double ys[4] = {a.y - n.y, a.y + n.y, a.y + d.y - n.y, a.y + d.y + n.y};
+    const double top = std::max(0.0, std::ceil(*std::min_element(ys, ys + 4) - 1e-9));
+    const double bottom = std::min(double(height - 1), std::floor(*std::max_element(ys, ys + 4) + 1e-9));
+    for (double y = top; y <= bottom; y += 1) {
+        // t and s are affine in x along the row: t = (x n.y - ct) / det, s = (cs - x d.y) / det.
+        const double ry = y - a.y;
+        const double ct = a.x * n.y + ry * n.x, cs = d.x * ry + d.y * a.x;
+        double lo = 0, hi = double(width - 1);
+        // Keeps the x where lo' <= (k x - c) / det <= hi'.
+        auto within = [&](double k, double c, double from, double to) {
+            const double kk = k / det, cc = c / det;
+            if (std::abs(kk) < 1e-300) {
+                if (-cc < from - 1e-9 || -cc > to + 1e-9)
+                    hi = lo - 1;
+                return;
+            }
+            double x0 = (from + cc) / kk, x1 = (to + cc) / kk;
+            if (x0 > x1)
+                std::swap(x0, x1);
+            lo = std::max(lo, x0 - 1e-9);
+            hi = std::min(hi, x1 + 1e-9);
+        };
+        within(n.y, ct, 0, 1);
+        within(-d.y, -cs, -1, 1);
+        if (!(hi >= lo))
+            continue;
+        const int64_t row = int64_t(y) * width;
+        for (double x = std::ceil(lo); x <= hi; x += 1)
+            map[size_t(row + int64_t(x))] = 1;
+    }
+}
+
 } // namespace
 
 void BioImageMask::copyPlanesFrom(const BioImageMask& other)
@@ -510,6 +551,7 @@ statusT BioImageMask::maskByRoiEdges(const std::vector<std::vector<vec2<double>>
             }
             // The band across the edge: the perpendicular (-uy, ux) scaled by the half-widths.
             const double nx = -uy * hx, ny = ux * hy;
+            maskBandRows(map, width, height, a, vec2<double>(dx, dy), vec2<double>(nx, ny));
             const double across = std::max(1.0, std::ceil(2 * std::hypot(nx, ny)));
             const double steps = std::max(std::abs(dx), std::abs(dy));
             const int64_t along = int64_t(std::min(std::ceil(steps), 1e7));

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -89,6 +93,40 @@ TEST(ImageMask, PlanesFollowTheSubRegionLayout)
     EXPECT_EQ(img.mask.pixelCount(0), 100);
     ASSERT_EQ(img.mask.allocatePlanes(), 0);
     EXPECT_EQ(img.mask.planeBytes(0), 16);
+}
+
+TEST(ImageMask, PaintingAndGrowingLeaveTheListedPointsOfASparseImage)
+{
+    // A 10 x 10 frame of which 20 points are listed: the plane numbers the points, so frame
+    // rows laid on it would mark other points and reach past its 20 bits.
+    ShiftKey shift;
+    const std::vector<int> listed = {1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1};
+    const std::function<void(BioImageMask&)> edits[] = {
+        [](BioImageMask& m) { m.paintSquare(5, 5, 6, rectT<int>(0, 0, 10, 10), 0, false); },
+        [](BioImageMask& m) { m.paintSquare(5, 5, 6, rectT<int>(0, 0, 10, 10), 0, true); },
+        [](BioImageMask& m) {
+            m.paintBox(vec2<double>(0, 0), vec2<double>(10, 10), 100, 100, vec2<int>(1, 1), rectT<double>(0, 0, 10, 10), 0);
+        },
+        [](BioImageMask& m) {
+            m.lastPenSubregion = 0;
+            m.paintStroke(vec2<int>(0, 0), vec2<int>(9, 9), 3);
+        },
+        [](BioImageMask& m) { m.erodeOrDilate(true, 3, 3); },
+        [](BioImageMask& m) { m.erodeOrDilate(false, 3, 3); },
+    };
+    int k = 0;
+    for (const auto& edit : edits) {
+        Layout img({rectT<int>(0, 0, 10, 10)});
+        img.stored.sparsePixN = 20;
+        ASSERT_EQ(img.mask.allocatePlanes(), 0);
+        setBits(img.mask, 0, listed);
+        edit(img.mask);
+        EXPECT_EQ(bitsOf(img.mask, 0), listed) << "edit " << k;
+        const uint8_t* p = img.mask.planeData(0);
+        for (int64_t b = 20 / 8 + 1; b < img.mask.planeBytes(0); ++b)
+            EXPECT_EQ(p[b], 0) << "edit " << k << ", byte " << b;
+        ++k;
+    }
 }
 
 TEST(ImageMask, BytesArePackedLeastSignificantBitFirst)
@@ -244,6 +282,53 @@ TEST(ImageMask, RoiEdgeBandsStayUnmasked)
     for (const Case& c : cases)
         EXPECT_EQ(img.mask.bit(0, c.y * 40 + c.x), c.masked) << c.x << "," << c.y;
     EXPECT_EQ(img.mask.maskByRoiEdges({}, 40, 40, 4, 4), 256);
+}
+
+namespace {
+// Distance from pixel centre (x, y) to the nearest edge of a closed outline.
+double maskOutlineDistance(const std::vector<vec2<double>>& poly, double x, double y)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < poly.size(); ++k) {
+        const vec2<double> a = poly[(k + poly.size() - 1) % poly.size()], b = poly[k];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        best = std::min(best, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
+    }
+    return best;
+}
+} // namespace
+
+TEST(ImageMask, SlantedRoiEdgesLeaveTheirWholeBandUnmasked)
+{
+    // Against the distance of each pixel centre to the outline: well inside the band (half the
+    // width less half a pixel) unmasked, well outside (a pixel and a half beyond) masked.
+    struct Case {
+        std::vector<vec2<double>> outline;
+        double width;
+    };
+    const Case cases[] = {
+        {{vec2<double>(10, 10), vec2<double>(50, 50), vec2<double>(10, 60)}, 6},   // 45 degrees
+        {{vec2<double>(10, 10), vec2<double>(50, 50), vec2<double>(10, 60)}, 3},
+        {{vec2<double>(10.3, 12.7), vec2<double>(55.1, 31.9), vec2<double>(20.2, 58.4)}, 8},
+        {{vec2<double>(35, 5), vec2<double>(64, 35), vec2<double>(35, 64), vec2<double>(5, 35)}, 10},
+        {{vec2<double>(10, 10), vec2<double>(50, 10), vec2<double>(50, 50), vec2<double>(10, 50)}, 4},
+    };
+    const int W = 70, H = 70;
+    for (const Case& c : cases) {
+        Layout img({rectT<int>(0, 0, W, H)});
+        ASSERT_EQ(img.mask.maskByRoiEdges({c.outline}, W, H, c.width, c.width), 0);
+        int inBandMasked = 0, outsideUnmasked = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const double d = maskOutlineDistance(c.outline, x, y);
+                const bool masked = img.mask.bit(0, y * W + x);
+                inBandMasked += d <= c.width / 2 - 0.5 && masked;
+                outsideUnmasked += d > c.width / 2 + 1.5 && !masked;
+            }
+        EXPECT_EQ(inBandMasked, 0) << "width " << c.width << ", first vertex " << c.outline[0].x;
+        EXPECT_EQ(outsideUnmasked, 0) << "width " << c.width << ", first vertex " << c.outline[0].x;
+    }
 }
 
 TEST(ImageMask, StoredEntryRoundTripsAndBadEntriesLeaveTheMask)
