@@ -193,7 +193,7 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
     auto* extra = new QHBoxLayout;
     extra->addWidget(new QLabel(QObject::tr("reference D")));
     extra->addWidget(field(kTagReferenceD, owner));
-    extra->addWidget(new QLabel(QObject::tr("triplet time")));
+    extra->addWidget(tagged(new QLabel(QObject::tr("triplet time")), kTagTripletLabel));
     extra->addWidget(field(kTagTripletStart, owner));
     extra->addWidget(tagged(new QLabel(QStringLiteral("-")), kTagTripletResult));
     extra->addWidget(taggedAction(new QPushButton(QObject::tr("default ranges")), kTagDefaultRanges, owner));
@@ -676,6 +676,7 @@ void ExtractedCorrelationWindow::refreshPanel()
     setString(1131, fccsRatio ? QStringLiteral("Rr/Gg") : QStringLiteral("Rz/Rxy"));
     showControl(kTagFccsBox, hasFccs != 0);
     const bool triplet = isControlOn(kTagTriplet);
+    enable(kTagTripletLabel, triplet);
     enable(kTagTripletStart, triplet);
     enable(kTagTripletFixed, triplet);
     // The fit model adds the further component and the transport term to any number of diffusing

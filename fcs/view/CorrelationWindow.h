@@ -244,6 +244,7 @@ public:
         kTagFitDendriteY = 1997,
         kTagDefaultRanges = 1100,   // the seven rows of start values: label 1096 + 5r, low, high,
                                     // steps, and the fitted value at 1100 + 5r (r = 1 .. 7)
+        kTagTripletLabel = 1200,    // the label of the triplet time, greyed with its field
         kTagTripletStart = 1201,
         kTagTripletFixed = 1202,
         kTagTripletResult = 1203,

@@ -134,6 +134,24 @@ TEST_F(EventEnsembleWaveforms, StartAndOnsetAlignment)
     EXPECT_EQ(cut({-10, 1.5})[0][0].y.size(), 3u);   // frames 0, 1, 2: aligned on frame 1
 }
 
+// Times kept in single precision repeat on long recordings sampled fast: a point at the start's
+// own time gives no slope, since its infinite one would put every onset at the start. Here the
+// start (1.5 at 4 s) and the next point (3 at 4 s again) share a time; the steepest slope of the
+// others is 2 (3.5 at 5 s), whose line is closest to zero at 3 s (-0.5).
+TEST_F(EventEnsembleWaveforms, OnsetLeavesOutPointsAtTheStartsOwnTime)
+{
+    std::vector<float> data{0, 0, 0, 0, 1.5f, 3, 3.5f, 5, 5, 5};
+    QVariantMap ev{{"lapseSec", 6.0}, {"lapseFrame", 6}, {"startFrame", 4}, {"endFrame", 6}, {"peakVal", 5.0}};
+    build(data, std::vector<float>(10, 0.0f), {ev});
+    ens.exps[0]->dict["lapseArrayF32"] = floats({0, 1, 2, 3, 4, 4, 5, 6, 7, 8});
+    ens.waveformParams["alignMethod"] = 2;
+    const auto g = cut({-1.5, 1.5});
+    ASSERT_EQ(g.size(), 1u);
+    ASSERT_EQ(g[0].size(), 1u);
+    EXPECT_EQ(g[0][0].x, (std::vector<float>{-1, 0, 1, 1}));
+    EXPECT_EQ(g[0][0].y, (std::vector<float>{0, 0, 1.5f, 3}));
+}
+
 TEST_F(EventEnsembleWaveforms, FurtherChannelsFollowAndAreCentred)
 {
     // The second channel has no baseline of its own: its median is taken off.

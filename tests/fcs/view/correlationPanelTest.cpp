@@ -163,6 +163,30 @@ TEST_F(CorrelationPanelTest, RegressionExtraComponentAndTransportWereGreyedWithS
     }
 }
 
+// The triplet time's label greys with its field and the "triplet time fixed" box while "triplet"
+// is off, as a row of start values greys whole (the label stayed black beside a greyed field).
+TEST_F(CorrelationPanelTest, RegressionTripletTimeLabelGreysWithItsField)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    ASSERT_NE(w, nullptr);
+    auto* triplet = control<QCheckBox>(w, ExtractedCorrelationWindow::kTagTriplet);
+    ASSERT_NE(triplet, nullptr);
+    // The label as the user reads it, by its text.
+    QLabel* label = nullptr;
+    for (QLabel* l : w->viewWithTag(ExtractedCorrelationWindow::kTagTripletStart)->window()->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("triplet time"))
+            label = l;
+    ASSERT_NE(label, nullptr);
+    for (int click = 0; click < 2; ++click) {
+        triplet->click();
+        const bool on = triplet->isChecked();
+        EXPECT_EQ(w->doc->points[0]->units[0]->fit.settings.triplet != 0, on) << click;
+        EXPECT_EQ(label->isEnabled(), on) << "triplet " << (on ? "on" : "off");
+        for (int64_t tag : {ExtractedCorrelationWindow::kTagTripletStart, ExtractedCorrelationWindow::kTagTripletFixed})
+            EXPECT_EQ(w->viewWithTag(tag)->isEnabled(), on) << tag << (on ? " on" : " off");
+    }
+}
+
 // The dendrite model's Y, its length Dz and the switch that fits Y are on the panel (they were
 // not, so the dendrite fit always held Y at 3): a curve of the dendrite model with Y = 6 and
 // tauD 2 ms, fitted with Y free from the offered 3, gives Y and tauD back; Dz goes to the settings
