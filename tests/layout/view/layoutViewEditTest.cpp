@@ -1549,6 +1549,38 @@ TEST_F(LayoutEditTest, ToolbarShowsTheItemsOfTheSelectionAndActsOnIt)
     Pref(QStringLiteral("layoutToolbarArrowSize")).setValue(10.0);
 }
 
+// The text frame switch is also the setting of new texts: a text added after the switch was
+// turned on is framed, one added after it was turned off again is not.
+TEST_F(LayoutEditTest, RegressionTheTextFrameSwitchIsTheFrameOfNewTexts)
+{
+    WindowNS* w = file->window();
+    w->resize(900, 900);
+    Pref(QStringLiteral("layoutToolbartextFrame")).setValue(false);
+    auto paint = [&] {
+        view->grab();
+        flushEvents();
+    };
+    const auto first = layout->addText(QStringLiteral("first"), QByteArray(), vec2<double>(300, 600), nullptr);
+    EXPECT_FALSE(first->frameSw());
+    view->select({first});
+    paint();
+    auto* frameSwitch = w->findChild<QCheckBox*>("textFrameSwitch");
+    ASSERT_NE(frameSwitch, nullptr);
+    ASSERT_FALSE(frameSwitch->isHidden());
+    frameSwitch->setChecked(true);
+    EXPECT_TRUE(first->frameSw());
+    const auto second = layout->addText(QStringLiteral("second"), QByteArray(), vec2<double>(300, 650), nullptr);
+    EXPECT_TRUE(second->frameSw()) << "a text added after the frame was switched on";
+    view->select({second});
+    paint();
+    frameSwitch->setChecked(false);
+    EXPECT_FALSE(second->frameSw());
+    const auto third = layout->addText(QStringLiteral("third"), QByteArray(), vec2<double>(300, 700), nullptr);
+    EXPECT_FALSE(third->frameSw()) << "a text added after the frame was switched off";
+    EXPECT_TRUE(first->frameSw()) << "a text that is not selected keeps its frame";
+    Pref(QStringLiteral("layoutToolbartextFrame")).setValue(false);
+}
+
 #include "layout/view/LayoutLineFormatDialog.h"
 #include "platform/gui/WindowPlacementNS.h"
 
