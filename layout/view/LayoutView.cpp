@@ -446,12 +446,21 @@ void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
         p.restore();
         return;
     }
+    // The text being typed shows in its editor, over the page: the element draws only its frame
+    // beneath it, not the text as it was before the edit.
+    const LayoutElement* typed = editingText_ && textEditor_ && textEditor_->isVisible() ? editingText_.get() : nullptr;
+    auto drawOnScreen = [&](LayoutElement& e) {
+        if (&e == typed)
+            drawLayoutTextFrame(p, *editingText_, e.destRect());
+        else
+            drawLayoutElementWithRotation(p, e, e.destRect());
+    };
     for (const LayoutElementRef& e : toDraw)
         if (!e->isSelected())
-            drawLayoutElementWithRotation(p, *e, e->destRect());
+            drawOnScreen(*e);
     for (const LayoutElementRef& e : toDraw)
         if (e->isSelected())
-            drawLayoutElementWithRotation(p, *e, e->destRect());
+            drawOnScreen(*e);
     if (!edges.isEmpty() && !track_.pencilDrawing) {
         p.setBrush(Qt::NoBrush);
         const QWidget* w = window();
@@ -1017,10 +1026,14 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
         textEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textEditor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textEditor_->setAcceptRichText(true);
+        // No background of its own: a text typed over a picture shows the picture around its
+        // letters, as the text is drawn on the page. Black letters on the white sheets whatever
+        // the desktop's palette.
         QPalette pal = textEditor_->palette();
-        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Base, Qt::transparent);
         pal.setColor(QPalette::Text, Qt::black);
         textEditor_->setPalette(pal);
+        textEditor_->viewport()->setAutoFillBackground(false);
         connect(textEditor_->document(), &QTextDocument::contentsChanged, this, [this] { followEditedText(); });
     }
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;

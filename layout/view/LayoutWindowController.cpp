@@ -244,6 +244,8 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
                     target->toolbarAction(field->objectName(), v);
             });
         QObject::connect(textFrame, &QCheckBox::toggled, textFrame, [target](bool on) {
+            // The switch is also the frame of new texts, which they read from its preference.
+            Pref(QStringLiteral("layoutToolbartextFrame")).setValue(on);
             if (target)
                 target->toolbarAction(QStringLiteral("textFrameSwitch"), on ? 1 : 0);
         });

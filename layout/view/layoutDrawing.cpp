@@ -501,6 +501,18 @@ void setLayoutWebArchiveDrawer(LayoutWebArchiveDrawer drawer) { webArchiveDrawer
 
 // ---- elements ----------------------------------------------------------------------------------------
 
+void drawLayoutTextFrame(QPainter& p, const LayoutElementText& text, const rectT<double>& rect)
+{
+    if (!text.frameSw() || !text.hasTextView())
+        return;
+    p.save();
+    // The default line width of a stroked path: one point.
+    p.setPen(QPen(Qt::black, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(normalisedQRect(rect));
+    p.restore();
+}
+
 void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>& rect)
 {
     const QRectF r = normalisedQRect(rect);
@@ -537,11 +549,7 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
         if (!t->hasTextView())
             return;
         p.save();
-        if (t->frameSw()) {
-            // The default line width of a stroked path: one point.
-            p.setPen(QPen(Qt::black, 1.0));
-            p.drawRect(r);
-        }
+        drawLayoutTextFrame(p, *t, rect);
         // Every run in its own font, size, colour and style; runs without a colour in black.
         QTextDocument doc;
         layoutTextToDocument(*t, &doc);

@@ -72,6 +72,8 @@ void setLayoutWebArchiveDrawer(LayoutWebArchiveDrawer drawer);
 void drawLayoutElement(QPainter& painter, LayoutElement& element, const rectT<double>& rect);
 // The same with the element's rotation about the rectangle's centre.
 void drawLayoutElementWithRotation(QPainter& painter, LayoutElement& element, const rectT<double>& rect);
+// A text element's frame alone (nothing when its frame is off), as drawLayoutElement draws it.
+void drawLayoutTextFrame(QPainter& painter, const LayoutElementText& text, const rectT<double>& rect);
 
 // A file element without a picture: the desktop's icon for its type in a 16 x 16 square at the
 // rectangle's origin, the alias badge over it for a file referenced where it lies, and the

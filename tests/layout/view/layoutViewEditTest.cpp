@@ -1480,6 +1480,47 @@ TEST_F(LayoutEditTest, KeysTypedRightAfterTheDoubleClickGoIntoTheNewText)
     EXPECT_EQ(layout->elements().size(), 3u);
 }
 
+// A text being typed has no background of its own: a label typed over a picture shows the
+// picture around its letters, and the text as it was before the edit is not drawn beneath the
+// one being typed.
+TEST_F(LayoutEditTest, RegressionATextBeingTypedShowsWhatLiesBeneathIt)
+{
+    file->window()->resize(900, 900);
+    // Over picture a (50, 60, 74 x 37), blue inside a thin margin.
+    const vec2<double> size(50, 20);
+    auto text = layout->addText(QStringLiteral("xx"), QByteArray(), vec2<double>(60, 70), &size);
+    doubleClick(view, 100, 80, 6000);
+    ASSERT_EQ(view->editedText(), text);
+    flushEvents();
+    auto pixelAt = [&](double x, double y) {
+        const QImage shot = view->grab().toImage();
+        const double z = layout->zoom() * shot.devicePixelRatio();
+        return shot.pixelColor(int(x * z), int(y * z));
+    };
+    // Right of the two letters, inside the editor, over the picture.
+    const QColor beside = pixelAt(100, 85);
+    EXPECT_GT(beside.blue(), 200) << beside.name().toStdString();
+    EXPECT_LT(beside.red(), 60) << beside.name().toStdString();
+    // Pixels of the letters' place darker than the picture, right of where the emptied text's
+    // insertion point stands.
+    auto lettered = [&] {
+        const QImage shot = view->grab().toImage();
+        const double z = layout->zoom() * shot.devicePixelRatio();
+        int darkened = 0;
+        for (int y = int(72 * z); y < int(88 * z); ++y)
+            for (int x = int(65 * z); x < int(80 * z); ++x)
+                darkened += shot.pixelColor(x, y).blue() < 128 ? 1 : 0;
+        return darkened;
+    };
+    EXPECT_GT(lettered(), 0) << "the letters typed are drawn";
+    // The letters taken out in the editor: none is left on the picture.
+    view->textEditor()->selectAll();
+    view->textEditor()->textCursor().removeSelectedText();
+    flushEvents();
+    EXPECT_EQ(lettered(), 0) << "the old letters are drawn under the emptied editor";
+    view->deSelectAll();
+}
+
 TEST_F(LayoutEditTest, DoubleClickEditsATextUnlessItIsLocked)
 {
     auto text = layout->addText(QStringLiteral("old words"), QByteArray(), vec2<double>(100, 500), nullptr);
@@ -1547,6 +1588,38 @@ TEST_F(LayoutEditTest, ToolbarShowsTheItemsOfTheSelectionAndActsOnIt)
     Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
     Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(1.0);
     Pref(QStringLiteral("layoutToolbarArrowSize")).setValue(10.0);
+}
+
+// The text frame switch is also the setting of new texts: a text added after the switch was
+// turned on is framed, one added after it was turned off again is not.
+TEST_F(LayoutEditTest, RegressionTheTextFrameSwitchIsTheFrameOfNewTexts)
+{
+    WindowNS* w = file->window();
+    w->resize(900, 900);
+    Pref(QStringLiteral("layoutToolbartextFrame")).setValue(false);
+    auto paint = [&] {
+        view->grab();
+        flushEvents();
+    };
+    const auto first = layout->addText(QStringLiteral("first"), QByteArray(), vec2<double>(300, 600), nullptr);
+    EXPECT_FALSE(first->frameSw());
+    view->select({first});
+    paint();
+    auto* frameSwitch = w->findChild<QCheckBox*>("textFrameSwitch");
+    ASSERT_NE(frameSwitch, nullptr);
+    ASSERT_FALSE(frameSwitch->isHidden());
+    frameSwitch->setChecked(true);
+    EXPECT_TRUE(first->frameSw());
+    const auto second = layout->addText(QStringLiteral("second"), QByteArray(), vec2<double>(300, 650), nullptr);
+    EXPECT_TRUE(second->frameSw()) << "a text added after the frame was switched on";
+    view->select({second});
+    paint();
+    frameSwitch->setChecked(false);
+    EXPECT_FALSE(second->frameSw());
+    const auto third = layout->addText(QStringLiteral("third"), QByteArray(), vec2<double>(300, 700), nullptr);
+    EXPECT_FALSE(third->frameSw()) << "a text added after the frame was switched off";
+    EXPECT_TRUE(first->frameSw()) << "a text that is not selected keeps its frame";
+    Pref(QStringLiteral("layoutToolbartextFrame")).setValue(false);
 }
 
 #include "layout/view/LayoutLineFormatDialog.h"
