@@ -1,5 +1,6 @@
 #include "sequence/core/view/PictureOptionsDialog.h"
 #include "ui/manualHelp.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -82,12 +83,20 @@ PictureOptionsDialog::PictureOptionsDialog(SeqPictureOptions* record, const SeqP
     preview_->picture = std::move(picture);
     top->addWidget(box_);
     top->addWidget(preview_, 1);
+    // The picture as the window shows it, whatever the options say: the preference is the
+    // program's, so the switch keeps its state after Cancel as the next copy and export read it.
+    simply_ = new QCheckBox(tr("Simply as in window"));
+    connect(simply_, &QCheckBox::clicked, this, [this](bool on) {
+        Pref(kSeqPictureSimplyAsInWindowKey).setValue(on);
+        sync();
+    });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     addManualHelpButton(buttons, QStringLiteral("imaging.html#imageoptionPict"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
+    v->addWidget(simply_);
     v->addWidget(buttons);
     sync();
 }
@@ -104,6 +113,7 @@ void PictureOptionsDialog::sync()
 {
     model_->refresh();
     box_->setEnabled(model_->boxEnabled());
+    simply_->setChecked(!model_->boxEnabled());
     if (model_->boxEnabled()) {
         for (const auto& [tag, b] : boxes_) {
             b->setChecked(model_->controlState(tag));

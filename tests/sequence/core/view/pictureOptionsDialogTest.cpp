@@ -67,6 +67,45 @@ TEST(PictureOptionsDialog, okKeepsTheChoicesAndSimplyAsInWindowGreysTheBox)
     Pref(kSeqPictureSimplyAsInWindowKey).setValue(QVariant());
 }
 
+// The dialog's own switch sets "simply as in window": the options box greys at once, and switched
+// off it comes back with the choices brought up to date. The preference is the program's, so
+// Cancel gives back the record and leaves the switch as it was last set.
+TEST(PictureOptionsDialog, itsSwitchSetsSimplyAsInWindowOutsideTheBox)
+{
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(false);
+    SeqPictureOptions r = seqPictureOptionsDefault();
+    const SeqPictureOptions before = r;
+    {
+        PictureOptionsDialog d(&r, pictDialogFacts(), nullptr);
+        QCheckBox* simply = nullptr;
+        for (QCheckBox* b : d.findChildren<QCheckBox*>())
+            if (b->text() == QStringLiteral("Simply as in window"))
+                simply = b;
+        ASSERT_NE(simply, nullptr);
+        EXPECT_FALSE(d.optionsBox()->isAncestorOf(simply));
+        EXPECT_FALSE(simply->isChecked());
+        simply->click();
+        EXPECT_TRUE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(false));
+        EXPECT_FALSE(d.optionsBox()->isEnabled());
+        EXPECT_TRUE(simply->isEnabled());
+        r[1] = 1;   // chosen elsewhere while the box is greyed
+        simply->click();
+        EXPECT_FALSE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(true));
+        EXPECT_TRUE(d.optionsBox()->isEnabled());
+        EXPECT_EQ(r[0], 0);
+        EXPECT_FALSE(d.box(5)->isChecked());
+        EXPECT_TRUE(d.box(6)->isChecked());
+        simply->click();
+        d.reject();
+        EXPECT_EQ(d.status(), 257);
+        EXPECT_EQ(r, before);
+    }
+    EXPECT_TRUE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(false));
+    PictureOptionsDialog again(&r, pictDialogFacts(), nullptr);
+    EXPECT_FALSE(again.optionsBox()->isEnabled());
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(QVariant());
+}
+
 TEST(PictureOptionsDialog, previewFitsThePictureKeepingItsAspect)
 {
     const struct {
