@@ -83,8 +83,9 @@ PictureOptionsDialog::PictureOptionsDialog(SeqPictureOptions* record, const SeqP
     preview_->picture = std::move(picture);
     top->addWidget(box_);
     top->addWidget(preview_, 1);
-    // The picture as the window shows it, whatever the options say: the preference is the
-    // program's, so the switch keeps its state after Cancel as the next copy and export read it.
+    // The picture as the window shows it, whatever the options say; Cancel puts the preference
+    // back as it puts back the options.
+    simplyAtOpen_ = !model_->boxEnabled();
     simply_ = new QCheckBox(tr("Simply as in window"));
     connect(simply_, &QCheckBox::clicked, this, [this](bool on) {
         Pref(kSeqPictureSimplyAsInWindowKey).setValue(on);
@@ -126,6 +127,8 @@ void PictureOptionsDialog::sync()
 void PictureOptionsDialog::done(int r)
 {
     status_ = r == QDialog::Accepted ? model_->ok() : model_->cancel();
+    if (r != QDialog::Accepted)
+        Pref(kSeqPictureSimplyAsInWindowKey).setValue(simplyAtOpen_);
     QDialog::done(r);
 }
 

@@ -51,6 +51,7 @@ private:
     std::map<int32_t, QCheckBox*> boxes_;
     QGroupBox* box_ = nullptr;
     QCheckBox* simply_ = nullptr;
+    bool simplyAtOpen_ = false;
     PictureOptionsPreview* preview_ = nullptr;
     statusT status_ = kErrCancel;
 };

@@ -22,6 +22,15 @@ SeqPictureImageFacts pictDialogFacts()
     return f;
 }
 
+// The dialog's switch of "simply as in window", found as a user finds it, by its title.
+QCheckBox* pictSimplySwitch(const PictureOptionsDialog& d)
+{
+    for (QCheckBox* b : d.findChildren<QCheckBox*>())
+        if (b->text() == QStringLiteral("Simply as in window"))
+            return b;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(PictureOptionsDialog, boxesFollowTheRulesAndCancelRestores)
@@ -68,8 +77,8 @@ TEST(PictureOptionsDialog, okKeepsTheChoicesAndSimplyAsInWindowGreysTheBox)
 }
 
 // The dialog's own switch sets "simply as in window": the options box greys at once, and switched
-// off it comes back with the choices brought up to date. The preference is the program's, so
-// Cancel gives back the record and leaves the switch as it was last set.
+// off it comes back with the choices brought up to date. Cancel gives back the preference with
+// the record; OK keeps it.
 TEST(PictureOptionsDialog, itsSwitchSetsSimplyAsInWindowOutsideTheBox)
 {
     Pref(kSeqPictureSimplyAsInWindowKey).setValue(false);
@@ -77,10 +86,7 @@ TEST(PictureOptionsDialog, itsSwitchSetsSimplyAsInWindowOutsideTheBox)
     const SeqPictureOptions before = r;
     {
         PictureOptionsDialog d(&r, pictDialogFacts(), nullptr);
-        QCheckBox* simply = nullptr;
-        for (QCheckBox* b : d.findChildren<QCheckBox*>())
-            if (b->text() == QStringLiteral("Simply as in window"))
-                simply = b;
+        QCheckBox* simply = pictSimplySwitch(d);
         ASSERT_NE(simply, nullptr);
         EXPECT_FALSE(d.optionsBox()->isAncestorOf(simply));
         EXPECT_FALSE(simply->isChecked());
@@ -100,8 +106,18 @@ TEST(PictureOptionsDialog, itsSwitchSetsSimplyAsInWindowOutsideTheBox)
         EXPECT_EQ(d.status(), 257);
         EXPECT_EQ(r, before);
     }
+    EXPECT_FALSE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(true));
+    {
+        PictureOptionsDialog d(&r, pictDialogFacts(), nullptr);
+        QCheckBox* simply = pictSimplySwitch(d);
+        ASSERT_NE(simply, nullptr);
+        simply->click();
+        d.accept();
+        EXPECT_EQ(d.status(), 0);
+    }
     EXPECT_TRUE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(false));
     PictureOptionsDialog again(&r, pictDialogFacts(), nullptr);
+    EXPECT_TRUE(pictSimplySwitch(again) && pictSimplySwitch(again)->isChecked());
     EXPECT_FALSE(again.optionsBox()->isEnabled());
     Pref(kSeqPictureSimplyAsInWindowKey).setValue(QVariant());
 }
