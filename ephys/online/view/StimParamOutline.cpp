@@ -165,9 +165,20 @@ void StimParamOutline::restoreExpansion()
 
 void StimParamOutline::reload()
 {
+    // The view forgets its selection in the reset: the chosen item, wherever it now stands, is
+    // chosen again quietly, as it is the window's state already (a sweep goes on).
+    void* chosen = selectedItem();
     beginResetModel();
     endResetModel();
     restoreExpansion();
+    if (view_ && chosen) {
+        const QModelIndex i = indexOfItem(chosen);
+        if (i.isValid()) {
+            QSignalBlocker quiet(view_->selectionModel());
+            view_->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
+            view_->setCurrentIndex(i);
+        }
+    }
     window_->refreshOutlineButtons();
 }
 

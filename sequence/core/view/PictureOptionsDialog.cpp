@@ -1,5 +1,6 @@
 #include "sequence/core/view/PictureOptionsDialog.h"
 #include "ui/manualHelp.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -82,12 +83,21 @@ PictureOptionsDialog::PictureOptionsDialog(SeqPictureOptions* record, const SeqP
     preview_->picture = std::move(picture);
     top->addWidget(box_);
     top->addWidget(preview_, 1);
+    // The picture as the window shows it, whatever the options say; Cancel puts the preference
+    // back as it puts back the options.
+    simplyAtOpen_ = !model_->boxEnabled();
+    simply_ = new QCheckBox(tr("Simply as in window"));
+    connect(simply_, &QCheckBox::clicked, this, [this](bool on) {
+        Pref(kSeqPictureSimplyAsInWindowKey).setValue(on);
+        sync();
+    });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     addManualHelpButton(buttons, QStringLiteral("imaging.html#imageoptionPict"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
+    v->addWidget(simply_);
     v->addWidget(buttons);
     sync();
 }
@@ -104,6 +114,7 @@ void PictureOptionsDialog::sync()
 {
     model_->refresh();
     box_->setEnabled(model_->boxEnabled());
+    simply_->setChecked(!model_->boxEnabled());
     if (model_->boxEnabled()) {
         for (const auto& [tag, b] : boxes_) {
             b->setChecked(model_->controlState(tag));
@@ -116,6 +127,8 @@ void PictureOptionsDialog::sync()
 void PictureOptionsDialog::done(int r)
 {
     status_ = r == QDialog::Accepted ? model_->ok() : model_->cancel();
+    if (r != QDialog::Accepted)
+        Pref(kSeqPictureSimplyAsInWindowKey).setValue(simplyAtOpen_);
     QDialog::done(r);
 }
 

@@ -38,6 +38,8 @@ public:
 
     QCheckBox* box(int32_t tag) const;
     QGroupBox* optionsBox() const { return box_; }
+    // The switch of "SeqImage_PictOption_simplyAsInWindow", outside the options box it greys.
+    QCheckBox* simplyAsInWindowBox() const { return simply_; }
     PictureOptionsPreview* preview() const { return preview_; }
     // 0 after OK, 257 after Cancel or closing.
     statusT status() const { return status_; }
@@ -48,6 +50,8 @@ private:
     std::unique_ptr<SeqPictureOptionsDialog> model_;
     std::map<int32_t, QCheckBox*> boxes_;
     QGroupBox* box_ = nullptr;
+    QCheckBox* simply_ = nullptr;
+    bool simplyAtOpen_ = false;
     PictureOptionsPreview* preview_ = nullptr;
     statusT status_ = kErrCancel;
 };

@@ -188,6 +188,42 @@ TEST_F(ProtocolOutline, GroupsReopenAsTheyWereAfterAReload)
     EXPECT_EQ(a.stimparam.bunches.size(), 3u);
 }
 
+// Adding a group or moving an item by a drop let go of the chosen item: Update and Delete greyed,
+// and "New" after "New Group" made a group of its own instead of joining the chosen unit's group.
+// The chosen item stays chosen, at its new place after a drop, and is not applied again.
+TEST_F(ProtocolOutline, RegressionAReloadLetGoOfTheChosenItem)
+{
+    ParamBunch* g = groupOfThree();
+    StimParamUnit* u1 = g->units[0].get();
+    StimParamUnit* u2 = g->units[1].get();
+    select(u2);
+    ASSERT_EQ(a.armSweep(true), 0);
+    a.action(AdOnline::kTagNewGroup);
+    EXPECT_EQ(o->curUnit(), u2);
+    EXPECT_TRUE(a.running);   // not chosen anew: the sweep goes on
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagUpdateUnit));
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagDeleteParam));
+    EXPECT_EQ(a.getString(AdOnline::kTagUnitTitle), QStringLiteral("u2"));
+    StimParamUnit* made = o->newUnit();
+    EXPECT_EQ(a.stimparam.findBunch(made), g);
+    EXPECT_EQ(a.stimparam.bunches.size(), 2u);
+
+    select(u1);
+    ASSERT_EQ(a.armSweep(true), 0);
+    EXPECT_TRUE(drop(u1, o->indexOfItem(g), 3));
+    EXPECT_EQ(titles(), "G:u2 u3 u1 untitled | untitled group:| ");
+    EXPECT_EQ(o->curUnit(), u1);
+    EXPECT_EQ(view->currentIndex(), o->indexOfItem(u1));
+    EXPECT_TRUE(a.running);
+    // A chosen group moved among the groups stays chosen too.
+    ParamBunch* second = a.stimparam.bunches[1].get();
+    select(second);
+    EXPECT_TRUE(drop(second, QModelIndex(), 0));
+    EXPECT_EQ(a.stimparam.bunches[0].get(), second);
+    EXPECT_EQ(o->selectedItem(), second);
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagDeleteParam));
+}
+
 // A preference file opened as a document replaced the list under an open outline, which went on
 // showing and choosing the deleted groups and units: the panel named a unit that no longer
 // existed and Update stayed offered for it.

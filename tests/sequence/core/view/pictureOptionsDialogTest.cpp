@@ -22,6 +22,15 @@ SeqPictureImageFacts pictDialogFacts()
     return f;
 }
 
+// The dialog's switch of "simply as in window", found as a user finds it, by its title.
+QCheckBox* pictSimplySwitch(const PictureOptionsDialog& d)
+{
+    for (QCheckBox* b : d.findChildren<QCheckBox*>())
+        if (b->text() == QStringLiteral("Simply as in window"))
+            return b;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(PictureOptionsDialog, boxesFollowTheRulesAndCancelRestores)
@@ -64,6 +73,52 @@ TEST(PictureOptionsDialog, okKeepsTheChoicesAndSimplyAsInWindowGreysTheBox)
     Pref(kSeqPictureSimplyAsInWindowKey).setValue(true);
     PictureOptionsDialog g(&r, pictDialogFacts(), nullptr);
     EXPECT_FALSE(g.optionsBox()->isEnabled());
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(QVariant());
+}
+
+// The dialog's own switch sets "simply as in window": the options box greys at once, and switched
+// off it comes back with the choices brought up to date. Cancel gives back the preference with
+// the record; OK keeps it.
+TEST(PictureOptionsDialog, itsSwitchSetsSimplyAsInWindowOutsideTheBox)
+{
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(false);
+    SeqPictureOptions r = seqPictureOptionsDefault();
+    const SeqPictureOptions before = r;
+    {
+        PictureOptionsDialog d(&r, pictDialogFacts(), nullptr);
+        QCheckBox* simply = pictSimplySwitch(d);
+        ASSERT_NE(simply, nullptr);
+        EXPECT_FALSE(d.optionsBox()->isAncestorOf(simply));
+        EXPECT_FALSE(simply->isChecked());
+        simply->click();
+        EXPECT_TRUE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(false));
+        EXPECT_FALSE(d.optionsBox()->isEnabled());
+        EXPECT_TRUE(simply->isEnabled());
+        r[1] = 1;   // chosen elsewhere while the box is greyed
+        simply->click();
+        EXPECT_FALSE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(true));
+        EXPECT_TRUE(d.optionsBox()->isEnabled());
+        EXPECT_EQ(r[0], 0);
+        EXPECT_FALSE(d.box(5)->isChecked());
+        EXPECT_TRUE(d.box(6)->isChecked());
+        simply->click();
+        d.reject();
+        EXPECT_EQ(d.status(), 257);
+        EXPECT_EQ(r, before);
+    }
+    EXPECT_FALSE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(true));
+    {
+        PictureOptionsDialog d(&r, pictDialogFacts(), nullptr);
+        QCheckBox* simply = pictSimplySwitch(d);
+        ASSERT_NE(simply, nullptr);
+        simply->click();
+        d.accept();
+        EXPECT_EQ(d.status(), 0);
+    }
+    EXPECT_TRUE(Pref(kSeqPictureSimplyAsInWindowKey).getBool(false));
+    PictureOptionsDialog again(&r, pictDialogFacts(), nullptr);
+    EXPECT_TRUE(pictSimplySwitch(again) && pictSimplySwitch(again)->isChecked());
+    EXPECT_FALSE(again.optionsBox()->isEnabled());
     Pref(kSeqPictureSimplyAsInWindowKey).setValue(QVariant());
 }
 
