@@ -60,9 +60,12 @@ struct WorkspaceScroll {
 };
 
 // One applied image filter: its title and the closure record of its procedure and arguments.
+// A Noise stores the signal-to-noise ratio it found here (its record's "signal_to_noise_ratio"
+// points at it), so every entry of the history keeps its own.
 struct WorkspaceFilterRecord {
     char* title = nullptr;
     NsClosureRecord closure{};
+    double signalToNoise = 0;
 };
 
 struct WorkspaceRoiInfo {

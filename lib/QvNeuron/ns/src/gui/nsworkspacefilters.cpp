@@ -179,10 +179,16 @@ void filterJob(GuiProgressJob* record)
     case kGamma:
         e = ns_image_gamma_correct(v, &region, parameter<double>("gamma", "value", 1.0), &progress, history);
         break;
-    case kNoise:
+    case kNoise: {
+        // The history record just pushed takes the ratio; the workspace keeps the latest one.
+        double* ratio = &ws->signalToNoise;
+        if (history)
+            ratio = &static_cast<WorkspaceFilterRecord*>(ns_list_iter_get_object(ns_list_begin(&ws->filterHistory)))->signalToNoise;
         e = ns_image_noise(v, &region, parameter<double>("noise", "level", 0.0), uint64_t(std::max(0, parameter<int32_t>("noise", "iterations", 0))),
-                           ws->averageIntensity.load(), &ws->signalToNoise, &progress, history);
+                           ws->averageIntensity.load(), ratio, &progress, history);
+        ws->signalToNoise = *ratio;
         break;
+    }
     case kBlur:
         e = ns_image_blur(v, &region, v, &progress, history);
         break;

@@ -45,6 +45,11 @@ double infoNumber(const NsValue* v)
         return double(ns_value_get_enum(v));
     if (ns_value_is(v, "nsint"))
         return double(ns_value_get_int(v));
+    // A result the procedure wrote back (Noise's signal-to-noise ratio): the value it points at.
+    if (ns_value_is(v, "nsdouble*")) {
+        const double* p = ns_value_get_pointer_as<double>(v);
+        return p ? *p : 0;
+    }
     return 0;
 }
 

@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,9 +50,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -375,6 +379,72 @@ TEST(TracerImageInfo, TheHistoryNumbersTheFiltersFromTheFirstWithTheirValues)
     ASSERT_EQ(workspaceAddInfoLine(ws, "Objective: 40x\r\nZoom: 2\n\n"), 0u);
     ASSERT_EQ(workspaceAddInfoLine(ws, "Channel 1"), 0u);
     EXPECT_EQ(imageInfoAdditionalText(ws), "Objective: 40x\r\nZoom: 2\r\nChannel 1\r\n");
+    workspaceFree(ws);
+}
+
+// Each Noise of the history lists the signal-to-noise ratio it found, 10 log10 of the signal's
+// squares about the average intensity over the squares of what it added, taken here from the
+// voxels before and after; it listed 0.00, and a second Noise must not change the first's line.
+TEST(TracerImageInfo, RegressionEachNoiseListsItsOwnSignalToNoiseRatio)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    NsImage* v = workspaceVolume(ws);
+    const uint64_t w = 32, h = 24, l = 4;
+    ASSERT_EQ(ns_image_allocate(v, NS_PIXEL_LUM_U16, w, h, l, 1), 0u);
+    auto at = [v](uint64_t x, uint64_t y, uint64_t z) -> uint16_t& {
+        return *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(ns_image_pixels(v)) + z * v->slice_bytes +
+                                            y * v->row_bytes + x * 2);
+    };
+    for (uint64_t z = 0; z < l; ++z)
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x)
+                at(x, y, z) = uint16_t(20000 + 40 * ((x * 7 + y * 13 + z * 29) % 200));
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {int16_t(w - 1), int16_t(h - 1), int16_t(l - 1), 0}};
+    *workspaceProjectedRoi(ws) = *workspaceRoi(ws);
+    ASSERT_EQ(workspaceSetVoxelSize(ws, 1, 1, 1), 0u);
+    ASSERT_EQ(workspaceAllocateProjections(ws), 0u);
+    workspaceStartProjections(ws);   // the average intensity the first Noise takes
+    workspaceWaitProjections();
+    std::vector<double> expected;
+    for (const char* level : {"300", "900"}) {
+        const std::string path = (dir.path() + QStringLiteral("/config")).toStdString();
+        std::ofstream(path) << "[noise]\nlevel=" << level << "\niterations=12\n";
+        workspaceSetParameterFile(path.c_str());
+        const double average = workspaceAverageIntensity(ws);
+        std::vector<uint16_t> before;
+        for (uint64_t z = 0; z < l; ++z)
+            for (uint64_t y = 0; y < h; ++y)
+                for (uint64_t x = 0; x < w; ++x)
+                    before.push_back(at(x, y, z));
+        ASSERT_EQ(workspaceRunNoise(nullptr, ws), 0u);
+        workspaceWaitProjections();
+        double signal = 0, noise = 0;
+        size_t k = 0;
+        for (uint64_t z = 0; z < l; ++z)
+            for (uint64_t y = 0; y < h; ++y)
+                for (uint64_t x = 0; x < w; ++x, ++k) {
+                    signal += (before[k] - average) * (before[k] - average);
+                    noise += (double(at(x, y, z)) - before[k]) * (double(at(x, y, z)) - before[k]);
+                }
+        ASSERT_GT(noise, 0) << level;
+        expected.push_back(10 * std::log10(signal / noise));
+    }
+    workspaceStopProjections();
+    workspaceSetParameterFile(nullptr);
+    const QString text = QString::fromStdString(imageInfoFilterText(ws));
+    const QRegularExpression line(QStringLiteral("\r\n   signal_to_noise_ratio = (-?[0-9]+\\.[0-9]{2})\r\n"));
+    std::vector<double> listed;
+    for (auto it = line.globalMatch(text); it.hasNext();)
+        listed.push_back(it.next().captured(1).toDouble());
+    ASSERT_EQ(listed.size(), 2u) << text.toStdString();
+    EXPECT_GT(expected[0] - expected[1], 5);   // three times the noise: about 9.5 dB less
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(listed[i], expected[i], 0.02) << i << "\n" << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" \r\n1) Noise\r\n   level = 300.00\r\n   iterations = 12\r\n")))
+        << text.toStdString();
     workspaceFree(ws);
 }
 
