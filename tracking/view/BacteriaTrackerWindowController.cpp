@@ -179,13 +179,15 @@ void BacteriaTrackerWindowController::awakeFromNib()
     templateMatchMethodPooup->addItem(QStringLiteral("normalized cross correlation"), QVariant(qlonglong(1)));
     templateMatchMethodPooup->addItem(QStringLiteral("normalized correlation coefficient"), QVariant(qlonglong(2)));
 
-    // The method first: the threshold's default and decimals follow it.
-    const int32_t tag = Pref(prefKey(kPrefMatchingTag)).intValue(1);
-    const int index = templateMatchMethodPooup->findData(QVariant(qlonglong(tag)));
+    // The method first: the threshold's default and decimals follow the measure the pop-up
+    // shows, also when the stored tag names no item and the first one stays selected.
+    const int32_t storedTag = Pref(prefKey(kPrefMatchingTag)).intValue(1);
+    const int index = templateMatchMethodPooup->findData(QVariant(qlonglong(storedTag)));
     {
         QSignalBlocker block(templateMatchMethodPooup);
         templateMatchMethodPooup->setCurrentIndex(index >= 0 ? index : 0);
     }
+    const int64_t tag = selectedMethodTag();
     SlideTextEdit* size = templateSizeTE->slideTextEdit();
     size->integerValues = true;
     size->step = 1;

@@ -116,6 +116,29 @@ TEST(BacteriaTrackerWindow, StoredCorrelationCoefficientGivesItsThresholdDefault
     EXPECT_TRUE(c.trackFrameButton->isEnabled());
 }
 
+// The threshold's default and decimals follow the measure the pop-up shows: a stored tag that
+// names no item leaves the first item, cross correlation, selected, and its threshold with it.
+TEST(BacteriaTrackerWindow, ThresholdDefaultFollowsTheSelectedMeasure)
+{
+    struct Case {
+        int storedTag;
+        int64_t selected;
+        const char* shown;
+        double stored;
+    };
+    for (const Case& k : {Case{1, 1, "0.99800", 0.998}, Case{2, 2, "0.700", 0.7}, Case{3, 1, "0.99800", 0.998},
+                          Case{0, 1, "0.99800", 0.998}, Case{-1, 1, "0.99800", 0.998}}) {
+        clearBacteriaPrefs();
+        Pref(QStringLiteral("BacteriaTracker_temporalMatchingTag")).setValue(k.storedTag);
+        bacteriafix::RodSequence img;
+        ASSERT_EQ(bacteriafix::makeRodSequence(img, 40, 40, 2, kRods, 0, 0), 0);
+        BacteriaTrackerWindowController c(&img);
+        EXPECT_EQ(c.selectedMethodTag(), k.selected) << k.storedTag;
+        EXPECT_EQ(c.particleAnalysisThreshold->text(), QString::fromLatin1(k.shown)) << k.storedTag;
+        EXPECT_EQ(Pref(QStringLiteral("BacteriaTracker_thres")).value().toDouble(), k.stored) << k.storedTag;
+    }
+}
+
 TEST(BacteriaTrackerWindow, ChangingTheMethodChangesTheStepButNotTheValue)
 {
     WindowFixture fx;
