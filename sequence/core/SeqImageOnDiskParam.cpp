@@ -280,7 +280,8 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
         if (st.lastF2 >= 2)
             return kErrGeneral;
     } else {
-        st.backgroundSwitchA = (r.u16(bip::darkBack) & 0x2) != 0;
+        // The frames stay as they are; whether the last ROI is the background is a setting.
+        setBackgroundFromLastRoi((r.u16(bip::darkBack) & kBackgroundRoiLayoutBit) != 0);
     }
     if (!keepLayout) {
         // 2. pixel type and sparse pixels.
