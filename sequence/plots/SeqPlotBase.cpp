@@ -266,3 +266,7 @@ void SeqPlotBase::plotValues(int32_t unit, int d, int64_t first, int64_t last, f
 void SeqPlotBase::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {
   for (int64_t i = first; i <= last; ++i) out[i - first] = value(unit, i, d);
 }
+
+void SeqPlotBase::timeBlock(int64_t first, int64_t last, double* out) const {
+  for (int64_t i = first; i <= last; ++i) out[i - first] = timeOfPoint(i);
+}
