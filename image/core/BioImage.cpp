@@ -1,5 +1,6 @@
 #include "image/core/BioImage.h"
 
+#include "core/indexDoubles.h"
 #include "core/textFormat.h"
 #include "image/core/BioImageGrid.h"
 
@@ -465,6 +466,34 @@ double BioImage::frameTimeSec(int64_t n)
     if (stored.cameraType == 18)
         return double(float(double(*t)) + float(timeOffsetMs));
     return double(*t) * timeUnitMs + timeOffsetMs;
+}
+
+void BioImage::frameTimesMs(int64_t first, int64_t last, double* out)
+{
+    if (last < first)
+        return;
+    const int64_t count = last - first + 1;
+    // Each time as frameTimeSec makes it, its operations in the same order.
+    if (isLineScanImage()) {
+        const double lineMs = lineScanLineMs();
+        forIndexesAsDoubles(first, count, [&](int64_t i, double n) { out[i] = n * lineMs; });
+        return;
+    }
+    if (lapseIntervalSet || lacksTimeStamps()) {
+        const double interval = double(lapseInterval), unitMs = timeUnitMs, offsetMs = timeOffsetMs;
+        forIndexesAsDoubles(first, count, [&](int64_t i, double n) { out[i] = n * interval * unitMs + offsetMs; });
+        return;
+    }
+    // The stamps are asked for one at a time: a kind of image may keep them elsewhere.
+    const bool tenthsAsMs = stored.cameraType == 18;
+    const double unitMs = timeUnitMs, offsetMs = timeOffsetMs;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t n = first + i;
+        if (const uint32_t* t = frameTimeStamp(n))
+            out[i] = tenthsAsMs ? double(float(double(*t)) + float(offsetMs)) : double(*t) * unitMs + offsetMs;
+        else
+            out[i] = frameTimeSec(n);
+    }
 }
 
 bool BioImage::hasFrameTimes() { return isLineScanImage() || lapseIntervalSet || !lacksTimeStamps(); }

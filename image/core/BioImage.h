@@ -876,6 +876,9 @@ public:
     virtual uint32_t* frameTimeStamp(int64_t n);
     virtual bool lacksTimeStamps();
     double frameTimeSec(int64_t n);
+    // frameTimeSec of frames first .. last into out[0 .. last - first], the same doubles: the
+    // rule that places the frames is chosen once for the block, not once a frame.
+    void frameTimesMs(int64_t first, int64_t last, double* out);
     // Whether the frames have times of their own: a line scan's, stored time stamps, or a frame
     // interval set by the user or a reader. Without, frameTimeSec spaces them one time unit
     // apart, a time base that is nowhere in the file: the time-course plots count frames then.

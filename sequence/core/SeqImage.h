@@ -450,6 +450,8 @@ public:
     // Where the time-course plots place frame n: its time in seconds, or, when the frames have
     // no times (hasFrameTimes), its number as the image window shows it (n + 1).
     double plotTimeOfFrame(int64_t n);
+    // plotTimeOfFrame of frames first .. last into out[0 .. last - first], the same doubles.
+    void plotTimesOfFrames(int64_t first, int64_t last, double* out);
 
     // ---- the sequence's entries of a parameter file ----
     // Entry ids: per-frame ROI rectangles (20 a frame), uniform ROI rectangles, per-frame

@@ -4,6 +4,7 @@
 #include "sequence/core/SeqImage.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "core/indexDoubles.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/dispatch/qvWindowPost.h"
@@ -200,6 +201,20 @@ int64_t SeqImage::plotPointCount() const
 }
 
 double SeqImage::plotTimeOfFrame(int64_t n) { return hasFrameTimes() ? frameTimeSec(n) * 0.001 : double(n) + 1; }
+
+void SeqImage::plotTimesOfFrames(int64_t first, int64_t last, double* out)
+{
+    if (last < first)
+        return;
+    const int64_t count = last - first + 1;
+    if (!hasFrameTimes()) {
+        forIndexesAsDoubles(first, count, [&](int64_t i, double n) { out[i] = n + 1; });
+        return;
+    }
+    frameTimesMs(first, last, out);
+    for (int64_t i = 0; i < count; ++i)
+        out[i] *= 0.001;
+}
 
 std::pair<int64_t, int64_t> SeqImage::displayedFrameRange()
 {

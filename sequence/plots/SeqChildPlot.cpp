@@ -58,6 +58,9 @@ SeqChildPlot::SeqChildPlot(SeqPlotBase* parent, int32_t kind)
 int64_t SeqChildPlot::pointCount() const { return parent_->pointCount(); }
 int64_t SeqChildPlot::unitCount() const { return parent_->unitCount(); }
 double SeqChildPlot::timeOfPoint(int64_t i) const { return parent_->timeOfPoint(i); }
+void SeqChildPlot::timeBlock(int64_t first, int64_t last, double* out) const {
+  parent_->timeBlock(first, last, out);
+}
 
 double SeqChildPlot::recordingDurationSec() const { return parent_->recordingDurationSec(); }
 int SeqChildPlot::timeUnit() const { return parent_->timeUnit(); }

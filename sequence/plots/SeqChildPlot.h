@@ -55,6 +55,7 @@ class SeqChildPlot : public SeqPlotBase {
   int64_t pointCount() const override;
   int64_t unitCount() const override;
   double timeOfPoint(int64_t i) const override;
+  void timeBlock(int64_t first, int64_t last, double* out) const override;
   // The parent's recording.
   double recordingDurationSec() const override;
   float value(int32_t unit, int64_t point, int d) const override;

@@ -20,6 +20,11 @@ double SeqFilePlot::timeOfPoint(int64_t i) const {
   return points[size_t(i)].timeMs * 0.001;
 }
 
+void SeqFilePlot::timeBlock(int64_t first, int64_t last, double* out) const {
+  const int64_t n = pointCount();
+  for (int64_t i = first; i <= last; ++i) out[i - first] = i < 0 || i >= n ? 0.0 : points[size_t(i)].timeMs * 0.001;
+}
+
 float SeqFilePlot::value(int32_t unit, int64_t point, int d) const {
   if (unit < 0 || unit >= roiCount || point < 0 || point >= pointCount() || d != 0) return 0;
   const PlotUnit& p = points[size_t(point)];

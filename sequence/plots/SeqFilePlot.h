@@ -91,6 +91,7 @@ class SeqFilePlot : public SeqPlotBase {
   int64_t pointCount() const override { return int64_t(points.size()); }
   int64_t unitCount() const override { return roiCount; }
   double timeOfPoint(int64_t i) const override;
+  void timeBlock(int64_t first, int64_t last, double* out) const override;
   // One data set: per point ROI k's first-channel value or, when the plot shows the ratio, the
   // ratio of its two channels by the owner's ratio settings; 0 for any other data set.
   float value(int32_t unit, int64_t point, int d) const override;

@@ -18,6 +18,13 @@ double SeqParticlePlot::timeOfPoint(int64_t i) const {
   return owner ? owner->plotTimeOfFrame(i) : double(i);
 }
 
+void SeqParticlePlot::timeBlock(int64_t first, int64_t last, double* out) const {
+  if (SeqImageOnDisk* owner = set_->owner())
+    owner->plotTimesOfFrames(first, last, out);
+  else
+    for (int64_t i = first; i <= last; ++i) out[i - first] = double(i);
+}
+
 bool SeqParticlePlot::countsFrames() const {
   SeqImageOnDisk* owner = set_->owner();
   return owner && !owner->hasFrameTimes();

@@ -23,6 +23,7 @@ class SeqParticlePlot : public SeqPlotBase {
   // The owner's frame times (seconds), or its frame numbers (from 1) when its frames have no
   // times (countsFrames); the frame index without an owner.
   double timeOfPoint(int64_t i) const override;
+  void timeBlock(int64_t first, int64_t last, double* out) const override;
   bool countsFrames() const override;
   // Data set 0 only; 0 outside the table. A frame without particles can hold not-a-number.
   float value(int32_t unit, int64_t point, int d) const override;

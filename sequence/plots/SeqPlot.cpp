@@ -101,6 +101,10 @@ int64_t SeqPlot::unitCount() const { return owner_->roiList.count(); }
 
 double SeqPlot::timeOfPoint(int64_t i) const { return owner_->plotTimeOfFrame(i); }
 
+void SeqPlot::timeBlock(int64_t first, int64_t last, double* out) const {
+  owner_->plotTimesOfFrames(first, last, out);
+}
+
 bool SeqPlot::countsFrames() const { return !owner_->hasFrameTimes(); }
 
 double SeqPlot::recordingDurationSec() const {

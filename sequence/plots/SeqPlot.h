@@ -25,6 +25,7 @@ class SeqPlot : public SeqPlotBase {
   // times: the plot then counts frames, in the unit kAdTimeUnitFrames ("frame"), which
   // timeUnit() answers in place of the image's unit.
   double timeOfPoint(int64_t i) const override;
+  void timeBlock(int64_t first, int64_t last, double* out) const override;
   bool countsFrames() const override;
   // The time of the image's last frame when it is after 0; otherwise its data frames (those after
   // the leading extra frames) at its nominal frame interval. Counted frames: the frame count.

@@ -16,6 +16,23 @@ double displayToSeconds(int unit) {
   return u ? u->inverse : 1.0;
 }
 
+// The searches read the points' times a block at a time. A search may stop at its first point,
+// so the blocks start small and double: it reads at most as many times again as it needs.
+constexpr int64_t kFirstTimeBlock = 64, kLargestTimeBlock = 2048;
+
+// visit(i, time of point i) for i = first .. end - 1 until it answers true.
+template <class Visit>
+void scanPointTimes(const SeqPlotBase& plot, int64_t first, int64_t end, Visit&& visit) {
+  double times[kLargestTimeBlock];
+  int64_t block = kFirstTimeBlock;
+  for (int64_t i0 = first; i0 < end; i0 += block, block = std::min(2 * block, kLargestTimeBlock)) {
+    const int64_t m = std::min(block, end - i0);
+    plot.timeBlock(i0, i0 + m - 1, times);
+    for (int64_t j = 0; j < m; ++j)
+      if (visit(i0 + j, times[j])) return;
+  }
+}
+
 }  // namespace
 
 std::pair<int64_t, int64_t> SeqPlotBase::pointRange() const {
@@ -31,19 +48,29 @@ std::pair<double, double> SeqPlotBase::dataTimeRange() const {
 // frame's time (0.7 s becomes 0.69999999 as a float) still reaches that frame.
 int64_t SeqPlotBase::firstFrameAtOrAfter(float t) const {
   const auto [first, last] = pointRange();
-  for (int64_t i = first; i < last; ++i)
-    if (float(timeOfPoint(i)) >= t) return i;
-  return last;
+  int64_t found = last;
+  scanPointTimes(*this, first, last, [&](int64_t i, double ti) {
+    if (!(float(ti) >= t)) return false;
+    found = i;
+    return true;
+  });
+  return found;
 }
 
 int64_t SeqPlotBase::lastFrameAtOrBefore(float t) const {
   const auto [first, last] = pointRange();
-  for (int64_t i = first; i <= last; ++i) {
-    const float ti = float(timeOfPoint(i));
-    if (ti == t) return i;
-    if (ti > t) return std::max(first, i - 1);
-  }
-  return std::max(first, last);
+  int64_t found = std::max(first, last);
+  scanPointTimes(*this, first, last + 1, [&](int64_t i, double time) {
+    const float ti = float(time);
+    if (ti == t)
+      found = i;
+    else if (ti > t)
+      found = std::max(first, i - 1);
+    else
+      return false;
+    return true;
+  });
+  return found;
 }
 
 std::pair<int64_t, int64_t> SeqPlotBase::visiblePointRange() const {
@@ -59,18 +86,28 @@ void SeqPlotBase::firstFramesAtOrAfter(float a, float b, int64_t* atA, int64_t* 
   const auto [first, last] = pointRange();
   *atA = *atB = last;
   bool foundA = false, foundB = false;
-  if (read) {
-    read->first = first;
-    read->times.clear();
-    // Room for every time the pass may read; pages are only touched as they are written.
-    read->times.reserve(size_t(std::max<int64_t>(last - first, 0)));
-  }
-  for (int64_t i = first; i < last && !(foundA && foundB); ++i) {
-    const double t = timeOfPoint(i);
-    if (read) read->times.push_back(t);
+  const auto visit = [&](int64_t i, double t) {
     const float ti = float(t);
     if (!foundA && ti >= a) *atA = i, foundA = true;
     if (!foundB && ti >= b) *atB = i, foundB = true;
+    return foundA && foundB;
+  };
+  if (!read) {
+    scanPointTimes(*this, first, last, visit);
+    return;
+  }
+  read->first = first;
+  read->times.clear();
+  // Room for every time the pass may read, taken up block by block as it reads them.
+  read->times.reserve(size_t(std::max<int64_t>(last - first, 0)));
+  int64_t block = kFirstTimeBlock;
+  for (int64_t i0 = first; i0 < last; i0 += block, block = std::min(2 * block, kLargestTimeBlock)) {
+    const int64_t m = std::min(block, last - i0);
+    read->times.resize(size_t(i0 - first + m));
+    double* times = read->times.data() + (i0 - first);
+    timeBlock(i0, i0 + m - 1, times);
+    for (int64_t j = 0; j < m; ++j)
+      if (visit(i0 + j, times[j])) return;
   }
 }
 
@@ -78,11 +115,12 @@ void SeqPlotBase::lastFramesAtOrBefore(float a, float b, int64_t* atA, int64_t* 
   const auto [first, last] = pointRange();
   *atA = *atB = std::max(first, last);
   bool foundA = false, foundB = false;
-  for (int64_t i = first; i <= last && !(foundA && foundB); ++i) {
-    const float ti = float(timeOfPoint(i));
+  scanPointTimes(*this, first, last + 1, [&](int64_t i, double t) {
+    const float ti = float(t);
     if (!foundA && (ti == a || ti > a)) *atA = ti == a ? i : std::max(first, i - 1), foundA = true;
     if (!foundB && (ti == b || ti > b)) *atB = ti == b ? i : std::max(first, i - 1), foundB = true;
-  }
+    return foundA && foundB;
+  });
 }
 
 std::pair<int64_t, int64_t> SeqPlotBase::pointRangeUnder(double left, double right, double dirtyLeft,
@@ -265,4 +303,8 @@ void SeqPlotBase::plotValues(int32_t unit, int d, int64_t first, int64_t last, f
 
 void SeqPlotBase::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {
   for (int64_t i = first; i <= last; ++i) out[i - first] = value(unit, i, d);
+}
+
+void SeqPlotBase::timeBlock(int64_t first, int64_t last, double* out) const {
+  for (int64_t i = first; i <= last; ++i) out[i - first] = timeOfPoint(i);
 }

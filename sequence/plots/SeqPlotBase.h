@@ -37,6 +37,10 @@ class SeqPlotBase {
   virtual int64_t pointCount() const = 0;
   virtual int64_t unitCount() const = 0;
   virtual double timeOfPoint(int64_t i) const = 0;  // seconds
+  // timeOfPoint() of points first .. last into out[0 .. last - first], the same doubles; owners
+  // that hold their times in an array, or place them by a rule, answer the block at once instead
+  // of one virtual call per time.
+  virtual void timeBlock(int64_t first, int64_t last, double* out) const;
   // The value of unit k at point i of data set d, unfiltered; 0 outside the data.
   virtual float value(int32_t unit, int64_t point, int d) const = 0;
   // value() of points first .. last into out[0 .. last - first]; owners that hold their values

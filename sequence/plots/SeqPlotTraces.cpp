@@ -133,7 +133,7 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     for (int64_t i0 = 0; i0 < count; i0 += piece) {
       const int64_t m = std::min(piece, count - i0);
       // The times already read are mapped where they lie (each point's column depends on its
-      // time alone); the rest are asked for.
+      // time alone); the rest are asked for as a block.
       int64_t held = 0;
       if (known && a + i0 >= known->first) {
         const int64_t at = a + i0 - known->first;
@@ -142,7 +142,7 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
       }
       if (held < m) {
         if (times.size() < size_t(m - held)) times.resize(size_t(m - held));
-        for (int64_t i = held; i < m; ++i) times[size_t(i - held)] = plot.timeOfPoint(a + i0 + i);
+        plot.timeBlock(a + i0 + held, a + i0 + m - 1, times.data());
         map.xOfTimes(times.data(), m - held, xs.data() + held);
       }
       for (int64_t i = 0; i < m; ++i) {

@@ -337,6 +337,7 @@ class SeqPlotWithCorrelation::BaselineSubtractedPlot : public SeqPlot {
   int64_t pointCount() const override { return parent_->pointCount(); }
   int64_t unitCount() const override { return parent_->unitCount(); }
   double timeOfPoint(int64_t i) const override { return parent_->timeOfPoint(i); }
+  void timeBlock(int64_t first, int64_t last, double* out) const override { parent_->timeBlock(first, last, out); }
   bool hasSecondDataSet() const override { return false; }
   bool hasBackgroundUnit() const override { return false; }
   // The parent's value minus the baseline of set `d` of the row's detector in list `d`; the raw

@@ -99,6 +99,9 @@ int64_t SparseImageCorrelationPlot::pointCount() const { return source_->pointCo
 int64_t SparseImageCorrelationPlot::unitCount() const { return source_->unitCount(); }
 bool SparseImageCorrelationPlot::hasSecondDataSet() const { return source_->hasSecondDataSet(); }
 double SparseImageCorrelationPlot::timeOfPoint(int64_t i) const { return source_->timeOfPoint(i); }
+void SparseImageCorrelationPlot::timeBlock(int64_t first, int64_t last, double* out) const {
+  source_->timeBlock(first, last, out);
+}
 int SparseImageCorrelationPlot::timeUnit() const { return source_->timeUnit(); }
 bool SparseImageCorrelationPlot::countsFrames() const { return source_->countsFrames(); }
 

@@ -86,6 +86,7 @@ class SparseImageCorrelationPlot : public SeqPlotWithCorrelation {
   int64_t unitCount() const override;
   bool hasSecondDataSet() const override;
   double timeOfPoint(int64_t i) const override;
+  void timeBlock(int64_t first, int64_t last, double* out) const override;
   int timeUnit() const override;
   bool countsFrames() const override;
   float value(int32_t unit, int64_t point, int d) const override;

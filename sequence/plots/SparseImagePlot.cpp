@@ -66,6 +66,9 @@ int SparseImagePlot::dataSetCount() const {
 }
 
 double SparseImagePlot::timeOfPoint(int64_t i) const { return owner()->plotTimeOfFrame(i); }
+void SparseImagePlot::timeBlock(int64_t first, int64_t last, double* out) const {
+  owner()->plotTimesOfFrames(first, last, out);
+}
 
 float SparseImagePlot::value(int32_t unit, int64_t point, int d) const {
   float v = 0;

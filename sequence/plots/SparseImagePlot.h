@@ -52,6 +52,7 @@ class SparseImagePlot : public SeqPlotWithCorrelation {
   int32_t activeUnit() const override { return -1; }
   bool hasBackgroundUnit() const override { return false; }
   double timeOfPoint(int64_t i) const override;
+  void timeBlock(int64_t first, int64_t last, double* out) const override;
   // Its rows are each point's own values, the frames left out included (its exports and
   // histogram still leave them out).
   bool holdsOverIgnoredPoints() const override { return false; }

@@ -12,6 +12,7 @@
 #include "sequence/plots/SeqPlotTraces.h"
 
 #include "tests/support/benchRatio.h"
+#include "core/indexDoubles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,11 @@ class BenchPlot : public SeqPlotBase {
   int64_t pointCount() const override { return int64_t(v_.size()); }
   int64_t unitCount() const override { return 1; }
   double timeOfPoint(int64_t i) const override { return double(i) / kRate; }
+  // As the program's ROI plot of an image with a frame interval answers its times: the whole
+  // block by the interval's rule.
+  void timeBlock(int64_t first, int64_t last, double* out) const override {
+    forIndexesAsDoubles(first, last - first + 1, [out](int64_t i, double n) { out[i] = n / kRate; });
+  }
   float value(int32_t, int64_t i, int) const override { return v_[size_t(i)]; }
   void valueBlock(int32_t, int, int64_t first, int64_t last, float* out) const override {
     std::memcpy(out, v_.data() + first, size_t(last - first + 1) * sizeof(float));

@@ -357,3 +357,68 @@ TEST(SeqPlotBase, pointsUnderASpanAsTheSingleSearchesFindThem) {
     }
   }
 }
+
+namespace {
+
+// A plot that notes which points' times were asked for.
+class TimesWatched : public TestPlot {
+ public:
+  mutable int64_t lowestAsked = std::numeric_limits<int64_t>::max(), highestAsked = std::numeric_limits<int64_t>::min();
+  double timeOfPoint(int64_t i) const override {
+    lowestAsked = std::min(lowestAsked, i);
+    highestAsked = std::max(highestAsked, i);
+    return TestPlot::timeOfPoint(i);
+  }
+};
+
+}  // namespace
+
+// The searches read the times of long courses in blocks; whichever block the answer falls in,
+// at its edges or past the points in use, they find it where the times put it, and they ask for
+// no time outside the point range. Point i is at i seconds, so a whole second finds its point
+// both ways and a half second lies between two.
+TEST(SeqPlotBase, searchesOverLongCoursesFindThePointsTheTimesPlace) {
+  TimesWatched p;
+  p.fill(5000, 1, 1.0);
+  for (int64_t i = 0; i < 5000; ++i) p.times[size_t(i)] = double(i);
+  for (const int64_t available : {int64_t(4999), int64_t(3000), int64_t(64), int64_t(0)}) {
+    p.available = available;
+    const int64_t last = p.pointRange().second;
+    ASSERT_EQ(last, available);
+    for (const int64_t k : {-1, 0, 1, 62, 63, 64, 65, 191, 192, 193, 447, 448, 959, 960, 1983, 1984, 2999, 3000, 3001,
+                            4031, 4032, 4998, 4999, 5000, 6000}) {
+      SCOPED_TRACE(::testing::Message() << "frames in use to " << available << ", second " << k);
+      const float onPoint = float(k), between = float(k) + 0.5f;
+      // At or after: the point at the time (or the next one), the last point when none is.
+      const int64_t atOrAfterOn = std::clamp<int64_t>(k, 0, last);
+      const int64_t atOrAfterBetween = std::clamp<int64_t>(k + 1, 0, last);
+      // At or before: the point at the time (or the one before), the first when it lies before.
+      const int64_t atOrBeforeOn = std::clamp<int64_t>(k, 0, last);
+      const int64_t atOrBeforeBetween = std::clamp<int64_t>(k, 0, last);
+      p.lowestAsked = std::numeric_limits<int64_t>::max();
+      p.highestAsked = std::numeric_limits<int64_t>::min();
+      EXPECT_EQ(p.firstFrameAtOrAfter(onPoint), atOrAfterOn);
+      EXPECT_EQ(p.firstFrameAtOrAfter(between), atOrAfterBetween);
+      EXPECT_EQ(p.lastFrameAtOrBefore(onPoint), atOrBeforeOn);
+      EXPECT_EQ(p.lastFrameAtOrBefore(between), atOrBeforeBetween);
+      int64_t a = -7, b = -7;
+      SeqPointTimes read;
+      p.firstFramesAtOrAfter(onPoint, between, &a, &b, &read);
+      EXPECT_EQ(a, atOrAfterOn);
+      EXPECT_EQ(b, atOrAfterBetween);
+      ASSERT_EQ(read.first, 0);
+      ASSERT_LE(int64_t(read.times.size()), last);
+      for (size_t i = 0; i < read.times.size(); ++i) ASSERT_EQ(read.times[i], double(i)) << i;
+      a = b = -7;
+      p.firstFramesAtOrAfter(between, onPoint, &a, &b);
+      EXPECT_EQ(a, atOrAfterBetween);
+      EXPECT_EQ(b, atOrAfterOn);
+      a = b = -7;
+      p.lastFramesAtOrBefore(onPoint, between, &a, &b);
+      EXPECT_EQ(a, atOrBeforeOn);
+      EXPECT_EQ(b, atOrBeforeBetween);
+      EXPECT_GE(p.lowestAsked, 0);
+      EXPECT_LE(p.highestAsked, last);
+    }
+  }
+}
