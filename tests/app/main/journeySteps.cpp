@@ -274,6 +274,62 @@ QString journeySteps::tracerSpineTypes()
     });
 }
 
+QString journeySteps::writeTracerDendrite(const QString& name, bool spineHead, int noiseSeed)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    const QString head = spineHead
+        ? QStringLiteral("d += 2400 * numpy.exp(-((x - 50) ** 2 + (y - 56) ** 2 + (z - 8) ** 2) / 4.0)\n"
+                         "d += 1800 * numpy.exp(-((x - 50) ** 2 + (z - 8) ** 2) / 2.0) * ((y > 48) & (y < 56))\n")
+        : QString();
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:100].astype(float)\n"
+                          "d = 2800 * numpy.exp(-((y - 48) ** 2 + (z - 8) ** 2) / 18.0) * ((x > 8) & (x < 92))\n") +
+               head +
+               QStringLiteral("d = numpy.clip(150 + d + numpy.random.default_rng(%1).normal(0, 20, d.shape), 0, 65535)\n"
+                              "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n")
+                   .arg(noiseSeed),
+           {path});
+    return path;
+}
+
+void journeySteps::seedAndBuildNeurites(const QString& tracer, QPoint seed)
+{
+    const auto view = [tracer] { return tracerViewIn(tracer); };
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    clickAt(view, tracerViewPointOfPixel(seed.x(), seed.y()));
+    waitForTracerJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    waitForTracerJob();
+    waitFor(QStringLiteral("the neurites built"), [] {
+        return onMain([] {
+            tagMainWindow* r = mainWindowRecord();
+            return r && r->workspace && ns_model_num_vertices(workspaceFilteredModel(r->workspace)) > 0;
+        });
+    });
+}
+
+void journeySteps::dragSpineByHand(const QString& tracer, QPoint head, QPoint base)
+{
+    const auto view = [tracer] { return tracerViewIn(tracer); };
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Spine")});
+    drag(view, tracerViewPointOfPixel(head.x(), head.y()), tracerViewPointOfPixel(base.x(), base.y()));
+    waitForTracerJob();
+}
+
+std::vector<uint32_t> journeySteps::tracerSpineNumbers()
+{
+    return onMain([] {
+        std::vector<uint32_t> ids;
+        tagMainWindow* r = mainWindowRecord();
+        NsModel* m = r && r->workspace ? workspaceModel(r->workspace) : nullptr;
+        if (m)
+            for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
+                ids.push_back((*s)->id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    });
+}
+
 QString journeySteps::openStackInTheTracer(const QString& path)
 {
     const QString name = startAndOpenStack(path);

@@ -101,6 +101,19 @@ QPoint tracerViewPointOfPixel(int x, int y);
 QString measureInTheSliceViewer(const QString& path);
 // The classifier names the open "Spine Classifier" dialog offers, in its list's order.
 QStringList spineClassifiersOffered();
+// A bright tube of radius about 3 pixels along x at y = 48, z = 8 (from x = 9 to 91), with, when
+// `spineHead`, one spine head standing 8 pixels off it at x = 50 and its neck, on a dark
+// background with a little camera noise (seeded by `noiseSeed`); 16-bit, written by tifffile as a
+// z stack of 16 slices of 100 x 96 named `name` in the journey's folder. Its path.
+QString writeTracerDendrite(const QString& name, bool spineHead, int noiseSeed);
+// Edit › Mode › Seed and a click on the view of the tracer window `tracer` over image pixel
+// `seed`, then Run › Build Neurites, each job waited for, until the built neurites have a vertex.
+void seedAndBuildNeurites(const QString& tracer, QPoint seed);
+// Edit › Mode › Spine and a spine drawn by hand in the view of the tracer window `tracer`: a drag
+// from image pixel `head` to `base`; the tracer's job waited for.
+void dragSpineByHand(const QString& tracer, QPoint head, QPoint base);
+// The numbers of the open tracer's spines, sorted; empty without a tracer.
+std::vector<uint32_t> tracerSpineNumbers();
 
 // Makes the image window titled `title` key, as a click on it (not its side panel, which has
 // the same title), and waits until it is.
