@@ -1904,6 +1904,13 @@ QString journeySteps::startAndOpenCameraPanel()
     return panel;
 }
 
+void journeySteps::typeIntoPanelField(const QString& panel, int tag, const QString& value)
+{
+    doubleClick(panel, tag);
+    type(panel, tag, value);
+    key(panel, Qt::Key_Return);
+}
+
 void journeySteps::takeFullFrame(const QString& panel)
 {
     click(panel, 28);

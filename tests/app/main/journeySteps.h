@@ -417,6 +417,9 @@ QString startAndOpenCameraPanel();
 // Take (control 28) of the camera panel `panel` pressed once; waits until the take has ended with
 // its frame.
 void takeFullFrame(const QString& panel);
+// The field `tag` of the window `panel` double-clicked, `value` typed into it and taken with
+// Return, as a user does.
+void typeIntoPanelField(const QString& panel, int tag, const QString& value);
 
 // The neuron tracer's 3-D view, in whichever shown window holds it (null while none does), and
 // its picture once it has drawn anew after the request (the frame swapped). On the main thread
