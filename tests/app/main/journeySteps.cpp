@@ -13,6 +13,7 @@
 #include "image/formats/NativeImageFile.h"
 #include "app/model/imageDocuments.h"
 #include "ephys/formats/view/EEGReader.h"
+#include "ephys/online/view/AdOnline.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
@@ -51,6 +52,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
@@ -80,6 +82,7 @@
 #include <QDragMoveEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
+#include <QModelIndex>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
@@ -1902,6 +1905,43 @@ QString journeySteps::startAndOpenCameraPanel()
     chooseMenu({QStringLiteral("Window"), panel});
     waitWindow(panel);
     return panel;
+}
+
+QString journeySteps::startAndOpenOscillo()
+{
+    const QString oscillo = QStringLiteral("Oscillo");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    return oscillo;
+}
+
+QTreeView* journeySteps::onlineProtocolOutline()
+{
+    return qobject_cast<QTreeView*>(control(QStringLiteral("Oscillo"), AdOnline::kTagOutline));
+}
+
+QString journeySteps::onlineProtocolOutlineText(bool expansion)
+{
+    return onMain([expansion] {
+        QTreeView* view = onlineProtocolOutline();
+        QAbstractItemModel* model = view ? view->model() : nullptr;
+        if (!model)
+            return QStringLiteral("no outline");
+        QString out;
+        for (int g = 0; g < model->rowCount(); ++g) {
+            const QModelIndex group = model->index(g, 0);
+            out += group.data().toString();
+            if (expansion)
+                out += view->isExpanded(group) ? QStringLiteral("+") : QStringLiteral("-");
+            out += QStringLiteral(":");
+            for (int u = 0; u < model->rowCount(group); ++u)
+                out += QStringLiteral(" ") + model->index(u, 0, group).data().toString();
+            out += QStringLiteral(" | ");
+        }
+        return out;
+    });
 }
 
 void journeySteps::typeIntoPanelField(const QString& panel, int tag, const QString& value)

@@ -540,6 +540,16 @@ void startAndOpenInTheFolder(const QString& name, const QString& title);
 // `title` to the front and chooses A/D Option › Event detection..., waiting for `dialog`.
 void startAndOpenEventDetection(const QString& record, const QString& title, const QString& dialog);
 
+// Starts the program and opens the on-line window "Oscillo" from the Window menu once the Log is
+// up; the window's title.
+QString startAndOpenOscillo();
+// The on-line window's stimulus protocol outline, or null (main thread).
+QTreeView* onlineProtocolOutline();
+// What that outline shows: each group's title (with "+" when it is expanded and "-" when not,
+// when `expansion`), then its units' titles, e.g. "G: a b | " or "G+: a b | "; "no outline"
+// without one. Asked on the main thread.
+QString onlineProtocolOutlineText(bool expansion);
+
 // The view of the camera panel's full frame window, null without one (main thread).
 QWidget* cameraFullFrameView();
 // Where the full frame view draws the point at the fractions `fx`, `fy` of the full frame's width
