@@ -1000,6 +1000,20 @@ QWidget* journeySteps::imageViewport(const QString& title)
     return nullptr;
 }
 
+QPoint journeySteps::imageViewPointOfPixel(const QString& title, double x, double y)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area)) {
+                const vec2<double> a = view->viewPosToPixel(vec2<double>(0, 0));
+                const vec2<double> b = view->viewPosToPixel(vec2<double>(100, 100));
+                const double sx = (b.x - a.x) / 100, sy = (b.y - a.y) / 100;
+                if (sx > 0 && sy > 0)
+                    return QPoint(int(std::lround((x - a.x) / sx)), int(std::lround((y - a.y) / sy)));
+            }
+    return QPoint(-1, -1);
+}
+
 QString journeySteps::fileText(const QString& path)
 {
     QFile f(path);

@@ -265,6 +265,10 @@ bool centresOnTheThreeSpots(const QString& centres, double tolerance);
 // The picture of the image window with the title (its side panel has the same title), or null
 // (main thread).
 QWidget* imageViewport(const QString& title);
+// Where the image window titled `title` shows image pixel (x, y) in its view's viewport: the
+// view's own mapping, read at two viewport points and turned around; (-1, -1) while no view
+// shows it (main thread).
+QPoint imageViewPointOfPixel(const QString& title, double x, double y);
 // A file's text (UTF-8); empty when it cannot be read.
 QString fileText(const QString& path);
 // The Log's text (main thread asked).
