@@ -739,6 +739,16 @@ QString journeySteps::newLayoutWindow()
     return title;
 }
 
+QString journeySteps::startWithANewLayout()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = newLayoutWindow();
+    bringToFront(title);
+    return title;
+}
+
 void journeySteps::pastePictureIntoLayout(const QString& layoutTitle, const QString& what)
 {
     bringToFront(layoutTitle);

@@ -202,6 +202,9 @@ QString writePrairieLineScan(const QString& lineValue);
 // File › New › Layout, waited for; the new window's title. The window is left where it opened
 // (bringToFront it to type or click in it).
 QString newLayoutWindow();
+// Starts the program and, once the Log is up and the About box gone, File › New › Layout
+// (newLayoutWindow), brought to the front; its title.
+QString startWithANewLayout();
 // Edit › Paste in the layout window `layoutTitle`, brought to the front; waits (as `what`) until
 // its page holds a picture element.
 void pastePictureIntoLayout(const QString& layoutTitle, const QString& what);
