@@ -13,6 +13,7 @@
 #include "image/formats/NativeImageFile.h"
 #include "app/model/imageDocuments.h"
 #include "ephys/formats/view/EEGReader.h"
+#include "ephys/online/view/AdOnline.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
@@ -51,6 +52,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
@@ -80,6 +82,7 @@
 #include <QDragMoveEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
+#include <QModelIndex>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
@@ -271,6 +274,62 @@ QString journeySteps::tracerSpineTypes()
             for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
                 types << QString::number((*s)->type);
         return types.join(QLatin1Char(' '));
+    });
+}
+
+QString journeySteps::writeTracerDendrite(const QString& name, bool spineHead, int noiseSeed)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    const QString head = spineHead
+        ? QStringLiteral("d += 2400 * numpy.exp(-((x - 50) ** 2 + (y - 56) ** 2 + (z - 8) ** 2) / 4.0)\n"
+                         "d += 1800 * numpy.exp(-((x - 50) ** 2 + (z - 8) ** 2) / 2.0) * ((y > 48) & (y < 56))\n")
+        : QString();
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:100].astype(float)\n"
+                          "d = 2800 * numpy.exp(-((y - 48) ** 2 + (z - 8) ** 2) / 18.0) * ((x > 8) & (x < 92))\n") +
+               head +
+               QStringLiteral("d = numpy.clip(150 + d + numpy.random.default_rng(%1).normal(0, 20, d.shape), 0, 65535)\n"
+                              "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n")
+                   .arg(noiseSeed),
+           {path});
+    return path;
+}
+
+void journeySteps::seedAndBuildNeurites(const QString& tracer, QPoint seed)
+{
+    const auto view = [tracer] { return tracerViewIn(tracer); };
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    clickAt(view, tracerViewPointOfPixel(seed.x(), seed.y()));
+    waitForTracerJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    waitForTracerJob();
+    waitFor(QStringLiteral("the neurites built"), [] {
+        return onMain([] {
+            tagMainWindow* r = mainWindowRecord();
+            return r && r->workspace && ns_model_num_vertices(workspaceFilteredModel(r->workspace)) > 0;
+        });
+    });
+}
+
+void journeySteps::dragSpineByHand(const QString& tracer, QPoint head, QPoint base)
+{
+    const auto view = [tracer] { return tracerViewIn(tracer); };
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Spine")});
+    drag(view, tracerViewPointOfPixel(head.x(), head.y()), tracerViewPointOfPixel(base.x(), base.y()));
+    waitForTracerJob();
+}
+
+std::vector<uint32_t> journeySteps::tracerSpineNumbers()
+{
+    return onMain([] {
+        std::vector<uint32_t> ids;
+        tagMainWindow* r = mainWindowRecord();
+        NsModel* m = r && r->workspace ? workspaceModel(r->workspace) : nullptr;
+        if (m)
+            for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
+                ids.push_back((*s)->id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
     });
 }
 
@@ -680,6 +739,16 @@ QString journeySteps::newLayoutWindow()
     return title;
 }
 
+QString journeySteps::startWithANewLayout()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = newLayoutWindow();
+    bringToFront(title);
+    return title;
+}
+
 void journeySteps::pastePictureIntoLayout(const QString& layoutTitle, const QString& what)
 {
     bringToFront(layoutTitle);
@@ -939,6 +1008,20 @@ QWidget* journeySteps::imageViewport(const QString& title)
             if (auto* view = dynamic_cast<BioImageView*>(area))
                 return view->viewport();
     return nullptr;
+}
+
+QPoint journeySteps::imageViewPointOfPixel(const QString& title, double x, double y)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area)) {
+                const vec2<double> a = view->viewPosToPixel(vec2<double>(0, 0));
+                const vec2<double> b = view->viewPosToPixel(vec2<double>(100, 100));
+                const double sx = (b.x - a.x) / 100, sy = (b.y - a.y) / 100;
+                if (sx > 0 && sy > 0)
+                    return QPoint(int(std::lround((x - a.x) / sx)), int(std::lround((y - a.y) / sy)));
+            }
+    return QPoint(-1, -1);
 }
 
 QString journeySteps::fileText(const QString& path)
@@ -1846,6 +1929,50 @@ QString journeySteps::startAndOpenCameraPanel()
     chooseMenu({QStringLiteral("Window"), panel});
     waitWindow(panel);
     return panel;
+}
+
+QString journeySteps::startAndOpenOscillo()
+{
+    const QString oscillo = QStringLiteral("Oscillo");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    return oscillo;
+}
+
+QTreeView* journeySteps::onlineProtocolOutline()
+{
+    return qobject_cast<QTreeView*>(control(QStringLiteral("Oscillo"), AdOnline::kTagOutline));
+}
+
+QString journeySteps::onlineProtocolOutlineText(bool expansion)
+{
+    return onMain([expansion] {
+        QTreeView* view = onlineProtocolOutline();
+        QAbstractItemModel* model = view ? view->model() : nullptr;
+        if (!model)
+            return QStringLiteral("no outline");
+        QString out;
+        for (int g = 0; g < model->rowCount(); ++g) {
+            const QModelIndex group = model->index(g, 0);
+            out += group.data().toString();
+            if (expansion)
+                out += view->isExpanded(group) ? QStringLiteral("+") : QStringLiteral("-");
+            out += QStringLiteral(":");
+            for (int u = 0; u < model->rowCount(group); ++u)
+                out += QStringLiteral(" ") + model->index(u, 0, group).data().toString();
+            out += QStringLiteral(" | ");
+        }
+        return out;
+    });
+}
+
+void journeySteps::typeIntoPanelField(const QString& panel, int tag, const QString& value)
+{
+    doubleClick(panel, tag);
+    type(panel, tag, value);
+    key(panel, Qt::Key_Return);
 }
 
 void journeySteps::takeFullFrame(const QString& panel)

@@ -101,6 +101,19 @@ QPoint tracerViewPointOfPixel(int x, int y);
 QString measureInTheSliceViewer(const QString& path);
 // The classifier names the open "Spine Classifier" dialog offers, in its list's order.
 QStringList spineClassifiersOffered();
+// A bright tube of radius about 3 pixels along x at y = 48, z = 8 (from x = 9 to 91), with, when
+// `spineHead`, one spine head standing 8 pixels off it at x = 50 and its neck, on a dark
+// background with a little camera noise (seeded by `noiseSeed`); 16-bit, written by tifffile as a
+// z stack of 16 slices of 100 x 96 named `name` in the journey's folder. Its path.
+QString writeTracerDendrite(const QString& name, bool spineHead, int noiseSeed);
+// Edit › Mode › Seed and a click on the view of the tracer window `tracer` over image pixel
+// `seed`, then Run › Build Neurites, each job waited for, until the built neurites have a vertex.
+void seedAndBuildNeurites(const QString& tracer, QPoint seed);
+// Edit › Mode › Spine and a spine drawn by hand in the view of the tracer window `tracer`: a drag
+// from image pixel `head` to `base`; the tracer's job waited for.
+void dragSpineByHand(const QString& tracer, QPoint head, QPoint base);
+// The numbers of the open tracer's spines, sorted; empty without a tracer.
+std::vector<uint32_t> tracerSpineNumbers();
 
 // Makes the image window titled `title` key, as a click on it (not its side panel, which has
 // the same title), and waits until it is.
@@ -189,6 +202,9 @@ QString writePrairieLineScan(const QString& lineValue);
 // File › New › Layout, waited for; the new window's title. The window is left where it opened
 // (bringToFront it to type or click in it).
 QString newLayoutWindow();
+// Starts the program and, once the Log is up and the About box gone, File › New › Layout
+// (newLayoutWindow), brought to the front; its title.
+QString startWithANewLayout();
 // Edit › Paste in the layout window `layoutTitle`, brought to the front; waits (as `what`) until
 // its page holds a picture element.
 void pastePictureIntoLayout(const QString& layoutTitle, const QString& what);
@@ -252,6 +268,10 @@ bool centresOnTheThreeSpots(const QString& centres, double tolerance);
 // The picture of the image window with the title (its side panel has the same title), or null
 // (main thread).
 QWidget* imageViewport(const QString& title);
+// Where the image window titled `title` shows image pixel (x, y) in its view's viewport: the
+// view's own mapping, read at two viewport points and turned around; (-1, -1) while no view
+// shows it (main thread).
+QPoint imageViewPointOfPixel(const QString& title, double x, double y);
 // A file's text (UTF-8); empty when it cannot be read.
 QString fileText(const QString& path);
 // The Log's text (main thread asked).
@@ -404,6 +424,9 @@ QString startAndOpenCameraPanel();
 // Take (control 28) of the camera panel `panel` pressed once; waits until the take has ended with
 // its frame.
 void takeFullFrame(const QString& panel);
+// The field `tag` of the window `panel` double-clicked, `value` typed into it and taken with
+// Return, as a user does.
+void typeIntoPanelField(const QString& panel, int tag, const QString& value);
 
 // The neuron tracer's 3-D view, in whichever shown window holds it (null while none does), and
 // its picture once it has drawn anew after the request (the frame swapped). On the main thread
@@ -523,6 +546,16 @@ void startAndOpenInTheFolder(const QString& name, const QString& title);
 // Starts the program and opens the A/D record `record` with File › Open; brings its window
 // `title` to the front and chooses A/D Option › Event detection..., waiting for `dialog`.
 void startAndOpenEventDetection(const QString& record, const QString& title, const QString& dialog);
+
+// Starts the program and opens the on-line window "Oscillo" from the Window menu once the Log is
+// up; the window's title.
+QString startAndOpenOscillo();
+// The on-line window's stimulus protocol outline, or null (main thread).
+QTreeView* onlineProtocolOutline();
+// What that outline shows: each group's title (with "+" when it is expanded and "-" when not,
+// when `expansion`), then its units' titles, e.g. "G: a b | " or "G+: a b | "; "no outline"
+// without one. Asked on the main thread.
+QString onlineProtocolOutlineText(bool expansion);
 
 // The view of the camera panel's full frame window, null without one (main thread).
 QWidget* cameraFullFrameView();

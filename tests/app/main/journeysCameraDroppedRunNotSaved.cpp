@@ -20,14 +20,6 @@ namespace {
 
 const QString kDropPanel = QStringLiteral("CCD");
 
-// A number typed into the panel's field `tag` and taken with Return.
-void typeIntoDropPanelField(int tag, const QString& value)
-{
-    doubleClick(kDropPanel, tag);
-    type(kDropPanel, tag, value);
-    key(kDropPanel, Qt::Key_Return);
-}
-
 // The item of the panel's "options" pop-up titled `item`, as the pop-up shows it, or null.
 QAction* dropPanelOptionsItem(const QString& item)
 {
@@ -50,10 +42,10 @@ JOURNEY(camera_run_dropped_unasked_leaves_no_save_offered)
     journeySteps::startAndOpenCameraPanel();
 
     step(QStringLiteral("a run of three frames 20 ms apart"));
-    typeIntoDropPanelField(17, QStringLiteral("3"));
+    journeySteps::typeIntoPanelField(kDropPanel, 17, QStringLiteral("3"));
     waitFor(QStringLiteral("the frame count taken"),
             [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.requestedFrameN == 3; }); });
-    typeIntoDropPanelField(55, QStringLiteral("20"));
+    journeySteps::typeIntoPanelField(kDropPanel, 55, QStringLiteral("20"));
     waitFor(QStringLiteral("the interval taken"), [] {
         return onMain([] {
             const BioImageDialog::SeqImageT& s = BioImageDialog::panel(0)->seqImage;
@@ -84,7 +76,7 @@ JOURNEY(camera_run_dropped_unasked_leaves_no_save_offered)
     step(QStringLiteral("a sequence binning of 2, which drops the frames unasked"));
     const int before = onMain([] { return BioImageDialog::panel(0)->seqImage.binningX; });
     check(before != 2, QStringLiteral("the binning is not 2 yet (%1)").arg(before));
-    typeIntoDropPanelField(11, QStringLiteral("2"));
+    journeySteps::typeIntoPanelField(kDropPanel, 11, QStringLiteral("2"));
     waitFor(QStringLiteral("the binning taken and the frames gone"), [] {
         return onMain([] {
             const BioImageDialog::SeqImageT& s = BioImageDialog::panel(0)->seqImage;

@@ -22,14 +22,6 @@ namespace {
 
 const QString kAveragePanel = QStringLiteral("CCD");
 
-// Types the value into the panel's field and takes it with Return, as a user does.
-void typeIntoAveragePanel(int tag, const QString& value)
-{
-    doubleClick(kAveragePanel, tag);
-    type(kAveragePanel, tag, value);
-    key(kAveragePanel, Qt::Key_Return);
-}
-
 bool averagePanelFocusing()
 {
     return onMain([] {
@@ -51,19 +43,15 @@ bool averagePanelAlertShown()
 
 JOURNEY(camera_focus_binning_typed_while_the_average_fills_restarts_the_run)
 {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), kAveragePanel});
-    waitWindow(kAveragePanel);
+    journeySteps::startAndOpenCameraPanel();
 
     step(QStringLiteral("focus exposure 1000 ms, averaging over 15 frames"));
-    typeIntoAveragePanel(81, QStringLiteral("1000"));
+    journeySteps::typeIntoPanelField(kAveragePanel, 81, QStringLiteral("1000"));
     waitFor(QStringLiteral("the focus exposure taken"),
             [] { return onMain([] { return BioImageDialog::panel(0)->fullImage.focusDurMsec == 1000.0f; }); });
     setChecked(kAveragePanel, 98, true);
     waitFor(QStringLiteral("averaging on"), [] { return onMain([] { return BioImageDialog::panel(0)->fullImage.isAverage; }); });
-    typeIntoAveragePanel(106, QStringLiteral("15"));
+    journeySteps::typeIntoPanelField(kAveragePanel, 106, QStringLiteral("15"));
     waitFor(QStringLiteral("the averaging count taken"),
             [] { return onMain([] { return BioImageDialog::panel(0)->fullImage.averageCount() == 15u; }); });
     const int32_t oldBinning = onMain([] { return BioImageDialog::panel(0)->fullImage.bin; });
@@ -72,7 +60,7 @@ JOURNEY(camera_focus_binning_typed_while_the_average_fills_restarts_the_run)
     step(QStringLiteral("focus, and a new binning typed while its average fills"));
     click(kAveragePanel, 34);
     waitFor(QStringLiteral("the focus run going"), [] { return averagePanelFocusing(); });
-    typeIntoAveragePanel(9, QString::number(newBinning));
+    journeySteps::typeIntoPanelField(kAveragePanel, 9, QString::number(newBinning));
     // The old run fills its fifteen frames before it ends; the new one then runs at the binning
     // typed, and goes on until it is stopped.
     waitFor(

@@ -21,8 +21,6 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
-
 #include <algorithm>
 #include <cmath>
 
@@ -84,22 +82,6 @@ SeqImageOnDisk* subRegionFrameImage()
                                             !im->windowTitle.contains(QStringLiteral(" filter ")))
             return im;
     return nullptr;
-}
-
-// Where the image window's view shows the binned pixel position `pixel`, in its viewport (main
-// thread): the view's own mapping, read at two viewport points and turned around.
-QPoint viewPointOfPixel(const QString& title, double x, double y)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area)) {
-                const vec2<double> a = view->viewPosToPixel(vec2<double>(0, 0));
-                const vec2<double> b = view->viewPosToPixel(vec2<double>(100, 100));
-                const double sx = (b.x - a.x) / 100, sy = (b.y - a.y) / 100;
-                if (sx > 0 && sy > 0)
-                    return QPoint(int(std::lround((x - a.x) / sx)), int(std::lround((y - a.y) / sy)));
-            }
-    return QPoint(-1, -1);
 }
 
 // The digital filter's result: the image whose title holds " filter " (main thread).
@@ -226,8 +208,8 @@ JOURNEY(mask_all_but_roi_edges_of_a_camera_sub_region_leaves_the_band_around_its
         journeySteps::startOpenAndFront(path, QStringLiteral("the sub-region frame"), subRegionFrameImage);
 
     step(QStringLiteral("a ROI dragged from sensor pixel (24, 12) to (40, 28), inside the sub-region"));
-    const QPoint from = onMain([title] { return viewPointOfPixel(title, 24, 12); });
-    const QPoint to = onMain([title] { return viewPointOfPixel(title, 40, 28); });
+    const QPoint from = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 24, 12); });
+    const QPoint to = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 40, 28); });
     journeySteps::drawFirstRoi(title, from, to);
     journeySteps::bringImageWindowToFront(title);
 

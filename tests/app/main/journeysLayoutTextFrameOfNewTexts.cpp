@@ -89,11 +89,7 @@ void frameOfNewTextsType(const QString& title, QPointF at, int qtKey, const QStr
 
 JOURNEY(layout_text_frame_switched_on_frames_the_next_new_text)
 {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString title = journeySteps::newLayoutWindow();
-    bringToFront(title);
+    const QString title = journeySteps::startWithANewLayout();
     const std::function<QWidget*()> view = [title]() -> QWidget* { return layoutViewIn(title); };
 
     step(QStringLiteral("a first text typed: no frame, as a fresh start has it"));
@@ -129,11 +125,7 @@ JOURNEY(layout_text_frame_switched_on_frames_the_next_new_text)
     check(onMain([] { return Pref(QStringLiteral("layoutToolbartextFrame")).getBool(false); }),
           QStringLiteral("the frame is not kept as the setting of new texts"));
 
-    const QString question = QStringLiteral("has:This layout has been modified.");
-    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    waitWindow(question);
-    click(question, QStringLiteral("Don't Save"));
-    quitChosen();
+    journeySteps::quitLeavingTheLayoutUnsaved();
 }
 
 } // namespace qvj_journeysLayoutTextFrameOfNewTexts

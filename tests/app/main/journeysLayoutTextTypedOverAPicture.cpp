@@ -63,11 +63,7 @@ QColor textOverPictureColourAt(const QString& title, double x, double y)
 
 JOURNEY(layout_text_typed_over_a_picture_shows_the_picture_around_its_letters)
 {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString title = journeySteps::newLayoutWindow();
-    bringToFront(title);
+    const QString title = journeySteps::startWithANewLayout();
     const std::function<QWidget*()> view = [title]() -> QWidget* { return layoutViewIn(title); };
 
     step(QStringLiteral("a picture of one colour written by PIL, dropped on the page"));
@@ -135,11 +131,7 @@ JOURNEY(layout_text_typed_over_a_picture_shows_the_picture_around_its_letters)
     check(onMain([&] { return textOverPictureElement<LayoutElementText>(title)->plainText(); }) == QStringLiteral("xx"),
           QStringLiteral("the text changed"));
 
-    const QString question = QStringLiteral("has:This layout has been modified.");
-    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    waitWindow(question);
-    click(question, QStringLiteral("Don't Save"));
-    quitChosen();
+    journeySteps::quitLeavingTheLayoutUnsaved();
 }
 
 } // namespace qvj_journeysLayoutTextTypedOverAPicture

@@ -11,7 +11,6 @@
 #include "sequence/core/view/BioImageView.h"
 #include "sequence/roi/Roi.h"
 
-#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QWidget>
 
@@ -29,21 +28,6 @@ namespace maskRoiEdgeBandJourney {
 const QString kImage = QStringLiteral("ovalband.tif");
 const QString kMask = QStringLiteral("Mask");
 constexpr int kSide = 64;
-
-// Where image pixel (x, y) lies in the image's view (main thread).
-QPoint bandViewPointOfPixel(double x, double y)
-{
-    for (QWidget* w : windows(kImage))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area)) {
-                const vec2<double> a = view->viewPosToPixel(vec2<double>(0, 0));
-                const vec2<double> b = view->viewPosToPixel(vec2<double>(100, 100));
-                const double sx = (b.x - a.x) / 100, sy = (b.y - a.y) / 100;
-                if (sx > 0 && sy > 0)
-                    return QPoint(int(std::lround((x - a.x) / sx)), int(std::lround((y - a.y) / sy)));
-            }
-    return QPoint(-1, -1);
-}
 
 QString bandMaskedCount()
 {
@@ -118,9 +102,9 @@ JOURNEY(mask_all_but_roi_edges_keeps_the_whole_band_of_an_oval_roi_unmasked)
     step(QStringLiteral("a ROI dragged over the middle, ROI › ROI is Oval, then \"change to polygon\""));
     journeySteps::bringImageWindowToFront(kImage);
     waitFor(QStringLiteral("the picture's view shows it"),
-            [] { return programIdle() && onMain([] { return bandViewPointOfPixel(0, 0).x() >= 0; }); });
-    const QPoint from = onMain([] { return bandViewPointOfPixel(12, 12); });
-    const QPoint to = onMain([] { return bandViewPointOfPixel(52, 52); });
+            [] { return programIdle() && onMain([] { return journeySteps::imageViewPointOfPixel(kImage, 0, 0).x() >= 0; }); });
+    const QPoint from = onMain([] { return journeySteps::imageViewPointOfPixel(kImage, 12, 12); });
+    const QPoint to = onMain([] { return journeySteps::imageViewPointOfPixel(kImage, 52, 52); });
     journeySteps::drawFirstRoi(kImage, from, to);
     journeySteps::bringImageWindowToFront(kImage);
     const QStringList roiMenu = {QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI")};
@@ -128,7 +112,7 @@ JOURNEY(mask_all_but_roi_edges_keeps_the_whole_band_of_an_oval_roi_unmasked)
     waitFor(QStringLiteral("the ROI oval"), [] { return onMain([] { return journeySteps::lastImage()->ovalRois; }); });
     const auto viewport = [] { return journeySteps::imageViewport(kImage); };
     activateWindowOf(viewport);
-    const QPoint middle = onMain([] { return bandViewPointOfPixel(32, 32); });
+    const QPoint middle = onMain([] { return journeySteps::imageViewPointOfPixel(kImage, 32, 32); });
     chooseContextMenuItem(viewport, middle, QStringLiteral("change to polygon"));
     waitFor(QStringLiteral("the ROI a polygon"), [] {
         SeqImageOnDisk* im = journeySteps::lastImage();

@@ -27,27 +27,13 @@ const QString kProtocolWindowTitle = QStringLiteral("Oscillo");
 
 QTreeView* outlineView()
 {
-    return qobject_cast<QTreeView*>(control(kProtocolWindowTitle, AdOnline::kTagOutline));
+    return journeySteps::onlineProtocolOutline();
 }
 
 // What the outline shows: each group's title, then its units' titles, e.g. "G: a b | ".
 QString shownList()
 {
-    return onMain([] {
-        QTreeView* view = outlineView();
-        QAbstractItemModel* model = view ? view->model() : nullptr;
-        if (!model)
-            return QStringLiteral("no outline");
-        QString out;
-        for (int g = 0; g < model->rowCount(); ++g) {
-            const QModelIndex group = model->index(g, 0);
-            out += group.data().toString() + QStringLiteral(":");
-            for (int u = 0; u < model->rowCount(group); ++u)
-                out += QStringLiteral(" ") + model->index(u, 0, group).data().toString();
-            out += QStringLiteral(" | ");
-        }
-        return out;
-    });
+    return journeySteps::onlineProtocolOutlineText(false);
 }
 
 bool protocolControlEnabled(int tag)
@@ -70,10 +56,7 @@ JOURNEY(online_protocol_list_from_an_opened_preference_file)
     const auto shown = onlineProtocolListJourney::shownList;
     const auto enabled = onlineProtocolListJourney::protocolControlEnabled;
     const QString stored = QStringLiteral("untitled group: untitled | ");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    journeySteps::startAndOpenOscillo();
 
     bringToFront(oscillo);
     click(oscillo, AdOnline::kTagNewUnit);
@@ -149,10 +132,7 @@ JOURNEY(online_protocol_outline_drop_onto_a_unit_moves_nothing)
     using namespace onlineProtocolListJourney;
     const QString oscillo = kProtocolWindowTitle;
     journeySteps::startWindowManager();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    journeySteps::startAndOpenOscillo();
     bringToFront(oscillo);
     for (size_t n = 1; n <= 3; ++n) {
         click(oscillo, AdOnline::kTagNewUnit);

@@ -4,16 +4,12 @@
 // The file is written, and read back after the quit, by Python from the file's own layout: a
 // keyed archive whose entry "qvrnPref_71767350_1000" holds the list's tagged blocks.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
-#include "ephys/online/view/AdOnline.h"
-
-#include <QAbstractItemModel>
 #include <QDir>
 #include <QFileInfo>
-#include <QModelIndex>
 #include <QString>
 #include <QStringList>
-#include <QTreeView>
 
 using namespace journey;
 
@@ -150,30 +146,6 @@ got = read_list(found[STIM + '1000'])
 print('same' if got == chosen else 'differs: ' + json.dumps(got, ensure_ascii=False))
 )PY";
 
-QTreeView* outline()
-{
-    return qobject_cast<QTreeView*>(control(QStringLiteral("Oscillo"), AdOnline::kTagOutline));
-}
-
-// What the outline shows (main thread): each group's title with "+" when it is expanded and "-"
-// when not, then its units' titles, e.g. "G+: a b | ".
-QString shownOutline()
-{
-    QTreeView* view = outline();
-    QAbstractItemModel* model = view ? view->model() : nullptr;
-    if (!model)
-        return QStringLiteral("no outline");
-    QString out;
-    for (int g = 0; g < model->rowCount(); ++g) {
-        const QModelIndex group = model->index(g, 0);
-        out += group.data().toString() + (view->isExpanded(group) ? QStringLiteral("+:") : QStringLiteral("-:"));
-        for (int u = 0; u < model->rowCount(group); ++u)
-            out += QStringLiteral(" ") + model->index(u, 0, group).data().toString();
-        out += QStringLiteral(" | ");
-    }
-    return out;
-}
-
 } // namespace protocolListKept
 
 // A session that only looks at the stored protocols: the list the file held at the start is in
@@ -181,20 +153,16 @@ QString shownOutline()
 JOURNEY(online_protocol_list_stored_earlier_survives_a_session_that_leaves_it)
 {
     using namespace protocolListKept;
-    const QString oscillo = QStringLiteral("Oscillo");
     const QString pref = folder() + QStringLiteral("/config/Qorvane/Qorvane.pref");
     const QString chosen = QString::fromUtf8(kStoredList);
     check(QDir().mkpath(QFileInfo(pref).absolutePath()), QStringLiteral("the settings folder made"));
     const QString written = python(QString::fromLatin1(kProtocolFile), {QStringLiteral("write"), pref, chosen}).trimmed();
     step(QStringLiteral("the preference file of an earlier session, its protocol list of %1 bytes").arg(written));
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    journeySteps::startAndOpenOscillo();
     const QString expected = QStringLiteral("Patch clamp+: Ramp 5 mV Steps \u00b180 mV | Field potentials-: Paired pulse 50 ms | ");
-    const bool shown = waitUntil([expected] { return shownOutline() == expected; }, 60000);
-    const QString seen = onMain([] { return shownOutline(); });
+    const bool shown = waitUntil([expected] { return journeySteps::onlineProtocolOutlineText(true) == expected; }, 60000);
+    const QString seen = journeySteps::onlineProtocolOutlineText(true);
     check(shown, QStringLiteral("the outline shows the stored protocols ") + expected + QStringLiteral("; it shows ") + seen);
 
     atQuit([pref, chosen] {

@@ -28,6 +28,15 @@ QString oscilloFieldText(int tag)
     });
 }
 
+// The Oscillo window brought to the front, `value` typed into its field `tag` and taken with
+// Return.
+void typeIntoOscillo(int tag, const QString& value)
+{
+    bringToFront(kPanelWindowTitle);
+    type(kPanelWindowTitle, tag, value);
+    key(kPanelWindowTitle, Qt::Key_Return);
+}
+
 } // namespace onlineRecordingPanelJourney
 
 // Window › Oscillo, 0.2 typed into the interval field (milliseconds, as it shows 0.100) and
@@ -35,20 +44,14 @@ QString oscilloFieldText(int tag)
 // points per channel, and a single sweep records exactly those.
 JOURNEY(online_typed_interval_is_milliseconds)
 {
-    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
     const auto fieldText = onlineRecordingPanelJourney::oscilloFieldText;
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    const QString oscillo = journeySteps::startAndOpenOscillo();
     check(fieldText(AdOnline::kTagInterval) == QStringLiteral("0.100"),
           QStringLiteral("the interval field offers 0.100 ms: ") + fieldText(AdOnline::kTagInterval));
     check(fieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"),
           QStringLiteral("the duration field offers 0.10 s: ") + fieldText(AdOnline::kTagDuration));
 
-    bringToFront(oscillo);
-    type(oscillo, AdOnline::kTagInterval, QStringLiteral("0.2"));
-    key(oscillo, Qt::Key_Return);
+    onlineRecordingPanelJourney::typeIntoOscillo(AdOnline::kTagInterval, QStringLiteral("0.2"));
     waitFor(QStringLiteral("the interval taken"), [] { return gAdOnline && gAdOnline->interval_unit != 100; });
     const double intervalMs = onMain([] { return gAdOnline->intervalSec() * 1000.0; });
     check(std::abs(intervalMs - 0.2) < 1e-12, QStringLiteral("the record samples every %1 ms").arg(intervalMs));
@@ -69,17 +72,11 @@ JOURNEY(online_typed_interval_is_milliseconds)
 // recorded cannot have, and the panel's plot switch makes the window plot its sweeps' peaks.
 JOURNEY(online_counts_transfer_and_peak_switch)
 {
-    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    const QString oscillo = journeySteps::startAndOpenOscillo();
     check(onlineRecordingPanelJourney::oscilloFieldText(AdDialog::kTagAverageCount) == QStringLiteral("5"),
           QStringLiteral("the averaging count offers 5"));
 
-    bringToFront(oscillo);
-    type(oscillo, AdDialog::kTagAverageCount, QStringLiteral("3"));
-    key(oscillo, Qt::Key_Return);
+    onlineRecordingPanelJourney::typeIntoOscillo(AdDialog::kTagAverageCount, QStringLiteral("3"));
     waitFor(QStringLiteral("the count taken"), [] { return gAdOnline && gAdOnline->averageCount == 3; });
     const uint32_t before = onMain([] { return sharedAdDialogMean().count; });
     bringToFront(oscillo);
@@ -110,18 +107,12 @@ JOURNEY(online_counts_transfer_and_peak_switch)
 // which stay in the shown MultiSweep window while the average keeps its one sweep.
 JOURNEY(online_multi_to_average_refused_keeps_the_sweeps)
 {
-    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    const QString oscillo = journeySteps::startAndOpenOscillo();
     check(onlineRecordingPanelJourney::oscilloFieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"),
           QStringLiteral("the duration field offers 0.10 s"));
 
     step(QStringLiteral("one sweep of 0.1 s to the average"));
-    bringToFront(oscillo);
-    type(oscillo, AdDialog::kTagAverageCount, QStringLiteral("1"));
-    key(oscillo, Qt::Key_Return);
+    onlineRecordingPanelJourney::typeIntoOscillo(AdDialog::kTagAverageCount, QStringLiteral("1"));
     waitFor(QStringLiteral("the averaging count taken"), [] { return gAdOnline && gAdOnline->averageCount == 1; });
     bringToFront(oscillo);
     click(oscillo, AdOnline::kTagToAverage);
@@ -130,13 +121,9 @@ JOURNEY(online_multi_to_average_refused_keeps_the_sweeps)
           QStringLiteral("the averaged sweep holds 1000 points per channel"));
 
     step(QStringLiteral("two sweeps of 0.05 s through the multi-sweep window"));
-    bringToFront(oscillo);
-    type(oscillo, AdOnline::kTagDuration, QStringLiteral("0.05"));
-    key(oscillo, Qt::Key_Return);
+    onlineRecordingPanelJourney::typeIntoOscillo(AdOnline::kTagDuration, QStringLiteral("0.05"));
     waitFor(QStringLiteral("the duration taken"), [] { return gAdOnline && gAdOnline->sampling_num == 500; });
-    bringToFront(oscillo);
-    type(oscillo, AdDialog::kTagMultiSweepCount, QStringLiteral("2"));
-    key(oscillo, Qt::Key_Return);
+    onlineRecordingPanelJourney::typeIntoOscillo(AdDialog::kTagMultiSweepCount, QStringLiteral("2"));
     waitFor(QStringLiteral("the multi-sweep count taken"), [] { return gAdOnline->multiSweepCount == 2; });
     bringToFront(oscillo);
     click(oscillo, AdOnline::kTagMultiToAverage);
@@ -163,18 +150,12 @@ JOURNEY(online_multi_to_average_refused_keeps_the_sweeps)
 // once raised it to 10,000,001.
 JOURNEY(online_long_duration_keeps_its_whole_points)
 {
-    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
     const auto fieldText = onlineRecordingPanelJourney::oscilloFieldText;
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    journeySteps::startAndOpenOscillo();
     check(fieldText(AdOnline::kTagInterval) == QStringLiteral("0.100"),
           QStringLiteral("the interval field offers 0.100 ms: ") + fieldText(AdOnline::kTagInterval));
 
-    bringToFront(oscillo);
-    type(oscillo, AdOnline::kTagDuration, QStringLiteral("1000.0000995"));
-    key(oscillo, Qt::Key_Return);
+    onlineRecordingPanelJourney::typeIntoOscillo(AdOnline::kTagDuration, QStringLiteral("1000.0000995"));
     waitFor(QStringLiteral("the duration taken"), [] { return gAdOnline && gAdOnline->duration > 999; });
     waitFor(QStringLiteral("the field showing 1000.00"),
             [fieldText] { return fieldText(AdOnline::kTagDuration) == QStringLiteral("1000.00"); });
@@ -189,17 +170,11 @@ JOURNEY(online_long_duration_keeps_its_whole_points)
 // keeps its 0.1 s and the field shows 0.10 again rather than the 0 it was refused.
 JOURNEY(online_refused_duration_shows_the_kept_one)
 {
-    const QString oscillo = onlineRecordingPanelJourney::kPanelWindowTitle;
     const auto fieldText = onlineRecordingPanelJourney::oscilloFieldText;
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
+    journeySteps::startAndOpenOscillo();
     check(fieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"),
           QStringLiteral("the duration field offers 0.10 s: ") + fieldText(AdOnline::kTagDuration));
-    bringToFront(oscillo);
-    type(oscillo, AdOnline::kTagDuration, QStringLiteral("0"));
-    key(oscillo, Qt::Key_Return);
+    onlineRecordingPanelJourney::typeIntoOscillo(AdOnline::kTagDuration, QStringLiteral("0"));
     waitFor(QStringLiteral("the field showing the kept 0.10"),
             [fieldText] { return fieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"); });
     const double kept = onMain([] { return gAdOnline->duration; });

@@ -9,7 +9,6 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
@@ -29,21 +28,6 @@ SeqImageOnDisk* imageWithTitle(const QString& title)
         if (doc && doc->windowTitle == title)
             return doc.get();
     return nullptr;
-}
-
-// Where image pixel (x, y) of the window `title` lies in its view (main thread).
-QPoint viewPointOfImagePixel(const QString& title, double x, double y)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area)) {
-                const vec2<double> a = view->viewPosToPixel(vec2<double>(0, 0));
-                const vec2<double> b = view->viewPosToPixel(vec2<double>(100, 100));
-                const double sx = (b.x - a.x) / 100, sy = (b.y - a.y) / 100;
-                if (sx > 0 && sy > 0)
-                    return QPoint(int(std::lround((x - a.x) / sx)), int(std::lround((y - a.y) / sy)));
-            }
-    return QPoint(-1, -1);
 }
 
 // Pixels of the image's view in the mask colour.
@@ -87,10 +71,10 @@ JOURNEY(overlay_image_mask_shows_over_the_image_it_is_drawn_on)
     journeySteps::bringImageWindowToFront(QStringLiteral("maskedpatch.tif"));
     waitFor(QStringLiteral("the patch image's view shows it"), [] {
         return programIdle() &&
-               onMain([] { return viewPointOfImagePixel(QStringLiteral("maskedpatch.tif"), 0, 0).x() >= 0; });
+               onMain([] { return journeySteps::imageViewPointOfPixel(QStringLiteral("maskedpatch.tif"), 0, 0).x() >= 0; });
     });
-    const QPoint from = onMain([] { return viewPointOfImagePixel(QStringLiteral("maskedpatch.tif"), 20, 14); });
-    const QPoint to = onMain([] { return viewPointOfImagePixel(QStringLiteral("maskedpatch.tif"), 44, 34); });
+    const QPoint from = onMain([] { return journeySteps::imageViewPointOfPixel(QStringLiteral("maskedpatch.tif"), 20, 14); });
+    const QPoint to = onMain([] { return journeySteps::imageViewPointOfPixel(QStringLiteral("maskedpatch.tif"), 44, 34); });
     journeySteps::drawFirstRoi(QStringLiteral("maskedpatch.tif"), from, to);
     journeySteps::bringImageWindowToFront(QStringLiteral("maskedpatch.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Mask...")});

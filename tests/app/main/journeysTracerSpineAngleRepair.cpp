@@ -15,6 +15,7 @@
 #include "lib/QvNeuron/ns/src/std/nslist.h"
 
 #include <QFile>
+#include <QPoint>
 
 #include <cmath>
 
@@ -23,20 +24,6 @@ using namespace journey;
 namespace qvj_journeysTracerSpineAngleRepair {
 
 namespace angleRepairJourney {
-
-// A bright tube of radius about 3 pixels along x at y = 48, z = 8, on a dark background with a
-// little camera noise (seeded); 16-bit, written by tifffile as a z stack of 16 slices of 100 x 96.
-QString writeDendrite()
-{
-    const QString path = folder() + QStringLiteral("/dendrite.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:100].astype(float)\n"
-                          "d = 2800 * numpy.exp(-((y - 48) ** 2 + (z - 8) ** 2) / 18.0) * ((x > 8) & (x < 92))\n"
-                          "d = numpy.clip(150 + d + numpy.random.default_rng(5).normal(0, 20, d.shape), 0, 65535)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
 
 // A y at x = 50, z = 8 above the dendrite where the edge octree built as the reading builds it
 // (margin twice the spines' largest distance, leaves no smaller than four voxels) has leaves, all
@@ -88,19 +75,10 @@ using namespace angleRepairJourney;
 
 JOURNEY(tracer_spine_read_away_from_the_dendrite_takes_its_angle_from_its_attachment)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeDendrite());
-    const auto view = [tracer] { return journeySteps::tracerViewIn(tracer); };
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
-    clickAt(view, journeySteps::tracerViewPointOfPixel(30, 48));
-    journeySteps::waitForTracerJob();
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the neurites built"), [] {
-        return onMain([] {
-            tagMainWindow* r = mainWindowRecord();
-            return r && r->workspace && ns_model_num_vertices(workspaceFilteredModel(r->workspace)) > 0;
-        });
-    });
+    // The dendrite alone, with no spine head beside it.
+    const QString stack = journeySteps::writeTracerDendrite(QStringLiteral("dendrite.tif"), false, 5);
+    const QString tracer = journeySteps::openStackInTheTracer(stack);
+    journeySteps::seedAndBuildNeurites(tracer, QPoint(30, 48));
 
     const double y = emptyLeafY();
     step(QStringLiteral("a place without dendrite in the octree at y = ") + QString::number(y));

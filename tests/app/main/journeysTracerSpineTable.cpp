@@ -6,12 +6,9 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
-#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
-#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
-
 #include <QApplication>
 #include <QFile>
+#include <QPoint>
 #include <QWidget>
 
 #include <cmath>
@@ -20,60 +17,18 @@ using namespace journey;
 
 namespace qvj_journeysTracerSpineTable {
 
-namespace tracerSpineTableJourney {
-
-// A bright tube of radius about 3 pixels along x at y = 48, z = 8, with one spine head standing
-// 8 pixels off it at x = 50, on a dark background with a little camera noise (seeded); 16-bit,
-// written by tifffile as a z stack of 16 slices of 100 x 96.
-QString writeDendriteWithOneSpine()
-{
-    const QString path = folder() + QStringLiteral("/onespine.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:16, 0:96, 0:100].astype(float)\n"
-                          "d = 2800 * numpy.exp(-((y - 48) ** 2 + (z - 8) ** 2) / 18.0) * ((x > 8) & (x < 92))\n"
-                          "d += 2400 * numpy.exp(-((x - 50) ** 2 + (y - 56) ** 2 + (z - 8) ** 2) / 4.0)\n"
-                          "d += 1800 * numpy.exp(-((x - 50) ** 2 + (z - 8) ** 2) / 2.0) * ((y > 48) & (y < 56))\n"
-                          "d = numpy.clip(150 + d + numpy.random.default_rng(11).normal(0, 20, d.shape), 0, 65535)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
-int spineCount()
-{
-    return onMain([] {
-        tagMainWindow* r = mainWindowRecord();
-        return r && r->workspace ? int(ns_model_num_spines(workspaceModel(r->workspace))) : 0;
-    });
-}
-
-} // namespace tracerSpineTableJourney
-
-using namespace tracerSpineTableJourney;
-
 JOURNEY(tracer_spine_table_of_a_fresh_installation_holds_every_column)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(writeDendriteWithOneSpine());
-    const auto view = [tracer] { return journeySteps::tracerViewIn(tracer); };
+    // The dendrite with one spine head beside it.
+    const QString stack = journeySteps::writeTracerDendrite(QStringLiteral("onespine.tif"), true, 11);
+    const QString tracer = journeySteps::openStackInTheTracer(stack);
 
     // The dendrite traced from a seed on its axis.
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
-    clickAt(view, journeySteps::tracerViewPointOfPixel(30, 48));
-    journeySteps::waitForTracerJob();
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the neurites built"), [] {
-        return onMain([] {
-            tagMainWindow* r = mainWindowRecord();
-            return r && r->workspace && ns_model_num_vertices(workspaceFilteredModel(r->workspace)) > 0;
-        });
-    });
+    journeySteps::seedAndBuildNeurites(tracer, QPoint(30, 48));
 
     // A spine by hand: dragged from its head to the dendrite.
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Spine")});
-    drag(view, journeySteps::tracerViewPointOfPixel(50, 56), journeySteps::tracerViewPointOfPixel(50, 49));
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the spine added"), [] { return spineCount() == 1; });
+    journeySteps::dragSpineByHand(tracer, QPoint(50, 56), QPoint(50, 49));
+    waitFor(QStringLiteral("the spine added"), [] { return journeySteps::tracerSpineNumbers().size() == 1; });
 
     const QString table = folder() + QStringLiteral("/spines.txt");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export spines"), QStringLiteral("Save Spines...")});
