@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,16 @@ void readBinning(std::FILE* log, int* bx, int* by)
             return;
         }
     }
+}
+
+// The whole milliseconds of a time written in seconds, as written: the nearest binary number of
+// "1.001" times 1000 lies just below 1001, and truncating it would lose the millisecond. A few
+// units in the last place are allowed for (far less than any time written to a few digits is
+// short of its next millisecond).
+uint32_t wholeMilliseconds(double seconds)
+{
+    const double ms = seconds * 1000.0;
+    return saturatingTrunc<uint32_t>(ms + std::fabs(ms) * 1e-15);
 }
 
 }  // namespace
@@ -122,7 +133,7 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
         double t = 0;
         char word[256] = {};
         if (std::sscanf(line, "%lf %*d %255s", &t, word) == 2 && word[0] == 'A')
-            image->timeStamps[size_t(k++)] = saturatingTrunc<uint32_t>(t * 1000.0);
+            image->timeStamps[size_t(k++)] = wholeMilliseconds(t);
     }
     std::fclose(tim);
     for (const FrameFile& file : frameFiles) {

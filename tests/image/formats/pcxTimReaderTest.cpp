@@ -260,6 +260,33 @@ TEST(TimSeries, HugeAndNegativeTimesSaturate)
     EXPECT_EQ(im.timeStamps, (std::vector<uint32_t>{4294967295u, 0, 0, 0}));
 }
 
+// A time written in seconds becomes its whole milliseconds as written: 1.001 s is 1001 ms. The
+// nearest binary number of most such texts lies just below them, and truncating it lost a
+// millisecond (1000 ms) for about one time in 140; a time just short of a millisecond stays
+// below it.
+TEST(TimSeries, TimesAreTheWholeMillisecondsAsWritten)
+{
+    const struct {
+        const char* text;
+        uint32_t ms;
+    } cases[] = {
+        {"1.001", 1001},     {"0.251", 251},   {"1.015", 1015},         {"4.35", 4350},
+        {"99.999", 99999},   {"2.5e-3", 2},    {"4294967.295", 4294967295u},
+        {"1.0009", 1000},    {"0.0999", 99},   {"0", 0},
+    };
+    QByteArray lines;
+    for (const auto& c : cases)
+        lines += QByteArray(c.text) + " 1 A\n";
+    QTemporaryDir dir;
+    const QString base = dir.filePath("ms");
+    writeSeries(base, int(std::size(cases)) + 1, 2, 2, "x", lines);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openTim(im, base + ".tim"), 0);
+    ASSERT_EQ(im.timeStamps.size(), std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(im.timeStamps[k], cases[k].ms) << cases[k].text;
+}
+
 // An index claiming far more frames than there are files reads the files there are, without
 // trying every number (the fuzzer's time-out: 184434 frames). The series ends at the last frame
 // file: frames past it have no data, and keeping the claimed count let a 16-byte index ask for
