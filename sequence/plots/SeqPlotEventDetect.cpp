@@ -54,16 +54,6 @@ std::function<statusT(SeqPlotBase&)>& EventDetectSeq::ensembleOpener() {
   return opener;
 }
 
-QString EventDetectSeq::allEventTablesText() const {
-  QString text;
-  for (int s = 0; s < 4; ++s) {
-    // A set without events adds nothing, also where its table is the titles alone.
-    const QString t = eventTableText(s);
-    if (t.count(QLatin1Char('\n')) > 1) text += t + QStringLiteral("\n\n");
-  }
-  return text;
-}
-
 statusT EventDetectSeq::openEventEnsemble() {
   if (!plot || !ensembleOpener()) return kErrNotSupported;
   ensembleOpener()(*plot);
@@ -232,6 +222,16 @@ QString EventDetectSeqPlot::eventTableText(int set) const {
       }
       text += QLatin1Char('\n');
     }
+  }
+  return text;
+}
+
+QString EventDetectSeqPlot::allEventTablesText() const {
+  QString text;
+  for (int s = 0; s < 4; ++s) {
+    // A set without events anywhere has no table.
+    const QString t = eventTableText(s);
+    if (!t.isEmpty()) text += t + QStringLiteral("\n\n");
   }
   return text;
 }

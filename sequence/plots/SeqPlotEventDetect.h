@@ -57,9 +57,6 @@ class EventDetectSeq : public EventDetect {
   void refreshAfterChange() override;
   // The time of the last point, else the point count times the mean spacing.
   double recordingDuration() const override;
-  // The tables of the plot's sets that hold events, each followed by two line feeds and without
-  // the heading of the base (the tables list every unit of the plot already).
-  QString allEventTablesText() const override;
   bool canOpenEventEnsemble() const override { return true; }
   // An event-ensemble window for the plot, through the opener the window layer installs; 0, or
   // 270 without an opener or a plot.
@@ -110,6 +107,10 @@ class EventDetectSeqPlot : public EventDetectSeqMultiple {
   statusT runDialog(bool flag) override;
   // The table of one set over every unit: a line per ROI with its rectangle, then its events.
   QString eventTableText(int set) const override;
+  // The tables of the plot's sets that hold events, each followed by two line feeds and without
+  // the heading of the base (the tables list every unit of the plot already). A detector of one
+  // unit alone (a pixel row's) heads its own table by its name and set, as the base does.
+  QString allEventTablesText() const override;
   // Past the last event of the unit, the first event of the next ROI that has events (which
   // becomes the active ROI); one detector wraps within its own events.
   void nextEvent() override;

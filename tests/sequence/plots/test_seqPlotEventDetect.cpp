@@ -247,6 +247,35 @@ TEST(SeqPlotEventDetect, navigationWithoutAnyEventStopsAfterOneTurn) {
   EXPECT_EQ(p.active, 1);
 }
 
+// Only the plot's own detectors copy their tables over every unit; a detector of one unit and data
+// set of the plot (the spike detector of a pixel row, the detection dialog's of a sparse plot)
+// copies its own table under its name and set, as every other detector does.
+TEST(SeqPlotEventDetect, copiedTablesOfADetectorOfOneUnitAreHeadedByItsNameAndSet) {
+  EventPlot p;
+  p.pulses = {{100}, {200, 300}};
+  EventDetectSeq whole;
+  whole.plot = &p;
+  whole.pos = 1;
+  EventDetectSeqMultiple unit;
+  unit.plot = &p;
+  unit.unit = 1;
+  struct Case {
+    const char* what;
+    EventDetect* d;
+    const char* name;
+  };
+  for (const Case& c : {Case{"a detector of the plot", &whole, "raw1"}, Case{"a detector of one unit", &unit, "raw1-2"}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.d->detect(0, p.points - 1, false, false), 0);
+    ASSERT_EQ(c.d->sets[0].events.count(), 2);
+    ASSERT_EQ(c.d->sets[1].events.count(), 0);
+    const QString table = c.d->eventTableText(0);
+    EXPECT_EQ(table.count(QLatin1Char('\n')), 3);
+    EXPECT_EQ(c.d->allEventTablesText(),
+              QString::fromLatin1(c.name) + QStringLiteral(" event detect set[1] ") + table + QStringLiteral("\n"));
+  }
+}
+
 TEST(SeqPlotEventDetect, namesAndLabels) {
   EventPlot p;
   p.pulses.assign(5, {});

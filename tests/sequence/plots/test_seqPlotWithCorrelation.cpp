@@ -261,7 +261,10 @@ TEST(SeqPlotWithCorrelation, SpikeRowTablesOfSetsWithoutEvents) {
   EXPECT_TRUE(titles.startsWith(QStringLiteral("peak time [")));
   EXPECT_TRUE(d.eventTableText(0).startsWith(titles));
   EXPECT_EQ(d.eventTableText(0).count(QLatin1Char('\n')), 1 + d.sets[0].events.count());
-  EXPECT_EQ(d.allEventTablesText(), d.eventTableText(0) + QStringLiteral("\n\n"));
+  // Headed by the row's name and its set, as each detector of one trace copies its tables.
+  EXPECT_EQ(d.allEventTablesText(),
+            d.dataName() + QStringLiteral(" event detect set[1] ") + d.eventTableText(0) + QStringLiteral("\n"));
+  EXPECT_TRUE(d.dataName().endsWith(QStringLiteral("-1")));
 }
 
 TEST(SeqPlotWithCorrelation, BaselinePlotIsMadeAndDeletedByItsItemAndSubtractsTheBaseline) {
