@@ -967,6 +967,9 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
     analysing_ = true;
     const statusT st = analyzeSurfaces(settings, state);
     analysing_ = false;
+    // The panel's fields show the thresholds this run took, also those the analysis settings
+    // have just stored, and also after a stop: they are the view's thresholds from now on.
+    updateParamControls();
     if (st == 0 && state.stopped())
         return 257;
     // A z-stack turns the simple table on; the dialog shows it next time.

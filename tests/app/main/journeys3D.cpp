@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -546,6 +547,136 @@ JOURNEY(view3d_time_stack_reopened_with_a_new_threshold_finds_its_particles_agai
     }, 120000);
     const QString after = onMain(sizes);
     check(after == scipySizes[1].trimmed(), QStringLiteral("at 2800 the particle is scipy's (%1)").arg(after));
+    quit();
+}
+
+// A z stack of 0.5 µm pixels shown as a z reconstruction, its threshold typed in the view's
+// settings, then raised in Analysis › Surface Analysis...: the
+// view finds its particles again at the new threshold (scipy.ndimage.label's sizes at each), and
+// the panel's "threshold 1" shows the threshold that run took, not the one before it.
+// needs: xvfb
+JOURNEY(view3d_reconstruction_panel_shows_the_threshold_its_analysis_took)
+{
+    const QString tif = folder() + QStringLiteral("/planes.tif");
+    const QString script = QStringLiteral(
+        "import sys, numpy, tifffile, scipy.ndimage\n"
+        "a = numpy.full((6, 24, 24), 200, numpy.uint16)\n"
+        "a[2:4, 5:9, 5:9] = 3000\n"
+        "a[1:5, 14:18, 14:17] = 2500\n"
+        "tifffile.imwrite(sys.argv[1], a, imagej=True, resolution=(2.0, 2.0),\n"
+        "                 metadata={'axes': 'ZYX', 'unit': 'um', 'spacing': 1.0})\n"
+        "for t in (1000, 2800):\n"
+        "    labels, n = scipy.ndimage.label(a >= t)\n"
+        "    print(' '.join(str(s) for s in sorted(numpy.bincount(labels.ravel())[1:], reverse=True)))\n");
+    const QStringList scipySizes = python(script, {tif}).trimmed().split(QLatin1Char('\n'));
+    check(scipySizes.size() == 2 && scipySizes[0].trimmed() == QStringLiteral("48 32") &&
+              scipySizes[1].trimmed() == QStringLiteral("32"),
+          QStringLiteral("scipy finds both blocks at 1000 and the brighter one at 2800 (%1)").arg(scipySizes.join(QLatin1Char('|'))));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("planes.tif"));
+    waitFor(QStringLiteral("a z stack of six planes of 0.5 µm pixels"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 1 && im->zCount == 6 && std::abs(im->pixelSizeUm - 0.5f) < 1e-6f;
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("planes.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of Z reconstruction...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    step(QStringLiteral("type 1000 into channel 1's threshold"));
+    const auto settingsThreshold = [] {
+        for (QWidget* w : windows(QStringLiteral("3D view settings")))
+            if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("setting23")); e && e->isVisible())
+                return e;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    check(onMain([&] { return settingsThreshold() != nullptr; }), QStringLiteral("channel 1's threshold is shown"));
+    post([settingsThreshold] {
+        if (QLineEdit* e = settingsThreshold()) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, QStringLiteral("1000"));
+        }
+    });
+    waitFor(QStringLiteral("1000 in the threshold"),
+            [settingsThreshold] { return settingsThreshold() && settingsThreshold()->text() == QStringLiteral("1000"); });
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    const QString view = onMain([] { return QStringLiteral("3D:") + journeySteps::lastImage()->dataIDString(); });
+    waitWindow(view);
+
+    const auto gl = [] { return view3dOfImageIfMade(journeySteps::lastImage()); };
+    waitFor(QStringLiteral("the view's analysis on opening done"), [gl] {
+        BioImageOpenGL* v = gl();
+        return v && v->surfaceResults.size() == 1 && v->surfaceResults[0].run != nullptr;
+    }, 120000);
+    const auto sizes = [gl] {
+        QStringList s;
+        for (const view3d::StackSurfaceInfo& p : gl()->surfaceResults[0].particles)
+            s << QString::number(p.voxels);
+        return s.join(QLatin1Char(' '));
+    };
+    const QString before = onMain(sizes);
+    check(before == scipySizes[0].trimmed(), QStringLiteral("at 1000 the particles are scipy's (%1)").arg(before));
+    // The panel's "threshold 1" of the reconstruction (its label names it).
+    const auto panelThreshold = [view] {
+        for (QWidget* w : windows(view))
+            if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("param200")); e && e->isVisible())
+                return e->text();
+        return QString();
+    };
+    const QString shownBefore = onMain(panelThreshold);
+    check(shownBefore == QStringLiteral("1000"), QStringLiteral("the panel shows the threshold 1000 (%1)").arg(shownBefore));
+    const std::weak_ptr<view3d::StackSurfaceRun> firstRun =
+        onMain([gl] { return std::weak_ptr<view3d::StackSurfaceRun>(gl()->surfaceResults[0].run); });
+
+    bringToFront(view);
+    step(QStringLiteral("choose Analysis › Surface Analysis... in the 3-D window's menu bar"));
+    const auto surfaceItem = [view]() -> QAction* {
+        for (QWidget* w : windows(view))
+            for (QMenuBar* bar : w->findChildren<QMenuBar*>())
+                for (QAction* menu : bar->actions())
+                    if (menu->menu() && menu->text() == QStringLiteral("Analysis"))
+                        for (QAction* a : menu->menu()->actions())
+                            if (a->text() == QStringLiteral("Surface Analysis...") && a->isEnabled())
+                                return a;
+        return nullptr;
+    };
+    check(onMain([&] { return surfaceItem() != nullptr; }), QStringLiteral("the 3-D window has Analysis › Surface Analysis..."));
+    post([surfaceItem] {
+        if (QAction* a = surfaceItem())
+            a->activate(QAction::Trigger);
+    });
+    const auto analysisDialog = [] {
+        for (QWidget* w : windows(QStringLiteral("Surface Analysis")))
+            if (auto* d = qobject_cast<StackSurfaceDialog*>(w))
+                return d;
+        return static_cast<StackSurfaceDialog*>(nullptr);
+    };
+    waitFor(QStringLiteral("the analysis settings shown"), [analysisDialog] { return analysisDialog() != nullptr; });
+    step(QStringLiteral("type 2800 into \"Threshold (channel 1):\""));
+    check(onMain([&] { return analysisDialog()->thresholdBoxes.size() == 1; }),
+          QStringLiteral("the analysis settings have channel 1's threshold"));
+    post([analysisDialog] {
+        if (StackSurfaceDialog* d = analysisDialog()) {
+            d->thresholdBoxes[0]->setFocus(Qt::MouseFocusReason);
+            d->thresholdBoxes[0]->selectAll();
+            QTest::keyClicks(d->thresholdBoxes[0], QStringLiteral("2800"));
+        }
+    });
+    waitFor(QStringLiteral("2800 in the analysis threshold"),
+            [analysisDialog] { return analysisDialog() && analysisDialog()->thresholdBoxes[0]->value() == 2800.0; });
+    click(QStringLiteral("Surface Analysis"), QStringLiteral("OK"));
+    waitFor(QStringLiteral("the view analysed again"), [gl, firstRun] {
+        BioImageOpenGL* v = gl();
+        return v && firstRun.expired() && v->surfaceResults.size() == 1 && v->surfaceResults[0].run != nullptr;
+    }, 120000);
+    const QString after = onMain(sizes);
+    check(after == scipySizes[1].trimmed(), QStringLiteral("at 2800 the particle is scipy's (%1)").arg(after));
+    // The new results and the panel's refresh come in one turn of the main thread.
+    const QString shownAfter = onMain(panelThreshold);
+    check(shownAfter == QStringLiteral("2800"), QStringLiteral("the panel shows the threshold 2800 the run took (%1)").arg(shownAfter));
     quit();
 }
 

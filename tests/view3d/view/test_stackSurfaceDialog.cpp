@@ -15,11 +15,14 @@
 #include <QPushButton>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace view3d;
 
@@ -285,4 +288,43 @@ TEST(StackSurfaceDialog, TheBrowserListsHidesAndHighlightsTheParticles)
     const QImage hidden = w.gl->makeImage();
     EXPECT_NE(hidden, shown);
     EXPECT_LT(view3dtest::litPixels(hidden), view3dtest::litPixels(shown));
+}
+
+// Fault: a z reconstruction's panel kept showing the threshold of the run before after the
+// analysis settings' OK had analysed the stack at a new one.
+TEST(StackSurfaceDialog, TheReconstructionsPanelShowsTheThresholdTheRunTook)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    auto gl = std::make_unique<BioImageOpenGL>(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl->applyRecord(def.data(), true), 0);
+    const StackSurfaceAnalysisParam saved = StackSurfaceAnalysisParam::shared();
+    gl->viewMode = 4;
+    gl->firstPlane = 0, gl->lastPlane = 4;
+    gl->thresholds[0] = 1000;
+    ASSERT_EQ(gl->openWindow(nullptr), 0);
+    auto* win = static_cast<BioImage3DWindow*>(gl->window());
+    QLineEdit* field = win->paramField(200);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisibleTo(win));
+    EXPECT_EQ(field->text().toStdString(), "1000");
+    ASSERT_EQ(gl->surfaceResults.size(), 1u);
+    const std::weak_ptr<StackSurfaceRun> first = gl->surfaceResults[0].run;
+
+    win->surfaceAnalysisAction()->trigger();
+    StackSurfaceDialog* d = win->surfaceDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->thresholdBoxes.size(), 1u);
+    d->thresholdBoxes[0]->setValue(3000);
+    QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    // Analysed again at 3000 (the square of 4000 is still the one particle)…
+    EXPECT_TRUE(first.expired());
+    ASSERT_EQ(gl->surfaceResults.size(), 1u);
+    ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
+    EXPECT_FLOAT_EQ(gl->surfaceResults[0].surface->threshold, 3000.0f);
+    // …and the panel says so.
+    EXPECT_EQ(field->text().toStdString(), "3000");
+    gl->closeView();
+    StackSurfaceAnalysisParam::shared() = saved;
 }
