@@ -1,7 +1,8 @@
-// The fit range typed into the side panel's lifetime box seeds the next lifetime image opened:
-// an end of 2000 typed first, then a start of 3000 above it, which takes the end along; the
-// image opened next shows the range 3000 to 3000 in the box, as the first one did, rather than
-// the old end of 2000 put back below the new start.
+// The side panel's lifetime box. The fit range typed into it seeds the next lifetime image
+// opened: an end of 2000 typed first, then a start of 3000 above it, which takes the end along;
+// the image opened next shows the range 3000 to 3000 in the box, as the first one did, rather
+// than the old end of 2000 put back below the new start. And "Copy" of the box's contextual menu
+// puts a PDF of the histogram view's bounds on the clipboard.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -14,6 +15,11 @@
 #include "tests/analysis/flimTestData.h"
 #include "ui/SlideTextEditNS.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -136,6 +142,36 @@ JOURNEY(a_typed_fit_range_seeds_the_next_lifetime_image)
     });
     check(second == QStringLiteral("3000-3000 3000-3000"),
           QStringLiteral("the next image starts with the range typed, 3000-3000, in its box too: ") + second);
+    quit();
+}
+
+JOURNEY(the_lifetime_box_copies_as_a_pdf_of_its_view)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("Log"));
+    const QString path = writeLifetimeImage(QStringLiteral("copied.dts"), "FLIMC00003");
+    journeySteps::openAndBringToFront(path, QStringLiteral("copied.dts"));
+    waitForLifetimeBoxOf(QStringLiteral("FLIMC00003"));
+    const auto view = []() -> QWidget* { return BioImageUtilDlg::shared().flimView(); };
+    const QSize size = onMain([&] { return view()->size(); });
+    step(QStringLiteral("Copy from the lifetime box's contextual menu"));
+    chooseContextMenuItem(view, QPoint(size.width() / 2, size.height() / 2), QStringLiteral("Copy"));
+    const QString pdfPath = folder() + QStringLiteral("/copied.pdf");
+    waitFor(QStringLiteral("a PDF on the clipboard"), [&pdfPath] {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        if (!mime || !mime->hasFormat(QStringLiteral("application/pdf")))
+            return false;
+        QFile out(pdfPath);
+        return out.open(QIODevice::WriteOnly) && out.write(mime->data(QStringLiteral("application/pdf"))) > 0;
+    });
+    // poppler reads the page: one page of the view's size in points.
+    const QString info = run(QStringLiteral("pdfinfo"), {pdfPath});
+    const QRegularExpression onePage(QStringLiteral("Pages:\\s+1\\n"));
+    const QRegularExpression pageSize(
+        QStringLiteral("Page size:\\s+%1 x %2 pts").arg(size.width()).arg(size.height()));
+    check(info.contains(onePage) && info.contains(pageSize),
+          QStringLiteral("one page of the view's %1 x %2 points: ").arg(size.width()).arg(size.height()) + info);
     quit();
 }
 
