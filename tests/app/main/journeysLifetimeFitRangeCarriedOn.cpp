@@ -105,7 +105,7 @@ void typeIntoLifetimeBox(int64_t tag, const QString& text)
 }
 
 // The fit start and end the lifetime box shows (main thread).
-QString shownRange()
+QString lifetimeBoxRange()
 {
     BioImageUtilDlg& panel = BioImageUtilDlg::shared();
     return QStringLiteral("%1-%2").arg(panel.getInt(306)).arg(panel.getInt(307));
@@ -124,11 +124,11 @@ JOURNEY(a_typed_fit_range_seeds_the_next_lifetime_image)
     journeySteps::openAndBringToFront(firstPath, QStringLiteral("first.dts"));
     waitForLifetimeBoxOf(QStringLiteral("FLIMC00001"));
     typeIntoLifetimeBox(307, QStringLiteral("2000"));
-    waitFor(QStringLiteral("the end at 2000"), [] { return shownRange().endsWith(QStringLiteral("-2000")); });
+    waitFor(QStringLiteral("the end at 2000"), [] { return lifetimeBoxRange().endsWith(QStringLiteral("-2000")); });
     typeIntoLifetimeBox(306, QStringLiteral("3000"));
     QString first;
     waitFor(QStringLiteral("the start at 3000 with the end taken along"), [&first] {
-        first = shownRange();
+        first = lifetimeBoxRange();
         return first == QStringLiteral("3000-3000");
     });
     step(QStringLiteral("the first image's range: ") + first);
@@ -137,7 +137,7 @@ JOURNEY(a_typed_fit_range_seeds_the_next_lifetime_image)
     waitForLifetimeBoxOf(QStringLiteral("FLIMC00002"));
     const QString second = onMain([] {
         FlimImage* flim = flimDataOf(journeySteps::imageOfDataId(QStringLiteral("FLIMC00002")));
-        return flim ? QStringLiteral("%1-%2 %3").arg(flim->fitLow()).arg(flim->fitHigh()).arg(shownRange())
+        return flim ? QStringLiteral("%1-%2 %3").arg(flim->fitLow()).arg(flim->fitHigh()).arg(lifetimeBoxRange())
                     : QString();
     });
     check(second == QStringLiteral("3000-3000 3000-3000"),
