@@ -127,10 +127,15 @@ void FlimImage::gate(int32_t* low, int32_t* high) const
 int32_t FlimImage::setFitRangeMin(int32_t bin)
 {
     low_ = std::clamp(bin, 0, 4095);
-    high_ = std::max(high_, low_);
     changed_.store(true);
     fitNeeded_ = true;
     Pref("FlimFitRangeMin").setValue(low_);
+    // A start past the end takes the end along, and the images opened next start with the range
+    // shown here, not with the old end put back in order below the new start.
+    if (high_ < low_) {
+        high_ = low_;
+        Pref("FlimFitRangeMax").setValue(high_);
+    }
     return low_;
 }
 

@@ -35,7 +35,7 @@ public:
 
     // The side panel's edits of the fit range (a bin index; the stored index is returned, kept
     // within 0-4095 and the end not below the start): each sets the fit-needed flag and writes
-    // "FlimFitRangeMin" / "FlimFitRangeMax".
+    // "FlimFitRangeMin" / "FlimFitRangeMax" (a start past the end moves the end and writes both).
     int32_t setFitRangeMin(int32_t bin);
     int32_t setFitRangeMax(int32_t bin);
     // Set when the fit range changed since the lifetimes were last shown.

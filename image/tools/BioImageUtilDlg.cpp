@@ -23,9 +23,12 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
 #include "ui/windowList.h"
+#include "platform/gui/ImageNS.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QBuffer>
 #include <QMenu>
 #include <QApplication>
 #include <QClipboard>
@@ -1441,6 +1444,18 @@ bool BioImageUtilDlg::flimCopy()
     BioImageUtilDlgFlimView* view = flimView();
     if (!view || !flimDataOf(image_))
         return false;
-    QGuiApplication::clipboard()->setImage(view->grab().toImage());
+    // The box as drawn, as a PDF of the view's bounds, so that a layout it is pasted into keeps
+    // its bars and decay sharp at any size; a bitmap beside it for programs that take no PDF.
+    PasteboardItemNS item;
+    const QByteArray pdf =
+        pdfPageNS(QSizeF(view->width(), view->height()), [view](QPainter& p) { view->render(&p); });
+    if (!pdf.isEmpty())
+        item.setData(pdf, pbNS::PDF);
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    if (pngBuffer.open(QIODevice::WriteOnly) && view->grab().toImage().save(&pngBuffer, "PNG"))
+        item.setData(png, pbNS::PNG);
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().writeObjects({PasteboardWriterNS::item(item)});
     return true;
 }

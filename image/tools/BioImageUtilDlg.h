@@ -202,7 +202,8 @@ public:
     // data ID, time ID, and the ROI while the box shows one), written to the clipboard; empty (and
     // the clipboard untouched) without lifetime data.
     QString flimTauCopy();
-    // The box's picture to the clipboard; false without lifetime data.
+    // The box's picture to the cleared clipboard, as a PDF of the view's bounds and as a bitmap;
+    // false without lifetime data.
     bool flimCopy();
     BioImageUtilDlgFlimView* flimView() const;
 

@@ -133,6 +133,31 @@ TEST(FlimGating, AnEndOfZeroOrBelowMeansTheLastBin)
     Pref("FlimFitRangeMax").setValue(QVariant());
 }
 
+// A start set above the end takes the end along; the end so moved is the one the preferences
+// keep, so the image opened next starts with the range this one shows (it got the old end back,
+// the range running from it up to the new start).
+TEST(FlimGating, AStartAboveTheEndTakesTheStoredEndAlong)
+{
+    struct Case {
+        int32_t end, start, shownLow, shownHigh;
+    };
+    for (const Case& c : {Case{2000, 3000, 3000, 3000}, Case{2000, 1500, 1500, 2000}, Case{10, 4095, 4095, 4095}}) {
+        Pref("FlimFitRangeMin").setValue(QVariant());
+        Pref("FlimFitRangeMax").setValue(QVariant());
+        FlimImage shown;
+        shown.setFitRangeMax(c.end);
+        EXPECT_EQ(shown.setFitRangeMin(c.start), c.shownLow) << c.start;
+        EXPECT_EQ(shown.fitHigh(), c.shownHigh) << c.start;
+        EXPECT_EQ(Pref("FlimFitRangeMin").intValue(-1), c.shownLow) << c.start;
+        EXPECT_EQ(Pref("FlimFitRangeMax").intValue(-1), c.shownHigh) << c.start;
+        FlimImage next;
+        EXPECT_EQ(next.fitLow(), c.shownLow) << c.start;
+        EXPECT_EQ(next.fitHigh(), c.shownHigh) << c.start;
+    }
+    Pref("FlimFitRangeMin").setValue(QVariant());
+    Pref("FlimFitRangeMax").setValue(QVariant());
+}
+
 } // namespace
 
 // A point's histogram holds that point's photons of every frame: bin c counts the photons of

@@ -28,9 +28,15 @@
 #include "plot/graphAxis.h"
 #include "plot/graphPlot.h"
 #include "ui/qvPasteboard.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QClipboard>
 #include <QComboBox>
@@ -381,6 +387,78 @@ TEST_F(SidePanelLifetimeTest, LifetimeTableAndCopies)
               QStringLiteral("h\ntau1\ttau2\ta2/a1\ta1\ta2\n3\t0.5\t25%\t200\t50\n"));
     two.fitValid = false;
     EXPECT_EQ(flimLifetimeTable(two, QString()), QStringLiteral("-\n"));
+}
+
+namespace {
+// What a poppler tool prints about a PDF file (empty when it cannot run).
+QString popplerSays(const QString& tool, const QStringList& args)
+{
+    if (QStandardPaths::findExecutable(tool).isEmpty())
+        return QString();
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+} // namespace
+
+// The box's Copy was a bitmap of the screen: it puts a PDF of the view's bounds on the cleared
+// clipboard (drawn, not a picture inside a page), which poppler reads as one page of the view's
+// size with no image in it; a bitmap of the same size beside it.
+TEST_F(SidePanelLifetimeTest, CopyPutsAPdfOfTheViewsBounds)
+{
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty() || QStandardPaths::findExecutable("pdfimages").isEmpty())
+        GTEST_SKIP() << "pdfinfo or pdfimages is not installed";
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(300, 110);
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().setString(QStringLiteral("before"), pbNS::String);
+    ASSERT_TRUE(panel().flimCopy());
+    const QList<PasteboardItemNS> items = PasteboardNS::general().pasteboardItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_FALSE(items[0].hasType(pbNS::String)) << "the clipboard was cleared first";
+    ASSERT_TRUE(items[0].hasType(pbNS::PDF));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("box.pdf"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(items[0].dataForType(pbNS::PDF));
+    }
+    const QString info = popplerSays(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+300 x 110 pts")))) << info.toStdString();
+    const QStringList images =
+        popplerSays(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(images.size(), 2) << "only the header lines: the box is drawn, not pasted in as a picture";
+    ASSERT_TRUE(items[0].hasType(pbNS::PNG));
+    const QImage bitmap = QImage::fromData(items[0].dataForType(pbNS::PNG), "PNG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(bitmap.size(), QSize(300, 110));
+    // The page as poppler draws it at 72 dpi is the box as the screen shows it: the same bars and
+    // shading (the antialiased decay and the edges of the bars may differ by a pixel).
+    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        return;
+    const QString pngBase = dir.filePath(QStringLiteral("page"));
+    popplerSays(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), path, pngBase});
+    const QImage page = QImage(pngBase + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), bitmap.size());
+    int64_t differing = 0, dark = 0, darkOnScreen = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb a = page.pixel(x, y), b = bitmap.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 64 || std::abs(qGreen(a) - qGreen(b)) > 64 || std::abs(qBlue(a) - qBlue(b)) > 64)
+                ++differing;
+            dark += qGray(a) < 128 ? 1 : 0;
+            darkOnScreen += qGray(b) < 128 ? 1 : 0;
+        }
+    EXPECT_GT(darkOnScreen, 100);
+    EXPECT_NEAR(double(dark), double(darkOnScreen), 0.2 * double(darkOnScreen)) << "the bars are drawn on the page";
+    EXPECT_LT(differing, page.width() * page.height() / 20) << differing;
 }
 
 // A fit-range field starting an edit slides within the other end: the start from 1 to the end
