@@ -209,14 +209,16 @@ statusT NihonKodenEEGfile::readLog(const QUrl& url, int c)
     if (!log.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return errorMessage("Error, .log file has unknown signature");
     // The log is read where its tables point, not whole: a log of hundreds of kilobytes names a
-    // few events. `at` reads n bytes at off, false when they do not lie within the file.
+    // few events. `at` reads n bytes at off, false when they do not lie within the file; a read
+    // of nothing never falls short, wherever it would start (a block whose count lies beyond
+    // the log holds no events, and the blocks after it are still read).
     const int64_t size = log.size();
     auto at = [&](int64_t off, int64_t n, QByteArray* out) {
         out->clear();
-        if (off < 0 || n < 0 || off + n > size)
-            return false;
         if (n == 0)
             return true;
+        if (off < 0 || n < 0 || off + n > size)
+            return false;
         if (!log.seek(off))
             return false;
         *out = log.read(n);

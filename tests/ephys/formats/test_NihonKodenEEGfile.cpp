@@ -293,6 +293,52 @@ TEST(NihonKodenEEGfile, LogTablesAreFollowedAnywhereInTheFile)
     }
 }
 
+// A log block whose count cannot be read, or reads 0, holds no events: the log's other blocks
+// are read and the recording opens (there is no entry to fall short of).
+TEST(NihonKodenEEGfile, LogBlocksWithoutACountHoldNoEvents)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> change;
+        std::vector<double> onsets;
+    };
+    const std::vector<Case> cases = {
+        {"the only block beyond the log", [](QByteArray& b) { put32(b, 146, 900000); }, {}},
+        {"a second block beyond the log",
+         [](QByteArray& b) {
+             b[145] = 2;
+             put32(b, 166, 900000);
+         },
+         {37815.25, 60.005}},
+        {"a second block whose count 0 is the log's last byte",
+         [](QByteArray& b) {
+             b[145] = 2;
+             put32(b, 166, uint32_t(b.size()));
+             b.resize(b.size() + 19, '\0');
+         },
+         {37815.25, 60.005}},
+    };
+    for (const Case& c : cases) {
+        Set s;
+        s.log = logFile("EEG-1100A V01.00", {{"Eyes open", "103015", "250"}, {"Closed", "000100", "005"}});
+        c.change(s.log);
+        NihonKodenEEGfile f;
+        errorMessageText("");
+        EXPECT_EQ(f.openFile(s.write()), 0) << c.name << ": " << currentErrorText().toStdString();
+        EXPECT_TRUE(f.ready()) << c.name;
+        if (f.annotations.size() != c.onsets.size()) {
+            ADD_FAILURE() << c.name << ": " << f.annotations.size() << " events";
+            continue;
+        }
+        for (size_t k = 0; k < c.onsets.size(); ++k)
+            EXPECT_NEAR(f.annotations[k].onsetSec, c.onsets[k], 1e-9) << c.name << " " << k;
+        if (!c.onsets.empty()) {
+            EXPECT_EQ(f.annotations[0].text.trimmed(), QString("Eyes open")) << c.name;
+            EXPECT_EQ(f.annotations[1].text.trimmed(), QString("Closed")) << c.name;
+        }
+    }
+}
+
 TEST(NihonKodenEEGfile, SignatureClasses)
 {
     struct Case {
@@ -331,8 +377,15 @@ TEST(NihonKodenEEGfile, FailuresGiveTheirStatusesAndMessages)
         {"log missing", [](Set& s) { s.writeLog = false; }, kErrMessage, "Error, .log file has unknown signature"},
         {"log of another class", [](Set& s) { s.log = logFile("EEG-1200A V01.00", {}); }, kErrMessage,
          "Error, .log file has unknown signature"},
-        {"log block beyond the log",
-         [](Set& s) { put32(s.log, 146, 900000); }, kErrMessage, "Error reading .log file."},
+        {"log entries cut off",
+         [](Set& s) {
+             // A second block whose count (2) is the log's last byte: its entries are missing.
+             s.log[145] = 2;
+             put32(s.log, 166, uint32_t(s.log.size()));
+             s.log.resize(s.log.size() + 19, '\0');
+             s.log[s.log.size() - 1] = 2;
+         },
+         kErrMessage, "Error reading .log file."},
         {"log block offset cut off", [](Set& s) { s.log.truncate(147); }, kErrMessage, "Error reading .log file."},
         {"patient file missing", [](Set& s) { s.writePnt = false; }, kErrGeneral, nullptr},
         {"patient file short", [](Set& s) { s.pnt = "EEG-1100A"; }, kErrFileIO, nullptr},
