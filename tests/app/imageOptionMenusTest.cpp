@@ -68,6 +68,8 @@
 #include <QScrollBar>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <functional>
 
@@ -1547,6 +1549,44 @@ TEST_F(ImageOptionMenusTest, AnalyzeItemsComeOnceInOrderWithTheirTooltips)
     local.mainWindow = w->window();
     local.update();
     EXPECT_TRUE(optionItemWithTag(local, 4148)->toolTip().startsWith(QStringLiteral("By selecting this menu item")));
+}
+
+// The tip of an item shows when the mouse rests on the item in its open menu: the help event
+// that the resting mouse brings is handed to the menu at the item, as Qt's tip timer does.
+TEST_F(ImageOptionMenusTest, RegressionItemTipsShowWhileTheMouseRestsOnTheItem)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    w->window()->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    BioImageGlobalOptionMenuT& global = imageGlobalOptionMenu();
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    const struct {
+        menuT* menu;
+        int64_t tag;
+        const char* tip;
+    } cases[] = {
+        {&global, 4016, "automatically move frames of opened image sequence/movies"},
+        {&local.roiSubmenu, 4064, "Extracts ROI shape and color information from a preference file."},
+        {&local.analyzeSubmenu, 4075, "Calculates a diffusion constant from a FRAP image stack of a thin structure."},
+        {&local, 4145, "Scale length and pixel resolution are set. Scale font size 0 means that only a scale bar is "
+                       "displayed."},
+    };
+    for (const auto& c : cases) {
+        QMenu* menu = c.menu->nsMenu;
+        ASSERT_NE(menu, nullptr) << c.tag;
+        menu->popup(QPoint(0, 0));
+        QAction* a = optionItemWithTag(*c.menu, c.tag);
+        ASSERT_NE(a, nullptr) << c.tag;
+        const QPoint at = menu->actionGeometry(a).center();
+        QHelpEvent rest(QEvent::ToolTip, at, menu->mapToGlobal(at));
+        QCoreApplication::sendEvent(menu, &rest);
+        EXPECT_TRUE(QToolTip::isVisible()) << c.tag;
+        EXPECT_EQ(QToolTip::text().toStdString(), std::string(c.tip)) << c.tag;
+        QToolTip::hideText();
+        menu->hide();
+    }
 }
 
 // A keep switch chosen in the menu shows at once in the side panel's keep boxes.
