@@ -100,15 +100,6 @@ void setImageMenuTooltips(std::initializer_list<menuT*> menus)
     }
 }
 
-// Qt shows the tip of a menu's item only where the menu is told to: the items of these menus
-// carry tips that say what they do (and, for some, why they are greyed).
-void showImageMenuTips(std::initializer_list<menuT*> menus)
-{
-    for (menuT* m : menus)
-        if (m->nsMenu)
-            m->nsMenu->setToolTipsVisible(true);
-}
-
 // The QvNeuron submenu: show and no show go to the image of the main window, as the other
 // image items do; the two Sholl analyses are those of the Misc Option menu.
 class QvNeuronSubmenuT : public BioImageMenuT {
@@ -208,7 +199,6 @@ int BioImageGlobalOptionMenuT::build(QObject* delegate)
                             {4034, "Mouse Cursor Shape NOT Change"},
                             {4035, "Position Length Measure Options..."},
                             {4018, "Show subregion boundary"}});
-    showImageMenuTips({&keepSubmenu, &roiSubmenu, this});
     return 0;
 }
 
@@ -307,7 +297,6 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
                             {4154, "Overlay previous frame in red"},
                             {4156, "backteria tracker"}});
     setImageMenuTooltips({&roiSubmenu, &analyzeSubmenu, &threeDSubmenu, this});
-    showImageMenuTips({&roiSubmenu, &analyzeSubmenu, &threeDSubmenu, &sparseSubmenu, &plotsSubmenu, this});
     return 0;
 }
 

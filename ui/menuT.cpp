@@ -120,6 +120,9 @@ int menuT::create(const QString& title, QObject* delegate)
     if (menuState == 2)
         delete nsMenu;
     nsMenu = new QMenu(title);
+    // The items' tips show while the pointer rests on them, as the Mac's menus show them: Qt
+    // shows a menu's tips only where the menu is told to.
+    nsMenu->setToolTipsVisible(true);
     ApplicationNS::setMenuDelegate(nsMenu, delegate);
     ApplicationNS::setAutoenablesItems(nsMenu, false);
     menuState = 2;
@@ -132,6 +135,7 @@ int menuT::createContextual(controlT* control)
     if (menuState == 2)
         delete nsMenu;
     auto* m = new ContextualMenuForControlNS(control);
+    m->setToolTipsVisible(true);
     nsMenu = m;
     ApplicationNS::setMenuDelegate(m, m);
     ApplicationNS::setAutoenablesItems(m, false);

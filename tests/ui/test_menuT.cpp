@@ -160,6 +160,16 @@ TEST_F(Menus, CreateAgainReplacesTheMenuAndEmptiesTags)
     w.menuState = 0;
 }
 
+// The items' tips show while the pointer rests on them: Qt shows a menu's tips only where the
+// menu is told to, and the program's menus carry tips that say what their items do.
+TEST_F(Menus, RegressionEveryMenuShowsItsItemsTips)
+{
+    menuT m;
+    m.create("Tips", nullptr);
+    ASSERT_NE(m.nsMenu, nullptr);
+    EXPECT_TRUE(m.nsMenu->toolTipsVisible());
+}
+
 TEST_F(Menus, ChosenItemsRouteToTheirMenuObject)
 {
     RecordingMenu first, second;
