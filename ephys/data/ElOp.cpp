@@ -297,7 +297,9 @@ statusT ElOp::saveBackHeader(bool inDestructor) {
     } else if (st == kErrMessage) {
       result = st;
     } else if (!fileWriteProtectAlermed) {
-      const bool protectedVolume = st == -44 || st == -45 || st == -46 || st == -54 || st == -5000;
+      // -61 is how the file system answers a data file without write permission here: as
+      // write protected to the user as a locked file is.
+      const bool protectedVolume = st == -44 || st == -45 || st == -46 || st == -54 || st == -61 || st == -5000;
       result = errorMessage("%@, \"save back parameters\" option is ignored.",
                             QString(protectedVolume ? "Since this file or disk is write protected, "
                                                     : "Writing back image header was failed, "));

@@ -423,6 +423,9 @@ void AdDialog::updateLegend(bool rerender)
             f.mode = filters[c].type;
             f.k = filters[c].k;
             std::copy(std::begin(filters[c].param), std::end(filters[c].param), f.param);
+            // A wavelet is named by the family the channel is filtered with.
+            f.waveletFamily = filters[c].waveletFamily;
+            f.waveletMember = filters[c].waveletMember;
             // The filtered samples are made now if they are not yet: the name says whether
             // the filter worked.
             const bool failed = channelData(c) && filterFailed[c] != 0;

@@ -219,7 +219,11 @@ statusT AdDialog::applyExternalParam(ExternalPrefFile::Param* p, bool all)
     case kParamCorrelation:
         if (!correlation)
             correlation = std::make_unique<AdDialogCorrelation>();
-        return correlation->restoreWithSettings(bytes, size_t(size));
+        // A block the correlation code cannot read leaves its settings as they were; the entry
+        // is written first, so a failure here would stop the events and filters behind it from
+        // being read, and a later save would drop them from the file.
+        correlation->restoreWithSettings(bytes, size_t(size));
+        return 0;
     default:
         return AdConv::applyExternalParam(p, all);
     }

@@ -372,6 +372,42 @@ TEST_F(PacketFileTest, saveBackHeaderWritesChangedFieldsOnceAndReportsTheFirstFa
     EXPECT_EQ(rec.saveBackHeader(false), 0) << "nothing more after the destructor's attempt";
 }
 
+// A record whose rewrite in place fails with a given status.
+struct SaveBackFailingRecord : ElOp {
+    statusT status = 0;
+    statusT saveToFile(int) override { return status; }
+};
+
+TEST(ElOpSaveBack, aFileTheUserMayNotWriteIsToldAsWriteProtectedOnce)
+{
+    // The statuses of a locked or write-protected file or volume, permission refused (as the file
+    // system answers a file without write permission here, -61, included), and others.
+    const QString protectedText("Since this file or disk is write protected, , \"save back parameters\" option is ignored.");
+    const QString failedText("Writing back image header was failed, , \"save back parameters\" option is ignored.");
+    const struct {
+        statusT status;
+        bool writeProtected;
+    } cases[] = {{-44, true}, {-45, true}, {-46, true}, {-54, true}, {-61, true}, {-5000, true},
+                 {-36, false}, {-34, false}, {260, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        SaveBackFailingRecord rec;
+        rec.status = c.status;
+        rec.setDataLoaded(true);
+        rec.header_overwritable = true;
+        rec.saveBackHeaderNeeded_ = true;
+        errorMessageText("");
+        EXPECT_EQ(rec.saveBackHeader(false), 266);
+        EXPECT_EQ(currentErrorText().toStdString(), (c.writeProtected ? protectedText : failedText).toStdString());
+        // The second failure gives its status and stores nothing.
+        errorMessageText("");
+        EXPECT_EQ(rec.saveBackHeader(false), c.status);
+        EXPECT_EQ(currentErrorText(), QString(""));
+        EXPECT_TRUE(rec.saveBackHeaderNeeded_) << "the change is still to be saved";
+        rec.saveBackHeaderNeeded_ = false;
+    }
+}
+
 TEST_F(PacketFileTest, theSegmentListFollowsAppendsAndRewrites)
 {
     fixtures::writeAll(path, {});

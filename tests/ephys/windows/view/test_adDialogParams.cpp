@@ -1,7 +1,8 @@
 // The A/D window's entries of a record's parameter file: the correlation settings, detected
 // events and the filters of channels 3 to 8 are written with the record and come back when the
 // sweep is read again; damaged entries are read only as far as they hold records, a damaged
-// correlation entry not at all. Events read back draw the baseline of the run that found them.
+// correlation entry not at all (the entries after it still are). Events read back draw the
+// baseline of the run that found them.
 #include <gtest/gtest.h>
 
 #include "ephys/windows/view/AdDialog.h"
@@ -15,11 +16,13 @@
 #include "core/byteOrder.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectOverlayLines.h"
+#include "events/eventDetectResult.h"
 #include "events/eventDetectRun.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -340,7 +343,7 @@ TEST_F(AdDialogParamsTest, CorrelationSettingsComeBackWithTheSweepWhileItIsOn)
     EXPECT_EQ(1.75, c.settings.rz);
 }
 
-TEST_F(AdDialogParamsTest, ADamagedCorrelationEntryGivesItsStatusAndChangesNothing)
+TEST_F(AdDialogParamsTest, ADamagedCorrelationEntryChangesNothing)
 {
     AdDialog w;
     w.correlation->lineCount = 40;
@@ -348,16 +351,64 @@ TEST_F(AdDialogParamsTest, ADamagedCorrelationEntryGivesItsStatusAndChangesNothi
     const struct {
         const char* what;
         std::vector<uint8_t> payload;
-        statusT status;
-    } cases[] = {{"empty", {}, 256}, {"another record", {9, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}, 256},
-                 {"block past the entry", {8, 0, 0, 0, 200, 0, 0, 0, 0, 0, 0, 65}, 260}};
+    } cases[] = {{"empty", {}}, {"another record", {9, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}},
+                 {"block past the entry", {8, 0, 0, 0, 200, 0, 0, 0, 0, 0, 0, 65}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto p = entry(6000, c.payload);
-        EXPECT_EQ(c.status, w.applyExternalParam(&p, true));
+        // Not a failure of the parameter file: the entries after it are still read.
+        EXPECT_EQ(0, w.applyExternalParam(&p, true));
         EXPECT_EQ(40.0, w.correlation->lineCount);
         EXPECT_EQ(2.5, w.correlation->settings.rz);
     }
+}
+
+TEST_F(AdDialogParamsTest, AnUnreadableCorrelationEntryLeavesTheEventsAndFiltersAfterItApplied)
+{
+    // The correlation entry is written first: one this program cannot read (another program's
+    // record, a newer version's) must not cost the sweep the detected events and the filters of
+    // channels 3 to 8 stored behind it, which a later save would then drop from the file.
+    const QString path = writeFile(3);
+    AdDialog w;
+    w.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, w.readFromFile(0, 0, false));
+    std::vector<uint8_t> file;
+    auto block = [&file](uint32_t tag, const std::vector<uint8_t>& payload) {
+        paramPut32(file, uint32_t(payload.size()));
+        paramPut32(file, tag);
+        file.insert(file.end(), payload.begin(), payload.end());
+    };
+    block(6000, {9, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4});
+    EventDetect found;
+    adfix::addDetectedEvent(found, 1, 44);
+    std::vector<uint8_t> events;
+    eventDetectWriteResult(found, &events);
+    std::vector<uint8_t> eventEntry;
+    paramPut32(eventEntry, 1);
+    paramPut32(eventEntry, uint32_t(events.size()));
+    eventEntry.insert(eventEntry.end(), events.begin(), events.end());
+    block(6001, eventEntry);
+    std::vector<uint8_t> filters;
+    paramPut32(filters, 1);
+    paramPut32(filters, 3);
+    putFilter(filters, 0, 0, {0, 0, 0, 0, 0});
+    putFilter(filters, 0, 0, {0, 0, 0, 0, 0});
+    putFilter(filters, 7, 5, {0, 0, 0, 0, 0});
+    block(6002, filters);
+    fileT named;
+    ASSERT_EQ(0, w.externalPrefFileName(&named, true));   // its folder made as a save makes it
+    named.setupURL();
+    QFile prm(named.url.toLocalFile());
+    ASSERT_TRUE(prm.open(QIODevice::WriteOnly));
+    ASSERT_EQ(qint64(file.size()), prm.write(reinterpret_cast<const char*>(file.data()), qint64(file.size())));
+    prm.close();
+
+    ASSERT_EQ(0, w.readFromFile(1, 0, false));
+    EXPECT_EQ(7u, w.filters[2].type);
+    EXPECT_EQ(5, w.filters[2].k);
+    ASSERT_NE(nullptr, w.eventDetect);
+    ASSERT_EQ(1, w.eventDetect->sets[1].events.count());
+    EXPECT_EQ(44, w.eventDetect->sets[1].events.elementAt(0)->peakPos);
 }
 
 TEST_F(AdDialogParamsTest, OpeningTheCorrelationPanelReadsTheScanningPreferences)

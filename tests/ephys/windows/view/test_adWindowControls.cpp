@@ -250,6 +250,31 @@ TEST_F(AdControlsTest, LegendTextsOfThePanels)
     EXPECT_EQ(QString(), text(AdDialog::kTagFilterSummary));
 }
 
+TEST_F(AdControlsTest, FilterSummaryNamesTheWaveletFamilyTheChannelFiltersWith)
+{
+    open();
+    const struct {
+        double family;
+        int32_t pass;
+        const char* name;
+    } cases[] = {{0, 0, "Ch1:Wavelet daubechies (lowpass 100)"},
+                 {1.5, 1, "Ch1:Wavelet daubechies-centered (highpass 100)"},
+                 {2, 2, "Ch1:Wavelet haar (bandpass 100)"},
+                 {3, 0, "Ch1:Wavelet haar-centered (lowpass 100)"},
+                 {4, 1, "Ch1:Wavelet bspline (highpass 100)"},
+                 {5, 2, "Ch1:Wavelet bspline-centered (bandpass 100)"},
+                 {9, 0, "Ch1:Wavelet bspline-centered (lowpass 100)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->filters[0] = AdConvFilter{6, c.pass, {4, 100.0, 30.0}, c.family, 0};
+        window->filteredCopies[0].resize(0);
+        window->updateLegend(false);
+        // The filter's own failure, if any, is appended to the parameters.
+        EXPECT_TRUE(text(AdDialog::kTagFilterSummary).startsWith(QLatin1String(c.name)))
+            << text(AdDialog::kTagFilterSummary).toStdString();
+    }
+}
+
 // The gain controls: the slider by percentage (through its own signal), the stepper in 1-2-5
 // steps keeping the centre, the full-range and baseline buttons; each marks the header changed
 // and tells the other windows (31014).
