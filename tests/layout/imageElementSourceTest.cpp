@@ -98,3 +98,32 @@ TEST_F(ImageSourceTest, FileElementReopensItsSourceWithTheElementsOptions) {
   EXPECT_EQ(opened[0].fpos, 77);
   EXPECT_EQ(opened[0].options, state);
 }
+
+// A layout saved beside its data and then moved with them: the stored URL names the old place,
+// and the source is found again through the path relative to the layout's new place. A source
+// that did not move with the layout keeps the stored URL.
+TEST_F(ImageSourceTest, SourceMovedWithItsLayoutIsFoundThroughTheRelativePath) {
+  writeAt("day1/run1.tif");
+  writeAt("elsewhere/kept.tif");
+  {
+    LayoutController layout;
+    const LayoutPicture picture{QByteArray("%PDF-1.4 moved"), {40, 30}};
+    const vec2<double> at(20, 20), below(20, 200);
+    ASSERT_TRUE(layout.addImage(picture, &at, nullptr, false, url("day1/run1.tif"), 512, QStringLiteral("A7"), false));
+    ASSERT_TRUE(layout.addImage(picture, &below, nullptr, false, url("elsewhere/kept.tif"), 9, QString(), false));
+    ASSERT_EQ(layout.save(url("day1/fig.layout"), false, false), 0);
+  }
+  ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("day1"), QStringLiteral("moved")));
+  LayoutController back;
+  ASSERT_EQ(back.load(url("moved/fig.layout"), false), 0);
+  ASSERT_TRUE(back.waitUntilLoaded(30));
+  ASSERT_EQ(back.elements().size(), 2u);
+  auto first = std::dynamic_pointer_cast<LayoutElementImage>(back.elements()[0]);
+  auto second = std::dynamic_pointer_cast<LayoutElementImage>(back.elements()[1]);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->url(), QUrl::fromLocalFile(QDir(dir.path()).absoluteFilePath(QStringLiteral("moved/run1.tif"))));
+  EXPECT_EQ(first->fpos(), 512);
+  EXPECT_EQ(first->textForPlacard(), QStringLiteral("run1.tif [A7]"));
+  EXPECT_EQ(second->url(), url("elsewhere/kept.tif"));
+  EXPECT_EQ(second->fpos(), 9);
+}
