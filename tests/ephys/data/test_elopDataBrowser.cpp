@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 TEST(ElOpDataBrowser, RowsFollowTheFileAndTheCurrentPacketIsSelected) {
@@ -52,6 +55,52 @@ TEST(ElOpDataBrowser, RowsFollowTheFileAndTheCurrentPacketIsSelected) {
   EXPECT_EQ(b.rowCount(), 0);
   EXPECT_EQ(b.selectCurrentPacket(), 0);
   EXPECT_EQ(b.itemData(1, ElOpDataBrowser::kDataID, &text, false), -4979);
+}
+
+// Sets the time zone for one test and puts the previous one back.
+struct ElOpBrowserZone {
+  explicit ElOpBrowserZone(const char* zone) {
+    const char* was = std::getenv("TZ");
+    hadZone = was != nullptr;
+    previous = was ? was : "";
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ElOpBrowserZone() {
+    if (hadZone)
+      setenv("TZ", previous.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  bool hadZone;
+  std::string previous;
+};
+
+// The time cell is the wall-clock time where the program runs, summer time or not: in a zone
+// away from UTC a cell read in UTC would be an hour or two off.
+TEST(ElOpDataBrowser, TheTimeCellIsLocalTime) {
+  const ElOpBrowserZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Recorded {
+    int32_t utc;  // the moment as seconds since 1970
+    const char* wallClock;
+  } cases[] = {
+      {1768464303, "09:05:03"},  // 2026-01-15 08:05:03 UTC, winter time
+      {1784099103, "09:05:03"},  // 2026-07-15 07:05:03 UTC, summer time
+  };
+  QTemporaryDir dir;
+  int k = 0;
+  for (const Recorded& c : cases) {
+    const QString path = dir.filePath(QString("t%1.dta").arg(++k));
+    ASSERT_EQ(fixtures::writeBasePackets(path, {"t"}, {""}, c.utc), 0);
+    ElOp rec;
+    rec.setFile(fixtures::fileAt(path));
+    ElOpDataBrowser b;
+    ASSERT_EQ(b.setElOp(&rec), 0);
+    QString text;
+    EXPECT_EQ(b.itemData(1, ElOpDataBrowser::kTime, &text, false), 0);
+    EXPECT_EQ(text.toStdString(), c.wallClock) << c.utc;
+  }
 }
 
 TEST(ElOpDataBrowser, ADamagedFileShowsNoRows) {
