@@ -2,6 +2,8 @@
 
 #include "fcs/lagCorrelator.h"
 
+#include "core/saturatingCast.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -149,12 +151,12 @@ void FcsUnit::setup(const std::vector<int32_t>* lags, const std::vector<double>*
     storedPhotonCount = 0;
 }
 
-uint32_t FcsUnit::photonCount() const
+int64_t FcsUnit::photonCount() const
 {
     if (intervals.empty())
         return storedPhotonCount;
     const FcsIntervalRec& r = intervals.front();
-    return uint32_t(int64_t(r.cur + r.sumLead + r.lagged));
+    return saturatingTrunc<int64_t>(r.cur + r.sumLead + r.lagged);
 }
 
 uint64_t FcsUnit::sampleCountOf() const { return intervals.empty() ? storedSampleCount : sampleCount; }
@@ -182,9 +184,9 @@ void writeUnit(BlockBuffer& out, const FcsUnit& u)
     out.put<uint16_t>(u.color.blue);
     out.put<uint32_t>(uint32_t(u.g.size() * 8));
     out.put(u.g.data(), u.g.size() * 8);
-    // The stored count is 32-bit: a longer run is stored as the largest count.
+    // The stored counts are 32-bit: a longer run, or more photons, is stored as the largest count.
     out.put<uint32_t>(uint32_t(std::min<uint64_t>(u.sampleCountOf(), UINT32_MAX)));
-    out.put<uint32_t>(u.photonCount());
+    out.put<uint32_t>(uint32_t(std::clamp<int64_t>(u.photonCount(), 0, UINT32_MAX)));
     out.put<uint32_t>(uint32_t(u.tau.size() * 8));
     out.put(u.tau.data(), u.tau.size() * 8);
     writeFitRecord(out, u.fit);

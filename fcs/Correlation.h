@@ -142,8 +142,9 @@ public:
                const RGBColor* color, double dt);
 
     // The photon and sample counts: from the first interval record when the unit was computed,
-    // else the numbers read back from a file.
-    uint32_t photonCount() const;
+    // else the numbers read back from a file. The computed photon count is the counters' sum
+    // truncated, in 64 bits: a long bright record sums past the 32 bits a file stores.
+    int64_t photonCount() const;
     uint64_t sampleCountOf() const;
     // peak = the largest value of g (0 when empty).
     void updatePeak();

@@ -245,3 +245,45 @@ TEST(CorrelationCommands, CopiesAreDeepAndCrossTheirOwnCurves)
     EXPECT_EQ(c.points[0]->units[0]->color, (RGBColor{3171, 22199, 30340}));
     EXPECT_EQ(c.points[0]->cross.color, (RGBColor{2048, 2048, 65535}));
 }
+
+// A computed curve's photon count is the sum of the first record's counters truncated to an
+// integer, whatever its size: a long record of bright samples sums past 32 bits and must not
+// wrap round (which turned 5,000,000,000 photons into 705,032,704 and a count rate seven times
+// too small). Its stored form is 32 bits, so a larger count is stored as the largest it holds,
+// as the sample count is (and a sum below 0, of a signed trace, as none).
+TEST(CorrelationLayout, PhotonCountIsTheTruncatedSumAtAnySize)
+{
+    struct Case {
+        double cur, lead, lagged;
+        int64_t count;
+        uint32_t stored;
+    };
+    const Case cases[] = {
+        {100.0, 150.0, 50.9, 300, 300},
+        {2.0e9, 2.5e9, 0.5e9, 5000000000, UINT32_MAX},
+        {4294967295.0, 0.0, 0.0, 4294967295, UINT32_MAX},
+        {4294967295.0, 1.0, 0.0, 4294967296, UINT32_MAX},
+        // A signed trace (an A/D record) can sum below 0: the sum as it is, stored as no count.
+        {-10.0, 4.0, -0.5, -6, 0},
+    };
+    for (const Case& k : cases) {
+        qv::Correlation c;
+        c.setup(1, 1, nullptr, 1, nullptr, false, 0.01, 1.0);
+        qv::corr::FcsUnit& u = *c.points[0]->units[0];
+        ASSERT_FALSE(u.intervals.empty());
+        u.intervals[0].cur = k.cur;
+        u.intervals[0].sumLead = k.lead;
+        u.intervals[0].sumDirect = 1e12;   // not one of the counted fields
+        u.intervals[0].lagged = k.lagged;
+        EXPECT_EQ(int64_t(u.photonCount()), k.count) << k.cur;
+
+        qv::corr::BlockBuffer out;
+        u.doCommand(qv::corr::kCmdWrite, &out);
+        qv::corr::ReadState state;
+        qv::corr::ReadPosition in(out.bytes.data(), out.bytes.data() + out.bytes.size(), &state);
+        qv::corr::FcsUnit back;
+        ASSERT_EQ(back.doCommand(qv::corr::kCmdRead, &in), 0);
+        EXPECT_EQ(back.storedPhotonCount, k.stored) << k.cur;
+        EXPECT_EQ(uint64_t(back.photonCount()), uint64_t(k.stored)) << "read back: no interval records";
+    }
+}

@@ -909,6 +909,28 @@ TEST_F(CorrelationBrowserTest, RegressionAnUnfittedCurveWithoutFitRangeShowedNoF
     EXPECT_EQ(cell(w, 2, qv::kColumnFit), QStringLiteral("fit error"));
 }
 
+// A computed curve of a bright record counts more photons than 32 bits hold: 5,000,000,000 over
+// 2000 samples of 0.5 ms (one second) is 5e+09 per second. The count used to wrap round to
+// 705,032,704 and the column said 7.05e+08.
+TEST_F(CorrelationBrowserTest, RegressionACountBeyond32BitsWrappedInTheCountRate)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(1, 1, nullptr, 1, nullptr, false, 0.5, 100.0);
+    qv::corr::FcsUnit& u = *doc->points[0]->units[0];
+    ASSERT_FALSE(u.intervals.empty());
+    ASSERT_DOUBLE_EQ(u.tau.front(), 0.5);
+    u.g.assign(u.tau.size(), 0.2);
+    u.updatePeak();
+    u.sampleCount = 2000;
+    u.intervals[0].cur = 2.0e9;
+    u.intervals[0].sumLead = 3.0e9;
+    doc->pointNames = QStringList{"bright"};
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "bright");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isCorrelationOn());
+    EXPECT_EQ(cell(w, 1, qv::kColumnCountRate), QStringLiteral("5e+09"));
+}
+
 // An open mean of a group opens with its group: when the group is first opened, after the rows
 // are rebuilt (a deletion here) and after its group is closed and opened again. It used to come
 // back closed, its correlations hidden, although its flag said open; a closed mean stays closed.
