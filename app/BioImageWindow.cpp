@@ -729,6 +729,12 @@ void BioImageWindow::attachRoiEditing()
             menu.exec(globalPos);
     };
     roiEditor_->showPlots = [this] { roiPlotsPending_ = true; };
+    // The lifetime box shows the selected ROI's photons: a click that picks another ROI (or
+    // none) draws it again at once, not only at the next mouse move.
+    roiEditor_->redrawLifetimeView = [] {
+        if (BioImageUtilDlgFlimView* view = BioImageUtilDlg::shared().flimView())
+            view->update();
+    };
     roiEditor_->dataChanged = [this, roiImage] {
         if (!image)
             return;

@@ -358,6 +358,8 @@ void SeqImageRoiEditor::mouseUp(const RoiEditorMouse& m)
         if (redraw)
             redraw(rectT<double>(0, 0, 0, 0));
         owner_->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+        if (owner_->flim && redrawLifetimeView)
+            redrawLifetimeView();
     }
     reset();
     mouseMoved(last_);

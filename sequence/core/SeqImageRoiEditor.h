@@ -71,6 +71,9 @@ public:
     std::function<void()> showPlots;
     // Image data changed after an edit (recompute and redraw); default: the image's roisChanged.
     std::function<void()> dataChanged;
+    // A click changed the selection of an image with lifetime data: the side panel's lifetime
+    // view, which shows the selected ROI's photons, is to be drawn again.
+    std::function<void()> redrawLifetimeView;
 
     // ---- state ----
     int32_t hitRoi = -1;

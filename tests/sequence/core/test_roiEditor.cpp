@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageRoiEditor.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -359,4 +360,51 @@ TEST(RoiEditor, PressesOutsideTheMainWindowAreNotTaken)
     EXPECT_FALSE(f.ed.mouseDown(m));
     EXPECT_FALSE(f.ed.mouseDragged(EditorFixture::at({40, 40})));
     expectEditorRect(f.bounds(0), 20, 20, 30, 30);
+}
+
+namespace {
+
+// Photon data that are never read: only their presence matters to the editor.
+class EditorLifetimeStub : public FlimPhotonSource {
+public:
+    bool photonData(qvkernel::PhotonData*) const override { return false; }
+    void gate(int32_t* low, int32_t* high) const override
+    {
+        *low = 0;
+        *high = 4095;
+    }
+    void gateApplied() override {}
+};
+
+} // namespace
+
+// Regression: a click that picked another ROI of a lifetime image left the side panel's lifetime
+// view showing the photons of the ROI picked before, until the mouse moved again. Only clicks
+// redraw it: a drag changes the ROIs, which redraws the views that show them.
+TEST(RoiEditor, RegressionAClickRedrawsTheLifetimeViewOfALifetimeImage)
+{
+    struct Case {
+        bool lifetime;
+        vec2<double> from, to;
+        int redraws;
+    };
+    const Case cases[] = {
+        {true, {70, 70}, {70, 70}, 1},     // inside ROI 1: picked
+        {true, {150, 150}, {150, 150}, 1},  // empty area: none picked
+        {true, {70, 70}, {90, 90}, 0},     // ROI 1 moved
+        {false, {70, 70}, {70, 70}, 0},    // no lifetime data
+    };
+    for (const Case& c : cases) {
+        EditorFixture f;
+        f.addRect(10, 10, 30, 30);
+        f.addRect(60, 60, 30, 30);
+        f.img.activeRoi = 0;
+        if (c.lifetime)
+            f.img.flim = std::make_shared<EditorLifetimeStub>();
+        int lifetimeRedraws = 0;
+        f.ed.redrawLifetimeView = [&lifetimeRedraws] { ++lifetimeRedraws; };
+        f.drag(c.from, c.from == c.to ? std::vector<vec2<double>>{} : std::vector<vec2<double>>{c.to});
+        EXPECT_EQ(lifetimeRedraws, c.redraws) << c.from.x << "," << c.from.y << " to " << c.to.x;
+        EXPECT_EQ(f.img.activeRoi, c.from.x < 100 ? 1 : -1);
+    }
 }
