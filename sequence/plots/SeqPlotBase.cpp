@@ -47,7 +47,10 @@ std::pair<double, double> SeqPlotBase::dataTimeRange() const {
 // The times are compared as the caller's float holds them: a time range that ends exactly on a
 // frame's time (0.7 s becomes 0.69999999 as a float) still reaches that frame.
 int64_t SeqPlotBase::firstFrameAtOrAfter(float t) const {
-  const auto [first, last] = pointRange();
+  // Plain variables, not a structured binding: the scans' lambdas below capture them (which
+  // C++20 allows and not every compiler takes).
+  const auto range = pointRange();
+  const int64_t first = range.first, last = range.second;
   int64_t found = last;
   scanPointTimes(*this, first, last, [&](int64_t i, double ti) {
     if (!(float(ti) >= t)) return false;
@@ -58,7 +61,8 @@ int64_t SeqPlotBase::firstFrameAtOrAfter(float t) const {
 }
 
 int64_t SeqPlotBase::lastFrameAtOrBefore(float t) const {
-  const auto [first, last] = pointRange();
+  const auto range = pointRange();
+  const int64_t first = range.first, last = range.second;
   int64_t found = std::max(first, last);
   scanPointTimes(*this, first, last + 1, [&](int64_t i, double time) {
     const float ti = float(time);
@@ -83,7 +87,8 @@ std::pair<int64_t, int64_t> SeqPlotBase::visiblePointRange() const {
 }
 
 void SeqPlotBase::firstFramesAtOrAfter(float a, float b, int64_t* atA, int64_t* atB, SeqPointTimes* read) const {
-  const auto [first, last] = pointRange();
+  const auto range = pointRange();
+  const int64_t first = range.first, last = range.second;
   *atA = *atB = last;
   bool foundA = false, foundB = false;
   const auto visit = [&](int64_t i, double t) {
@@ -112,7 +117,8 @@ void SeqPlotBase::firstFramesAtOrAfter(float a, float b, int64_t* atA, int64_t* 
 }
 
 void SeqPlotBase::lastFramesAtOrBefore(float a, float b, int64_t* atA, int64_t* atB) const {
-  const auto [first, last] = pointRange();
+  const auto range = pointRange();
+  const int64_t first = range.first, last = range.second;
   *atA = *atB = std::max(first, last);
   bool foundA = false, foundB = false;
   scanPointTimes(*this, first, last + 1, [&](int64_t i, double t) {
