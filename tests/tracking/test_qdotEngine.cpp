@@ -568,6 +568,96 @@ TEST(QdotEngine, CorrelationAndMaximaMatchANumpyTranscription)
     EXPECT_EQ(found.size(), 4u);
 }
 
+namespace {
+
+// The levels and the detection step, transcribed with numpy from the maps of the frame (whose
+// own computation the transcription above checks): the histogram mode of the mean and the
+// deviation maps (left-edge bins, the 1-2-3-4-3-2-1 smoothing, numpy.polyfit through the four
+// bins round the peak, kept inside the histogram), the noise of the frames so far, the test
+// v > k sqrt(n^2 - b + v) + b at the maxima and the parabola step on the wrapped correlation
+// map. Reads w, h, bins, k and the earlier frames' mean noise, then frame, mean, deviation,
+// correlation and mask (float32); writes background, noise, the spot count and x, y per spot.
+const char* kLevelsPeer = R"PY(
+import sys
+import numpy as np
+w, h, bins = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+k, earlier = float(sys.argv[4]), float(sys.argv[5])
+raw = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float32).astype(np.float64).reshape(5, h, w)
+frame, mean, sigma, corr, mask = raw
+def mode(v):
+    v = v.ravel(); lo, hi = v.min(), v.max(); rng = hi - lo
+    b = np.clip(np.floor((v - lo) * bins / rng).astype(int), 0, bins - 1)
+    c = np.bincount(b, minlength=bins).astype(float)
+    s = c.copy()
+    s[3:bins - 3] = np.convolve(c, np.array([1, 2, 3, 4, 3, 2, 1]) / 16.0, mode='valid')
+    p = int(np.argmax(s)); j = min(max(p - 1, 0), bins - 4)
+    x = lo + np.arange(j, j + 4) * rng / bins
+    a2, a1, a0 = np.polyfit(x, s[j:j + 4], 2)
+    return -a1 / (2 * a2)
+bg, noise = mode(mean), mode(sigma)
+nbar = (earlier + noise) / 2
+v = mask * frame
+q = nbar * nbar - bg + v
+cand = (q >= 0) & (v > k * np.sqrt(np.maximum(q, 0)) + bg)
+out = [bg, noise, float(cand.sum())]
+at = lambda x, y: corr[y % h, x % w]
+for y, x in zip(*np.nonzero(cand)):
+    C, L, R, U, D = at(x, y), at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1)
+    dx, dy, sx, sy = (R - L) / 2, (D - U) / 2, (L + R) / 2 - C, (U + D) / 2 - C
+    eps = 2.0 ** -23
+    xs, ys = (x - dx / (2 * sx), y - dy / (2 * sy)) if abs(sx) > eps and abs(sy) > eps else (x, y)
+    out += [xs + 0.5, ys + 0.5]
+sys.stdout.buffer.write(np.array(out, dtype=np.float64).tobytes())
+)PY";
+
+} // namespace
+
+// Two frames of different noise: the second's threshold uses the mean noise of both. A low
+// threshold lets noise maxima through as well, so the test itself is checked on many pixels.
+TEST(QdotEngine, LevelsAndDetectionStepMatchANumpyTranscription)
+{
+    const int w = 56, h = 40;
+    QdotImage quiet(w, h, 2, {{0, 20.4, 12.6}}, 3);
+    QdotImage noisy(w, h, 2, {{1, 11.2, 30.7}, {1, 40.5, 8.3}, {1, 0.6, 20.0}}, 12, 1000, 1.0, 100, 11);
+    QdotTrackerParamT p;
+    QDotEngineT e;
+    ASSERT_EQ(e.setup(quiet, p), 0);
+    std::vector<Objet> found;
+    ASSERT_EQ(frameToMatrix(quiet, e.frame, 0, 0, 0, 0), 0);
+    e.detectFrame(0, found, p.threshold);
+    const float earlier = e.noise;
+    ASSERT_EQ(frameToMatrix(noisy, e.frame, 1, 0, 0, 0), 0);
+    const float k = 1.5f;
+    e.detectFrame(1, found, k);
+    EXPECT_EQ(e.backgrounds[1].computed, 1);
+
+    QByteArray maps;
+    for (const matT<float>* m : {&e.frame, &e.meanMap, &e.sigmaMap, &e.corrMap, &e.maxMask})
+        maps.append(reinterpret_cast<const char*>(m->data()), qsizetype(w) * h * 4);
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QString::fromLatin1(kLevelsPeer), QString::number(w), QString::number(h),
+                QString::number(e.histogramBins), QString::number(double(k), 'g', 17),
+                QString::number(double(earlier), 'g', 17)});
+    peer.write(maps);
+    peer.closeWriteChannel();
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    const QByteArray out = peer.readAllStandardOutput();
+    ASSERT_GE(out.size(), qsizetype(3 * sizeof(double)));
+    const auto* r = reinterpret_cast<const double*>(out.constData());
+    EXPECT_NEAR(e.background, r[0], 1e-4 * std::fabs(r[0]));
+    EXPECT_NEAR(e.noise, r[1], 1e-4 * std::fabs(r[1]));
+    const size_t spots = size_t(r[2]);
+    ASSERT_EQ(out.size(), qsizetype((3 + 2 * spots) * sizeof(double)));
+    EXPECT_GT(spots, 3u);   // the noise maxima pass too
+    ASSERT_EQ(found.size(), spots);
+    for (size_t i = 0; i < spots; ++i) {
+        EXPECT_NEAR(found[i].x, r[3 + 2 * i], 1e-3) << i;
+        EXPECT_NEAR(found[i].y, r[4 + 2 * i], 1e-3) << i;
+    }
+}
+
 // Regression: the linking grid spanned the detections of a frame, so one detection thrown far off
 // (a sub-pixel step under a negative background) made it ask for gigabytes.
 TEST(QdotEngine, RegressionAFarOffDetectionIsBroughtIntoTheFrame)

@@ -273,6 +273,75 @@ TEST(DigitalFilter, waveletMemberBelowZeroTookTheLastMember) {
   }
 }
 
+namespace {
+
+// Block means of a work array: each value replaced by the mean of its block of `size` values.
+std::vector<double> blockMeans(const std::vector<double>& x, size_t size) {
+  std::vector<double> m(x.size());
+  for (size_t b = 0; b < x.size(); b += size) {
+    double s = 0;
+    for (size_t i = b; i < b + size; ++i) s += x[i];
+    for (size_t i = b; i < b + size; ++i) m[i] = s / double(size);
+  }
+  return m;
+}
+
+}  // namespace
+
+// The Haar transform's levels as frequencies: level b (b coefficients) stands for b x rate / L.
+// With the levels up to b kept and the finer ones cleared, Haar gives back the means over blocks
+// of L / 2b values; each pass is a sum of such block means, which is the reference. Eight points
+// at 80 Hz have levels at 10, 20 and 40 Hz; six points are padded with the mean of the last two.
+TEST(DigitalFilter, haarWaveletLevelsFollowTheirFrequencies) {
+  const std::vector<double> eight = {3, 7, 1, 4, 9, 2, 6, 5};
+  const std::vector<double> six = {2, 8, 5, 1, 7, 3};
+  std::vector<double> sixPadded = six;
+  sixPadded.resize(8, (six[4] + six[5]) / 2);  // 5
+  ASSERT_EQ(sixPadded[7], 5.0);
+  enum Kept { pairs, halves, fineOnly, middle, all, meanOnly };
+  const struct {
+    int32_t pass;
+    double freq, width;
+    Kept kept;
+  } cases[] = {
+      {0, 25, 0, pairs},    // 10 and 20 Hz kept, 40 Hz cleared
+      {0, 20, 0, pairs},    // a level at the cut-off is not above it
+      {0, 15, 0, halves},   // only 10 Hz kept
+      {0, 5, 0, meanOnly},  // every level cleared, the scaling coefficient stays
+      {0, 40, 0, all},
+      {1, 25, 0, fineOnly},  // 10 and 20 Hz below the cut-off
+      {1, 20, 0, middle},    // 20 Hz is not below it: only 10 Hz cleared
+      {1, 50, 0, meanOnly},
+      {2, 30, 20, middle},   // the band 20 .. 40 Hz keeps both its edges
+      {2, 15, 10, pairs},    // 10 .. 20 Hz
+      {2, 40, 10, fineOnly},  // 35 .. 45 Hz
+  };
+  for (const std::vector<double>* in : {&eight, &six}) {
+    const std::vector<double>& work = in == &six ? sixPadded : eight;
+    const double mean = blockMeans(work, 8)[0];
+    const std::vector<double> p2 = blockMeans(work, 2), p4 = blockMeans(work, 4);
+    for (const auto& c : cases) {
+      std::vector<double> want(work.size());
+      for (size_t i = 0; i < work.size(); ++i) {
+        switch (c.kept) {
+          case pairs: want[i] = p2[i]; break;
+          case halves: want[i] = p4[i]; break;
+          case fineOnly: want[i] = work[i] - p2[i] + mean; break;
+          case middle: want[i] = work[i] - p4[i] + mean; break;
+          case all: want[i] = work[i]; break;
+          case meanOnly: want[i] = mean; break;
+        }
+      }
+      statusT st;
+      const std::vector<float> out = run(filterOf(6, c.pass, {0, c.freq, c.width, 2, 0}), *in, 80, &st);
+      ASSERT_EQ(st, 0);
+      ASSERT_EQ(out.size(), in->size());
+      for (size_t i = 0; i < in->size(); ++i)
+        EXPECT_NEAR(out[i], want[i], 1e-5) << "pass " << c.pass << " at " << c.freq << " Hz, n " << in->size() << ", value " << i;
+    }
+  }
+}
+
 // ---- stored form ---------------------------------------------------------------------------
 
 namespace {
