@@ -361,13 +361,16 @@ void SlideTextEditNS::mouseDoubleClickEvent(QMouseEvent* e)
         TextFieldNS::mouseDoubleClickEvent(e);
         return;
     }
-    const bool wasTyping = mode_;
-    setTypingMode(!mode_);
-    if (mode_ && !wasTyping) {
-        setFocus(Qt::MouseFocusReason);
-        selectAll();
-    }
     e->accept();
+    // Turning typing off ends the edit as Return does: the typed value is reported, and the
+    // field gives up the keyboard it no longer takes.
+    if (mode_) {
+        textDidEndEditing();
+        return;
+    }
+    setTypingMode(true);
+    setFocus(Qt::MouseFocusReason);
+    selectAll();
 }
 
 void SlideTextEditNS::mouseMoveEvent(QMouseEvent* e)

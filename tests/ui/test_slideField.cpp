@@ -117,6 +117,33 @@ TEST_F(SlideField, DoubleClickTurnsOnTypingAndEndingTheEditEmits)
     EXPECT_EQ(dlg->actions.front(), 20);
 }
 
+// Fault: a second double click turned typing off without ending the edit: the typed value was
+// never reported, and Return typed afterwards no longer ended anything, so the window heard of the
+// value only when it gave up key status.
+TEST_F(SlideField, RegressionADoubleClickThatEndsTypingReportsTheTypedValue)
+{
+    QPointF in(field->width() / 2.0, field->height() / 2.0);
+    auto doubleClick = [&] {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, in, field->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &dbl);
+    };
+    dlg->setString(20, "3");
+    doubleClick();
+    ASSERT_TRUE(field->typingMode());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7");
+    QCoreApplication::sendEvent(field, &key);
+    ASSERT_TRUE(field->modified());
+    dlg->actions.clear();
+    doubleClick();
+    EXPECT_FALSE(field->typingMode());
+    EXPECT_FALSE(field->acceptsFirstResponder());
+    EXPECT_FALSE(field->modified());
+    EXPECT_EQ(dlg->getString(20), "7");
+    ASSERT_FALSE(dlg->actions.empty());
+    EXPECT_EQ(dlg->actions.front(), 20);
+}
+
 TEST_F(SlideField, TypingSetsModifiedAndTheActionClearsIt)
 {
     QPointF in(field->width() / 2.0, field->height() / 2.0);

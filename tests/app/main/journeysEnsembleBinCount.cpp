@@ -1,6 +1,7 @@
 // The histogram of a new event ensemble follows its bin-count field as a user slides it with the
 // mouse: the field shows the new count and the histogram has that many bins. Typed bins of a
-// width that single precision cannot hold exactly (0.1) are as many as typed.
+// width that single precision cannot hold exactly (0.1) are as many as typed, and a count typed and
+// left with a double click reaches the histogram as one ended with Return does.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -103,6 +104,49 @@ JOURNEY(events_ensemble_typed_bins_of_a_tenth_are_as_many_as_typed)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     answerSavePanel(folder() + QStringLiteral("/tenths.events"));
     waitWindow(QStringLiteral("tenths.events"));
+    quit();
+}
+
+// A bin count typed and left with a second double click (no Return) reaches the histogram: the
+// double click that ends typing ends the edit as Return does.
+JOURNEY(events_ensemble_bin_count_left_with_a_double_click_reaches_its_histogram)
+{
+    journeySteps::detectRampEvents();
+    journeySteps::createEventEnsemble();
+    waitFor(QStringLiteral("the ensemble's histogram of event frequencies"), [] { return binState().bins > 0; });
+    const BinState before = binState();
+    // A count the new ensemble does not have already.
+    const int64_t typed = before.binN == 3 ? 4 : 3;
+    const auto field = [] { return static_cast<QWidget*>(newEnsemblePlot()->binNField()); };
+    const QSize size = onMain([&] { return field()->size(); });
+    const QPoint middle(size.width() / 2, size.height() / 2);
+    doubleClickAt(field, middle);
+    waitFor(QStringLiteral("the bin count taking typing"), [] {
+        SlideTextEditNS* f = newEnsemblePlot()->binNField();
+        return f->typingMode() && f->hasFocus();
+    });
+    step(QStringLiteral("type %1 into the bin count, then double-click it").arg(typed));
+    post([typed] {
+        SlideTextEditNS* f = newEnsemblePlot()->binNField();
+        f->selectAll();
+        QTest::keyClicks(f, QString::number(typed));
+    });
+    waitFor(QStringLiteral("the typed count in the field"), [typed] {
+        return onMain([typed] { return newEnsemblePlot()->binNField()->text() == QString::number(typed); });
+    });
+    doubleClickAt(field, middle);
+    waitFor(QStringLiteral("the bin count no longer taking typing"),
+            [] { return onMain([] { return !newEnsemblePlot()->binNField()->typingMode(); }); });
+    waitFor(QStringLiteral("the histogram takes the typed count"), [typed] {
+        const BinState s = binState();
+        return s.binN == typed && s.bins == typed;
+    });
+    const BinState after = binState();
+    check(after.binN == typed && after.bins == typed && after.shown == QString::number(typed),
+          QStringLiteral("%1 bins typed, the histogram has %2 (field %3)").arg(typed).arg(after.bins).arg(after.shown));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/doubleclick.events"));
+    waitWindow(QStringLiteral("doubleclick.events"));
     quit();
 }
 
