@@ -1069,7 +1069,8 @@ statusT BioImageTiffMultifile::openNumberedSeries(const fileT& file, bool timeLa
             if (t0 > 0) {
                 double sk = 0;
                 const double tk = tiff.dateTime(&sk);
-                timeStamps[size_t(i)] = uint32_t(saturatingTrunc<int64_t>(sk + (tk - t0) * 1000.0 - s0));
+                // A file dated before the first is kept at the start, not wrapped to 49 days.
+                timeStamps[size_t(i)] = saturatingTrunc<uint32_t>(sk + (tk - t0) * 1000.0 - s0);
             }
             for (int64_t z = 1; z < zCount; ++z) {
                 if (const statusT st = readIFD(tiff, z); st != 0)

@@ -1084,6 +1084,25 @@ TEST(TiffDocuments, numberedSeriesTimesFromDates)
     EXPECT_EQ(*img.frameTimeStamp(1), 1500u);
 }
 
+// Regression: a file of a series dated before the first, or not dated at all, got a time wrapped
+// round to about 49 days after the first frame; it gets the first frame's time, as the pages of a
+// multi-page file do.
+TEST(TiffDocuments, numberedSeriesFileDatedBeforeTheFirstKeepsItsStart)
+{
+    TempFolder tmp;
+    tmp.write("back1.tif", Writer(false).build({grey8(1, 1, "a", {textTag(306, "2020:01:02 03:04:06.000")})}));
+    tmp.write("back2.tif", Writer(false).build({grey8(1, 1, "b", {textTag(306, "2020:01:02 03:04:05.200")})}));
+    tmp.write("back3.tif", Writer(false).build({grey8(1, 1, "c")}));
+    tmp.write("back4.tif", Writer(false).build({grey8(1, 1, "d", {textTag(306, "2020:01:02 03:04:08.500")})}));
+    BioImageTiffMultifile img;
+    ASSERT_EQ(img.openSeries(fileT(QUrl::fromLocalFile(tmp.dir.filePath("back1.tif"))), true, false, nullptr, false, 5, -1, 0),
+              0);
+    ASSERT_EQ(img.frameCount, 4);
+    const uint32_t expected[] = {0, 0, 0, 2500};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(*img.frameTimeStamp(k), expected[k]) << k;
+}
+
 TEST(TiffDocuments, conditionFileGivesPixelSizeAndStep)
 {
     TempFolder tmp;

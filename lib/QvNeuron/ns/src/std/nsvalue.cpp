@@ -148,7 +148,8 @@ void releaseContents(NsValue* value)
     {
         ValueLock lock;
         NsValueType* type = findType(value->type);
-        ns_verify(type != nullptr);
+        // The console names the lookup that failed, as it does for the library's other tables.
+        ns_verify_as(type != nullptr, "ns_hash_table_lookup( ns_value_db(), ( nschar* )name, &type )");
         finalize = type ? type->finalize : nullptr;
     }
     if (finalize)

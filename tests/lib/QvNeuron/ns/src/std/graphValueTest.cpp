@@ -195,6 +195,50 @@ TEST_F(ValueRegistry, oversizedTypeIsRefusedThroughTheVerifyHandler)
     EXPECT_FALSE(ns_value_is_registered("toolarge"));
 }
 
+// Regression: a value whose type is not in the registry was reported as "type != nullptr", which
+// tells the console reader nothing of the table lookup that failed.
+TEST_F(ValueRegistry, misuseIsReportedWithTheFailedCheck)
+{
+    struct Case {
+        const char* what;
+        void (*misuse)();
+        const char* expression;
+        const char* details;
+    } cases[] = {
+        {"second initialisation", [] { EXPECT_EQ(ns_value_db_init(), 0u); }, "! _ns_value_db_did_init", nullptr},
+        {"current type not registered",
+         [] {
+             NsValue v;
+             ns_value_construct(&v);
+             v.type = "nsnothing";
+             ns_value_set_int(&v, 3);
+             EXPECT_EQ(ns_value_get_int(&v), 3);
+             ns_value_destruct(&v);
+         },
+         "ns_hash_table_lookup( ns_value_db(), ( nschar* )name, &type )", nullptr},
+        {"new type not registered",
+         [] {
+             NsValue v;
+             ns_value_construct(&v);
+             const int32_t n = 5;
+             ns_value_set(&v, "nsnothing", &n);
+             EXPECT_TRUE(ns_value_is(&v, "<unknown>"));
+             ns_value_destruct(&v);
+         },
+         "ns_value_is_registered( name )", "details: nsnothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NsPrintCapture out;
+        c.misuse();
+        EXPECT_NE(out.text.find(std::string("ns_verify( '") + c.expression + "' ) failed"), std::string::npos) << out.text;
+        if (c.details) {
+            EXPECT_NE(out.text.find(c.details), std::string::npos) << out.text;
+        }
+    }
+    EXPECT_TRUE(ns_value_is_registered("nsint")); // the second initialisation left the table alone
+}
+
 TEST_F(ValueRegistry, procedureRunsByNameAndFillsItsRecord)
 {
     NsProcDb db;
