@@ -1871,6 +1871,8 @@ bool AdOnline::panelAction(int64_t tag)
                        20000000);
         }
         refreshPanelField(kTagDuration);
+        // The sweep just emptied and the new time range are drawn at once.
+        updateLegend(true);
         break;
     }
     case kTagExternalTrigger: {
