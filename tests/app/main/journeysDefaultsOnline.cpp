@@ -65,7 +65,8 @@ JOURNEY(defaults_online_without_board_says_so_and_save_as_writes)
     check(!QFileInfo::exists(early), QStringLiteral("no file was written without a sweep"));
     // The status line is the record's comment, which the next sweep is saved with: it keeps what
     // it held.
-    check(controlText(kOscillo, 49) == said, QStringLiteral("the status line still says: ") + controlText(kOscillo, 49));
+    check(controlText(kOscillo, 49) == said,
+          QStringLiteral("the status line still says: ") + controlText(kOscillo, 49));
     check(onMain([said] { return gAdOnline->commentString() == said; }), QStringLiteral("the comment is kept"));
 
     step(QStringLiteral("a single sweep"));
