@@ -1871,6 +1871,8 @@ bool AdOnline::panelAction(int64_t tag)
                        20000000);
         }
         refreshPanelField(kTagDuration);
+        // The sweep just emptied and the new time range are drawn at once.
+        updateLegend(true);
         break;
     }
     case kTagExternalTrigger: {
@@ -1983,15 +1985,14 @@ bool AdOnline::panelAction(int64_t tag)
         break;
     case kTagSaveAs:
         // A cancelled or failed panel changes nothing and shows nothing. A chosen file gets the
-        // recorded sweep at once; with none recorded the user is told that nothing was written.
+        // recorded sweep at once; with none recorded the Log tells the user that nothing was
+        // written (the status line is the record's comment, which the coming sweeps keep).
         if (saveAsWithPanel(this) == 0) {
             if (databuf_valid && pointsRead() > 0) {
                 st = saveSweep();
             } else {
                 const QString text = QStringLiteral("No sweep has been recorded yet: nothing was written to '%1'.")
                                          .arg(datafile.fileName());
-                if (isOpen())
-                    setStatusText(text);
                 appendToLog(QStringLiteral("\n[%1 ad: %2]").arg(clockTimeString(), text));
             }
             refreshPanel(true);

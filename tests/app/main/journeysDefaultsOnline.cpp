@@ -39,7 +39,8 @@ using namespace defaultsOnlineJourney;
 
 // Window › Oscillo without a board: the window's status line and the Log say that no board is
 // connected; a single sweep holds zeros (no value left in memory is shown as a reading); Save As
-// with nothing recorded says so and writes nothing, and after a sweep writes it into the named
+// with nothing recorded says so in the Log, writes nothing and leaves the comment (the status
+// line) as it was, and after a sweep writes it into the named
 // file, which the program's reader reads back sample for sample.
 JOURNEY(defaults_online_without_board_says_so_and_save_as_writes)
 {
@@ -62,6 +63,11 @@ JOURNEY(defaults_online_without_board_says_so_and_save_as_writes)
         return ResultWindow::shared().logPlainText().contains(QStringLiteral("No sweep has been recorded yet"));
     });
     check(!QFileInfo::exists(early), QStringLiteral("no file was written without a sweep"));
+    // The status line is the record's comment, which the next sweep is saved with: it keeps what
+    // it held.
+    check(controlText(kOscillo, 49) == said,
+          QStringLiteral("the status line still says: ") + controlText(kOscillo, 49));
+    check(onMain([said] { return gAdOnline->commentString() == said; }), QStringLiteral("the comment is kept"));
 
     step(QStringLiteral("a single sweep"));
     bringToFront(kOscillo);

@@ -6,7 +6,10 @@
 #include "app/qvrn_cocoa.h"
 #include "ephys/online/view/AdOnline.h"
 #include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdGraphView.h"
 
+#include <QImage>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
@@ -35,6 +38,29 @@ void typeIntoOscillo(int tag, const QString& value)
     bringToFront(kPanelWindowTitle);
     type(kPanelWindowTitle, tag, value);
     key(kPanelWindowTitle, Qt::Key_Return);
+}
+
+// Pixels of channel 1's colour in the Oscillo window's sweep view as the window last painted it
+// on the screen (not a fresh rendering of it).
+int oscilloTracePixels()
+{
+    const QImage shot = onMain([] {
+        QWidget* view = gAdOnline ? gAdOnline->mainView() : nullptr;
+        QWidget* w = view ? view->window() : nullptr;
+        if (!w || !w->screen())
+            return QImage();
+        const QPoint at = view->mapTo(w, QPoint(0, 0));
+        return w->screen()
+            ->grabWindow(w->winId(), at.x(), at.y(), view->width(), view->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    });
+    const QRgb trace = adChannelColor(0).rgb();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += (shot.pixel(x, y) & 0xffffff) == (trace & 0xffffff) ? 1 : 0;
+    return n;
 }
 
 } // namespace onlineRecordingPanelJourney
@@ -179,6 +205,26 @@ JOURNEY(online_refused_duration_shows_the_kept_one)
             [fieldText] { return fieldText(AdOnline::kTagDuration) == QStringLiteral("0.10"); });
     const double kept = onMain([] { return gAdOnline->duration; });
     check(kept == 0.1, QStringLiteral("the sweep keeps 0.1 s: %1").arg(kept));
+    quit();
+}
+
+// Window › Oscillo, one sweep of the offered 0.1 s (drawn in channel 1's colour), then 0.25 typed
+// as the duration and Return: the sweep is emptied for the new length, and the screen shows the
+// emptied view at once rather than the old trace over the old time range.
+JOURNEY(online_new_duration_clears_the_drawn_sweep)
+{
+    const QString oscillo = journeySteps::startAndOpenOscillo();
+    click(oscillo, AdOnline::kTagSingleSweep);
+    waitFor(QStringLiteral("the sweep ended"), [] {
+        return gAdOnline && !gAdOnline->running && !gAdOnline->singleSweepPending && gAdOnline->pointsRead() > 0;
+    });
+    waitFor(QStringLiteral("the sweep's trace on the screen"),
+            [] { return onlineRecordingPanelJourney::oscilloTracePixels() > 0; });
+
+    onlineRecordingPanelJourney::typeIntoOscillo(AdOnline::kTagDuration, QStringLiteral("0.25"));
+    waitFor(QStringLiteral("the duration taken"), [] { return gAdOnline && gAdOnline->sampling_num == 2500; });
+    waitFor(QStringLiteral("the old trace gone from the screen"),
+            [] { return onlineRecordingPanelJourney::oscilloTracePixels() == 0; });
     quit();
 }
 

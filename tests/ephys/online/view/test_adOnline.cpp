@@ -15,6 +15,8 @@
 #include "ephys/data/PacketLocation.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -1093,4 +1095,46 @@ TEST(AdOnline, RegressionStoredPathWithoutAFolderSavesOnTheDesktop)
         named.setupURL();
         EXPECT_EQ(named.url.toLocalFile(), c.expected) << c.stored.toString().toStdString();
     }
+}
+
+namespace {
+
+// Counts the paints a widget receives.
+struct PaintCounterKe : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+} // namespace
+
+// A new duration empties the sweep and sets the display range to the new length, but the
+// oscilloscope was not drawn again: the last sweep's trace stayed on the screen over the old time
+// range until something else repainted the window. The interval field redrew it already.
+TEST(AdOnline, RegressionANewDurationLeftTheOldSweepDrawn)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    ASSERT_TRUE(a.panelAction(AdOnline::kTagSingleSweep));
+    a.idle();
+    ASSERT_EQ(a.pointsRead(), 1000);
+    QWidget* view = a.mainView();
+    ASSERT_NE(view, nullptr);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    PaintCounterKe counter;
+    view->installEventFilter(&counter);
+    a.setString(AdOnline::kTagDuration, "0.25");
+    ASSERT_TRUE(a.panelAction(AdOnline::kTagDuration));
+    ASSERT_DOUBLE_EQ(a.duration, 0.25);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    view->removeEventFilter(&counter);
+    EXPECT_TRUE(alerts.texts.isEmpty());
 }

@@ -687,6 +687,28 @@ TEST_F(FeedCycle, SaveAsMakesTheNextSaveWriteToTheChosenFile)
     setElOpSavePanel({});
 }
 
+// The window's status line is the record's comment: Save As before any sweep told the user that
+// nothing was written there, so the comment typed for the coming sweeps was replaced by that
+// message and the next sweep was saved with it. The Log says it; the comment stays.
+TEST_F(FeedCycle, RegressionSaveAsBeforeASweepReplacedTheComment)
+{
+    setElOpSavePanel([&](const ElOpSavePanelRequest&, const std::function<QString(const QString&)>&,
+                         ElOpSavePanelAnswer* answer) {
+        answer->directory = dir.path();
+        answer->fname = QStringLiteral("early.dat");
+        return true;
+    });
+    a->setStatusText(QStringLiteral("cell 3 before the drug"));
+    ASSERT_EQ(a->pointsRead(), 0);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSaveAs));
+    EXPECT_EQ(a->lastPanelStatus, 0);
+    EXPECT_EQ(a->datafile.fileName(), QStringLiteral("early.dat"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("early.dat"))));
+    EXPECT_EQ(a->commentString(), QStringLiteral("cell 3 before the drug"));
+    EXPECT_EQ(a->getString(AdDialog::kTagComment), QStringLiteral("cell 3 before the drug"));
+    setElOpSavePanel({});
+}
+
 TEST_F(FeedCycle, GainDialogAppliesWhatWasEditedAndCancelNothing)
 {
     const double base = a->defaultScale();
