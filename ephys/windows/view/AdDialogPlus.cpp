@@ -485,6 +485,11 @@ statusT AdDialogMean::allocData()
 
 statusT AdDialogMean::addSweep(AdDialog& source, bool redraw)
 {
+    // The record browser's groups may hold sweeps of other lengths than its header: a shown
+    // sweep shorter than the sweep length it reports does not match, rather than being read
+    // past its end.
+    if (source.sampleCount() < int64_t(source.sampling_num))
+        return 256;
     if (count == 0) {
         if (statusT st = takeHeader(source, *this))
             return st;

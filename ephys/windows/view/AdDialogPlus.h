@@ -133,7 +133,8 @@ public:
     statusT clearWindowData() override;
     void updateLegend(bool rerender) override;
     // Adds the source's sweep to the average. 0; 256 when it does not match the average (other
-    // interval, sample count or channel count); -108 without memory.
+    // interval, sample count or channel count) or the source shows a sweep shorter than its
+    // sample count; -108 without memory.
     statusT addSweep(AdDialog& source, bool redraw);
     // Record 2115.
     std::vector<uint8_t> getSettings();

@@ -834,3 +834,70 @@ TEST_F(PlusTest, OverlayMarkedThePeakOfOneGroupOnly)
     EXPECT_EQ(0, multi.currentGroup);
     EXPECT_DOUBLE_EQ(before, multi.peak(0)->measuredValue());
 }
+
+// A record browser's group may hold sweeps of other lengths; shown sweep by sweep, a shorter
+// sweep is offered with the window's longer sample count. The average refuses it as a sweep
+// that does not match (it read past the sweep's end), whether it is the first or a later one,
+// and takes the longer sweep and the group's mean.
+TEST_F(PlusTest, AverageRefusesAShownSweepShorterThanItsSampleCount)
+{
+    AdDialogMultiSweep overlay;
+    AdDialog longer, shorter;
+    fill(longer, "c01s0012", {{10, 10, 10, 10}});
+    fill(shorter, "c01s0013", {{20, 20}});
+    ASSERT_EQ(0, overlay.addSweep(longer, false));
+    AdMeanT* group = overlay.groups.elementAt(0);
+    ASSERT_EQ(0, group->appendRecord(shorter, false));
+    ASSERT_EQ(0, group->computeMean());
+    ASSERT_EQ(4, overlay.sampling_num);
+
+    struct Case {
+        int32_t sweep;   // the group's shown sweep, -1: its mean
+        bool averageHoldsOne;
+        statusT status;
+        uint32_t count;
+        int16_t first, last;   // the average's first and last sample afterwards
+    };
+    const Case cases[] = {
+        {1, false, 256, 0, 0, 0},
+        {1, true, 256, 1, 7, 7},
+        {0, false, 0, 1, 10, 10},
+        {0, true, 0, 2, 8, 8},
+        {-1, true, 0, 2, 11, 8},
+    };
+    for (const Case& c : cases) {
+        AdDialogMean mean;
+        AdDialog held;
+        fill(held, "c01s0011", {{7, 7, 7, 7}});
+        if (c.averageHoldsOne) {
+            ASSERT_EQ(0, mean.addSweep(held, false));
+        }
+        const QString comment = mean.commentString();
+        group->currentSweep = c.sweep;
+        EXPECT_EQ(c.status, mean.addSweep(overlay, false)) << c.sweep << " " << c.averageHoldsOne;
+        EXPECT_EQ(c.count, mean.count) << c.sweep << " " << c.averageHoldsOne;
+        if (c.status != 0) {
+            EXPECT_EQ(comment, mean.commentString()) << c.sweep;
+        }
+        if (c.count == 0)
+            continue;
+        ASSERT_NE(nullptr, mean.channelData(0));
+        EXPECT_EQ(c.first, mean.channelData(0)[0]) << c.sweep << " " << c.averageHoldsOne;
+        EXPECT_EQ(c.last, mean.channelData(0)[3]) << c.sweep << " " << c.averageHoldsOne;
+    }
+}
+
+// The count goes into the three characters after the comment's first "n="; a comment with
+// fewer there keeps its text and only gains the sweep's data ID.
+TEST_F(PlusTest, AverageCommentWithAShortCountFieldOnlyGainsTheDataID)
+{
+    AdDialogMean mean;
+    AdDialog a, b;
+    fill(a, "A", {{1, 2}});
+    fill(b, "B", {{1, 2}});
+    ASSERT_EQ(0, mean.addSweep(a, false));
+    mean.setStatusText(QStringLiteral("xx n=1"));
+    ASSERT_EQ(0, mean.addSweep(b, false));
+    EXPECT_EQ(QStringLiteral("xx n=1 B"), mean.commentString());
+    EXPECT_EQ(2u, mean.count);
+}
