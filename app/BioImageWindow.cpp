@@ -2943,6 +2943,9 @@ void BioImageWindow::requestClose()
     // The plots and the histogram window read the document: they go before it. Out of the
     // window list now, the window is not found again when the document goes.
     if (img) {
+        // The plots' filters and detectors are written with the header: it goes back while the
+        // plots are still there to store them.
+        img->saveBackHeader();
         img->releasePlots();
         closeSeqHistogramWindow(img);
     }

@@ -255,7 +255,10 @@ statusT SeqImage::readElement(const ExternalPrefFile& pf, size_t index)
     if (id == kTrackerResultsEntry)
         return hooks().readTrackerResults ? hooks().readTrackerResults(this, bytes.data(), bytes.size(), p.littleEndian)
                                           : 0;
-    // Any other entry may be a plot's.
+    // Any other entry may be a plot's. The parameter file is read as the image opens, before
+    // anything has asked for its plots: they are made now, or their stored filters and
+    // detectors would find no plot to take them.
+    makePlots();
     bool handled = false;
     sendToChildWindows(kPlotReadEntryCommand, int64_t(reinterpret_cast<intptr_t>(&p)),
                        int64_t(reinterpret_cast<intptr_t>(&handled)));

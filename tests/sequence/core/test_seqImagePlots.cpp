@@ -3,6 +3,7 @@
 // external F0 notice and the tiled-plots switch in the stored settings.
 #include <gtest/gtest.h>
 
+#include "ephys/data/ExternalPrefFile.h"
 #include "sequence/core/BioImageParam.h"
 #include "image/core/ImageBase.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -624,4 +625,29 @@ TEST_F(SeqImagePlotsTest, ThePlotFrameRangeIsTheRaw1PlotsTimeRange)
     plain.frameCount = 50;
     plain.stored.frameLayoutFlags = 0x1;
     EXPECT_EQ(plain.plotFrameRange(), (std::pair<int64_t, int64_t>(1, 50)));
+}
+
+// A plot's stored element is read as the image opens, before anything has asked for the plots:
+// the plots are made before the element is handed to them, or nothing would take it.
+TEST_F(SeqImagePlotsTest, AStoredPlotElementFindsThePlotsMade)
+{
+    SeqImage::hooks().makePlot = [](SeqImage* image, int32_t kind) -> std::unique_ptr<SeqImagePlotEntry> {
+        gPlotLog.push_back("made " + std::to_string(kind));
+        return std::make_unique<FakePlot>(kind, image);
+    };
+    SeqImageOffline image;
+    ExternalPrefFile pf;
+    ExternalPrefFile::Param p;
+    p.tag = 1001;
+    p.id = 1001;
+    p.blocks.push_back({{0xe9, 0x03, 0, 0, 0, 0, 0, 0}, 0});
+    pf.params.push_back(p);
+    ASSERT_EQ(image.readElement(pf, 0), 0);
+    const auto handed = std::find(gPlotLog.begin(), gPlotLog.end(), "plots 31043");
+    ASSERT_NE(handed, gPlotLog.end());
+    EXPECT_EQ(std::count_if(gPlotLog.begin(), handed, [](const std::string& s) { return s.rfind("made ", 0) == 0; }), 11);
+    // Made once: asking for the list afterwards makes nothing new.
+    gPlotLog.clear();
+    EXPECT_EQ(image.plotList().size(), size_t(10));
+    EXPECT_TRUE(gPlotLog.empty());
 }

@@ -1,0 +1,171 @@
+// A time-course plot's digital filter chosen in its filter dialog is kept with the image: the
+// native image closed from File › Close writes it into the image's parameter file, and the image
+// opened again from File › Open shows its raw1 plot with the filter the user chose.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "core/fileT.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/DigitalFilter.h"
+#include "sequence/plots/view/DigitalFilterController.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QUrl>
+
+#include <cstring>
+
+using namespace journey;
+
+namespace qvj_journeysPlotFilterReopened {
+
+namespace plotFilterReopenedJourney {
+
+constexpr int kFrames = 10, kWidth = 32, kHeight = 24;
+
+// Ten uniform frames 100 ms apart, frame f of the value numpy's expression `values` gives at f,
+// written by numpy and made the packet of a native file with the program started; the file
+// opened from File › Open and its window in front.
+void startAndOpenFrames(const QString& values)
+{
+    const QString raw = folder() + QStringLiteral("/frames.u16");
+    python(QStringLiteral("import sys, numpy as np\n"
+                          "f = np.arange(%1)\n"
+                          "v = %4\n"
+                          "(v[:, None, None] * np.ones((%1, %2, %3))).astype('<u2').tofile(sys.argv[1])\n")
+               .arg(kFrames)
+               .arg(kHeight)
+               .arg(kWidth)
+               .arg(values),
+           {raw});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString path = folder() + QStringLiteral("/ticked.dts");
+    const statusT written = onMain([&] {
+        QFile f(raw);
+        if (!f.open(QIODevice::ReadOnly))
+            return statusT(256);
+        const QByteArray pixels = f.readAll();
+        if (pixels.size() != qsizetype(kFrames) * kWidth * kHeight * 2)
+            return statusT(256);
+        SeqImageOffline seq(1);
+        const statusT made = seq.setupNewImage(
+            vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, kFrames, 1,
+            [&](SeqImageOnDisk* im) -> statusT {
+                for (int fr = 0; fr < kFrames; ++fr)
+                    std::memcpy(im->rawDataPtr(fr, 0, 0), pixels.constData() + qsizetype(fr) * kWidth * kHeight * 2,
+                                size_t(kWidth) * kHeight * 2);
+                return 0;
+            },
+            nullptr, 0);
+        if (made)
+            return made;
+        seq.setDataID("tick000001", false);
+        seq.timeUnitMs = 1;
+        seq.timeStamps.clear();
+        for (int fr = 0; fr < kFrames; ++fr)
+            seq.timeStamps.push_back(uint32_t(100 * fr));
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&seq, file);
+    });
+    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QStringLiteral("ticked.dts"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
+}
+
+SeqPlotBase* raw1Plot()
+{
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(journeySteps::lastImage()))
+        if (w->plot() && w->plot()->kind == 1001)
+            return w->plot();
+    return nullptr;
+}
+
+// The filter dialog's pop-up with the tag, when shown.
+QComboBox* filterPopUp(const QString& title, int tag)
+{
+    for (QWidget* w : windows(title))
+        for (QComboBox* box : w->findChildren<QComboBox*>())
+            if (box->property("tag").toLongLong() == tag && box->isVisible())
+                return box;
+    return nullptr;
+}
+
+// Sets the pop-up by keys, as a user does: Home, then Down to the item that reads `item`.
+void chooseInFilterPopUp(const QString& title, int tag, const QString& item)
+{
+    step(QStringLiteral("pop-up %1 of \"%2\" set to %3 by keys").arg(tag).arg(title, item));
+    waitFor(QStringLiteral("pop-up %1 shown").arg(tag), [title, tag] { return filterPopUp(title, tag) != nullptr; });
+    const int downs = onMain([&] { return filterPopUp(title, tag)->findText(item); });
+    check(downs >= 0, QStringLiteral("pop-up %1 offers %2").arg(tag).arg(item));
+    post([title, tag] {
+        if (QComboBox* box = filterPopUp(title, tag))
+            box->setFocus(Qt::TabFocusReason);
+    });
+    waitFor(QStringLiteral("pop-up %1 taking the keys").arg(tag), [title, tag] {
+        QComboBox* box = filterPopUp(title, tag);
+        return box && QApplication::focusWidget() == box;
+    });
+    key(title, Qt::Key_Home);
+    for (int i = 0; i < downs; ++i)
+        key(title, Qt::Key_Down);
+    waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
+        QComboBox* box = filterPopUp(title, tag);
+        return box && box->currentText() == item;
+    });
+}
+
+} // namespace plotFilterReopenedJourney
+
+using namespace plotFilterReopenedJourney;
+
+JOURNEY(a_plot_filter_comes_back_with_the_native_image_opened_again)
+{
+    startAndOpenFrames(QStringLiteral("np.where(f == 4, 5000, 1000)"));
+    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
+    waitFor(QStringLiteral("the raw1 plot's last frame"), [] {
+        return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), kFrames - 1, 0) > 0; });
+    });
+    const auto graph = journeySteps::plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    const QString item = onMain([] { return QStringLiteral("Filter %1...").arg(digitalFilterName(raw1Plot()->filter[0], false)); });
+    chooseContextMenuItem(graph, middle, item);
+    const QString dialog = QStringLiteral("re:^Filter: ");
+    waitWindow(dialog);
+    chooseInFilterPopUp(dialog, DigitalFilterController::kTagMode, QStringLiteral("moving average"));
+    waitDialogTakesInput(dialog);
+    type(dialog, DigitalFilterController::kTagPoints, QStringLiteral("5"));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the plot filtering with five points"), [] {
+        return onMain([] { SeqPlotBase* p = raw1Plot(); return p && p->filter[0].mode == 1 && p->filter[0].k == 5; });
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(QStringLiteral("ticked.dts"));
+    // The filter is stored in the image's parameter file beside it, named after the packet.
+    waitFileWritten(folder() + QStringLiteral("/ticked.dts_tick000001.qvprm"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/ticked.dts")});
+    waitWindow(QStringLiteral("ticked.dts"));
+    // The reopened image's raw1 plot window shown: the moving average of five points chosen above.
+    waitWindow(QStringLiteral("re:^tick000001 raw1 plot"));
+    const QString got = onMain([] {
+        SeqPlotBase* p = raw1Plot();
+        return p ? QStringLiteral("%1, %2 points").arg(digitalFilterName(p->filter[0], false)).arg(p->filter[0].k)
+                 : QStringLiteral("no plot");
+    });
+    step(QStringLiteral("the reopened plot's filter: ") + got);
+    check(onMain([] { SeqPlotBase* p = raw1Plot(); return p && p->filter[0].mode == 1 && p->filter[0].k == 5; }),
+          QStringLiteral("the reopened plot filters with the moving average of five points: ") + got);
+    quit();
+}
+
+} // namespace qvj_journeysPlotFilterReopened
