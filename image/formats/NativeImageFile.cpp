@@ -2326,11 +2326,12 @@ public:
 
     // The plots' time range after a packet is read: one that would show at most one of the new
     // packet's frames (empty or reversed, starting after its second-last frame or ending before
-    // its second) becomes the whole recording.
+    // its second) becomes the whole recording. Frames without times are not a time series: their
+    // plots count frames, and the range, in frame numbers, is not to be measured in seconds.
     void repairPlotTimeRange()
     {
         const int64_t F = image->frameCount;
-        if (F <= 2)
+        if (F <= 2 || !image->hasFrameTimes())
             return;
         const double from = image->plotTimeRange[0], to = image->plotTimeRange[1];
         const auto seconds = [this](int64_t frame) { return image->frameTimeSec(frame) * 0.001; };

@@ -2520,6 +2520,34 @@ TEST(NativeImageFile, ThePlotsHearOfEachPacketReadAndATimeRangeOutsideItSpansThe
     SeqImage::hooks().sendToChildWindows = savedHook;
 }
 
+// A packet whose frames have no times counts its frames in the plots (1 ... F): the range stored
+// with it is in frame numbers and stays as it is after the read; taken for seconds it was thrown
+// away for a range of a few thousandths of a frame, which shows no point at all.
+TEST(NativeImageFile, RegressionAPlotRangeInFramesStaysAfterAPacketWithoutTimesIsRead)
+{
+    CompressionGuard guard(false);
+    const double ranges[][2] = {{2, 4}, {1, 5}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r[0]);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("frames.dts");
+        auto a = makeNativeImage(2, 8, 8, 1, 3, 1, 4, "a");
+        auto b = makeNativeImage(2, 8, 8, 1, 5, 1, 5, "b");
+        b->timeStamps.clear();
+        b->plotTimeRange[0] = r[0];
+        b->plotTimeRange[1] = r[1];
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        ASSERT_EQ(im.commentText(), QStringLiteral("b"));
+        ASSERT_FALSE(im.hasFrameTimes());
+        EXPECT_DOUBLE_EQ(im.plotTimeRange[0], r[0]);
+        EXPECT_DOUBLE_EQ(im.plotTimeRange[1], r[1]);
+    }
+}
+
 // Frames without times were stored with a made-up millisecond a frame (the lapse interval's
 // stand-in for missing stamps), and a file whose stamps are all alike (written by a program that
 // had no frame times) opened with every frame at one time. Both are frames without times now:
