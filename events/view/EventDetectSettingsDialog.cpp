@@ -708,13 +708,19 @@ void EventDetectSettingsDialog::apply()
     }
     EventDetectBaseline& b = detector_.baseline;
     switch (baselineMethod->currentIndex()) {
-    case 0: case 1: b.baselineLimitMsec = std::max(0.0, baselineWindow->value()); break;
-    case 2: b.baselineIter = typedIterations(baselineIterations->value()); break;
-    case 4: case 5:
-        b.baselineIter = typedIterations(baselineIterations->value());
-        b.baselineWeight = baselineWeight->value();
-        b.baselineSmooth = baselineSmooth->value() > 0 ? baselineSmooth->value() : 1.0;
+    // The window, the weight and the smooth factor show fewer decimals than they hold (the
+    // offered weight of 0.001 shows as 0.00): a field left as shown keeps the stored value.
+    case 0: case 1:
+        b.baselineLimitMsec = std::max(0.0, baselineWindow->valueOr(b.baselineLimitMsec, b.baselineLimitMsec));
         break;
+    case 2: b.baselineIter = typedIterations(baselineIterations->value()); break;
+    case 4: case 5: {
+        b.baselineIter = typedIterations(baselineIterations->value());
+        b.baselineWeight = baselineWeight->valueOr(b.baselineWeight, std::clamp(b.baselineWeight, 0.00001, 0.99999));
+        const double smooth = baselineSmooth->valueOr(b.baselineSmooth, b.baselineSmooth);
+        b.baselineSmooth = smooth > 0 ? smooth : 1.0;
+        break;
+    }
     default: break;
     }
     b.isStraitBaselineInEachEvent = straightBaselines->isChecked();
@@ -839,4 +845,9 @@ double EventDetectSlideField::value() const
     bool ok = false;
     const double v = text().trimmed().toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0.0;
+}
+
+double EventDetectSlideField::valueOr(double stored, double shown) const
+{
+    return text() == QString::asprintf(shownFormat_, shown) ? stored : value();
 }

@@ -41,6 +41,9 @@ public:
     void setValue(double v);
     // The number the field shows (0 for text that is none).
     double value() const;
+    // The field's value, or `stored` while the field still shows `shown` (the stored value as
+    // shown): fields that round what they show must not round what the user left alone.
+    double valueOr(double stored, double shown) const;
 
 private:
     const char* shownFormat_ = "%g";

@@ -1229,3 +1229,35 @@ TEST(EventDetectSettingsDialog, RegressionLoadDefaultsWantsDetectBeforeDone) {
     EXPECT_FALSE(dialog.okButton->isEnabled());
     EXPECT_TRUE(dialog.detectButton->isEnabled());
 }
+
+// The baseline fields show fewer decimals than they hold: one left as shown keeps the stored
+// value (the offered weight 0.001 shows "0.00" and became 0 on Detect), one typed takes the text.
+TEST(EventDetectSettingsDialog, RegressionBaselineFieldsLeftAsShownKeepTheirValues) {
+    struct Case {
+        int method;
+        double window, weight, smooth;   // stored
+        const char* typedWeight;         // null: the field left alone
+        double wantWindow, wantWeight, wantSmooth;
+    };
+    const Case cases[] = {
+        {4, 2.0, 0.001, 1e8, nullptr, 2.0, 0.001, 1e8},
+        {5, 2.0, 0.0004, 0.04, nullptr, 2.0, 0.0004, 0.04},
+        {4, 2.0, 0.001, 1e8, "0.25", 2.0, 0.25, 1e8},
+        {0, 0.0004, 0.001, 1e8, nullptr, 0.0004, 0.001, 1e8},
+        {1, 12.34567, 0.001, 1e8, nullptr, 12.34567, 0.001, 1e8},
+    };
+    for (const Case& k : cases) {
+        EventDetect d;
+        d.baseline.baselineMethod = k.method;
+        d.baseline.baselineLimitMsec = k.window;
+        d.baseline.baselineWeight = k.weight;
+        d.baseline.baselineSmooth = k.smooth;
+        EventDetectSettingsDialog dialog(d);
+        if (k.typedWeight)
+            dialog.baselineWeight->setText(QString::fromLatin1(k.typedWeight));
+        dialog.apply();
+        EXPECT_DOUBLE_EQ(k.wantWindow, d.baseline.baselineLimitMsec) << k.method;
+        EXPECT_DOUBLE_EQ(k.wantWeight, d.baseline.baselineWeight) << k.method;
+        EXPECT_DOUBLE_EQ(k.wantSmooth, d.baseline.baselineSmooth) << k.method;
+    }
+}
