@@ -2855,3 +2855,54 @@ void journeySteps::exportInQorvaneFormat(const QString& path)
     click(exportTitle, QStringLiteral("OK"));
     waitFor(QStringLiteral("the image written in the program's format"), [path] { return QFileInfo(path).size() > 0; });
 }
+
+void journeySteps::startAndOpenTickedFrames(const QString& values)
+{
+    const QString raw = folder() + QStringLiteral("/frames.u16");
+    python(QStringLiteral("import sys, numpy as np\n"
+                          "f = np.arange(%1)\n"
+                          "v = %4\n"
+                          "(v[:, None, None] * np.ones((%1, %2, %3))).astype('<u2').tofile(sys.argv[1])\n")
+               .arg(kTickedFrames)
+               .arg(kTickedHeight)
+               .arg(kTickedWidth)
+               .arg(values),
+           {raw});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString path = folder() + QStringLiteral("/ticked.dts");
+    const statusT written = onMain([&] {
+        QFile f(raw);
+        if (!f.open(QIODevice::ReadOnly))
+            return statusT(256);
+        const QByteArray pixels = f.readAll();
+        if (pixels.size() != qsizetype(kTickedFrames) * kTickedWidth * kTickedHeight * 2)
+            return statusT(256);
+        SeqImageOffline seq(1);
+        const statusT made = seq.setupNewImage(
+            vec2<int>(1, 1), BioImage::kPixelU16, kTickedWidth, kTickedHeight, 1, kTickedFrames, 1,
+            [&](SeqImageOnDisk* im) -> statusT {
+                for (int fr = 0; fr < kTickedFrames; ++fr)
+                    std::memcpy(im->rawDataPtr(fr, 0, 0), pixels.constData() + qsizetype(fr) * kTickedWidth * kTickedHeight * 2,
+                                size_t(kTickedWidth) * kTickedHeight * 2);
+                return 0;
+            },
+            nullptr, 0);
+        if (made)
+            return made;
+        seq.setDataID("tick000001", false);
+        seq.timeUnitMs = 1;
+        seq.timeStamps.clear();
+        for (int fr = 0; fr < kTickedFrames; ++fr)
+            seq.timeStamps.push_back(uint32_t(100 * fr));
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&seq, file);
+    });
+    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QStringLiteral("ticked.dts"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
+}

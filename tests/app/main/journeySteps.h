@@ -676,4 +676,12 @@ QString startWithARisingTimeLapsePlot(const QString& stem, double* lastFrameSec)
 // and OK pressed; waits until the file is written.
 void exportInQorvaneFormat(const QString& path);
 
+// The ticked frames' size: kTickedFrames uniform frames of kTickedWidth x kTickedHeight.
+constexpr int kTickedFrames = 10, kTickedWidth = 32, kTickedHeight = 24;
+// kTickedFrames uniform 16-bit frames 100 ms apart, frame f of the value numpy's expression
+// `values` gives at f (so that any ROI's mean is its frame's value), written by numpy and made the
+// packet of the native file "ticked.dts" (data ID "tick000001") in the journey's folder with the
+// program started; the file opened from File › Open and its window in front.
+void startAndOpenTickedFrames(const QString& values);
+
 } // namespace journeySteps

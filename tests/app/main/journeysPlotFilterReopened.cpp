@@ -24,61 +24,8 @@ namespace qvj_journeysPlotFilterReopened {
 
 namespace plotFilterReopenedJourney {
 
-constexpr int kFrames = 10, kWidth = 32, kHeight = 24;
+constexpr int kFrames = journeySteps::kTickedFrames;
 
-// Ten uniform frames 100 ms apart, frame f of the value numpy's expression `values` gives at f,
-// written by numpy and made the packet of a native file with the program started; the file
-// opened from File › Open and its window in front.
-void startAndOpenFrames(const QString& values)
-{
-    const QString raw = folder() + QStringLiteral("/frames.u16");
-    python(QStringLiteral("import sys, numpy as np\n"
-                          "f = np.arange(%1)\n"
-                          "v = %4\n"
-                          "(v[:, None, None] * np.ones((%1, %2, %3))).astype('<u2').tofile(sys.argv[1])\n")
-               .arg(kFrames)
-               .arg(kHeight)
-               .arg(kWidth)
-               .arg(values),
-           {raw});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    const QString path = folder() + QStringLiteral("/ticked.dts");
-    const statusT written = onMain([&] {
-        QFile f(raw);
-        if (!f.open(QIODevice::ReadOnly))
-            return statusT(256);
-        const QByteArray pixels = f.readAll();
-        if (pixels.size() != qsizetype(kFrames) * kWidth * kHeight * 2)
-            return statusT(256);
-        SeqImageOffline seq(1);
-        const statusT made = seq.setupNewImage(
-            vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, kFrames, 1,
-            [&](SeqImageOnDisk* im) -> statusT {
-                for (int fr = 0; fr < kFrames; ++fr)
-                    std::memcpy(im->rawDataPtr(fr, 0, 0), pixels.constData() + qsizetype(fr) * kWidth * kHeight * 2,
-                                size_t(kWidth) * kHeight * 2);
-                return 0;
-            },
-            nullptr, 0);
-        if (made)
-            return made;
-        seq.setDataID("tick000001", false);
-        seq.timeUnitMs = 1;
-        seq.timeStamps.clear();
-        for (int fr = 0; fr < kFrames; ++fr)
-            seq.timeStamps.push_back(uint32_t(100 * fr));
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&seq, file);
-    });
-    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("ticked.dts"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
-}
 
 SeqPlotBase* raw1Plot()
 {
@@ -128,7 +75,7 @@ using namespace plotFilterReopenedJourney;
 
 JOURNEY(a_plot_filter_comes_back_with_the_native_image_opened_again)
 {
-    startAndOpenFrames(QStringLiteral("np.where(f == 4, 5000, 1000)"));
+    journeySteps::startAndOpenTickedFrames(QStringLiteral("np.where(f == 4, 5000, 1000)"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
     waitFor(QStringLiteral("the raw1 plot's last frame"), [] {
         return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), kFrames - 1, 0) > 0; });

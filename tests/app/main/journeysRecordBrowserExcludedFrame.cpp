@@ -32,7 +32,7 @@ namespace qvj_journeysRecordBrowserExcludedFrame {
 namespace recordBrowserExcludedFrameJourney {
 
 using Browser = BioImageUtilDlg::DataBrowser;
-constexpr int kFrames = 10, kWidth = 32, kHeight = 24;
+constexpr int kFrames = journeySteps::kTickedFrames;
 // The frame whose box is ticked (frame 4 as the browser counts them).
 constexpr int kTicked = 3;
 
@@ -74,59 +74,6 @@ QPoint checkBoxOfFrame(int frame)
     return CellLayout().checkBox(v, cell).center();
 }
 
-// Ten uniform frames 100 ms apart, frame f of the value numpy's expression `values` gives at f
-// (so that any ROI's mean is its frame's value), written by numpy and made the packet of a native
-// file with the program started; the file opened from File › Open and its window in front.
-void startAndOpenFrames(const QString& values)
-{
-    const QString raw = folder() + QStringLiteral("/frames.u16");
-    python(QStringLiteral("import sys, numpy as np\n"
-                          "f = np.arange(%1)\n"
-                          "v = %4\n"
-                          "(v[:, None, None] * np.ones((%1, %2, %3))).astype('<u2').tofile(sys.argv[1])\n")
-               .arg(kFrames)
-               .arg(kHeight)
-               .arg(kWidth)
-               .arg(values),
-           {raw});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    const QString path = folder() + QStringLiteral("/ticked.dts");
-    const statusT written = onMain([&] {
-        QFile f(raw);
-        if (!f.open(QIODevice::ReadOnly))
-            return statusT(256);
-        const QByteArray pixels = f.readAll();
-        if (pixels.size() != qsizetype(kFrames) * kWidth * kHeight * 2)
-            return statusT(256);
-        SeqImageOffline seq(1);
-        const statusT made = seq.setupNewImage(
-            vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, kFrames, 1,
-            [&](SeqImageOnDisk* im) -> statusT {
-                for (int fr = 0; fr < kFrames; ++fr)
-                    std::memcpy(im->rawDataPtr(fr, 0, 0), pixels.constData() + qsizetype(fr) * kWidth * kHeight * 2,
-                                size_t(kWidth) * kHeight * 2);
-                return 0;
-            },
-            nullptr, 0);
-        if (made)
-            return made;
-        seq.setDataID("tick000001", false);
-        seq.timeUnitMs = 1;
-        seq.timeStamps.clear();
-        for (int fr = 0; fr < kFrames; ++fr)
-            seq.timeStamps.push_back(uint32_t(100 * fr));
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&seq, file);
-    });
-    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("ticked.dts"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
-}
 
 // The side panel's record browser opened from its "Records" button, the one packet's frames
 // listed, and the box of frame `frame` (counted from 0) clicked; waits until the image leaves
@@ -206,7 +153,7 @@ using namespace recordBrowserExcludedFrameJourney;
 
 JOURNEY(a_frame_ticked_out_in_the_record_browser_is_left_out_of_the_roi_time_course)
 {
-    startAndOpenFrames(QStringLiteral("np.random.default_rng(7).integers(500, 3500, f.size)"));
+    journeySteps::startAndOpenTickedFrames(QStringLiteral("np.random.default_rng(7).integers(500, 3500, f.size)"));
     tickFrameInTheRecordBrowser(kTicked);
 
     // The ROI's time course, then the image's Igor export as its dialog offers it.
@@ -248,7 +195,7 @@ print(curves[0], lapses[0])
 JOURNEY(a_filtered_plot_open_when_a_frame_is_ticked_out_filters_the_held_values)
 {
     constexpr int kBright = 4;
-    startAndOpenFrames(QStringLiteral("np.where(f == 4, 5000, 1000)"));
+    journeySteps::startAndOpenTickedFrames(QStringLiteral("np.where(f == 4, 5000, 1000)"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
     waitFor(QStringLiteral("the raw1 plot's last frame"), [] {
         return onMain([] { return journeySteps::raw1PlotValue(journeySteps::lastImage(), recordBrowserExcludedFrameJourney::kFrames - 1, 0) > 0; });
