@@ -172,14 +172,15 @@ void mainSetTool(tagMainWindow& r, int32_t tool, bool pressButton, int32_t comma
     if (left != kToolNone) {
         mainCheck(r, mainToolCommandOf(left), false);
         mainSetButtonState(r, left, 0);
-        if (r.threeDOpen && left >= 1 && left <= 6 && r.host.checkMenuItem)
-            r.host.checkMenuItem(left + 40377, false);
+        if (r.threeDOpen && left >= 1 && left <= 6 && r.host.checkThreeDMenuItem)
+            r.host.checkThreeDMenuItem(left + 40377, false);
     }
     if (tool != kToolNone && pressButton)
         mainSetButtonState(r, tool, 1);
     mainCheck(r, command, tool != kToolNone);
-    if (r.threeDOpen && tool >= 1 && tool <= 6 && r.host.checkMenuItem)
-        r.host.checkMenuItem(tool + 40377, true);
+    // The 3-D window's Mode items live in that window's menus, not in the main window's.
+    if (r.threeDOpen && tool >= 1 && tool <= 6 && r.host.checkThreeDMenuItem)
+        r.host.checkThreeDMenuItem(tool + 40377, true);
     r.tool = tool;
     mainSend(r, kMainMsgSetMouseMode, 0, tool);
     if (r.threeDOpen && r.host.sendToThreeD)

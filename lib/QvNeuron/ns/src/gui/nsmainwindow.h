@@ -58,6 +58,9 @@ extern const std::array<MainToolButtonSpec, 11> kMainToolButtons;
 // What the tracer window installs for its record.
 struct MainWindowHost {
     std::function<void(int32_t command, bool checked)> checkMenuItem;
+    // An item of the 3-D window's own menus (its Mode items follow the tool); installed with the
+    // 3-D window.
+    std::function<void(int32_t command, bool checked)> checkThreeDMenuItem;
     std::function<bool(int32_t command)> isMenuItemChecked;
     std::function<void(int32_t command, bool enabled)> enableMenuItem;
     // All items of the main window's menus.

@@ -782,6 +782,9 @@ QvNeuronOpenGLWindowController* qvNeuronAttachThreeDView(tagMainWindow& record, 
         return view ? intptr_t(view->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
     };
     record.host.repaintThreeD = [] { oglWindowRedraw(&qvNeuronThreeDRecord()); };
+    record.host.checkThreeDMenuItem = [](int32_t command, bool checked) {
+        oglWindowCheckMenuItem(&qvNeuronThreeDRecord(), command, checked ? 1 : 0);
+    };
     record.threeDOpen = true;
     record.threeDAttached = record.workspace != nullptr;
     return c;

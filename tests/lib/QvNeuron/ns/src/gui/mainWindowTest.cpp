@@ -29,6 +29,7 @@ namespace {
 // Stands for the tracer window: records what the record does to menus, buttons and windows.
 struct MainHostRecorder {
     std::map<int32_t, bool> checked, enabled;
+    std::map<int32_t, bool> threeDChecked;   // the 3-D window's own menu items
     std::map<uint32_t, uint32_t> buttons;   // tag -> state shown
     std::vector<std::string> messages;      // "display 1027 0 2" (message, wParam, lParam), "3d 1027 2"
     int displayRepaints = 0, threeDRepaints = 0;
@@ -44,6 +45,7 @@ struct MainHostRecorder {
     {
         MainWindowHost& h = r.host;
         h.checkMenuItem = [this](int32_t c, bool on) { checked[c] = on; };
+        h.checkThreeDMenuItem = [this](int32_t c, bool on) { threeDChecked[c] = on; };
         h.isMenuItemChecked = [this](int32_t c) { return checked.count(c) && checked[c]; };
         h.enableMenuItem = [this](int32_t c, bool on) { enabled[c] = on; };
         h.enableAllMenuItems = [this](bool on) {
@@ -203,10 +205,35 @@ TEST_F(MainWindowTest, seedAndRoiRepaintBothWindowsAndTheThreeDModesFollow)
         EXPECT_EQ(host.threeDRepaints - before3d, s.repaint ? 1 : 0);
     }
     // The 3-D window's mode commands (tool + 40377) follow tools 1 to 6 only.
-    EXPECT_FALSE(host.checked[40383]);   // ROI left
-    EXPECT_EQ(host.checked.count(40384), 0u);
+    EXPECT_FALSE(host.threeDChecked[40383]);   // ROI left
+    EXPECT_EQ(host.threeDChecked.count(40384), 0u);
     EXPECT_TRUE(host.checked[40373]);
     EXPECT_EQ(host.messages.back(), "3d 1027 7");
+}
+
+TEST_F(MainWindowTest, RegressionTheThreeDModeMarksAreSetInTheThreeDWindowsMenus)
+{
+    record.threeDOpen = true;
+    // After each tool, the 3-D window's Mode items Track (40378) ... ROI (40383) as they show.
+    struct Step {
+        int32_t tool, command;
+        std::map<int32_t, bool> marks;
+    };
+    const Step steps[] = {
+        {kToolTrack, 40006, {{40378, true}}},
+        {kToolSeed, 40093, {{40378, false}, {40379, true}}},
+        {kToolZoom, 40005, {{40378, false}, {40379, false}}},   // Zoom has no 3-D mode
+        {kToolRoi, 40320, {{40378, false}, {40379, false}, {40383, true}}},
+        {kToolMagnet, 40373, {{40378, false}, {40379, false}, {40383, false}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.tool);
+        mainSetTool(record, s.tool, true, s.command);
+        EXPECT_EQ(host.threeDChecked, s.marks);
+    }
+    // The main window's menus hold no 3-D mode item: none is asked of them.
+    for (int32_t c = 40378; c <= 40383; ++c)
+        EXPECT_EQ(host.checked.count(c), 0u) << c;
 }
 
 TEST_F(MainWindowTest, viewPlanesMoveTheirButtonsAndMarks)
