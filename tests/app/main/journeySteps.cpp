@@ -2906,3 +2906,46 @@ void journeySteps::startAndOpenTickedFrames(const QString& values)
     waitWindowGone(QStringLiteral("About Qorvane"));
     journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
 }
+
+SeqPlotBase* journeySteps::raw1PlotOfLastImage()
+{
+    SeqPlotWindowT* w = raw1PlotWindowOfLastImage();
+    return w ? w->plot() : nullptr;
+}
+
+namespace {
+
+// The pop-up with the tag in a window titled `title`, when shown (main thread).
+QComboBox* shownPopUpWithTag(const QString& title, int tag)
+{
+    for (QWidget* w : windows(title))
+        for (QComboBox* box : w->findChildren<QComboBox*>())
+            if (box->property("tag").toLongLong() == tag && box->isVisible())
+                return box;
+    return nullptr;
+}
+
+} // namespace
+
+void journeySteps::choosePopUpItemByKeys(const QString& title, int tag, const QString& item)
+{
+    step(QStringLiteral("pop-up %1 of \"%2\" set to %3 by keys").arg(tag).arg(title, item));
+    waitFor(QStringLiteral("pop-up %1 shown").arg(tag), [title, tag] { return shownPopUpWithTag(title, tag) != nullptr; });
+    const int downs = onMain([&] { return shownPopUpWithTag(title, tag)->findText(item); });
+    check(downs >= 0, QStringLiteral("pop-up %1 offers %2").arg(tag).arg(item));
+    post([title, tag] {
+        if (QComboBox* box = shownPopUpWithTag(title, tag))
+            box->setFocus(Qt::TabFocusReason);
+    });
+    waitFor(QStringLiteral("pop-up %1 taking the keys").arg(tag), [title, tag] {
+        QComboBox* box = shownPopUpWithTag(title, tag);
+        return box && QApplication::focusWidget() == box;
+    });
+    key(title, Qt::Key_Home);
+    for (int i = 0; i < downs; ++i)
+        key(title, Qt::Key_Down);
+    waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
+        QComboBox* box = shownPopUpWithTag(title, tag);
+        return box && box->currentText() == item;
+    });
+}

@@ -32,6 +32,7 @@ class CameraImageWindowT;
 class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
+class SeqPlotBase;
 class SeqPlotWindowT;
 class SeqHistogramWindow;
 class QWidget;
@@ -150,6 +151,8 @@ double raw1PlotValue(const SeqImageOnDisk* image, int64_t frame, int dataSet);
 // The raw1 plot window object of the last image opened, open or hidden; null without one (main
 // thread).
 SeqPlotWindowT* raw1PlotWindowOfLastImage();
+// Its plot; null without one (main thread).
+SeqPlotBase* raw1PlotOfLastImage();
 // The last image when it is a time lapse of eight frames, as writeRisingTimeLapse writes, or null
 // (main thread).
 SeqImageOnDisk* risingTimeLapse();
@@ -683,5 +686,9 @@ constexpr int kTickedFrames = 10, kTickedWidth = 32, kTickedHeight = 24;
 // packet of the native file "ticked.dts" (data ID "tick000001") in the journey's folder with the
 // program started; the file opened from File › Open and its window in front.
 void startAndOpenTickedFrames(const QString& values);
+// Sets the shown pop-up with the tag in the window titled `title` to the item that reads `item`
+// by keys, as a user does: the pop-up given the focus, Home, then Down to the item; waits until
+// it shows the item.
+void choosePopUpItemByKeys(const QString& title, int tag, const QString& item);
 
 } // namespace journeySteps

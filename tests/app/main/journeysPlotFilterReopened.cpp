@@ -26,49 +26,6 @@ namespace plotFilterReopenedJourney {
 
 constexpr int kFrames = journeySteps::kTickedFrames;
 
-
-SeqPlotBase* raw1Plot()
-{
-    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(journeySteps::lastImage()))
-        if (w->plot() && w->plot()->kind == 1001)
-            return w->plot();
-    return nullptr;
-}
-
-// The filter dialog's pop-up with the tag, when shown.
-QComboBox* filterPopUp(const QString& title, int tag)
-{
-    for (QWidget* w : windows(title))
-        for (QComboBox* box : w->findChildren<QComboBox*>())
-            if (box->property("tag").toLongLong() == tag && box->isVisible())
-                return box;
-    return nullptr;
-}
-
-// Sets the pop-up by keys, as a user does: Home, then Down to the item that reads `item`.
-void chooseInFilterPopUp(const QString& title, int tag, const QString& item)
-{
-    step(QStringLiteral("pop-up %1 of \"%2\" set to %3 by keys").arg(tag).arg(title, item));
-    waitFor(QStringLiteral("pop-up %1 shown").arg(tag), [title, tag] { return filterPopUp(title, tag) != nullptr; });
-    const int downs = onMain([&] { return filterPopUp(title, tag)->findText(item); });
-    check(downs >= 0, QStringLiteral("pop-up %1 offers %2").arg(tag).arg(item));
-    post([title, tag] {
-        if (QComboBox* box = filterPopUp(title, tag))
-            box->setFocus(Qt::TabFocusReason);
-    });
-    waitFor(QStringLiteral("pop-up %1 taking the keys").arg(tag), [title, tag] {
-        QComboBox* box = filterPopUp(title, tag);
-        return box && QApplication::focusWidget() == box;
-    });
-    key(title, Qt::Key_Home);
-    for (int i = 0; i < downs; ++i)
-        key(title, Qt::Key_Down);
-    waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
-        QComboBox* box = filterPopUp(title, tag);
-        return box && box->currentText() == item;
-    });
-}
-
 } // namespace plotFilterReopenedJourney
 
 using namespace plotFilterReopenedJourney;
@@ -82,17 +39,17 @@ JOURNEY(a_plot_filter_comes_back_with_the_native_image_opened_again)
     });
     const auto graph = journeySteps::plotGraphInFront(plot);
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    const QString item = onMain([] { return QStringLiteral("Filter %1...").arg(digitalFilterName(raw1Plot()->filter[0], false)); });
+    const QString item = onMain([] { return QStringLiteral("Filter %1...").arg(digitalFilterName(journeySteps::raw1PlotOfLastImage()->filter[0], false)); });
     chooseContextMenuItem(graph, middle, item);
     const QString dialog = QStringLiteral("re:^Filter: ");
     waitWindow(dialog);
-    chooseInFilterPopUp(dialog, DigitalFilterController::kTagMode, QStringLiteral("moving average"));
+    journeySteps::choosePopUpItemByKeys(dialog, DigitalFilterController::kTagMode, QStringLiteral("moving average"));
     waitDialogTakesInput(dialog);
     type(dialog, DigitalFilterController::kTagPoints, QStringLiteral("5"));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
     waitFor(QStringLiteral("the plot filtering with five points"), [] {
-        return onMain([] { SeqPlotBase* p = raw1Plot(); return p && p->filter[0].mode == 1 && p->filter[0].k == 5; });
+        return onMain([] { SeqPlotBase* p = journeySteps::raw1PlotOfLastImage(); return p && p->filter[0].mode == 1 && p->filter[0].k == 5; });
     });
     journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
@@ -105,12 +62,12 @@ JOURNEY(a_plot_filter_comes_back_with_the_native_image_opened_again)
     // The reopened image's raw1 plot window shown: the moving average of five points chosen above.
     waitWindow(QStringLiteral("re:^tick000001 raw1 plot"));
     const QString got = onMain([] {
-        SeqPlotBase* p = raw1Plot();
+        SeqPlotBase* p = journeySteps::raw1PlotOfLastImage();
         return p ? QStringLiteral("%1, %2 points").arg(digitalFilterName(p->filter[0], false)).arg(p->filter[0].k)
                  : QStringLiteral("no plot");
     });
     step(QStringLiteral("the reopened plot's filter: ") + got);
-    check(onMain([] { SeqPlotBase* p = raw1Plot(); return p && p->filter[0].mode == 1 && p->filter[0].k == 5; }),
+    check(onMain([] { SeqPlotBase* p = journeySteps::raw1PlotOfLastImage(); return p && p->filter[0].mode == 1 && p->filter[0].k == 5; }),
           QStringLiteral("the reopened plot filters with the moving average of five points: ") + got);
     quit();
 }

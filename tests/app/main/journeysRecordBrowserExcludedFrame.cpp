@@ -74,7 +74,6 @@ QPoint checkBoxOfFrame(int frame)
     return CellLayout().checkBox(v, cell).center();
 }
 
-
 // The side panel's record browser opened from its "Records" button, the one packet's frames
 // listed, and the box of frame `frame` (counted from 0) clicked; waits until the image leaves
 // that frame alone out.
@@ -102,49 +101,6 @@ QString igorTextOfTheImage()
     const QString dialog = journeySteps::openIgorExport();
     click(dialog, 1);
     return journeySteps::igorTextWritten();
-}
-
-// The raw1 plot of the last image (main thread).
-SeqPlotBase* raw1Plot()
-{
-    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(journeySteps::lastImage()))
-        if (w->plot() && w->plot()->kind == 1001)
-            return w->plot();
-    return nullptr;
-}
-
-// The filter dialog's pop-up with the tag, when shown.
-QComboBox* filterPopUp(const QString& title, int tag)
-{
-    for (QWidget* w : windows(title))
-        for (QComboBox* box : w->findChildren<QComboBox*>())
-            if (box->property("tag").toLongLong() == tag && box->isVisible())
-                return box;
-    return nullptr;
-}
-
-// Sets the pop-up by keys, as a user does: Home, then Down to the item that reads `item`.
-void chooseInFilterPopUp(const QString& title, int tag, const QString& item)
-{
-    step(QStringLiteral("pop-up %1 of \"%2\" set to %3 by keys").arg(tag).arg(title, item));
-    waitFor(QStringLiteral("pop-up %1 shown").arg(tag), [title, tag] { return filterPopUp(title, tag) != nullptr; });
-    const int downs = onMain([&] { return filterPopUp(title, tag)->findText(item); });
-    check(downs >= 0, QStringLiteral("pop-up %1 offers %2").arg(tag).arg(item));
-    post([title, tag] {
-        if (QComboBox* box = filterPopUp(title, tag))
-            box->setFocus(Qt::TabFocusReason);
-    });
-    waitFor(QStringLiteral("pop-up %1 taking the keys").arg(tag), [title, tag] {
-        QComboBox* box = filterPopUp(title, tag);
-        return box && QApplication::focusWidget() == box;
-    });
-    key(title, Qt::Key_Home);
-    for (int i = 0; i < downs; ++i)
-        key(title, Qt::Key_Down);
-    waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
-        QComboBox* box = filterPopUp(title, tag);
-        return box && box->currentText() == item;
-    });
 }
 
 } // namespace recordBrowserExcludedFrameJourney
@@ -202,11 +158,11 @@ JOURNEY(a_filtered_plot_open_when_a_frame_is_ticked_out_filters_the_held_values)
     });
     const auto graph = journeySteps::plotGraphInFront(plot);
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    const QString item = onMain([] { return QStringLiteral("Filter %1...").arg(digitalFilterName(raw1Plot()->filter[0], false)); });
+    const QString item = onMain([] { return QStringLiteral("Filter %1...").arg(digitalFilterName(journeySteps::raw1PlotOfLastImage()->filter[0], false)); });
     chooseContextMenuItem(graph, middle, item);
     const QString dialog = QStringLiteral("re:^Filter: ");
     waitWindow(dialog);
-    chooseInFilterPopUp(dialog, DigitalFilterController::kTagMode, QStringLiteral("moving average"));
+    journeySteps::choosePopUpItemByKeys(dialog, DigitalFilterController::kTagMode, QStringLiteral("moving average"));
     waitDialogTakesInput(dialog);
     type(dialog, DigitalFilterController::kTagPoints, QStringLiteral("5"));
     click(dialog, QStringLiteral("OK"));
@@ -214,11 +170,11 @@ JOURNEY(a_filtered_plot_open_when_a_frame_is_ticked_out_filters_the_held_values)
     // The plot has drawn its filtered curve: the bright frame spread over its neighbours.
     waitFor(QStringLiteral("the plot's filtered values of five points"), [] {
         return onMain([] {
-            SeqPlotBase* p = raw1Plot();
+            SeqPlotBase* p = journeySteps::raw1PlotOfLastImage();
             return p && p->filter[0].mode == 1 && p->filter[0].k == 5 && p->hasFilteredCache(0);
         });
     });
-    const double beside = onMain([] { return double(raw1Plot()->plotValue(0, kBright + 1, 0)); });
+    const double beside = onMain([] { return double(journeySteps::raw1PlotOfLastImage()->plotValue(0, kBright + 1, 0)); });
     step(QStringLiteral("the filtered value beside the bright frame: %1").arg(beside));
     check(beside > 1000.5, QStringLiteral("the filter spreads the bright frame before it is ticked out"));
 
