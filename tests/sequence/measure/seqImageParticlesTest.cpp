@@ -95,6 +95,92 @@ TEST(SeqImageParticles, thresholdLimitsAndConnectivity)
     }
 }
 
+// Where the threshold comes from: method 0 takes the display minimum of the analysed channel
+// (F1, F2 and ratio have one; Raw, F3 and F4 count from 0), a fixed value is never below 0 nor,
+// when the image ignores pixels under its display range, below that minimum, and any other
+// method counts from 0 or that minimum. Every channel holds a 200 and a 100 in a frame of 0s and
+// every display minimum is 150, so a threshold of 0 makes the whole frame one particle of 12
+// pixels, 100 finds the two bright pixels and 150 only the 200.
+TEST(SeqImageParticles, thresholdByMethodDisplayModeAndIgnoreSwitch)
+{
+    struct Case {
+        const char* name;
+        int method;
+        float fixed;
+        int mode;
+        bool ignoreUnder;
+        std::vector<int> areas;
+    };
+    const std::vector<int> whole{12}, both{1, 1}, brightest{1};
+    const Case cases[] = {
+        {"display minimum of F1", 0, 0, dispModes::kF1, false, brightest},
+        {"display minimum of F2", 0, 0, dispModes::kF2, false, brightest},
+        {"Raw has no display minimum", 0, 0, dispModes::kRaw, false, whole},
+        {"F3 counts from 0", 0, 0, dispModes::kF3, false, whole},
+        {"F4 counts from 0", 0, 0, dispModes::kF4, false, whole},
+        {"a negative fixed value acts as 0", 1, -20, dispModes::kF1, false, whole},
+        {"a negative fixed value under the ignore switch", 1, -20, dispModes::kF1, true, brightest},
+        {"a fixed value", 1, 100, dispModes::kF1, false, both},
+        {"a fixed value below the ignored range", 1, 100, dispModes::kF1, true, brightest},
+        {"another method counts from 0", 6, 0, dispModes::kF1, false, whole},
+        {"another method under the ignore switch", 6, 0, dispModes::kF1, true, brightest},
+        {"a negative method under the ignore switch", -1, 0, dispModes::kF2, true, brightest},
+    };
+    const int w = 4, h = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeqImageOffline img;
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, w, h, 4, 1, 1,
+                                    [&](SeqImageOnDisk* im) -> statusT {
+                                        for (int ch = 0; ch < 4; ++ch) {
+                                            auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, ch, 0));
+                                            std::memset(p, 0, size_t(w * h));
+                                            p[0] = 200;
+                                            p[1 * w + 2] = 100;
+                                        }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+        for (const int mode : {dispModes::kF1, dispModes::kF2, dispModes::kF3, dispModes::kF4, dispModes::kRaw})
+            if (DispLutRecord* rec = img.dispModeLutRecord(0, mode))
+                rec->dispMin = 150;
+        img.backgroundPrefs.ignoreUnderDisplayRange = c.ignoreUnder;
+        SeqParticleSettings s = fixedAt(c.fixed);
+        s.method = c.method;
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, c.mode, -1, 0, s, &r), 0);
+        EXPECT_EQ(r.areas, c.areas);
+    }
+}
+
+// An oval ROI one row high examines only its centre pixel; a ROI that does not lie in the frame
+// counts nothing and leaves the result as it was.
+TEST(SeqImageParticles, ovalRowOfOneAndRoiOutsideTheFrame)
+{
+    SeqImageOffline img;
+    makeParticleImage(img, {"......", "######", "......"});
+    img.ovalRois = true;
+    struct Case {
+        double width;
+        double centreX;
+    };
+    for (const Case& c : {Case{5, 2}, Case{4, 1}, Case{6, 2}}) {
+        img.roiList.add(Roi(rectT<double>(0, 1, c.width, 1)));
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, int32_t(img.roiList.count() - 1), 0, fixedAt(150), &r), 0);
+        ASSERT_EQ(r.areas, std::vector<int>{1}) << c.width;
+        EXPECT_DOUBLE_EQ(r.centroids[0].x, c.centreX) << c.width;
+    }
+    img.roiList.add(Roi(rectT<double>(100, 100, 4, 4)));
+    SeqParticleResult r;
+    r.count = 77;
+    r.areas = {5};
+    ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, int32_t(img.roiList.count() - 1), 0, fixedAt(150), &r), 0);
+    EXPECT_EQ(r.count, 77);
+    EXPECT_EQ(r.areas, std::vector<int>{5});
+}
+
 // The image's "ignore masked pixels" switch leaves the masked pixels out of the particles, for
 // the thresholds and the small clusters alike; without it the mask changes nothing.
 TEST(SeqImageParticles, RegressionMaskedPixelsAreNoParticlePixelsWhenTheImageIgnoresThem)
