@@ -69,6 +69,10 @@ void SeqPlotView::paintEvent(QPaintEvent* event) {
   paintSeqPlotFrame(p, area, darkAppearance ? QColor(Qt::lightGray) : QColor(Qt::black));
 }
 
+QColor seqPlotMarkBackground(bool darkAppearance) {
+  return darkAppearance ? QColor(30, 30, 30) : QColor(Qt::white);
+}
+
 QColor seqPlotInkColour(bool toScreen, bool darkAppearance) {
   if (const auto& c = graph::gGraphColorOverride) return QColor::fromRgbF(float(c->r), float(c->g), float(c->b), float(c->a));
   if (!toScreen) return Qt::black;
@@ -202,7 +206,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   if (eventWork && plot.needsEventDetection && plot.redetectEvents())
     plot.awaitRedetectionResults(kSeqPlotRedetectionWaitMs);
   // Each drawn unit's detector puts its overlay over the curves, the last unit first.
-  const QColor background = darkAppearance ? QColor(30, 30, 30) : QColor(Qt::white);
+  const QColor background = seqPlotMarkBackground(darkAppearance);
   const std::vector<int32_t> overlayUnits = eventWork ? seqPlotOverlayUnits(plot, chosen) : std::vector<int32_t>();
   if (!overlayUnits.empty()) {
     const vec2<int64_t> points = seqPlotOverlayPoints(plot);

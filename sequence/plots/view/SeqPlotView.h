@@ -57,3 +57,6 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
 // labels): the export's graph colour while one is set, else the text colour on the screen (white
 // in the dark appearance) and black in print and exports.
 QColor seqPlotInkColour(bool toScreen, bool darkAppearance);
+// The plot's background as the detectors' marks take it while the selected event blinks off:
+// a mark drawn in it disappears from the plot.
+QColor seqPlotMarkBackground(bool darkAppearance);

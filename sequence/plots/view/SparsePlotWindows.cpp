@@ -16,6 +16,8 @@
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
 #include "sequence/plots/view/SpikeTimingBrowserSparse.h"
+#include "sequence/plots/view/SeqPlotView.h"
+#include "ui/TextViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "ui/windowList.h"
@@ -490,14 +492,17 @@ namespace {
 
 // The marks of every spike detector of the plot whose row is shown in its channel, over the
 // rectangle and visible frames its clicks are tested against; the selected event blinks on the
-// screen.
-void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bool flashPhase) {
+// screen, into the plot's background as the time-course detectors' marks do (dark on a dark
+// desktop).
+void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bool flashPhase, const QWidget* core) {
   GraphicsContextNS* ctx = GraphicsContextNS::current();
   if (!ctx || !sp.hasSpikeDetections()) return;
   const vec2<double> visible = seqPlotVisibleSec(sp);
   const vec2<int64_t> points = seqPlotOverlayPoints(sp);
   const bool thr = eventDetectShowThresPref(), base = eventDetectShowBaselinePref();
   const bool blinkHidden = ctx->isDrawingToScreen() && flashPhase;
+  const bool dark = ctx->isDrawingToScreen() && core && TextViewNS::isDarkPalette(core->palette());
+  const QColor background = seqPlotMarkBackground(dark);
   QPainter& p = ctx->painter();
   for (int c = 0; c < 2; ++c)
     for (size_t r = 0; r < sp.spikeDetectors[c].size(); ++r) {
@@ -505,13 +510,15 @@ void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bo
       if (!d || !sp.isUnitShown(int32_t(r), c)) continue;
       eventDetectRebuildOverlayBaseline(*d, thr, base);
       paintEventOverlayShapes(p, eventDetectOverlayShapes(*d, curves, visible, false, thr, base, &points),
-                              blinkHidden, QColor(Qt::white));
+                              blinkHidden, background);
     }
 }
 
 }  // namespace
 
-void SparseImagePlotWindow::drawSpikeMarks() { paintSpikeMarks(*sparsePlot(), curvesRect(), flashPhase()); }
+void SparseImagePlotWindow::drawSpikeMarks() {
+  paintSpikeMarks(*sparsePlot(), curvesRect(), flashPhase(), coreView());
+}
 
 bool SparseImagePlotWindow::mouseDown(const EventNS& event) {
   SparseImagePlot* sp = sparsePlot();
@@ -598,7 +605,7 @@ SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const
 long SparseCorrelationPlotWindow::drawCore(const rectT<double>& dirty) {
   const long st = SeqPlotWindowT::drawCore(dirty);
   correlationPart_->drawFits(plotRect());
-  paintSpikeMarks(*correlationPlot(), curvesRect(), flashPhase());
+  paintSpikeMarks(*correlationPlot(), curvesRect(), flashPhase(), coreView());
   return st;
 }
 

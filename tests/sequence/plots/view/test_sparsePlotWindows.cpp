@@ -29,6 +29,7 @@
 #include "sequence/plots/view/SpikeTimingBrowserSparse.h"
 #include "sequence/plots/SeqPlotCurFrame.h"
 #include "ui/menuT.h"
+#include "ui/TextViewNS.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
 #include "tests/sequence/plots/igorStandIn.h"
@@ -45,6 +46,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QImage>
 #include <QInputDialog>
 #include <QTimer>
@@ -1268,6 +1270,73 @@ TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
   core->removeEventFilter(&counter);
   EventDetectInfoDialog::setEventDetect(nullptr);
   QApplication::processEvents();
+}
+
+// On a dark desktop the selected spike's mark blinks into the plot's dark background, as the
+// marks of the time-course detectors do: in the flash phase its pixels take the colour the plot
+// lays behind its curves (they turned white, a bright mark flashing on the dark plot).
+TEST_F(SparseWindowFixture, TheSelectedSpikeBlinksIntoADarkBackground) {
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(plot->runSpikeDetection(rec), 0);
+  ASSERT_EQ(win->openWindow(true), 0);
+  PlotWindowViewNS* view = win->plotView();
+  PlotWindowCoreView* core = win->coreView();
+  QWidget* top = core->window();
+  const QPalette before = top->palette();
+  QPalette dark = before;
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    dark.setColor(g, QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(g, QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(g, QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(g, QPalette::WindowText, QColor(230, 230, 230));
+  }
+  top->setPalette(dark);
+  ASSERT_TRUE(TextViewNS::isDarkPalette(core->palette()));
+  (void)view->grab();   // the core view takes its size when first painted
+  plot->setTimeRangeStart(0.0);
+  plot->setTimeRangeEnd(0.01901);
+  win->setYRange({0.0, 10.0});
+  EventDetectSeqSpike& d = *plot->spikeDetectors[0][0];
+  ASSERT_EQ(oneSpikeAtFrame9(d, 1), 0);
+  for (auto& other : plot->spikeDetectors[0])
+    if (other.get() != &d) other->dispMode = 0;
+  d.selectedSet = 0;
+  d.selectedEvent = 0;
+  const QColor ink(0x33, 0xCC, 0x99);
+  const QPoint origin = core->mapTo(view, QPoint(0, 0));
+  auto shot = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+           std::abs(a.blue() - b.blue()) < 12;
+  };
+  ASSERT_FALSE(win->flashPhase());
+  const QImage shown = shot();
+  std::vector<QPoint> mark;
+  for (int y = 0; y < core->height(); ++y)
+    for (int x = 0; x < core->width(); ++x)
+      if (near(shown.pixelColor(origin + QPoint(x, y)), ink)) mark.push_back(QPoint(x, y));
+  ASSERT_GT(mark.size(), 10u);
+  ASSERT_LT(mark.size(), 60u) << "one small triangle";
+  // The plot's background just beside the mark, where nothing is drawn.
+  const QPoint beside = origin + mark.front() + QPoint(40, 0);
+  const QColor background = shown.pixelColor(beside);
+  ASSERT_LT(background.lightnessF(), 0.3) << "a dark plot";
+
+  messageT flash{31057, 0, 0, nullptr};
+  ASSERT_EQ(win->doCommand(&flash), 0);
+  ASSERT_TRUE(win->flashPhase());
+  const QImage hidden = shot();
+  top->setPalette(before);
+  int kept = 0;
+  for (const QPoint& q : mark) {
+    const QColor c = hidden.pixelColor(origin + q);
+    EXPECT_TRUE(near(c, background)) << "pixel " << q.x() << "," << q.y() << ": " << c.name().toStdString()
+                                     << " on " << background.name().toStdString();
+    kept += near(c, ink) ? 1 : 0;
+  }
+  EXPECT_EQ(kept, 0);
 }
 
 namespace {
