@@ -236,6 +236,10 @@ statusT runSettingCommand(SeqImageOnDisk* image, int64_t tag)
         image->dispBufferStale = true;
         image->setNeedsRedisplay();
         image->paramsChanged = true;
+        // The ROIs are measured on the mirrored frames: the time-course plots are measured again.
+        image->timeCoursesStale = true;
+        image->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+        image->plotUpdatePending = true;
         return 0;
     default:
         return 270;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -246,14 +248,11 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         QString typed;
         if (!host.lineThicknessPrompt || !host.lineThicknessPrompt(QString::number(g.lineThickness), &typed))
             return 0;
-        // The text's integer value, as a C conversion reads it (leading number, else 0).
-        bool ok = false;
-        int v = typed.trimmed().toInt(&ok);
-        if (!ok) {
-            const double d = typed.trimmed().section(QLatin1Char(' '), 0, 0).toDouble(&ok);
-            v = ok && std::isfinite(d) ? int(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
-        }
-        g.lineThickness = std::max(v, 1);
+        // The text's integer value, as a C conversion reads it: the whole number it begins with
+        // after any blanks ("3 px" is 3, "2.7" is 2), else 0; beyond the range, its end.
+        const QByteArray digits = typed.toLatin1();
+        const long long v = std::strtoll(digits.constData(), nullptr, 10);
+        g.lineThickness = int32_t(std::clamp<long long>(v, 1, std::numeric_limits<int32_t>::max()));
         optionPost(host, kRedrawAllCommand);
         return 0;
     }

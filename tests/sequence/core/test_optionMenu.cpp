@@ -119,7 +119,10 @@ TEST(SeqOptionMenu, DialogValuesAreKeptWithinLimits)
         const char* typed;
         int32_t stored;
     };
-    for (const ThickCase c : {ThickCase{"0", 1}, ThickCase{"-4", 1}, ThickCase{"3", 3}, ThickCase{"abc", 1}}) {
+    for (const ThickCase c : {ThickCase{"0", 1}, ThickCase{"-4", 1}, ThickCase{"3", 3}, ThickCase{"abc", 1},
+                              // the whole number the text begins with, as C reads it
+                              ThickCase{"3 px", 3}, ThickCase{" 4px", 4}, ThickCase{"2.7", 2}, ThickCase{"+5", 5},
+                              ThickCase{"99999999999", 2147483647}}) {
         m.host.lineThicknessPrompt = [&](const QString&, QString* t) {
             *t = QString::fromLatin1(c.typed);
             return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
 
 namespace {
@@ -275,6 +276,35 @@ TEST(CalcMeanRec, ShapeChangingRoiIsLocatedPerFrame)
                                     : directMean(img, f, 0, [](int x, int y) { return x >= 10 && x < 14 && y >= 5 && y < 7; });
         EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, f), float(expect)) << f;
     }
+}
+
+// "Mirror image" turns the frames the ROIs are measured on: the plots are told (31052) and,
+// as they draw, measure the ROI over the mirrored pixels. They kept the means of the frames as
+// stored.
+TEST(SeqImageTimeCourses, RegressionMirrorImageMeasuresTheRoisAgain)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 1, 3, 5);
+    img.roiList.add(Roi(rectT<double>(2, 3, 5, 4)));
+    Recorder rec;
+    img.dataLoaded = true;
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    const auto inRoi = [](int x, int y) { return x >= 2 && x < 7 && y >= 3 && y < 7; };
+    ASSERT_FLOAT_EQ(img.series[0].arrays[0].at(0, 1), float(directMean(img, 1, 0, inRoi)));
+
+    rec.commands.clear();
+    ASSERT_EQ(runSettingCommand(&img, 4038), 0);
+    ASSERT_TRUE(img.stored.mirrorImage);
+    EXPECT_NE(std::find(rec.commands.begin(), rec.commands.end(), int64_t(31052)), rec.commands.end());
+    EXPECT_TRUE(img.plotUpdatePending);
+    // What a plot window does as it draws.
+    if (img.timeCoursesStale && img.dataLoaded) {
+        ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    }
+    // The ROI's pixels of the mirrored frame are the stored ones at x' = width - 1 - x.
+    const auto mirroredRoi = [&](int x, int y) { return inRoi(kW - 1 - x, y); };
+    for (int64_t f = 0; f < 3; ++f)
+        EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, f), float(directMean(img, f, 0, mirroredRoi))) << f;
 }
 
 TEST(SeqImageTimeCourses, NotLoadedSendsNothing)
