@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 bool asciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
@@ -97,8 +98,12 @@ CorrelationClipboard parseCorrelationClipboard(const QString& text)
                         ++j;
                 }
             }
-            // "1." and ".5" are numbers too; one beyond a double's range is infinite.
-            numbers.push_back(leadingNumber(rest.mid(i, j - i)));
+            // "1." and ".5" are numbers too. One beyond a double's range ends the scan: an infinite
+            // lag or value makes no curve to draw or fit.
+            const double v = leadingNumber(rest.mid(i, j - i));
+            if (!std::isfinite(v))
+                break;
+            numbers.push_back(v);
             i = j;
         }
     }

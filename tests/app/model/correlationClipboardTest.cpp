@@ -84,6 +84,8 @@ TEST(CorrelationClipboard, numbersAndNamesAsAScannerReadsThem)
         {"a second decimal point", QStringLiteral("cell\n1.2.3 4 5\n"), QStringLiteral("cell"), {1.2, 4}, {0.3, 5}},
         {"points between pairs", QStringLiteral("cell\n0.1 2..5 3\n"), QStringLiteral("cell"), {0.1, 0.5}, {2, 3}},
         // signs and exponents make a header line: after the first line of numbers they are read
+        // a number past a double's range ends the scan, and one nearer to 0 than any is 0
+        {"out of range", QStringLiteral("cell\n1 2\n3 1e-999\n4 1e999 5 6\n"), QStringLiteral("cell"), {1, 3}, {2, 0}},
         {"points at either end", QStringLiteral("cell\n1. .25\n+.5e1 -2.e-1\n"), QStringLiteral("cell"), {1, 5}, {0.25, -0.2}},
         // a digit of another script ends the number before it, and the scan
         {"another script's digit", QStringLiteral("cell\n5 6\n7 8") + QChar(0x0663) + QStringLiteral(" 9\n"),
