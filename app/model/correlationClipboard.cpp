@@ -1,16 +1,24 @@
 #include "app/model/correlationClipboard.h"
 
+#include "core/foundationExt.h"
+
 #include <QStringView>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+bool asciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
 // The digits 0-9 only: other scripts' digits are no numbers the scan below reads.
 bool numericChar(QChar c)
 {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(',') || c == QLatin1Char('.') ||
-           c.isSpace();
+    return asciiDigit(c) || c == QLatin1Char(',') || c == QLatin1Char('.') || c.isSpace();
 }
+
+// A name is a run of letters, digits and their combining marks: an accent typed as a mark (as
+// text from macOS keeps it) or the vowel signs of Indic scripts would otherwise cut the name.
+bool nameChar(QChar c) { return c.isLetterOrNumber() || c.isMark(); }
 
 bool lineBreak(QChar c)
 {
@@ -52,7 +60,7 @@ CorrelationClipboard parseCorrelationClipboard(const QString& text)
             while (i < line.size() && line[i].isSpace())
                 ++i;
             qsizetype j = i;
-            while (j < line.size() && line[j].isLetterOrNumber())
+            while (j < line.size() && nameChar(line[j]))
                 ++j;
             name = line.mid(i, j - i).toString();
         }
@@ -66,24 +74,34 @@ CorrelationClipboard parseCorrelationClipboard(const QString& text)
             while (i < rest.size() && rest[i].isSpace())
                 ++i;
             qsizetype j = i;
-            // a number as a scanner reads one: sign, digits, point, digits, exponent
+            // The longest number at this place, as a scanner reads one: sign, digits, one decimal
+            // point, digits, exponent; the next number starts where it ends ("1.2.3" is 1.2, .3).
             if (j < rest.size() && (rest[j] == QLatin1Char('+') || rest[j] == QLatin1Char('-')))
                 ++j;
-            while (j < rest.size() && (rest[j].isDigit() || rest[j] == QLatin1Char('.')))
+            qsizetype digits = 0;
+            for (; j < rest.size() && asciiDigit(rest[j]); ++j)
+                ++digits;
+            if (j < rest.size() && rest[j] == QLatin1Char('.')) {
                 ++j;
+                for (; j < rest.size() && asciiDigit(rest[j]); ++j)
+                    ++digits;
+            }
+            if (digits == 0)
+                break;   // no number here: the scan ends
             if (j < rest.size() && (rest[j] == QLatin1Char('e') || rest[j] == QLatin1Char('E'))) {
                 qsizetype k = j + 1;
                 if (k < rest.size() && (rest[k] == QLatin1Char('+') || rest[k] == QLatin1Char('-')))
                     ++k;
-                if (k < rest.size() && rest[k].isDigit()) {
+                if (k < rest.size() && asciiDigit(rest[k])) {
                     j = k;
-                    while (j < rest.size() && rest[j].isDigit())
+                    while (j < rest.size() && asciiDigit(rest[j]))
                         ++j;
                 }
             }
-            bool ok = false;
-            const double v = rest.mid(i, j - i).toDouble(&ok);
-            if (!ok)
+            // "1." and ".5" are numbers too. One beyond a double's range ends the scan: an infinite
+            // lag or value makes no curve to draw or fit.
+            const double v = leadingNumber(rest.mid(i, j - i));
+            if (!std::isfinite(v))
                 break;
             numbers.push_back(v);
             i = j;

@@ -57,6 +57,13 @@ int64_t importTextImages(const QString& path)
             const int64_t left = at >= 0 && at <= fileSize ? fileSize - at : 0;
             if (int64_t(std::max(n, 1)) * w > left / h) {
                 status = kErrGeneral;   // as the reading would end: too few values
+                // The values are read on (and dropped) as the image's reading would read them, so
+                // that the next header is looked for where that reading ends, not in this data.
+                // With frames, it reads until a value fails: there are fewer than it asks.
+                float v = 0;
+                if (n > 0)
+                    while (std::fscanf(f, "%f,", &v) == 1) {
+                    }
                 continue;
             }
         }

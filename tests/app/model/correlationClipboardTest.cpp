@@ -68,3 +68,40 @@ TEST(CorrelationClipboard, everyLineBreakEndsALine)
     EXPECT_EQ(other.lags, (std::vector<double>{1}));
     EXPECT_EQ(other.values, (std::vector<double>{2}));
 }
+
+// The numbers are read as a scanner reads doubles: each the longest number at its place (digits
+// of 0-9, one decimal point, an exponent), the next starting where it ended; the name is the
+// header's leading letters, digits and their combining marks.
+TEST(CorrelationClipboard, numbersAndNamesAsAScannerReadsThem)
+{
+    const struct {
+        const char* what;
+        QString text;
+        QString name;
+        std::vector<double> lags, values;
+    } cases[] = {
+        // "1.2.3" is 1.2 and then .3
+        {"a second decimal point", QStringLiteral("cell\n1.2.3 4 5\n"), QStringLiteral("cell"), {1.2, 4}, {0.3, 5}},
+        {"points between pairs", QStringLiteral("cell\n0.1 2..5 3\n"), QStringLiteral("cell"), {0.1, 0.5}, {2, 3}},
+        // signs and exponents make a header line: after the first line of numbers they are read
+        // a number past a double's range ends the scan, and one nearer to 0 than any is 0
+        {"out of range", QStringLiteral("cell\n1 2\n3 1e-999\n4 1e999 5 6\n"), QStringLiteral("cell"), {1, 3}, {2, 0}},
+        {"points at either end", QStringLiteral("cell\n1. .25\n+.5e1 -2.e-1\n"), QStringLiteral("cell"), {1, 5}, {0.25, -0.2}},
+        // a digit of another script ends the number before it, and the scan
+        {"another script's digit", QStringLiteral("cell\n5 6\n7 8") + QChar(0x0663) + QStringLiteral(" 9\n"),
+         QStringLiteral("cell"), {5, 7}, {6, 8}},
+        // an accent typed as a combining mark (text from macOS keeps names so) stays in the name
+        {"combining accent", QStringLiteral("cafe") + QChar(0x0301) + QStringLiteral(" 2\n1 2\n"),
+         QStringLiteral("cafe") + QChar(0x0301), {1}, {2}},
+        // Devanagari vowel signs and the virama are marks
+        {"Devanagari", QString::fromUtf8("\xe0\xa4\xa8\xe0\xa4\xbf\xe0\xa4\xa6\xe0\xa5\x8d\xe0\xa4\xb0\xe0\xa4\xbe 3\n1 2\n"),
+         QString::fromUtf8("\xe0\xa4\xa8\xe0\xa4\xbf\xe0\xa4\xa6\xe0\xa5\x8d\xe0\xa4\xb0\xe0\xa4\xbe"), {1}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = parseCorrelationClipboard(c.text);
+        EXPECT_EQ(got.name, c.name);
+        EXPECT_EQ(got.lags, c.lags);
+        EXPECT_EQ(got.values, c.values);
+    }
+}

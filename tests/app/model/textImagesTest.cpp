@@ -45,6 +45,15 @@ TEST_F(TextImages, aHeaderAskingMoreValuesThanTheFileHoldsIsRefusedUnsized)
     ASSERT_EQ(ImageDocumentList::shared().documents().size(), 1u);
 }
 
+// A header refused for asking more values than the file holds still has its values read on, as
+// its reading would: the next header is looked for after them, so a row of data that reads as a
+// header and unit line is no image of its own.
+TEST_F(TextImages, RegressionTheValuesOfARefusedHeaderAreNoNextHeader)
+{
+    EXPECT_EQ(importTextImages(write("3,2,100 1,1,1,\nu,u,s\n1,2,3 4,5,6,\nx,y,s\n7 8 9 10 11 12\n")), 256);
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+}
+
 // A frame interval past the 64-bit range was converted to an integer (undefined): it is held at
 // the range's end.
 TEST_F(TextImages, aTimeBeyondTheIntegerRangeIsHeldNotConverted)
