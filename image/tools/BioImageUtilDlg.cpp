@@ -70,6 +70,10 @@ constexpr int64_t kSegmentBox = 37, kFrameBox = 34, kZBox = 50, kFlimBox = 300;
 // The belt of the colour table, when the window layer gives the panel one.
 constexpr int64_t kLutViewTag = 9014;
 
+// A value pair as its field shows it: truncated toward zero. The pairs keep whatever was typed,
+// so a value beyond the integers' range shows the nearest end rather than a wrapped number.
+long long valuePairShown(double v) { return saturatingTrunc<long long>(v); }
+
 QPushButton* stepButton(QStyle::StandardPixmap icon, int64_t tag, WindowControllerNS* owner)
 {
     auto* b = tagged(new QPushButton, tag);
@@ -862,8 +866,8 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
         setStringf(3, "/ %ld", long(frames));
         setInt(32, image->stored.averageDispN);
     }
-    setStringf(2003, "%ld", long(std::trunc(image->panelSettings.globalPair[0])));
-    setStringf(2004, "%ld", long(std::trunc(image->panelSettings.globalPair[1])));
+    setStringf(2003, "%lld", valuePairShown(image->panelSettings.globalPair[0]));
+    setStringf(2004, "%lld", valuePairShown(image->panelSettings.globalPair[1]));
     // The image decides whether its frames can be stepped (a live image's run decides alone).
     bool stepBack = true, stepOn = true;
     image->frameStepEnables(&stepBack, &stepOn);
@@ -879,10 +883,10 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     const int64_t zCount = std::max<int64_t>(1, image->zCount);
     showControl(kZBox, zCount >= 2);
     const BioImage::PanelSettings& ps = image->panelSettings;
-    setInt(2001, int32_t(ps.channelPairs[0][0]));
-    setInt(2002, int32_t(ps.channelPairs[0][1]));
-    setInt(2005, int32_t(ps.channelPairs[1][0]));
-    setInt(2006, int32_t(ps.channelPairs[1][1]));
+    setInt(2001, valuePairShown(ps.channelPairs[0][0]));
+    setInt(2002, valuePairShown(ps.channelPairs[0][1]));
+    setInt(2005, valuePairShown(ps.channelPairs[1][0]));
+    setInt(2006, valuePairShown(ps.channelPairs[1][1]));
     if (zCount >= 2) {
         const int64_t z = std::min(zCount - 1, image->currentZSlice());
         setInt(42, int32_t(z + 1));

@@ -303,6 +303,35 @@ TEST_F(SidePanelTagsTest, ValuePairsAndSwitchesAreStored)
     EXPECT_FALSE(img->panelSettings.segmentAnimation);
 }
 
+TEST_F(SidePanelTagsTest, RegressionValuePairsBeyondThirtyTwoBitsShowTheirIntegerPart)
+{
+    // The pairs are kept as typed; shown through a 32-bit integer, a count past 2^31 came
+    // back with the wrong sign, and one past the 64-bit range as the type's lowest value.
+    struct Case {
+        int64_t tag;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {2001, "3000000000", "3000000000"},
+        {2002, "-3000000000.9", "-3000000000"},
+        {2005, "2147483648", "2147483648"},
+        {2006, "1e12", "1000000000000"},
+        {2003, "1e300", "9223372036854775807"},
+        {2004, "-1e300", "-9223372036854775808"},
+        {2001, "12.9", "12"},
+    };
+    auto img = makeStack(1, 2);
+    panel().attach(img.get());
+    for (const Case& c : cases) {
+        type(c.tag, QString::fromLatin1(c.typed));
+        panel().attach(img.get(), true);
+        EXPECT_EQ(panel().getString(c.tag), QString::fromLatin1(c.shown)) << c.tag << " typed " << c.typed;
+    }
+    EXPECT_EQ(img->panelSettings.channelPairs[0][0], 12.9) << "the value itself is kept as typed";
+    EXPECT_EQ(img->panelSettings.channelPairs[0][1], -3000000000.9);
+}
+
 TEST_F(SidePanelTagsTest, MagnificationFieldSetsTheMagnification)
 {
     auto img = makeStack(1, 1);
