@@ -205,9 +205,11 @@ public:
     // gone) close. The first non-zero status, else 0.
     // `word` is the window's show word, passed on for the images that show differently.
     virtual statusT setFrame(int64_t word);
-    // The external F0 image: the user picks one (nothing here; file-backed sequences offer their
-    // file panel), and its window follows the ratio settings (nothing here).
-    virtual statusT chooseF0Image() { return 0; }
+    // The external F0 image: the user picks one, and its window follows the ratio settings
+    // (nothing here). Only file-backed sequences can hold one and offer their file panel: every
+    // other sequence answers 256 and keeps its F0 source, so the ratio dialog says so rather than
+    // taking an F0 image that never comes.
+    virtual statusT chooseF0Image() { return kErrGeneral; }
     virtual void updateF0Window() {}
 
     // ---- ROIs ----

@@ -5,11 +5,13 @@
 #include "image/core/BioImage.h"
 #include "ratio/RatioCaParamForm.h"
 #include "ratio/RatioSettingsArchive.h"
+#include "sequence/core/SeqImage.h"
 #include "core/pref.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -353,6 +355,27 @@ TEST_F(RatioForm, ExternalF0ImageAndLifetimeRadio)
     EXPECT_FALSE(form.item(100).enabled);
     form.press(100, true);
     EXPECT_EQ(img.ratio.ratioMode, 1);
+}
+
+// Regression: a sequence that cannot hold an external F0 image (a camera's, a tracker's) answered
+// the choice with 0, so the dialog ticked "external F0 image" and switched the F0 source to an
+// image that never came, without a word.
+TEST_F(RatioForm, RegressionASequenceWithoutAnF0ImageKeepsItsF0Source)
+{
+    SeqImage seq;
+    seq.ratio.ratioMode = 1;   // F/F0: F0 in use
+    seq.ratio.f0mode = 4;
+    RatioCaParamForm form(&seq.ratio);
+    std::vector<statusT> shown;
+    form.alert = [&shown](statusT st) { shown.push_back(st); };
+    form.refresh();
+    ASSERT_TRUE(form.item(32).enabled);
+    form.press(32, true);
+    form.refresh();
+    EXPECT_EQ(shown, std::vector<statusT>{256});
+    EXPECT_EQ(seq.ratio.f0mode, 4) << "the F0 source stays";
+    EXPECT_FALSE(form.item(32).on);
+    EXPECT_TRUE(form.item(49).on);
 }
 
 TEST_F(RatioForm, ChannelRatioItemsNeedTheirChannels)

@@ -2,6 +2,7 @@
 #include "platform/gui/glSurfaceFormat.h"
 
 #include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/View3dSettingsDialog.h"
 #include "view3d/StackSurfaceBrowser.h"
 #include "view3d/StackSurfaceMesh.h"
 #include "view3d/view/channelColours.h"
@@ -222,6 +223,13 @@ std::function<bool(QString* why)>& BioImageOpenGL::openGLContextProbe()
 
 statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
 {
+    // A region of no area (a record that names none) is the image's 3-D region, taken as the
+    // settings take it: the selected ROI's rectangle, or what the image window shows, or the
+    // whole image. A region named stays.
+    if (image && int64_t(region.s.x) * int64_t(region.s.y) == 0) {
+        region = View3dSettingsDialog::regionFor(*this);
+        region.changed();
+    }
     if (const statusT st = reloadPlanes(); st != 0)
         return st;
     // The particles belong to the planes just dropped and to the settings they were found

@@ -1079,6 +1079,48 @@ TEST(BioImageOpenGL, SettingsDialogRegionSources)
     gl.closeView();
 }
 
+// Regression: a view opened on a region of no area (a record that names none) showed the whole
+// frame, also when its settings take the region from the selected ROI or from what the window
+// shows. A region a record names stays.
+TEST(BioImageOpenGL, RegressionARegionOfNoAreaIgnoredWhereTheRegionComesFrom)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    const rectT<double> roi(5, 6, 7, 8);
+    ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
+    img.activeRoi = 0;
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    gl.regionFromRoi = true;
+    gl.region = rectT<int>(0, 0, 0, 0);
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    EXPECT_EQ(gl.region.o, vec2<int>(5, 6)) << "the ROI's rectangle";
+    EXPECT_EQ(gl.region.s, vec2<int>(7, 8));
+    ASSERT_FALSE(gl.stack.planes.empty());
+    EXPECT_EQ(gl.stack.planes.front().width, 7);
+    gl.closeView();
+
+    gl.region = rectT<int>(2, 2, 4, 4);
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    EXPECT_EQ(gl.region.o, vec2<int>(2, 2)) << "a region named stays";
+    EXPECT_EQ(gl.region.s, vec2<int>(4, 4));
+    gl.closeView();
+
+    auto savedVisible = View3dSettingsDialog::visibleRect();
+    View3dSettingsDialog::visibleRect() = [](SeqImageOnDisk*) { return rectT<double>(-5, 3, 100, 4); };
+    gl.regionFromRoi = false;
+    gl.regionFromVisible = true;
+    gl.region = rectT<int>(0, 0, 0, 0);
+    const statusT st = gl.openWindow(nullptr);
+    View3dSettingsDialog::visibleRect() = savedVisible;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(gl.region.o, vec2<int>(0, 3)) << "what the window shows, cut to the frame";
+    EXPECT_EQ(gl.region.s, vec2<int>(32, 4));
+    gl.closeView();
+}
+
 // The settings took the region from the ROI's rectangle in sensor pixels, while the view takes
 // it in binned pixels: a 2 x 2 binned image showed a region at twice the ROI's place. Without
 // a source, or with nothing of the ROI left in the frame, an image of sub-regions took the
