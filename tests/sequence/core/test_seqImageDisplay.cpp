@@ -1159,9 +1159,9 @@ TEST(SeqImageF0Sources, StoredF2FramesAreTheDenominatorOfAOneChannelRatio)
     EXPECT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 2, 0, 0, out, nullptr, nullptr), kErrGeneral);
 }
 
-// The F2 plane between the stored F2 frames is placed by the frames' stamps (or, where the
-// frames are spaced by an interval, by their numbers): the times in whole milliseconds shifted it
-// wherever a stamp counts less than a millisecond, and refused a span under one.
+// The F2 plane between the stored F2 frames is placed by the frames' stamps (by their numbers
+// where they carry none): the times in whole milliseconds shifted it wherever a stamp counts less
+// than a millisecond, and refused a span under one.
 TEST(SeqImageF0Sources, InterpolatedF2FollowsTheStampsBelowAMillisecond)
 {
     // F2 before (100 and 7), three data frames, F2 after (200 and 8).
@@ -1169,7 +1169,7 @@ TEST(SeqImageF0Sources, InterpolatedF2FollowsTheStampsBelowAMillisecond)
     struct Case {
         double unitMs;
         std::vector<uint32_t> stamps;
-        int64_t lapse;    // 0: the stamps hold
+        int64_t lapse;    // a frame interval set by the user (0: none)
         int64_t frame;
         float d0, d1;     // the denominator of each pixel: P + (Q - P) (t - t0) / (t1 - t0), truncated
     };
@@ -1178,7 +1178,9 @@ TEST(SeqImageF0Sources, InterpolatedF2FollowsTheStampsBelowAMillisecond)
         {0.1, {0, 33, 50, 70, 100}, 0, 3, 170, 7},
         {0.01, {0, 10, 20, 30, 40}, 0, 1, 125, 7},     // the whole span 0.4 ms
         {1.0, {0, 10, 20, 30, 40}, 0, 3, 175, 7},      // whole milliseconds as before
-        {0.1, {0, 33, 50, 70, 100}, 3, 1, 125, 7},     // 0.3 ms apart: frame 1 of 4
+        {0.1, {0, 33, 50, 70, 100}, 3, 1, 133, 7},     // the stamps still hold, as in the time courses
+        {0.1, {}, 3, 1, 125, 7},                       // no stamps, 0.3 ms apart: frame 1 of 4
+        {0.1, {}, 0, 3, 175, 7},                       // no stamps, one 0.1 ms unit apart
     };
     for (const Case& c : cases) {
         TestImage img(2, 1, 1, 5, v);
