@@ -27,6 +27,13 @@ template <class T>
 bool correctTrace(const T* in, int64_t count, int64_t s, float* out, int64_t os, int64_t w, double tau0,
                   const std::vector<float>& xs, double* fitted)
 {
+    // A trace too short for a running mean of one sample or more has no smoothed copy to fit:
+    // it is correlated as it is, as after a failed fit.
+    if (w < 1) {
+        for (int64_t i = 0; i < count; ++i)
+            out[i * os] = float(in[i * s]);
+        return false;
+    }
     const int64_t m = count - w;
     std::vector<float> y(static_cast<size_t>(m));
     const double scale = 1.0 / double(w);
@@ -74,7 +81,7 @@ statusT correctAndCorrelate(CorrelationBleachCorrection& c, const T* base, int64
     const int64_t total = count + history;
     const T* start = base - history * ss;
     const int64_t w = CorrelationBleachCorrection::smoothingWidth(total, tau0);
-    if (total <= w || w < 1)
+    if (total <= w)
         return 0;
     const int64_t channels = int64_t(c.points.front()->units.size());
     const int64_t points = int64_t(c.points.size());
@@ -89,11 +96,11 @@ statusT correctAndCorrelate(CorrelationBleachCorrection& c, const T* base, int64
     std::vector<float> out, xs;
     try {
         out.assign(size_t(channels * points * total), 0.0f);
-        xs.resize(size_t(total - w));
+        xs.resize(size_t(w < 1 ? 0 : total - w));
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    for (int64_t i = 0; i < total - w; ++i)
+    for (int64_t i = 0; i < int64_t(xs.size()); ++i)
         xs[size_t(i)] = float(double(i) + 0.5 * double(w));
     std::vector<corr::Point*> targets;
     for (auto& p : c.pointList())

@@ -587,9 +587,15 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
             // Between the F2 frames before and after the series, in proportion to the time.
             const void* P = shownData(firstF2, 0, z, region, kShownF0Slot);
             const void* Q = shownData(lastF2, 0, z, region, kShownF0Slot + 1);
-            const int64_t t0 = saturatingTrunc<int64_t>(frameTimeSec(firstF2));
-            const int64_t t1 = saturatingTrunc<int64_t>(frameTimeSec(lastF2));
-            const int64_t t = saturatingTrunc<int64_t>(frameTimeSec(frame));
+            // On the stamps' own scale, as the time courses place the F2 value, or on the frame
+            // numbers where the frames carry no stamps: whole numbers either way, where times in
+            // whole milliseconds lose what a stamp counts below one.
+            const uint32_t* s0 = frameTimeStamp(firstF2);
+            const uint32_t* s1 = frameTimeStamp(lastF2);
+            const uint32_t* s = frameTimeStamp(frame);
+            const bool byStamp = s0 && s1 && s;
+            auto timeOf = [byStamp](int64_t f, const uint32_t* stamp) { return byStamp ? int64_t(*stamp) : f; };
+            const int64_t t0 = timeOf(firstF2, s0), t1 = timeOf(lastF2, s1), t = timeOf(frame, s);
             const int64_t bpe = int64_t(bytesPerPixel(pixelType));
             if (!P || !Q || t1 <= t0)
                 st = kErrGeneral;

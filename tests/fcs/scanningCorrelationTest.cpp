@@ -256,6 +256,36 @@ TEST(BleachCorrection, LongFirstLagsStillCorrelate)
     EXPECT_EQ(c.points[0]->units[0]->intervals[0].seen, 2000);
 }
 
+// A trace shorter than ten running-mean spans (under 1,000 samples at 0.01 ms) has no smoothed
+// copy to fit: it was dropped and nothing was correlated; it is correlated as it is, as after a
+// failed fit, and its bleach fields stay as they were.
+TEST(BleachCorrection, ATraceTooShortToSmoothIsCorrelatedUncorrected)
+{
+    struct Case {
+        int64_t n;
+        double lagMs, maxLagMs;
+    };
+    const Case cases[] = {{500, 0.01, 1.0}, {999, 0.01, 1.0}, {9, 1.0, 5.0}};
+    for (const Case& k : cases) {
+        ASSERT_EQ(qv::CorrelationBleachCorrection::smoothingWidth(k.n, k.lagMs), 0) << k.n;
+        std::vector<int16_t> x(static_cast<size_t>(k.n));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = int16_t(300 + 40 * ((i * 7919) % 13));
+        qv::CorrelationBleachCorrection bleach, plain;
+        bleach.setup(1, 1, nullptr, 0, nullptr, false, k.lagMs, k.maxLagMs);
+        plain.setup(1, 1, nullptr, 0, nullptr, false, k.lagMs, k.maxLagMs);
+        ASSERT_EQ(bleach.correlateSamples(x.data(), k.n, 1, 0, 0, true), 0) << k.n;
+        ASSERT_EQ(plain.correlateSamples(x.data(), k.n, 1, 0, 0, false), 0) << k.n;
+        const auto& u = *bleach.points[0]->units[0];
+        const auto& v = *plain.points[0]->units[0];
+        EXPECT_EQ(u.intervals[0].seen, k.n);
+        EXPECT_EQ(u.fit.bleachFitted, 0);
+        ASSERT_EQ(u.g.size(), v.g.size());
+        for (size_t i = 0; i < u.g.size(); ++i)
+            EXPECT_NEAR(u.g[i], v.g[i], 1e-6) << k.n << " lag " << i;
+    }
+}
+
 TEST(ScanningFcsImage, GeometryAndPeakDetection)
 {
     RecordScan c;

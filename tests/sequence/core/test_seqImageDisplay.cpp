@@ -1159,6 +1159,49 @@ TEST(SeqImageF0Sources, StoredF2FramesAreTheDenominatorOfAOneChannelRatio)
     EXPECT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 2, 0, 0, out, nullptr, nullptr), kErrGeneral);
 }
 
+// The F2 plane between the stored F2 frames is placed by the frames' stamps (by their numbers
+// where they carry none): the times in whole milliseconds shifted it wherever a stamp counts less
+// than a millisecond, and refused a span under one.
+TEST(SeqImageF0Sources, InterpolatedF2FollowsTheStampsBelowAMillisecond)
+{
+    // F2 before (100 and 7), three data frames, F2 after (200 and 8).
+    const std::vector<double> v = {100, 7, 50, 50, 60, 60, 70, 70, 200, 8};
+    struct Case {
+        double unitMs;
+        std::vector<uint32_t> stamps;
+        int64_t lapse;    // a frame interval set by the user (0: none)
+        int64_t frame;
+        float d0, d1;     // the denominator of each pixel: P + (Q - P) (t - t0) / (t1 - t0), truncated
+    };
+    const Case cases[] = {
+        {0.1, {0, 33, 50, 70, 100}, 0, 1, 133, 7},     // 3.3 ms of 10: 100 + 100 x 33 / 100
+        {0.1, {0, 33, 50, 70, 100}, 0, 3, 170, 7},
+        {0.01, {0, 10, 20, 30, 40}, 0, 1, 125, 7},     // the whole span 0.4 ms
+        {1.0, {0, 10, 20, 30, 40}, 0, 3, 175, 7},      // whole milliseconds as before
+        {0.1, {0, 33, 50, 70, 100}, 3, 1, 133, 7},     // the stamps still hold, as in the time courses
+        {0.1, {}, 3, 1, 125, 7},                       // no stamps, 0.3 ms apart: frame 1 of 4
+        {0.1, {}, 0, 3, 175, 7},                       // no stamps, one 0.1 ms unit apart
+    };
+    for (const Case& c : cases) {
+        TestImage img(2, 1, 1, 5, v);
+        img.stored.firstF2 = true;
+        img.stored.lastF2 = 1;
+        img.timeUnitMs = c.unitMs;
+        img.timeStamps = c.stamps;
+        if (c.lapse > 0)
+            img.setLapseInterval(c.lapse);
+        img.ratio.ratioMode = 5;
+        heapT<float> out;
+        const statusT st = img.renderDisplayBuffer(dispModes::kRatio, c.frame, 0, 0, out, nullptr, nullptr);
+        EXPECT_EQ(st, 0) << c.unitMs << " frame " << c.frame << " lapse " << c.lapse;
+        if (st != 0 || out.count() != 2)
+            continue;
+        const float n = float(v[size_t(2 * c.frame)]);
+        EXPECT_FLOAT_EQ(out.data()[0], n / c.d0) << c.unitMs << " frame " << c.frame << " lapse " << c.lapse;
+        EXPECT_FLOAT_EQ(out.data()[1], n / c.d1) << c.unitMs << " frame " << c.frame << " lapse " << c.lapse;
+    }
+}
+
 // The ratio display subtracted the fixed values alone: with the last ROI as the background, or
 // a background frame, it divided raw values while the measurements subtracted the background.
 TEST(SeqImageRatioBackgrounds, TheDisplaySubtractsTheBackgroundRecord)
