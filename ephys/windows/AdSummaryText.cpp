@@ -81,8 +81,9 @@ void appendMeasure(QString& out, const AdSummaryRecord& r, const AdSummaryMeasur
                       : QString::asprintf("%.8g\t", m.measuredValue);
         break;
     case 9: {
-        const int c1 = r.measures.size() > 1 ? r.measures[1].channel : -1;
-        const int c2 = r.measures.size() > 2 ? r.measures[2].channel : -1;
+        // A ratio divides the first measure's value by the second's: those are the units it names.
+        const int c1 = r.measures.size() > 0 ? r.measures[0].channel : -1;
+        const int c2 = r.measures.size() > 1 ? r.measures[1].channel : -1;
         out += titles ? QString::asprintf("[%d]ratio [%s/%s]\t", n, unitOf(r, c1).toUtf8().constData(),
                                           unitOf(r, c2).toUtf8().constData())
                       : QString::asprintf("%.8g\t", m.measuredValue);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -199,4 +200,32 @@ TEST(AdSummaryText, KineticsGroupDoesNotRunIntoTheNextMeasure)
                              "[2]peak[mV]\t\tkinetics [msec]: peak at\thalf width\t\n"
                              "1.5\t\t4.000000\t3.00\t1.5\t\t4.000000\t3.00\t\n"),
               adPeakLogText(r, adSummary::kPeakValue | adSummary::kEveryMeasure, true));
+}
+
+// Regression: a ratio divides the first measure's value by the second's, but its title named
+// the units of the second and third measures ("[3]ratio [pA/mV]" for mV over pA).
+TEST(AdSummaryText, RatioTitleNamesTheUnitsOfTheTwoMeasuresItDivides)
+{
+    struct Case {
+        const char* what;
+        int firstChannel, secondChannel, ratioChannel;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"mV over pA", 0, 1, 0, "[3]ratio [mV/pA]\t"},
+        {"pA over mV", 1, 0, 1, "[3]ratio [pA/mV]\t"},
+        {"both on one channel", 1, 1, 0, "[3]ratio [pA/pA]\t"},
+    };
+    for (const Case& c : cases) {
+        AdSummaryRecord r = twoChannelRecord();
+        AdSummaryMeasure first = windowedMeasure(3, 4.0);
+        first.channel = c.firstChannel;
+        AdSummaryMeasure second = windowedMeasure(3, 2.0);
+        second.channel = c.secondChannel;
+        AdSummaryMeasure ratio = windowedMeasure(9, 2.0);
+        ratio.channel = c.ratioChannel;
+        r.measures = {first, second, ratio};
+        r.selectedMeasure = 2;
+        EXPECT_EQ(std::string(c.title) + "\n2\t\n", adPeakLogText(r, 0, true).toStdString()) << c.what;
+    }
 }
