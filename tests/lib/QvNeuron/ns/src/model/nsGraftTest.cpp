@@ -200,3 +200,30 @@ TEST_F(GraftPhantom, makeImagesKeepsTheLastWindowsAsDisplaySamples)
         }
     EXPECT_EQ(boxes, ns_sampler_size(sampler));
 }
+
+// A cancel that comes between the clusters of one step (the rod's first split sends one cluster
+// each way) leaves only vertices that were placed on the rod: a cluster not yet measured gets no
+// vertex, rather than one at the volume's corner joined to its parent.
+TEST_F(GraftPhantom, aCancelBetweenTheClustersOfAStepLeavesNoVertexOffTheRod)
+{
+    struct Count {
+        int asked = 0, limit = 0;
+    };
+    NsPrintCapture log;
+    for (int limit = 1; limit <= 40; ++limit) {
+        Count count{0, limit};
+        NsProgress progress;
+        ns_progress_construct(
+            &progress, [](void* u) { auto* c = static_cast<Count*>(u); return ++c->asked > c->limit; }, nullptr,
+            nullptr, nullptr, &count);
+        args_.progress = &progress;
+        NsModel raw;
+        int32_t ran = -1;
+        ASSERT_EQ(ns_model_graft(&raw, &args_, &ran), 0u) << limit;
+        EXPECT_EQ(ns_model_num_edges(&raw), ns_model_num_vertices(&raw) - 1) << limit;
+        for (const auto& v : raw.vertices) {
+            EXPECT_NEAR(v->position[1], 12, 1.0) << "cancelled after " << limit << " questions";
+            EXPECT_NEAR(v->position[2], 12, 1.0) << "cancelled after " << limit << " questions";
+        }
+    }
+}
