@@ -227,3 +227,51 @@ TEST_F(GraftPhantom, aCancelBetweenTheClustersOfAStepLeavesNoVertexOffTheRod)
         }
     }
 }
+
+// A rod along z through the whole volume: the branches run out at the first and the last slice
+// without touching the region's x or y sides, so no vertex is flagged as a contact there, while
+// the same rod along x ends in two contacts (theRodIsTracedFromTheSeedToBothEndsOfTheRegion).
+TEST(GraftSlices, theFirstAndLastSliceEndNoBranchAsAContact)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    NsImage image;
+    ns_image_construct(&image);
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 24, 24, 40, 1), 0u);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+    std::memset(p, 20, ns_image_pixels_size(&image));
+    for (int z = 0; z < 40; ++z)
+        for (int y = 10; y <= 14; ++y)
+            for (int x = 10; x <= 14; ++x)
+                p[z * image.slice_bytes + y * image.row_bytes + x] = 200;
+    NsSettings settings;
+    ns_settings_init(&settings);
+    const NsVector3f one = {1, 1, 1};
+    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    settings.neurite.seed = {12, 12, 20, 0};
+    NsModel raw, filtered;
+    NsGraftArgs args;
+    args.filtered = &filtered;
+    args.settings = &settings;
+    args.image = &image;
+    args.roi = {{0, 0, 0, 0}, {23, 23, 39, 0}};
+    args.first_threshold = 110;
+    args.first_contrast = 90;
+    args.update_rate = 0.5f;
+    NsPrintCapture log;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw, &args, &ran), 0u);
+    EXPECT_EQ(ran, 1);
+    float lo = 1e9f, hi = -1e9f;
+    int contacts = 0;
+    for (const auto& v : raw.vertices) {
+        EXPECT_NEAR(v->position[0], 12, 1.0);
+        EXPECT_NEAR(v->position[1], 12, 1.0);
+        lo = std::min(lo, v->position[2]);
+        hi = std::max(hi, v->position[2]);
+        contacts += (v->flags & NS_MODEL_VERTEX_FLAG_CONTACT) ? 1 : 0;
+    }
+    EXPECT_LT(lo, 6.0f);
+    EXPECT_GT(hi, 33.0f);
+    EXPECT_EQ(contacts, 0);
+    ns_image_destruct(&image);
+}
