@@ -275,3 +275,44 @@ TEST(GraftSlices, theFirstAndLastSliceEndNoBranchAsAContact)
     EXPECT_EQ(contacts, 0);
     ns_image_destruct(&image);
 }
+
+// The threshold given by the application (150) holds until the front first splits: traced from
+// the end of a rod that starts at x = 30 the front never splits and every vertex keeps it; traced
+// from the middle of the whole rod the front splits at once into the two directions, and the
+// vertices made after the step that split carry the thresholds measured in their own windows,
+// which part the background (20) from the rod (200) in the middle, at 110.
+TEST_F(GraftPhantom, theFirstThresholdHoldsUntilTheFrontSplits)
+{
+    NsPrintCapture log;
+    NsImage half;
+    ns_image_construct(&half);
+    ASSERT_EQ(ns_image_allocate(&half, NS_PIXEL_LUM_U8, 60, 24, 24, 1), 0u);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&half));
+    std::memcpy(p, ns_image_pixels(&image_), ns_image_pixels_size(&image_));
+    for (int z = 0; z < 24; ++z)
+        for (int y = 0; y < 24; ++y)
+            std::memset(p + z * half.slice_bytes + y * half.row_bytes, 20, 30);
+    args_.image = &half;
+    args_.first_threshold = 150;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    ASSERT_GT(ns_model_num_vertices(&raw_), 10u);
+    for (const auto& v : raw_.vertices) {
+        EXPECT_GE(v->position[0], 29.0f);
+        EXPECT_EQ(v->threshold, 150.0f) << "at x = " << v->position[0];
+    }
+    ns_image_destruct(&half);
+
+    args_.image = &image_;
+    NsModel raw;
+    ASSERT_EQ(ns_model_graft(&raw, &args_, &ran), 0u);
+    ASSERT_GT(ns_model_num_vertices(&raw), 10u);
+    // The seed's steps make one node each until the step that splits: those, the two first nodes
+    // of the split among them, lie within 3 of the seed.
+    for (const auto& v : raw.vertices) {
+        if (std::fabs(v->position[0] - 30) < 3)
+            EXPECT_EQ(v->threshold, 150.0f) << "at x = " << v->position[0];
+        else
+            EXPECT_NEAR(v->threshold, 110.0f, 0.01f) << "at x = " << v->position[0];
+    }
+}
