@@ -431,8 +431,11 @@ NsError growNode(NsGrafter* g, GraftNode* p)
     }
     NsError e = clusterFront(g);
     for (auto it = g->new_nodes.begin(); !ns_error_is_failure(e) && it != g->new_nodes.end();) {
-        if (ns_progress_cancelled(g->progress))
+        if (ns_progress_cancelled(g->progress)) {
+            // The clusters not yet measured have no position or radius: they get no vertex.
+            g->new_nodes.erase(it, g->new_nodes.end());
             break;
+        }
         GraftNode* c = it->get();
         c->parent = p;
         geometry(g, c, p);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -199,4 +200,120 @@ TEST_F(GraftPhantom, makeImagesKeepsTheLastWindowsAsDisplaySamples)
             EXPECT_EQ(c.color, ns_palette_color(1));
         }
     EXPECT_EQ(boxes, ns_sampler_size(sampler));
+}
+
+// A cancel that comes between the clusters of one step (the rod's first split sends one cluster
+// each way) leaves only vertices that were placed on the rod: a cluster not yet measured gets no
+// vertex, rather than one at the volume's corner joined to its parent.
+TEST_F(GraftPhantom, aCancelBetweenTheClustersOfAStepLeavesNoVertexOffTheRod)
+{
+    struct Count {
+        int asked = 0, limit = 0;
+    };
+    NsPrintCapture log;
+    for (int limit = 1; limit <= 40; ++limit) {
+        Count count{0, limit};
+        NsProgress progress;
+        ns_progress_construct(
+            &progress, [](void* u) { auto* c = static_cast<Count*>(u); return ++c->asked > c->limit; }, nullptr,
+            nullptr, nullptr, &count);
+        args_.progress = &progress;
+        NsModel raw;
+        int32_t ran = -1;
+        ASSERT_EQ(ns_model_graft(&raw, &args_, &ran), 0u) << limit;
+        EXPECT_EQ(ns_model_num_edges(&raw), ns_model_num_vertices(&raw) - 1) << limit;
+        for (const auto& v : raw.vertices) {
+            EXPECT_NEAR(v->position[1], 12, 1.0) << "cancelled after " << limit << " questions";
+            EXPECT_NEAR(v->position[2], 12, 1.0) << "cancelled after " << limit << " questions";
+        }
+    }
+}
+
+// A rod along z through the whole volume: the branches run out at the first and the last slice
+// without touching the region's x or y sides, so no vertex is flagged as a contact there, while
+// the same rod along x ends in two contacts (theRodIsTracedFromTheSeedToBothEndsOfTheRegion).
+TEST(GraftSlices, theFirstAndLastSliceEndNoBranchAsAContact)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    NsImage image;
+    ns_image_construct(&image);
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 24, 24, 40, 1), 0u);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+    std::memset(p, 20, ns_image_pixels_size(&image));
+    for (int z = 0; z < 40; ++z)
+        for (int y = 10; y <= 14; ++y)
+            for (int x = 10; x <= 14; ++x)
+                p[z * image.slice_bytes + y * image.row_bytes + x] = 200;
+    NsSettings settings;
+    ns_settings_init(&settings);
+    const NsVector3f one = {1, 1, 1};
+    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    settings.neurite.seed = {12, 12, 20, 0};
+    NsModel raw, filtered;
+    NsGraftArgs args;
+    args.filtered = &filtered;
+    args.settings = &settings;
+    args.image = &image;
+    args.roi = {{0, 0, 0, 0}, {23, 23, 39, 0}};
+    args.first_threshold = 110;
+    args.first_contrast = 90;
+    args.update_rate = 0.5f;
+    NsPrintCapture log;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw, &args, &ran), 0u);
+    EXPECT_EQ(ran, 1);
+    float lo = 1e9f, hi = -1e9f;
+    int contacts = 0;
+    for (const auto& v : raw.vertices) {
+        EXPECT_NEAR(v->position[0], 12, 1.0);
+        EXPECT_NEAR(v->position[1], 12, 1.0);
+        lo = std::min(lo, v->position[2]);
+        hi = std::max(hi, v->position[2]);
+        contacts += (v->flags & NS_MODEL_VERTEX_FLAG_CONTACT) ? 1 : 0;
+    }
+    EXPECT_LT(lo, 6.0f);
+    EXPECT_GT(hi, 33.0f);
+    EXPECT_EQ(contacts, 0);
+    ns_image_destruct(&image);
+}
+
+// The threshold given by the application (150) holds until the front first splits: traced from
+// the end of a rod that starts at x = 30 the front never splits and every vertex keeps it; traced
+// from the middle of the whole rod the front splits at once into the two directions, and the
+// vertices made after the step that split carry the thresholds measured in their own windows,
+// which part the background (20) from the rod (200) in the middle, at 110.
+TEST_F(GraftPhantom, theFirstThresholdHoldsUntilTheFrontSplits)
+{
+    NsPrintCapture log;
+    NsImage half;
+    ns_image_construct(&half);
+    ASSERT_EQ(ns_image_allocate(&half, NS_PIXEL_LUM_U8, 60, 24, 24, 1), 0u);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&half));
+    std::memcpy(p, ns_image_pixels(&image_), ns_image_pixels_size(&image_));
+    for (int z = 0; z < 24; ++z)
+        for (int y = 0; y < 24; ++y)
+            std::memset(p + z * half.slice_bytes + y * half.row_bytes, 20, 30);
+    args_.image = &half;
+    args_.first_threshold = 150;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    ASSERT_GT(ns_model_num_vertices(&raw_), 10u);
+    for (const auto& v : raw_.vertices) {
+        EXPECT_GE(v->position[0], 29.0f);
+        EXPECT_EQ(v->threshold, 150.0f) << "at x = " << v->position[0];
+    }
+    ns_image_destruct(&half);
+
+    args_.image = &image_;
+    NsModel raw;
+    ASSERT_EQ(ns_model_graft(&raw, &args_, &ran), 0u);
+    ASSERT_GT(ns_model_num_vertices(&raw), 10u);
+    // The seed's steps make one node each until the step that splits: those, the two first nodes
+    // of the split among them, lie within 3 of the seed.
+    for (const auto& v : raw.vertices) {
+        if (std::fabs(v->position[0] - 30) < 3)
+            EXPECT_EQ(v->threshold, 150.0f) << "at x = " << v->position[0];
+        else
+            EXPECT_NEAR(v->threshold, 110.0f, 0.01f) << "at x = " << v->position[0];
+    }
 }
