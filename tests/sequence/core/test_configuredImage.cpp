@@ -236,6 +236,30 @@ TEST_F(ConfiguredImageTest, CountsOfANewDocumentComeFromThePreferences)
     EXPECT_FALSE(doc.paramsApplied);
 }
 
+// Stored counts that name more planes than a layout may have (a damaged preference file) leave a
+// new document with one of each instead of a tree larger than any memory; the counts of a layout
+// already that large (read from its file) are kept when set again.
+TEST_F(ConfiguredImageTest, CountsNamingTooManyPlanesAreRefused)
+{
+    Pref("ConfiguredImageFrN").setValue(1025);
+    Pref("ConfiguredImageChanN").setValue(1024);
+    Pref("ConfiguredImageSubrectN").setValue(1);
+    Pref("ConfiguredImageZN").setValue(1);
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    EXPECT_EQ(ns.frN(), 1);
+    EXPECT_EQ(ns.chanN(), 1);
+    EXPECT_EQ(ns.zN(), 1);
+    EXPECT_EQ(ns.planeElements().size(), 1u);
+    EXPECT_TRUE(ns.setCounts(2, 3, 1, 1));
+    EXPECT_FALSE(ns.setCounts(1024, 1024, 1, 2));
+    EXPECT_FALSE(ns.setCounts(std::numeric_limits<int32_t>::max(), 1, 1, 1));
+    EXPECT_EQ(ns.frN(), 2);
+    EXPECT_EQ(ns.chanN(), 3);
+    EXPECT_EQ(ns.planeElements().size(), 6u);
+    EXPECT_TRUE(ns.setCounts(2, 3, 1, 1));
+}
+
 TEST_F(ConfiguredImageTest, KeyLookUpsSearchDepthFirst)
 {
     ConfiguredImage doc;
