@@ -290,7 +290,9 @@ bool ConfiguredImageNS::acceptDrop(ConfiguredImageElement* target, const std::ve
             e->fpos = t.fposText.trimmed().toLongLong();
             e->dataid = t.dataid;
             e->bitem.readLocationText(t.elementLoc, true);
-        } else if (qsizetype(i) < fileNames.size() && !QFileInfo(fileNames[qsizetype(i)]).isDir()) {
+        } else if (qsizetype(i) < fileNames.size()) {
+            // Whatever the name is, a folder included, becomes the source as named: a folder
+            // then fails to assemble like any file that holds no image.
             e->url = QUrl::fromLocalFile(fileNames[qsizetype(i)]);
             e->fpos = 0;
             e->dataid = e->url.fileName();

@@ -368,6 +368,27 @@ TEST_F(ConfiguredImageTest, DropOfAnImageItemReadsItsPlaneClampedAndRefusesWitho
     EXPECT_FALSE(frameMs.has_value());   // the header cannot be read
 }
 
+// A folder dropped from the file manager is named on its row like a file (its assembly then fails
+// as a file that holds no image does); the file dropped after it goes onto the next row.
+TEST_F(ConfiguredImageTest, AFolderDroppedByNameFillsItsRowLikeAFile)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("cells")));
+    const QString folderPath = path("cells");
+    const QString b = writeSource(path("b.src"), {});
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(3, 1, 1, 1);
+    std::optional<double> frameMs, zUm;
+    ASSERT_TRUE(ns.acceptDrop(ns.element(0, 0, 0, 0), std::vector<ConfiguredImageDropItem>(2), {folderPath, b},
+                              &frameMs, &zUm));
+    EXPECT_EQ(ns.outlineValue("description", ns.element(0, 0, 0, 0)).toString(), "cells (1:1:1:1:1)");
+    EXPECT_TRUE(ns.element(0, 0, 0, 0)->isKey);
+    EXPECT_EQ(ns.outlineValue("description", ns.element(1, 0, 0, 0)).toString(), "b.src (1:1:1:1:1)");
+    EXPECT_EQ(ns.element(1, 0, 0, 0)->url.toLocalFile(), b);
+    EXPECT_EQ(ns.outlineValue("description", ns.element(2, 0, 0, 0)).toString(), "--");
+    EXPECT_FALSE(frameMs.has_value());
+}
+
 // ---- element-location text ------------------------------------------------------------------------
 
 TEST(BioImageElementText, ReadsAndWritesTheLocation)
