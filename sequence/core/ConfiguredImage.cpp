@@ -126,12 +126,13 @@ void ConfiguredImageElement::setURLandFpos(BioImage* record, PacketLocation* loc
 
 ConfiguredImageNS::ConfiguredImageNS(ConfiguredImage* document) : parent(document)
 {
-    n[0] = countFromPref("ConfiguredImageFrN");
-    n[1] = countFromPref("ConfiguredImageChanN");
-    n[2] = countFromPref("ConfiguredImageSubrectN");
-    n[3] = countFromPref("ConfiguredImageZN");
-    n[4] = 0;
-    setupTree();
+    const int32_t frames = countFromPref("ConfiguredImageFrN");
+    const int32_t channels = countFromPref("ConfiguredImageChanN");
+    const int32_t subrects = countFromPref("ConfiguredImageSubrectN");
+    const int32_t zSlices = countFromPref("ConfiguredImageZN");
+    // Stored counts naming too many planes (a damaged preference file) leave one of each.
+    if (!setCounts(frames, channels, subrects, zSlices))
+        setupTree();
 }
 
 ConfiguredImageNS::~ConfiguredImageNS()
@@ -145,14 +146,22 @@ ConfiguredImageNS::~ConfiguredImageNS()
     }
 }
 
-void ConfiguredImageNS::setCounts(int32_t frames, int32_t channels, int32_t subrects, int32_t zSlices)
+bool ConfiguredImageNS::setCounts(int32_t frames, int32_t channels, int32_t subrects, int32_t zSlices)
 {
-    n[0] = std::max(1, frames);
-    n[1] = std::max(1, channels);
-    n[2] = std::max(1, subrects);
-    n[3] = std::max(1, zSlices);
+    const int32_t want[4] = {std::max(1, frames), std::max(1, channels), std::max(1, subrects), std::max(1, zSlices)};
+    // Every plane is a node of the tree: a count typed a few digits too long would build a tree
+    // larger than any memory before the first row is shown.
+    if (!std::equal(want, want + 4, n)) {
+        int64_t planes = 1;
+        for (int32_t v : want)
+            if ((planes *= v) > kMaxTypedPlanes)
+                return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        n[i] = want[i];
     n[4] = 0;
     setupTree();
+    return true;
 }
 
 void ConfiguredImageNS::setupTree()
@@ -281,7 +290,9 @@ bool ConfiguredImageNS::acceptDrop(ConfiguredImageElement* target, const std::ve
             e->fpos = t.fposText.trimmed().toLongLong();
             e->dataid = t.dataid;
             e->bitem.readLocationText(t.elementLoc, true);
-        } else if (qsizetype(i) < fileNames.size() && !QFileInfo(fileNames[qsizetype(i)]).isDir()) {
+        } else if (qsizetype(i) < fileNames.size()) {
+            // Whatever the name is, a folder included, becomes the source as named: a folder
+            // then fails to assemble like any file that holds no image.
             e->url = QUrl::fromLocalFile(fileNames[qsizetype(i)]);
             e->fpos = 0;
             e->dataid = e->url.fileName();

@@ -113,7 +113,8 @@ class ConfiguredImageNS {
 public:
     // initWithConfiguredImage: the counts from the preferences "ConfiguredImageFrN",
     // "ConfiguredImageChanN", "ConfiguredImageSubrectN" and "ConfiguredImageZN" (missing keys
-    // stored as 0; a value below 2 counts as 1), then the tree. Intervals 0.
+    // stored as 0; a value below 2 counts as 1; counts naming more than kMaxTypedPlanes planes
+    // give one of each), then the tree. Intervals 0.
     explicit ConfiguredImageNS(ConfiguredImage* document);
     ~ConfiguredImageNS();
     ConfiguredImageNS(const ConfiguredImageNS&) = delete;
@@ -132,8 +133,12 @@ public:
     int32_t subrectN() const { return n[2]; }
     int32_t zN() const { return n[3]; }
 
-    // Sets the four counts (each at least 1) and rebuilds the tree keeping existing paths.
-    void setCounts(int32_t frames, int32_t channels, int32_t subrects, int32_t zSlices);
+    // The most planes (the four counts' product) that counts set here may name.
+    static constexpr int64_t kMaxTypedPlanes = int64_t(1) << 20;
+    // Sets the four counts (each at least 1) and rebuilds the tree keeping existing paths. Counts
+    // naming more than kMaxTypedPlanes planes are refused (false), unless they are the counts
+    // the layout has already (a layout read from a file may hold more).
+    bool setCounts(int32_t frames, int32_t channels, int32_t subrects, int32_t zSlices);
     void setupTree();
     // The plane element of (f, c, s, z): the deepest node on the path whose level's count is 2
     // or more (the z-slice node when every count is 1). Null for indexes outside the counts.

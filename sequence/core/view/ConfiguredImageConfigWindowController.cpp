@@ -19,6 +19,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -76,8 +79,15 @@ WindowNS* buildConfigWindow(WindowControllerNS* owner)
     return w;
 }
 
-int32_t intOf(QLineEdit* f) { return f ? f->text().trimmed().toInt() : 0; }
-float floatOf(QLineEdit* f) { return f ? f->text().trimmed().toFloat() : 0.0f; }
+// The fields read as the platform's text fields do: the number the text starts with ("3.5" and
+// "3 frames" are 3, "250 ms" is 250), an integer held within 32 bits, 0 without one.
+int32_t intOf(QLineEdit* f)
+{
+    if (!f)
+        return 0;
+    return int32_t(std::clamp<int64_t>(QVControl::integerValue(f), INT32_MIN, INT32_MAX));
+}
+float floatOf(QLineEdit* f) { return f ? QVControl::floatValue(f) : 0.0f; }
 
 } // namespace
 

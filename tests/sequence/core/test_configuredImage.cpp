@@ -236,6 +236,30 @@ TEST_F(ConfiguredImageTest, CountsOfANewDocumentComeFromThePreferences)
     EXPECT_FALSE(doc.paramsApplied);
 }
 
+// Stored counts that name more planes than a layout may have (a damaged preference file) leave a
+// new document with one of each instead of a tree larger than any memory; the counts of a layout
+// already that large (read from its file) are kept when set again.
+TEST_F(ConfiguredImageTest, CountsNamingTooManyPlanesAreRefused)
+{
+    Pref("ConfiguredImageFrN").setValue(1025);
+    Pref("ConfiguredImageChanN").setValue(1024);
+    Pref("ConfiguredImageSubrectN").setValue(1);
+    Pref("ConfiguredImageZN").setValue(1);
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    EXPECT_EQ(ns.frN(), 1);
+    EXPECT_EQ(ns.chanN(), 1);
+    EXPECT_EQ(ns.zN(), 1);
+    EXPECT_EQ(ns.planeElements().size(), 1u);
+    EXPECT_TRUE(ns.setCounts(2, 3, 1, 1));
+    EXPECT_FALSE(ns.setCounts(1024, 1024, 1, 2));
+    EXPECT_FALSE(ns.setCounts(std::numeric_limits<int32_t>::max(), 1, 1, 1));
+    EXPECT_EQ(ns.frN(), 2);
+    EXPECT_EQ(ns.chanN(), 3);
+    EXPECT_EQ(ns.planeElements().size(), 6u);
+    EXPECT_TRUE(ns.setCounts(2, 3, 1, 1));
+}
+
 TEST_F(ConfiguredImageTest, KeyLookUpsSearchDepthFirst)
 {
     ConfiguredImage doc;
@@ -342,6 +366,27 @@ TEST_F(ConfiguredImageTest, DropOfAnImageItemReadsItsPlaneClampedAndRefusesWitho
     EXPECT_TRUE(e->isKey);
     EXPECT_TRUE(e->isRoiKey);   // the first of sub-rectangle 1
     EXPECT_FALSE(frameMs.has_value());   // the header cannot be read
+}
+
+// A folder dropped from the file manager is named on its row like a file (its assembly then fails
+// as a file that holds no image does); the file dropped after it goes onto the next row.
+TEST_F(ConfiguredImageTest, AFolderDroppedByNameFillsItsRowLikeAFile)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("cells")));
+    const QString folderPath = path("cells");
+    const QString b = writeSource(path("b.src"), {});
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(3, 1, 1, 1);
+    std::optional<double> frameMs, zUm;
+    ASSERT_TRUE(ns.acceptDrop(ns.element(0, 0, 0, 0), std::vector<ConfiguredImageDropItem>(2), {folderPath, b},
+                              &frameMs, &zUm));
+    EXPECT_EQ(ns.outlineValue("description", ns.element(0, 0, 0, 0)).toString(), "cells (1:1:1:1:1)");
+    EXPECT_TRUE(ns.element(0, 0, 0, 0)->isKey);
+    EXPECT_EQ(ns.outlineValue("description", ns.element(1, 0, 0, 0)).toString(), "b.src (1:1:1:1:1)");
+    EXPECT_EQ(ns.element(1, 0, 0, 0)->url.toLocalFile(), b);
+    EXPECT_EQ(ns.outlineValue("description", ns.element(2, 0, 0, 0)).toString(), "--");
+    EXPECT_FALSE(frameMs.has_value());
 }
 
 // ---- element-location text ------------------------------------------------------------------------

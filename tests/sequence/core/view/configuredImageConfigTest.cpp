@@ -188,3 +188,53 @@ TEST_F(ConfigWindowTest, CreateWithoutKeyReportsTheFailure)
     flush();
     delete doc;
 }
+
+// The fields read the number their text starts with, as the platform's text fields do; counts
+// naming more planes than a layout may have are refused and the fields show the counts kept.
+TEST_F(ConfigWindowTest, TypedFieldsReadTheirLeadingNumberAndTooManyPlanesAreRefused)
+{
+    auto* doc = new CountedImage;
+    doc->configure();
+    ConfiguredImageConfigWindowController* c = windowOf(doc);
+    ASSERT_NE(c, nullptr);
+    QAbstractItemModel* m = c->oview->model();
+    ASSERT_EQ(m->rowCount(QModelIndex()), 2);
+    struct Case {
+        QLineEdit* ConfiguredImageConfigWindowController::*field;
+        const char* typed;
+        const char* frames;
+        const char* channels;
+        int rows;
+    };
+    const Case cases[] = {
+        {&ConfiguredImageConfigWindowController::frN, "3.5", "3", "3", 3},
+        {&ConfiguredImageConfigWindowController::chanN, " 1 channel", "3", "1", 3},
+        {&ConfiguredImageConfigWindowController::frN, "4 frames", "4", "1", 4},
+        // One plane more than a layout may name, and a number past 32 bits.
+        {&ConfiguredImageConfigWindowController::frN, "1048577", "4", "1", 4},
+        {&ConfiguredImageConfigWindowController::chanN, "99999999999", "4", "1", 4},
+        {&ConfiguredImageConfigWindowController::chanN, "262145", "4", "1", 4},
+        {&ConfiguredImageConfigWindowController::chanN, "2", "4", "2", 4},
+    };
+    for (const Case& k : cases) {
+        (c->*k.field)->setText(QString::fromLatin1(k.typed));
+        c->action();
+        EXPECT_EQ(c->frN->text(), k.frames) << k.typed;
+        EXPECT_EQ(c->chanN->text(), k.channels) << k.typed;
+        EXPECT_EQ(m->rowCount(QModelIndex()), k.rows) << k.typed;
+    }
+    EXPECT_EQ(doc->controller->frN(), 4);
+    EXPECT_EQ(doc->controller->chanN(), 2);
+
+    c->frameInterval->setText("250 ms");
+    c->zInterval->setText("2.5um");
+    c->okButton->click();   // no key element: the assembly fails, the settings are stored
+    ASSERT_EQ(assembled.size(), 1u);
+    EXPECT_EQ(Pref("ConfiguredImageFrN").value().toInt(), 4);
+    EXPECT_EQ(Pref("ConfiguredImageChanN").value().toInt(), 2);
+    EXPECT_FLOAT_EQ(Pref("ConfiguredImageFrameIntervalMsec").value().toFloat(), 250.0f);
+    EXPECT_FLOAT_EQ(Pref("ConfiguredImageZintervalUm").value().toFloat(), 2.5f);
+    EXPECT_DOUBLE_EQ(doc->controller->frameIntervalMsec, 250.0);
+    flush();
+    delete doc;
+}

@@ -1,0 +1,183 @@
+// File › New › Configured Image: a frame count typed a few digits too long is refused and the
+// field shows the count kept; "2.0" typed and left with Tab gives two frame rows. A folder
+// dropped from the file manager onto the first row is named there; two files dropped onto that
+// row then fill both rows, and Create assembles a configured image of their two frames.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "core/fileT.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+#include <cstdint>
+
+using namespace journey;
+
+namespace qvj_journeysConfiguredImageTypedCounts {
+
+namespace {
+
+constexpr int kSide = 8;
+const QString kWindowTitle = QStringLiteral("Configured Image");
+
+// Pixel i of the one frame of source `which`.
+uint16_t typedCountsPixel(int which, int i) { return uint16_t(100 * (which + 1) + i); }
+
+QString writeTypedCountsSource(int which, const QString& name)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    const statusT st = onMain([&] {
+        SeqImageOffline img(1);
+        auto fill = [which](SeqImageOnDisk* im) -> statusT {
+            auto* v = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+            for (int i = 0; i < kSide * kSide; ++i)
+                v[i] = typedCountsPixel(which, i);
+            return 0;
+        };
+        if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kSide, kSide, 1, 1, 1, fill,
+                                                nullptr, 0))
+            return s;
+        img.setDataID(which == 0 ? "one" : "two", false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&img, file);
+    });
+    check(st == 0, QStringLiteral("%1 written (%2)").arg(name).arg(st));
+    return path;
+}
+
+QTreeView* typedCountsOutline()
+{
+    for (QWidget* w : windows(kWindowTitle))
+        for (QTreeView* tree : w->findChildren<QTreeView*>())
+            if (tree->isVisible() && tree->model() &&
+                qstrcmp(tree->model()->metaObject()->className(), "ConfiguredImageOutlineModel") == 0)
+                return tree;
+    return nullptr;
+}
+
+// The configuration window's text field with the tag (1 the frame count), or null.
+QLineEdit* typedCountsField(int tag)
+{
+    QTreeView* tree = typedCountsOutline();
+    if (!tree)
+        return nullptr;
+    for (QLineEdit* e : tree->window()->findChildren<QLineEdit*>())
+        if (e->property("tag").toLongLong() == tag && e->isVisible())
+            return e;
+    return nullptr;
+}
+
+// The outline's top-level rows: their count and each row's description, "|"-joined.
+QString typedCountsRows()
+{
+    return onMain([] {
+        QTreeView* tree = typedCountsOutline();
+        if (!tree)
+            return QString();
+        QAbstractItemModel* m = tree->model();
+        QStringList rows;
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows << m->data(m->index(r, 1)).toString();
+        return QStringLiteral("%1: %2").arg(rows.size()).arg(rows.join(QLatin1Char('|')));
+    });
+}
+
+// Types `text` into the frame-count field and leaves it with Tab (Return would press Create, the
+// window's default button).
+void typeFrameCount(const QString& text)
+{
+    step(QStringLiteral("type \"%1\" as the frames and press Tab").arg(text));
+    post([text] {
+        if (QLineEdit* e = typedCountsField(1)) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, text);
+            QTest::keyClick(e, Qt::Key_Tab);
+        }
+    });
+}
+
+void dropOnTheFirstOutlineRow(const QStringList& paths)
+{
+    const QPoint at = onMain([] {
+        QTreeView* tree = typedCountsOutline();
+        return tree->visualRect(tree->model()->index(0, 0)).center();
+    });
+    dropFiles([] { return typedCountsOutline() ? typedCountsOutline()->viewport() : nullptr; }, at, paths);
+}
+
+ConfiguredImage* typedCountsImage() { return dynamic_cast<ConfiguredImage*>(journeySteps::lastImage()); }
+
+} // namespace
+
+JOURNEY(configured_image_typed_counts_read_their_number_and_a_folder_is_named_on_its_row)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString one = writeTypedCountsSource(0, QStringLiteral("one.dtf"));
+    const QString two = writeTypedCountsSource(1, QStringLiteral("two.dtf"));
+    const QString cells = folder() + QStringLiteral("/cells");
+    check(QDir().mkpath(cells), QStringLiteral("the folder cells made"));
+    waitWindow(QStringLiteral("Log"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kWindowTitle});
+    waitFor(QStringLiteral("the configuration window with Create"), [] {
+        return button(kWindowTitle, QStringLiteral("Create")) != nullptr && typedCountsField(1) && programIdle();
+    });
+    check(typedCountsRows() == QStringLiteral("1: --"), QStringLiteral("one row at first: %1").arg(typedCountsRows()));
+
+    // 2^20 + 1 frames: refused, the field shows the one frame kept.
+    typeFrameCount(QStringLiteral("1048577"));
+    waitFor(QStringLiteral("the frames field back at 1"), [] {
+        return programIdle() && onMain([] { return typedCountsField(1) && typedCountsField(1)->text() == QStringLiteral("1"); });
+    });
+    check(typedCountsRows() == QStringLiteral("1: --"), QStringLiteral("still one row: %1").arg(typedCountsRows()));
+
+    typeFrameCount(QStringLiteral("2.0"));
+    waitFor(QStringLiteral("two frame rows"), [] { return programIdle() && typedCountsRows() == QStringLiteral("2: --|--"); });
+    check(onMain([] { return typedCountsField(1)->text(); }) == QStringLiteral("2"), QStringLiteral("the frames field reads 2"));
+
+    dropOnTheFirstOutlineRow({cells});
+    waitFor(QStringLiteral("the folder named on the first row"),
+            [] { return programIdle() && typedCountsRows() == QStringLiteral("2: cells (1:1:1:1:1)|--"); });
+
+    dropOnTheFirstOutlineRow({one, two});
+    waitFor(QStringLiteral("both files on the rows"), [] {
+        return programIdle() && typedCountsRows() == QStringLiteral("2: one.dtf (1:1:1:1:1)|two.dtf (1:1:1:1:1)");
+    });
+    click(kWindowTitle, QStringLiteral("Create"));
+    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
+        ConfiguredImage* doc = typedCountsImage();
+        return doc && doc->dataLoaded && doc->windowOpen && !typedCountsOutline() && programIdle();
+    });
+    const QString frames = onMain([] {
+        ConfiguredImage* doc = typedCountsImage();
+        if (!doc || doc->pixelsPerFrame() != kSide * kSide)
+            return QStringLiteral("no frames of %1 pixels").arg(kSide * kSide);
+        QStringList out;
+        for (int64_t f = 0; f < doc->frameCount; ++f) {
+            const auto* v = static_cast<const uint16_t*>(doc->rawDataPtr(f, 0, 0));
+            int differ[2] = {0, 0};
+            for (int i = 0; i < kSide * kSide; ++i)
+                for (int s = 0; s < 2; ++s)
+                    differ[s] += v && v[i] == typedCountsPixel(s, i) ? 0 : 1;
+            out << QStringLiteral("%1/%2").arg(differ[0]).arg(differ[1]);
+        }
+        return out.join(QLatin1Char(' '));
+    });
+    // Frame 1 is the first file's pixel for pixel, frame 2 the second's.
+    check(frames == QStringLiteral("0/64 64/0"), QStringLiteral("pixels differing from one/two per frame: %1").arg(frames));
+    quit();
+}
+
+} // namespace qvj_journeysConfiguredImageTypedCounts
