@@ -320,6 +320,8 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     QObject::connect(update_, &QPushButton::clicked, this, [this] { controlChanged(update_); });
     for (QComboBox* b : {method_, distLearn_, distAssign_, seedMode_})
         QObject::connect(b, &QComboBox::currentIndexChanged, this, [this, b] { controlChanged(b); });
+    // The kind shown is the one "update" will train, even while the model waits for it.
+    QObject::connect(method_, &QComboBox::currentIndexChanged, this, [this] { updateSeedMenu(); });
     std::vector<QLineEdit*> fields{pixelBin_, histWinN_, expand_, clusterN_, kmIter_, emIter_, varFloor_};
     for (int c = 0; c < 3; ++c)
         for (QLineEdit* e : {fixBack_[size_t(c)], secPeak_[size_t(c)], rangeFrom_[size_t(c)], rangeTo_[size_t(c)]})
@@ -397,7 +399,7 @@ void SeqImageClusterAnalysisWindow::updateSeedMenu()
 {
     if (auto* items = qobject_cast<QStandardItemModel*>(seedMode_->model()))
         if (QStandardItem* keep = items->item(1))
-            keep->setEnabled(model_.canKeepExisting());
+            keep->setEnabled(model_.canKeepExisting(method_->currentIndex() == 1));
 }
 
 void SeqImageClusterAnalysisWindow::mouseMovedInBioImage(int64_t frame, int64_t chan, int64_t subregion, vec2<double> pos)

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <algorithm>
@@ -258,6 +259,54 @@ JOURNEY(cluster_analysis_keep_existing_keeps_the_models_clusters)
     check(heads == QStringList({QStringLiteral("1\t1\t384"), QStringLiteral("1\t2\t384"), QStringLiteral("2\t1\t384"),
                                 QStringLiteral("2\t2\t384")}),
           QStringLiteral("two clusters of 384 per channel in the log: %1").arg(lines.join(QStringLiteral(" | "))));
+    quit();
+}
+
+// After two clusters are trained with full covariances, "diag" is chosen in the method menu by
+// keys (the model waits for "update"): the seed menu no longer offers "keep existing", since no
+// diagonal model has been trained to keep, so the key down from "random subset" lands on
+// "static subset". "update" trains the diagonal model, and "keep existing" is offered again.
+JOURNEY(cluster_analysis_keep_existing_follows_the_method_shown)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    trainTwoClusters();
+    step(QStringLiteral("the method menu set to \"diag\" by keys"));
+    const QString method = onMain([] { return clusterWindow()->methodMenu()->currentText(); });
+    check(method == QStringLiteral("full"), QStringLiteral("the method menu shows %1").arg(method));
+    post([] {
+        QComboBox* methods = clusterWindow()->methodMenu();
+        methods->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(methods, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the method menu showing \"diag\""),
+            [] { return clusterWindow()->methodMenu()->currentText() == QStringLiteral("diag"); });
+    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
+    step(QStringLiteral("one key down in the seed menu"));
+    const QString seed = onMain([] { return clusterWindow()->seedMenu()->currentText(); });
+    check(seed == QStringLiteral("random subset"), QStringLiteral("the seed menu shows %1").arg(seed));
+    post([] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        seeds->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(seeds, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the seed menu moved"),
+            [] { return clusterWindow()->seedMenu()->currentText() != QStringLiteral("random subset"); });
+    const QString next = onMain([] { return clusterWindow()->seedMenu()->currentText(); });
+    check(next == QStringLiteral("static subset"),
+          QStringLiteral("the key down passes over \"keep existing\" to \"static subset\": %1").arg(next));
+    clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
+    waitFor(QStringLiteral("the diagonal model trained"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->updateButton()->isEnabled() && w->model().settings.gmmMethod == 1 && !w->model().gmmNeedsCalc &&
+               w->model().gmmAvail();
+    });
+    const bool offered = onMain([] {
+        auto* seeds = qobject_cast<QStandardItemModel*>(clusterWindow()->seedMenu()->model());
+        return seeds && seeds->item(1) && seeds->item(1)->text() == QStringLiteral("keep existing") &&
+               seeds->item(1)->isEnabled();
+    });
+    check(offered, QStringLiteral("\"keep existing\" is offered once the diagonal model is trained"));
     quit();
 }
 

@@ -461,6 +461,44 @@ TEST(SeqImageClusterAnalysisWindow, regressionMarkerOfAnUnusedColumnOrMaskedBinM
     Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(1);
 }
 
+// Regression: "keep existing" stayed offered after the method menu was switched to the other
+// covariance kind (the model on, waiting for "update"), though no model of that kind had been
+// trained to keep; it follows the kind the menu shows.
+TEST(SeqImageClusterAnalysisWindow, regressionKeepExistingFollowsTheCovarianceShown)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+    auto* seeds = qobject_cast<QStandardItemModel*>(w.seedMenu()->model());
+    ASSERT_NE(seeds, nullptr);
+    w.targetBox(0)->setChecked(true);
+    w.targetBox(1)->setChecked(true);
+    w.gmmSwitch()->setChecked(true);
+    w.updateButton()->click();
+    ASSERT_TRUE(w.scatterView(0)->loadData());
+    ASSERT_TRUE(w.model().gmmAvail());
+    ASSERT_EQ(w.methodMenu()->currentIndex(), 0);
+    EXPECT_TRUE(seeds->item(1)->isEnabled()) << "a full model to keep";
+
+    const struct {
+        int method;
+        bool offered;
+    } shown[] = {{1, false}, {0, true}, {1, false}};
+    for (const auto& row : shown) {
+        w.methodMenu()->setCurrentIndex(row.method);
+        EXPECT_TRUE(w.updateButton()->isEnabled());
+        EXPECT_EQ(seeds->item(1)->isEnabled(), row.offered) << "method " << row.method;
+    }
+    // Trained diagonal, both kinds have a model to keep.
+    w.updateButton()->click();
+    ASSERT_TRUE(w.scatterView(0)->loadData());
+    ASSERT_TRUE(w.model().gmmAvail());
+    EXPECT_TRUE(seeds->item(1)->isEnabled());
+    w.methodMenu()->setCurrentIndex(0);
+    EXPECT_TRUE(seeds->item(1)->isEnabled());
+}
+
 // Line widths set on the graphs are kept: a new window draws its histograms and scatter plots
 // with them, and a width set on one scatter plot goes to the other two.
 TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
