@@ -509,9 +509,17 @@ void SeqImageClusterAnalysisWindow::rotateGmmOrder()
 void SeqImageClusterAnalysisWindow::redrawAll()
 {
     histView_->clearDataAndSetNeedsDisplay();
-    for (const Scatter& sc : scatter_)
+    for (int k = 0; k < 3; ++k) {
+        const Scatter& sc = scatter_[size_t(k)];
+        // A plot whose pair names no channel hides, as its axis menus hide it; a plot left out
+        // for want of channels stays hidden.
+        if (sc.plot) {
+            const vec2<int> ch = channels(k);
+            sc.view->setVisible(ch.x >= 0 && ch.y >= 0);
+        }
         if (sc.view->isVisible() || sc.plot)
             sc.view->clearDataAndSetNeedsDisplay();
+    }
 }
 
 std::optional<bool> SeqImageClusterAnalysisWindow::graphViewLoadData(GraphViewNS* view)

@@ -45,6 +45,7 @@ public:
     QLineEdit* secondPeakField(int c) const { return secPeak_[size_t(c)]; }
     QLineEdit* rangeFromField(int c) const { return rangeFrom_[size_t(c)]; }
     QLineEdit* expandField() const { return expand_; }
+    QLineEdit* histBinsField() const { return histWinN_; }
     QLineEdit* clusterCountField() const { return clusterN_; }
     QAbstractButton* colourWell(int c) const { return colourWell_[size_t(c)]; }
     // The colour of channel c's well: its histogram, and the samples of the scatter plots while

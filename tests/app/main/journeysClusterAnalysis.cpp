@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,33 +49,46 @@ void clickControl(const QString& what, const std::function<QWidget*(SeqImageClus
     clickAt(widget, middle);
 }
 
-// Opens a two-channel time lapse of two populations (32 x 24 pixels, two frames: the left half
-// bright in both channels, the right half dim, with seeded noise) and its cluster analysis
-// window from the image window's option menu.
-void openPairAndItsClusterAnalysis()
+// Writes a two-channel time lapse of two populations (32 x 24 pixels, two frames: the left half
+// bright in both channels, the right half dim, with seeded noise) into the journey's folder.
+QString writePair(const QString& name)
 {
-    const QString tif = folder() + QStringLiteral("/pair.tif");
+    const QString tif = folder() + QLatin1Char('/') + name;
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "rng = numpy.random.default_rng(11)\n"
                           "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:24, 0:32]\n"
                           "a = numpy.where(x < 16, 1000 - 400 * c, 200 - 100 * c) + rng.integers(0, 40, x.shape)\n"
                           "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n"),
            {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
+    return tif;
+}
+
+// Opens the pair `name` with File › Open (the program running) and its cluster analysis window
+// from the image window's option menu.
+void openAPairAndItsClusterAnalysis(const QString& name)
+{
+    const QString tif = writePair(name);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
-    waitFor(QStringLiteral("a two-channel image"), [] {
+    openTiffAs(TiffPages::TimeLapse, name);
+    waitFor(QStringLiteral("a two-channel image"), [name] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->chanN == 2;
+        return im && im->chanN == 2 && QFileInfo(im->windowTitle).fileName() == name;
     });
-    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
+    journeySteps::bringImageWindowToFront(name);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("cluster analysis...")});
     waitFor(QStringLiteral("the cluster analysis window"), [] {
         SeqImageClusterAnalysisWindow* w = clusterWindow();
         return w && w->isVisible();
     });
+}
+
+// Starts the program and opens "pair.tif" with its cluster analysis window.
+void openPairAndItsClusterAnalysis()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openAPairAndItsClusterAnalysis(QStringLiteral("pair.tif"));
 }
 
 // Both channels as the model's dimensions, two clusters typed, the model switched on and
@@ -307,6 +321,46 @@ JOURNEY(cluster_analysis_keep_existing_follows_the_method_shown)
                seeds->item(1)->isEnabled();
     });
     check(offered, QStringLiteral("\"keep existing\" is offered once the diagonal model is trained"));
+    quit();
+}
+
+// "-" is chosen by keys in the x axis menu of the scatter plot of "pair.tif" (channel 1 against
+// channel 2), which hides it. The cluster analysis of a second image opens with that pair: its
+// plot is there, empty, until 12 is typed into the histogram bin count, and then it is hidden
+// as the first window's was.
+JOURNEY(cluster_analysis_plot_of_no_channel_hides_at_the_next_change)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    step(QStringLiteral("the x axis menu of the scatter plot set to \"-\" by keys"));
+    const QString x = onMain([] { return clusterWindow()->xAxisMenu(0)->currentText(); });
+    check(x == QStringLiteral("ch1"), QStringLiteral("the x axis menu shows %1").arg(x));
+    post([] {
+        QComboBox* axis = clusterWindow()->xAxisMenu(0);
+        axis->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(axis, Qt::Key_Up);
+    });
+    waitFor(QStringLiteral("the x axis menu showing \"-\""),
+            [] { return clusterWindow()->xAxisMenu(0)->currentText() == QStringLiteral("-"); });
+    check(onMain([] { return !clusterWindow()->scatterView(0)->isVisible(); }),
+          QStringLiteral("the scatter plot of no x channel is hidden"));
+
+    openAPairAndItsClusterAnalysis(QStringLiteral("pair2.tif"));
+    const QString stored = onMain([] { return clusterWindow()->xAxisMenu(0)->currentText(); });
+    check(stored == QStringLiteral("-"), QStringLiteral("the second window's x axis menu shows %1").arg(stored));
+    check(onMain([] { return clusterWindow()->scatterView(0)->isVisible(); }),
+          QStringLiteral("the second window opens with its scatter plot"));
+    step(QStringLiteral("type 12 into the histogram bin count"));
+    post([] {
+        QLineEdit* e = clusterWindow()->histBinsField();
+        e->setFocus(Qt::MouseFocusReason);
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("12"));
+    });
+    waitFor(QStringLiteral("the bin count reading 12"),
+            [] { return clusterWindow()->histBinsField()->text() == QStringLiteral("12"); });
+    check(onMain([] { return !clusterWindow()->scatterView(0)->isVisible(); }),
+          QStringLiteral("the scatter plot of no x channel is hidden after the bin count changed"));
     quit();
 }
 

@@ -499,6 +499,44 @@ TEST(SeqImageClusterAnalysisWindow, regressionKeepExistingFollowsTheCovarianceSh
     EXPECT_TRUE(seeds->item(1)->isEnabled());
 }
 
+// Regression: a scatter plot whose stored pair names no channel opens shown and empty, and it
+// stayed so through every later change of a setting; a change hides it, as choosing "-" in its
+// axis menu does, while the plots of two channels stay.
+TEST(SeqImageClusterAnalysisWindow, regressionAPlotOfNoChannelHidesAtTheNextChange)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot1_chan_x")).setValue(-1);
+    Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot1_chan_y")).setValue(2);
+    SeqImageOffline img;
+    makeClusterImage(img, 3);
+    {
+        SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+        EXPECT_EQ(w.channels(1), vec2<int>(-1, 2));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FALSE(w.scatterView(k)->isHidden()) << "view " << k << " at set-up";
+        EXPECT_FALSE(w.scatterView(1)->loadData()) << "no data for a pair without a channel";
+
+        const struct {
+            QLineEdit* field;
+            const char* text;
+        } typed[] = {{w.histBinsField(), "12"}, {w.expandField(), "1.5"}};
+        for (const auto& t : typed) {
+            w.scatterView(1)->show();
+            t.field->setText(QString::fromLatin1(t.text));
+            emit t.field->textEdited(t.field->text());
+            EXPECT_TRUE(w.scatterView(1)->isHidden()) << t.text;
+            EXPECT_FALSE(w.scatterView(0)->isHidden()) << t.text;
+            EXPECT_FALSE(w.scatterView(2)->isHidden()) << t.text;
+        }
+        // Its axis menu brings it back with a channel.
+        w.xAxisMenu(1)->setCurrentIndex(2);
+        EXPECT_FALSE(w.scatterView(1)->isHidden());
+        EXPECT_TRUE(w.scatterView(1)->loadData());
+    }
+    for (const char* k : {"SeqImageCulsterAnalysisScatterPlot1_chan_x", "SeqImageCulsterAnalysisScatterPlot1_chan_y"})
+        Pref(QString::fromLatin1(k)).setValue(0);
+}
+
 // Line widths set on the graphs are kept: a new window draws its histograms and scatter plots
 // with them, and a width set on one scatter plot goes to the other two.
 TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
