@@ -215,6 +215,9 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     seedMode_ = combo({QStringLiteral("random subset"), QStringLiteral("keep existing"), QStringLiteral("static subset"),
                        QStringLiteral("static spread"), QStringLiteral("random spread")},
                       s.gmmSeedMode == 1 ? 3 : s.gmmSeedMode);
+    // The first training, with the model already on, takes the seed shown (nothing is stored
+    // until a setting changes).
+    model_.settings.gmmSeedMode = seedMode_->currentIndex();
     auto* gmmRow = new QGridLayout;
     int col = 0;
     gmmRow->addWidget(gmmButton_, 0, col++);

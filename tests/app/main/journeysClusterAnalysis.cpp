@@ -120,6 +120,27 @@ void trainTwoClusters()
     });
 }
 
+// Chooses "keep existing" in the seed menu by keys (it lies below the seed shown); with the
+// model on, "update" is enabled then.
+void chooseKeepExistingByKeys()
+{
+    step(QStringLiteral("the seed menu set to \"keep existing\" by keys"));
+    const int downs = onMain([] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        return seeds->findText(QStringLiteral("keep existing")) - seeds->currentIndex();
+    });
+    check(downs > 0, QStringLiteral("\"keep existing\" lies %1 items below the seed shown").arg(downs));
+    post([downs] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        seeds->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(seeds, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the seed menu showing \"keep existing\""),
+            [] { return clusterWindow()->seedMenu()->currentText() == QStringLiteral("keep existing"); });
+    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
+}
+
 } // namespace clusterAnalysisJourney
 
 JOURNEY(cluster_analysis_belt_chart_of_two_populations)
@@ -229,21 +250,7 @@ JOURNEY(cluster_analysis_keep_existing_keeps_the_models_clusters)
     });
     waitFor(QStringLiteral("the cluster count reading 3"),
             [] { return clusterWindow()->clusterCountField()->text() == QStringLiteral("3"); });
-    step(QStringLiteral("the seed menu set to \"keep existing\" by keys"));
-    const int downs = onMain([] {
-        QComboBox* seeds = clusterWindow()->seedMenu();
-        return seeds->findText(QStringLiteral("keep existing")) - seeds->currentIndex();
-    });
-    check(downs > 0, QStringLiteral("\"keep existing\" lies %1 items below the seed shown").arg(downs));
-    post([downs] {
-        QComboBox* seeds = clusterWindow()->seedMenu();
-        seeds->setFocus(Qt::TabFocusReason);
-        for (int i = 0; i < downs; ++i)
-            QTest::keyClick(seeds, Qt::Key_Down);
-    });
-    waitFor(QStringLiteral("the seed menu showing \"keep existing\""),
-            [] { return clusterWindow()->seedMenu()->currentText() == QStringLiteral("keep existing"); });
-    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
+    chooseKeepExistingByKeys();
     clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
     waitFor(QStringLiteral("the kept model trained again"), [] {
         SeqImageClusterAnalysisWindow* w = clusterWindow();
@@ -361,6 +368,40 @@ JOURNEY(cluster_analysis_plot_of_no_channel_hides_at_the_next_change)
             [] { return clusterWindow()->histBinsField()->text() == QStringLiteral("12"); });
     check(onMain([] { return !clusterWindow()->scatterView(0)->isVisible(); }),
           QStringLiteral("the scatter plot of no x channel is hidden after the bin count changed"));
+    quit();
+}
+
+// Two clusters are trained on "pair.tif" and trained again from "keep existing", which is
+// stored with the model on. The cluster analysis of a second image opens showing "static
+// spread" and trains its first model from it: the two halves of its frame, 384 pixels each.
+JOURNEY(cluster_analysis_opened_with_the_model_on_trains_with_the_seed_shown)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    trainTwoClusters();
+    chooseKeepExistingByKeys();
+    clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
+    waitFor(QStringLiteral("the kept model trained again"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->updateButton()->isEnabled() && w->model().settings.gmmSeedMode == 1 && !w->model().gmmNeedsCalc &&
+               w->model().gmmAvail();
+    });
+
+    openAPairAndItsClusterAnalysis(QStringLiteral("pair2.tif"));
+    const QString seed = onMain([] { return clusterWindow()->seedMenu()->currentText(); });
+    check(seed == QStringLiteral("static spread"), QStringLiteral("the second window's seed menu shows %1").arg(seed));
+    check(onMain([] { return clusterWindow()->gmmSwitch()->isChecked(); }),
+          QStringLiteral("the second window opens with the model on"));
+    waitFor(QStringLiteral("the second window's first training"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->model().gmmNeedsCalc;
+    });
+    const std::vector<unsigned> counts = onMain([] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w->model().gmmAvail() ? w->model().gmm()->count : std::vector<unsigned>();
+    });
+    check(counts == std::vector<unsigned>({384, 384}),
+          QStringLiteral("the first model of the second window: two clusters of 384 pixels (%1 clusters)").arg(counts.size()));
     quit();
 }
 

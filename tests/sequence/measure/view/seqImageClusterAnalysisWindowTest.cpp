@@ -537,6 +537,32 @@ TEST(SeqImageClusterAnalysisWindow, regressionAPlotOfNoChannelHidesAtTheNextChan
         Pref(QString::fromLatin1(k)).setValue(0);
 }
 
+// Regression: a window opened with the model on and "keep existing" stored showed "static
+// spread" but trained its first model with "keep existing", which had no model to keep, so no
+// clusters came; the first training takes the seed shown.
+TEST(SeqImageClusterAnalysisWindow, regressionAWindowOpenedWithTheModelOnTrainsWithTheSeedShown)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("ClusterAnalysisGmm")).setValue(true);
+    Pref(QStringLiteral("ClusterAnalysis_gmmSeedMode")).setValue(1);
+    for (const char* k : {"ClusterAnalysisGmmTargetCh1", "ClusterAnalysisGmmTargetCh2"})
+        Pref(QString::fromLatin1(k)).setValue(true);
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    {
+        SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+        EXPECT_EQ(w.seedMenu()->currentText(), QStringLiteral("static spread"));
+        EXPECT_EQ(w.model().settings.gmmSeedMode, 3);
+        ASSERT_TRUE(w.scatterView(0)->loadData());
+        ASSERT_TRUE(w.model().gmmAvail()) << "the first model is trained";
+        EXPECT_EQ(w.model().gmm()->count, (std::vector<unsigned>{24, 24}));
+        auto* scatter = static_cast<graph::PlotXY<double, double>*>(w.scatterView(0)->graph()->plots.elementAt(0));
+        EXPECT_EQ(scatter->yData.count(), 2);
+    }
+    EXPECT_EQ(Pref(QStringLiteral("ClusterAnalysis_gmmSeedMode")).intValue(0), 1) << "nothing stored by opening";
+    resetClusterPrefs();
+}
+
 // Line widths set on the graphs are kept: a new window draws its histograms and scatter plots
 // with them, and a width set on one scatter plot goes to the other two.
 TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
