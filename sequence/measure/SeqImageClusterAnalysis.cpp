@@ -126,9 +126,9 @@ QString SeqImageClusterAnalysis::calcGmm()
     return out.isNull() ? QStringLiteral("") : out;
 }
 
-bool SeqImageClusterAnalysis::canKeepExisting() const
+bool SeqImageClusterAnalysis::canKeepExisting(bool diag) const
 {
-    return gmm_ && (gmmIsDiag() ? gmm_->gmmDiag.means.n_elem > 0 : gmm_->gmmFull.means.n_elem > 0);
+    return gmm_ && (diag ? gmm_->gmmDiag.means.n_elem > 0 : gmm_->gmmFull.means.n_elem > 0);
 }
 
 bool SeqImageClusterAnalysis::isChannelsValid(vec2<int> ch) const

@@ -71,7 +71,9 @@ public:
     const std::vector<std::vector<std::vector<float>>>& classified() const { return classified_; }
 
     // "keep existing" has something to start from: a model of the current covariance kind.
-    bool canKeepExisting() const;
+    bool canKeepExisting() const { return canKeepExisting(gmmIsDiag()); }
+    // ... or of the kind given (diagonal or full), trained before.
+    bool canKeepExisting(bool diag) const;
     bool isTargetPixel() const { return settings.targetRoiOrPix == 0; }
     bool isChannelsValid(vec2<int> ch) const;
     int scatterPlotN() const { return actualChanN_ >= 3 ? 3 : actualChanN_ == 2 ? 1 : 0; }

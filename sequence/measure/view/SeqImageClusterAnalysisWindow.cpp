@@ -215,6 +215,9 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     seedMode_ = combo({QStringLiteral("random subset"), QStringLiteral("keep existing"), QStringLiteral("static subset"),
                        QStringLiteral("static spread"), QStringLiteral("random spread")},
                       s.gmmSeedMode == 1 ? 3 : s.gmmSeedMode);
+    // The first training, with the model already on, takes the seed shown (nothing is stored
+    // until a setting changes).
+    model_.settings.gmmSeedMode = seedMode_->currentIndex();
     auto* gmmRow = new QGridLayout;
     int col = 0;
     gmmRow->addWidget(gmmButton_, 0, col++);
@@ -320,6 +323,8 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     QObject::connect(update_, &QPushButton::clicked, this, [this] { controlChanged(update_); });
     for (QComboBox* b : {method_, distLearn_, distAssign_, seedMode_})
         QObject::connect(b, &QComboBox::currentIndexChanged, this, [this, b] { controlChanged(b); });
+    // The kind shown is the one "update" will train, even while the model waits for it.
+    QObject::connect(method_, &QComboBox::currentIndexChanged, this, [this] { updateSeedMenu(); });
     std::vector<QLineEdit*> fields{pixelBin_, histWinN_, expand_, clusterN_, kmIter_, emIter_, varFloor_};
     for (int c = 0; c < 3; ++c)
         for (QLineEdit* e : {fixBack_[size_t(c)], secPeak_[size_t(c)], rangeFrom_[size_t(c)], rangeTo_[size_t(c)]})
@@ -397,7 +402,7 @@ void SeqImageClusterAnalysisWindow::updateSeedMenu()
 {
     if (auto* items = qobject_cast<QStandardItemModel*>(seedMode_->model()))
         if (QStandardItem* keep = items->item(1))
-            keep->setEnabled(model_.canKeepExisting());
+            keep->setEnabled(model_.canKeepExisting(method_->currentIndex() == 1));
 }
 
 void SeqImageClusterAnalysisWindow::mouseMovedInBioImage(int64_t frame, int64_t chan, int64_t subregion, vec2<double> pos)
@@ -507,9 +512,17 @@ void SeqImageClusterAnalysisWindow::rotateGmmOrder()
 void SeqImageClusterAnalysisWindow::redrawAll()
 {
     histView_->clearDataAndSetNeedsDisplay();
-    for (const Scatter& sc : scatter_)
+    for (int k = 0; k < 3; ++k) {
+        const Scatter& sc = scatter_[size_t(k)];
+        // A plot whose pair names no channel hides, as its axis menus hide it; a plot left out
+        // for want of channels stays hidden.
+        if (sc.plot) {
+            const vec2<int> ch = channels(k);
+            sc.view->setVisible(ch.x >= 0 && ch.y >= 0);
+        }
         if (sc.view->isVisible() || sc.plot)
             sc.view->clearDataAndSetNeedsDisplay();
+    }
 }
 
 std::optional<bool> SeqImageClusterAnalysisWindow::graphViewLoadData(GraphViewNS* view)

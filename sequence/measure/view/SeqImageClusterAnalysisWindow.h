@@ -35,6 +35,8 @@ public:
     QCheckBox* gmmSwitch() const { return gmmButton_; }
     QCheckBox* targetBox(int c) const { return target_[size_t(c)]; }
     QComboBox* seedMenu() const { return seedMode_; }
+    // Covariance: 0 full, 1 diagonal.
+    QComboBox* methodMenu() const { return method_; }
     QComboBox* xAxisMenu(int k) const { return scatter_[size_t(k)].x; }
     // Background mode: 0 fixed value per channel, 1 second peak.
     QButtonGroup* backModeGroup() const { return backMode_; }
@@ -43,6 +45,7 @@ public:
     QLineEdit* secondPeakField(int c) const { return secPeak_[size_t(c)]; }
     QLineEdit* rangeFromField(int c) const { return rangeFrom_[size_t(c)]; }
     QLineEdit* expandField() const { return expand_; }
+    QLineEdit* histBinsField() const { return histWinN_; }
     QLineEdit* clusterCountField() const { return clusterN_; }
     QAbstractButton* colourWell(int c) const { return colourWell_[size_t(c)]; }
     // The colour of channel c's well: its histogram, and the samples of the scatter plots while
@@ -101,7 +104,8 @@ private:
     void redrawAll();
     void redrawScatterPlots();
     int scatterIndex(const GraphViewNS* view) const;
-    // "keep existing" is offered only with a model of the current kind to keep.
+    // "keep existing" is offered only with a model of the covariance kind the method menu shows
+    // to keep.
     void updateSeedMenu();
     QString fileName_;
     SeqImageOnDisk* seq_;

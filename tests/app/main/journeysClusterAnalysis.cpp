@@ -13,9 +13,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <algorithm>
@@ -47,33 +49,46 @@ void clickControl(const QString& what, const std::function<QWidget*(SeqImageClus
     clickAt(widget, middle);
 }
 
-// Opens a two-channel time lapse of two populations (32 x 24 pixels, two frames: the left half
-// bright in both channels, the right half dim, with seeded noise) and its cluster analysis
-// window from the image window's option menu.
-void openPairAndItsClusterAnalysis()
+// Writes a two-channel time lapse of two populations (32 x 24 pixels, two frames: the left half
+// bright in both channels, the right half dim, with seeded noise) into the journey's folder.
+QString writePair(const QString& name)
 {
-    const QString tif = folder() + QStringLiteral("/pair.tif");
+    const QString tif = folder() + QLatin1Char('/') + name;
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "rng = numpy.random.default_rng(11)\n"
                           "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:24, 0:32]\n"
                           "a = numpy.where(x < 16, 1000 - 400 * c, 200 - 100 * c) + rng.integers(0, 40, x.shape)\n"
                           "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n"),
            {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
+    return tif;
+}
+
+// Opens the pair `name` with File › Open (the program running) and its cluster analysis window
+// from the image window's option menu.
+void openAPairAndItsClusterAnalysis(const QString& name)
+{
+    const QString tif = writePair(name);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
-    waitFor(QStringLiteral("a two-channel image"), [] {
+    openTiffAs(TiffPages::TimeLapse, name);
+    waitFor(QStringLiteral("a two-channel image"), [name] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->chanN == 2;
+        return im && im->chanN == 2 && QFileInfo(im->windowTitle).fileName() == name;
     });
-    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
+    journeySteps::bringImageWindowToFront(name);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("cluster analysis...")});
     waitFor(QStringLiteral("the cluster analysis window"), [] {
         SeqImageClusterAnalysisWindow* w = clusterWindow();
         return w && w->isVisible();
     });
+}
+
+// Starts the program and opens "pair.tif" with its cluster analysis window.
+void openPairAndItsClusterAnalysis()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openAPairAndItsClusterAnalysis(QStringLiteral("pair.tif"));
 }
 
 // Both channels as the model's dimensions, two clusters typed, the model switched on and
@@ -103,6 +118,27 @@ void trainTwoClusters()
         SeqImageClusterAnalysisWindow* w = clusterWindow();
         return w && !w->updateButton()->isEnabled() && w->model().gmmAvail();
     });
+}
+
+// Chooses "keep existing" in the seed menu by keys (it lies below the seed shown); with the
+// model on, "update" is enabled then.
+void chooseKeepExistingByKeys()
+{
+    step(QStringLiteral("the seed menu set to \"keep existing\" by keys"));
+    const int downs = onMain([] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        return seeds->findText(QStringLiteral("keep existing")) - seeds->currentIndex();
+    });
+    check(downs > 0, QStringLiteral("\"keep existing\" lies %1 items below the seed shown").arg(downs));
+    post([downs] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        seeds->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(seeds, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the seed menu showing \"keep existing\""),
+            [] { return clusterWindow()->seedMenu()->currentText() == QStringLiteral("keep existing"); });
+    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
 }
 
 } // namespace clusterAnalysisJourney
@@ -214,21 +250,7 @@ JOURNEY(cluster_analysis_keep_existing_keeps_the_models_clusters)
     });
     waitFor(QStringLiteral("the cluster count reading 3"),
             [] { return clusterWindow()->clusterCountField()->text() == QStringLiteral("3"); });
-    step(QStringLiteral("the seed menu set to \"keep existing\" by keys"));
-    const int downs = onMain([] {
-        QComboBox* seeds = clusterWindow()->seedMenu();
-        return seeds->findText(QStringLiteral("keep existing")) - seeds->currentIndex();
-    });
-    check(downs > 0, QStringLiteral("\"keep existing\" lies %1 items below the seed shown").arg(downs));
-    post([downs] {
-        QComboBox* seeds = clusterWindow()->seedMenu();
-        seeds->setFocus(Qt::TabFocusReason);
-        for (int i = 0; i < downs; ++i)
-            QTest::keyClick(seeds, Qt::Key_Down);
-    });
-    waitFor(QStringLiteral("the seed menu showing \"keep existing\""),
-            [] { return clusterWindow()->seedMenu()->currentText() == QStringLiteral("keep existing"); });
-    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
+    chooseKeepExistingByKeys();
     clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
     waitFor(QStringLiteral("the kept model trained again"), [] {
         SeqImageClusterAnalysisWindow* w = clusterWindow();
@@ -258,6 +280,128 @@ JOURNEY(cluster_analysis_keep_existing_keeps_the_models_clusters)
     check(heads == QStringList({QStringLiteral("1\t1\t384"), QStringLiteral("1\t2\t384"), QStringLiteral("2\t1\t384"),
                                 QStringLiteral("2\t2\t384")}),
           QStringLiteral("two clusters of 384 per channel in the log: %1").arg(lines.join(QStringLiteral(" | "))));
+    quit();
+}
+
+// After two clusters are trained with full covariances, "diag" is chosen in the method menu by
+// keys (the model waits for "update"): the seed menu no longer offers "keep existing", since no
+// diagonal model has been trained to keep, so the key down from "random subset" lands on
+// "static subset". "update" trains the diagonal model, and "keep existing" is offered again.
+JOURNEY(cluster_analysis_keep_existing_follows_the_method_shown)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    trainTwoClusters();
+    step(QStringLiteral("the method menu set to \"diag\" by keys"));
+    const QString method = onMain([] { return clusterWindow()->methodMenu()->currentText(); });
+    check(method == QStringLiteral("full"), QStringLiteral("the method menu shows %1").arg(method));
+    post([] {
+        QComboBox* methods = clusterWindow()->methodMenu();
+        methods->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(methods, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the method menu showing \"diag\""),
+            [] { return clusterWindow()->methodMenu()->currentText() == QStringLiteral("diag"); });
+    waitFor(QStringLiteral("\"update\" enabled"), [] { return clusterWindow()->updateButton()->isEnabled(); });
+    step(QStringLiteral("one key down in the seed menu"));
+    const QString seed = onMain([] { return clusterWindow()->seedMenu()->currentText(); });
+    check(seed == QStringLiteral("random subset"), QStringLiteral("the seed menu shows %1").arg(seed));
+    post([] {
+        QComboBox* seeds = clusterWindow()->seedMenu();
+        seeds->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(seeds, Qt::Key_Down);
+    });
+    waitFor(QStringLiteral("the seed menu moved"),
+            [] { return clusterWindow()->seedMenu()->currentText() != QStringLiteral("random subset"); });
+    const QString next = onMain([] { return clusterWindow()->seedMenu()->currentText(); });
+    check(next == QStringLiteral("static subset"),
+          QStringLiteral("the key down passes over \"keep existing\" to \"static subset\": %1").arg(next));
+    clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
+    waitFor(QStringLiteral("the diagonal model trained"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->updateButton()->isEnabled() && w->model().settings.gmmMethod == 1 && !w->model().gmmNeedsCalc &&
+               w->model().gmmAvail();
+    });
+    const bool offered = onMain([] {
+        auto* seeds = qobject_cast<QStandardItemModel*>(clusterWindow()->seedMenu()->model());
+        return seeds && seeds->item(1) && seeds->item(1)->text() == QStringLiteral("keep existing") &&
+               seeds->item(1)->isEnabled();
+    });
+    check(offered, QStringLiteral("\"keep existing\" is offered once the diagonal model is trained"));
+    quit();
+}
+
+// "-" is chosen by keys in the x axis menu of the scatter plot of "pair.tif" (channel 1 against
+// channel 2), which hides it. The cluster analysis of a second image opens with that pair: its
+// plot is there, empty, until 12 is typed into the histogram bin count, and then it is hidden
+// as the first window's was.
+JOURNEY(cluster_analysis_plot_of_no_channel_hides_at_the_next_change)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    step(QStringLiteral("the x axis menu of the scatter plot set to \"-\" by keys"));
+    const QString x = onMain([] { return clusterWindow()->xAxisMenu(0)->currentText(); });
+    check(x == QStringLiteral("ch1"), QStringLiteral("the x axis menu shows %1").arg(x));
+    post([] {
+        QComboBox* axis = clusterWindow()->xAxisMenu(0);
+        axis->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(axis, Qt::Key_Up);
+    });
+    waitFor(QStringLiteral("the x axis menu showing \"-\""),
+            [] { return clusterWindow()->xAxisMenu(0)->currentText() == QStringLiteral("-"); });
+    check(onMain([] { return !clusterWindow()->scatterView(0)->isVisible(); }),
+          QStringLiteral("the scatter plot of no x channel is hidden"));
+
+    openAPairAndItsClusterAnalysis(QStringLiteral("pair2.tif"));
+    const QString stored = onMain([] { return clusterWindow()->xAxisMenu(0)->currentText(); });
+    check(stored == QStringLiteral("-"), QStringLiteral("the second window's x axis menu shows %1").arg(stored));
+    check(onMain([] { return clusterWindow()->scatterView(0)->isVisible(); }),
+          QStringLiteral("the second window opens with its scatter plot"));
+    step(QStringLiteral("type 12 into the histogram bin count"));
+    post([] {
+        QLineEdit* e = clusterWindow()->histBinsField();
+        e->setFocus(Qt::MouseFocusReason);
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("12"));
+    });
+    waitFor(QStringLiteral("the bin count reading 12"),
+            [] { return clusterWindow()->histBinsField()->text() == QStringLiteral("12"); });
+    check(onMain([] { return !clusterWindow()->scatterView(0)->isVisible(); }),
+          QStringLiteral("the scatter plot of no x channel is hidden after the bin count changed"));
+    quit();
+}
+
+// Two clusters are trained on "pair.tif" and trained again from "keep existing", which is
+// stored with the model on. The cluster analysis of a second image opens showing "static
+// spread" and trains its first model from it: the two halves of its frame, 384 pixels each.
+JOURNEY(cluster_analysis_opened_with_the_model_on_trains_with_the_seed_shown)
+{
+    using namespace clusterAnalysisJourney;
+    openPairAndItsClusterAnalysis();
+    trainTwoClusters();
+    chooseKeepExistingByKeys();
+    clickControl(QStringLiteral("\"update\""), [](SeqImageClusterAnalysisWindow* w) { return w->updateButton(); });
+    waitFor(QStringLiteral("the kept model trained again"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->updateButton()->isEnabled() && w->model().settings.gmmSeedMode == 1 && !w->model().gmmNeedsCalc &&
+               w->model().gmmAvail();
+    });
+
+    openAPairAndItsClusterAnalysis(QStringLiteral("pair2.tif"));
+    const QString seed = onMain([] { return clusterWindow()->seedMenu()->currentText(); });
+    check(seed == QStringLiteral("static spread"), QStringLiteral("the second window's seed menu shows %1").arg(seed));
+    check(onMain([] { return clusterWindow()->gmmSwitch()->isChecked(); }),
+          QStringLiteral("the second window opens with the model on"));
+    waitFor(QStringLiteral("the second window's first training"), [] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w && !w->model().gmmNeedsCalc;
+    });
+    const std::vector<unsigned> counts = onMain([] {
+        SeqImageClusterAnalysisWindow* w = clusterWindow();
+        return w->model().gmmAvail() ? w->model().gmm()->count : std::vector<unsigned>();
+    });
+    check(counts == std::vector<unsigned>({384, 384}),
+          QStringLiteral("the first model of the second window: two clusters of 384 pixels (%1 clusters)").arg(counts.size()));
     quit();
 }
 

@@ -461,6 +461,108 @@ TEST(SeqImageClusterAnalysisWindow, regressionMarkerOfAnUnusedColumnOrMaskedBinM
     Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(1);
 }
 
+// Regression: "keep existing" stayed offered after the method menu was switched to the other
+// covariance kind (the model on, waiting for "update"), though no model of that kind had been
+// trained to keep; it follows the kind the menu shows.
+TEST(SeqImageClusterAnalysisWindow, regressionKeepExistingFollowsTheCovarianceShown)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+    auto* seeds = qobject_cast<QStandardItemModel*>(w.seedMenu()->model());
+    ASSERT_NE(seeds, nullptr);
+    w.targetBox(0)->setChecked(true);
+    w.targetBox(1)->setChecked(true);
+    w.gmmSwitch()->setChecked(true);
+    w.updateButton()->click();
+    ASSERT_TRUE(w.scatterView(0)->loadData());
+    ASSERT_TRUE(w.model().gmmAvail());
+    ASSERT_EQ(w.methodMenu()->currentIndex(), 0);
+    EXPECT_TRUE(seeds->item(1)->isEnabled()) << "a full model to keep";
+
+    const struct {
+        int method;
+        bool offered;
+    } shown[] = {{1, false}, {0, true}, {1, false}};
+    for (const auto& row : shown) {
+        w.methodMenu()->setCurrentIndex(row.method);
+        EXPECT_TRUE(w.updateButton()->isEnabled());
+        EXPECT_EQ(seeds->item(1)->isEnabled(), row.offered) << "method " << row.method;
+    }
+    // Trained diagonal, both kinds have a model to keep.
+    w.updateButton()->click();
+    ASSERT_TRUE(w.scatterView(0)->loadData());
+    ASSERT_TRUE(w.model().gmmAvail());
+    EXPECT_TRUE(seeds->item(1)->isEnabled());
+    w.methodMenu()->setCurrentIndex(0);
+    EXPECT_TRUE(seeds->item(1)->isEnabled());
+}
+
+// Regression: a scatter plot whose stored pair names no channel opens shown and empty, and it
+// stayed so through every later change of a setting; a change hides it, as choosing "-" in its
+// axis menu does, while the plots of two channels stay.
+TEST(SeqImageClusterAnalysisWindow, regressionAPlotOfNoChannelHidesAtTheNextChange)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot1_chan_x")).setValue(-1);
+    Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot1_chan_y")).setValue(2);
+    SeqImageOffline img;
+    makeClusterImage(img, 3);
+    {
+        SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+        EXPECT_EQ(w.channels(1), vec2<int>(-1, 2));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FALSE(w.scatterView(k)->isHidden()) << "view " << k << " at set-up";
+        EXPECT_FALSE(w.scatterView(1)->loadData()) << "no data for a pair without a channel";
+
+        const struct {
+            QLineEdit* field;
+            const char* text;
+        } typed[] = {{w.histBinsField(), "12"}, {w.expandField(), "1.5"}};
+        for (const auto& t : typed) {
+            w.scatterView(1)->show();
+            t.field->setText(QString::fromLatin1(t.text));
+            emit t.field->textEdited(t.field->text());
+            EXPECT_TRUE(w.scatterView(1)->isHidden()) << t.text;
+            EXPECT_FALSE(w.scatterView(0)->isHidden()) << t.text;
+            EXPECT_FALSE(w.scatterView(2)->isHidden()) << t.text;
+        }
+        // Its axis menu brings it back with a channel.
+        w.xAxisMenu(1)->setCurrentIndex(2);
+        EXPECT_FALSE(w.scatterView(1)->isHidden());
+        EXPECT_TRUE(w.scatterView(1)->loadData());
+    }
+    for (const char* k : {"SeqImageCulsterAnalysisScatterPlot1_chan_x", "SeqImageCulsterAnalysisScatterPlot1_chan_y"})
+        Pref(QString::fromLatin1(k)).setValue(0);
+}
+
+// Regression: a window opened with the model on and "keep existing" stored showed "static
+// spread" but trained its first model with "keep existing", which had no model to keep, so no
+// clusters came; the first training takes the seed shown.
+TEST(SeqImageClusterAnalysisWindow, regressionAWindowOpenedWithTheModelOnTrainsWithTheSeedShown)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("ClusterAnalysisGmm")).setValue(true);
+    Pref(QStringLiteral("ClusterAnalysis_gmmSeedMode")).setValue(1);
+    for (const char* k : {"ClusterAnalysisGmmTargetCh1", "ClusterAnalysisGmmTargetCh2"})
+        Pref(QString::fromLatin1(k)).setValue(true);
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    {
+        SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+        EXPECT_EQ(w.seedMenu()->currentText(), QStringLiteral("static spread"));
+        EXPECT_EQ(w.model().settings.gmmSeedMode, 3);
+        ASSERT_TRUE(w.scatterView(0)->loadData());
+        ASSERT_TRUE(w.model().gmmAvail()) << "the first model is trained";
+        EXPECT_EQ(w.model().gmm()->count, (std::vector<unsigned>{24, 24}));
+        auto* scatter = static_cast<graph::PlotXY<double, double>*>(w.scatterView(0)->graph()->plots.elementAt(0));
+        EXPECT_EQ(scatter->yData.count(), 2);
+    }
+    EXPECT_EQ(Pref(QStringLiteral("ClusterAnalysis_gmmSeedMode")).intValue(0), 1) << "nothing stored by opening";
+    resetClusterPrefs();
+}
+
 // Line widths set on the graphs are kept: a new window draws its histograms and scatter plots
 // with them, and a width set on one scatter plot goes to the other two.
 TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
