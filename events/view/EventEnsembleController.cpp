@@ -614,9 +614,14 @@ void EventEnsembleController::updatePlots(QObject* sender)
         plotController_->update();
     if (totalEventN_) {
         if (e->plot1 && e->plot1->isEventParamCluster && e->clusterAnalysis) {
-            // Each cluster's entry in its colour; the events left out in the text colour.
+            // Each cluster's entry in its colour; the events left out in the field's own text
+            // colour, the desktop's, which a fixed black would hide on a dark desktop.
             QString html = QStringLiteral("cluster analysis: ");
             for (const auto& run : e->clusterAnalysis->infoText()) {
+                if (run.label == -1) {
+                    html += run.text.toHtmlEscaped();
+                    continue;
+                }
                 const uint32_t rgb = EventEnsembleClusterAnalysis::clusterColorRgb(run.label, 0x000000);
                 html += QStringLiteral("<span style=\"color:#%1\">%2</span>")
                             .arg(rgb, 6, 16, QLatin1Char('0'))

@@ -152,6 +152,24 @@ TEST_F(EventEnsembleValues, AveragesInEachCellAndExperiment)
     EXPECT_EQ(eventEnsembleMeanAndError({1, 2, 3}, 0).y, 0);
 }
 
+TEST(EventEnsembleMeanAndError, EqualValuesHaveNoSpread)
+{
+    // Summed in double, the squares of equal values can come out a hair below the square of the
+    // sum over n; the spread is then 0, not the root of a negative number.
+    const struct {
+        double value;
+        int n;
+    } cases[] = {{0.7, 5}, {0.7, 7}, {3.3, 5}, {3.3, 7}, {0.1, 3}};
+    for (const auto& c : cases) {
+        const std::vector<double> values(size_t(c.n), c.value);
+        for (int32_t type : {1, 2}) {
+            const vec2<double> m = eventEnsembleMeanAndError(values, type);
+            EXPECT_NEAR(m.x, c.value, 1e-12) << c.value << " x" << c.n;
+            EXPECT_EQ(m.y, 0.0) << c.value << " x" << c.n << " type " << type;
+        }
+    }
+}
+
 TEST_F(EventEnsembleValues, DistancesOncePerPairOfCells)
 {
     // Centres at (0,0), (3,4) and (6,8); the fourth cell's box has no width.

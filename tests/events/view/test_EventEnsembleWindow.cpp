@@ -13,6 +13,7 @@
 #include "core/pref.h"
 #include "events/view/EventEnsemblePlotController.h"
 #include "events/eventEnsemblePlot.h"
+#include "events/eventEnsembleClusterAnalysis.h"
 #include "scripting/spreadsheet.h"
 #include "tests/support/pythonPeer.h"
 
@@ -26,8 +27,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -650,5 +653,48 @@ TEST_F(EventEnsembleWindow, StatisticsMenuItemsSayWhatTheyDoInTheirToolTips)
         EXPECT_EQ(item->toolTip(), row.tip);
     }
     EXPECT_TRUE(statistics->menu()->toolTipsVisible());
+    closeWindow(c);
+}
+
+TEST_F(EventEnsembleWindow, ClusterSummaryWritesTheLeftOutEventsInTheDesktopsTextColour)
+{
+    EventEnsembleController* c = EventEnsembleController::initWithURL(writeFixture(dir, "summary.events"));
+    ASSERT_NE(c, nullptr);
+    // A dark desktop: light yellow text on a dark window.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(250, 240, 20));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();   // the change reaches the widgets as events
+    // Sizes as a clustering left them; with no parameters to cluster the plots keep them.
+    EventEnsembleClusterAnalysis& a = *c->ensemble()->clusterAnalysis;
+    a.clusterParameters.clear();
+    a.clusterN = 2;
+    c->ensemble()->plot1->isEventParamCluster = true;
+    const auto yellowPixelsOfSummary = [c](std::vector<int> histogram) {
+        c->ensemble()->clusterAnalysis->clusterHistogram = std::move(histogram);
+        c->updatePlots();
+        QLabel* label = c->totalEventN();
+        label->resize(label->sizeHint());
+        const QImage img = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor p = img.pixelColor(x, y);
+                n += p.red() > 100 && p.green() > 95 && p.blue() * 2 < p.red();
+            }
+        return n;
+    };
+    const int without = yellowPixelsOfSummary({0, 5, 3});
+    EXPECT_EQ(c->totalEventN()->text(), "cluster analysis: <span style=\"color:#ff0000\">1 5, </span>"
+                                        "<span style=\"color:#00ff00\">2 3</span>");
+    const int with = yellowPixelsOfSummary({2, 5, 3});
+    EXPECT_EQ(c->totalEventN()->text(), "cluster analysis: <span style=\"color:#ff0000\">1 5, </span>"
+                                        "<span style=\"color:#00ff00\">2 3, </span>not included: 2");
+    QApplication::setPalette(before);
+    QCoreApplication::processEvents();
+    EXPECT_GT(without, 50);   // "cluster analysis: "
+    EXPECT_GT(with, without + 50) << "\"not included: 2\" drawn in the desktop's text colour";
     closeWindow(c);
 }
