@@ -81,8 +81,8 @@ statusT HighImage::writeElements(fileT* f)
 {
     if (const statusT st = SeqImageOfflineHeaderInResource::writeElements(f); st != 0)
         return st;
-    if (!settingsNeedElement())
-        return 0;
+    // Written whenever the record has a parameter file, whether a correction uses the sweeps or
+    // not: a sweep chosen and left for another correction is still there when it is chosen again.
     SweepElement e = sweeps;
     const QByteArray payload = writeSweepElement(e);
     return ExternalPrefFile::writeBlock(f, kSweepElementId, payload.constData(), size_t(payload.size()));

@@ -41,8 +41,9 @@ public:
     HighImageSettings settings;
     SweepElement sweeps;
     uint16_t resourceID = 0;
-    // Whether the sweeps need element 19: averaged data sweeps, a baseline sweep file with modes
-    // 4-6, an autofluorescence sweep file with a correction, or an external frame range.
+    // Whether the sweeps alone make the record need a parameter file: averaged data sweeps, a
+    // baseline sweep file with modes 4-6, an autofluorescence sweep file with a correction, or an
+    // external frame range. Once the file is written, element 19 goes in with every sweep.
     bool settingsNeedElement() const;
 
     // The header record: the base record, then the corrections record at its place (byte 816)
@@ -50,7 +51,8 @@ public:
     // default corrections.
     statusT getParamRecord(uint8_t* record, bool native) override;
     statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native) override;
-    // Element 19 after the sequence's own; its name "image meta information".
+    // Element 19 after the sequence's own, in every parameter file; its name "image meta
+    // information".
     bool hasExternalParams() override;
     statusT writeElements(fileT* f) override;
     statusT readElement(const ExternalPrefFile& pf, size_t index) override;

@@ -368,3 +368,60 @@ TEST(SweepElement, RegressionASweepInAnotherFolderComesBackAfterSaving)
     EXPECT_EQ(back.dataAveraged[0].path.toStdString(), far.toStdString());
     EXPECT_EQ(back.dataAveraged[0].position, 8192);
 }
+
+namespace {
+
+// Writes the record's elements into a parameter file at `path` and reads element 19 of it back
+// into `into`; false when the file holds no element 19.
+bool sweepsRoundTrip(HighImage& from, const QString& path, HighImage* into)
+{
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    if (f.create(0, 0) != 0 || f.openDataFork() != 0 || from.writeElements(&f) != 0)
+        return false;
+    f.close();
+    ExternalPrefFile pf;
+    if (pf.read(QUrl::fromLocalFile(path)) != 0)
+        return false;
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        if (pf.params[i].tag == kSweepElementId)
+            return into->readElement(pf, i) == 0;
+    return false;
+}
+
+} // namespace
+
+// Regression: the sweeps went into the parameter file only while a correction used them, so a
+// baseline sweep chosen and then left for a 1stLast correction, or an autofluorescence sweep left
+// for the fixed background, was gone when the record was opened again.
+TEST(HighImageRecords, RegressionSweepsNotInUseAreKeptWithTheRecord)
+{
+    struct Case {
+        const char* name;
+        int baselineMode, autoflMode;
+        bool baseline; // else the autofluorescence sweep
+    };
+    const Case cases[] = {
+        {"baseline sweep under 1stLast linear", 1, 0, true},
+        {"baseline sweep without a bleach correction", 0, 0, true},
+        {"autofluorescence sweep left for the fixed background", 3, 0, false},
+        {"autofluorescence sweep with no correction at all", 0, 0, false},
+    };
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("sweep.dts"));
+    QFile(base).open(QIODevice::WriteOnly);
+    int n = 0;
+    for (const Case& k : cases) {
+        HighImage a;
+        ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 4, 1, nullptr, nullptr, 0), 0);
+        a.settings.baselineMode = k.baselineMode;
+        a.settings.autoflMode = k.autoflMode;
+        (k.baseline ? a.sweeps.baseline : a.sweeps.autofl).sweep = {base, 4096, "SWP1"};
+        HighImage b;
+        b.file.setURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("cell.dts"))));
+        ASSERT_TRUE(sweepsRoundTrip(a, dir.filePath(QStringLiteral("cell%1.par").arg(++n)), &b)) << k.name;
+        const SweepRef& back = (k.baseline ? b.sweeps.baseline : b.sweeps.autofl).sweep;
+        EXPECT_EQ(back.path.toStdString(), base.toStdString()) << k.name;
+        EXPECT_EQ(back.position, 4096) << k.name;
+    }
+}
