@@ -167,13 +167,12 @@ int64_t fft3dRegularFrames(const SeqImageOnDisk& source)
 }
 
 statusT fft3dSourceExtent(SeqImageOnDisk& source, const FFT3DfilterParam& param, int64_t* nx, int64_t* ny,
-                          int64_t* nz, int32_t* firstPixel, int32_t* rowLength)
+                          int64_t* nz, int32_t* firstPixel, int32_t* rowLength, int32_t* subregion)
 {
-    int32_t first = 0, row = 0;
+    int32_t first = 0, row = 0, region = 0;
     int64_t w = 0, h = 0;
     const int32_t roi = source.selectedRoiIndex();
     if (param.roiOnly && roi >= 0) {
-        int32_t region = -1;
         rectT<int> r;
         if (const statusT st = source.locateRoiInFrame(roi, source.currentFrame, &region, &first, &r, &row); st != 0)
             return st;
@@ -192,6 +191,8 @@ statusT fft3dSourceExtent(SeqImageOnDisk& source, const FFT3DfilterParam& param,
         *firstPixel = first;
     if (rowLength)
         *rowLength = row;
+    if (subregion)
+        *subregion = std::max(region, 0);
     return 0;
 }
 
@@ -200,8 +201,8 @@ statusT fft3DFilter(SeqImageOnDisk& source, const FFT3DfilterParam& param, SeqIm
     if (source.isSparse())
         return 270;
     int64_t nx = 1, ny = 1, nz = 1;
-    int32_t first = 0, row = 0;
-    if (const statusT st = fft3dSourceExtent(source, param, &nx, &ny, &nz, &first, &row); st != 0)
+    int32_t first = 0, row = 0, region = 0;
+    if (const statusT st = fft3dSourceExtent(source, param, &nx, &ny, &nz, &first, &row, &region); st != 0)
         return st;
     // Only the planes and pixels that reach the cube are read.
     Fft3dAxisSize reach[3];
@@ -225,7 +226,8 @@ statusT fft3DFilter(SeqImageOnDisk& source, const FFT3DfilterParam& param, SeqIm
             z = k;
         else if (param.volume)
             frame = k + lead;
-        const void* plane = source.frameData(frame, 0, 0, z, 0, false, nullptr);
+        // The offset and row length are those of the ROI's sub-region, so its plane is read.
+        const void* plane = source.frameData(frame, 0, region, z, 0, false, nullptr);
         if (!plane)
             continue;
         for (int64_t y = 0; y < reach[1].e; ++y) {

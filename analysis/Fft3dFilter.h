@@ -58,8 +58,10 @@ QString fft3dFilterComment(const FFT3DfilterParam& param);
 // location's status; -108 without memory; the result buffer's status.
 statusT fft3DFilter(SeqImageOnDisk& source, const FFT3DfilterParam& param, SeqImageOnDisk* destination);
 
-// The source extent the filter reads along x and y (ROI or frame) and its plane count.
+// The source extent the filter reads along x and y (ROI or frame) and its plane count; the pixels
+// start at `firstPixel` of sub-region `subregion`'s plane (the ROI's own), rows `rowLength` apart.
 statusT fft3dSourceExtent(SeqImageOnDisk& source, const FFT3DfilterParam& param, int64_t* nx, int64_t* ny,
-                          int64_t* nz, int32_t* firstPixel = nullptr, int32_t* rowLength = nullptr);
+                          int64_t* nz, int32_t* firstPixel = nullptr, int32_t* rowLength = nullptr,
+                          int32_t* subregion = nullptr);
 // Frames less the extra (dark, background, F2) frames, at least 1.
 int64_t fft3dRegularFrames(const SeqImageOnDisk& source);

@@ -3,6 +3,7 @@
 #include "analysis/Fft3dFilter.h"
 #include "platform/cpuset/qvCpuSet.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/roi/Roi.h"
 #include "tests/support/pinnedToOneCpu.h"
 
 #include <gtest/gtest.h>
@@ -388,4 +389,47 @@ TEST(Fft3dFilter, SparseImageIsRefused)
     SeqImageOffline result(1);
     EXPECT_EQ(fft3DFilter(*src, fft3dNoBands(true), &result), 270);
     EXPECT_EQ(result.frameCount, SeqImageOffline(1).frameCount);
+}
+
+// A selected ROI in the second of two sub-regions: the filter transforms that ROI's pixels. The
+// located offset and row length are those of the ROI's own sub-region, and were applied to the
+// first sub-region's pixels, so the ROI got pixels from the wrong part of the frame.
+TEST(Fft3dFilter, RoiInALaterSubregionReadsItsOwnPixels)
+{
+    // Sub-region 0 is 2 × 2 (pixel i holds 100 + i), sub-region 1 is 6 × 2 at x = 2 (pixel i
+    // holds 500 + i); the frame is 8 × 2.
+    SeqImageOffline src(1);
+    ASSERT_EQ(src.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    src.subRects = {rectT<int>(0, 0, 2, 2), rectT<int>(2, 0, 6, 2)};
+    ASSERT_EQ(src.clearData(), 0);
+    src.setDataLoaded(true);
+    ASSERT_EQ(src.subregionCount(), 2);
+    auto* px = static_cast<uint16_t*>(src.rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 4; ++i)
+        px[i] = uint16_t(100 + i);
+    for (int i = 0; i < 12; ++i)
+        px[4 + i] = uint16_t(500 + i);
+    const struct {
+        rectT<double> roi;
+        std::vector<float> expected; // row by row
+    } cases[] = {
+        {rectT<double>(1, 0, 1, 2), {101, 103}},           // sub-region 0, column 1
+        {rectT<double>(4, 0, 4, 2), {502, 503, 504, 505,   // sub-region 1, columns 2 … 5
+                                     508, 509, 510, 511}},
+    };
+    for (const auto& c : cases) {
+        while (src.roiList.count() > 0)
+            src.roiList.deleteAt(0);
+        ASSERT_NE(src.roiList.add(Roi(c.roi)), nullptr);
+        src.activeRoi = 0;
+        FFT3DfilterParam p = fft3dNoBands(false);
+        SeqImageOffline result(1);
+        ASSERT_EQ(fft3DFilter(src, p, &result), 0);
+        ASSERT_EQ(result.pixelsPerFrame(), int64_t(c.expected.size())) << c.roi.o.x;
+        const auto* out = static_cast<const float*>(result.rawDataPtr(0, 0, 0));
+        ASSERT_NE(out, nullptr);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(out[i], c.expected[i], 1e-3) << "ROI at x " << c.roi.o.x << ", pixel " << i;
+    }
 }
