@@ -194,6 +194,10 @@ TEST(SeqWatershedSegmentationWindowView, RegressionEachHistogramHasItsBinCountFi
 // ROI index, so every later ROI's points were drawn in the colour of the ROI before it.
 TEST(SeqWatershedSegmentationWindowView, RegressionEachScatterSeriesHasItsRoisColour)
 {
+    // The 2 x 2 square is a particle whichever tests ran before (the stored default of 5 pixels
+    // keeps it out).
+    Pref(QStringLiteral("Watershed_minPixN")).setValue(3);
+    Pref(QStringLiteral("Watershed_cutAboveDisplayRange")).setValue(false);
     WsWinImage img;
     img.roiList.add(Roi(rectT<double>(0, 0, 3, 3)));    // the floor only: no pixel reaches 100
     img.roiList.add(Roi(rectT<double>(12, 4, 8, 6)));   // the square of 600
@@ -330,6 +334,23 @@ TEST(SeqWatershedSegmentationWindowView, RegressionTypedNumbersAreTakenWhenTheTy
         const char* name;
         bool byReturn;   // else by a second double click
     } cases[] = {{"ended by Return", true}, {"ended by a double click", false}};
+    // The settings this test stores go back as they were (a missing key stays missing).
+    const QStringList keys = {QStringLiteral("Watershed_minPixN"), QStringLiteral("Watershed_cutAboveDisplayRange"),
+                              QStringLiteral("Watershed_minIntensity"), QStringLiteral("Watershed_histoIntensity_winN"),
+                              QStringLiteral("Watershed_histoIntensity_winW"),
+                              QStringLiteral("Watershed_histoIntensity_win0")};
+    std::vector<QVariant> kept;
+    for (const QString& k : keys)
+        kept.push_back(Pref(k).value());
+    struct Restore {
+        const QStringList& keys;
+        const std::vector<QVariant>& kept;
+        ~Restore()
+        {
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                Pref(keys[i]).setValue(kept[size_t(i)]);
+        }
+    } restore{keys, kept};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pref(QStringLiteral("Watershed_minPixN")).setValue(3);
