@@ -26,10 +26,9 @@ public:
             if (!showing_ && !field_->typingMode())
                 enter();
         });
-        connect(field, &QLineEdit::editingFinished, this, [this] {
-            if (field_->typingMode())
-                enter();
-        });
+        // Return or a double click ends the typing before the field gives up the keyboard, so
+        // the end is heard out of typing; the field takes the keyboard only while typing.
+        connect(field, &QLineEdit::editingFinished, this, [this] { enter(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override

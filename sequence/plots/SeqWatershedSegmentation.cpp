@@ -335,10 +335,13 @@ std::vector<SeqWatershedSegmentation::OverlayRect> SeqWatershedSegmentation::ove
     if (!img || result.empty() || int64_t(result.size()) != img->roiList.count())
         return out;
     SeqFrameGeometry g;
-    const vec2<int> b = img->frameGeometry(&g) ? g.binning : vec2<int>(1, 1);
+    const vec2<int> gb = img->frameGeometry(&g) ? g.binning : vec2<int>(1, 1);
+    const vec2<int> b(std::max(gb.x, 1), std::max(gb.y, 1));
     for (size_t i = 0; i < result.size(); ++i) {
         const rectT<int> r = wsegNormalized(seqImageRoiRectInt(img, int32_t(i), -1));
-        const double ox = r.o.x + offset.x, oy = r.o.y + offset.y;
+        // The pass counts the particles' pixels from the binned pixel holding the ROI's origin:
+        // they are drawn from that pixel's corner, on the pixels they are.
+        const double ox = double(r.o.x / b.x * b.x) + offset.x, oy = double(r.o.y / b.y * b.y) + offset.y;
         const auto& ps = result[i]->particles;
         for (size_t j = 0; j < ps.size(); ++j) {
             const int kind = int32_t(i) == roiOfMouse && int32_t(j) == particleOfMouse ? 1 : 0;

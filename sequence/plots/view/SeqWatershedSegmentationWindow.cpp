@@ -156,15 +156,14 @@ SeqWatershedSegmentationWindow::SeqWatershedSegmentationWindow(SeqImage* seq, st
     grid->addLayout(controls, 2, 0, 1, 2);
     resize(640, 520);
 
-    // A slide writes each step's value; typed text counts once it is ended.
+    // A slide writes each step's value; typed text counts once it is ended. Return or a double
+    // click ends the typing before the field gives up the keyboard, so the end is heard out of
+    // typing; the field takes the keyboard only while typing, so no slide ends an edit.
     connect(minIntensity_, &QLineEdit::textChanged, this, [this] {
         if (!showingMinIntensity_ && !minIntensity_->typingMode())
             settingsChanged();
     });
-    connect(minIntensity_, &QLineEdit::editingFinished, this, [this] {
-        if (minIntensity_->typingMode())
-            settingsChanged();
-    });
+    connect(minIntensity_, &QLineEdit::editingFinished, this, [this] { settingsChanged(); });
     connect(minPixN_, &QDoubleSpinBox::editingFinished, this, [this] { settingsChanged(); });
     connect(cut_, &QCheckBox::toggled, this, [this] { settingsChanged(); });
     connect(boundary_, &QCheckBox::toggled, this, [this] { displayChanged(); });

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -356,5 +357,72 @@ TEST(SeqWatershedSegmentation, RegressionThePassSegmentsWhatTheDisplayShows)
         ASSERT_EQ(ws.result[0]->particles.size(), 1u);
         EXPECT_EQ(ws.result[0]->particles[0]->mean, c.mean);
         EXPECT_EQ(ws.result[0]->particles[0]->pixels.size(), c.size);
+    }
+}
+
+namespace {
+
+// Binned 2 x 2, 24 x 12 binned pixels: a 2 x 2 block of 900 at binned (16..17, 4..5), that is
+// unbinned (32..35, 8..11), and a dimmer one of 400 at binned (13..14, 4..5), on a floor of 10.
+struct WsBinnedImage : SeqImageOffline {
+    WsBinnedImage() : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(2, 2), 2, kWsW, kWsH, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 0; y < kWsH; ++y)
+                                        for (int x = 0; x < kWsW; ++x)
+                                            p[y * kWsW + x] = y != 4 && y != 5             ? 10
+                                                              : x == 16 || x == 17 ? 900
+                                                              : x == 13 || x == 14 ? 400
+                                                                                   : 10;
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+    }
+};
+
+} // namespace
+
+// Regression: on a binned image the overlay put the particles' pixels at the ROI's own origin,
+// while the pass counts them from the binned pixel holding that origin: a ROI starting inside a
+// binned pixel had its marks and lines drawn a fraction of a pixel off the pixels they mark.
+TEST(SeqWatershedSegmentation, RegressionTheOverlayCoversTheBinnedPixelsOfAnyRoi)
+{
+    struct Case {
+        const char* name;
+        rectT<double> roi;   // unbinned
+    } cases[] = {
+        {"origin on a binned pixel's corner", rectT<double>(26, 4, 14, 10)},
+        {"origin inside a binned pixel", rectT<double>(27, 5, 14, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsBinnedImage img;
+        img.roiList.add(Roi(c.roi));
+        SeqWatershedSegmentation ws(&img);
+        ws.minPixN = 1;
+        ws.minIntensity = 500;
+        ws.showBoundary = true;
+        ws.analyze(0);
+        ASSERT_EQ(ws.result.size(), 1u);
+        ASSERT_EQ(ws.result[0]->particles.size(), 1u);
+        std::vector<std::pair<double, double>> marked;
+        size_t lines = 0;
+        for (const auto& o : ws.overlay(vec2<double>(0, 0))) {
+            EXPECT_EQ(o.r.s.x, 2);
+            EXPECT_EQ(o.r.s.y, 2);
+            // Every binned pixel starts on an even unbinned position.
+            EXPECT_EQ(std::fmod(o.r.o.x, 2.0), 0) << o.r.o.x;
+            EXPECT_EQ(std::fmod(o.r.o.y, 2.0), 0) << o.r.o.y;
+            if (o.kind == 0)
+                marked.emplace_back(o.r.o.x, o.r.o.y);
+            else
+                ++lines;
+        }
+        EXPECT_GT(lines, 0u);
+        std::sort(marked.begin(), marked.end());
+        EXPECT_EQ(marked, (std::vector<std::pair<double, double>>{{32, 8}, {32, 10}, {34, 8}, {34, 10}}));
     }
 }

@@ -194,6 +194,10 @@ TEST(SeqWatershedSegmentationWindowView, RegressionEachHistogramHasItsBinCountFi
 // ROI index, so every later ROI's points were drawn in the colour of the ROI before it.
 TEST(SeqWatershedSegmentationWindowView, RegressionEachScatterSeriesHasItsRoisColour)
 {
+    // The 2 x 2 square is a particle whichever tests ran before (the stored default of 5 pixels
+    // keeps it out).
+    Pref(QStringLiteral("Watershed_minPixN")).setValue(3);
+    Pref(QStringLiteral("Watershed_cutAboveDisplayRange")).setValue(false);
     WsWinImage img;
     img.roiList.add(Roi(rectT<double>(0, 0, 3, 3)));    // the floor only: no pixel reaches 100
     img.roiList.add(Roi(rectT<double>(12, 4, 8, 6)));   // the square of 600
@@ -315,4 +319,92 @@ TEST(SeqWatershedSegmentationWindowView, RegressionParticlesOfOneSizeKeepTheirBi
     EXPECT_EQ(n->data()[1], 0);
     EXPECT_EQ(Pref(QStringLiteral("Watershed_histoSize_winW")).floatValue(0.0f), 2.0f);
     EXPECT_EQ(Pref(QStringLiteral("Watershed_histoSize_winN")).intValue(0), 2);
+}
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+// Regression: a number typed into the minimum-intensity field or a histogram's bin-count field
+// was never taken when the typing was ended by Return or by a second double click: ending it
+// takes the field out of typing first, and the window heard the end only in typing. Only a
+// click elsewhere (the field losing focus while typing) took it.
+TEST(SeqWatershedSegmentationWindowView, RegressionTypedNumbersAreTakenWhenTheTypingEnds)
+{
+    struct Case {
+        const char* name;
+        bool byReturn;   // else by a second double click
+    } cases[] = {{"ended by Return", true}, {"ended by a double click", false}};
+    // The settings this test stores go back as they were (a missing key stays missing).
+    const QStringList keys = {QStringLiteral("Watershed_minPixN"), QStringLiteral("Watershed_cutAboveDisplayRange"),
+                              QStringLiteral("Watershed_minIntensity"), QStringLiteral("Watershed_histoIntensity_winN"),
+                              QStringLiteral("Watershed_histoIntensity_winW"),
+                              QStringLiteral("Watershed_histoIntensity_win0")};
+    std::vector<QVariant> kept;
+    for (const QString& k : keys)
+        kept.push_back(Pref(k).value());
+    struct Restore {
+        const QStringList& keys;
+        const std::vector<QVariant>& kept;
+        ~Restore()
+        {
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                Pref(keys[i]).setValue(kept[size_t(i)]);
+        }
+    } restore{keys, kept};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pref(QStringLiteral("Watershed_minPixN")).setValue(3);
+        Pref(QStringLiteral("Watershed_cutAboveDisplayRange")).setValue(false);
+        Pref(QStringLiteral("Watershed_histoIntensity_winN")).setValue(10);
+        Pref(QStringLiteral("Watershed_histoIntensity_winW")).setValue(100.0);
+        Pref(QStringLiteral("Watershed_histoIntensity_win0")).setValue(0.0);
+        WsWinImage img;
+        SeqWatershedSegmentationWindow w(&img);
+        w.resize(640, 520);
+        w.show();
+        // The window a user types into is the active one: the field has the keyboard.
+        w.activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.model().result[0]->particles.size(), 3u) << "the squares of 800, 600 and 400 above 100";
+        const auto typeInto = [&c](SlideTextEditNS* f, const QString& text) {
+            const QPointF middle(f->width() / 2.0, f->height() / 2.0);
+            const auto doubleClick = [&] {
+                QMouseEvent dbl(QEvent::MouseButtonDblClick, middle, f->mapToGlobal(middle), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(f, &dbl);
+            };
+            doubleClick();
+            ASSERT_TRUE(f->typingMode());
+            ASSERT_TRUE(f->hasFocus());
+            f->selectAll();
+            for (const QChar ch : text) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QCoreApplication::sendEvent(f, &key);
+            }
+            ASSERT_EQ(f->text(), text);
+            if (c.byReturn) {
+                QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                QCoreApplication::sendEvent(f, &ret);
+            } else {
+                doubleClick();
+            }
+            ASSERT_FALSE(f->typingMode());
+        };
+        typeInto(w.minIntensityField(), QStringLiteral("500"));
+        EXPECT_EQ(w.model().minIntensity, 500);
+        EXPECT_EQ(w.model().result[0]->particles.size(), 2u) << "the square of 400 is below the minimum";
+        EXPECT_EQ(Pref(QStringLiteral("Watershed_minIntensity")).floatValue(0), 500.0f);
+
+        SlideTextEditNS* bins = nullptr;
+        for (SlideTextEditNS* f : w.findChildren<SlideTextEditNS*>(QStringLiteral("histogramBinField")))
+            if (!bins || f->parentWidget()->geometry().x() < bins->parentWidget()->geometry().x())
+                bins = f;
+        ASSERT_NE(bins, nullptr);
+        // The first load fits the x axis to the means, 400 to 800, in bins of the stored width.
+        ASSERT_TRUE(w.loadHistogram(0));
+        ASSERT_NE(w.histogram(0)->binCount, 5);
+        typeInto(bins, QStringLiteral("5"));
+        EXPECT_EQ(w.histogram(0)->binCount, 5);
+        EXPECT_EQ(Pref(QStringLiteral("Watershed_histoIntensity_winN")).intValue(0), 5);
+    }
 }
