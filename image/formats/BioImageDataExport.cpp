@@ -296,11 +296,23 @@ statusT exportImageFiles(SeqImageOnDisk* image, const ExportRequest& request, QS
         const QString base = info.completeBaseName(), ext = info.suffix();
         int stepped = 0;
         const int rounds = std::max(1, segments);
+        // A ratio display's TIFF has no page for its reference frames (a one-channel record's
+        // stored F2 frames, dark and background frames): they get no file, and a segment's
+        // first frame is its first ratio frame.
+        const bool ratioPages = format == 2 && dispModes::isRatio(img.dispMode, true);
+        const auto filed = [&](int64_t frame) { return !ratioPages || !img.isRatioReferenceFrame(frame); };
         for (int segment = 0; segment < rounds && !status; ++segment) {
-            const int64_t start = segments >= 1 ? 0 : std::max(0L, first);
-            const int64_t end = segments >= 1 ? 0 : std::min<int64_t>(last, img.frameCount - 1);
+            int64_t start = segments >= 1 ? 0 : std::max(0L, first);
+            int64_t end = segments >= 1 ? 0 : std::min<int64_t>(last, img.frameCount - 1);
+            if (segments >= 1) {
+                while (start + 1 < img.frameCount && !filed(start))
+                    ++start;
+                end = start;
+            }
             const QString segPart = segments >= 1 ? QString(".%1").arg(segment + 1) : QString();
             for (int64_t frame = start; frame <= end && !status; ++frame) {
+                if (!filed(frame))
+                    continue;
                 img.selectFrame(frame, false);
                 // IPLab files, and files named without an extension, get none after the frame.
                 const QString dotExt = format == 4 || ext.isEmpty() ? QString() : QLatin1Char('.') + ext;

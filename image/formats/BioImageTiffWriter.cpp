@@ -519,22 +519,27 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
 
     statusT status = 0;
     int appended = 0;
-    int64_t framesWritten = 0;
+    int64_t framesWritten = 0, framesSkipped = 0;
     out.write("II", 2);
     out.u16(42);
     int64_t nextField = 4;
     out.u32(0);
     status = out.status;
     while (!status && img.currentFrame <= last) {
-        const int64_t zFirst = slices == Slices::shown ? img.currentZslice() : 0;
-        for (int64_t z = zFirst; z < zFirst + zSlices && !status; ++z) {
-            page.z = z;
-            status = writeFrame(out, img, page, &nextField);
-            page.description.clear();
+        // A ratio display's reference frames are no frames of its ratio series: they get no page.
+        if (!ratio || !img.isRatioReferenceFrame(img.currentFrame)) {
+            const int64_t zFirst = slices == Slices::shown ? img.currentZslice() : 0;
+            for (int64_t z = zFirst; z < zFirst + zSlices && !status; ++z) {
+                page.z = z;
+                status = writeFrame(out, img, page, &nextField);
+                page.description.clear();
+            }
+            if (status)
+                break;
+            ++framesWritten;
+        } else {
+            ++framesSkipped;
         }
-        if (status)
-            break;
-        ++framesWritten;
         if (img.currentFrame == last) {
             if (appended < packetCount && img.stepPacket(true, false) == 0) {
                 ++appended;
@@ -549,6 +554,9 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
         if (img.currentFrame == before)
             break;
     }
+    // A range of reference frames alone holds no ratio frame, and a TIFF file no page.
+    if (!status && framesWritten == 0 && framesSkipped > 0)
+        status = 256;
     // The frames counted as written (appended packets included).
     if (!status && page.descriptionAt >= 0) {
         const QByteArray counted = imageJDescription(1, zSlices, framesWritten, kDescriptionRoom);
@@ -589,7 +597,13 @@ statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int typ
     const bool ratio = !rgb && dispModes::isRatio(img.dispMode, true);
     const int64_t channels = rgb || ratio ? 1 : img.chanN;
     const int64_t slices = std::max<int64_t>(1, img.zCount);
-    const int64_t frames = int64_t(last) - int64_t(first) + 1;
+    // A ratio display's reference frames are no frames of its ratio series: they get no page.
+    const auto paged = [&](int64_t f) { return !ratio || !img.isRatioReferenceFrame(f); };
+    int64_t frames = 0;
+    for (int64_t f = first; f <= last; ++f)
+        frames += paged(f) ? 1 : 0;
+    if (frames == 0)
+        return 256;
     ExportFile out;
     if (const statusT st = out.create(file); st != 0)
         return st;
@@ -607,6 +621,8 @@ statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int typ
     // ImageJ's page order: the channels of a slice together, the slices of a frame, then the
     // next frame.
     for (int64_t f = first; f <= last && !status; ++f) {
+        if (!paged(f))
+            continue;
         img.selectFrame(f, false);
         if (img.currentFrame != f) {
             status = 256;

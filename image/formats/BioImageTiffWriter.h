@@ -10,7 +10,9 @@
 //
 // RGB without `rgbFromChannels` is the display as drawn (through the channels' display ranges
 // and colour tables), each slice of each frame one picture. A ratio display's grey pages are
-// its ratio values (floats, through the ratio display's range into narrower samples).
+// its ratio values (floats, through the ratio display's range into narrower samples), a page
+// for each frame of its ratio series: its reference frames (a one-channel record's stored F2
+// frames, dark and background frames), which it shows no ratio for, get none.
 //
 // `correctedFrames` takes the frames with their corrections (shift, rotation, filters, z
 // batches) and, where the display averages frames, the mean of the frames it averages (as
@@ -20,8 +22,8 @@
 // A z-stack's first page carries ImageJ's description of its slices and frames, which ImageJ,
 // tifffile and the program's own reader take to keep them apart.
 //
-// Status codes: 0; 256 a frame whose data cannot be had (also a frame a ratio display has no
-// ratio for) or an empty file reference; 263 a short write (also a full disk); 270 an unknown
+// Status codes: 0; 256 a frame whose data cannot be had (also a range of a ratio display's
+// reference frames alone) or an empty file reference; 263 a short write (also a full disk); 270 an unknown
 // type, a file beyond 4 GiB, or a drawn display that is not one picture of the frame (several
 // panels); -108 out of memory; file system errors as they come.
 

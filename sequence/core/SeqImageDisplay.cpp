@@ -177,6 +177,16 @@ statusT SeqImageOnDisk::setDispMode(int mode)
 
 int SeqImageOnDisk::leadingExtraFrames() const { return std::popcount(unsigned(stored.frameLayoutFlags & 0x1D)); }
 
+bool SeqImageOnDisk::isRatioReferenceFrame(int64_t frame) const
+{
+    if (frameCount <= 1 || ratio.ratioMode == 6)
+        return false;
+    const int64_t E = leadingExtraFrames();
+    if (frame < E)
+        return !((stored.frameLayoutFlags & 1) && frame == 0);
+    return chanN <= 1 && ((frame == E && stored.firstF2) || (frame == frameCount - 1 && stored.lastF2 != 0));
+}
+
 std::pair<int64_t, int64_t> SeqImageOnDisk::plotFrameRange()
 {
     const int64_t all = std::max<int64_t>(frameCount, 0);
@@ -444,12 +454,9 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     // ratio frames.
     if (region < 0 || region >= subregionCount() || frame < 0 || frame >= frameCount)
         return kErrGeneral;
+    if (isRatioReferenceFrame(frame))
+        return kErrGeneral;
     const int64_t E = leadingExtraFrames();
-    if (frame < E && frameCount > 1 && !((stored.frameLayoutFlags & 1) && frame == 0))
-        return kErrGeneral;
-    if (frame >= E && chanN <= 1 && frameCount > 1 &&
-        ((frame == E && stored.firstF2) || (frame == frameCount - 1 && stored.lastF2 != 0)))
-        return kErrGeneral;
     const int64_t N = subregionPixels(region);
     const int64_t regionW = std::abs(int64_t(subregionRect(region).s.x));
     int64_t offset = 0;

@@ -386,6 +386,10 @@ public:
     // and the data change told (the time courses are computed again, the header is to be saved).
     void correctionChanged() override;
     int leadingExtraFrames() const;
+    // A frame the ratio display has no ratio for: a leading extra frame (dark, background and the
+    // like) or a one-channel record's stored F2 frame, which the ratios divide by (an image of one
+    // frame shows it all the same). The lifetime display shows every frame.
+    bool isRatioReferenceFrame(int64_t frame) const;
     // The frames the 3-D views take (first, one past the last): those of the time range the
     // raw1 plot shows; without that plot every frame after the leading extra frames.
     std::pair<int64_t, int64_t> plotFrameRange();

@@ -240,6 +240,52 @@ TEST(FilesExport, oneTiffPerFrame)
     EXPECT_EQ(QByteArray::fromBase64(lines[1].section(' ', 3).toLatin1()), storedPlane(*img, 4, 1));
 }
 
+// A one-channel record with an F2 frame before its three data frames and one after them, in the
+// Ratio display as F1/F2, exported a file a frame: the F2 frames, which the display has no ratio
+// for, get no file (the first one stopped the export, which wrote nothing); a segment's file is
+// its first data frame, named by its number. Each page is F1 over the F2 frames' straight line
+// at its frame (f / 4 of the way from frame 0's 100 + i to frame 4's 300 + i).
+TEST(FilesExport, aRatioDisplayWritesNoFileForItsF2Frames)
+{
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(2, 6, 4, 1, 5);
+    ASSERT_TRUE(img);
+    for (int f = 0; f < 5; ++f) {
+        auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 24; ++i)
+            p[i] = uint16_t(f == 0 ? 100 + i : f == 4 ? 300 + i : 400 + 7 * i + 30 * f);
+    }
+    img->stored.firstF2 = true;
+    img->stored.lastF2 = 1;
+    img->ratio.ratioMode = 5;
+    ASSERT_EQ(img->setDispMode(3), 0);
+    ExportRequest r;
+    r.format = 2;
+    r.tiffType = 6;
+    r.first = 0;
+    r.last = 4;
+    r.segOrFrame = true;
+    r.file = fileAt(dir.filePath("cell.tif"));
+    ASSERT_EQ(exportImageFiles(img.get(), r, nullptr), 0);
+    r.segOrFrame = false;
+    r.segmentCount = 1;
+    r.file = fileAt(dir.filePath("seg.tif"));
+    ASSERT_EQ(exportImageFiles(img.get(), r, nullptr), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"cell.2.tif", "cell.3.tif", "cell.4.tif", "seg.1.2.tif"}));
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + dir.path().toStdString() + "'",
+                          "import sys, numpy, tifffile\n"
+                          "i = numpy.arange(24).reshape(4, 6)\n"
+                          "for n, f in [('cell.2.tif', 1), ('cell.3.tif', 2), ('cell.4.tif', 3), ('seg.1.2.tif', 1)]:\n"
+                          "    a = tifffile.imread(sys.argv[1] + '/' + n)\n"
+                          "    want = (400 + 7 * i + 30 * f) / (100 + i + 200 * f / 4)\n"
+                          "    print(n, a.dtype, bool(numpy.allclose(a, want, rtol=1e-5)))\n",
+                          &out));
+    EXPECT_EQ(out, "cell.2.tif float32 True\ncell.3.tif float32 True\ncell.4.tif float32 True\n"
+                   "seg.1.2.tif float32 True\n");
+}
+
 // Whole segments, unpacked: frame 0 of the current segment and the next ones, named
 // ".<segment>.1"; text and IPLab files are made the same way, and packing gives one file.
 TEST(FilesExport, oneFilePerSegmentAndPacked)

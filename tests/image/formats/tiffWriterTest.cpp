@@ -509,11 +509,11 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
     auto img = makeExportTestImage(2, 64, 64, 1, 40);
     ASSERT_TRUE(img);
     EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), 7, 0, 39, 0, 0, false, false), 270);
-    // A ratio display of a frame that has no ratio (the background frame in front).
+    // A ratio display of a frame that has no ratio alone (the background frame in front).
     auto ratio = ratioDisplayImage(3);
     ASSERT_TRUE(ratio);
     ratio->stored.frameLayoutFlags = 4;
-    EXPECT_EQ(saveAsTiff(ratio.get(), 0, true, fileAt(file), tiffGray16, 0, 2, 0, 0, false, false), 256);
+    EXPECT_EQ(saveAsTiff(ratio.get(), 0, true, fileAt(file), tiffGray16, 0, 0, 0, 0, false, false), 256);
     EXPECT_EQ(readAll(file), QByteArray("old contents"));
 
     // A file-size limit makes the writes fail part way through: a short write, not success.
@@ -871,6 +871,81 @@ TEST_F(TiffWriter, aRatioDisplayIsExportedAsItsRatioFrames)
     const auto scripted = tifffileFloatPages(path("script.tif"));
     ASSERT_EQ(scripted.size(), size_t(frames));
     EXPECT_NEAR(scripted[2][5], ratioAt(2, 5), 1e-6);
+}
+
+// A one-channel record with stored F2 frames shown in the Ratio display as F1/F2: frame 0 and/or
+// frame 4 hold the second wavelength, 100 + i and 300 + i at pixel i; every other frame holds
+// 400 + 7 i + 30 f. With both F2 frames a frame divides by the straight line between them at its
+// place (f / 4 of the way), with one by that frame itself.
+std::unique_ptr<SeqImageOffline> f2RatioImage(bool firstF2, bool lastF2)
+{
+    auto img = makeExportTestImage(2, 6, 4, 1, 5);
+    if (!img)
+        return img;
+    for (int f = 0; f < 5; ++f) {
+        auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 24; ++i)
+            p[i] = uint16_t((f == 0 && firstF2) ? 100 + i : (f == 4 && lastF2) ? 300 + i : 400 + 7 * i + 30 * f);
+    }
+    img->stored.firstF2 = firstF2;
+    img->stored.lastF2 = lastF2 ? 1 : 0;
+    img->ratio.ratioMode = 5;
+    if (img->setDispMode(3) != 0)
+        return nullptr;
+    return img;
+}
+
+// The export of every frame of such a record in the Ratio display stopped at its first F2 frame,
+// which the display has no ratio for, and wrote no file: each road now writes a page for each
+// data frame, F1 over F2 as worked out from the stored values, and none for the F2 frames.
+TEST_F(TiffWriter, aRatioDisplayWritesItsDataFramesAndNoPageForItsF2Frames)
+{
+    const struct Case {
+        const char* name;
+        bool firstF2, lastF2;
+        int firstData, lastData;
+    } cases[] = {{"first.tif", true, false, 1, 4}, {"last.tif", false, true, 0, 3}, {"both.tif", true, true, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto img = f2RatioImage(c.firstF2, c.lastF2);
+        ASSERT_TRUE(img);
+        auto want = [&](int f, int i) {
+            const double f2 = c.firstF2 && c.lastF2 ? 100.0 + i + 200.0 * f / 4.0 : c.firstF2 ? 100.0 + i : 300.0 + i;
+            return (400.0 + 7 * i + 30 * f) / f2;
+        };
+        img->selectFrame(2, false);
+        const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), fileAt(path(c.name)), tiffFloat32, 0, 4, 0, 0, false, true);
+        ASSERT_EQ(urls.size(), 1u) << "the export stopped at an F2 frame";
+        EXPECT_EQ(img->currentFrame, 2);
+        const QString script = path((std::string("script-") + c.name).c_str());
+        ASSERT_EQ(saveAsTiffEveryChannel(img.get(), fileAt(script), tiffFloat32, 0, 4, 0), 0);
+        for (const QString& file : {urls[0].toLocalFile(), script}) {
+            SCOPED_TRACE(file.toStdString());
+            const auto pages = tifffileFloatPages(file);
+            ASSERT_EQ(pages.size(), size_t(c.lastData - c.firstData + 1)) << "python3-tifffile is needed";
+            for (int f = c.firstData; f <= c.lastData; ++f) {
+                const std::vector<float>& page = pages[size_t(f - c.firstData)];
+                ASSERT_EQ(page.size(), 24u);
+                for (int i = 0; i < 24; ++i)
+                    EXPECT_NEAR(page[size_t(i)], want(f, i), 1e-5 * want(f, i)) << "frame " << f << " pixel " << i;
+            }
+        }
+    }
+
+    // A range of an F2 frame alone has no ratio frame to write: refused, and the old file kept.
+    auto img = f2RatioImage(true, true);
+    ASSERT_TRUE(img);
+    const QString file = path("f2only.tif");
+    writeTextFile(file, "old contents");
+    EXPECT_EQ(saveAsTiff(img.get(), 0, true, fileAt(file), tiffFloat32, 4, 4, 0, 0, false, true), 256);
+    EXPECT_EQ(saveAsTiffEveryChannel(img.get(), fileAt(file), tiffFloat32, 0, 0, 0), 256);
+    EXPECT_EQ(readAll(file), QByteArray("old contents"));
+    EXPECT_FALSE(leftovers());
+
+    // The channel display of the same record writes every stored frame, F2 frames included.
+    ASSERT_EQ(img->setDispMode(0), 0);
+    ASSERT_EQ(saveAsTiffFiles(img.get(), fileAt(path("raw.tif")), tiffFloat32, 0, 4, 0, 0, false, true).size(), 1u);
+    EXPECT_EQ(tifffileFloatPages(path("raw.tif")).size(), 5u);
 }
 
 // The corrected-frames switch was ignored: the corrections were always applied and frames the
