@@ -267,6 +267,8 @@ MENU_PATHS = {
     'Devices › "Stage Controller..."': [("app/appMenus.cpp", "Devices"), ("app/appMenus.cpp", "Stage Controller...")],
     "File › Export › IPLab...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
                                  ("app/BioImageWindow.cpp", "IPLab...")],
+    "File › Export › TIFF...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
+                                ("app/BioImageWindow.cpp", "TIFF...")],
     "File › New › from Clipboard": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "New"),
                                     ("app/appMenus.cpp", "from Clipboard")],
     "File › Open": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Open")],
