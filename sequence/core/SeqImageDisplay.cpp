@@ -1011,9 +1011,6 @@ struct BlockRender {
     }
 };
 
-// A tiled layout beyond this many tiles is not rendered: its working lists would be larger
-// than any mosaic a microscope records.
-constexpr int64_t kMaxRenderedTiles = 65536;
 } // namespace
 
 statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destination)

@@ -185,6 +185,14 @@ public:
     // size than the frame (a camera's sub-array). One of the frame's own size is the frame.
     bool usesSubRectList() const;
     TileLayout tileLayout() const;
+    // A render draws a tiled layout of at most this many tiles: the working lists of more would be
+    // larger than any mosaic a microscope records (a damaged record may name more).
+    static constexpr int64_t kMaxRenderedTiles = 65536;
+    // Gives a tiled layout the frame of its mosaic, in sensor pixels: from (0, 0) to the far edge
+    // of the last column and row of tiles, each tile whole. Called whenever the tiles or their
+    // overlap change; any other layout, and a grid of more tiles than a render draws, keep the
+    // frame they have.
+    void fitFrameToTiles();
     int64_t subregionCount() const override;
     rectT<int> subregionRect(int64_t k) const override;
     // A tiled layout finds its tile directly (a stored record may make the grid very large).
