@@ -394,6 +394,10 @@ public:
     // and the data change told (the time courses are computed again, the header is to be saved).
     void correctionChanged() override;
     int leadingExtraFrames() const;
+    // Planes stored for a frame (negative: the current one): every channel for the dark frame and
+    // the regular frames, one for the other leading extra frames, the F2 frames of a one-channel
+    // image and any frame past the last.
+    int64_t planesInFrame(int64_t frame) const;
     // The frames the 3-D views take (first, one past the last): those of the time range the
     // raw1 plot shows; without that plot every frame after the leading extra frames.
     std::pair<int64_t, int64_t> plotFrameRange();
@@ -485,8 +489,8 @@ public:
     // "G", "B" in RGB, "f%d" in Merge.
     QString channelLabel(int index) const;
     // The value of one pixel (binned position in the sub-region) of a frame, channel and z (-1:
-    // the current one): 0, or 256 outside the image or its data. Sparse images take the nearest
-    // stored pixel within 5 pixels.
+    // the current one): 0, or 256 outside the image or its data, or for a channel the frame holds
+    // no plane of. Sparse images take the nearest stored pixel within 5 pixels.
     statusT valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z = -1);
     // The value of the pixel at an image position in unbinned pixels (frame, channel, z slice):
     // taken in the first sub-region whose binned rectangle holds the binned position, edges
