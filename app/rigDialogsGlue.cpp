@@ -172,6 +172,7 @@ statusT rigBeginMosaic(vec2<int> n, vec2<int32_t> gap)
     doc->stored.tileRows = n.y;
     doc->stored.tileOverlapX = gap.x;
     doc->stored.tileOverlapY = gap.y;
+    doc->fitFrameToTiles();
     // Room for every tile; too many for the memory gives -108 and no document.
     if (const statusT st = doc->clearData(); st != 0)
         return st;

@@ -187,6 +187,18 @@ bool SeqImageOnDisk::isRatioReferenceFrame(int64_t frame) const
     return chanN <= 1 && ((frame == E && stored.firstF2) || (frame == frameCount - 1 && stored.lastF2 != 0));
 }
 
+int64_t SeqImageOnDisk::planesInFrame(int64_t frame) const
+{
+    if (frame < 0)
+        frame = currentFrame;
+    if (frame >= frameCount)
+        return 1;
+    const bool dark = (stored.frameLayoutFlags & 1) != 0;
+    if (frame < leadingExtraFrames() && !(dark && frame == 0))
+        return 1;
+    return std::max<int64_t>(1, chanN);
+}
+
 std::pair<int64_t, int64_t> SeqImageOnDisk::plotFrameRange()
 {
     const int64_t all = std::max<int64_t>(frameCount, 0);
@@ -1024,9 +1036,6 @@ struct BlockRender {
     }
 };
 
-// A tiled layout beyond this many tiles is not rendered: its working lists would be larger
-// than any mosaic a microscope records.
-constexpr int64_t kMaxRenderedTiles = 65536;
 } // namespace
 
 statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destination)
@@ -1455,6 +1464,10 @@ QString SeqImageOnDisk::channelLabel(int index) const
 statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z)
 {
     if (region < 0 || region >= subregionCount())
+        return kErrGeneral;
+    // The one plane of a background or extra frame is its first channel: the others have no
+    // pixels there (the frame's place in memory holds zeros for them).
+    if (channel < 0 || channel >= planesInFrame(frame))
         return kErrGeneral;
     if (z < 0)
         z = currentZslice();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -88,6 +89,23 @@ TileLayout SeqImageOnDisk::tileLayout() const
     t.binX = std::max(1, binning.x);
     t.binY = std::max(1, binning.y);
     return t;
+}
+
+void SeqImageOnDisk::fitFrameToTiles()
+{
+    const TileLayout t = tileLayout();
+    if (t.nx <= 0 || t.ny <= 0 || int64_t(t.nx) * t.ny > kMaxRenderedTiles)
+        return;
+    // Tiles step by their size less the overlap (binned pixels), as subregionRect places them;
+    // the mosaic ends with the last tile's far edge. Overlaps wider than a tile leave one tile;
+    // wide gaps between tiles stop at 32,767 sensor pixels a side, the largest frame the stored
+    // record holds.
+    auto extent = [](int64_t count, int64_t size, int64_t step, int64_t bin) {
+        const int64_t binned = std::max(size, (count - 1) * step + size);
+        return int(std::clamp<int64_t>(binned * bin, 0, INT16_MAX));
+    };
+    fullRect = rectT<int>(0, 0, extent(t.nx, t.w, int64_t(t.w) - t.gapX / t.binX, t.binX),
+                          extent(t.ny, t.h, int64_t(t.h) - t.gapY / t.binY, t.binY));
 }
 
 int64_t SeqImageOnDisk::subregionCount() const
@@ -458,6 +476,7 @@ void SeqImageOnDisk::setBinning(vec2<int> bin)
         r = rectT<int>(rescale(r.o.x, old.x, next.x), rescale(r.o.y, old.y, next.y), rescale(r.s.x, old.x, next.x),
                        rescale(r.s.y, old.y, next.y));
     binning = next;
+    fitFrameToTiles();
 }
 
 statusT SeqImageOnDisk::clearData()

@@ -185,6 +185,14 @@ public:
     // size than the frame (a camera's sub-array). One of the frame's own size is the frame.
     bool usesSubRectList() const;
     TileLayout tileLayout() const;
+    // A render draws a tiled layout of at most this many tiles: the working lists of more would be
+    // larger than any mosaic a microscope records (a damaged record may name more).
+    static constexpr int64_t kMaxRenderedTiles = 65536;
+    // Gives a tiled layout the frame of its mosaic, in sensor pixels: from (0, 0) to the far edge
+    // of the last column and row of tiles, each tile whole. Called whenever the tiles or their
+    // overlap change; any other layout, and a grid of more tiles than a render draws, keep the
+    // frame they have.
+    void fitFrameToTiles();
     int64_t subregionCount() const override;
     rectT<int> subregionRect(int64_t k) const override;
     // A tiled layout finds its tile directly (a stored record may make the grid very large).
@@ -390,6 +398,10 @@ public:
     // like) or a one-channel record's stored F2 frame, which the ratios divide by (an image of one
     // frame shows it all the same). The lifetime display shows every frame.
     bool isRatioReferenceFrame(int64_t frame) const;
+    // Planes stored for a frame (negative: the current one): every channel for the dark frame and
+    // the regular frames, one for the other leading extra frames, the F2 frames of a one-channel
+    // image and any frame past the last.
+    int64_t planesInFrame(int64_t frame) const;
     // The frames the 3-D views take (first, one past the last): those of the time range the
     // raw1 plot shows; without that plot every frame after the leading extra frames.
     std::pair<int64_t, int64_t> plotFrameRange();
@@ -481,8 +493,8 @@ public:
     // "G", "B" in RGB, "f%d" in Merge.
     QString channelLabel(int index) const;
     // The value of one pixel (binned position in the sub-region) of a frame, channel and z (-1:
-    // the current one): 0, or 256 outside the image or its data. Sparse images take the nearest
-    // stored pixel within 5 pixels.
+    // the current one): 0, or 256 outside the image or its data, or for a channel the frame holds
+    // no plane of. Sparse images take the nearest stored pixel within 5 pixels.
     statusT valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z = -1);
     // The value of the pixel at an image position in unbinned pixels (frame, channel, z slice):
     // taken in the first sub-region whose binned rectangle holds the binned position, edges

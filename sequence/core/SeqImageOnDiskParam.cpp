@@ -301,6 +301,8 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
             st.tileColumns = r.s16(bip::subrects + 10);
             st.tileOverlapY = r.s16(bip::subrects + 12);
             st.tileOverlapX = r.s16(bip::subrects + 14);
+            // The frame is the mosaic the tiles make, whatever rectangle the record names.
+            fitFrameToTiles();
         } else {
             const int n = std::clamp<int>(r.s32(bip::subrectN), 0, 7);
             for (int i = 0; i < n; ++i) {

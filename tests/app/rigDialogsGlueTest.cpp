@@ -380,6 +380,31 @@ TEST_F(RigMosaicTest, TilingWindowOpensOffTheLiveImagesWindow)
     BioImage::utilPanelHooks() = savedUtil;
 }
 
+// The "tiling" document's frame is its mosaic, not the camera's one frame it was laid out on:
+// 2 x 2 tiles of 32 x 16 overlapping by 4 and 2 pixels cover 32 + 28 by 16 + 14 pixels, and its
+// first picture reaches the far corner of the last tile. (The frame stayed one camera frame, so
+// the window showed the first tile and slivers of the others.)
+TEST_F(RigMosaicTest, TheTilingDocumentsFrameIsItsMosaic)
+{
+    const StageCameraLink link = StageController::cameraLink();
+    ASSERT_TRUE(link.beginMosaic);
+    ASSERT_EQ(link.beginMosaic(vec2<int>(2, 2), vec2<int32_t>(4, 2)), 0);
+    SeqImageOffline* doc = onlyDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->fullRect.o, vec2<int>(0, 0));
+    EXPECT_EQ(doc->fullRect.s, vec2<int>(60, 30));
+    auto* last = static_cast<uint16_t*>(const_cast<void*>(doc->regionData(0, 0, 0, 3)));
+    ASSERT_NE(last, nullptr);
+    last[32 * 16 - 1] = 60000;
+    DispLutRecord& r = *doc->curDispRecord;
+    r.dispMin = r.lutMin = 0;
+    r.dispMax = r.lutMax = 60000;
+    ASSERT_EQ(doc->renderFrame(-1, nullptr), 0);
+    EXPECT_EQ(doc->imageRect.s, vec2<int>(60, 30));
+    ASSERT_EQ(doc->dispBuffer.count(), 60 * 30);
+    EXPECT_EQ(doc->dispBuffer.data()[60 * 30 - 1], 255) << "the last tile's last pixel at the corner";
+}
+
 // The tiles were sized when the mosaic began: a frame of another size (the camera set up anew
 // during the mosaic) is refused instead of being copied past its tile, and a tile asked for
 // after the user closed the document touches nothing.

@@ -581,6 +581,11 @@ statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, Win
             result = kErrGeneral;
         } else {
             const int savedX = image->stored.tileOverlapX, savedY = image->stored.tileOverlapY;
+            // Another overlap moves the tiles: the frame follows the mosaic they make.
+            auto redrawTiles = [image] {
+                image->fitFrameToTiles();
+                optionRedraw(image);
+            };
             d.setInt(3, savedX);
             d.setInt(4, savedY);
             // Below the image window, where the tiles being moved stay in sight.
@@ -591,11 +596,11 @@ statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, Win
                 if (item == 3 || item == 4) {
                     (item == 3 ? image->stored.tileOverlapX : image->stored.tileOverlapY) =
                         int(optionFieldInteger(d, item, -100000, 100000));
-                    optionRedraw(image);
+                    redrawTiles();
                 } else if (item == 2) {
                     image->stored.tileOverlapX = savedX;
                     image->stored.tileOverlapY = savedY;
-                    optionRedraw(image);
+                    redrawTiles();
                     result = kErrCancel;
                     done = true;
                 } else if (item == 1) {
@@ -603,7 +608,7 @@ statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, Win
                     // the fields act on Return only, which the dialog's default button takes.
                     image->stored.tileOverlapX = int(optionFieldInteger(d, 3, -100000, 100000));
                     image->stored.tileOverlapY = int(optionFieldInteger(d, 4, -100000, 100000));
-                    optionRedraw(image);
+                    redrawTiles();
                     done = true;
                 }
             }

@@ -763,6 +763,46 @@ TEST(SeqImageStatusLine, PositionChannelAndValueOfThePointedPixel)
     }
 }
 
+// The pixel of a channel that a frame holds no plane of has no value: a background or extra
+// frame holds one plane (channel 1), the dark frame and the regular frames all channels. (The
+// status line and the Log read 0 from the zeros kept in that channel's place.)
+TEST(SeqImageStatusLine, AChannelTheFrameDoesNotHoldHasNoValue)
+{
+    // Two channels of 2 x 2, three frames; every pixel of channel c of frame f holds 10 f + c + 1.
+    std::vector<double> v;
+    for (int f = 0; f < 3; ++f)
+        for (int c = 0; c < 2; ++c)
+            v.insert(v.end(), 4, 10.0 * f + c + 1);
+    struct Case {
+        uint16_t layout;   // frame-layout flags: 1 dark, 4 background, 8 and 16 extra frames
+        int64_t frame;     // -1: the current one, frame 0
+        int channel;
+        double want;       // -1: no value
+    };
+    const Case cases[] = {
+        {0x4, 0, 0, 1},  {0x4, 0, 1, -1}, {0x4, 1, 1, 12}, {0x4, -1, 1, -1},
+        {0x5, 0, 1, 2},  {0x5, 1, 0, 11}, {0x5, 1, 1, -1}, {0x5, 2, 1, 22},
+        {0x18, 1, 1, -1}, {0x18, 2, 1, 22}, {0x0, 0, 1, 2},  {0x4, 1, 2, -1}, {0x4, 1, -1, -1},
+    };
+    for (const Case& k : cases) {
+        TestImage img(2, 2, 2, 3, v);
+        img.stored.frameLayoutFlags = k.layout;
+        double got = -1;
+        const statusT st = img.valueAtPos(&got, 1, 1, 0, k.frame, k.channel);
+        EXPECT_EQ(st, k.want < 0 ? 256 : 0) << k.layout << " frame " << k.frame << " channel " << k.channel;
+        if (k.want >= 0) {
+            EXPECT_EQ(got, k.want) << k.layout << " frame " << k.frame << " channel " << k.channel;
+        }
+    }
+    // F2 shown on the background frame: the status line gives the position alone.
+    TestImage img(2, 2, 2, 3, v);
+    img.stored.frameLayoutFlags = 0x4;
+    img.dispMode = dispModes::kF2;
+    EXPECT_EQ(img.statusText(vec2<double>(1, 1), 0), QStringLiteral("(1,1)"));
+    img.currentFrame = 1;
+    EXPECT_EQ(img.statusText(vec2<double>(1, 1), 0), QStringLiteral("(1,1) 12"));
+}
+
 namespace {
 std::vector<int64_t> gStatusPosts;
 void recordStatusPost(int64_t code, int64_t, int64_t) { gStatusPosts.push_back(code); }

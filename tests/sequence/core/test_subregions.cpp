@@ -11,6 +11,7 @@
 #include <array>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -729,4 +730,90 @@ TEST(SubRegionSparse, TheNearestListedPixelCountsItsThirdWord)
             EXPECT_EQ(v, k.expected) << k.x << "," << k.y;
         }
     }
+}
+
+// A tiled image's frame is the mosaic of its whole tiles, from (0, 0) to the far edge of the last
+// tile, whatever frame the stored record names: a record read back, a new binning and a new
+// overlap each fit it. (The frame stayed as stored, so a mosaic begun on one camera frame showed
+// its first tile only, and a larger overlap left a black band past the last tile.) Expected sizes
+// are worked out by hand: a tile steps by its binned size less overlap / binning.
+TEST(SubRegionLayout, ATiledFrameIsTheMosaicOfItsWholeTiles)
+{
+    struct Case {
+        int columns, rows;
+        rectT<int> tile;   // the first tile in sensor pixels
+        int overlapX, overlapY, bin;
+        int wantW, wantH;  // the frame in sensor pixels
+        int corner;        // the value drawn at the frame's far corner: the last tile's, 250
+    };
+    const Case cases[] = {
+        {2, 1, rectT<int>(0, 0, 16, 16), 4, 0, 1, 28, 16, 250},     // 16 + 12
+        {3, 2, rectT<int>(0, 0, 40, 32), 10, 10, 2, 100, 54, 250},  // binned 20 x 16 stepping 15 and 11
+        {2, 2, rectT<int>(0, 0, 5, 5), -3, -3, 1, 13, 13, 250},     // a gap of 3 between the tiles
+        // An overlap beyond a tile leaves the first, smoothed over its whole width toward the second
+        // (its last column 10 x 0.25 + 250 x 0.75).
+        {2, 1, rectT<int>(0, 0, 4, 4), 10, 0, 1, 4, 4, 190},
+        {2, 1, rectT<int>(0, 0, 10, 10), 1, 0, 2, 20, 10, 250},     // an overlap below the binning is 0
+        {1, 1, rectT<int>(0, 0, 7, 9), 3, 3, 1, 7, 9, 250},         // one tile
+    };
+    for (const Case& k : cases) {
+        const std::string name = std::to_string(k.columns) + " x " + std::to_string(k.rows) + " tiles, overlap " +
+                                 std::to_string(k.overlapX);
+        // Laid out on one tile's frame, as a mosaic begins on the camera's frame.
+        RegionImage img(k.tile.s.x, k.tile.s.y);
+        img.binning = vec2<int>(k.bin, k.bin);
+        img.fullRect = rectT<int>(30, 40, k.tile.s.x, k.tile.s.y);
+        img.useTiles(k.columns, k.rows, k.tile, k.overlapX, k.overlapY);
+        img.fitFrameToTiles();
+        EXPECT_EQ(regionInts(img.fullRect), regionInts(rectT<int>(0, 0, k.wantW, k.wantH))) << name;
+
+        // A record that names another frame reads back as the mosaic.
+        std::vector<uint8_t> record(BioImage::kParamRecordSize);
+        img.fullRect = rectT<int>(0, 0, k.tile.s.x, k.tile.s.y);
+        ASSERT_EQ(img.getParamRecord(record.data(), true), 0);
+        RegionImage back(8, 8);
+        ASSERT_EQ(back.setParamRecord(record.data(), false, true), 0);
+        EXPECT_EQ(regionInts(back.fullRect), regionInts(rectT<int>(0, 0, k.wantW, k.wantH))) << name;
+
+        // Drawn: the last tile reaches the bitmap's far corner.
+        ASSERT_EQ(back.clearData(), 0);
+        back.setDataLoaded(true);
+        const int tiles = k.columns * k.rows;
+        std::vector<int> values(size_t(back.pixelsPerFrame()), 10);
+        std::fill(values.end() - back.subregionPixels(tiles - 1), values.end(), 250);
+        back.fill(0, values);
+        back.fullRange();
+        ASSERT_EQ(back.renderFrame(-1, nullptr), 0);
+        const int W = k.wantW / k.bin, H = k.wantH / k.bin;
+        EXPECT_EQ(back.imageRect.s.x, W) << name;
+        EXPECT_EQ(back.imageRect.s.y, H) << name;
+        const std::vector<int> got = back.bitmap();
+        ASSERT_EQ(got.size(), size_t(W) * size_t(H)) << name;
+        EXPECT_EQ(got.back(), k.corner) << name;
+    }
+
+    // A new binning and a new overlap fit the frame again.
+    RegionImage img(16, 16);
+    img.useTiles(2, 1, rectT<int>(0, 0, 16, 16), 0, 0);
+    img.fitFrameToTiles();
+    EXPECT_EQ(regionInts(img.fullRect), regionInts(rectT<int>(0, 0, 32, 16)));
+    img.setBinning(vec2<int>(2, 2));
+    EXPECT_EQ(regionInts(img.fullRect), regionInts(rectT<int>(0, 0, 32, 16)));
+    img.stored.tileOverlapX = 8;
+    img.fitFrameToTiles();
+    EXPECT_EQ(regionInts(img.fullRect), regionInts(rectT<int>(0, 0, 24, 16)));
+
+    // Other layouts keep their frame; so does a grid of more tiles than a render draws.
+    RegionImage listed(8, 6);
+    listed.fullRect = rectT<int>(3, 4, 8, 6);
+    listed.useSubRects({rectT<int>(0, 0, 2, 2), rectT<int>(4, 0, 2, 2)});
+    listed.fitFrameToTiles();
+    EXPECT_EQ(regionInts(listed.fullRect), regionInts(rectT<int>(3, 4, 8, 6)));
+    RegionImage huge(8, 8);
+    huge.stored.tiled = true;
+    huge.stored.tileColumns = 1000;
+    huge.stored.tileRows = 1000;
+    huge.subRects.assign(1, rectT<int>(0, 0, 4, 4));
+    huge.fitFrameToTiles();
+    EXPECT_EQ(regionInts(huge.fullRect), regionInts(rectT<int>(0, 0, 8, 8)));
 }
