@@ -139,6 +139,27 @@ TEST(SeqPlotR, meanAndSpreadLeaveTheBackgroundUnitOut) {
                                         "col=rgb(0.00,0.00,0.00,1.00))").arg(b)}));
 }
 
+// Units that all hold the same value have a spread of 0. Summed in double precision, the sum of
+// squares less the squared sum comes out a little below 0 for 17 units of 3.7953384, and its
+// square root would hand R a standard deviation of NaN, whose error bars R cannot draw.
+TEST(SeqPlotR, RegressionEqualValuesHaveASpreadOfZeroNotNaN) {
+  class EqualRPlot : public RPlot {
+   public:
+    float value(int32_t, int64_t, int) const override { return 3.7953384f; }
+  };
+  SeqPlotStandInR r;
+  EqualRPlot plot;
+  plot.units = 17;
+  plot.mean = plot.spread = true;
+  plot.hide = true;
+  ASSERT_EQ(plot.exportToR(), 0);
+  const QString b = makeIdentifierNS(QStringLiteral("cell1 plot"));
+  ASSERT_EQ(r.names(),
+            (QStringList{b + QStringLiteral("_lapse"), b + QStringLiteral("_mean"), b + QStringLiteral("_std")}));
+  EXPECT_EQ(r.vectors[1], (std::vector<double>(3, double(3.7953384f))));
+  EXPECT_EQ(r.vectors[2], (std::vector<double>(3, 0.0)));
+}
+
 TEST(SeqPlotR, aFailedUnitTransferEndsTheExportWithItsStatus) {
   SeqPlotStandInR r;
   RPlot plot;
