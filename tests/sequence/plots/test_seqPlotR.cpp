@@ -121,6 +121,25 @@ TEST(SeqPlotR, frameTimesCurvesAndColoursInOrder) {
   EXPECT_EQ(r.vectors[1], (std::vector<double>{0, 1, 2}));
 }
 
+// The x limits are in the plot's time unit: the times go in that unit too, or a plot shown in
+// milliseconds would draw its curves in the first thousandth of the frame.
+TEST(SeqPlotR, timesAndFrameShareThePlotsTimeUnit) {
+  class MillisecondRPlot : public RPlot {
+   public:
+    int timeUnit() const override { return -1; }
+  };
+  SeqPlotStandInR r;
+  MillisecondRPlot plot;
+  plot.units = 1;
+  plot.setTimeRangeEnd(1.0);
+  ASSERT_EQ(plot.exportToR(), 0);
+  ASSERT_FALSE(r.statements.isEmpty());
+  EXPECT_TRUE(r.statements[0].contains(QStringLiteral("xlim=c(0.000000,1000.000000)")))
+      << r.statements[0].toStdString();
+  ASSERT_EQ(r.vectors.size(), 2u);
+  EXPECT_EQ(r.vectors[0], (std::vector<double>{0, 500, 1000}));
+}
+
 TEST(SeqPlotR, meanAndSpreadLeaveTheBackgroundUnitOut) {
   SeqPlotStandInR r;
   RPlot plot;
