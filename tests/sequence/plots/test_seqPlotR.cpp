@@ -121,6 +121,25 @@ TEST(SeqPlotR, frameTimesCurvesAndColoursInOrder) {
   EXPECT_EQ(r.vectors[1], (std::vector<double>{0, 1, 2}));
 }
 
+// The x limits are in the plot's time unit: the times go in that unit too, or a plot shown in
+// milliseconds would draw its curves in the first thousandth of the frame.
+TEST(SeqPlotR, timesAndFrameShareThePlotsTimeUnit) {
+  class MillisecondRPlot : public RPlot {
+   public:
+    int timeUnit() const override { return -1; }
+  };
+  SeqPlotStandInR r;
+  MillisecondRPlot plot;
+  plot.units = 1;
+  plot.setTimeRangeEnd(1.0);
+  ASSERT_EQ(plot.exportToR(), 0);
+  ASSERT_FALSE(r.statements.isEmpty());
+  EXPECT_TRUE(r.statements[0].contains(QStringLiteral("xlim=c(0.000000,1000.000000)")))
+      << r.statements[0].toStdString();
+  ASSERT_EQ(r.vectors.size(), 2u);
+  EXPECT_EQ(r.vectors[0], (std::vector<double>{0, 500, 1000}));
+}
+
 TEST(SeqPlotR, meanAndSpreadLeaveTheBackgroundUnitOut) {
   SeqPlotStandInR r;
   RPlot plot;
@@ -137,6 +156,27 @@ TEST(SeqPlotR, meanAndSpreadLeaveTheBackgroundUnitOut) {
             (QStringList{QStringLiteral("points(%1_lapse,%1_mean,cex=1,pch=1,col=rgb(0.00,0.00,0.00,1.00))").arg(b),
                          QStringLiteral("arrows(%1_lapse,%1_mean-%1_std,%1_lapse,%1_mean+%1_std, length=0,"
                                         "col=rgb(0.00,0.00,0.00,1.00))").arg(b)}));
+}
+
+// Units that all hold the same value have a spread of 0. Summed in double precision, the sum of
+// squares less the squared sum comes out a little below 0 for 17 units of 3.7953384, and its
+// square root would hand R a standard deviation of NaN, whose error bars R cannot draw.
+TEST(SeqPlotR, RegressionEqualValuesHaveASpreadOfZeroNotNaN) {
+  class EqualRPlot : public RPlot {
+   public:
+    float value(int32_t, int64_t, int) const override { return 3.7953384f; }
+  };
+  SeqPlotStandInR r;
+  EqualRPlot plot;
+  plot.units = 17;
+  plot.mean = plot.spread = true;
+  plot.hide = true;
+  ASSERT_EQ(plot.exportToR(), 0);
+  const QString b = makeIdentifierNS(QStringLiteral("cell1 plot"));
+  ASSERT_EQ(r.names(),
+            (QStringList{b + QStringLiteral("_lapse"), b + QStringLiteral("_mean"), b + QStringLiteral("_std")}));
+  EXPECT_EQ(r.vectors[1], (std::vector<double>(3, double(3.7953384f))));
+  EXPECT_EQ(r.vectors[2], (std::vector<double>(3, 0.0)));
 }
 
 TEST(SeqPlotR, aFailedUnitTransferEndsTheExportWithItsStatus) {
