@@ -281,7 +281,10 @@ void EventEnsemblePlotController::waveformHiddenCheckboxAction(QCheckBox* box)
         hidden.append(false);
     hidden[p] = box->isChecked() ? QStringLiteral("NO") : QStringLiteral("YES");
     e->isDirty = true;
-    updateWithClusterRecalc(false);
+    // Only the plots are filled again: the axes keep what they show, a zoom too, and the boxes
+    // stay where they are.
+    refillWithClusterRecalc(false);
+    graphView_->update();
 }
 
 void EventEnsemblePlotController::controlChanged()

@@ -1,7 +1,8 @@
 // A new event ensemble with its waveforms shown: the main row ends 15 points above its share of
 // the graph, room for its x axis's labels. With every period's waveforms hidden by the "show"
 // boxes the waveform plot is empty, the graph is drawn once and the program then rests (each
-// drawing of it used to ask for the next, rebuilding the plot area without end).
+// drawing of it used to ask for the next, rebuilding the plot area without end). A "show" box
+// keeps the zoom the waveform row was given by a drag on its axis.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -9,6 +10,8 @@
 #include "events/view/EventEnsemblePlotController.h"
 #include "plot/graphAxis.h"
 #include "plot/graphPlot.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QApplication>
@@ -17,6 +20,7 @@
 #include <QStyleOptionButton>
 
 #include <cmath>
+#include <utility>
 
 using namespace journey;
 
@@ -124,6 +128,52 @@ JOURNEY(events_ensemble_with_every_period_hidden_rests)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     answerSavePanel(folder() + QStringLiteral("/hidden.events"));
     waitWindow(QStringLiteral("hidden.events"));
+    quit();
+}
+
+JOURNEY(events_ensemble_show_box_keeps_the_waveform_zoom)
+{
+    newEnsembleWithWaveforms();
+    waitFor(QStringLiteral("the graph drawn, nothing under way"), [] {
+        EventEnsemblePlotController* pc = newEnsembleOf();
+        return programIdle() && pc && pc->graphView()->graph()->yAxes.count() == 2
+               && pc->graphView()->graph()->yAxes.elementAt(1)->pixelLength != 0;
+    });
+    const auto waveformRow = [] { return newEnsembleOf()->graphView()->graph()->yAxes.elementAt(1); };
+    const auto shownOf = [](const graph::Axis* a) { return std::pair<double, double>(a->start, a->length); };
+    const double length0 = onMain([&] { return shownOf(waveformRow()).second; });
+    check(length0 != 0, QStringLiteral("the waveform row shows a range"));
+    // A drag of 40 points across the waveform row's axis zooms it in around the pressed value,
+    // to 1 - 0.01 x 40 of its length.
+    const QPoint on = onMain([&] {
+        const rectT<double> hit = waveformRow()->hitArea();
+        const QPointF view(hit.o.x + hit.s.x / 2, hit.o.y + hit.s.y / 2);
+        return geomNS::widgetFromView(newEnsembleOf()->graphView(), view).toPoint();
+    });
+    const auto graphOf = []() -> QWidget* {
+        EventEnsemblePlotController* pc = newEnsembleOf();
+        return pc ? pc->graphView() : nullptr;
+    };
+    drag(graphOf, on, on + QPoint(40, 0));
+    waitFor(QStringLiteral("the waveform row zoomed, nothing under way"),
+            [&] { return programIdle() && std::fabs(waveformRow()->length) < std::fabs(length0); });
+    const std::pair<double, double> zoomed = onMain([&] { return shownOf(waveformRow()); });
+    const double start1 = zoomed.first, length1 = zoomed.second;
+    check(std::fabs(length1 / length0 - 0.6) < 1e-6,
+          QStringLiteral("the drag zoomed the waveform row to %1 of its length").arg(length1 / length0));
+    clickBox(QStringLiteral("\"show\" box 1"), [](EventEnsemblePlotController* pc) { return pc->periodShowCheckboxes()[0]; });
+    waitFor(QStringLiteral("\"show\" box 1 off, nothing under way"), [] {
+        EventEnsemblePlotController* pc = newEnsembleOf();
+        return programIdle() && pc && !pc->periodShowCheckboxes().empty() && !pc->periodShowCheckboxes()[0]->isChecked();
+    });
+    const std::pair<double, double> after = onMain([&] { return shownOf(waveformRow()); });
+    const double start2 = after.first, length2 = after.second;
+    check(start2 == start1 && length2 == length1,
+          QStringLiteral("the waveform row shows %1 + %2 after the \"show\" box, %3 + %4 before")
+              .arg(start2).arg(length2).arg(start1).arg(length1));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/zoomed.events"));
+    waitWindow(QStringLiteral("zoomed.events"));
     quit();
 }
 

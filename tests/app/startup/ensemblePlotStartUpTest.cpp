@@ -486,6 +486,47 @@ TEST_F(OpenedEnsemblePlot, regressionCuttingTheWaveformsAgainKeepsTheZoom)
     EXPECT_EQ(shown(counts), countsZoom2);
 }
 
+// Regression: a period's "show" box rebuilt the whole plot area, so every axis went back to its
+// automatic range: a zoomed histogram or waveform row lost its zoom, and the waveform rows were
+// rescaled to the periods left. The plots are filled again and the axes keep what they show,
+// whether the box hides the period's waveforms or shows them again.
+TEST_F(OpenedEnsemblePlot, regressionAShowBoxKeepsWhatTheAxesShow)
+{
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    ASSERT_EQ(pc->periodShowCheckboxes().size(), 2u);
+    GraphViewNS* view = pc->graphView();
+    graph::Graph* g = view->graph();
+    (void)view->grab();
+    const auto shown = [](const graph::Axis* a) { return vec2<double>(a->start, a->length); };
+    std::vector<graph::Axis*> axes{g->yAxes.elementAt(0), g->yAxes.elementAt(1), g->xAxes.elementAt(0)};
+    std::vector<vec2<double>> zoomed;
+    for (graph::Axis* a : axes) {
+        a->setRange(a->start + 0.25 * a->length, a->start + 0.5 * a->length);
+        zoomed.push_back(shown(a));
+    }
+    const int64_t bothPeriods = dataSetsOf(g->plots.elementAt(1));
+    ASSERT_GT(bothPeriods, 0);
+    QCheckBox* first = pc->periodShowCheckboxes()[0];
+    for (const bool on : {false, true}) {
+        first->setChecked(on);
+        QCoreApplication::processEvents();
+        (void)view->grab();
+        EXPECT_EQ(pc->periodShowCheckboxes().size(), 2u);
+        EXPECT_EQ(pc->periodShowCheckboxes()[0]->isChecked(), on);
+        // The period's waveforms leave the plot and come back.
+        if (on)
+            EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), bothPeriods);
+        else
+            EXPECT_LT(dataSetsOf(g->plots.elementAt(1)), bothPeriods);
+        for (size_t i = 0; i < axes.size(); ++i)
+            EXPECT_EQ(shown(axes[i]), zoomed[i]) << "axis " << i << (on ? " shown again" : " hidden");
+    }
+    const QVariantList hidden = c->ensemble()->clusterAnalysisWaveform->waveformsHiddenList;
+    ASSERT_GE(hidden.size(), 1);
+    EXPECT_EQ(hidden[0].toString(), "NO");
+}
+
 // Cancel on the waveform clustering's settings sheet switches the waveform clustering off again
 // and leaves the waveforms shown, as Cancel on the parameter sheet switches its clustering off.
 TEST_F(OpenedEnsemblePlot, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
