@@ -953,9 +953,17 @@ void BioImageDialogWindowT::updateMenus(QMenu* menu)
         break;
     }
     menu->clear();
-    for (const PanelMenuItem& i : items) {
+    // The options, history and parameter-set pop-ups pull down under their title: their first
+    // item names the button and is none of the choices (the channel pop-up shows its choice).
+    const bool pullsDown = QVControl::tagOf(b) != 67;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const PanelMenuItem& i = items[k];
         if (i.separator) {
             menu->addSeparator();
+            continue;
+        }
+        if (pullsDown && k == 0) {
+            b->setText(shownAsWritten(i.title));
             continue;
         }
         QAction* a = menu->addAction(shownAsWritten(i.title));

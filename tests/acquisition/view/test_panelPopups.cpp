@@ -103,8 +103,9 @@ TEST_F(PanelPopups, OptionsItemsActOnThePanel)
 {
     BioImageDialog p0(0);
     BioImageDialogWindowT* w = open(p0);
+    // The pop-up pulls down under its title: "options" names the button and is no item.
     EXPECT_EQ(opened(w, 95),
-              (QStringList{"options", "background subtraction...", "second CCD panel", "ratio and [Ca] parameters...",
+              (QStringList{"background subtraction...", "second CCD panel", "ratio and [Ca] parameters...",
                            "select ROI colors", "Turn off Screen on exposrue", "Command output with the mark button...",
                            "Do not confirm seq data save", "Movie recorder..."}));
     QAction* dim = itemOf(w, 95, 105);
@@ -199,12 +200,13 @@ TEST_F(PanelPopups, HistoryPopupListsTheExposureSettings)
 {
     BioImageDialog p0(0);
     BioImageDialogWindowT* w = open(p0);
-    EXPECT_EQ(opened(w, 62), QStringList{"hist"});
+    EXPECT_EQ(opened(w, 62), QStringList{});
+    EXPECT_EQ(qobject_cast<QPushButton*>(w->viewWithTag(62))->text(), QStringLiteral("hist"));
     p0.fullImage.isAutoGain = false;
     p0.fullImage.recordHistory();
     p0.fullImage.snapDurMsec = 5;
     p0.fullImage.recordHistory();
-    EXPECT_EQ(opened(w, 62), (QStringList{"hist", "5/100 ms bin1x1 fix gain ", "100/100 ms bin1x1 fix gain "}));
+    EXPECT_EQ(opened(w, 62), (QStringList{"5/100 ms bin1x1 fix gain ", "100/100 ms bin1x1 fix gain "}));
     EXPECT_FALSE(itemOf(w, 62, 1)->isEnabled());
     EXPECT_TRUE(itemOf(w, 62, 2)->isEnabled());
 }
@@ -358,7 +360,7 @@ TEST_F(PanelPopups, NewParameterSetThroughItsDialogs)
 {
     BioImageDialog p0(0);
     BioImageDialogWindowT* w = open(p0);
-    EXPECT_EQ(opened(w, 5), (QStringList{"exp.set", "update", "new", "remove"}));
+    EXPECT_EQ(opened(w, 5), (QStringList{"update", "new", "remove"}));
     EXPECT_FALSE(itemOf(w, 5, -1)->isEnabled());
     EXPECT_TRUE(itemOf(w, 5, -2)->font().bold());
 
@@ -390,7 +392,7 @@ TEST_F(PanelPopups, NewParameterSetThroughItsDialogs)
     EXPECT_EQ(sets[0].title, "dendrites");
     EXPECT_EQ(sets[0].paramMask, 0x0010u);
     EXPECT_EQ(p0.expsetIndex, 0);
-    EXPECT_EQ(opened(w, 5), (QStringList{"exp.set", "update", "new", "remove", "dendrites"}));
+    EXPECT_EQ(opened(w, 5), (QStringList{"update", "new", "remove", "dendrites"}));
     EXPECT_TRUE(itemOf(w, 5, 1)->isChecked());
     EXPECT_TRUE(itemOf(w, 5, -3)->isEnabled());
 }

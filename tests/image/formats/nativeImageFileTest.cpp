@@ -2310,7 +2310,9 @@ TEST(NativeImageFile, OnDiskModeKeepsTheExtraFramesAndAnswersFromMemoryWhenClose
     first.packet.releaseData();
     for (int64_t f : {0, 1, 9})
         EXPECT_TRUE(frameMatches(im, *a, f)) << f;
-    // The slot still holds frame 5; any other regular frame is frame 1's data now.
+    // The slot still holds frame 5, which keeps its own pixels; any other regular frame is frame
+    // 1's data now.
+    EXPECT_TRUE(frameMatches(im, *a, 5));
     for (int64_t f : {3, 8})
         EXPECT_EQ(std::memcmp(im.rawDataPtr(f, 0, 0), a->rawDataPtr(1, 0, 0), im.planeBytes()), 0) << f;
 }
