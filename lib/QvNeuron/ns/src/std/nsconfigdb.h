@@ -2,8 +2,9 @@
 // Ordered, typed settings by group and key, read from and written to an INI-like text file:
 // "# comment", "[group]" and "key=value" lines, values typed as text, integer, boolean or double.
 //
-// Lines are read whole; numbers out of the 32-bit range and malformed lines are refused with
-// (28, 2). Doubles are written with 17 significant digits, so that they read back unchanged.
+// Lines are read whole up to 1 MB; longer lines, integers out of the 32-bit range and malformed
+// lines are refused with (28, 2). Doubles are written with six decimals, or with all the digits
+// they need where six would not bring them back, so that they read back unchanged.
 
 #include "lib/QvNeuron/ns/src/std/nshash.h"
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"

@@ -258,6 +258,20 @@ TEST_F(ConfigDbTest, longLinesAreReadWhole)
     EXPECT_EQ(keys, 2);
 }
 
+// Beyond 1 MB a line is refused as bad input rather than read into memory without bound or split
+// into pieces that would read as keys of their own.
+TEST_F(ConfigDbTest, linesBeyondOneMegabyteAreRefused)
+{
+    NsPrintCapture quiet;
+    const size_t limit = size_t(1) << 20;
+    const std::string key = "long=";
+    ASSERT_EQ(readText("[g]\n" + key + std::string(limit - key.size(), 'q') + "\nnext=1\n"), 0u);
+    EXPECT_EQ(std::string(ns_config_db_get_string(&db, "g", "long")).size(), limit - key.size());
+    EXPECT_EQ(ns_config_db_get_int(&db, "g", "next"), 1);
+    EXPECT_EQ(readText("[g]\n" + key + std::string(limit - key.size() + 1, 'q') + "=1\nnext=1\n"), ns_error_make(28, 2));
+    EXPECT_FALSE(ns_config_db_has_key(&db, "g", "q")) << "the line's end read as a key of its own";
+}
+
 TEST_F(ConfigDbTest, readingOneGroupKeepsOnlyIt)
 {
     const std::string p = write("abc.cfg", "# top\n[A]\na=1\n[B]\nb=2\n[C]\nc=oops\n");
