@@ -40,6 +40,7 @@ vec2<double> PlacardNS::sizeWithText(const QString& t, QWidget* view, bool itali
     font = screenFont;
     font.setPointSizeF(11.0 / sx);
     hasFont = true;
+    fontScale = vec2<double>(sx, sy);
     // The text's natural size on screen, plus one point of margin on each side, in view units.
     const QFontMetricsF fm(screenFont);
     const double w = fm.horizontalAdvance(t);
@@ -76,9 +77,23 @@ void PlacardNS::draw()
     const QRectF r(frame.o.x, frame.o.y, frame.s.x, frame.s.y);
     p.setClipRect(r.normalized(), Qt::IntersectClip);
     p.fillRect(r.normalized(), QColor::fromRgbF(0.9f, 0.9f, 0.6f, 0.9f));
-    p.setFont(hasFont ? font : QFont(QStringLiteral("Helvetica"), 12));
     p.setPen(Qt::black);
-    ctx->drawText(r.normalized(), Qt::AlignHCenter | Qt::AlignVCenter, text);
+    if (hasFont && (fontScale.x != 1 || fontScale.y != 1)) {
+        // The text is laid out on screen in the 11-point font it was measured in: laid out in
+        // the font of 11 / zoom points, its letters take that size's rounded advances and the
+        // line comes out narrower or wider than its placard once zoomed (cut off at 400 %).
+        const QRectF n = r.normalized();
+        QFont screenFont = font;
+        screenFont.setPointSizeF(font.pointSizeF() * fontScale.x);
+        p.translate(n.topLeft());
+        p.scale(1.0 / fontScale.x, 1.0 / fontScale.y);
+        p.setFont(screenFont);
+        ctx->drawText(QRectF(0, 0, n.width() * fontScale.x, n.height() * fontScale.y),
+                      Qt::AlignHCenter | Qt::AlignVCenter, text);
+    } else {
+        p.setFont(hasFont ? font : QFont(QStringLiteral("Helvetica"), 12));
+        ctx->drawText(r.normalized(), Qt::AlignHCenter | Qt::AlignVCenter, text);
+    }
     p.restore();
 }
 

@@ -18,6 +18,7 @@ public:
     QString text;          // empty: the placard is hidden
     QFont font;            // chosen by the last size computation
     bool hasFont = false;  // false until a size was computed
+    vec2<double> fontScale{1, 1}; // the view's scale at that computation
     rectT<double> frame;   // in the coordinates of the view it is drawn in
 
     // The placard's size for the text in the view's units; chooses `font` (11 points on

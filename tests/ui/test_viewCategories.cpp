@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <functional>
+#include <tuple>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
@@ -189,6 +190,49 @@ TEST(Placard, DrawsWhenShownAndNothingWhenHidden)
     img = v.renderImage(v.bounds());
     EXPECT_FALSE(isPlacardColour(img.pixelColor(px)));
     v.placard.draw(); // outside drawing: nothing happens
+}
+
+// Drawn, the placard covers the same screen pixels, and its text the same ink, at every zoom of
+// the view as in an unzoomed one: the text was laid out in the font of 11 / zoom points, whose
+// rounded advances made the line narrower or wider than its placard (cut off at 400 %).
+TEST(Placard, IsDrawnAtTheSameScreenSizeWhenTheViewIsZoomed)
+{
+    struct Drawn {
+        QRect box;   // the pale-yellow pixels
+        QRect ink;   // the text's dark pixels
+    };
+    auto drawnAt = [](double zoom) {
+        PlacardView v;
+        v.resize(300, 120);
+        setScale(&v, vec2<double>(zoom, zoom));
+        // 40, 30 screen points from the view's corner whatever the zoom.
+        v.placard.setText("x = 12.5 um, t = 300 s", &v, vec2<double>(40 / zoom, 30 / zoom), false);
+        const QImage img = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        Drawn d;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (isPlacardColour(c))
+                    d.box |= QRect(x, y, 1, 1);
+                else if (c.lightness() < 30 && c != QColor(40, 40, 40))
+                    d.ink |= QRect(x, y, 1, 1);
+            }
+        return d;
+    };
+    const Drawn plain = drawnAt(1);
+    ASSERT_FALSE(plain.box.isEmpty());
+    ASSERT_FALSE(plain.ink.isEmpty());
+    ASSERT_TRUE(plain.box.contains(plain.ink.adjusted(-1, 0, 1, 0)));   // a margin either side
+    for (double zoom : {0.25, 0.5, 2.0, 4.0}) {
+        const Drawn d = drawnAt(zoom);
+        const QString at = QStringLiteral("zoom %1").arg(zoom);
+        for (const auto& [got, want, what] : {std::tuple{d.box, plain.box, "placard"}, std::tuple{d.ink, plain.ink, "text"}}) {
+            EXPECT_NEAR(got.left(), want.left(), 1) << what << " at " << at.toStdString();
+            EXPECT_NEAR(got.right(), want.right(), 1) << what << " at " << at.toStdString();
+            EXPECT_NEAR(got.top(), want.top(), 1) << what << " at " << at.toStdString();
+            EXPECT_NEAR(got.bottom(), want.bottom(), 1) << what << " at " << at.toStdString();
+        }
+    }
 }
 
 TEST(AttributedStringWithFont, FallsBackToHelvetica12)

@@ -371,6 +371,44 @@ TEST(BioImageMouseTools, ANewLineSpansTheVisibleImageOnly)
     EXPECT_DOUBLE_EQ(p.y.y, 70);
 }
 
+// A new line tool spans the visible part of the first panel: the view's height is shared by the
+// panels, the 30-point inset needs 80 points both ways, and the points are in sensor pixels at any
+// zoom. Expected values worked out by hand from the viewport and image sizes.
+TEST(BioImageMouseTools, ANewLineSpansTheFirstPanelAtAnyZoom)
+{
+    struct Case {
+        const char* what;
+        int channels, mode, magnification, viewW, viewH;
+        vec2<double> first, second;
+    };
+    const Case cases[] = {
+        {"100 x 60 points: too low to inset", 1, 0, 100, 100, 60, {0, 0}, {100, 60}},
+        {"two panels share 160 points", 2, 0, 100, 300, 160, {30, 30}, {170, 50}},
+        {"merged: one panel", 2, 5, 100, 300, 160, {30, 30}, {170, 70}},
+        {"200 %: points are halved", 1, 0, 200, 300, 160, {15, 15}, {135, 65}},
+    };
+    for (const Case& c : cases) {
+        Image img(200, 100, c.channels, std::vector<int>(size_t(20000 * c.channels), 1));
+        ASSERT_EQ(img.setDispMode(c.mode), 0) << c.what;
+        img.magnification = c.magnification;
+        BioImageView view(&img);
+        view.setFrameShape(QFrame::NoFrame);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.resize(c.viewW, c.viewH);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view.viewport()->width(), c.viewW) << c.what;
+        ASSERT_EQ(view.viewport()->height(), c.viewH) << c.what;
+        BioImageMouseHandlingLineKnob knob(&view, Qt::yellow);
+        const vec2<vec2<double>> p = knob.nonbinPos();
+        EXPECT_DOUBLE_EQ(p.x.x, c.first.x) << c.what;
+        EXPECT_DOUBLE_EQ(p.x.y, c.first.y) << c.what;
+        EXPECT_DOUBLE_EQ(p.y.x, c.second.x) << c.what;
+        EXPECT_DOUBLE_EQ(p.y.y, c.second.y) << c.what;
+    }
+}
+
 // Regression: the mouse tools were drawn with antialiasing, which the view switches off for the
 // whole drawing: a slanted knob line came out with blended edge pixels.
 TEST(BioImageMouseTools, ToolsAreDrawnWithoutAntialiasing)
