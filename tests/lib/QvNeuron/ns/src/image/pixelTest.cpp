@@ -146,6 +146,12 @@ TEST(NsPixelConversion, floatToIntegerSaturatesAndNanIsZero)
     EXPECT_EQ(convertTo(pixelF(12.9f), NS_PIXEL_LUM_U8).value[0], 12);
     EXPECT_EQ(value16(convertTo(pixelF(70000.0f), NS_PIXEL_LUM_U16)), 65535u);
     EXPECT_EQ(value16(convertTo(pixelF(5000.0f), NS_PIXEL_LUM_U12)), 4095u);
+    EXPECT_EQ(value16(convertTo(pixelF(70000.0f), NS_PIXEL_LUM_U12)), 4095u);
+    // A 1-bit pixel is set from 128 up, as from an 8-bit one.
+    EXPECT_EQ(convertTo(pixelF(127.9f), NS_PIXEL_LUM_U1).value[0], 0);
+    EXPECT_EQ(convertTo(pixelF(128.0f), NS_PIXEL_LUM_U1).value[0], 1);
+    EXPECT_EQ(convertTo(pixelF(300.7f), NS_PIXEL_LUM_U1).value[0], 1);
+    EXPECT_EQ(convertTo(pixelF(-1.5f), NS_PIXEL_LUM_U1).value[0], 0);
     EXPECT_EQ(value16(convertTo(pixelF(std::numeric_limits<float>::quiet_NaN()), NS_PIXEL_LUM_U16)), 0u);
     EXPECT_EQ(convertTo(pixelF(std::numeric_limits<float>::infinity()), NS_PIXEL_RGB_U8_U8_U8).value[1], 255);
 }

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 
 #include <cfloat>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -167,4 +169,47 @@ TEST(NsGraftingParams, requiredKeysAndTheConsoleReport)
     EXPECT_EQ(printed.text, "grafting::use_2d_sampling = true\ngrafting::aabbox_scalar   = 2.500000\n"
                             "grafting::min_window      = 9\ngrafting::size_ratio      = 0.400000\n"
                             "grafting::do_filter       = 0\n");
+}
+
+// The file is read again only when its modification time changes, and that time is taken before
+// the read, so a file whose keys are incomplete gives, until it changes, the values kept before.
+TEST(NsGraftingParams, anUnchangedFileIsNotReadAgain)
+{
+    ns_library_init();
+    ns_grafting_reset_params();
+    QTemporaryDir dir;
+    const std::filesystem::path path = QDir(dir.path()).filePath(QStringLiteral("config")).toStdString();
+    const auto first = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto writeAt = [&](const char* text, std::chrono::seconds later) {
+        std::ofstream(path) << text;
+        std::filesystem::last_write_time(path, first + later);
+    };
+    const NsError missing = ns_error_make(NS_ERROR_NOIMP, NS_ERROR_LEVEL_RECOVERABLE);
+    struct Step {
+        const char* text;   // null: the file is left as it is
+        int later;          // seconds after the first write
+        NsError result;
+        int32_t min_window; // -1: the output is not written
+    } steps[] = {
+        {"[thresholding]\nis_2d=false\naabbox_scalar=2\nmin_window=9\n", 0, 0, 9},
+        {"[thresholding]\nis_2d=false\naabbox_scalar=2\nmin_window=11\n", 0, 0, 9}, // same time
+        {nullptr, 0, 0, 9},
+        {"[thresholding]\nis_2d=false\naabbox_scalar=2\nmin_window=11\n", 5, 0, 11},
+        {"[thresholding]\nis_2d=false\naabbox_scalar=2\n", 10, missing, -1},
+        {nullptr, 10, 0, 11},
+        {"[thresholding]\nis_2d=true\naabbox_scalar=2\nmin_window=13\n", 15, 0, 13},
+    };
+    NsPrintCapture quiet;
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(n++);
+        if (s.text)
+            writeAt(s.text, std::chrono::seconds(s.later));
+        bool use2d = false;
+        float scalar = -1;
+        int32_t window = -1;
+        EXPECT_EQ(ns_grafting_read_params(path.c_str(), &use2d, &scalar, &window), s.result);
+        EXPECT_EQ(window, s.min_window);
+        EXPECT_EQ(scalar, s.min_window < 0 ? -1.0f : 2.0f);
+    }
 }
