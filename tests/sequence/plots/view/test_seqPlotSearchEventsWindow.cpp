@@ -62,6 +62,28 @@ class SearchWindowFixture : public ::testing::Test {
     img->lapseIntervalSet = true;
   }
 
+  // The 6 x 6 block at (10, 8) lights up twice: to 600 in frames 2-3, then to 250 in frames 8-9.
+  void makeTwoPulseImage() {
+    img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, 1, kSearchN, 1,
+                                 [](SeqImageOnDisk* im) -> statusT {
+                                   for (int64_t f = 0; f < im->frameCount; ++f) {
+                                     auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                     const uint16_t level = f == 2 || f == 3 ? 600 : f == 8 || f == 9 ? 250 : 0;
+                                     for (int i = 0; i < kSearchW * kSearchH; ++i) {
+                                       const int x = i % kSearchW, y = i / kSearchW;
+                                       p[i] = x >= 10 && x < 16 && y >= 8 && y < 14 ? level : 0;
+                                     }
+                                   }
+                                   return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    img->dataLoaded = true;
+    img->lapseInterval = 100;
+    img->lapseIntervalSet = true;
+  }
+
   void SetUp() override {
     Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).setValue(4);
     Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).setValue(6);
@@ -172,6 +194,52 @@ TEST_F(SearchWindowFixture, selectingARowShowsItsSquareAndEventOnTheImage) {
   EXPECT_EQ(r.o.y, 0);
   EXPECT_EQ(r.s.x, 0);
   EXPECT_EQ(img->currentFrame, 0);
+}
+
+// A square's event rows are listed by peak value like the squares: the later, smaller pulse comes
+// first, and selecting a row shows the frame of the event that row lists.
+TEST_F(SearchWindowFixture, eventRowsAreListedByPeakAndShowTheirOwnFrame) {
+  win.reset();
+  plot.reset();
+  makeTwoPulseImage();
+  img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+  ASSERT_EQ(img->calcRoiTimeCourses(), 0);
+  plot = std::make_unique<SeqPlot>(img.get(), 0);
+  plot->kind = 1001;
+  win = std::make_unique<SeqPlotWindowT>(plot.get(), img.get());
+  ASSERT_EQ(win->openWindow(true), 0);
+
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  w.waitForRun();
+  auto* tree = dynamic_cast<QTreeWidget*>(w.viewWithTag(12));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_FALSE(w.tree().content.empty());
+  // The best square lies inside the block and holds both pulses, the larger one first in time.
+  const int row = int(w.tree().content.size()) - 1;
+  const SearchCandidate& best = *w.tree().content.back();
+  ASSERT_EQ(best.children.size(), 2u);
+  ASSERT_GT(best.children[0].peakAmp, best.children[1].peakAmp);
+  QTreeWidgetItem* top = tree->topLevelItem(row);
+  ASSERT_EQ(top->childCount(), 2);
+  EXPECT_LT(top->child(0)->text(1).toDouble(), top->child(1)->text(1).toDouble());
+  EXPECT_NEAR(top->child(0)->text(1).toDouble(), 250.0, 1.0);
+  EXPECT_NEAR(top->child(1)->text(1).toDouble(), 600.0, 1.0);
+
+  tree->clearSelection();
+  top->child(0)->setSelected(true);
+  EXPECT_GE(img->currentFrame, 8);
+  EXPECT_LE(img->currentFrame, 9);
+  tree->clearSelection();
+  top->child(1)->setSelected(true);
+  EXPECT_GE(img->currentFrame, 2);
+  EXPECT_LE(img->currentFrame, 3);
+  // The square's own row shows its largest event.
+  tree->clearSelection();
+  top->setSelected(true);
+  EXPECT_GE(img->currentFrame, 2);
+  EXPECT_LE(img->currentFrame, 3);
 }
 
 TEST_F(SearchWindowFixture, restoreBringsBackTheRoisOfBefore) {
