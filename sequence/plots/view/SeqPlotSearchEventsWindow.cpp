@@ -146,7 +146,8 @@ int64_t SeqPlotSearchEventsWindow::doCommand(messageT* msg) {
 }
 
 bool SeqPlotSearchEventsWindow::keyDown(const EventNS& event) {
-  if (event.keyChar() != keyNS::Delete) return dialogT::keyDown(event);
+  // Backspace, and the Delete key a PC keyboard has beside it for the same.
+  if (event.keyChar() != keyNS::Delete && event.keyChar() != keyNS::ForwardDelete) return dialogT::keyDown(event);
   // Only selected squares go: a selected event row does not take its square with it.
   std::vector<SearchResultTree::Item> going;
   if (QTreeWidget* t = treeView())

@@ -1,7 +1,8 @@
 // The event search over ROI sizes, reached from a time-course plot's context menu, on an image
 // whose corner square carries two events, the larger one first: Run on the offered preferences
 // lists the square's event rows by peak value, the later, smaller event on top, and clicking
-// that row shows the frame at which numpy planted its peak.
+// that row shows the frame at which numpy planted its peak; the Delete key then takes the square
+// out of the list.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
@@ -132,6 +133,22 @@ JOURNEY(event_search_lists_event_rows_by_peak)
     waitFor(QStringLiteral("the first event row shown at the smaller event's frame"), [] {
         SeqImageOnDisk* im = journeySteps::lastImage();
         return im && im->currentFrame == kSmallPeak;
+    });
+
+    // The square's row chosen again and taken out with the Delete key of a PC keyboard: the
+    // list is empty, the first ROI the empty rectangle at the origin, the image at frame 0.
+    clickAt([] { return resultTree() ? resultTree()->viewport() : nullptr; }, at);
+    waitFor(QStringLiteral("the square's row chosen again"), [] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        return im && im->currentFrame == kLargePeak && squareRow() && squareRow()->isSelected();
+    });
+    key(kSearch, Qt::Key_Delete);
+    waitFor(QStringLiteral("the square deleted, nothing shown"), [] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        if (!im || !rowTitles().isEmpty() || im->roiList.count() < 1 || im->currentFrame != 0)
+            return false;
+        const rectT<int> r = seqImageRoiRectInt(im, 0, 0);
+        return r.o.x == 0 && r.o.y == 0 && r.s.x == 0 && r.s.y == 0;
     });
     quit();
 }

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -279,10 +280,10 @@ TEST_F(SearchWindowFixture, secondRunWaitsForTheFinishOfTheFirst) {
 
 namespace {
 
-EventNS searchDeleteKey() {
+EventNS searchDeleteKey(char16_t key = keyNS::Delete) {
   EventNS e;
   e.type = EventTypeNS::KeyDown;
-  e.characters = e.charactersIgnoringModifiers = QString(QChar(keyNS::Delete));
+  e.characters = e.charactersIgnoringModifiers = QString(QChar(key));
   return e;
 }
 
@@ -329,6 +330,34 @@ TEST_F(SearchWindowFixture, deleteUndoAndRedoOfTheResultTree) {
   EXPECT_EQ(searchCommand(w, 30051), 0);
   EXPECT_EQ(w.tree().content.size(), found.size() - 2);
   EXPECT_EQ(searchCommand(w, 30050), 256);
+}
+
+// The Delete key of a PC keyboard removes the selected squares as Backspace does, as one
+// undoable step; other keys remove nothing.
+TEST_F(SearchWindowFixture, deleteKeyRemovesTheSelectedSquaresLikeBackspace) {
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  w.waitForRun();
+  const std::vector<SearchResultTree::Item> found = w.tree().content;
+  ASSERT_GE(found.size(), 3u);
+  struct Case { const char* what; char16_t key; size_t left; };
+  const Case cases[] = {{"Delete", keyNS::ForwardDelete, found.size() - 1},
+                        {"Backspace", keyNS::Delete, found.size() - 1},
+                        {"a letter", u'x', found.size()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SearchResultTree::Item going = w.tree().content[1];
+    w.selectCandidates({1});
+    w.keyDown(searchDeleteKey(c.key));
+    ASSERT_EQ(w.tree().content.size(), c.left);
+    if (c.left < found.size()) {
+      EXPECT_EQ(std::find(w.tree().content.begin(), w.tree().content.end(), going), w.tree().content.end());
+      EXPECT_EQ(searchCommand(w, 30049), 0);  // undo
+      ASSERT_EQ(w.tree().content.size(), found.size());
+      EXPECT_NE(std::find(w.tree().content.begin(), w.tree().content.end(), going), w.tree().content.end());
+    }
+  }
 }
 
 // Item 7: the five preferences in their dialog, through the real modal loop; OK writes them,
