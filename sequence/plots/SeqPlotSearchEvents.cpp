@@ -291,6 +291,31 @@ int64_t searchShownFrame(const SearchCandidate* c, int64_t eventIndex)
     return c->children[size_t(eventIndex)].peakPos;
 }
 
+std::vector<size_t> searchEventRowOrder(const SearchCandidate& c)
+{
+    struct Keys {
+        float k[4];
+    };
+    std::vector<Keys> keys;
+    keys.reserve(c.children.size());
+    for (const SearchEvent& e : c.children)
+        keys.push_back(
+            Keys{{float(e.peakAmp), float(e.areaUnderCurve), float(e.duration), searchTitleNumber(e.title())}});
+    std::vector<size_t> order(c.children.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) {
+        for (int i = 0; i < 4; ++i) {
+            if (searchKeyLess(keys[a].k[i], keys[b].k[i]))
+                return true;
+            if (searchKeyLess(keys[b].k[i], keys[a].k[i]))
+                return false;
+        }
+        return false;
+    });
+    return order;
+}
+
 bool searchCandidateLess(const SearchCandidate& a, const SearchCandidate& b)
 {
     const float ka[4] = {float(a.peakAmp), float(a.areaUnderCurve), float(a.duration),

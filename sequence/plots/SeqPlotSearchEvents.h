@@ -119,6 +119,11 @@ SearchCandidate makeSearchCandidate(int32_t x, int32_t y, int32_t size,
                                     const std::vector<EventDetectUnit>& events,
                                     const std::vector<double>& frameTimesMs);
 
+// The order in which a candidate's event rows are listed, as indexes into its children: the
+// result order of the squares (peak value, area under curve, duration, the peak time the title
+// starts with), ties kept in event order.
+std::vector<size_t> searchEventRowOrder(const SearchCandidate& c);
+
 // The event a candidate row shows: the child of the largest absolute peak value (the first on
 // ties, so the first child when all are 0); -1 without children.
 int64_t searchShownEvent(const SearchCandidate& c);

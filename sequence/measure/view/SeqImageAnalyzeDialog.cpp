@@ -122,6 +122,9 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
         connect(outputs_[i], &QCheckBox::toggled, this, [this] {
             setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{outputs_[0]->isChecked(), outputs_[1]->isChecked(),
                                                        outputs_[2]->isChecked()});
+            // Switching the last output off brings the Log back at once: a report then always
+            // goes somewhere, also when OK follows straight away.
+            refresh();
         });
         outRow->addWidget(outputs_[i]);
     }

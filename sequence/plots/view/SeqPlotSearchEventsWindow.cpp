@@ -146,7 +146,8 @@ int64_t SeqPlotSearchEventsWindow::doCommand(messageT* msg) {
 }
 
 bool SeqPlotSearchEventsWindow::keyDown(const EventNS& event) {
-  if (event.keyChar() != keyNS::Delete) return dialogT::keyDown(event);
+  // Backspace, and the Delete key a PC keyboard has beside it for the same.
+  if (event.keyChar() != keyNS::Delete && event.keyChar() != keyNS::ForwardDelete) return dialogT::keyDown(event);
   // Only selected squares go: a selected event row does not take its square with it.
   std::vector<SearchResultTree::Item> going;
   if (QTreeWidget* t = treeView())
@@ -288,10 +289,13 @@ void SeqPlotSearchEventsWindow::rebuildTree() {
     auto* row = new QTreeWidgetItem(t, {c->title(), searchNumberText(c->peakAmp),
                                         c->hasPeakPerSd ? searchNumberText(c->peakPerSd) : QStringLiteral("-"),
                                         searchNumberText(c->areaUnderCurve), searchNumberText(c->duration)});
-    for (const SearchEvent& e : c->children)
+    // The event rows are listed in the squares' order too.
+    for (size_t k : searchEventRowOrder(*c)) {
+      const SearchEvent& e = c->children[k];
       new QTreeWidgetItem(row, {e.title(), searchNumberText(e.peakAmp),
                                 e.hasPeakPerSd ? searchNumberText(e.peakPerSd) : QStringLiteral("-"),
                                 searchNumberText(e.areaUnderCurve), searchNumberText(e.duration)});
+    }
     shownRows_.push_back(c.get());
   }
   size_t kept = 0;
@@ -318,9 +322,10 @@ const SearchCandidate* SeqPlotSearchEventsWindow::firstSelected(int64_t* event) 
       *event = searchShownEvent(*c);
       return c;
     }
-    for (int j = 0; j < top->childCount(); ++j)
+    const std::vector<size_t> order = searchEventRowOrder(*c);
+    for (int j = 0; j < top->childCount() && size_t(j) < order.size(); ++j)
       if (top->child(j)->isSelected()) {
-        *event = j;
+        *event = int64_t(order[size_t(j)]);
         return c;
       }
   }

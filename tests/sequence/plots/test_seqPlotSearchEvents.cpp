@@ -607,6 +607,36 @@ TEST(SearchEventsTree, ShownEventAndFrame)
     EXPECT_EQ(searchShownFrame(nullptr, 0), 0);
 }
 
+// A square's event rows are listed in the squares' order: by peak value, then area under curve,
+// then duration, then peak time; events equal on every key keep the order they occurred in.
+TEST(SearchEventsTree, EventRowsListedInTheResultOrder)
+{
+    struct Ev { double amp, area, duration, time; };
+    struct Case { const char* what; std::vector<Ev> events; std::vector<size_t> order; };
+    const Case cases[] = {
+        {"by peak value", {{5, 0, 0.1, 0.2}, {-2, 0, 0.1, 0.5}, {3, 0, 0.1, 0.9}}, {1, 2, 0}},
+        {"equal peaks by area", {{3, 7, 0.1, 0.2}, {3, -1, 0.1, 0.5}, {3, 2, 0.1, 0.9}}, {1, 2, 0}},
+        {"then duration", {{1, 1, 0.4, 0.2}, {1, 1, 0.3, 0.5}}, {1, 0}},
+        {"then peak time", {{1, 1, 0.3, 1.7}, {1, 1, 0.3, 0.4}}, {1, 0}},
+        {"all keys equal", {{1, 1, 0.3, 0.5}, {1, 1, 0.3, 0.5}, {1, 1, 0.3, 0.5}}, {0, 1, 2}},
+        {"NaN peak first", {{2, 0, 0, 0}, {std::nan(""), 0, 0, 0}}, {1, 0}},
+        {"no events", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchCandidate cand;
+        for (const Ev& v : c.events) {
+            SearchEvent e;
+            e.peakAmp = v.amp;
+            e.areaUnderCurve = v.area;
+            e.duration = v.duration;
+            e.peakTime = v.time;
+            cand.children.push_back(e);
+        }
+        EXPECT_EQ(searchEventRowOrder(cand), c.order);
+    }
+}
+
 // A square's course is detected with the plot detector's settings and the frames' own times,
 // the same from several workers at once.
 TEST(SearchEventsDetect, SettingsOfThePlotDetectorAndFrameTimes)

@@ -188,6 +188,30 @@ TEST(SeqImageAnalyzeDialogWindow, allOutputsOffTurnsTheLogOn)
     EXPECT_TRUE(seqAnalyzeOutputPrefs(false).log);
 }
 
+TEST(SeqImageAnalyzeDialogWindow, switchingTheLastOutputOffBringsTheLogBackAtOnce)
+{
+    // Each order in which a user can switch the outputs off ends with the Log on again, before
+    // OK can be pressed.
+    const std::vector<std::vector<int>> orders = {{0}, {1, 2, 0}, {0, 1, 2}};
+    for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{true, order.size() > 1, order.size() > 1});
+        SeqImageOffline img;
+        makeDialogImage(img, 1, 1);
+        SeqImageAnalyzeParam record;
+        SeqImageAnalyzeDialog d(&img, &record, nullptr);
+        for (int i : order)
+            d.outputBox(i)->setChecked(false);
+        EXPECT_TRUE(d.outputBox(0)->isChecked());
+        EXPECT_FALSE(d.outputBox(1)->isChecked());
+        EXPECT_FALSE(d.outputBox(2)->isChecked());
+        const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(false);
+        EXPECT_TRUE(o.log);
+        EXPECT_FALSE(o.excel || o.clipboard);
+    }
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
+}
+
 TEST(SeqImageAnalyzeDialogWindow, noRoiRefusedWithoutDialog)
 {
     SeqImageOffline img;

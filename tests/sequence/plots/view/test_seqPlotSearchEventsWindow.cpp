@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +54,28 @@ class SearchWindowFixture : public ::testing::Test {
                                          p[i] = lit ? 400 : 0;
                                        }
                                      }
+                                   return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    img->dataLoaded = true;
+    img->lapseInterval = 100;
+    img->lapseIntervalSet = true;
+  }
+
+  // The 6 x 6 block at (10, 8) lights up twice: to 600 in frames 2-3, then to 250 in frames 8-9.
+  void makeTwoPulseImage() {
+    img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, 1, kSearchN, 1,
+                                 [](SeqImageOnDisk* im) -> statusT {
+                                   for (int64_t f = 0; f < im->frameCount; ++f) {
+                                     auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                     const uint16_t level = f == 2 || f == 3 ? 600 : f == 8 || f == 9 ? 250 : 0;
+                                     for (int i = 0; i < kSearchW * kSearchH; ++i) {
+                                       const int x = i % kSearchW, y = i / kSearchW;
+                                       p[i] = x >= 10 && x < 16 && y >= 8 && y < 14 ? level : 0;
+                                     }
+                                   }
                                    return 0;
                                  },
                                  nullptr, 0),
@@ -174,6 +197,52 @@ TEST_F(SearchWindowFixture, selectingARowShowsItsSquareAndEventOnTheImage) {
   EXPECT_EQ(img->currentFrame, 0);
 }
 
+// A square's event rows are listed by peak value like the squares: the later, smaller pulse comes
+// first, and selecting a row shows the frame of the event that row lists.
+TEST_F(SearchWindowFixture, eventRowsAreListedByPeakAndShowTheirOwnFrame) {
+  win.reset();
+  plot.reset();
+  makeTwoPulseImage();
+  img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+  ASSERT_EQ(img->calcRoiTimeCourses(), 0);
+  plot = std::make_unique<SeqPlot>(img.get(), 0);
+  plot->kind = 1001;
+  win = std::make_unique<SeqPlotWindowT>(plot.get(), img.get());
+  ASSERT_EQ(win->openWindow(true), 0);
+
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  w.waitForRun();
+  auto* tree = dynamic_cast<QTreeWidget*>(w.viewWithTag(12));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_FALSE(w.tree().content.empty());
+  // The best square lies inside the block and holds both pulses, the larger one first in time.
+  const int row = int(w.tree().content.size()) - 1;
+  const SearchCandidate& best = *w.tree().content.back();
+  ASSERT_EQ(best.children.size(), 2u);
+  ASSERT_GT(best.children[0].peakAmp, best.children[1].peakAmp);
+  QTreeWidgetItem* top = tree->topLevelItem(row);
+  ASSERT_EQ(top->childCount(), 2);
+  EXPECT_LT(top->child(0)->text(1).toDouble(), top->child(1)->text(1).toDouble());
+  EXPECT_NEAR(top->child(0)->text(1).toDouble(), 250.0, 1.0);
+  EXPECT_NEAR(top->child(1)->text(1).toDouble(), 600.0, 1.0);
+
+  tree->clearSelection();
+  top->child(0)->setSelected(true);
+  EXPECT_GE(img->currentFrame, 8);
+  EXPECT_LE(img->currentFrame, 9);
+  tree->clearSelection();
+  top->child(1)->setSelected(true);
+  EXPECT_GE(img->currentFrame, 2);
+  EXPECT_LE(img->currentFrame, 3);
+  // The square's own row shows its largest event.
+  tree->clearSelection();
+  top->setSelected(true);
+  EXPECT_GE(img->currentFrame, 2);
+  EXPECT_LE(img->currentFrame, 3);
+}
+
 TEST_F(SearchWindowFixture, restoreBringsBackTheRoisOfBefore) {
   SeqPlotSearchEventsWindow w(win.get());
   w.open();
@@ -211,10 +280,10 @@ TEST_F(SearchWindowFixture, secondRunWaitsForTheFinishOfTheFirst) {
 
 namespace {
 
-EventNS searchDeleteKey() {
+EventNS searchDeleteKey(char16_t key = keyNS::Delete) {
   EventNS e;
   e.type = EventTypeNS::KeyDown;
-  e.characters = e.charactersIgnoringModifiers = QString(QChar(keyNS::Delete));
+  e.characters = e.charactersIgnoringModifiers = QString(QChar(key));
   return e;
 }
 
@@ -261,6 +330,34 @@ TEST_F(SearchWindowFixture, deleteUndoAndRedoOfTheResultTree) {
   EXPECT_EQ(searchCommand(w, 30051), 0);
   EXPECT_EQ(w.tree().content.size(), found.size() - 2);
   EXPECT_EQ(searchCommand(w, 30050), 256);
+}
+
+// The Delete key of a PC keyboard removes the selected squares as Backspace does, as one
+// undoable step; other keys remove nothing.
+TEST_F(SearchWindowFixture, deleteKeyRemovesTheSelectedSquaresLikeBackspace) {
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  w.waitForRun();
+  const std::vector<SearchResultTree::Item> found = w.tree().content;
+  ASSERT_GE(found.size(), 3u);
+  struct Case { const char* what; char16_t key; size_t left; };
+  const Case cases[] = {{"Delete", keyNS::ForwardDelete, found.size() - 1},
+                        {"Backspace", keyNS::Delete, found.size() - 1},
+                        {"a letter", u'x', found.size()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SearchResultTree::Item going = w.tree().content[1];
+    w.selectCandidates({1});
+    w.keyDown(searchDeleteKey(c.key));
+    ASSERT_EQ(w.tree().content.size(), c.left);
+    if (c.left < found.size()) {
+      EXPECT_EQ(std::find(w.tree().content.begin(), w.tree().content.end(), going), w.tree().content.end());
+      EXPECT_EQ(searchCommand(w, 30049), 0);  // undo
+      ASSERT_EQ(w.tree().content.size(), found.size());
+      EXPECT_NE(std::find(w.tree().content.begin(), w.tree().content.end(), going), w.tree().content.end());
+    }
+  }
 }
 
 // Item 7: the five preferences in their dialog, through the real modal loop; OK writes them,
