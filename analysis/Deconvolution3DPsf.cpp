@@ -14,14 +14,13 @@
 
 namespace {
 
-// The pixels of the first ROI (or the frame) of slices first … first + count − 1, frame 0,
-// channel 0, less the first channel's display minimum.
+// The pixels of the first ROI (read from its own sub-region) or of the frame, of slices first …
+// first + count − 1, frame 0, channel 0, less the first channel's display minimum.
 statusT psfReadBlock(SeqImageOnDisk& img, int64_t first, int64_t count, std::vector<float>& out, int64_t* w,
                      int64_t* h)
 {
-    int32_t offset = 0, row = 0;
+    int32_t offset = 0, row = 0, region = 0;
     if (img.roiList.count() > 0) {
-        int32_t region = -1;
         rectT<int> r;
         if (const statusT st = img.locateRoiInFrame(0, img.currentFrame, &region, &offset, &r, &row); st != 0)
             return st;
@@ -44,7 +43,8 @@ statusT psfReadBlock(SeqImageOnDisk& img, int64_t first, int64_t count, std::vec
     // whichever channel or view the window shows.
     const float minimum = float(img.dispLut[0].dispMin);
     for (int64_t k = 0; k < count; ++k) {
-        const void* p = img.frameData(0, 0, 0, first + k, 0, false, nullptr);
+        // The offset and row length are those of the ROI's sub-region, so its plane is read.
+        const void* p = img.frameData(0, 0, std::max(region, 0), first + k, 0, false, nullptr);
         if (!p)
             continue;
         float* dst = out.data() + k * *w * *h;

@@ -172,12 +172,27 @@ void QDotBrowserT::removeSpot(int64_t index)
     spots.erase(spots.begin() + index);
 }
 
+namespace {
+
+// The chunk a moved one becomes in its new trajectory: its D, synaptic count and points; the rest
+// (whether its row is open, the drawer's marks) starts afresh there.
+segmentT movedChunk(const segmentT& g)
+{
+    segmentT n;
+    n.D = g.D;
+    n.synapticCount = g.synapticCount;
+    n.points = g.points;
+    return n;
+}
+
+} // namespace
+
 void QDotBrowserT::moveSegments(int64_t to, int64_t from, int64_t segment)
 {
     std::vector<spotT>& spots = tracker_->spots;
     if (segment >= 0) {
         if (to >= 0)
-            spots[size_t(to)].segments.push_back(spots[size_t(from)].segments[size_t(segment)]);
+            spots[size_t(to)].segments.push_back(movedChunk(spots[size_t(from)].segments[size_t(segment)]));
         if (from == currentSpot && segment == currentSegment)
             currentSegment = -1;
         spots[size_t(from)].segments.erase(spots[size_t(from)].segments.begin() + segment);
@@ -185,7 +200,7 @@ void QDotBrowserT::moveSegments(int64_t to, int64_t from, int64_t segment)
             return;
     } else if (to >= 0) {
         for (const segmentT& g : spots[size_t(from)].segments)
-            spots[size_t(to)].segments.push_back(g);
+            spots[size_t(to)].segments.push_back(movedChunk(g));
     }
     removeSpot(from);
 }

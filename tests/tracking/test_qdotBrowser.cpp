@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tracking/QDotBrowser.h"
 
@@ -257,6 +258,48 @@ TEST(QdotBrowser, RegressionADiscardStoppedPartWayRebuildsTheRows)
             EXPECT_EQ(t.spots[1].segments.size(), 1u);
             EXPECT_EQ(t.spots[1].firstFrame, 2);
             EXPECT_EQ(t.spots[1].lastFrame, 4);
+        }
+    }
+}
+
+// A chunk moved into another trajectory is a new chunk there holding the moved one's D, synaptic
+// count and points; the rest starts afresh, so its row opens closed. The whole chunk was copied,
+// and a chunk whose row had been open came up open under the garbage or its new trajectory.
+TEST(QdotBrowser, MovedChunkKeepsItsPointsAndDButOpensClosed)
+{
+    const struct {
+        const char* what;
+        int64_t row;
+        bool split;
+        bool allChunks;   // a trajectory row: every chunk moves
+    } cases[] = {
+        {"chunk into the garbage", kChunk00, false, false},
+        {"point row's chunk into the garbage", kPoint001, false, false},
+        {"trajectory into the garbage", kSpot0, false, true},
+        {"chunk split off", kChunk00, true, false},
+    };
+    for (const auto& c : cases) {
+        QDotTrackerT t(nullptr);
+        fillTracker(t);
+        for (segmentT& g : t.spots[0].segments) {
+            g.flags = 1;   // the chunk rows were open
+            g.D = 0.25f;
+            g.synapticCount = 2;
+        }
+        const std::vector<segmentT> before = t.spots[0].segments;
+        QDotBrowserT b(&t);
+        ASSERT_EQ(b.discardItems({c.row}, c.split), 0) << c.what;
+        const spotT& to = t.spots.back();
+        const size_t moved = c.allChunks ? before.size() : 1;
+        ASSERT_EQ(to.segments.size(), moved) << c.what;
+        for (size_t k = 0; k < moved; ++k) {
+            const segmentT& g = to.segments[k];
+            EXPECT_EQ(g.flags, 0) << c.what << ", chunk " << k;
+            EXPECT_EQ(g.D, 0.25f) << c.what;
+            EXPECT_EQ(g.synapticCount, 2) << c.what;
+            ASSERT_EQ(g.points.size(), before[k].points.size()) << c.what;
+            for (size_t p = 0; p < g.points.size(); ++p)
+                EXPECT_EQ(g.points[p].frame, before[k].points[p].frame) << c.what;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "analysis/Deconvolution3DPsf.h"
 #include "analysis/view/Deconvolution3DPsfDialog.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/roi/Roi.h"
 #include "ui/dialogT.h"
 #include "tests/sequence/core/imageWindowSpy.h"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -160,5 +162,74 @@ TEST_F(Deconvolution3DPsfDialogTest, displayMinimumWasThatOfTheShownChannel)
         ASSERT_NE(px, nullptr);
         for (int i = 0; i < w * h; ++i)
             ASSERT_NEAR(px[i], float(100 + 3 * i + 50 * z - 20), 0.02) << "slice " << z << " pixel " << i;
+    }
+}
+
+// A ROI in the second of two camera sub-regions is deconvolved from that sub-region's pixels.
+// The located offset and row length are those of the ROI's own sub-region, and were applied to
+// the first sub-region's pixels. A PSF of one bright voxel at its centre with K = 0 gives the
+// ROI's pixels back, so the result shows which pixels were read.
+TEST_F(Deconvolution3DPsfDialogTest, roiInALaterSubregionReadsItsOwnPixels)
+{
+    ImageWindowSpy spy;
+    // Sub-region 0 is 2 × 2 (pixel i of slice z holds 100 + i + 20z), sub-region 1 is 6 × 2 at
+    // x = 2 (pixel i holds 500 + i + 20z); the frame is 8 × 2, with 2 slices.
+    const int Z = 2;
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 2, 1, 1, Z, nullptr, nullptr, 0), 0);
+    img.subRects = {rectT<int>(0, 0, 2, 2), rectT<int>(2, 0, 6, 2)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    ASSERT_EQ(img.subregionCount(), 2);
+    for (int z = 0; z < Z; ++z) {
+        auto* px = static_cast<uint16_t*>(img.rawDataPtr(0, 0, z));
+        ASSERT_NE(px, nullptr);
+        for (int i = 0; i < 4; ++i)
+            px[i] = uint16_t(100 + i + 20 * z);
+        for (int i = 0; i < 12; ++i)
+            px[4 + i] = uint16_t(500 + i + 20 * z);
+    }
+    img.pixelSizeUm = 0.1f;
+    img.dispLut[0].dispMin = 0;
+    img.curDispRecord = &img.dispLut[0];
+    img.timeStamps.assign(1, 0);
+    const struct {
+        rectT<double> roi;
+        int w, h;
+        std::vector<float> expected; // slice 0 row by row; slice 1 is 20 higher
+    } cases[] = {
+        {rectT<double>(1, 0, 1, 2), 1, 2, {101, 103}},                          // sub-region 0, column 1
+        {rectT<double>(4, 0, 4, 2), 4, 2, {502, 503, 504, 505, 508, 509, 510, 511}}, // sub-region 1, columns 2 … 5
+    };
+    for (const auto& c : cases) {
+        while (img.roiList.count() > 0)
+            img.roiList.deleteAt(0);
+        ASSERT_NE(img.roiList.add(Roi(c.roi)), nullptr);
+        SeqImageOffline bead(1);
+        ASSERT_EQ(bead.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, c.w, c.h, 1, 1, Z,
+                                     [&](SeqImageOnDisk* s) {
+                                         auto* p = static_cast<uint16_t*>(s->rawDataPtr(0, 0, Z / 2));
+                                         p[(c.h / 2) * c.w + c.w / 2] = 1000;
+                                         return statusT(0);
+                                     },
+                                     nullptr, 0),
+                  0);
+        bead.pixelSizeUm = 0.1f;
+        bead.dispLut[0].dispMin = 0;
+        bead.curDispRecord = &bead.dispLut[0];
+        bead.timeStamps.assign(1, 0);
+        SeqImageOnDisk* result = nullptr;
+        ASSERT_EQ(deconvolution3DWithPsfRun(img, bead, 0, Z, 0.0, &result), 0) << c.roi.o.x;
+        std::unique_ptr<SeqImageOnDisk> kept(result);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->frameCount, Z);
+        ASSERT_EQ(result->pixelsPerFrame(), int64_t(c.expected.size())) << c.roi.o.x;
+        for (int z = 0; z < Z; ++z) {
+            const auto* px = static_cast<const float*>(result->rawDataPtr(z, 0, 0));
+            ASSERT_NE(px, nullptr);
+            for (size_t i = 0; i < c.expected.size(); ++i)
+                EXPECT_NEAR(px[i], c.expected[i] + 20 * z, 0.05)
+                    << "ROI at x " << c.roi.o.x << ", slice " << z << ", pixel " << i;
+        }
     }
 }
