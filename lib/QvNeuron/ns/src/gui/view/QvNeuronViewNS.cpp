@@ -132,17 +132,17 @@ void drawTile(const NsImage* image, NsImageSlots* cache, void* user, uint64_t)
         break;
     }
     case NS_PIXEL_LUM_F32: {
-        // Float samples through the same range (read as what they are, not as 16-bit words).
+        // Float views are the sum projections, already stretched to 0..255: drawn as the 8-bit
+        // picture made from them (truncated, saturated, NaN 0), not through the display range,
+        // which counts in the volume's own units.
         tile = QImage(int(tw), int(th), QImage::Format_Indexed8);
-        const double range = double(t->hi) - t->lo;
         for (int64_t y = 0; y < th; ++y) {
             const uint8_t* src = first + uint64_t(y) * rowBytes;
             uchar* out = tile.scanLine(int(y));
             for (int64_t x = 0; x < tw; ++x) {
                 float v;
                 std::memcpy(&v, src + x * 4, 4);
-                const double g = range == 0 || !std::isfinite(v) ? 0.0 : (double(v) - t->lo) * 255.0 / range;
-                out[x] = uchar(std::clamp(std::trunc(g), 0.0, 255.0));
+                out[x] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : uchar(v);
             }
         }
         tile.setColorTable(t->table);

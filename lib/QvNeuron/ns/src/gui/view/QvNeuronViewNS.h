@@ -84,8 +84,9 @@ private:
 // ---- the drawing pieces of the display window ---------------------------------------------
 // The part of the view's image under the view rectangle (left, top, right, bottom): the XY
 // slice when the view is XY and the slice viewer is on, else the view's projection; 8-bit
-// images straight, others through the controller's display range; one-channel images through
-// the workspace's palette. Tiles of displayTileSize, only those that meet the rectangle.
+// images straight, 12- and 16-bit ones through the controller's display range, float ones (the
+// sum projections, stretched to 0..255) as 8-bit values; one-channel images through the
+// workspace's palette. Tiles of displayTileSize, only those that meet the rectangle.
 void displayDrawImage(tagDisplayWindow* record, QPainter& painter, const GuiRect& rect);
 // The ROI frame (white, dash 1-1) with its corner and centre icons.
 void displayDrawRoi(tagDisplayWindow* record, QPainter& painter);

@@ -480,16 +480,18 @@ TEST_F(DisplayWindowFixture, aJobOnAnotherThreadDrivesTheWindowModalProgressShee
     EXPECT_EQ(controller->progressSheet(), nullptr);
 }
 
-// Float samples are read as floats, not as the 16-bit words of their first bytes.
-TEST_F(DisplayWindowFixture, aFloatViewIsDrawnThroughTheRangeAsFloats)
+// Float samples are read as floats, not as the 16-bit words of their first bytes, and drawn as
+// the 0..255 values they hold (truncated, saturated), whatever the display range.
+TEST_F(DisplayWindowFixture, aFloatViewIsDrawnAsItsValuesReadAsFloats)
 {
-    const float values[3] = {0.0f, 50.5f, 1.0e6f};
-    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_F32, values, 3, sizeof values));
+    const float values[4] = {0.0f, 50.5f, 1.0e6f, -3.0f};
+    ASSERT_NO_FATAL_FAILURE(showRow(NS_PIXEL_LUM_F32, values, 4, sizeof values));
     controller->setupDispRangeSlider(4095, 0, 101);
     const QImage shot = view->grab().toImage();
     EXPECT_EQ(qGray(shot.pixel(5, 5)), 0);
-    EXPECT_EQ(qGray(shot.pixel(15, 5)), 127);
+    EXPECT_EQ(qGray(shot.pixel(15, 5)), 50);
     EXPECT_EQ(qGray(shot.pixel(25, 5)), 255);
+    EXPECT_EQ(qGray(shot.pixel(35, 5)), 0);
 }
 
 TEST_F(DisplayWindowFixture, theRoiFrameIsDashedWithItsCornerIconsAtItsCorners)
@@ -887,4 +889,55 @@ TEST_F(DisplayWindowFixture, theToolSegmentEndsAtItsPoints)
     EXPECT_TRUE(blue(25, 18) && blue(25, 22)) << "the segment is 6 pixels wide";
     for (int x : {5, 7, 8, 42, 43, 45})
         EXPECT_FALSE(blue(x, 20)) << "x " << x << " lies beyond the segment's ends";
+}
+
+// Regression: a sum projection (values stretched to 0..255 as floats) was drawn through the
+// display range, which is in the volume's own units: after reading a 16-bit volume (range 0 to
+// its brightest voxel) the projection came out nearly black, and an 8-bit volume whose brightest
+// voxel is below 255 had its brighter half saturated. It is drawn as the 8-bit picture it
+// stands for. Expected greys: the column sums rise in equal steps, so the stretch puts them at
+// 0, 51, 102 ... 255.
+TEST_F(DisplayWindowFixture, aSumProjectionIsDrawnAsItsEightBitPicture)
+{
+    struct SumCase {
+        uint32_t type;
+        int step;   // voxel (x, 0, z) holds step * x + z
+    };
+    const SumCase cases[] = {{NS_PIXEL_LUM_U16, 100}, {NS_PIXEL_LUM_U8, 40}};
+    const uint32_t projection = workspaceOptions().projectionType;
+    for (const SumCase& c : cases) {
+        SCOPED_TRACE(c.type == NS_PIXEL_LUM_U8 ? "8-bit volume" : "16-bit volume");
+        ws = workspaceCreate("sum projection");
+        ASSERT_NE(ws, nullptr);
+        NsImage* volume = workspaceVolume(ws);
+        ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, c.type, 6, 1, 3, 1)));
+        int brightest = 0;
+        for (uint64_t z = 0; z < 3; ++z)
+            for (uint64_t x = 0; x < 6; ++x) {
+                const int v = c.step * int(x) + int(z);
+                brightest = std::max(brightest, v);
+                uint8_t* at = static_cast<uint8_t*>(ns_image_pixels(volume)) + z * volume->slice_bytes;
+                if (c.type == NS_PIXEL_LUM_U8)
+                    at[x] = uint8_t(v);
+                else
+                    reinterpret_cast<uint16_t*>(at)[x] = uint16_t(v);
+            }
+        const NsBox3s whole{{0, 0, 0, 0}, {5, 0, 2, 0}};
+        *workspaceRoi(ws) = whole;
+        *workspaceProjectedRoi(ws) = whole;
+        ASSERT_FALSE(ns_error_is_failure(workspaceAllocateProjections(ws)));
+        workspaceOptions().projectionType = 2;
+        workspaceStartProjections(ws);
+        workspaceWaitProjections();
+        workspaceOptions().projectionType = projection;
+        workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+        workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
+        controller->adoptWorkspace(ws);
+        guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
+        // The range the read sets: 0 to the brightest voxel.
+        controller->setupDispRangeSlider(brightest, 0, brightest);
+        const QImage shot = view->grab().toImage();
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(qGray(shot.pixel(10 * x + 5, 5)), 51 * x) << "column " << x;
+    }
 }
