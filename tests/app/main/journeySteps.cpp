@@ -17,6 +17,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "fcs/ExtractedCorrelation.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
@@ -52,6 +53,9 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -2947,5 +2951,202 @@ void journeySteps::choosePopUpItemByKeys(const QString& title, int tag, const QS
     waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
         QComboBox* box = shownPopUpWithTag(title, tag);
         return box && box->currentText() == item;
+    });
+}
+
+QString journeySteps::writeNativeU16Image(const QString& name, const char* dataId, int bin, int width, int height,
+                                          int channels, int frames,
+                                          const std::function<uint16_t(int frame, int channel, int i)>& pixel,
+                                          const std::function<void(SeqImageOffline&)>& lay)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    const statusT st = onMain([&] {
+        SeqImageOffline img(1);
+        auto fill = [&](SeqImageOnDisk* im) -> statusT {
+            for (int f = 0; f < frames; ++f)
+                for (int c = 0; c < channels; ++c) {
+                    auto* v = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                    if (!v)
+                        return kErrGeneral;
+                    for (int i = 0; i < width * height; ++i)
+                        v[i] = pixel(f, c, i);
+                }
+            return 0;
+        };
+        if (const statusT s = img.setupNewImage(vec2<int>(bin, bin), BioImage::kPixelU16, width, height, channels,
+                                                frames, 1, fill, nullptr, 0))
+            return s;
+        if (lay)
+            lay(img);
+        img.setDataID(dataId, false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&img, file);
+    });
+    check(st == 0, QStringLiteral("%1 written (%2)").arg(name).arg(st));
+    return path;
+}
+
+QString journeySteps::writeF2Recording(const QString& name, const char* dataId, int frames,
+                                       const std::function<uint16_t(int frame, int y, int x)>& pixel,
+                                       const std::function<void(SeqImageOffline&)>& more)
+{
+    const QString imagePath = folder() + QLatin1Char('/') + name;
+    const statusT written = onMain([&] {
+        SeqImageOffline seq(1);
+        if (const statusT s =
+                seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, frames, 1, nullptr, nullptr, 0))
+            return s;
+        for (int f = 0; f < frames; ++f) {
+            auto* p = static_cast<uint16_t*>(seq.rawDataPtr(f, 0, 0));
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x)
+                    p[y * 8 + x] = pixel(f, y, x);
+        }
+        seq.stored.firstF2 = true;
+        seq.stored.lastF2 = 1;
+        if (more)
+            more(seq);
+        seq.setDataID(dataId, false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(imagePath));
+        return appendNativeImagePacket(&seq, file);
+    });
+    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
+    return imagePath;
+}
+
+QString journeySteps::openAndWaitForImageOfDataId(const QString& path, const QString& dataId, const QString& what,
+                                                  const std::function<bool(const SeqImageOnDisk&)>& holds)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    QString title;
+    waitFor(what, [&title, dataId, holds] {
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc->dataIDString() == dataId && doc->windowOpen && !doc->windowTitle.isEmpty() &&
+                window(doc->windowTitle) && programIdle()) {
+                title = doc->windowTitle;
+                return holds(*doc);
+            }
+        return false;
+    });
+    return title;
+}
+
+void journeySteps::openAndWaitForLoadedImage(const QString& path, const QString& dataId)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the binned image open and loaded"), [dataId] {
+        SeqImageOnDisk* im = lastImage();
+        return im && im->dataIDString() == dataId && im->windowOpen && im->dataLoaded && programIdle();
+    });
+}
+
+QWidget* journeySteps::imageWindowWithView(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (dynamic_cast<BioImageView*>(area))
+                return w;
+    return nullptr;
+}
+
+BioImageView* journeySteps::imageViewOf(const QString& title)
+{
+    QWidget* w = imageWindowWithView(title);
+    if (!w)
+        return nullptr;
+    for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+        if (auto* view = dynamic_cast<BioImageView*>(area))
+            return view;
+    return nullptr;
+}
+
+void journeySteps::pressSpaceWithTheMouseAt(const QString& title, QPoint at)
+{
+    post([title, at] {
+        if (BioImageView* v = imageViewOf(title))
+            QCursor::setPos(v->viewport()->mapToGlobal(at));
+    });
+    moveMouse([title] { return imageViewOf(title) ? imageViewOf(title)->viewport() : nullptr; }, at);
+    waitFor(QStringLiteral("the mouse at (%1, %2) of the image view").arg(at.x()).arg(at.y()), [title, at] {
+        BioImageView* v = imageViewOf(title);
+        return v && v->viewport()->mapFromGlobal(QCursor::pos()) == at;
+    });
+    post([title] {
+        if (QWidget* w = imageWindowWithView(title))
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Space);
+    });
+}
+
+QStringList journeySteps::loggedPixelLines()
+{
+    static const QRegularExpression line(QStringLiteral("^\\d+\\t[0-9.]*\\t-?\\d+\\t-?\\d+(\\t.*)?$"));
+    QStringList found;
+    for (const QString& l : logText().split(QLatin1Char('\n')))
+        if (line.match(l).hasMatch())
+            found << l;
+    return found;
+}
+
+QTreeView* journeySteps::configuredImageOutline()
+{
+    for (QWidget* w : windows(QStringLiteral("Configured Image")))
+        for (QTreeView* tree : w->findChildren<QTreeView*>())
+            if (tree->isVisible() && tree->model() &&
+                qstrcmp(tree->model()->metaObject()->className(), "ConfiguredImageOutlineModel") == 0)
+                return tree;
+    return nullptr;
+}
+
+QLineEdit* journeySteps::configuredImageField(int tag)
+{
+    QTreeView* tree = configuredImageOutline();
+    if (!tree)
+        return nullptr;
+    for (QLineEdit* e : tree->window()->findChildren<QLineEdit*>())
+        if (e->property("tag").toLongLong() == tag && e->isVisible())
+            return e;
+    return nullptr;
+}
+
+void journeySteps::dropOnTheConfiguredImagesFirstRow(const QStringList& paths)
+{
+    const QPoint at = onMain([] {
+        QTreeView* tree = configuredImageOutline();
+        return tree->visualRect(tree->model()->index(0, 0)).center();
+    });
+    dropFiles([] { return configuredImageOutline() ? configuredImageOutline()->viewport() : nullptr; }, at, paths);
+}
+
+void journeySteps::newCorrelationViewerFromClipboard(const QString& text)
+{
+    onMain([text] {
+        QGuiApplication::clipboard()->setText(text);
+        return 0;
+    });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Correlation Viewer from data in clipboard")});
+    waitFor(QStringLiteral("a correlation viewer"),
+            [] { return onMain([] { return !qv::ExtractedCorrelationWindow::openWindows().empty(); }); });
+}
+
+QString journeySteps::lastCorrelationViewerCurve(bool withTitle)
+{
+    return onMain([withTitle] {
+        const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+        qv::ExtractedCorrelationWindow* w = windows.back();
+        qv::ExtractedCorrelation* doc = w->doc.get();
+        if (!doc || doc->points.empty() || doc->points.front()->units.empty())
+            return QStringLiteral("no curve");
+        const auto& u = *doc->points.front()->units.front();
+        QStringList parts;
+        if (withTitle)
+            parts << (w->window() ? w->window()->title() : QStringLiteral("no window"));
+        parts << doc->pointNames.join(QLatin1Char('/'));
+        for (size_t i = 0; i < u.tau.size() && i < u.g.size(); ++i)
+            parts << QStringLiteral("%1:%2").arg(u.tau[i]).arg(u.g[i]);
+        return parts.join(QLatin1Char(' '));
     });
 }

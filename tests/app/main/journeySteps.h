@@ -32,6 +32,8 @@ class CameraImageWindowT;
 class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
+class SeqImageOffline;
+class QLineEdit;
 class SeqPlotBase;
 class SeqPlotWindowT;
 class SeqHistogramWindow;
@@ -690,5 +692,56 @@ void startAndOpenTickedFrames(const QString& values);
 // by keys, as a user does: the pop-up given the focus, Home, then Down to the item; waits until
 // it shows the item.
 void choosePopUpItemByKeys(const QString& title, int tag, const QString& item);
+
+// A native image written into the journey's folder as `name`, the write checked; its path. Its
+// 16-bit pixels are binned `bin` x `bin`, `channels` channels of `frames` frames of `width` x
+// `height`, pixel i of channel c in frame f holding `pixel(f, c, i)` as the image is set up;
+// `lay`, when given, then sets what else the image holds (its layout, its frame on the sensor)
+// before `dataId` names it.
+QString writeNativeU16Image(const QString& name, const char* dataId, int bin, int width, int height, int channels,
+                            int frames, const std::function<uint16_t(int frame, int channel, int i)>& pixel,
+                            const std::function<void(SeqImageOffline&)>& lay = {});
+// An 8 x 6 one-channel recording of `frames` frames whose first and last frames are F2 frames,
+// written into the journey's folder as `name` with the data ID `dataId`, the write checked; its
+// path. Pixel (x, y) of frame f holds `pixel(f, y, x)`, set once the image is set up; `more`,
+// when given, then sets what else the recording holds (stamps, ratio).
+QString writeF2Recording(const QString& name, const char* dataId, int frames,
+                         const std::function<uint16_t(int frame, int y, int x)>& pixel,
+                         const std::function<void(SeqImageOffline&)>& more = {});
+// File › Open, its panel answered with `path`; waits (as `what`) for the window of the image
+// whose data ID is `dataId`, the program idle, and for `holds` to hold of that image. Answers
+// the window's title.
+QString openAndWaitForImageOfDataId(const QString& path, const QString& dataId, const QString& what,
+                                    const std::function<bool(const SeqImageOnDisk&)>& holds);
+// File › Open, its panel answered with `path`; waits for the image whose data ID is `dataId` to
+// be the last one opened, its window open and its data loaded, the program idle.
+void openAndWaitForLoadedImage(const QString& path, const QString& dataId);
+
+// The image window with the title, not its side panel (which shares the title), or null (main
+// thread).
+QWidget* imageWindowWithView(const QString& title);
+// The view of the image window with the title, or null (main thread).
+BioImageView* imageViewOf(const QString& title);
+// The mouse put at `at` of the viewport of the image window titled `title`, then Space pressed
+// in that window: what a user does holding the mouse over the image.
+void pressSpaceWithTheMouseAt(const QString& title, QPoint at);
+// The Log's lines of pixel positions: frame, time, x, y and what follows.
+QStringList loggedPixelLines();
+
+// The outline of the "Configured Image" configuration window (the image's side panel, of the
+// same title, has an outline of its own), or null (main thread).
+QTreeView* configuredImageOutline();
+// The configuration window's text field with the tag (1 the frame count, 4 the Z slices), or
+// null (main thread).
+QLineEdit* configuredImageField(int tag);
+// Drops `paths` from a file browser onto the configuration window's first outline row.
+void dropOnTheConfiguredImagesFirstRow(const QStringList& paths);
+
+// File › New › "Correlation Viewer from data in clipboard" with `text` put on the clipboard;
+// waits for a correlation viewer.
+void newCorrelationViewerFromClipboard(const QString& text);
+// The last correlation viewer's curve: its window's title when `withTitle`, its point names
+// "/"-joined and its "lag:value" pairs, space-separated; "no curve" without one.
+QString lastCorrelationViewerCurve(bool withTitle);
 
 } // namespace journeySteps
