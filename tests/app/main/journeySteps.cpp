@@ -2987,6 +2987,27 @@ QString journeySteps::writeNativeU16Image(const QString& name, const char* dataI
     return path;
 }
 
+QString journeySteps::writeTwoTilesSideBySide(const QString& name, const char* dataId, int tile,
+                                              const std::function<uint16_t(int i)>& pixel)
+{
+    return writeNativeU16Image(
+        name, dataId, 1, 2 * tile, tile, 1, 1, [&pixel](int, int, int i) { return pixel(i); },
+        [tile](SeqImageOffline& img) {
+            img.stored.tiled = true;
+            img.stored.tileColumns = 2;
+            img.stored.tileRows = 1;
+            img.subRects.assign(1, rectT<int>(0, 0, tile, tile));
+        });
+}
+
+QString journeySteps::writeBinnedSquareImage(const QString& name, const char* dataId)
+{
+    return writeNativeU16Image(name, dataId, 2, 64, 48, 1, 1, [](int, int, int i) {
+        const int x = i % 64, y = i / 64;
+        return uint16_t(x >= 30 && x < 38 && y >= 20 && y < 28 ? 800 : 20);
+    });
+}
+
 QString journeySteps::writeF2Recording(const QString& name, const char* dataId, int frames,
                                        const std::function<uint16_t(int frame, int y, int x)>& pixel,
                                        const std::function<void(SeqImageOffline&)>& more)

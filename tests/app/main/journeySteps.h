@@ -701,6 +701,15 @@ void choosePopUpItemByKeys(const QString& title, int tag, const QString& item);
 QString writeNativeU16Image(const QString& name, const char* dataId, int bin, int width, int height, int channels,
                             int frames, const std::function<uint16_t(int frame, int channel, int i)>& pixel,
                             const std::function<void(SeqImageOffline&)>& lay = {});
+// A native image of one 16-bit frame laid out as two tiles of `tile` x `tile` side by side
+// without overlap, pixel i of the frame holding `pixel(i)`, written into the journey's folder as
+// `name` with the data ID `dataId` (writeNativeU16Image); its path.
+QString writeTwoTilesSideBySide(const QString& name, const char* dataId, int tile,
+                                const std::function<uint16_t(int i)>& pixel);
+// A one-frame 16-bit native image binned 2 x 2, 64 x 48 binned pixels: a square of 800 at binned
+// (30, 20) to (37, 27) on a floor of 20, written into the journey's folder as `name` with the
+// data ID `dataId` (writeNativeU16Image); its path.
+QString writeBinnedSquareImage(const QString& name, const char* dataId);
 // An 8 x 6 one-channel recording of `frames` frames whose first and last frames are F2 frames,
 // written into the journey's folder as `name` with the data ID `dataId`, the write checked; its
 // path. Pixel (x, y) of frame f holds `pixel(f, y, x)`, set once the image is set up; `more`,
@@ -713,8 +722,8 @@ QString writeF2Recording(const QString& name, const char* dataId, int frames,
 // the window's title.
 QString openAndWaitForImageOfDataId(const QString& path, const QString& dataId, const QString& what,
                                     const std::function<bool(const SeqImageOnDisk&)>& holds);
-// File › Open, its panel answered with `path`; waits for the image whose data ID is `dataId` to
-// be the last one opened, its window open and its data loaded, the program idle.
+// File › Open, its panel answered with `path`; waits for the binned image whose data ID is
+// `dataId` to be the last one opened, its window open and its data loaded, the program idle.
 void openAndWaitForLoadedImage(const QString& path, const QString& dataId);
 
 // The image window with the title, not its side panel (which shares the title), or null (main
