@@ -17,6 +17,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "events/view/EventEnsembleController.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "sequence/core/QDotTrajectories.h"
@@ -1995,6 +1996,15 @@ void journeySteps::createEventEnsemble()
     bringToFront(QStringLiteral("re:^$"));
 }
 
+EventEnsembleController* journeySteps::newEnsembleController()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
+            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
+                return c;
+    return nullptr;
+}
+
 void journeySteps::startAndOpenLsmSample()
 {
     start();
@@ -3169,5 +3179,22 @@ QString journeySteps::lastCorrelationViewerCurve(bool withTitle)
         for (size_t i = 0; i < u.tau.size() && i < u.g.size(); ++i)
             parts << QStringLiteral("%1:%2").arg(u.tau[i]).arg(u.g[i]);
         return parts.join(QLatin1Char(' '));
+    });
+}
+
+void journeySteps::typeIntoEditableField(const std::function<QWidget*()>& field, const QString& text)
+{
+    const QSize size = onMain([&] { return field()->size(); });
+    doubleClickAt(field, QPoint(size.width() / 2, size.height() / 2));
+    waitFor(QStringLiteral("the field taking typing"), [&] {
+        auto* f = qobject_cast<SlideTextEditNS*>(field());
+        return f && f->typingMode() && f->hasFocus();
+    });
+    post([field, text] {
+        if (auto* f = qobject_cast<SlideTextEditNS*>(field())) {
+            f->selectAll();
+            QTest::keyClicks(f, text);
+            QTest::keyClick(f, Qt::Key_Return);
+        }
     });
 }

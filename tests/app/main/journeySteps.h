@@ -21,6 +21,7 @@ class AVMovieWindowController;
 class QColor;
 class QImage;
 class EEGReader;
+class EventEnsembleController;
 class LayoutView;
 class QAction;
 class QMenu;
@@ -63,6 +64,9 @@ int detectRampEvents(const QByteArray& dataID = QByteArrayLiteral("17o05027"));
 // The Event Info window's Action pull-down › Create event ensemble; waits for the new ensemble's
 // window, which has no title yet, and brings it to the front.
 void createEventEnsemble();
+// The controller of the visible ensemble window that has no title yet (a new ensemble), or null
+// (main thread).
+EventEnsembleController* newEnsembleController();
 // The same sweep written as the A/D record file `name` in the journey's folder; its path.
 QString writeRampRecord(const QString& name);
 // That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";
@@ -688,6 +692,9 @@ constexpr int kTickedFrames = 10, kTickedWidth = 32, kTickedHeight = 24;
 // packet of the native file "ticked.dts" (data ID "tick000001") in the journey's folder with the
 // program started; the file opened from File › Open and its window in front.
 void startAndOpenTickedFrames(const QString& values);
+// Double-clicks the middle of the editable field `field` gives, waits until it takes typing, then
+// types `text` over what it shows and ends it with Return.
+void typeIntoEditableField(const std::function<QWidget*()>& field, const QString& text);
 // Sets the shown pop-up with the tag in the window titled `title` to the item that reads `item`
 // by keys, as a user does: the pop-up given the focus, Home, then Down to the item; waits until
 // it shows the item.
