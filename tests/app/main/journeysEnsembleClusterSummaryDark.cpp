@@ -9,7 +9,6 @@
 #include "events/view/EventEnsembleClusterController.h"
 #include "events/view/EventEnsembleController.h"
 #include "events/view/EventEnsemblePlotController.h"
-#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,16 +58,6 @@ const char* const kSpikesRecord =
     "print(sum(1 for st, en in runs if en - st + 1 >= 20))\n";
 
 const QColor kInk(250, 240, 20);
-
-// The visible ensemble window that has no title yet (a new ensemble).
-EventEnsembleController* newEnsemble()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
-            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
-                return c;
-    return nullptr;
-}
 
 EventEnsembleClusterController* clusterSheet()
 {
@@ -142,11 +131,11 @@ JOURNEY(events_ensemble_cluster_summary_on_a_dark_desktop_writes_the_left_out_in
 
     journeySteps::createEventEnsemble();
     waitFor(QStringLiteral("the ensemble's plot"), [] {
-        EventEnsembleController* c = newEnsemble();
+        EventEnsembleController* c = journeySteps::newEnsembleController();
         return c && c->plotController() && !c->plotController()->grid().cells.empty();
     });
     journeySteps::clickCheckBox(QStringLiteral("the parameter clustering box"), []() -> QWidget* {
-        EventEnsembleController* c = newEnsemble();
+        EventEnsembleController* c = journeySteps::newEnsembleController();
         return c && c->plotController() ? c->plotController()->paramClusterCheckbox() : nullptr;
     });
     waitWindow(QStringLiteral("Cluster analysis"));
@@ -162,7 +151,7 @@ JOURNEY(events_ensemble_cluster_summary_on_a_dark_desktop_writes_the_left_out_in
     click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
     waitWindowGone(QStringLiteral("Cluster analysis"));
     waitFor(QStringLiteral("the summary with the clusters, nothing under way"), [] {
-        EventEnsembleController* c = newEnsemble();
+        EventEnsembleController* c = journeySteps::newEnsembleController();
         return programIdle() && c && c->totalEventN()->text().contains(QStringLiteral("not included"));
     });
 
@@ -174,7 +163,7 @@ JOURNEY(events_ensemble_cluster_summary_on_a_dark_desktop_writes_the_left_out_in
         int leftOutFrom = 0;
     };
     const Seen seen = onMain([] {
-        QLabel* label = newEnsemble()->totalEventN();
+        QLabel* label = journeySteps::newEnsembleController()->totalEventN();
         Seen s;
         s.text = label->text();
         s.plain = QString(s.text).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
