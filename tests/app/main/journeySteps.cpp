@@ -125,7 +125,7 @@ namespace {
 // The first sweep of an ABF sample (current clamp, a ramp firing action potentials), read by neo
 // and written by numpy as an A/D record file of the program (one packet, 0.05 ms a point, 0.01 mV
 // a count); the spikes found by the numpy rule (runs at or above 1 mV at least 1 ms long, gaps of
-// up to 0.2 ms bridged) are printed.
+// up to 0.2 ms bridged) are printed (kSpikeRunCount, below).
 const char* const kAdRecordFromAbf =
     "import sys, neo, numpy as np\n"
     "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
@@ -134,7 +134,11 @@ const char* const kAdRecordFromAbf =
     "write_ad_record(sys.argv[2], c, (sys.argv[3] if len(sys.argv) > 3 else '17o05027').encode(), b'neo IC')\n"
     "v = c.astype(np.float32) * np.float32(0.01)\n"
     "a = (v >= 1).astype(np.int8)\n"
-    "d = np.diff(np.concatenate(([0], a, [0])))\n"
+    "d = np.diff(np.concatenate(([0], a, [0])))\n";
+
+// Counts the runs of points at or above the threshold at least 20 points (1 ms) long, gaps of up
+// to 4 points (0.2 ms) bridged, from `d`, the steps of the record's padded mask.
+const char* const kSpikeRunCount =
     "runs = []\n"
     "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
     "    if runs and st - runs[-1][1] - 1 <= 4:\n"
@@ -202,11 +206,13 @@ AdDialog* journeySteps::startAndOpenToneRecord()
     return ad;
 }
 
+QString journeySteps::spikeRunCountPython() { return QString::fromLatin1(kSpikeRunCount); }
+
 QString journeySteps::writeRampRecord(const QString& name)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QLatin1Char('/') + name;
-    python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record});
+    python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf) + spikeRunCountPython(), {sample, record});
     return record;
 }
 
@@ -215,7 +221,8 @@ int journeySteps::detectRampEvents(const QByteArray& dataID)
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QStringLiteral("/ramp.DTA");
     const int expected =
-        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record, QString::fromLatin1(dataID)})
+        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf) + spikeRunCountPython(),
+               {sample, record, QString::fromLatin1(dataID)})
             .trimmed()
             .toInt();
     check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));

@@ -252,6 +252,10 @@ QStringList exportedEventTableLines();
 // Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
 // program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
 QString adRecordWriterPython();
+// Python (numpy) that prints how many spikes the numpy rule finds from `d`, the steps
+// (np.diff) of a record's mask of points at or above the threshold padded with a 0 at each end:
+// runs at least 20 points (1 ms at 0.05 ms a point) long, gaps of up to 4 points bridged.
+QString spikeRunCountPython();
 // Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
 // one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
 QString spikePairWriterPython();
