@@ -17,6 +17,8 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "events/view/EventEnsembleController.h"
+#include "fcs/ExtractedCorrelation.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
@@ -52,6 +54,9 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -120,7 +125,7 @@ namespace {
 // The first sweep of an ABF sample (current clamp, a ramp firing action potentials), read by neo
 // and written by numpy as an A/D record file of the program (one packet, 0.05 ms a point, 0.01 mV
 // a count); the spikes found by the numpy rule (runs at or above 1 mV at least 1 ms long, gaps of
-// up to 0.2 ms bridged) are printed.
+// up to 0.2 ms bridged) are printed (kSpikeRunCount, below).
 const char* const kAdRecordFromAbf =
     "import sys, neo, numpy as np\n"
     "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
@@ -129,7 +134,11 @@ const char* const kAdRecordFromAbf =
     "write_ad_record(sys.argv[2], c, (sys.argv[3] if len(sys.argv) > 3 else '17o05027').encode(), b'neo IC')\n"
     "v = c.astype(np.float32) * np.float32(0.01)\n"
     "a = (v >= 1).astype(np.int8)\n"
-    "d = np.diff(np.concatenate(([0], a, [0])))\n"
+    "d = np.diff(np.concatenate(([0], a, [0])))\n";
+
+// Counts the runs of points at or above the threshold at least 20 points (1 ms) long, gaps of up
+// to 4 points (0.2 ms) bridged, from `d`, the steps of the record's padded mask.
+const char* const kSpikeRunCount =
     "runs = []\n"
     "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
     "    if runs and st - runs[-1][1] - 1 <= 4:\n"
@@ -197,11 +206,13 @@ AdDialog* journeySteps::startAndOpenToneRecord()
     return ad;
 }
 
+QString journeySteps::spikeRunCountPython() { return QString::fromLatin1(kSpikeRunCount); }
+
 QString journeySteps::writeRampRecord(const QString& name)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QLatin1Char('/') + name;
-    python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record});
+    python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf) + spikeRunCountPython(), {sample, record});
     return record;
 }
 
@@ -210,7 +221,8 @@ int journeySteps::detectRampEvents(const QByteArray& dataID)
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QStringLiteral("/ramp.DTA");
     const int expected =
-        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record, QString::fromLatin1(dataID)})
+        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf) + spikeRunCountPython(),
+               {sample, record, QString::fromLatin1(dataID)})
             .trimmed()
             .toInt();
     check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));
@@ -1991,6 +2003,15 @@ void journeySteps::createEventEnsemble()
     bringToFront(QStringLiteral("re:^$"));
 }
 
+EventEnsembleController* journeySteps::newEnsembleController()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
+            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
+                return c;
+    return nullptr;
+}
+
 void journeySteps::startAndOpenLsmSample()
 {
     start();
@@ -2947,5 +2968,240 @@ void journeySteps::choosePopUpItemByKeys(const QString& title, int tag, const QS
     waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
         QComboBox* box = shownPopUpWithTag(title, tag);
         return box && box->currentText() == item;
+    });
+}
+
+QString journeySteps::writeNativeU16Image(const QString& name, const char* dataId, int bin, int width, int height,
+                                          int channels, int frames,
+                                          const std::function<uint16_t(int frame, int channel, int i)>& pixel,
+                                          const std::function<void(SeqImageOffline&)>& lay)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    const statusT st = onMain([&] {
+        SeqImageOffline img(1);
+        auto fill = [&](SeqImageOnDisk* im) -> statusT {
+            for (int f = 0; f < frames; ++f)
+                for (int c = 0; c < channels; ++c) {
+                    auto* v = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                    if (!v)
+                        return kErrGeneral;
+                    for (int i = 0; i < width * height; ++i)
+                        v[i] = pixel(f, c, i);
+                }
+            return 0;
+        };
+        if (const statusT s = img.setupNewImage(vec2<int>(bin, bin), BioImage::kPixelU16, width, height, channels,
+                                                frames, 1, fill, nullptr, 0))
+            return s;
+        if (lay)
+            lay(img);
+        img.setDataID(dataId, false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&img, file);
+    });
+    check(st == 0, QStringLiteral("%1 written (%2)").arg(name).arg(st));
+    return path;
+}
+
+QString journeySteps::writeTwoTilesSideBySide(const QString& name, const char* dataId, int tile,
+                                              const std::function<uint16_t(int i)>& pixel)
+{
+    return writeNativeU16Image(
+        name, dataId, 1, 2 * tile, tile, 1, 1, [&pixel](int, int, int i) { return pixel(i); },
+        [tile](SeqImageOffline& img) {
+            img.stored.tiled = true;
+            img.stored.tileColumns = 2;
+            img.stored.tileRows = 1;
+            img.subRects.assign(1, rectT<int>(0, 0, tile, tile));
+        });
+}
+
+QString journeySteps::writeBinnedSquareImage(const QString& name, const char* dataId)
+{
+    return writeNativeU16Image(name, dataId, 2, 64, 48, 1, 1, [](int, int, int i) {
+        const int x = i % 64, y = i / 64;
+        return uint16_t(x >= 30 && x < 38 && y >= 20 && y < 28 ? 800 : 20);
+    });
+}
+
+QString journeySteps::writeF2Recording(const QString& name, const char* dataId, int frames,
+                                       const std::function<uint16_t(int frame, int y, int x)>& pixel,
+                                       const std::function<void(SeqImageOffline&)>& more)
+{
+    const QString imagePath = folder() + QLatin1Char('/') + name;
+    const statusT written = onMain([&] {
+        SeqImageOffline seq(1);
+        if (const statusT s =
+                seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, frames, 1, nullptr, nullptr, 0))
+            return s;
+        for (int f = 0; f < frames; ++f) {
+            auto* p = static_cast<uint16_t*>(seq.rawDataPtr(f, 0, 0));
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x)
+                    p[y * 8 + x] = pixel(f, y, x);
+        }
+        seq.stored.firstF2 = true;
+        seq.stored.lastF2 = 1;
+        if (more)
+            more(seq);
+        seq.setDataID(dataId, false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(imagePath));
+        return appendNativeImagePacket(&seq, file);
+    });
+    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
+    return imagePath;
+}
+
+QString journeySteps::openAndWaitForImageOfDataId(const QString& path, const QString& dataId, const QString& what,
+                                                  const std::function<bool(const SeqImageOnDisk&)>& holds)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    QString title;
+    waitFor(what, [&title, dataId, holds] {
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc->dataIDString() == dataId && doc->windowOpen && !doc->windowTitle.isEmpty() &&
+                window(doc->windowTitle) && programIdle()) {
+                title = doc->windowTitle;
+                return holds(*doc);
+            }
+        return false;
+    });
+    return title;
+}
+
+void journeySteps::openAndWaitForLoadedImage(const QString& path, const QString& dataId)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the binned image open and loaded"), [dataId] {
+        SeqImageOnDisk* im = lastImage();
+        return im && im->dataIDString() == dataId && im->windowOpen && im->dataLoaded && programIdle();
+    });
+}
+
+QWidget* journeySteps::imageWindowWithView(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (dynamic_cast<BioImageView*>(area))
+                return w;
+    return nullptr;
+}
+
+BioImageView* journeySteps::imageViewOf(const QString& title)
+{
+    QWidget* w = imageWindowWithView(title);
+    if (!w)
+        return nullptr;
+    for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+        if (auto* view = dynamic_cast<BioImageView*>(area))
+            return view;
+    return nullptr;
+}
+
+void journeySteps::pressSpaceWithTheMouseAt(const QString& title, QPoint at)
+{
+    post([title, at] {
+        if (BioImageView* v = imageViewOf(title))
+            QCursor::setPos(v->viewport()->mapToGlobal(at));
+    });
+    moveMouse([title] { return imageViewOf(title) ? imageViewOf(title)->viewport() : nullptr; }, at);
+    waitFor(QStringLiteral("the mouse at (%1, %2) of the image view").arg(at.x()).arg(at.y()), [title, at] {
+        BioImageView* v = imageViewOf(title);
+        return v && v->viewport()->mapFromGlobal(QCursor::pos()) == at;
+    });
+    post([title] {
+        if (QWidget* w = imageWindowWithView(title))
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Space);
+    });
+}
+
+QStringList journeySteps::loggedPixelLines()
+{
+    static const QRegularExpression line(QStringLiteral("^\\d+\\t[0-9.]*\\t-?\\d+\\t-?\\d+(\\t.*)?$"));
+    QStringList found;
+    for (const QString& l : logText().split(QLatin1Char('\n')))
+        if (line.match(l).hasMatch())
+            found << l;
+    return found;
+}
+
+QTreeView* journeySteps::configuredImageOutline()
+{
+    for (QWidget* w : windows(QStringLiteral("Configured Image")))
+        for (QTreeView* tree : w->findChildren<QTreeView*>())
+            if (tree->isVisible() && tree->model() &&
+                qstrcmp(tree->model()->metaObject()->className(), "ConfiguredImageOutlineModel") == 0)
+                return tree;
+    return nullptr;
+}
+
+QLineEdit* journeySteps::configuredImageField(int tag)
+{
+    QTreeView* tree = configuredImageOutline();
+    if (!tree)
+        return nullptr;
+    for (QLineEdit* e : tree->window()->findChildren<QLineEdit*>())
+        if (e->property("tag").toLongLong() == tag && e->isVisible())
+            return e;
+    return nullptr;
+}
+
+void journeySteps::dropOnTheConfiguredImagesFirstRow(const QStringList& paths)
+{
+    const QPoint at = onMain([] {
+        QTreeView* tree = configuredImageOutline();
+        return tree->visualRect(tree->model()->index(0, 0)).center();
+    });
+    dropFiles([] { return configuredImageOutline() ? configuredImageOutline()->viewport() : nullptr; }, at, paths);
+}
+
+void journeySteps::newCorrelationViewerFromClipboard(const QString& text)
+{
+    onMain([text] {
+        QGuiApplication::clipboard()->setText(text);
+        return 0;
+    });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Correlation Viewer from data in clipboard")});
+    waitFor(QStringLiteral("a correlation viewer"),
+            [] { return onMain([] { return !qv::ExtractedCorrelationWindow::openWindows().empty(); }); });
+}
+
+QString journeySteps::lastCorrelationViewerCurve(bool withTitle)
+{
+    return onMain([withTitle] {
+        const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+        qv::ExtractedCorrelationWindow* w = windows.back();
+        qv::ExtractedCorrelation* doc = w->doc.get();
+        if (!doc || doc->points.empty() || doc->points.front()->units.empty())
+            return QStringLiteral("no curve");
+        const auto& u = *doc->points.front()->units.front();
+        QStringList parts;
+        if (withTitle)
+            parts << (w->window() ? w->window()->title() : QStringLiteral("no window"));
+        parts << doc->pointNames.join(QLatin1Char('/'));
+        for (size_t i = 0; i < u.tau.size() && i < u.g.size(); ++i)
+            parts << QStringLiteral("%1:%2").arg(u.tau[i]).arg(u.g[i]);
+        return parts.join(QLatin1Char(' '));
+    });
+}
+
+void journeySteps::typeIntoEditableField(const std::function<QWidget*()>& field, const QString& text)
+{
+    const QSize size = onMain([&] { return field()->size(); });
+    doubleClickAt(field, QPoint(size.width() / 2, size.height() / 2));
+    waitFor(QStringLiteral("the field taking typing"), [&] {
+        auto* f = qobject_cast<SlideTextEditNS*>(field());
+        return f && f->typingMode() && f->hasFocus();
+    });
+    post([field, text] {
+        if (auto* f = qobject_cast<SlideTextEditNS*>(field())) {
+            f->selectAll();
+            QTest::keyClicks(f, text);
+            QTest::keyClick(f, Qt::Key_Return);
+        }
     });
 }

@@ -21,6 +21,7 @@ class AVMovieWindowController;
 class QColor;
 class QImage;
 class EEGReader;
+class EventEnsembleController;
 class LayoutView;
 class QAction;
 class QMenu;
@@ -32,6 +33,8 @@ class CameraImageWindowT;
 class QvNeuronOpenGLView;
 class BioImageView;
 class SeqImageOnDisk;
+class SeqImageOffline;
+class QLineEdit;
 class SeqPlotBase;
 class SeqPlotWindowT;
 class SeqHistogramWindow;
@@ -61,6 +64,9 @@ int detectRampEvents(const QByteArray& dataID = QByteArrayLiteral("17o05027"));
 // The Event Info window's Action pull-down › Create event ensemble; waits for the new ensemble's
 // window, which has no title yet, and brings it to the front.
 void createEventEnsemble();
+// The controller of the visible ensemble window that has no title yet (a new ensemble), or null
+// (main thread).
+EventEnsembleController* newEnsembleController();
 // The same sweep written as the A/D record file `name` in the journey's folder; its path.
 QString writeRampRecord(const QString& name);
 // That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";
@@ -246,6 +252,10 @@ QStringList exportedEventTableLines();
 // Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
 // program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
 QString adRecordWriterPython();
+// Python (numpy) that prints how many spikes the numpy rule finds from `d`, the steps
+// (np.diff) of a record's mask of points at or above the threshold padded with a 0 at each end:
+// runs at least 20 points (1 ms at 0.05 ms a point) long, gaps of up to 4 points bridged.
+QString spikeRunCountPython();
 // Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
 // one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
 QString spikePairWriterPython();
@@ -686,9 +696,72 @@ constexpr int kTickedFrames = 10, kTickedWidth = 32, kTickedHeight = 24;
 // packet of the native file "ticked.dts" (data ID "tick000001") in the journey's folder with the
 // program started; the file opened from File › Open and its window in front.
 void startAndOpenTickedFrames(const QString& values);
+// Double-clicks the middle of the editable field `field` gives, waits until it takes typing, then
+// types `text` over what it shows and ends it with Return.
+void typeIntoEditableField(const std::function<QWidget*()>& field, const QString& text);
 // Sets the shown pop-up with the tag in the window titled `title` to the item that reads `item`
 // by keys, as a user does: the pop-up given the focus, Home, then Down to the item; waits until
 // it shows the item.
 void choosePopUpItemByKeys(const QString& title, int tag, const QString& item);
+
+// A native image written into the journey's folder as `name`, the write checked; its path. Its
+// 16-bit pixels are binned `bin` x `bin`, `channels` channels of `frames` frames of `width` x
+// `height`, pixel i of channel c in frame f holding `pixel(f, c, i)` as the image is set up;
+// `lay`, when given, then sets what else the image holds (its layout, its frame on the sensor)
+// before `dataId` names it.
+QString writeNativeU16Image(const QString& name, const char* dataId, int bin, int width, int height, int channels,
+                            int frames, const std::function<uint16_t(int frame, int channel, int i)>& pixel,
+                            const std::function<void(SeqImageOffline&)>& lay = {});
+// A native image of one 16-bit frame laid out as two tiles of `tile` x `tile` side by side
+// without overlap, pixel i of the frame holding `pixel(i)`, written into the journey's folder as
+// `name` with the data ID `dataId` (writeNativeU16Image); its path.
+QString writeTwoTilesSideBySide(const QString& name, const char* dataId, int tile,
+                                const std::function<uint16_t(int i)>& pixel);
+// A one-frame 16-bit native image binned 2 x 2, 64 x 48 binned pixels: a square of 800 at binned
+// (30, 20) to (37, 27) on a floor of 20, written into the journey's folder as `name` with the
+// data ID `dataId` (writeNativeU16Image); its path.
+QString writeBinnedSquareImage(const QString& name, const char* dataId);
+// An 8 x 6 one-channel recording of `frames` frames whose first and last frames are F2 frames,
+// written into the journey's folder as `name` with the data ID `dataId`, the write checked; its
+// path. Pixel (x, y) of frame f holds `pixel(f, y, x)`, set once the image is set up; `more`,
+// when given, then sets what else the recording holds (stamps, ratio).
+QString writeF2Recording(const QString& name, const char* dataId, int frames,
+                         const std::function<uint16_t(int frame, int y, int x)>& pixel,
+                         const std::function<void(SeqImageOffline&)>& more = {});
+// File › Open, its panel answered with `path`; waits (as `what`) for the window of the image
+// whose data ID is `dataId`, the program idle, and for `holds` to hold of that image. Answers
+// the window's title.
+QString openAndWaitForImageOfDataId(const QString& path, const QString& dataId, const QString& what,
+                                    const std::function<bool(const SeqImageOnDisk&)>& holds);
+// File › Open, its panel answered with `path`; waits for the binned image whose data ID is
+// `dataId` to be the last one opened, its window open and its data loaded, the program idle.
+void openAndWaitForLoadedImage(const QString& path, const QString& dataId);
+
+// The image window with the title, not its side panel (which shares the title), or null (main
+// thread).
+QWidget* imageWindowWithView(const QString& title);
+// The view of the image window with the title, or null (main thread).
+BioImageView* imageViewOf(const QString& title);
+// The mouse put at `at` of the viewport of the image window titled `title`, then Space pressed
+// in that window: what a user does holding the mouse over the image.
+void pressSpaceWithTheMouseAt(const QString& title, QPoint at);
+// The Log's lines of pixel positions: frame, time, x, y and what follows.
+QStringList loggedPixelLines();
+
+// The outline of the "Configured Image" configuration window (the image's side panel, of the
+// same title, has an outline of its own), or null (main thread).
+QTreeView* configuredImageOutline();
+// The configuration window's text field with the tag (1 the frame count, 4 the Z slices), or
+// null (main thread).
+QLineEdit* configuredImageField(int tag);
+// Drops `paths` from a file browser onto the configuration window's first outline row.
+void dropOnTheConfiguredImagesFirstRow(const QStringList& paths);
+
+// File › New › "Correlation Viewer from data in clipboard" with `text` put on the clipboard;
+// waits for a correlation viewer.
+void newCorrelationViewerFromClipboard(const QString& text);
+// The last correlation viewer's curve: its window's title when `withTitle`, its point names
+// "/"-joined and its "lag:value" pairs, space-separated; "no curve" without one.
+QString lastCorrelationViewerCurve(bool withTitle);
 
 } // namespace journeySteps

@@ -7,19 +7,12 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
-#include <QCursor>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QTest>
-#include <QUrl>
 
 #include <cmath>
 #include <cstdint>
@@ -38,62 +31,19 @@ constexpr int valueOf(int frame, int channel) { return 100 * (frame + 1) + 10 * 
 
 QString writeBackgroundFirst()
 {
-    const QString path = folder() + QLatin1Char('/') + kImage;
-    const statusT st = onMain([&] {
-        SeqImageOffline img(1);
-        auto fill = [](SeqImageOnDisk* im) -> statusT {
-            for (int f = 0; f < 3; ++f)
-                for (int c = 0; c < 2; ++c) {
-                    auto* v = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
-                    if (!v)
-                        return kErrGeneral;
-                    for (int i = 0; i < kSide * kSide; ++i)
-                        v[i] = uint16_t(valueOf(f, c));
-                }
-            return 0;
-        };
-        if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kSide, kSide, 2, 3, 1, fill,
-                                                nullptr, 0))
-            return s;
-        img.stored.frameLayoutFlags = 0x4;   // a background frame leads
-        img.setDataID("backfirst", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&img, file);
-    });
-    check(st == 0, QStringLiteral("%1 written (%2)").arg(kImage).arg(st));
-    return path;
+    return journeySteps::writeNativeU16Image(
+        kImage, "backfirst", 1, kSide, kSide, 2, 3, [](int f, int c, int) { return uint16_t(valueOf(f, c)); },
+        [](SeqImageOffline& img) { img.stored.frameLayoutFlags = 0x4; });   // a background frame leads
 }
 
 SeqImageOnDisk* shownImage() { return journeySteps::lastImage(); }
-
-// The image window of the title (not its side panel, which shares the title).
-QWidget* imageWindowNamed(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (dynamic_cast<BioImageView*>(area))
-                return w;
-    return nullptr;
-}
-
-BioImageView* viewNamed(const QString& title)
-{
-    QWidget* w = imageWindowNamed(title);
-    if (!w)
-        return nullptr;
-    for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-        if (auto* view = dynamic_cast<BioImageView*>(area))
-            return view;
-    return nullptr;
-}
 
 // Where the view shows the middle of pixel (x, y), by the view's own scale; (-1, -1) when the
 // view is not there.
 QPoint viewPointOfPixel(const QString& title, double x, double y)
 {
     return onMain([=] {
-        BioImageView* v = viewNamed(title);
+        BioImageView* v = journeySteps::imageViewOf(title);
         if (!v)
             return QPoint(-1, -1);
         const vec2<double> origin = v->viewPosToPixel(vec2<double>(0, 0));
@@ -105,44 +55,16 @@ QPoint viewPointOfPixel(const QString& title, double x, double y)
     });
 }
 
-// The mouse put at `at` of the view's viewport, then Space pressed in the image window.
-void logPixelAt(const QString& title, QPoint at)
-{
-    post([title, at] {
-        if (BioImageView* v = viewNamed(title))
-            QCursor::setPos(v->viewport()->mapToGlobal(at));
-    });
-    moveMouse([title] { return viewNamed(title) ? viewNamed(title)->viewport() : nullptr; }, at);
-    waitFor(QStringLiteral("the mouse at (%1, %2) of the image view").arg(at.x()).arg(at.y()), [title, at] {
-        BioImageView* v = viewNamed(title);
-        return v && v->viewport()->mapFromGlobal(QCursor::pos()) == at;
-    });
-    post([title] {
-        if (QWidget* w = imageWindowNamed(title))
-            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Space);
-    });
-}
-
-// The Log's lines of pixel positions: frame, time, x, y and what follows.
-QStringList loggedPixels()
-{
-    static const QRegularExpression line(QStringLiteral("^\\d+\\t[0-9.]*\\t-?\\d+\\t-?\\d+(\\t.*)?$"));
-    QStringList found;
-    for (const QString& l : journeySteps::logText().split(QLatin1Char('\n')))
-        if (line.match(l).hasMatch())
-            found << l;
-    return found;
-}
-
 // Space over pixel (3, 5) of the frame shown; the Log line it wrote.
 QString logPixelThreeFive(const QString& title)
 {
     const QPoint at = viewPointOfPixel(title, 3, 5);
     check(at.x() >= 0 && at.y() >= 0, QStringLiteral("the view shows pixel (3, 5)"));
-    const int before = onMain([] { return int(loggedPixels().size()); });
-    logPixelAt(title, at);
-    waitFor(QStringLiteral("a pixel line in the Log"), [before] { return int(loggedPixels().size()) > before; });
-    const QString line = onMain([] { return loggedPixels().last(); });
+    const int before = onMain([] { return int(journeySteps::loggedPixelLines().size()); });
+    journeySteps::pressSpaceWithTheMouseAt(title, at);
+    waitFor(QStringLiteral("a pixel line in the Log"),
+            [before] { return int(journeySteps::loggedPixelLines().size()) > before; });
+    const QString line = onMain([] { return journeySteps::loggedPixelLines().last(); });
     step(QStringLiteral("logged: ") + QString(line).replace(QLatin1Char('\t'), QLatin1Char('|')));
     return line;
 }

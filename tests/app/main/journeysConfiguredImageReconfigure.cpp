@@ -8,7 +8,6 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
 #include "sequence/core/ConfiguredImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -46,56 +45,26 @@ uint16_t sourcePixel(int which, int i) { return uint16_t(which == 0 ? 3 * i + 1 
 // on the sensor (a camera's sub-array); its path.
 QString writeSource(int which, const QString& name, vec2<int> origin = vec2<int>(0, 0))
 {
-    const QString path = folder() + QLatin1Char('/') + name;
-    const statusT st = onMain([&] {
-        SeqImageOffline img(1);
-        auto fill = [which](SeqImageOnDisk* im) -> statusT {
-            auto* v = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-            for (int i = 0; i < kWidth * kHeight; ++i)
-                v[i] = sourcePixel(which, i);
-            return 0;
-        };
-        if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kWidth, kHeight, 1, 1, 1, fill,
-                                                nullptr, 0))
-            return s;
-        img.fullRect.o = origin;
-        for (rectT<int>& r : img.subRects)
-            r.o = origin;
-        img.setDataID(which == 0 ? "first" : "second", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&img, file);
-    });
-    check(st == 0, QStringLiteral("%1 written (%2)").arg(name).arg(st));
-    return path;
+    return journeySteps::writeNativeU16Image(
+        name, which == 0 ? "first" : "second", 1, kWidth, kHeight, 1, 1,
+        [which](int, int, int i) { return sourcePixel(which, i); },
+        [origin](SeqImageOffline& img) {
+            img.fullRect.o = origin;
+            for (rectT<int>& r : img.subRects)
+                r.o = origin;
+        });
 }
 
 const QString kTitle = QStringLiteral("Configured Image");
-
-// The outline of the configuration window (the image's side panel, of the same title, has an
-// outline of its own).
-QTreeView* outline()
-{
-    for (QWidget* w : windows(kTitle))
-        for (QTreeView* tree : w->findChildren<QTreeView*>())
-            if (tree->isVisible() && tree->model() &&
-                qstrcmp(tree->model()->metaObject()->className(), "ConfiguredImageOutlineModel") == 0)
-                return tree;
-    return nullptr;
-}
 
 // Drops `path` from a file browser onto the outline's first row.
 void dropOnTheFirstRow(const QString& path)
 {
     waitFor(QStringLiteral("the outline showing its row"), [] {
-        QTreeView* tree = outline();
+        QTreeView* tree = journeySteps::configuredImageOutline();
         return tree && tree->model() && tree->model()->rowCount() >= 1 && programIdle();
     });
-    const QPoint at = onMain([] {
-        QTreeView* tree = outline();
-        return tree->visualRect(tree->model()->index(0, 0)).center();
-    });
-    dropFiles([] { return outline() ? outline()->viewport() : nullptr; }, at, {path});
+    journeySteps::dropOnTheConfiguredImagesFirstRow({path});
 }
 
 ConfiguredImage* configured() { return dynamic_cast<ConfiguredImage*>(journeySteps::lastImage()); }
@@ -126,8 +95,8 @@ void createConfiguredImageFrom(const QString& source)
     click(kTitle, QStringLiteral("Create"));
     waitFor(QStringLiteral("the configured image assembled and shown"), [] {
         ConfiguredImage* doc = configured();
-        return doc && doc->dataLoaded && doc->windowOpen && journeySteps::imageViewport(kTitle) && !outline() &&
-               programIdle();
+        return doc && doc->dataLoaded && doc->windowOpen && journeySteps::imageViewport(kTitle) &&
+               !journeySteps::configuredImageOutline() && programIdle();
     });
 }
 
@@ -143,18 +112,6 @@ QWidget* sidePanelControl(int tag)
     return nullptr;
 }
 
-// The text field with the tag in the configuration window (the one with the outline), or null.
-QLineEdit* configurationField(int tag)
-{
-    QTreeView* tree = outline();
-    if (!tree)
-        return nullptr;
-    for (QLineEdit* e : tree->window()->findChildren<QLineEdit*>())
-        if (e->property("tag").toLongLong() == tag && e->isVisible())
-            return e;
-    return nullptr;
-}
-
 // Reconfigure... from the image's contextual menu, `slices` typed as its "Z slices:" and Ok;
 // waits for the image assembled with that many slices.
 void reconfigureWithZSlices(int slices)
@@ -162,22 +119,27 @@ void reconfigureWithZSlices(int slices)
     chooseContextMenuItem([] { return journeySteps::imageViewport(kTitle); }, QPoint(8, 8),
                           QStringLiteral("Reconfigure..."));
     waitFor(QStringLiteral("the configuration window with Ok"),
-            [] { return button(kTitle, QStringLiteral("Ok")) && configurationField(4) && programIdle(); });
+            [] {
+                return button(kTitle, QStringLiteral("Ok")) && journeySteps::configuredImageField(4) && programIdle();
+            });
     const QString text = QString::number(slices);
     step(QStringLiteral("type \"%1\" as the Z slices").arg(text));
     post([text] {
-        if (QLineEdit* e = configurationField(4)) {
+        if (QLineEdit* e = journeySteps::configuredImageField(4)) {
             e->setFocus(Qt::MouseFocusReason);
             e->selectAll();
             QTest::keyClicks(e, text);
         }
     });
     waitFor(QStringLiteral("the Z slices reading %1").arg(text),
-            [text] { return configurationField(4) && configurationField(4)->text() == text; });
+            [text] {
+                return journeySteps::configuredImageField(4) && journeySteps::configuredImageField(4)->text() == text;
+            });
     click(kTitle, QStringLiteral("Ok"));
     waitFor(QStringLiteral("the configured image assembled with %1 z slices").arg(slices), [slices] {
         ConfiguredImage* doc = configured();
-        return doc && !outline() && programIdle() && doc->dataLoaded && doc->zCount == slices;
+        return doc && !journeySteps::configuredImageOutline() && programIdle() && doc->dataLoaded &&
+               doc->zCount == slices;
     });
 }
 
@@ -215,7 +177,7 @@ JOURNEY(configured_image_reconfigured_from_its_context_menu_takes_the_new_file)
     dropOnTheFirstRow(second);
     click(kTitle, QStringLiteral("Ok"));
     waitFor(QStringLiteral("the configured image assembled again"),
-            [] { return !outline() && programIdle() && pixelsDifferingFrom(1) == 0; });
+            [] { return !journeySteps::configuredImageOutline() && programIdle() && pixelsDifferingFrom(1) == 0; });
     quit();
 }
 

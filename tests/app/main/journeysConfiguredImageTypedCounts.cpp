@@ -5,10 +5,7 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
 #include "sequence/core/ConfiguredImage.h"
-#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QAbstractItemModel>
@@ -16,7 +13,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
-#include <QUrl>
 
 #include <cstdint>
 
@@ -34,54 +30,15 @@ uint16_t typedCountsPixel(int which, int i) { return uint16_t(100 * (which + 1) 
 
 QString writeTypedCountsSource(int which, const QString& name)
 {
-    const QString path = folder() + QLatin1Char('/') + name;
-    const statusT st = onMain([&] {
-        SeqImageOffline img(1);
-        auto fill = [which](SeqImageOnDisk* im) -> statusT {
-            auto* v = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-            for (int i = 0; i < kSide * kSide; ++i)
-                v[i] = typedCountsPixel(which, i);
-            return 0;
-        };
-        if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kSide, kSide, 1, 1, 1, fill,
-                                                nullptr, 0))
-            return s;
-        img.setDataID(which == 0 ? "one" : "two", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&img, file);
-    });
-    check(st == 0, QStringLiteral("%1 written (%2)").arg(name).arg(st));
-    return path;
-}
-
-QTreeView* typedCountsOutline()
-{
-    for (QWidget* w : windows(kWindowTitle))
-        for (QTreeView* tree : w->findChildren<QTreeView*>())
-            if (tree->isVisible() && tree->model() &&
-                qstrcmp(tree->model()->metaObject()->className(), "ConfiguredImageOutlineModel") == 0)
-                return tree;
-    return nullptr;
-}
-
-// The configuration window's text field with the tag (1 the frame count), or null.
-QLineEdit* typedCountsField(int tag)
-{
-    QTreeView* tree = typedCountsOutline();
-    if (!tree)
-        return nullptr;
-    for (QLineEdit* e : tree->window()->findChildren<QLineEdit*>())
-        if (e->property("tag").toLongLong() == tag && e->isVisible())
-            return e;
-    return nullptr;
+    return journeySteps::writeNativeU16Image(name, which == 0 ? "one" : "two", 1, kSide, kSide, 1, 1,
+                                             [which](int, int, int i) { return typedCountsPixel(which, i); });
 }
 
 // The outline's top-level rows: their count and each row's description, "|"-joined.
 QString typedCountsRows()
 {
     return onMain([] {
-        QTreeView* tree = typedCountsOutline();
+        QTreeView* tree = journeySteps::configuredImageOutline();
         if (!tree)
             return QString();
         QAbstractItemModel* m = tree->model();
@@ -98,22 +55,13 @@ void typeFrameCount(const QString& text)
 {
     step(QStringLiteral("type \"%1\" as the frames and press Tab").arg(text));
     post([text] {
-        if (QLineEdit* e = typedCountsField(1)) {
+        if (QLineEdit* e = journeySteps::configuredImageField(1)) {
             e->setFocus(Qt::MouseFocusReason);
             e->selectAll();
             QTest::keyClicks(e, text);
             QTest::keyClick(e, Qt::Key_Tab);
         }
     });
-}
-
-void dropOnTheFirstOutlineRow(const QStringList& paths)
-{
-    const QPoint at = onMain([] {
-        QTreeView* tree = typedCountsOutline();
-        return tree->visualRect(tree->model()->index(0, 0)).center();
-    });
-    dropFiles([] { return typedCountsOutline() ? typedCountsOutline()->viewport() : nullptr; }, at, paths);
 }
 
 ConfiguredImage* typedCountsImage() { return dynamic_cast<ConfiguredImage*>(journeySteps::lastImage()); }
@@ -132,33 +80,38 @@ JOURNEY(configured_image_typed_counts_read_their_number_and_a_folder_is_named_on
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kWindowTitle});
     waitFor(QStringLiteral("the configuration window with Create"), [] {
-        return button(kWindowTitle, QStringLiteral("Create")) != nullptr && typedCountsField(1) && programIdle();
+        return button(kWindowTitle, QStringLiteral("Create")) != nullptr && journeySteps::configuredImageField(1) &&
+               programIdle();
     });
     check(typedCountsRows() == QStringLiteral("1: --"), QStringLiteral("one row at first: %1").arg(typedCountsRows()));
 
     // 2^20 + 1 frames: refused, the field shows the one frame kept.
     typeFrameCount(QStringLiteral("1048577"));
     waitFor(QStringLiteral("the frames field back at 1"), [] {
-        return programIdle() && onMain([] { return typedCountsField(1) && typedCountsField(1)->text() == QStringLiteral("1"); });
+        return programIdle() && onMain([] {
+                   QLineEdit* field = journeySteps::configuredImageField(1);
+                   return field && field->text() == QStringLiteral("1");
+               });
     });
     check(typedCountsRows() == QStringLiteral("1: --"), QStringLiteral("still one row: %1").arg(typedCountsRows()));
 
     typeFrameCount(QStringLiteral("2.0"));
     waitFor(QStringLiteral("two frame rows"), [] { return programIdle() && typedCountsRows() == QStringLiteral("2: --|--"); });
-    check(onMain([] { return typedCountsField(1)->text(); }) == QStringLiteral("2"), QStringLiteral("the frames field reads 2"));
+    check(onMain([] { return journeySteps::configuredImageField(1)->text(); }) == QStringLiteral("2"),
+          QStringLiteral("the frames field reads 2"));
 
-    dropOnTheFirstOutlineRow({cells});
+    journeySteps::dropOnTheConfiguredImagesFirstRow({cells});
     waitFor(QStringLiteral("the folder named on the first row"),
             [] { return programIdle() && typedCountsRows() == QStringLiteral("2: cells (1:1:1:1:1)|--"); });
 
-    dropOnTheFirstOutlineRow({one, two});
+    journeySteps::dropOnTheConfiguredImagesFirstRow({one, two});
     waitFor(QStringLiteral("both files on the rows"), [] {
         return programIdle() && typedCountsRows() == QStringLiteral("2: one.dtf (1:1:1:1:1)|two.dtf (1:1:1:1:1)");
     });
     click(kWindowTitle, QStringLiteral("Create"));
     waitFor(QStringLiteral("the configured image assembled and shown"), [] {
         ConfiguredImage* doc = typedCountsImage();
-        return doc && doc->dataLoaded && doc->windowOpen && !typedCountsOutline() && programIdle();
+        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
     });
     const QString frames = onMain([] {
         ConfiguredImage* doc = typedCountsImage();

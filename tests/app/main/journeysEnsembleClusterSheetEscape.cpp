@@ -9,9 +9,7 @@
 #include "events/eventEnsemblePlot.h"
 #include "events/view/EventEnsembleController.h"
 #include "events/view/EventEnsemblePlotController.h"
-#include "platform/gui/WindowNS.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QStyle>
@@ -23,19 +21,9 @@ namespace qvj_journeysEnsembleClusterSheetEscape {
 
 namespace ensembleClusterSheetEscapeJourney {
 
-// The visible ensemble window that has no title yet (a new ensemble).
-EventEnsembleController* newEnsemble()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
-            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
-                return c;
-    return nullptr;
-}
-
 EventEnsemblePlotController* plotOf()
 {
-    EventEnsembleController* c = newEnsemble();
+    EventEnsembleController* c = journeySteps::newEnsembleController();
     return c ? c->plotController() : nullptr;
 }
 
@@ -74,7 +62,7 @@ JOURNEY(events_ensemble_cluster_sheet_escape_switches_the_clustering_off)
         return programIdle() && pc && pc->grid().rowN == 2;
     });
     const bool clustered = onMain([] {
-        EventEnsembleController* c = newEnsemble();
+        EventEnsembleController* c = journeySteps::newEnsembleController();
         return c->ensemble()->plot1->isEventParamCluster || c->plotController()->grid().colN != 1
                || c->totalEventN()->text().contains(QStringLiteral("cluster"));
     });

@@ -9,7 +9,6 @@
 #include "events/view/EventEnsembleClusterController.h"
 #include "events/view/EventEnsembleController.h"
 #include "events/view/EventEnsemblePlotController.h"
-#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,8 +30,9 @@ namespace ensembleClusterSummaryDarkJourney {
 
 // Twelve triangular spikes (peaks of 4, 8 and 16 mV in turn, rising over 3 ms) every 75 ms, and
 // a thirteenth of 8 mV that starts 1.8 ms before the record's end, within the 2 ms the slope is
-// measured over. Sampled every 0.05 ms in steps of 0.01 mV with a little noise. Prints the
-// spikes a threshold of 1 mV finds (runs of at least 1 ms, gaps under 0.25 ms closed).
+// measured over. Sampled every 0.05 ms in steps of 0.01 mV with a little noise. With the numpy
+// rule after it, prints the spikes a threshold of 1 mV finds (runs of at least 1 ms, gaps under
+// 0.25 ms closed).
 const char* const kSpikesRecord =
     "import sys, numpy as np\n"
     "n = 20000\n"
@@ -49,26 +49,9 @@ const char* const kSpikesRecord =
     "c = np.round(v / 0.01).astype('<i2')\n"
     "write_ad_record(sys.argv[1], c, b'clu0000001', b'spikes')\n"
     "x = c.astype(np.float32) * np.float32(0.01)\n"
-    "d = np.diff(np.concatenate(([0], (x >= 1).astype(np.int8), [0])))\n"
-    "runs = []\n"
-    "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
-    "    if runs and st - runs[-1][1] - 1 <= 4:\n"
-    "        runs[-1][1] = en\n"
-    "    else:\n"
-    "        runs.append([st, en])\n"
-    "print(sum(1 for st, en in runs if en - st + 1 >= 20))\n";
+    "d = np.diff(np.concatenate(([0], (x >= 1).astype(np.int8), [0])))\n";
 
 const QColor kInk(250, 240, 20);
-
-// The visible ensemble window that has no title yet (a new ensemble).
-EventEnsembleController* newEnsemble()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
-            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
-                return c;
-    return nullptr;
-}
 
 EventEnsembleClusterController* clusterSheet()
 {
@@ -108,7 +91,9 @@ JOURNEY(events_ensemble_cluster_summary_on_a_dark_desktop_writes_the_left_out_in
 {
     using namespace ensembleClusterSummaryDarkJourney;
     const QString record = folder() + QStringLiteral("/spikes.DTA");
-    const int expected = python(journeySteps::adRecordWriterPython() + QString::fromLatin1(kSpikesRecord), {record})
+    const int expected = python(journeySteps::adRecordWriterPython() + QString::fromLatin1(kSpikesRecord) +
+                                    journeySteps::spikeRunCountPython(),
+                                {record})
                              .trimmed()
                              .toInt();
     check(expected == 13, QStringLiteral("the peer finds the 13 spikes it wrote, not %1").arg(expected));
@@ -142,11 +127,11 @@ JOURNEY(events_ensemble_cluster_summary_on_a_dark_desktop_writes_the_left_out_in
 
     journeySteps::createEventEnsemble();
     waitFor(QStringLiteral("the ensemble's plot"), [] {
-        EventEnsembleController* c = newEnsemble();
+        EventEnsembleController* c = journeySteps::newEnsembleController();
         return c && c->plotController() && !c->plotController()->grid().cells.empty();
     });
     journeySteps::clickCheckBox(QStringLiteral("the parameter clustering box"), []() -> QWidget* {
-        EventEnsembleController* c = newEnsemble();
+        EventEnsembleController* c = journeySteps::newEnsembleController();
         return c && c->plotController() ? c->plotController()->paramClusterCheckbox() : nullptr;
     });
     waitWindow(QStringLiteral("Cluster analysis"));
@@ -162,7 +147,7 @@ JOURNEY(events_ensemble_cluster_summary_on_a_dark_desktop_writes_the_left_out_in
     click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
     waitWindowGone(QStringLiteral("Cluster analysis"));
     waitFor(QStringLiteral("the summary with the clusters, nothing under way"), [] {
-        EventEnsembleController* c = newEnsemble();
+        EventEnsembleController* c = journeySteps::newEnsembleController();
         return programIdle() && c && c->totalEventN()->text().contains(QStringLiteral("not included"));
     });
 
@@ -174,7 +159,7 @@ JOURNEY(events_ensemble_cluster_summary_on_a_dark_desktop_writes_the_left_out_in
         int leftOutFrom = 0;
     };
     const Seen seen = onMain([] {
-        QLabel* label = newEnsemble()->totalEventN();
+        QLabel* label = journeySteps::newEnsembleController()->totalEventN();
         Seen s;
         s.text = label->text();
         s.plain = QString(s.text).remove(QRegularExpression(QStringLiteral("<[^>]*>")));

@@ -7,12 +7,10 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include <QUrl>
+#include <QString>
 
 #include <cmath>
 #include <cstdint>
@@ -39,42 +37,19 @@ JOURNEY(ratio_f2_interpolation_follows_stamps_below_a_millisecond)
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
     waitWindow(QStringLiteral("Log"));
-    const QString imagePath = folder() + QStringLiteral("/f2stamps.dts");
-    const statusT written = onMain([&] {
-        SeqImageOffline seq(1);
-        if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, 5, 1, nullptr, nullptr, 0))
-            return s;
-        for (int f = 0; f < 5; ++f) {
-            auto* p = static_cast<uint16_t*>(seq.rawDataPtr(f, 0, 0));
-            for (int y = 0; y < 6; ++y)
-                for (int x = 0; x < 8; ++x)
-                    p[y * 8 + x] = f2StampsPixel(f, y, x);
-        }
-        seq.stored.firstF2 = true;
-        seq.stored.lastF2 = 1;
-        seq.stored.cameraType = 19;   // stamps in 0.1 ms
-        seq.timeStamps = {0, 33, 50, 70, 100};
-        seq.ratio.ratioMode = 5;      // F1/F2
-        seq.setDataID("f2s0000001", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(imagePath));
-        return appendNativeImagePacket(&seq, file);
-    });
-    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({imagePath});
-    QString title;
-    waitFor(QStringLiteral("the recording's window with its F2 frames, stamps and ratio"), [&title] {
-        for (const auto& doc : ImageDocumentList::shared().documents())
-            if (doc && doc->dataIDString() == QStringLiteral("f2s0000001") && doc->windowOpen &&
-                !doc->windowTitle.isEmpty() && window(doc->windowTitle) && programIdle()) {
-                title = doc->windowTitle;
-                return doc->frameCount == 5 && doc->stored.firstF2 && doc->stored.lastF2 != 0 &&
-                       std::abs(doc->timeUnitMs - 0.1) < 1e-12 && doc->timeStamps.size() == 5 &&
-                       doc->timeStamps[1] == 33 && doc->ratio.ratioMode == 5;
-            }
-        return false;
-    });
+    const QString imagePath = journeySteps::writeF2Recording(
+        QStringLiteral("f2stamps.dts"), "f2s0000001", 5, f2StampsPixel, [](SeqImageOffline& seq) {
+            seq.stored.cameraType = 19;   // stamps in 0.1 ms
+            seq.timeStamps = {0, 33, 50, 70, 100};
+            seq.ratio.ratioMode = 5;      // F1/F2
+        });
+    const QString title = journeySteps::openAndWaitForImageOfDataId(
+        imagePath, QStringLiteral("f2s0000001"),
+        QStringLiteral("the recording's window with its F2 frames, stamps and ratio"), [](const SeqImageOnDisk& doc) {
+            return doc.frameCount == 5 && doc.stored.firstF2 && doc.stored.lastF2 != 0 &&
+                   std::abs(doc.timeUnitMs - 0.1) < 1e-12 && doc.timeStamps.size() == 5 && doc.timeStamps[1] == 33 &&
+                   doc.ratio.ratioMode == 5;
+        });
     journeySteps::chooseDisplayModeByKeys(title, QStringLiteral("Ratio"), 3);
     journeySteps::bringImageWindowToFront(title);
     const QString itx = journeySteps::igorTextOfAllFrames();

@@ -8,9 +8,7 @@
 #include "image/formats/NativeImageFile.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "sequence/core/SeqImageOffline.h"
-#include "ui/SlideTextEditNS.h"
 
-#include <QTest>
 #include <QUrl>
 
 using namespace journey;
@@ -60,19 +58,7 @@ JOURNEY(side_panel_value_pair_keeps_a_count_past_32_bits)
 
     step(QStringLiteral("type 3000000000 into the first value pair field"));
     const auto field = [] { return BioImageUtilDlg::shared().viewWithTag(2001); };
-    const QSize size = onMain([&] { return field()->size(); });
-    doubleClickAt(field, QPoint(size.width() / 2, size.height() / 2));
-    waitFor(QStringLiteral("the field taking typing"), [&] {
-        auto* f = qobject_cast<SlideTextEditNS*>(field());
-        return f && f->typingMode() && f->hasFocus();
-    });
-    post([field] {
-        if (auto* f = qobject_cast<SlideTextEditNS*>(field())) {
-            f->selectAll();
-            QTest::keyClicks(f, QStringLiteral("3000000000"));
-            QTest::keyClick(f, Qt::Key_Return);
-        }
-    });
+    journeySteps::typeIntoEditableField(field, QStringLiteral("3000000000"));
     waitFor(QStringLiteral("the value reaching the image"), [&] {
         return programIdle() && onMain([&] {
                    SeqImageOnDisk* image = journeySteps::imageOfDataId(dataId);

@@ -19,10 +19,8 @@
 #include "sequence/plots/SparseImagePlot.h"
 #include "tests/analysis/flimTestData.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
-#include "ui/SlideTextEditNS.h"
 
 #include <QFile>
-#include <QTest>
 #include <QUrl>
 
 #include <cmath>
@@ -135,19 +133,7 @@ JOURNEY(sparse_lifetimes_follow_a_frame_block_changed_while_counts_are_shown)
         QWidget* w = field();
         return w && w->isVisible();
     });
-    const QSize size = onMain([&] { return field()->size(); });
-    doubleClickAt(field, QPoint(size.width() / 2, size.height() / 2));
-    waitFor(QStringLiteral("the field taking typing"), [&] {
-        auto* f = qobject_cast<SlideTextEditNS*>(field());
-        return f && f->typingMode() && f->hasFocus();
-    });
-    post([field] {
-        if (auto* f = qobject_cast<SlideTextEditNS*>(field())) {
-            f->selectAll();
-            QTest::keyClicks(f, QStringLiteral("2"));
-            QTest::keyClick(f, Qt::Key_Return);
-        }
-    });
+    journeySteps::typeIntoEditableField(field, QStringLiteral("2"));
     waitFor(QStringLiteral("blocks of two frames"), [] { return flimFrameBlockLength() == 2; });
 
     journeySteps::chooseDisplayModeByKeys(title, QStringLiteral("Ratio"), 3);

@@ -10,14 +10,10 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
 #include <QByteArray>
-#include <QCursor>
 #include <QFile>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 
 #include <cmath>
 #include <cstdint>
@@ -40,57 +36,6 @@ write_sparse_packet(out, data, numpy.arange(20) * 10, b'scan01', b'scanned point
 )PY";
 
 SeqImageOnDisk* sparseImage() { return journeySpikeTab::lastSparseImage(kFrames, kPixels); }
-
-// The image window of the title (not its side panel, which shares the title).
-QWidget* imageWindowOf(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (dynamic_cast<BioImageView*>(area))
-                return w;
-    return nullptr;
-}
-
-BioImageView* imageView(const QString& title)
-{
-    QWidget* w = imageWindowOf(title);
-    if (!w)
-        return nullptr;
-    for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-        if (auto* view = dynamic_cast<BioImageView*>(area))
-            return view;
-    return nullptr;
-}
-
-// The mouse put at `at` of the view's viewport, then Space pressed in the image window: what a
-// user does holding the mouse over the image.
-void spaceWithMouseAt(const QString& title, QPoint at)
-{
-    post([title, at] {
-        if (BioImageView* v = imageView(title))
-            QCursor::setPos(v->viewport()->mapToGlobal(at));
-    });
-    moveMouse([title] { return imageView(title) ? imageView(title)->viewport() : nullptr; }, at);
-    waitFor(QStringLiteral("the mouse at (%1, %2) of the image view").arg(at.x()).arg(at.y()), [title, at] {
-        BioImageView* v = imageView(title);
-        return v && v->viewport()->mapFromGlobal(QCursor::pos()) == at;
-    });
-    post([title] {
-        if (QWidget* w = imageWindowOf(title))
-            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Space);
-    });
-}
-
-// The Log's lines of pixel positions: frame, time, x, y and what follows.
-QStringList pixelLines()
-{
-    static const QRegularExpression line(QStringLiteral("^\\d+\\t[0-9.]*\\t-?\\d+\\t-?\\d+(\\t.*)?$"));
-    QStringList found;
-    for (const QString& l : journeySteps::logText().split(QLatin1Char('\n')))
-        if (line.match(l).hasMatch())
-            found << l;
-    return found;
-}
 
 } // namespace
 
@@ -115,11 +60,11 @@ JOURNEY(sparse_image_logs_no_pixel_beyond_its_picture)
     waitFor(QStringLiteral("the sparse image of three points and 20 frames"), [] { return sparseImage() != nullptr; });
     waitWindowGone(QStringLiteral("About Qorvane"));
     const QString title = onMain([] { return journeySteps::windowTitleShowing(sparseImage); });
-    check(!title.isEmpty() && onMain([&] { return imageView(title) != nullptr; }),
+    check(!title.isEmpty() && onMain([&] { return journeySteps::imageViewOf(title) != nullptr; }),
           QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
     bringToFront(title);
     waitFor(QStringLiteral("the image window in front, nothing under way"), [title] {
-        QWidget* w = imageWindowOf(title);
+        QWidget* w = journeySteps::imageWindowWithView(title);
         return w && w->isActiveWindow() && programIdle();
     });
 
@@ -131,7 +76,7 @@ JOURNEY(sparse_image_logs_no_pixel_beyond_its_picture)
     };
     const Spots spots = onMain([title] {
         Spots s;
-        BioImageView* v = imageView(title);
+        BioImageView* v = journeySteps::imageViewOf(title);
         if (!v)
             return s;
         const QSize size = v->viewport()->size();
@@ -148,13 +93,14 @@ JOURNEY(sparse_image_logs_no_pixel_beyond_its_picture)
         return s;
     });
     check(spots.ok, QStringLiteral("the view is wider than the 64-pixel frame and shows the point at (10, 20)"));
-    const int before = onMain([] { return int(pixelLines().size()); });
+    const int before = onMain([] { return int(journeySteps::loggedPixelLines().size()); });
 
     step(QStringLiteral("Space beyond the picture, then Space over the point at (10, 20)"));
-    spaceWithMouseAt(title, spots.beyond);
-    spaceWithMouseAt(title, spots.point);
-    waitFor(QStringLiteral("a pixel line in the Log"), [before] { return int(pixelLines().size()) > before; });
-    const QStringList lines = onMain([] { return pixelLines(); }).mid(before);
+    journeySteps::pressSpaceWithTheMouseAt(title, spots.beyond);
+    journeySteps::pressSpaceWithTheMouseAt(title, spots.point);
+    waitFor(QStringLiteral("a pixel line in the Log"),
+            [before] { return int(journeySteps::loggedPixelLines().size()) > before; });
+    const QStringList lines = onMain([] { return journeySteps::loggedPixelLines(); }).mid(before);
     step(QStringLiteral("logged: %1").arg(lines.join(QStringLiteral(" | "))));
     check(lines.size() == 1, QStringLiteral("one line, for the point only (nothing beyond the picture)"));
     const QStringList cells = lines.value(0).split(QLatin1Char('\t'));

@@ -4,13 +4,11 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
-#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QStringList>
-#include <QUrl>
+
+#include <cstdint>
 
 using namespace journey;
 
@@ -28,29 +26,8 @@ constexpr int kOverlap = 4;
 // overlap, the first all 100, the second all 1000, in the journey's folder; its path.
 QString writePlainTiles()
 {
-    const QString path = folder() + QLatin1Char('/') + kImage;
-    const statusT st = onMain([&] {
-        SeqImageOffline img(1);
-        auto fill = [](SeqImageOnDisk* im) -> statusT {
-            auto* v = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-            for (int i = 0; i < 2 * kTile * kTile; ++i)
-                v[i] = uint16_t(i < kTile * kTile ? 100 : 1000);
-            return 0;
-        };
-        if (const statusT s = img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 2 * kTile, kTile, 1, 1, 1, fill,
-                                                nullptr, 0))
-            return s;
-        img.stored.tiled = true;
-        img.stored.tileColumns = 2;
-        img.stored.tileRows = 1;
-        img.subRects.assign(1, rectT<int>(0, 0, kTile, kTile));
-        img.setDataID("plaintiles", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&img, file);
-    });
-    check(st == 0, QStringLiteral("%1 written (%2)").arg(kImage).arg(st));
-    return path;
+    return journeySteps::writeTwoTilesSideBySide(kImage, "plaintiles", kTile,
+                                                 [](int i) { return uint16_t(i < kTile * kTile ? 100 : 1000); });
 }
 
 } // namespace tilingFrameJourney

@@ -116,27 +116,6 @@ SeqImageOnDisk* binnedImage()
     return im && im->frameCount == kTrackFrames && im->binning.x == 2 ? im : nullptr;
 }
 
-// The image window of the title (not its side panel, which shares the title).
-QWidget* imageWindowOf(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (dynamic_cast<BioImageView*>(area))
-                return w;
-    return nullptr;
-}
-
-BioImageView* binnedView(const QString& title)
-{
-    QWidget* w = imageWindowOf(title);
-    if (!w)
-        return nullptr;
-    for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-        if (auto* view = dynamic_cast<BioImageView*>(area))
-            return view;
-    return nullptr;
-}
-
 // numpy writes the binned time lapse at `path`; the program is started and opens it. Answers the
 // title of the window whose view shows the image, checked to be the image's window.
 QString startAndOpenBinnedLapse(const QString& path)
@@ -150,7 +129,7 @@ QString startAndOpenBinnedLapse(const QString& path)
     waitWindowGone(QStringLiteral("About Qorvane"));
     // The window whose view shows the image, by its title.
     const QString title = onMain([] { return journeySteps::windowTitleShowing(binnedImage); });
-    check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
+    check(!title.isEmpty() && onMain([&] { return journeySteps::imageWindowWithView(title) != nullptr; }),
           QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
     return title;
 }
@@ -159,7 +138,7 @@ QString startAndOpenBinnedLapse(const QString& path)
 void switchBinnedAddPointsOn(const QString& title)
 {
     const auto addPoints = [title]() -> QAbstractButton* {
-        QWidget* w = imageWindowOf(title);
+        QWidget* w = journeySteps::imageWindowWithView(title);
         if (!w)
             return nullptr;
         for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
@@ -178,16 +157,18 @@ void switchBinnedAddPointsOn(const QString& title)
 void keyWithMouseAt(const QString& title, QPoint at, int qtKey)
 {
     post([title, at] {
-        if (BioImageView* v = binnedView(title))
+        if (BioImageView* v = journeySteps::imageViewOf(title))
             QCursor::setPos(v->viewport()->mapToGlobal(at));
     });
-    moveMouse([title] { return binnedView(title) ? binnedView(title)->viewport() : nullptr; }, at);
+    moveMouse(
+        [title] { return journeySteps::imageViewOf(title) ? journeySteps::imageViewOf(title)->viewport() : nullptr; },
+        at);
     waitFor(QStringLiteral("the mouse over the image"), [title, at] {
-        BioImageView* v = binnedView(title);
+        BioImageView* v = journeySteps::imageViewOf(title);
         return v && v->viewport()->mapFromGlobal(QCursor::pos()) == at;
     }, 5000);
     post([title, qtKey] {
-        if (QWidget* w = imageWindowOf(title))
+        if (QWidget* w = journeySteps::imageWindowWithView(title))
             QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key(qtKey));
     });
 }
@@ -225,13 +206,13 @@ JOURNEY(track_binned_point_entry_and_circular_analysis)
         const vec2<double> want(16 + u * c - w * s, 16 + u * s + w * c);
         const Entered e = onMain([&] {
             Entered out;
-            BioImageView* v = binnedView(title);
+            BioImageView* v = journeySteps::imageViewOf(title);
             const bioImageDrawing::PanelGeometry g = v->geometry();
             out.at = QPoint(int(std::lround(want.x * g.zoomX - g.scrollX)), int(std::lround(want.y * g.zoomY - g.scrollY)));
             out.pixel = v->viewPosToPixel(vec2<double>(out.at.x(), out.at.y()));
             return out;
         });
-        check(onMain([&] { return binnedView(title)->viewport()->rect().contains(e.at); }),
+        check(onMain([&] { return journeySteps::imageViewOf(title)->viewport()->rect().contains(e.at); }),
               QStringLiteral("point %1 at (%2, %3) is in the view").arg(f).arg(e.at.x()).arg(e.at.y()));
         check(onMain([] { return binnedImage()->currentFrame; }) == f, QStringLiteral("frame %1 shown").arg(f));
         keyWithMouseAt(title, e.at, Qt::Key_Right);
@@ -586,12 +567,12 @@ JOURNEY(track_binned_points_lie_over_their_pixels_in_the_3d_view)
     const vec2<double> wanted[2] = {{26.3, 25.6}, {20.4, 28.2}};
     for (int f = 0; f < 2; ++f) {
         const QPoint at = onMain([&] {
-            BioImageView* v = binnedView(title);
+            BioImageView* v = journeySteps::imageViewOf(title);
             const bioImageDrawing::PanelGeometry g = v->geometry();
             return QPoint(int(std::lround(wanted[f].x * g.zoomX - g.scrollX)),
                           int(std::lround(wanted[f].y * g.zoomY - g.scrollY)));
         });
-        check(onMain([&] { return binnedView(title)->viewport()->rect().contains(at); }),
+        check(onMain([&] { return journeySteps::imageViewOf(title)->viewport()->rect().contains(at); }),
               QStringLiteral("point %1 at (%2, %3) is in the view").arg(f).arg(at.x()).arg(at.y()));
         keyWithMouseAt(title, at, Qt::Key_Right);
         waitFor(QStringLiteral("point %1 entered and the next frame shown").arg(f), [f] {

@@ -3,11 +3,8 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "core/fileT.h"
 #include "core/pref.h"
-#include "image/formats/NativeImageFile.h"
 #include "plot/graphHistogram.h"
-#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "ui/SlideTextEditNS.h"
@@ -16,7 +13,6 @@
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
-#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -30,32 +26,6 @@ namespace qvj_journeysWatershedBinnedOverlay {
 namespace watershedBinnedOverlayJourney {
 
 const QString kOverlayImage = QStringLiteral("binnedsquare.dtf");
-
-// A one-frame 16-bit native image binned 2 x 2, 64 x 48 binned pixels: a square of 800 at binned
-// (30, 20) to (37, 27) on a floor of 20; its path.
-QString writeSquareImage()
-{
-    const QString path = folder() + QLatin1Char('/') + kOverlayImage;
-    const statusT st = onMain([&] {
-        SeqImageOffline seq(1);
-        auto fill = [](SeqImageOnDisk* im) -> statusT {
-            auto* v = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-            for (int y = 0; y < 48; ++y)
-                for (int x = 0; x < 64; ++x)
-                    v[y * 64 + x] = x >= 30 && x < 38 && y >= 20 && y < 28 ? 800 : 20;
-            return 0;
-        };
-        if (const statusT s =
-                seq.setupNewImage(vec2<int>(2, 2), BioImage::kPixelU16, 64, 48, 1, 1, 1, fill, nullptr, 0))
-            return s;
-        seq.setDataID("square", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&seq, file);
-    });
-    check(st == 0, QStringLiteral("%1 written (%2)").arg(kOverlayImage).arg(st));
-    return path;
-}
 
 SeqWatershedSegmentationWindow* overlayWatershedWindow()
 {
@@ -106,15 +76,9 @@ JOURNEY(watershed_overlay_marks_the_particles_pixels_on_a_binned_image)
 {
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString path = writeSquareImage();
+    const QString path = journeySteps::writeBinnedSquareImage(kOverlayImage, "square");
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the binned image open and loaded"), [] {
-        SeqImageOnDisk* im = journeySteps::lastImage();
-        return im && im->dataIDString() == QStringLiteral("square") && im->windowOpen && im->dataLoaded &&
-               programIdle();
-    });
+    journeySteps::openAndWaitForLoadedImage(path, QStringLiteral("square"));
     step(QStringLiteral("the tool row's magnification set to 400 %"));
     overlayTypeInto(
         [] {

@@ -3,13 +3,11 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
 #include "plot/view/GraphViewNS.h"
-#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QUrl>
+#include <QList>
+#include <QString>
 
 using namespace journey;
 
@@ -17,31 +15,6 @@ namespace qvj_journeysWatershedHoverBinned {
 
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace watershedHoverJourney {
-
-// A one-frame 16-bit native image binned 2 x 2, 64 x 48 binned pixels: a square of 800 at binned
-// (30, 20) to (37, 27) on a floor of 20; its path.
-QString writeBinnedImage(const QString& name)
-{
-    const QString path = folder() + QLatin1Char('/') + name;
-    const statusT st = onMain([&] {
-        SeqImageOffline seq(1);
-        auto fill = [](SeqImageOnDisk* im) -> statusT {
-            auto* v = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-            for (int y = 0; y < 48; ++y)
-                for (int x = 0; x < 64; ++x)
-                    v[y * 64 + x] = x >= 30 && x < 38 && y >= 20 && y < 28 ? 800 : 20;
-            return 0;
-        };
-        if (const statusT s = seq.setupNewImage(vec2<int>(2, 2), BioImage::kPixelU16, 64, 48, 1, 1, 1, fill, nullptr, 0))
-            return s;
-        seq.setDataID("binned", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&seq, file);
-    });
-    check(st == 0, QStringLiteral("%1 written (%2)").arg(name).arg(st));
-    return path;
-}
 
 // The graph views of the watershed window on screen.
 int visibleGraphs(const QString& title)
@@ -57,15 +30,9 @@ JOURNEY(watershed_hover_shows_the_particle_histogram_on_a_binned_image)
 {
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString path = writeBinnedImage(QStringLiteral("binned.dtf"));
+    const QString path = journeySteps::writeBinnedSquareImage(QStringLiteral("binned.dtf"), "binned");
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("the binned image open and loaded"), [] {
-        SeqImageOnDisk* im = journeySteps::lastImage();
-        return im && im->dataIDString() == QStringLiteral("binned") && im->windowOpen && im->dataLoaded &&
-               programIdle();
-    });
+    journeySteps::openAndWaitForLoadedImage(path, QStringLiteral("binned"));
     const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("binned.dtf")); };
     drag(viewport, QPoint(10, 10), QPoint(56, 42));
     waitFor(QStringLiteral("one ROI"),
