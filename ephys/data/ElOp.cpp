@@ -1008,6 +1008,18 @@ ElOp::SeglistRec* ElOp::selectCurrentSegment(bool keepCached) {
   return thisSeglistRecCache;
 }
 
+statusT ElOp::probeStep(int64_t count) const {
+  if (!isElopFormatFile_ || fpos < 0) return kErrGeneral;
+  ElOp tmp;
+  tmp.setFile(datafile);
+  tmp.loadFile = datafile;
+  if (statusT st = tmp.loadFile.open(); st != 0) return st;
+  tmp.fpos = fpos;
+  const statusT st = tmp.readPacketOpen(1, count, nullptr);
+  tmp.loadFile.close();
+  return st;
+}
+
 statusT ElOp::makeSeglist() {
   isSeglistComplete = false;
   thisSeglistRecCache = nullptr;

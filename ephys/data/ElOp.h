@@ -307,6 +307,12 @@ class ElOp {
   statusT writeRecordSize(fileT* f);
   int64_t readRecordSize(fileT* f);
 
+  // Whether `count` packets on from the one at fpos (back when negative) lie in the data file:
+  // 0 when they do, kErrBeep past either end, else the read's status (256 with no packet of this
+  // program's files at fpos). Walked with a record of
+  // its own, so that nothing of this one (its header, its data, its position) changes.
+  statusT probeStep(int64_t count) const;
+
   // The segment list: rebuilt from the file.
   statusT makeSeglist();
   SeglistRec* selectCurrentSegment(bool keepCached);

@@ -108,8 +108,19 @@ statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, l
         int64_t z;
         ~ShownSlice() { img.currentZ = z; }
     } keepShown{img, shownZ};
+    // A ratio display's reference frames (a one-channel record's stored F2 frames, dark and
+    // background frames) are no frames of its ratio series: they are left out, as from a TIFF.
+    const bool ratio = dispModes::isRatio(img.dispMode, true);
+    int64_t framesWritten = 0, framesSkipped = 0;
     for (int64_t page = int64_t(first) * slices; page <= int64_t(last) * slices + slices - 1 && !out.status; ++page) {
         const int64_t frame = page / slices;
+        if (ratio && img.isRatioReferenceFrame(frame)) {
+            ++framesSkipped;
+            page += slices - 1;
+            continue;
+        }
+        if (page % slices == 0)
+            ++framesWritten;
         img.currentZ = page % slices;
         const void* data = nullptr;
         int pt = img.pixelType;
@@ -146,6 +157,11 @@ statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, l
         *pixelTypeWritten = written;
     if (out.status)
         return out.status;
+    // A range of reference frames alone holds no ratio frame: no file is left behind.
+    if (framesWritten == 0 && framesSkipped > 0) {
+        out.discard();
+        return kErrGeneral;
+    }
     return out.commit(kCreatorQvRn, asText ? kTypeText : kTypeUnknown);
 }
 
@@ -296,10 +312,10 @@ statusT exportImageFiles(SeqImageOnDisk* image, const ExportRequest& request, QS
         const QString base = info.completeBaseName(), ext = info.suffix();
         int stepped = 0;
         const int rounds = std::max(1, segments);
-        // A ratio display's TIFF has no page for its reference frames (a one-channel record's
-        // stored F2 frames, dark and background frames): they get no file, and a segment's
-        // first frame is its first ratio frame.
-        const bool ratioPages = format == 2 && dispModes::isRatio(img.dispMode, true);
+        // A ratio display's TIFF, text or binary file has no page for its reference frames (a
+        // one-channel record's stored F2 frames, dark and background frames): they get no file,
+        // and a segment's first frame is its first ratio frame.
+        const bool ratioPages = format != 4 && dispModes::isRatio(img.dispMode, true);
         const auto filed = [&](int64_t frame) { return !ratioPages || !img.isRatioReferenceFrame(frame); };
         for (int segment = 0; segment < rounds && !status; ++segment) {
             int64_t start = segments >= 1 ? 0 : std::max(0L, first);

@@ -219,6 +219,9 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     s.pixelType = image.pixelType;
     s.ratioDisplay = ratio;
     s.shownAtLastFrame = image.currentFrame == image.frameCount - 1;
+    if (ratio)
+        for (int64_t f = 0; f < image.frameCount; ++f)
+            s.referenceFrames.push_back(image.isRatioReferenceFrame(f));
     ExportDialogChoice offered;
     offered.row = s.selectedRow;
     offered.packToStack = s.packOn;
@@ -257,14 +260,31 @@ QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoi
     const QString ext = target.suffix().isEmpty() ? setup.extension : target.suffix();
     // IPLab files are named with no extension of their own.
     const QString dotExt = ext.isEmpty() || format == kIPLab ? QString() : QLatin1Char('.') + ext;
+    // A ratio display's reference frames get no file (IPLab files hold the stored planes): a
+    // segment's file is named by its first ratio frame, and a range's first file by its first.
+    const auto filed = [&](int64_t frame) {
+        return format == kIPLab || frame < 0 || frame >= int64_t(setup.referenceFrames.size()) ||
+               !setup.referenceFrames[size_t(frame)];
+    };
+    int64_t segmentFrame = 0;
+    while (segmentFrame + 1 < int64_t(setup.referenceFrames.size()) && !filed(segmentFrame))
+        ++segmentFrame;
+    int64_t firstNamed = first;
+    while (firstNamed < last && !filed(firstNamed - 1))
+        ++firstNamed;
     if (several && segments >= 1)
         lines << QStringLiteral("Only the first frame of this segment and of the following ones (up to %1 segments) is "
-                                "written, a file each: \"%2.1.1%3\", \"%2.2.1%3\" ... (Pack into one file writes "
+                                "written, a file each: \"%2.1.%4%3\", \"%2.2.%4%3\" ... (Pack into one file writes "
                                 "every frame).")
                      .arg(segments)
-                     .arg(base, dotExt);
+                     .arg(base, dotExt)
+                     .arg(segmentFrame + 1);
     else if (several)
-        lines << QStringLiteral("Frames %1 to %2 are written a file each: \"%3.%1%4\" ...").arg(first).arg(last).arg(base, dotExt);
+        lines << QStringLiteral("Frames %1 to %2 are written a file each: \"%3.%5%4\" ...")
+                     .arg(first)
+                     .arg(last)
+                     .arg(base, dotExt)
+                     .arg(firstNamed);
     else if (segments >= 1)
         lines << QStringLiteral("Every frame of this segment and of the following ones (up to %1 segments) goes into "
                                 "the file.")

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class SeqImageOnDisk;
 
@@ -90,6 +91,9 @@ struct ExportDialogSetup {
     int pixelType = 2;
     bool ratioDisplay = false;        // shown in a ratio display: its ratio frames are written
     bool shownAtLastFrame = false;    // the frame shown is the image's last
+    // In a ratio display, the frames of the shown segment that get no file (its reference
+    // frames: a one-channel record's stored F2 frames, dark and background frames); else empty.
+    std::vector<bool> referenceFrames;
     // What will be written besides the frame range: the z slices of each frame, the channels'
     // files of their own, the form of the values (empty: nothing to add).
     QString writtenNote;

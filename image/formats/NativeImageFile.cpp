@@ -2208,7 +2208,15 @@ public:
             packet.fpos = old;
         return st;
     }
-    statusT stepPacket(bool forward, bool show) override { return openPacket(1, forward ? 1 : -1, show, true); }
+    statusT stepPacket(bool forward, bool show) override
+    {
+        // A step past the first or last packet changes nothing: the packet shown keeps its data
+        // and what was changed on it and not saved (its display mode and ranges among them),
+        // which a read of it back from the file would lose.
+        if (const statusT st = packet.probeStep(forward ? 1 : -1); st != 0)
+            return st;
+        return openPacket(1, forward ? 1 : -1, show, true);
+    }
     bool listsPackets() const override { return true; }
     statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow) override
     {

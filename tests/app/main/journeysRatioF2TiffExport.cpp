@@ -4,8 +4,10 @@
 // the three data frames alone, each divided by the F2 plane at its stamp (a quarter, a half and
 // three quarters of the way from the first F2 frame to the last), as numpy computes it from the
 // values the journey wrote; with the panel's other choices as offered (whole segments, a file
-// each), the segment's one file holds its first data frame. The first F2 frame stopped either
-// export with an alert and no file.
+// each), the segment's one file holds its first data frame, and the window keeps the Ratio
+// display. File › Export › text... and binary... leave the F2 frames out the same way, and the
+// panel's note names a segment's file as it is written. The first F2 frame stopped each export
+// with an alert and no file.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -16,6 +18,8 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QFileInfo>
+#include <QLabel>
+#include <QWidget>
 #include <QStringList>
 #include <QUrl>
 
@@ -125,7 +129,8 @@ JOURNEY(ratio_display_tiff_export_of_all_frames_writes_its_data_frames)
 // The same export with every choice as the panel offers it but "All frames": the 16-bit row,
 // whole segments, a file each. The segment's file is its first data frame, frame 2, named so: each
 // value is frame 2's ratio mapped to 16 bits through the Ratio display's range as it was when the
-// export was chosen, and no other file is written.
+// export was chosen, and no other file is written; the window still shows the Ratio display
+// through that range afterwards.
 JOURNEY(ratio_display_tiff_export_as_offered_writes_the_first_data_frame)
 {
     const QString title = openF2RecordInTheRatioDisplay();
@@ -142,6 +147,19 @@ JOURNEY(ratio_display_tiff_export_as_offered_writes_the_first_data_frame)
     check(range.size() == 2, QStringLiteral("the Ratio display's range, not inverted"));
     const QString out = journeySteps::exportTiffAsOffered(title, {QStringLiteral("All frames")});
     waitFor(QStringLiteral("the program idle after the export"), [] { return programIdle(); });
+    // The window is left as the user had it: the Ratio display through the same range (the
+    // step past the record's one packet read it back from the file, in the raw display).
+    const QString after = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        if (!im || !im->curDispRecord)
+            return QString();
+        return QStringLiteral("%1 %2 %3")
+            .arg(im->dispMode)
+            .arg(QString::number(im->curDispRecord->dispMin, 'g', 17), QString::number(im->curDispRecord->dispMax, 'g', 17));
+    });
+    step(QStringLiteral("after the export the display mode and range are ") + after);
+    check(after == QStringLiteral("3 %1 %2").arg(range.value(0), range.value(1)),
+          QStringLiteral("the Ratio display kept through the export: ") + after);
     const QString verdict = python(
         QString::fromLatin1(kF2TiffWant) +
             QStringLiteral("import os\n"
@@ -159,6 +177,93 @@ JOURNEY(ratio_display_tiff_export_as_offered_writes_the_first_data_frame)
     step(QStringLiteral("tifffile and numpy read ") + verdict);
     check(verdict.startsWith(QStringLiteral("True ")),
           QStringLiteral("one file of frame 2, its ratio through the display's range: ") + verdict);
+    quit();
+}
+
+// File › Export › `item` of the record in the Ratio display, the panel's choices as offered but
+// for the buttons `choices` clicked in turn, `name` in the journey's folder named in the save
+// panel; the panel's note read before OK (with the offered choices, once it names the files),
+// OK pressed and the panel waited out. The note.
+QString exportRatioDataAsOffered(const QString& title, const QString& item, const QStringList& choices,
+                                 const QString& name)
+{
+    journeySteps::bringImageWindowToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), item});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    for (const QString& choice : choices)
+        click(panel, choice);
+    click(panel, QStringLiteral("Browse..."));
+    answerSavePanel(folder() + QLatin1Char('/') + name);
+    const auto shownNote = [panel] {
+        QWidget* w = window(panel);
+        auto* label = w ? w->findChild<QLabel*>(QStringLiteral("exportWrittenNote")) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    if (choices.isEmpty())
+        waitFor(QStringLiteral("the panel's note on the files named"),
+                [shownNote, name] { return shownNote().contains(QLatin1Char('"') + name + QLatin1Char('.')); });
+    const QString note = onMain(shownNote);
+    step(QStringLiteral("the panel says: ") + note);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    return note;
+}
+
+// File › Export › text... with "All frames" and "Pack into one file": one text file of the three
+// data frames' ratios, rows of tab-separated values, as numpy computes them; the F2 frames stopped
+// the export with an alert.
+JOURNEY(ratio_display_text_export_of_all_frames_writes_its_data_frames)
+{
+    const QString title = openF2RecordInTheRatioDisplay();
+    exportRatioDataAsOffered(title, QStringLiteral("text..."),
+                             {QStringLiteral("All frames"), QStringLiteral("Pack into one file")},
+                             QStringLiteral("ratio.txt"));
+    const QString out = folder() + QStringLiteral("/ratio.txt");
+    waitFor(QStringLiteral("the text file written"), [out] { return QFileInfo(out).size() > 0 && programIdle(); });
+    const QString verdict = python(
+        QString::fromLatin1(kF2TiffWant) +
+            QStringLiteral("want = numpy.concatenate([want(f) for f in (1, 2, 3)])\n"
+                           "t = numpy.loadtxt(sys.argv[1], delimiter='\\t', ndmin=2)\n"
+                           "if t.shape != want.shape:\n"
+                           "    print('shape', t.shape); sys.exit()\n"
+                           "print(bool(numpy.allclose(t, want, atol=2e-6)), float(numpy.abs(t - want).max()))\n"),
+        QStringList{out})
+                              .trimmed();
+    step(QStringLiteral("numpy reads ") + verdict);
+    check(verdict.startsWith(QStringLiteral("True ")),
+          QStringLiteral("the three data frames' ratios, over the F2 plane at their stamps: ") + verdict);
+    quit();
+}
+
+// File › Export › binary... with every choice as the panel offers it (whole segments, a file
+// each): the panel names the segment's file by its first data frame, "ratio.1.2" (it said
+// ".1.1"), and that file, alone, holds frame 2's ratio as 32-bit floats; the window keeps the
+// Ratio display.
+JOURNEY(ratio_display_binary_export_as_offered_writes_the_first_data_frame)
+{
+    const QString title = openF2RecordInTheRatioDisplay();
+    const QString note = exportRatioDataAsOffered(title, QStringLiteral("binary..."), {}, QStringLiteral("ratio"));
+    check(note.contains(QStringLiteral("\"ratio.1.2\"")), QStringLiteral("the panel names the file written: ") + note);
+    const QString out = folder() + QStringLiteral("/ratio.1.2");
+    waitFor(QStringLiteral("the binary file written"), [out] { return QFileInfo(out).size() > 0 && programIdle(); });
+    const QString verdict = python(
+        QString::fromLatin1(kF2TiffWant) +
+            QStringLiteral("import os\n"
+                           "names = sorted(n for n in os.listdir(os.path.dirname(sys.argv[1])) if n.startswith('ratio'))\n"
+                           "b = numpy.fromfile(sys.argv[1], '<f4')\n"
+                           "if names != ['ratio.1.2'] or b.size != 70:\n"
+                           "    print('files', names, b.size); sys.exit()\n"
+                           "print(bool(numpy.allclose(b.reshape(7, 10), want(1), rtol=1e-6)), float(numpy.abs(b.reshape(7, 10) - want(1)).max()))\n"),
+        QStringList{out})
+                              .trimmed();
+    step(QStringLiteral("numpy reads ") + verdict);
+    check(verdict.startsWith(QStringLiteral("True ")), QStringLiteral("one file of frame 2's ratio: ") + verdict);
+    const int mode = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im ? im->dispMode : -1;
+    });
+    check(mode == 3, QStringLiteral("the Ratio display kept through the export (%1)").arg(mode));
     quit();
 }
 

@@ -4,21 +4,27 @@
 // pages as one sequence, a second file) only when the file is opened alone.
 #include "tests/app/startup/startedProgram.h"
 
+#include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
 #include "app/qvrn_cocoa.h"
 #include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tests/ephys/windows/view/modalSteps.h"
 #include "tests/support/pythonPeer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -45,6 +51,36 @@ QString writeNumberedFiles(const QTemporaryDir& dir)
                        {dir.path()})
         .trimmed();
 }
+
+// The documents a test opens are closed with their windows when it ends, as a user closes them,
+// however it ends: the program is left to the next test of the process as it was found (their
+// files, in the test's folder, go with it).
+class ClosesWhatItOpened {
+public:
+    ClosesWhatItOpened()
+    {
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            before_.push_back(doc.get());
+    }
+    ~ClosesWhatItOpened()
+    {
+        std::vector<SeqImageOnDisk*> opened;
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (std::find(before_.begin(), before_.end(), doc.get()) == before_.end())
+                opened.push_back(doc.get());
+        for (SeqImageOnDisk* doc : opened)
+            if (BioImageWindow* w = BioImageWindow::windowFor(doc); w && w->window())
+                w->window()->performClose();
+        qvDrainMainQueue();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+    ClosesWhatItOpened(const ClosesWhatItOpened&) = delete;
+    ClosesWhatItOpened& operator=(const ClosesWhatItOpened&) = delete;
+
+private:
+    std::vector<const SeqImageOnDisk*> before_;
+};
 
 } // namespace
 
@@ -99,6 +135,7 @@ TEST(TiffNumberedReadOptions, theSeriesBoxOpensTheFileAloneOrTheSeries)
 {
     startedProgram::delegate();
     QTemporaryDir dir;
+    const ClosesWhatItOpened closing;
     ASSERT_EQ(writeNumberedFiles(dir), QStringLiteral("5"));
     Pref(QStringLiteral("tiffNumberedFileAsStack")).setValue(0);
     const QString path = dir.filePath(QStringLiteral("cell_007.tif"));
@@ -135,3 +172,4 @@ TEST(TiffNumberedReadOptions, theSeriesBoxOpensTheFileAloneOrTheSeries)
     ASSERT_NE(series, alone);
     EXPECT_EQ(series->frameCount * series->zCount, 2);
 }
+

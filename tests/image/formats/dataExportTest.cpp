@@ -286,6 +286,63 @@ TEST(FilesExport, aRatioDisplayWritesNoFileForItsF2Frames)
                    "seg.1.2.tif float32 True\n");
 }
 
+// The same record exported as text and plain binary: the F2 frames, which the display has no
+// ratio for, are left out of the one file (the first one stopped the export), and a file a frame
+// gives none for them; a range of F2 frames alone writes no file. numpy reads each data frame
+// back as F1 over the F2 frames' straight line at its frame.
+TEST(RawExport, aRatioDisplayLeavesOutItsF2Frames)
+{
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(2, 6, 4, 1, 5);
+    ASSERT_TRUE(img);
+    for (int f = 0; f < 5; ++f) {
+        auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 24; ++i)
+            p[i] = uint16_t(f == 0 ? 100 + i : f == 4 ? 300 + i : 400 + 7 * i + 30 * f);
+    }
+    img->stored.firstF2 = true;
+    img->stored.lastF2 = 1;
+    img->ratio.ratioMode = 5;
+    ASSERT_EQ(img->setDispMode(3), 0);
+    int written = 0;
+    ASSERT_EQ(exportRawFrames(img.get(), fileAt(dir.filePath("all.bin")), false, 0, 4, &written, false), 0);
+    EXPECT_EQ(written, 6);
+    ASSERT_EQ(exportRawFrames(img.get(), fileAt(dir.filePath("all.txt")), true, 0, 4, &written, false), 0);
+    EXPECT_NE(exportRawFrames(img.get(), fileAt(dir.filePath("none.txt")), true, 4, 4, &written, false), 0);
+    ExportRequest r;
+    r.format = 7;
+    r.first = 0;
+    r.last = 4;
+    r.segOrFrame = true;
+    r.file = fileAt(dir.filePath("cell.txt"));
+    ASSERT_EQ(exportImageFiles(img.get(), r, nullptr), 0);
+    r.format = 8;
+    r.segOrFrame = false;
+    r.segmentCount = 1;
+    r.file = fileAt(dir.filePath("seg"));
+    ASSERT_EQ(exportImageFiles(img.get(), r, nullptr), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"all.bin", "all.txt", "cell.2.txt", "cell.3.txt", "cell.4.txt", "seg.1.2"}));
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + dir.path().toStdString() + "'",
+                          "import sys, numpy\n"
+                          "d = sys.argv[1] + '/'\n"
+                          "i = numpy.arange(24).reshape(4, 6)\n"
+                          "want = lambda f: (400 + 7 * i + 30 * f) / (100 + i + 200 * f / 4)\n"
+                          "three = numpy.array([want(f) for f in (1, 2, 3)])\n"
+                          "b = numpy.fromfile(d + 'all.bin', '<f4')\n"
+                          "print('bin', b.size, bool(numpy.allclose(b.reshape(3, 4, 6), three, rtol=1e-5)))\n"
+                          "t = numpy.loadtxt(d + 'all.txt', delimiter='\\t')\n"
+                          "print('txt', t.shape, bool(numpy.allclose(t.reshape(3, 4, 6), three, rtol=1e-5)))\n"
+                          "for n, f in [('cell.2.txt', 1), ('cell.3.txt', 2), ('cell.4.txt', 3)]:\n"
+                          "    print(n, bool(numpy.allclose(numpy.loadtxt(d + n, delimiter='\\t'), want(f), rtol=1e-5)))\n"
+                          "s = numpy.fromfile(d + 'seg.1.2', '<f4')\n"
+                          "print('seg', s.size, bool(numpy.allclose(s.reshape(4, 6), want(1), rtol=1e-5)))\n",
+                          &out));
+    EXPECT_EQ(out, "bin 72 True\ntxt (12, 6) True\ncell.2.txt True\ncell.3.txt True\ncell.4.txt True\n"
+                   "seg 24 True\n");
+}
+
 // Whole segments, unpacked: frame 0 of the current segment and the next ones, named
 // ".<segment>.1"; text and IPLab files are made the same way, and packing gives one file.
 TEST(FilesExport, oneFilePerSegmentAndPacked)

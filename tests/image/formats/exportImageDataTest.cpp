@@ -239,6 +239,66 @@ TEST(ExportImageData, theNoteSaysWhatIsWritten)
     }
 }
 
+// Regression: in a ratio display whose reference frames get no file (a one-channel record's F2
+// frames here, before its three data frames and after them), the note named a segment's file by
+// its frame 1 (".1.1") where the export names it by its first data frame; the note's first name
+// is the file each export writes. An IPLab file holds the stored planes, F2 frames too.
+TEST(ExportImageData, theNoteNamesTheFilesOfARatioDisplayAsWritten)
+{
+    RememberedGuard guard;
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(2, 6, 4, 1, 5);
+    ASSERT_TRUE(img);
+    img->stored.firstF2 = true;
+    img->stored.lastF2 = 1;
+    img->ratio.ratioMode = 5;
+    ASSERT_EQ(img->setDispMode(3), 0);
+    const struct Case {
+        int format;
+        const char* extension;
+        bool segOrFrame;
+        int64_t from, to;
+        const char* named;   // the note's first name, the first file written
+    } cases[] = {
+        {kTiff, "tif", false, 1, 5, "s0.1.2.tif"},   {kText, "txt", false, 1, 5, "s1.1.2.txt"},
+        {kBinary, "", false, 1, 5, "s2.1.2"},        {kTiff, "tif", true, 1, 5, "s3.2.tif"},
+        {kText, "txt", true, 1, 3, "s4.2.txt"},      {kBinary, "", true, 2, 4, "s5.2"},
+        {kIPLab, "", false, 1, 5, "s6.1.1"},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(c.segOrFrame);
+        const QString target = dir.filePath(QStringLiteral("s%1%2").arg(k).arg(
+            *c.extension ? QLatin1Char('.') + QString::fromLatin1(c.extension) : QString()));
+        ExportDialogSetup s = exportDialogSetup(*img, c.format, c.extension);
+        ExportDialogChoice choice;
+        choice.file = fileAt(target);
+        choice.row = s.selectedRow;
+        choice.packToStack = false;
+        choice.segOrFrame = c.segOrFrame;
+        choice.segmentCount = 100;
+        choice.frameFrom = c.from;
+        choice.frameTo = c.to;
+        const QString note = exportWrittenNote(s, choice).section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(note.contains(QLatin1Char('"') + QString::fromLatin1(c.named) + QLatin1Char('"')))
+            << c.named << ": " << note.toStdString();
+
+        ExportRequest r;
+        r.format = c.format;
+        r.tiffType = 6;
+        r.first = long(c.from - 1);
+        r.last = long(c.to - 1);
+        r.segOrFrame = c.segOrFrame;
+        r.segmentCount = 100;
+        r.file = choice.file;
+        ASSERT_EQ(BioImageDataExport::exportImageFiles(img.get(), r, nullptr), 0) << c.named;
+        const QStringList written =
+            QDir(dir.path()).entryList({QStringLiteral("s%1.*").arg(k), QStringLiteral("s%1").arg(k)}, QDir::Files, QDir::Name);
+        ASSERT_FALSE(written.isEmpty()) << c.named;
+        EXPECT_EQ(written.first(), QString::fromLatin1(c.named));
+    }
+}
+
 TEST(ExportImageData, pictureOptionAndRgbSwitchFollowTheRow)
 {
     ExportDialogSetup s;

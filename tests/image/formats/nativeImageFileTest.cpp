@@ -5,6 +5,7 @@
 #include "tests/support/damagedInputs.h"
 #include "tests/support/pinnedToOneCpu.h"
 #include "sequence/core/BioImageParam.h"
+#include "image/core/displayModes.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/NewFormatCodec.h"
 #include "ephys/data/PacketLocation.h"
@@ -190,6 +191,49 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{2, 10, 10, 1, 2, 1, true, 0},    // 200-byte frames stay plain
                       LayoutCase{1, 499, 1, 1, 2, 1, true, 0},    // 499 bytes: plain
                       LayoutCase{1, 500, 1, 1, 2, 1, true, 1}));  // 500 bytes: frame blocks
+
+// Regression: a step past the last packet (or before the first) read the shown packet back from
+// the file, so its display mode and range, changed and not saved, went back to the stored ones.
+// Every whole-segment export asks for the packet after the last one.
+TEST(NativeImageFile, AStepPastEitherEndKeepsTheShownPacketAsItIs)
+{
+    CompressionGuard guard(false);
+    BioImage::keepParams = BioImage::KeepParamSwitches{};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ends.dts");
+    auto a = makeNativeImage(2, 12, 8, 2, 3, 1, 11, "first");
+    auto b = makeNativeImage(2, 12, 8, 2, 2, 1, 12, "second");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    struct Case {
+        const char* end;
+        bool forward;
+        int64_t packet;
+    } const cases[] = {{"after the last", true, 1}, {"before the first", false, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(im.goToPacket(c.packet, false), 0) << c.end;
+        SeqImageOnDisk& want = c.packet == 0 ? *a : *b;
+        // Changed by the user, not saved: the F2 display through a range of its own.
+        im.dispMode = dispModes::kF2;
+        ASSERT_NE(im.curDispRecord, nullptr);
+        im.curDispRecord->dispMin = 123;
+        im.curDispRecord->dispMax = 4567;
+        const int frame = int(want.frameCount - 1);
+        im.selectFrame(frame, false);
+
+        EXPECT_NE(im.stepPacket(c.forward, false), 0) << c.end;
+        EXPECT_EQ(im.packetIndex(), c.packet) << c.end;
+        expectSameImage(im, want);
+        EXPECT_EQ(im.dispMode, dispModes::kF2) << c.end;
+        ASSERT_NE(im.curDispRecord, nullptr);
+        EXPECT_EQ(im.curDispRecord->dispMin, 123) << c.end;
+        EXPECT_EQ(im.curDispRecord->dispMax, 4567) << c.end;
+        EXPECT_EQ(im.currentFrame, frame) << c.end;
+    }
+}
 
 TEST(NativeImageFile, BlockTablesEndAtTheEndOfTheLastBlock)
 {
