@@ -525,11 +525,11 @@ bool spikeMarksShown(const SeqPlotWithCorrelation& sp) {
 }  // namespace
 
 bool SparseImagePlotWindow::marksEvents() const {
-  return spikeMarksShown(*sparsePlot());
+  return SeqPlotWindowT::marksEvents() || spikeMarksShown(*sparsePlot());
 }
 
 bool SparseCorrelationPlotWindow::marksEvents() const {
-  return spikeMarksShown(*correlationPlot());
+  return SeqPlotWindowT::marksEvents() || spikeMarksShown(*correlationPlot());
 }
 
 void SparseImagePlotWindow::drawSpikeMarks() {
