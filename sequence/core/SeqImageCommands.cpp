@@ -133,16 +133,20 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
     case 31022:
         sendToChildWindows(kFrameDataChangedCommand);
         return 0;
-    case 31035:
-        // The blink tick.
-        if (highlightedRoi < 0 && activeRoi < 0)
+    case 31035: {
+        // The blink tick. The plots hear of every step, 1 when the active ROI does not flash in
+        // them: their selected events blink with the program's clock, with or without ROIs.
+        const bool roiShown = highlightedRoi >= 0 || activeRoi >= 0;
+        const bool flashRoi =
+            roiShown && seqPlotOptions().flashActiveRoi && !blinkSuppressed && roiList.count() >= 2;
+        sendToChildWindows(kFlashActiveRoiCommand, flashRoi ? 0 : 1);
+        if (!roiShown)
             return 0;
         markViewForRedraw();
-        if (seqPlotOptions().flashActiveRoi && !blinkSuppressed && roiList.count() >= 2)
-            sendToChildWindows(kFlashActiveRoiCommand);
         if (hooks().clusterAnalysisCommand)
             hooks().clusterAnalysisCommand(this, kFlashActiveRoiCommand);
         return 0;
+    }
     case 31036:
         markViewForRedraw();
         return 0;

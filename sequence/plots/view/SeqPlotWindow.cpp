@@ -43,6 +43,7 @@
 #include "core/qvStatus.h"
 #include "core/saturatingCast.h"
 #include "ui/windowList.h"
+#include "sequence/core/SeqRoiBlink.h"
 
 #include <QAction>
 #include <QLayout>
@@ -337,6 +338,14 @@ TraceChoice SeqPlotWindowT::drawingChoice() const {
   return c;
 }
 
+bool SeqPlotWindowT::eventBlinkPhase() const { return SeqRoiBlinkClock::shared().phase(); }
+
+bool SeqPlotWindowT::marksEvents() const {
+  for (const std::unique_ptr<EventDetect>& d : plot_->detectors)
+    if (d && d->hasData() && (d->dispMode & 3) != 0) return true;
+  return false;
+}
+
 int32_t SeqPlotWindowT::dashedUnit(bool toScreen) const {
   if (!toScreen || !flashPhase_ || !seqPlotOptions().flashActiveRoi || plot_->showsOnlyActive()) return -1;
   if (!owner_ || owner_->roiList.count() < 2) return -1;
@@ -377,7 +386,7 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   const QRectF dirty(dirtyRect.minX(), dirtyRect.minY(), dirtyRect.maxX() - dirtyRect.minX(),
                      dirtyRect.maxY() - dirtyRect.minY());
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, dark, &choice, dashedUnit(ctx->isDrawingToScreen()),
-                     ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty,
+                     ctx->isDrawingToScreen() && eventBlinkPhase(), dirty.isEmpty() ? nullptr : &dirty,
                      ctx->isDrawingToScreen(), &bands);
   // A linked event counter draws its rate over the same seconds in the lowest fifth.
   if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
@@ -974,8 +983,14 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       }
       break;
     case 31057:
-      flashPhase_ = !flashPhase_;
-      if (isOpen()) redraw();
+      // Every blink step: the active ROI's dashes turn only when the notice flashes it (0); the
+      // selected event follows the program's clock, so the plot redraws for it alone otherwise.
+      if (msg->value1 == 0) {
+        flashPhase_ = !flashPhase_;
+        if (isOpen()) redraw();
+      } else if (isOpen() && marksEvents()) {
+        redraw();
+      }
       return 0;
     case kCmdRedraw:
       if (isOpen()) redraw();

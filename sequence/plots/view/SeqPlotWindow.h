@@ -240,8 +240,8 @@ class SeqPlotWindowT : public PlotWindowT {
   vec2<double> mouse_{0, 0};
   bool mouseInside_ = false;
   vec2<double> openingSize_{0, 0};
-  // The flash of the active ROI: every flash notice (31057) turns the dashes of its curve on or
-  // off.
+  // The flash of the active ROI: every flash notice (31057) that flashes it turns the dashes of
+  // its curve on or off. The selected event blinks with the program's clock instead.
   bool flashPhase_ = false;
   // Shift+Option click: the light-grey cross through the mouse, shown while the button is held.
   bool crossShown_ = false;
@@ -249,6 +249,10 @@ class SeqPlotWindowT : public PlotWindowT {
 
  public:
   bool flashPhase() const { return flashPhase_; }
+  // Whether the selected event is drawn hidden on the screen now: the program's blink clock.
+  bool eventBlinkPhase() const;
+  // Whether the plot draws event marks that blink, so that a blink step redraws it.
+  virtual bool marksEvents() const;
   // Which curves a drawing strokes: the hovered unit, else the active one, is highlighted (only
   // it with the owner's "only active ROI"); and the unit drawn dashed while the flash is on, -1
   // for none.

@@ -514,10 +514,26 @@ void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bo
     }
 }
 
+// Whether any spike detector of the plot marks its events, so that a blink step redraws it.
+bool spikeMarksShown(const SeqPlotWithCorrelation& sp) {
+  for (const auto& row : sp.spikeDetectors)
+    for (const std::unique_ptr<EventDetectSeqSpike>& d : row)
+      if (d && d->hasData() && (d->dispMode & 3) != 0) return true;
+  return false;
+}
+
 }  // namespace
 
+bool SparseImagePlotWindow::marksEvents() const {
+  return SeqPlotWindowT::marksEvents() || spikeMarksShown(*sparsePlot());
+}
+
+bool SparseCorrelationPlotWindow::marksEvents() const {
+  return SeqPlotWindowT::marksEvents() || spikeMarksShown(*correlationPlot());
+}
+
 void SparseImagePlotWindow::drawSpikeMarks() {
-  paintSpikeMarks(*sparsePlot(), curvesRect(), flashPhase(), coreView());
+  paintSpikeMarks(*sparsePlot(), curvesRect(), eventBlinkPhase(), coreView());
 }
 
 bool SparseImagePlotWindow::mouseDown(const EventNS& event) {
@@ -605,7 +621,7 @@ SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const
 long SparseCorrelationPlotWindow::drawCore(const rectT<double>& dirty) {
   const long st = SeqPlotWindowT::drawCore(dirty);
   correlationPart_->drawFits(plotRect());
-  paintSpikeMarks(*correlationPlot(), curvesRect(), flashPhase(), coreView());
+  paintSpikeMarks(*correlationPlot(), curvesRect(), eventBlinkPhase(), coreView());
   return st;
 }
 

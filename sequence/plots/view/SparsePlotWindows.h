@@ -113,6 +113,7 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // information; Shift-click on the curves of the detector it shows adds an event there by hand
   // (SeqPlotWithCorrelation::mouseDown). Anything else is the time-course plot's click.
   bool mouseDown(const EventNS& event) override;
+  bool marksEvents() const override;
   // Shown as lifetimes: the image side panel shows the lifetime histogram of the frames under
   // the mouse (showLifetimeAt).
   bool mouseMoved(const EventNS& event) override;
@@ -177,6 +178,7 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   // time-course plot's.
   long drawCore(const rectT<double>& dirty) override;
   bool mouseDown(const EventNS& event) override;
+  bool marksEvents() const override;
   // 105: the kernel adjustment dialog on the shared kernel.
   bool command(int64_t tag) override;
   // 31045 (the owner is going away): the plot and window go. The plot's own records (31028,

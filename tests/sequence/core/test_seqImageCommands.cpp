@@ -149,7 +149,7 @@ TEST_F(SeqImageCommandsTest, CopyFillsTheClipboardAndEnablesThePasteCommands)
     EXPECT_EQ(dialogs, 1);
 }
 
-TEST_F(SeqImageCommandsTest, BlinkTickRedrawsOnlyWithARoiToShowAndFlashesThePlots)
+TEST_F(SeqImageCommandsTest, BlinkTickRedrawsOnlyWithARoiToShowAndTellsThePlotsEachStep)
 {
     struct Case {
         int rois;
@@ -172,7 +172,11 @@ TEST_F(SeqImageCommandsTest, BlinkTickRedrawsOnlyWithARoiToShowAndFlashesThePlot
         sent.clear();
         EXPECT_EQ(image.doMenuCommand(31035, 0, 0, nullptr), 0);
         EXPECT_EQ(image.redraws, c.redraws);
-        EXPECT_EQ(sentCode(SeqImage::kFlashActiveRoiCommand), c.flashed);
+        // Every step reaches the plots (their selected events blink with it): 0 flashes the
+        // active ROI, 1 leaves it alone.
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].code, SeqImage::kFlashActiveRoiCommand);
+        EXPECT_EQ(sent[0].a == 0, c.flashed);
     }
 }
 

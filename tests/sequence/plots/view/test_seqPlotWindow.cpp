@@ -20,6 +20,7 @@
 #include "platform/gui/PasteboardNS.h"
 #include "ui/qvPasteboard.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqRoiBlink.h"
 #include "sequence/plots/SeqChildPlot.h"
 #include "sequence/plots/view/SeqImageDispRangeDialog.h"
 #include "ui/SlideTextEdit.h"
@@ -62,6 +63,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -69,7 +71,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1958,6 +1962,79 @@ TEST_F(SeqPlotWindowFixture, aPlotDroppedOnAnEnsembleWindowAddsItsImage) {
   EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
   c->window()->performClose();
   EventEnsembleController::setSaveQuestion(nullptr);
+}
+
+// The selected event blinks with the program's clock even when the active ROI does not flash in
+// the plots (here the switch is off): each tick reaches the plot, which hides the event's mark in
+// the clock's on phase and leaves the dashes' own phase alone.
+TEST_F(SeqPlotWindowFixture, theSelectedEventBlinksWithTheClockWithoutTheRoiFlash) {
+  const bool savedFlash = seqPlotOptions().flashActiveRoi;
+  seqPlotOptions().flashActiveRoi = false;
+  std::vector<std::pair<int64_t, int64_t>> notices;
+  SeqImage::hooks().sendToChildWindows = [&notices](SeqImage* image, int64_t code, int64_t a, int64_t b, int64_t,
+                                                    bool) {
+    notices.push_back({code, a});
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(image)) {
+      messageT m{code, a, b, nullptr};
+      w->doCommand(&m);
+    }
+  };
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  EventDetect& d = *plot->detectors[1];
+  d.sets[0].usesw = true;
+  d.sets[0].detectThresReal = 1;
+  d.sets[0].col = RGBColor{0x3333, 0xCCCC, 0x9999};
+  d.baseline.baselineMethod = 3;
+  d.baseline.fixedBaselineVal = 0;
+  d.resultsValid = true;
+  d.dispMode = 1;
+  d.sets[0].events.resize(1, true);
+  EventDetectUnit& ev = d.sets[0].events.data()[0];
+  ev.peakPos = 4;
+  ev.startPos = 3;
+  ev.endPos = 5;
+  ev.peakAmp = 90;
+  ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;
+  d.selectedSet = 0;
+  d.selectedEvent = 0;
+  img.activeRoi = 1;
+  QWidget* view = win->plotView();
+  (void)view->grab();
+  const QColor ink(0x33, 0xCC, 0x99);
+  auto inkPixels = [&] {
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        n += std::abs(c.red() - ink.red()) < 12 && std::abs(c.green() - ink.green()) < 12 &&
+                     std::abs(c.blue() - ink.blue()) < 12
+                 ? 1
+                 : 0;
+      }
+    return n;
+  };
+  // The clock turns by hand; its tick reaches the image as the main window hands it on.
+  SeqRoiBlinkClock& clock = SeqRoiBlinkClock::shared();
+  clock.install([](double, std::function<void()>) {}, [this] { img.doMenuCommand(31035, 0, 0, nullptr); });
+  if (clock.phase()) clock.step();
+  ASSERT_FALSE(clock.phase());
+  const bool dashes = win->flashPhase();
+  const int shown = inkPixels();
+  ASSERT_GT(shown, 10) << "the selected event's mark";
+  notices.clear();
+  clock.step();
+  ASSERT_TRUE(clock.phase());
+  EXPECT_TRUE(win->eventBlinkPhase());
+  EXPECT_EQ(notices, (std::vector<std::pair<int64_t, int64_t>>{{31057, 1}})) << "the tick without the ROI flash";
+  EXPECT_EQ(win->flashPhase(), dashes) << "the dashes keep their phase";
+  EXPECT_EQ(inkPixels(), 0) << "hidden in the clock's on phase";
+  clock.step();
+  EXPECT_FALSE(win->eventBlinkPhase());
+  EXPECT_EQ(inkPixels(), shown);
+  clock.install({}, {});
+  seqPlotOptions().flashActiveRoi = savedFlash;
+  img.activeRoi = -1;
 }
 
 // A copy of the event information's peak graph for a plot's event carries the text a figure

@@ -31,6 +31,9 @@
 #include "ui/menuT.h"
 #include "ui/TextViewNS.h"
 #include "ui/messageT.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqRoiBlink.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 #include "core/pref.h"
 #include "tests/sequence/plots/igorStandIn.h"
 #include "tests/support/alertRecorder.h"
@@ -1273,8 +1276,9 @@ TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
 }
 
 // On a dark desktop the selected spike's mark blinks into the plot's dark background, as the
-// marks of the time-course detectors do: in the flash phase its pixels take the colour the plot
-// lays behind its curves (they turned white, a bright mark flashing on the dark plot).
+// marks of the time-course detectors do: in the blink clock's on phase its pixels take the colour
+// the plot lays behind its curves (they turned white, a bright mark flashing on the dark plot).
+// The image has no ROIs, so the blink comes from the program's clock alone.
 TEST_F(SparseWindowFixture, TheSelectedSpikeBlinksIntoADarkBackground) {
   EventDetect defaults;
   EventDetectRec rec;
@@ -1311,7 +1315,20 @@ TEST_F(SparseWindowFixture, TheSelectedSpikeBlinksIntoADarkBackground) {
     return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
            std::abs(a.blue() - b.blue()) < 12;
   };
-  ASSERT_FALSE(win->flashPhase());
+  // The clock turns by hand; its tick reaches the image (which has no ROIs, so nothing flashes)
+  // as the main window hands it on, and the image tells its plots.
+  const auto savedSend = SeqImage::hooks().sendToChildWindows;
+  SeqImage::hooks().sendToChildWindows = [](SeqImage* image, int64_t code, int64_t a, int64_t b, int64_t, bool) {
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(image)) {
+      messageT m{code, a, b, nullptr};
+      w->doCommand(&m);
+    }
+  };
+  SeqRoiBlinkClock& clock = SeqRoiBlinkClock::shared();
+  clock.install([](double, std::function<void()>) {}, [this] { img.doMenuCommand(31035, 0, 0, nullptr); });
+  if (clock.phase()) clock.step();
+  ASSERT_FALSE(clock.phase());
+  const bool dashes = win->flashPhase();
   const QImage shown = shot();
   std::vector<QPoint> mark;
   for (int y = 0; y < core->height(); ++y)
@@ -1324,11 +1341,16 @@ TEST_F(SparseWindowFixture, TheSelectedSpikeBlinksIntoADarkBackground) {
   const QColor background = shown.pixelColor(beside);
   ASSERT_LT(background.lightnessF(), 0.3) << "a dark plot";
 
-  messageT flash{31057, 0, 0, nullptr};
-  ASSERT_EQ(win->doCommand(&flash), 0);
-  ASSERT_TRUE(win->flashPhase());
+  clock.step();
+  ASSERT_TRUE(win->eventBlinkPhase());
+  EXPECT_EQ(win->flashPhase(), dashes) << "no ROI flashes";
   const QImage hidden = shot();
+  clock.step();
+  const QImage again = shot();
+  clock.install({}, {});
+  SeqImage::hooks().sendToChildWindows = savedSend;
   top->setPalette(before);
+  for (const QPoint& q : mark) EXPECT_TRUE(near(again.pixelColor(origin + q), ink)) << "shown again";
   int kept = 0;
   for (const QPoint& q : mark) {
     const QColor c = hidden.pixelColor(origin + q);
