@@ -432,6 +432,25 @@ TEST(FrameFilter, SaturationAndUnknownModes)
     EXPECT_EQ(untouched, std::vector<std::uint16_t>(fo.size(), 5));
 }
 
+// A float median takes no part from NaN pixels: each window's median is element ⌊n/2⌋ of its n
+// numbers (values worked by hand), and a window of NaN only keeps the pixel as it was.
+TEST(FrameFilter, MedianLeavesNanOutOfTheWindow)
+{
+    const float nan = std::nanf("");
+    const std::vector<float> in = {1, 2, 3, 4, nan, 6, 7, 8, 9};
+    std::vector<float> out(in.size(), -1.0f);
+    ASSERT_TRUE(frameFilterRegion(6, 6, in.data(), out.data(), rectT<int>(0, 0, 3, 3)));
+    // (0, 0): {1, 2, 4} → 2; (1, 0): {1, 2, 3, 4, 6} → 3; (1, 1): the eight numbers → 6;
+    // (1, 2): {4, 6, 7, 8, 9} → 7; (2, 2): {6, 8, 9} → 8.
+    const std::vector<float> want = {2, 3, 3, 4, 6, 6, 7, 7, 8};
+    EXPECT_EQ(out, want);
+    const std::vector<float> allNan(4, nan);
+    std::vector<float> nanOut(4, 5.0f);
+    ASSERT_TRUE(frameFilterRegion(6, 6, allNan.data(), nanOut.data(), rectT<int>(0, 0, 2, 2)));
+    for (float v : nanOut)
+        EXPECT_TRUE(std::isnan(v));
+}
+
 // ---- line averaging ---------------------------------------------------------------------------
 
 TEST(AverageLines, ForwardWindowCases)

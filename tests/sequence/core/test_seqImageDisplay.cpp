@@ -539,6 +539,23 @@ TEST(SeqImageSeek, TimeSeekPicksTheNearerFrameAndTheEarlierOnTies)
     EXPECT_TRUE(img.dispBufferStale);
 }
 
+// Stamps that step back (a counter that wrapped, a glitch) do not draw a time to a frame behind
+// the step: the frame is chosen between the first frame not before the time and the one before.
+TEST(SeqImageSeek, TimeSeekStopsAtTheFirstFrameNotBeforeTheTime)
+{
+    TestImage img(1, 1, 1, 6, {1, 2, 3, 4, 5, 6});
+    img.timeStamps = {0, 1000, 2000, 3000, 500, 5000};   // ms; frame 4 steps back
+    struct Case {
+        double sec;
+        int64_t frame;
+    };
+    const Case cases[] = {{2.4, 2}, {2.6, 3}, {0.6, 1}, {0.2, 0}, {4.2, 5}, {4.8, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(img.seekToSec(c.sec, 0), 0) << c.sec;
+        EXPECT_EQ(img.currentFrame, c.frame) << c.sec;
+    }
+}
+
 TEST(SeqImageSeek, AbsoluteSeekOnASingleSegmentIsRefused)
 {
     TestImage img(1, 1, 1, 2, {1, 2});
