@@ -195,6 +195,12 @@ int64_t AutofocusBox::downwardSearchRange()
     return Pref(QStringLiteral("Autofocus_ZDC_downwardSearchRangeUm")).intValue(300);
 }
 
+void AutofocusBox::setZeroDriftSearchRanges(int64_t upwardUm, int64_t downwardUm)
+{
+    Pref(QStringLiteral("Autofocus_ZDC_upwardSearchRangeUm")).setValue(qlonglong(upwardUm));
+    Pref(QStringLiteral("Autofocus_ZDC_downwardSearchRangeUm")).setValue(qlonglong(downwardUm));
+}
+
 void AutofocusBox::runStarted()
 {
     controls.busy = true;

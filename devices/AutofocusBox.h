@@ -76,7 +76,8 @@ public:
         virtual ~ConfigShower() = default;
         // Edits `settings`; leaves it alone on Cancel.
         virtual statusT searchDialog(SearchSettings& settings) = 0;
-        // Runs the zero-drift dialog; each choice of the pop-up calls `box.chooseObjective`.
+        // Runs the zero-drift dialog; each choice of the pop-up calls `box.chooseObjective`, and
+        // OK hands the search ranges to `box.setZeroDriftSearchRanges`.
         virtual statusT zeroDriftDialog(AutofocusBox& box) = 0;
     };
 
@@ -111,6 +112,8 @@ public:
     // The zero-drift search ranges above and below the focus in µm (100 and 300 when missing).
     static int64_t upwardSearchRange();
     static int64_t downwardSearchRange();
+    // The ranges the zero-drift dialog was closed with by OK: stored for the next calibration.
+    void setZeroDriftSearchRanges(int64_t upwardUm, int64_t downwardUm);
 
     // Called on the main thread when a run starts and ends (the autofocus's hooks are set to them).
     void runStarted();

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,8 @@ QWidget* controlOf(const std::map<int, QWidget*>& controls, int tag)
     const auto it = controls.find(tag);
     return it == controls.end() ? nullptr : it->second;
 }
+
+constexpr int kZeroDriftRangeLimitUm = 1000000;
 
 // OK (1) and Cancel (2) under a dialog's fields.
 void addOkCancel(QDialog* d, QVBoxLayout* layout)
@@ -187,10 +190,19 @@ AutofocusZeroDriftDialog::AutofocusZeroDriftDialog(AutofocusBox& box, QWidget* p
     objective->setCurrentIndex(objective->findData(qlonglong(AutofocusBox::zeroDriftTable())));
     connect(objective, &QComboBox::activated, this,
             [&box, objective](int index) { box.chooseObjective(objective->itemData(index).toLongLong()); });
-    auto* up = tagged(controls_, 7, new QLabel(QString::number(AutofocusBox::upwardSearchRange()) + QStringLiteral(" µm"), this));
-    up->setToolTip(QStringLiteral("autofocus search upto this distance."));
-    auto* down = tagged(controls_, 9, new QLabel(QString::number(AutofocusBox::downwardSearchRange()) + QStringLiteral(" µm"), this));
-    down->setToolTip(QStringLiteral("autofocus search downto this distance."));
+    // The ranges are whole micrometres; the unit takes them in 0.01 µm, so the fields stop well
+    // before that could leave a 32-bit number.
+    auto rangeField = [this](int tag, int64_t stored, const QString& tip) {
+        auto* f = static_cast<QSpinBox*>(tagged(controls_, tag, new QSpinBox(this)));
+        f->setRange(0, kZeroDriftRangeLimitUm);
+        f->setSuffix(QStringLiteral(" µm"));
+        f->setValue(int(std::clamp<int64_t>(stored, 0, kZeroDriftRangeLimitUm)));
+        f->setToolTip(tip);
+        return f;
+    };
+    QSpinBox* up = rangeField(7, AutofocusBox::upwardSearchRange(), QStringLiteral("autofocus search upto this distance."));
+    QSpinBox* down =
+        rangeField(9, AutofocusBox::downwardSearchRange(), QStringLiteral("autofocus search downto this distance."));
     form->addRow(QStringLiteral("objective"), objective);
     form->addRow(QStringLiteral("search up"), up);
     form->addRow(QStringLiteral("search down"), down);
@@ -202,6 +214,10 @@ QWidget* AutofocusZeroDriftDialog::control(int tag) const
 {
     return controlOf(controls_, tag);
 }
+
+int64_t AutofocusZeroDriftDialog::upwardRange() const { return static_cast<QSpinBox*>(control(7))->value(); }
+
+int64_t AutofocusZeroDriftDialog::downwardRange() const { return static_cast<QSpinBox*>(control(9))->value(); }
 
 statusT AutofocusConfigShower::searchDialog(AutofocusBox::SearchSettings& settings)
 {
@@ -215,5 +231,8 @@ statusT AutofocusConfigShower::searchDialog(AutofocusBox::SearchSettings& settin
 statusT AutofocusConfigShower::zeroDriftDialog(AutofocusBox& box)
 {
     AutofocusZeroDriftDialog d(box, QApplication::activeWindow());
-    return d.exec() == QDialog::Accepted ? kNoErr : kErrCancel;
+    if (d.exec() != QDialog::Accepted)
+        return kErrCancel;
+    box.setZeroDriftSearchRanges(d.upwardRange(), d.downwardRange());
+    return kNoErr;
 }

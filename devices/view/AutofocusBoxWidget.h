@@ -42,11 +42,14 @@ private:
 };
 
 // The zero-drift unit's dialog: pop-up 10 of the objectives (each choice stored at once), the
-// search range fields 7 and 9.
+// search range fields 7 (above the focus) and 9 (below it) in µm, showing the stored ranges.
 class AutofocusZeroDriftDialog : public QDialog {
 public:
     explicit AutofocusZeroDriftDialog(AutofocusBox& box, QWidget* parent = nullptr);
     QWidget* control(int tag) const;
+    // The ranges in the fields.
+    int64_t upwardRange() const;
+    int64_t downwardRange() const;
 
 private:
     std::map<int, QWidget*> controls_;

@@ -177,6 +177,63 @@ TEST(AutofocusBoxWidgetView, ZeroDriftDialogListsTheObjectivesAndCancelRestoresT
     AutofocusBox::setConfigShower(nullptr);
 }
 
+TEST(AutofocusBoxWidgetView, ZeroDriftDialogShowsTheSearchRangesAndOkStoresWhatWasTyped)
+{
+    AfbRig rig;
+    AutofocusBox model(&rig.af, &rig.panel);
+    AutofocusConfigShower shower;
+    AutofocusBox::setConfigShower(&shower);
+    rig.af.initialised = true;
+    rig.af.hasZeroDriftUnit = true;
+    rig.af.method = 1;
+    const QString upKey = QStringLiteral("Autofocus_ZDC_upwardSearchRangeUm");
+    const QString downKey = QStringLiteral("Autofocus_ZDC_downwardSearchRangeUm");
+    Pref(upKey).setValue(QVariant());
+    Pref(downKey).setValue(QVariant());
+    // The ranges a user types, and what each close leaves stored.
+    struct Case {
+        const char* button;
+        int typedUp, typedDown;
+        int shownUp, shownDown;      // what the fields show when the dialog opens
+        int storedUp, storedDown;    // what is stored afterwards
+        statusT result;
+    };
+    const Case cases[] = {
+        {"1", 150, 250, 100, 300, 150, 250, 0},    // the defaults shown; OK keeps the typed ranges
+        {"2", 20, 40, 150, 250, 150, 250, 257},    // Cancel keeps the ranges in force
+        {"1", 0, 1000, 150, 250, 0, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        bool found = false;
+        int shownUp = -1, shownDown = -1;
+        QString upTip, downTip;
+        pressInModal(QString::fromLatin1(c.button), [&](QWidget* d) {
+            auto* up = d->findChild<QSpinBox*>(QStringLiteral("7"));
+            auto* down = d->findChild<QSpinBox*>(QStringLiteral("9"));
+            found = up && down;
+            if (!found)
+                return;
+            shownUp = up->value();
+            shownDown = down->value();
+            upTip = up->toolTip();
+            downTip = down->toolTip();
+            up->setValue(c.typedUp);
+            down->setValue(c.typedDown);
+        });
+        EXPECT_EQ(model.configDialog(), c.result) << c.button << c.typedUp;
+        ASSERT_TRUE(found) << "fields 7 and 9 take the ranges";
+        EXPECT_EQ(shownUp, c.shownUp);
+        EXPECT_EQ(shownDown, c.shownDown);
+        EXPECT_EQ(upTip, "autofocus search upto this distance.");
+        EXPECT_EQ(downTip, "autofocus search downto this distance.");
+        EXPECT_EQ(Pref(upKey).value().toInt(), c.storedUp);
+        EXPECT_EQ(Pref(downKey).value().toInt(), c.storedDown);
+    }
+    Pref(upKey).setValue(QVariant());
+    Pref(downKey).setValue(QVariant());
+    AutofocusBox::setConfigShower(nullptr);
+}
+
 // ---- The position-name sheet --------------------------------------------------------------
 
 namespace {
