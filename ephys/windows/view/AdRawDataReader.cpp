@@ -271,11 +271,15 @@ statusT AdDialogOffline::openDataFile(PacketLocation* location)
         choice.first = 0;
         choice.last = total - 1;
         const QString name = f.fileName();
-        if (statusT st = adRawReadDialog()(name, total, &choice))
-            return st;
-        set.rawGainFactor = choice.gainFactor;
+        const statusT asked = adRawReadDialog()(name, total, &choice);
+        // The interval and the whole-file choice are the reader's settings, taken as they are
+        // entered, so the next raw file offers them even after a Cancel; the gain factor is
+        // read from its field only on OK.
         set.rawIntervalUs = choice.intervalUs;
         set.rawWholeFile = choice.wholeFile;
+        if (asked)
+            return asked;
+        set.rawGainFactor = choice.gainFactor;
         result = adReadRawPulseData(*this, f, choice);
         if (result == 0) {
             layoutPageCount = 16;

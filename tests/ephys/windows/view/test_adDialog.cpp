@@ -263,6 +263,47 @@ TEST_F(AdDialogTest, RawPulseFileIsReadAfterItsDialog)
     EXPECT_FALSE(cancelled.databuf_valid);
 }
 
+TEST_F(AdDialogTest, RegressionAnIntervalAndRangeChoiceEnteredBeforeCancelAreOfferedNext)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.dat");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const std::vector<int16_t> s(400, 7);
+        f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * 2));
+    }
+    fileT typed = adfix::fileAt(path);
+    ASSERT_EQ(0, typed.create(0x50756c73, 0x42494e41));   // 'Puls', 'BINA'
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    AdRawReadDialog saved = adRawReadDialog();
+    // The user enters 50 us, picks the range and cancels.
+    adRawReadDialog() = [](const QString&, int64_t, AdRawReadChoice* c) -> statusT {
+        c->intervalUs = 50;
+        c->wholeFile = false;
+        return 257;
+    };
+    AdDialogOffline cancelled;
+    const statusT st = readRawAdData(&cancelled, &loc);
+    AdRawReadChoice offered;
+    adRawReadDialog() = [&](const QString&, int64_t, AdRawReadChoice* c) -> statusT {
+        offered = *c;
+        c->wholeFile = true;
+        return 0;
+    };
+    AdDialogOffline next;
+    const statusT stNext = readRawAdData(&next, &loc);
+    adRawReadDialog() = saved;
+    EXPECT_EQ(257, st);
+    EXPECT_FALSE(cancelled.databuf_valid);
+    ASSERT_EQ(0, stNext);
+    EXPECT_EQ(50, offered.intervalUs);
+    EXPECT_FALSE(offered.wholeFile);
+    EXPECT_DOUBLE_EQ(100.0, offered.gainFactor);
+    EXPECT_NEAR(50e-6, next.intervalSec(), 1e-12);
+    EXPECT_EQ(400, next.sampling_num);
+}
+
 TEST_F(AdDialogTest, RawRangeReadsFromTheFirstSample)
 {
     QTemporaryDir dir;
