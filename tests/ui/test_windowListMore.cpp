@@ -115,4 +115,67 @@ TEST(WindowListMore, TheDocumentPosterIsPostMessageToWindows)
     flushDeletes();
 }
 
+// Forcing moves even a window whose title bar can be reached; and every side and location of the
+// placement beside a window, then each edge that the screen constraint pulls back in.
+TEST(WindowListMore, ForcedKeepOnScreenAndEveryPlacementBesideAWindow)
+{
+    RecWindow* w = openWindow(QRectF(100, 100, 300, 200), WindowNS::Titled | WindowNS::Closable);
+    WindowNS* win = w->window();
+    win->show();
+    const QRectF V = geomNS::screenVisibleFrame(win->screenNS());
+    const double vl = V.x(), vr = V.x() + V.width(), vb = V.y(), vt = V.y() + V.height();
+    win->setFrameOrigin(QPointF(vr - 100, vb + 50)); // partly off to the right
+    EXPECT_FALSE(windowT::keepOnScreen(w, true));
+    EXPECT_DOUBLE_EQ(win->frame().x(), vl + 4);
+    EXPECT_DOUBLE_EQ(win->frame().y() + win->frame().height(), vt - 4);
+    // Touching the visible frame's top-left corner counts as inside.
+    win->setFrameOrigin(QPointF(vl, vt - win->frame().height()));
+    const QRectF corner = win->frame();
+    EXPECT_TRUE(windowT::keepOnScreen(w, true));
+    EXPECT_EQ(win->frame(), corner);
+    w->close();
+    EXPECT_FALSE(windowT::keepOnScreen(w, true));
+    delete w;
+
+    RecWindow* r = openWindow(QRectF(200, 200, 300, 200), WindowNS::Titled);
+    RecWindow* m = openWindow(QRectF(0, 0, 100, 100), WindowNS::Titled);
+    WindowNS* R = r->window();
+    WindowNS* W = m->window();
+    R->setFrame(QRectF(200, 200, 300, 200));
+    W->setFrame(QRectF(0, 0, 100, 100));
+    struct Beside {
+        int32_t side, location;
+        QPointF origin;
+    } const beside[] = {
+        {0, 2, {502, 200}}, // right, bottom edges aligned
+        {2, 1, {98, 250}},  // left, centred
+        {1, 1, {300, 100}}, // below, centred
+        {1, 5, {400, 100}}, // below, right edges aligned
+        {3, 0, {200, 398}}, // above, left edges aligned
+    };
+    for (const Beside& b : beside) {
+        moveWindowSideBySide(W, R, b.side, b.location, false);
+        EXPECT_EQ(W->frame(), QRectF(b.origin, QSizeF(100, 100))) << b.side << " " << b.location;
+    }
+    struct Constrained {
+        QRectF other;
+        int32_t side;
+        bool alongX;
+        double expected;
+    } const constrained[] = {
+        {{vr - 50, vb + 100, 40, 40}, 0, true, vr - 100}, // past the right edge
+        {{vl + 10, vb + 300, 40, 40}, 2, true, vl},       // past the left edge
+        {{vl + 300, vb + 10, 40, 40}, 1, false, vb},      // below the bottom
+        {{vl + 300, vt - 10, 40, 40}, 3, false, vt - 100}, // above the top
+    };
+    for (const Constrained& c : constrained) {
+        R->setFrame(c.other);
+        moveWindowSideBySide(W, R, c.side, 0, true);
+        EXPECT_EQ(c.alongX ? W->frame().x() : W->frame().y(), c.expected) << c.side;
+    }
+    delete r;
+    delete m;
+    flushDeletes();
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // tables), plus the worked cases and the faults found.
 #include <gtest/gtest.h>
 
+#include "core/listT.h"
 #include "image/core/ColorLut.h"
 #include "image/core/ImageBase.h"
 #include "image/core/renderChannelComposite.h"
@@ -1296,4 +1297,59 @@ TEST(RenderComposite, ABitmapThatCannotBeHadIsRefusedAndLeftEmpty)
         c.channelRecords[k] = &recs[k];
     EXPECT_EQ(renderChannelComposite(&p.base, c), -108);
     EXPECT_EQ(p.base.dispBuffer.count(), 0);
+}
+
+// The kernels called as the renderer calls them, for cases the frame tests above do not reach.
+TEST(RenderIndex, KernelsOnNegativeFloatRangesSignedBytesAndOffsetSparseAreas)
+{
+    double range[2] = {};
+    uint8_t out[6] = {};
+    // A float range wholly below 0: the index of 0.0, in the skipped row and column, is 255.
+    const std::vector<float> f(6, -3.0f);
+    RenderArea a;
+    a.width = 3;
+    a.height = 2;
+    a.inStride = 3;
+    a.outRowBytes = 3;
+    for (bool inverted : {false, true}) {
+        renderIndexDenseFloat(range, f.data(), out, a, inverted, 1, 1, -4.0f, -2.0f);
+        const int z = inverted ? 0 : 255, v = refFloatIndex(-3.0f, -4.0f, -2.0f);
+        const int want[6] = {z, z, z, z, inverted ? 255 - v : v, inverted ? 255 - v : v};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(out[i], want[i]) << i << (inverted ? " inverted" : "");
+        EXPECT_EQ(range[0], -3.0);
+        EXPECT_EQ(range[1], -3.0);
+    }
+    // Signed bytes: raw, each byte as it is; else the rule, the range starting from the last pixel
+    // (which is all it holds when every row is skipped).
+    const int8_t s8[3] = {-1, 5, -128};
+    a.height = 1;
+    renderIndexDense<int8_t>(range, 7, s8, out, a, -10, 10, false, true, 0, 0);
+    EXPECT_EQ(out[0], 0xff);
+    EXPECT_EQ(out[1], 5);
+    EXPECT_EQ(out[2], 0x80);
+    EXPECT_EQ(range[0], 0.0);
+    EXPECT_EQ(range[1], 255.0);
+    renderIndexDense<int8_t>(range, 7, s8, out, a, -10, 10, false, false, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(out[i], refIntIndex(s8[i], -10, 10)) << i;
+    EXPECT_EQ(range[0], -128.0);
+    EXPECT_EQ(range[1], 5.0);
+    renderIndexDense<int8_t>(range, 7, s8, out, a, -10, 10, false, false, 5, 0);
+    EXPECT_EQ(range[0], -128.0);
+    EXPECT_EQ(range[1], -128.0);
+    // A sparse area that starts at column 1 leaves the entry of column 0 out.
+    SparsePixelList list(0, 1000);
+    ASSERT_EQ(list.resize(3), 0);
+    *list.elementAt(0) = {0, 0, 0};
+    *list.elementAt(1) = {1, 0, 0};
+    *list.elementAt(2) = {2, 0, 0};
+    const int16_t s16[3] = {-5, 100, 0};
+    a.col0 = 1;
+    a.width = 2;
+    renderIndexSparse<int16_t>(range, 3, s16, out, a, -100, 100, true, list);
+    EXPECT_EQ(out[0], 255 - refIntIndex(100, -100, 100));
+    EXPECT_EQ(out[1], 255 - refIntIndex(0, -100, 100));
+    EXPECT_EQ(range[0], 0.0);
+    EXPECT_EQ(range[1], 100.0);
 }
