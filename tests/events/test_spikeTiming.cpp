@@ -2,6 +2,9 @@
 #include "events/spikeTiming.h"
 #include "events/spikeTimingFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cpuset/qvCpuSet.h"
+#include "tests/support/fileSizeCap.h"
 #include "tests/support/leBytes.h"
 #include "tests/support/pinnedToOneCpu.h"
 
@@ -889,4 +893,43 @@ TEST(SpikeTimingFile, LengthsBeyondTheFileAre256)
     SpikeTimingSumListT many;
     EXPECT_EQ(readSpikeFileBytes(many, h.b.data(), int64_t(h.b.size())), 256);
     EXPECT_LE(many.count(), 1);
+}
+
+// A save that cannot write all its bytes (the cap stands in for a disk that fills up during the
+// save) says so and leaves the earlier file whole, so the file still opens with what it held.
+TEST(SpikeTimingFile, ASaveCutShortByAFullDiskFailsAndKeepsTheEarlierFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pairs.spike"));
+    SpikeTimingSumListT earlier;
+    earlier.addNew()->label.set("earlier");
+    ASSERT_EQ(writeSpikeFileToPath(earlier, path), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    SpikeTimingSumListT larger;
+    listT<double> a = times({0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8});
+    for (int k = 0; k < 40; ++k)
+        larger.addNew()->set("exp", "a", "b", &a, &a, 1);
+    ASSERT_GT(spikeFileBytes(larger).size(), 4 * before.size());
+    statusT st = 0;
+    {
+        FileSizeCap cap(rlim_t(before.size()));
+        ASSERT_TRUE(cap.ok());
+        st = writeSpikeFileToPath(larger, path);
+    }
+    EXPECT_EQ(st, 256);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    EXPECT_EQ(after, before);
+    SpikeTimingSumListT back;
+    ASSERT_EQ(readSpikeFileBytes(back, reinterpret_cast<const unsigned char*>(after.constData()), after.size()), 0);
+    ASSERT_EQ(back.count(), 1);
+    EXPECT_STREQ(back.head->item.label.text(), "earlier");
+    // Nothing of the failed save is left beside the file.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("pairs.spike")});
 }
