@@ -273,6 +273,53 @@ TEST(LineCompressImage, FbaseOfF2PlanesIsInterpolatedInTime)
     }
 }
 
+// The ratio of each line to the first frame's by the sequence's ratio mode, a zero divisor giving
+// 0: mode 0 leaves F as it is, 5 divides Fbase by F, the others F by Fbase; the comment names
+// the division.
+TEST(LineCompressImage, RatioModesDivideByTheFirstFramesLineAndAZeroDivisorGivesZero)
+{
+    // Frame 0: 0 in every fourth column, 100 + x elsewhere; frame k: 50 k + x, 0 in column 1 of
+    // frame 2.
+    const auto value = [](int64_t k, int x) -> int {
+        if (k == 0)
+            return x % 4 == 0 ? 0 : 100 + x;
+        return k == 2 && x == 1 ? 0 : int(50 * k) + x;
+    };
+    struct Case {
+        int mode;
+        const char* comment;
+    } cases[] = {{0, "(ratio: not divided F"},
+                 {1, "(ratio: F/Fbase Fbase=first frame)"},
+                 {4, "(ratio: F/Fbase Fbase=first frame)"},
+                 {5, "(ratio: F/Fbase Fbase=first frame)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SeqImageOffline seq(1);
+        makeColumnSource(seq, 6, value);
+        seq.setDataID("LR1", false);
+        seq.ratio.ratioMode = c.mode;
+        LineCompressRequest req;
+        req.settings.highest = 0;
+        req.settings.average = 1;
+        req.settings.ratio = 1;
+        std::unique_ptr<SeqImageOnDisk> made;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+        ASSERT_EQ(made->pixelType, 6);
+        const auto* r = static_cast<const float*>(made->rawDataPtr(0, 0, 0));
+        for (int64_t k = 0; k < 6; ++k)
+            for (int x = 0; x < kLcW; ++x) {
+                const double f = value(k, x), b = value(0, x);
+                const double want = c.mode == 0 ? f : c.mode == 5 ? (f != 0 ? b / f : 0) : (b != 0 ? f / b : 0);
+                ASSERT_FLOAT_EQ(r[k * kLcW + x], float(want)) << "frame " << k << " x " << x;
+            }
+        const QString comment = QString::fromLatin1(made->comment);
+        EXPECT_TRUE(comment.endsWith(QLatin1String(c.comment))) << made->comment;
+        EXPECT_TRUE(comment.startsWith(QLatin1String("line compressed image of LR1; area: whole frame; direction: "
+                                                     "horizontal; algorhythm: average")))
+            << made->comment;
+    }
+}
+
 // With the dark-subtraction switch, the flagged dark frame's line is taken from every line (and
 // the dark frame itself is not a line).
 TEST(LineCompressImage, TheDarkFramesLineIsSubtracted)
