@@ -5,6 +5,7 @@
 #include "image/core/displayModes.h"
 #include "tests/support/pythonPeer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -306,12 +307,19 @@ TEST(LineCompressImage, RatioModesDivideByTheFirstFramesLineAndAZeroDivisorGives
         ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
         ASSERT_EQ(made->pixelType, 6);
         const auto* r = static_cast<const float*>(made->rawDataPtr(0, 0, 0));
+        double lo = 1e300, hi = -1e300;
         for (int64_t k = 0; k < 6; ++k)
             for (int x = 0; x < kLcW; ++x) {
                 const double f = value(k, x), b = value(0, x);
                 const double want = c.mode == 0 ? f : c.mode == 5 ? (f != 0 ? b / f : 0) : (b != 0 ? f / b : 0);
                 ASSERT_FLOAT_EQ(r[k * kLcW + x], float(want)) << "frame " << k << " x " << x;
+                lo = std::min(lo, double(float(want)));
+                hi = std::max(hi, double(float(want)));
             }
+        // A ratio's display range is its own frame's, not the sequence's.
+        ASSERT_NE(made->curDispRecord, nullptr);
+        EXPECT_DOUBLE_EQ(made->curDispRecord->dispMin, lo);
+        EXPECT_DOUBLE_EQ(made->curDispRecord->dispMax, hi);
         const QString comment = QString::fromLatin1(made->comment);
         EXPECT_TRUE(comment.endsWith(QLatin1String(c.comment))) << made->comment;
         EXPECT_TRUE(comment.startsWith(QLatin1String("line compressed image of LR1; area: whole frame; direction: "
