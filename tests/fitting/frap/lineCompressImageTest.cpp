@@ -5,6 +5,7 @@
 #include "image/core/displayModes.h"
 #include "tests/support/pythonPeer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -270,6 +271,60 @@ TEST(LineCompressImage, FbaseOfF2PlanesIsInterpolatedInTime)
                 const int64_t base = c.last ? a + (b - a) * (100 * k) / 700 : a;
                 ASSERT_FLOAT_EQ(r[(k - 1) * kLcW + x], float(1000.0 / double(base))) << "frame " << k << " x " << x;
             }
+    }
+}
+
+// The ratio of each line to the first frame's by the sequence's ratio mode, a zero divisor giving
+// 0: mode 0 leaves F as it is, 5 divides Fbase by F, the others F by Fbase; the comment names
+// the division.
+TEST(LineCompressImage, RatioModesDivideByTheFirstFramesLineAndAZeroDivisorGivesZero)
+{
+    // Frame 0: 0 in every fourth column, 100 + x elsewhere; frame k: 50 k + x, 0 in column 1 of
+    // frame 2.
+    const auto value = [](int64_t k, int x) -> int {
+        if (k == 0)
+            return x % 4 == 0 ? 0 : 100 + x;
+        return k == 2 && x == 1 ? 0 : int(50 * k) + x;
+    };
+    struct Case {
+        int mode;
+        const char* comment;
+    } cases[] = {{0, "(ratio: not divided F"},
+                 {1, "(ratio: F/Fbase Fbase=first frame)"},
+                 {4, "(ratio: F/Fbase Fbase=first frame)"},
+                 {5, "(ratio: F/Fbase Fbase=first frame)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SeqImageOffline seq(1);
+        makeColumnSource(seq, 6, value);
+        seq.setDataID("LR1", false);
+        seq.ratio.ratioMode = c.mode;
+        LineCompressRequest req;
+        req.settings.highest = 0;
+        req.settings.average = 1;
+        req.settings.ratio = 1;
+        std::unique_ptr<SeqImageOnDisk> made;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+        ASSERT_EQ(made->pixelType, 6);
+        const auto* r = static_cast<const float*>(made->rawDataPtr(0, 0, 0));
+        double lo = 1e300, hi = -1e300;
+        for (int64_t k = 0; k < 6; ++k)
+            for (int x = 0; x < kLcW; ++x) {
+                const double f = value(k, x), b = value(0, x);
+                const double want = c.mode == 0 ? f : c.mode == 5 ? (f != 0 ? b / f : 0) : (b != 0 ? f / b : 0);
+                ASSERT_FLOAT_EQ(r[k * kLcW + x], float(want)) << "frame " << k << " x " << x;
+                lo = std::min(lo, double(float(want)));
+                hi = std::max(hi, double(float(want)));
+            }
+        // A ratio's display range is its own frame's, not the sequence's.
+        ASSERT_NE(made->curDispRecord, nullptr);
+        EXPECT_DOUBLE_EQ(made->curDispRecord->dispMin, lo);
+        EXPECT_DOUBLE_EQ(made->curDispRecord->dispMax, hi);
+        const QString comment = QString::fromLatin1(made->comment);
+        EXPECT_TRUE(comment.endsWith(QLatin1String(c.comment))) << made->comment;
+        EXPECT_TRUE(comment.startsWith(QLatin1String("line compressed image of LR1; area: whole frame; direction: "
+                                                     "horizontal; algorhythm: average")))
+            << made->comment;
     }
 }
 

@@ -188,6 +188,33 @@ TEST_F(RayburstTest, darkOriginGivesNoRadiusUnlessAllowed)
     ns_rayburst_destruct(&rb);
 }
 
+// Allowed, a dark origin beside a bright band (x = 2, 3) walks each half through the dark until
+// it leaves something bright or meets the image's edge. The half towards the band stops at once,
+// its last sample at x = 1, 5 from the origin at x = 6; the other half, with nothing bright
+// before the edge 54 away, is cut as soon as it lies more than four times as far (its samples
+// beyond x = 26), so the shortest line runs from the band's wall (1.5) to about x = 26 or 27:
+// a radius of about (4.5 + 20.5) / 2, where the uncut line would be over 24.
+TEST_F(RayburstTest, allowedDarkOriginCutsTheLineFourTimesAsLongAsItsShortHalf)
+{
+    make(&image, NS_PIXEL_LUM_U8, 61, 61, 3);
+    rayFill(&image, [&](float x, float, float) { return x >= 2.0f && x <= 3.0f ? 200.0f : 0.0f; });
+    NsRayburst rb;
+    ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_2D_RADIUS_64, 1, 0, &image, &info, nullptr), 0u);
+    ns_rayburst_set_threshold(&rb, 100.0f);
+    ns_rayburst_allow_dark_origin(&rb, true);
+    const NsPoint3f dark = {6.0f, 30.0f, 1.0f};
+    ns_rayburst_run(&rb, &dark);
+    NsPoint3f a, b;
+    float radius = -1;
+    ns_rayburst_get_result(&rb, nullptr, &a, &b, &radius);
+    EXPECT_GE(radius, 12.2f);
+    EXPECT_LE(radius, 12.8f);
+    EXPECT_NEAR(std::min(a.x, b.x), 1.5f, 0.05f);
+    EXPECT_GE(std::max(a.x, b.x), 25.9f);
+    EXPECT_LE(std::max(a.x, b.x), 27.05f);
+    ns_rayburst_destruct(&rb);
+}
+
 TEST_F(RayburstTest, narrowStructureReportsAtLeastHalfAVoxel)
 {
     make(&image, NS_PIXEL_LUM_U8, 21, 21, 3);
