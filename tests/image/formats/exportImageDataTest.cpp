@@ -283,7 +283,7 @@ TEST(ExportImageData, theNoteNamesTheFilesOfARatioDisplayAsWritten)
         EXPECT_TRUE(note.contains(QLatin1Char('"') + QString::fromLatin1(c.named) + QLatin1Char('"')))
             << c.named << ": " << note.toStdString();
 
-        ExportRequest r;
+        BioImageDataExport::ExportRequest r;
         r.format = c.format;
         r.tiffType = 6;
         r.first = long(c.from - 1);
