@@ -8,6 +8,7 @@
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "platform/gui/FontNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -209,6 +210,10 @@ statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent)
         return kErrNotSupported;
     QDotTrackerSession session(*image);
     QDotTrackerDialog dialog(session, parent);
+    // Beside the image window, not over it: the detections previewed on the frame stay in view
+    // while the threshold and the optics are edited.
+    if (parent)
+        placementNS::placeDialogBeside(&dialog, parent->window(), 0);
     session.preview();
     if (dialog.exec() != QDialog::Accepted) {
         session.cancel();

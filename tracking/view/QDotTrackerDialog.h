@@ -11,8 +11,8 @@ class QFont;
 class QWidget;
 class SeqImageOnDisk;
 
-// Runs the dialog modally for `image`: 257 when cancelled (the image keeps its tracker and
-// results), else the run's status.
+// Runs the dialog modally for `image`, beside `parent` (the image window) when given: 257 when
+// cancelled (the image keeps its tracker and results), else the run's status.
 statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent);
 // The tracking options: draw all of each trajectory, or only its last frames. OK applies them and
 // redraws the image; Cancel leaves them. 1.

@@ -1002,3 +1002,37 @@ TEST_F(CorrelationBrowserTest, RegressionAnOpenMeanCameBackClosedWithItsGroup)
     EXPECT_FALSE(v->isExpanded(indexOfRow(rowOfMember(w, 0, 0, -1))));
     EXPECT_EQ(rowOfMember(w, 0, 0, 0), 0u);
 }
+
+// The cross-pair rows of three points with one segment: the pairs counted a < b, a ascending,
+// each pair twice (a to b, then b to a), each row naming its pair's points in that order without
+// a segment, and standing for the cross unit of its number.
+TEST_F(CorrelationBrowserTest, ThreePointCrossPairRowsAreNamedInPairOrder)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(3, 1, &kLags, 0, nullptr, true, kLags.front(), kLags.back());
+    for (size_t k = 0; k < doc->unitList().size(); ++k)
+        doc->unitList()[k]->g.assign(kLags.size(), 0.5 + 0.1 * double(k));
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
+    ASSERT_NE(w, nullptr);
+    w->browser.reloadRows();
+    const QString expected[] = {QStringLiteral("cc(1-2)"), QStringLiteral("cc(2-1)"), QStringLiteral("cc(1-3)"),
+                                QStringLiteral("cc(3-1)"), QStringLiteral("cc(2-3)"), QStringLiteral("cc(3-2)")};
+    std::vector<bool> seen(std::size(expected), false);
+    for (size_t i = 0; i < w->browser.browserIDs.size(); ++i) {
+        const int64_t pair = w->browser.browserIDs[i].pairIndex;
+        if (pair < 0)
+            continue;
+        ASSERT_LT(pair, int64_t(std::size(expected)));
+        qv::ResolvedRow r;
+        ASSERT_EQ(w->resolveBrowserID(&r, uint64_t(i + 1)), 0);
+        EXPECT_EQ(w->rowName(r), expected[pair]) << "pair " << pair;
+        std::vector<qv::corr::FcsUnit*> plotted;
+        qv::corr::FcsUnit* unit = w->rowUnits(uint64_t(i + 1), &plotted);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_NEAR(unit->g.front(), 0.5 + 0.1 * double(pair), 1e-12) << "pair " << pair;
+        EXPECT_EQ(plotted, std::vector<qv::corr::FcsUnit*>{unit});
+        seen[size_t(pair)] = true;
+    }
+    for (size_t k = 0; k < seen.size(); ++k)
+        EXPECT_TRUE(seen[k]) << "no row for pair " << k;
+}
