@@ -259,3 +259,48 @@ TEST(Sholl, theColumnsFollowTheClassifierOfTheLastRun)
     ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
     EXPECT_EQ(log.text, head + "STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT\r");
 }
+
+namespace {
+
+std::string shollVerifyExpression, shollVerifyLocation;
+
+void shollCatchVerify(const char* expression, const char* location, const char*)
+{
+    shollVerifyExpression = expression;
+    shollVerifyLocation = location;
+}
+
+} // namespace
+
+// A class value that no class holds (a classifier file with classes 1 and 3) is told to the verify
+// handler in the library's own words and place, and its column is written all the same. The
+// report read as this file's expression text at this file's line.
+TEST(Sholl, aClassValueWithoutAClassIsReportedAndItsColumnWritten)
+{
+    NsSpinesClassifier* sc = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new(&sc, "c"), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(sc, "Thin", 3), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(sc, "Stubby", 1), 0u);
+    NsSpinesClassifier* const before = ns_spines_classifier_current();
+    ns_spines_classifier_set_current(sc);
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 3 0 0 1 1\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 10, 1), 0u);
+    log.text.clear();
+    shollVerifyExpression.clear();
+    shollVerifyLocation.clear();
+    ns_set_verify_func(shollCatchVerify);
+    const NsError e = ns_sholl_analysis_write(&sholl);
+    ns_set_verify_func(nullptr);
+    ns_spines_classifier_set_current(before);
+    ns_spines_classifier_delete(&sc);
+    ASSERT_EQ(e, 0u);
+    EXPECT_EQ(shollVerifyExpression, "! ns_ascii_streq( class_name, \"N/A\" )");
+    EXPECT_EQ(shollVerifyLocation, "ns::lib/QvNeuron/ns/src/model/nsshollanalysis::__FUNCTION__()::683");
+    // Two classes by count: values 1 and 2, in value order whatever the order of the list.
+    EXPECT_EQ(log.text.substr(0, log.text.find('\r') + 1),
+              "START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t"
+              "STUBBY-COUNT\tN/A-COUNT\r");
+}
