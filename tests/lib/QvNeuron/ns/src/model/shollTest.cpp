@@ -2,6 +2,7 @@
 // each shell), the settling of the radii, and the shell count bound.
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsshollanalysis.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -258,4 +260,93 @@ TEST(Sholl, theColumnsFollowTheClassifierOfTheLastRun)
     log.text.clear();
     ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
     EXPECT_EQ(log.text, head + "STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT\r");
+}
+
+namespace {
+
+std::string shollVerifyExpression, shollVerifyLocation;
+
+void shollCatchVerify(const char* expression, const char* location, const char*)
+{
+    shollVerifyExpression = expression;
+    shollVerifyLocation = location;
+}
+
+} // namespace
+
+// A class value that no class holds (a classifier file with classes 1 and 3) is told to the verify
+// handler in the library's own words and place, and its column is written all the same. The
+// report read as this file's expression text at this file's line.
+TEST(Sholl, aClassValueWithoutAClassIsReportedAndItsColumnWritten)
+{
+    NsSpinesClassifier* sc = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new(&sc, "c"), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(sc, "Thin", 3), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(sc, "Stubby", 1), 0u);
+    NsSpinesClassifier* const before = ns_spines_classifier_current();
+    ns_spines_classifier_set_current(sc);
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 3 0 0 1 1\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 10, 1), 0u);
+    log.text.clear();
+    shollVerifyExpression.clear();
+    shollVerifyLocation.clear();
+    ns_set_verify_func(shollCatchVerify);
+    const NsError e = ns_sholl_analysis_write(&sholl);
+    ns_set_verify_func(nullptr);
+    ns_spines_classifier_set_current(before);
+    ns_spines_classifier_delete(&sc);
+    ASSERT_EQ(e, 0u);
+    EXPECT_EQ(shollVerifyExpression, "! ns_ascii_streq( class_name, \"N/A\" )");
+    EXPECT_EQ(shollVerifyLocation, "ns::lib/QvNeuron/ns/src/model/nsshollanalysis::__FUNCTION__()::683");
+    // Two classes by count: values 1 and 2, in value order whatever the order of the list.
+    EXPECT_EQ(log.text.substr(0, log.text.find('\r') + 1),
+              "START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t"
+              "STUBBY-COUNT\tN/A-COUNT\r");
+}
+
+// Spines count in the shell whose start they reach and whose end they do not: one exactly at a
+// shell's end counts in the next, one exactly at the max radius in none; an invalid spine counts in
+// the shell's spine count but in no type column.
+TEST(Sholl, spinesCountByTheirDistanceAndType)
+{
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 0 -1\n2 3 10 0 0 0 1\n");
+    struct Spine {
+        float x;
+        uint32_t type;
+    };
+    for (const Spine& k : {Spine{0.5f, 0}, Spine{1, 2}, Spine{2.5f, 1}, Spine{3, 4}, Spine{5, 3}, Spine{10, 1}}) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
+        (*s)->position = NsVector3f{0, k.x, 0};
+        (*s)->type = k.type;
+    }
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 100, 1), 0u);
+    ASSERT_EQ(sholl.annuli.size(), 10u);
+    EXPECT_EQ(sholl.annuli.back().end_radius, 10.0f);
+    log.text.clear();
+    ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
+    std::istringstream rows(log.text.substr(log.text.find('\r') + 1));
+    std::vector<std::string> counts;
+    for (std::string row; std::getline(rows, row);) {
+        // The branch points and the counts after the five measures.
+        size_t at = 0;
+        for (int tab = 0; tab < 5; ++tab)
+            at = row.find('\t', at) + 1;
+        counts.push_back(row.substr(at));
+    }
+    ASSERT_EQ(counts.size(), 10u);
+    // branch points, spines, stubby, thin, mushroom, other
+    EXPECT_EQ(counts[0], "0\t1\t0\t0\t0\t0");
+    EXPECT_EQ(counts[1], "0\t1\t0\t1\t0\t0");
+    EXPECT_EQ(counts[2], "0\t1\t1\t0\t0\t0");
+    EXPECT_EQ(counts[3], "0\t1\t0\t0\t0\t1");
+    EXPECT_EQ(counts[4], "0\t0\t0\t0\t0\t0");
+    EXPECT_EQ(counts[5], "0\t1\t0\t0\t1\t0");
+    EXPECT_EQ(counts[9], "0\t0\t0\t0\t0\t0");
 }
