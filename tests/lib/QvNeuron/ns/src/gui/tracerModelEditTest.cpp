@@ -306,6 +306,22 @@ TEST_F(ModelEditTest, ConvertingAPathWithOneSelectedVertexJoinsItThereAndTheThic
     EXPECT_EQ(status_[5], "");
 }
 
+TEST_F(ModelEditTest, ConvertingAPathThickerThanTheSomaKeepsThePathsOriginForTheJoinedTree)
+{
+    loadFork();
+    // The same far path as above, but twice as thick as the soma (radius 1): of the two origins
+    // the joined tree keeps the thicker one, here the path's first sample.
+    for (int i = 0; i <= 5; ++i)
+        addSample(10.0f + float(i), 0.0f, 2.0f);
+    select({vertexAt(-4, 9)});
+    ASSERT_TRUE(run(40236));
+    EXPECT_EQ(ns_model_number_components(model()), 1u);
+    ASSERT_EQ(model()->origins.size(), 1u);
+    EXPECT_EQ(model()->origins.front()->position[0], 10.0f);
+    EXPECT_EQ(model()->origins.front()->position[1], 0.0f);
+    EXPECT_EQ(model()->origins.front()->radius, 2.0f);
+}
+
 TEST_F(ModelEditTest, ConvertingWithTwoSelectedVerticesJoinsNothingAndWithoutSamplesDoesNothing)
 {
     loadFork();
