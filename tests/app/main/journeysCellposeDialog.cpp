@@ -32,7 +32,9 @@ SeqImageOnDisk* cellsImage() { return ImageDocumentList::shared().last(); }
 // square of 10 pixels whose corner moves 2 pixels right with every frame. Two frames are with
 // Cellpose at once, so the frame is told by its first pixel (frame t's is t * 1200 modulo 4096).
 // Each process notes in "running" its frame and how many are running as it starts; frames 0 and
-// 1 each wait (at most 30 s) for the other to have started, and note "alone" when it did not.
+// 1 each wait (at most 30 s) for the other to have noted itself, and note "alone" when it did not.
+// Waiting for the other's note, not for its start, keeps the first from ending between the
+// second's start and its count, where the second would count itself alone however the two ran.
 QString writeStandIn()
 {
     const QString path = folder() + QStringLiteral("/cellpose-python");
@@ -50,10 +52,11 @@ QString writeStandIn()
                            "n = [t * %2 % 4096 for t in range(%3)].index(first)\n"
                            "open('%s/running-%d' % (d, n), 'w').close()\n"
                            "open(d + '/running', 'a').write('%d %d\\n' % (n, len(glob.glob(d + '/running-*'))))\n"
+                           "open('%s/noted-%d' % (d, n), 'w').close()\n"
                            "if n < 2:\n"
                            "    other = 1 - n\n"
                            "    for i in range(1500):\n"
-                           "        if glob.glob('%s/*-%d' % (d, other)):\n"
+                           "        if os.path.exists('%s/noted-%d' % (d, other)):\n"
                            "            break\n"
                            "        time.sleep(0.02)\n"
                            "    else:\n"
