@@ -311,3 +311,28 @@ TEST(SeqHistogramPanel, ColourTableStripSteps)
     EXPECT_EQ(flat.back().x0, 0.0);
     EXPECT_EQ(flat.back().x1, 400.0);
 }
+
+// A sparse image's ROI keeps the scan points inside its rectangle at the current frame, both
+// ends included, whichever way the rectangle was drawn.
+TEST(SeqHistogramPanel, SparseRoiKeepsThePointsOfItsRectangle)
+{
+    struct Case {
+        rectT<double> rect;
+        int64_t points;
+    };
+    const Case cases[] = {
+        {rectT<double>(0, 0, 5, 2), 2},     // (1, 1) and (5, 2), the far corner included
+        {rectT<double>(5, 2, -5, -2), 2},   // the same rectangle drawn from its far corner
+        {rectT<double>(30, 20, 0, 0), 1},   // a rectangle of no size on a point
+        {rectT<double>(6, 3, 20, 10), 0},   // between the points
+        {rectT<double>(0, 0, 39, 29), 3},
+    };
+    for (const Case& c : cases) {
+        HistImage img(2);
+        img.sparsePixels = {1, 1, 0, 5, 2, 0, 30, 20, 0};
+        img.stored.sparsePixN = 3;
+        img.roiList.add(Roi(c.rect));
+        double sum = 0;
+        EXPECT_EQ(walkCount(img, 0, 0, &sum), c.points) << c.rect.o.x << ' ' << c.rect.s.x;
+    }
+}
