@@ -860,6 +860,42 @@ TEST_F(FullFrameControls, SequenceSavesCountTheirDataIdsAndChooseAFile)
     setLogAppender(nullptr);
 }
 
+// Choosing another file in the confirm-save question and then discarding writes nothing: the
+// chosen file is not made, the run's file keeps its packets, and the frames are let go.
+TEST_F(FullFrameControls, ConfirmSaveAnotherFileThenDiscardWritesNothing)
+{
+    QTemporaryDir dir;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.frameCount = 2;
+    s.dataLoaded = true;
+    p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("cells.dts"));
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    const qint64 savedBytes = QFileInfo(dir.filePath("cells.dts")).size();
+    ASSERT_GT(savedBytes, 0);
+    s.hasUnsavedRun = true;
+    std::vector<int> answers{5, 1};
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    BioImageDialog::seqFilePanel() = [&](BioImageDialog&, QString* path, bool*) -> int64_t {
+        *path = dir.filePath("other.dts");
+        return 0;
+    };
+    EXPECT_EQ(p0->seqConfirmSave(), 1);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(p0->seqImageURL, QUrl::fromLocalFile(dir.filePath("other.dts")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("other.dts")));
+    EXPECT_EQ(QFileInfo(dir.filePath("cells.dts")).size(), savedBytes);
+    EXPECT_FALSE(s.dataLoaded);
+    // Nothing is left to ask about.
+    EXPECT_EQ(p0->seqConfirmSave(), 2);
+    BioImageDialog::seqFilePanel() = nullptr;
+}
+
 // A run starts its plots' time span at 0 to 10 s and its list of marks empty (its comment's marks
 // stay); at its end the span ends with its last frame.
 TEST_F(FullFrameControls, ARunsPlotsSpanItsFrames)
