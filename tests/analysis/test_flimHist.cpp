@@ -431,3 +431,32 @@ TEST(FlimBinWidth, FromTheScannerRecord)
             EXPECT_DOUBLE_EQ(img.flimBinWidth(), c.expected) << c.type << " " << c.range << " " << c.gain << " " << little;
         }
 }
+
+// Photon data of a damaged file: a buffer number past the image's buffers refuses the run and
+// counts nothing, and a count larger than the buffer holds adds only the photons it holds. The
+// bytes 21 43 65 are written out by hand: samples 0x321 and 0x654 (the second the high 12 bits).
+TEST(FlimAccumulate, DamagedPhotonTablesNeverReadPastTheBuffers)
+{
+    const std::vector<uint8_t> bytes = {0x21, 0x43, 0x65};
+    const qvkernel::PhotonBlock blocks[1] = {{bytes.data(), int64_t(bytes.size())}};
+    const uint32_t first[2] = {0, 0};
+    qvkernel::PhotonData ph;
+    ph.blocks = blocks;
+    ph.blockCount = 1;
+    ph.firstSample = first;
+    ph.firstSampleCount = 2;
+
+    const uint8_t counts[2] = {9, 2};
+    FlimHist h;
+    ASSERT_EQ(flimAccumulate<uint8_t>(ph, counts, 0, 1, 1, h), 0);
+    EXPECT_EQ(h.photonCount(), 2u) << "a count of 9 in a buffer of two photons";
+    EXPECT_EQ(h.bins[size_t(4095 - 0x321)], 1u);
+    EXPECT_EQ(h.bins[size_t(4095 - 0x654)], 1u);
+
+    const uint16_t map[2] = {3, 3};  // the third buffer of an image that holds one
+    ph.blockMap = map;
+    ph.blockMapCount = 2;
+    FlimHist refused;
+    EXPECT_EQ(flimAccumulate<uint8_t>(ph, counts, 0, 2, 1, refused), 256);
+    EXPECT_EQ(refused.photonCount(), 0u);
+}
