@@ -3,6 +3,7 @@
 #include "core/byteOrder.h"
 #include "image/core/cameraSettingsDescription.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -52,7 +53,16 @@ private:
     QString text_;
 };
 
-QString camNum(double v, int decimals) { return QString::number(v, 'f', decimals); }
+// Numbers as C's fixed and general formats write them: the exact binary value rounded, so a value
+// such as 1.25 shows as "1.2", where Qt's own formatting rounds the written tie up; never localised.
+QString camFormat(double v, std::chars_format format, int precision)
+{
+    char text[400];
+    const auto r = std::to_chars(text, text + sizeof text, v, format, precision);
+    return r.ec == std::errc() ? QString::fromLatin1(text, int(r.ptr - text)) : QString();
+}
+
+QString camNum(double v, int decimals) { return camFormat(v, std::chars_format::fixed, decimals); }
 
 } // namespace
 
@@ -212,7 +222,7 @@ QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littl
                        .arg(v(24), v(28), v(32), v(36), camNum(f.at<int16_t>(60), 1)) +
                    s + QStringLiteral("aom (freq %1, pow %2)").arg(v(56), camNum(f.at<int16_t>(62), 1)) + s +
                    QStringLiteral("lambda %1").arg(f.at<int16_t>(66)) + s +
-                   QStringLiteral("pmt delay %1").arg(double(f.at<float>(74)), 0, 'g', 6) + s +
+                   QStringLiteral("pmt delay %1").arg(camFormat(f.at<float>(74), std::chars_format::general, 6)) + s +
                    QStringLiteral("aod cutTm %1").arg(v(78)));
         }
         break;

@@ -233,3 +233,45 @@ TEST(CameraSettingsText, RegressionTheQcamSpeedHadANameTableOfItsOwn)
         }
     }
 }
+
+// Regression: a value exactly halfway between two written decimals (1.25 with one decimal) was
+// rounded up ("1.3") where the C formats round the binary value to even ("1.2"). The expected
+// texts are Python's %-formatting of the same float32 values.
+TEST(CameraSettingsText, RegressionTiesRoundAsTheCFormatsDo)
+{
+    struct Case {
+        const char* what;
+        uint32_t type;
+        bool longForm;
+        std::function<void(CameraRecord&)> fill;
+        const char* expected;   // a part of the text
+    } const cases[] = {
+        {"qcam gain", 14, false, [](CameraRecord& r) { r.put<uint32_t>(4, 2250000); }, "QCam, gain:2.2, offset:0"},
+        {"mirror-2p line times", 21, false,
+         [](CameraRecord& r) {
+             r.put<float>(32, 1.125f);
+             r.put<float>(36, 0.375f);
+         },
+         "line dwell 1.12 ms, line interval 0.38 ms"},
+        {"mirror-2p gain", 21, false, [](CameraRecord& r) { r.put<float>(8, 12.25f); }, "AOMpow 0, F1 12.2"},
+        {"dc1394 exposure", 20, false, [](CameraRecord& r) { r.put<double>(20, 0.125); }, "exposeTime(0.12ms)"},
+        {"aod-2p long form", 16, true,
+         [](CameraRecord& r) {
+             r.put<float>(4, 1.25f);
+             r.put<float>(8, -0.25f);
+             r.put<float>(24, 6.25f);
+             r.put<float>(74, 1.25e-5f);
+         },
+         "cfd (low 1.2, zc -0.2 latch delay 0), sync (zc 0.0, holdoff 0.0, thres 0.0), tac (range 6.2, ofs 0.0"},
+        {"aod-2p pmt delay", 16, true, [](CameraRecord& r) { r.put<float>(74, 1.25e-5f); }, ", pmt delay 1.25e-05, "},
+    };
+    for (const Case& c : cases)
+        for (const bool le : {true, false}) {
+            CameraRecord r;
+            r.le = le;
+            c.fill(r);
+            const QString text = cameraSettingsTextOf(c.type, r.b, le, c.longForm, ", ");
+            EXPECT_TRUE(text.contains(QLatin1String(c.expected)))
+                << c.what << (le ? " little-endian: " : " big-endian: ") << text.toStdString();
+        }
+}
