@@ -1550,7 +1550,7 @@ void journeySteps::writeMovingDotsAndSynapses(const QString& lapse, const QStrin
            {lapse, synapses});
 }
 
-QString journeySteps::trackMovingDots()
+QString journeySteps::openMovingDots()
 {
     step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
     const QString lapse = folder() + QStringLiteral("/dots.tif");
@@ -1567,6 +1567,12 @@ QString journeySteps::trackMovingDots()
           }),
           QStringLiteral("30 frames"));
     bringToFront(QStringLiteral("dots.tif"));
+    return lapse;
+}
+
+QString journeySteps::trackMovingDots()
+{
+    const QString lapse = openMovingDots();
 
     step(QStringLiteral("the QDot tracker with the settings it offers"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});

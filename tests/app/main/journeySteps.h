@@ -452,7 +452,10 @@ QImage tracerThreeDFrame();
 // image, its left half lit, at `synapses`.
 void writeMovingDotsAndSynapses(const QString& lapse, const QString& synapses);
 // Writes the moving dots as "dots.tif" (and the synapse image "synapses.tif") in the journey's
-// folder, starts the program, opens the dots as a time lapse of 30 frames and runs the QDot
+// folder, starts the program, opens the dots as a time lapse of 30 frames and brings its window
+// to the front. Answers the time lapse's path.
+QString openMovingDots();
+// Opens the moving dots (openMovingDots) and runs the QDot
 // tracker with the settings it offers, until the 3-D trajectory view "Qdot3D" shows the
 // trajectories it found. Answers the time lapse's path.
 QString trackMovingDots();
