@@ -93,6 +93,7 @@
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -1568,6 +1569,37 @@ QString journeySteps::openMovingDots()
           QStringLiteral("30 frames"));
     bringToFront(QStringLiteral("dots.tif"));
     return lapse;
+}
+
+QTreeWidget* journeySteps::trajectoryList()
+{
+    QWidget* w = window(QStringLiteral("Qdot3D"));
+    return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
+}
+
+QPoint journeySteps::trajectoryRowMark(QTreeWidget* list, QTreeWidgetItem* item)
+{
+    list->scrollToItem(item);
+    const QRect r = list->visualItemRect(item);
+    return QPoint(r.left() - list->indentation() / 2, r.center().y());
+}
+
+QPoint journeySteps::trajectoryRowLabel(QTreeWidget* list, QTreeWidgetItem* item)
+{
+    list->scrollToItem(item);
+    const QRect r = list->visualItemRect(item);
+    return QPoint(list->columnViewportPosition(1) + list->columnWidth(1) / 2, r.center().y());
+}
+
+QTreeWidgetItem* journeySteps::trajectoryListRow(const QString& label)
+{
+    QTreeWidget* list = trajectoryList();
+    if (!list)
+        return nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == label)
+            return list->topLevelItem(i);
+    return nullptr;
 }
 
 QString journeySteps::trackMovingDots()

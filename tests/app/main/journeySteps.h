@@ -28,6 +28,8 @@ class QMenu;
 class QProcess;
 class QRegularExpression;
 class QScrollBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 class BioImage;
 class CameraImageWindowT;
 class QvNeuronOpenGLView;
@@ -459,6 +461,14 @@ QString openMovingDots();
 // tracker with the settings it offers, until the 3-D trajectory view "Qdot3D" shows the
 // trajectories it found. Answers the time lapse's path.
 QString trackMovingDots();
+// The 3-D trajectory view's list of trajectories (null while "Qdot3D" shows none).
+QTreeWidget* trajectoryList();
+// Where a user clicks on a row of that list: its disclosure mark (left of its first column's
+// text) or the middle of its label.
+QPoint trajectoryRowMark(QTreeWidget* list, QTreeWidgetItem* item);
+QPoint trajectoryRowLabel(QTreeWidget* list, QTreeWidgetItem* item);
+// The list's top-level row with the label, null while there is none.
+QTreeWidgetItem* trajectoryListRow(const QString& label);
 // What keeps the first three channels of `image`'s first frame, as corrected, from being
 // `want` (three channels of `pixels` 16-bit values, one after the other, as numpy unmixed
 // them): "" when the crosstalk correction is on, every corrected value lies within one of
