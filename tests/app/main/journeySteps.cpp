@@ -1571,6 +1571,23 @@ QString journeySteps::openMovingDots()
     return lapse;
 }
 
+QString journeySteps::openPsfDeconvolution()
+{
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("Deconvolution 3D using a PSF image...")});
+    const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
+    waitDialogTakesInput(dialog);
+    const QString offered = onMain([dialog] {
+        QStringList v;
+        for (int tag : {10, 4, 6, 12}) {
+            QWidget* f = control(dialog, tag);
+            v << (f ? f->property("text").toString() : QString());
+        }
+        return v.join(QLatin1Char(' '));
+    });
+    return offered;
+}
+
 QTreeWidget* journeySteps::trajectoryList()
 {
     QWidget* w = window(QStringLiteral("Qdot3D"));

@@ -461,6 +461,10 @@ QString openMovingDots();
 // tracker with the settings it offers, until the 3-D trajectory view "Qdot3D" shows the
 // trajectories it found. Answers the time lapse's path.
 QString trackMovingDots();
+// "Deconvolution 3D using a PSF image..." from the front image's option menu, once its dialog
+// takes input: answers the values it offers in the fields for the PSF image, the first slice,
+// the slice count and K, space-separated.
+QString openPsfDeconvolution();
 // The 3-D trajectory view's list of trajectories (null while "Qdot3D" shows none).
 QTreeWidget* trajectoryList();
 // Where a user clicks on a row of that list: its disclosure mark (left of its first column's
