@@ -1571,6 +1571,24 @@ QString journeySteps::openMovingDots()
     return lapse;
 }
 
+void journeySteps::openAsOfferedWithOneRoi(const QString& path, const QString& title)
+{
+    openThroughPanel(path);
+    const QString options = QStringLiteral("TIFF read options");
+    waitFor(QStringLiteral("the read options or the image"),
+            [options, title] { return window(options) || window(title); });
+    if (onMain([options] { return window(options) != nullptr; })) {
+        step(QStringLiteral("the read options answered as offered"));
+        click(options, 1);
+        waitWindowGone(options);
+    }
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    drag([title] { return imageViewport(title); }, QPoint(10, 8), QPoint(34, 26));
+    waitFor(QStringLiteral("one ROI"),
+            [] { return lastImage() && lastImage()->roiList.count() == 1; });
+}
+
 QString journeySteps::openPsfDeconvolution()
 {
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),

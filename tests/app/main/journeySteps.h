@@ -409,6 +409,10 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// File › Open with `path`, the TIFF read options (when they come up) answered as offered, then
+// once the image window `title` is up and the start-up box gone, one ROI dragged on its view
+// from (10, 8) to (34, 26).
+void openAsOfferedWithOneRoi(const QString& path, const QString& title);
 // Starts the program and opens the Zeiss LSM sample "jimpipeline_test.lsm" with File › Open, its
 // TIFF read options answered as offered; waits for its window ("re:jimpipeline_test").
 void startAndOpenLsmSample();
