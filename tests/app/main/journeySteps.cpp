@@ -93,6 +93,7 @@
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -1550,7 +1551,7 @@ void journeySteps::writeMovingDotsAndSynapses(const QString& lapse, const QStrin
            {lapse, synapses});
 }
 
-QString journeySteps::trackMovingDots()
+QString journeySteps::openMovingDots()
 {
     step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
     const QString lapse = folder() + QStringLiteral("/dots.tif");
@@ -1567,6 +1568,78 @@ QString journeySteps::trackMovingDots()
           }),
           QStringLiteral("30 frames"));
     bringToFront(QStringLiteral("dots.tif"));
+    return lapse;
+}
+
+void journeySteps::openAsOfferedWithOneRoi(const QString& path, const QString& title)
+{
+    openThroughPanel(path);
+    const QString options = QStringLiteral("TIFF read options");
+    waitFor(QStringLiteral("the read options or the image"),
+            [options, title] { return window(options) || window(title); });
+    if (onMain([options] { return window(options) != nullptr; })) {
+        step(QStringLiteral("the read options answered as offered"));
+        click(options, 1);
+        waitWindowGone(options);
+    }
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    drag([title] { return imageViewport(title); }, QPoint(10, 8), QPoint(34, 26));
+    waitFor(QStringLiteral("one ROI"),
+            [] { return lastImage() && lastImage()->roiList.count() == 1; });
+}
+
+QString journeySteps::openPsfDeconvolution()
+{
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("Deconvolution 3D using a PSF image...")});
+    const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
+    waitDialogTakesInput(dialog);
+    const QString offered = onMain([dialog] {
+        QStringList v;
+        for (int tag : {10, 4, 6, 12}) {
+            QWidget* f = control(dialog, tag);
+            v << (f ? f->property("text").toString() : QString());
+        }
+        return v.join(QLatin1Char(' '));
+    });
+    return offered;
+}
+
+QTreeWidget* journeySteps::trajectoryList()
+{
+    QWidget* w = window(QStringLiteral("Qdot3D"));
+    return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
+}
+
+QPoint journeySteps::trajectoryRowMark(QTreeWidget* list, QTreeWidgetItem* item)
+{
+    list->scrollToItem(item);
+    const QRect r = list->visualItemRect(item);
+    return QPoint(r.left() - list->indentation() / 2, r.center().y());
+}
+
+QPoint journeySteps::trajectoryRowLabel(QTreeWidget* list, QTreeWidgetItem* item)
+{
+    list->scrollToItem(item);
+    const QRect r = list->visualItemRect(item);
+    return QPoint(list->columnViewportPosition(1) + list->columnWidth(1) / 2, r.center().y());
+}
+
+QTreeWidgetItem* journeySteps::trajectoryListRow(const QString& label)
+{
+    QTreeWidget* list = trajectoryList();
+    if (!list)
+        return nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == label)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+QString journeySteps::trackMovingDots()
+{
+    const QString lapse = openMovingDots();
 
     step(QStringLiteral("the QDot tracker with the settings it offers"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});

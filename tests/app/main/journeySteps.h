@@ -28,6 +28,8 @@ class QMenu;
 class QProcess;
 class QRegularExpression;
 class QScrollBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 class BioImage;
 class CameraImageWindowT;
 class QvNeuronOpenGLView;
@@ -407,6 +409,10 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// File › Open with `path`, the TIFF read options (when they come up) answered as offered, then
+// once the image window `title` is up and the start-up box gone, one ROI dragged on its view
+// from (10, 8) to (34, 26).
+void openAsOfferedWithOneRoi(const QString& path, const QString& title);
 // Starts the program and opens the Zeiss LSM sample "jimpipeline_test.lsm" with File › Open, its
 // TIFF read options answered as offered; waits for its window ("re:jimpipeline_test").
 void startAndOpenLsmSample();
@@ -452,10 +458,25 @@ QImage tracerThreeDFrame();
 // image, its left half lit, at `synapses`.
 void writeMovingDotsAndSynapses(const QString& lapse, const QString& synapses);
 // Writes the moving dots as "dots.tif" (and the synapse image "synapses.tif") in the journey's
-// folder, starts the program, opens the dots as a time lapse of 30 frames and runs the QDot
+// folder, starts the program, opens the dots as a time lapse of 30 frames and brings its window
+// to the front. Answers the time lapse's path.
+QString openMovingDots();
+// Opens the moving dots (openMovingDots) and runs the QDot
 // tracker with the settings it offers, until the 3-D trajectory view "Qdot3D" shows the
 // trajectories it found. Answers the time lapse's path.
 QString trackMovingDots();
+// "Deconvolution 3D using a PSF image..." from the front image's option menu, once its dialog
+// takes input: answers the values it offers in the fields for the PSF image, the first slice,
+// the slice count and K, space-separated.
+QString openPsfDeconvolution();
+// The 3-D trajectory view's list of trajectories (null while "Qdot3D" shows none).
+QTreeWidget* trajectoryList();
+// Where a user clicks on a row of that list: its disclosure mark (left of its first column's
+// text) or the middle of its label.
+QPoint trajectoryRowMark(QTreeWidget* list, QTreeWidgetItem* item);
+QPoint trajectoryRowLabel(QTreeWidget* list, QTreeWidgetItem* item);
+// The list's top-level row with the label, null while there is none.
+QTreeWidgetItem* trajectoryListRow(const QString& label);
 // What keeps the first three channels of `image`'s first frame, as corrected, from being
 // `want` (three channels of `pixels` 16-bit values, one after the other, as numpy unmixed
 // them): "" when the crosstalk correction is on, every corrected value lies within one of

@@ -57,20 +57,7 @@ JOURNEY(event_overlay_of_another_channel_takes_its_windows_scale)
     python(QString::fromLatin1(kTwoChannelEvents), {tif});
     start();
     waitWindow(QStringLiteral("Log"));
-    journeySteps::openThroughPanel(tif);
-    const QString options = QStringLiteral("TIFF read options");
-    waitFor(QStringLiteral("the read options or the image"),
-            [options] { return window(options) || window(QStringLiteral("twochannel.tif")); });
-    if (onMain([options] { return window(options) != nullptr; })) {
-        step(QStringLiteral("the read options answered as offered"));
-        click(options, 1);
-        waitWindowGone(options);
-    }
-    waitWindow(QStringLiteral("twochannel.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    drag([] { return journeySteps::imageViewport(QStringLiteral("twochannel.tif")); }, QPoint(10, 8), QPoint(34, 26));
-    waitFor(QStringLiteral("one ROI"),
-            [] { return journeySteps::lastImage() && journeySteps::lastImage()->roiList.count() == 1; });
+    journeySteps::openAsOfferedWithOneRoi(tif, QStringLiteral("twochannel.tif"));
     const QString raw1 = QStringLiteral("re: raw1 plot$"), ratioF2 = QStringLiteral("re: ratioF2 plot$");
     waitWindow(raw1);
     waitWindow(ratioF2);

@@ -135,20 +135,7 @@ JOURNEY(plot_selected_event_blinks_on_an_image_of_one_roi)
     python(QString::fromLatin1(kThreeEvents), {tif});
     start();
     waitWindow(QStringLiteral("Log"));
-    journeySteps::openThroughPanel(tif);
-    const QString options = QStringLiteral("TIFF read options");
-    waitFor(QStringLiteral("the read options or the image"),
-            [options] { return window(options) || window(QStringLiteral("oneroi.tif")); });
-    if (onMain([options] { return window(options) != nullptr; })) {
-        step(QStringLiteral("the read options answered as offered"));
-        click(options, 1);
-        waitWindowGone(options);
-    }
-    waitWindow(QStringLiteral("oneroi.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    drag([] { return journeySteps::imageViewport(QStringLiteral("oneroi.tif")); }, QPoint(10, 8), QPoint(34, 26));
-    waitFor(QStringLiteral("one ROI"),
-            [] { return journeySteps::lastImage() && journeySteps::lastImage()->roiList.count() == 1; });
+    journeySteps::openAsOfferedWithOneRoi(tif, QStringLiteral("oneroi.tif"));
     const QString raw1 = QStringLiteral("re: raw1 plot$");
     waitWindow(raw1);
 

@@ -90,18 +90,7 @@ QString openDeconvolutionOf(const QString& image, const QString& bead)
     answerOpenPanel({bead});
     openTiffAs(TiffPages::ZStack, QFileInfo(bead).fileName());
     journeySteps::bringImageWindowToFront(QFileInfo(image).fileName());
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
-                QStringLiteral("Deconvolution 3D using a PSF image...")});
-    const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
-    waitDialogTakesInput(dialog);
-    const QString offered = onMain([dialog] {
-        QStringList v;
-        for (int tag : {10, 4, 6, 12}) {
-            QWidget* f = control(dialog, tag);
-            v << (f ? f->property("text").toString() : QString());
-        }
-        return v.join(QLatin1Char(' '));
-    });
+    const QString offered = journeySteps::openPsfDeconvolution();
     step(QStringLiteral("offered: PSF, first slice, slices, K: ") + offered);
     return offered;
 }

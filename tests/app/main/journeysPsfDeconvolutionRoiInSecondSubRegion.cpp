@@ -103,18 +103,8 @@ JOURNEY(analyses_psf_deconvolution_of_a_roi_in_the_second_camera_sub_region)
     journeySteps::bringImageWindowToFront(title);
 
     step(QStringLiteral("3D › Deconvolution 3D using a PSF image... on the offered values, then OK"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
-                QStringLiteral("Deconvolution 3D using a PSF image...")});
     const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
-    waitDialogTakesInput(dialog);
-    const QString offered = onMain([dialog] {
-        QStringList v;
-        for (int tag : {10, 4, 6, 12}) {
-            QWidget* f = control(dialog, tag);
-            v << (f ? f->property("text").toString() : QString());
-        }
-        return v.join(QLatin1Char(' '));
-    });
+    const QString offered = journeySteps::openPsfDeconvolution();
     check(offered == QStringLiteral("pointbead.tif 1 2 0.010000"),
           QStringLiteral("the bead, slice 1, 2 slices and K 0.01 offered: ") + offered);
     click(dialog, QStringLiteral("OK"));

@@ -34,21 +34,7 @@ QRect qdotBesideImageViewRect(const QString& title)
 // needs: xvfb
 JOURNEY(qdot_tracker_dialog_stands_beside_the_image)
 {
-    step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
-    const QString lapse = folder() + QStringLiteral("/dots.tif");
-    journeySteps::writeMovingDotsAndSynapses(lapse, folder() + QStringLiteral("/synapses.tif"));
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({lapse});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
-    check(onMain([] {
-              SeqImageOnDisk* image = ImageDocumentList::shared().last();
-              return image && image->frameCount == 30;
-          }),
-          QStringLiteral("30 frames"));
-    bringToFront(QStringLiteral("dots.tif"));
+    journeySteps::openMovingDots();
 
     step(QStringLiteral("QDot tracker... from the image's option menu"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});

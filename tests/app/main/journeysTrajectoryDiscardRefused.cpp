@@ -24,37 +24,6 @@ SeqImageOnDisk* discardJourneyImage()
     return ImageDocumentList::shared().last();
 }
 
-QTreeWidget* discardJourneyList()
-{
-    QWidget* w = window(QStringLiteral("Qdot3D"));
-    return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
-}
-
-QPoint discardJourneyMark(QTreeWidget* list, QTreeWidgetItem* item)
-{
-    list->scrollToItem(item);
-    const QRect r = list->visualItemRect(item);
-    return QPoint(r.left() - list->indentation() / 2, r.center().y());
-}
-
-QPoint discardJourneyLabel(QTreeWidget* list, QTreeWidgetItem* item)
-{
-    list->scrollToItem(item);
-    const QRect r = list->visualItemRect(item);
-    return QPoint(list->columnViewportPosition(1) + list->columnWidth(1) / 2, r.center().y());
-}
-
-QTreeWidgetItem* discardJourneyRow(const QString& label)
-{
-    QTreeWidget* list = discardJourneyList();
-    if (!list)
-        return nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(1) == label)
-            return list->topLevelItem(i);
-    return nullptr;
-}
-
 size_t discardJourneySpots()
 {
     const SeqImageOnDisk* image = discardJourneyImage();
@@ -74,36 +43,36 @@ JOURNEY(trajectory_list_follows_a_refused_garbage_discard)
     journeySteps::trackMovingDots();
     bringToFront(QStringLiteral("Qdot3D"));
     waitFor(QStringLiteral("two trajectories or more listed"), [] {
-        QTreeWidget* list = discardJourneyList();
+        QTreeWidget* list = journeySteps::trajectoryList();
         return list && discardJourneySpots() >= 2 && list->topLevelItemCount() == int(discardJourneySpots());
     });
 
     step(QStringLiteral("delete trajectory 1 from the list's context menu"));
     const size_t before = onMain([] { return discardJourneySpots(); });
-    const QPoint first = onMain([] { return discardJourneyLabel(discardJourneyList(), discardJourneyRow(QStringLiteral("1"))); });
-    clickAt([] { return discardJourneyList()->viewport(); }, first);
+    const QPoint first = onMain([] { return journeySteps::trajectoryRowLabel(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("1"))); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, first);
     waitFor(QStringLiteral("trajectory 1 selected"), [] {
-        QTreeWidgetItem* row = discardJourneyRow(QStringLiteral("1"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("1"));
         return row && row->isSelected();
     });
-    chooseContextMenuItem([] { return discardJourneyList()->viewport(); }, first, QStringLiteral("Delete"));
+    chooseContextMenuItem([] { return journeySteps::trajectoryList()->viewport(); }, first, QStringLiteral("Delete"));
     waitFor(QStringLiteral("a garbage trajectory listed last"), [before] {
         return discardJourneySpots() == before && discardJourneyGarbage() == int64_t(before) - 1 &&
-               discardJourneyRow(QStringLiteral("garbage")) != nullptr &&
-               discardJourneyList()->topLevelItemCount() == int(before);
+               journeySteps::trajectoryListRow(QStringLiteral("garbage")) != nullptr &&
+               journeySteps::trajectoryList()->topLevelItemCount() == int(before);
     });
 
     step(QStringLiteral("open trajectory 1 and split its first chunk off with Shift-Delete"));
-    const QPoint mark = onMain([] { return discardJourneyMark(discardJourneyList(), discardJourneyRow(QStringLiteral("1"))); });
-    clickAt([] { return discardJourneyList()->viewport(); }, mark);
+    const QPoint mark = onMain([] { return journeySteps::trajectoryRowMark(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("1"))); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, mark);
     waitFor(QStringLiteral("its chunk rows listed"), [] {
-        QTreeWidgetItem* row = discardJourneyRow(QStringLiteral("1"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("1"));
         return row && row->isExpanded() && row->childCount() > 0;
     });
-    const QPoint chunk = onMain([] { return discardJourneyLabel(discardJourneyList(), discardJourneyRow(QStringLiteral("1"))->child(0)); });
-    clickAt([] { return discardJourneyList()->viewport(); }, chunk);
+    const QPoint chunk = onMain([] { return journeySteps::trajectoryRowLabel(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("1"))->child(0)); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, chunk);
     waitFor(QStringLiteral("the chunk row selected"), [] {
-        QTreeWidgetItem* row = discardJourneyRow(QStringLiteral("1"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("1"));
         return row && row->childCount() > 0 && row->child(0)->isSelected();
     });
     key(QStringLiteral("Qdot3D"), Qt::Key_Delete, Qt::ShiftModifier);
@@ -112,30 +81,30 @@ JOURNEY(trajectory_list_follows_a_refused_garbage_discard)
     waitFor(QStringLiteral("the split-off trajectory listed after the garbage"), [] {
         const size_t n = discardJourneySpots();
         return n >= 2 && discardJourneyGarbage() >= 0 && discardJourneyGarbage() < int64_t(n) - 1 &&
-               discardJourneyRow(QString::number(n)) != nullptr && discardJourneyList()->topLevelItemCount() == int(n);
+               journeySteps::trajectoryListRow(QString::number(n)) != nullptr && journeySteps::trajectoryList()->topLevelItemCount() == int(n);
     });
     const size_t withSplit = onMain([] { return discardJourneySpots(); });
     const QString splitLabel = QString::number(withSplit);
 
     step(QStringLiteral("choose the garbage and the split-off trajectory, delete them, and cancel"));
-    const QPoint garbageAt = onMain([] { return discardJourneyLabel(discardJourneyList(), discardJourneyRow(QStringLiteral("garbage"))); });
-    clickAt([] { return discardJourneyList()->viewport(); }, garbageAt);
-    const QPoint splitAt = onMain([&] { return discardJourneyLabel(discardJourneyList(), discardJourneyRow(splitLabel)); });
-    clickAt([] { return discardJourneyList()->viewport(); }, splitAt, Qt::ControlModifier);
+    const QPoint garbageAt = onMain([] { return journeySteps::trajectoryRowLabel(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("garbage"))); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, garbageAt);
+    const QPoint splitAt = onMain([&] { return journeySteps::trajectoryRowLabel(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(splitLabel)); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, splitAt, Qt::ControlModifier);
     waitFor(QStringLiteral("both rows selected"), [&] {
-        QTreeWidgetItem* g = discardJourneyRow(QStringLiteral("garbage"));
-        QTreeWidgetItem* s = discardJourneyRow(splitLabel);
-        return g && s && g->isSelected() && s->isSelected() && discardJourneyList()->selectedItems().size() == 2;
+        QTreeWidgetItem* g = journeySteps::trajectoryListRow(QStringLiteral("garbage"));
+        QTreeWidgetItem* s = journeySteps::trajectoryListRow(splitLabel);
+        return g && s && g->isSelected() && s->isSelected() && journeySteps::trajectoryList()->selectedItems().size() == 2;
     });
     key(QStringLiteral("Qdot3D"), Qt::Key_Delete);
     const QString said = answerAlert(QStringLiteral("Cancel"));
     check(said.contains(QStringLiteral("discard gargage?")), QStringLiteral("the alert asked \"discard gargage?\" (%1)").arg(said));
     // The split-off trajectory went into the garbage before the question; the garbage stays.
     waitFor(QStringLiteral("the list without the split-off trajectory, the garbage still there"), [&] {
-        QTreeWidget* list = discardJourneyList();
+        QTreeWidget* list = journeySteps::trajectoryList();
         return discardJourneySpots() == withSplit - 1 && discardJourneyGarbage() >= 0 &&
-               list->topLevelItemCount() == int(withSplit - 1) && !discardJourneyRow(splitLabel) &&
-               discardJourneyRow(QStringLiteral("garbage"));
+               list->topLevelItemCount() == int(withSplit - 1) && !journeySteps::trajectoryListRow(splitLabel) &&
+               journeySteps::trajectoryListRow(QStringLiteral("garbage"));
     });
     quit();
 }

@@ -25,39 +25,6 @@ SeqImageOnDisk* movedChunkImage()
     return ImageDocumentList::shared().last();
 }
 
-QTreeWidget* movedChunkList()
-{
-    QWidget* w = window(QStringLiteral("Qdot3D"));
-    return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
-}
-
-// Where a user clicks: the row's disclosure mark (left of its first column's text) or the
-// middle of its label.
-QPoint movedChunkMark(QTreeWidget* list, QTreeWidgetItem* item)
-{
-    list->scrollToItem(item);
-    const QRect r = list->visualItemRect(item);
-    return QPoint(r.left() - list->indentation() / 2, r.center().y());
-}
-
-QPoint movedChunkLabel(QTreeWidget* list, QTreeWidgetItem* item)
-{
-    list->scrollToItem(item);
-    const QRect r = list->visualItemRect(item);
-    return QPoint(list->columnViewportPosition(1) + list->columnWidth(1) / 2, r.center().y());
-}
-
-QTreeWidgetItem* movedChunkRow(const QString& label)
-{
-    QTreeWidget* list = movedChunkList();
-    if (!list)
-        return nullptr;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(1) == label)
-            return list->topLevelItem(i);
-    return nullptr;
-}
-
 // Trajectory 1's first chunk as the tracker holds it: "first-last" frames counted from 1 and
 // its point count; empty while there is none of two points or more.
 QString movedChunkOfTrajectoryOne()
@@ -78,45 +45,45 @@ JOURNEY(trajectory_list_shows_a_deleted_open_chunk_closed_in_the_garbage)
     journeySteps::trackMovingDots();
     bringToFront(QStringLiteral("Qdot3D"));
     waitFor(QStringLiteral("trajectory 1 listed with a chunk of two points or more"), [] {
-        return movedChunkRow(QStringLiteral("1")) != nullptr && !movedChunkOfTrajectoryOne().isEmpty() &&
+        return journeySteps::trajectoryListRow(QStringLiteral("1")) != nullptr && !movedChunkOfTrajectoryOne().isEmpty() &&
                movedChunkImage()->tracker->garbageSpot < 0;
     });
     const QString chunk = onMain([] { return movedChunkOfTrajectoryOne(); });
     step(QStringLiteral("trajectory 1's first chunk: frames and points ") + chunk);
 
     step(QStringLiteral("open trajectory 1 and its first chunk by their disclosure marks"));
-    const QPoint spotMark = onMain([] { return movedChunkMark(movedChunkList(), movedChunkRow(QStringLiteral("1"))); });
-    clickAt([] { return movedChunkList()->viewport(); }, spotMark);
+    const QPoint spotMark = onMain([] { return journeySteps::trajectoryRowMark(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("1"))); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, spotMark);
     waitFor(QStringLiteral("its chunk rows listed"), [] {
-        QTreeWidgetItem* row = movedChunkRow(QStringLiteral("1"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("1"));
         return row && row->isExpanded() && row->childCount() > 0;
     });
-    const QPoint chunkMark = onMain([] { return movedChunkMark(movedChunkList(), movedChunkRow(QStringLiteral("1"))->child(0)); });
-    clickAt([] { return movedChunkList()->viewport(); }, chunkMark);
+    const QPoint chunkMark = onMain([] { return journeySteps::trajectoryRowMark(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("1"))->child(0)); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, chunkMark);
     waitFor(QStringLiteral("the chunk's point rows listed"), [] {
-        QTreeWidgetItem* row = movedChunkRow(QStringLiteral("1"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("1"));
         return row && row->childCount() > 0 && row->child(0)->isExpanded() && row->child(0)->childCount() >= 2;
     });
 
     step(QStringLiteral("choose the open chunk row and \"Delete\" from the list's context menu"));
-    const QPoint chunkAt = onMain([] { return movedChunkLabel(movedChunkList(), movedChunkRow(QStringLiteral("1"))->child(0)); });
-    clickAt([] { return movedChunkList()->viewport(); }, chunkAt);
+    const QPoint chunkAt = onMain([] { return journeySteps::trajectoryRowLabel(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("1"))->child(0)); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, chunkAt);
     waitFor(QStringLiteral("the chunk row selected"), [] {
-        QTreeWidgetItem* row = movedChunkRow(QStringLiteral("1"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("1"));
         return row && row->childCount() > 0 && row->child(0)->isSelected();
     });
-    chooseContextMenuItem([] { return movedChunkList()->viewport(); }, chunkAt, QStringLiteral("Delete"));
+    chooseContextMenuItem([] { return journeySteps::trajectoryList()->viewport(); }, chunkAt, QStringLiteral("Delete"));
     waitFor(QStringLiteral("a garbage trajectory listed"), [] {
         const SeqImageOnDisk* image = movedChunkImage();
         return image && image->tracker && image->tracker->garbageSpot >= 0 &&
-               movedChunkRow(QStringLiteral("garbage")) != nullptr;
+               journeySteps::trajectoryListRow(QStringLiteral("garbage")) != nullptr;
     });
 
     step(QStringLiteral("open the garbage trajectory by its disclosure mark"));
-    const QPoint garbageMark = onMain([] { return movedChunkMark(movedChunkList(), movedChunkRow(QStringLiteral("garbage"))); });
-    clickAt([] { return movedChunkList()->viewport(); }, garbageMark);
+    const QPoint garbageMark = onMain([] { return journeySteps::trajectoryRowMark(journeySteps::trajectoryList(), journeySteps::trajectoryListRow(QStringLiteral("garbage"))); });
+    clickAt([] { return journeySteps::trajectoryList()->viewport(); }, garbageMark);
     waitFor(QStringLiteral("the garbage's chunk row listed"), [] {
-        QTreeWidgetItem* row = movedChunkRow(QStringLiteral("garbage"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("garbage"));
         return row && row->isExpanded() && row->childCount() > 0;
     });
     struct Shown {
@@ -127,7 +94,7 @@ JOURNEY(trajectory_list_shows_a_deleted_open_chunk_closed_in_the_garbage)
     };
     const Shown shown = onMain([] {
         Shown s;
-        QTreeWidgetItem* row = movedChunkRow(QStringLiteral("garbage"));
+        QTreeWidgetItem* row = journeySteps::trajectoryListRow(QStringLiteral("garbage"));
         s.chunks = row->childCount();
         QTreeWidgetItem* c = row->child(0);
         s.text = c->text(2) + QLatin1Char(' ') + c->text(3);
