@@ -94,5 +94,9 @@ std::string movieRecordingName(const std::string& dataId, const std::tm& local)
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d_%02d_%02d_%02d%02d%02d", (local.tm_year + 1900) % 100, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return dataId + "_" + stamp + ".mov";
+    // The data ID comes from the image's record (a file's header): a "/" in it would put the
+    // movie in another folder, or above the temporary one.
+    std::string id = dataId;
+    std::replace(id.begin(), id.end(), '/', '_');
+    return id + "_" + stamp + ".mov";
 }

@@ -40,5 +40,6 @@ using MovieMakerDone = std::function<void(int status, const std::string& path, c
 void movieMakerFinish(std::unique_ptr<MovieMaker> m, double endMs, MovieMakerDone done);
 
 // The name a drag recording gets: the data ID, an underscore and the local date and time as
-// "yy_mm_dd_hhmmss", then ".mov" (15 March 2024 at 09:05:07: "ID_24_03_15_090507.mov").
+// "yy_mm_dd_hhmmss", then ".mov" (15 March 2024 at 09:05:07: "ID_24_03_15_090507.mov"). A "/"
+// in the data ID becomes "_", so the name is always one file's in the folder it is put in.
 std::string movieRecordingName(const std::string& dataId, const std::tm& local);

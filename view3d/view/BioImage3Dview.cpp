@@ -167,8 +167,13 @@ void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
         recorder.finish(gl_->pasteboardData());
     }
     outlineStep_ = false;
-    if (dragging_)
+    if (dragging_) {
+        // The end of a drag puts the indicator away, also when Control was pressed during it
+        // (which records nothing); pressing Control again shows it.
+        if (BioImage3DWindow* w = windowOf(this))
+            w->recordingIndicator()->hide();
         gl_->redisplay(false);
+    }
     dragging_ = false;
     QOpenGLWidget::mouseReleaseEvent(e);
 }

@@ -34,6 +34,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -280,6 +281,46 @@ JOURNEY(threed_shift_drag_draws_outlines)
           QStringLiteral("a step without Shift is drawn as points"));
     releaseMouse(glView, QPoint(130, 120));
     bringToFront(view);
+    quit();
+}
+
+// Control pressed in the middle of a plain drag shows "ready to record" and records nothing; the
+// drag's mouse-up puts the indicator away although Control is still held, and the view has turned
+// by half a degree for each point the mouse went right.
+// needs: xvfb
+JOURNEY(threed_drag_end_hides_the_indicator_with_control_held)
+{
+    const QString tif = journeySteps::writeBallStack(QStringLiteral("dragend.tif"));
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("dragend.tif"));
+    const QString view = journeySteps::openStackThreeDView(QStringLiteral("dragend.tif"));
+    threedToFront(view);
+    auto glView = []() -> QWidget* {
+        BioImage3DWindow* w = threedWindow();
+        return w ? w->view() : nullptr;
+    };
+    const double turnedBefore = onMain([] { return threedView()->camera.rotationY; });
+    pressMouse(glView, QPoint(100, 100));
+    moveMouse(glView, QPoint(120, 100));
+    waitFor(QStringLiteral("the view turned by the plain step"),
+            [turnedBefore] { return threedView()->camera.rotationY >= turnedBefore + 9.99; });
+    pressKey(view, Qt::Key_Meta);
+    waitFor(QStringLiteral("the indicator shown while Control is held in the drag"), [] {
+        QLabel* l = threedWindow()->recordingIndicator();
+        return l->isVisible() && l->text() == QStringLiteral("ready to record");
+    });
+    moveMouse(glView, QPoint(140, 100), Qt::MetaModifier);
+    waitFor(QStringLiteral("the view turned by the step with Control"),
+            [turnedBefore] { return threedView()->camera.rotationY >= turnedBefore + 19.99; });
+    check(!onMain([] { return threedWindow()->view()->isRecording(); }),
+          QStringLiteral("Control pressed in the middle of a drag records nothing"));
+    releaseMouse(glView, QPoint(140, 100), Qt::MetaModifier);
+    waitFor(QStringLiteral("the indicator put away at the end of the drag"),
+            [] { return !threedWindow()->recordingIndicator()->isVisible(); });
+    const double turned = onMain([] { return threedView()->camera.rotationY; }) - turnedBefore;
+    check(std::abs(turned - 20.0) < 1e-9, QStringLiteral("the drag of 40 points turned the view by %1 degrees").arg(turned));
+    check(!onMain([] { return threedWindow()->view()->isRecording(); }), QStringLiteral("no recording after the drag"));
+    releaseKey(view, Qt::Key_Meta, Qt::MetaModifier);
     quit();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -125,6 +126,29 @@ TEST(MovieMaker, RecordingNamesCarryTheDataIdAndTheLocalStamp)
     EXPECT_EQ(movieRecordingName("cell12", t), "cell12_24_03_15_090507.mov");
     t.tm_year = 100;
     EXPECT_EQ(movieRecordingName("", t), "_00_03_15_090507.mov");
+}
+
+// A data ID read from a file's record may hold a "/": the recording went into a folder the ID
+// named, or above the temporary folder ("../../a" put it at the top of the disk).
+TEST(MovieMaker, RecordingNamesStayOneFileInTheirFolder)
+{
+    std::tm t{};
+    t.tm_year = 124, t.tm_mon = 2, t.tm_mday = 15, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7;
+    const struct {
+        const char* id;
+        const char* name;
+    } cases[] = {
+        {"a/b", "a_b_24_03_15_090507.mov"},
+        {"../../../a", ".._.._.._a_24_03_15_090507.mov"},
+        {"/", "__24_03_15_090507.mov"},
+        {"cell.12", "cell.12_24_03_15_090507.mov"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = movieRecordingName(c.id, t);
+        EXPECT_EQ(name, c.name) << c.id;
+        const QString tmp = QDir::cleanPath(QDir::tempPath());
+        EXPECT_EQ(QFileInfo(QDir(tmp).filePath(QString::fromStdString(name))).absolutePath().toStdString(), tmp.toStdString()) << c.id;
+    }
 }
 
 // A snapshot that could not be had during a drag used to mark the whole recording failed, and

@@ -381,6 +381,40 @@ TEST(BioImage3DWindow, ControlShowsTheRecordingIndicatorWhileItIsHeld)
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// Control pressed in the middle of a plain drag shows "ready to record" (nothing is recorded);
+// the mouse-up of the drag puts the indicator away although Control is still held, as it does
+// after a recorded drag.
+TEST(BioImage3DWindow, TheEndOfADragHidesTheIndicatorWithControlStillHeld)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    gl.applyRecord(def.data(), true);
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    auto* win = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+    BioImage3Dview* view = gl.openglView();
+    QLabel* indicator = win->recordingIndicator();
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, c);
+    ASSERT_FALSE(view->isRecording());
+    dragStepTo(view, c + QPoint(6, 0), Qt::NoModifier);
+    pressKey(win, Qt::Key_Meta, Qt::MetaModifier);
+    ASSERT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->text(), "ready to record");
+    dragStepTo(view, c + QPoint(12, 0), Qt::MetaModifier);
+    EXPECT_FALSE(view->isRecording());
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::MetaModifier, c + QPoint(12, 0));
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_EQ(indicator->text(), "ready to record");
+    // Control pressed again shows it once more.
+    releaseKey(win, Qt::Key_Meta, Qt::NoModifier);
+    pressKey(win, Qt::Key_Meta, Qt::MetaModifier);
+    EXPECT_TRUE(indicator->isVisible());
+    releaseKey(win, Qt::Key_Meta, Qt::NoModifier);
+}
+
 // Control held and let go while a number field of the window has the focus, as it has in the
 // shining-dot window once it opens: the field takes the key's release itself, which therefore
 // never reached the window, and the indicator stayed shown after Control was let go.
