@@ -944,3 +944,25 @@ TEST(AdConvLegacy, versionsBeforeOnePointOneUseBoardZeroAndTheDisplayRangeAsGain
     EXPECT_DOUBLE_EQ(rec.channels[0].scale, 4.8828125) << "reset to the board's scale";
     EXPECT_EQ(std::strlen(rec.data_id), 10u) << "an empty ID is made from the time";
 }
+
+TEST(AdConvLegacy, aNegativeSampleCountIsNoSweep)
+{
+    // A damaged count must not ask for a sweep of negative size: the header reads as no
+    // samples, and the file's packet is refused as damaged, as for the newer layout.
+    const auto p = legacyPacket("1.1", 7, 100, 0.02f, -5, 1600000000, "old_0001", "", {});
+    AdConv rec;
+    rec.is_old_version = true;
+    rec.isIntel = true;
+    rec.headersize = 1024;
+    ASSERT_EQ(rec.getHeader(reinterpret_cast<const ElOpHeader*>(p.data())), 0);
+    EXPECT_EQ(rec.sampleCount(), 0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.dat");
+    fixtures::writeAll(path, p);
+    AdConv file;
+    file.setFile(fileAt(path));
+    const statusT st = file.readFromFile(0, 0, false);
+    EXPECT_EQ(st, 260);
+    EXPECT_EQ(file.channelData(0), nullptr);
+}
