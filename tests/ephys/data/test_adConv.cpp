@@ -576,6 +576,81 @@ TEST(AdConvHeaderTest, aNegativeSampleCountIsRefused)
     EXPECT_EQ(back.getHeader(&h.eh), 256);
 }
 
+TEST(AdConvHeaderTest, theTimeBaseIsTakenFromTheStoredMicrosecondsAndTheBoard)
+{
+    // Expected values worked out by hand from the board's step (board 7: 1 us per unit; board 0:
+    // 20 us, at most 56 units; board 1: 10 us, at most 65,536 samples; board 2: 1 us per channel,
+    // at least 5 units).
+    struct Case {
+        const char* what;
+        int16_t board;
+        uint16_t channels;
+        double duration;
+        uint16_t storedUnits;
+        double usec;
+        int32_t storedSamples;
+        statusT status;
+        int32_t units;
+        int64_t samples;
+    } cases[] = {
+        {"the stored units stand within 6 of the microseconds", 7, 1, 0.5, 20, 25.0, 25000, 0, 20, 25000},
+        {"the microseconds win from 6 units up", 7, 1, 0.5, 20, 30.0, 16666, 0, 30, 16666},
+        {"the stored units stand above the microseconds", 7, 1, 0.5, 20, 10.0, 50000, 0, 20, 50000},
+        {"units past the board's maximum are clamped and refused", 0, 1, 0.5, 50, 2000.0, 500, 256, 56, 446},
+        {"units below the board's minimum are clamped and refused", 2, 2, 0.2, 3, 6.0, 66666, 256, 5, 20000},
+        {"a sample count the board refuses keeps the previous units", 1, 1, 1.0, 1, 10.0, 100000, 256, 77, -1},
+    };
+    for (const Case& c : cases) {
+        AdConv rec;
+        AdConvHeader h{};
+        rec.putHeader(&h.eh);
+        auto* b = reinterpret_cast<uint8_t*>(&h);
+        ElOp::storeU16(b + 4, 692, true);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &c.duration, 8);
+        ElOp::storeU64(b + 156, bits, true);
+        ElOp::storeU16(b + 180, c.storedUnits, true);
+        ElOp::storeU32(b + 182, uint32_t(c.storedSamples), true);
+        std::memcpy(&bits, &c.usec, 8);
+        ElOp::storeU64(b + 194, bits, true);
+        ElOp::storeU16(b + 202, uint16_t(c.board), true);
+        ElOp::storeU16(b + 204, c.channels, true);
+        AdConv back;
+        back.interval_unit = 77;
+        back.sampling_num = 1234;
+        EXPECT_EQ(back.getHeader(&h.eh), c.status) << c.what;
+        EXPECT_EQ(back.interval_unit, c.units) << c.what;
+        EXPECT_EQ(back.sampleCount(), c.samples < 0 ? 1234 : c.samples) << c.what;
+    }
+}
+
+TEST(AdConvHeaderTest, theRateAndTheMicrosecondsAreWrittenFromTheUnits)
+{
+    struct Case {
+        int16_t board;
+        int16_t channels;
+        int32_t units;
+        double usec;
+        double rate;
+    } cases[] = {{7, 1, 20, 20.0, 50000.0}, {2, 2, 10, 20.0, 50000.0}, {0, 1, 50, 1000.0, 1000.0}};
+    for (const Case& c : cases) {
+        AdConv rec;
+        rec.board = c.board;
+        rec.channel_num = c.channels;
+        rec.interval_unit = c.units;
+        AdConvHeader h{};
+        rec.putHeader(&h.eh);
+        const auto* b = reinterpret_cast<const uint8_t*>(&h);
+        double usec = 0, rate = 0;
+        const uint64_t u = ElOp::loadU64(b + 194, true), r = ElOp::loadU64(b + 186, true);
+        std::memcpy(&usec, &u, 8);
+        std::memcpy(&rate, &r, 8);
+        EXPECT_NEAR(usec, c.usec, 1e-9) << c.board;
+        EXPECT_NEAR(rate, c.rate, 1e-6) << c.board;
+        EXPECT_EQ(ElOp::loadU16(b + 180, true), uint16_t(c.units)) << c.board;
+    }
+}
+
 TEST(AdConvFile, sweepsRoundTripThroughAPacketFile)
 {
     fixtures::useUtc();
@@ -868,4 +943,26 @@ TEST(AdConvLegacy, versionsBeforeOnePointOneUseBoardZeroAndTheDisplayRangeAsGain
     EXPECT_EQ(rec.channels[0].offset, -1000);
     EXPECT_DOUBLE_EQ(rec.channels[0].scale, 4.8828125) << "reset to the board's scale";
     EXPECT_EQ(std::strlen(rec.data_id), 10u) << "an empty ID is made from the time";
+}
+
+TEST(AdConvLegacy, aNegativeSampleCountIsNoSweep)
+{
+    // A damaged count must not ask for a sweep of negative size: the header reads as no
+    // samples, and the file's packet is refused as damaged, as for the newer layout.
+    const auto p = legacyPacket("1.1", 7, 100, 0.02f, -5, 1600000000, "old_0001", "", {});
+    AdConv rec;
+    rec.is_old_version = true;
+    rec.isIntel = true;
+    rec.headersize = 1024;
+    ASSERT_EQ(rec.getHeader(reinterpret_cast<const ElOpHeader*>(p.data())), 0);
+    EXPECT_EQ(rec.sampleCount(), 0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.dat");
+    fixtures::writeAll(path, p);
+    AdConv file;
+    file.setFile(fileAt(path));
+    const statusT st = file.readFromFile(0, 0, false);
+    EXPECT_EQ(st, 260);
+    EXPECT_EQ(file.channelData(0), nullptr);
 }

@@ -44,6 +44,19 @@ TEST(SelectPacketDialog, ListsThePacketsAndReturnsTheChosenRowsInOrder) {
   EXPECT_EQ(d.selectedRows().size(), 10u);
 }
 
+TEST(SelectPacketDialog, ARowCutInsideACharacterStillShowsItsText) {
+  // The row text is cut by bytes: a comment ending in a two-byte character may lose its second
+  // byte, and the row must not come up empty for it.
+  listT<ElOp::ElopPacketInfo> packets(0, 1000);
+  packets.resize(1);
+  std::snprintf(packets.elementAt(0)->text, sizeof packets.elementAt(0)->text, "ab0001 10:20:30 5 \xc2");
+  SelectPacketDialog d(packets, 0, false);
+  const QString text = d.table()->item(0, 0)->text();
+  EXPECT_TRUE(text.startsWith("ab0001 10:20:30 5 ")) << text.toStdString();
+  EXPECT_EQ(text.size(), 19);
+  EXPECT_EQ(text.back(), QChar(QChar::ReplacementCharacter));
+}
+
 TEST(SelectPacketDialog, ASingleChoiceHidesSelectAll) {
   const auto packets = tenPackets();
   SelectPacketDialog d(packets, 9, true);
