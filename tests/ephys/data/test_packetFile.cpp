@@ -845,3 +845,58 @@ TEST_F(PacketFileTest, openLoadFileForkKeepsTheForkOpenForLaterReads)
     EXPECT_NE(rec.loadFile.refnum, 0);
     EXPECT_EQ(rec.loadFile.close(), 0);
 }
+
+// A packet of 4 GiB or more keeps the upper bits of its size in bytes 8-9 and has a trailer of
+// 0. The reader needs only the headers and trailers, so the file is built by hand with a middle
+// packet that claims such a size: walking over it forward is a move past the last packet (261),
+// the trailer of 0 cannot be followed backward (260), nor can a jump over the header handed in.
+TEST_F(PacketFileTest, aPacketClaimingFourGigabytesOrMoreStopsEachWalkOverIt)
+{
+    auto packet = [](uint16_t sizeHi, uint32_t trailer, char idDigit) {
+        std::vector<uint8_t> p(size_t(kBasePacket), 0);
+        ElOp::storeU32(p.data(), uint32_t(kBasePacket), true);
+        ElOp::storeU16(p.data() + 4, 1024, true);
+        ElOp::storeU16(p.data() + 8, sizeHi, true);
+        ElOp::storeU32(p.data() + 12, 3000000000u, true);  // a valid stored time
+        ElOp::storeU16(p.data() + 16, 128, true);
+        std::memcpy(p.data() + 18, "big_000", 7);
+        p[25] = uint8_t(idDigit);
+        ElOp::storeU32(p.data() + kBasePacket - 4, trailer, true);
+        return p;
+    };
+    std::vector<uint8_t> bytes;
+    for (const auto& p : {packet(0, kBasePacket, '1'), packet(1, 0, '2'), packet(0, kBasePacket, '3')})
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    fixtures::writeAll(path, bytes);
+    struct Case {
+        int whence;
+        int64_t count;
+        bool handInHeader;   // whence 1 from the middle packet, its header handed in
+        statusT status;
+        int64_t position;
+    } cases[] = {
+        {0, 1, false, 0, kBasePacket},         // onto the large packet: its own size is not read
+        {0, 2, false, 261, -1},                // over it
+        {2, 0, false, 0, 2 * kBasePacket},     // the last packet, by its trailer
+        {2, -1, false, 260, -1},               // back over the trailer of 0
+        {1, 1, false, 261, -1},                // from it, reading its header again
+        {1, 1, true, 260, -1},                 // a jump by the handed-in header
+    };
+    for (const Case& c : cases) {
+        ElOp rec;
+        rec.setFile(fileAt(path));
+        uint8_t header[1024];
+        if (c.whence == 1) {
+            ASSERT_EQ(rec.readPacket(0, 1, false, header), 0);
+        }
+        EXPECT_EQ(rec.readPacket(c.whence, c.count, false, c.handInHeader ? header : nullptr), c.status)
+            << c.whence << "," << c.count;
+        EXPECT_EQ(rec.fpos, c.position) << c.whence << "," << c.count;
+    }
+    // A file whose last packet has a trailer of 0 has no last packet to start from.
+    bytes.resize(size_t(2 * kBasePacket));
+    fixtures::writeAll(path, bytes);
+    ElOp last;
+    last.setFile(fileAt(path));
+    EXPECT_EQ(last.readPacket(2, 0, false, nullptr), 260);
+}
