@@ -17,6 +17,7 @@
 #include "ui/windowList.h"
 
 #include "sequence/core/view/BioImageMouseHandling.h"
+#include "sequence/core/view/MaskSettingDialog.h"
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/saturatingCast.h"
@@ -324,11 +325,12 @@ void BioImageView::paintEvent(QPaintEvent* event)
         for (int i = 0; i < g.panels; ++i)
             for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
                 tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));
-        // The rubber band of a mask box being dragged, in view units.
+        // The mask box being dragged, in view units, outlined in the mask colour: the colour the
+        // box will be masked in.
         if (image_->mask.mode == 2) {
             const rectT<double> b = image_->mask.box;
             p.setRenderHint(QPainter::Antialiasing, false);
-            p.setPen(QPen(Qt::white, 0, Qt::DashLine));
+            p.setPen(QPen(maskEditColour(), 0));
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRectF(b.o.x + std::min(b.s.x, 0.0), b.o.y + std::min(b.s.y, 0.0), std::abs(b.s.x),
                               std::abs(b.s.y)));

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -519,31 +520,44 @@ TEST_F(MaskEditorTest, TheModalRunTakesMouseEventsOfTheImageViewAndEndsWithOkOrC
     }
 }
 
-TEST_F(MaskEditorTest, TheBoxBeingDraggedIsOutlinedOverTheImageAndGoneAfterwards)
+TEST_F(MaskEditorTest, TheBoxBeingDraggedIsOutlinedInTheMaskColourAndGoneAfterwards)
 {
-    MaskImage img(8, 6);
-    img.magnification = 1000;   // pixel values 0 .. 47: dark greys under the outline
-    auto view = viewOf(img);
-    view->show();
-    MaskEditRun run(&img, view.get());
-    ASSERT_EQ(run.start(), 0);
-    EXPECT_TRUE(run.imageEvent(EventTypeNS::LeftMouseDown, {10, 10}, 0));
-    EXPECT_TRUE(run.imageEvent(EventTypeNS::LeftMouseDragged, {40, 30}, 0));
-    auto whiteOnRow = [](const QImage& im, int y, int x0, int x1) {
-        int n = 0;
-        for (int x = x0; x <= x1; ++x)
-            n += im.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
-        return n;
+    // The default purple and a colour picked before the run: the outline is drawn in each (it
+    // was a white dashed line whatever the mask colour).
+    const uint16_t kept[3] = {BioImageMask::colour[0], BioImageMask::colour[1], BioImageMask::colour[2]};
+    struct Case {
+        uint16_t rgb[3];
+        QRgb shown;
     };
-    const QImage during = view->viewport()->grab().toImage();
-    EXPECT_GT(whiteOnRow(during, 10, 10, 40), 10) << "the top edge";
-    EXPECT_GT(whiteOnRow(during, 30, 10, 40), 10) << "the bottom edge";
-    EXPECT_EQ(whiteOnRow(during, 20, 12, 38), 0) << "inside the box the image shows";
-    EXPECT_EQ(whiteOnRow(during, 45, 0, 99), 0) << "below the box";
-    EXPECT_TRUE(run.imageEvent(EventTypeNS::LeftMouseUp, {40, 30}, 0));
-    const QImage after = view->viewport()->grab().toImage();
-    EXPECT_EQ(whiteOnRow(after, 10, 10, 40), 0);
-    run.finish(2);
+    for (const Case& k : {Case{{32768, 0, 32768}, qRgb(128, 0, 128)}, Case{{0, 65535, 0}, qRgb(0, 255, 0)}}) {
+        std::copy(k.rgb, k.rgb + 3, BioImageMask::colour);
+        MaskImage img(8, 6);
+        img.magnification = 1000;   // pixel values 0 .. 47: dark greys under the outline
+        auto view = viewOf(img);
+        view->show();
+        MaskEditRun run(&img, view.get());
+        ASSERT_EQ(run.start(), 0);
+        EXPECT_TRUE(run.imageEvent(EventTypeNS::LeftMouseDown, {10, 10}, 0));
+        EXPECT_TRUE(run.imageEvent(EventTypeNS::LeftMouseDragged, {40, 30}, 0));
+        auto onRow = [&k](const QImage& im, int y, int x0, int x1) {
+            int n = 0;
+            for (int x = x0; x <= x1; ++x)
+                n += im.pixel(x, y) == k.shown ? 1 : 0;
+            return n;
+        };
+        const QImage during = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_GE(onRow(during, 10, 10, 40), 30) << "the top edge, whole";
+        EXPECT_GE(onRow(during, 30, 10, 40), 30) << "the bottom edge, whole";
+        EXPECT_EQ(onRow(during, 20, 12, 38), 0) << "inside the box the image shows";
+        EXPECT_EQ(onRow(during, 45, 0, 99), 0) << "below the box";
+        EXPECT_TRUE(run.imageEvent(EventTypeNS::LeftMouseUp, {40, 30}, 0));
+        const QImage after = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The outline is gone; the box is masked, in the same colour, inside as well.
+        EXPECT_EQ(onRow(after, 20, 12, 38), 38 - 12 + 1) << "the masked box";
+        EXPECT_EQ(onRow(after, 45, 0, 99), 0) << "below the box";
+        run.finish(2);
+    }
+    std::copy(kept, kept + 3, BioImageMask::colour);
 }
 
 TEST_F(MaskEditorTest, ShiftPressedOrReleasedOverTheImageSwitchesTheCursorWithoutAMove)
