@@ -94,7 +94,8 @@ QString SeqChildPlot::valueUnit(const QString& parentUnit) const {
     case kIntegral:
       return s + QLatin1Char('*') + t;
     case kPixelCount:
-      return QStringLiteral("pixels");
+      // Counts of 10^4 pixels and more are scaled as any child's values: the unit says by what.
+      return s.isEmpty() ? QStringLiteral("pixels") : s + QStringLiteral(" pixels");
     default:
       return s;
   }

@@ -49,7 +49,8 @@ class SeqChildPlot : public SeqPlotBase {
   // are smoothed, the failing one keeps its plain values).
   statusT compute();
   // "E<exponent>" (when scaled), then "/<unit>" for the derivative, "*<unit>" for the integral
-  // (the time unit's name "psec" .. "day"); the parent's unit for smoothing; "pixels".
+  // (the time unit's name "psec" .. "day"); the parent's unit for smoothing; "pixels", after
+  // the power of ten when scaled ("E4 pixels").
   QString valueUnit(const QString& parentUnit) const;
 
   int64_t pointCount() const override;

@@ -1252,10 +1252,13 @@ SeqPlotWindowT* SeqPlotWindowT::childWindow(int64_t kind) const {
 }
 
 int64_t SeqPlotWindowT::openChild(int64_t kind) {
-  // A second request for the same kind computes the existing child again.
+  // A second request for the same kind sets the existing child up again: its window shown, its
+  // values computed anew and its value axis fitted to them, as at the first request.
   if (SeqPlotWindowT* w = childWindow(kind)) {
-    const statusT st = childPlot(kind)->compute();
-    w->openWindow(true);
+    SeqChildPlot* child = childPlot(kind);
+    if (const int64_t st = w->openWindow(true)) return st;
+    const statusT st = child->compute();
+    if (st == 0) child->fitYRange();
     windowT::select(w);
     return st;
   }

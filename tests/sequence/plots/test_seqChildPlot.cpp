@@ -181,15 +181,16 @@ TEST(SeqChildPlot, smoothingSendsEachUnitAndRunsTheCommandInSilence) {
 
 namespace {
 
-// A 16-bit image of `frames` frames, 12 x 8 pixels, pixel (x, y) of frame f holding value(f, x).
+// A 16-bit image of `frames` frames, width x height pixels (12 x 8 unless given), pixel (x, y) of
+// frame f holding value(f, x).
 template <class Fn>
-void makeCountedImage(SeqImageOffline& img, int frames, Fn value) {
-  ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 12, 8, 1, frames, 1,
+void makeCountedImage(SeqImageOffline& img, int frames, Fn value, int width = 12, int height = 8) {
+  ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, width, height, 1, frames, 1,
                               [&](SeqImageOnDisk* im) -> statusT {
                                 for (int f = 0; f < frames; ++f) {
                                   auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
-                                  for (int y = 0; y < 8; ++y)
-                                    for (int x = 0; x < 12; ++x) p[y * 12 + x] = uint16_t(value(f, x));
+                                  for (int y = 0; y < height; ++y)
+                                    for (int x = 0; x < width; ++x) p[y * width + x] = uint16_t(value(f, x));
                                 }
                                 return 0;
                               },
@@ -228,6 +229,29 @@ TEST(SeqChildPlot, pixelCountChildCountsEachRoisPixelsAtOrAboveTheLowerRange) {
   SeqChildPlot none(&f3f4, SeqChildPlot::kPixelCount);
   EXPECT_EQ(none.compute(), 0);
   EXPECT_EQ(none.value(0, 1, 0), 0);
+}
+
+// Counts of 10^4 pixels and more were divided by 10^4 like any other child's values, but the
+// value unit still said "pixels": a ROI of 12,000 pixels read 1.2 pixels. The unit names the
+// power of ten.
+TEST(SeqChildPlot, RegressionScaledPixelCountsNameTheirPowerOfTen) {
+  SeqImageOffline img;
+  // 120 x 100 pixels, all but the first 20 columns at or above the lower range in frame 0, all of
+  // them in frame 1.
+  makeCountedImage(img, 2, [](int f, int x) { return f == 1 || x >= 20 ? 500 : 10; }, 120, 100);
+  img.roiList.add(Roi(rectT<double>(0, 0, 120, 100)));
+  DispLutRecord* r = img.dispModeLutRecord(0, dispModes::kF1);
+  ASSERT_NE(r, nullptr);
+  r->dispMin = 100;
+  r->dispMax = 1000;
+  SeqPlot raw1(&img, 0);
+  raw1.kind = 1001;
+  SeqChildPlot pix(&raw1, SeqChildPlot::kPixelCount);
+  ASSERT_EQ(pix.compute(), 0);
+  ASSERT_EQ(pix.exponent(), 4);
+  EXPECT_FLOAT_EQ(pix.value(0, 0, 0), 1.0f);   // 100 x 100 pixels
+  EXPECT_FLOAT_EQ(pix.value(0, 1, 0), 1.2f);   // 120 x 100 pixels
+  EXPECT_EQ(pix.valueUnitText().toStdString(), "E4 pixels");
 }
 
 // A child's value unit was its own only: the detectors, tables and exports of a child read the

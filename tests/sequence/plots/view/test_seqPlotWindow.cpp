@@ -738,6 +738,42 @@ TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecon
   EXPECT_TRUE(child->dirty);
 }
 
+// Asking again for a child that exists (its window open or closed) set it up again without its
+// value axis: a range the user had set, or the range of slopes computed before, stayed over the
+// new values. The second request fits the axis to them, as the first does.
+TEST_F(SeqPlotWindowFixture, RegressionASecondRequestForAChildFitsItsValueAxisAgain) {
+  // Unit 0 is 2t, unit 1 is t, frames 1 s apart: their integrals run to 81 and 40.5 at 9 s.
+  TimeCourseSeries& s = img.series[0];
+  for (int64_t i = 0; i < 10; ++i) {
+    s.arrays[0].values[size_t(i * 2)] = float(2 * i);
+    s.arrays[0].values[size_t(i * 2 + 1)] = float(i);
+  }
+  plot->dropFilteredCaches();
+  const struct {
+    const char* name;
+    bool closeFirst;
+  } cases[] = {{"window left open", false}, {"window closed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(win->command(102));
+    SeqChildPlot* child = win->childPlot(102);
+    SeqPlotWindowT* childWin = win->childWindow(102);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(childWin, nullptr);
+    child->fitYRange();
+    const std::pair<double, double> fitted = child->yRange();
+    ASSERT_LT(std::min(fitted.first, fitted.second), 1.0);
+    ASSERT_GE(std::max(fitted.first, fitted.second), 81.0);
+    child->setYRange(500, 1000);
+    if (c.closeFirst) childWin->requestClose();  // the close box
+    ASSERT_TRUE(win->command(102));
+    EXPECT_EQ(win->childPlot(102), child);
+    ASSERT_NE(childWin->window(), nullptr);
+    EXPECT_TRUE(childWin->window()->isVisibleNS());
+    EXPECT_EQ(child->yRange(), fitted);
+  }
+}
+
 // A derivative kept the slope it was computed with when the image's time unit changed, so after
 // "min" in a Time Unit submenu its axis said "/min" over slopes per second, 60 times too small;
 // and a child's own Time Unit submenu changed nothing. Either submenu sets the image's unit, and

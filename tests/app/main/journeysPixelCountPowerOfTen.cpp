@@ -1,0 +1,88 @@
+// The raw1 plot's "plot pix num above lower range" over a ROI of more than 10^4 pixels: the child
+// plot's counts are divided by 10^4, as any child plot's values of that size are, and its value
+// axis says "E4 pixels"; the counts it exports, times 10^4, are numpy's. The axis used to say
+// "pixels" over counts of 2.7 where the ROI held 27,000 pixels.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/view/GraphViewNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+using namespace journey;
+
+namespace qvj_journeysPixelCountPowerOfTen {
+
+JOURNEY(pixel_count_plot_names_its_power_of_ten_at_its_axis)
+{
+    // Six frames of 200 x 160 pixels, every pixel of them at 1000 or a little above.
+    const QString tif = folder() + QStringLiteral("/many.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "x = numpy.arange(200)[None, None, :]\n"
+                          "d = (1000 + x % 10 + 0 * numpy.arange(6)[:, None, None] + 0 * numpy.arange(160)[None, :, None])\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("many.tif"), QStringLiteral("0.1"));
+    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:many"), QPoint(5, 5), QPoint(190, 150));
+    const auto graph = journeySteps::plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("plot pix num above lower range"));
+    const QString child = QStringLiteral("re:^raw1_pix$");
+    waitWindow(child);
+
+    // What the counts are measured against: the ROI's rectangle and the display's lower limit.
+    const QString roiAndLimit = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        const DispLutRecord* lut = im ? im->dispModeLutRecord(0, 1) : nullptr;
+        if (!im || !lut || im->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY()).arg(lut->dispMin, 0, 'g', 17);
+    });
+    check(!roiAndLimit.isEmpty(), QStringLiteral("the ROI and the F1 display record: ") + roiAndLimit);
+
+    const auto childGraph = journeySteps::plotGraphInFront(child);
+    QString unit;
+    waitFor(QStringLiteral("the pixel-count plot's value axis naming its unit"), [childGraph, &unit] {
+        auto* view = qobject_cast<GraphViewNS*>(childGraph());
+        graph::Axis* y = view && view->graph() ? view->graph()->firstYAxis() : nullptr;
+        unit = y ? y->unit.text : QString();
+        return !unit.isEmpty();
+    });
+    step(QStringLiteral("the value axis's unit: ") + unit);
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
+    const QString text = folder() + QStringLiteral("/pix.txt");
+    answerSavePanel(text);
+    waitFileWritten(text);
+    const QString compared = python(
+        QStringLiteral("import sys, math, numpy, tifffile\n"
+                       "l, t, r, b, lo = [float(v) for v in sys.argv[2].split()]\n"
+                       "d = tifffile.imread(sys.argv[1])\n"
+                       "want = [int((d[f, int(t):int(b), int(l):int(r)] >= math.trunc(lo)).sum()) for f in range(6)]\n"
+                       "rows = [s.split('\\t') for s in open(sys.argv[3]).read().splitlines()[1:] if s.strip()]\n"
+                       "got = [round(float(row[1]) * 1e4) for row in rows]\n"
+                       "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
+        {tif, roiAndLimit, text}).trimmed();
+    step(QStringLiteral("pixel counts per frame, numpy / the child plot times 10^4: ") + compared);
+    const QStringList halves = compared.split(QStringLiteral(" / "));
+    const QStringList want = halves.value(0).split(QLatin1Char(' '));
+    check(want.size() == 6 && want.first().toLongLong() >= 10000,
+          QStringLiteral("the ROI holds 10^4 pixels or more in every frame"));
+    check(halves.size() == 2 && halves[0] == halves[1], QStringLiteral("the child plot's counts times 10^4 are numpy's"));
+    check(unit == QStringLiteral("E4 pixels"), QStringLiteral("the axis says the counts are in 10^4 pixels"));
+    quit();
+}
+
+} // namespace qvj_journeysPixelCountPowerOfTen
