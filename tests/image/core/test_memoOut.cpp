@@ -174,6 +174,30 @@ TEST_F(MemoOutTest, RecordingTimeWithAndWithoutTheDate)
     EXPECT_EQ(image.infoText(&o), "QVRN format,data id: 2103040506,05:06:07.099");
 }
 
+TEST_F(MemoOutTest, RegressionAWholeSecondsFractionKeepsThreeDigitsOfMilliseconds)
+{
+    // The fraction counts 1/65535 s, so 65535 makes 1000 ms; printed as such the time read
+    // "05:06:07.1000", as if a tenth of a second past 07.
+    BioImage image;
+    MemoOutOption o = nothingChosen();
+    o.recordingTime = 1;
+    image.pixelSizeUm = 0;
+    image.recordTimeSec = 1614834367;   // 2021-03-04 05:06:07 UTC
+    const struct {
+        uint16_t fraction;
+        const char* text;
+    } cases[] = {
+        {65535, "QVRN format,05:06:07.999"},
+        {65534, "QVRN format,05:06:07.999"},
+        {65470, "QVRN format,05:06:07.999"},   // 999.008 ms
+        {65469, "QVRN format,05:06:07.998"},
+    };
+    for (const auto& k : cases) {
+        image.recordTimeFraction = k.fraction;
+        EXPECT_EQ(image.infoText(&o), k.text) << k.fraction;
+    }
+}
+
 TEST_F(MemoOutTest, DelimiterSeparatesEveryItem)
 {
     BioImage image;
