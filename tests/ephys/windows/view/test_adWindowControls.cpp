@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
@@ -161,6 +162,15 @@ TEST_F(AdControlsTest, LegendTextsOfTheTimeRange)
     EXPECT_TRUE(window->isControlHidden(AdDialog::kTagScroller));
     EXPECT_EQ(QStringLiteral("duration 0.02[sec]  interval  0.100 [msec]"), text(AdDialog::kTagDuration));
     EXPECT_EQ(QStringLiteral("11/14/2023 22:13:21.000"), text(AdDialog::kTagDate));
+    // The fraction counts 1/65535 s: half is 500 ms, and a whole second (65535, as another
+    // program may store it) stays that second's last millisecond, not ".1000".
+    for (const auto& [fraction, shown] : {std::pair{uint16_t(32768), "11/14/2023 22:13:21.500"},
+                                          std::pair{uint16_t(65535), "11/14/2023 22:13:21.999"}}) {
+        window->exp_time_subsec = fraction;
+        window->updateLegend(true);
+        EXPECT_EQ(QString::fromLatin1(shown), text(AdDialog::kTagDate)) << fraction;
+    }
+    window->exp_time_subsec = 0;
 
     window->setDisplayRange(0.005, 0.01);
     window->updateLegend(true);
