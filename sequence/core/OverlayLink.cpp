@@ -1,6 +1,8 @@
 #include "sequence/core/OverlayLink.h"
 
 #include "image/core/linkRegistry.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <vector>
@@ -71,6 +73,23 @@ void detachOverlay(OverlayLink* r)
     if (r->target)
         unlinkOverlay(r, r->target);
     r->linkedBy = nullptr;
+    // The images this one was drawn over: their windows would go on showing it until something
+    // else made them draw again.
+    std::vector<OverlayLink*> hosts;
+    for (void* p : overlayLinkRecords().records())
+        if (auto* other = static_cast<OverlayLink*>(p); other != r && other->target == r && other->owner)
+            hosts.push_back(other);
     // The record names only its first linker: the others are found in the list of records.
     clearLinksTo(overlayLinkRecords(), r, &OverlayLink::target, &OverlayLink::linkedBy);
+    for (OverlayLink* host : hosts) {
+        if (qvIsMainThread()) {
+            host->owner->redrawView(nullptr);
+            continue;
+        }
+        // Windows are drawn on the main thread; a host gone by then is left alone.
+        dispatch_async(dispatch_get_main_queue(), [host] {
+            if (isLiveOverlayLink(host) && host->owner)
+                host->owner->redrawView(nullptr);
+        });
+    }
 }

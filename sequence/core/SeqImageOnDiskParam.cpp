@@ -511,6 +511,13 @@ statusT SeqImageOnDisk::readBackgroundParam(const uint8_t* record, bool native)
     stored.backgroundValue[0] = r.f32(bip::backFixedF1);
     stored.backgroundValue[1] = r.f32(bip::backFixedF2);
     stored.backgroundSwitchB = (r.u16(bip::flags2) & 1) != 0;
+    // The fixed values are the whole background: the displays, the time courses and the
+    // information text would each take another of the three if the last ROI or the background
+    // frame stayed on beside them.
+    if (stored.fixedBackgroundOn) {
+        stored.backgroundSwitchB = false;
+        setBackgroundFromLastRoi(false);
+    }
     return 0;
 }
 

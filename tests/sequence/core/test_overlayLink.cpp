@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <memory>
+#include <vector>
 
 TEST(OverlayLink, CyclesAndSelfLinksAreRefused)
 {
@@ -71,4 +72,39 @@ TEST(OverlayLink, ClosingAnImageOverlaidOnTwoHostsClearsBothHosts)
     EXPECT_EQ(second.overlayLink.target, nullptr);
     EXPECT_EQ(second.overlayLink.overlayImage(), nullptr);
     EXPECT_FALSE(isLiveOverlayLink(kept));
+}
+
+// Fault: an image closed while it was drawn over other images left those windows showing it until
+// something else made them draw again; each host whose window is open is redrawn, once.
+TEST(OverlayLink, ClosingAnOverlaidImageRedrawsTheOpenHosts)
+{
+    const ImageWindowHooks saved = ImageBase::windowHooks();
+    std::vector<const ImageBase*> redrawn;
+    ImageWindowHooks counting = saved;
+    counting.redraw = [&redrawn](ImageBase* base, const rectT<double>*) { redrawn.push_back(base); };
+    ImageBase::setWindowHooks(counting);
+    {
+        SeqImageOnDisk shown, hidden, bystander;
+        shown.windowOpen = true;
+        bystander.windowOpen = true;
+        {
+            auto top = std::make_unique<SeqImageOnDisk>();
+            top->windowOpen = true;
+            ASSERT_EQ(linkOverlay(&shown.overlayLink, &top->overlayLink), 0);
+            ASSERT_EQ(linkOverlay(&hidden.overlayLink, &top->overlayLink), 0);
+            redrawn.clear();
+        }
+        EXPECT_EQ(shown.overlayLink.target, nullptr);
+        ASSERT_EQ(redrawn.size(), 1U) << "only the open host, and only once";
+        EXPECT_EQ(redrawn[0], static_cast<const ImageBase*>(&shown));
+        // A host that goes draws nothing of its own overlay again: its target is not redrawn.
+        redrawn.clear();
+        {
+            auto host = std::make_unique<SeqImageOnDisk>();
+            host->windowOpen = true;
+            ASSERT_EQ(linkOverlay(&host->overlayLink, &bystander.overlayLink), 0);
+        }
+        EXPECT_TRUE(redrawn.empty());
+    }
+    ImageBase::setWindowHooks(saved);
 }
