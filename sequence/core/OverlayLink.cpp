@@ -1,6 +1,7 @@
 #include "sequence/core/OverlayLink.h"
 
 #include "image/core/linkRegistry.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <vector>
@@ -71,6 +72,16 @@ void detachOverlay(OverlayLink* r)
     if (r->target)
         unlinkOverlay(r, r->target);
     r->linkedBy = nullptr;
-    // The record names only its first linker: the others are found in the list of records.
+    // The images this one is drawn over lose it: their pictures are drawn again without it (an
+    // image window is painted only when asked, so the overlay would stay on screen). The record
+    // names only its first linker: the others are found in the list of records.
+    std::vector<SeqImageOnDisk*> hosts;
+    for (void* p : overlayLinkRecords().records()) {
+        const auto* other = static_cast<const OverlayLink*>(p);
+        if (other != r && other->target == r && other->owner && other->owner != r->owner)
+            hosts.push_back(other->owner);
+    }
     clearLinksTo(overlayLinkRecords(), r, &OverlayLink::target, &OverlayLink::linkedBy);
+    for (SeqImageOnDisk* host : hosts)
+        host->redrawView(nullptr);
 }
