@@ -74,7 +74,10 @@ WindowNS* buildLink(WindowControllerNS* owner)
         grid->addWidget(new QLabel(QString::fromLatin1(f.label)), row, 0);
         grid->addWidget(linkField(f.tag, owner), row++, 1);
     }
-    grid->addWidget(optionButton("y = x", 23, owner), row - 2, 2);
+    // The switch that makes the y scale follow the x scale: it is the preference itself.
+    auto* xEqY = tagged(new QCheckBox(QStringLiteral("y = x")), 23);
+    setControlActionNS(xEqY, "action:", owner);
+    grid->addWidget(xEqY, row - 2, 2);
     grid->addWidget(new QLabel(QStringLiteral("blend")), row, 0);
     grid->addWidget(linkPopup(24, owner), row++, 1, 1, 3);
     auto* z = tagged(new QCheckBox(QStringLiteral("overlay follows the z slice")), 40);
@@ -363,8 +366,7 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
     d.turnControl(40, o.zFollow, true);
     linkShowValues(d, image);
     linkRefresh(d, image, partners);
-    Pref xEqY(QStringLiteral("BioImage_link_xEqY"));
-    xEqY.getBool(true);
+    d.turnControl(23, Pref(QStringLiteral("BioImage_link_xEqY")).getBool(true), true);
     // The image's view takes the overlay drag; its window stays open under the dialog.
     std::unique_ptr<LinkOverlayDragTool> drag;
     WindowNS* imageWindow = view && view->image() == image ? WindowNS::windowOf(view) : nullptr;
@@ -468,7 +470,8 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
         case 19: o.transform[3] = linkClamped(d, 19, 0.1, 1000, o.transform[3]); break;
         case 20: o.transform[4] = linkClamped(d, 20, -180, 180, o.transform[4]); break;
         case 23:
-            if (Pref(QStringLiteral("BioImage_link_xEqY")).getBool(false)) {
+            Pref(QStringLiteral("BioImage_link_xEqY")).setValue(d.isControlOn(23));
+            if (d.isControlOn(23)) {
                 o.transform[3] = o.transform[2];
                 d.setStringf(19, "%.1f", o.transform[3]);
             }

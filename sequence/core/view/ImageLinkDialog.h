@@ -1,7 +1,7 @@
 #pragma once
 // Overlay and linking ("DialogBioImageLink"), opened for one image: the image drawn over it
 // (pop-up 5, button 6 removes it) with its offset (fields 16, 17, whole pixels), scale (18, 19;
-// with the preference "BioImage_link_xEqY" the y scale follows x, also on button 23), rotation
+// with check box 23, the preference "BioImage_link_xEqY", the y scale follows x), rotation
 // (20), blend mode (pop-up 24, items tagged by the negated blend-mode number) and z-follow
 // (check box 40); the window it drives in time (pop-up 26, button 28 removes it, field 32 the time
 // offset, radio group 29 and button 30 its switch); the A/D record it belongs to (pop-up 8, text

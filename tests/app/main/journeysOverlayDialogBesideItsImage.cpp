@@ -7,9 +7,12 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
+#include "core/pref.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
+#include <QAbstractButton>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -137,6 +140,64 @@ JOURNEY(overlay_dialog_stands_beside_its_image_and_leaves_the_other_images_usabl
         WindowNS* w = besideImageWindowTitled(kBesidePartner);
         return w && (w->styleMask() & WindowNS::Closable) != 0;
     });
+    quit();
+}
+
+// The dialog's "y = x" check box, which makes the overlay's y scale follow its x scale, comes up
+// on where it was never set, and what the user turns it to is kept for the next time.
+namespace overlayYEqualsXJourney {
+
+const QString kYxDialog = QStringLiteral("Overlay and Linking");
+const QString kYxImage = QStringLiteral("scaled.tif");
+
+// The check box as the dialog shows it (main thread): 1 on, 0 off, -1 no such check box.
+int yxBoxState()
+{
+    auto* b = qobject_cast<QAbstractButton*>(control(kYxDialog, 23));
+    return b && b->isCheckable() ? (b->isChecked() ? 1 : 0) : -1;
+}
+
+QVariant yxStored() { return Pref(QStringLiteral("BioImage_link_xEqY")).value(); }
+
+} // namespace overlayYEqualsXJourney
+
+using namespace overlayYEqualsXJourney;
+
+JOURNEY(overlay_dialog_y_equals_x_switch_is_kept)
+{
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.full((24, 32), 40, numpy.uint8))\n"),
+           {folder() + QLatin1Char('/') + kYxImage});
+    start({folder() + QLatin1Char('/') + kYxImage});
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(kYxImage);
+    runOnMain([] { Pref(QStringLiteral("BioImage_link_xEqY")).setValue(QVariant()); });
+
+    step(QStringLiteral("the dialog opens with y = x on, the setting never made"));
+    journeySteps::bringImageWindowToFront(kYxImage);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
+    waitWindow(kYxDialog);
+    waitDialogTakesInput(kYxDialog);
+    check(onMain([] { return yxBoxState(); }) == 1, QStringLiteral("y = x is a check box, shown on"));
+
+    step(QStringLiteral("y = x turned off, then OK"));
+    setChecked(kYxDialog, 23, false);
+    waitFor(QStringLiteral("the setting stored off"), [] {
+        const QVariant v = yxStored();
+        return v.isValid() && !v.toBool();
+    });
+    click(kYxDialog, 1);
+    waitWindowGone(kYxDialog);
+
+    step(QStringLiteral("opened again, the dialog shows y = x off"));
+    journeySteps::bringImageWindowToFront(kYxImage);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
+    waitWindow(kYxDialog);
+    waitDialogTakesInput(kYxDialog);
+    check(onMain([] { return yxBoxState(); }) == 0, QStringLiteral("y = x shown off, as left"));
+    check(onMain([] { return !yxStored().toBool(); }), QStringLiteral("the stored setting still off"));
+    click(kYxDialog, 2);
+    waitWindowGone(kYxDialog);
     quit();
 }
 

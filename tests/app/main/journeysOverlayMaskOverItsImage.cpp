@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -131,6 +132,93 @@ JOURNEY(overlay_image_mask_shows_over_the_image_it_is_drawn_on)
     step(QStringLiteral("the overlay's masked pixels show in the mask colour over the host"));
     waitFor(QStringLiteral("the host shows the overlay's mask"), [] {
         return programIdle() && maskColouredPixels(QStringLiteral("host.tif")) > 100;
+    });
+    quit();
+}
+
+// Closing the window of the image drawn over another takes it off that image's picture on the
+// screen at once, without anything else making the picture be painted again.
+namespace overlayPartnerClosedJourney {
+
+const QString kGoneHost = QStringLiteral("darkhost.tif");
+const QString kGonePartner = QStringLiteral("brightpartner.tif");
+const QString kGoneOther = QStringLiteral("dimother.tif");
+const QString kGoneDialog = QStringLiteral("Overlay and Linking");
+
+// The grey of the middle of the host's picture as its window last painted it on screen (not a
+// fresh rendering of it): black for the host, white for the image drawn over it; -1 while not
+// shown.
+int goneMiddleGrey()
+{
+    return onMain([] {
+        QWidget* view = journeySteps::imageViewport(kGoneHost);
+        QWidget* w = view ? view->window() : nullptr;
+        const QPoint middle = journeySteps::imageViewPointOfPixel(kGoneHost, 32, 24);
+        if (!w || !w->screen() || middle.x() < 0)
+            return -1;
+        const QPoint at = view->mapTo(w, QPoint(0, 0));
+        const QImage shot = w->screen()
+                                ->grabWindow(w->winId(), at.x(), at.y(), view->width(), view->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        return shot.valid(middle) ? qGray(shot.pixel(middle)) : -1;
+    });
+}
+
+} // namespace overlayPartnerClosedJourney
+
+JOURNEY(overlay_partner_closed_leaves_the_picture_it_was_drawn_on)
+{
+    using namespace overlayPartnerClosedJourney;
+    // Each image spans 0 to 255 by one corner pixel, so that the host shows black and the image
+    // drawn over it white.
+    const QStringList files = {folder() + QLatin1Char('/') + kGoneHost, folder() + QLatin1Char('/') + kGonePartner,
+                               folder() + QLatin1Char('/') + kGoneOther};
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "a = numpy.zeros((48, 64), numpy.uint8); a[0, 0] = 255\n"
+                          "tifffile.imwrite(sys.argv[1], a)\n"
+                          "tifffile.imwrite(sys.argv[2], 255 - a)\n"
+                          "tifffile.imwrite(sys.argv[3], a)\n"),
+           files);
+    start(files);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(kGoneHost);
+    waitWindow(kGonePartner);
+    waitWindow(kGoneOther);
+
+    step(QStringLiteral("the partner chosen as the host's overlay, then OK"));
+    journeySteps::bringImageWindowToFront(kGoneHost);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
+    waitWindow(kGoneDialog);
+    waitDialogTakesInput(kGoneDialog);
+    // Chosen by keys as a user does: the pop-up offers the two other images.
+    const auto popup = []() -> QComboBox* { return qobject_cast<QComboBox*>(control(kGoneDialog, 5)); };
+    const int at = onMain([popup] { return popup() && popup()->count() == 2 ? popup()->findText(kGonePartner) : -1; });
+    check(at >= 0, QStringLiteral("the pop-up offers the two other images"));
+    post([popup, at] {
+        if (QComboBox* box = popup()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, at == 0 ? Qt::Key_End : Qt::Key_Home);
+            QTest::keyClick(box, at == 0 ? Qt::Key_Home : Qt::Key_Down);
+        }
+    });
+    waitFor(QStringLiteral("the partner is the host's overlay"), [] {
+        SeqImageOnDisk* img = imageWithTitle(kGoneHost);
+        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
+        return over && over->windowTitle == kGonePartner;
+    });
+    click(kGoneDialog, 1);
+    waitWindowGone(kGoneDialog);
+    waitFor(QStringLiteral("the host's picture shows the partner over it"),
+            [] { return programIdle() && goneMiddleGrey() > 200; });
+
+    step(QStringLiteral("the partner's window closed"));
+    journeySteps::bringImageWindowToFront(kGonePartner);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(kGonePartner);
+    waitFor(QStringLiteral("the host's picture without the partner"), [] {
+        const int grey = goneMiddleGrey();
+        return programIdle() && grey >= 0 && grey < 50;
     });
     quit();
 }

@@ -108,3 +108,25 @@ TEST(OverlayLink, ClosingAnOverlaidImageRedrawsTheOpenHosts)
     }
     ImageBase::setWindowHooks(saved);
 }
+
+// Fault: an image closed while drawn over others left them showing it, since nothing asked
+// their windows to paint again.
+TEST(OverlayLink, ClosingAnOverlayRedrawsEveryImageItWasDrawnOver)
+{
+    struct RedrawCounting : SeqImageOnDisk {
+        int redraws = 0;
+        void redrawView(const rectT<double>*) override { ++redraws; }
+    };
+    RedrawCounting first, second, under, apart;
+    ASSERT_EQ(linkOverlay(&under.overlayLink, &first.overlayLink), 0);
+    {
+        auto top = std::make_unique<SeqImageOnDisk>();
+        ASSERT_EQ(linkOverlay(&first.overlayLink, &top->overlayLink), 0);
+        ASSERT_EQ(linkOverlay(&second.overlayLink, &top->overlayLink), 0);
+    }
+    EXPECT_EQ(first.redraws, 1);
+    EXPECT_EQ(second.redraws, 1);
+    EXPECT_EQ(under.redraws, 0) << "still drawn over by the image it shows";
+    EXPECT_EQ(apart.redraws, 0);
+    EXPECT_EQ(under.overlayLink.overlayImage(), &first);
+}

@@ -663,6 +663,43 @@ TEST(ImageOptionItems, OverlayDialogLinksScalesBlendsAndCancelPutsBack)
     Pref(QStringLiteral("BioImage_link_xEqY")).setValue(QVariant());
 }
 
+TEST(ImageOptionItems, OverlayDialogYEqualsXSwitchIsTheStoredPreference)
+{
+    // The switch starts on where it was never set, and what it is turned to is kept: with it off
+    // the scales are typed apart, turning it on gives y the x scale.
+    auto a = countingImage(8, 8, 1);
+    Pref(QStringLiteral("BioImage_link_xEqY")).setValue(QVariant());
+    ASSERT_EQ(run(a.get(), 4040, steps({[](dialogT& d) -> int64_t {
+                                            EXPECT_TRUE(d.isControlOn(23)) << "on where never set";
+                                            d.turnControl(23, false, true);
+                                            return 23;
+                                        },
+                                        [](dialogT& d) -> int64_t {
+                                            d.setString(18, QStringLiteral("2.5"));
+                                            return 18;
+                                        },
+                                        [&](dialogT&) -> int64_t {
+                                            EXPECT_DOUBLE_EQ(a->overlayLink.transform[2], 2.5);
+                                            EXPECT_DOUBLE_EQ(a->overlayLink.transform[3], 1.0) << "y left alone";
+                                            return 1;
+                                        }})),
+              0);
+    EXPECT_FALSE(Pref(QStringLiteral("BioImage_link_xEqY")).getBool(true)) << "the switch turned off is kept";
+    ASSERT_EQ(run(a.get(), 4040, steps({[](dialogT& d) -> int64_t {
+                                            EXPECT_FALSE(d.isControlOn(23)) << "shown as left";
+                                            d.turnControl(23, true, true);
+                                            return 23;
+                                        },
+                                        [&](dialogT& d) -> int64_t {
+                                            EXPECT_DOUBLE_EQ(a->overlayLink.transform[3], 2.5) << "y takes x";
+                                            EXPECT_EQ(d.getString(19), QStringLiteral("2.5"));
+                                            return 1;
+                                        }})),
+              0);
+    EXPECT_TRUE(Pref(QStringLiteral("BioImage_link_xEqY")).getBool(false));
+    Pref(QStringLiteral("BioImage_link_xEqY")).setValue(QVariant());
+}
+
 TEST(ImageOptionItems, AutomaticTimeLinkingGreysTheExplicitLinkOut)
 {
     auto a = countingImage(4, 4, 2);
