@@ -490,6 +490,66 @@ TEST(FilterRunner, RatioRunIsFloatAndKeepsCannyAsFloat)
     EXPECT_GE(edgePixels<float>(canny.result.get()), 8);
 }
 
+// A ratio run averages the displayed ratio of each chosen frame and of the frames after it, up
+// to the last frame of the image, although those later frames are not filtered themselves.
+// Frame f shows F1 / F2 = (f + 1) × 100 / 100 = f + 1; flat frames keep their value under the
+// smoothing kernel, so result frame i is the mean of f + 1 over its window.
+TEST(FilterRunner, RatioRunAveragesTheFramesAfterTheChosenOnes)
+{
+    struct Case { int64_t current; int count, average; std::vector<float> expected; };
+    const Case cases[] = {
+        {0, 3, 4, {2.5f, 3.5f, 4.0f}},   // frames 0-3, 1-4, 2-4
+        {2, 3, 4, {4.0f, 4.5f, 5.0f}},   // frames 2-4, 3-4, 4
+        {1, 2, 1, {2.0f, 3.0f}},         // no temporal window
+    };
+    for (const Case& c : cases) {
+        auto src = makeImage(6, 5, 2, 5, [](int f, int ch, int, int) { return ch == 0 ? 100 * (f + 1) : 100; });
+        src->ratio.ratioMode = 4; // F1 / F2
+        ASSERT_EQ(src->setDispMode(dispModes::kRatio), 0);
+        src->setFrame(c.current, false);
+        BioImageFilterParam p = kind(0);
+        p.frameMode = 1;
+        p.frameCount = c.count;
+        p.averageFrames = c.average;
+        FilterOutcome r = filter(src.get(), p);
+        ASSERT_EQ(r.status, 0) << "from " << c.current;
+        ASSERT_EQ(r.result->frameCount, int64_t(c.expected.size())) << "from " << c.current;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_FLOAT_EQ(filteredPixel<float>(r.result.get(), int64_t(i), 0, 2, 2), c.expected[i])
+                << "from " << c.current << ", result frame " << i;
+    }
+}
+
+// The preview filled again keeps the title and place its window was first opened with: no
+// window is opened for it again, however the settings or the source window changed; its
+// comment follows the new settings.
+TEST(FilterRunner, APreviewFilledAgainKeepsItsTitleAndPlace)
+{
+    ImageWindowSpy spy;
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
+    src->windowRect = rectT<double>(200, 150, 320, 240);
+    SeqImageOnDisk* made = nullptr;
+    ASSERT_EQ(runFilterOnFrames(src.get(), kind(0), &made, nullptr), 0);
+    std::unique_ptr<SeqImageOnDisk> preview(made);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(preview->windowTitle, QString("src filter smooth"));
+
+    src->windowRect = rectT<double>(500, 400, 320, 240);
+    BioImageFilterParam p = kind(12);
+    p.sizeX = 3;
+    p.sizeY = 3;
+    p.averageFrames = 2;
+    SeqImageOnDisk* out = nullptr;
+    ASSERT_EQ(runFilterOnFrames(src.get(), p, &out, preview.get()), 0);
+    EXPECT_EQ(out, preview.get());
+    EXPECT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(preview->windowTitle, QString("src filter smooth"));
+    ASSERT_TRUE(preview->askedWindowPlace.has_value());
+    EXPECT_EQ(preview->askedWindowPlace->o.x, 260);
+    EXPECT_EQ(preview->askedWindowPlace->o.y, 210);
+    EXPECT_EQ(preview->commentText(), QString("smooth 3x3 filtered; temporal average 2 frames"));
+}
+
 // A run context of one square frame for calling the dispatcher directly.
 FilterRunContext contextFor(SeqImageOnDisk* src, SeqImageOnDisk* result, const BioImageFilterParam* p, int type, int side)
 {
