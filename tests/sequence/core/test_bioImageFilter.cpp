@@ -449,6 +449,37 @@ TEST(FilterRunner, CannyGivesAnEightBitEdgeMap)
     EXPECT_GE(edgePixels<uint8_t>(r.result.get()), 8);
 }
 
+// Regression: the 8-bit copy that Canny reads left out a single-channel image's trailing extra
+// F2 frame, as a copy made from the menu does, so a run that reached that frame failed with a
+// general error and gave no result at all. Every frame the run chooses is filtered; the F2 frame
+// holds the step too.
+TEST(FilterRunner, CannyFiltersATrailingF2Frame)
+{
+    struct Case { int mode; int64_t current; };
+    for (const Case c : {Case{2, 0}, Case{0, 2}, Case{1, 1}}) {
+        auto src = makeImage(16, 12, 1, 3, [](int, int, int x, int) { return x < 8 ? 0 : 60000; });
+        src->stored.lastF2 = 1;
+        ASSERT_TRUE(src->hasTrailingFrame());
+        src->dispLut[0].dispMin = 0;
+        src->dispLut[0].dispMax = 60000;
+        src->setFrame(c.current, false);
+        BioImageFilterParam p = kind(17);
+        p.frameMode = c.mode;
+        p.frameCount = 5;
+        FilterOutcome r = filter(src.get(), p);
+        ASSERT_EQ(r.status, 0) << "mode " << c.mode;
+        ASSERT_TRUE(r.result);
+        const int64_t last = r.result->frameCount - 1;
+        EXPECT_EQ(last + (c.mode == 2 ? 0 : c.current), 2) << "mode " << c.mode;
+        int edges = 0;
+        for (int y = 0; y < 12; ++y)
+            edges += filteredPixel<uint8_t>(r.result.get(), last, 0, 7, y) == 255 ||
+                     filteredPixel<uint8_t>(r.result.get(), last, 0, 8, y) == 255;
+        EXPECT_GE(edges, 8) << "mode " << c.mode;
+        EXPECT_EQ(src->currentFrame, c.current);
+    }
+}
+
 // Regression: Canny read its 8-bit copy at the copy's own first slice, so a z-stack shown at
 // another slice had the edges of slice 0 detected. Slice 0 is flat (no edge), slice 1 holds the
 // step; the stack is shown at slice 1.
