@@ -269,11 +269,12 @@ namespace {
 rectT<int> filterUnbinnedRegion(const SeqImageOnDisk* s) { return s->subRects.empty() ? s->fullRect : s->subRects[0]; }
 
 // Frame range of a copy: a negative frame is the current one; first within the usable frames,
-// last from first to the last usable frame.
-void copyFrameRange(const SeqImageOnDisk* s, int64_t& first, int64_t& last)
+// last from first to the last usable frame (a trailing extra F2 frame counted as usable when
+// `withTrailingFrame`).
+void copyFrameRange(const SeqImageOnDisk* s, int64_t& first, int64_t& last, bool withTrailingFrame = false)
 {
     int64_t lastUsable = s->frameCount - 1;
-    if (s->stored.lastF2 != 0 && s->chanN == 1)
+    if (s->stored.lastF2 != 0 && s->chanN == 1 && !withTrailingFrame)
         --lastUsable;
     lastUsable = std::max<int64_t>(0, lastUsable);
     if (first < 0)
@@ -323,7 +324,8 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     const int64_t frames = std::max<int64_t>(1, source->frameCount);
     std::unique_ptr<SeqImageOffline> eightBit;
     if (param.kind == 17) {
-        eightBit.reset(make8bitImage(source, 0, frames - 1));
+        // Every frame the run may choose, a trailing F2 frame too: the other kinds filter it.
+        eightBit.reset(make8bitImage(source, 0, frames - 1, true));
         if (!eightBit)
             return kErrNoMemory; // Canny never runs without its 8-bit input
     }
@@ -469,7 +471,7 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     return finishRun(status);
 }
 
-SeqImageOffline* make8bitImage(SeqImageOnDisk* source, int64_t first, int64_t last)
+SeqImageOffline* make8bitImage(SeqImageOnDisk* source, int64_t first, int64_t last, bool withTrailingFrame)
 {
     if (!source)
         return nullptr;
@@ -485,7 +487,7 @@ SeqImageOffline* make8bitImage(SeqImageOnDisk* source, int64_t first, int64_t la
     copy->subRects = source->subRects;
     copy->setChanN(source->chanN);
     copy->zCount = source->zCount;
-    copyFrameRange(source, first, last);
+    copyFrameRange(source, first, last, withTrailingFrame);
     copy->setFrameCount(last - first + 1);
     if (copy->clearData() != 0 || !copy->data.data())
         return nullptr;

@@ -75,10 +75,11 @@ void applyFilter(FilterRunContext& run, int64_t frameIndex, int64_t channel);
 int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& param, SeqImageOnDisk** resultOut,
                           SeqImageOnDisk* existing);
 
-// An 8-bit copy of frames first … last (negative: the current frame; clipped to the image):
-// every plane scaled from its channel's display range to 0-255 (truncated, clipped; NaN and an
-// empty range 0). Opened in a window; null (nothing kept) when its storage cannot be had.
-SeqImageOffline* make8bitImage(SeqImageOnDisk* source, int64_t first, int64_t last);
+// An 8-bit copy of frames first … last (negative: the current frame; clipped to the image, and
+// to its frames before a trailing extra F2 frame unless `withTrailingFrame`): every plane scaled
+// from its channel's display range to 0-255 (truncated, clipped; NaN and an empty range 0).
+// Opened in a window; null (nothing kept) when its storage cannot be had.
+SeqImageOffline* make8bitImage(SeqImageOnDisk* source, int64_t first, int64_t last, bool withTrailingFrame = false);
 // A float copy of frames first … last: the values of at most two display panels (as the Ratio
 // display computes them) as channels. 0 with the copy's window open (the copy in *copyOut when
 // given), else the failing status and no copy.

@@ -369,6 +369,28 @@ TEST(OirContainer, namedEntriesAndInvalidUtf8DocumentsAreSkipped)
     EXPECT_EQ(oir.channels[0]->colours[0], (vec3<uint16_t>{65280, 32768, 0}));
 }
 
+// Colour tables of one channel: a text shorter than one group gives no colours (the next table
+// may still fill them), a table for another identifier changes nothing, the first table with
+// colours is kept and a later one is passed over. Each group's pairs are red, green and blue
+// times 256; its last two characters are not used.
+TEST(OirContainer, theFirstColourTableOfAChannelIsKept)
+{
+    QTemporaryDir dir;
+    OirRecording rec = OirRecording::single(1);
+    Builder b = rec.blocksFirst(1);
+    b.namedMetadataList({{"IMAGE_PROPERTIES", imageProperties(rec.props())}});
+    b.lut("ch-a1", lutDocument("FF80", 1));
+    b.lut("ch-zz", lutDocument("FFFFFFFF", 4));
+    b.lut("ch-a1", lutDocument("12AB34CD00FF0077", 1));
+    b.lut("ch-a1", lutDocument("FF800000", 256));
+    OIRformatFile oir;
+    ASSERT_EQ(openBytes(oir, dir, "t.oir", b.bytes), 0);
+    ASSERT_EQ(oir.channels.size(), 1u);
+    ASSERT_EQ(oir.channels[0]->colours.size(), 2u);
+    EXPECT_EQ(oir.channels[0]->colours[0], (vec3<uint16_t>{0x12 * 256, 0xAB * 256, 0x34 * 256}));
+    EXPECT_EQ(oir.channels[0]->colours[1], (vec3<uint16_t>{0, 65280, 0}));
+}
+
 TEST(OirContainer, anUnreadableBlockLeavesItsRowsAndTheNextIsStillRead)
 {
     // Plane 0's first block lies in a continuation file that is gone by the time the plane is

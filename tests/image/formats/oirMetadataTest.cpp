@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QtGlobal>
+
 #include <cmath>
 #include <ctime>
 
@@ -239,4 +242,49 @@ TEST(OirMetadata, documentsThatDoNotParseOrAreForeignChangeNothing)
         EXPECT_EQ(oir.X.count, 0);
         EXPECT_TRUE(oir.channels.empty());
     }
+}
+
+// "The first X under E" is E's own child X when it has one, even after a deeper X in an earlier
+// child; "every X under E" lists E's own children before the deeper ones.
+TEST(OirMetadata, lookupsTakeOwnChildrenBeforeDeeperOnes)
+{
+    const QByteArray x =
+        "<?xml version=\"1.0\"?><lsmimage:imageProperties>"
+        "<commonimage:lsm><group><commonimage:laser><commonimage:id>DEEP</commonimage:id></commonimage:laser>"
+        "</group><commonimage:laser><commonimage:id>OWN</commonimage:id></commonimage:laser></commonimage:lsm>"
+        "<commonimage:imageInfo><wrap><commonimage:width>99</commonimage:width></wrap>"
+        "<commonimage:width>8</commonimage:width>"
+        "<commonphase:channel id=\"ch-a1\" order=\"1\"><part><commonphase:name>Deep</commonphase:name></part>"
+        "<commonphase:name>Own</commonphase:name></commonphase:channel></commonimage:imageInfo>"
+        "</lsmimage:imageProperties>";
+    OIRformatFile oir;
+    oir.pixelBlocks[QString::fromUtf8(blockName(0, 0, "ch-a1", 0))] = PixelBlock("x", 0, 1);
+    oir.parseOirXml(nullptr, x, 0);
+    EXPECT_EQ(oir.X.count, 8);
+    ASSERT_EQ(oir.lasers.size(), 2u);
+    EXPECT_EQ(oir.lasers[0]->id, "OWN");
+    EXPECT_EQ(oir.lasers[1]->id, "DEEP");
+    ASSERT_EQ(oir.channels.size(), 1u);
+    EXPECT_EQ(oir.channels[0]->name, "Own");
+}
+
+// An axis of a name the reader does not know is logged with its name and changes nothing.
+TEST(OirMetadata, unknownAxisIsLoggedWithItsName)
+{
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); });
+    ImageProps s = oneChannel();
+    s.imagingParam = "<commonparam:axis enable=\"true\"><commonparam:axis>WOBBLE</commonparam:axis>"
+                     "<commonparam:maxSize>4</commonparam:maxSize></commonparam:axis>"
+                     "<commonparam:axis enable=\"false\"><commonparam:axis>HIDDEN</commonparam:axis>"
+                     "<commonparam:maxSize>4</commonparam:maxSize></commonparam:axis>";
+    OIRformatFile oir;
+    addBlocksFor(oir, s.channels);
+    oir.parseOirXml(nullptr, imageProperties(s), 0);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Unhandled axis WOBBLE")});
+    EXPECT_EQ(oir.Z.count, 0);
+    EXPECT_EQ(oir.T.count, 0);
 }

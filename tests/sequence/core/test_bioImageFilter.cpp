@@ -449,6 +449,37 @@ TEST(FilterRunner, CannyGivesAnEightBitEdgeMap)
     EXPECT_GE(edgePixels<uint8_t>(r.result.get()), 8);
 }
 
+// Regression: the 8-bit copy that Canny reads left out a single-channel image's trailing extra
+// F2 frame, as a copy made from the menu does, so a run that reached that frame failed with a
+// general error and gave no result at all. Every frame the run chooses is filtered; the F2 frame
+// holds the step too.
+TEST(FilterRunner, CannyFiltersATrailingF2Frame)
+{
+    struct Case { int mode; int64_t current; };
+    for (const Case c : {Case{2, 0}, Case{0, 2}, Case{1, 1}}) {
+        auto src = makeImage(16, 12, 1, 3, [](int, int, int x, int) { return x < 8 ? 0 : 60000; });
+        src->stored.lastF2 = 1;
+        ASSERT_TRUE(src->hasTrailingFrame());
+        src->dispLut[0].dispMin = 0;
+        src->dispLut[0].dispMax = 60000;
+        src->setFrame(c.current, false);
+        BioImageFilterParam p = kind(17);
+        p.frameMode = c.mode;
+        p.frameCount = 5;
+        FilterOutcome r = filter(src.get(), p);
+        ASSERT_EQ(r.status, 0) << "mode " << c.mode;
+        ASSERT_TRUE(r.result);
+        const int64_t last = r.result->frameCount - 1;
+        EXPECT_EQ(last + (c.mode == 2 ? 0 : c.current), 2) << "mode " << c.mode;
+        int edges = 0;
+        for (int y = 0; y < 12; ++y)
+            edges += filteredPixel<uint8_t>(r.result.get(), last, 0, 7, y) == 255 ||
+                     filteredPixel<uint8_t>(r.result.get(), last, 0, 8, y) == 255;
+        EXPECT_GE(edges, 8) << "mode " << c.mode;
+        EXPECT_EQ(src->currentFrame, c.current);
+    }
+}
+
 // Regression: Canny read its 8-bit copy at the copy's own first slice, so a z-stack shown at
 // another slice had the edges of slice 0 detected. Slice 0 is flat (no edge), slice 1 holds the
 // step; the stack is shown at slice 1.
@@ -488,6 +519,66 @@ TEST(FilterRunner, RatioRunIsFloatAndKeepsCannyAsFloat)
     ASSERT_EQ(canny.status, 0);
     EXPECT_EQ(canny.result->pixelType, 6);
     EXPECT_GE(edgePixels<float>(canny.result.get()), 8);
+}
+
+// A ratio run averages the displayed ratio of each chosen frame and of the frames after it, up
+// to the last frame of the image, although those later frames are not filtered themselves.
+// Frame f shows F1 / F2 = (f + 1) × 100 / 100 = f + 1; flat frames keep their value under the
+// smoothing kernel, so result frame i is the mean of f + 1 over its window.
+TEST(FilterRunner, RatioRunAveragesTheFramesAfterTheChosenOnes)
+{
+    struct Case { int64_t current; int count, average; std::vector<float> expected; };
+    const Case cases[] = {
+        {0, 3, 4, {2.5f, 3.5f, 4.0f}},   // frames 0-3, 1-4, 2-4
+        {2, 3, 4, {4.0f, 4.5f, 5.0f}},   // frames 2-4, 3-4, 4
+        {1, 2, 1, {2.0f, 3.0f}},         // no temporal window
+    };
+    for (const Case& c : cases) {
+        auto src = makeImage(6, 5, 2, 5, [](int f, int ch, int, int) { return ch == 0 ? 100 * (f + 1) : 100; });
+        src->ratio.ratioMode = 4; // F1 / F2
+        ASSERT_EQ(src->setDispMode(dispModes::kRatio), 0);
+        src->setFrame(c.current, false);
+        BioImageFilterParam p = kind(0);
+        p.frameMode = 1;
+        p.frameCount = c.count;
+        p.averageFrames = c.average;
+        FilterOutcome r = filter(src.get(), p);
+        ASSERT_EQ(r.status, 0) << "from " << c.current;
+        ASSERT_EQ(r.result->frameCount, int64_t(c.expected.size())) << "from " << c.current;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_FLOAT_EQ(filteredPixel<float>(r.result.get(), int64_t(i), 0, 2, 2), c.expected[i])
+                << "from " << c.current << ", result frame " << i;
+    }
+}
+
+// The preview filled again keeps the title and place its window was first opened with: no
+// window is opened for it again, however the settings or the source window changed; its
+// comment follows the new settings.
+TEST(FilterRunner, APreviewFilledAgainKeepsItsTitleAndPlace)
+{
+    ImageWindowSpy spy;
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
+    src->windowRect = rectT<double>(200, 150, 320, 240);
+    SeqImageOnDisk* made = nullptr;
+    ASSERT_EQ(runFilterOnFrames(src.get(), kind(0), &made, nullptr), 0);
+    std::unique_ptr<SeqImageOnDisk> preview(made);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(preview->windowTitle, QString("src filter smooth"));
+
+    src->windowRect = rectT<double>(500, 400, 320, 240);
+    BioImageFilterParam p = kind(12);
+    p.sizeX = 3;
+    p.sizeY = 3;
+    p.averageFrames = 2;
+    SeqImageOnDisk* out = nullptr;
+    ASSERT_EQ(runFilterOnFrames(src.get(), p, &out, preview.get()), 0);
+    EXPECT_EQ(out, preview.get());
+    EXPECT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(preview->windowTitle, QString("src filter smooth"));
+    ASSERT_TRUE(preview->askedWindowPlace.has_value());
+    EXPECT_EQ(preview->askedWindowPlace->o.x, 260);
+    EXPECT_EQ(preview->askedWindowPlace->o.y, 210);
+    EXPECT_EQ(preview->commentText(), QString("smooth 3x3 filtered; temporal average 2 frames"));
 }
 
 // A run context of one square frame for calling the dispatcher directly.
