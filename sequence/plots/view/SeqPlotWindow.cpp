@@ -58,11 +58,16 @@
 
 namespace {
 
-// Gives the arrow back when the mouse leaves a plot area (one filter for all of them).
+// Gives the arrow back when the mouse leaves a plot area, and takes the mouse readout off the
+// plot it left (one filter for all of them).
 class SeqPlotCursorReset : public QObject {
  protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Leave) cursorSet(arrowCursor());
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Leave) return false;
+    cursorSet(arrowCursor());
+    if (auto* view = qobject_cast<QWidget*>(o))
+      if (auto* plot = dynamic_cast<SeqPlotWindowT*>(windowtOf(dynamic_cast<const WindowNS*>(view->window()))))
+        plot->mouseLeft();
     return false;
   }
 };
@@ -1071,6 +1076,12 @@ void SeqPlotWindowT::setActiveRoi(int32_t unit) {
   post(kCmdActiveRoiChanged, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))));
 }
 
+void SeqPlotWindowT::mouseLeft() {
+  if (!mouseInside_) return;
+  mouseInside_ = false;
+  redraw();
+}
+
 bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   mouse_ = mouseInCore(event);
   if (rangePicking.picker) {
@@ -1080,9 +1091,11 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   const rectT<double> r = plotRect();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (owner_) owner_->hoveredPlotUnit = -1;
+  const bool wasInside = mouseInside_;
   mouseInside_ = map.contains(mouse_);
   if (!mouseInside_) {
-    if (clearMarkHover(ownerMarks())) redraw();
+    // The readout drawn at the last position inside goes.
+    if (clearMarkHover(ownerMarks()) || wasInside) redraw();
     cursorSet(cursorForID(kCursorArrow));
     return false;
   }

@@ -150,6 +150,8 @@ class SeqPlotWindowT : public PlotWindowT {
   // The mouse position last seen over the core view, and whether it is there.
   vec2<double> mousePosition() const { return mouse_; }
   bool mouseInside() const { return mouseInside_; }
+  // The mouse left the core view: the readout of its position goes with it.
+  void mouseLeft();
 
   // ---- PlotWindowT ----
   vec2<double> xRange() override;

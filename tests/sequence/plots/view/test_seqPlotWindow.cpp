@@ -2501,3 +2501,58 @@ TEST_F(SeqPlotWindowFixture, theCloseBoxHidesThePlotWindow) {
   EXPECT_EQ(win->openWindow(true), 0);
   EXPECT_TRUE(w->isVisibleNS());
 }
+
+// The readout of the mouse position is drawn only while the mouse is over the plot: once it
+// leaves the plot area the numbers go at once, and stay off at later redraws (a new frame),
+// rather than standing frozen at the last position seen inside.
+TEST_F(SeqPlotWindowFixture, theReadoutGoesWhenTheMouseLeavesThePlot) {
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  ASSERT_NE(core, nullptr);
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  render();  // the core view takes its size
+  const rectT<double> r = win->plotRect();
+  // The readout's band: right-aligned 20 points left of the right edge, two lines from the top.
+  const QRect band(core->mapTo(view, QPoint(int(r.maxX()) - 120, int(r.minY()))), QSize(100, 28));
+  auto bandOf = [&](const QImage& im) { return im.copy(band); };
+  const QImage plain = bandOf(render());
+  const double x = r.minX() + 0.37 * (r.maxX() - r.minX()), y = r.minY() + 0.61 * (r.maxY() - r.minY());
+  win->mouseMoved(mouseAt(QEvent::MouseMove, x, y));
+  ASSERT_TRUE(win->mouseInside());
+  ASSERT_NE(bandOf(render()), plain);  // the numbers are there
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+  } cases[] = {
+      {"the mouse left the view", [&] {
+         QEvent leave(QEvent::Leave);
+         QApplication::sendEvent(core, &leave);
+       }},
+      {"a move outside the plot area", [&] { win->mouseMoved(mouseAt(QEvent::MouseMove, r.maxX() + 30, r.minY() - 30)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win->mouseMoved(mouseAt(QEvent::MouseMove, x, y));
+    render();
+    QApplication::processEvents();  // the redraw the move asked for is done
+    // What the window shows next, before anything else asks for a redraw.
+    bool repainted = false;
+    struct Spy : QObject {
+      bool* seen;
+      explicit Spy(bool* s) : seen(s) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint) *seen = true;
+        return false;
+      }
+    } spy(&repainted);
+    core->installEventFilter(&spy);
+    view->installEventFilter(&spy);
+    c.leave();
+    QApplication::processEvents();
+    core->removeEventFilter(&spy);
+    view->removeEventFilter(&spy);
+    EXPECT_FALSE(win->mouseInside());
+    EXPECT_TRUE(repainted);  // the plot is drawn again without the numbers
+    EXPECT_EQ(bandOf(render()), plain);
+  }
+}
