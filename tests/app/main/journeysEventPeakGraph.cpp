@@ -7,7 +7,10 @@
 #include "events/eventDetect.h"
 #include "events/eventDetectInfo.h"
 #include "events/view/EventDetectInfoWindow.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
 #include "plot/view/GraphViewNS.h"
+#include "core/geometry.h"
 #include "platform/gui/GeometryNS.h"
 
 #include <QCheckBox>
