@@ -95,14 +95,17 @@ statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, st
     const double spanMs = n > 1 ? (d.msOfPoint(n - 1) - d.msOfPoint(0)) / double(n - 1) : 0.0;
     const double dt = spanMs * perSec * 0.001;
     // No trace reaches further than the data (a huge scale would otherwise size a huge average).
+    // A side is below 0 when the range lies beside the peak (the axis moved past it): the trace
+    // then starts, or ends, at the range's own end rather than at the peak.
     const auto side = [&](double r) -> int64_t {
-        if (!(dt > 0) || !(r > 0))
+        if (!(dt > 0) || !(std::abs(r) > 0))
             return 0;
-        const double samples = r / dt;
-        return samples >= double(n) ? n : int64_t(std::trunc(samples));
+        const double samples = std::abs(r) / dt;
+        const int64_t k = samples >= double(n) ? n : int64_t(std::trunc(samples));
+        return r < 0 ? -k : k;
     };
     const int64_t pre = side(-o.x0), post = side(o.x1);
-    const int64_t len = pre + post + 1;
+    const int64_t len = std::max<int64_t>(pre + post + 1, 0);
     const auto timeOf = [&](int64_t i) { return d.msOfPoint(i) * perSec * 0.001; };
     std::vector<double> sum(o.average ? size_t(len) : 0);
     std::vector<int64_t> hits(sum.size());

@@ -408,6 +408,42 @@ TEST(EventPeakTraces, hugeScaleDoesNotSizeAHugeAverage)
     EXPECT_EQ(passes[3].y.size(), 10u);   // the whole trace
 }
 
+// A time axis zoomed to one side of the peak: the traces, and with them the average copied as
+// text, cover the shown range only, not the stretch between the peak and that range.
+TEST(EventPeakTraces, RegressionRangeBesideThePeakStartsAtItsOwnEnd)
+{
+    auto d = squaresDetector(30, {12});
+    const struct {
+        double x0, x1;
+        std::vector<double> x;
+    } cases[] = {
+        {2, 4, {2, 3, 4}},         // after the peak: samples 14 … 16
+        {-4, -2, {-4, -3, -2}},    // before it: samples 8 … 10
+        {1.5, 3.7, {1, 2, 3}},     // whole samples toward the peak at each end
+    };
+    for (const auto& c : cases) {
+        EventPeakTraceOptions o;
+        o.average = true;
+        o.x0 = c.x0;
+        o.x1 = c.x1;
+        std::vector<EventPeakPass> passes;
+        QString text;
+        ASSERT_EQ(eventPeakTraces(*d, o, &passes, &text), 0);
+        ASSERT_EQ(passes.size(), 3u);
+        QString want;
+        std::vector<double> squares;
+        for (double x : c.x) {
+            squares.push_back((12 + x) * (12 + x));
+            want += QString::asprintf("%f\t%f\t\n", x, squares.back());
+        }
+        for (size_t k = 1; k < 3; ++k) {
+            EXPECT_EQ(passes[k].x, c.x) << c.x0 << " " << k;
+            EXPECT_EQ(passes[k].y, squares) << c.x0 << " " << k;
+        }
+        EXPECT_EQ(text.toStdString(), want.toStdString()) << c.x0;
+    }
+}
+
 TEST(EventPeakTraces, igorWaveNamesAndCommands)
 {
     EventPeakPass cur, mean, ev;
