@@ -119,6 +119,55 @@ TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
     EXPECT_TRUE(alive.isNull());
 }
 
+// Each drag step turns by whole points, wrapping at a full turn with the sign of the turn and
+// never clamped to the fields' range; a step's fraction is lost, and a press outside the view
+// starts neither a turn nor a recording.
+TEST(ShiningDot3DController, DragStepsWrapAtAFullTurnAndDropFractions)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    auto* c = new ShiningDot3DController;
+    ASSERT_EQ(c->initWithImage(&img, QVariant(nearEye().archive())), c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    const struct {
+        const char* rotate1;
+        const char* rotate2;
+        QPointF from, to;
+        const char* turned1;
+        const char* turned2;
+    } cases[] = {
+        {"0", "0", {100, 100}, {130, 90}, "30", "-10"},
+        {"350", "0", {100, 100}, {120, 100}, "10", "0"},
+        {"-350", "0", {100, 100}, {80, 100}, "-10", "0"},
+        {"170", "0", {100, 100}, {120, 100}, "190", "0"},
+        {"5", "5", {100, 100}, {100.6, 99.4}, "5", "5"},
+    };
+    for (const auto& k : cases) {
+        c->field(kRotate1)->setText(k.rotate1);
+        c->field(kRotate2)->setText(k.rotate2);
+        c->mouseDown(k.from);
+        c->mouseDragged(k.to);
+        c->mouseUp();
+        EXPECT_EQ(c->field(kRotate1)->text(), QString(k.turned1)) << k.rotate1;
+        EXPECT_EQ(c->field(kRotate2)->text(), QString(k.turned2)) << k.rotate2;
+    }
+    // Two steps of 0.6 points: each is truncated to nothing.
+    c->mouseDown({100, 100});
+    c->mouseDragged({100.6, 100});
+    c->mouseDragged({101.2, 100});
+    c->mouseUp();
+    EXPECT_EQ(c->field(kRotate1)->text(), QString("5"));
+    // Outside the view, even with Control: no turn, no recording.
+    const QSize size = c->view()->size();
+    c->mouseDown(QPointF(size.width() + 10, 10), true);
+    EXPECT_FALSE(c->recorder.isRecording());
+    c->mouseDragged(QPointF(size.width() + 40, 10));
+    c->mouseUp();
+    EXPECT_EQ(c->field(kRotate1)->text(), QString("5"));
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // A resized window renders anew for its new shape: the render buffer takes the view's aspect.
 // Regression: the render made for the old size stayed, stretched over the resized view, until
 // some setting changed.

@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #undef NS_MODULE
@@ -380,6 +381,15 @@ NsError ns_model_retype_selected(NsModel* model, uint32_t function, int32_t* res
             v->scratch = 0;
         for (NsModelVertex* v : chosen)
             v->saved_function = v->function_type;
+        // Both records of every edge the retype may touch, so that a refused retype gives them
+        // back as they were: recomputing them from the vertices would keep the new type on a
+        // soma vertex's edge to a dendrite, and turn an edge typed otherwise into its vertex's.
+        std::vector<std::pair<NsModelEdgeLink*, uint32_t>> edgeTypes;
+        for (NsModelVertex* v : chosen)
+            for (NsModelEdgeLink& e : v->edges) {
+                edgeTypes.emplace_back(&e, e.data.function_type);
+                edgeTypes.emplace_back(e.mirror, e.mirror->data.function_type);
+            }
         for (NsModelVertex* v : chosen)
             if (!ns_model_vertex_is_origin(v))
                 v->function_type = function;
@@ -423,8 +433,8 @@ NsError ns_model_retype_selected(NsModel* model, uint32_t function, int32_t* res
             for (NsModelVertex* v : chosen)
                 if (!ns_model_vertex_is_origin(v))
                     v->function_type = uint32_t(v->saved_function);
-            for (NsModelVertex* v : chosen)
-                edgesFromVertex(v);
+            for (const auto& [e, type] : edgeTypes)
+                e->data.function_type = type;
         }
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();

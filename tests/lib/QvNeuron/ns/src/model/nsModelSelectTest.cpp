@@ -172,6 +172,46 @@ TEST(NsModelRetype, somaRulesForGrowingAndShrinkingTheSoma)
     EXPECT_TRUE(ns_model_functions_known(&m));
 }
 
+// A refused retype gives back every edge type it changed, not the types its vertices imply:
+// a soma vertex's edge to a dendrite, set to the new type, kept it when the soma was given back,
+// and a dendrite's edge to an axon came back as dendrite.
+TEST(NsModelRetype, aRefusedRetypeGivesBackTheEdgeTypes)
+{
+    struct Case {
+        const char* swc;
+        int selected;
+        uint32_t function;
+        int32_t result;
+    };
+    const Case cases[] = {
+        // Soma 2 links the origin to soma 3 and carries dendrite 4: making it an axon divides the soma.
+        {"1 1 0 0 0 3 -1\n2 1 1 0 0 2 1\n3 1 2 0 0 2 2\n4 3 1 1 0 1 2\n5 3 1 2 0 1 4\n", 1, A, 2},
+        // Dendrite 5, between dendrite 4 and axon 6 (their edge an axon edge), cannot join the soma.
+        {"1 1 0 0 0 3 -1\n2 1 1 0 0 2 1\n3 3 2 0 0 1 2\n4 3 3 0 0 1 3\n5 3 4 0 0 1 4\n6 2 5 0 0 1 5\n", 4, S, 1},
+    };
+    for (const Case& c : cases) {
+        NsModel m;
+        auto v = selectFixture(&m, c.swc);
+        std::vector<uint32_t> edgesBefore;
+        for (NsModelVertex* x : v)
+            for (const NsModelEdgeLink& e : x->edges)
+                edgesBefore.push_back(e.data.function_type);
+        const auto before = functionsOf(v);
+        ns_model_vertex_set_selected(v[size_t(c.selected)], true);
+        int32_t result = -1;
+        ASSERT_EQ(ns_model_retype_selected(&m, c.function, &result), 0u);
+        EXPECT_EQ(result, c.result) << c.swc;
+        EXPECT_EQ(functionsOf(v), before) << c.swc;
+        std::vector<uint32_t> edgesAfter;
+        for (NsModelVertex* x : v)
+            for (const NsModelEdgeLink& e : x->edges) {
+                edgesAfter.push_back(e.data.function_type);
+                EXPECT_EQ(e.data.function_type, e.mirror->data.function_type);
+            }
+        EXPECT_EQ(edgesAfter, edgesBefore) << c.swc;
+    }
+}
+
 TEST(NsModelEdit, radiiScaleWithAFloorAndReportTheirIterations)
 {
     NsModel m;

@@ -1,0 +1,158 @@
+// Journey of a retype the neurite tool refuses: a traced cell read from an SWC file, its middle
+// soma vertex banded with Option held and made an "Axon" from the view's contextual menu. The box
+// says the soma cannot be divided, and every vertex and edge keeps the type it had: the edge from
+// that soma vertex to its dendrite used to stay an axon edge after the refusal.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
+
+using namespace journey;
+
+namespace qvj_journeysTracerRefusedRetype {
+
+namespace refusedretype {
+
+// A small z stack for the tracing to lie on (8-bit, tifffile, 8 slices of 64 x 64).
+QString writeStack()
+{
+    const QString path = folder() + QStringLiteral("/cell.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = numpy.random.default_rng(1).integers(0, 40, (8, 64, 64)).astype(numpy.uint8)\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+NsModel* tracerModel()
+{
+    tagMainWindow* r = mainWindowRecord();
+    return r && r->workspace ? workspaceModel(r->workspace) : nullptr;
+}
+
+// Per vertex in list order, "vertex type:edge types" (the edges' sorted, so that the order the
+// reader linked them in does not count): 1 soma, 2 basal dendrite, 4 axon.
+QStringList typesOnMain()
+{
+    return onMain([] {
+        QStringList out;
+        if (NsModel* m = tracerModel())
+            for (const auto& v : m->vertices) {
+                std::vector<uint32_t> edges;
+                for (const NsModelEdgeLink& e : v->edges)
+                    edges.push_back(e.data.function_type);
+                std::sort(edges.begin(), edges.end());
+                QString s = QString::number(v->function_type) + QLatin1Char(':');
+                for (uint32_t t : edges)
+                    s += QString::number(t);
+                out << s;
+            }
+        return out;
+    });
+}
+
+// Which vertices are selected, '1' or '0' each in list order.
+QString selectionOnMain()
+{
+    return onMain([] {
+        QString s;
+        if (NsModel* m = tracerModel())
+            for (const auto& v : m->vertices)
+                s += ns_model_vertex_is_selected(v.get()) ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    });
+}
+
+// The Option key held or let go in the tracer window, as its key window takes it.
+void optionKey(const QString& tracer, bool press)
+{
+    step(press ? QStringLiteral("hold Option down in the tracer") : QStringLiteral("let Option go in the tracer"));
+    post([tracer, press] {
+        QWidget* v = journeySteps::tracerViewIn(tracer);
+        QWidget* w = v ? v->window() : nullptr;
+        if (!w)
+            return;
+        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+        if (press)
+            QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
+        else
+            QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
+    });
+}
+
+} // namespace refusedretype
+
+// A soma of three in a row (the origin at x = 10, then 20 and 30) with a dendrite of two hanging
+// from the middle one, written by hand; the middle soma vertex is the only one inside the band.
+JOURNEY(tracer_refused_axon_retype_keeps_every_edge_type)
+{
+    const QString stack = refusedretype::writeStack();
+    const QString swc = folder() + QStringLiteral("/soma.swc");
+    {
+        QFile f(swc);
+        const QByteArray text("1 1 10 32 4 2 -1\n2 1 20 32 4 2 1\n3 1 30 32 4 2 2\n4 3 20 44 4 1 2\n"
+                              "5 3 20 54 4 1 4\n");
+        check(f.open(QIODevice::WriteOnly) && f.write(text) == text.size(), QStringLiteral("write ") + swc);
+    }
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({stack});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
+    bringToFront(QStringLiteral("cell.tif"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({swc});
+    const QString tracer = QStringLiteral("cell.tif fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    waitFor(QStringLiteral("the tracer's model holding the file's five nodes"), [] {
+        return onMain([] {
+            NsModel* m = refusedretype::tracerModel();
+            return m && ns_model_num_vertices(m) == 5;
+        });
+    });
+    journeySteps::waitForTracerJob();
+    journeySteps::bringTracerToFront(tracer);
+    // The file's types: soma, soma, soma, basal dendrite, basal dendrite; the edge between the
+    // middle soma vertex and the dendrite is a dendrite edge, as any SWC reader takes it.
+    const QStringList fromFile = {QStringLiteral("1:1"), QStringLiteral("1:112"), QStringLiteral("1:1"),
+                                  QStringLiteral("2:22"), QStringLiteral("2:2")};
+    const QStringList before = refusedretype::typesOnMain();
+    step(QStringLiteral("types before: ") + before.join(QStringLiteral(" ")));
+    check(before == fromFile, QStringLiteral("the tracer holds the file's vertex and edge types"));
+
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Neurite")});
+    const auto view = [tracer] { return journeySteps::tracerViewIn(tracer); };
+    const QPoint from = journeySteps::tracerViewPointOfPixel(16, 28);
+    const QPoint to = journeySteps::tracerViewPointOfPixel(24, 36);
+    refusedretype::optionKey(tracer, true);
+    waitFor(QStringLiteral("Option held"), [] { return onMain([] { return displayState().optionDown == 1; }); });
+    pressMouse(view, from, Qt::AltModifier);
+    moveMouse(view, to, Qt::AltModifier);
+    releaseMouse(view, to, Qt::AltModifier);
+    waitFor(QStringLiteral("the middle soma vertex alone selected"),
+            [] { return refusedretype::selectionOnMain() == QStringLiteral("01000"); });
+    refusedretype::optionKey(tracer, false);
+    waitFor(QStringLiteral("Option let go"), [] { return onMain([] { return displayState().optionDown == 0; }); });
+
+    const QStringList offered = chooseContextMenuItem(view, journeySteps::tracerViewPointOfPixel(20, 32),
+                                                      QStringLiteral("Axon"));
+    step(QStringLiteral("the contextual menu offered: ") + offered.join(QStringLiteral(", ")));
+    const QString said = answerAlert(QStringLiteral("Ok"));
+    check(said.contains(QStringLiteral("Dividing somas is not allowed.")), QStringLiteral("the refusal told: ") + said);
+    journeySteps::waitForTracerJob();
+    const QStringList after = refusedretype::typesOnMain();
+    step(QStringLiteral("types after: ") + after.join(QStringLiteral(" ")));
+    check(after == fromFile, QStringLiteral("every vertex and edge keeps its type"));
+    quit();
+}
+
+} // namespace qvj_journeysTracerRefusedRetype
