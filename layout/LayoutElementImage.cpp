@@ -34,7 +34,10 @@ void LayoutElementImage::placeAtCreation(const vec2<double>* loc, const char* pa
 
 QString LayoutElementImage::filename() const {
   if (url_.isEmpty()) return QString();
-  return QFileInfo(url_.path()).fileName();
+  // A folder or package is stored with a closing '/': its name is the component before it.
+  QString path = url_.path();
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  return QFileInfo(path).fileName();
 }
 
 void LayoutElementImage::setWithPict(const QByteArray& pict, double size) {
@@ -129,7 +132,10 @@ statusT LayoutElementImage::deflattenRest(LayoutRecordCursor& cursor, QString* t
       url_ = u.toUrl();
     else if (u.typeId() == QMetaType::QString && !u.toString().isEmpty())
       url_ = QUrl(u.toString());
-    if (textSink && !url_.isEmpty()) *textSink += filename() + QLatin1Char(' ');
+    if (textSink) {
+      const QString name = filename();
+      if (!name.isEmpty()) *textSink += name + QLatin1Char(' ');
+    }
     fpos_ = cursor.readInt64();
     const QVariant id = deflatNS(cursor, false);
     if (id.typeId() == QMetaType::QString) dataID_ = id.toString();

@@ -108,6 +108,31 @@ TEST_F(CollectTest, EachElementKindGivesItsWordsInStoredOrder)
     EXPECT_EQ(st, 0);
 }
 
+// A picture's source is named by the last component of its stored URL: a package or folder
+// URL ending in '/' still has its name, and a URL without a path gives no name at all (only the
+// data identifier), rather than a lone space.
+TEST_F(CollectTest, PictureSourcesAreNamedByTheirLastPathComponent)
+{
+    struct Case {
+        const char* url;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"file:///data/rig/cell1.tif", "cell1.tif D7 "},
+        {"file:///data/rig/exp%202.layout/", "exp 2.layout D7 "},
+        {"file:///data/rig/stack//", "stack D7 "},
+        {"http://example.org", "D7 "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        LayoutController layout;
+        const vec2<double> at(300, 300);
+        layout.addImage(smallPicture(), &at, nullptr, false, QUrl(QString::fromUtf8(c.url)), 1, QStringLiteral("D7"),
+                        false);
+        EXPECT_EQ(collect(save(layout, QStringLiteral("src%1.layout").arg(n++))), QString::fromUtf8(c.text)) << c.url;
+    }
+}
+
 TEST_F(CollectTest, DrawingsAndLinesGiveNothing)
 {
     LayoutController layout;

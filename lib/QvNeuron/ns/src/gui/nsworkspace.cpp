@@ -1363,6 +1363,9 @@ NsError workspaceBuildFilteredModel(_WorkspaceResource* ws, const NsSettings* se
         options.use_2d_sampling = ws->grafting2d;
         options.aabbox_scalar = ws->graftingAabboxScalar;
         options.min_window = ws->graftingMinWindow;
+        // A junction traced between branches that meet at a narrow angle creeps towards their
+        // meeting point: the tracer's models allow it fifty steps to get there.
+        options.realign_iterations = 50;
         e = ns_model_filter(filtered, settings, &options, progress);
         if (ns_error_is_failure(e))
             return e;

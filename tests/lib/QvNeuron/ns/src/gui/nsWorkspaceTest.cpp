@@ -691,4 +691,59 @@ TEST_F(WorkspaceTest, InfoRecordAndLines)
     EXPECT_EQ(ns_list_size(workspaceInfoList(ws_)), 1u);
 }
 
+// Three straight branches leave (32, 12, 12) at 0 and +-30 degrees from +x; the junction was
+// traced 1.5 voxels short of their meeting point. Moving it to the mean of its feet on the
+// branches closes only a sixth of the gap along x per step, so it reaches the meeting point
+// within a hundredth of a voxel only after about 25 steps: the filter of the workspace must
+// allow the realignment more steps than that.
+TEST_F(WorkspaceTest, FilteredModelRealignsASlowJunctionToItsBranchesMeetingPoint)
+{
+    ASSERT_EQ(ns_image_allocate(workspaceVolume(ws_), NS_PIXEL_LUM_U8, 64, 24, 24, 1), 0u);
+    for (uint64_t z = 0; z < 24; ++z)
+        for (uint64_t y = 0; y < 24; ++y)
+            for (uint64_t x = 0; x < 64; ++x)
+                *voxel<uint8_t>(x, y, z) =
+                    std::hypot(double(x) - 32, double(y) - 12, double(z) - 12) <= 4 ? 200 : 20;
+    *workspaceRoi(ws_) = {{0, 0, 0, 0}, {63, 23, 23, 0}};
+    ASSERT_EQ(workspaceSetVoxelSize(ws_, 1, 1, 1), 0u);
+    ASSERT_EQ(workspaceAllocateProjections(ws_), 0u);
+    ws_->averageIntensity = 110;
+    NsModel* raw = workspaceRawModel(ws_);
+    auto vertex = [raw](double x, double y, float r) {
+        NsModelVertex* v = ns_model_new_vertex(raw);
+        v->position[0] = float(x);
+        v->position[1] = float(y);
+        v->position[2] = 12;
+        v->radius = r;
+        v->cluster_radius = 1;
+        return v;
+    };
+    NsModelVertex* j = vertex(30.5, 12, 0.5f);
+    const double pi = std::acos(-1.0);
+    NsModelVertex* end = nullptr;
+    for (double a : {0.0, pi / 6, -pi / 6}) {
+        NsModelVertex* prev = j;
+        for (int k = 2; k <= 12; ++k) {
+            NsModelVertex* v = vertex(32 + k * std::cos(a), 12 + k * std::sin(a), 0.5f);
+            ASSERT_EQ(ns_model_vertex_add_edge(v, prev, nullptr, nullptr), 0u);
+            prev = v;
+        }
+        if (!end)
+            end = prev;
+    }
+    // The thickest vertex becomes the origin.
+    NsModelVertex* root = vertex(46, 12, 1.0f);
+    ASSERT_EQ(ns_model_vertex_add_edge(root, end, nullptr, nullptr), 0u);
+    NsSettings settings = *workspaceSettings(ws_);
+    settings.neurite.realign_junctions = 1;
+    ASSERT_EQ(workspaceBuildFilteredModel(ws_, &settings, nullptr, false), 0u);
+    const NsModelVertex* junction = nullptr;
+    for (const auto& v : workspaceFilteredModel(ws_)->vertices)
+        if (v->edges.size() >= 3)
+            junction = v.get();
+    ASSERT_NE(junction, nullptr);
+    EXPECT_NEAR(junction->position[0], 32, 0.05);
+    EXPECT_NEAR(junction->position[1], 12, 0.05);
+}
+
 }   // namespace
