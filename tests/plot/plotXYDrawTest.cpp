@@ -691,3 +691,61 @@ TEST_F(PlotDraw, AnXAxisRunningDownwardsDrawsTheRangeMirrored)
     drawFit(3);
     drawFit(5);
 }
+
+TEST_F(PlotDraw, FittedCurveOfFallingXValuesCoversTheSetOnARisingAxis)
+{
+    // x from 19 down to 0 on an axis from 0 to 20 over 200 pixels: the set's first point lies in
+    // column 190, its last in column 0. The curve still spans the columns between them, each
+    // point on 3 exp(-0.1 x) at the value under its column.
+    PlotXY<double, double> p(&g);
+    std::vector<double> x(20), y(20);
+    for (int i = 0; i < 20; ++i) {
+        x[size_t(i)] = 19 - i;
+        y[size_t(i)] = 3 * std::exp(-0.1 * (19 - i));
+    }
+    auto ax = view(x);
+    p.addData(view(y), &ax);
+    setDrawAxis(p.xAxis, 0, 20, 0, 200);
+    setDrawAxis(p.yAxis, 0, 4, 0, 200);
+    p.fitType = 3;
+    Plot::Fit& f = *p.fits.elementAt(0);
+    f.ok = true;
+    f.params[0] = 3;
+    f.params[1] = -0.1;
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    const Color whole = Color::rgb16(0xFFFF, 0x9900, 0xFFFF);
+    const DrawingDict* curve = nullptr;
+    for (const DrawingDict& d : list)
+        if (d.color == whole)
+            curve = &d;
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(curve->stroke);
+    const auto pts = pointsOf(*curve->stroke);
+    ASSERT_GE(pts.size(), 2u);
+    EXPECT_LE(pts.front().x, 1);
+    EXPECT_GE(pts.back().x, 189);
+    for (const auto& q : pts)
+        EXPECT_NEAR(q.y, 200.0 / 4 * 3 * std::exp(-0.1 * q.x / 10), 3.0) << q.x;
+}
+
+TEST_F(PlotDraw, ScatteredLargeDotSetDrawsTheOccupiedHalfPixelCells)
+{
+    // 20,000 points scattered over and beyond a rectangle of pixels 10.3 to 60.9 by 5.7 to 35.9
+    // (cells counted from pixel 10 and 5): 13,631 lie inside and occupy 5,854 distinct half-pixel
+    // cells, as counted with numpy over the same values.
+    const int64_t n = 20000;
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        x[size_t(i)] = double((i * 7919) % 20011) / 20011.0 * 120 - 10;
+        y[size_t(i)] = double((i * 104729) % 19997) / 19997.0 * 60 - 5;
+    }
+    PlotXY<double, double> p(&g);
+    p.style = 1;
+    auto ax = view(x);
+    p.addData(view(y), &ax);
+    setDrawAxis(p.xAxis, 0, 100, 10.3, 50.6);
+    setDrawAxis(p.yAxis, 0, 50, 5.7, 30.2);
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, 1.0);
+    ASSERT_TRUE(list[0].fill);
+    EXPECT_EQ(rectCount(*list[0].fill), 5854u);
+}
