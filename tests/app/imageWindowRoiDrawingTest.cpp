@@ -399,6 +399,36 @@ TEST_F(ImageWindowRoiDrawingTest, RoiNumbersAreWrittenBesideTheirRoisWhenShown)
     seqRoiGlobals().showRoiIds = wasShown;
 }
 
+// The number of the ROI the background is taken from is written in the text colour its dashed
+// outline uses, not in the colour the list keeps for it; any other ROI's number keeps its colour.
+TEST_F(ImageWindowRoiDrawingTest, TheBackgroundRoiNumberIsWrittenInTheTextColour)
+{
+    const bool wasShown = seqRoiGlobals().showRoiIds;
+    seqRoiGlobals().showRoiIds = true;
+    BioImageWindow* w = openAt800("cells.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    SeqImageOnDisk* img = w->image;
+    img->roiColors = {RGBColor{0, 52000, 0}};
+    // Image pixels (1, 2) to (4, 5): the corner is at view (8, 16), the number 3 points in.
+    roiDrawingDrag(w->imageView(), QPointF(8, 16), QPointF(32, 40));
+    ASSERT_EQ(img->roiList.count(), 1);
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background ROI" : "plain ROI");
+        img->setBackgroundFromLastRoi(background);
+        const QImage shot = roiDrawingGrab(w->imageView());
+        // The frame is grey and so is the text colour: a tinted pixel in the box is green ink.
+        int tinted = 0;
+        for (int y = 20; y <= 34; ++y)
+            for (int x = 11; x <= 28; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                tinted += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 24 ? 1 : 0;
+            }
+        EXPECT_EQ(tinted > 0, !background) << tinted;
+    }
+    seqRoiGlobals().showRoiIds = wasShown;
+}
+
 // An Option+Shift polygon being clicked out shows its segments, the last one following the mouse.
 TEST_F(ImageWindowRoiDrawingTest, PolygonBeingDrawnShowsItsSegmentToTheMouse)
 {

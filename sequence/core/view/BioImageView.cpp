@@ -533,11 +533,13 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             const QRectF numberBox(idAt + QPointF(3, 3), QSizeF(3.0 * size, size + 1.0));
             if (settings.showRoiIds && inDirty(numberBox, 1)) {
                 // The number inside the ROI's top-left corner, in its colour and in Geneva (its
-                // stand-in here), not the font the desktop gives the window.
+                // stand-in here), not the font the desktop gives the window. The background ROI
+                // is drawn in the text colour, its number too, whatever colour the list keeps.
                 QFont f(QStringLiteral("Geneva"));
                 f.setPixelSize(size);
                 p.setFont(f);
-                p.setPen(QPen(bioViewRoiColor(rois, i), 1));
+                const bool backgroundRoi = rois->backgroundFromLastRoi() && i == rois->roiList.count() - 1;
+                p.setPen(QPen(backgroundRoi ? backgroundRoiText : bioViewRoiColor(rois, i), 1));
                 p.drawText(numberBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::number(i + 1));
             }
         }
