@@ -269,6 +269,8 @@ MENU_PATHS = {
                                  ("app/BioImageWindow.cpp", "IPLab...")],
     "File › Export › TIFF...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
                                 ("app/BioImageWindow.cpp", "TIFF...")],
+    'File › Export › "Movie file..."': [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
+                                        ("app/BioImageWindow.cpp", "Movie file...")],
     "File › New › from Clipboard": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "New"),
                                     ("app/appMenus.cpp", "from Clipboard")],
     "File › Open": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Open")],
