@@ -321,6 +321,22 @@ TEST(ScanningFcsImage, FewLinesAndNegativeOffsetsStayInsideTheRecord)
         ASSERT_TRUE(v == 2 || v == 0);
 }
 
+// More lines than samples leave no whole sample per line: no image, and nothing to move the
+// windows by.
+TEST(ScanningFcsImage, NoSamplePerLineGivesNoImageAndKeepsTheOffsets)
+{
+    RecordScan c;
+    c.lineN = 2000;
+    c.lineOffsetMs = 0.3;
+    c.secondWindowOffsetMs = 0.2;
+    std::vector<int16_t> x(1000, 5);
+    const auto img = c.makeScanningFcsImage(x.data(), 1000, 1, true, 0.01);
+    EXPECT_EQ(img.height, 0);
+    EXPECT_TRUE(img.pixels.empty());
+    EXPECT_DOUBLE_EQ(c.lineOffsetMs, 0.3);
+    EXPECT_DOUBLE_EQ(c.secondWindowOffsetMs, 0.2);
+}
+
 TEST(ScanningFcsImage, SecondPeakSetsTheSecondWindowOffset)
 {
     RecordScan c;
