@@ -606,15 +606,27 @@ TEST(MpFitAgainstScipy, UnboundedRunsLikeMinpackLmdif)
         {1, 2, 2, {-1.2, 1}},       // Rosenbrock's valley
         {2, 7, 2, {0.9, 0.2}},      // Michaelis-Menten
     };
-    const int limits[] = {0, 5, 9, 13, 20};
+    // Evaluation limits with the default tolerances, then tolerances that end the runs by the
+    // gradient test (4) and by both the sum-of-squares and the step-bound tests (1, 2, 3).
+    struct Settings {
+        int maxfev;
+        double ftol, xtol, gtol;
+    } settings[] = {
+        {0, 1e-10, 1e-10, 1e-10}, {5, 1e-10, 1e-10, 1e-10},   {9, 1e-10, 1e-10, 1e-10},
+        {13, 1e-10, 1e-10, 1e-10}, {20, 1e-10, 1e-10, 1e-10}, {0, 1e-300, 1e-300, 1e-3},
+        {0, 1e-3, 1e-3, 1e-300},
+    };
     QJsonArray cases;
     std::vector<std::vector<double>> ours;
     std::vector<std::pair<int32_t, int32_t>> ourCounts;
     for (const Problem& pb : problems)
-        for (const int maxfev : limits) {
+        for (const Settings& set : settings) {
             std::vector<double> p(pb.start, pb.start + pb.n);
             mp_config_struct cfg;
-            cfg.maxfev = maxfev;
+            cfg.maxfev = set.maxfev;
+            cfg.ftol = set.ftol;
+            cfg.xtol = set.xtol;
+            cfg.gtol = set.gtol;
             cfg.maxiter = 100000; // lmdif has no iteration limit
             mp_result_struct r;
             int kind = pb.kind;
@@ -623,7 +635,10 @@ TEST(MpFitAgainstScipy, UnboundedRunsLikeMinpackLmdif)
             ourCounts.emplace_back(st, r.nfev);
             QJsonObject c;
             c["kind"] = pb.kind;
-            c["maxfev"] = maxfev;
+            c["maxfev"] = set.maxfev;
+            c["ftol"] = set.ftol;
+            c["xtol"] = set.xtol;
+            c["gtol"] = set.gtol;
             QJsonArray s;
             for (int j = 0; j < pb.n; ++j)
                 s.append(pb.start[j]);
@@ -641,8 +656,8 @@ f = [lambda p: y40 - (p[0] + p[1] * np.exp(p[2] * x40)),
      lambda p: my - p[0] * mx / (p[1] + mx)]
 res = []
 for c in json.loads(sys.argv[1]):
-    x, cov, info, msg, ier = leastsq(f[c['kind']], c['p0'], full_output=True, ftol=1e-10, xtol=1e-10,
-                                     gtol=1e-10, epsfcn=2.220446e-16, factor=100,
+    x, cov, info, msg, ier = leastsq(f[c['kind']], c['p0'], full_output=True, ftol=c['ftol'], xtol=c['xtol'],
+                                     gtol=c['gtol'], epsfcn=2.220446e-16, factor=100,
                                      maxfev=c['maxfev'] if c['maxfev'] > 0 else 100000)
     res.append({'status': int(ier), 'nfev': int(info['nfev']), 'p': [float(v) for v in x]})
 print(json.dumps(res))
@@ -653,8 +668,9 @@ print(json.dumps(res))
     for (qsizetype k = 0; k < ref.size(); ++k) {
         const QJsonObject o = ref[k].toObject();
         const auto what = [&] {
-            return "problem " + std::to_string(cases[k].toObject()["kind"].toInt()) + " maxfev " +
-                   std::to_string(cases[k].toObject()["maxfev"].toInt());
+            const QJsonObject c = cases[k].toObject();
+            return "problem " + std::to_string(c["kind"].toInt()) + " maxfev " + std::to_string(c["maxfev"].toInt()) +
+                   " gtol " + std::to_string(c["gtol"].toDouble());
         };
         EXPECT_EQ(ourCounts[size_t(k)].first, o["status"].toInt()) << what();
         EXPECT_EQ(ourCounts[size_t(k)].second, o["nfev"].toInt()) << what();
