@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -321,6 +322,22 @@ TEST(ScanningFcsImage, FewLinesAndNegativeOffsetsStayInsideTheRecord)
         ASSERT_TRUE(v == 2 || v == 0);
 }
 
+// More lines than samples leave no whole sample per line: no image, and nothing to move the
+// windows by.
+TEST(ScanningFcsImage, NoSamplePerLineGivesNoImageAndKeepsTheOffsets)
+{
+    RecordScan c;
+    c.lineN = 2000;
+    c.lineOffsetMs = 0.3;
+    c.secondWindowOffsetMs = 0.2;
+    std::vector<int16_t> x(1000, 5);
+    const auto img = c.makeScanningFcsImage(x.data(), 1000, 1, true, 0.01);
+    EXPECT_EQ(img.height, 0);
+    EXPECT_TRUE(img.pixels.empty());
+    EXPECT_DOUBLE_EQ(c.lineOffsetMs, 0.3);
+    EXPECT_DOUBLE_EQ(c.secondWindowOffsetMs, 0.2);
+}
+
 TEST(ScanningFcsImage, SecondPeakSetsTheSecondWindowOffset)
 {
     RecordScan c;
@@ -342,6 +359,63 @@ TEST(ScanningFcsImage, SecondPeakSetsTheSecondWindowOffset)
     EXPECT_EQ(img.analysedLines, 5);
     EXPECT_NEAR(img.secondWindowOffsetMs, (78 - 30) * 0.01, 1e-12);
     EXPECT_DOUBLE_EQ(img.lineMs, 0.01);
+}
+
+// Each column sums lines of its own, lineN / 500 of them, so that the columns together show the
+// whole record; samples past the record's end add nothing.
+TEST(ScanningFcsImage, EachColumnSumsItsOwnLines)
+{
+    // 1500 lines of 20 samples at 0.01 ms (period 0.2 ms): 3 lines per column, 500 columns.
+    RecordScan c;
+    c.lineN = 1500;
+    c.lineOffsetMs = 0.05; // the capture starts 5 samples into the line
+    std::vector<int16_t> x(30000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(i / 20 % 1000); // every sample holds its line's number
+    const auto img = c.makeScanningFcsImage(x.data(), 30000, 1, false, 0.01);
+    ASSERT_EQ(img.linesPerColumn, 3);
+    ASSERT_EQ(img.width, 500);
+    ASSERT_EQ(img.height, 20);
+    const auto at = [&](int r, int col) { return int(img.pixels[size_t(r) * 500 + size_t(col)]); };
+    const auto line = [](int64_t k) { return k < 1500 ? int(k % 1000) : 0; };
+    for (int col : {0, 1, 250, 333, 499})
+        for (int r : {0, 14, 15, 19}) {
+            // Rows 15 and on read the start of the next line.
+            const int64_t first = int64_t(col) * 3 + (r >= 15 ? 1 : 0);
+            EXPECT_EQ(at(r, col), line(first) + line(first + 1) + line(first + 2)) << col << " row " << r;
+        }
+}
+
+// The second window goes to the brightest row that ends a run of at least three non-falling
+// steps away from the main peak; without one the stored offset stays.
+TEST(ScanningFcsImage, SecondPeakNeedsThreeNonFallingSteps)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int16_t>> rows; // raised rows of every line
+        double expectMs;
+    } cases[] = {
+        {"two rises only", {{30, 60}, {76, 5}, {77, 10}}, 0.25},
+        {"three rises after the peak", {{30, 60}, {76, 3}, {77, 5}, {78, 10}}, 0.48},
+        {"equal steps count as rises", {{30, 60}, {76, 10}, {77, 10}, {78, 10}}, 0.48},
+        {"before the peak: negative", {{60, 60}, {20, 3}, {19, 5}, {18, 10}}, -0.42},
+        {"the brighter of two", {{50, 60}, {20, 3}, {19, 5}, {18, 10}, {76, 3}, {77, 5}, {78, 12}}, 0.28},
+    };
+    for (const Case& k : cases) {
+        RecordScan c;
+        c.lineN = 1000;
+        c.lineOffsetMs = 0;
+        c.secondWindowOffsetMs = 0.25;
+        // A background that falls every second row, so that no run of it qualifies.
+        std::vector<int16_t> x(100000);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = int16_t(i % 2 == 0 ? 1 : 0);
+        for (int64_t m = 0; m < 1000; ++m)
+            for (const auto& [row, v] : k.rows)
+                x[size_t(m * 100 + row)] = v;
+        c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
+        EXPECT_NEAR(c.secondWindowOffsetMs, k.expectMs, 1e-12) << k.what;
+    }
 }
 
 // The trace display read n x stride values with n taken from the units' count, past the end of

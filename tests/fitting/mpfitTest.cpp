@@ -8,8 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -570,6 +573,115 @@ print(json.dumps({'p': list(r.x), 'cost': float(2 * r.cost)}))
             EXPECT_LE(p[j], k.hi[j]);
         }
         EXPECT_NEAR(r.bestnorm, o["cost"].toDouble(), 1e-8 * r.bestnorm);
+    }
+}
+
+// Without limits the fitter is MINPACK-1's lmdif step for step: scipy's leastsq runs lmdif itself
+// with the same tolerances, step factor and evaluation limit, and must end with the same status
+// after the same number of calls, at the same parameters (to the few digits that the decimal
+// machine precision of the difference steps, against lmdif's exact one, moves them).
+int32_t peerProblemResiduals(int32_t m, int32_t, double* p, double* f, double**, void* priv)
+{
+    const int kind = *static_cast<const int*>(priv);
+    static const double mmX[] = {0.038, 0.194, 0.425, 0.626, 1.253, 2.5, 3.74};
+    static const double mmY[] = {0.05, 0.127, 0.094, 0.2122, 0.2729, 0.2665, 0.3317};
+    for (int i = 0; i < m; ++i) {
+        if (kind == 0) {
+            const double x = 0.1 * i;
+            f[i] = 1 + 5 * std::exp(-0.7 * x) + 0.01 * std::sin(7.0 * i) - (p[0] + p[1] * std::exp(p[2] * x));
+        } else if (kind == 1) {
+            f[i] = i == 0 ? 10 * (p[1] - p[0] * p[0]) : 1 - p[0];
+        } else {
+            f[i] = mmY[i] - p[0] * mmX[i] / (p[1] + mmX[i]);
+        }
+    }
+    return 0;
+}
+
+TEST(MpFitAgainstScipy, UnboundedRunsLikeMinpackLmdif)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
+    struct Problem {
+        int kind, m, n;
+        double start[3];
+    } problems[] = {
+        {0, 40, 3, {0.5, 3, -0.3}}, // offset decay
+        {1, 2, 2, {-1.2, 1}},       // Rosenbrock's valley
+        {2, 7, 2, {0.9, 0.2}},      // Michaelis-Menten
+    };
+    // Evaluation limits with the default tolerances, then tolerances that end the runs by the
+    // gradient test (4) and by both the sum-of-squares and the step-bound tests (1, 2, 3).
+    struct Settings {
+        int maxfev;
+        double ftol, xtol, gtol;
+    } settings[] = {
+        {0, 1e-10, 1e-10, 1e-10}, {5, 1e-10, 1e-10, 1e-10},   {9, 1e-10, 1e-10, 1e-10},
+        {13, 1e-10, 1e-10, 1e-10}, {20, 1e-10, 1e-10, 1e-10}, {0, 1e-300, 1e-300, 1e-3},
+        {0, 1e-3, 1e-3, 1e-300},
+    };
+    QJsonArray cases;
+    std::vector<std::vector<double>> ours;
+    std::vector<std::pair<int32_t, int32_t>> ourCounts;
+    for (const Problem& pb : problems)
+        for (const Settings& set : settings) {
+            std::vector<double> p(pb.start, pb.start + pb.n);
+            mp_config_struct cfg;
+            cfg.maxfev = set.maxfev;
+            cfg.ftol = set.ftol;
+            cfg.xtol = set.xtol;
+            cfg.gtol = set.gtol;
+            cfg.maxiter = 100000; // lmdif has no iteration limit
+            mp_result_struct r;
+            int kind = pb.kind;
+            const int32_t st = mp_fit(peerProblemResiduals, pb.m, pb.n, p.data(), nullptr, &cfg, &kind, &r);
+            ours.push_back(p);
+            ourCounts.emplace_back(st, r.nfev);
+            QJsonObject c;
+            c["kind"] = pb.kind;
+            c["maxfev"] = set.maxfev;
+            c["ftol"] = set.ftol;
+            c["xtol"] = set.xtol;
+            c["gtol"] = set.gtol;
+            QJsonArray s;
+            for (int j = 0; j < pb.n; ++j)
+                s.append(pb.start[j]);
+            c["p0"] = s;
+            cases.append(c);
+        }
+    const QString out = pypeer::run(QStringLiteral(R"(
+import sys, json, numpy as np
+from scipy.optimize import leastsq
+i40 = np.arange(40.0); x40 = 0.1 * i40; y40 = 1 + 5 * np.exp(-0.7 * x40) + 0.01 * np.sin(7.0 * i40)
+mx = np.array([0.038, 0.194, 0.425, 0.626, 1.253, 2.5, 3.74])
+my = np.array([0.05, 0.127, 0.094, 0.2122, 0.2729, 0.2665, 0.3317])
+f = [lambda p: y40 - (p[0] + p[1] * np.exp(p[2] * x40)),
+     lambda p: np.array([10 * (p[1] - p[0] ** 2), 1 - p[0]]),
+     lambda p: my - p[0] * mx / (p[1] + mx)]
+res = []
+for c in json.loads(sys.argv[1]):
+    x, cov, info, msg, ier = leastsq(f[c['kind']], c['p0'], full_output=True, ftol=c['ftol'], xtol=c['xtol'],
+                                     gtol=c['gtol'], epsfcn=2.220446e-16, factor=100,
+                                     maxfev=c['maxfev'] if c['maxfev'] > 0 else 100000)
+    res.append({'status': int(ier), 'nfev': int(info['nfev']), 'p': [float(v) for v in x]})
+print(json.dumps(res))
+)"),
+                                    {QString::fromUtf8(QJsonDocument(cases).toJson(QJsonDocument::Compact))});
+    const QJsonArray ref = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(ref.size(), cases.size()) << out.toStdString();
+    for (qsizetype k = 0; k < ref.size(); ++k) {
+        const QJsonObject o = ref[k].toObject();
+        const auto what = [&] {
+            const QJsonObject c = cases[k].toObject();
+            return "problem " + std::to_string(c["kind"].toInt()) + " maxfev " + std::to_string(c["maxfev"].toInt()) +
+                   " gtol " + std::to_string(c["gtol"].toDouble());
+        };
+        EXPECT_EQ(ourCounts[size_t(k)].first, o["status"].toInt()) << what();
+        EXPECT_EQ(ourCounts[size_t(k)].second, o["nfev"].toInt()) << what();
+        const QJsonArray q = o["p"].toArray();
+        ASSERT_EQ(size_t(q.size()), ours[size_t(k)].size()) << what();
+        for (qsizetype j = 0; j < q.size(); ++j)
+            EXPECT_NEAR(ours[size_t(k)][size_t(j)], q[j].toDouble(), 1e-6 * std::max(1.0, std::fabs(q[j].toDouble())))
+                << what() << " parameter " << j;
     }
 }
 
