@@ -7,6 +7,7 @@
 #include "tests/acquisition/regionFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -588,6 +589,48 @@ TEST_F(RegionEditor, ARunThatBeginsDuringADragKeepsItsFramesRegionsAndPixels)
     p->status = 0;
     s.isAcquiring = false;
     BioImageDialog::confirmSaveDialog() = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Pixels painted in the second of two panels are those under the mouse in that panel: the
+// panel's offset comes off the point as it does for a drawn region (taken as it stands, the point
+// lay a panel height further down, past the frame, and nothing was painted).
+TEST_F(RegionEditor, SparsePixelsPaintedInTheSecondPanelLieUnderTheMouse)
+{
+    cam.sparse = true;
+    p->mouseSelectMode = 2;
+    p->sparsePixPenThickness = 1;
+    Mouse m = at(20.6, 200 + 20.6);   // (10.3, 10.3) sequence pixels in the lower panel
+    m.panelUnderMouse = 1;
+    m.panelsShown = 2;
+    m.viewHeight = 400;
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(m));
+    m.pos = vec2<double>(24.6, 200 + 20.6);   // two pixels to the right
+    p->fullImage.mouseDraggedInImage(m);
+    p->fullImage.mouseUpInImage();
+    const auto& list = p->seqImage.sparsePixelList;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], (std::array<uint16_t, 3>{9, 9, 0}));
+    EXPECT_EQ(list[1], (std::array<uint16_t, 3>{11, 9, 0}));
+    EXPECT_EQ(p->seqImage.stored.sparsePixN, 2u);
+}
+
+// With sparse pixels selected the sequence's sub-regions are the tiles its frames are stored in,
+// laid out from the first sub-rectangle: they are no places on the chip. A limited full frame
+// reads the sequence's sub-rectangles, as the regions drawn and edited there are.
+TEST_F(RegionEditor, AreaLimitWithSparsePixelsTakesTheSubRectangles)
+{
+    BioImageDialog::SeqImageT& s = p->seqImage;
+    s.subregions = {rectT<int>(10, 4, 20, 8)};
+    s.sparsePixelList = {{12, 5, 0}, {14, 6, 0}, {20, 9, 0}};
+    s.stored.sparsePixN = 3;
+    ASSERT_EQ(s.regionCount(), 3);
+    p->fullImage.setAreaLimited(true);
+    ASSERT_EQ(p->fullImage.regions.size(), 1u);
+    EXPECT_TRUE(same(p->fullImage.regions[0], 20, 8, 40, 16));
 }
 
 } // namespace

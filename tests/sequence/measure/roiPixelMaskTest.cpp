@@ -288,3 +288,62 @@ TEST(RoiLocation, SecondSubRectangle)
     EXPECT_EQ(row, 20);
     EXPECT_EQ(offset, (25 - 20) + 2 * 20);   // counted from the tile's top-left pixel
 }
+
+// At binning 2 x 2 the ROI's integer rectangle is divided per axis, toward zero: unbinned
+// (10, 10) 7 x 7 is binned (5, 5) 3 x 3.
+TEST(RoiLocation, BinningDividesTheIntegerRectangle)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(2, 2), 2, 20, 20, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.roiList.add(Roi(rectT<double>(10, 10, 7, 7)));
+    int32_t sub = 9, offset = 0, row = 0;
+    rectT<int> r;
+    ASSERT_EQ(img.locateRoiInFrame(0, 0, &sub, &offset, &r, &row), 0);
+    EXPECT_EQ(sub, 0);
+    EXPECT_TRUE(r.sameAs(rectT<int>(5, 5, 3, 3)));
+    EXPECT_EQ(offset, 5 + 5 * 20);
+    EXPECT_EQ(row, 20);
+}
+
+// A sparse-pixel image: the stored pixels whose binned place lies in the ROI's binned rectangle,
+// its four edges included, numbered as the image lists them.
+TEST(RoiLocation, SparsePixelsOnTheRectangleEdgesAreIncluded)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(2, 2), 2, 6, 1, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.sparsePixN = 6;
+    // binned (2, 2), (5, 5), (5, 6), (1, 3), (6, 5), (3, 4)
+    img.sparsePixels = {2, 2, 0, 5, 5, 0, 5, 6, 0, 1, 3, 0, 6, 5, 0, 3, 4, 0};
+    ASSERT_TRUE(img.isSparse());
+    img.roiList.add(Roi(rectT<double>(4, 4, 6, 6)));   // binned (2, 2) 3 x 3: edges 2 and 5
+    int32_t sub = 9, offset = 9, row = 0;
+    rectT<int> r;
+    listT<int> points;
+    ASSERT_EQ(img.locateRoiInFrame(0, 0, &sub, &offset, &r, &row, &points), 0);
+    EXPECT_EQ(sub, 0);
+    EXPECT_EQ(offset, 0);
+    ASSERT_EQ(points.count(), 3);
+    EXPECT_EQ(points.data()[0], 0);
+    EXPECT_EQ(points.data()[1], 1);
+    EXPECT_EQ(points.data()[2], 5);
+}
+
+// A negative position appends; position 0 puts the new ROI first and moves the others up.
+TEST(RoiSet, AddRectAtAPosition)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 30, 20, 1, 1, 1, nullptr, nullptr, 0), 0);
+    const rectT<double> a(1, 1, 4, 4), b(10, 2, 5, 5), c(20, 10, 3, 6);
+    ASSERT_EQ(roiSetAddRect(&img, &a, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &b, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &c, 0), 0);
+    ASSERT_EQ(img.roiList.count(), 3);
+    const rectT<double> want[3] = {c, a, b};
+    for (int i = 0; i < 3; ++i) {
+        Roi* roi = img.roiList.elementAt(i);
+        ASSERT_EQ(roi->elements.count(), 1) << i;
+        EXPECT_EQ(roi->elements.elementAt(0)->startFrame, 0) << i;
+        EXPECT_EQ(roi->elements.elementAt(0)->owner, roi) << i;
+        EXPECT_TRUE(roi->elementAt(0)->bounds().sameAs(want[i])) << i;
+    }
+}
