@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -20,11 +21,13 @@
 namespace {
 
 // An edit that takes its limits from the form when it starts to change (focused for typing, or
-// stepped), and steps by its control's rule.
+// stepped), steps by its control's rule, and tells when the mouse button that held one of its
+// arrows is let go (what it showed while held is then over).
 class TaggedSpinBox : public QDoubleSpinBox {
 public:
-    TaggedSpinBox(double step, std::function<void()> aboutToChange, QWidget* parent)
-        : QDoubleSpinBox(parent), decadeSteps_(step <= 0), aboutToChange_(std::move(aboutToChange))
+    TaggedSpinBox(double step, std::function<void()> aboutToChange, std::function<void()> released, QWidget* parent)
+        : QDoubleSpinBox(parent), decadeSteps_(step <= 0), aboutToChange_(std::move(aboutToChange)),
+          released_(std::move(released))
     {
         if (!decadeSteps_)
             setSingleStep(step);
@@ -47,10 +50,16 @@ protected:
         aboutToChange_();
         QDoubleSpinBox::focusInEvent(e);
     }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QDoubleSpinBox::mouseReleaseEvent(e);
+        released_();
+    }
 
 private:
     bool decadeSteps_;
     std::function<void()> aboutToChange_;
+    std::function<void()> released_;
 };
 
 } // namespace
@@ -94,7 +103,14 @@ TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>&
             break;
         }
         case Kind::edit: {
-            auto* e = new TaggedSpinBox(c.step, [this, tag = c.tag] { takeLimits(tag); }, this);
+            auto* e = new TaggedSpinBox(
+                c.step, [this, tag = c.tag] { takeLimits(tag); },
+                [this, tag = c.tag] {
+                    if (!syncing_)
+                        if (auto* box = qobject_cast<QDoubleSpinBox*>(control(tag)))
+                            edited(tag, box->value(), true);
+                },
+                this);
             e->setRange(c.lo, c.hi);
             e->setDecimals(c.decimals);
             if (!caption.isEmpty())

@@ -21,8 +21,11 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -338,6 +341,54 @@ TEST_F(HighImageDialogTest, ADraggedThresholdPreviewsItsMaskUntilReleasedAndNone
     EXPECT_EQ(whileDragged, 24);
     EXPECT_EQ(afterRelease, 0);
     EXPECT_EQ(maskedCount(), 0) << "Cancel puts the mask back";
+}
+
+// Regression: a threshold stepped with its field's arrow went on previewing its mask after the
+// button was let go, until the field lost the focus; letting go puts the mask from before back.
+TEST_F(HighImageDialogTest, RegressionLettingGoOfAThresholdArrowPutsTheMaskBack)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("arrow.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    auto maskedCount = [hi] {
+        int n = 0;
+        for (int64_t i = 0; i < 24; ++i)
+            n += hi->mask.planeCount() > 0 && hi->mask.bit(0, i) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(maskedCount(), 0);
+    int whilePressed = -1, afterRelease = -1;
+    double stepped = 0;
+    whenModalDialogUp<HighImageDialog>([&](HighImageDialog* d) {
+        auto* e = qobject_cast<QDoubleSpinBox*>(d->control(67));
+        QWindow* window = d->windowHandle();
+        if (!e || !window) {
+            ADD_FAILURE() << "no threshold field or no dialog window";
+            d->click(2);
+            return;
+        }
+        // Typed: far above the display minimum, so that a preview masks every pixel.
+        d->type(67, 1e6);
+        QStyleOptionSpinBox opt;
+        opt.initFrom(e);
+        opt.subControls = QStyle::SC_All;
+        opt.buttonSymbols = e->buttonSymbols();
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        opt.frame = e->hasFrame();
+        const QRect up = e->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, e);
+        const QPoint at = e->mapTo(d, up.center());
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+        stepped = e->value();
+        whilePressed = maskedCount();
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        afterRelease = maskedCount();
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_GT(stepped, 1e6) << "the arrow stepped the threshold";
+    EXPECT_EQ(whilePressed, 24) << "held down, the arrow previews the mask";
+    EXPECT_EQ(afterRelease, 0) << "let go, the mask from before is back";
 }
 
 // The F0 reference image: switched on without a picture the panel asks for one, which is read on
