@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -419,6 +420,59 @@ JOURNEY(image_zstack_3d_view)
         return gl && (gl->viewFlags & BioImage3D::kDrawn);
     });
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
+    quit();
+}
+
+// A z-stack looked at in 3-D, then given a pixel size in ImageOption(each image) › Scale...
+// while the 3-D window stays open: the view's next scene takes the new scale, the eye's
+// micrometres standing 0.5 x the region's longer side / 0.8 a unit.
+// needs: xvfb
+JOURNEY(image_zstack_3d_view_takes_a_scale_set_while_open)
+{
+    const QString tif = folder() + QStringLiteral("/scaled.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
+                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 24) ** 2 + (z - 4) ** 2) / 100.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("scaled.tif"));
+    checkPictureShown(QStringLiteral("scaled.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("scaled.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    // The region the view shows, in image pixels.
+    const int longer = onMain([] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        return gl ? std::max(std::abs(gl->region.s.x), std::abs(gl->region.s.y)) : 0;
+    });
+    step(QStringLiteral("the view's region is %1 pixels on its longer side").arg(longer));
+    check(longer > 0, QStringLiteral("the view shows a region"));
+
+    bringToFront(QStringLiteral("scaled.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Scale...")});
+    waitDialogTakesInput(QStringLiteral("Scale"));
+    type(QStringLiteral("Scale"), 6, QStringLiteral("0.5"));
+    key(QStringLiteral("Scale"), Qt::Key_Tab);
+    click(QStringLiteral("Scale"), 1);
+    waitWindowGone(QStringLiteral("Scale"));
+    const double want = 0.5 * longer / 0.8;
+    waitFor(QStringLiteral("the 3-D view at %1 micrometres a unit").arg(want), [want] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && std::abs(gl->micronsPerUnit - want) < 1e-9 * want;
+    });
     quit();
 }
 
