@@ -972,3 +972,56 @@ TEST(View3DGeometry, StackPlanesStandAtWholeSpacingsFromTheMiddle)
     EXPECT_NEAR(stack.planes[1].depth, 1 * -2 * zScale, 1e-12);
     EXPECT_NEAR(stack.planes[2].depth, 3 * -2 * zScale, 1e-12);
 }
+
+namespace {
+// The packets of a file of two, one frame each, as its reader steps through them.
+struct TwoOneFramePackets : BioImagePacketSource {
+    int64_t at = 0;
+    int64_t packetIndex() override { return at; }
+    int64_t packetCount() override { return 2; }
+    statusT goToPacket(int64_t index, bool) override
+    {
+        at = index;
+        return 0;
+    }
+    statusT stepPacket(bool forward, bool) override
+    {
+        if (forward ? at >= 1 : at <= 0)
+            return 270;
+        at += forward ? 1 : -1;
+        return 0;
+    }
+};
+} // namespace
+
+// A stack of one slice and one frame: the packets of its file when it can step through them (two,
+// the first one spacing in front of 0), else the one plane it holds, also for a copy made in the
+// program of one packet of such a file.
+TEST(View3DGeometry, AOnePlaneStackTakesItsFilesPacketsOrItsOwnPlane)
+{
+    SeqImageOffline read;
+    makeStack(read, 6, 4, 1, 1);
+    read.curDispRecord->dispMin = 0, read.curDispRecord->dispMax = 255;
+    read.packetSource = std::make_unique<TwoOneFramePackets>();
+    BioImage3D view(&read);
+    view.viewMode = 2;
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    EXPECT_EQ(stack.plan.source, StackPlan::Packets);
+    ASSERT_EQ(stack.planes.size(), 2u);
+    EXPECT_NEAR(stack.planes[0].depth, 1 * view.planeSpacing * 0.8 / 6, 1e-12);
+    EXPECT_EQ(stack.planes[1].depth, 0.0);
+    EXPECT_EQ(read.packetIndex(), 0);
+
+    SeqImageOffline copy(1);
+    ASSERT_EQ(copy.copyParamsFrom(read), 0);
+    ASSERT_EQ(copy.packetCount(), 2);
+    ASSERT_NE(copy.goToPacket(0, false), 0);   // the copy reads no file
+    BioImage3D copied(&copy);
+    copied.viewMode = 2;
+    ASSERT_EQ(buildPlaneStack(&copied, &stack), 0);
+    EXPECT_EQ(stack.plan.source, StackPlan::Single);
+    ASSERT_EQ(stack.planes.size(), 1u);
+    EXPECT_EQ(stack.planes[0].depth, 0.0);
+    EXPECT_EQ(stack.planes[0].bytes[3], 3);   // pixel 100 * 0 + x through 0 … 255
+}
