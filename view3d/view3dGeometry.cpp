@@ -508,7 +508,10 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
         }
         return 0;
     }
-    if (view->viewMode == 2 && out->plan.source == StackPlan::Single && image->packetCount() >= 2)
+    // A copy made in the program names the packets of the file it came from but cannot step to
+    // them: it stacks as the one plane it holds, as an image of no file does.
+    if (view->viewMode == 2 && out->plan.source == StackPlan::Single && image->packetCount() >= 2 &&
+        !image->copiedFromFile)
         return packetPlanes(view, image, out);
     const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
     // The stack shows its planes as the window would; the image's own window and views keep

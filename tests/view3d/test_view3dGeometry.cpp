@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -912,4 +913,115 @@ TEST(View3DGeometry, APlaneOfACameraSubRegionIsReadAtItsOwnRowLength)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(part.bytes[size_t(y * 4 + x)], uint8_t((20 + x - 16) + 10 * (10 + y - 8) + 100)) << x << "," << y;
+}
+
+// Where the planes of a stack stand: plane k (from -floor(n / 2)) at k x -spacing x the z scale,
+// so an even count has one more plane in front of 0 than behind it; stacked images stand one
+// spacing further back each, counting those closed meanwhile, which leave a gap.
+TEST(View3DGeometry, StackPlanesStandAtWholeSpacingsFromTheMiddle)
+{
+    struct Case {
+        int64_t slices, first, last, shown;
+        std::vector<int> k;   // the place of each plane, front to back
+    };
+    const Case cases[] = {
+        {10, 2, 5, 7, {-2, -1, 0, 1}},
+        {10, 0, 4, 0, {-2, -1, 0, 1, 2}},
+        // Both ends clamped to the last slice, stored back: one slice of one frame, read from no
+        // file, stands as the one plane.
+        {3, 5, 2, 1, {0}},
+        {3, -4, 2, 1, {-1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline img;
+        makeStack(img, 6, 4, c.slices, 1);
+        img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 1000;
+        img.currentZ = c.shown;
+        BioImage3D view(&img);
+        view.viewMode = 2;
+        view.planeSpacing = 2.5f;
+        view.firstPlane = c.first, view.lastPlane = c.last;
+        PlaneStack stack;
+        ASSERT_EQ(buildPlaneStack(&view, &stack), 0) << c.first;
+        // 6 pixels span 0.8 units: 0.8 / 6 a pixel along z.
+        const double zScale = 0.8 / 6;
+        ASSERT_EQ(stack.planes.size(), c.k.size()) << c.first;
+        for (size_t i = 0; i < c.k.size(); ++i)
+            EXPECT_NEAR(stack.planes[i].depth, c.k[i] * -2.5 * zScale, 1e-12) << c.first << " plane " << i;
+        EXPECT_EQ(img.currentZ, c.shown) << c.first;
+        EXPECT_EQ(view.firstPlane, std::clamp<int64_t>(c.first, 0, c.slices - 1)) << c.first;
+        EXPECT_EQ(view.lastPlane, std::clamp<int64_t>(c.last, 0, c.slices - 1)) << c.first;
+    }
+
+    // Stacked images: the second of three is closed before the view is drawn.
+    SeqImageOffline own, behind[3];
+    makeStack(own, 6, 4, 1, 1);
+    BioImage3D view(&own);
+    view.viewMode = 1;
+    view.planeSpacing = 2;
+    for (SeqImageOffline& b : behind) {
+        makeStack(b, 6, 4, 1, 1);
+        view.otherStacks.push_back({&b, b.lifeToken()});
+    }
+    view.otherStacks[1].alive.reset();
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    ASSERT_EQ(stack.planes.size(), 3u);
+    const double zScale = 0.8 / 6;
+    EXPECT_EQ(stack.planes[0].depth, 0.0);
+    EXPECT_NEAR(stack.planes[1].depth, 1 * -2 * zScale, 1e-12);
+    EXPECT_NEAR(stack.planes[2].depth, 3 * -2 * zScale, 1e-12);
+}
+
+namespace {
+// The packets of a file of two, one frame each, as its reader steps through them.
+struct TwoOneFramePackets : BioImagePacketSource {
+    int64_t at = 0;
+    int64_t packetIndex() override { return at; }
+    int64_t packetCount() override { return 2; }
+    statusT goToPacket(int64_t index, bool) override
+    {
+        at = index;
+        return 0;
+    }
+    statusT stepPacket(bool forward, bool) override
+    {
+        if (forward ? at >= 1 : at <= 0)
+            return 270;
+        at += forward ? 1 : -1;
+        return 0;
+    }
+};
+} // namespace
+
+// A stack of one slice and one frame: the packets of its file when it can step through them (two,
+// the first one spacing in front of 0), else the one plane it holds, also for a copy made in the
+// program of one packet of such a file.
+TEST(View3DGeometry, AOnePlaneStackTakesItsFilesPacketsOrItsOwnPlane)
+{
+    SeqImageOffline read;
+    makeStack(read, 6, 4, 1, 1);
+    read.curDispRecord->dispMin = 0, read.curDispRecord->dispMax = 255;
+    read.packetSource = std::make_unique<TwoOneFramePackets>();
+    BioImage3D view(&read);
+    view.viewMode = 2;
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    EXPECT_EQ(stack.plan.source, StackPlan::Packets);
+    ASSERT_EQ(stack.planes.size(), 2u);
+    EXPECT_NEAR(stack.planes[0].depth, 1 * view.planeSpacing * 0.8 / 6, 1e-12);
+    EXPECT_EQ(stack.planes[1].depth, 0.0);
+    EXPECT_EQ(read.packetIndex(), 0);
+
+    SeqImageOffline copy(1);
+    ASSERT_EQ(copy.copyParamsFrom(read), 0);
+    ASSERT_EQ(copy.packetCount(), 2);
+    ASSERT_NE(copy.goToPacket(0, false), 0);   // the copy reads no file
+    BioImage3D copied(&copy);
+    copied.viewMode = 2;
+    ASSERT_EQ(buildPlaneStack(&copied, &stack), 0);
+    EXPECT_EQ(stack.plan.source, StackPlan::Single);
+    ASSERT_EQ(stack.planes.size(), 1u);
+    EXPECT_EQ(stack.planes[0].depth, 0.0);
+    EXPECT_EQ(stack.planes[0].bytes[3], 3);   // pixel 100 * 0 + x through 0 … 255
 }

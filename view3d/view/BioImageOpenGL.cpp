@@ -658,6 +658,11 @@ void BioImageOpenGL::drawScene(int width, int height)
     const Mat4 proj = perspective(60.0, 1.0, 0.01, 50.0);
     glLoadMatrixd(proj.data());
     glMatrixMode(GL_MODELVIEW);
+    // The camera's micrometres follow the image's pixel size as it is now, over the region the
+    // planes were read from: a scale set while the view is open takes effect at its next scene,
+    // and the drags and the panel step by it, as the trajectory view does.
+    if (image && !destroying_)
+        micronsPerUnit = sceneGeometry(region, image->binning, image->pixelSizeUm).micronsPerUnit;
     const Mat4 mv = sceneModelView(camera.eye, camera.lookAt, micronsPerUnit, camera.rotationY, camera.rotationX);
     glLoadMatrixd(mv.data());
 

@@ -8,7 +8,10 @@
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/formats/NativeImageFile.h"
+#include "core/fileT.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/testPaths.h"
@@ -20,9 +23,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -419,6 +425,139 @@ JOURNEY(image_zstack_3d_view)
         return gl && (gl->viewFlags & BioImage3D::kDrawn);
     });
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
+    quit();
+}
+
+// A z-stack looked at in 3-D, then given a pixel size in ImageOption(each image) › Scale...
+// while the 3-D window stays open: the view's next scene takes the new scale, the eye's
+// micrometres standing 0.5 x the region's longer side / 0.8 a unit.
+// needs: xvfb
+JOURNEY(image_zstack_3d_view_takes_a_scale_set_while_open)
+{
+    const QString tif = folder() + QStringLiteral("/scaled.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
+                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 24) ** 2 + (z - 4) ** 2) / 100.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("scaled.tif"));
+    checkPictureShown(QStringLiteral("scaled.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("scaled.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    // The region the view shows, in image pixels.
+    const int longer = onMain([] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        return gl ? std::max(std::abs(gl->region.s.x), std::abs(gl->region.s.y)) : 0;
+    });
+    step(QStringLiteral("the view's region is %1 pixels on its longer side").arg(longer));
+    check(longer > 0, QStringLiteral("the view shows a region"));
+
+    bringToFront(QStringLiteral("scaled.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Scale...")});
+    waitDialogTakesInput(QStringLiteral("Scale"));
+    type(QStringLiteral("Scale"), 6, QStringLiteral("0.5"));
+    key(QStringLiteral("Scale"), Qt::Key_Tab);
+    click(QStringLiteral("Scale"), 1);
+    waitWindowGone(QStringLiteral("Scale"));
+    const double want = 0.5 * longer / 0.8;
+    waitFor(QStringLiteral("the 3-D view at %1 micrometres a unit").arg(want), [want] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && std::abs(gl->micronsPerUnit - want) < 1e-9 * want;
+    });
+    quit();
+}
+
+// Two packets of one 16 x 12 frame of 8 bits (40 and 100) written in the program's own format,
+// the first opened and reversed with ImageOption(each image) › "Create an image of reversed pixel
+// value": the copy names its file's two packets but holds one plane, and its "3D View of stack
+// images..." stacks that plane, every pixel 255 - 40.
+// needs: xvfb
+JOURNEY(image_reversed_copy_of_a_packet_stacks_as_its_own_plane)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("Log"));
+    const QString path = folder() + QStringLiteral("/cells.dts");
+    const statusT written = onMain([&path] {
+        for (int k = 0; k < 2; ++k) {
+            SeqImageOffline seq(1);
+            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 16, 12, 1, 1, 1, nullptr, nullptr, 0))
+                return s;
+            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
+                std::memset(px, 40 + 60 * k, 16 * 12);
+            seq.setDataID(k == 0 ? "rev0000001" : "rev0000002", false);
+            fileT file;
+            file.setURL(QUrl::fromLocalFile(path));
+            if (const statusT s = appendNativeImagePacket(&seq, file))
+                return s;
+        }
+        return statusT(0);
+    });
+    check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
+    const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("rev0000001"));
+    bringToFront(title);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Create an image of reversed pixel value")});
+    const QString reversed = title + QStringLiteral(" rev");
+    waitWindow(reversed);
+    const int copied = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        const auto* px = im ? static_cast<const uint8_t*>(im->rawDataPtr(0, 0, 0)) : nullptr;
+        return px && im->packetCount() == 2 ? int(px[0]) : -1;
+    });
+    check(copied == 255 - 40, QStringLiteral("the copy of two packets' file holds 255 - 40 (%1)").arg(copied));
+
+    bringToFront(reversed);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitFor(QStringLiteral("the copy's 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    struct Stacked {
+        uint32_t mode = 0;
+        size_t planes = 0;
+        int width = 0, height = 0;
+        bool even = false;
+    };
+    const Stacked stacked = onMain([] {
+        Stacked s;
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (!gl)
+            return s;
+        s.mode = gl->viewMode;
+        s.planes = gl->stack.planes.size();
+        if (s.planes == 1) {
+            const view3d::PlaneBytes& p = gl->stack.planes[0];
+            s.width = p.width, s.height = p.height;
+            s.even = !p.bytes.empty() && std::all_of(p.bytes.begin(), p.bytes.end(),
+                                                     [&p](uint8_t b) { return b == p.bytes[0]; });
+        }
+        return s;
+    });
+    step(QStringLiteral("view mode %1, %2 planes of %3 x %4")
+             .arg(stacked.mode).arg(stacked.planes).arg(stacked.width).arg(stacked.height));
+    check(stacked.mode == 2, QStringLiteral("a stack of z slices, frames or packets"));
+    check(stacked.planes == 1 && stacked.width == 16 && stacked.height == 12 && stacked.even,
+          QStringLiteral("the copy's one plane, all of it, one value throughout"));
     quit();
 }
 

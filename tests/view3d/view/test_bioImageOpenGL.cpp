@@ -105,6 +105,29 @@ TEST(BioImageOpenGL, OpensOnAZStackAndDrawsItsPlanes)
     EXPECT_TRUE(w->isVisible());
 }
 
+// The camera's micrometres follow the image's pixel size at every scene: a scale set while the
+// view is open moves the eye (a distance in micrometres) to its place in the new scale at once.
+TEST(BioImageOpenGL, APixelSizeSetWhileOpenRescalesTheCamera)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    // Uncalibrated: a micrometre a pixel, the 32 pixels spanning 0.8 units.
+    const QImage near = gl.makeImage();
+    EXPECT_DOUBLE_EQ(gl.micronsPerUnit, 32 / 0.8);
+    img.pixelSizeUm = 0.25;
+    const QImage far = gl.makeImage();
+    EXPECT_DOUBLE_EQ(gl.micronsPerUnit, 0.25 * 32 / 0.8);
+    // The same eye in micrometres now stands four times as many units away: a smaller stack.
+    EXPECT_LT(view3dtest::litPixels(far), view3dtest::litPixels(near));
+    EXPECT_GT(view3dtest::litPixels(far), 0);
+}
+
 TEST(BioImageOpenGL, AppliedRecordSetsCameraAndBackgroundBeforeOpening)
 {
     SeqImageOffline img;

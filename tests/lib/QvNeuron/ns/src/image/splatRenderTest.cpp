@@ -5,7 +5,9 @@
 
 #include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
 
+#include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,130 @@ TEST_F(NsSplatRenderSet, anEqualDrawingIsReplayedAndEveryChangeIsSentAgain)
     ns_splats_set_render_hooks(&hooks);
     EXPECT_EQ(draw(0), 5);
     EXPECT_EQ(draw(0), 5);
+
+    ns_splats_set_render_hooks(nullptr);
+    ns_splats_destruct(&splats);
+    ns_image_destruct(&volume);
+}
+
+namespace {
+
+// Every hook call of a drawing, in order: "light+", "begin 2", "cube", …, with the colours,
+// corners and sprite vectors they were given.
+struct StyleLog {
+    std::vector<std::string> calls;
+    std::vector<std::array<float, 4>> colours;
+    std::vector<NsPoint3f> firstCorners;   // corners of the first cube
+    NsVector3f a{}, b{};
+};
+StyleLog g_styleLog;
+
+void styleModelview(float m[16])
+{
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(m, identity, sizeof identity);
+}
+void styleLighting(bool on) { g_styleLog.calls.push_back(on ? "light+" : "light-"); }
+void styleBegin(int32_t s) { g_styleLog.calls.push_back("begin " + std::to_string(s)); }
+void styleEnd(int32_t s) { g_styleLog.calls.push_back("end " + std::to_string(s)); }
+void styleColour(const float* c) { g_styleLog.colours.push_back({c[0], c[1], c[2], c[3]}); }
+void stylePoint(const int8_t*, const float* c, const NsPoint3f*) { styleColour(c); }
+void styleSprite(const int8_t*, const float* c, const NsPoint3f*, const NsVector3f* a, const NsVector3f* b)
+{
+    styleColour(c);
+    g_styleLog.a = *a, g_styleLog.b = *b;
+}
+void styleCube(const NsPoint3f* corners, const uint32_t*, const float* c)
+{
+    if (g_styleLog.colours.empty())
+        g_styleLog.firstCorners.assign(corners, corners + 8);
+    styleColour(c);
+}
+
+} // namespace
+
+// The palette's bytes are read blue first for points and sprites but red first for cubes; the
+// sprites are three times the largest voxel side; a mode that is no style draws nothing at all,
+// not even the lighting's set-up.
+TEST_F(NsSplatRenderSet, eachStyleTakesItsOwnPaletteOrderAndSize)
+{
+    makeColumn();
+    if (HasFatalFailure())
+        return;
+    const NsVector3f sizes = {1, 2, 3};
+    ASSERT_EQ(ns_voxel_info_construct(&info, &sizes), 0u);
+    NsSplatsRenderHooks hooks{};
+    hooks.modelview = styleModelview;
+    hooks.lighting = styleLighting;
+    hooks.begin = styleBegin;
+    hooks.end = styleEnd;
+    hooks.point = stylePoint;
+    hooks.sprite = styleSprite;
+    hooks.cube = styleCube;
+    ns_splats_set_render_hooks(&hooks);
+    uint8_t palette[1024] = {};
+    const uint8_t entry[4] = {10, 20, 30, 255};
+    std::memcpy(palette + 4 * 200, entry, 4);   // the column's value
+    const float colour[3] = {1, 1, 1};
+    const uint32_t lit = NS_SPLATS_RENDER_LIGHTING | NS_SPLATS_RENDER_PALETTE | NS_SPLATS_RENDER_ALPHA;
+
+    struct Case {
+        uint32_t flags;
+        int32_t mode;
+        int32_t style;   // -1: nothing drawn
+        float rgb[3];
+    };
+    const Case cases[] = {
+        {lit | NS_SPLATS_RENDER_POINTS, 1, NS_SPLATS_STYLE_POINTS, {30, 20, 10}},
+        {lit, NS_SPLATS_MODE_SPRITES, NS_SPLATS_STYLE_SPRITES, {30, 20, 10}},
+        {lit, NS_SPLATS_MODE_CUBES, NS_SPLATS_STYLE_CUBES, {10, 20, 30}},
+        {lit, 2, -1, {}},
+    };
+    for (const Case& c : cases) {
+        g_styleLog = StyleLog{};
+        ns_splats_render(&splats, &info, c.flags, palette, colour, c.mode, 0.5f, 0);
+        if (c.style < 0) {
+            EXPECT_TRUE(g_styleLog.calls.empty()) << c.mode;
+            EXPECT_TRUE(g_styleLog.colours.empty()) << c.mode;
+            continue;
+        }
+        const std::string s = std::to_string(c.style);
+        EXPECT_EQ(g_styleLog.calls, (std::vector<std::string>{"light+", "begin " + s, "end " + s, "light-"})) << s;
+        ASSERT_EQ(g_styleLog.colours.size(), 5u) << s;
+        for (const auto& got : g_styleLog.colours) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_FLOAT_EQ(got[size_t(k)], c.rgb[k] / 255.0f) << s << " component " << k;
+            EXPECT_FLOAT_EQ(got[3], 0.5f) << s;
+        }
+    }
+
+    // The sprite's corners: half of 3 x 3.
+    g_styleLog = StyleLog{};
+    ns_splats_render(&splats, &info, 0, nullptr, colour, NS_SPLATS_MODE_SPRITES, 1.0f, 0);
+    EXPECT_FLOAT_EQ(g_styleLog.a.x, 4.5f);
+    EXPECT_FLOAT_EQ(g_styleLog.a.y, -4.5f);
+    EXPECT_FLOAT_EQ(g_styleLog.b.x, 4.5f);
+    EXPECT_FLOAT_EQ(g_styleLog.b.y, 4.5f);
+    EXPECT_FLOAT_EQ(g_styleLog.a.z, 0.0f);
+    // Without the alpha flag a splat's alpha is its value / 255.
+    ASSERT_FALSE(g_styleLog.colours.empty());
+    EXPECT_FLOAT_EQ(g_styleLog.colours[0][3], 200 / 255.0f);
+
+    // A cube's corners: corner k adds each side whose bit is set to the splat's place (voxel
+    // (1, 1, z) of sides 1, 2, 3), walked front to back from the first slice.
+    g_styleLog = StyleLog{};
+    ns_splats_render(&splats, &info, 0, nullptr, colour, NS_SPLATS_MODE_CUBES, 1.0f, 0);
+    ASSERT_EQ(g_styleLog.firstCorners.size(), 8u);
+    const struct {
+        int k;
+        float x, y, z;
+    } corners[] = {{0, 1, 2, 0}, {1, 2, 2, 0}, {5, 2, 2, 3}, {6, 1, 4, 3}, {7, 2, 4, 3}};
+    for (const auto& c : corners) {
+        const NsPoint3f& p = g_styleLog.firstCorners[size_t(c.k)];
+        EXPECT_FLOAT_EQ(p.x, c.x) << c.k;
+        EXPECT_FLOAT_EQ(p.y, c.y) << c.k;
+        EXPECT_FLOAT_EQ(p.z, c.z) << c.k;
+    }
 
     ns_splats_set_render_hooks(nullptr);
     ns_splats_destruct(&splats);
