@@ -1460,7 +1460,12 @@ statusT LayoutView::printPages(QPrinter& printer, double factor)
     const QSizeF paper = pl.fullRect(QPageLayout::Point).size();
     const QMarginsF margins = pl.margins(QPageLayout::Point);
     const double s = scaleForPrint(paper, margins, QSizeF(kSheetW, kSheetH), factor);
-    // fullPage is off: the painter's origin is the printable area's corner.
+    // fullPage is off: the painter's origin is the printable area's corner. The sheet is centred
+    // in that area both ways, as the print system places a job's pages (a sheet larger than the
+    // area keeps its top-left corner there).
+    const double across = paper.width() - margins.left() - margins.right() - kSheetW * s;
+    const double down = paper.height() - margins.top() - margins.bottom() - kSheetH * s;
+    const QPointF corner(std::max(0.0, across / 2), std::max(0.0, down / 2));
     p.scale(dpp, dpp);
     // The pages the panel's range chose (all of them without one).
     const QPageRanges chosen = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
@@ -1471,7 +1476,7 @@ statusT LayoutView::printPages(QPrinter& printer, double factor)
         if (!first && !printer.newPage())
             return kErrGeneral;
         first = false;
-        drawPage(p, i, s, QPointF(0, 0));
+        drawPage(p, i, s, corner);
     }
     return p.end() ? 0 : kErrGeneral;
 }

@@ -247,8 +247,8 @@ public:
     // Prints: nothing for an empty layout; else the print panel, then every used sheet on a
     // page of its own, with 2-point margins and the user's scale.
     void print();
-    // Every used sheet on a page of its own on a printer already set up; with a page range
-    // chosen, only the sheets it holds. 0, or 256.
+    // Every used sheet on a page of its own on a printer already set up, centred in the printable
+    // area; with a page range chosen, only the sheets it holds. 0, or 256.
     statusT printPages(QPrinter& printer, double factor);
 
     // ---- responder ---------------------------------------------------------------------------

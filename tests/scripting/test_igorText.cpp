@@ -428,6 +428,24 @@ TEST_F(IgorHandOverTest, PictureBesideTheFile)
     EXPECT_EQ(igorAppendPictureToLayout("x", QByteArray(), false, nullptr, nullptr), 256);
 }
 
+// A layout named after a window title: the title is quoted as Igor Pro reads it back, and the
+// layout's window takes the legal Igor name of it (a title with blanks, dots or quotes would
+// otherwise stop the file at DoWindow/C).
+TEST_F(IgorHandOverTest, NamedLayoutTakesALegalWindowName)
+{
+    const QByteArray pdf("%PDF-1.4 picture bytes");
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("plot"));
+        ASSERT_EQ(igorAppendPictureToLayout("cell 2.tif", pdf, true, "cell 2 \"left\".tif", nullptr), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const std::vector<std::string> commands = readItxFile(path).commands;
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[1],
+              "Layout /C=1 cell_2_tif/O=8/F=0 as \"cell 2 \\\"left\\\".tif\";DoWindow/C cell_2__left__tif");
+}
+
 // Outside a scope (no main loop here) each command is handed over at once.
 TEST_F(IgorHandOverTest, CommandsOutsideAScopeAreWrittenToo)
 {

@@ -1021,6 +1021,41 @@ TEST_F(LayoutEditTest, PrintingKeepsToThePanelsPageRange)
     EXPECT_EQ(pdfinfoPages(one), 1);
 }
 
+// A printed sheet used to stand in the printable area's top-left corner, so that a sheet printed
+// at half size (or one narrower than the paper) sat off to one side: it is centred on the paper
+// both ways, as the print system places the pages of a print job.
+TEST_F(LayoutEditTest, PrintedSheetIsCentredOnThePaper)
+{
+    if (!pdfToolsInstalled())
+        GTEST_SKIP() << "pdfinfo or pdftoppm is not installed";
+    // Where the blue of the sheet's pictures lies on the sheet (4 pixels a point).
+    const QRectF onSheet = blueBox(view->renderImage(QRectF(0, 0, 566, 813), 4.0));
+    ASSERT_FALSE(onSheet.isEmpty());
+    const QRectF sheet(onSheet.x() / 4, onSheet.y() / 4, onSheet.width() / 4, onSheet.height() / 4);
+    QTemporaryDir dir;
+    for (const double factor : {0.5, 1.0}) {
+        const QString path = dir.filePath(QStringLiteral("centred%1.pdf").arg(factor));
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(QPageSize(QPageSize::Letter));
+        printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+        ASSERT_EQ(view->printPages(printer, factor), 0);
+        const QSizeF page = pdfinfoPageSize(path);
+        ASSERT_FALSE(page.isEmpty());
+        const QRectF got = blueBox(pdftoppmPage(path, 1, 144));
+        ASSERT_FALSE(got.isEmpty()) << factor;
+        const QRectF onPage(got.x() / 2, got.y() / 2, got.width() / 2, got.height() / 2);
+        const double W = page.width() - 4, H = page.height() - 4;
+        const double s = factor * std::min(W / 566, H / 813);
+        const double left = 2 + (W - 566 * s) / 2, top = 2 + (H - 813 * s) / 2;
+        EXPECT_NEAR(onPage.x(), left + sheet.x() * s, 1.0) << factor;
+        EXPECT_NEAR(onPage.y(), top + sheet.y() * s, 1.0) << factor;
+        EXPECT_NEAR(onPage.width(), sheet.width() * s, 1.0) << factor;
+        EXPECT_NEAR(onPage.height(), sheet.height() * s, 1.0) << factor;
+    }
+}
+
 TEST_F(LayoutEditTest, PencilFromTheToolbarDrawsStrokesIntoOneDrawing)
 {
     auto* pencil = file->window()->findChild<QToolButton*>("toolbarPencil");
