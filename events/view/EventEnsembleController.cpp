@@ -11,6 +11,7 @@
 #include "events/eventEnsemblePlot.h"
 #include "events/eventEnsembleClusterAnalysis.h"
 #include "core/pref.h"
+#include "core/foundationExt.h"
 #include "platform/archive/keyedArchive.h"
 
 #include <unistd.h>
@@ -194,7 +195,9 @@ int64_t EventEnsembleBrowser::itemData(uint64_t itemID, uint32_t property, QVari
         const int k = property == kEnd1 ? 0 : property == kEnd2 ? 1 : property == kEnd3 ? 2 : -1;
         if (r.chan || k < 0)
             return kErrPropertyNotSupported;
-        r.exp->setPeriod(double(value->toString().toFloat()), k);
+        // The cell shows the end with its unit ("12 s"): the number the text starts with is the
+        // end, so a user who keeps the unit while changing the number sets that number.
+        r.exp->setPeriod(double(float(leadingNumber(value->toString()))), k);
         controller_->ensemble()->isDirty = true;
         controller_->updatePlots(nullptr);
         return 0;

@@ -153,4 +153,59 @@ JOURNEY(events_ensemble_period_ends_typed_out_of_order_reopen)
     quit();
 }
 
+// The list shows a period's end with its unit ("12 s"), and a user types it back the same way:
+// the end is the number typed, and the two periods it makes share every detected event.
+JOURNEY(events_ensemble_period_end_typed_with_its_unit)
+{
+    namespace pe = ensemblePeriodEndsJourney;
+    const int found = journeySteps::detectRampEvents();
+    journeySteps::createEventEnsemble();
+    const QString untitled;
+
+    pe::typePeriodEnd(untitled, QStringLiteral("period 1"), QStringLiteral("12 s"));
+    waitFor(QStringLiteral("the end taken"), [&] {
+        return onMain([&] {
+            EventEnsembleController* c = pe::ensembleTitled(untitled);
+            const EventEnsembleExp* x = c && !c->ensemble()->exps.empty() ? c->ensemble()->exps[0].get() : nullptr;
+            return x && !x->periods.isEmpty();
+        });
+    });
+    struct Shown {
+        QVariantList periods;
+        QString end1;
+        int64_t first = -1, second = -1;
+    };
+    const Shown shown = onMain([&] {
+        Shown s;
+        EventEnsembleController* c = pe::ensembleTitled(untitled);
+        if (!c || c->ensemble()->exps.empty())
+            return s;
+        const EventEnsemble* e = c->ensemble();
+        s.periods = e->exps[0]->periods;
+        QTreeView* view = c->outlineView();
+        for (int col = 0; col < view->model()->columnCount(); ++col)
+            if (view->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString() == QStringLiteral("period 1"))
+                s.end1 = view->model()->index(0, col).data(Qt::DisplayRole).toString();
+        s.first = e->eventNduringPeriod(0, 0, EventEnsembleClusterIDs(-1, -1));
+        s.second = e->eventNduringPeriod(1, 0, EventEnsembleClusterIDs(-1, -1));
+        return s;
+    });
+    check(shown.periods == QVariantList{12.0}, QStringLiteral("\"12 s\" typed sets the first end to 12 s"));
+    check(shown.end1 == QStringLiteral("12 s"), QStringLiteral("the list shows the end typed: \"%1\"").arg(shown.end1));
+    check(shown.first >= 0 && shown.second >= 0 && shown.first + shown.second == found,
+          QStringLiteral("the periods before and after 12 s hold %1 and %2 of the %3 detected events")
+              .arg(shown.first)
+              .arg(shown.second)
+              .arg(found));
+    // The new ensemble closed unsaved, as its window asks.
+    bringToFront(QStringLiteral("re:^$"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    const QString question = QStringLiteral("has:Content is not saved. Save?");
+    waitWindow(question);
+    click(question, QStringLiteral("Don't Save"));
+    waitFor(QStringLiteral("the ensemble window closed"),
+            [&] { return onMain([&] { return pe::ensembleTitled(untitled) == nullptr; }); });
+    quit();
+}
+
 } // namespace qvj_journeysEnsemblePeriodEndsReopened

@@ -183,6 +183,41 @@ TEST_F(EventEnsembleWindow, OpensAFileWithItsOutlineAndSummary)
     closeWindow(c);
 }
 
+// A period's end is edited in the cell that shows it as "4 s": the number the text starts with is
+// the end, so a user who keeps the unit (or types one) sets the end typed rather than 0, which
+// would read as the recording's end.
+TEST_F(EventEnsembleWindow, PeriodEndCellsReadTheNumberTheTextStartsWith)
+{
+    const QUrl url = writeFixture(dir, "ends.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    using B = EventEnsembleBrowser;
+    EventEnsembleExp* x = c->ensemble()->exps[0].get();
+    const uint64_t xid = c->browser()->idOf(x);
+    const struct Case {
+        const char* typed;
+        double end;
+        const char* shown;
+    } cases[] = {{"7 s", 7, "7 s"},          {"6.5", 6.5, "6.5 s"},       {" 3 s", 3, "3 s"},
+                 {"2.5e0s", 2.5, "2.5 s"},   {"-1 s", -1, "10 s"},        {"8.25 sec", 8.25, "8.25 s"},
+                 {"s", 0, "10 s"},           {"", 0, "10 s"}};
+    for (const Case& k : cases) {
+        QVariant typed = QString::fromUtf8(k.typed);
+        ASSERT_EQ(c->browser()->itemData(xid, B::kEnd1, &typed, true), 0) << k.typed;
+        ASSERT_FALSE(x->periods.isEmpty()) << k.typed;
+        EXPECT_DOUBLE_EQ(x->periods[0].toDouble(), k.end) << k.typed;
+        EXPECT_EQ(cell(c, xid, B::kEnd1).toStdString(), k.shown) << k.typed;
+    }
+    // The unit kept on the second end too; "inf" leaves the ends as they were.
+    QVariant typed = QStringLiteral("9 s");
+    ASSERT_EQ(c->browser()->itemData(xid, B::kEnd2, &typed, true), 0);
+    EXPECT_EQ(x->periods, (QVariantList{0.0, 9.0}));
+    typed = QStringLiteral("inf s");
+    ASSERT_EQ(c->browser()->itemData(xid, B::kEnd2, &typed, true), 0);
+    EXPECT_EQ(x->periods, (QVariantList{0.0, 9.0}));
+    closeWindow(c);
+}
+
 TEST_F(EventEnsembleWindow, DamagedOrMissingFilesGiveTheirStatusAndNoWindow)
 {
     const QUrl good = writeFixture(dir, "good.events");

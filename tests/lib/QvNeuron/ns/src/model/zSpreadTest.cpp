@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -77,4 +78,66 @@ TEST_F(ZSpreadRod, edgesAcrossZMeasureTheDepthAndEdgesAlongZGiveOne)
     divisor = 0;
     ASSERT_EQ(ns_model_compute_z_spread_divisor(&empty, &settings_, &image_, nullptr, false, 7, &divisor, nullptr, 3), 0u);
     EXPECT_EQ(divisor, 1.0f);
+}
+
+// Vertices of the same rod in other shapes: a lone vertex counts as lying across z; one without
+// a radius gets 1 rather than an infinite value that would become the model's divisor; values
+// above the average and below half of it never enter the final mean, and with none between the
+// divisor stays 1.
+TEST_F(ZSpreadRod, loneVerticesVerticesWithoutRadiusAndValuesOutsideTheBand)
+{
+    // The value of a vertex across z on this rod, from the chain above.
+    NsModel chain;
+    NsModelVertex* prev = at(&chain, 10, 12, 12);
+    for (int x = 15; x <= 30; x += 5) {
+        NsModelVertex* v = at(&chain, float(x), 12, 12);
+        ASSERT_EQ(ns_model_vertex_add_edge(v, prev, nullptr, nullptr), 0u);
+        prev = v;
+    }
+    float across = 0;
+    ASSERT_EQ(ns_model_compute_z_spread_divisor(&chain, &settings_, &image_, nullptr, false, 7, &across, nullptr, 3), 0u);
+    ASSERT_GT(across, 2.2f);
+
+    {
+        NsModel lone;
+        NsModelVertex* v = at(&lone, 20, 12, 12);
+        float divisor = 0;
+        ASSERT_EQ(ns_model_compute_z_spread_divisor(&lone, &settings_, &image_, nullptr, false, 7, &divisor, nullptr, 3), 0u);
+        EXPECT_FLOAT_EQ(v->z_spread_divisor, across);
+        EXPECT_FLOAT_EQ(divisor, across);
+    }
+    {
+        // Four vertices across z and one upright edge (two vertices of value 1): the average lies
+        // between 1 and the across value, and no vertex between half of it and it.
+        NsModel mixed;
+        NsModelVertex* p = at(&mixed, 10, 12, 12);
+        for (int x = 15; x <= 25; x += 5) {
+            NsModelVertex* v = at(&mixed, float(x), 12, 12);
+            ASSERT_EQ(ns_model_vertex_add_edge(v, p, nullptr, nullptr), 0u);
+            p = v;
+        }
+        NsModelVertex* a = at(&mixed, 33, 12, 8);
+        NsModelVertex* b = at(&mixed, 33, 12, 16);
+        ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
+        NsPrintCapture log;
+        float divisor = 0;
+        ASSERT_EQ(ns_model_compute_z_spread_divisor(&mixed, &settings_, &image_, nullptr, false, 7, &divisor, nullptr, 3), 0u);
+        EXPECT_EQ(a->z_spread_divisor, 1.0f);
+        EXPECT_EQ(b->z_spread_divisor, 1.0f);
+        EXPECT_EQ(divisor, 1.0f);
+        EXPECT_NE(log.text.find("(count=6)"), std::string::npos) << log.text;
+        EXPECT_EQ(log.text.find("The z-spread-divisor is"), std::string::npos) << log.text;
+    }
+    {
+        NsModel thin;
+        NsModelVertex* p = at(&thin, 10, 12, 12);
+        NsModelVertex* q = at(&thin, 15, 12, 12);
+        ASSERT_EQ(ns_model_vertex_add_edge(q, p, nullptr, nullptr), 0u);
+        q->radius = 0;
+        float divisor = 0;
+        ASSERT_EQ(ns_model_compute_z_spread_divisor(&thin, &settings_, &image_, nullptr, false, 7, &divisor, nullptr, 3), 0u);
+        EXPECT_EQ(q->z_spread_divisor, 1.0f);
+        EXPECT_TRUE(std::isfinite(divisor));
+        EXPECT_LE(divisor, across);
+    }
 }
