@@ -11,6 +11,7 @@
 #include "core/qvStatus.h"
 #include "app/qvrn_cocoa.h"
 #include "app/shellGlue.h"
+#include "image/filters/libraryProbe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,6 +84,8 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
         return 0;
 
     setResourcesFolder(findResourcesFolder());
+    // Optional companion libraries (OpenCV) may come with the program in its own library folder.
+    setLibraryProbeProgramFolder(QCoreApplication::applicationDirPath().toStdString());
     qvrn_cocoa delegate;
     installShellGlue();
     for (const QString& f : files)

@@ -70,6 +70,16 @@ std::string& libraryProbePrivateFolder()
     return folder;
 }
 
+void setLibraryProbeProgramFolder(const std::string& programFolder)
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(programFolder) / ".." / "lib" / "qorvane";
+    std::string& privateFolder = libraryProbePrivateFolder();
+    privateFolder.clear();
+    if (!programFolder.empty() && std::filesystem::is_directory(folder, ec))
+        privateFolder = std::filesystem::weakly_canonical(folder, ec).string();
+}
+
 std::string libraryProbeCandidate(const char* name, int index)
 {
     const std::string base = std::string(name ? name : "") + ".so";

@@ -15,5 +15,9 @@ std::string libraryProbeCandidate(const char* name, int index);
 constexpr int kLibraryProbeCandidates = 4;
 
 /// The program's private library folder (empty: none; the last candidate is then the name under
-/// the root folder). Set once at start-up by the application.
+/// the root folder). Set once at start-up by the application (setLibraryProbeProgramFolder).
 std::string& libraryProbePrivateFolder();
+
+/// Makes the private library folder the installed program's own library folder,
+/// "<programFolder>/../lib/qorvane", when that folder exists, else none.
+void setLibraryProbeProgramFolder(const std::string& programFolder);

@@ -286,4 +286,37 @@ TEST(LibraryProbe, InstalledLibraryWithoutItsDevelopmentLinkWasMissed)
     libraryProbePrivateFolder().clear();
 }
 
+// The private folder is the installed program's own library folder, "../lib/qorvane" beside the
+// program's folder: a library put only there is found once start-up has named the program's
+// folder, and a program without that folder has none (the last candidate is then "/<name>.so").
+TEST(LibraryProbe, ProgramFolderGivesTheInstalledLibraryFolder)
+{
+    std::string target;
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"})
+        if (std::filesystem::exists(std::string(folder) + "/libopencv_core.so"))
+            target = std::string(folder) + "/libopencv_core.so";
+    ASSERT_FALSE(target.empty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::create_directories(root + "/lib/qorvane");
+    const std::string name = libraryProbeFreshName("libqvprobe_installed_folder");
+    std::filesystem::create_symlink(target, root + "/lib/qorvane/" + name + ".so");
+
+    libraryProbePrivateFolder().clear();
+    EXPECT_FALSE(isLibInstalled(name.c_str()));
+    setLibraryProbeProgramFolder(root + "/bin");
+    EXPECT_EQ(libraryProbeCandidate(name.c_str(), 3),
+              std::filesystem::canonical(root + "/lib/qorvane").string() + "/" + name + ".so");
+    EXPECT_TRUE(isLibInstalled(name.c_str()));
+
+    // A program folder with no library folder beside it: none, whatever was set before.
+    setLibraryProbeProgramFolder(root + "/lib/qorvane");
+    EXPECT_TRUE(libraryProbePrivateFolder().empty());
+    EXPECT_EQ(libraryProbeCandidate("libx", 3), "/libx.so");
+    setLibraryProbeProgramFolder("");
+    EXPECT_TRUE(libraryProbePrivateFolder().empty());
+}
+
 } // namespace
