@@ -1339,12 +1339,8 @@ NsError workspaceBuildFilteredModel(_WorkspaceResource* ws, const NsSettings* se
 {
     NsModel* raw = ws->rawModel;
     NsModel* filtered = ws->filteredModel;
-    {
-        NsModelLocker lock(raw);
-        for (NsModelVertex* v : raw->origins)
-            v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN);
-        raw->origins.clear();
-    }
+    // Creating the origins removes the old ones as every origin is removed, so a vertex that is
+    // no longer the thickest of its piece stops being a soma as well as an origin.
     NsError e = ns_model_create_origins(raw, progress);
     if (ns_error_is_failure(e))
         return e;

@@ -746,4 +746,42 @@ TEST_F(WorkspaceTest, FilteredModelRealignsASlowJunctionToItsBranchesMeetingPoin
     EXPECT_NEAR(junction->position[1], 12, 0.05);
 }
 
+// The raw model's origin sits on the thickest vertex of its piece; once a later trace leaves
+// another vertex thicker, the next build of the filtered model moves the origin there, and the
+// vertex that was the origin is no longer a soma (it would still be drawn and saved as one).
+TEST_F(WorkspaceTest, RebuiltOriginLeavesNoSomaBehindOnTheVertexItLeft)
+{
+    makeVolume(NS_PIXEL_LUM_U8, 24, 24, 24);
+    std::memset(ns_image_pixels(workspaceVolume(ws_)), 200, ns_image_pixels_size(workspaceVolume(ws_)));
+    ws_->averageIntensity = 110;
+    NsModel* raw = workspaceRawModel(ws_);
+    NsModelVertex* path[5] = {};
+    for (int k = 0; k < 5; ++k) {
+        path[k] = ns_model_new_vertex(raw);
+        path[k]->position[0] = float(4 + 4 * k);
+        path[k]->position[1] = 12;
+        path[k]->position[2] = 12;
+        path[k]->radius = k == 0 ? 2.0f : 1.0f;
+        path[k]->cluster_radius = 1;
+        if (k > 0) {
+            ASSERT_EQ(ns_model_vertex_add_edge(path[k], path[k - 1], nullptr, nullptr), 0u);
+        }
+    }
+    const NsSettings settings = *workspaceSettings(ws_);
+    ASSERT_EQ(workspaceBuildFilteredModel(ws_, &settings, nullptr, false), 0u);
+    ASSERT_EQ(raw->origins.size(), 1u);
+    EXPECT_EQ(raw->origins.front(), path[0]);
+    path[4]->radius = 3.0f;
+    ASSERT_EQ(workspaceBuildFilteredModel(ws_, &settings, nullptr, false), 0u);
+    ASSERT_EQ(raw->origins.size(), 1u);
+    EXPECT_EQ(raw->origins.front(), path[4]);
+    EXPECT_EQ(path[4]->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
+    EXPECT_FALSE(ns_model_vertex_is_origin(path[0]));
+    EXPECT_NE(path[0]->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
+    uint64_t somas = 0;
+    for (const auto& v : workspaceFilteredModel(ws_)->vertices)
+        somas += v->function_type == NS_MODEL_FUNCTION_SOMA ? 1 : 0;
+    EXPECT_EQ(somas, 1u);
+}
+
 }   // namespace
