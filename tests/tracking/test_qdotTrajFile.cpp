@@ -139,3 +139,70 @@ TEST(QdotTrajFile, EndWithoutAnOpenElementIs256)
     MatFileWriter w;
     EXPECT_EQ(w.endElement(), 256);
 }
+
+// The small cases of the element framing, walked by Python from the bytes: a trajectory without
+// chunks, a chunk without points, one-character and empty texts, an int32 scalar's 56 bytes, and
+// new_spot holding exactly the three marked trajectories.
+TEST(QdotTrajFile, EmptyArraysAndSmallElementsAsMatlabFramesThem)
+{
+    QdotImage img(8, 8, 2, {});
+    QDotTrackerT t(&img);
+    t.spots.resize(4);
+    t.spots[1].segments.resize(1);   // a chunk of no points
+    t.spots[2].segments.resize(1);
+    t.spots[2].segments[0].points = {CoordT{1, 2, 0, 0}};
+    t.spots[3].segments.resize(1);
+    t.spots[3].segments[0].points = {CoordT{3, 4, 0, 0}, CoordT{3, 5, 1, 0}};
+    for (int s : {0, 1, 3})
+        t.spots[size_t(s)].expanded = 1;
+    const std::vector<uint8_t> bytes = trajFileBytes(t, QStringLiteral("a"), QStringLiteral("01/02/2003 04:05:06"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.traj"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    f.close();
+    const char* script = R"PY(
+import sys, struct
+import numpy as np
+import scipy.io
+b = open(sys.argv[1], 'rb').read()
+m = scipy.io.loadmat(sys.argv[1], squeeze_me=False, struct_as_record=False)
+fit = m['fit'][0, 0]
+spots = fit.spot
+print('spots', spots.shape, 'new', fit.new_spot[0, 0].nb_spots[0, 0], fit.new_spot[0, 0].spot.shape)
+s0 = spots[0, 0]
+print('s0', s0.nb_points[0, 0], s0.nb_segments[0, 0], s0.segment.shape)
+# The 1 x 0 segment array still names its two fields.
+names = struct.pack('<ii', 1, 0) + struct.pack('<II', 1, 0) + bytes([6, 0, 4, 0, 32, 0, 0, 0]) + struct.pack('<II', 1, 64) + b'length'.ljust(32, b'\0') + b'coordinates'.ljust(32, b'\0')
+print('no-segments-named', b.count(names) >= 1)
+s1 = spots[0, 1]
+print('s1', s1.nb_points[0, 0], s1.segment[0, 0].length[0, 0], s1.segment[0, 0].coordinates.shape)
+new = fit.new_spot[0, 0].spot
+print('newpoints', [int(new[0, k].nb_points[0, 0]) for k in range(new.shape[1])])
+# Raw framing: the fichier text of one character, the empty comment, an int32 scalar.
+one = bytes([4, 0, 2, 0]) + 'a'.encode() + bytes(3)
+print('one-char', b.count(one) >= 1)
+empty = bytes([4, 0, 0, 0, 0, 0, 0, 0])
+print('empty-text', b.count(empty) >= 3)
+scalar = struct.pack('<II', 14, 48) + struct.pack('<II', 6, 8) + bytes([12]) + bytes(7) + struct.pack('<IIii', 5, 8, 1, 1) + struct.pack('<II', 1, 0) + struct.pack('<HHi', 5, 4, 4)
+print('scalar56', len(scalar), b.count(scalar) >= 1)
+coords = struct.pack('<II', 5, 8) + struct.pack('<ii', 0, 3) + struct.pack('<II', 1, 0) + struct.pack('<II', 9, 0)
+print('empty-coords', b.count(coords) >= 1)
+)PY";
+    const QString out = runPeer(script, path);
+    ASSERT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+    const QStringList expected = {
+        QStringLiteral("spots (1, 4) new 3 (1, 3)"),
+        QStringLiteral("s0 0 0 (1, 0)"),
+        QStringLiteral("no-segments-named True"),
+        QStringLiteral("s1 0 0 (0, 3)"),
+        QStringLiteral("newpoints [0, 0, 2]"),
+        QStringLiteral("one-char True"),
+        QStringLiteral("empty-text True"),
+        QStringLiteral("scalar56 56 True"),
+        QStringLiteral("empty-coords True"),
+    };
+    for (const QString& line : expected)
+        EXPECT_TRUE(out.contains(line + QLatin1Char('\n'))) << line.toStdString() << "\n" << out.toStdString();
+}

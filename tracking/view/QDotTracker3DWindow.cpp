@@ -111,8 +111,8 @@ public:
     }
 };
 
-// A list row that sorts by the view's comparison of its column: the garbage trajectory last,
-// the synaptic ratio by ratio, the rest as the common list.
+// A list row that sorts by the view's comparison of its column: the garbage trajectory last in
+// either direction, the synaptic ratio by ratio, the rest as the common list.
 class View3DRowItem : public QTreeWidgetItem {
 public:
     View3DRowItem(const QDotTrackerT* tracker, const QDotBrowserT* base, int64_t id)
@@ -125,11 +125,23 @@ public:
         const int column = treeWidget() ? treeWidget()->sortColumn() : -1;
         if (!o || !tracker_ || !base_ || column < 1 || size_t(column) >= std::size(kColumns))
             return QTreeWidgetItem::operator<(other);
+        // The garbage trajectory stays under the others whichever way the column runs: sorting
+        // downwards the list puts a row first when the other is less, so the garbage is less.
+        const bool garbage = inGarbage(), otherGarbage = o->inGarbage();
+        if (garbage != otherGarbage)
+            return treeWidget()->header()->sortIndicatorOrder() == Qt::DescendingOrder ? garbage : otherGarbage;
         const double c = qdot3DCompare(*tracker_, *base_, id_, o->id_, kColumns[column]);
         return c != 0 ? c < 0 : id_ < o->id_;
     }
 
 private:
+    bool inGarbage() const
+    {
+        const std::vector<QDotBrowserRow>& rows = base_->rows();
+        return id_ >= 1 && id_ <= int64_t(rows.size()) && tracker_->garbageSpot >= 0 &&
+               rows[size_t(id_ - 1)].spotOrdinal == tracker_->garbageSpot;
+    }
+
     const QDotTrackerT* tracker_;
     const QDotBrowserT* base_;
     int64_t id_;

@@ -1143,3 +1143,37 @@ TEST(QDotTracker3DWindow, ReadResultsShowTheirViewOnceTheReadingIsOver)
     EXPECT_EQ(qdotTracker3DOf(&replaced), nullptr);
     delete w;
 }
+
+// Regression: the garbage trajectory sorted last only while a column sorted upwards; a second
+// click on a column's header put it first. It goes under the other trajectories by every column
+// in either direction.
+TEST(QDotTracker3DWindow, RegressionTheGarbageSortsLastInEitherDirection)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTrackerT& t = *image.tracker;
+    spotT third;
+    third.segments.resize(1);
+    for (int f = 0; f < 3; ++f)
+        third.segments[0].points.push_back(CoordT{12, 4, 12 + f, 0});
+    t.spots.push_back(third);
+    t.spots[0].D = 0.1f;
+    t.spots[1].D = 0.2f;
+    t.spots[2].D = 0.3f;
+    t.garbageSpot = 1;   // listed between the two others whichever way a column runs
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    QTreeWidget* list = w->list();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    for (int column = 1; column < list->columnCount(); ++column)
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            list->sortByColumn(column, order);
+            EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("garbage")) << column << " " << order;
+            EXPECT_NE(list->topLevelItem(0)->text(1), list->topLevelItem(1)->text(1));
+        }
+    // Away from the garbage the direction still counts: by label, 3 over 1 downwards.
+    list->sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("3"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("1"));
+    delete w;
+}
