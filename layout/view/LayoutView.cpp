@@ -8,6 +8,7 @@
 #include "layout/view/LayoutPopupWindowView.h"
 #include "layout/view/LayoutTextFormatBar.h"
 #include "layout/view/LayoutViewPrintViewController.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "ui/ModalDialogNS.h"
@@ -1426,12 +1427,18 @@ double LayoutView::printScaleFactor()
     return percent > 0 ? percent / 100.0 : 1.0;
 }
 
+void LayoutView::startPrintJob(QPrinter& printer)
+{
+    PrintInfoNS::startFromSharedPageLayout(printer);
+    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+}
+
 void LayoutView::print()
 {
     if (!layout_ || layout_->elements().empty())
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+    startPrintJob(printer);
     QPrintDialog panel(&printer, window());
     // The panel's page range runs over the used sheets.
     panel.setMinMax(1, int(std::clamp<int64_t>(pageCount(), 1, INT_MAX)));

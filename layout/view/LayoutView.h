@@ -247,6 +247,9 @@ public:
     // Prints: nothing for an empty layout; else the print panel, then every used sheet on a
     // page of its own, with 2-point margins and the user's scale.
     void print();
+    // The printer of a new print job as print's panel gets it: the page set-up's shared page
+    // layout (paper and orientation), with the layout's margins of 2 points.
+    static void startPrintJob(QPrinter& printer);
     // Every used sheet on a page of its own on a printer already set up, centred in the printable
     // area; with a page range chosen, only the sheets it holds. 0, or 256.
     statusT printPages(QPrinter& printer, double factor);
