@@ -1520,18 +1520,19 @@ statusT LayoutView::exportToPDF(const QUrl& url, bool)
     {
         QPdfWriter writer(&out);
         writer.setResolution(72);
-        const QPageSize paper = defaultPaper();
-        writer.setPageSize(paper);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        // The page set-up's paper and orientation, as a print job gets them.
+        const QPageLayout shared = PrintInfoNS::sharedPageLayout();
+        const QPageLayout paper(shared.pageSize(), shared.orientation(), QMarginsF(0, 0, 0, 0));
+        writer.setPageLayout(paper);
         QPainter p;
         if (!p.begin(&writer)) {
             ok = false;
         } else {
-            // One sheet a page of the default paper, fitted into it less 2-point margins; the
+            // One sheet a page of that paper, fitted into it less 2-point margins; the
             // user's print scale is not used. The page is centred across and put at the top, as
             // the platform's print layout places a page that is not centred vertically. An empty
             // layout gives one empty page.
-            const QSizeF full = paper.sizePoints();
+            const QSizeF full = paper.fullRect(QPageLayout::Point).size();
             const QMarginsF margins(2, 2, 2, 2);
             const double s = scaleForPrint(full, margins, QSizeF(kSheetW, kSheetH), 1.0);
             const double across = full.width() - margins.left() - margins.right() - kSheetW * s;

@@ -233,8 +233,8 @@ public:
     // The number of used sheets, and the rectangle of page n (from 1); (0, 0, 1, 1) when not found.
     int64_t pageCount();
     rectT<double> rectForPage(int64_t page);
-    // Writes every used sheet, in row order, as one page of a PDF file of the default paper,
-    // each fitted into the paper less 2-point margins. 0, or 256 when the file cannot be written.
+    // Writes every used sheet, in row order, as one page of a PDF file of the page set-up's
+    // paper and orientation, each fitted into the paper less 2-point margins. 0, or 256 when the file cannot be written.
     statusT exportToPDF(const QUrl& url, bool showProgress);
     // The paper a print job starts with: the default printer's, else Qt's default.
     static QPageSize defaultPaper();

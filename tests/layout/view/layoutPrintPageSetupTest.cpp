@@ -153,3 +153,20 @@ TEST_F(LayoutPrintPageSetupTest, ThePrintPanelComesUpOnThePageSetup)
     EXPECT_EQ(offered.orientation(), QPageLayout::Landscape);
     EXPECT_TRUE(offered.pageSize().isEquivalentTo(QPageSize(QPageSize::Letter)));
 }
+
+// The PDF export starts from a copy of the page set-up too: its pages take the set-up's paper and
+// orientation (not its margins, the export's are 2 points), the sheet fitted whole.
+TEST_F(LayoutPrintPageSetupTest, RegressionThePdfExportIgnoredThePageSetup)
+{
+    const QPageSize paper(QPageSize::Letter);
+    PrintInfoNS::setSharedPageLayout(
+        QPageLayout(paper, QPageLayout::Landscape, QMarginsF(50, 50, 50, 50), QPageLayout::Point));
+    const QString pdf = dir.filePath(QStringLiteral("export.pdf"));
+    ASSERT_EQ(view->exportToPDF(QUrl::fromLocalFile(pdf), false), 0);
+    const QSizeF page = pageSetupPdfPage(pdf);
+    EXPECT_NEAR(page.width(), 792, 1);
+    EXPECT_NEAR(page.height(), 612, 1);
+    const double s = std::min((page.width() - 4) / LayoutController::kSheetWidth,
+                              (page.height() - 4) / LayoutController::kSheetHeight);
+    EXPECT_NEAR(pageSetupWordWidth(pdf, QStringLiteral("cells.xyz")), nameOnScreen * s, 0.02 * nameOnScreen * s);
+}
