@@ -5,6 +5,7 @@
 #include "app/qvrn_cocoa.h"
 #include "platform/gui/ModalWorkNS.h"
 #include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "app/rigDialogsGlue.h"
 
 #include "ephys/online/view/AdOnline.h"
@@ -56,9 +57,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPageSetupDialog>
 #include <QPointer>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 #include <QThread>
@@ -749,9 +748,7 @@ void qvrn_cocoa::performAction(std::string_view a, QObject* sender)
         openAboutPanel();
     else if (a == "terminate:")
         terminate();
-    else if (a == "runPageLayout:") {
-        QPrinter printer;
-        QPageSetupDialog(&printer).exec();
-    }
+    else if (a == "runPageLayout:")
+        PrintInfoNS::runPageLayout(nullptr);
     // deleteBackward: does nothing (no beep when Delete reaches the delegate).
 }

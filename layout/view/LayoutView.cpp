@@ -8,6 +8,7 @@
 #include "layout/view/LayoutPopupWindowView.h"
 #include "layout/view/LayoutTextFormatBar.h"
 #include "layout/view/LayoutViewPrintViewController.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "ui/ModalDialogNS.h"
@@ -1426,12 +1427,18 @@ double LayoutView::printScaleFactor()
     return percent > 0 ? percent / 100.0 : 1.0;
 }
 
+void LayoutView::startPrintJob(QPrinter& printer)
+{
+    PrintInfoNS::startFromSharedPageLayout(printer);
+    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+}
+
 void LayoutView::print()
 {
     if (!layout_ || layout_->elements().empty())
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+    startPrintJob(printer);
     QPrintDialog panel(&printer, window());
     // The panel's page range runs over the used sheets.
     panel.setMinMax(1, int(std::clamp<int64_t>(pageCount(), 1, INT_MAX)));
@@ -1513,18 +1520,19 @@ statusT LayoutView::exportToPDF(const QUrl& url, bool)
     {
         QPdfWriter writer(&out);
         writer.setResolution(72);
-        const QPageSize paper = defaultPaper();
-        writer.setPageSize(paper);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        // The page set-up's paper and orientation, as a print job gets them.
+        const QPageLayout shared = PrintInfoNS::sharedPageLayout();
+        const QPageLayout paper(shared.pageSize(), shared.orientation(), QMarginsF(0, 0, 0, 0));
+        writer.setPageLayout(paper);
         QPainter p;
         if (!p.begin(&writer)) {
             ok = false;
         } else {
-            // One sheet a page of the default paper, fitted into it less 2-point margins; the
+            // One sheet a page of that paper, fitted into it less 2-point margins; the
             // user's print scale is not used. The page is centred across and put at the top, as
             // the platform's print layout places a page that is not centred vertically. An empty
             // layout gives one empty page.
-            const QSizeF full = paper.sizePoints();
+            const QSizeF full = paper.fullRect(QPageLayout::Point).size();
             const QMarginsF margins(2, 2, 2, 2);
             const double s = scaleForPrint(full, margins, QSizeF(kSheetW, kSheetH), 1.0);
             const double across = full.width() - margins.left() - margins.right() - kSheetW * s;

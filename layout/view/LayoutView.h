@@ -233,8 +233,8 @@ public:
     // The number of used sheets, and the rectangle of page n (from 1); (0, 0, 1, 1) when not found.
     int64_t pageCount();
     rectT<double> rectForPage(int64_t page);
-    // Writes every used sheet, in row order, as one page of a PDF file of the default paper,
-    // each fitted into the paper less 2-point margins. 0, or 256 when the file cannot be written.
+    // Writes every used sheet, in row order, as one page of a PDF file of the page set-up's
+    // paper and orientation, each fitted into the paper less 2-point margins. 0, or 256 when the file cannot be written.
     statusT exportToPDF(const QUrl& url, bool showProgress);
     // The paper a print job starts with: the default printer's, else Qt's default.
     static QPageSize defaultPaper();
@@ -247,6 +247,9 @@ public:
     // Prints: nothing for an empty layout; else the print panel, then every used sheet on a
     // page of its own, with 2-point margins and the user's scale.
     void print();
+    // The printer of a new print job as print's panel gets it: the page set-up's shared page
+    // layout (paper and orientation), with the layout's margins of 2 points.
+    static void startPrintJob(QPrinter& printer);
     // Every used sheet on a page of its own on a printer already set up, centred in the printable
     // area; with a page range chosen, only the sheets it holds. 0, or 256.
     statusT printPages(QPrinter& printer, double factor);

@@ -8,6 +8,7 @@
 #include "ephys/formats/edfExport.h"
 #include "core/pref.h"
 #include "core/qvStatus.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "ui/exportSavePanel.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
@@ -494,6 +495,8 @@ void EEGReader::performAction(std::string_view action, QObject* sender)
         close();
     } else if (action == "print:") {
         QPrinter printer(QPrinter::HighResolution);
+        // The job starts from the page set-up; the panel's own changes hold for this print only.
+        PrintInfoNS::startFromSharedPageLayout(printer);
         QPrintDialog dialog(&printer, window());
         if (dialog.exec() == QDialog::Accepted)
             alertErrorCode(printTraces(printer));

@@ -6,6 +6,7 @@
 #include "ephys/windows/view/AdPrintCanvas.h"
 #include "ephys/windows/FrameInSheet.h"
 #include "layout/LayoutController.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 
@@ -161,6 +162,8 @@ statusT adPrintSweeps(AdDialog& w, QPagedPaintDevice& device)
 statusT adPrintWithDialog(AdDialog& w)
 {
     QPrinter printer(QPrinter::HighResolution);
+    // The job starts from the page set-up; the panel's own changes hold for this print only.
+    PrintInfoNS::startFromSharedPageLayout(printer);
     const AdPrintDialogRunner& runner = adPrintDialogRunnerSlot();
     QWidget* parent = w.window();
     if (!(runner ? runner(printer, parent) : adRunStandardPrintDialog(printer, parent)))

@@ -8,6 +8,7 @@
 #include "ephys/formats/view/EEGReader.h"
 #include "ephys/formats/view/EEGVideoView.h"
 #include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "plot/LinePlot.h"
 #include "ephys/formats/NihonKodenEEGfile.h"
 #include "ephys/formats/NihonKodenEEGfile_m00.h"
@@ -24,10 +25,15 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
+#include <QTimer>
 #include <QSet>
 
 #include <cmath>
@@ -748,6 +754,37 @@ TEST_F(EEGReaderWindow, ChannelsAtDcLevelsAreDrawnInTheirRows)
     heapT<double> buf;
     c->chan(1)->readDataAt(0, 100, buf);
     EXPECT_NEAR(buf.data()[0], 14500, 1);
+    closeViewer(c);
+}
+
+// The page set-up's layout was never used: the print panel came up on a fresh printer's portrait
+// page whatever was set up. It comes up on the shared page layout.
+TEST_F(EEGReaderWindow, RegressionThePrintPanelIgnoredThePageSetup)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "s.edf", 3, 10, 100));
+    ASSERT_NE(c, nullptr);
+    PrintInfoNS::setSharedPageLayout(
+        QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(), QPageLayout::Point));
+    bool seen = false;
+    QPageLayout offered;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!panel || seen)
+            return;
+        seen = true;
+        offered = panel->printer()->pageLayout();
+        panel->reject();
+    });
+    poll.start();
+    c->performAction("print:", nullptr);
+    poll.stop();
+    PrintInfoNS::setSharedPageLayout(QPageLayout());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(offered.orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(offered.pageSize().isEquivalentTo(QPageSize(QPageSize::Letter)));
     closeViewer(c);
 }
 

@@ -9,6 +9,7 @@
 #include "ephys/windows/AdWindowSettings.h"
 #include "ephys/windows/FrameInSheet.h"
 #include "platform/gui/ImageNS.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "layout/LayoutController.h"
 #include "ui/messageT.h"
@@ -18,6 +19,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QDir>
@@ -167,6 +170,52 @@ TEST_F(PrintSheetsTest, thePrintCommandPrintsTheSweepsTwoASheet)
     EXPECT_EQ(QByteArray("s5"), w->dataIDString().toLatin1());
     // The print object goes on where the layout copies stood.
     EXPECT_EQ(1, adPrintSettings().frameCounter);
+}
+
+// The page set-up's landscape was never used: the sheets printed on a portrait page whatever was
+// set up. The printer the print panel gets starts from the shared page layout, and the sheet,
+// fitted to the landscape page, is drawn on it whole.
+TEST_F(PrintSheetsTest, RegressionThePrintIgnoredThePageSetup)
+{
+    auto w = open(1);
+    w->layoutPageCount = 1;
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    grid(1, 1);
+    PrintInfoNS::setSharedPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(20, 20, 20, 20), QPageLayout::Point));
+    const QString pdf = dir.filePath(QStringLiteral("landscape.pdf"));
+    QPageLayout offered;
+    setAdPrintDialogRunner([pdf, &offered](QPrinter& printer, QWidget*) {
+        offered = printer.pageLayout();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    const int64_t st = send(*w, cmd::print);
+    PrintInfoNS::setSharedPageLayout(QPageLayout());
+    ASSERT_EQ(0, st);
+    EXPECT_EQ(offered.orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(offered.pageSize().isEquivalentTo(QPageSize(QPageSize::A4)));
+    EXPECT_EQ(offered.margins(QPageLayout::Point), QMarginsF(20, 20, 20, 20));
+
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
+    ASSERT_EQ(1, doc.pageCount());
+    const QSizeF page = doc.pagePointSize(0);
+    EXPECT_NEAR(page.width(), 842, 1);
+    EXPECT_NEAR(page.height(), 595, 1);
+    // The 8 x 10 inch sheet fits the printable height (555 points): its white runs 444 points
+    // from the left margin, 20 to 464 (the page beyond it is not painted, which the render shows
+    // black); its frame has ink.
+    const Pages pages = readPdf(pdf);
+    ASSERT_EQ(1, pages.count);
+    const QImage& drawn = pages.images[0];
+    int lastWhite = -1;
+    for (int x = 0; x < drawn.width(); ++x)
+        if (qGray(drawn.pixel(x, drawn.height() / 2)) > 200)
+            lastWhite = x;
+    EXPECT_NEAR(lastWhite / 2.0, 464, 3);
+    EXPECT_GT(inkIn(drawn, QRectF(40.0 / 842, 40.0 / 595, 380.0 / 842, 300.0 / 595)), 0.001);
 }
 
 // With the print-division box on the shown range is printed page by page to the sweep's end:
