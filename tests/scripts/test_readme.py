@@ -274,6 +274,8 @@ MENU_PATHS = {
     "File › New › from Clipboard": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "New"),
                                     ("app/appMenus.cpp", "from Clipboard")],
     "File › Open": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Open")],
+    'File › "Page Setup..."': [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Page Setup...")],
+    'File › "Print..."': [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Print...")],
     "File › Close": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Close")],
     "File › Save": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save")],
     "File › Save as...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save as...")],
