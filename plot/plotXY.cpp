@@ -387,11 +387,63 @@ void PlotXY<Y, X>::draw()
 
 // Named, not anonymous: the record is captured by lambdas inside the class templates below.
 namespace plotXYChunks {
+// One edge of a chunk's line (the data, or an edge of its error band) as a polyline. The column
+// accumulator opens columns rightwards only, so the edge is reduced in runs: while the points go
+// one way across the columns they go into one run, fed with x negated when they go leftwards,
+// and where they turn back a new run begins at the last point the run took. A line through x
+// values that fall or turn (an I–V loop, a hysteresis curve) then keeps its return path.
+struct LineEdge {
+    LinePlot plot;
+    std::vector<vec2<double>> points, run;
+    // The sign x is fed with in the current run: the mirror times the run's direction.
+    double sign = 1.0;
+    bool haveLast = false;
+    double lastX = 0, lastY = 0;
+
+    void start(double s)
+    {
+        sign = s;
+        plot.xNegated = s < 0;
+    }
+    // The point last taken, for a caller that fed it itself.
+    void taken(double x, double y)
+    {
+        haveLast = true;
+        lastX = x;
+        lastY = y;
+    }
+    void add(LinePlotFeed& feed, double x, double y)
+    {
+        // The accumulator's own test of the points it takes.
+        if (std::fabs(x) <= 2e9 && std::fabs(y) <= 2e9)
+            taken(x, y);
+        feed.add(sign * x, y);
+    }
+    // Appends the current run's polyline; its first point repeats the last one when the run
+    // began at it.
+    void close(LinePlotFeed& feed)
+    {
+        feed.flush();
+        run.clear();
+        plot.toPoints(run);
+        plot.units.resize(0);
+        const bool repeat = !points.empty() && !run.empty() && run.front() == points.back();
+        points.insert(points.end(), run.begin() + (repeat ? 1 : 0), run.end());
+    }
+    void turn(LinePlotFeed& feed, double s)
+    {
+        close(feed);
+        start(s);
+        if (haveLast)
+            feed.add(sign * lastX, lastY);
+    }
+};
 struct ChunkRecord {
-    LinePlot data, upper, lower;
+    LineEdge data, upper, lower;
 };
 } // namespace plotXYChunks
 using plotXYChunks::ChunkRecord;
+using plotXYChunks::LineEdge;
 
 namespace {
 
@@ -412,6 +464,21 @@ struct AxisLine {
     double indexOrigin, indexCount, valueOrigin, valueSpan, start, length, pixelStart, pixelLength;
     bool noIndexSpan;
 };
+
+// Whether the m pixels never fall when multiplied by sign (NaN counts as falling): a loop that
+// runs on vector lanes.
+bool linePlotRises(const double* p, int m, double sign)
+{
+    int falls = 0;
+    if (sign > 0) {
+        for (int k = 1; k < m; ++k)
+            falls |= int(!(p[k] >= p[k - 1]));
+    } else {
+        for (int k = 1; k < m; ++k)
+            falls |= int(!(p[k] <= p[k - 1]));
+    }
+    return falls == 0;
+}
 
 // Calibrated colour cut to 16 bits per component, as the error band uses it.
 Color cut16(const Color& c, double alpha)
@@ -502,12 +569,18 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
             const bool withErr = eY != nullptr;
             forEachChunk(plan, [&](int64_t c) {
                 ChunkRecord& r = recs[size_t(c)];
-                r.data.xNegated = r.upper.xNegated = r.lower.xNegated = mirror < 0;
-                bool prevOutside = true;
-                bool havePrev = false;
-                double ppx = 0, ppy = 0, pd = 0;
+                r.data.start(mirror);
+                r.upper.start(mirror);
+                r.lower.start(mirror);
                 const int64_t b = first + plan.begin(c), e = first + plan.end(c, m);
-                LinePlotFeed data(r.data), upper(r.upper), lower(r.lower);
+                LinePlotFeed data(r.data.plot), upper(r.upper.plot), lower(r.lower.plot);
+                auto closeAll = [&] {
+                    r.data.close(data);
+                    if (withErr) {
+                        r.upper.close(upper);
+                        r.lower.close(lower);
+                    }
+                };
                 const AxisLine xl(*ax), yl(*ay);
                 if (!hasX) {
                     // Without an x array every point lies inside and is added in turn: the loop
@@ -540,15 +613,50 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         data.took(m);
                         i += m;
                     }
+                    closeAll();
                     return;
                 }
+                // The column of the last point and the way the current run goes across the
+                // columns (0 before it has left its first column), on the pixels as fed.
+                bool haveColumn = false;
+                int32_t column = 0;
+                int direction = 0;
                 auto addPoint = [&](double px, double py, double d) {
-                    data.add(mirror * px, py);
+                    const double fx = mirror * px;
+                    if (std::fabs(fx) <= 2e9) {
+                        const int32_t k = static_cast<int32_t>(fx);
+                        if (haveColumn && k != column) {
+                            const int step = k > column ? 1 : -1;
+                            if (step != (direction == 0 ? 1 : direction)) {
+                                r.data.turn(data, mirror * step);
+                                if (withErr) {
+                                    r.upper.turn(upper, mirror * step);
+                                    r.lower.turn(lower, mirror * step);
+                                }
+                            }
+                            direction = step;
+                        }
+                        haveColumn = true;
+                        column = k;
+                    }
+                    r.data.add(data, px, py);
                     if (withErr) {
-                        upper.add(mirror * px, py + d);
-                        lower.add(mirror * px, py - d);
+                        r.upper.add(upper, px, py + d);
+                        r.lower.add(lower, px, py - d);
                     }
                 };
+                // A chunk after the first knows the point before it, so that the points kept on
+                // either side of the axis are those of one pass over the whole line.
+                bool prevOutside = true;
+                bool havePrev = false;
+                double ppx = 0, ppy = 0, pd = 0;
+                if (b > first) {
+                    ppx = xl.pixelOf(double(x[b - 1]));
+                    ppy = yl.pixelOf(double(y[b - 1]));
+                    pd = (withErr && b - 1 < eY->count()) ? eY->data()[b - 1] * ySc : 0;
+                    prevOutside = !(ppx >= xlo && ppx <= xhi);
+                    havePrev = true;
+                }
                 // With an x array, the pixels of a stretch of points first, in a loop on vector
                 // lanes, then the rule point by point.
                 constexpr int kStretch = 256;
@@ -561,36 +669,122 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         pxs[k] = xl.pixelOf(double(xs[k]));
                         pys[k] = yl.pixelOf(double(ys[k]));
                     }
-                    for (int k = 0; k < m; ++k) {
-                        const int64_t i = s + k;
-                        const double px = pxs[k];
-                        const double py = pys[k];
-                        const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
-                        const bool inside = px >= xlo && px <= xhi;
-                        if (inside) {
-                            if (havePrev && prevOutside && std::isfinite(ppx))
-                                addPoint(ppx, ppy, pd);
-                            addPoint(px, py, d);
-                        } else if (!prevOutside) {
-                            // The first point outside after inside ones closes the line.
-                            addPoint(px, py, d);
+                    // A stretch whose points rise across the columns (on the pixels as fed,
+                    // from the point before it on), its ends within the accumulator's range,
+                    // cannot turn a run that does not fall: its points go to the feeds as they
+                    // are, and the last ones taken set where the run stands.
+                    bool plain = haveColumn && direction >= 0 && havePrev;
+                    if (plain) {
+                        const double f0 = mirror * ppx, f1 = mirror * pxs[m - 1];
+                        plain = std::fabs(f0) <= 2e9 && std::fabs(f1) <= 2e9 && static_cast<int32_t>(f0) >= column &&
+                                mirror * pxs[0] >= f0 && linePlotRises(pxs, m, mirror);
+                    }
+                    auto rule = [&](auto plainTag) {
+                        constexpr bool kPlain = decltype(plainTag)::value;
+                        int lastTaken = -1;
+                        // The state in locals of the loop's own, which the feeds' stores of
+                        // doubles cannot be taken to change.
+                        bool prevOut = prevOutside, havePrevious = havePrev;
+                        double qx = ppx, qy = ppy, qd = pd;
+                        // The last point each edge took (x lies within range all along).
+                        bool tookData = false, tookUpper = false, tookLower = false;
+                        double dataX = 0, dataY = 0, upperX = 0, upperY = 0, lowerX = 0, lowerY = 0;
+                        auto put = [&](double px, double py, double d) {
+                            if constexpr (kPlain) {
+                                data.add(mirror * px, py);
+                                if (std::fabs(py) <= 2e9) {
+                                    tookData = true;
+                                    dataX = px;
+                                    dataY = py;
+                                }
+                                if (withErr) {
+                                    upper.add(mirror * px, py + d);
+                                    lower.add(mirror * px, py - d);
+                                    if (std::fabs(py + d) <= 2e9) {
+                                        tookUpper = true;
+                                        upperX = px;
+                                        upperY = py + d;
+                                    }
+                                    if (std::fabs(py - d) <= 2e9) {
+                                        tookLower = true;
+                                        lowerX = px;
+                                        lowerY = py - d;
+                                    }
+                                }
+                            } else {
+                                addPoint(px, py, d);
+                            }
+                        };
+                        for (int k = 0; k < m; ++k) {
+                            const int64_t i = s + k;
+                            const double px = pxs[k];
+                            const double py = pys[k];
+                            const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
+                            const bool inside = px >= xlo && px <= xhi;
+                            if (inside) {
+                                if (havePrevious && prevOut && std::isfinite(qx))
+                                    put(qx, qy, qd);
+                                put(px, py, d);
+                                lastTaken = k;
+                            } else if (!prevOut) {
+                                // The first point outside after inside ones closes the line.
+                                put(px, py, d);
+                                lastTaken = k;
+                            }
+                            prevOut = !inside;
+                            havePrevious = true;
+                            qx = px;
+                            qy = py;
+                            qd = d;
                         }
-                        prevOutside = !inside;
-                        havePrev = true;
-                        ppx = px;
-                        ppy = py;
-                        pd = d;
+                        prevOutside = prevOut;
+                        havePrev = havePrevious;
+                        ppx = qx;
+                        ppy = qy;
+                        pd = qd;
+                        if constexpr (kPlain) {
+                            if (tookData)
+                                r.data.taken(dataX, dataY);
+                            if (tookUpper)
+                                r.upper.taken(upperX, upperY);
+                            if (tookLower)
+                                r.lower.taken(lowerX, lowerY);
+                        }
+                        return lastTaken;
+                    };
+                    if (!plain) {
+                        rule(std::false_type{});
+                        continue;
+                    }
+                    const int t = rule(std::true_type{});
+                    if (t >= 0) {
+                        const int32_t k = static_cast<int32_t>(mirror * pxs[t]);
+                        if (k != column)
+                            direction = 1;
+                        column = k;
                     }
                 }
+                closeAll();
             });
-            for (const ChunkRecord& r : recs)
-                r.data.appendToPath(&dataPath);
+            // The chunks' polylines make one line: each goes on from the last point of the one
+            // before (a point both hold is taken once).
+            auto joined = [&](LineEdge ChunkRecord::*edge) {
+                std::vector<vec2<double>> all;
+                for (const ChunkRecord& r : recs) {
+                    const std::vector<vec2<double>>& p = (r.*edge).points;
+                    const bool repeat = !all.empty() && !p.empty() && p.front() == all.back();
+                    all.insert(all.end(), p.begin() + (repeat ? 1 : 0), p.end());
+                }
+                return all;
+            };
+            const std::vector<vec2<double>> line = joined(&ChunkRecord::data);
+            if (line.size() >= 2) {
+                dataPath.moveTo(line[0].x, line[0].y);
+                for (size_t k = 1; k < line.size(); ++k)
+                    dataPath.lineTo(line[k].x, line[k].y);
+            }
             if (withErr) {
-                std::vector<vec2<double>> up, lo;
-                for (const ChunkRecord& r : recs)
-                    r.upper.toPoints(up);
-                for (const ChunkRecord& r : recs)
-                    r.lower.toPoints(lo);
+                const std::vector<vec2<double>> up = joined(&ChunkRecord::upper), lo = joined(&ChunkRecord::lower);
                 Path band;
                 bool started = false;
                 for (const auto& p : up) {
