@@ -16,6 +16,10 @@
 #include <mutex>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace graph {
 
 // ---- Work split ------------------------------------------------------------------------
@@ -465,19 +469,87 @@ struct AxisLine {
     bool noIndexSpan;
 };
 
-// Whether the m pixels never fall when multiplied by sign (NaN counts as falling): a loop that
-// runs on vector lanes.
+// Whether the m pixels never fall when multiplied by sign (NaN counts as falling), two pairs of
+// neighbours a step.
 bool linePlotRises(const double* p, int m, double sign)
 {
     int falls = 0;
+    int k = 1;
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
     if (sign > 0) {
-        for (int k = 1; k < m; ++k)
-            falls |= int(!(p[k] >= p[k - 1]));
+        for (; k + 4 <= m; k += 4) {
+            acc = _mm_or_pd(acc, _mm_cmpnge_pd(_mm_loadu_pd(p + k), _mm_loadu_pd(p + k - 1)));
+            acc = _mm_or_pd(acc, _mm_cmpnge_pd(_mm_loadu_pd(p + k + 2), _mm_loadu_pd(p + k + 1)));
+        }
     } else {
-        for (int k = 1; k < m; ++k)
-            falls |= int(!(p[k] <= p[k - 1]));
+        for (; k + 4 <= m; k += 4) {
+            acc = _mm_or_pd(acc, _mm_cmpnle_pd(_mm_loadu_pd(p + k), _mm_loadu_pd(p + k - 1)));
+            acc = _mm_or_pd(acc, _mm_cmpnle_pd(_mm_loadu_pd(p + k + 2), _mm_loadu_pd(p + k + 1)));
+        }
     }
+    falls = _mm_movemask_pd(acc);
+#endif
+    for (; k < m; ++k)
+        falls |= sign > 0 ? int(!(p[k] >= p[k - 1])) : int(!(p[k] <= p[k - 1]));
     return falls == 0;
+}
+
+// A stretch of points, as pixels, that cannot turn the run it goes into.
+struct LinePlotStretch {
+    const double *pxs, *pys;
+    int m;
+    const double* err; // the stretch's errors, errCount of them; null without errors
+    int64_t errCount;
+    double ySc, xlo, xhi, mirror;
+};
+
+// The rule point by point for such a stretch, its points fed as they are. Out of line, so that
+// the loop's state lives in registers of its own.
+[[gnu::noinline]] void linePlotPlainStretch(const LinePlotStretch& st, bool& prevOutsideRef, double& ppxRef,
+                                            double& ppyRef, double& pdRef, LinePlotFeed& data, LinePlotFeed& upper,
+                                            LinePlotFeed& lower)
+{
+    bool prevOutside = prevOutsideRef;
+    double ppx = ppxRef, ppy = ppyRef, pd = pdRef;
+    const double* pxs = st.pxs;
+    const double* pys = st.pys;
+    const double xlo = st.xlo, xhi = st.xhi, mirror = st.mirror;
+    const bool withErr = st.err != nullptr;
+    for (int k = 0; k < st.m; ++k) {
+        const double px = pxs[k];
+        const double py = pys[k];
+        const double d = (withErr && k < st.errCount) ? st.err[k] * st.ySc : 0;
+        const bool inside = px >= xlo && px <= xhi;
+        if (inside) {
+            if (prevOutside) {
+                data.add(mirror * ppx, ppy);
+                if (withErr) {
+                    upper.add(mirror * ppx, ppy + pd);
+                    lower.add(mirror * ppx, ppy - pd);
+                }
+            }
+            data.add(mirror * px, py);
+            if (withErr) {
+                upper.add(mirror * px, py + d);
+                lower.add(mirror * px, py - d);
+            }
+        } else if (!prevOutside) {
+            data.add(mirror * px, py);
+            if (withErr) {
+                upper.add(mirror * px, py + d);
+                lower.add(mirror * px, py - d);
+            }
+        }
+        prevOutside = !inside;
+        ppx = px;
+        ppy = py;
+        pd = d;
+    }
+    prevOutsideRef = prevOutside;
+    ppxRef = ppx;
+    ppyRef = ppy;
+    pdRef = pd;
 }
 
 // Calibrated colour cut to 16 bits per component, as the error band uses it.
@@ -679,42 +751,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         plain = std::fabs(f0) <= 2e9 && std::fabs(f1) <= 2e9 && static_cast<int32_t>(f0) >= column &&
                                 mirror * pxs[0] >= f0 && linePlotRises(pxs, m, mirror);
                     }
-                    auto rule = [&](auto plainTag) {
-                        constexpr bool kPlain = decltype(plainTag)::value;
-                        int lastTaken = -1;
-                        // The state in locals of the loop's own, which the feeds' stores of
-                        // doubles cannot be taken to change.
-                        bool prevOut = prevOutside, havePrevious = havePrev;
-                        double qx = ppx, qy = ppy, qd = pd;
-                        // The last point each edge took (x lies within range all along).
-                        bool tookData = false, tookUpper = false, tookLower = false;
-                        double dataX = 0, dataY = 0, upperX = 0, upperY = 0, lowerX = 0, lowerY = 0;
-                        auto put = [&](double px, double py, double d) {
-                            if constexpr (kPlain) {
-                                data.add(mirror * px, py);
-                                if (std::fabs(py) <= 2e9) {
-                                    tookData = true;
-                                    dataX = px;
-                                    dataY = py;
-                                }
-                                if (withErr) {
-                                    upper.add(mirror * px, py + d);
-                                    lower.add(mirror * px, py - d);
-                                    if (std::fabs(py + d) <= 2e9) {
-                                        tookUpper = true;
-                                        upperX = px;
-                                        upperY = py + d;
-                                    }
-                                    if (std::fabs(py - d) <= 2e9) {
-                                        tookLower = true;
-                                        lowerX = px;
-                                        lowerY = py - d;
-                                    }
-                                }
-                            } else {
-                                addPoint(px, py, d);
-                            }
-                        };
+                    if (!plain) {
                         for (int k = 0; k < m; ++k) {
                             const int64_t i = s + k;
                             const double px = pxs[k];
@@ -722,46 +759,58 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                             const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
                             const bool inside = px >= xlo && px <= xhi;
                             if (inside) {
-                                if (havePrevious && prevOut && std::isfinite(qx))
-                                    put(qx, qy, qd);
-                                put(px, py, d);
-                                lastTaken = k;
-                            } else if (!prevOut) {
+                                if (havePrev && prevOutside && std::isfinite(ppx))
+                                    addPoint(ppx, ppy, pd);
+                                addPoint(px, py, d);
+                            } else if (!prevOutside) {
                                 // The first point outside after inside ones closes the line.
-                                put(px, py, d);
-                                lastTaken = k;
+                                addPoint(px, py, d);
                             }
-                            prevOut = !inside;
-                            havePrevious = true;
-                            qx = px;
-                            qy = py;
-                            qd = d;
+                            prevOutside = !inside;
+                            havePrev = true;
+                            ppx = px;
+                            ppy = py;
+                            pd = d;
                         }
-                        prevOutside = prevOut;
-                        havePrev = havePrevious;
-                        ppx = qx;
-                        ppy = qy;
-                        pd = qd;
-                        if constexpr (kPlain) {
-                            if (tookData)
-                                r.data.taken(dataX, dataY);
-                            if (tookUpper)
-                                r.upper.taken(upperX, upperY);
-                            if (tookLower)
-                                r.lower.taken(lowerX, lowerY);
-                        }
-                        return lastTaken;
-                    };
-                    if (!plain) {
-                        rule(std::false_type{});
                         continue;
                     }
-                    const int t = rule(std::true_type{});
-                    if (t >= 0) {
-                        const int32_t k = static_cast<int32_t>(mirror * pxs[t]);
-                        if (k != column)
-                            direction = 1;
-                        column = k;
+                    const bool startedOutside = prevOutside;
+                    linePlotPlainStretch(LinePlotStretch{pxs, pys, m, withErr ? eY->data() + s : nullptr,
+                                                         withErr ? std::max<int64_t>(0, eY->count() - s) : 0, ySc,
+                                                         xlo, xhi, mirror},
+                                         prevOutside, ppx, ppy, pd, data, upper, lower);
+                    // Where the run stands: the last point taken sets the column, and each edge
+                    // remembers the last point it took (found from the end: the stretch's last
+                    // point is taken whenever it lies inside).
+                    bool needData = true, needUpper = withErr, needLower = withErr, needColumn = true;
+                    auto insideAt = [&](int k) {
+                        return k < 0 ? !startedOutside : pxs[k] >= xlo && pxs[k] <= xhi;
+                    };
+                    for (int k = m - 1; k >= 0 && (needData || needUpper || needLower || needColumn); --k) {
+                        const bool taken = insideAt(k) || insideAt(k - 1) || (k + 1 < m && insideAt(k + 1));
+                        if (!taken)
+                            continue;
+                        const double px = pxs[k], py = pys[k];
+                        const double d = (withErr && s + k < eY->count()) ? eY->data()[s + k] * ySc : 0;
+                        if (needColumn) {
+                            const int32_t col = static_cast<int32_t>(mirror * px);
+                            if (col != column)
+                                direction = 1;
+                            column = col;
+                            needColumn = false;
+                        }
+                        if (needData && std::fabs(py) <= 2e9) {
+                            r.data.taken(px, py);
+                            needData = false;
+                        }
+                        if (needUpper && std::fabs(py + d) <= 2e9) {
+                            r.upper.taken(px, py + d);
+                            needUpper = false;
+                        }
+                        if (needLower && std::fabs(py - d) <= 2e9) {
+                            r.lower.taken(px, py - d);
+                            needLower = false;
+                        }
                     }
                 }
                 closeAll();

@@ -107,7 +107,9 @@ TEST_F(PlotLineOrder, LineIsThePolylineThroughThePointsInOrder)
         ASSERT_TRUE(list[0].stroke);
         const LineOrderPath got = lineOrderPointsOf(*list[0].stroke);
         EXPECT_EQ(got.moves, 1u); // one line, no segment left out
-        ASSERT_EQ(got.points.size(), x.size());
+        EXPECT_EQ(got.points.size(), x.size());
+        if (got.points.size() != x.size())
+            continue;
         size_t wrong = 0;
         for (size_t i = 0; i < x.size(); ++i) {
             if (got.points[i].x != x[i] * c.scale || got.points[i].y != y[i] * c.scale) {
@@ -151,7 +153,9 @@ TEST_F(PlotLineOrder, ErrorBandFollowsALineThroughFallingX)
             want.push_back({x[i] * 10, y[i] * 10 - 5});
         const LineOrderPath band = lineOrderPointsOf(*list[0].fill);
         EXPECT_EQ(band.moves, 1u);
-        ASSERT_EQ(band.points.size(), want.size());
+        EXPECT_EQ(band.points.size(), want.size());
+        if (band.points.size() != want.size())
+            continue;
         for (size_t k = 0; k < want.size(); ++k)
             EXPECT_EQ(band.points[k], want[k]) << "band point " << k;
         EXPECT_EQ(list[0].fill->elements().back().op, Path::Op::Close);
