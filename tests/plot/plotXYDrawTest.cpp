@@ -368,7 +368,7 @@ TEST_F(PlotDraw, MillionPointLineStaysSmall)
     setDrawAxis(p.xAxis, 0, 1000000, 0, 500);
     setDrawAxis(p.yAxis, -1, 2, 0, 300);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
-    // Several chunks, each its own subpath, at most a few points per column.
+    // Several chunks joined into one line, at most a few points per column.
     EXPECT_LE(list[0].stroke->pointCount(), 4u * 500u + 64u);
     EXPECT_GE(list[0].stroke->pointCount(), 500u);
 }
