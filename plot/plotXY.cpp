@@ -495,7 +495,8 @@ bool linePlotRises(const double* p, int m, double sign)
     return falls == 0;
 }
 
-// A stretch of points, as pixels, that cannot turn the run it goes into.
+// A stretch of points, as pixels, that cannot turn the run it goes into; mirror is the sign the
+// run is fed x with.
 struct LinePlotStretch {
     const double *pxs, *pys;
     int m;
@@ -741,15 +742,18 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         pxs[k] = xl.pixelOf(double(xs[k]));
                         pys[k] = yl.pixelOf(double(ys[k]));
                     }
-                    // A stretch whose points rise across the columns (on the pixels as fed,
-                    // from the point before it on), its ends within the accumulator's range,
-                    // cannot turn a run that does not fall: its points go to the feeds as they
-                    // are, and the last ones taken set where the run stands.
-                    bool plain = haveColumn && direction >= 0 && havePrev;
+                    // A stretch whose points go on the way the run goes across the columns (on
+                    // the pixels as the run is fed, from the point before it on), its ends within
+                    // the accumulator's range, cannot turn the run: its points go to the feeds as
+                    // they are, and the last ones taken set where the run stands.
+                    const int runWay = direction == 0 ? 1 : direction;
+                    const double fed = mirror * double(runWay);
+                    bool plain = haveColumn && havePrev;
                     if (plain) {
-                        const double f0 = mirror * ppx, f1 = mirror * pxs[m - 1];
-                        plain = std::fabs(f0) <= 2e9 && std::fabs(f1) <= 2e9 && static_cast<int32_t>(f0) >= column &&
-                                mirror * pxs[0] >= f0 && linePlotRises(pxs, m, mirror);
+                        const double f0 = fed * ppx, f1 = fed * pxs[m - 1];
+                        plain = std::fabs(f0) <= 2e9 && std::fabs(f1) <= 2e9 &&
+                                static_cast<int32_t>(f0) >= runWay * column && fed * pxs[0] >= f0 &&
+                                linePlotRises(pxs, m, fed);
                     }
                     if (!plain) {
                         for (int k = 0; k < m; ++k) {
@@ -777,7 +781,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                     const bool startedOutside = prevOutside;
                     linePlotPlainStretch(LinePlotStretch{pxs, pys, m, withErr ? eY->data() + s : nullptr,
                                                          withErr ? std::max<int64_t>(0, eY->count() - s) : 0, ySc,
-                                                         xlo, xhi, mirror},
+                                                         xlo, xhi, fed},
                                          prevOutside, ppx, ppy, pd, data, upper, lower);
                     // Where the run stands: the last point taken sets the column, and each edge
                     // remembers the last point it took (found from the end: the stretch's last
@@ -795,7 +799,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         if (needColumn) {
                             const int32_t col = static_cast<int32_t>(mirror * px);
                             if (col != column)
-                                direction = 1;
+                                direction = runWay;
                             column = col;
                             needColumn = false;
                         }
