@@ -16,6 +16,10 @@
 #include <mutex>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace graph {
 
 // ---- Work split ------------------------------------------------------------------------
@@ -387,11 +391,63 @@ void PlotXY<Y, X>::draw()
 
 // Named, not anonymous: the record is captured by lambdas inside the class templates below.
 namespace plotXYChunks {
+// One edge of a chunk's line (the data, or an edge of its error band) as a polyline. The column
+// accumulator opens columns rightwards only, so the edge is reduced in runs: while the points go
+// one way across the columns they go into one run, fed with x negated when they go leftwards,
+// and where they turn back a new run begins at the last point the run took. A line through x
+// values that fall or turn (an I–V loop, a hysteresis curve) then keeps its return path.
+struct LineEdge {
+    LinePlot plot;
+    std::vector<vec2<double>> points, run;
+    // The sign x is fed with in the current run: the mirror times the run's direction.
+    double sign = 1.0;
+    bool haveLast = false;
+    double lastX = 0, lastY = 0;
+
+    void start(double s)
+    {
+        sign = s;
+        plot.xNegated = s < 0;
+    }
+    // The point last taken, for a caller that fed it itself.
+    void taken(double x, double y)
+    {
+        haveLast = true;
+        lastX = x;
+        lastY = y;
+    }
+    void add(LinePlotFeed& feed, double x, double y)
+    {
+        // The accumulator's own test of the points it takes.
+        if (std::fabs(x) <= 2e9 && std::fabs(y) <= 2e9)
+            taken(x, y);
+        feed.add(sign * x, y);
+    }
+    // Appends the current run's polyline; its first point repeats the last one when the run
+    // began at it.
+    void close(LinePlotFeed& feed)
+    {
+        feed.flush();
+        run.clear();
+        plot.toPoints(run);
+        plot.units.resize(0);
+        const bool repeat = !points.empty() && !run.empty() && run.front() == points.back();
+        points.insert(points.end(), run.begin() + (repeat ? 1 : 0), run.end());
+    }
+    void turn(LinePlotFeed& feed, double s)
+    {
+        close(feed);
+        start(s);
+        if (haveLast)
+            feed.add(sign * lastX, lastY);
+    }
+};
 struct ChunkRecord {
-    LinePlot data, upper, lower;
+    LineEdge data, upper, lower;
 };
 } // namespace plotXYChunks
 using plotXYChunks::ChunkRecord;
+using plotXYChunks::LineEdge;
 
 namespace {
 
@@ -412,6 +468,90 @@ struct AxisLine {
     double indexOrigin, indexCount, valueOrigin, valueSpan, start, length, pixelStart, pixelLength;
     bool noIndexSpan;
 };
+
+// Whether the m pixels never fall when multiplied by sign (NaN counts as falling), two pairs of
+// neighbours a step.
+bool linePlotRises(const double* p, int m, double sign)
+{
+    int falls = 0;
+    int k = 1;
+#if defined(__SSE2__)
+    __m128d acc = _mm_setzero_pd();
+    if (sign > 0) {
+        for (; k + 4 <= m; k += 4) {
+            acc = _mm_or_pd(acc, _mm_cmpnge_pd(_mm_loadu_pd(p + k), _mm_loadu_pd(p + k - 1)));
+            acc = _mm_or_pd(acc, _mm_cmpnge_pd(_mm_loadu_pd(p + k + 2), _mm_loadu_pd(p + k + 1)));
+        }
+    } else {
+        for (; k + 4 <= m; k += 4) {
+            acc = _mm_or_pd(acc, _mm_cmpnle_pd(_mm_loadu_pd(p + k), _mm_loadu_pd(p + k - 1)));
+            acc = _mm_or_pd(acc, _mm_cmpnle_pd(_mm_loadu_pd(p + k + 2), _mm_loadu_pd(p + k + 1)));
+        }
+    }
+    falls = _mm_movemask_pd(acc);
+#endif
+    for (; k < m; ++k)
+        falls |= sign > 0 ? int(!(p[k] >= p[k - 1])) : int(!(p[k] <= p[k - 1]));
+    return falls == 0;
+}
+
+// A stretch of points, as pixels, that cannot turn the run it goes into; mirror is the sign the
+// run is fed x with.
+struct LinePlotStretch {
+    const double *pxs, *pys;
+    int m;
+    const double* err; // the stretch's errors, errCount of them; null without errors
+    int64_t errCount;
+    double ySc, xlo, xhi, mirror;
+};
+
+// The rule point by point for such a stretch, its points fed as they are. Out of line, so that
+// the loop's state lives in registers of its own.
+[[gnu::noinline]] void linePlotPlainStretch(const LinePlotStretch& st, bool& prevOutsideRef, double& ppxRef,
+                                            double& ppyRef, double& pdRef, LinePlotFeed& data, LinePlotFeed& upper,
+                                            LinePlotFeed& lower)
+{
+    bool prevOutside = prevOutsideRef;
+    double ppx = ppxRef, ppy = ppyRef, pd = pdRef;
+    const double* pxs = st.pxs;
+    const double* pys = st.pys;
+    const double xlo = st.xlo, xhi = st.xhi, mirror = st.mirror;
+    const bool withErr = st.err != nullptr;
+    for (int k = 0; k < st.m; ++k) {
+        const double px = pxs[k];
+        const double py = pys[k];
+        const double d = (withErr && k < st.errCount) ? st.err[k] * st.ySc : 0;
+        const bool inside = px >= xlo && px <= xhi;
+        if (inside) {
+            if (prevOutside) {
+                data.add(mirror * ppx, ppy);
+                if (withErr) {
+                    upper.add(mirror * ppx, ppy + pd);
+                    lower.add(mirror * ppx, ppy - pd);
+                }
+            }
+            data.add(mirror * px, py);
+            if (withErr) {
+                upper.add(mirror * px, py + d);
+                lower.add(mirror * px, py - d);
+            }
+        } else if (!prevOutside) {
+            data.add(mirror * px, py);
+            if (withErr) {
+                upper.add(mirror * px, py + d);
+                lower.add(mirror * px, py - d);
+            }
+        }
+        prevOutside = !inside;
+        ppx = px;
+        ppy = py;
+        pd = d;
+    }
+    prevOutsideRef = prevOutside;
+    ppxRef = ppx;
+    ppyRef = ppy;
+    pdRef = pd;
+}
 
 // Calibrated colour cut to 16 bits per component, as the error band uses it.
 Color cut16(const Color& c, double alpha)
@@ -502,12 +642,18 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
             const bool withErr = eY != nullptr;
             forEachChunk(plan, [&](int64_t c) {
                 ChunkRecord& r = recs[size_t(c)];
-                r.data.xNegated = r.upper.xNegated = r.lower.xNegated = mirror < 0;
-                bool prevOutside = true;
-                bool havePrev = false;
-                double ppx = 0, ppy = 0, pd = 0;
+                r.data.start(mirror);
+                r.upper.start(mirror);
+                r.lower.start(mirror);
                 const int64_t b = first + plan.begin(c), e = first + plan.end(c, m);
-                LinePlotFeed data(r.data), upper(r.upper), lower(r.lower);
+                LinePlotFeed data(r.data.plot), upper(r.upper.plot), lower(r.lower.plot);
+                auto closeAll = [&] {
+                    r.data.close(data);
+                    if (withErr) {
+                        r.upper.close(upper);
+                        r.lower.close(lower);
+                    }
+                };
                 const AxisLine xl(*ax), yl(*ay);
                 if (!hasX) {
                     // Without an x array every point lies inside and is added in turn: the loop
@@ -540,15 +686,50 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         data.took(m);
                         i += m;
                     }
+                    closeAll();
                     return;
                 }
+                // The column of the last point and the way the current run goes across the
+                // columns (0 before it has left its first column), on the pixels as fed.
+                bool haveColumn = false;
+                int32_t column = 0;
+                int direction = 0;
                 auto addPoint = [&](double px, double py, double d) {
-                    data.add(mirror * px, py);
+                    const double fx = mirror * px;
+                    if (std::fabs(fx) <= 2e9) {
+                        const int32_t k = static_cast<int32_t>(fx);
+                        if (haveColumn && k != column) {
+                            const int step = k > column ? 1 : -1;
+                            if (step != (direction == 0 ? 1 : direction)) {
+                                r.data.turn(data, mirror * step);
+                                if (withErr) {
+                                    r.upper.turn(upper, mirror * step);
+                                    r.lower.turn(lower, mirror * step);
+                                }
+                            }
+                            direction = step;
+                        }
+                        haveColumn = true;
+                        column = k;
+                    }
+                    r.data.add(data, px, py);
                     if (withErr) {
-                        upper.add(mirror * px, py + d);
-                        lower.add(mirror * px, py - d);
+                        r.upper.add(upper, px, py + d);
+                        r.lower.add(lower, px, py - d);
                     }
                 };
+                // A chunk after the first knows the point before it, so that the points kept on
+                // either side of the axis are those of one pass over the whole line.
+                bool prevOutside = true;
+                bool havePrev = false;
+                double ppx = 0, ppy = 0, pd = 0;
+                if (b > first) {
+                    ppx = xl.pixelOf(double(x[b - 1]));
+                    ppy = yl.pixelOf(double(y[b - 1]));
+                    pd = (withErr && b - 1 < eY->count()) ? eY->data()[b - 1] * ySc : 0;
+                    prevOutside = !(ppx >= xlo && ppx <= xhi);
+                    havePrev = true;
+                }
                 // With an x array, the pixels of a stretch of points first, in a loop on vector
                 // lanes, then the rule point by point.
                 constexpr int kStretch = 256;
@@ -561,36 +742,102 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         pxs[k] = xl.pixelOf(double(xs[k]));
                         pys[k] = yl.pixelOf(double(ys[k]));
                     }
-                    for (int k = 0; k < m; ++k) {
-                        const int64_t i = s + k;
-                        const double px = pxs[k];
-                        const double py = pys[k];
-                        const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
-                        const bool inside = px >= xlo && px <= xhi;
-                        if (inside) {
-                            if (havePrev && prevOutside && std::isfinite(ppx))
-                                addPoint(ppx, ppy, pd);
-                            addPoint(px, py, d);
-                        } else if (!prevOutside) {
-                            // The first point outside after inside ones closes the line.
-                            addPoint(px, py, d);
+                    // A stretch whose points go on the way the run goes across the columns (on
+                    // the pixels as the run is fed, from the point before it on), its ends within
+                    // the accumulator's range, cannot turn the run: its points go to the feeds as
+                    // they are, and the last ones taken set where the run stands.
+                    const int runWay = direction == 0 ? 1 : direction;
+                    const double fed = mirror * double(runWay);
+                    bool plain = haveColumn && havePrev;
+                    if (plain) {
+                        const double f0 = fed * ppx, f1 = fed * pxs[m - 1];
+                        plain = std::fabs(f0) <= 2e9 && std::fabs(f1) <= 2e9 &&
+                                static_cast<int32_t>(f0) >= runWay * column && fed * pxs[0] >= f0 &&
+                                linePlotRises(pxs, m, fed);
+                    }
+                    if (!plain) {
+                        for (int k = 0; k < m; ++k) {
+                            const int64_t i = s + k;
+                            const double px = pxs[k];
+                            const double py = pys[k];
+                            const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
+                            const bool inside = px >= xlo && px <= xhi;
+                            if (inside) {
+                                if (havePrev && prevOutside && std::isfinite(ppx))
+                                    addPoint(ppx, ppy, pd);
+                                addPoint(px, py, d);
+                            } else if (!prevOutside) {
+                                // The first point outside after inside ones closes the line.
+                                addPoint(px, py, d);
+                            }
+                            prevOutside = !inside;
+                            havePrev = true;
+                            ppx = px;
+                            ppy = py;
+                            pd = d;
                         }
-                        prevOutside = !inside;
-                        havePrev = true;
-                        ppx = px;
-                        ppy = py;
-                        pd = d;
+                        continue;
+                    }
+                    const bool startedOutside = prevOutside;
+                    linePlotPlainStretch(LinePlotStretch{pxs, pys, m, withErr ? eY->data() + s : nullptr,
+                                                         withErr ? std::max<int64_t>(0, eY->count() - s) : 0, ySc,
+                                                         xlo, xhi, fed},
+                                         prevOutside, ppx, ppy, pd, data, upper, lower);
+                    // Where the run stands: the last point taken sets the column, and each edge
+                    // remembers the last point it took (found from the end: the stretch's last
+                    // point is taken whenever it lies inside).
+                    bool needData = true, needUpper = withErr, needLower = withErr, needColumn = true;
+                    auto insideAt = [&](int k) {
+                        return k < 0 ? !startedOutside : pxs[k] >= xlo && pxs[k] <= xhi;
+                    };
+                    for (int k = m - 1; k >= 0 && (needData || needUpper || needLower || needColumn); --k) {
+                        const bool taken = insideAt(k) || insideAt(k - 1) || (k + 1 < m && insideAt(k + 1));
+                        if (!taken)
+                            continue;
+                        const double px = pxs[k], py = pys[k];
+                        const double d = (withErr && s + k < eY->count()) ? eY->data()[s + k] * ySc : 0;
+                        if (needColumn) {
+                            const int32_t col = static_cast<int32_t>(mirror * px);
+                            if (col != column)
+                                direction = runWay;
+                            column = col;
+                            needColumn = false;
+                        }
+                        if (needData && std::fabs(py) <= 2e9) {
+                            r.data.taken(px, py);
+                            needData = false;
+                        }
+                        if (needUpper && std::fabs(py + d) <= 2e9) {
+                            r.upper.taken(px, py + d);
+                            needUpper = false;
+                        }
+                        if (needLower && std::fabs(py - d) <= 2e9) {
+                            r.lower.taken(px, py - d);
+                            needLower = false;
+                        }
                     }
                 }
+                closeAll();
             });
-            for (const ChunkRecord& r : recs)
-                r.data.appendToPath(&dataPath);
+            // The chunks' polylines make one line: each goes on from the last point of the one
+            // before (a point both hold is taken once).
+            auto joined = [&](LineEdge ChunkRecord::*edge) {
+                std::vector<vec2<double>> all;
+                for (const ChunkRecord& r : recs) {
+                    const std::vector<vec2<double>>& p = (r.*edge).points;
+                    const bool repeat = !all.empty() && !p.empty() && p.front() == all.back();
+                    all.insert(all.end(), p.begin() + (repeat ? 1 : 0), p.end());
+                }
+                return all;
+            };
+            const std::vector<vec2<double>> line = joined(&ChunkRecord::data);
+            if (line.size() >= 2) {
+                dataPath.moveTo(line[0].x, line[0].y);
+                for (size_t k = 1; k < line.size(); ++k)
+                    dataPath.lineTo(line[k].x, line[k].y);
+            }
             if (withErr) {
-                std::vector<vec2<double>> up, lo;
-                for (const ChunkRecord& r : recs)
-                    r.upper.toPoints(up);
-                for (const ChunkRecord& r : recs)
-                    r.lower.toPoints(lo);
+                const std::vector<vec2<double>> up = joined(&ChunkRecord::upper), lo = joined(&ChunkRecord::lower);
                 Path band;
                 bool started = false;
                 for (const auto& p : up) {

@@ -1,6 +1,6 @@
 // Building the drawing lists of large data sets: time per million points (each
 // iteration is one million points), on all processors (Arg 0) and on one
-// thread (Arg 1), for lines, for dots and for a plot of four sets.
+// thread (Arg 1), for lines (x rising, and falling), for dots and for a plot of four sets.
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
@@ -19,7 +19,7 @@ struct Fixture {
     graph::Graph g{nullptr};
     graph::PlotXY<double, double>* plot;
 
-    Fixture(int64_t n, int style, int sets)
+    Fixture(int64_t n, int style, int sets, bool falling = false)
     {
         g.deleteAllPlots();
         plot = new graph::PlotXY<double, double>(&g);
@@ -30,7 +30,7 @@ struct Fixture {
         for (int s = 0; s < sets; ++s) {
             std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
             for (int64_t i = 0; i < n; ++i) {
-                x[size_t(i)] = double(i);
+                x[size_t(i)] = falling ? double(n - 1 - i) : double(i);
                 y[size_t(i)] = std::sin(double(i) * 1e-4) + noise(rng) + s;
             }
             arrayT<double> ax(x.data(), n);
@@ -68,6 +68,19 @@ void BM_LineList(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// BM_LineList with the x values falling (the same points drawn from the right end leftwards).
+void BM_FallingLineList(benchmark::State& state)
+{
+    const int64_t n = 1000000;
+    Fixture f(n, 0, 1, true);
+    auto limit = limitThreads(state.range(0));
+    for (auto _ : state) {
+        graph::DrawingList l = f.plot->deferredDraw(0, 0, std::nullopt, -1);
+        benchmark::DoNotOptimize(l);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_DotList(benchmark::State& state)
 {
     const int64_t n = 1000000;
@@ -96,6 +109,7 @@ void BM_FourSetsDraw(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LineList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FallingLineList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DotList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FourSetsDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -368,7 +368,7 @@ TEST_F(PlotDraw, MillionPointLineStaysSmall)
     setDrawAxis(p.xAxis, 0, 1000000, 0, 500);
     setDrawAxis(p.yAxis, -1, 2, 0, 300);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
-    // Several chunks, each its own subpath, at most a few points per column.
+    // Several chunks joined into one line, at most a few points per column.
     EXPECT_LE(list[0].stroke->pointCount(), 4u * 500u + 64u);
     EXPECT_GE(list[0].stroke->pointCount(), 500u);
 }
@@ -522,34 +522,85 @@ TEST_F(PlotDraw, LineWithXDrawsByThePointRule)
         const ChunkPlan plan = chunkPlan(c.n, processorCount());
         // Pixels that fall as x rises go into the columns mirrored, and come out mirrored back.
         const double mirror = xa->pixelLength / xa->length < 0 ? -1 : 1;
+        // Each chunk keeps the points of one pass over the whole set (it knows the point before
+        // it) and reduces them in runs that go one way across the columns; a run that turns back
+        // begins again at the last point taken. The chunks' points make one line.
+        std::vector<vec2<double>> all;
+        auto append = [](std::vector<vec2<double>>& to, const std::vector<vec2<double>>& from) {
+            const bool repeat = !to.empty() && !from.empty() && from.front() == to.back();
+            to.insert(to.end(), from.begin() + (repeat ? 1 : 0), from.end());
+        };
         for (int64_t ch = 0; ch < plan.chunks; ++ch) {
-            LinePlot lp;
+            std::vector<vec2<double>> kept;
+            const int64_t b = plan.begin(ch);
             bool prevOutside = true, havePrev = false;
             double ppx = 0, ppy = 0;
-            for (int64_t i = plan.begin(ch); i < plan.end(ch, c.n); ++i) {
+            if (b > 0) {
+                ppx = xa->pixelOf(x[size_t(b - 1)]);
+                ppy = ya->pixelOf(y[size_t(b - 1)]);
+                prevOutside = !(ppx >= xlo && ppx <= xhi);
+                havePrev = true;
+            }
+            for (int64_t i = b; i < plan.end(ch, c.n); ++i) {
                 const double px = xa->pixelOf(x[size_t(i)]), py = ya->pixelOf(y[size_t(i)]);
                 const bool inside = px >= xlo && px <= xhi;
                 if (inside) {
                     if (havePrev && prevOutside && std::isfinite(ppx))
-                        lp.add({mirror * ppx, ppy});
-                    lp.add({mirror * px, py});
+                        kept.push_back({ppx, ppy});
+                    kept.push_back({px, py});
                 } else if (!prevOutside) {
-                    lp.add({mirror * px, py});
+                    kept.push_back({px, py});
                 }
                 prevOutside = !inside;
                 havePrev = true;
                 ppx = px;
                 ppy = py;
             }
-            std::vector<vec2<double>> columns;
-            lp.toPoints(columns);
-            for (size_t k = 0; columns.size() >= 2 && k < columns.size(); ++k) {
-                const double px = mirror * columns[k].x + 0.0;
-                if (k == 0)
-                    expected.moveTo(px, columns[k].y);
-                else
-                    expected.lineTo(px, columns[k].y);
+            std::vector<vec2<double>> points;
+            LinePlot lp;
+            double sign = mirror;
+            lp.xNegated = sign < 0;
+            bool haveLast = false, haveColumn = false;
+            vec2<double> last{0, 0};
+            int32_t column = 0;
+            int direction = 0;
+            auto closeRun = [&] {
+                std::vector<vec2<double>> run;
+                lp.toPoints(run);
+                append(points, run);
+                lp.units.resize(0);
+            };
+            for (const vec2<double>& k : kept) {
+                if (std::fabs(k.x) <= 2e9) {
+                    const int32_t col = static_cast<int32_t>(mirror * k.x);
+                    if (haveColumn && col != column) {
+                        const int step = col > column ? 1 : -1;
+                        if (step != (direction == 0 ? 1 : direction)) {
+                            closeRun();
+                            sign = mirror * step;
+                            lp.xNegated = sign < 0;
+                            if (haveLast)
+                                lp.add({sign * last.x, last.y});
+                        }
+                        direction = step;
+                    }
+                    haveColumn = true;
+                    column = col;
+                }
+                if (std::fabs(k.x) <= 2e9 && std::fabs(k.y) <= 2e9) {
+                    haveLast = true;
+                    last = k;
+                }
+                lp.add({sign * k.x, k.y});
             }
+            closeRun();
+            append(all, points);
+        }
+        for (size_t k = 0; all.size() >= 2 && k < all.size(); ++k) {
+            if (k == 0)
+                expected.moveTo(all[k].x, all[k].y);
+            else
+                expected.lineTo(all[k].x, all[k].y);
         }
         const DrawingDict* line = nullptr;
         for (const DrawingDict& d : list)
