@@ -199,6 +199,12 @@ statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk
     img->setDataID(src->dataIDString().left(10).toUtf8().constData(), false);
     img->resetImageArea(src->fullRect, src->subRects.empty() ? src->fullRect : src->subRects.front(), src->binning);
     img->subRects = src->subRects;
+    // A mosaic stays a mosaic of the same tiles: the first is projected, the others stay zero.
+    img->stored.tiled = src->stored.tiled;
+    img->stored.tileColumns = src->stored.tileColumns;
+    img->stored.tileRows = src->stored.tileRows;
+    img->stored.tileOverlapX = src->stored.tileOverlapX;
+    img->stored.tileOverlapY = src->stored.tileOverlapY;
     img->zCount = 1;
     img->currentZ = 0;
     if (const statusT st = img->clearData(); st != 0)

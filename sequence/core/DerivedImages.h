@@ -26,8 +26,8 @@ statusT makeF1F2Image(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
 // masks F2. Planes are read with their corrections. 256 for fewer than two channels.
 statusT makeCrossMaskImage(SeqImageOnDisk* src, double threshold, bool maskIsF2, std::unique_ptr<SeqImageOnDisk>& out);
 // The maximum projection of the current frame over its z slices, each slice shift and rotation
-// corrected as shown: one frame of one slice in the source's layout, its first sub-region
-// projected and the other sub-regions zero (a single-slice image gives a copy). 256 without data
+// corrected as shown: one frame of one slice in the source's layout, its first sub-region or tile
+// projected and the others zero (a single-slice image gives a copy). 256 without data
 // or for missing planes.
 statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out);
 // "<file name without extension> zcompress" (the data ID without a file).

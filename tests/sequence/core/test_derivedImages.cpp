@@ -182,3 +182,37 @@ TEST(DerivedImages, CrossMaskKeepsPixelsWhoseMaskReachesTheTruncatedThreshold)
     EXPECT_EQ(makeCrossMaskImage(one.get(), 0, true, out), 256);
     EXPECT_EQ(out, nullptr);
 }
+
+// Regression: the projection of a mosaic dropped its tile layout and became one region the size
+// of the first tile. It keeps the mosaic: the first tile projected, the other tiles zero.
+TEST(DerivedImages, ZCompressionOfAMosaicKeepsItsTilesWithTheFirstProjected)
+{
+    // Two tiles of 3 x 2 side by side, two slices; pixel i of slice z holds 10 z + i + 1.
+    auto src = std::make_unique<SeqImageOnDisk>();
+    ASSERT_EQ(src->setupNewImage(vec2<int>(1, 1), 1, 6, 2, 1, 1, 2, nullptr, nullptr, 0), 0);
+    src->subRects = {rectT<int>(0, 0, 3, 2)};
+    src->stored.tiled = true;
+    src->stored.tileColumns = 2;
+    src->stored.tileRows = 1;
+    src->fitFrameToTiles();
+    ASSERT_EQ(src->clearData(), 0);
+    src->setDataLoaded(true);
+    ASSERT_EQ(src->subregionCount(), 2);
+    for (int z = 0; z < 2; ++z) {
+        auto* p = static_cast<uint8_t*>(src->rawDataPtr(0, 0, z));
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < 12; ++i)
+            p[i] = uint8_t(10 * z + i + 1);
+    }
+    std::unique_ptr<SeqImageOnDisk> out;
+    ASSERT_EQ(makeZCompressedImage(src.get(), out), 0);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->isTiledLayout());
+    ASSERT_EQ(out->subregionCount(), 2);
+    EXPECT_EQ(out->subregionRect(1).o.x, 3);
+    ASSERT_EQ(out->planeBytes(), 12u);
+    const auto* q = static_cast<const uint8_t*>(out->rawDataPtr(0, 0, 0));
+    ASSERT_NE(q, nullptr);
+    const std::vector<int> want = {11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<int>(q, q + 12), want);
+}
