@@ -511,8 +511,13 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
 int packFitParams(const CorrelationParam& p, const FcsFitRec& f, double* out)
 {
     const Layout l(p);
+    // The model holds component 1's brightness at 1, and sorting the components by diffusion time
+    // can have moved another brightness into the first place. Only the ratios of the brightnesses
+    // shape the curve (scaling them all alike leaves it as it is), so the others are given
+    // relative to the first one's.
+    const double eta1 = l.brightness && f.eta[0] > 0 && std::isfinite(f.eta[0]) ? f.eta[0] : 1.0;
     const double values[kSlots] = {f.ginf,        f.g0,         f.tauD[0],      f.concentration[0], f.tauD[1],
-                                   f.eta[1],      f.concentration[1], f.tauD[2], f.eta[2],      f.concentration[2],
+                                   f.eta[1] / eta1, f.concentration[1], f.tauD[2], f.eta[2] / eta1, f.concentration[2],
                                    f.tauD[1],     f.fraction[0], f.tauD[2],     f.fraction[1],  f.structure,
                                    f.tripletTime, f.tripletFraction, f.extraFraction, f.extraTauD,
                                    f.transportFraction, f.transportVelocity, f.dendriteY};

@@ -283,6 +283,75 @@ TEST(FcsUnitCurves, NormalisedDataFitAndResidualOfATwoComponentFit)
     EXPECT_TRUE(one.drawnCurves(false, true).components.empty());
 }
 
+// In brightness mode the model holds component 1's brightness at 1, but the fit sorts its
+// components by diffusion time, which can move another brightness into the first place. The
+// drawn fit and residual were made from the sorted record as if that brightness were 1: a fit
+// meeting its noise-free curve to 1e-11 was drawn up to 2 % off it, and the residual showed the
+// difference. The curve is sum(eta^2 c g) / (V (sum eta c)^2) of 3D terms with Rz/Rxy 20.
+TEST(FcsUnitCurves, RegressionBrightnessFitIsDrawnOnItsCurveAfterSorting)
+{
+    struct Row {
+        int n;
+        double tauD[3], eta[3], conc[3];
+    };
+    const Row rows[] = {
+        {2, {0.1, 10, 0}, {2, 1, 0}, {1, 10, 0}},          // the unit brightness moved to place 2
+        {3, {0.05, 2, 80}, {0.5, 1, 3}, {20, 5, 0.4}},     // ... of three
+        {2, {0.1, 10, 0}, {1, 0.5, 0}, {5, 2, 0}},         // unit brightness still first
+    };
+    const auto curve = [](const Row& r, double v, double t) {
+        double top = 0, sum = 0;
+        for (int i = 0; i < r.n; ++i) {
+            const double x = t / r.tauD[i];
+            top += r.eta[i] * r.eta[i] * r.conc[i] / (1 + x) / std::sqrt(1 + x / 400);
+            sum += r.eta[i] * r.conc[i];
+        }
+        return top / (v * sum * sum);
+    };
+    for (const Row& r : rows) {
+        FcsUnit u;
+        CorrelationParam& p = u.fit.settings;
+        plainSettings(p);
+        p.fitGinf = 0;
+        p.componentCount = r.n;
+        p.fitConcentrations = 1;
+        const double v = qv::corr::fcsFocalVolume(p);
+        fillUnit(u, [&](double t) { return curve(r, v, t); }, 0, 6);
+        u.fit.fitted = 1;
+        u.fit.structure = p.rz / p.rxy;
+        std::copy(r.tauD, r.tauD + 3, u.fit.tauD);
+        std::copy(r.eta, r.eta + 3, u.fit.eta);
+        std::copy(r.conc, r.conc + 3, u.fit.concentration);
+        const FcsUnit::DrawnCurves c = u.drawnCurves(false, false);
+        ASSERT_EQ(c.fit.size(), u.g.size());
+        for (size_t i = 0; i < u.g.size(); i += 20) {
+            EXPECT_NEAR(c.fit[i], u.g[i], 1e-9 * u.g[i]) << r.n << " components, eta1 " << r.eta[0] << ", lag " << u.tau[i];
+            EXPECT_NEAR(c.residual[i], 0, 1e-9 * u.g[i]);
+        }
+    }
+    // The fit itself: component 1 (brightness 1) starts slow and component 2 fast, so they change
+    // places; the fitted brightness of the fast one is then first.
+    FcsUnit u;
+    CorrelationParam& p = u.fit.settings;
+    plainSettings(p);
+    p.fitGinf = 0;
+    p.geometry = 0;
+    p.componentCount = 2;
+    p.fitConcentrations = 1;
+    const double v = qv::corr::fcsFocalVolume(p);
+    p.ranges[0] = {1.0 / (v * 10), 1.0, 1};
+    p.ranges[1] = {10.0, 10.0, 1};
+    p.ranges[3] = {0.1, 0.1, 1};
+    fillUnit(u, [&](double t) { return (10 / (1 + t / 10) + 4 / (1 + t / 0.1)) / (v * 12 * 12); }, 0, 7);
+    ASSERT_EQ(u.fitRange(), 0);
+    ASSERT_LT(u.fit.tauD[0], u.fit.tauD[1]);
+    ASSERT_EQ(u.fit.eta[1], 1);
+    ASSERT_NE(u.fit.eta[0], 1);
+    const FcsUnit::DrawnCurves c = u.drawnCurves(false, false);
+    for (size_t i = 0; i < u.g.size(); i += 10)
+        EXPECT_NEAR(c.fit[i], u.g[i], 1e-6 * u.g[i]) << "lag " << u.tau[i];
+}
+
 // The deviations go with the data curve, multiplied by what the values are: by nothing, by
 // 1/G0 of the fit (G0 = 0.08 for this noise-free curve), by 1/peak unfitted; a unit without one
 // deviation per lag has none.
