@@ -11,6 +11,7 @@
 #include <QFocusEvent>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
 #include "platform/gui/EventNS.h"
 #include "ui/ModalDialogNS.h"
 #include "platform/gui/ModalLoopNS.h"
@@ -639,6 +641,63 @@ TEST_F(ModalLoop, RegressionReturnInASlideFieldEndsTheDialogWithOk)
     EXPECT_EQ(items, (std::vector<int64_t>{20, 1})) << "the field's item, then OK";
     EXPECT_EQ(dlg->getString(20), "7");
 }
+
+// A user types a value into a text field whose action takes it and presses Return once, in a
+// dialog with a default OK: the caller, taking the items turn by turn, sees the field's item
+// (and stores the typed value) before OK ends the dialog. Return comes to the field, or as the
+// platform delivers it, to the dialog's window; the release follows the press.
+struct ReturnInATextFieldCase {
+    const char* name;
+    bool toThePlatformWindow;
+};
+
+class ModalLoopReturnInATextField : public ModalLoop, public ::testing::WithParamInterface<ReturnInATextFieldCase> {};
+
+TEST_P(ModalLoopReturnInATextField, RegressionTheFieldsValueIsTakenBeforeOk)
+{
+    auto* ok = qobject_cast<QPushButton*>(dlg->viewWithTag(1));
+    ASSERT_NE(ok, nullptr);
+    ok->setDefault(true);
+    auto* field = qobject_cast<QLineEdit*>(dlg->viewWithTag(10));
+    ASSERT_NE(field, nullptr);
+    WindowNS* w = dlg->window();
+    ASSERT_NE(w->windowHandle(), nullptr);
+    setControlActionNS(field, "action:", w->windowController());
+    field->setText(QStringLiteral("1"));
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    const bool toWindow = GetParam().toThePlatformWindow;
+    soon([field, w, toWindow] {
+        QObject* to = toWindow ? static_cast<QObject*>(w->windowHandle()) : static_cast<QObject*>(field);
+        const QString typed = QStringLiteral("2.5");
+        for (QChar c : typed) {
+            const int key = c == QLatin1Char('.') ? Qt::Key_Period : Qt::Key_0 + c.digitValue();
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(to, new QKeyEvent(type, key, Qt::NoModifier, QString(c)));
+        }
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(to, new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    });
+    std::vector<int64_t> items;
+    QString stored;
+    int64_t item = 0;
+    do {
+        item = dlg->runModalLoop(false);
+        items.push_back(item);
+        if (item == 10)
+            stored = dlg->getString(10);
+    } while (item > 2 && items.size() < 4);
+    EXPECT_EQ(items, (std::vector<int64_t>{10, 1})) << "the field's item, then OK";
+    EXPECT_EQ(stored, QStringLiteral("2.5")) << "the value the field's item took";
+    EXPECT_EQ(std::count(dlg->actions.begin(), dlg->actions.end(), int64_t(1)), 1) << "OK pressed once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopReturnInATextField,
+                         ::testing::Values(ReturnInATextFieldCase{"ToTheField", false},
+                                           ReturnInATextFieldCase{"AsThePlatformDeliversIt", true}),
+                         [](const ::testing::TestParamInfo<ReturnInATextFieldCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- GetTextDialog ------------------------------------------------------------------------
 
