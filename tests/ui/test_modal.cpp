@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -34,6 +35,10 @@
 #include "tests/ui/uiTestWindows.h"
 
 using namespace uitest;
+
+// The program's OK and Cancel row (ui/formBuilding.h, whose `tagged` would meet the test
+// windows' own in this folder's unity batches).
+void addOkCancel(WindowNS* window, QBoxLayout* layout, WindowControllerNS* owner);
 
 namespace {
 
@@ -643,26 +648,47 @@ TEST_F(ModalLoop, RegressionReturnInASlideFieldEndsTheDialogWithOk)
 }
 
 // A user types a value into a text field whose action takes it and presses Return once, in a
-// dialog with a default OK: the caller, taking the items turn by turn, sees the field's item
-// (and stores the typed value) before OK ends the dialog. Return comes to the field, or as the
-// platform delivers it, to the dialog's window; the release follows the press.
+// dialog with the program's OK and Cancel row (OK the default, Return and Enter its keys): the
+// caller, taking the items turn by turn, sees the field's item (and stores the typed value)
+// before OK ends the dialog. Return comes to the field, or as the platform delivers it, to the
+// dialog's window; the release follows the press.
+WindowNS* buildReturnFieldForm(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(120, 120, 300, 140), WindowNS::Titled | WindowNS::Closable);
+    w->setShowsMenuBar(false);
+    auto* l = new QVBoxLayout(w->contentView());
+    auto* field = tagged(new QLineEdit, 10);
+    setControlActionNS(field, "action:", owner);
+    l->addWidget(field);
+    addOkCancel(w, l, owner);
+    return w;
+}
+
 struct ReturnInATextFieldCase {
     const char* name;
     bool toThePlatformWindow;
 };
 
-class ModalLoopReturnInATextField : public ModalLoop, public ::testing::WithParamInterface<ReturnInATextFieldCase> {};
+class ModalLoopReturnInATextField : public ::testing::TestWithParam<ReturnInATextFieldCase> {};
 
 TEST_P(ModalLoopReturnInATextField, RegressionTheFieldsValueIsTakenBeforeOk)
 {
-    auto* ok = qobject_cast<QPushButton*>(dlg->viewWithTag(1));
+    Watchdog watchdog;
+    if (!nibNS::hasNib("ReturnFieldForm"))
+        nibNS::registerNib("ReturnFieldForm", buildReturnFieldForm);
+    dialogT dlg("ReturnFieldForm");
+    ASSERT_TRUE(dlg.isOpen());
+    dlg.show();
+    drain();
+    auto* ok = qobject_cast<QPushButton*>(dlg.viewWithTag(1));
     ASSERT_NE(ok, nullptr);
-    ok->setDefault(true);
-    auto* field = qobject_cast<QLineEdit*>(dlg->viewWithTag(10));
+    ASSERT_TRUE(ok->isDefault());
+    int okClicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, ok, [&okClicks] { ++okClicks; });
+    auto* field = qobject_cast<QLineEdit*>(dlg.viewWithTag(10));
     ASSERT_NE(field, nullptr);
-    WindowNS* w = dlg->window();
+    WindowNS* w = dlg.window();
     ASSERT_NE(w->windowHandle(), nullptr);
-    setControlActionNS(field, "action:", w->windowController());
     field->setText(QStringLiteral("1"));
     field->setFocus(Qt::MouseFocusReason);
     field->selectAll();
@@ -682,14 +708,14 @@ TEST_P(ModalLoopReturnInATextField, RegressionTheFieldsValueIsTakenBeforeOk)
     QString stored;
     int64_t item = 0;
     do {
-        item = dlg->runModalLoop(false);
+        item = dlg.runModalLoop(false);
         items.push_back(item);
         if (item == 10)
-            stored = dlg->getString(10);
+            stored = dlg.getString(10);
     } while (item > 2 && items.size() < 4);
     EXPECT_EQ(items, (std::vector<int64_t>{10, 1})) << "the field's item, then OK";
     EXPECT_EQ(stored, QStringLiteral("2.5")) << "the value the field's item took";
-    EXPECT_EQ(std::count(dlg->actions.begin(), dlg->actions.end(), int64_t(1)), 1) << "OK pressed once";
+    EXPECT_EQ(okClicks, 1) << "OK pressed once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopReturnInATextField,
