@@ -3,6 +3,7 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -647,7 +648,7 @@ TEST_F(ModalLoop, RegressionReturnInASlideFieldEndsTheDialogWithOk)
     EXPECT_EQ(dlg->getString(20), "7");
 }
 
-// A user types a value into a text field whose action takes it and presses Return once, in a
+// A user types a value into a text or number field whose action takes it and presses Return once, in a
 // dialog with the program's OK and Cancel row (OK the default, Return and Enter its keys): the
 // caller, taking the items turn by turn, sees the field's item (and stores the typed value)
 // before OK ends the dialog. Return comes to the field, or as the platform delivers it, to the
@@ -660,12 +661,18 @@ WindowNS* buildReturnFieldForm(WindowControllerNS* owner)
     auto* field = tagged(new QLineEdit, 10);
     setControlActionNS(field, "action:", owner);
     l->addWidget(field);
+    auto* number = tagged(new QDoubleSpinBox, 11);
+    number->setDecimals(1);
+    number->setRange(0, 100);
+    setControlActionNS(number, "action:", owner);
+    l->addWidget(number);
     addOkCancel(w, l, owner);
     return w;
 }
 
 struct ReturnInATextFieldCase {
     const char* name;
+    int64_t fieldTag; // 10 the text field, 11 the number field
     bool toThePlatformWindow;
 };
 
@@ -685,13 +692,25 @@ TEST_P(ModalLoopReturnInATextField, RegressionTheFieldsValueIsTakenBeforeOk)
     ASSERT_TRUE(ok->isDefault());
     int okClicks = 0;
     QObject::connect(ok, &QPushButton::clicked, ok, [&okClicks] { ++okClicks; });
-    auto* field = qobject_cast<QLineEdit*>(dlg.viewWithTag(10));
+    const int64_t tag = GetParam().fieldTag;
+    QWidget* field = dlg.viewWithTag(tag);
     ASSERT_NE(field, nullptr);
     WindowNS* w = dlg.window();
     ASSERT_NE(w->windowHandle(), nullptr);
-    field->setText(QStringLiteral("1"));
+    const auto fieldText = [field] {
+        if (auto* e = qobject_cast<QLineEdit*>(field))
+            return e->text();
+        auto* n = qobject_cast<QAbstractSpinBox*>(field);
+        return n ? n->text() : QString();
+    };
+    if (auto* e = qobject_cast<QLineEdit*>(field)) {
+        e->setText(QStringLiteral("1"));
+        e->selectAll();
+    } else if (auto* n = qobject_cast<QDoubleSpinBox*>(field)) {
+        n->setValue(1);
+        n->selectAll();
+    }
     field->setFocus(Qt::MouseFocusReason);
-    field->selectAll();
     const bool toWindow = GetParam().toThePlatformWindow;
     soon([field, w, toWindow] {
         QObject* to = toWindow ? static_cast<QObject*>(w->windowHandle()) : static_cast<QObject*>(field);
@@ -710,17 +729,19 @@ TEST_P(ModalLoopReturnInATextField, RegressionTheFieldsValueIsTakenBeforeOk)
     do {
         item = dlg.runModalLoop(false);
         items.push_back(item);
-        if (item == 10)
-            stored = dlg.getString(10);
+        if (item == tag)
+            stored = fieldText();
     } while (item > 2 && items.size() < 4);
-    EXPECT_EQ(items, (std::vector<int64_t>{10, 1})) << "the field's item, then OK";
+    EXPECT_EQ(items, (std::vector<int64_t>{tag, 1})) << "the field's item, then OK";
     EXPECT_EQ(stored, QStringLiteral("2.5")) << "the value the field's item took";
     EXPECT_EQ(okClicks, 1) << "OK pressed once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopReturnInATextField,
-                         ::testing::Values(ReturnInATextFieldCase{"ToTheField", false},
-                                           ReturnInATextFieldCase{"AsThePlatformDeliversIt", true}),
+                         ::testing::Values(ReturnInATextFieldCase{"TextFieldToTheField", 10, false},
+                                           ReturnInATextFieldCase{"TextFieldAsThePlatformDeliversIt", 10, true},
+                                           ReturnInATextFieldCase{"NumberFieldToTheField", 11, false},
+                                           ReturnInATextFieldCase{"NumberFieldAsThePlatformDeliversIt", 11, true}),
                          [](const ::testing::TestParamInfo<ReturnInATextFieldCase>& i) {
                              return std::string(i.param.name);
                          });
